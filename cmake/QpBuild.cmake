@@ -1,0 +1,138 @@
+# Build helpers shared by every folder: warnings, sanitizers, libraries, tests,
+# fuzz targets and benchmarks. Folders call these instead of the raw commands so
+# that flags and labels stay the same everywhere.
+
+if(QP_SANITIZE)
+    add_compile_options(-fsanitize=${QP_SANITIZE} -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${QP_SANITIZE})
+    if(QP_SANITIZE MATCHES "undefined")
+        add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+endif()
+if(QP_LIBFUZZER)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "QP_LIBFUZZER needs clang (CC=clang CXX=clang++)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Warnings are errors in our own code.
+function(qp_warnings target)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        return()
+    endif()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# qp_library(NAME name [SHARED] SOURCES ... [DEPS ...] [PUBLIC_INCLUDE dir])
+# A folder's library. With no sources yet it is an interface library, so that
+# the folders that will hold code later already take part in the build.
+function(qp_library)
+    cmake_parse_arguments(ARG "SHARED" "NAME" "SOURCES;DEPS" ${ARGN})
+    if(NOT ARG_SOURCES)
+        add_library(${ARG_NAME} INTERFACE)
+        target_include_directories(${ARG_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+        if(ARG_DEPS)
+            target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS})
+        endif()
+        return()
+    endif()
+    if(ARG_SHARED)
+        add_library(${ARG_NAME} SHARED ${ARG_SOURCES})
+    else()
+        add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+    endif()
+    target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+    if(ARG_DEPS)
+        target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+    endif()
+    qp_warnings(${ARG_NAME})
+endfunction()
+
+# qp_firmware_library(NAME qp_x SOURCES ... DEPS ...)
+# A static library of one control subsystem; the control's shared library
+# takes every one of them whole.
+function(qp_firmware_library)
+    cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+    qp_library(NAME ${ARG_NAME} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+    set_property(GLOBAL APPEND PROPERTY QP_FIRMWARE_LIBRARIES ${ARG_NAME})
+endfunction()
+
+# qp_test(NAME name LABEL label SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT s] [OWN_MAIN])
+# A GoogleTest program; each of its tests becomes a CTest test carrying the label
+# of the folder it tests (ctest -L runtime). OWN_MAIN: the sources bring main().
+function(qp_test)
+    if(NOT QP_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "OWN_MAIN" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+    if(NOT ARG_LABEL)
+        message(FATAL_ERROR "qp_test(${ARG_NAME}): LABEL is required")
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    add_executable(${ARG_NAME} ${ARG_SOURCES})
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+    if(NOT ARG_OWN_MAIN)
+        target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest_main)
+    endif()
+    qp_warnings(${ARG_NAME})
+    set(props LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_ENV)
+        list(APPEND props ENVIRONMENT "${ARG_ENV}")
+    endif()
+    gtest_discover_tests(${ARG_NAME}
+        TEST_PREFIX "${ARG_LABEL}."
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES ${props})
+endfunction()
+
+# qp_fuzz(NAME name LABEL label SOURCES ... [DEPS ...] CORPUS dir)
+# A fuzz target (LLVMFuzzerTestOneInput). Normally linked with the replay driver
+# and run over its checked-in corpus as a CTest test labelled fuzz and LABEL;
+# with QP_LIBFUZZER it is a real libFuzzer binary.
+function(qp_fuzz)
+    cmake_parse_arguments(ARG "" "NAME;LABEL;CORPUS" "SOURCES;DEPS" ${ARGN})
+    add_executable(${ARG_NAME} ${ARG_SOURCES})
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
+    qp_warnings(${ARG_NAME})
+    if(QP_LIBFUZZER)
+        target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+    else()
+        target_link_libraries(${ARG_NAME} PRIVATE qp_fuzz_replay)
+        add_test(NAME fuzz.${ARG_NAME} COMMAND ${ARG_NAME} ${ARG_CORPUS})
+        set_tests_properties(fuzz.${ARG_NAME} PROPERTIES LABELS "fuzz;${ARG_LABEL}" TIMEOUT 300)
+    endif()
+endfunction()
+
+# qp_bench(NAME name SOURCES ... [DEPS ...])
+# A Google Benchmark program with the ratio-reporting main of bench/.
+function(qp_bench)
+    cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+    add_executable(${ARG_NAME} ${ARG_SOURCES})
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} qp_bench_main)
+    qp_warnings(${ARG_NAME})
+endfunction()
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt,
+# in name order, so that areas can add their own fuzz and bench folders.
+function(qp_add_subfolders)
+    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT children)
+    foreach(child IN LISTS children)
+        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
+
+# qp_platform_layer(NAME sync SOURCES ... [DEPS ...])
+# One layer of platform/, as library platform_<name>, also reachable through qp_platform.
+function(qp_platform_layer)
+    cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+    qp_library(NAME platform_${ARG_NAME} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+    set_property(GLOBAL APPEND PROPERTY QP_PLATFORM_LAYERS platform_${ARG_NAME})
+endfunction()

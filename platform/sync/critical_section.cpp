@@ -1,0 +1,33 @@
+// Re-entrant lock with owner and depth bookkeeping.
+#include "platform/sync/critical_section.h"
+
+#include <cassert>
+
+namespace platform {
+
+void CriticalSection::Enter() {
+    mutex_.lock();
+    if (depth_++ == 0) {
+        owner_.store(CurrentThreadId(), std::memory_order_release);
+    }
+}
+
+bool CriticalSection::TryEnter() {
+    if (!mutex_.try_lock()) {
+        return false;
+    }
+    if (depth_++ == 0) {
+        owner_.store(CurrentThreadId(), std::memory_order_release);
+    }
+    return true;
+}
+
+void CriticalSection::Leave() {
+    assert(owner_.load() == CurrentThreadId() && depth_ > 0 && "leave by a thread that does not hold the lock");
+    if (--depth_ == 0) {
+        owner_.store(0, std::memory_order_release);
+    }
+    mutex_.unlock();
+}
+
+}  // namespace platform

@@ -1,0 +1,158 @@
+// Named mutexes as flock()ed files in the runtime folder.
+#include "platform/sync/named_mutex.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace platform {
+namespace {
+
+constexpr size_t kMaxLockFileName = 250;  // below NAME_MAX with room for the suffix
+constexpr std::string_view kSuffix = ".lock";
+
+bool IsPlainByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool TryFlock(int fd) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string RuntimeFolder() {
+    std::string folder;
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg != '\0') {
+        folder = std::string(xdg) + "/ktv6";
+    } else {
+        folder = "/tmp/ktv6-" + std::to_string(getuid());
+    }
+    mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
+std::string LockFileName(std::string_view name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string file;
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsPlainByte(c)) {
+            file += ch;
+        } else {
+            file += '%';
+            file += kHex[c >> 4];
+            file += kHex[c & 15];
+        }
+    }
+    if (file.empty() || file.size() > kMaxLockFileName) {
+        return {};
+    }
+    return file + std::string(kSuffix);
+}
+
+std::optional<std::string> MutexNameFromLockFile(std::string_view file_name) {
+    if (file_name.size() <= kSuffix.size() || !file_name.ends_with(kSuffix)) {
+        return std::nullopt;
+    }
+    file_name.remove_suffix(kSuffix.size());
+    std::string name;
+    for (size_t i = 0; i < file_name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(file_name[i]);
+        if (IsPlainByte(c)) {
+            name += file_name[i];
+            continue;
+        }
+        if (c != '%' || i + 2 >= file_name.size() || HexValue(file_name[i + 1]) < 0 || HexValue(file_name[i + 2]) < 0) {
+            return std::nullopt;
+        }
+        const int byte = HexValue(file_name[i + 1]) * 16 + HexValue(file_name[i + 2]);
+        if (IsPlainByte(static_cast<unsigned char>(byte))) {
+            return std::nullopt;  // never written that way: one name, one file
+        }
+        name += static_cast<char>(byte);
+        i += 2;
+    }
+    return name;
+}
+
+NamedMutex::~NamedMutex() {
+    Close();
+}
+
+bool NamedMutex::Open(std::string_view name) {
+    Close();
+    const std::string file = LockFileName(name);
+    if (file.empty()) {
+        return false;
+    }
+    const std::string path = RuntimeFolder() + "/" + file;
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return fd_ >= 0;
+}
+
+void NamedMutex::Close() {
+    if (fd_ >= 0) {
+        close(fd_);  // also drops a lock still held
+        fd_ = -1;
+        depth_ = 0;
+    }
+}
+
+WaitResult NamedMutex::Lock(uint32_t timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    if (fd_ < 0) {
+        return WaitResult::TimedOut;
+    }
+    if (timeout_ms == kWaitForever) {
+        local_.lock();
+    } else if (!local_.try_lock_until(deadline)) {
+        return WaitResult::TimedOut;
+    }
+    if (depth_ > 0) {
+        ++depth_;
+        return WaitResult::Signalled;
+    }
+    // flock cannot wait with a limit; poll it, a few milliseconds apart.
+    while (!TryFlock(fd_)) {
+        if (timeout_ms != kWaitForever && Clock::now() >= deadline) {
+            local_.unlock();
+            return WaitResult::TimedOut;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    depth_ = 1;
+    return WaitResult::Signalled;
+}
+
+void NamedMutex::Unlock() {
+    if (depth_ == 0) {
+        return;
+    }
+    if (--depth_ == 0) {
+        flock(fd_, LOCK_UN);
+    }
+    local_.unlock();
+}
+
+}  // namespace platform

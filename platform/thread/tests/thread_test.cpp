@@ -1,0 +1,57 @@
+#include "platform/thread/thread.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+
+namespace platform {
+namespace {
+
+TEST(Thread, RunsBodyWithItsNameIdAndPriority) {
+    std::atomic<ThreadId> seen_id{0};
+    std::string seen_name;
+    int seen_priority = 99;
+    Thread t;
+    ASSERT_TRUE(t.Start(
+        "DataSearch-worker-long-name",
+        [&] {
+            seen_id = CurrentThreadId();
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            seen_name = name;
+            seen_priority = CurrentThreadPriority();
+        },
+        kPriorityLowest));
+    EXPECT_NE(t.Id(), 0u);
+    t.Join();
+    EXPECT_FALSE(t.Joinable());
+    EXPECT_EQ(seen_id.load(), t.Id());
+    EXPECT_NE(t.Id(), CurrentThreadId());
+    EXPECT_EQ(seen_name, "DataSearch-work");  // the system keeps 15 bytes
+    EXPECT_EQ(seen_priority, kPriorityLowest);
+}
+
+TEST(Thread, JoinTwiceAndStartTwiceAreHarmless) {
+    Thread t;
+    t.Join();  // never started
+    ASSERT_TRUE(t.Start("a", [] {}));
+    EXPECT_FALSE(t.Start("b", [] {})) << "a running thread cannot be started again";
+    t.Join();
+    t.Join();
+    ASSERT_TRUE(t.Start("c", [] {})) << "a joined thread object can be reused";
+}
+
+TEST(Thread, PriorityIsRecordedPerThread) {
+    SetCurrentThreadPriority(kPriorityTimeCritical);
+    EXPECT_EQ(CurrentThreadPriority(), kPriorityTimeCritical);
+    int other = 99;
+    Thread t;
+    ASSERT_TRUE(t.Start("other", [&] { other = CurrentThreadPriority(); }));
+    t.Join();
+    EXPECT_EQ(other, kPriorityNormal);
+    SetCurrentThreadPriority(kPriorityNormal);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and the program need,
+# when any is missing. The one list of them is here. Needs root and apt-get to
+# install; otherwise it names what is missing and goes on.
+set -euo pipefail
+
+packages=(
+    # build
+    ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev
+    # the program
+    qt6-base-dev
+    # outside tools that tests check us against
+    dosfstools mtools fdisk proj-bin libproj-dev geographiclib-tools socat
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
+        apt-get update
+        apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+else
+    echo "Missing packages (install them as root): ${missing[*]}" >&2
+fi
