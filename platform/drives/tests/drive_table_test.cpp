@@ -1,0 +1,67 @@
+#include "platform/drives/drive_table.h"
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+TEST(DriveTable, AnswersLettersAndRootPaths) {
+    DriveTable table;
+    EXPECT_TRUE(table.SetDrive('C', "/", DRIVE_FIXED));
+    EXPECT_TRUE(table.SetDrive('e', "/media/disc", DRIVE_CDROM));
+    EXPECT_FALSE(table.SetDrive('1', "/x", DRIVE_FIXED));
+    EXPECT_FALSE(table.SetDrive('F', "", DRIVE_FIXED));
+    EXPECT_EQ(table.GetLogicalDrives(), (1u << 2) | (1u << 4));
+    EXPECT_EQ(table.GetDriveTypeA("C:"), DRIVE_FIXED);
+    EXPECT_EQ(table.GetDriveTypeA("E:\\"), DRIVE_CDROM);
+    EXPECT_EQ(table.GetDriveTypeA("e:/"), DRIVE_CDROM);
+    for (const char* path : {"D:", "E", "E:x", "E:\\x", "", "?:", "EE:"}) {
+        EXPECT_EQ(table.GetDriveTypeA(path), DRIVE_NO_ROOT_DIR) << path;
+    }
+    EXPECT_EQ(table.RootFolder('E'), "/media/disc");
+    EXPECT_EQ(table.RootFolder('D'), "");
+}
+
+TEST(DriveTableFromMounts, DiscFileSystemsBecomeCdromDrivesInOrder) {
+    const char* mounts =
+        "/dev/sda1 / ext4 rw,relatime 0 0\n"
+        "/dev/sr0 /media/user/MAP\\040DISC iso9660 ro,nosuid 0 0\n"
+        "proc /proc proc rw 0 0\n"
+        "garbage\n"
+        "\n"
+        "/dev/sr1 /mnt/dvd udf ro 0 0\n"
+        "/dev/sr2 relative iso9660 ro 0 0";  // not an absolute mount point
+    const DriveTable table = DriveTableFromMounts(mounts);
+    EXPECT_EQ(table.GetLogicalDrives(), (1u << 2) | (1u << 3) | (1u << 4));
+    EXPECT_EQ(table.GetDriveTypeA("C:"), DRIVE_FIXED);
+    EXPECT_EQ(table.RootFolder('C'), "/");
+    EXPECT_EQ(table.GetDriveTypeA("D:"), DRIVE_CDROM);
+    EXPECT_EQ(table.RootFolder('D'), "/media/user/MAP DISC");
+    EXPECT_EQ(table.RootFolder('E'), "/mnt/dvd");
+}
+
+TEST(DriveTableFromMounts, StopsAtZ) {
+    std::string mounts;
+    for (int i = 0; i < 40; ++i) {
+        mounts += "/dev/sr" + std::to_string(i) + " /mnt/d" + std::to_string(i) + " iso9660 ro 0 0\n";
+    }
+    const DriveTable table = DriveTableFromMounts(mounts);
+    EXPECT_EQ(table.GetLogicalDrives(), 0x3FFFFFCu);  // C: to Z:
+    EXPECT_EQ(table.RootFolder('Z'), "/mnt/d22");
+}
+
+TEST(CurrentDrives, ConfiguredDrivesStandOverTheMounts) {
+    ClearConfiguredDrives();
+    EXPECT_EQ(CurrentDrives().GetDriveTypeA("C:"), DRIVE_FIXED);
+    EXPECT_TRUE(ConfigureDrive('C', "/srv/maps", DRIVE_CDROM));
+    EXPECT_TRUE(ConfigureDrive('B', "/srv/other", DRIVE_REMOVABLE));
+    const DriveTable table = CurrentDrives();
+    EXPECT_EQ(table.GetDriveTypeA("C:"), DRIVE_CDROM);
+    EXPECT_EQ(table.RootFolder('C'), "/srv/maps");
+    EXPECT_EQ(table.GetDriveTypeA("B:"), DRIVE_REMOVABLE);
+    ClearConfiguredDrives();
+    EXPECT_EQ(CurrentDrives().RootFolder('C'), "/");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,132 @@
+// Drives, options, temporary files and located paths.
+#include "program/data/files_and_drives.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "platform/drives/folders.h"
+
+namespace ktv {
+namespace {
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = LowerAscii(c);
+    }
+    return out;
+}
+
+bool IsDirectory(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+bool IsFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+// The entry of `folder` named `wanted` that is a folder (or not), spelled as
+// listed: the exact name when there is one, else the first in name order that
+// differs only in case.
+std::optional<std::string> FindEntry(const std::filesystem::path& folder, const std::string& wanted, bool want_folder) {
+    const auto fits = [want_folder](const std::filesystem::path& p) {
+        return want_folder ? IsDirectory(p) : IsFile(p);
+    };
+    if (fits(folder / wanted)) {
+        return wanted;
+    }
+    const std::string folded = LowerAscii(wanted);
+    std::optional<std::string> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (LowerAscii(name) == folded && (!found || name < *found) && fits(it->path())) {
+            found = std::move(name);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string FindCDROMDrive() {
+    return FindCDROMDrive(platform::CurrentDrives());
+}
+
+std::string FindCDROMDrive(const platform::DriveTable& drives) {
+    const uint32_t present = drives.GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        if ((present & (1u << i)) == 0) {
+            continue;
+        }
+        const std::string root{static_cast<char>('A' + i), ':'};
+        if (drives.GetDriveTypeA(root) == platform::DRIVE_CDROM) {
+            return root;
+        }
+    }
+    return {};
+}
+
+std::string GetCommandOption(std::string_view commandLine, std::string_view option) {
+    const size_t p = LowerAscii(commandLine).find(LowerAscii(option));
+    if (p == std::string::npos) {
+        return {};
+    }
+    const size_t end = commandLine.find(' ', p);
+    return std::string(commandLine.substr(p, end == std::string_view::npos ? std::string_view::npos : end - p));
+}
+
+std::string GetTempFolder(std::string_view fileName) {
+    const std::optional<std::string> temp = platform::TempFolder();
+    return (temp ? *temp : platform::ProgramFolder() + "/") + std::string(fileName);
+}
+
+std::string LocateFile(std::string_view path) {
+    std::vector<std::string> parts;
+    for (size_t pos = 0; pos <= path.size();) {
+        size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        if (end > pos) {
+            parts.emplace_back(path.substr(pos, end - pos));
+        }
+        pos = end + 1;
+    }
+    if (parts.empty() || path.back() == '/') {
+        return {};
+    }
+
+    std::string located = path.front() == '/' ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        std::optional<std::string> name;
+        if (parts[i] == "." || parts[i] == "..") {
+            if (!last) {
+                name = parts[i];
+            }
+        } else {
+            name = FindEntry(located.empty() ? std::filesystem::path(".") : std::filesystem::path(located), parts[i],
+                             !last);
+        }
+        if (!name) {
+            return {};
+        }
+        located += *name;
+        if (!last) {
+            located += '/';
+        }
+    }
+    return located;
+}
+
+}  // namespace ktv

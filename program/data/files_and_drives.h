@@ -1,0 +1,32 @@
+// The map-data drive, command options, temporary file names and the spelling
+// of paths as the file system stores them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/drives/drive_table.h"
+
+namespace ktv {
+
+// The first drive from A: to Z: of type CD-ROM, as its letter and ":"; the
+// empty text when there is none. Without a table: the process's drives now.
+[[nodiscard]] std::string FindCDROMDrive();
+[[nodiscard]] std::string FindCDROMDrive(const platform::DriveTable& drives);
+
+// The word of the command line that starts where `option` first occurs,
+// compared without regard to case: the option with its value, as it is written
+// ("/dE" for the option "/d"). The empty text when the option does not occur.
+[[nodiscard]] std::string GetCommandOption(std::string_view commandLine, std::string_view option);
+
+// The path of `fileName` in the folder for temporary files, or in the program's
+// folder when the system has no such folder.
+[[nodiscard]] std::string GetTempFolder(std::string_view fileName);
+
+// The path of an existing file spelled as the file system spells it: each part
+// of the path is matched exactly where it can be, else without regard to case
+// (the first match in name order). Relative paths stay relative. The empty text
+// when no file matches, or the path names a folder.
+[[nodiscard]] std::string LocateFile(std::string_view path);
+
+}  // namespace ktv

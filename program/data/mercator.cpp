@@ -1,0 +1,55 @@
+// Mercator units, degrees and distances.
+#include "program/data/mercator.h"
+
+#include <cmath>
+
+#include "platform/conversions/numbers.h"
+
+namespace ktv {
+
+double MercatorYToLatitude(double y) {
+    return (2.0 * std::atan(std::exp(y / kEarthRadius)) - kPi / 2.0) / kRadiansPerDegree;
+}
+
+double MercatorXToLongitude(double x) {
+    return x / kUnitsPerDegreeLongitude;
+}
+
+int32_t LatitudeToMercatorY(double latitude) {
+    return platform::CLng(std::log(std::tan((latitude * kRadiansPerDegree + kPi / 2.0) / 2.0)) * kEarthRadius);
+}
+
+int32_t LongitudeToMercatorX(double longitude) {
+    return platform::CLng(longitude * kEarthRadius * kRadiansPerDegree);
+}
+
+double ArcCos(double value) {
+    // Rounding can put the cosine of a tiny angle just above 1 (or of a nearly
+    // opposite one just below -1), where the formula has no value.
+    if (value >= 1.0) {
+        return 0.0;
+    }
+    if (value <= -1.0) {
+        return 4.0 * std::atan(1.0);
+    }
+    return std::atan(-value / std::sqrt(1.0 - value * value)) + 2.0 * std::atan(1.0);
+}
+
+double Distance(double a1, double a2, double b1, double b2) {
+    return std::sqrt((b1 - a1) * (b1 - a1) + (b2 - a2) * (b2 - a2));
+}
+
+double GreatCircleDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const double lon1 = x1 / kEarthRadius;
+    const double lat1 = 2.0 * std::atan(std::exp(y1 / kEarthRadius)) - kPi / 2.0;
+    const double lon2 = x2 / kEarthRadius;
+    const double lat2 = 2.0 * std::atan(std::exp(y2 / kEarthRadius)) - kPi / 2.0;
+    double d = ArcCos(std::cos(lat2) * std::cos(lat1) * std::cos(lon2 - lon1) + std::sin(lat2) * std::sin(lat1)) *
+               kNauticalMilesPerRadian;
+    if (d < 0.1) {
+        d = Distance(lat1, lon1, lat2, lon2) * kNauticalMilesPerRadian;
+    }
+    return d * kStatuteMilesPerNauticalMile;
+}
+
+}  // namespace ktv
