@@ -18,6 +18,8 @@ struct DateParts {
     int hour = 0;
     int minute = 0;
     int second = 0;
+
+    bool operator==(const DateParts&) const = default;
 };
 
 // The serial of the earliest and the day after the latest date the runtime

@@ -6,22 +6,11 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/conversions/text.h"
 #include "platform/drives/folders.h"
 
 namespace ktv {
 namespace {
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = LowerAscii(c);
-    }
-    return out;
-}
 
 bool IsDirectory(const std::filesystem::path& path) {
     std::error_code ec;
@@ -44,12 +33,12 @@ std::optional<std::string> FindEntry(const std::filesystem::path& folder, const 
     if (fits(folder / wanted)) {
         return wanted;
     }
-    const std::string folded = LowerAscii(wanted);
+    const std::string folded = platform::LCase(wanted);
     std::optional<std::string> found;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (LowerAscii(name) == folded && (!found || name < *found) && fits(it->path())) {
+        if (platform::LCase(name) == folded && (!found || name < *found) && fits(it->path())) {
             found = std::move(name);
         }
     }
@@ -77,7 +66,7 @@ std::string FindCDROMDrive(const platform::DriveTable& drives) {
 }
 
 std::string GetCommandOption(std::string_view commandLine, std::string_view option) {
-    const size_t p = LowerAscii(commandLine).find(LowerAscii(option));
+    const size_t p = platform::LCase(commandLine).find(platform::LCase(option));
     if (p == std::string::npos) {
         return {};
     }
@@ -102,7 +91,8 @@ std::string LocateFile(std::string_view path) {
         }
         pos = end + 1;
     }
-    if (parts.empty() || path.back() == '/') {
+    // A zero byte would end the name that the system sees early.
+    if (parts.empty() || path.back() == '/' || path.find('\0') != std::string_view::npos) {
         return {};
     }
 

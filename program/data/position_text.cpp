@@ -2,7 +2,6 @@
 #include "program/data/position_text.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "platform/conversions/number_format.h"
 #include "platform/conversions/numbers.h"
@@ -22,7 +21,7 @@ int32_t ResolveFormat(std::optional<int32_t> format) {
 
 // What tells a latitude text from a longitude text.
 struct Axis {
-    const char* positive;       // hemisphere letter at and above 0
+    const char* positive;       // hemisphere letter of units at and above 0
     const char* negative;       // below 0
     const char* mercator;       // "Y: " or "X: "
     const char* decimal;        // format of the decimal degrees
@@ -39,8 +38,9 @@ std::string FormatPosition(const Axis& axis, int32_t units, std::optional<int32_
         format = kFormatDegreesMinutesSeconds;
     }
     if (format == kFormatMercator) {
-        const int64_t value = units;
-        return std::string(axis.mercator) + (value >= 0 ? "+" : "-") + platform::Format(std::fabs(value), "#0");
+        // The magnitude as a Double: the lowest 32-bit value has no 32-bit negation.
+        return std::string(axis.mercator) + (units >= 0 ? "+" : "-") +
+               platform::Format(std::fabs(static_cast<double>(units)), "#0");
     }
 
     // The hemisphere follows the sign of the units: the truncated pi puts the

@@ -1,34 +1,17 @@
 // Words, widths, paths and names.
 #include "program/data/text_functions.h"
 
-#include "platform/conversions/trim.h"
+#include "platform/conversions/text.h"
 
 namespace ktv {
 namespace {
 
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsUpperLetter(char c) {
-    return c >= 'A' && c <= 'Z';
+bool IsLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// True when the two characters of `name` from `i` read an ordinal ending.
-bool IsOrdinalEnding(std::string_view name, size_t i) {
-    if (i + 1 >= name.size()) {
-        return false;
-    }
-    const std::string pair{Upper(name[i]), Upper(name[i + 1])};
-    return pair == "ST" || pair == "RD" || pair == "TH";
 }
 
 }  // namespace
@@ -77,18 +60,21 @@ void JoinPath(std::string_view path, std::string& folder, std::string& name) {
 }
 
 std::string UnitNameFilter(std::string_view name) {
+    const std::string upper = platform::UCase(name);
+    const std::string lower = platform::LCase(name);
     std::string built;
     for (size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i] == '\r' ? ' ' : Upper(name[i]);
-        if (c < ' ' || c > '~') {
+        if (name[i] != '\r' && (name[i] < ' ' || name[i] > '~')) {
             continue;
         }
-        const char prev = built.empty() ? ' ' : Upper(built.back());
-        const bool starts_word = !IsUpperLetter(prev) && prev != '`' && prev != '\'';
-        if (starts_word && !(IsDigit(prev) && IsOrdinalEnding(name, i))) {
-            built += c;
+        const char prev = built.empty() ? ' ' : built.back();
+        const bool starts_word = !IsLetter(prev) && prev != '`' && prev != '\'';
+        const std::string_view pair = std::string_view(upper).substr(i, 2);
+        const bool ordinal = IsDigit(prev) && (pair == "ST" || pair == "RD" || pair == "TH");
+        if (name[i] == '\r') {
+            built += ' ';
         } else {
-            built += Lower(c);
+            built += starts_word && !ordinal ? upper[i] : lower[i];
         }
     }
     return platform::Trim(built);

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "platform/conversions/trim.h"
+#include "platform/conversions/text.h"
 
 namespace ktv {
 namespace {

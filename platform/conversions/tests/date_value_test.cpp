@@ -3,20 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "platform/conversions/numbers.h"
 
 namespace platform {
-namespace {
 
-void ExpectParts(const DateParts& got, const DateParts& want) {
-    EXPECT_EQ(got.year, want.year);
-    EXPECT_EQ(got.month, want.month);
-    EXPECT_EQ(got.day, want.day);
-    EXPECT_EQ(got.hour, want.hour);
-    EXPECT_EQ(got.minute, want.minute);
-    EXPECT_EQ(got.second, want.second);
+// Dates read in failure messages as year-month-day hour:minute:second.
+void PrintTo(const DateParts& p, std::ostream* os) {
+    *os << p.year << '-' << p.month << '-' << p.day << ' ' << p.hour << ':' << p.minute << ':' << p.second;
 }
+
+namespace {
 
 struct SerialCase {
     DateParts parts;
@@ -37,23 +35,23 @@ TEST(DateValue, PartsAndSerialsMatchBothWays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serial);
         EXPECT_DOUBLE_EQ(DateFromParts(c.parts).serial, c.serial);
-        ExpectParts(PartsOfDate(Date{c.serial}), c.parts);
+        EXPECT_EQ(PartsOfDate(Date{c.serial}), c.parts);
     }
 }
 
 TEST(DateValue, PartsBeyondTheirRangeCarryOver) {
-    ExpectParts(PartsOfDate(DateFromParts({2004, 2, 30, 0, 0, 0})), {2004, 3, 1, 0, 0, 0});
-    ExpectParts(PartsOfDate(DateFromParts({2003, 2, 29, 0, 0, 0})), {2003, 3, 1, 0, 0, 0});
-    ExpectParts(PartsOfDate(DateFromParts({2000, 13, 1, 0, 0, 0})), {2001, 1, 1, 0, 0, 0});
-    ExpectParts(PartsOfDate(DateFromParts({2000, 1, 0, 0, 0, 0})), {1999, 12, 31, 0, 0, 0});
-    ExpectParts(PartsOfDate(DateFromParts({2000, 1, 1, 24, 0, 0})), {2000, 1, 2, 0, 0, 0});
-    ExpectParts(PartsOfDate(DateFromParts({2000, 1, 1, 0, 0, -1})), {1999, 12, 31, 23, 59, 59});
+    EXPECT_EQ(PartsOfDate(DateFromParts({2004, 2, 30, 0, 0, 0})), (DateParts{2004, 3, 1, 0, 0, 0}));
+    EXPECT_EQ(PartsOfDate(DateFromParts({2003, 2, 29, 0, 0, 0})), (DateParts{2003, 3, 1, 0, 0, 0}));
+    EXPECT_EQ(PartsOfDate(DateFromParts({2000, 13, 1, 0, 0, 0})), (DateParts{2001, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(PartsOfDate(DateFromParts({2000, 1, 0, 0, 0, 0})), (DateParts{1999, 12, 31, 0, 0, 0}));
+    EXPECT_EQ(PartsOfDate(DateFromParts({2000, 1, 1, 24, 0, 0})), (DateParts{2000, 1, 2, 0, 0, 0}));
+    EXPECT_EQ(PartsOfDate(DateFromParts({2000, 1, 1, 0, 0, -1})), (DateParts{1999, 12, 31, 23, 59, 59}));
 }
 
 TEST(DateValue, TimeIsTakenToTheNearestSecond) {
-    ExpectParts(PartsOfDate(Date{33604.0 + 1.0 / 86400.0}), {1992, 1, 1, 0, 0, 1});
-    ExpectParts(PartsOfDate(Date{33604.0 + 59.0 / 86400.0}), {1992, 1, 1, 0, 0, 59});
-    ExpectParts(PartsOfDate(Date{0.9999999}), {1899, 12, 31, 0, 0, 0});
+    EXPECT_EQ(PartsOfDate(Date{33604.0 + 1.0 / 86400.0}), (DateParts{1992, 1, 1, 0, 0, 1}));
+    EXPECT_EQ(PartsOfDate(Date{33604.0 + 59.0 / 86400.0}), (DateParts{1992, 1, 1, 0, 0, 59}));
+    EXPECT_EQ(PartsOfDate(Date{0.9999999}), (DateParts{1899, 12, 31, 0, 0, 0}));
 }
 
 TEST(DateValue, OutsideTheRuntimesRangeOverflows) {

@@ -42,9 +42,14 @@ TEST(Format, WritesDigitPlaceholders) {
 
 TEST(Format, RoundsHalvesAwayFromZeroAtFifteenDigits) {
     const FormatCase cases[] = {
-        {2.5, "0", "3"},          {0.125, "0.00", "0.13"}, {5.25, "00.0", "05.3"},  {99.5, "0", "100"},
-        {9.999, "0.00", "10.00"}, {-2.5, "0", "-3"},       {1.005, "0.00", "1.01"},  // 1.00499999999999989... in
-                                                                                     // binary, 1.005 in 15 digits
+        {2.5, "0", "3"},
+        {0.125, "0.00", "0.13"},
+        {5.25, "00.0", "05.3"},
+        {99.5, "0", "100"},
+        {9.999, "0.00", "10.00"},
+        {-2.5, "0", "-3"},
+        {1.005, "0.00", "1.01"},  // 1.00499999999999989... in
+                                  // binary, 1.005 in 15 digits
         {0.285, "0.00", "0.29"},  // likewise below the half in binary
         {59.95, "00.0", "60.0"},  // callers that must not show 60 carry first
         {0.015, "0.00", "0.02"},

@@ -3,8 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 
 #include "platform/conversions/numbers.h"
+
+namespace platform {
+
+// Dates read in failure messages as year-month-day hour:minute:second.
+void PrintTo(const DateParts& p, std::ostream* os) {
+    *os << p.year << '-' << p.month << '-' << p.day << ' ' << p.hour << ':' << p.minute << ':' << p.second;
+}
+
+}  // namespace platform
 
 namespace ktv {
 namespace {
@@ -70,32 +80,22 @@ public:
     }
 };
 
-void ExpectDate(platform::Date date, const platform::DateParts& want) {
-    const platform::DateParts got = platform::PartsOfDate(date);
-    EXPECT_EQ(got.year, want.year);
-    EXPECT_EQ(got.month, want.month);
-    EXPECT_EQ(got.day, want.day);
-    EXPECT_EQ(got.hour, want.hour);
-    EXPECT_EQ(got.minute, want.minute);
-    EXPECT_EQ(got.second, want.second);
-}
-
 TEST(WendleTimeToDate, CountsSecondsFrom1992) {
-    ExpectDate(WendleTimeToDate(0), {1992, 1, 1, 0, 0, 0});
+    EXPECT_EQ(platform::PartsOfDate(WendleTimeToDate(0)), (platform::DateParts{1992, 1, 1, 0, 0, 0}));
     EXPECT_EQ(WendleTimeToDate(0).serial, 33604.0);
-    ExpectDate(WendleTimeToDate(86400), {1992, 1, 2, 0, 0, 0});
-    ExpectDate(WendleTimeToDate(-1), {1991, 12, 31, 23, 59, 59});
-    ExpectDate(WendleTimeToDate(INT32_MAX), {2060, 1, 19, 3, 14, 7});
-    ExpectDate(WendleTimeToDate(INT32_MIN), {1923, 12, 13, 20, 45, 52});
+    EXPECT_EQ(platform::PartsOfDate(WendleTimeToDate(86400)), (platform::DateParts{1992, 1, 2, 0, 0, 0}));
+    EXPECT_EQ(platform::PartsOfDate(WendleTimeToDate(-1)), (platform::DateParts{1991, 12, 31, 23, 59, 59}));
+    EXPECT_EQ(platform::PartsOfDate(WendleTimeToDate(INT32_MAX)), (platform::DateParts{2060, 1, 19, 3, 14, 7}));
+    EXPECT_EQ(platform::PartsOfDate(WendleTimeToDate(INT32_MIN)), (platform::DateParts{1923, 12, 13, 20, 45, 52}));
 }
 
 TEST(JulianToDate, TakesTheControlsFieldsAsTheyAre) {
     FirmwareClock clock;
-    ExpectDate(JulianToDate(clock, 131371200), {2004, 2, 29, 12, 0, 0});
-    ExpectDate(JulianToDate(clock, 5184000), {2000, 3, 1, 0, 0, 0});
-    ExpectDate(JulianToDate(clock, 86399), {2000, 1, 1, 23, 59, 59});
-    ExpectDate(JulianToDate(clock, -1), {2000, 1, 1, 0, 0, 0});
-    ExpectDate(JulianToDate(clock, INT32_MAX), {2068, 1, 19, 3, 14, 7});
+    EXPECT_EQ(platform::PartsOfDate(JulianToDate(clock, 131371200)), (platform::DateParts{2004, 2, 29, 12, 0, 0}));
+    EXPECT_EQ(platform::PartsOfDate(JulianToDate(clock, 5184000)), (platform::DateParts{2000, 3, 1, 0, 0, 0}));
+    EXPECT_EQ(platform::PartsOfDate(JulianToDate(clock, 86399)), (platform::DateParts{2000, 1, 1, 23, 59, 59}));
+    EXPECT_EQ(platform::PartsOfDate(JulianToDate(clock, -1)), (platform::DateParts{2000, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(platform::PartsOfDate(JulianToDate(clock, INT32_MAX)), (platform::DateParts{2068, 1, 19, 3, 14, 7}));
 }
 
 TEST(DateToJulian, HandsTheDatesFieldsToTheControl) {

@@ -98,6 +98,7 @@ TEST_F(LocateFileTest, NothingForMissingFilesAndFolders) {
     EXPECT_EQ(LocateFile(Path("Maps/East/..")), "");
     EXPECT_EQ(LocateFile(""), "");
     EXPECT_EQ(LocateFile("/"), "");
+    EXPECT_EQ(LocateFile(Path("maps") + std::string(1, '\0') + "x"), "");
 }
 
 TEST_F(LocateFileTest, RelativePathsStayRelative) {

@@ -1,4 +1,4 @@
-#include "platform/conversions/trim.h"
+#include "platform/conversions/text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,11 @@ TEST(Trim, RemovesBlanksOnly) {
     EXPECT_EQ(Trim(""), "");
     EXPECT_EQ(LTrim("  a  "), "a  ");
     EXPECT_EQ(LTrim("   "), "");
+}
+
+TEST(Case, ChangesAsciiLettersOnly) {
+    EXPECT_EQ(UCase("abz AZ 09 @[`{ caf\xC3\xA9"), "ABZ AZ 09 @[`{ CAF\xC3\xA9");
+    EXPECT_EQ(LCase("ABZ az 09 @[`{ CAF\xC3\x89"), "abz az 09 @[`{ caf\xC3\x89");
 }
 
 }  // namespace
