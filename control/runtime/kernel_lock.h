@@ -1,0 +1,41 @@
+// The kernel lock: one process-wide re-entrant lock over the message router, the
+// mailbox queues, the counted heap, the clock, the random generator and the link
+// state. Nested use by one thread enters the underlying section only once. It
+// locks nothing until the firmware start enables it, nothing after the stop
+// disables it, and nothing while the shutdown flag is set.
+#pragma once
+
+#include <cstdint>
+
+namespace qp {
+
+void KernelLock();
+void KernelUnlock();
+
+// The enable switch, set first thing by the firmware start and cleared last
+// thing by its stop. Disabling also gives back the section when the calling
+// thread still holds it (the stop's own leave is skipped once the shutdown flag
+// is set), so that a later start in the same process finds the lock free.
+void KernelLockEnable();
+void KernelLockDisable();
+[[nodiscard]] bool KernelLockIsEnabled();
+
+// The lock's bookkeeping, as the calling thread sees it.
+struct KernelLockState {
+    uint32_t outer_owner;
+    uint16_t outer_depth;
+    uint32_t inner_owner;
+    uint16_t inner_depth;
+};
+[[nodiscard]] KernelLockState KernelLockInspect();
+
+// Holds the kernel lock for one scope.
+class KernelLockGuard {
+public:
+    KernelLockGuard() { KernelLock(); }
+    ~KernelLockGuard() { KernelUnlock(); }
+    KernelLockGuard(const KernelLockGuard&) = delete;
+    KernelLockGuard& operator=(const KernelLockGuard&) = delete;
+};
+
+}  // namespace qp
