@@ -1,0 +1,35 @@
+#include "platform/gdi/bitmap.h"
+
+#include <cassert>
+
+namespace platform {
+namespace {
+
+// COLORREF keeps red in the low byte, the DIB word keeps blue there.
+constexpr uint32_t SwapRedBlue(uint32_t v) {
+    return ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+}
+
+}  // namespace
+
+Bitmap::Bitmap(int width, int height, COLORREF fill) {
+    if (width < 1 || height < 1 || width > kMaxDimension || height > kMaxDimension ||
+        int64_t{width} * height > kMaxPixels) {
+        return;
+    }
+    width_ = width;
+    height_ = height;
+    bits_.assign(static_cast<size_t>(width) * height, SwapRedBlue(fill));
+}
+
+COLORREF Bitmap::Pixel(int x, int y) const {
+    assert(Contains(x, y));
+    return SwapRedBlue(bits_[static_cast<size_t>(y) * width_ + x]);
+}
+
+void Bitmap::SetPixel(int x, int y, COLORREF colour) {
+    assert(Contains(x, y));
+    bits_[static_cast<size_t>(y) * width_ + x] = SwapRedBlue(colour);
+}
+
+}  // namespace platform

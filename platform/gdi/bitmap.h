@@ -1,0 +1,46 @@
+// A device-independent bitmap of 32 bits per pixel held in memory: the surface
+// that device contexts draw on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/gdi_types.h"
+
+namespace platform {
+
+class Bitmap {
+public:
+    static constexpr int kMaxDimension = 32767;
+    static constexpr int64_t kMaxPixels = int64_t{1} << 26;
+
+    // A bitmap of width x height pixels, all `fill`. A size outside
+    // 1..kMaxDimension on either side or above kMaxPixels gives an empty bitmap,
+    // which every pixel access refuses.
+    Bitmap(int width, int height, COLORREF fill = RGB(0, 0, 0));
+
+    [[nodiscard]] int Width() const { return width_; }
+    [[nodiscard]] int Height() const { return height_; }
+    [[nodiscard]] bool IsEmpty() const { return bits_.empty(); }
+    [[nodiscard]] bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+
+    // The pixel at (x, y), which must lie inside.
+    [[nodiscard]] COLORREF Pixel(int x, int y) const;
+    void SetPixel(int x, int y, COLORREF colour);
+
+    // Rows top-down, one 0x00RRGGBB word per pixel, Width() words per row: the
+    // memory layout of a 32-bit DIB.
+    [[nodiscard]] const uint32_t* Bits() const { return bits_.data(); }
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint32_t> bits_;
+};
+
+// Writes the bitmap as an 8-bit RGB PNG file, for looking at what was drawn.
+// False when the bitmap is empty or the file cannot be written.
+[[nodiscard]] bool WriteBitmapPng(const Bitmap& bitmap, const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+// The PNG picture of a bitmap, kept apart from the bitmap itself so that what
+// links only the pixels does not pull in the encoder.
+#include "platform/gdi/bitmap.h"
+#include "platform/png/png_writer.h"
+
+namespace platform {
+
+bool WriteBitmapPng(const Bitmap& bitmap, const std::string& path) {
+    if (bitmap.IsEmpty()) {
+        return false;
+    }
+    std::vector<uint8_t> rgb;
+    rgb.reserve(static_cast<size_t>(bitmap.Width()) * bitmap.Height() * 3);
+    const uint32_t* word = bitmap.Bits();
+    for (int64_t i = 0; i < int64_t{bitmap.Width()} * bitmap.Height(); ++i, ++word) {
+        rgb.push_back(static_cast<uint8_t>(*word >> 16));
+        rgb.push_back(static_cast<uint8_t>(*word >> 8));
+        rgb.push_back(static_cast<uint8_t>(*word));
+    }
+    return WritePngRgb(path, bitmap.Width(), bitmap.Height(), rgb.data(), static_cast<size_t>(bitmap.Width()) * 3);
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+// Device contexts: what drawing calls draw through, named by an HDC handle.
+// A device context draws on the bitmap selected into it.
+#pragma once
+
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/gdi_types.h"
+
+namespace platform {
+
+class DeviceContext;
+using HDC = DeviceContext*;
+
+class DeviceContext {
+public:
+    explicit DeviceContext(Bitmap& surface) : surface_(&surface) {}
+    DeviceContext(const DeviceContext&) = delete;
+    DeviceContext& operator=(const DeviceContext&) = delete;
+
+    [[nodiscard]] HDC Handle() { return this; }
+    [[nodiscard]] Bitmap& Surface() { return *surface_; }
+
+private:
+    Bitmap* surface_;
+};
+
+// The colour of the pixel at (x, y); CLR_INVALID for a null handle or a pixel
+// outside the surface.
+[[nodiscard]] COLORREF GetPixel(HDC dc, int x, int y);
+
+// Sets the pixel at (x, y) to `colour` (its high byte is ignored). False for a
+// null handle or a pixel outside the surface, which is left unchanged.
+bool SetPixelV(HDC dc, int x, int y, COLORREF colour);
+
+}  // namespace platform
