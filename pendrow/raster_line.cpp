@@ -149,41 +149,33 @@ void RasterLine(const LineGlobals& globals, LineStyle& style, PixelPoint from, P
     const bool along_x = adx >= ady;
     PiecePainter painter(globals, style, dx, dy, along_x);
 
+    // Bresenham along the major axis. Starting the error one lower when the
+    // minor axis runs backward makes a piece and its reverse take the same pixels.
     int x = from.x;
     int y = from.y;
-    if (along_x) {
-        painter.OutlineCap(x - sx, y);
-        int e = -adx - (sy < 0 ? 1 : 0);
-        for (int index = 0;; ++index) {
-            painter.Pixel(x, y, index);
-            if (x == to.x) {
-                break;
-            }
-            e += 2 * ady;
-            if (e >= 0) {
-                y += sy;
-                e -= 2 * adx;
-            }
-            x += sx;
+    int& major = along_x ? x : y;
+    int& minor = along_x ? y : x;
+    const int major_step = along_x ? sx : sy;
+    const int minor_step = along_x ? sy : sx;
+    const int major_delta = along_x ? adx : ady;
+    const int minor_delta = along_x ? ady : adx;
+    const int major_end = along_x ? to.x : to.y;
+
+    painter.OutlineCap(along_x ? x - sx : x, along_x ? y : y - sy);
+    int e = -major_delta - (minor_step < 0 ? 1 : 0);
+    for (int index = 0;; ++index) {
+        painter.Pixel(x, y, index);
+        if (major == major_end) {
+            break;
         }
-        painter.OutlineCap(to.x + sx, to.y);
-    } else {
-        painter.OutlineCap(x, y - sy);
-        int e = -ady - (sx < 0 ? 1 : 0);
-        for (int index = 0;; ++index) {
-            painter.Pixel(x, y, index);
-            if (y == to.y) {
-                break;
-            }
-            e += 2 * adx;
-            if (e >= 0) {
-                x += sx;
-                e -= 2 * ady;
-            }
-            y += sy;
+        e += 2 * minor_delta;
+        if (e >= 0) {
+            minor += minor_step;
+            e -= 2 * major_delta;
         }
-        painter.OutlineCap(to.x, to.y + sy);
+        major += major_step;
     }
+    painter.OutlineCap(along_x ? to.x + sx : to.x, along_x ? to.y : to.y + sy);
 
     // The last pixel of this piece is the first of the next: give it the same bit.
     if (style.type == kDashed) {

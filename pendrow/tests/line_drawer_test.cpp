@@ -23,7 +23,7 @@ constexpr MapPoint kUpperRight{12, 8};
 constexpr int kWidth = 17;
 constexpr int kHeight = 13;
 
-std::string DrawPolyline(LineDrawer& drawer, const std::vector<MapPoint>& points, uint16_t type, int32_t pattern = 0) {
+std::string DrawPolyline(LineDrawer& drawer, const std::vector<MapPoint>& points, int32_t type, int32_t pattern = 0) {
     PaletteCanvas canvas(kWidth, kHeight);
     EXPECT_EQ(drawer.DrawAbsLine(points.data(), static_cast<int32_t>(points.size()), type, pattern, kRed, kBlue,
                                  &kLowerLeft, &kUpperRight, kWidth, kHeight, canvas.Dc()),
@@ -120,6 +120,14 @@ TEST(DrawAbsLine, DrawsThePolylineInTheView) {
         .................
         .................
     )");
+}
+
+TEST(DrawAbsLine, TakesTheLow16BitsOfTypeAndPattern) {
+    LineDrawer drawer;
+    const std::vector<MapPoint> points{{1, 1}, {11, 5}, {3, 7}};
+    EXPECT_EQ(DrawPolyline(drawer, points, 0x10008), DrawPolyline(drawer, points, kDoubleWidth));
+    EXPECT_EQ(DrawPolyline(drawer, points, kDashed, 0x7FFF0F0F), DrawPolyline(drawer, points, kDashed, 0x0F0F));
+    EXPECT_NE(DrawPolyline(drawer, points, kDashed, 0x0F0F), DrawPolyline(drawer, points, kSolid));
 }
 
 TEST(DrawAbsLine, OnePointOrNoViewDrawsNothingAndReturnsOne) {

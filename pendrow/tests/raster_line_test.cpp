@@ -159,17 +159,6 @@ TEST(RasterLine, DrawsEachLineTypeAsItsGoldenRaster) {
             ...........9....
             ................
         )"},
-        {kSecondColour1024, 0, R"(
-            ................
-            .............C..
-            .CC..........C..
-            ...CCCC.....C...
-            .......CCC..C...
-            ............C...
-            ...........C....
-            ...........C....
-            ................
-        )"},
         {kDottedDoubleWidth, 0, R"(
             ................
             ................
@@ -188,10 +177,23 @@ TEST(RasterLine, DrawsEachLineTypeAsItsGoldenRaster) {
     }
 }
 
-TEST(RasterLine, ReadsOnlyTheLow16BitsOfTheTypeAndDrawsUnknownTypesSolid) {
+TEST(RasterLine, APieceAndItsReverseTakeTheSamePixels) {
+    const PixelPoint ends[][2] = {{{1, 2}, {9, 4}},  {{13, 1}, {11, 7}}, {{0, 0}, {15, 8}},
+                                  {{2, 8}, {14, 3}}, {{7, 0}, {4, 8}},   {{3, 3}, {9, 6}}};
+    for (const auto& piece : ends) {
+        PaletteCanvas forward(16, 9);
+        PaletteCanvas backward(16, 9);
+        LineStyle style{kSolid, 0};
+        RasterLine({kRed, 0, forward.Dc()}, style, piece[0], piece[1]);
+        RasterLine({kRed, 0, backward.Dc()}, style, piece[1], piece[0]);
+        EXPECT_EQ(forward.Ascii(), backward.Ascii()) << piece[0].x << "," << piece[0].y;
+    }
+}
+
+TEST(RasterLine, TypesThatDrawAlike) {
     EXPECT_EQ(DrawTwoPieces(3, 0), DrawTwoPieces(kSolid, 0));
     EXPECT_EQ(DrawTwoPieces(4096, 0), DrawTwoPieces(kSolid, 0));
-    EXPECT_EQ(DrawTwoPieces(static_cast<uint16_t>(0x10008), 0), DrawTwoPieces(kDoubleWidth, 0));
+    EXPECT_EQ(DrawTwoPieces(kSecondColour1024, 0), DrawTwoPieces(kSecondColour64, 0));
 }
 
 TEST(RasterLine, TicksDiagonalLinesAcrossTheirDirection) {
