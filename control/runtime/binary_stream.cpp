@@ -238,6 +238,15 @@ BinaryStream& StreamRead64(BinaryStream& s, double& v) {
     return ReadValue(s, v);
 }
 
+bool StreamReadCount(BinaryStream& s, uint32_t& v) {
+    const uint8_t* at = TakeForRead(s, 4);
+    if (at == nullptr) {
+        return false;
+    }
+    v = Le16(at) | Le16(at + 2) << 16;
+    return true;
+}
+
 BinaryStream& ReadEnumU16(BinaryStream& s, int32_t& v) {
     if (const uint8_t* at = TakeForRead(s, 2)) {
         v = static_cast<int16_t>(Le16(at));

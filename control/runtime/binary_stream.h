@@ -94,6 +94,9 @@ BinaryStream& StreamReadU16(BinaryStream& s, int16_t& v);
 BinaryStream& StreamReadU32(BinaryStream& s, uint32_t& v);
 BinaryStream& StreamReadU32(BinaryStream& s, int32_t& v);
 BinaryStream& StreamRead64(BinaryStream& s, double& v);
+// A u32 count or length: false when the stream had none (the value is then left
+// as it was), whatever the stream's failed mark was before.
+[[nodiscard]] bool StreamReadCount(BinaryStream& s, uint32_t& v);
 // A u16 widened with its sign into a 32-bit field.
 BinaryStream& ReadEnumU16(BinaryStream& s, int32_t& v);
 BinaryStream& ReadEnumU16(BinaryStream& s, uint32_t& v);

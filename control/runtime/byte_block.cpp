@@ -72,15 +72,8 @@ BinaryStream& WriteByteBlock(BinaryStream& s, const ByteBlock& block) {
 }
 
 BinaryStream& ReadByteBlock(BinaryStream& s, ByteBlock& block) {
-    const bool was_failed = s.Failed();
-    s.ClearFailed();
     uint32_t size = 0;
-    StreamReadU32(s, size);
-    const bool size_missing = s.Failed();
-    if (was_failed) {
-        s.SetFailed();
-    }
-    if (size_missing) {
+    if (!StreamReadCount(s, size)) {
         return s;
     }
     if (!StreamCheckCount(s, size, 1)) {
