@@ -1,7 +1,6 @@
 // Any bytes through every binary stream reader: the first byte sets the size of
 // the chunks that the stream hands out, then each byte picks the next reader.
 // Nothing may crash, and nothing read may allocate more than the input holds.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -10,34 +9,9 @@
 #include "control/runtime/byte_block.h"
 #include "control/runtime/cell_string.h"
 #include "control/runtime/counted_heap.h"
+#include "control/runtime/tests/chunked_stream.h"
 
 namespace {
-
-// Reads the input in chunks, keeping the unread bytes of a chunk in front of
-// the next, as the link and file streams do.
-class InputStream : public qp::BinaryStream {
-public:
-    InputStream(std::vector<uint8_t> data, int32_t chunk) : data_(std::move(data)), chunk_(chunk) {}
-    bool Refill() override {
-        const int32_t keep = std::max(0, Capacity() - ReadPosition());
-        if (offset_ >= static_cast<int32_t>(data_.size())) {
-            return false;
-        }
-        const int32_t start = offset_ - keep;
-        offset_ = std::min(static_cast<int32_t>(data_.size()), offset_ + chunk_);
-        StreamAttach(data_.data() + start, offset_ - start);
-        return true;
-    }
-    void Grow() override {}
-    int64_t ReadableBytes() const override {
-        return static_cast<int64_t>(data_.size()) - offset_ + std::max(0, Capacity() - ReadPosition());
-    }
-
-private:
-    std::vector<uint8_t> data_;
-    int32_t chunk_;
-    int32_t offset_ = 0;
-};
 
 void Check(bool ok) {
     if (!ok) {
@@ -54,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t usage_before = qp::HeapUsage();
     const int32_t chunk = data[0] % 16 + 1;
     const std::vector<uint8_t> ops(data + 1, data + size);
-    InputStream s(ops, chunk);
+    qp::ChunkedStream s(ops, chunk);
     // Room for a block of the whole input and the allocator's overhead.
     const int32_t allowance = static_cast<int32_t>(size) * 5 + 256;
     for (int step = 0; step < 4096 && s.ReadableBytes() > 0; ++step) {

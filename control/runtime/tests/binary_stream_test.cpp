@@ -7,38 +7,12 @@
 #include <vector>
 
 #include "control/runtime/memory_stream.h"
+#include "control/runtime/tests/chunked_stream.h"
 
 namespace qp {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A read stream over a byte string that it hands out in chunks, as the link and
-// file streams do; a fixed buffer for writing.
-class ChunkedStream : public BinaryStream {
-public:
-    ChunkedStream(Bytes data, int32_t chunk) : data_(std::move(data)), chunk_(chunk) {}
-    bool Refill() override {
-        // Keeps the unread bytes of the current chunk in front of the next one.
-        const int32_t keep = std::max(0, Capacity() - ReadPosition());
-        const int32_t start = offset_ - keep;
-        if (offset_ >= static_cast<int32_t>(data_.size())) {
-            return false;
-        }
-        offset_ = std::min<int32_t>(static_cast<int32_t>(data_.size()), offset_ + chunk_);
-        StreamAttach(data_.data() + start, offset_ - start);
-        return true;
-    }
-    void Grow() override {}
-    int64_t ReadableBytes() const override {
-        return static_cast<int64_t>(data_.size()) - offset_ + std::max(0, Capacity() - ReadPosition());
-    }
-
-private:
-    Bytes data_;
-    int32_t chunk_;
-    int32_t offset_ = 0;
-};
 
 Bytes Written(MemoryStream& s) {
     return Bytes(s.Buffer(), s.Buffer() + s.WritePosition());
