@@ -1,0 +1,114 @@
+// The engine's device layer: sectors of the card in the device slot of the
+// drive's number, each transfer holding the device.
+#include "control/storage/fat/fat_device.h"
+
+#include <cstring>
+
+#include "control/storage/fat/fat_internal.h"
+
+namespace qp {
+
+namespace {
+
+FatDeviceSlots* device_slots = nullptr;
+
+// Holds the card of a slot for one call and gives it back.
+class HeldCard {
+public:
+    explicit HeldCard(uint16_t drive) : card_(device_slots ? device_slots->HoldDevice(drive) : nullptr) {
+        if (card_ != nullptr) {
+            const uint32_t type = card_->GetDeviceType();
+            is_card_ = type == FatCardImageDeviceType || type == FatCardReaderDeviceType;
+        }
+    }
+    ~HeldCard() {
+        if (card_ != nullptr) {
+            device_slots->ReleaseDevice(card_);
+        }
+    }
+    HeldCard(const HeldCard&) = delete;
+    HeldCard& operator=(const HeldCard&) = delete;
+
+    // The card, when the slot holds one with sectors the engine can use.
+    FatCard* Card() const { return is_card_ && card_->GetSectorSize() == FatSectorSize ? card_ : nullptr; }
+    bool IsCard() const { return is_card_; }
+    FatCard* Device() const { return card_; }
+
+private:
+    FatCard* card_;
+    bool is_card_ = false;
+};
+
+bool TransferFailed() {
+    fat::SetError(FatErrorDeviceTransfer);
+    return false;
+}
+
+// The byte address of a sector, when it fits the card's 32-bit addresses.
+bool SectorAddress(uint32_t sector, uint32_t& address) {
+    const uint64_t wide = static_cast<uint64_t>(sector) * FatSectorSize;
+    address = static_cast<uint32_t>(wide);
+    return wide <= 0xFFFFFFFFu - (FatSectorSize - 1);
+}
+
+}  // namespace
+
+void FatSetDeviceSlots(FatDeviceSlots* slots) {
+    device_slots = slots;
+}
+
+bool FatMediaPresent(uint16_t drive) {
+    HeldCard held(drive);
+    return held.IsCard() && held.Device()->IsReady();
+}
+
+bool FatReadSectors(uint16_t drive, uint32_t first, uint8_t* buffer, uint32_t count) {
+    HeldCard held(drive);
+    FatCard* card = held.Card();
+    if (card == nullptr) {
+        return TransferFailed();
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t address = 0;
+        if (!SectorAddress(first + i, address) || first + i < first) {
+            return TransferFailed();
+        }
+        const uint8_t* sector = card->ReadSector(address);
+        if (sector == nullptr) {
+            return TransferFailed();
+        }
+        std::memcpy(buffer + static_cast<size_t>(i) * FatSectorSize, sector, FatSectorSize);
+    }
+    return true;
+}
+
+bool FatWriteSectors(uint16_t drive, uint32_t first, const uint8_t* data, uint32_t count) {
+    HeldCard held(drive);
+    FatCard* card = held.Card();
+    if (card == nullptr) {
+        return TransferFailed();
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t address = 0;
+        if (!SectorAddress(first + i, address) || first + i < first ||
+            !card->WriteSector(address, data + static_cast<size_t>(i) * FatSectorSize)) {
+            return TransferFailed();
+        }
+    }
+    return true;
+}
+
+bool FatDeviceGeometry(uint16_t drive, FatGeometry& geometry) {
+    HeldCard held(drive);
+    FatCard* card = held.Card();
+    if (card == nullptr) {
+        return false;
+    }
+    geometry.sectors = card->GetCapacity() / FatSectorSize;
+    geometry.heads = 2;
+    geometry.sectors_per_track = 32;
+    geometry.cylinders = geometry.sectors / 64;
+    return true;
+}
+
+}  // namespace qp
