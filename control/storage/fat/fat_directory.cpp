@@ -205,7 +205,7 @@ private:
 // long-name buffer. 1 found, 0 end of the directory, -1 failure.
 int NextItem(FatCursor& cursor, DirectoryItem& item) {
     LongNameGatherer gatherer;
-    uint8_t image[EntrySize];
+    uint8_t image[EntrySize] = {};
     for (;;) {
         uint32_t sector = 0;
         uint16_t index = 0;
@@ -292,7 +292,7 @@ Found LookupName(Drive& drive, uint32_t directory, const FatShortName& name, std
 bool FreeSlots(Drive& drive, uint32_t directory, uint32_t sector, uint16_t index, uint32_t count) {
     FatCursor cursor{};
     PlaceCursor(cursor, drive, directory, sector, index);
-    uint8_t image[EntrySize];
+    uint8_t image[EntrySize] = {};
     for (uint32_t i = 0; i < count; ++i) {
         if (ReadSlot(cursor, image) <= 0) {
             return SetError(FatErrorNoSpace);
@@ -322,7 +322,7 @@ bool FindFreeRun(Drive& drive, uint32_t directory, uint32_t needed, FatCursor& r
     FatCursor cursor{};
     StartDirectory(cursor, drive, directory);
     uint32_t length = 0;
-    uint8_t image[EntrySize];
+    uint8_t image[EntrySize] = {};
     for (;;) {
         const int read = ReadSlot(cursor, image);
         if (read <= 0) {
@@ -523,7 +523,7 @@ bool CreateEntry(Drive& drive, uint32_t directory, std::string_view component, c
     if (alias_highest > 0 && !FatSetAliasTail(name, alias_highest + 1)) {
         return SetError(FatErrorNoSpace);
     }
-    uint8_t image[EntrySize];
+    uint8_t image[EntrySize] = {};
     std::memcpy(image, fields, EntrySize);
     std::memcpy(image, name.name, 8);
     std::memcpy(image + 8, name.extension, 3);
@@ -1036,7 +1036,7 @@ bool FatSetLabel(uint16_t number, const char* label) {
 
 bool FatGetAttributes(const char* path, uint16_t* attributes) {
     Drive* drive = nullptr;
-    uint8_t image[EntrySize];
+    uint8_t image[EntrySize] = {};
     if (attributes == nullptr || !StatEntry(path, drive, image)) {
         return SetError(FatErrorNoEntry);
     }
@@ -1135,13 +1135,13 @@ bool FatCurrentDirectory(char* buffer, uint16_t size) {
 
 bool FatIsDirectory(const char* path) {
     Drive* drive = nullptr;
-    uint8_t image[EntrySize];
+    uint8_t image[EntrySize] = {};
     return StatEntry(path, drive, image) && (image[11] & FatAttrDirectory) != 0;
 }
 
 int FatStat(const char* path, FatStatus& status) {
     Drive* drive = nullptr;
-    uint8_t image[EntrySize];
+    uint8_t image[EntrySize] = {};
     if (!StatEntry(path, drive, image)) {
         SetError(FatErrorNoEntry);
         return -1;

@@ -253,24 +253,26 @@ void ReadFsInfo(Drive& drive) {
 
 bool MountVolume(Drive& drive, uint16_t number) {
     uint8_t sector[FatSectorSize];
-    if (!FatReadSectors(number, 0, sector, 1)) {
+    FatGeometry geometry{};
+    if (!FatDeviceGeometry(number, geometry) || geometry.sectors == 0 || !FatReadSectors(number, 0, sector, 1)) {
         return false;
     }
     if (!HasBootSignature(sector)) {
         return SetError(FatErrorNoSignature);
     }
+    // No transfer reaches past the card, whatever the volume claims.
     drive.first_sector = 0;
-    drive.last_sector = 0xFFFFFFFF;
+    drive.last_sector = geometry.sectors - 1;
     for (int i = 0; i < 4; ++i) {
         const uint8_t* entry = sector + 446 + 16 * i;
         if (IsFatPartitionType(entry[4])) {
             const uint32_t start = Get32(entry + 8);
             const uint32_t count = Get32(entry + 12);
-            if (count == 0 || start > 0xFFFFFFFF - (count - 1)) {
+            if (count == 0 || start > drive.last_sector) {
                 return false;
             }
             drive.first_sector = start;
-            drive.last_sector = start + count - 1;
+            drive.last_sector = start + std::min(count - 1, drive.last_sector - start);
             drive.partitioned = true;
             drive.fat32_kind = entry[4] == 11 ? 2 : entry[4] == 12 ? 1 : 0;
             break;

@@ -38,8 +38,16 @@ bool FileCard::WriteSector(uint32_t address, const uint8_t* data) {
            pwrite(fd_, data, FatSectorSize, address) == static_cast<ssize_t>(FatSectorSize);
 }
 
+bool MemoryCard::Reachable(uint32_t address) {
+    if (address % FatSectorSize != 0 || address / FatSectorSize >= sectors_) {
+        ++outside;
+        return false;
+    }
+    return ++transfers <= fail_after;
+}
+
 const uint8_t* MemoryCard::ReadSector(uint32_t address) {
-    if (++transfers > fail_after || address % FatSectorSize != 0 || address / FatSectorSize >= sectors_) {
+    if (!Reachable(address)) {
         return nullptr;
     }
     const auto it = data_.find(address / FatSectorSize);
@@ -52,7 +60,7 @@ const uint8_t* MemoryCard::ReadSector(uint32_t address) {
 }
 
 bool MemoryCard::WriteSector(uint32_t address, const uint8_t* data) {
-    if (++transfers > fail_after || address % FatSectorSize != 0 || address / FatSectorSize >= sectors_) {
+    if (!Reachable(address)) {
         return false;
     }
     std::memcpy(Sector(address / FatSectorSize), data, FatSectorSize);

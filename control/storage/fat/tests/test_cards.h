@@ -58,8 +58,11 @@ public:
     bool ready = true;
     uint64_t transfers = 0;
     uint64_t fail_after = UINT64_MAX;  // transfers that succeed before every further one fails
+    uint64_t outside = 0;              // transfers asked for past the card's end
 
 private:
+    bool Reachable(uint32_t address);
+
     uint32_t sectors_;
     std::map<uint32_t, std::array<uint8_t, FatSectorSize>> data_;
     uint8_t buffer_[FatSectorSize] = {};
