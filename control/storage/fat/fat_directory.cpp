@@ -140,7 +140,10 @@ bool WriteSlot(Drive& drive, uint32_t sector, uint16_t index, const uint8_t* ima
 // one whole run whose checksum is the short entry's.
 class LongNameGatherer {
 public:
-    void Reset() { expected_ = 0; }
+    void Reset() {
+        expected_ = 0;
+        complete_ = false;
+    }
 
     void Add(const uint8_t* image, uint32_t sector, uint16_t index) {
         const uint8_t sequence = image[0] & 0x1F;
@@ -154,29 +157,24 @@ public:
             sector_ = sector;
             index_ = index;
             expected_ = sequence;
-        } else if (expected_ == 0 || sequence != expected_ || image[13] != checksum_ || complete_) {
+        } else if (expected_ == 0 || complete_ || sequence != expected_ || image[13] != checksum_) {
             Reset();
             return;
         }
-        complete_ = false;
         for (uint16_t i = 0; i < LongEntryCharacters; ++i) {
             units_[(sequence - 1) * LongEntryCharacters + i] = image[LongCharacterOffsets[i]];
         }
-        if (--expected_ == 0) {
-            complete_ = true;
-            expected_ = 0xFF;
-        }
+        complete_ = --expected_ == 0;
     }
 
     // Copies the long name of a finished run that belongs to the short entry.
-    bool Finish(const uint8_t* short_image, char* long_name, DirectoryItem& item) {
-        const bool owned = complete_ && expected_ == 0xFF && checksum_ == FatShortNameChecksum(short_image);
-        complete_ = false;
-        expected_ = 0;
+    void Finish(const uint8_t* short_image, char* long_name, DirectoryItem& item) {
+        const bool owned = complete_ && checksum_ == FatShortNameChecksum(short_image);
+        Reset();
         long_name[0] = '\0';
         item.long_count = 0;
         if (!owned) {
-            return false;
+            return;
         }
         size_t length = 0;
         while (length < FatLongNameMax && length < total_ * LongEntryCharacters && units_[length] != 0 &&
@@ -188,12 +186,11 @@ public:
         item.long_sector = sector_;
         item.long_index = index_;
         item.long_count = total_;
-        return true;
     }
 
 private:
     uint8_t units_[LongEntriesMax * LongEntryCharacters] = {};
-    uint8_t expected_ = 0;  // next sequence number; 0xFF after sequence 1
+    uint8_t expected_ = 0;  // next sequence number; 0 when no run is under way
     uint8_t total_ = 0;
     uint8_t checksum_ = 0;
     bool complete_ = false;
