@@ -95,11 +95,12 @@ bool IsWordBreak(CharCell c) {
     return c.set == 0 && (c.code == ' ' || c.code == '.');
 }
 
-// Writes the escaped form into out (room for length x 4 bytes); returns its bytes.
-int32_t EscapedForm(const CellString& s, char* out) {
+// Writes the escaped form of the first `max_cells` cells into out (room for
+// 4 bytes a cell); returns its bytes.
+int32_t EscapedForm(const CellString& s, char* out, int32_t max_cells) {
     int32_t n = 0;
     uint8_t current = 0;
-    for (int32_t i = 0; i < s.length; ++i) {
+    for (int32_t i = 0; i < std::min(s.length, max_cells); ++i) {
         const CharCell c = Cells(s)[i];
         if (c.set != current) {
             out[n++] = static_cast<char>(kEscape);
@@ -191,7 +192,7 @@ int32_t TextToCells(CharCell* cells, const char* text, int32_t n) {
 
 CountedPtr<char> CellStringToText(const CellString& s) {
     CountedPtr<char> text = CountedArrayNew<char>(static_cast<uint32_t>(s.length) * 4 + 1);
-    const int32_t n = EscapedForm(s, text.Get());
+    const int32_t n = EscapedForm(s, text.Get(), s.length);
     text[n] = '\0';
     return text;
 }
@@ -317,6 +318,7 @@ CellString CellStringWord(const CellString& s, int32_t n) {
 }
 
 void CellStringReserve(CellString& s, int32_t n) {
+    n = std::max(n, 0);
     if (n == s.capacity) {
         return;
     }
@@ -411,11 +413,13 @@ void CellStringTitleCase(CellString& s) {
 }
 
 BinaryStream& WriteCellString(BinaryStream& stream, const CellString& s) {
-    CountedPtr<char> text = CountedArrayNew<char>(static_cast<uint32_t>(s.length) * 4 + 1);
-    const int32_t n = std::min(EscapedForm(s, text.Get()), kCellStringStreamLimit);
+    // Every cell takes at least one byte, so the first 1024 cells give all the
+    // bytes that are written.
+    std::array<char, kCellStringStreamLimit * 4> text;
+    const int32_t n = std::min(EscapedForm(s, text.data(), kCellStringStreamLimit), kCellStringStreamLimit);
     StreamWriteU32(stream, static_cast<uint32_t>(n));
     for (int32_t i = 0; i < n; ++i) {
-        StreamWriteU8(stream, static_cast<uint8_t>(text[i]));
+        StreamWriteU8(stream, static_cast<uint8_t>(text[static_cast<size_t>(i)]));
     }
     return stream;
 }

@@ -27,11 +27,12 @@ public:
     CountedPtr(const CountedPtr& other) : p_(other.p_) { HeapAddRef(p_); }
     CountedPtr(CountedPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
     // From a pointer to a derived type, which is then released through T's
-    // virtual destructor.
+    // virtual destructor (or to the same type made const).
     template <typename U>
     requires(!std::is_same_v<U, T> && std::is_convertible_v<U*, T*>) CountedPtr(const CountedPtr<U>& other)
         : p_(other.Get()) {
-        static_assert(std::has_virtual_destructor_v<T>, "a counted base needs a virtual destructor");
+        static_assert(std::is_same_v<std::remove_cv_t<U>, std::remove_cv_t<T>> || std::has_virtual_destructor_v<T>,
+                      "a counted base needs a virtual destructor");
         HeapAddRef(p_);
     }
     ~CountedPtr() { Release(p_); }

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cassert>
 
+#include "control/runtime/current_thread.h"
 #include "control/runtime/recursive_lock.h"
 #include "control/runtime/shutdown_flag.h"
-#include "platform/thread/thread.h"
 
 namespace qp {
 namespace {
@@ -39,7 +39,7 @@ void KernelLock() {
         return;
     }
     KernelLockData& k = Kernel();
-    const uint32_t self = platform::CurrentThreadId();
+    const uint32_t self = CurrentThreadIdCached();
     if (k.outer_owner.load(std::memory_order_relaxed) == self) {
         ++k.outer_depth;
         return;
@@ -54,7 +54,7 @@ void KernelUnlock() {
         return;
     }
     KernelLockData& k = Kernel();
-    assert(k.outer_owner.load(std::memory_order_relaxed) == platform::CurrentThreadId() && k.outer_depth > 0 &&
+    assert(k.outer_owner.load(std::memory_order_relaxed) == CurrentThreadIdCached() && k.outer_depth > 0 &&
            "kernel lock left by a thread that does not hold it");
     if (--k.outer_depth != 0) {
         return;
@@ -69,7 +69,7 @@ void KernelLockEnable() {
 
 void KernelLockDisable() {
     KernelLockData& k = Kernel();
-    if (k.outer_owner.load(std::memory_order_relaxed) == platform::CurrentThreadId()) {
+    if (k.outer_owner.load(std::memory_order_relaxed) == CurrentThreadIdCached()) {
         k.outer_depth = 0;
         k.outer_owner.store(0, std::memory_order_relaxed);
         k.lock.owner.store(0, std::memory_order_relaxed);

@@ -3,8 +3,8 @@
 
 #include <cassert>
 
+#include "control/runtime/current_thread.h"
 #include "control/runtime/shutdown_flag.h"
-#include "platform/thread/thread.h"
 
 namespace qp {
 
@@ -27,7 +27,7 @@ void RecursiveLockEnter(RecursiveLock& lock) {
     }
     lock.section.Enter();
     ++lock.depth;
-    lock.owner.store(platform::CurrentThreadId(), std::memory_order_relaxed);
+    lock.owner.store(CurrentThreadIdCached(), std::memory_order_relaxed);
 }
 
 void RecursiveLockLeave(RecursiveLock& lock) {

@@ -1,12 +1,25 @@
 // The firmware's shutdown flag: one process-wide byte that the stop sets and the
 // start clears. While it is set every lock enter and leave is skipped, so that no
-// thread can block on a lock while the firmware is torn down.
+// thread can block on a lock while the firmware is torn down. Read without a
+// lock on every lock operation, so it is inline.
 #pragma once
+
+#include <atomic>
 
 namespace qp {
 
-[[nodiscard]] bool ShutdownFlagIsSet();
-void ShutdownFlagSet();
-void ShutdownFlagClear();
+namespace detail {
+inline constinit std::atomic<bool> g_shutdown_flag{false};
+}  // namespace detail
+
+[[nodiscard]] inline bool ShutdownFlagIsSet() {
+    return detail::g_shutdown_flag.load(std::memory_order_acquire);
+}
+inline void ShutdownFlagSet() {
+    detail::g_shutdown_flag.store(true, std::memory_order_release);
+}
+inline void ShutdownFlagClear() {
+    detail::g_shutdown_flag.store(false, std::memory_order_release);
+}
 
 }  // namespace qp
