@@ -44,11 +44,22 @@ bool TransferFailed() {
     return false;
 }
 
-// The byte address of a sector, when it fits the card's 32-bit addresses.
-bool SectorAddress(uint32_t sector, uint32_t& address) {
-    const uint64_t wide = static_cast<uint64_t>(sector) * FatSectorSize;
-    address = static_cast<uint32_t>(wide);
-    return wide <= 0xFFFFFFFFu - (FatSectorSize - 1);
+// Moves `count` sectors from `first` on, one `step` (card, byte address, index)
+// each, while the card holds them and their byte addresses fit 32 bits.
+template <typename Step>
+bool EachSector(uint16_t drive, uint32_t first, uint32_t count, Step step) {
+    HeldCard held(drive);
+    FatCard* card = held.Card();
+    if (card == nullptr) {
+        return TransferFailed();
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t address = (static_cast<uint64_t>(first) + i) * FatSectorSize;
+        if (address > 0xFFFFFFFFu - (FatSectorSize - 1) || !step(*card, static_cast<uint32_t>(address), i)) {
+            return TransferFailed();
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -63,39 +74,19 @@ bool FatMediaPresent(uint16_t drive) {
 }
 
 bool FatReadSectors(uint16_t drive, uint32_t first, uint8_t* buffer, uint32_t count) {
-    HeldCard held(drive);
-    FatCard* card = held.Card();
-    if (card == nullptr) {
-        return TransferFailed();
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t address = 0;
-        if (!SectorAddress(first + i, address) || first + i < first) {
-            return TransferFailed();
+    return EachSector(drive, first, count, [buffer](FatCard& card, uint32_t address, uint32_t i) {
+        const uint8_t* sector = card.ReadSector(address);
+        if (sector != nullptr) {
+            std::memcpy(buffer + static_cast<size_t>(i) * FatSectorSize, sector, FatSectorSize);
         }
-        const uint8_t* sector = card->ReadSector(address);
-        if (sector == nullptr) {
-            return TransferFailed();
-        }
-        std::memcpy(buffer + static_cast<size_t>(i) * FatSectorSize, sector, FatSectorSize);
-    }
-    return true;
+        return sector != nullptr;
+    });
 }
 
 bool FatWriteSectors(uint16_t drive, uint32_t first, const uint8_t* data, uint32_t count) {
-    HeldCard held(drive);
-    FatCard* card = held.Card();
-    if (card == nullptr) {
-        return TransferFailed();
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t address = 0;
-        if (!SectorAddress(first + i, address) || first + i < first ||
-            !card->WriteSector(address, data + static_cast<size_t>(i) * FatSectorSize)) {
-            return TransferFailed();
-        }
-    }
-    return true;
+    return EachSector(drive, first, count, [data](FatCard& card, uint32_t address, uint32_t i) {
+        return card.WriteSector(address, data + static_cast<size_t>(i) * FatSectorSize);
+    });
 }
 
 bool FatDeviceGeometry(uint16_t drive, FatGeometry& geometry) {

@@ -238,22 +238,42 @@ bool IsDotEntry(const uint8_t* image) {
     return image[0] == '.' && (image[1] == ' ' || (image[1] == '.' && image[2] == ' '));
 }
 
+// Walks a directory until `stop` takes an entry: Yes with that entry in
+// `item`, No at the end of the directory, Failed when a transfer fails.
+template <typename Stop>
+Found FindItem(Drive& drive, uint32_t directory, DirectoryItem& item, Stop stop) {
+    FatCursor cursor{};
+    StartDirectory(cursor, drive, directory);
+    for (;;) {
+        const int next = NextItem(cursor, item);
+        if (next <= 0) {
+            return next == 0 ? Found::No : Found::Failed;
+        }
+        if (stop(item)) {
+            return Found::Yes;
+        }
+    }
+}
+
+// The ".." entry of a directory other than the root, its second entry.
+bool FindParentEntry(Drive& drive, uint32_t directory, DirectoryItem& item) {
+    int seen = 0;
+    return FindItem(drive, directory, item, [&seen](const DirectoryItem&) { return ++seen == 2; }) == Found::Yes &&
+           std::memcmp(item.image, "..         ", 11) == 0;
+}
+
 // The parent of a directory through its ".." entry.
 bool ParentOf(Drive& drive, uint32_t directory, uint32_t& parent) {
     if (directory == 0) {
         parent = 0;
         return true;
     }
-    FatCursor cursor{};
-    StartDirectory(cursor, drive, directory);
     DirectoryItem item{};
-    for (int i = 0; i < 2; ++i) {
-        if (NextItem(cursor, item) <= 0) {
-            return SetError(FatErrorNoEntry);
-        }
+    if (!FindParentEntry(drive, directory, item)) {
+        return SetError(FatErrorNoEntry);
     }
     const uint32_t cluster = DirectoryId(drive, EntryCluster(drive, item.image));
-    if (std::memcmp(item.image, "..         ", 11) != 0 || (cluster != 0 && !IsDataCluster(drive, cluster))) {
+    if (cluster != 0 && !IsDataCluster(drive, cluster)) {
         return SetError(FatErrorNoEntry);
     }
     parent = cluster;
@@ -264,25 +284,16 @@ bool ParentOf(Drive& drive, uint32_t directory, uint32_t& parent) {
 // of the alias's family.
 Found LookupName(Drive& drive, uint32_t directory, const FatShortName& name, std::string_view text, DirectoryItem& item,
                  uint32_t* alias_highest) {
-    FatCursor cursor{};
-    StartDirectory(cursor, drive, directory);
-    for (;;) {
-        const int next = NextItem(cursor, item);
-        if (next < 0) {
-            return Found::Failed;
-        }
-        if (next == 0) {
-            return Found::No;
-        }
-        const bool match = name.is_long ? item.long_count > 0 && FatMatchLongName(text, engine.long_name)
-                                        : FatMatchShortName(name, item.image);
-        if (match) {
-            return Found::Yes;
+    return FindItem(drive, directory, item, [&](const DirectoryItem& entry) {
+        if (name.is_long ? entry.long_count > 0 && FatMatchLongName(text, engine.long_name)
+                         : FatMatchShortName(name, entry.image)) {
+            return true;
         }
         if (alias_highest != nullptr) {
-            *alias_highest = std::max(*alias_highest, FatAliasNumber(name, item.image));
+            *alias_highest = std::max(*alias_highest, FatAliasNumber(name, entry.image));
         }
-    }
+        return false;
+    });
 }
 
 // Steps over `count` slots from a place, marking each free.
@@ -524,6 +535,8 @@ bool CreateEntry(Drive& drive, uint32_t directory, std::string_view component, c
     std::memcpy(image, fields, EntrySize);
     std::memcpy(image, name.name, 8);
     std::memcpy(image + 8, name.extension, 3);
+    // Case flags of another system belong to the old name.
+    image[12] = 0;
     return MakeEntry(drive, directory, name.is_long ? component : std::string_view{}, image, made);
 }
 
@@ -747,15 +760,8 @@ bool IsWithin(Drive& drive, uint32_t directory, uint32_t ancestor, bool& within)
 
 // Points the ".." entry of a moved directory at its new parent.
 bool SetParentEntry(Drive& drive, uint32_t directory, uint32_t parent) {
-    FatCursor cursor{};
-    StartDirectory(cursor, drive, directory);
     DirectoryItem item{};
-    for (int i = 0; i < 2; ++i) {
-        if (NextItem(cursor, item) <= 0) {
-            return SetError(FatErrorNoSpace);
-        }
-    }
-    if (std::memcmp(item.image, "..         ", 11) != 0) {
+    if (!FindParentEntry(drive, directory, item)) {
         return SetError(FatErrorNoSpace);
     }
     SetEntryCluster(item.image, parent);
@@ -909,22 +915,13 @@ bool FatRemoveDirectory(const char* path) {
         FindEntry(*drive, item.sector, item.index) != nullptr) {
         return SetError(FatErrorAccess);
     }
-    const DirectoryItem removed = item;
-    FatCursor cursor{};
-    StartDirectory(cursor, *drive, directory);
-    for (;;) {
-        const int next = NextItem(cursor, item);
-        if (next < 0) {
-            return false;
-        }
-        if (next == 0) {
-            break;
-        }
-        if (!IsDotEntry(item.image)) {
-            return SetError(FatErrorAccess);
-        }
+    DirectoryItem inside{};
+    const Found occupied =
+        FindItem(*drive, directory, inside, [](const DirectoryItem& entry) { return !IsDotEntry(entry.image); });
+    if (occupied != Found::No) {
+        return occupied == Found::Yes ? SetError(FatErrorAccess) : false;
     }
-    return (FreeItem(*drive, parent, removed) && FreeChain(*drive, cluster) && FlushVolume(*drive)) ||
+    return (FreeItem(*drive, parent, item) && FreeChain(*drive, cluster) && FlushVolume(*drive)) ||
            SetError(FatErrorNoSpace);
 }
 
@@ -1006,22 +1003,16 @@ bool FatSetLabel(uint16_t number, const char* label) {
         }
         name[i] = static_cast<uint8_t>(label[i]);
     }
-    FatCursor cursor{};
-    StartDirectory(cursor, *drive, 0);
     DirectoryItem item{};
-    for (;;) {
-        const int next = NextItem(cursor, item);
-        if (next < 0) {
-            return false;
-        }
-        if (next == 0) {
-            break;
-        }
-        if (item.image[11] & FatAttrLabel) {
-            std::memcpy(item.image, name, sizeof name);
-            return (WriteSlot(*drive, item.sector, item.index, item.image) && FlushVolume(*drive)) ||
-                   SetError(FatErrorNoSpace);
-        }
+    const Found found =
+        FindItem(*drive, 0, item, [](const DirectoryItem& entry) { return (entry.image[11] & FatAttrLabel) != 0; });
+    if (found == Found::Failed) {
+        return false;
+    }
+    if (found == Found::Yes) {
+        std::memcpy(item.image, name, sizeof name);
+        return (WriteSlot(*drive, item.sector, item.index, item.image) && FlushVolume(*drive)) ||
+               SetError(FatErrorNoSpace);
     }
     uint8_t image[EntrySize] = {};
     std::memcpy(image, name, sizeof name);
@@ -1090,17 +1081,13 @@ bool FatCurrentDirectory(char* buffer, uint16_t size) {
         if (depth >= DepthMax || !ParentOf(*drive, child, parent)) {
             return SetError(FatErrorNoEntry);
         }
-        FatCursor cursor{};
-        StartDirectory(cursor, *drive, parent);
         DirectoryItem item{};
-        for (;;) {
-            if (NextItem(cursor, item) <= 0) {
-                return SetError(FatErrorNoEntry);
-            }
-            if ((item.image[11] & FatAttrDirectory) && !IsDotEntry(item.image) &&
-                DirectoryId(*drive, EntryCluster(*drive, item.image)) == child) {
-                break;
-            }
+        const Found found = FindItem(*drive, parent, item, [&](const DirectoryItem& entry) {
+            return (entry.image[11] & FatAttrDirectory) && !IsDotEntry(entry.image) &&
+                   DirectoryId(*drive, EntryCluster(*drive, entry.image)) == child;
+        });
+        if (found != Found::Yes) {
+            return SetError(FatErrorNoEntry);
         }
         char short_name[13];
         const char* name = engine.long_name;

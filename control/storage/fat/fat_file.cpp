@@ -167,7 +167,8 @@ bool Extend(Handle& handle, Drive& drive, uint32_t end, uint32_t& added) {
     return true;
 }
 
-// Gives back clusters that a failed write added after `last` (0: the whole chain).
+// Gives back the clusters, from `added` on, that a failed write linked to the
+// file's chain.
 void Shrink(Handle& handle, Drive& drive, uint32_t added) {
     EntryRecord& entry = *handle.cursor->entry;
     if (EntryCluster(drive, entry.image) == added) {

@@ -192,7 +192,6 @@ bool WriteHeldSector(Drive& drive, SectorBuffer* buffer);
 uint32_t ClusterSector(const Drive& drive, uint32_t cluster);
 uint32_t SectorCluster(const Drive& drive, uint32_t sector);
 bool IsDataCluster(const Drive& drive, uint32_t cluster);
-bool IsEndOfChain(const Drive& drive, uint32_t value);
 bool ReadFat(Drive& drive, uint32_t cluster, uint32_t& value);
 bool WriteFat(Drive& drive, uint32_t cluster, uint32_t value);
 // Consecutive clusters from `cluster` (at most `wanted`) and the cluster that

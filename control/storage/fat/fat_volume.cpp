@@ -42,17 +42,6 @@ bool IsPowerOfTwo(uint32_t v) {
     return v != 0 && (v & (v - 1)) == 0;
 }
 
-uint32_t EndMark(const Drive& drive) {
-    switch (drive.type) {
-        case FatTypeFat12:
-            return 0xFFF;
-        case FatTypeFat16:
-            return 0xFFFF;
-        default:
-            return EndOfChain;
-    }
-}
-
 // Where entry `cluster` of the FAT starts: byte offset from the FAT's start.
 uint32_t FatByteOffset(const Drive& drive, uint32_t cluster) {
     switch (drive.type) {
@@ -421,10 +410,6 @@ uint32_t SectorCluster(const Drive& drive, uint32_t sector) {
 
 bool IsDataCluster(const Drive& drive, uint32_t cluster) {
     return cluster >= 2 && cluster <= drive.highest_cluster;
-}
-
-bool IsEndOfChain(const Drive& drive, uint32_t value) {
-    return value >= (EndMark(drive) & ~7u);
 }
 
 bool ReadFat(Drive& drive, uint32_t cluster, uint32_t& value) {
