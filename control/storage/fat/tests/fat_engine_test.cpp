@@ -2,6 +2,8 @@
 // cases of opening, writing, sizing, naming, finding and deleting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -109,6 +111,36 @@ TEST_F(FatEngineTest, FullRootRefusesAnotherFile) {
     Unmount();
     ExpectFsckClean();
     EXPECT_EQ(MtoolsListing().size(), 512u);
+}
+
+TEST_F(FatEngineTest, DirectoriesGrowClusterByCluster) {
+    // One-sector clusters hold 16 entries; each name here takes two.
+    ASSERT_TRUE(FatMakeDirectory("A:\\MANY"));
+    char name[40];
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        std::snprintf(name, sizeof name, "A:\\MANY\\File number %02d", i);
+        EngineWrite(name, name);
+    }
+    for (int i = 0; i < 40; i += 2) {
+        std::snprintf(name, sizeof name, "A:\\MANY\\File number %02d", i);
+        ASSERT_TRUE(FatDelete(name));
+    }
+    // Freed runs are taken again, across cluster ends.
+    for (int i = 0; i < 20; ++i) {
+        std::snprintf(name, sizeof name, "A:\\MANY\\Again %02d", i);
+        EngineWrite(name, name);
+        expected.push_back(std::string("MANY/") + (name + 8));
+        std::snprintf(name, sizeof name, "MANY/File number %02d", 2 * i + 1);
+        expected.push_back(name);
+    }
+    expected.push_back("MANY/");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(EngineListing(), expected);
+    EXPECT_EQ(EngineRead("A:\\MANY\\Again 19"), "A:\\MANY\\Again 19");
+    Unmount();
+    ExpectFsckClean();
+    EXPECT_EQ(MtoolsListing(), expected);
 }
 
 TEST_F(FatEngineTest, AttributesKeepTheDirectoryAndLabelBits) {

@@ -47,6 +47,10 @@ struct Layout {
     ImageSpec spec;
 };
 
+void PrintTo(const Layout& layout, std::ostream* out) {
+    *out << layout.name;
+}
+
 class FatToolsTest : public FatImageTest, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(FatToolsTest, ReadsWhatMtoolsWrote) {
@@ -203,6 +207,17 @@ TEST_F(FatToolsCases, DeletingFreesTheLongNameEntries) {
     Unmount();
     ExpectFsckClean();
     EXPECT_EQ(MtoolsListing(), std::vector<std::string>{"B.TXT"});
+}
+
+TEST_F(FatToolsCases, RenamedEntriesLeaveTheOldNamesCaseFlags) {
+    MakeImage({16, 4096, 1});
+    MtoolsWrite("lower.txt", "lower");
+    ASSERT_EQ(MtoolsListing(), std::vector<std::string>{"lower.txt"});
+    Mount();
+    ASSERT_TRUE(FatRename("A:\\LOWER.TXT", "A:\\UPPER.TXT"));
+    Unmount();
+    ExpectFsckClean();
+    EXPECT_EQ(MtoolsListing(), std::vector<std::string>{"UPPER.TXT"});
 }
 
 TEST_F(FatToolsCases, LongNameEntriesOfAnotherShortEntryAreIgnored) {
