@@ -1,0 +1,512 @@
+// The record log over its host file: the open scan, appends, erases and the
+// compaction step, with the space counts kept so that the free bytes are always
+// the erased run between the write position and the oldest data.
+#include "control/datastore/user_data_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "control/runtime/checksum.h"
+#include "control/runtime/kernel_lock.h"
+
+namespace qp {
+namespace {
+
+constexpr uint8_t kErasedByte = 0xFF;
+// The usage figure reaches 1 a little before the log is completely full.
+constexpr float kUsagePerByte = 4.3752761e-06f;
+
+int32_t PageStart(int32_t offset) {
+    return offset - offset % kUserDataStorePageSize;
+}
+
+int32_t NextPage(int32_t offset) {
+    return (PageStart(offset) + kUserDataStorePageSize) % kUserDataStoreSize;
+}
+
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// A cheap look at a candidate record inside a scanned page; the file decides
+// for those that pass.
+bool MayStartRecord(const uint8_t* page, int32_t index, int32_t offset) {
+    if (page[index] != kRecordMarker) {
+        return false;
+    }
+    if (index + kRecordHeaderSize > kUserDataStorePageSize) {
+        return true;
+    }
+    const int32_t length = Le16(page + index + 2);
+    return page[index + 1] < kRecordTypeCount && length <= kRecordMaxDataLength &&
+           offset + length + kRecordHeaderSize + kRecordCheckSize <= kUserDataStoreSize;
+}
+
+}  // namespace
+
+UserDataStore::UserDataStore() = default;
+
+UserDataStore::~UserDataStore() {
+    Close();
+}
+
+void UserDataStore::Close() {
+    if (file_ >= 0) {
+        KernelLockGuard kernel;
+        ::close(file_);
+    }
+    file_ = -1;
+    compaction_position_ = 0;
+    log_write_position_ = 0;
+    reclaimable_bytes_ = 0;
+    log_empty_ = false;
+}
+
+int64_t UserDataStore::ReadableBytes() const {
+    return std::max(0, capacity_ - std::max(read_position_, 0));
+}
+
+uint16_t UserDataStore::Checksum(const uint8_t* bytes, int32_t count) {
+    return static_cast<uint16_t>(~ByteSum32Alt(bytes, count));
+}
+
+int32_t UserDataStore::FreeBytes() const {
+    const int32_t span = (compaction_position_ - log_write_position_ + kUserDataStoreSize) % kUserDataStoreSize;
+    if (span == 0) {
+        return log_empty_ ? kUserDataStoreSize : 0;
+    }
+    return span;
+}
+
+int32_t UserDataStore::Open(const std::string& path, const ReplayCallback& replay) {
+    RecursiveLockGuard guard(lock_);
+    Close();
+    bool created = false;
+    {
+        KernelLockGuard kernel;
+        file_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        // Only a missing file is made afresh: one that exists but cannot be
+        // opened may still hold the user's data.
+        if (file_ < 0 && errno == ENOENT) {
+            file_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+            created = file_ >= 0;
+        }
+    }
+    if (file_ < 0) {
+        return kOpenNoAccess;
+    }
+    if (created) {
+        for (int32_t page = 0; page < kUserDataStoreSize; page += kUserDataStorePageSize) {
+            if (!ErasePage(page)) {
+                Close();
+                ::unlink(path.c_str());
+                return kOpenWriteFailed;
+            }
+        }
+        log_empty_ = true;
+        return kOpenOk;
+    }
+    struct stat status {};
+    if (::fstat(file_, &status) != 0 || status.st_size < kUserDataStoreSize) {
+        Close();
+        return kOpenShortFile;
+    }
+    const int32_t surveyed = Survey();
+    if (surveyed != kOpenOk) {
+        Close();
+        return surveyed;
+    }
+    if (!Replay(replay)) {
+        Close();
+        return kOpenReadFailed;
+    }
+    return kOpenOk;
+}
+
+// Visits the file from offset 0 the way the open scan reads it: a valid
+// record is taken whole and the walk goes on after its last byte (in the next
+// page when it crosses the page end); every other byte is taken alone. A
+// callback that writes to the file makes the walk read the page again, so
+// that records erased on the way are never visited.
+template <typename OnRecord, typename OnOtherByte>
+bool UserDataStore::Walk(OnRecord on_record, OnOtherByte on_other_byte) {
+    int32_t loaded_page = -1;
+    int32_t offset = 0;
+    while (offset < kUserDataStoreSize) {
+        const int32_t page = PageStart(offset);
+        if (page != loaded_page) {
+            if (!ReadAt(page, page_buffer_, kUserDataStorePageSize)) {
+                return false;
+            }
+            loaded_page = page;
+        }
+        const int32_t index = offset - page;
+        int32_t type = 0;
+        int32_t length = 0;
+        if (MayStartRecord(page_buffer_, index, offset) &&
+            ValidateScanned(index, offset, type, length) == kRecordValid) {
+            const uint32_t writes = writes_;
+            on_record(offset, type, length);
+            if (writes != writes_) {
+                loaded_page = -1;
+            }
+            offset += length + kRecordHeaderSize + kRecordCheckSize;
+        } else {
+            on_other_byte(offset, page_buffer_[index]);
+            ++offset;
+        }
+    }
+    return true;
+}
+
+// ValidateRecord for a candidate in the scanned page: a record that lies
+// wholly inside the page is taken from it without reading the file again.
+int32_t UserDataStore::ValidateScanned(int32_t index, int32_t offset, int32_t& type, int32_t& length) {
+    if (index + kRecordHeaderSize > kUserDataStorePageSize) {
+        return ValidateRecord(offset, type, length);
+    }
+    const int32_t size = Le16(page_buffer_ + index + 2) + kRecordHeaderSize + kRecordCheckSize;
+    if (index + size > kUserDataStorePageSize) {
+        return ValidateRecord(offset, type, length);
+    }
+    std::memcpy(record_buffer_, page_buffer_ + index, static_cast<size_t>(size));
+    return CheckRecordBuffer(offset, type, length);
+}
+
+// Finds the longest run of erased bytes, counting the file as a ring, and makes
+// it the free space: the write position at its start and the compaction
+// position at the byte after it. Every other byte that is not part of a valid
+// record (erased records, damaged bytes, shorter erased runs) is reclaimable,
+// so that free, live and reclaimable bytes always make up the whole file.
+int32_t UserDataStore::Survey() {
+    int32_t run_start = 0;
+    int32_t run_length = 0;
+    int32_t longest = 0;
+    int32_t first_non_erased = -1;
+    int32_t leading_run = 0;
+    int32_t erased_bytes = 0;
+    int32_t other_bytes = 0;
+    const auto end_run = [&](int32_t offset) {
+        if (first_non_erased < 0) {
+            first_non_erased = offset;
+            leading_run = run_length;
+        }
+        if (run_length > longest) {
+            longest = run_length;
+            log_write_position_ = run_start;
+            compaction_position_ = offset;
+        }
+        run_length = 0;
+    };
+    const bool read = Walk([&](int32_t offset, int32_t, int32_t) { end_run(offset); },
+                           [&](int32_t offset, uint8_t byte) {
+                               if (byte == kErasedByte) {
+                                   if (run_length == 0) {
+                                       run_start = offset;
+                                   }
+                                   ++run_length;
+                                   ++erased_bytes;
+                               } else {
+                                   end_run(offset);
+                                   ++other_bytes;
+                               }
+                           });
+    if (!read) {
+        return kOpenReadFailed;
+    }
+    if (first_non_erased < 0) {
+        log_write_position_ = 0;
+        compaction_position_ = 0;
+        log_empty_ = true;
+        return kOpenOk;
+    }
+    // The run that reaches the end of the file goes on at offset 0.
+    if (run_length > 0 && run_length + leading_run > longest) {
+        longest = run_length + leading_run;
+        log_write_position_ = run_start;
+        compaction_position_ = first_non_erased;
+    }
+    reclaimable_bytes_ = other_bytes + (erased_bytes - longest);
+    return kOpenOk;
+}
+
+bool UserDataStore::Replay(const ReplayCallback& replay) {
+    if (!replay) {
+        return true;
+    }
+    return Walk(
+        [&](int32_t offset, int32_t type, int32_t length) {
+            StreamOverRecord(length);
+            replay(offset, type);
+        },
+        [](int32_t, uint8_t) {});
+}
+
+void UserDataStore::StreamOverRecord(int32_t length) {
+    StreamAttach(record_buffer_, kRecordHeaderSize + length);
+    SetReadPosition(kRecordHeaderSize);
+    SetWritePosition(kRecordHeaderSize + length);
+    ClearFailed();
+}
+
+void UserDataStore::BeginRecord(int32_t type) {
+    RecursiveLockEnter(lock_);
+    // The check word must still fit behind the longest data.
+    StreamAttach(record_buffer_, kRecordMaxSize - kRecordCheckSize);
+    ClearFailed();
+    StreamWriteU8(*this, kRecordMarker);
+    StreamWriteU8(*this, static_cast<uint8_t>(type));
+    StreamWriteU16(*this, 0);
+    record_type_ = type;
+}
+
+int32_t UserDataStore::Append(int32_t& offset) {
+    const int32_t status = Store(offset);
+    RecursiveLockLeave(lock_);
+    return status;
+}
+
+int32_t UserDataStore::Store(int32_t& offset) {
+    if (file_ < 0 || Failed() || record_type_ < 0 || record_type_ >= kRecordTypeCount) {
+        return kAppendNoRoom;
+    }
+    const int32_t n = WritePosition();
+    record_buffer_[2] = static_cast<uint8_t>(n - kRecordHeaderSize);
+    record_buffer_[3] = static_cast<uint8_t>((n - kRecordHeaderSize) >> 8);
+    const uint16_t check = Checksum(record_buffer_, n);
+    record_buffer_[n] = static_cast<uint8_t>(check);
+    record_buffer_[n + 1] = static_cast<uint8_t>(check >> 8);
+    const int32_t size = n + kRecordCheckSize;
+    const Placement placement = Place(size);
+    if (FreeBytes() - placement.skipped < kRecordReserve[record_type_] + size) {
+        return kAppendNoRoom;
+    }
+    const bool written = WriteAt(placement.offset, record_buffer_, size);
+    Advance(placement, size);
+    if (!written) {
+        reclaimable_bytes_ += size;
+        return kAppendWriteFailed;
+    }
+    offset = placement.offset;
+    return kAppendOk;
+}
+
+// A record never crosses the end of the file: one that would reach it starts
+// at offset 0 instead.
+UserDataStore::Placement UserDataStore::Place(int32_t size) const {
+    if (log_write_position_ + size >= kUserDataStoreSize) {
+        return {0, kUserDataStoreSize - log_write_position_};
+    }
+    return {log_write_position_, 0};
+}
+
+void UserDataStore::Advance(const Placement& placement, int32_t size) {
+    reclaimable_bytes_ += placement.skipped;
+    log_write_position_ = placement.offset + size;
+    log_empty_ = false;
+}
+
+int32_t UserDataStore::Erase(int32_t offset) {
+    if (offset == -1) {
+        return kEraseNoRecord;
+    }
+    RecursiveLockGuard guard(lock_);
+    int32_t type = 0;
+    int32_t length = 0;
+    if (ValidateRecord(offset, type, length) != kRecordValid) {
+        return kEraseNoRecord;
+    }
+    const int32_t size = length + kRecordHeaderSize + kRecordCheckSize;
+    std::memset(record_buffer_, 0, static_cast<size_t>(size));
+    if (!WriteAt(offset, record_buffer_, size)) {
+        return kEraseWriteFailed;
+    }
+    reclaimable_bytes_ += size;
+    return kEraseOk;
+}
+
+int32_t UserDataStore::ReadRecord(int32_t offset, int32_t& type, int32_t& length) {
+    RecursiveLockEnter(lock_);
+    const int32_t status = ValidateRecord(offset, type, length);
+    if (status == kRecordValid) {
+        StreamOverRecord(length);
+    } else {
+        StreamAttach(record_buffer_, 0);
+    }
+    return status;
+}
+
+void UserDataStore::ReleaseRecord() {
+    RecursiveLockLeave(lock_);
+}
+
+int32_t UserDataStore::ValidateRecord(int32_t offset, int32_t& type, int32_t& length) {
+    type = 0;
+    length = 0;
+    if (file_ < 0 || offset < 0 || offset > kUserDataStoreSize - kRecordHeaderSize - kRecordCheckSize ||
+        !ReadAt(offset, record_buffer_, kRecordHeaderSize)) {
+        return kRecordInvalid;
+    }
+    const int32_t data_length = Le16(record_buffer_ + 2);
+    if (data_length > kRecordMaxDataLength ||
+        offset + kRecordHeaderSize + data_length + kRecordCheckSize > kUserDataStoreSize ||
+        !ReadAt(offset + kRecordHeaderSize, record_buffer_ + kRecordHeaderSize, data_length + kRecordCheckSize)) {
+        return kRecordInvalid;
+    }
+    return CheckRecordBuffer(offset, type, length);
+}
+
+// The validity test over a record whose bytes are in the record buffer.
+int32_t UserDataStore::CheckRecordBuffer(int32_t offset, int32_t& type, int32_t& length) {
+    type = 0;
+    length = 0;
+    const int32_t data_length = Le16(record_buffer_ + 2);
+    if (record_buffer_[0] != kRecordMarker || record_buffer_[1] >= kRecordTypeCount ||
+        data_length > kRecordMaxDataLength || offset < 0 ||
+        offset + kRecordHeaderSize + data_length + kRecordCheckSize > kUserDataStoreSize) {
+        return kRecordInvalid;
+    }
+    const int32_t checked = kRecordHeaderSize + data_length;
+    if (Le16(record_buffer_ + checked) != Checksum(record_buffer_, checked)) {
+        return kRecordInvalid;
+    }
+    type = record_buffer_[1];
+    length = data_length;
+    return kRecordValid;
+}
+
+// Copies the record at old_offset to the write position. The copy must end
+// before the page being compacted, which is erased once its records are gone.
+int32_t UserDataStore::MoveRecord(int32_t old_offset, int32_t& new_offset, int32_t& type, int32_t& length) {
+    if (ValidateRecord(old_offset, type, length) != kRecordValid) {
+        return kMoveInvalidRecord;
+    }
+    const int32_t size = length + kRecordHeaderSize + kRecordCheckSize;
+    const Placement placement = Place(size);
+    const int32_t room = FreeBytes() - compaction_position_ % kUserDataStorePageSize - placement.skipped;
+    if (room <= size) {
+        return kMoveNoRoom;
+    }
+    const bool written = WriteAt(placement.offset, record_buffer_, size);
+    Advance(placement, size);
+    if (!written) {
+        reclaimable_bytes_ += size;
+        return kMoveNoRoom;
+    }
+    new_offset = placement.offset;
+    return kMoved;
+}
+
+bool UserDataStore::CompactStep(const MoveCallback& moved) {
+    RecursiveLockGuard guard(lock_);
+    if (file_ < 0 || reclaimable_bytes_ < kCompactionThreshold) {
+        return true;
+    }
+    const int32_t page = PageStart(compaction_position_);
+    const int32_t start = compaction_position_ - page;
+    // The page's bytes before the compaction position must be free: when the
+    // newest records lie there too, erasing the page would lose them.
+    if (FreeBytes() < start || !ReadAt(page, page_buffer_, kUserDataStorePageSize)) {
+        return true;
+    }
+    int32_t index = start;
+    while (index < kUserDataStorePageSize) {
+        if (page_buffer_[index] != kRecordMarker) {
+            ++index;
+            continue;
+        }
+        const int32_t old_offset = page + index;
+        int32_t new_offset = 0;
+        int32_t type = 0;
+        int32_t length = 0;
+        const int32_t status = MoveRecord(old_offset, new_offset, type, length);
+        if (status == kMoveInvalidRecord) {
+            ++index;
+            continue;
+        }
+        if (status == kMoveNoRoom) {
+            return true;
+        }
+        if (moved) {
+            StreamOverRecord(length);
+            moved(new_offset, type, old_offset);
+        }
+        // The callback may have erased the old copy itself.
+        (void)Erase(old_offset);
+        index += length + kRecordHeaderSize + kRecordCheckSize;
+    }
+    if (!ErasePage(page)) {
+        return true;
+    }
+    reclaimable_bytes_ -= kUserDataStorePageSize - start;
+    compaction_position_ = NextPage(page);
+    if (compaction_position_ == log_write_position_) {
+        log_empty_ = true;
+    }
+    return false;
+}
+
+bool UserDataStore::IsLow() {
+    RecursiveLockGuard guard(lock_);
+    return FreeBytes() + reclaimable_bytes_ < kLowStorageBytes;
+}
+
+float UserDataStore::GetUsage() {
+    RecursiveLockGuard guard(lock_);
+    const float usage = static_cast<float>(kUserDataStoreSize - FreeBytes() - reclaimable_bytes_) * kUsagePerByte;
+    return std::min(usage, 1.0f);
+}
+
+bool UserDataStore::ErasePage(int32_t page_offset) {
+    uint8_t erased[kUserDataStorePageSize];
+    std::memset(erased, kErasedByte, sizeof erased);
+    return WriteAt(page_offset, erased, kUserDataStorePageSize);
+}
+
+bool UserDataStore::WriteAt(int32_t offset, const uint8_t* bytes, int32_t count) {
+    if (file_ < 0 || offset < 0 || count < 0 || offset > kUserDataStoreSize - count) {
+        return false;
+    }
+    KernelLockGuard kernel;
+    ++writes_;
+    while (count > 0) {
+        const ssize_t written = ::pwrite(file_, bytes, static_cast<size_t>(count), offset);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        offset += static_cast<int32_t>(written);
+        count -= static_cast<int32_t>(written);
+    }
+    return true;
+}
+
+bool UserDataStore::ReadAt(int32_t offset, uint8_t* bytes, int32_t count) {
+    if (file_ < 0 || offset < 0 || count < 0 || offset > kUserDataStoreSize - count) {
+        return false;
+    }
+    KernelLockGuard kernel;
+    while (count > 0) {
+        const ssize_t got = ::pread(file_, bytes, static_cast<size_t>(count), offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        bytes += got;
+        offset += static_cast<int32_t>(got);
+        count -= static_cast<int32_t>(got);
+    }
+    return true;
+}
+
+}  // namespace qp

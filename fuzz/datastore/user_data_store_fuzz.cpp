@@ -1,0 +1,120 @@
+// Any bytes as a record log file: opening, replaying, appending and compacting
+// never read outside the file or the record, and the space counts always add
+// up to the file size.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "control/datastore/user_data_store.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+const std::string& LogPath() {
+    static const std::string path = [] {
+        char name[] = "/tmp/qp-fuzz-log-XXXXXX";
+        const int fd = mkstemp(name);
+        Check(fd >= 0);
+        close(fd);
+        std::atexit([] { std::remove(LogPath().c_str()); });
+        return std::string(name);
+    }();
+    return path;
+}
+
+// The first input byte says how the rest becomes a file: followed by erased
+// bytes, by erased records, repeated to the log's size, or as it stands.
+std::vector<uint8_t> MakeImage(const uint8_t* data, size_t size) {
+    const uint8_t mode = size > 0 ? data[0] % 4 : 3;
+    std::vector<uint8_t> image(data + (size > 0 ? 1 : 0), data + size);
+    if (mode == 3 || image.size() >= static_cast<size_t>(qp::kUserDataStoreSize)) {
+        return image;
+    }
+    if (mode == 2 && !image.empty()) {
+        const size_t period = image.size();
+        while (image.size() < static_cast<size_t>(qp::kUserDataStoreSize)) {
+            image.push_back(image[image.size() - period]);
+        }
+        return image;
+    }
+    image.resize(qp::kUserDataStoreSize, mode == 0 ? 0xFF : 0x00);
+    return image;
+}
+
+// Every record's data can be read whole, and not a byte more.
+int32_t ReadWholeRecord(qp::UserDataStore& store) {
+    const int64_t length = store.ReadableBytes();
+    Check(length >= 0 && length <= qp::kRecordMaxDataLength);
+    std::vector<uint8_t> bytes(static_cast<size_t>(length) + 1);
+    qp::StreamReadBytes(store, bytes.data(), static_cast<int32_t>(length));
+    Check(!store.Failed());
+    uint8_t beyond = 0;
+    qp::StreamReadU8(store, beyond);
+    Check(store.Failed());
+    return static_cast<int32_t>(length) + qp::kRecordHeaderSize + qp::kRecordCheckSize;
+}
+
+// Opens the log and answers its live bytes, or -1 when it cannot be opened.
+int32_t OpenAndReplay(qp::UserDataStore& store) {
+    int32_t live = 0;
+    const int32_t status = store.Open(LogPath(), [&](int32_t offset, int32_t type) {
+        Check(offset >= 0 && offset < qp::kUserDataStoreSize && type >= 0 && type < qp::kRecordTypeCount);
+        live += ReadWholeRecord(store);
+    });
+    if (status != qp::UserDataStore::kOpenOk) {
+        Check(live == 0);
+        return -1;
+    }
+    Check(store.FreeBytes() + live + store.ReclaimableBytes() == qp::kUserDataStoreSize);
+    return live;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t> image = MakeImage(data, size);
+    FILE* file = std::fopen(LogPath().c_str(), "wb");
+    Check(file != nullptr);
+    Check(std::fwrite(image.data(), 1, image.size(), file) == image.size());
+    std::fclose(file);
+
+    {
+        qp::UserDataStore store;
+        const int32_t live = OpenAndReplay(store);
+        if (live < 0) {
+            Check(image.size() < static_cast<size_t>(qp::kUserDataStoreSize));
+            return 0;
+        }
+        for (size_t i = 0; i < 4 && i < size; ++i) {
+            store.BeginRecord(data[i] % qp::kRecordTypeCount);
+            for (size_t n = 0; n < static_cast<size_t>(data[i]) * 17; ++n) {
+                qp::StreamWriteU8(store, data[(i + n) % size]);
+            }
+            int32_t offset = -1;
+            (void)store.Append(offset);
+        }
+        for (int32_t step = 0; step < qp::kUserDataStorePageCount; ++step) {
+            const bool done = store.CompactStep([&](int32_t new_offset, int32_t, int32_t old_offset) {
+                Check(new_offset != old_offset);
+                ReadWholeRecord(store);
+            });
+            Check(store.ReclaimableBytes() >= 0 &&
+                  store.FreeBytes() + store.ReclaimableBytes() <= qp::kUserDataStoreSize);
+            if (done) {
+                break;
+            }
+        }
+    }
+    qp::UserDataStore reopened;
+    Check(OpenAndReplay(reopened) >= 0);
+    return 0;
+}
