@@ -1,0 +1,38 @@
+// The device factory: one instance counter per kind, and the kinds that this
+// build can make.
+#include "control/runtime/counted_ptr.h"
+#include "control/storage/registry_device.h"
+#include "control/storage/single_file_device.h"
+#include "control/storage/storage_device.h"
+
+namespace qp {
+namespace {
+
+uint16_t g_instances[kFlashDeviceKinds] = {};
+
+CountedPtr<StorageDevice> MakeDevice(uint32_t kind, uint16_t instance, uint16_t slot_index) {
+    switch (kind) {
+        case kFlashDeviceRegistry:
+            return CountedNew<RegistryDevice>(instance, slot_index);
+        case kFlashDeviceSingleFile:
+            return CountedNew<SingleFileDevice>(instance, slot_index);
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+CountedPtr<StorageDevice> StorageDevice::Create(int16_t device_slot, uint16_t slot_index) {
+    if (device_slot < 0 || device_slot >= kFLDeviceSlots || FLSlotKinds[device_slot] >= kFlashDeviceKinds) {
+        return nullptr;
+    }
+    const uint32_t kind = FLSlotKinds[device_slot];
+    CountedPtr<StorageDevice> device = MakeDevice(kind, g_instances[kind], slot_index);
+    if (device) {
+        ++g_instances[kind];
+    }
+    return device;
+}
+
+}  // namespace qp

@@ -1,0 +1,287 @@
+// The file manager's operations: device and file queries, reading, creating,
+// erasing, renaming and formatting.
+#include <algorithm>
+
+#include "control/storage/file_manager.h"
+#include "control/storage/file_streams.h"
+
+namespace qp {
+
+uint32_t FLManager::GetNumDevices(uint16_t& count) {
+    count = kFLDeviceSlots;
+    return 0;
+}
+
+uint32_t FLManager::GetDeviceStatus(int16_t device_slot, FLDeviceStatus& status) {
+    CountedPtr<StorageDevice> device = Device(device_slot);
+    if (!device) {
+        return kFLBadSlot;
+    }
+    RecursiveLockGuard guard(FLDeviceLock());
+    status.FlashDeviceType = device->device_type;
+    status.Ready = device->ready;
+    status.Formatted = device->formatted;
+    status.DeviceSize = device->capacity;
+    status.BytesUsed = device->capacity - device->free_bytes;
+    status.BlockSize = device->GetBlockSize();
+    status.MaxNumFiles = device->file_slot_count;
+    return 0;
+}
+
+uint32_t FLManager::GetExtendedDeviceStatus(int16_t device_slot, FLExtendedDeviceStatus& status) {
+    FLDeviceStatus basic;
+    const uint32_t result = GetDeviceStatus(device_slot, basic);
+    if (result != 0) {
+        return result;
+    }
+    status.Type = basic.FlashDeviceType;
+    status.Ready = basic.Ready;
+    status.Formatted = basic.Formatted;
+    status.TotalSize = basic.DeviceSize;
+    status.BytesUsed = basic.BytesUsed;
+    status.BlockSize = basic.BlockSize;
+    status.MaxFiles = basic.MaxNumFiles;
+    status.Extended = 0;
+    if (basic.Ready) {
+        RecursiveLockGuard guard(FLDeviceLock());
+        devices[device_slot]->GetExtendedInfo(status);
+    }
+    return 0;
+}
+
+uint32_t FLManager::GetDeviceName(int16_t device_slot, CellString& name) {
+    CountedPtr<StorageDevice> device = Device(device_slot);
+    if (!device) {
+        name = CellString();
+        return kFLBadSlot;
+    }
+    RecursiveLockGuard guard(FLDeviceLock());
+    name = device->GetDeviceName();
+    return 0;
+}
+
+uint32_t FLManager::GetDeviceCode(int16_t device_slot, ByteBlock& code) {
+    CountedPtr<StorageDevice> device = Device(device_slot);
+    if (!device) {
+        return kFLBadSlot;
+    }
+    RecursiveLockGuard guard(FLDeviceLock());
+    return device->GetDeviceCode(code) ? 0 : kFLNoDeviceCode;
+}
+
+uint32_t FLManager::GetDeviceFormat(int16_t device_slot, uint32_t& format) {
+    CountedPtr<StorageDevice> device = Device(device_slot);
+    if (!device) {
+        return kFLBadSlot;
+    }
+    RecursiveLockGuard guard(FLDeviceLock());
+    format = device->GetDeviceFormat();
+    return 0;
+}
+
+uint32_t FLManager::ValidateFileName(int16_t device_slot, const CellString& name) {
+    CountedPtr<StorageDevice> device = Device(device_slot);
+    if (!device) {
+        return kFLBadSlot;
+    }
+    RecursiveLockGuard guard(FLDeviceLock());
+    return device->ValidateFileName(name);
+}
+
+uint32_t FLManager::EnableDeviceWrite(int16_t device_slot, uint32_t value) {
+    CountedPtr<StorageDevice> device = Device(device_slot);
+    if (!device) {
+        return kFLBadSlot;
+    }
+    RecursiveLockGuard guard(FLDeviceLock());
+    return device->EnableWrite(value);
+}
+
+uint32_t FLManager::GetNumFiles(uint16_t& count) {
+    RecursiveLockGuard guard(manager_lock);
+    count = static_cast<uint16_t>(
+        std::count_if(std::begin(file_table), std::end(file_table),
+                      [](const FLFileTableEntry& e) { return e.device_slot >= 0 && e.file_slot_index >= 0; }));
+    return 0;
+}
+
+void FLManager::FillFileStatus(const FLFileTableEntry& entry, FLFileStatus& status) {
+    // Taken with the manager lock left: the device lock is never taken inside it.
+    status.FileHandle = entry.file_id;
+    status.DeviceID = static_cast<uint16_t>(entry.device_slot);
+    status.OpenForWrite = entry.open_for_write;
+    StorageDevice* device = devices[entry.device_slot].Get();
+    RecursiveLockGuard guard(FLDeviceLock());
+    status.FileSize = device->GetFileSizeLocked(entry.file_slot_index);
+    status.Attributes = device->GetFileAttributes(entry.file_slot_index);
+    status.Type = device->GetFileType(entry.file_slot_index);
+    status.FileName = device->GetFileName(entry.file_slot_index);
+    status.ModifiedDate = device->GetFileDate(entry.file_slot_index);
+}
+
+uint32_t FLManager::GetFileStatus(int16_t n, FLFileStatus& status) {
+    if (n < 0) {
+        return kFLNoSuchFile;
+    }
+    FLFileTableEntry found;
+    {
+        RecursiveLockGuard guard(manager_lock);
+        int32_t live = 0;
+        const FLFileTableEntry* hit = nullptr;
+        for (const FLFileTableEntry& entry : file_table) {
+            if (entry.device_slot >= 0 && entry.file_slot_index >= 0 && live++ == n) {
+                hit = &entry;
+                break;
+            }
+        }
+        if (hit == nullptr) {
+            return kFLNoSuchFile;
+        }
+        found = *hit;
+    }
+    FillFileStatus(found, status);
+    return 0;
+}
+
+uint32_t FLManager::GetFileStatusFromFileID(uint32_t file_id, FLFileStatus& status) {
+    FLFileTableEntry found;
+    {
+        RecursiveLockGuard guard(manager_lock);
+        int16_t slot;
+        int16_t index;
+        const int16_t entry = FindFileId(file_id, slot, index);
+        if (entry < 0) {
+            return kFLNoSuchFile;
+        }
+        found = file_table[entry];
+    }
+    FillFileStatus(found, status);
+    return 0;
+}
+
+uint32_t FLManager::ReadFile(uint32_t file_id, uint32_t offset, int32_t length, ByteBlock& data) {
+    ByteBlockClear(data);
+    FLInputStream stream;
+    if (!stream.Open(file_id, true)) {
+        return kFLReadCannotOpen;
+    }
+    int64_t n = length;
+    if (static_cast<int64_t>(offset) + n > stream.file_size) {
+        n = static_cast<int64_t>(stream.file_size) - static_cast<int64_t>(offset);
+    }
+    if (n <= 0) {
+        return kFLReadNothing;
+    }
+    CountedPtr<uint8_t> bytes = CountedArrayTryNew<uint8_t>(static_cast<uint32_t>(n));
+    if (!bytes) {
+        // More than the heap can hold: the file cannot be read in one piece.
+        return kFLReadCannotOpen;
+    }
+    stream.Seek(offset);
+    StreamReadBytes(stream, bytes.Get(), static_cast<int32_t>(n));
+    data.size = static_cast<uint32_t>(n);
+    data.data = std::move(bytes);
+    return 0;
+}
+
+uint32_t FLManager::OpenFileForWrite(int16_t device_slot, const CellString& name, uint32_t date, uint16_t attributes,
+                                     uint16_t type, uint32_t planned_size, uint32_t& file_id, uint16_t& index) {
+    RecursiveLockGuard device_guard(FLDeviceLock());
+    RecursiveLockGuard manager_guard(manager_lock);
+    index = kNoFileSlot;
+    StorageDevice* device = ReadyDevice(device_slot);
+    if (device == nullptr) {
+        return kFLWriteBadSlot;
+    }
+    int32_t chosen = -1;
+    if (device->device_type == kFlashDeviceSingleFile) {
+        // The one file of the device keeps its entry.
+        for (int32_t i = 0; i < kFLFileTableEntries && chosen < 0; ++i) {
+            if (file_table[i].device_slot == device_slot) {
+                chosen = i;
+            }
+        }
+    }
+    if (chosen < 0) {
+        chosen = FindFreeEntry();
+    }
+    if (chosen < 0) {
+        return kFLFileTableFull;
+    }
+    file_id = next_file_id++;
+    const uint32_t status = device->CreateFile(file_id, name, date, attributes, type, planned_size, index);
+    if (status != 0) {
+        return status;
+    }
+    file_table[chosen] = FLFileTableEntry{file_id, device_slot, static_cast<int16_t>(index), 1};
+    return 0;
+}
+
+uint32_t FLManager::ReadWriteTest(int16_t) {
+    return 0;
+}
+
+uint32_t FLManager::LoopbackTest(int16_t) {
+    return 0;
+}
+
+uint32_t FLManager::FormatWith(int16_t device_slot, const CellString& volume_name, bool native) {
+    RecursiveLockGuard device_guard(FLDeviceLock());
+    StorageDevice* device = ReadyDevice(device_slot);
+    if (device == nullptr) {
+        return kFLBadSlot;
+    }
+    const uint32_t status = native ? device->FormatDeviceTarvane(volume_name) : device->FormatDevice(volume_name);
+    if (status == 0) {
+        RemoveDeviceFiles(device_slot);
+    }
+    return status;
+}
+
+uint32_t FLManager::FormatDevice(int16_t device_slot, const CellString& volume_name) {
+    return FormatWith(device_slot, volume_name, false);
+}
+
+uint32_t FLManager::FormatDeviceTarvane(int16_t device_slot, const CellString& volume_name) {
+    return FormatWith(device_slot, volume_name, true);
+}
+
+uint32_t FLManager::RenameDevice(int16_t device_slot, const CellString& volume_name) {
+    RecursiveLockGuard device_guard(FLDeviceLock());
+    StorageDevice* device = ReadyDevice(device_slot);
+    if (device == nullptr) {
+        return kFLBadSlot;
+    }
+    return device->RenameDevice(volume_name);
+}
+
+uint32_t FLManager::EraseFile(uint32_t file_id) {
+    RecursiveLockGuard device_guard(FLDeviceLock());
+    RecursiveLockGuard manager_guard(manager_lock);
+    int16_t slot;
+    int16_t index;
+    const int16_t entry = FindFileId(file_id, slot, index);
+    if (entry < 0) {
+        return kFLEraseUnknownFile;
+    }
+    if (file_table[entry].open_for_write) {
+        return kFLEraseOpenForWrite;
+    }
+    const uint32_t status = devices[slot]->EraseFile(index);
+    if (status == 0) {
+        FreeEntry(file_table[entry]);
+    }
+    return status;
+}
+
+uint32_t FLManager::RenameFile(uint32_t file_id, const CellString& name) {
+    RecursiveLockGuard device_guard(FLDeviceLock());
+    int16_t slot;
+    int16_t index;
+    if (!IsFileIdKnown(file_id, slot, index) || ReadyDevice(slot) == nullptr) {
+        return kFLRenameUnknownFile;
+    }
+    return devices[slot]->RenameFile(index, name);
+}
+
+}  // namespace qp

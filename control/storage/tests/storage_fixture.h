@@ -1,0 +1,47 @@
+// A loaded file manager for each test, torn down afterwards with no counted
+// block left behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "control/runtime/counted_heap.h"
+#include "control/runtime/counted_ptr.h"
+#include "control/storage/file_manager.h"
+#include "control/storage/tests/memory_device.h"
+#include "testsupport/temp_dir.h"
+
+namespace qp::testing {
+
+class StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(HeapUsage(), 0);
+        FLManagerLoad();
+        manager = TheFLManager();
+    }
+    void TearDown() override {
+        FLManagerUnload();
+        EXPECT_EQ(HeapUsage(), 0) << "counted blocks leaked";
+    }
+
+    // Puts a memory device into slot 0, where the card reader would be.
+    MemoryDevice& UseMemoryDevice(uint16_t block_size, bool cached) {
+        CountedPtr<MemoryDevice> device = CountedNew<MemoryDevice>(0, block_size, cached);
+        manager->devices[0] = device;
+        return *device;
+    }
+
+    // Writes a host file of `size` pattern bytes and answers its path.
+    std::string WritePatternFile(const std::string& name, uint32_t size);
+
+    // The live file ids of a slot in table order.
+    std::vector<uint32_t> FileIds(int16_t slot);
+
+    FLManager* manager = nullptr;
+    testsupport::TempDir dir;
+};
+
+}  // namespace qp::testing
