@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/datastore/user_data_store.h"
+#include "fuzz/datastore/record_readers.h"
 
 namespace {
 
@@ -50,8 +51,15 @@ std::vector<uint8_t> MakeImage(const uint8_t* data, size_t size) {
     return image;
 }
 
-// Every record's data can be read whole, and not a byte more.
-int32_t ReadWholeRecord(qp::UserDataStore& store) {
+// Every record's data can be read whole, and not a byte more; its type's
+// reader takes what it can.
+int32_t ReadWholeRecord(qp::UserDataStore& store, int32_t type) {
+    const int32_t start = store.ReadPosition();
+    qpfuzz::RecordReaders readers;
+    readers.Read(type, store);
+    Check(store.ReadPosition() <= store.Capacity());
+    store.SetReadPosition(start);
+    store.ClearFailed();
     const int64_t length = store.ReadableBytes();
     Check(length >= 0 && length <= qp::kRecordMaxDataLength);
     std::vector<uint8_t> bytes(static_cast<size_t>(length) + 1);
@@ -68,7 +76,7 @@ int32_t OpenAndReplay(qp::UserDataStore& store) {
     int32_t live = 0;
     const int32_t status = store.Open(LogPath(), [&](int32_t offset, int32_t type) {
         Check(offset >= 0 && offset < qp::kUserDataStoreSize && type >= 0 && type < qp::kRecordTypeCount);
-        live += ReadWholeRecord(store);
+        live += ReadWholeRecord(store, type);
     });
     if (status != qp::UserDataStore::kOpenOk) {
         Check(live == 0);
@@ -103,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)store.Append(offset);
         }
         for (int32_t step = 0; step < qp::kUserDataStorePageCount; ++step) {
-            const bool done = store.CompactStep([&](int32_t new_offset, int32_t, int32_t old_offset) {
+            const bool done = store.CompactStep([&](int32_t new_offset, int32_t type, int32_t old_offset) {
                 Check(new_offset != old_offset);
-                ReadWholeRecord(store);
+                ReadWholeRecord(store, type);
             });
             Check(store.ReclaimableBytes() >= 0 &&
                   store.FreeBytes() + store.ReclaimableBytes() <= qp::kUserDataStoreSize);

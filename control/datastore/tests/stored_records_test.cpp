@@ -161,7 +161,7 @@ TEST_F(StoredRecordsTest, WaypointRecordCarriesThePositionTwice) {
 
     // The second position is the one kept.
     Bytes moved = data;
-    moved[22] = 0x77;
+    moved[26] = 0x77;
     EXPECT_TRUE(ReadData(moved, [&](BinaryStream& s) { return ReadWaypointRecord(s, number, back); }));
     EXPECT_EQ(back.Position.MLat, 0x77);
 }
