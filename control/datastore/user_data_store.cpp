@@ -47,6 +47,30 @@ bool MayStartRecord(const uint8_t* page, int32_t index, int32_t offset) {
            offset + length + kRecordHeaderSize + kRecordCheckSize <= kUserDataStoreSize;
 }
 
+// Moves count bytes between the file at offset and the buffer with a positioned
+// read or write, under the kernel lock; false when they do not all move or lie
+// outside the log.
+template <typename Byte, typename Call>
+bool Transfer(int32_t file, int32_t offset, Byte* bytes, int32_t count, Call call) {
+    if (file < 0 || offset < 0 || count < 0 || offset > kUserDataStoreSize - count) {
+        return false;
+    }
+    KernelLockGuard kernel;
+    while (count > 0) {
+        const ssize_t moved = call(file, bytes, static_cast<size_t>(count), offset);
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved <= 0) {
+            return false;
+        }
+        bytes += moved;
+        offset += static_cast<int32_t>(moved);
+        count -= static_cast<int32_t>(moved);
+    }
+    return true;
+}
+
 }  // namespace
 
 UserDataStore::UserDataStore() = default;
@@ -469,44 +493,12 @@ bool UserDataStore::ErasePage(int32_t page_offset) {
 }
 
 bool UserDataStore::WriteAt(int32_t offset, const uint8_t* bytes, int32_t count) {
-    if (file_ < 0 || offset < 0 || count < 0 || offset > kUserDataStoreSize - count) {
-        return false;
-    }
-    KernelLockGuard kernel;
     ++writes_;
-    while (count > 0) {
-        const ssize_t written = ::pwrite(file_, bytes, static_cast<size_t>(count), offset);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        offset += static_cast<int32_t>(written);
-        count -= static_cast<int32_t>(written);
-    }
-    return true;
+    return Transfer(file_, offset, bytes, count, ::pwrite);
 }
 
 bool UserDataStore::ReadAt(int32_t offset, uint8_t* bytes, int32_t count) {
-    if (file_ < 0 || offset < 0 || count < 0 || offset > kUserDataStoreSize - count) {
-        return false;
-    }
-    KernelLockGuard kernel;
-    while (count > 0) {
-        const ssize_t got = ::pread(file_, bytes, static_cast<size_t>(count), offset);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        bytes += got;
-        offset += static_cast<int32_t>(got);
-        count -= static_cast<int32_t>(got);
-    }
-    return true;
+    return Transfer(file_, offset, bytes, count, ::pread);
 }
 
 }  // namespace qp

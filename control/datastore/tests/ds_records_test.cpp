@@ -6,23 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "control/datastore/tests/record_streams.h"
 #include "control/runtime/counted_heap.h"
 #include "control/runtime/memory_stream.h"
 
 namespace qp {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Content(const BinaryStream& s) {
-    return Bytes(s.Buffer(), s.Buffer() + s.WritePosition());
-}
-
-void Fill(MemoryStream& s, const Bytes& bytes) {
-    for (uint8_t b : bytes) {
-        StreamWriteU8(s, b);
-    }
-}
+using testing::Bytes;
+using testing::Content;
+using testing::Fill;
+using testing::Section;
 
 DSWaypoint Waypoint() {
     DSWaypoint w;
@@ -33,23 +27,6 @@ DSWaypoint Waypoint() {
     w.SymbolID = 7;
     w.WaypointType = 3;
     return w;
-}
-
-// Points given as (MLat, MLon, continuous).
-struct Point {
-    int32_t lat;
-    int32_t lon;
-    bool continuous;
-};
-
-DSTrailSection Section(const std::vector<Point>& points) {
-    DSTrailSection section;
-    section.SetPointCount(static_cast<int16_t>(points.size()));
-    for (size_t i = 0; i < points.size(); ++i) {
-        section.PositionAt(static_cast<int16_t>(i)) = {points[i].lat, points[i].lon};
-        section.SetContinuous(static_cast<int16_t>(i), points[i].continuous ? 1 : 0);
-    }
-    return section;
 }
 
 class DSRecordsTest : public ::testing::Test {

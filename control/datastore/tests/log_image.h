@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "control/datastore/tests/record_streams.h"
 #include "control/datastore/user_data_store.h"
 
 namespace qp::testing {
-
-using Bytes = std::vector<uint8_t>;
 
 // A record as the log stores it; the check word is computed here, apart from
 // the store, so that a wrong checksum in the store shows.
@@ -53,13 +52,6 @@ inline Bytes ReadFile(const std::string& path) {
     in.seekg(0);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return bytes;
-}
-
-// The data bytes of the record the store's stream is over.
-inline Bytes StreamData(BinaryStream& s, int32_t length) {
-    Bytes data(static_cast<size_t>(length));
-    StreamReadBytes(s, data.data(), length);
-    return data;
 }
 
 }  // namespace qp::testing

@@ -5,22 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "control/datastore/tests/record_streams.h"
 #include "control/runtime/memory_stream.h"
 
 namespace qp {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Content(const BinaryStream& s) {
-    return Bytes(s.Buffer(), s.Buffer() + s.WritePosition());
-}
-
-void Fill(MemoryStream& s, const Bytes& bytes) {
-    for (uint8_t b : bytes) {
-        StreamWriteU8(s, b);
-    }
-}
+using testing::Bytes;
+using testing::Content;
+using testing::Fill;
 
 Bytes Counting(int32_t n) {
     Bytes bytes(static_cast<size_t>(n));

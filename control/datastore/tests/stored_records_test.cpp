@@ -15,6 +15,8 @@ namespace qp {
 namespace {
 
 using testing::Bytes;
+using testing::Point;
+using testing::Section;
 
 // Expected record data, spelled out field by field.
 class Expected {
@@ -46,22 +48,6 @@ CellString Text(const char* text) {
 
 bool TextIs(const CellString& s, const char* text) {
     return CellStringEqual(s, Text(text));
-}
-
-struct Point {
-    int32_t lat;
-    int32_t lon;
-    bool continuous;
-};
-
-DSTrailSection Section(const std::vector<Point>& points) {
-    DSTrailSection section;
-    section.SetPointCount(static_cast<int16_t>(points.size()));
-    for (size_t i = 0; i < points.size(); ++i) {
-        section.PositionAt(static_cast<int16_t>(i)) = {points[i].lat, points[i].lon};
-        section.SetContinuous(static_cast<int16_t>(i), points[i].continuous ? 1 : 0);
-    }
-    return section;
 }
 
 CountedPtr<DSWindow> Window(uint32_t family, int16_t x, int16_t remote) {
@@ -115,9 +101,7 @@ protected:
     // Runs a reader over data that no writer made.
     static bool ReadData(const Bytes& data, const std::function<bool(BinaryStream&)>& reader) {
         MemoryStream s;
-        for (uint8_t b : data) {
-            StreamWriteU8(s, b);
-        }
+        testing::Fill(s, data);
         s.Reserve(static_cast<uint16_t>(data.size()));
         return reader(s);
     }
