@@ -460,9 +460,13 @@ bool UserDataStore::CompactStep(const MoveCallback& moved) {
             StreamOverRecord(length);
             moved(new_offset, type, old_offset);
         }
-        // The callback may have erased the old copy itself.
-        (void)Erase(old_offset);
-        index += length + kRecordHeaderSize + kRecordCheckSize;
+        // The callback may have erased the old copy itself. A copy that the
+        // file refused to zero goes with the page all the same.
+        const int32_t size = length + kRecordHeaderSize + kRecordCheckSize;
+        if (Erase(old_offset) == kEraseWriteFailed) {
+            reclaimable_bytes_ += size;
+        }
+        index += size;
     }
     if (!ErasePage(page)) {
         return true;

@@ -41,11 +41,14 @@ inline constexpr int32_t kRecordReserve[kRecordTypeCount] = {0x3000, 0x4000, 0x4
 
 class UserDataStore : public BinaryStream {
 public:
-    // Called for every valid record found by Open, in file order, with the
-    // record's data in the store's stream.
+    // Called for every valid record found by Open, in file order from offset
+    // 0, with the record's data in the store's stream until the callback uses
+    // the store again. It may erase records; those not yet visited are then
+    // skipped.
     using ReplayCallback = std::function<void(int32_t offset, int32_t type)>;
     // Called for every record that compaction has copied to a new offset, with
-    // its data in the store's stream; the old copy is erased afterwards.
+    // its data in the store's stream in the same way; the old copy is erased
+    // afterwards.
     using MoveCallback = std::function<void(int32_t new_offset, int32_t type, int32_t old_offset)>;
 
     // Open.
