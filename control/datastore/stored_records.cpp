@@ -10,7 +10,10 @@ namespace {
 constexpr uint16_t kAbsolutePoint = 0x8000;
 constexpr int32_t kDeltaLimit = 32767;
 // The shortest stored forms, for bounding counts before anything is made.
+constexpr uint32_t kLegBytes = 2;
 constexpr uint32_t kWindowBytes = 22;
+constexpr uint32_t kDirectoryModeBytes = 6;
+constexpr uint32_t kDirectoryGroupBytes = 4;
 constexpr uint32_t kDeltaPointBytes = 4;
 constexpr uint32_t kCategoryBytes = 9;
 constexpr uint32_t kMinorCategoryBytes = 7;
@@ -38,10 +41,12 @@ int32_t LonStep(int32_t lon, int32_t step) {
     return MPositionWrapLon(moved);
 }
 
-void WriteCategoryFlags(BinaryStream& s, uint8_t draw, uint8_t present, uint8_t searchable) {
-    StreamWriteU8(s, draw);
-    StreamWriteU8(s, present);
-    StreamWriteU8(s, searchable);
+template <typename Category>
+void WriteCategory(BinaryStream& s, const Category& category) {
+    WriteCellString(s, category.Name);
+    StreamWriteU8(s, category.DrawCategory);
+    StreamWriteU8(s, category.CategoryPresent);
+    StreamWriteU8(s, category.CategorySearchable);
 }
 
 template <typename Category>
@@ -109,7 +114,7 @@ bool ReadRouteRecord(BinaryStream& s, uint16_t& number, DSRoute& route) {
     StreamReadU8(s, route.Reverse);
     uint16_t legs = 0;
     StreamReadU16(s, legs);
-    if (!CountFits(s, legs, kMaxRouteLegs, 2)) {
+    if (!CountFits(s, legs, kMaxRouteLegs, kLegBytes)) {
         return false;
     }
     route.NumRouteLegs = legs;
@@ -308,7 +313,7 @@ bool ReadModeDirectoryRecord(BinaryStream& s, ModeDirectory& directory) {
     uint16_t modes = 0;
     StreamReadU16(s, modes);
     ReadEnumU16(s, directory.CurrentMode);
-    if (!CountFits(s, modes, kMaxModes, 6)) {
+    if (!CountFits(s, modes, kMaxModes, kDirectoryModeBytes)) {
         return false;
     }
     directory.NumModes = static_cast<int16_t>(modes);
@@ -318,7 +323,7 @@ bool ReadModeDirectoryRecord(BinaryStream& s, ModeDirectory& directory) {
         uint16_t groups = 0;
         StreamReadU16(s, groups);
         ReadEnumU16(s, mode.CurrentGroup);
-        if (!CountFits(s, groups, kMaxModeGroups, 4)) {
+        if (!CountFits(s, groups, kMaxModeGroups, kDirectoryGroupBytes)) {
             return false;
         }
         mode.NumGroups = static_cast<int16_t>(groups);
@@ -334,13 +339,11 @@ int32_t WriteCategoryRecord(UserDataStore& store, const CountedList<DSMajorCateg
     return WriteRecord(store, kCategoryRecord, offset, [&](BinaryStream& s) {
         StreamWriteU16(s, majors.Count());
         for (const DSMajorCategory* major = majors.First(); major != nullptr; major = majors.Next(major)) {
-            WriteCellString(s, major->Name);
-            WriteCategoryFlags(s, major->DrawCategory, major->CategoryPresent, major->CategorySearchable);
+            WriteCategory(s, *major);
             StreamWriteU16(s, major->Minors.Count());
             for (const DSMinorCategory* minor = major->Minors.First(); minor != nullptr;
                  minor = major->Minors.Next(minor)) {
-                WriteCellString(s, minor->Name);
-                WriteCategoryFlags(s, minor->DrawCategory, minor->CategoryPresent, minor->CategorySearchable);
+                WriteCategory(s, *minor);
             }
         }
     });
