@@ -6,7 +6,6 @@
 
 #include "control/runtime/current_thread.h"
 #include "control/runtime/recursive_lock.h"
-#include "control/runtime/shutdown_flag.h"
 
 namespace qp {
 namespace {
@@ -29,7 +28,22 @@ KernelLockData& Kernel() {
 constinit std::atomic<bool> g_enabled{false};
 
 bool Skipped() {
-    return !g_enabled.load(std::memory_order_acquire) || ShutdownFlagIsSet();
+    return !g_enabled.load(std::memory_order_acquire);
+}
+
+// The section is entered and left directly, not through RecursiveLockEnter and
+// RecursiveLockLeave, which the shutdown flag turns off.
+void EnterSection(RecursiveLock& lock) {
+    lock.section.Enter();
+    ++lock.depth;
+    lock.owner.store(CurrentThreadIdCached(), std::memory_order_relaxed);
+}
+
+void LeaveSection(RecursiveLock& lock) {
+    if (--lock.depth == 0) {
+        lock.owner.store(0, std::memory_order_relaxed);
+    }
+    lock.section.Leave();
 }
 
 }  // namespace
@@ -44,7 +58,7 @@ void KernelLock() {
         ++k.outer_depth;
         return;
     }
-    RecursiveLockEnter(k.lock);
+    EnterSection(k.lock);
     k.outer_owner.store(self, std::memory_order_relaxed);
     ++k.outer_depth;
 }
@@ -60,7 +74,7 @@ void KernelUnlock() {
         return;
     }
     k.outer_owner.store(0, std::memory_order_relaxed);
-    RecursiveLockLeave(k.lock);
+    LeaveSection(k.lock);
 }
 
 void KernelLockEnable() {

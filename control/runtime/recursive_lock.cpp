@@ -30,8 +30,11 @@ void RecursiveLockEnter(RecursiveLock& lock) {
     lock.owner.store(CurrentThreadIdCached(), std::memory_order_relaxed);
 }
 
+// Once the shutdown flag is set only a thread that still holds the lock leaves
+// it: a holder that the stop caught inside gives it back, so that no thread ends
+// owning a lock and a later start finds every lock free.
 void RecursiveLockLeave(RecursiveLock& lock) {
-    if (ShutdownFlagIsSet()) {
+    if (ShutdownFlagIsSet() && lock.owner.load(std::memory_order_relaxed) != CurrentThreadIdCached()) {
         return;
     }
     assert(lock.depth > 0 && "leave of a lock that is not held");

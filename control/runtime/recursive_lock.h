@@ -1,5 +1,6 @@
-// A re-entrant lock that records its owner thread and depth; every enter and
-// leave is skipped once the shutdown flag is set.
+// A re-entrant lock that records its owner thread and depth. Once the shutdown
+// flag is set every enter is skipped, and so is every leave of a thread that
+// does not hold the lock.
 #pragma once
 
 #include <atomic>

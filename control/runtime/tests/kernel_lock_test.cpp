@@ -8,6 +8,7 @@
 
 #include "control/runtime/runtime_state.h"
 #include "platform/thread/thread.h"
+#include "platform/timebase/timebase.h"
 
 namespace qp {
 namespace {
@@ -60,27 +61,37 @@ TEST(KernelLock, DoesNothingBeforeTheStartOrAfterTheStop) {
     {
         RuntimeStateScope runtime;
         KernelLock();
-        ShutdownFlagSet();
-        KernelLock();
-        KernelUnlock();
-        KernelUnlock();
-        EXPECT_EQ(KernelLockInspect().outer_depth, 1) << "every use after the stop is skipped";
-        ShutdownFlagClear();
-        KernelUnlock();
     }
-    EXPECT_EQ(KernelLockInspect().outer_depth, 0);
+    EXPECT_FALSE(KernelLockIsEnabled());
+    KernelLock();
+    KernelUnlock();
+    KernelUnlock();
+    const KernelLockState s = KernelLockInspect();
+    EXPECT_EQ(s.outer_depth, 0) << "every use after the stop is skipped";
+    EXPECT_EQ(s.inner_depth, 0) << "the stop gave back the section its thread still held";
+    EXPECT_TRUE(FreeForAnotherThread());
 }
 
-TEST(KernelLock, AStopThatLeavesTheLockHeldStillLetsTheNextStartTakeIt) {
-    {
-        RuntimeStateScope runtime;
-        KernelLock();
-        ShutdownFlagSet();
-        KernelUnlock();  // skipped, as in the firmware stop
-    }
-    EXPECT_FALSE(ShutdownFlagIsSet());
-    EXPECT_EQ(KernelLockInspect().inner_depth, 0);
+// The threads that wind down at the stop free their mailboxes and messages after
+// the shutdown flag is set; the lock keeps them apart until the stop disables it.
+TEST(KernelLock, KeepsLockingAfterTheShutdownFlagIsSet) {
     RuntimeStateScope runtime;
+    KernelLock();
+    std::atomic<bool> entered{false};
+    platform::Thread waiter;
+    ASSERT_TRUE(waiter.Start("waiter", [&] {
+        KernelLock();
+        entered = true;
+        KernelUnlock();
+    }));
+    platform::SleepMs(20);
+    ShutdownFlagSet();
+    platform::SleepMs(20);
+    EXPECT_FALSE(entered) << "the flag let a second thread in";
+    KernelUnlock();
+    waiter.Join();
+    EXPECT_TRUE(entered) << "a thread that was blocked when the flag came got the lock once it was free";
+    EXPECT_EQ(KernelLockInspect().inner_depth, 0);
     EXPECT_TRUE(FreeForAnotherThread());
 }
 

@@ -48,7 +48,7 @@ TEST(RecursiveLock, KeepsOtherThreadsOut) {
     EXPECT_EQ(lock.owner.load(), 0u);
 }
 
-TEST(RecursiveLock, TheShutdownFlagSkipsEveryEnterAndLeave) {
+TEST(RecursiveLock, TheShutdownFlagSkipsEnteringButAHolderStillGivesTheLockBack) {
     RecursiveLock lock;
     ShutdownFlagSet();
     RecursiveLockEnter(lock);
@@ -60,11 +60,16 @@ TEST(RecursiveLock, TheShutdownFlagSkipsEveryEnterAndLeave) {
 
     RecursiveLockEnter(lock);
     ShutdownFlagSet();
-    RecursiveLockLeave(lock);  // skipped: the lock stays held
+    RecursiveLockEnter(lock);
     EXPECT_EQ(lock.depth, 1);
-    ShutdownFlagClear();
-    RecursiveLockLeave(lock);
+    RecursiveLockLeave(lock);  // the holder gives the lock back
     EXPECT_EQ(lock.depth, 0);
+    EXPECT_EQ(lock.owner.load(), 0u);
+    RecursiveLockLeave(lock);  // no longer held: skipped
+    EXPECT_EQ(lock.depth, 0);
+    ShutdownFlagClear();
+    EXPECT_TRUE(lock.section.TryEnter()) << "the lock is free again";
+    lock.section.Leave();
 }
 
 }  // namespace
