@@ -5,6 +5,7 @@
 #include <climits>
 #include <ostream>
 
+#include "control/runtime/date_time.h"
 #include "platform/conversions/numbers.h"
 
 namespace platform {
@@ -19,55 +20,31 @@ void PrintTo(const DateParts& p, std::ostream* os) {
 namespace ktv {
 namespace {
 
-// Stands in for the control's two time methods with the firmware's date rules:
-// seconds since 2000-01-01, every fourth year from 2000 a leap year, a negative
-// time counting as 0.
+// The control's two time methods, answered as the control answers them: by the
+// firmware's own conversions.
 class FirmwareClock : public QuillaneTimeMethods {
 public:
     void JulianToTime(int32_t JulianTime, int16_t& Year, int16_t& Month, int16_t& Day, int16_t& Hour, int16_t& Minute,
                       int16_t& Second) override {
-        int32_t t = JulianTime < 0 ? 0 : JulianTime;
-        Second = static_cast<int16_t>(t % 60);
-        t /= 60;
-        Minute = static_cast<int16_t>(t % 60);
-        t /= 60;
-        Hour = static_cast<int16_t>(t % 24);
-        int32_t d = t / 24;
-        int32_t year = 2000 + 4 * (d / 1461);
-        d %= 1461;
-        const int32_t blocks[] = {0, 366, 731, 1096, 1461};
-        int32_t y = 0;
-        while (d >= blocks[y + 1]) {
-            ++y;
-        }
-        d -= blocks[y];
-        year += y;
-        const bool leap = y == 0;
-        int32_t month = 12;
-        while (month > 1 && d < kBefore[month - 1] + (leap && month > 2 ? 1 : 0)) {
-            --month;
-        }
-        Year = static_cast<int16_t>(year);
-        Month = static_cast<int16_t>(month);
-        Day = static_cast<int16_t>(d - kBefore[month - 1] - (leap && month > 2 ? 1 : 0) + 1);
+        qp::DateTime t;
+        qp::DateTimeFromJulian(t, JulianTime);
+        Year = static_cast<int16_t>(t.year);
+        Month = static_cast<int16_t>(t.month);
+        Day = static_cast<int16_t>(t.day);
+        Hour = static_cast<int16_t>(t.hour);
+        Minute = static_cast<int16_t>(t.minute);
+        Second = static_cast<int16_t>(t.second);
     }
 
     void TimeToJulian(int16_t Year, int16_t Month, int16_t Day, int16_t Hour, int16_t Minute, int16_t Second,
                       int32_t& JulianTime) override {
         last_fields = {Year, Month, Day, Hour, Minute, Second};
-        const int32_t y = Year - 2000;
-        const int32_t offsets[] = {0, 366, 731, 1096};
-        int32_t days = 1461 * (y / 4) + offsets[y % 4] + kBefore[Month - 1] + Day - 1;
-        if (y % 4 == 0 && Month > 2) {
-            ++days;
-        }
-        JulianTime = ((days * 24 + Hour) * 60 + Minute) * 60 + Second;
+        const qp::DateTime t{static_cast<uint16_t>(Second), static_cast<uint16_t>(Minute), static_cast<uint16_t>(Hour),
+                             static_cast<uint16_t>(Day),    static_cast<uint16_t>(Month),  static_cast<uint16_t>(Year)};
+        JulianTime = static_cast<int32_t>(qp::DateTimeToJulian(t));
     }
 
     platform::DateParts last_fields;
-
-private:
-    static constexpr int32_t kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 };
 
 // A control that answers fields that make no date.
