@@ -1,6 +1,8 @@
 // The firmware's shutdown flag: one process-wide byte that the stop sets and the
-// start clears. While it is set every lock enter and leave is skipped, so that no
-// thread can block on a lock while the firmware is torn down. Read without a
+// start clears. While it is set no recursive lock is entered any more (a holder
+// still gives its lock back), so that no thread blocks on a service's lock while
+// the firmware is torn down; the kernel lock keeps locking until the stop has
+// joined the task threads. Read without a
 // lock on every lock operation, so it is inline.
 #pragma once
 
