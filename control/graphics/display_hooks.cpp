@@ -1,0 +1,10 @@
+// The empty display hooks.
+#include "control/graphics/display_hooks.h"
+
+namespace qp {
+
+void DisplayHookCanvasCreated(GRSize, CountedPtr<uint8_t>&) {}
+
+void DisplayHookCanvasUpdate(GRSize, CountedPtr<uint8_t>&) {}
+
+}  // namespace qp

@@ -1,0 +1,17 @@
+// Where display hardware would attach to the graphics module. This system has
+// no display hardware: every hook takes its arguments and does nothing, and a
+// pixel block handed in comes back unchanged.
+#pragma once
+
+#include "control/graphics/graphics_types.h"
+#include "control/runtime/counted_ptr.h"
+
+namespace qp {
+
+// A new canvas that asked for a frame buffer; a driver would put its buffer in
+// `pixels`, which the canvas allocates itself when it is still null.
+void DisplayHookCanvasCreated(GRSize size, CountedPtr<uint8_t>& pixels);
+// A canvas handed to the display; a driver may swap in the block it shows.
+void DisplayHookCanvasUpdate(GRSize size, CountedPtr<uint8_t>& pixels);
+
+}  // namespace qp
