@@ -19,6 +19,7 @@ constexpr uint16_t LongEntryCharacters = 13;
 constexpr uint8_t LongCharacterOffsets[LongEntryCharacters] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 // Directory levels that a path walk up to the root may climb.
 constexpr int DepthMax = 128;
+constexpr uint8_t ExtendedBootSignature = 0x29;
 
 bool IsFreeSlot(const uint8_t* image) {
     return image[0] == 0 || image[0] == FreeMark;
@@ -472,6 +473,23 @@ bool EnterComponent(Drive& drive, uint32_t& directory, std::string_view componen
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
+}
+
+// The boot sector's copy of the label, where its extended boot record has
+// one: checkers want it equal to the root's label entry.
+bool WriteBootLabel(Drive& drive, const uint8_t* name) {
+    const uint32_t record = drive.type == FatTypeFat32 ? 64 : 36;
+    SectorBuffer* boot = HoldSector(drive, 0);
+    if (boot == nullptr) {
+        return false;
+    }
+    bool written = true;
+    if (boot->data[record + 2] == ExtendedBootSignature) {
+        std::memcpy(boot->data + record + 7, name, 11);
+        written = WriteHeldSector(drive, boot);
+    }
+    ReleaseSector(boot);
+    return written;
 }
 
 }  // namespace
@@ -1009,17 +1027,19 @@ bool FatSetLabel(uint16_t number, const char* label) {
     if (found == Found::Failed) {
         return false;
     }
+    bool written = false;
     if (found == Found::Yes) {
         std::memcpy(item.image, name, sizeof name);
-        return (WriteSlot(*drive, item.sector, item.index, item.image) && FlushVolume(*drive)) ||
-               SetError(FatErrorNoSpace);
+        written = WriteSlot(*drive, item.sector, item.index, item.image);
+    } else {
+        uint8_t image[EntrySize] = {};
+        std::memcpy(image, name, sizeof name);
+        image[11] = FatAttrLabel;
+        StampEntry(image, true);
+        DirectoryItem made{};
+        written = MakeEntry(*drive, 0, {}, image, made);
     }
-    uint8_t image[EntrySize] = {};
-    std::memcpy(image, name, sizeof name);
-    image[11] = FatAttrLabel;
-    StampEntry(image, true);
-    DirectoryItem made{};
-    return (MakeEntry(*drive, 0, {}, image, made) && FlushVolume(*drive)) || SetError(FatErrorNoSpace);
+    return (written && FlushVolume(*drive) && WriteBootLabel(*drive, name)) || SetError(FatErrorNoSpace);
 }
 
 bool FatGetAttributes(const char* path, uint16_t* attributes) {

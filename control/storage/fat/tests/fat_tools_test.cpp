@@ -261,6 +261,9 @@ TEST_F(FatToolsCases, LabelsReplaceOrMakeTheRootEntry) {
     EXPECT_EQ(labels, 1);
     Unmount();
     EXPECT_NE(Mtools("mdir", {"::"}).out.find("Volume in drive : is SECOND"), std::string::npos);
+    // The boot sector carries the same label.
+    EXPECT_EQ(VolumeBytes(43, 11), "SECOND     ");
+    ExpectFsckClean();
 }
 
 TEST_F(FatToolsCases, Fat32FreeCountWithAndWithoutFsInfo) {
