@@ -1,0 +1,327 @@
+// The card volume in native mode and in FAT mode, on image files checked with
+// fsck.fat and mtools.
+#include "control/storage/card/card_volume.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "control/storage/card/card_bytes.h"
+#include "control/storage/card/tests/test_card_volume.h"
+#include "control/storage/fat/fat_engine.h"
+#include "control/storage/fat/tests/fat_fixture.h"
+#include "control/storage/file_types.h"
+
+namespace qp::card_testing {
+namespace {
+
+using card::Get16;
+using fat_testing::PatternBytes;
+
+constexpr uint32_t MiB = 1024 * 1024;
+constexpr uint32_t Block = kNativeBlockSize;
+
+class NativeCard : public CardVolumeTest {
+protected:
+    void SetUp() override {
+        CardVolumeTest::SetUp();
+        UseCard(8 * MiB);
+        ASSERT_EQ(card->FormatDeviceTarvane(Cells("Native card")), 0u);
+    }
+};
+
+TEST_F(CardVolumeTest, BlankCardIsReadyButNotFormatted) {
+    UseCard(8 * MiB);
+    EXPECT_EQ(card->ready, 1);
+    EXPECT_EQ(card->formatted, 0);
+    EXPECT_EQ(card->GetDeviceFormat(), kDeviceFormatNone);
+    EXPECT_EQ(Text(card->GetDeviceName()), "");
+    uint16_t index = 0;
+    EXPECT_EQ(card->CreateFile(1, Cells("a.txt"), 0, 0, 0, 0, index), kCardCreateNotFormatted);
+    EXPECT_EQ(index, kNoFileSlot);
+}
+
+TEST_F(NativeCard, FormatLaysBothDirectoryCopies) {
+    EXPECT_EQ(card->GetDeviceFormat(), kDeviceFormatNative);
+    EXPECT_EQ(card->file_slot_count, 30);
+    EXPECT_EQ(card->directory_blocks, 1);
+    EXPECT_EQ(card->free_bytes, 1022u * Block);
+    EXPECT_EQ(card->capacity, 1024u * Block);
+    EXPECT_EQ(card->GetBlockSize(), Block);
+    EXPECT_EQ(card->GetWriteUnit(), Block);
+    EXPECT_EQ(Text(card->GetDeviceName()), "Native card");
+    const std::string copy0 = ImageBytes(0, Block);
+    EXPECT_EQ(copy0, ImageBytes(Block, Block));
+    EXPECT_EQ(copy0.substr(0, 17), std::string("\x00\x02\x00\x00\x1e\x00Native card", 17));
+    uint32_t sum = 0;
+    for (int i = 0; i < 3404; ++i) {
+        sum += static_cast<uint8_t>(copy0[i]);
+    }
+    EXPECT_EQ(Get16(reinterpret_cast<const uint8_t*>(copy0.data()) + 3404), sum & 0xFFFF);
+    EXPECT_EQ(copy0.substr(3406), std::string(Block - 3406, '\0'));
+}
+
+TEST_F(NativeCard, FilesSurviveARemount) {
+    const std::string bytes = PatternBytes(3 * Block + 100, 1);
+    const uint16_t index = WriteFile("Chart one.qm7", bytes, kFileTypeMap);
+    EXPECT_EQ(card->free_bytes, (1022u - 4) * Block);
+    card->Mount();
+    ASSERT_EQ(Find("Chart one.qm7"), index);
+    EXPECT_EQ(card->GetFileSize(index), bytes.size());
+    EXPECT_EQ(card->GetFileType(index), kFileTypeMap);
+    EXPECT_EQ(ReadFile(index), bytes);
+    EXPECT_EQ(card->free_bytes, (1022u - 4) * Block);
+    // A shorter final length gives blocks back.
+    ASSERT_TRUE(card->BeginWrite(index));
+    card->EndWrite(index, 100);
+    EXPECT_EQ(card->free_bytes, (1022u - 1) * Block);
+    card->Mount();
+    EXPECT_EQ(card->GetFileSize(index), 100u);
+    EXPECT_EQ(card->free_bytes, (1022u - 1) * Block);
+}
+
+TEST_F(NativeCard, BadChecksumMountsFromTheOtherCopyAndRepairsIt) {
+    WriteFile("keep.usr", "user data");
+    const std::string good = ImageBytes(0, Block);
+    PutImageBytes(40, "X");  // inside slot 0's size, copy 0
+    card->Mount();
+    EXPECT_EQ(card->formatted, 1);
+    EXPECT_GE(Find("keep.usr"), 0);
+    EXPECT_EQ(ImageBytes(0, Block), good);
+    EXPECT_EQ(ImageBytes(Block, Block), good);
+}
+
+TEST_F(NativeCard, BothCopiesBadLeaveTheCardUnformatted) {
+    PutImageBytes(100, "X");
+    PutImageBytes(Block + 100, "X");
+    card->Mount();
+    EXPECT_EQ(card->ready, 1);
+    EXPECT_EQ(card->formatted, 0);
+    EXPECT_EQ(card->GetDeviceFormat(), kDeviceFormatNone);
+}
+
+TEST_F(NativeCard, EarlyChainEndCutsTheSize) {
+    const uint16_t index = WriteFile("long.txt", PatternBytes(3 * Block, 2));
+    // The second block now ends the chain, in both copies.
+    NativeBlockList& list = card->block_lists[index];
+    card->directory.map[list.blocks[1]] = list.blocks[1];
+    std::string image_bytes(Block, '\0');
+    NativeBuildImage(card->directory, reinterpret_cast<uint8_t*>(image_bytes.data()));
+    PutImageBytes(0, image_bytes);
+    PutImageBytes(Block, image_bytes);
+    card->Mount();
+    EXPECT_EQ(card->GetFileSize(index), 2u * Block);
+    EXPECT_EQ(card->free_bytes, (1022u - 2) * Block);
+    EXPECT_EQ(ReadFile(index), PatternBytes(3 * Block, 2).substr(0, 2 * Block));
+}
+
+TEST_F(NativeCard, EmptySlotIsFreeAfterAMount) {
+    uint16_t index = 0;
+    ASSERT_EQ(card->CreateFile(5, Cells("empty.txt"), 0, 0, 0, 0, index), 0u);
+    EXPECT_TRUE(card->FileExists(index));
+    card->EndWrite(index, 0);
+    card->Mount();
+    EXPECT_FALSE(card->FileExists(index));
+    uint16_t again = 9;
+    ASSERT_EQ(card->CreateFile(6, Cells("other.txt"), 0, 0, 0, 0, again), 0u);
+    EXPECT_EQ(again, index);
+}
+
+TEST_F(NativeCard, NamesAndStatuses) {
+    const uint16_t a = WriteFile("a.txt", "a");
+    WriteFile("b.txt", "b");
+    uint16_t index = 0;
+    EXPECT_EQ(card->CreateFile(1, Cells("A.TXT"), 0, 0, 0, 0, index), kCardCreateExists);
+    EXPECT_EQ(card->CreateFile(1, Cells("a/b"), 0, 0, 0, 0, index), kCardCreateBadName);
+    EXPECT_EQ(card->RenameFile(static_cast<int16_t>(a), Cells("B.txt")), kCardRenameExists);
+    EXPECT_EQ(card->RenameFile(static_cast<int16_t>(a), Cells("c?")), kCardRenameBadName);
+    EXPECT_EQ(card->RenameFile(29, Cells("c.txt")), kCardRenameNoFile);
+    EXPECT_EQ(card->RenameFile(-1, Cells("c.txt")), kCardRenameNoFile);
+    EXPECT_EQ(card->RenameFile(static_cast<int16_t>(a), Cells("c.txt")), 0u);
+    EXPECT_EQ(card->EraseFile(40), kCardEraseNoFile);
+    card->Mount();
+    EXPECT_EQ(Find("c.txt"), a);
+    EXPECT_EQ(card->EraseFile(static_cast<int16_t>(a)), 0u);
+    EXPECT_EQ(card->EraseFile(static_cast<int16_t>(a)), kCardEraseNoFile);
+    card->Mount();
+    EXPECT_EQ(Find("c.txt"), -1);
+    EXPECT_EQ(card->free_bytes, 1021u * Block);
+    EXPECT_EQ(card->RenameDevice(Cells("Renamed")), 0u);
+    card->Mount();
+    EXPECT_EQ(Text(card->GetDeviceName()), "Renamed");
+    // Out of range.
+    EXPECT_EQ(card->GetFileSize(30), 0u);
+    EXPECT_EQ(card->GetFileId(-1), kNoFileId);
+    EXPECT_EQ(card->ReadBlock(30, 0), nullptr);
+    EXPECT_FALSE(card->ExtendFile(64));
+}
+
+TEST_F(NativeCard, ChartFilesAreProtected) {
+    const auto chart = static_cast<int16_t>(WriteFile("chart.nav", "chart", kFileTypeChartCardMap));
+    EXPECT_EQ(card->EraseFile(chart), kCardEraseProtected);
+    EXPECT_EQ(card->RenameFile(chart, Cells("x.nav")), kCardRenameProtected);
+    EXPECT_FALSE(card->BeginWrite(chart));
+    EXPECT_EQ(card->FormatDevice(Cells("FAT")), kCardFormatProtected);
+    EXPECT_EQ(card->GetDeviceFormat(), kDeviceFormatNative);
+}
+
+TEST_F(NativeCard, CardGoneDuringTheDirectoryRead) {
+    card->fail_reads_after = card->reads;
+    card->Mount();
+    EXPECT_EQ(card->ready, 0);
+    EXPECT_EQ(card->formatted, 0);
+}
+
+TEST_F(NativeCard, CardsTooLargeForTheNativeDirectoryAreRefused) {
+    UseCard(200 * MiB);
+    EXPECT_EQ(card->FormatDeviceTarvane(Cells("big")), kCardNativeDoesNotFit);
+    EXPECT_EQ(card->formatted, 0);
+}
+
+class FatCard : public CardVolumeTest {
+protected:
+    void SetUp() override {
+        CardVolumeTest::SetUp();
+        UseCard(8 * MiB);
+        ASSERT_EQ(card->FormatDevice(Cells("My card")), 0u);
+    }
+
+    void Release() { FatReleaseDrive(0); }
+};
+
+TEST_F(FatCard, FormatMountsAFatVolumeWithItsLabel) {
+    EXPECT_EQ(card->GetDeviceFormat(), kDeviceFormatFat);
+    EXPECT_EQ(card->file_slot_count, kCardFatSlots);
+    EXPECT_EQ(Text(card->GetDeviceName()), "My Card");
+    EXPECT_EQ(card->free_bytes, 2030u * 4096);
+    EXPECT_EQ(card->GetWriteUnit(), 4096u);
+    Release();
+    const auto checked = Fsck();
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+    EXPECT_NE(Mtools("mdir", {"::"}).out.find("Volume in drive : is My card"), std::string::npos);
+}
+
+TEST_F(FatCard, FilesWrittenThroughTheVolumeReadBackWithMtools) {
+    const std::string map = PatternBytes(3 * 4096 + 10, 3);
+    const uint16_t index = WriteFile("Chart Map.qm7", map, kFileTypeMap);
+    const uint16_t chart = WriteFile("ROUTE.NAV", "nav data", kFileTypeChartCardMap);
+    EXPECT_EQ(card->GetFileSize(static_cast<int16_t>(index)), map.size());
+    Release();
+    EXPECT_EQ(Mtools("mtype", {"::/Chart Map.qm7"}).out, map);
+    EXPECT_EQ(Mtools("mtype", {"::/Chartmkr/Charts/ROUTE.NAV"}).out, "nav data");
+    const auto checked = Fsck();
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+
+    card->Mount();
+    const int16_t found = Find("Chart Map.qm7");
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(card->GetFileType(found), kFileTypeMap);
+    EXPECT_EQ(ReadFile(found), map);
+    const int16_t nav = Find("Route.nav");
+    ASSERT_GE(nav, 0);
+    EXPECT_EQ(card->GetFileType(nav), kFileTypeChartCardMap);
+    EXPECT_EQ(card->EraseFile(nav), kCardEraseProtected);
+    EXPECT_EQ(card->FormatDevice(Cells("again")), kCardFormatProtected);
+    (void)chart;
+}
+
+TEST_F(FatCard, ScanTypesFilesByDirectoryAndExtension) {
+    Release();
+    const std::string host = dir.File("upload.bin");
+    { std::ofstream(host) << "x"; }
+    ASSERT_EQ(Mtools("mmd", {"::/maps", "::/chartmkr", "::/chartmkr/charts"}).exit_code, 0);
+    for (const char* target :
+         {"::/maps/Lake.QM7", "::/user.usr", "::/chartmkr/charts/any.bin", "::/odd+name long.txt", "::/notes.doc"}) {
+        ASSERT_EQ(Mtools("mcopy", {host, target}).exit_code, 0) << target;
+    }
+    card->Mount();
+    struct Expected {
+        const char* name;
+        uint16_t type;
+    };
+    for (const Expected& e : {Expected{"Lake.qm7", kFileTypeMap}, Expected{"User.usr", kFileTypeUserDataBackup},
+                              Expected{"Any.bin", kFileTypeChartCardMap}, Expected{"Notes.doc", kFileTypeUnknown}}) {
+        const int16_t index = Find(e.name);
+        ASSERT_GE(index, 0) << e.name;
+        EXPECT_EQ(card->GetFileType(index), e.type) << e.name;
+        EXPECT_EQ(ReadFile(index), "x") << e.name;
+    }
+    // A long name that the engine cannot open by is reached through its short name.
+    int16_t odd = -1;
+    for (int16_t i = 0; i < kCardFatSlots; ++i) {
+        if (card->FileExists(i) && Text(card->GetFileName(i)).rfind("Odd", 0) == 0) {
+            odd = i;
+        }
+    }
+    ASSERT_GE(odd, 0);
+    EXPECT_EQ(ReadFile(odd), "x");
+}
+
+TEST_F(FatCard, EraseRenameAndLabel) {
+    const auto index = static_cast<int16_t>(WriteFile("old.txt", "text"));
+    EXPECT_EQ(card->RenameFile(index, Cells("new.txt")), 0u);
+    EXPECT_EQ(Text(card->GetFileName(index)), "New.txt");
+    EXPECT_EQ(ReadFile(index), "text");
+    EXPECT_EQ(card->RenameDevice(Cells("bad+label")), kCardLabelInvalid);
+    EXPECT_EQ(card->RenameDevice(Cells("SECOND")), 0u);
+    EXPECT_EQ(Text(card->GetDeviceName()), "Second");
+    const uint32_t before = card->free_bytes;
+    EXPECT_EQ(card->EraseFile(index), 0u);
+    EXPECT_FALSE(card->FileExists(index));
+    EXPECT_EQ(card->free_bytes, before + 4096);
+    Release();
+    EXPECT_EQ(Mtools("mdir", {"-b", "::"}).out, "");
+    EXPECT_EQ(Fsck().exit_code, 0);
+}
+
+TEST_F(FatCard, IdleHandlesCloseBeforeTheTwentiethOpen) {
+    std::vector<int16_t> files;
+    for (int i = 0; i < 21; ++i) {
+        files.push_back(static_cast<int16_t>(WriteFile("f" + std::to_string(i) + ".txt", std::to_string(i))));
+    }
+    EXPECT_EQ(CardVolume::OpenEngineHandles(), 0);
+    for (int i = 0; i < 21; ++i) {
+        EXPECT_EQ(ReadFile(files[i]), std::to_string(i));
+        EXPECT_LE(CardVolume::OpenEngineHandles(), 19);
+    }
+    // A file kept open for use keeps its handle.
+    ASSERT_TRUE(card->OpenFile(files[0]));
+    EXPECT_NE(card->ReadBlock(files[0], 0), nullptr);
+    for (int i = 1; i < 21; ++i) {
+        EXPECT_EQ(ReadFile(files[i]), std::to_string(i));
+    }
+    EXPECT_GE(card->fat_entries[files[0]].handle, 0);
+    card->CloseFile(files[0]);
+}
+
+TEST_F(FatCard, FailedFormatLeavesANativeCardAsItWas) {
+    ASSERT_EQ(card->FormatDeviceTarvane(Cells("Native")), 0u);
+    WriteFile("keep.usr", "kept");
+    const std::string directory = ImageBytes(0, 2 * Block);
+    card->fail_writes_after = card->writes + 30;
+    EXPECT_EQ(card->FormatDevice(Cells("FAT")), kCardFormatFailed);
+    card->fail_writes_after = UINT64_MAX;
+    EXPECT_EQ(ImageBytes(Block, Block), directory.substr(Block));
+    card->Mount();
+    EXPECT_EQ(card->GetDeviceFormat(), kDeviceFormatNative);
+    const int16_t kept = Find("keep.usr");
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(ReadFile(kept), "kept");
+}
+
+TEST_F(FatCard, FormatOfANativeCardWipesItsDirectory) {
+    ASSERT_EQ(card->FormatDeviceTarvane(Cells("Native")), 0u);
+    ASSERT_EQ(card->FormatDevice(Cells("Fat")), 0u);
+    EXPECT_EQ(card->GetDeviceFormat(), kDeviceFormatFat);
+    EXPECT_EQ(ImageBytes(Block, Block), std::string(Block, '\0'));
+    EXPECT_EQ(ImageBytes(512, 15 * 512), std::string(15 * 512, '\0'));
+    Release();
+    EXPECT_EQ(Fsck().exit_code, 0);
+}
+
+}  // namespace
+}  // namespace qp::card_testing
