@@ -1,6 +1,8 @@
 // The device factory: one instance counter per kind, and the kinds that this
 // build can make.
 #include "control/runtime/counted_ptr.h"
+#include "control/storage/background_map_device.h"
+#include "control/storage/map_directory_device.h"
 #include "control/storage/registry_device.h"
 #include "control/storage/single_file_device.h"
 #include "control/storage/storage_device.h"
@@ -12,6 +14,10 @@ uint16_t g_instances[kFlashDeviceKinds] = {};
 
 CountedPtr<StorageDevice> MakeDevice(uint32_t kind, uint16_t instance, uint16_t slot_index) {
     switch (kind) {
+        case kFlashDeviceBackgroundMap:
+            return CountedNew<BackgroundMapDevice>(instance, slot_index);
+        case kFlashDeviceMapDirectory:
+            return CountedNew<MapDirectoryDevice>(instance, slot_index);
         case kFlashDeviceRegistry:
             return CountedNew<RegistryDevice>(instance, slot_index);
         case kFlashDeviceSingleFile:

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "control/runtime/counted_heap.h"
+#include "control/runtime/task_launcher.h"
 #include "control/storage/registry_device.h"
 
 namespace qp {
@@ -19,8 +20,10 @@ bool EvictCachedBlock() {
     return manager != nullptr && manager->cache.EvictOne();
 }
 
-bool IsLive(const FLFileTableEntry& entry) {
-    return entry.device_slot >= 0 && entry.file_slot_index >= 0;
+void RequestDevicePoll() {
+    if (FLManager* manager = TheFLManager()) {
+        manager->RequestPoll();
+    }
 }
 
 }  // namespace
@@ -40,12 +43,16 @@ void FLManagerLoad() {
     RegistryResetShared();
     Storage().emplace();
     HeapSetEvictHook(&EvictCachedBlock);
+    SetFirmwareCall(FirmwareCall::DevicePoll, &RequestDevicePoll);
+    SetWakeGroup(WakeGroup::FileManager, &TheFLManager()->programmer_wakeup);
 }
 
 void FLManagerUnload() {
     if (!Storage()) {
         return;
     }
+    SetWakeGroup(WakeGroup::FileManager, nullptr);
+    SetFirmwareCall(FirmwareCall::DevicePoll, nullptr);
     HeapSetEvictHook(nullptr);
     Storage().reset();
     RegistryResetShared();
@@ -79,6 +86,7 @@ void FLManager::Poll() {
     if (polling_suspended) {
         return;
     }
+    bool freed = false;
     for (int16_t slot = 0; slot < kFLDeviceSlots; ++slot) {
         StorageDevice* device = devices[slot].Get();
         if (device == nullptr || !device->ready || device->GetSerialNumber() == serial_numbers[slot]) {
@@ -86,15 +94,19 @@ void FLManager::Poll() {
         }
         // The medium was exchanged or removed.
         device->ResetFileBuffers();
-        RemoveDeviceFiles(slot);
+        freed = FreeDeviceEntries(slot) || freed;
         device->ready = 0;
         device->formatted = 0;
         device->free_bytes = 0;
+        NotifyDeviceRemoved(slot);
     }
-    PollDevices();
+    // A remount tells of the files once for both the old and the new medium.
+    if (!PollDevices() && freed) {
+        NotifyFilesChanged();
+    }
 }
 
-void FLManager::PollDevices() {
+bool FLManager::PollDevices() {
     RecursiveLockGuard device_guard(FLDeviceLock());
     RecursiveLockGuard manager_guard(manager_lock);
     for (const CountedPtr<StorageDevice>& device : devices) {
@@ -102,6 +114,7 @@ void FLManager::PollDevices() {
             device->StartDetect();
         }
     }
+    bool files_changed = false;
     for (int16_t slot = 0; slot < kFLDeviceSlots; ++slot) {
         StorageDevice* device = devices[slot].Get();
         if (device == nullptr || device->ready) {
@@ -120,8 +133,14 @@ void FLManager::PollDevices() {
             continue;
         }
         serial_numbers[slot] = serial;
+        NotifyNewDeviceReady(slot);
         AssignFileIds(slot);
+        files_changed = true;
     }
+    if (files_changed) {
+        NotifyFilesChanged();
+    }
+    return files_changed;
 }
 
 void FLManager::AssignFileIds(int16_t device_slot) {
@@ -152,7 +171,7 @@ void FLManager::FreeEntry(FLFileTableEntry& entry) {
     entry.open_for_write = 0;
 }
 
-void FLManager::RemoveDeviceFiles(int16_t device_slot) {
+bool FLManager::FreeDeviceEntries(int16_t device_slot) {
     RecursiveLockGuard device_guard(FLDeviceLock());
     RecursiveLockGuard manager_guard(manager_lock);
     bool freed = false;
@@ -160,19 +179,47 @@ void FLManager::RemoveDeviceFiles(int16_t device_slot) {
         if (entry.device_slot != device_slot) {
             continue;
         }
+        int32_t row = FindOpenWrite(entry.file_slot_index, entry.file_id);
+        if (row >= 0) {
+            SubscriberTableRemoveAt(open_write, row);
+        }
         FreeEntry(entry);
         freed = true;
     }
     if (freed) {
         cache.Clear();
     }
+    return freed;
+}
+
+void FLManager::RemoveDeviceFiles(int16_t device_slot) {
+    RecursiveLockGuard device_guard(FLDeviceLock());
+    RecursiveLockGuard manager_guard(manager_lock);
+    if (FreeDeviceEntries(device_slot)) {
+        NotifyFilesChanged();
+    }
+}
+
+int32_t FLManager::FindOpenWrite(int16_t index, uint32_t file_id) {
+    RecursiveLockGuard guard(FLDeviceLock());
+    for (int32_t row = 0; row < SubscriberTableCount(open_write); ++row) {
+        if (SubscriberTableRowAt(open_write, row).id == static_cast<uint32_t>(index) &&
+            OpenWriteStream(row)->file_id == file_id) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+CountedPtr<FLOutputStream> FLManager::OpenWriteStream(int32_t row) {
+    return static_cast<FLOpenWrite*>(SubscriberTableRowAt(open_write, row).attachment.Get())->stream;
 }
 
 int16_t FLManager::FindFileId(uint32_t file_id, int16_t& device_slot, int16_t& index) {
     RecursiveLockGuard guard(manager_lock);
     for (int32_t i = 0; i < kFLFileTableEntries; ++i) {
         const FLFileTableEntry& entry = file_table[i];
-        if (entry.file_id == file_id && IsLive(entry)) {
+        if (entry.file_id == file_id && entry.IsLive()) {
             device_slot = entry.device_slot;
             index = entry.file_slot_index;
             return static_cast<int16_t>(i);
@@ -208,6 +255,7 @@ void FLManager::DropFile(uint32_t file_id) {
         return;
     }
     FreeEntry(file_table[entry]);
+    NotifyFilesChanged();
 }
 
 bool FLManager::IsOpenForWrite(uint32_t file_id) {

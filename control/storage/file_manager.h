@@ -9,18 +9,29 @@
 #include "control/runtime/byte_block.h"
 #include "control/runtime/cell_string.h"
 #include "control/runtime/counted_ptr.h"
+#include "control/runtime/event_flag_group.h"
+#include "control/runtime/message.h"
+#include "control/runtime/message_address.h"
 #include "control/runtime/recursive_lock.h"
+#include "control/runtime/subscriber_table.h"
 #include "control/storage/block_cache.h"
+#include "control/storage/file_streams.h"
 #include "control/storage/fl_status.h"
 #include "control/storage/storage_device.h"
 
 namespace qp {
 
 inline constexpr int32_t kFLFileTableEntries = 30000;
+// Rows of each subscriber table and of the open-write table.
+inline constexpr int16_t kFLSubscribers = 10;
+
+struct FLCopyFileJob;
 
 // An entry is live while device slot and file slot index are both 0 or more;
 // a free entry keeps a fresh file id, so that a stale file id never finds it.
 struct FLFileTableEntry {
+    [[nodiscard]] bool IsLive() const { return device_slot >= 0 && file_slot_index >= 0; }
+
     uint32_t file_id = kNoFileId;
     int16_t device_slot = -1;
     int16_t file_slot_index = -1;
@@ -39,6 +50,17 @@ inline constexpr uint32_t kFLFileTableFull = 6;      // OpenFileForWrite
 inline constexpr uint32_t kFLEraseUnknownFile = 2;   // EraseFile
 inline constexpr uint32_t kFLEraseOpenForWrite = 1;  // EraseFile
 inline constexpr uint32_t kFLRenameUnknownFile = 2;  // RenameFile
+inline constexpr uint32_t kFLNoOpenOutput = 1;       // WriteFileData, CloseFile
+inline constexpr uint32_t kFLCopyNoTarget = 1;       // CopyFile: bad slot or not ready
+inline constexpr uint32_t kFLCopyNotFormatted = 2;   // CopyFile
+inline constexpr uint32_t kFLCopyNoSource = 3;       // CopyFile
+inline constexpr uint32_t kFLCopyNoRoom = 4;         // CopyFile
+inline constexpr uint32_t kFLCopyCannotCreate = 5;   // CopyFile
+
+// A row of the open-write table: the stream of a file being written.
+struct FLOpenWrite : SubscriberAttachment {
+    CountedPtr<FLOutputStream> stream;
+};
 
 class FLManager {
 public:
@@ -50,7 +72,9 @@ public:
 
     // Drops devices whose medium changed, then detects and mounts.
     void Poll();
-    void PollDevices();
+    // Detects and mounts the devices that are not ready; true when it told the
+    // subscribers of new files.
+    bool PollDevices();
     // Frees every entry of the slot (with fresh ids).
     void RemoveDeviceFiles(int16_t device_slot);
     // Gives every file of the slot an entry and a new file id.
@@ -65,6 +89,26 @@ public:
     [[nodiscard]] bool IsOpenForWrite(uint32_t file_id);
     void SetOpenForWrite(uint32_t file_id, uint8_t mark);
     void SetPollingSuspended(uint8_t value);
+
+    // The Flash task's mailbox; device polls are posted to it.
+    void FLSetServerAddress(const MessageAddress& address);
+    // Posts a device poll to the server; nothing while it has no address.
+    void RequestPoll();
+    // Appends to the programmer's queue and wakes the programmer.
+    void QueueForProgrammer(CountedPtr<Message> message);
+    void NotifyFilesChanged();
+    void NotifyNewDeviceReady(int16_t device_slot);
+    void NotifyDeviceRemoved(int16_t device_slot);
+    // A new subscriber is told at once when files have been announced.
+    void SubscribeFilesChanged(uint16_t request_id, const MessageAddress& subscriber);
+    void CancelFilesChanged(uint16_t request_id, const MessageAddress& subscriber);
+    // A new subscriber is told at once of every ready device, in slot order.
+    void SubscribeNewDevice(uint16_t request_id, const MessageAddress& subscriber);
+    void CancelNewDevice(uint16_t request_id, const MessageAddress& subscriber);
+    void SubscribeDeviceRemoved(uint16_t request_id, const MessageAddress& subscriber);
+    void CancelDeviceRemoved(uint16_t request_id, const MessageAddress& subscriber);
+    // A host left the network: its subscriptions and open-write rows go.
+    void RemoveHostSubscriptions(const HostAddress& host);
     // The device of a slot; null for a bad or empty slot.
     [[nodiscard]] CountedPtr<StorageDevice> Device(int16_t device_slot);
 
@@ -87,6 +131,13 @@ public:
     [[nodiscard]] uint32_t OpenFileForWrite(int16_t device_slot, const CellString& name, uint32_t date,
                                             uint16_t attributes, uint16_t type, uint32_t planned_size,
                                             uint32_t& file_id, uint16_t& index);
+    // What a request to open a file for writing does: creates the file through
+    // an output stream and keeps the stream in the open-write table under the
+    // writer's address. A full open-write table refuses the open before the
+    // file is created.
+    [[nodiscard]] uint32_t OpenFileForWriteStream(int16_t device_slot, const CellString& name, uint32_t date,
+                                                  uint16_t attributes, uint16_t type, uint32_t planned_size,
+                                                  const MessageAddress& writer, uint32_t& file_id);
     [[nodiscard]] uint32_t ReadWriteTest(int16_t device_slot);
     [[nodiscard]] uint32_t LoopbackTest(int16_t device_slot);
 
@@ -96,6 +147,18 @@ public:
     [[nodiscard]] uint32_t RenameDevice(int16_t device_slot, const CellString& volume_name);
     [[nodiscard]] uint32_t EraseFile(uint32_t file_id);
     [[nodiscard]] uint32_t RenameFile(uint32_t file_id, const CellString& name);
+    // Appends the bytes to the file's open output stream.
+    [[nodiscard]] uint32_t WriteFileData(uint32_t file_id, const ByteBlock& data);
+    // Closes the file's output stream; answers its error state before the close.
+    [[nodiscard]] uint32_t CloseFile(uint32_t file_id);
+    // The open output stream writes its partial last unit and the length.
+    void FlushFile(uint32_t file_id);
+    // Prepares a copy of a file onto the device of another slot and queues it
+    // for the programmer; answers the copy's file id.
+    [[nodiscard]] uint32_t CopyFile(uint32_t source_file_id, int16_t device_slot, const MessageAddress& progress,
+                                    uint32_t& file_id);
+    // Copies a prepared job, posting its progress every 32768 bytes and at the end.
+    void CopyFileStage(FLCopyFileJob& job);
 
     BlockCache cache;
     CountedPtr<StorageDevice> devices[kFLDeviceSlots];
@@ -103,7 +166,17 @@ public:
     uint32_t serial_numbers[kFLDeviceSlots] = {};
     FLFileTableEntry file_table[kFLFileTableEntries];
     uint32_t next_file_id = 0;
+    MessageAddress server_address = kNullMessageAddress;
+    // Bit 0 wakes the programmer.
+    EventFlagGroup programmer_wakeup{1};
+    MessageList programmer_queue;
     RecursiveLock manager_lock;
+    SubscriberTable files_changed_subscribers{kFLSubscribers};
+    SubscriberTable new_device_subscribers{kFLSubscribers};
+    SubscriberTable device_removed_subscribers{kFLSubscribers};
+    // Row id: the file's index on its device; attachment: FLOpenWrite. Under
+    // the device lock.
+    SubscriberTable open_write{kFLSubscribers};
     uint8_t polling_suspended = 0;
     uint8_t files_announced = 0;
 
@@ -111,11 +184,17 @@ private:
     // The slot's device when the slot is good and its device ready.
     [[nodiscard]] StorageDevice* ReadyDevice(int16_t device_slot);
     [[nodiscard]] int16_t FindFreeEntryFrom(int32_t start);
+    // Frees every entry of the slot and its open-write rows, and empties the
+    // cache when one was freed; true then.
+    bool FreeDeviceEntries(int16_t device_slot);
     // Frees an entry, leaving a fresh file id in it.
     void FreeEntry(FLFileTableEntry& entry);
     // Fills the file status of a live entry.
     void FillFileStatus(const FLFileTableEntry& entry, FLFileStatus& status);
     [[nodiscard]] uint32_t FormatWith(int16_t device_slot, const CellString& volume_name, bool native);
+    // The open-write row of a file, -1 when none.
+    [[nodiscard]] int32_t FindOpenWrite(int16_t index, uint32_t file_id);
+    [[nodiscard]] CountedPtr<FLOutputStream> OpenWriteStream(int32_t row);
 };
 
 // The loaded file manager; null before FLManagerLoad and after FLManagerUnload.

@@ -2,10 +2,30 @@
 // erasing, renaming and formatting.
 #include <algorithm>
 
+#include "control/runtime/message_router.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/file_streams.h"
+#include "control/storage/fl_messages.h"
 
 namespace qp {
+namespace {
+
+// A copy reports its progress each time this many bytes more are copied.
+constexpr uint32_t kCopyProgressStep = 32768;
+
+// Runs a query on the device of a slot under the device lock; kFLBadSlot for a
+// bad or empty slot.
+template <typename Query>
+uint32_t OnDevice(FLManager& manager, int16_t device_slot, Query query) {
+    CountedPtr<StorageDevice> device = manager.Device(device_slot);
+    if (!device) {
+        return kFLBadSlot;
+    }
+    RecursiveLockGuard guard(FLDeviceLock());
+    return query(*device);
+}
+
+}  // namespace
 
 uint32_t FLManager::GetNumDevices(uint16_t& count) {
     count = kFLDeviceSlots;
@@ -13,19 +33,16 @@ uint32_t FLManager::GetNumDevices(uint16_t& count) {
 }
 
 uint32_t FLManager::GetDeviceStatus(int16_t device_slot, FLDeviceStatus& status) {
-    CountedPtr<StorageDevice> device = Device(device_slot);
-    if (!device) {
-        return kFLBadSlot;
-    }
-    RecursiveLockGuard guard(FLDeviceLock());
-    status.FlashDeviceType = device->device_type;
-    status.Ready = device->ready;
-    status.Formatted = device->formatted;
-    status.DeviceSize = device->capacity;
-    status.BytesUsed = device->capacity - device->free_bytes;
-    status.BlockSize = device->GetBlockSize();
-    status.MaxNumFiles = device->file_slot_count;
-    return 0;
+    return OnDevice(*this, device_slot, [&](StorageDevice& device) {
+        status.FlashDeviceType = device.device_type;
+        status.Ready = device.ready;
+        status.Formatted = device.formatted;
+        status.DeviceSize = device.capacity;
+        status.BytesUsed = device.capacity - device.free_bytes;
+        status.BlockSize = device.GetBlockSize();
+        status.MaxNumFiles = device.file_slot_count;
+        return 0u;
+    });
 }
 
 uint32_t FLManager::GetExtendedDeviceStatus(int16_t device_slot, FLExtendedDeviceStatus& status) {
@@ -50,58 +67,37 @@ uint32_t FLManager::GetExtendedDeviceStatus(int16_t device_slot, FLExtendedDevic
 }
 
 uint32_t FLManager::GetDeviceName(int16_t device_slot, CellString& name) {
-    CountedPtr<StorageDevice> device = Device(device_slot);
-    if (!device) {
-        name = CellString();
-        return kFLBadSlot;
-    }
-    RecursiveLockGuard guard(FLDeviceLock());
-    name = device->GetDeviceName();
-    return 0;
+    name = CellString();
+    return OnDevice(*this, device_slot, [&](StorageDevice& device) {
+        name = device.GetDeviceName();
+        return 0u;
+    });
 }
 
 uint32_t FLManager::GetDeviceCode(int16_t device_slot, ByteBlock& code) {
-    CountedPtr<StorageDevice> device = Device(device_slot);
-    if (!device) {
-        return kFLBadSlot;
-    }
-    RecursiveLockGuard guard(FLDeviceLock());
-    return device->GetDeviceCode(code) ? 0 : kFLNoDeviceCode;
+    return OnDevice(*this, device_slot,
+                    [&](StorageDevice& device) { return device.GetDeviceCode(code) ? 0u : kFLNoDeviceCode; });
 }
 
 uint32_t FLManager::GetDeviceFormat(int16_t device_slot, uint32_t& format) {
-    CountedPtr<StorageDevice> device = Device(device_slot);
-    if (!device) {
-        return kFLBadSlot;
-    }
-    RecursiveLockGuard guard(FLDeviceLock());
-    format = device->GetDeviceFormat();
-    return 0;
+    return OnDevice(*this, device_slot, [&](StorageDevice& device) {
+        format = device.GetDeviceFormat();
+        return 0u;
+    });
 }
 
 uint32_t FLManager::ValidateFileName(int16_t device_slot, const CellString& name) {
-    CountedPtr<StorageDevice> device = Device(device_slot);
-    if (!device) {
-        return kFLBadSlot;
-    }
-    RecursiveLockGuard guard(FLDeviceLock());
-    return device->ValidateFileName(name);
+    return OnDevice(*this, device_slot, [&](StorageDevice& device) { return device.ValidateFileName(name); });
 }
 
 uint32_t FLManager::EnableDeviceWrite(int16_t device_slot, uint32_t value) {
-    CountedPtr<StorageDevice> device = Device(device_slot);
-    if (!device) {
-        return kFLBadSlot;
-    }
-    RecursiveLockGuard guard(FLDeviceLock());
-    return device->EnableWrite(value);
+    return OnDevice(*this, device_slot, [&](StorageDevice& device) { return device.EnableWrite(value); });
 }
 
 uint32_t FLManager::GetNumFiles(uint16_t& count) {
     RecursiveLockGuard guard(manager_lock);
-    count = static_cast<uint16_t>(
-        std::count_if(std::begin(file_table), std::end(file_table),
-                      [](const FLFileTableEntry& e) { return e.device_slot >= 0 && e.file_slot_index >= 0; }));
+    count = static_cast<uint16_t>(std::count_if(std::begin(file_table), std::end(file_table),
+                                                [](const FLFileTableEntry& e) { return e.IsLive(); }));
     return 0;
 }
 
@@ -129,7 +125,7 @@ uint32_t FLManager::GetFileStatus(int16_t n, FLFileStatus& status) {
         int32_t live = 0;
         const FLFileTableEntry* hit = nullptr;
         for (const FLFileTableEntry& entry : file_table) {
-            if (entry.device_slot >= 0 && entry.file_slot_index >= 0 && live++ == n) {
+            if (entry.IsLive() && live++ == n) {
                 hit = &entry;
                 break;
             }
@@ -233,8 +229,9 @@ uint32_t FLManager::FormatWith(int16_t device_slot, const CellString& volume_nam
     }
     const uint32_t status = native ? device->FormatDeviceTarvane(volume_name) : device->FormatDevice(volume_name);
     if (status == 0) {
-        RemoveDeviceFiles(device_slot);
+        (void)FreeDeviceEntries(device_slot);
     }
+    NotifyFilesChanged();
     return status;
 }
 
@@ -252,7 +249,11 @@ uint32_t FLManager::RenameDevice(int16_t device_slot, const CellString& volume_n
     if (device == nullptr) {
         return kFLBadSlot;
     }
-    return device->RenameDevice(volume_name);
+    const uint32_t status = device->RenameDevice(volume_name);
+    if (status == 0) {
+        NotifyNewDeviceReady(device_slot);
+    }
+    return status;
 }
 
 uint32_t FLManager::EraseFile(uint32_t file_id) {
@@ -270,6 +271,7 @@ uint32_t FLManager::EraseFile(uint32_t file_id) {
     const uint32_t status = devices[slot]->EraseFile(index);
     if (status == 0) {
         FreeEntry(file_table[entry]);
+        NotifyFilesChanged();
     }
     return status;
 }
@@ -281,7 +283,170 @@ uint32_t FLManager::RenameFile(uint32_t file_id, const CellString& name) {
     if (!IsFileIdKnown(file_id, slot, index) || ReadyDevice(slot) == nullptr) {
         return kFLRenameUnknownFile;
     }
-    return devices[slot]->RenameFile(index, name);
+    const uint32_t status = devices[slot]->RenameFile(index, name);
+    if (status == 0) {
+        NotifyFilesChanged();
+    }
+    return status;
+}
+
+uint32_t FLManager::OpenFileForWriteStream(int16_t device_slot, const CellString& name, uint32_t date,
+                                           uint16_t attributes, uint16_t type, uint32_t planned_size,
+                                           const MessageAddress& writer, uint32_t& file_id) {
+    RecursiveLockGuard guard(FLDeviceLock());
+    file_id = kNoFileId;
+    if (ReadyDevice(device_slot) == nullptr) {
+        return kFLWriteBadSlot;
+    }
+    // Created with no row to hold its stream, the file could never be written.
+    if (SubscriberTableCount(open_write) >= kFLSubscribers) {
+        return kFLFileTableFull;
+    }
+    CountedPtr<FLOpenWrite> row = CountedNew<FLOpenWrite>();
+    row->stream = CountedNew<FLOutputStream>();
+    uint16_t index = kNoFileSlot;
+    const uint32_t status = row->stream->Create(device_slot, name, date, attributes, type, planned_size, index);
+    if (status != 0) {
+        return status;
+    }
+    file_id = row->stream->file_id;
+    SubscriberTableAdd(open_write, index, writer, row);
+    return 0;
+}
+
+uint32_t FLManager::WriteFileData(uint32_t file_id, const ByteBlock& data) {
+    int16_t slot;
+    int16_t index;
+    if (!IsFileIdKnown(file_id, slot, index)) {
+        return kFLNoOpenOutput;
+    }
+    CountedPtr<FLOutputStream> stream;
+    {
+        RecursiveLockGuard guard(FLDeviceLock());
+        const int32_t row = FindOpenWrite(index, file_id);
+        if (row < 0) {
+            return kFLNoOpenOutput;
+        }
+        stream = OpenWriteStream(row);
+    }
+    for (uint32_t i = 0; i < data.size; ++i) {
+        StreamWriteU8(*stream, data[i]);
+    }
+    if (stream->error != 0) {
+        RecursiveLockGuard guard(FLDeviceLock());
+        int32_t row = FindOpenWrite(index, file_id);
+        SubscriberTableRemoveAt(open_write, row);
+    }
+    return stream->error;
+}
+
+uint32_t FLManager::CloseFile(uint32_t file_id) {
+    int16_t slot;
+    int16_t index;
+    if (!IsFileIdKnown(file_id, slot, index)) {
+        return kFLNoOpenOutput;
+    }
+    CountedPtr<FLOutputStream> stream;
+    {
+        RecursiveLockGuard guard(FLDeviceLock());
+        int32_t row = FindOpenWrite(index, file_id);
+        if (row >= 0) {
+            stream = OpenWriteStream(row);
+            SubscriberTableRemoveAt(open_write, row);
+        }
+    }
+    uint32_t status = kFLNoOpenOutput;
+    if (stream) {
+        status = stream->error;
+        stream->Close();
+    }
+    NotifyFilesChanged();
+    return status;
+}
+
+void FLManager::FlushFile(uint32_t file_id) {
+    int16_t slot;
+    int16_t index;
+    if (!IsFileIdKnown(file_id, slot, index)) {
+        return;
+    }
+    CountedPtr<FLOutputStream> stream;
+    {
+        RecursiveLockGuard guard(FLDeviceLock());
+        const int32_t row = FindOpenWrite(index, file_id);
+        if (row < 0) {
+            return;
+        }
+        stream = OpenWriteStream(row);
+    }
+    (void)stream->Flush();
+}
+
+uint32_t FLManager::CopyFile(uint32_t source_file_id, int16_t device_slot, const MessageAddress& progress,
+                             uint32_t& file_id) {
+    file_id = kNoFileId;
+    FLFileStatus source;
+    CountedPtr<FLInputStream> in = CountedNew<FLInputStream>();
+    if (GetFileStatusFromFileID(source_file_id, source) != 0 || !in->Open(source_file_id, true)) {
+        return kFLCopyNoSource;
+    }
+    FLDeviceStatus target;
+    if (GetDeviceStatus(device_slot, target) != 0 || !target.Ready) {
+        return kFLCopyNoTarget;
+    }
+    if (!target.Formatted) {
+        return kFLCopyNotFormatted;
+    }
+    if (target.DeviceSize - target.BytesUsed < source.FileSize) {
+        return kFLCopyNoRoom;
+    }
+    CountedPtr<FLOutputStream> out = CountedNew<FLOutputStream>();
+    uint16_t index = kNoFileSlot;
+    if (out->Create(device_slot, source.FileName, source.ModifiedDate, source.Attributes,
+                    static_cast<uint16_t>(source.Type), source.FileSize, index) != 0) {
+        return kFLCopyCannotCreate;
+    }
+    CountedPtr<FLCopyFileJob> job = CountedNew<FLCopyFileJob>();
+    job->source = in;
+    job->destination = out;
+    job->ProgressAddress = progress;
+    job->FileHandle = out->file_id;
+    file_id = out->file_id;
+    QueueForProgrammer(job);
+    return 0;
+}
+
+void FLManager::CopyFileStage(FLCopyFileJob& job) {
+    FLInputStream& in = *job.source;
+    FLOutputStream& out = *job.destination;
+    const uint32_t total = in.file_size;
+    uint32_t copied = 0;
+    const auto report = [&] {
+        (void)MessagePost(job.ProgressAddress, CountedNew<FLCopyFileProgressMessage>(job.FileHandle, copied, total),
+                          kFLNoticeTimeout);
+    };
+    while (static_cast<int64_t>(copied) < static_cast<int64_t>(total) - 4) {
+        uint32_t word = 0;
+        StreamReadU32(in, word);
+        StreamWriteU32(out, word);
+        copied += 4;
+        if (copied % kCopyProgressStep == 0) {
+            report();
+        }
+    }
+    while (copied < total) {
+        uint8_t byte = 0;
+        StreamReadU8(in, byte);
+        StreamWriteU8(out, byte);
+        ++copied;
+        if (copied % kCopyProgressStep == 0) {
+            report();
+        }
+    }
+    report();
+    out.Close();
+    in.Close();
+    NotifyFilesChanged();
 }
 
 }  // namespace qp

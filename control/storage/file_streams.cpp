@@ -69,7 +69,7 @@ bool FLInputStream::OpenByName(uint16_t device_slot, const CellString& name, boo
             RecursiveLockGuard guard(manager->manager_lock);
             entry = manager->file_table[i];
         }
-        if (entry.device_slot != static_cast<int16_t>(device_slot) || entry.file_slot_index < 0) {
+        if (!entry.IsLive() || entry.device_slot != static_cast<int16_t>(device_slot)) {
             continue;
         }
         CountedPtr<StorageDevice> candidate = manager->Device(entry.device_slot);
@@ -320,7 +320,6 @@ void FLOutputStream::Close() {
     device = nullptr;
     buffer_file_offset = 0;
     error = 1;
-    file_id = kNoFileId;
 }
 
 }  // namespace qp

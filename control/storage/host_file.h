@@ -12,6 +12,8 @@ namespace qp {
 
 // The block size and write unit of the devices over host files.
 inline constexpr uint16_t kHostFileBlockSize = 8192;
+// The block size of the devices over emulator images and map folders.
+inline constexpr uint16_t kImageDeviceBlockSize = 512;
 
 // Opens the file a host path names (drive letters through the drive table)
 // with an fopen mode; null when it cannot be opened.

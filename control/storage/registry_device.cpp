@@ -36,7 +36,7 @@ void SetRegistryFilename(const CellString& path) {
     }
 }
 
-RegistryDevice::RegistryDevice(uint16_t instance, uint16_t slot) : StorageDevice(instance, slot) {
+RegistryDevice::RegistryDevice(uint16_t instance, uint16_t slot) : HostFileDevice(instance, slot) {
     device_type = kFlashDeviceRegistry;
     formatted = 1;
     block_size = kHostFileBlockSize;
@@ -80,12 +80,6 @@ CellString RegistryDevice::GetFileName(int16_t index) {
 
 CellString RegistryDevice::GetDeviceName() {
     return CellStringFromText("Registry Device", -1);
-}
-
-uint32_t RegistryDevice::CreateFile(uint32_t, const CellString&, uint32_t, uint16_t, uint16_t, uint32_t,
-                                    uint16_t& index) {
-    index = kNoFileSlot;
-    return kDeviceStatusCannotCreate;
 }
 
 bool RegistryDevice::OpenFile(int16_t index) {

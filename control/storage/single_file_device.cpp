@@ -7,7 +7,7 @@
 
 namespace qp {
 
-SingleFileDevice::SingleFileDevice(uint16_t instance, uint16_t slot) : StorageDevice(instance, slot) {
+SingleFileDevice::SingleFileDevice(uint16_t instance, uint16_t slot) : HostFileDevice(instance, slot) {
     device_type = kFlashDeviceSingleFile;
     block_size = kHostFileBlockSize;
     AllocateBlockBuffer(kHostFileBlockSize);

@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "control/storage/host_file.h"
-#include "control/storage/storage_device.h"
+#include "control/storage/host_file_device.h"
 
 namespace qp {
 
-class SingleFileDevice final : public StorageDevice {
+class SingleFileDevice final : public HostFileDevice {
 public:
     SingleFileDevice(uint16_t instance, uint16_t slot);
     ~SingleFileDevice() override;
@@ -20,18 +20,11 @@ public:
     void SetFileName(const CellString& path);
 
     void Mount() override;
-    [[nodiscard]] bool IsCached() override { return false; }
     [[nodiscard]] bool FileExists(int16_t) override { return true; }
     [[nodiscard]] uint32_t GetFileSize(int16_t index) override;
-    [[nodiscard]] uint16_t GetFileAttributes(int16_t) override { return 0; }
     [[nodiscard]] uint16_t GetFileType(int16_t index) override;
     [[nodiscard]] CellString GetFileName(int16_t index) override;
-    [[nodiscard]] uint32_t GetFileDate(int16_t) override { return 0; }
     [[nodiscard]] CellString GetDeviceName() override;
-    [[nodiscard]] uint32_t FormatDevice(const CellString&) override { return kDeviceStatusNotSupported; }
-    [[nodiscard]] uint32_t RenameDevice(const CellString&) override { return kDeviceStatusCannotRename; }
-    [[nodiscard]] uint32_t EraseFile(int16_t) override { return kDeviceStatusNotSupported; }
-    [[nodiscard]] uint32_t RenameFile(int16_t, const CellString&) override { return kDeviceStatusNotSupported; }
     // Takes the file id and the type; the host file is neither reopened nor
     // truncated here.
     [[nodiscard]] uint32_t CreateFile(uint32_t file_id, const CellString& name, uint32_t date, uint16_t attributes,
@@ -48,7 +41,6 @@ public:
     [[nodiscard]] uint32_t GetFileId(int16_t index) override { return Valid(index) ? file_id : kNoFileId; }
     [[nodiscard]] uint8_t* ReadBlock(int16_t index, uint32_t offset) override;
     void WriteBlock(int16_t index, uint32_t offset, const uint8_t* data) override;
-    [[nodiscard]] bool PollPresent() override { return true; }
     [[nodiscard]] uint32_t GetSerialNumber() override { return serial_number; }
 
     FILE* file = nullptr;

@@ -20,6 +20,12 @@ protected:
         return card;
     }
     uint32_t IdOf(int16_t index) { return card_->files[static_cast<size_t>(index)].id; }
+    // Creates a file "new" on slot 0 through the stream; answers its index.
+    uint16_t CreateNew(FLOutputStream& out) {
+        uint16_t index = kNoFileSlot;
+        EXPECT_EQ(out.Create(0, HostPathToCells("new"), 0, 0, 0, 0, index), 0u);
+        return index;
+    }
     MemoryDevice* card_ = nullptr;
 };
 
@@ -110,8 +116,7 @@ TEST_F(FileStreamsTest, OneFullUnitIsWrittenOnceAtClose) {
     card_ = &card;
     manager->Poll();
     FLOutputStream out;
-    uint16_t index = 0;
-    ASSERT_EQ(out.Create(0, HostPathToCells("new"), 0, 0, 0, 0, index), 0u);
+    const uint16_t index = CreateNew(out);
     EXPECT_EQ(out.error, 0u);
     for (uint32_t i = 0; i < 2048; ++i) {
         StreamWriteU8(out, static_cast<uint8_t>(i));
@@ -131,8 +136,7 @@ TEST_F(FileStreamsTest, ValuesInTheSlackArePushedOutAtClose) {
     card_ = &card;
     manager->Poll();
     FLOutputStream out;
-    uint16_t index = 0;
-    ASSERT_EQ(out.Create(0, HostPathToCells("new"), 0, 0, 0, 0, index), 0u);
+    const uint16_t index = CreateNew(out);
     for (uint32_t i = 0; i < 513; ++i) {
         StreamWriteU32(out, i);
     }
@@ -177,8 +181,7 @@ TEST_F(FileStreamsTest, AFullDeviceEndsWritingAtTheLastWholeUnit) {
     card.room_units = 1;
     manager->Poll();
     FLOutputStream out;
-    uint16_t index = 0;
-    ASSERT_EQ(out.Create(0, HostPathToCells("new"), 0, 0, 0, 0, index), 0u);
+    const uint16_t index = CreateNew(out);
     for (uint32_t i = 0; i < 3 * 2048; ++i) {
         StreamWriteU8(out, 1);
     }

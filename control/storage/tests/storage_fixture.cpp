@@ -17,7 +17,7 @@ std::string StorageTest::WritePatternFile(const std::string& name, uint32_t size
 std::vector<uint32_t> StorageTest::FileIds(int16_t slot) {
     std::vector<uint32_t> ids;
     for (const FLFileTableEntry& entry : manager->file_table) {
-        if (entry.device_slot == slot && entry.file_slot_index >= 0) {
+        if (entry.IsLive() && entry.device_slot == slot) {
             ids.push_back(entry.file_id);
         }
     }
