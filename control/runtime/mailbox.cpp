@@ -36,14 +36,13 @@ int32_t TakeKernelResult(Mailbox& mailbox) {
 }  // namespace
 
 Mailbox::Mailbox(platform::WindowHandle owner)
-    : owner_window(owner), event(std::make_unique<platform::Event>(platform::EventReset::Manual)) {
+    : owner_window(owner), event(std::make_shared<platform::Event>(platform::EventReset::Manual)) {
     (void)RouterRegister(*this);
 }
 
 Mailbox::~Mailbox() {
     KernelLockGuard guard;
     RouterUnregister(*this);
-    CloseEventHandle(event);
     queue.Destroy();
 }
 
@@ -87,11 +86,17 @@ int32_t MailboxWaitLocked(Mailbox& mailbox, int32_t ms, const HostAddress& await
                 RouterAddTimed(mailbox.address.slot);
             }
         }
-        mailbox.event->Reset();
-        if (mailbox.queue.Count() == 0) {
-            KernelUnlock();
-            (void)mailbox.event->Wait();
-            KernelLock();
+        // A post signals the event after it has given up the kernel lock, so a
+        // wake can come late, for a message already taken: such a wake finds
+        // the queue empty and the wait goes on.
+        while (mailbox.queue.Count() == 0 && !ShutdownFlagIsSet()) {
+            mailbox.event->Reset();
+            if (mailbox.queue.Count() == 0) {
+                KernelUnlock();
+                RouterSignalPendingWake();
+                (void)mailbox.event->Wait();
+                KernelLock();
+            }
         }
         if (!ShutdownFlagIsSet()) {
             result = TakeKernelResult(mailbox);

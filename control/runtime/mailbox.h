@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "control/runtime/event_handle.h"
 #include "control/runtime/message.h"
 #include "control/runtime/message_address.h"
+#include "platform/sync/event.h"
 #include "platform/window/window.h"
 
 namespace qp {
@@ -30,8 +31,10 @@ struct Mailbox {
     int32_t timeout_count = -1;
     // The host whose loss ends the current wait; 0/0 when none.
     HostAddress awaited;
-    // Manual reset; signalled on every delivery.
-    EventHandle event;
+    // Manual reset; signalled on every delivery. Shared, so that a post can
+    // signal it after giving up the kernel lock even if the mailbox goes
+    // meanwhile.
+    std::shared_ptr<platform::Event> event;
 };
 
 // {0/0, the mailbox's task id}.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <memory>
 
 #include "control/runtime/codec_table.h"
 #include "control/runtime/kernel_lock.h"
@@ -22,6 +23,18 @@ constinit std::atomic<RouterLink*> g_link{nullptr};
 // writer or the link layer posting) never waits for its reply.
 thread_local uint16_t t_post_depth = 0;
 
+// The event of the latest local delivery of this thread, signalled once the
+// kernel lock is given up, so that the woken task does not at once wait for the
+// lock. At most one is held back.
+thread_local std::shared_ptr<platform::Event> t_pending_wake;
+
+void HoldWake(std::shared_ptr<platform::Event> wake) {
+    if (t_pending_wake) {
+        t_pending_wake->Set();
+    }
+    t_pending_wake = std::move(wake);
+}
+
 // The registered mailbox of a task id on this host, or null.
 Mailbox* FindMailbox(const TaskId& task) {
     if (task.slot >= kRouterSlots) {
@@ -31,25 +44,27 @@ Mailbox* FindMailbox(const TaskId& task) {
     return s.mailbox != nullptr && s.generation == task.generation ? s.mailbox : nullptr;
 }
 
-void QueueAndWake(Mailbox& mailbox, const CountedPtr<Message>& message) {
+// Queues the message and tells the owner window; the returned event is the one
+// to signal.
+std::shared_ptr<platform::Event> Queue(Mailbox& mailbox, const CountedPtr<Message>& message) {
     mailbox.queue.Append(message.Get());
-    mailbox.event->Set();
     if (mailbox.owner_window != 0) {
         (void)platform::PostMessage(mailbox.owner_window, platform::WM_USER, 0, 0);
     }
+    return mailbox.event;
 }
 
 // A delivery ends the mailbox's wait for a reply.
-void Deliver(Mailbox& mailbox, const CountedPtr<Message>& message) {
+std::shared_ptr<platform::Event> Deliver(Mailbox& mailbox, const CountedPtr<Message>& message) {
     RouterRemoveTimed(mailbox.address.slot);
-    QueueAndWake(mailbox, message);
+    return Queue(mailbox, message);
 }
 
 // Ends the mailbox's timed wait with the code, unless its queue is full.
 void EndTimedWait(Mailbox& mailbox, int32_t code) {
     RouterRemoveTimed(mailbox.address.slot);
     if (mailbox.queue.Count() < kMailboxQueueLimit) {
-        QueueAndWake(mailbox, CountedNew<KernelResultMessage>(code));
+        Queue(mailbox, CountedNew<KernelResultMessage>(code))->Set();
     }
 }
 
@@ -72,6 +87,43 @@ int32_t PostRemote(const MessageAddress& destination, const Message& message, co
     codec->writer(message, s);
     link->EndMessage();
     return 0;
+}
+
+// The post itself and, for a request, the wait, all under the kernel lock (the
+// wait gives it up while it blocks), so that the reply cannot come before the
+// wait has begun.
+int32_t PostLocked(const MessageAddress& destination, const CountedPtr<Message>& message, int32_t ms) {
+    assert(message && "a post needs a message");
+    KernelLockGuard guard;
+    const RequestMessage* request = nullptr;
+    if (message->IsRequest()) {
+        request = dynamic_cast<const RequestMessage*>(message.Get());
+        if (request == nullptr || !HostAddressIsLocal(request->reply.host) ||
+            FindMailbox(request->reply.task) == nullptr) {
+            return kResultBadReplyAddress;
+        }
+    }
+    Router().post_destination = destination;
+    int32_t result = 0;
+    ++t_post_depth;
+    if (HostAddressIsLocal(destination.host)) {
+        if (Mailbox* mailbox = FindMailbox(destination.task)) {
+            HoldWake(Deliver(*mailbox, message));
+        } else {
+            result = kResultNoSuchMailbox;
+        }
+    } else {
+        result = PostRemote(destination, *message, request);
+    }
+    --t_post_depth;
+    if (t_post_depth > 0 || result != 0 || request == nullptr) {
+        return result;
+    }
+    Mailbox* reply_mailbox = FindMailbox(request->reply.task);
+    if (reply_mailbox == nullptr) {
+        return kResultBadReplyAddress;
+    }
+    return MailboxWaitLocked(*reply_mailbox, ms, destination.host);
 }
 
 }  // namespace
@@ -201,42 +253,16 @@ void RouterHostLost(const HostAddress& host) {
 }
 
 int32_t MessagePost(const MessageAddress& destination, CountedPtr<Message> message, int32_t ms) {
-    assert(message && "a post needs a message");
-    KernelLockGuard guard;
-    MessageRouter& r = Router();
-    ++t_post_depth;
-    const RequestMessage* request = nullptr;
-    if (message->IsRequest()) {
-        request = dynamic_cast<const RequestMessage*>(message.Get());
-        if (request == nullptr || !HostAddressIsLocal(request->reply.host) ||
-            FindMailbox(request->reply.task) == nullptr) {
-            --t_post_depth;
-            return kResultBadReplyAddress;
-        }
-    }
-    r.post_destination = destination;
+    const int32_t result = PostLocked(destination, message, ms);
+    RouterSignalPendingWake();
+    return result;
+}
 
-    int32_t result = 0;
-    if (HostAddressIsLocal(destination.host)) {
-        Mailbox* mailbox = FindMailbox(destination.task);
-        if (mailbox != nullptr) {
-            Deliver(*mailbox, message);
-        } else {
-            result = kResultNoSuchMailbox;
-        }
-    } else {
-        result = PostRemote(destination, *message, request);
+void RouterSignalPendingWake() {
+    if (t_pending_wake) {
+        const std::shared_ptr<platform::Event> wake = std::move(t_pending_wake);
+        wake->Set();
     }
-
-    --t_post_depth;
-    if (t_post_depth > 0 || result != 0 || request == nullptr) {
-        return result;
-    }
-    Mailbox* reply_mailbox = FindMailbox(request->reply.task);
-    if (reply_mailbox == nullptr) {
-        return kResultBadReplyAddress;
-    }
-    return MailboxWaitLocked(*reply_mailbox, ms, destination.host);
 }
 
 void InboundDeliver(BinaryStream& stream) {
@@ -294,7 +320,7 @@ void InboundDeliver(BinaryStream& stream) {
         }
         return;
     }
-    Deliver(*mailbox, message);
+    Deliver(*mailbox, message)->Set();
 }
 
 void RouterSendErrorReply(const MessageAddress& reply, int32_t code) {

@@ -68,6 +68,9 @@ void RouterHostLost(const HostAddress& host);
 // any other post, waits up to `ms` milliseconds (negative: no limit) for the
 // reply, which stays in the reply mailbox. Returns 0 or a kernel result.
 [[nodiscard]] int32_t MessagePost(const MessageAddress& destination, CountedPtr<Message> message, int32_t ms);
+// Signals the mailbox of this thread's latest local post, whose signal waits
+// until the kernel lock is given up. A mailbox wait calls it before it blocks.
+void RouterSignalPendingWake();
 
 // Reads one complete message that arrived from a link and queues it; a request
 // that cannot be delivered gets an error reply.

@@ -407,6 +407,22 @@ TEST_F(RouterTest, AnErrorReplyEndsTheRemoteRequestWithItsCode) {
     EXPECT_EQ(QueueCount(request.ReplyMailbox()), 0);
 }
 
+// A post signals after it has given up the kernel lock, so a signal can come
+// for a message that the owner has already taken.
+TEST_F(RouterTest, AWakeThatBringsNoMessageLeavesTheWaitWaiting) {
+    Mailbox mailbox;
+    std::atomic<int32_t> result{-100};
+    platform::Thread waiter;
+    ASSERT_TRUE(waiter.Start("waiter", [&] { result = MailboxWait(mailbox, -1, {}); }));
+    platform::SleepMs(20);
+    mailbox.event->Set();
+    platform::SleepMs(20);
+    EXPECT_EQ(result, -100);
+    EXPECT_EQ(MessagePost(MailboxAddress(mailbox), Note(0), 1000), 0);
+    waiter.Join();
+    EXPECT_EQ(result, 0);
+}
+
 TEST_F(RouterTest, WakeAllEndsEveryWaitWithMinusOneOnceThenZero) {
     Mailbox first;
     Mailbox second;
