@@ -67,7 +67,7 @@ TEST(MessageAddress, ThisHostIsWrittenAsItsOwnIdentityAndReadBackAs00) {
     ASSERT_EQ(out.WritePosition(), 20);
     EXPECT_EQ(Bytes(out.Buffer(), out.Buffer() + 20), expected);
 
-    BytesReader in(expected);
+    ChunkedStream in(expected, 64);
     MessageAddress a;
     MessageAddress b;
     ReadMessageAddress(in, a);
@@ -303,8 +303,9 @@ Bytes Inbound(TaskId to, uint16_t module, uint16_t id, uint32_t payload, Message
     return Bytes(s.Buffer(), s.Buffer() + s.WritePosition());
 }
 
+// As the link layer hands a message over: in fragments, here of 7 bytes.
 void Deliver(const Bytes& bytes) {
-    BytesReader stream(bytes);
+    ChunkedStream stream(bytes, 7);
     InboundDeliver(stream);
 }
 

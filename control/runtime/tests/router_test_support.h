@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -17,6 +16,7 @@
 #include "control/runtime/memory_stream.h"
 #include "control/runtime/message_router.h"
 #include "control/runtime/runtime_state.h"
+#include "control/runtime/tests/chunked_stream.h"
 
 namespace qp::testing {
 
@@ -33,20 +33,6 @@ inline bool WaitUntil(const std::function<bool()>& condition) {
     }
     return true;
 }
-
-// Reads the bytes of one message as the link layer hands them to the router.
-class BytesReader : public BinaryStream {
-public:
-    explicit BytesReader(Bytes bytes) : bytes_(std::move(bytes)) {
-        StreamAttach(bytes_.data(), static_cast<int32_t>(bytes_.size()));
-    }
-    [[nodiscard]] bool Refill() override { return false; }
-    void Grow() override {}
-    [[nodiscard]] int64_t ReadableBytes() const override { return capacity_ - read_position_; }
-
-private:
-    Bytes bytes_;
-};
 
 // Keeps every message that the router sends, with its destination host.
 class RecordingLink : public RouterLink {
