@@ -86,9 +86,11 @@ struct Launcher {
     bool running = false;
 };
 
+// Never destroyed: a process that ends without stopping the firmware must not
+// wait at its exit for task threads that only the stop ends.
 Launcher& L() {
-    static Launcher launcher;
-    return launcher;
+    static Launcher* const launcher = new Launcher;
+    return *launcher;
 }
 
 void Call(FirmwareCall which) {

@@ -65,8 +65,9 @@ enum class WakeGroup { DataStore, MapDatabase, FileManager, Plotter, kCount };
 void SetWakeGroup(WakeGroup which, EventFlagGroup* group);
 
 // Starts the 14 task threads on an empty router (the first task's mailbox is
-// slot 0, generation 0) and returns once every one has passed its start wait.
-// Does nothing while the firmware runs.
+// slot 0, generation 0; a mailbox made before the start loses its address) and
+// returns once every one has passed its start wait. Does nothing while the
+// firmware runs.
 void FirmwareStart();
 // Sets the shutdown flag, wakes every mailbox and wake-up group, and returns once
 // every task has returned and its thread is joined. Does nothing unless the
