@@ -434,7 +434,8 @@ bool LoranSolvePosition(const PositionFormatState& state, const RPosition& maste
         next.RLon += std::sqrt(w2) * de / (std::cos(p.RLat) * el.a);
         next.RLat += std::sqrt(w2 * w2 * w2) * dn / ((1.0 - el.e2) * el.a);
         RPositionWrapLon(next);
-        if (!IsFinite(next)) {
+        // A step over a pole leaves the surface that the times are measured on.
+        if (!IsFinite(next) || std::abs(next.RLat) > kHalfPi) {
             break;
         }
         p = next;

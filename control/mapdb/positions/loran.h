@@ -64,9 +64,10 @@ void LoranPropagationTime(const PositionFormatState& state, const RPosition& fro
 // reached is written either way.
 [[nodiscard]] bool LoranPositionFromTD(const PositionFormatState& state, RPosition& out, double td1, double td2);
 // Newton steps from a point between the stations. False when 25 steps do not
-// bring both corrections within 2 m, or at once when the lines of position do
-// not cross (a position on a baseline extension or at a station): the last
-// finite position is written.
+// bring both corrections within 2 m; at once when the lines of position do not
+// cross or a step would leave the globe over a pole; and when the fix lies at a
+// station or on a baseline extension, where the two crossings of the
+// hyperbolas meet. The last position on the globe is written.
 [[nodiscard]] bool LoranSolvePosition(const PositionFormatState& state, const RPosition& master,
                                       const RPosition& secondary1, const RPosition& secondary2, double delay1,
                                       double delay2, double td1, double td2, RPosition& out);

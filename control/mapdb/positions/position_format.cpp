@@ -470,9 +470,15 @@ bool ParseMGRS(const PositionFormatState& state, RPosition& p, const CellString&
         utm.Northing = static_cast<int32_t>(counted);
         UTMInverse(state, utm, p);
         const double lat = p.RLat * kDegreesPerRadian;
-        in_band = lat >= band_south && lat < band_north;
+        // The series give no position for the northings near the south pole
+        // that the first tries pass: a candidate must project back onto the
+        // numbers it came from.
+        UTMPosition check;
+        in_band = lat >= band_south && lat < band_north && UTMForward(state, p.RLat, p.RLon, check) &&
+                  check.Zone == zone && std::abs(check.Easting - utm.Easting) <= 1 &&
+                  std::abs(check.Northing - utm.Northing) <= 1;
     }
-    return in_band && WithinUTMLatitudes(p.RLat) && SameUTMZone(state, p, zone);
+    return in_band && WithinUTMLatitudes(p.RLat);
 }
 
 bool ParseMapFix(const PositionFormatState& state, RPosition& p, const CellString& line1, const CellString& line2) {
