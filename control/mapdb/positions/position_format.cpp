@@ -17,7 +17,6 @@ namespace qp {
 namespace {
 
 constexpr uint8_t kDegreeSign = 0xB0;
-constexpr double kDegreesPerRadian = 57.29577951308232;
 // Beyond this many radians a coordinate is no position (and its units would not
 // fit 32 bits).
 constexpr double kWildRadians = 100.0;
@@ -62,7 +61,7 @@ const CharCell kDirectionLetters[kLanguageCount][kDirectionLetterCount] = {
     {L('N'), L('S'), L('E'), L('W'), L('U'), L('D'), L('L'), L('R')},     // Italian
     {L('N'), L('S'), {0, 0xD8}, L('V'), L('U'), L('D'), L('V'), L('H')},  // Danish
     {L('N'), L('S'), L('O'), L('V'), L('U'), L('N'), L('V'), L('H')},     // Swedish
-    {L('N'), L('S'), L('E'), L('W'), L('U'), L('D'), L('L'), L('R')},     // language 7: see the state
+    {L('N'), L('S'), L('E'), L('W'), L('U'), L('D'), L('L'), L('R')},     // 7: English, see the state
     {L('S'), {0, 0x4A}, L('V'), L('Z'), L('U'), L('D'), L('L'), L('P')},  // Czech
     {L('N'), L('Z'), L('O'), L('W'), L('V'), L('N'), L('L'), L('R')},     // Dutch
     {L('P'), L('E'), L('I'), L('L'), L('U'), L('D'), L('V'), L('O')},     // Finnish
@@ -203,14 +202,10 @@ int32_t FormatAngles(const PositionFormatState& state, const RPosition& p, CellS
     return kPositionFormatted;
 }
 
-bool WithinUTMLatitudes(double lat) {
-    return lat <= kMGRSNorthLimit && lat >= kMGRSSouthLimit;
-}
-
 int32_t FormatUTM(const PositionFormatState& state, const RPosition& p, CellString& line1, CellString& line2,
                   CellString& line3, uint8_t& north) {
     UTMPosition utm;
-    if (!WithinUTMLatitudes(p.RLat) || !UTMForward(state, p.RLat, p.RLon, utm)) {
+    if (!UTMForward(state, p.RLat, p.RLon, utm)) {
         return kPositionNotRepresentable;
     }
     // The flag of the northing as written: a latitude a few millimetres south
@@ -230,7 +225,7 @@ int32_t FormatUTM(const PositionFormatState& state, const RPosition& p, CellStri
 int32_t FormatMGRS(const PositionFormatState& state, const RPosition& p, CellString& line1, CellString& line2,
                    CellString& line3) {
     UTMPosition utm;
-    if (!WithinUTMLatitudes(p.RLat) || !UTMForward(state, p.RLat, p.RLon, utm)) {
+    if (!UTMForward(state, p.RLat, p.RLon, utm)) {
         return kPositionNotRepresentable;
     }
     const int32_t zone = utm.Zone;
@@ -478,7 +473,7 @@ bool ParseMGRS(const PositionFormatState& state, RPosition& p, const CellString&
                   check.Zone == zone && std::abs(check.Easting - utm.Easting) <= 1 &&
                   std::abs(check.Northing - utm.Northing) <= 1;
     }
-    return in_band && WithinUTMLatitudes(p.RLat);
+    return in_band && p.RLat <= kMGRSNorthLimit && p.RLat >= kMGRSSouthLimit;
 }
 
 bool ParseMapFix(const PositionFormatState& state, RPosition& p, const CellString& line1, const CellString& line2) {

@@ -10,7 +10,6 @@
 namespace qp {
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kUTMInverseScale = 1.0004001600640255;
 
 // The coefficients of the meridian distance series.

@@ -42,5 +42,6 @@ void UTMInverse(const PositionFormatState& state, const UTMPosition& utm, RPosit
 [[nodiscard]] constexpr double Radians(double degrees) {
     return degrees * kPi / 180.0;
 }
+inline constexpr double kDegreesPerRadian = 57.29577951308232;
 
 }  // namespace qp

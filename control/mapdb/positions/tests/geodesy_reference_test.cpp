@@ -23,7 +23,6 @@
 namespace qp {
 namespace {
 
-constexpr double kDegreesPerRadian = 180.0 / kPi;
 constexpr double kMetresPerRadian = 6371000.0;
 
 std::string Number(double v) {

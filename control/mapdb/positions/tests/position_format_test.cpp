@@ -33,6 +33,14 @@ RPosition Deg(double lat, double lon) {
     return {Radians(lat), Radians(lon)};
 }
 
+// The three lines of a format, as written or as typed.
+struct FormatText {
+    int32_t format;
+    const char* l1;
+    const char* l2;
+    const char* l3;
+};
+
 struct Lines {
     int32_t result = -1;
     std::string l1, l2, l3;
@@ -401,13 +409,7 @@ TEST_F(PositionFormatTest, NumericGrids) {
 }
 
 TEST_F(PositionFormatTest, BlankLinesOfEveryFormat) {
-    struct Case {
-        int32_t format;
-        const char* l1;
-        const char* l2;
-        const char* l3;
-    };
-    const Case cases[] = {
+    const FormatText cases[] = {
         {0, "N  --.-----\xB0", "W ---.-----\xB0", ""},
         {1, "N  --\xB0--.---'", "W ---\xB0--.---'", ""},
         {2, "N  --\xB0--'--.-\"", "W ---\xB0--'--.-\"", ""},
@@ -421,7 +423,7 @@ TEST_F(PositionFormatTest, BlankLinesOfEveryFormat) {
         {10, "------- E", "------- N", ""},
         {16, "------- E", "------- N", ""},
     };
-    for (const Case& c : cases) {
+    for (const FormatText& c : cases) {
         SCOPED_TRACE(c.format);
         const Lines lines = Blank(StateFor(c.format));
         EXPECT_EQ(lines.result, 0);
@@ -508,13 +510,7 @@ TEST_F(PositionFormatTest, DisplayLines) {
 }
 
 TEST_F(PositionFormatTest, ParseRejects) {
-    struct Case {
-        int32_t format;
-        const char* l1;
-        const char* l2;
-        const char* l3;
-    };
-    const Case cases[] = {
+    const FormatText cases[] = {
         // The parser takes latitudes to 89 degrees only.
         {kFormatDegrees, "N  90.00000\xB0", "E  10.00000\xB0", ""},
         {kFormatDegrees, "N  10.00000\xB0", "E 181.00000\xB0", ""},
@@ -555,7 +551,7 @@ TEST_F(PositionFormatTest, ParseRejects) {
         {kFormatMGRS, "32TMT", "9999999999", "9999999999"},
         {kFormatNewZealandGrid, "2510000 E", "", ""},
     };
-    for (const Case& c : cases) {
+    for (const FormatText& c : cases) {
         SCOPED_TRACE(testing::Message() << c.format << ": " << c.l1 << " / " << c.l2 << " / " << c.l3);
         PositionFormatState state = StateFor(c.format);
         RPosition p{1.0, 2.0};
