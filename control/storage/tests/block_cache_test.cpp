@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "control/runtime/counted_heap.h"
 #include "control/runtime/heap_allocator.h"
+#include "control/runtime/runtime_state.h"
 #include "control/storage/tests/storage_fixture.h"
 
 namespace qp::testing {
@@ -193,6 +196,30 @@ TEST_F(BlockCacheTest, AboveTheHeapLimitTheCacheRecyclesItsOwnBlocks) {
     }
     EXPECT_LE(CachedBlocks(), 2u) << "the cache did not grow past the limit";
     HeapFreeCounted(hold);
+}
+
+// The heap evicts on whichever thread allocates; a race with a lookup shows
+// under ThreadSanitizer (-DQP_SANITIZE=thread).
+TEST_F(BlockCacheTest, EvictionsFromAnotherThreadNeverTakeABlockFromUnderALookup) {
+    RuntimeStateScope runtime;
+    MemoryDevice& device = UseMemoryDevice(512, true);
+    const int16_t f = device.AddFile("f", 64 * 1024);
+    std::atomic<bool> done{false};
+    std::thread evicter([&] {
+        while (!done.load()) {
+            (void)manager->cache.EvictOne();
+        }
+    });
+    for (uint32_t round = 0; round < 20; ++round) {
+        for (uint32_t offset = 0; offset < 64 * 1024; offset += 768) {
+            CountedPtr<uint8_t> buffer;
+            uint32_t length = 0;
+            ASSERT_TRUE(device.FetchBlock(f, offset, nullptr, 0, buffer, length, true));
+            ASSERT_EQ(buffer[0], MemoryDevice::PatternByte(offset)) << "at " << offset;
+        }
+    }
+    done.store(true);
+    evicter.join();
 }
 
 }  // namespace
