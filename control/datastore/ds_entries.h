@@ -15,12 +15,21 @@
 
 namespace qp {
 
+// The capacities of the database's tables.
+inline constexpr int32_t kMaxWaypoints = 1000;
+inline constexpr int32_t kMaxIcons = 1000;
+inline constexpr int32_t kMaxRoutes = 100;
 inline constexpr int32_t kMaxRouteLegs = 100;
+inline constexpr int32_t kMaxTrails = 100;
 inline constexpr int32_t kMaxTrailChunks = 51;
 inline constexpr int32_t kTrailChunkPoints = 200;
+// The largest point limit a trail may be given.
+inline constexpr int32_t kMaxTrailSizeLimit = 10000;
 inline constexpr int32_t kMaxModes = 15;
 inline constexpr int32_t kMaxModeGroups = 20;
 inline constexpr int32_t kMaxGroupWindows = 30;
+inline constexpr int32_t kMaxOptions = 200;
+inline constexpr int32_t kMaxOptionItems = 15;
 inline constexpr uint16_t kNoWindow = 65535;
 inline constexpr uint16_t kOrderNotSet = 65535;
 

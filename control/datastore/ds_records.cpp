@@ -42,17 +42,28 @@ void DSTrailSection::SetPointCount(int16_t n) {
 }
 
 void DSTrailSection::Allocate(int16_t n) {
-    if (n < 1) {
+    Reserve(n);
+    count_ = capacity_;
+}
+
+void DSTrailSection::Reserve(int16_t capacity) {
+    count_ = 0;
+    if (capacity < 1) {
         positions_ = nullptr;
         continuous_ = nullptr;
-        count_ = 0;
+        capacity_ = 0;
         return;
     }
-    positions_ = CountedArrayNew<MPosition>(static_cast<uint32_t>(n));
-    continuous_ = CountedArrayNew<uint32_t>(static_cast<uint32_t>(BitWords(n)));
-    std::memset(static_cast<void*>(positions_.Get()), 0, sizeof(MPosition) * static_cast<size_t>(n));
-    std::memset(continuous_.Get(), 0, sizeof(uint32_t) * static_cast<size_t>(BitWords(n)));
-    count_ = n;
+    positions_ = CountedArrayNew<MPosition>(static_cast<uint32_t>(capacity));
+    continuous_ = CountedArrayNew<uint32_t>(static_cast<uint32_t>(BitWords(capacity)));
+    std::memset(static_cast<void*>(positions_.Get()), 0, sizeof(MPosition) * static_cast<size_t>(capacity));
+    std::memset(continuous_.Get(), 0, sizeof(uint32_t) * static_cast<size_t>(BitWords(capacity)));
+    capacity_ = capacity;
+}
+
+void DSTrailSection::Extend(int16_t n) {
+    assert(n >= 0 && count_ + n <= capacity_);
+    count_ = static_cast<int16_t>(count_ + n);
 }
 
 MPosition& DSTrailSection::PositionAt(int16_t point) {

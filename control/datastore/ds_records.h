@@ -49,6 +49,12 @@ public:
     void SetPointCount(int16_t n);
     // The arrays for n points (count n); n < 1 releases both (count 0).
     void Allocate(int16_t n);
+    // The arrays for capacity points of which none is counted yet; Extend then
+    // counts more of them without moving the points already held.
+    void Reserve(int16_t capacity);
+    // Counts n more points, each at (0, 0) and not continuous, up to the
+    // capacity.
+    void Extend(int16_t n);
 
     // Point indexes must lie below the point count.
     [[nodiscard]] MPosition& PositionAt(int16_t point);
@@ -68,6 +74,8 @@ public:
 
 private:
     int16_t count_ = 0;
+    // Points the arrays hold room for.
+    int16_t capacity_ = 0;
     CountedPtr<MPosition> positions_;
     // Point i is bit i mod 32 of word i / 32.
     CountedPtr<uint32_t> continuous_;

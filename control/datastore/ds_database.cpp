@@ -1,0 +1,107 @@
+// The database's shared machinery: construction, the size counter, the record
+// writers and the write-through rule, and the look-ups of present entries.
+#include "control/datastore/ds_database.h"
+
+#include "control/datastore/stored_records.h"
+
+namespace qp {
+namespace {
+
+template <typename Entry>
+Entry* Lookup(const CountedPtr<Entry>* slots, int32_t capacity, int16_t number) {
+    if (number < 0 || number >= capacity) {
+        return nullptr;
+    }
+    return slots[number].Get();
+}
+
+// The store's Append answers also a refused host-file write; to the database
+// every failure is a record that is not in the log.
+int32_t Written(int32_t append_status) {
+    return append_status == UserDataStore::kAppendOk ? 0 : 1;
+}
+
+}  // namespace
+
+uint16_t FamilyResetBitsForOptionItem(int32_t option_id, const DSOptionItem& item) {
+    if (option_id == kFamilyResetOption && item.Size >= 1 && item.Data.size >= 1 && item.Data[0] != 0) {
+        return kResetAllFamilies;
+    }
+    return 0;
+}
+
+DSDatabase::DSDatabase() = default;
+
+DSDatabase::~DSDatabase() = default;
+
+int32_t DSDatabase::WriteWaypointRecord(uint16_t number, const DSWaypoint& waypoint, int32_t& offset) {
+    return Written(qp::WriteWaypointRecord(store_, number, waypoint, offset));
+}
+
+int32_t DSDatabase::WriteIconRecord(const DSIcon& icon, int32_t& offset) {
+    return Written(qp::WriteIconRecord(store_, icon, offset));
+}
+
+int32_t DSDatabase::WriteRouteRecord(uint16_t number, const DSRoute& route, int32_t& offset) {
+    return Written(qp::WriteRouteRecord(store_, number, route, offset));
+}
+
+int32_t DSDatabase::WriteTrailRecord(uint16_t number, const DSTrail& trail, int32_t& offset) {
+    return Written(qp::WriteTrailRecord(store_, number, trail, offset));
+}
+
+int32_t DSDatabase::WriteTrailChunkRecord(uint16_t trail_number, const DSTrailSection& section,
+                                          uint32_t sequence_number, int32_t& offset) {
+    return Written(qp::WriteTrailChunkRecord(store_, trail_number, section, sequence_number, offset));
+}
+
+void DSDatabase::EraseRecord(int32_t offset) {
+    (void)store_.Erase(offset);
+    EventFlagGroupSet(compaction_event_, kCompactionWakeBit);
+}
+
+bool DSDatabase::SizeCounterTake(int32_t amount, int32_t limit) {
+    if (static_cast<int64_t>(size_counter_) + amount > limit) {
+        return false;
+    }
+    size_counter_ += amount;
+    return true;
+}
+
+void DSDatabase::SizeCounterGiveBack(int32_t amount) {
+    size_counter_ -= amount;
+}
+
+void DSDatabase::SizeCounterRename(const CellString& old_name, const CellString& new_name) {
+    size_counter_ += CellStringLength(new_name) - CellStringLength(old_name);
+}
+
+DSWaypointEntry* DSDatabase::FindWaypoint(int16_t number) const {
+    return Lookup(waypoints_, kMaxWaypoints, number);
+}
+
+DSRoute* DSDatabase::FindRoute(int16_t number) const {
+    return Lookup(routes_, kMaxRoutes, number);
+}
+
+DSTrail* DSDatabase::FindTrail(int16_t number) const {
+    return Lookup(trails_, kMaxTrails, number);
+}
+
+const DSWaypointEntry* DSDatabase::WaypointEntry(int16_t number) const {
+    return FindWaypoint(number);
+}
+
+const DSIconEntry* DSDatabase::IconEntry(int16_t index) const {
+    return Lookup(icons_, num_icons_, index);
+}
+
+const DSRoute* DSDatabase::RouteEntry(int16_t number) const {
+    return FindRoute(number);
+}
+
+const DSTrail* DSDatabase::TrailEntry(int16_t number) const {
+    return FindTrail(number);
+}
+
+}  // namespace qp

@@ -1,0 +1,371 @@
+// DSDatabase: the data store's one in-memory database. It holds every waypoint,
+// icon, route, trail, mode, group, option and map-feature category within fixed
+// capacities, charges each entry to one size counter, and writes each change
+// that must survive a restart through to its record log. Every public
+// operation runs under the database's recursive lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "control/datastore/ds_entries.h"
+#include "control/datastore/ds_records.h"
+#include "control/datastore/user_data_store.h"
+#include "control/runtime/cell_string.h"
+#include "control/runtime/counted_list.h"
+#include "control/runtime/counted_ptr.h"
+#include "control/runtime/event_flag_group.h"
+#include "control/runtime/recursive_lock.h"
+
+namespace qp {
+
+// Limits of the size counter: user data is refused first, then modes, groups
+// and windows, and last options and categories, so that settings can still be
+// stored once the user's data has filled its share.
+inline constexpr int32_t kUserDataSizeLimit = 0x8D000;
+inline constexpr int32_t kModeSizeLimit = 0x8F000;
+inline constexpr int32_t kSettingsSizeLimit = 0x90000;
+
+// What each entry charges to the size counter; a name adds its length in cells.
+inline constexpr int32_t kWaypointCharge = 76;
+inline constexpr int32_t kIconCharge = 24;
+inline constexpr int32_t kRouteCharge = 248;
+inline constexpr int32_t kTrailCharge = 260;
+inline constexpr int32_t kTrailChunkCharge = 1651;
+inline constexpr int32_t kModeCharge = 212;
+inline constexpr int32_t kGroupCharge = 172;
+inline constexpr int32_t kWindowCharge = 32;
+// Per option, and again per item slot; an item adds its bytes.
+inline constexpr int32_t kOptionCharge = 28;
+inline constexpr int32_t kMajorCategoryCharge = 56;
+inline constexpr int32_t kMinorCategoryCharge = 44;
+
+// Family reset bits: the families deleted right after the next replay.
+inline constexpr uint16_t kResetOptions = 1;
+inline constexpr uint16_t kResetModes = 2;
+inline constexpr uint16_t kResetWaypoints = 4;
+inline constexpr uint16_t kResetIcons = 8;
+inline constexpr uint16_t kResetRoutes = 16;
+inline constexpr uint16_t kResetTrails = 32;
+inline constexpr uint16_t kResetCategories = 64;
+inline constexpr uint16_t kResetAllFamilies = 127;
+// The option whose first byte, when not 0, asks for every family to be reset.
+inline constexpr int32_t kFamilyResetOption = 85;
+
+// The reset bits that storing the item under the option id sets: all of them
+// for an item of option 85 whose first byte is not 0, none otherwise.
+[[nodiscard]] uint16_t FamilyResetBitsForOptionItem(int32_t option_id, const DSOptionItem& item);
+
+// The compaction event's bit that every erase of a stored record sets.
+inline constexpr uint32_t kCompactionWakeBit = 1;
+
+class DSDatabase {
+public:
+    // Statuses of the operations; each operation lists the ones it answers.
+    static constexpr uint32_t kOk = 0;
+    // Entry not found, or no room (size counter limit, record log full).
+    static constexpr uint32_t kNotFound = 2;
+    static constexpr uint32_t kNoRoom = 2;
+    // Bad number or index, or table full.
+    static constexpr uint32_t kBadNumber = 3;
+    static constexpr uint32_t kTableFull = 3;
+    // InsertRouteLeg: the route holds 100 legs already.
+    static constexpr uint32_t kRouteFull = 4;
+
+    // GetRouteLeg's waypoint number when there is no such leg.
+    static constexpr uint16_t kNoLeg = 65535;
+
+    DSDatabase();
+    ~DSDatabase();
+    DSDatabase(const DSDatabase&) = delete;
+    DSDatabase& operator=(const DSDatabase&) = delete;
+
+    // Opens the record log at path (making it when there is none) and enters
+    // every valid record of the waypoint, icon, route, trail and trail chunk
+    // types, then puts each trail's chunks in sequence. Answers the log's Open
+    // status; on any other than kOpenOk the log has no file and every write
+    // fails as on a full log.
+    [[nodiscard]] int32_t Load(const std::string& path);
+
+    // Waypoints, numbered 0 to 999, listed by index in ascending number order.
+    // Written through: every change appends its record at once.
+    [[nodiscard]] uint32_t GetNumWaypoints(uint16_t& count);
+    // 2: index outside 0 to count - 1 (number 0).
+    [[nodiscard]] uint32_t GetWaypointNum(int16_t index, uint16_t& number);
+    // 2: no such waypoint (index 0).
+    [[nodiscard]] uint32_t GetWaypointIndex(int16_t number, uint16_t& index);
+    // 2: no such waypoint; the out waypoint is then empty but for SecondText,
+    // which is left as it was.
+    [[nodiscard]] uint32_t GetWaypoint(int16_t number, DSWaypoint& waypoint);
+    // Stores the waypoint under the lowest free number. 3: 1000 waypoints
+    // already; 2: no room (size counter or record log) and nothing created.
+    // The number is 0 on failure.
+    [[nodiscard]] uint32_t CreateWaypoint(const DSWaypoint& waypoint, uint16_t& number);
+    // Creates or replaces the waypoint with that number; with write 1 its
+    // record is appended. 3: number outside 0 to 999; 2: no room. A waypoint
+    // created by a call whose write fails is deleted again; one that existed
+    // keeps the new values in memory while the log keeps its old record.
+    [[nodiscard]] uint32_t SetWaypoint(int16_t number, const DSWaypoint& waypoint, uint8_t write);
+    // Erases the stored record; a bad number does nothing. Routes keep their
+    // legs.
+    void DeleteWaypoint(int16_t number);
+    void DeleteAllWaypoints();
+
+    // Icons: a dense table of up to 1000; deleting one moves the last icon
+    // into its place.
+    [[nodiscard]] uint32_t GetNumIcons(uint16_t& count);
+    // 2: index outside 0 to count - 1; the out icon is then empty.
+    [[nodiscard]] uint32_t GetIcon(int16_t index, DSIcon& icon);
+    // Appends at index count; with write 1 its record is appended to the log.
+    // 3: 1000 icons already; 2: no room. The index is 0 on failure.
+    [[nodiscard]] uint32_t AddIcon(const DSIcon& icon, uint16_t& index, uint8_t write);
+    void DeleteIcon(int16_t index);
+    void DeleteAllIcons();
+
+    // Routes, numbered 0 to 99, each with up to 100 legs (waypoint numbers in
+    // travel order). Written only by SaveRoute; deletion erases at once.
+    [[nodiscard]] uint32_t GetNumRoutes(uint16_t& count);
+    // 2: index outside 0 to count - 1 (number 0).
+    [[nodiscard]] uint32_t GetRouteNum(int16_t index, uint16_t& number);
+    // 2: no such route (index 0).
+    [[nodiscard]] uint32_t GetRouteIndex(int16_t number, uint16_t& index);
+    // Enters an empty, unsaved route under the lowest free number. 3: 100
+    // routes already; 2: the size counter cannot take it. The number is 0 on
+    // failure.
+    [[nodiscard]] uint32_t CreateRoute(uint16_t& number);
+    // 3: no such route; 2: the size counter cannot take the new name. An equal
+    // name leaves the route saved.
+    [[nodiscard]] uint32_t SetRouteName(int16_t number, const CellString& name);
+    // 2: no such route (empty name).
+    [[nodiscard]] uint32_t GetRouteName(int16_t number, CellString& name);
+    // A different flag turns the legs around in place, so that they are always
+    // held in travel order. 2: no such route.
+    [[nodiscard]] uint32_t SetRouteDirection(int16_t number, uint8_t reverse);
+    [[nodiscard]] uint32_t GetRouteDirection(int16_t number, uint8_t& reverse);
+    void DeleteRoute(int16_t number);
+    void DeleteAllRoutes();
+    // 2: no such route (count 0).
+    [[nodiscard]] uint32_t GetNumRouteLegs(int16_t number, uint16_t& count);
+    // 2: no such route or leg (waypoint number 65535).
+    [[nodiscard]] uint32_t GetRouteLeg(int16_t number, int16_t leg, uint16_t& waypoint_number);
+    // Inserts before leg; leg equal to the leg count appends. 2: no such
+    // route; 3: leg outside 0 to the leg count; 4: 100 legs already.
+    [[nodiscard]] uint32_t InsertRouteLeg(int16_t number, int16_t leg, uint16_t waypoint_number);
+    void DeleteRouteLeg(int16_t number, int16_t leg);
+    // Writes an unsaved route's record. 3: no such route; 2: the log had no
+    // room: a route saved before takes its stored state back, one never saved
+    // stays in memory, unsaved.
+    [[nodiscard]] uint32_t SaveRoute(int16_t number);
+
+    // Trails, numbered 0 to 99: points in chunks of up to 200, oldest first,
+    // each chunk written as soon as it is full; name, limit and visible flag
+    // written by SaveTrail. A trail keeps at most its point limit, dropping
+    // its oldest points.
+    [[nodiscard]] uint32_t GetNumTrails(uint16_t& count);
+    // 2: index outside 0 to count - 1 (number 0).
+    [[nodiscard]] uint32_t GetTrailNum(int16_t index, uint16_t& number);
+    // 2: no such trail (index 0).
+    [[nodiscard]] uint32_t GetTrailIndex(int16_t number, uint16_t& index);
+    // Enters an empty, unsaved trail (limit 0, visible) under the lowest free
+    // number. 3: 100 trails already; 2: the size counter cannot take it. The
+    // number is 0 on failure.
+    [[nodiscard]] uint32_t CreateTrail(uint16_t& number);
+    // 3: no such trail; 2: the size counter cannot take the new name. Always
+    // marks the trail unsaved.
+    [[nodiscard]] uint32_t SetTrailName(int16_t number, const CellString& name);
+    // 2: no such trail (empty name).
+    [[nodiscard]] uint32_t GetTrailName(int16_t number, CellString& name);
+    void DeleteTrail(int16_t number);
+    void DeleteAllTrails();
+    // 2: no such trail (count 0).
+    [[nodiscard]] uint32_t GetNumTrailPoints(int16_t number, uint16_t& count);
+    // Trail points start to start + count - 1 into a new section. 2: no such
+    // trail, or a range that is negative, beyond the trail's points or longer
+    // than a section holds; the section is then empty.
+    [[nodiscard]] uint32_t GetTrailSection(int16_t number, int16_t start, int16_t count, DSTrailSection& section);
+    // 2: no such trail. Always marks the trail unsaved.
+    [[nodiscard]] uint32_t SetTrailVisible(int16_t number, uint8_t visible);
+    // 2: no such trail (flag 0).
+    [[nodiscard]] uint32_t GetTrailVisible(int16_t number, uint8_t& visible);
+    // Stores the limit and drops the points beyond it at once. 3: size above
+    // 10,000 (checked first); 2: no such trail. A limit below 1 takes no
+    // points and drops none.
+    [[nodiscard]] uint32_t SetMaxTrailSize(int16_t number, int16_t size);
+    // 2: no such trail (0).
+    [[nodiscard]] uint32_t GetMaxTrailSize(int16_t number, uint16_t& size);
+    // Appends the section's newest points, at most the trail's limit, dropping
+    // the oldest points beyond it. 3: no such trail; 2: no room (size counter,
+    // or a full chunk whose record could not be written): the points already
+    // placed stay, the rest are not added.
+    [[nodiscard]] uint32_t AddTrailSection(int16_t number, const DSTrailSection& section);
+    // Writes the trail's record when it is unsaved and the record of every
+    // unsaved chunk. 3: no such trail; 2: the log had no room: a trail saved
+    // before takes its stored state back, one never saved stays in memory,
+    // unsaved.
+    [[nodiscard]] uint32_t SaveTrail(int16_t number);
+
+    // The tables as they stand, for callers that hold the lock or run alone;
+    // null when the number or index holds nothing.
+    [[nodiscard]] const DSWaypointEntry* WaypointEntry(int16_t number) const;
+    [[nodiscard]] const DSIconEntry* IconEntry(int16_t index) const;
+    [[nodiscard]] const DSRoute* RouteEntry(int16_t number) const;
+    [[nodiscard]] const DSTrail* TrailEntry(int16_t number) const;
+    // Estimated bytes held by all entries.
+    [[nodiscard]] int32_t SizeCounter() const { return size_counter_; }
+    [[nodiscard]] uint16_t FamilyResetBits() const { return family_reset_bits_; }
+
+    [[nodiscard]] UserDataStore& Store() { return store_; }
+    // Gets kCompactionWakeBit after every erase of a stored record.
+    [[nodiscard]] EventFlagGroup& CompactionEvent() { return compaction_event_; }
+
+private:
+    // The record writers: 0 written (offset set), 1 the log had no room
+    // (offset unchanged).
+    static constexpr int32_t kRecordWritten = 0;
+    static constexpr int32_t kRecordNotWritten = 1;
+    [[nodiscard]] int32_t WriteWaypointRecord(uint16_t number, const DSWaypoint& waypoint, int32_t& offset);
+    [[nodiscard]] int32_t WriteIconRecord(const DSIcon& icon, int32_t& offset);
+    [[nodiscard]] int32_t WriteRouteRecord(uint16_t number, const DSRoute& route, int32_t& offset);
+    [[nodiscard]] int32_t WriteTrailRecord(uint16_t number, const DSTrail& trail, int32_t& offset);
+    [[nodiscard]] int32_t WriteTrailChunkRecord(uint16_t trail_number, const DSTrailSection& section,
+                                                uint32_t sequence_number, int32_t& offset);
+
+    // The write-through rule: write(offset) appends the entry's new record and
+    // sets the offset only when it succeeds; then the record it replaces is
+    // erased. False when the log had no room; nothing is erased then.
+    template <typename Write>
+    [[nodiscard]] bool WriteThrough(int32_t& record_offset, Write write) {
+        const int32_t replaced = record_offset;
+        if (write(record_offset) != kRecordWritten) {
+            return false;
+        }
+        EraseRecord(replaced);
+        return true;
+    }
+    // Erases a stored record (-1: none) and wakes the compaction task.
+    void EraseRecord(int32_t offset);
+
+    // The size counter: Take charges amount (negative: gives back) when the
+    // counter then stays within limit, and answers false with nothing changed
+    // otherwise; GiveBack always succeeds.
+    [[nodiscard]] bool SizeCounterTake(int32_t amount, int32_t limit);
+    void SizeCounterGiveBack(int32_t amount);
+    // Charges the difference between two names whatever the limit.
+    void SizeCounterRename(const CellString& old_name, const CellString& new_name);
+
+    // Reads the record at offset of the type with read(stream) under the
+    // store's lock; false when it is not a valid record of that type or the
+    // reader refuses it.
+    template <typename Read>
+    [[nodiscard]] bool ReadStoredRecord(int32_t offset, int32_t type, Read read);
+
+    // Present entries, or null for a number outside the table or an empty
+    // slot.
+    [[nodiscard]] DSWaypointEntry* FindWaypoint(int16_t number) const;
+    [[nodiscard]] DSRoute* FindRoute(int16_t number) const;
+    [[nodiscard]] DSTrail* FindTrail(int16_t number) const;
+
+    // The bodies of the deletions, without the lock.
+    void RemoveWaypoint(int16_t number);
+    void RemoveIcon(int16_t index);
+    void RemoveRoute(int16_t number);
+    void RemoveTrail(int16_t number);
+
+    // Makes an empty waypoint entry in the empty slot and enters its number in
+    // the order list; false when the size counter cannot take it with the
+    // name.
+    [[nodiscard]] bool EnterWaypoint(int16_t number, const CellString& name);
+    // Enters an empty route in the free slot n; false when the size counter
+    // cannot take it. The caller holds the lock and checks the number.
+    [[nodiscard]] bool AddRoute(int16_t number, CountedPtr<DSRoute>& route);
+
+    // Trails: the lock-free steps; callers hold the lock and pass a free number
+    // (AddTrail) or the number of a present trail.
+    [[nodiscard]] bool AddTrail(int16_t number, CountedPtr<DSTrail>& trail);
+    // Drops the oldest points so that n more fit within the trail's limit:
+    // whole chunks go with their records, the rest are hidden by
+    // DroppedPoints.
+    void TrimTrail(int16_t number, int16_t n);
+    // The place of the trail's chunk with the sequence number.
+    [[nodiscard]] bool FindTrailChunk(int16_t number, uint32_t sequence_number, uint16_t& position) const;
+    // Makes the trail what the record log holds: its stored name, limit and
+    // visible flag, and only its stored chunks. False when a record could not
+    // be read; a trail record that cannot be read changes nothing.
+    [[nodiscard]] bool RestoreTrail(int16_t number);
+    // A new, empty, unsaved chunk after the last one, with the trail's next
+    // sequence number; false when the size counter cannot take it. The oldest
+    // chunk gives way when all 51 are in use.
+    [[nodiscard]] bool AppendTrailChunk(DSTrail& trail);
+    // Removes chunk i (its record erased, its charge given back); the later
+    // chunks move forward.
+    void RemoveTrailChunk(DSTrail& trail, int32_t i);
+    // Gives the chunk arrays for 200 points holding the given points.
+    static void TakeChunkPoints(DSTrailChunk& chunk, const DSTrailSection& points);
+    // Writes the chunk's record and erases the one it replaces.
+    [[nodiscard]] bool SaveTrailChunk(int16_t number, DSTrailChunk& chunk);
+
+    // Replay at start: enters one record that the log's scan found.
+    void ReplayRecord(int32_t offset, int32_t type);
+    void ReplayWaypoint(int32_t offset);
+    void ReplayIcon(int32_t offset);
+    void ReplayRoute(int32_t offset);
+    void ReplayTrail(int32_t offset);
+    void ReplayTrailChunk(int32_t offset);
+    // Puts each trail's chunks in sequence after the replay: a gap starts a
+    // new line, a trail without its own record gets 200 points per chunk as
+    // its limit, and the limit is applied.
+    void FixTrailsAfterReplay();
+
+    // Released in the reverse of this order when the module unloads: the lock,
+    // options, modes, categories, trails, routes, icons, waypoints.
+    UserDataStore store_;
+    EventFlagGroup compaction_event_{kCompactionWakeBit};
+
+    int32_t mode_directory_record_offset_ = -1;
+
+    int16_t num_waypoints_ = 0;
+    CountedPtr<DSWaypointEntry> waypoints_[kMaxWaypoints];
+    uint16_t waypoint_order_[kMaxWaypoints] = {};
+
+    int16_t num_icons_ = 0;
+    CountedPtr<DSIconEntry> icons_[kMaxIcons];
+
+    int16_t num_routes_ = 0;
+    CountedPtr<DSRoute> routes_[kMaxRoutes];
+    uint16_t route_order_[kMaxRoutes] = {};
+
+    int16_t num_trails_ = 0;
+    CountedPtr<DSTrail> trails_[kMaxTrails];
+    uint16_t trail_order_[kMaxTrails] = {};
+
+    // Majors ascending by name.
+    CountedList<DSMajorCategory> categories_;
+    int32_t category_record_offset_ = -1;
+    uint8_t categories_saved_ = 1;
+
+    ModeID current_mode_ = -1;
+    int16_t num_modes_ = 0;
+    CountedPtr<DSMode> modes_[kMaxModes];
+    ModeID mode_order_[kMaxModes] = {};
+
+    int16_t num_options_ = 0;
+    CountedPtr<DSOption> options_[kMaxOptions];
+    int32_t option_order_[kMaxOptions] = {};
+
+    int32_t size_counter_ = 0;
+    uint16_t family_reset_bits_ = 0;
+
+    RecursiveLock lock_;
+};
+
+template <typename Read>
+bool DSDatabase::ReadStoredRecord(int32_t offset, int32_t type, Read read) {
+    int32_t found_type = 0;
+    int32_t length = 0;
+    const bool read_whole = store_.ReadRecord(offset, found_type, length) == UserDataStore::kRecordValid &&
+                            found_type == type && read(static_cast<BinaryStream&>(store_));
+    store_.ReleaseRecord();
+    return read_whole;
+}
+
+}  // namespace qp

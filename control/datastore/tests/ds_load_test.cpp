@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "control/datastore/tests/database_fixture.h"
+
+namespace qp {
+namespace {
+
+using testing::Icon;
+using testing::NumberedPoints;
+using testing::Text;
+using testing::Waypoint;
+
+using LoadTest = testing::DatabaseTest;
+
+void ExpectSameTrail(const DSTrail& a, const DSTrail& b) {
+    EXPECT_EQ(a.OrderIndex, b.OrderIndex);
+    EXPECT_TRUE(CellStringEqual(a.Name, b.Name));
+    EXPECT_EQ(a.MaxTrailSize, b.MaxTrailSize);
+    EXPECT_EQ(a.Visible, b.Visible);
+    EXPECT_EQ(a.NextSequence, b.NextSequence);
+    EXPECT_EQ(a.Saved, b.Saved);
+    EXPECT_EQ(a.DroppedPoints, b.DroppedPoints);
+    EXPECT_EQ(a.RecordOffset, b.RecordOffset);
+    ASSERT_EQ(a.NumChunks, b.NumChunks);
+    for (int32_t i = 0; i < a.NumChunks; ++i) {
+        SCOPED_TRACE(::testing::Message() << "chunk " << i);
+        const DSTrailChunk& x = *a.Chunks[i];
+        const DSTrailChunk& y = *b.Chunks[i];
+        EXPECT_TRUE(x.Section.IsEqual(y.Section));
+        EXPECT_EQ(x.Saved, y.Saved);
+        EXPECT_EQ(x.SequenceNumber, y.SequenceNumber);
+        EXPECT_EQ(x.RecordOffset, y.RecordOffset);
+    }
+}
+
+// Every entry of the four families, field by field. Icons have no identity
+// but their stored record, and replay enters them in log order, so they are
+// compared by record.
+void ExpectSameDatabase(const DSDatabase& a, const DSDatabase& b) {
+    EXPECT_EQ(a.SizeCounter(), b.SizeCounter());
+    for (int16_t n = 0; n < kMaxWaypoints; ++n) {
+        SCOPED_TRACE(::testing::Message() << "waypoint " << n);
+        const DSWaypointEntry* x = a.WaypointEntry(n);
+        const DSWaypointEntry* y = b.WaypointEntry(n);
+        ASSERT_EQ(x == nullptr, y == nullptr);
+        if (x != nullptr) {
+            EXPECT_TRUE(x->Waypoint.IsEqual(y->Waypoint));
+            EXPECT_EQ(x->OrderIndex, y->OrderIndex);
+            EXPECT_EQ(x->RecordOffset, y->RecordOffset);
+        }
+    }
+    const auto icons = [](const DSDatabase& db) {
+        std::vector<std::pair<int32_t, const DSIcon*>> by_record;
+        for (int16_t i = 0; db.IconEntry(i) != nullptr; ++i) {
+            by_record.emplace_back(db.IconEntry(i)->RecordOffset, &db.IconEntry(i)->Icon);
+        }
+        std::sort(by_record.begin(), by_record.end());
+        return by_record;
+    };
+    const auto a_icons = icons(a);
+    const auto b_icons = icons(b);
+    ASSERT_EQ(a_icons.size(), b_icons.size());
+    for (size_t i = 0; i < a_icons.size(); ++i) {
+        EXPECT_EQ(a_icons[i].first, b_icons[i].first);
+        EXPECT_TRUE(a_icons[i].second->IsEqual(*b_icons[i].second));
+    }
+    for (int16_t n = 0; n < kMaxRoutes; ++n) {
+        SCOPED_TRACE(::testing::Message() << "route " << n);
+        const DSRoute* x = a.RouteEntry(n);
+        const DSRoute* y = b.RouteEntry(n);
+        ASSERT_EQ(x == nullptr, y == nullptr);
+        if (x != nullptr) {
+            EXPECT_EQ(x->OrderIndex, y->OrderIndex);
+            EXPECT_TRUE(CellStringEqual(x->Name, y->Name));
+            EXPECT_EQ(x->Reverse, y->Reverse);
+            ASSERT_EQ(x->NumRouteLegs, y->NumRouteLegs);
+            EXPECT_TRUE(std::equal(x->Legs, x->Legs + x->NumRouteLegs, y->Legs));
+            EXPECT_EQ(x->Saved, y->Saved);
+            EXPECT_EQ(x->RecordOffset, y->RecordOffset);
+        }
+    }
+    for (int16_t n = 0; n < kMaxTrails; ++n) {
+        SCOPED_TRACE(::testing::Message() << "trail " << n);
+        const DSTrail* x = a.TrailEntry(n);
+        const DSTrail* y = b.TrailEntry(n);
+        ASSERT_EQ(x == nullptr, y == nullptr);
+        if (x != nullptr) {
+            ExpectSameTrail(*x, *y);
+        }
+    }
+}
+
+TEST_F(LoadTest, EveryFamilyComesBackWhole) {
+    for (int16_t n = 0; n < 300; ++n) {
+        DSWaypoint waypoint = Waypoint(n % 3 == 0 ? "Buoy" : "|1|Mark", n * 1000, -n * 77);
+        waypoint.Altitude = -n;
+        waypoint.SecondText = Text(n % 2 == 0 ? "" : "second");
+        waypoint.JulianTime = 700000000u + static_cast<uint32_t>(n);
+        waypoint.SymbolID = static_cast<uint32_t>(n % 40);
+        waypoint.WaypointType = n % 5 - 1;
+        ASSERT_EQ(db_->SetWaypoint(static_cast<int16_t>((n * 7) % 1000), waypoint, 1), DSDatabase::kOk);
+    }
+    for (int16_t n : {7, 14, 700, 994}) {
+        db_->DeleteWaypoint(n);
+    }
+    ASSERT_EQ(db_->SetWaypoint(21, Waypoint("Replaced", 5, 5), 1), DSDatabase::kOk);
+
+    uint16_t index = 0;
+    for (int32_t i = 0; i < 200; ++i) {
+        ASSERT_EQ(db_->AddIcon(Icon(i, static_cast<uint32_t>(i % 9)), index, 1), DSDatabase::kOk);
+    }
+    for (int16_t i : {0, 50, 198}) {
+        db_->DeleteIcon(i);
+    }
+
+    for (int32_t r = 0; r < 30; ++r) {
+        uint16_t number = 0;
+        ASSERT_EQ(db_->CreateRoute(number), DSDatabase::kOk);
+        const int16_t route = static_cast<int16_t>(number);
+        ASSERT_EQ(db_->SetRouteName(route, testing::Cells(r)), DSDatabase::kOk);
+        for (int16_t leg = 0; leg < r * 3 + 1 && leg < kMaxRouteLegs; ++leg) {
+            ASSERT_EQ(db_->InsertRouteLeg(route, leg, static_cast<uint16_t>(leg * 11 + r)), DSDatabase::kOk);
+        }
+        ASSERT_EQ(db_->SetRouteDirection(route, static_cast<uint8_t>(r % 2)), DSDatabase::kOk);
+        ASSERT_EQ(db_->SaveRoute(route), DSDatabase::kOk);
+    }
+    db_->DeleteRoute(4);
+
+    struct TrailFill {
+        int16_t limit;
+        int32_t sections;
+        int32_t section_points;
+        int32_t line;
+    };
+    for (const TrailFill& t : {TrailFill{500, 10, 100, 0}, TrailFill{10000, 3, 700, 150}, TrailFill{250, 1, 300, 0},
+                               TrailFill{1000, 1, 30, 7}, TrailFill{0, 0, 0, 0}}) {
+        uint16_t number = 0;
+        ASSERT_EQ(db_->CreateTrail(number), DSDatabase::kOk);
+        const int16_t trail = static_cast<int16_t>(number);
+        ASSERT_EQ(db_->SetTrailName(trail, testing::Cells(t.sections)), DSDatabase::kOk);
+        ASSERT_EQ(db_->SetMaxTrailSize(trail, t.limit), DSDatabase::kOk);
+        ASSERT_EQ(db_->SetTrailVisible(trail, static_cast<uint8_t>(t.sections % 2)), DSDatabase::kOk);
+        for (int32_t s = 0; s < t.sections; ++s) {
+            ASSERT_EQ(db_->AddTrailSection(trail, NumberedPoints(s * t.section_points, t.section_points, t.line)),
+                      DSDatabase::kOk);
+        }
+        ASSERT_EQ(db_->SaveTrail(trail), DSDatabase::kOk);
+    }
+    db_->DeleteTrail(3);
+
+    for (int32_t start = 0; start < 2; ++start) {
+        SCOPED_TRACE(::testing::Message() << "start " << start + 1);
+        auto reopened = std::make_unique<DSDatabase>();
+        ASSERT_EQ(reopened->Load(LogPath()), UserDataStore::kOpenOk);
+        ExpectSameDatabase(*db_, *reopened);
+    }
+}
+
+TEST_F(LoadTest, ChunksArePutInSequenceWithBreaksAtTheGaps) {
+    UserDataStore& store = db_->Store();
+    int32_t offset = -1;
+    for (uint32_t sequence : {6u, 3u, 4u}) {
+        ASSERT_EQ(
+            WriteTrailChunkRecord(store, 2, NumberedPoints(static_cast<int32_t>(sequence) * 10, 10), sequence, offset),
+            UserDataStore::kAppendOk);
+    }
+    Reopen();
+    ASSERT_NE(db_->TrailEntry(2), nullptr);
+    const DSTrail& trail = *db_->TrailEntry(2);
+    ASSERT_EQ(trail.NumChunks, 3);
+    EXPECT_EQ(trail.Chunks[0]->SequenceNumber, 3u);
+    EXPECT_EQ(trail.Chunks[1]->SequenceNumber, 4u);
+    EXPECT_EQ(trail.Chunks[2]->SequenceNumber, 6u);
+    EXPECT_TRUE(trail.Chunks[1]->Section.GetContinuous(0));
+    EXPECT_FALSE(trail.Chunks[2]->Section.GetContinuous(0));
+    EXPECT_TRUE(trail.Chunks[2]->Section.GetContinuous(1));
+    EXPECT_EQ(trail.NextSequence, 7u);
+    EXPECT_EQ(trail.MaxTrailSize, 600);
+    EXPECT_EQ(trail.Saved, 0);
+    EXPECT_EQ(db_->SizeCounter(), kTrailCharge + 3 * kTrailChunkCharge);
+
+    // A new chunk continues the sequence.
+    ASSERT_EQ(db_->AddTrailSection(2, NumberedPoints(0, 1)), DSDatabase::kOk);
+    EXPECT_EQ(db_->TrailEntry(2)->NumChunks, 3);
+    ASSERT_EQ(db_->AddTrailSection(2, NumberedPoints(0, 200)), DSDatabase::kOk);
+    EXPECT_EQ(db_->TrailEntry(2)->Chunks[3]->SequenceNumber, 7u);
+}
+
+TEST_F(LoadTest, AFiftySecondChunkIsErased) {
+    std::vector<int32_t> offsets;
+    for (uint32_t sequence = 0; sequence < kMaxTrailChunks + 1; ++sequence) {
+        int32_t offset = -1;
+        ASSERT_EQ(
+            WriteTrailChunkRecord(db_->Store(), 0, NumberedPoints(static_cast<int32_t>(sequence), 1), sequence, offset),
+            UserDataStore::kAppendOk);
+        offsets.push_back(offset);
+    }
+    Reopen();
+    EXPECT_EQ(db_->TrailEntry(0)->NumChunks, kMaxTrailChunks);
+    EXPECT_FALSE(StoredAt(offsets.back()));
+    EXPECT_TRUE(StoredAt(offsets.front()));
+    EXPECT_EQ(db_->SizeCounter(), kTrailCharge + kMaxTrailChunks * kTrailChunkCharge);
+
+    // A trail whose 51 places are taken by short chunks gives up its oldest
+    // chunk for a new one.
+    ASSERT_EQ(db_->AddTrailSection(0, NumberedPoints(100, 200)), DSDatabase::kOk);
+    const DSTrail& trail = *db_->TrailEntry(0);
+    EXPECT_EQ(trail.NumChunks, kMaxTrailChunks);
+    EXPECT_EQ(trail.Chunks[0]->SequenceNumber, 1u);
+    EXPECT_EQ(trail.Chunks[kMaxTrailChunks - 1]->SequenceNumber, 51u);
+    EXPECT_FALSE(StoredAt(offsets.front()));
+    uint16_t points = 0;
+    ASSERT_EQ(db_->GetNumTrailPoints(0, points), DSDatabase::kOk);
+    EXPECT_EQ(points, 50 + 200);
+}
+
+TEST_F(LoadTest, OfTwoRecordsOfOneEntryTheLaterWins) {
+    UserDataStore& store = db_->Store();
+    DSRoute route;
+    route.NumRouteLegs = 2;
+    route.Legs[0] = 1;
+    route.Legs[1] = 2;
+    route.Name = Text("Old");
+    int32_t old_route = -1;
+    ASSERT_EQ(WriteRouteRecord(store, 5, route, old_route), UserDataStore::kAppendOk);
+    route.Name = Text("New name");
+    route.Reverse = 1;
+    int32_t new_route = -1;
+    ASSERT_EQ(WriteRouteRecord(store, 5, route, new_route), UserDataStore::kAppendOk);
+
+    DSTrail trail;
+    trail.Name = Text("First");
+    trail.MaxTrailSize = 100;
+    int32_t old_trail = -1;
+    ASSERT_EQ(WriteTrailRecord(store, 1, trail, old_trail), UserDataStore::kAppendOk);
+    int32_t old_chunk = -1;
+    ASSERT_EQ(WriteTrailChunkRecord(store, 1, NumberedPoints(0, 5), 0, old_chunk), UserDataStore::kAppendOk);
+    trail.Name = Text("Second");
+    int32_t new_trail = -1;
+    ASSERT_EQ(WriteTrailRecord(store, 1, trail, new_trail), UserDataStore::kAppendOk);
+    int32_t new_chunk = -1;
+    ASSERT_EQ(WriteTrailChunkRecord(store, 1, NumberedPoints(10, 8), 0, new_chunk), UserDataStore::kAppendOk);
+
+    int32_t old_icon = -1;
+    ASSERT_EQ(WriteIconRecord(store, Icon(3, 4), old_icon), UserDataStore::kAppendOk);
+    int32_t other_icon = -1;
+    ASSERT_EQ(WriteIconRecord(store, Icon(3, 5), other_icon), UserDataStore::kAppendOk);
+    int32_t new_icon = -1;
+    ASSERT_EQ(WriteIconRecord(store, Icon(3, 4), new_icon), UserDataStore::kAppendOk);
+
+    Reopen();
+    const DSRoute& r = *db_->RouteEntry(5);
+    EXPECT_TRUE(CellStringEqual(r.Name, Text("New name")));
+    EXPECT_EQ(r.Reverse, 1);
+    EXPECT_EQ(r.Saved, 1);
+    EXPECT_EQ(r.RecordOffset, new_route);
+    const DSTrail& t = *db_->TrailEntry(1);
+    EXPECT_TRUE(CellStringEqual(t.Name, Text("Second")));
+    EXPECT_EQ(t.RecordOffset, new_trail);
+    ASSERT_EQ(t.NumChunks, 1);
+    EXPECT_EQ(t.Chunks[0]->RecordOffset, new_chunk);
+    EXPECT_EQ(t.Chunks[0]->Section.PointCount(), 8);
+    uint16_t icons = 0;
+    ASSERT_EQ(db_->GetNumIcons(icons), DSDatabase::kOk);
+    EXPECT_EQ(icons, 2);
+    EXPECT_EQ(db_->IconEntry(1)->RecordOffset, new_icon);
+    for (int32_t offset : {old_route, old_trail, old_chunk, old_icon}) {
+        EXPECT_FALSE(StoredAt(offset)) << offset;
+    }
+    for (int32_t offset : {new_route, new_trail, new_chunk, new_icon, other_icon}) {
+        EXPECT_TRUE(StoredAt(offset)) << offset;
+    }
+    EXPECT_EQ(db_->SizeCounter(), kRouteCharge + 8 + kTrailCharge + 6 + kTrailChunkCharge + 2 * kIconCharge);
+    EXPECT_TRUE(CompactionWoken());
+}
+
+TEST_F(LoadTest, RecordsOutsideTheTablesAreIgnored) {
+    UserDataStore& store = db_->Store();
+    int32_t offset = -1;
+    ASSERT_EQ(WriteWaypointRecord(store, 1000, Waypoint("W"), offset), UserDataStore::kAppendOk);
+    DSRoute route;
+    ASSERT_EQ(WriteRouteRecord(store, 100, route, offset), UserDataStore::kAppendOk);
+    DSTrail trail;
+    ASSERT_EQ(WriteTrailRecord(store, 100, trail, offset), UserDataStore::kAppendOk);
+    ASSERT_EQ(WriteTrailChunkRecord(store, 65535, NumberedPoints(0, 3), 0, offset), UserDataStore::kAppendOk);
+    Reopen();
+    uint16_t count = 9;
+    EXPECT_EQ(db_->GetNumWaypoints(count), DSDatabase::kOk);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(db_->GetNumRoutes(count), DSDatabase::kOk);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(db_->GetNumTrails(count), DSDatabase::kOk);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(db_->SizeCounter(), 0);
+}
+
+}  // namespace
+}  // namespace qp

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "control/datastore/tests/database_fixture.h"
+
+namespace qp {
+namespace {
+
+using testing::DatabaseTest;
+using testing::Icon;
+using testing::Text;
+using testing::Waypoint;
+
+using WaypointTest = DatabaseTest;
+using IconTest = DatabaseTest;
+
+std::vector<uint16_t> WaypointsByIndex(DSDatabase& db) {
+    uint16_t count = 0;
+    EXPECT_EQ(db.GetNumWaypoints(count), DSDatabase::kOk);
+    std::vector<uint16_t> numbers;
+    for (int16_t i = 0; i < count; ++i) {
+        uint16_t number = 0;
+        EXPECT_EQ(db.GetWaypointNum(i, number), DSDatabase::kOk);
+        uint16_t index = 0;
+        EXPECT_EQ(db.GetWaypointIndex(static_cast<int16_t>(number), index), DSDatabase::kOk);
+        EXPECT_EQ(index, i) << "the order index of waypoint " << number;
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+std::vector<uint32_t> IconSymbols(DSDatabase& db) {
+    uint16_t count = 0;
+    EXPECT_EQ(db.GetNumIcons(count), DSDatabase::kOk);
+    std::vector<uint32_t> symbols;
+    for (int16_t i = 0; i < count; ++i) {
+        DSIcon icon;
+        EXPECT_EQ(db.GetIcon(i, icon), DSDatabase::kOk);
+        symbols.push_back(icon.SymbolID);
+    }
+    return symbols;
+}
+
+TEST_F(WaypointTest, CreationTakesTheLowestFreeNumber) {
+    struct Case {
+        int32_t present;
+        int16_t deleted;
+        uint16_t expected;
+    };
+    for (const Case& c : {Case{0, -1, 0}, Case{5, 2, 2}, Case{10, 5, 5}, Case{3, 0, 0}, Case{4, 3, 3}}) {
+        SCOPED_TRACE(::testing::Message() << c.present << " present, " << c.deleted << " deleted");
+        db_->DeleteAllWaypoints();
+        uint16_t number = 0;
+        for (int32_t i = 0; i < c.present; ++i) {
+            ASSERT_EQ(db_->CreateWaypoint(Waypoint("W"), number), DSDatabase::kOk);
+            ASSERT_EQ(number, i);
+        }
+        db_->DeleteWaypoint(c.deleted);
+        ASSERT_EQ(db_->CreateWaypoint(Waypoint("New"), number), DSDatabase::kOk);
+        EXPECT_EQ(number, c.expected);
+        // The gap is filled: the numbers run from 0 without a hole.
+        std::vector<uint16_t> numbers;
+        for (uint16_t i = 0; i < std::max(c.present, 1); ++i) {
+            numbers.push_back(i);
+        }
+        EXPECT_EQ(WaypointsByIndex(*db_), numbers);
+    }
+}
+
+TEST_F(WaypointTest, ThousandWaypointsThenOneMore) {
+    for (int32_t i = 0; i < kMaxWaypoints; ++i) {
+        uint16_t number = 0;
+        ASSERT_EQ(db_->CreateWaypoint(Waypoint("W", i), number), DSDatabase::kOk);
+    }
+    const int32_t counter = db_->SizeCounter();
+    EXPECT_EQ(counter, kMaxWaypoints * (kWaypointCharge + 1));
+    uint16_t number = 77;
+    EXPECT_EQ(db_->CreateWaypoint(Waypoint("W"), number), DSDatabase::kTableFull);
+    EXPECT_EQ(number, 0);
+    EXPECT_EQ(db_->SizeCounter(), counter);
+    uint16_t count = 0;
+    ASSERT_EQ(db_->GetNumWaypoints(count), DSDatabase::kOk);
+    EXPECT_EQ(count, kMaxWaypoints);
+}
+
+TEST_F(WaypointTest, SetWaypointByNumber) {
+    EXPECT_EQ(db_->SetWaypoint(1000, Waypoint("A"), 1), DSDatabase::kBadNumber);
+    EXPECT_EQ(db_->SetWaypoint(-1, Waypoint("A"), 1), DSDatabase::kBadNumber);
+    EXPECT_EQ(db_->SizeCounter(), 0);
+
+    ASSERT_EQ(db_->SetWaypoint(500, Waypoint("Five hundred"), 1), DSDatabase::kOk);
+    uint16_t index = 9;
+    ASSERT_EQ(db_->GetWaypointIndex(500, index), DSDatabase::kOk);
+    EXPECT_EQ(index, 0);
+    uint16_t number = 0;
+    ASSERT_EQ(db_->GetWaypointNum(0, number), DSDatabase::kOk);
+    EXPECT_EQ(number, 500);
+
+    ASSERT_EQ(db_->SetWaypoint(7, Waypoint("Seven"), 1), DSDatabase::kOk);
+    ASSERT_EQ(db_->SetWaypoint(3, Waypoint("Three"), 1), DSDatabase::kOk);
+    ASSERT_EQ(db_->SetWaypoint(5, Waypoint("Five"), 1), DSDatabase::kOk);
+    EXPECT_EQ(WaypointsByIndex(*db_), (std::vector<uint16_t>{3, 5, 7, 500}));
+}
+
+TEST_F(WaypointTest, MissingWaypointsAndIndexes) {
+    ASSERT_EQ(db_->SetWaypoint(4, Waypoint("Four", 10, 20), 1), DSDatabase::kOk);
+    DSWaypoint out = Waypoint("stale", 1, 2);
+    out.Altitude = 5;
+    out.SymbolID = 6;
+    out.JulianTime = 7;
+    out.WaypointType = 8;
+    for (int16_t number : {int16_t{3}, int16_t{-1}, int16_t{1000}}) {
+        DSWaypoint copy = out;
+        EXPECT_EQ(db_->GetWaypoint(number, copy), DSDatabase::kNotFound);
+        DSWaypoint empty;
+        EXPECT_TRUE(copy.IsEqual(empty));
+        uint16_t index = 9;
+        EXPECT_EQ(db_->GetWaypointIndex(number, index), DSDatabase::kNotFound);
+        EXPECT_EQ(index, 0);
+    }
+    for (int16_t index : {int16_t{-1}, int16_t{1}}) {
+        uint16_t number = 9;
+        EXPECT_EQ(db_->GetWaypointNum(index, number), DSDatabase::kNotFound);
+        EXPECT_EQ(number, 0);
+    }
+    DSWaypoint copy;
+    ASSERT_EQ(db_->GetWaypoint(4, copy), DSDatabase::kOk);
+    EXPECT_TRUE(copy.IsEqual(Waypoint("Four", 10, 20)));
+}
+
+TEST_F(WaypointTest, EveryChangeIsWrittenThroughAndReplacesItsRecord) {
+    ASSERT_EQ(db_->SetWaypoint(8, Waypoint("Dock"), 1), DSDatabase::kOk);
+    const int32_t first = db_->WaypointEntry(8)->RecordOffset;
+    EXPECT_TRUE(StoredAt(first));
+    EXPECT_EQ(db_->SizeCounter(), kWaypointCharge + 4);
+    (void)CompactionWoken();
+
+    ASSERT_EQ(db_->SetWaypoint(8, Waypoint("Harbour"), 1), DSDatabase::kOk);
+    const int32_t second = db_->WaypointEntry(8)->RecordOffset;
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(StoredAt(second));
+    EXPECT_FALSE(StoredAt(first));
+    EXPECT_TRUE(CompactionWoken());
+    EXPECT_EQ(db_->SizeCounter(), kWaypointCharge + 7);
+
+    db_->DeleteWaypoint(8);
+    EXPECT_FALSE(StoredAt(second));
+    EXPECT_TRUE(CompactionWoken());
+    EXPECT_EQ(db_->SizeCounter(), 0);
+    EXPECT_EQ(db_->WaypointEntry(8), nullptr);
+}
+
+TEST_F(WaypointTest, DeletionsKeepTheOrderListAndIgnoreBadNumbers) {
+    for (int16_t n : {2, 4, 6, 8}) {
+        ASSERT_EQ(db_->SetWaypoint(n, Waypoint("W"), 1), DSDatabase::kOk);
+    }
+    const int32_t counter = db_->SizeCounter();
+    for (int16_t n : {int16_t{-1}, int16_t{3}, int16_t{1000}}) {
+        db_->DeleteWaypoint(n);
+    }
+    EXPECT_EQ(db_->SizeCounter(), counter);
+    db_->DeleteWaypoint(4);
+    EXPECT_EQ(WaypointsByIndex(*db_), (std::vector<uint16_t>{2, 6, 8}));
+
+    const int32_t offset = db_->WaypointEntry(6)->RecordOffset;
+    db_->DeleteAllWaypoints();
+    EXPECT_EQ(WaypointsByIndex(*db_), std::vector<uint16_t>{});
+    EXPECT_EQ(db_->SizeCounter(), 0);
+    EXPECT_FALSE(StoredAt(offset));
+    uint16_t number = 9;
+    ASSERT_EQ(db_->CreateWaypoint(Waypoint("Again"), number), DSDatabase::kOk);
+    EXPECT_EQ(number, 0);
+}
+
+TEST_F(WaypointTest, DeletingAWaypointLeavesRouteLegs) {
+    ASSERT_EQ(db_->SetWaypoint(3, Waypoint("W"), 1), DSDatabase::kOk);
+    uint16_t route = 0;
+    ASSERT_EQ(db_->CreateRoute(route), DSDatabase::kOk);
+    ASSERT_EQ(db_->InsertRouteLeg(0, 0, 3), DSDatabase::kOk);
+    db_->DeleteWaypoint(3);
+    uint16_t leg = 0;
+    ASSERT_EQ(db_->GetRouteLeg(0, 0, leg), DSDatabase::kOk);
+    EXPECT_EQ(leg, 3);
+}
+
+TEST_F(WaypointTest, FullLog) {
+    ASSERT_EQ(db_->SetWaypoint(1, Waypoint("Old", 1, 1), 1), DSDatabase::kOk);
+    FillLog();
+    const int32_t counter = db_->SizeCounter();
+
+    // A new waypoint is not made.
+    uint16_t number = 9;
+    EXPECT_EQ(db_->CreateWaypoint(Waypoint("New"), number), DSDatabase::kNoRoom);
+    EXPECT_EQ(number, 0);
+    EXPECT_EQ(db_->SetWaypoint(2, Waypoint("New"), 1), DSDatabase::kNoRoom);
+    EXPECT_EQ(db_->WaypointEntry(2), nullptr);
+    EXPECT_EQ(WaypointsByIndex(*db_), std::vector<uint16_t>{1});
+    EXPECT_EQ(db_->SizeCounter(), counter);
+
+    // A changed one keeps its new values until the next start.
+    EXPECT_EQ(db_->SetWaypoint(1, Waypoint("Newer", 2, 2), 1), DSDatabase::kNoRoom);
+    DSWaypoint out;
+    ASSERT_EQ(db_->GetWaypoint(1, out), DSDatabase::kOk);
+    EXPECT_TRUE(out.IsEqual(Waypoint("Newer", 2, 2)));
+    EXPECT_EQ(db_->SizeCounter(), counter + 2);
+
+    Reopen();
+    ASSERT_EQ(db_->GetWaypoint(1, out), DSDatabase::kOk);
+    EXPECT_TRUE(out.IsEqual(Waypoint("Old", 1, 1)));
+    EXPECT_EQ(db_->SizeCounter(), counter);
+}
+
+TEST_F(IconTest, DeletionMovesTheLastIconIntoTheGap) {
+    uint16_t index = 9;
+    for (uint32_t symbol : {10u, 11u, 12u}) {
+        ASSERT_EQ(db_->AddIcon(Icon(static_cast<int32_t>(symbol), symbol), index, 1), DSDatabase::kOk);
+        EXPECT_EQ(index, symbol - 10);
+    }
+    EXPECT_EQ(db_->SizeCounter(), 3 * kIconCharge);
+    const int32_t first = db_->IconEntry(0)->RecordOffset;
+    db_->DeleteIcon(0);
+    EXPECT_EQ(IconSymbols(*db_), (std::vector<uint32_t>{12, 11}));
+    EXPECT_FALSE(StoredAt(first));
+    EXPECT_TRUE(CompactionWoken());
+
+    for (int16_t bad : {int16_t{-1}, int16_t{2}}) {
+        db_->DeleteIcon(bad);
+        DSIcon icon = Icon(5, 5);
+        EXPECT_EQ(db_->GetIcon(bad, icon), DSDatabase::kNotFound);
+        EXPECT_TRUE(icon.IsEqual(DSIcon{}));
+    }
+    EXPECT_EQ(IconSymbols(*db_), (std::vector<uint32_t>{12, 11}));
+
+    db_->DeleteIcon(1);
+    EXPECT_EQ(IconSymbols(*db_), std::vector<uint32_t>{12});
+    const int32_t last = db_->IconEntry(0)->RecordOffset;
+    db_->DeleteAllIcons();
+    EXPECT_EQ(IconSymbols(*db_), std::vector<uint32_t>{});
+    EXPECT_FALSE(StoredAt(last));
+    EXPECT_EQ(db_->SizeCounter(), 0);
+}
+
+TEST_F(IconTest, ThousandIconsThenOneMore) {
+    uint16_t index = 0;
+    for (int32_t i = 0; i < kMaxIcons; ++i) {
+        ASSERT_EQ(db_->AddIcon(Icon(i), index, 1), DSDatabase::kOk);
+    }
+    EXPECT_EQ(index, kMaxIcons - 1);
+    EXPECT_EQ(db_->AddIcon(Icon(0), index, 1), DSDatabase::kTableFull);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(db_->SizeCounter(), kMaxIcons * kIconCharge);
+}
+
+TEST_F(IconTest, FullLogAddsNothing) {
+    uint16_t index = 0;
+    ASSERT_EQ(db_->AddIcon(Icon(1), index, 1), DSDatabase::kOk);
+    FillLog();
+    index = 9;
+    EXPECT_EQ(db_->AddIcon(Icon(2), index, 1), DSDatabase::kNoRoom);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(IconSymbols(*db_).size(), 1u);
+    EXPECT_EQ(db_->SizeCounter(), kIconCharge);
+}
+
+// Each family's creation charges the counter: accepted when it brings the
+// counter exactly to the limit, refused with nothing changed one byte before.
+TEST_F(DatabaseTest, SizeCounterReachesItsLimitExactly) {
+    struct Case {
+        const char* name;
+        int32_t charge;
+        // The creation, after what it needs was made (trail 0 with a limit);
+        // answers the status and the count it changes.
+        uint32_t (*create)(DSDatabase&, uint16_t& count);
+        // The count after a refusal: the ballast route is one of the routes.
+        uint16_t count_when_refused;
+    };
+    const Case cases[] = {
+        {"icon", kIconCharge,
+         [](DSDatabase& db, uint16_t& count) {
+             uint16_t index = 0;
+             const uint32_t status = db.AddIcon(Icon(1), index, 1);
+             (void)db.GetNumIcons(count);
+             return status;
+         },
+         0},
+        {"waypoint", kWaypointCharge + 3,
+         [](DSDatabase& db, uint16_t& count) {
+             uint16_t number = 0;
+             const uint32_t status = db.CreateWaypoint(Waypoint("abc"), number);
+             (void)db.GetNumWaypoints(count);
+             return status;
+         },
+         0},
+        {"route", kRouteCharge,
+         [](DSDatabase& db, uint16_t& count) {
+             uint16_t number = 0;
+             const uint32_t status = db.CreateRoute(number);
+             (void)db.GetNumRoutes(count);
+             return status;
+         },
+         1},
+        {"trail", kTrailCharge,
+         [](DSDatabase& db, uint16_t& count) {
+             uint16_t number = 0;
+             const uint32_t status = db.CreateTrail(number);
+             (void)db.GetNumTrails(count);
+             return status;
+         },
+         1},
+        {"trail chunk", kTrailChunkCharge,
+         [](DSDatabase& db, uint16_t& count) {
+             const uint32_t status = db.AddTrailSection(0, testing::NumberedPoints(0, 10));
+             (void)db.GetNumTrailPoints(0, count);
+             return status;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        for (int32_t beyond : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << beyond << " byte beyond the limit");
+            db_->DeleteAllRoutes();
+            db_->DeleteAllTrails();
+            db_->DeleteAllWaypoints();
+            db_->DeleteAllIcons();
+            uint16_t trail = 0;
+            ASSERT_EQ(db_->CreateTrail(trail), DSDatabase::kOk);
+            ASSERT_EQ(db_->SetMaxTrailSize(0, 100), DSDatabase::kOk);
+            ChargeTo(kUserDataSizeLimit - c.charge + beyond);
+            const int32_t counter = db_->SizeCounter();
+            uint16_t count = 0;
+            const uint32_t status = c.create(*db_, count);
+            if (beyond == 0) {
+                EXPECT_EQ(status, DSDatabase::kOk);
+                EXPECT_EQ(db_->SizeCounter(), kUserDataSizeLimit);
+            } else {
+                EXPECT_EQ(status, DSDatabase::kNoRoom);
+                EXPECT_EQ(db_->SizeCounter(), counter);
+                EXPECT_EQ(count, c.count_when_refused);
+            }
+        }
+    }
+}
+
+TEST_F(DatabaseTest, RenamesAreChargedByTheirDifference) {
+    uint16_t number = 0;
+    ASSERT_EQ(db_->CreateWaypoint(Waypoint("abcd"), number), DSDatabase::kOk);
+    ChargeTo(kUserDataSizeLimit - 2);
+    // Two cells more fit exactly, three do not.
+    EXPECT_EQ(db_->SetWaypoint(0, Waypoint("abcdefg"), 1), DSDatabase::kNoRoom);
+    EXPECT_EQ(db_->SetWaypoint(0, Waypoint("abcdef"), 1), DSDatabase::kOk);
+    EXPECT_EQ(db_->SizeCounter(), kUserDataSizeLimit);
+    EXPECT_EQ(db_->SetWaypoint(0, Waypoint("a"), 1), DSDatabase::kOk);
+    EXPECT_EQ(db_->SizeCounter(), kUserDataSizeLimit - 5);
+}
+
+TEST(FamilyResetBits, AnItemOfOption85WithAFirstByteOtherThan0ResetsEveryFamily) {
+    struct Case {
+        int32_t option_id;
+        std::vector<uint8_t> bytes;
+        uint16_t expected;
+    };
+    for (const Case& c : {Case{85, {1}, kResetAllFamilies}, Case{85, {0xFF, 0}, 127}, Case{85, {0, 1}, 0},
+                          Case{85, {}, 0}, Case{86, {1}, 0}, Case{84, {1}, 0}}) {
+        DSOptionItem item;
+        ASSERT_TRUE(ByteBlockFromData(item.Data, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())));
+        item.Size = static_cast<int16_t>(c.bytes.size());
+        EXPECT_EQ(FamilyResetBitsForOptionItem(c.option_id, item), c.expected) << "option " << c.option_id;
+    }
+    EXPECT_EQ(
+        kResetOptions | kResetModes | kResetWaypoints | kResetIcons | kResetRoutes | kResetTrails | kResetCategories,
+        kResetAllFamilies);
+}
+
+}  // namespace
+}  // namespace qp
