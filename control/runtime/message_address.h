@@ -16,9 +16,6 @@ struct HostAddress {
     friend bool operator==(const HostAddress&, const HostAddress&) = default;
 };
 
-[[nodiscard]] inline bool HostAddressEqual(const HostAddress& a, const HostAddress& b) {
-    return a == b;
-}
 // True for 0/0, this host.
 [[nodiscard]] inline bool HostAddressIsLocal(const HostAddress& a) {
     return a.id == 0 && a.instance == 0;
