@@ -14,10 +14,13 @@
 #include "control/graphics/bitmap.h"
 #include "control/graphics/drawing_state.h"
 #include "control/graphics/graphics_types.h"
+#include "control/runtime/cell_string.h"
 #include "control/runtime/counted_ptr.h"
 #include "control/runtime/recursive_lock.h"
 
 namespace qp {
+
+struct GlyphRecord;
 
 inline constexpr uint16_t kStateStackSize = 10;
 
@@ -154,6 +157,23 @@ public:
     void DrawArea(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t style);
     void DrawShape(const std::array<GRPoint, 3>& points, int32_t mode, int16_t angle, int32_t scale, GRPoint position);
 
+    // Text in the current font (canvas_text.cpp). Angle 0 draws upright, any
+    // other angle along that direction in whole degrees, anticlockwise.
+    void DrawText(int32_t x, int32_t y, uint16_t style, int16_t angle, const CellString& text);
+    void DrawHighlightText(const CellString& text, int32_t x, int32_t y, uint16_t style, int32_t start_char,
+                           int32_t stop_char, int32_t border_above, int32_t border_below);
+    // For a canvas whose coordinates wrap around at its edges.
+    void DrawWrappedText(int32_t x, int32_t y, const CellString& text);
+
+    // Symbols of the selected library (canvas_symbol.cpp).
+    void DrawSymbol(int32_t x, int32_t y, int32_t symbol_id, bool center, bool draw_border);
+    void DrawWrappedSymbol(int32_t x, int32_t y, int32_t symbol_id);
+
+    // Copies a rectangle of pixels by the copy rules of BlitPixels, cut to the
+    // clip rectangle.
+    void BlitClipped(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* source, int32_t source_stride,
+                     uint8_t c254, uint8_t c253);
+
     // Polygon layers.
     void StartPolygonLayer();
     void StartPolygon(uint32_t fill_style);
@@ -179,6 +199,15 @@ public:
 
 private:
     struct LineContext;
+    struct TextPen;
+    void DrawTextPass(int32_t x, int32_t y, uint16_t style, int16_t angle, const CellString& text, uint8_t color);
+    void DrawUprightText(int32_t x, int32_t y, uint16_t style, const CellString& text, uint8_t color);
+    void DrawAngledText(int32_t x, int32_t y, uint16_t style, int16_t angle, const CellString& text, uint8_t color);
+    void DrawAngledGlyph(const TextPen& pen, const GlyphRecord& glyph, uint8_t c254, uint8_t c253);
+    // Pixel i of the source goes to (x, y + i x step), cut to the clip rectangle.
+    void BlitColumn(int32_t x, int32_t y, int32_t step, const uint8_t* source, int32_t count, uint8_t c254,
+                    uint8_t c253);
+    [[nodiscard]] uint8_t TextColor(uint16_t style, uint8_t color) const;
     void LinePixel(LineContext& context, int32_t style, int32_t x, int32_t y);
     void DrawTick(const LineContext& context, int32_t x, int32_t y, int32_t half_length, int32_t style);
     void DrawWideLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);

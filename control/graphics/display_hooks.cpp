@@ -7,4 +7,10 @@ void DisplayHookCanvasCreated(GRSize, CountedPtr<uint8_t>&) {}
 
 void DisplayHookCanvasUpdate(GRSize, CountedPtr<uint8_t>&) {}
 
+void DisplayHookContrast(uint16_t) {}
+
+void DisplayHookBrightness(uint16_t) {}
+
+void DisplayHookBacklight(uint32_t) {}
+
 }  // namespace qp

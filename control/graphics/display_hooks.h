@@ -3,6 +3,8 @@
 // pixel block handed in comes back unchanged.
 #pragma once
 
+#include <cstdint>
+
 #include "control/graphics/graphics_types.h"
 #include "control/runtime/counted_ptr.h"
 
@@ -13,5 +15,9 @@ namespace qp {
 void DisplayHookCanvasCreated(GRSize size, CountedPtr<uint8_t>& pixels);
 // A canvas handed to the display; a driver may swap in the block it shows.
 void DisplayHookCanvasUpdate(GRSize size, CountedPtr<uint8_t>& pixels);
+// The screen options and the backlight as they change.
+void DisplayHookContrast(uint16_t contrast);
+void DisplayHookBrightness(uint16_t brightness);
+void DisplayHookBacklight(uint32_t backlight_on);
 
 }  // namespace qp

@@ -1,13 +1,103 @@
-// The font table. The built-in fonts come with text drawing; until then every
-// slot is empty.
+// The font table, made once from the generated font data: the pixel blocks are
+// decoded from their runs and the glyph records pointed at them. The fonts are
+// built-in data for the life of the process, outside the counted heap.
 #include "control/graphics/font_table.h"
 
-#include <array>
+#include <vector>
+
+#include "control/graphics/font_data.h"
 
 namespace qp {
 namespace {
 
-constexpr std::array<const GRFont*, kFontTableSize> kFontTable = {};
+constexpr int32_t kRunLengths = 30;
+
+// The index of a run character among the 90 printable characters from '#' to
+// '~' without '?' and '\'.
+int32_t RunIndex(char c) {
+    const int32_t code = static_cast<unsigned char>(c);
+    return code - '#' - (code > '?' ? 1 : 0) - (code > '\\' ? 1 : 0);
+}
+
+constexpr uint8_t kRunValues[3] = {255, 253, 254};
+
+struct BuiltFonts {
+    std::vector<uint8_t> pixels;
+    std::vector<std::vector<GlyphRecord>> glyph_tables;
+    std::vector<GRFont> fonts;
+    std::array<const GRFont*, kFontTableSize> table{};
+};
+
+const uint8_t* PixelsOf(const BuiltFonts& built, const std::vector<uint32_t>& offsets, uint16_t image) {
+    return image == font_data::kNoImage ? nullptr : built.pixels.data() + offsets[image];
+}
+
+GlyphRecord MakeGlyph(const font_data::GlyphSource& g, uint8_t halo, const BuiltFonts& built,
+                      const std::vector<uint32_t>& offsets) {
+    GlyphRecord r;
+    r.width = g.width;
+    r.height = g.height;
+    r.top = g.top;
+    r.stride = static_cast<uint8_t>(g.width < 0 ? 0 : g.width + 2 * halo);
+    r.diagonal_width = g.diagonal_width;
+    r.diagonal_height = g.diagonal_height;
+    r.diagonal_stride = static_cast<uint8_t>(g.diagonal_width == 0 ? 0 : g.diagonal_width + 2 * halo);
+    r.diagonal_x_offset = g.diagonal_x_offset;
+    r.diagonal_y_offset = g.diagonal_y_offset;
+    r.diagonal_advance = g.diagonal_advance;
+    r.pixels = PixelsOf(built, offsets, g.image);
+    r.diagonal_pixels = PixelsOf(built, offsets, g.diagonal_image);
+    return r;
+}
+
+BuiltFonts Build() {
+    BuiltFonts built;
+    std::vector<uint32_t> offsets(font_data::kImageCount);
+    for (uint32_t i = 0; i < font_data::kImageCount; ++i) {
+        offsets[i] = static_cast<uint32_t>(built.pixels.size());
+        for (const char* p = font_data::kImages[i]; *p != '\0'; ++p) {
+            const int32_t index = RunIndex(*p);
+            built.pixels.insert(built.pixels.end(), static_cast<size_t>(index % kRunLengths + 1),
+                                kRunValues[index / kRunLengths]);
+        }
+    }
+    built.fonts.resize(font_data::kFonts.size());
+    built.glyph_tables.reserve(font_data::kFonts.size() * kCharacterSetCount);
+    for (size_t f = 0; f < font_data::kFonts.size(); ++f) {
+        const font_data::FontSource& source = font_data::kFonts[f];
+        GRFont& font = built.fonts[f];
+        font.line_height = source.header[0];
+        font.line_gap = source.header[1];
+        font.spacing = source.header[2];
+        font.top_margin = source.header[3];
+        font.cap_height = source.header[4];
+        font.halo = source.header[5];
+        for (int32_t i = 0; i < 4; ++i) {
+            font.diagonal[i] = source.header[6 + i];
+        }
+        for (int32_t s = 0; s < kCharacterSetCount; ++s) {
+            const font_data::CharacterSetSource& set = source.sets[s];
+            std::vector<GlyphRecord>& table = built.glyph_tables.emplace_back();
+            for (uint16_t g = 0; g < set.glyph_count; ++g) {
+                table.push_back(MakeGlyph(set.glyphs[g], font.halo, built, offsets));
+            }
+            for (uint16_t r = 0; r < set.run_count; ++r) {
+                const font_data::MapRun& run = set.runs[r];
+                for (uint16_t k = 0; k < run.count; ++k) {
+                    font.maps[s][run.first + k] = static_cast<uint8_t>(run.glyph + k);
+                }
+            }
+            font.glyphs[s] = table.data();
+        }
+        built.table[source.font_id] = &font;
+    }
+    return built;
+}
+
+const BuiltFonts& Fonts() {
+    static const BuiltFonts built = Build();
+    return built;
+}
 
 }  // namespace
 
@@ -15,7 +105,7 @@ const GRFont* FontTableEntry(int32_t font_id) {
     if (font_id < 0 || font_id >= kFontTableSize) {
         return nullptr;
     }
-    return kFontTable[font_id];
+    return Fonts().table[font_id];
 }
 
 }  // namespace qp

@@ -1,5 +1,11 @@
-// The graphics manager object and its colour schemes.
+// The graphics manager object, its colour schemes, the canvas budget, font
+// information, the screen and the backlight.
 #include "control/graphics/graphics_manager.h"
+
+#include <algorithm>
+
+#include "control/graphics/display_hooks.h"
+#include "control/graphics/font_table.h"
 
 namespace qp {
 namespace {
@@ -56,6 +62,94 @@ uint8_t GetColorValue(int32_t color) {
         return 0;
     }
     return manager.schemes[manager.color_scheme][color];
+}
+
+CountedPtr<GRCanvas> CreateBudgetedCanvas(GRSize size, uint8_t support_polygons, uint32_t priority) {
+    GraphicsManager& manager = TheGraphicsManager();
+    RecursiveLockGuard guard(manager.lock);
+    if (size.width == 0 || size.height == 0 ||
+        manager.total + GRCanvas::AccountedSize(size, support_polygons) > kCanvasBudget) {
+        return nullptr;
+    }
+    CountedPtr<GRCanvas> canvas = GRCanvas::Create(size, support_polygons, priority);
+    // A canvas whose pixels could not be had counts nothing; dropping it here
+    // leaves the heap as it was.
+    if (canvas->accounted_size == 0) {
+        return nullptr;
+    }
+    return canvas;
+}
+
+int32_t GetFontInfo(int32_t font_id, FontInfo& info) {
+    const GRFont* font = FontTableEntry(font_id);
+    if (font == nullptr) {
+        info = FontInfo{};
+        return 1;
+    }
+    info = {font->line_height, font->top_margin, font->cap_height, font->halo};
+    return 0;
+}
+
+int32_t GetScreenInfo(ScreenInfo& info) {
+    GraphicsManager& manager = TheGraphicsManager();
+    RecursiveLockGuard guard(manager.lock);
+    info = ScreenInfo{};
+    return 0;
+}
+
+BinaryStream& WriteScreenInfo(BinaryStream& s, const ScreenInfo& info) {
+    StreamWriteU16(s, info.screen_count);
+    StreamWriteU16(s, info.Colors);
+    StreamWriteU16(s, info.size.width);
+    StreamWriteU16(s, info.size.height);
+    StreamWriteU16(s, info.MaxContrast);
+    StreamWriteU16(s, info.MaxBrightness);
+    return StreamWrite64(s, info.AspectRatio);
+}
+
+BinaryStream& ReadScreenInfo(BinaryStream& s, ScreenInfo& info) {
+    StreamReadU16(s, info.screen_count);
+    StreamReadU16(s, info.Colors);
+    StreamReadU16(s, info.size.width);
+    StreamReadU16(s, info.size.height);
+    StreamReadU16(s, info.MaxContrast);
+    StreamReadU16(s, info.MaxBrightness);
+    return StreamRead64(s, info.AspectRatio);
+}
+
+void SetBacklight(uint32_t backlight_on) {
+    GraphicsManager& manager = TheGraphicsManager();
+    RecursiveLockGuard guard(manager.lock);
+    manager.backlight = backlight_on;
+    DisplayHookBacklight(backlight_on);
+}
+
+uint32_t GetBacklight() {
+    GraphicsManager& manager = TheGraphicsManager();
+    RecursiveLockGuard guard(manager.lock);
+    return manager.backlight;
+}
+
+void ApplyScreenOptions(const ScreenOptions& options) {
+    GraphicsManager& manager = TheGraphicsManager();
+    RecursiveLockGuard guard(manager.lock);
+    if (options.ColorScheme < kColorSchemeCount && options.ColorScheme != manager.color_scheme) {
+        manager.color_scheme = options.ColorScheme;
+        TranslateAllSymbols();
+    }
+    DisplayHookContrast(options.Contrast);
+    DisplayHookBrightness(options.Brightness);
+    if (manager.last_brightness != kNoBrightnessYet && manager.last_brightness != options.Brightness) {
+        SetBacklight(1);
+    }
+    manager.last_brightness = options.Brightness;
+}
+
+void ApplyUserColorScheme(const UserColorScheme& scheme) {
+    GraphicsManager& manager = TheGraphicsManager();
+    RecursiveLockGuard guard(manager.lock);
+    const int32_t n = std::min<int32_t>(scheme.NumColors, kSchemeColorCount);
+    std::copy_n(scheme.colors.begin(), n, manager.schemes[3].begin());
 }
 
 }  // namespace qp

@@ -1,0 +1,88 @@
+// Symbols on a canvas: drawn at a point or centred on it, with an optional
+// border around their silhouette, and on a wrap-around canvas.
+#include <algorithm>
+#include <array>
+
+#include "control/graphics/canvas.h"
+#include "control/graphics/graphics_manager.h"
+
+namespace qp {
+namespace {
+
+constexpr int32_t kColorSymbolBorder = 16;
+
+// Where the silhouette goes around a symbol with a border.
+constexpr std::array<GRPoint, 12> kBorderOffsets = {{
+    {0, 1},
+    {0, -1},
+    {0, -2},
+    {0, 2},
+    {1, 0},
+    {1, 1},
+    {1, -1},
+    {-1, 0},
+    {-1, 1},
+    {-1, -1},
+    {2, 0},
+    {-2, 0},
+}};
+
+}  // namespace
+
+void GRCanvas::DrawSymbol(int32_t x, int32_t y, int32_t symbol_id, bool center, bool draw_border) {
+    if (state.symbol_library == nullptr) {
+        return;
+    }
+    SymbolForDrawing symbol;
+    if (!ResolveSymbol(*state.symbol_library, symbol_id, symbol) || !symbol.bitmap || !symbol.bitmap->pixels) {
+        return;
+    }
+    const GRBitmap& b = *symbol.bitmap;
+    if (center) {
+        x -= symbol.centre.x;
+        y -= symbol.centre.y;
+    }
+    if (draw_border) {
+        const uint8_t border = state.colors[kColorSymbolBorder];
+        for (const GRPoint offset : kBorderOffsets) {
+            const int32_t left = std::max<int32_t>(x + offset.x, state.clip_left);
+            const int32_t top = std::max<int32_t>(y + offset.y, state.clip_top);
+            const int32_t right = std::min<int32_t>(x + offset.x + b.width - 1, state.clip_right);
+            const int32_t bottom = std::min<int32_t>(y + offset.y + b.height - 1, state.clip_bottom);
+            for (int32_t py = top; py <= bottom; ++py) {
+                const uint8_t* in = b.Row(py - y - offset.y);
+                uint8_t* out = bitmap.Row(py);
+                for (int32_t px = left; px <= right; ++px) {
+                    if (in[px - x - offset.x] != kPixelTransparent) {
+                        out[px] = border;
+                    }
+                }
+            }
+        }
+    }
+    // The placeholder pixels take the pen colour, as on a wrap-around canvas.
+    const uint8_t mark = state.colors[kColorPen];
+    BlitClipped(x, y, b.width, b.height, b.pixels.Get(), b.stride, mark, mark);
+}
+
+void GRCanvas::DrawWrappedSymbol(int32_t x, int32_t y, int32_t symbol_id) {
+    if (state.symbol_library == nullptr) {
+        return;
+    }
+    SymbolForDrawing symbol;
+    if (!ResolveSymbol(*state.symbol_library, symbol_id, symbol) || !symbol.bitmap || !symbol.bitmap->pixels) {
+        return;
+    }
+    const GRBitmap& b = *symbol.bitmap;
+    const GRSize size = Size();
+    const WrappedPieces split = SplitWrapped(x, y, b.width, b.height, size);
+    for (int32_t p = 0; p < split.count; ++p) {
+        const GRRect& piece = split.pieces[p];
+        const int32_t sx = ((piece.x - x) % size.width + size.width) % size.width;
+        const int32_t sy = ((piece.y - y) % size.height + size.height) % size.height;
+        BlitPixels(bitmap.Row(piece.y) + piece.x, bitmap.stride, b.Row(sy) + sx, b.stride, piece.width, piece.height,
+                   state.colors[kColorPen], state.colors[kColorFill]);
+    }
+}
+
+}  // namespace qp

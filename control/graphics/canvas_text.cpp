@@ -1,0 +1,348 @@
+// Text on a canvas: the passes of DrawText, upright and angled text,
+// highlighted text and text on a wrap-around canvas.
+#include <algorithm>
+
+#include "control/graphics/canvas.h"
+#include "control/graphics/font.h"
+#include "control/graphics/text_layout.h"
+#include "control/mapdb/positions/memo_math.h"
+#include "control/runtime/numeric.h"
+
+namespace qp {
+namespace {
+
+// The colour slots that text uses.
+constexpr int32_t kColorText = 1;
+constexpr int32_t kColorHalo = 2;
+constexpr int32_t kColorShadowText = 3;
+constexpr int32_t kColorShadow = 4;
+constexpr int32_t kColorAlternate = 10;
+constexpr int32_t kColorHighlightBox = 11;
+constexpr int32_t kColorAlternate12 = 12;
+constexpr int32_t kColorHighlightBox13 = 13;
+constexpr int32_t kColorAlternate14 = 14;
+constexpr int32_t kColorAlternate15 = 15;
+
+// Slot 10, 12, 14 or 15 by flags 0x10 and 0x20.
+int32_t AlternateSlot(uint16_t style) {
+    const bool s10 = (style & kTextColor12) != 0;
+    const bool s20 = (style & kTextShadowOrColor14) != 0;
+    if (s10 && s20) {
+        return kColorAlternate15;
+    }
+    if (s10) {
+        return kColorAlternate12;
+    }
+    return s20 ? kColorAlternate14 : kColorAlternate;
+}
+
+// The five sectors of text angles, each with its own glyph images.
+enum class TextSector { Upright, QuarterLeft, QuarterRight, Diagonal, DiagonalTurned };
+
+TextSector SectorOf(int16_t angle) {
+    if (angle >= 67) {
+        return TextSector::QuarterLeft;
+    }
+    if (angle <= -67) {
+        return TextSector::QuarterRight;
+    }
+    if (angle >= 24) {
+        return TextSector::Diagonal;
+    }
+    if (angle <= -24) {
+        return TextSector::DiagonalTurned;
+    }
+    return TextSector::Upright;
+}
+
+}  // namespace
+
+// Where the glyphs of angled text go: positions along the text direction and
+// across it, turned by the angle, in 1/64 pixel.
+struct GRCanvas::TextPen {
+    const GRFont* font = nullptr;
+    TextSector sector = TextSector::Upright;
+    int64_t x64 = 0;
+    int64_t y64 = 0;
+    int64_t cos64 = 0;
+    int64_t sin64 = 0;
+    // Along the text direction in 1/64 pixel, and across it in pixels.
+    int64_t along64 = 0;
+    int32_t across = 0;
+
+    // The canvas pixel of the point `across` rows below the pen.
+    void Point(int32_t below, int32_t& x, int32_t& y) const {
+        const int64_t v = across + below;
+        x = static_cast<int32_t>((x64 + ((along64 * cos64) >> 6) + v * sin64 + 32) >> 6);
+        y = static_cast<int32_t>((y64 - ((along64 * sin64) >> 6) + v * cos64 + 32) >> 6);
+    }
+};
+
+void GRCanvas::BlitClipped(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* source,
+                           int32_t source_stride, uint8_t c254, uint8_t c253) {
+    const int32_t left = std::max<int32_t>(x, state.clip_left);
+    const int32_t top = std::max<int32_t>(y, state.clip_top);
+    const int32_t right = std::min<int32_t>(x + width - 1, state.clip_right);
+    const int32_t bottom = std::min<int32_t>(y + height - 1, state.clip_bottom);
+    if (source == nullptr || left > right || top > bottom || bitmap.pixels.Get() == nullptr) {
+        return;
+    }
+    BlitPixels(bitmap.Row(top) + left, bitmap.stride, source + (top - y) * source_stride + (left - x), source_stride,
+               right - left + 1, bottom - top + 1, c254, c253);
+}
+
+void GRCanvas::BlitColumn(int32_t x, int32_t y, int32_t step, const uint8_t* source, int32_t count, uint8_t c254,
+                          uint8_t c253) {
+    if (x < state.clip_left || x > state.clip_right || count <= 0 || bitmap.pixels.Get() == nullptr) {
+        return;
+    }
+    // The source pixels whose rows lie inside the clip rectangle.
+    int32_t first = 0;
+    int32_t last = count - 1;
+    const auto row_of = [&](int32_t i) { return y + i * step; };
+    while (first <= last && (row_of(first) < state.clip_top || row_of(first) > state.clip_bottom)) {
+        ++first;
+    }
+    while (last >= first && (row_of(last) < state.clip_top || row_of(last) > state.clip_bottom)) {
+        --last;
+    }
+    if (first > last) {
+        return;
+    }
+    BlitPixels(bitmap.Row(row_of(first)) + x, step * bitmap.stride, source + first, 1, 1, last - first + 1, c254, c253);
+}
+
+uint8_t GRCanvas::TextColor(uint16_t style, uint8_t color) const {
+    return (style & kTextAlternateColor) ? state.colors[AlternateSlot(style)] : color;
+}
+
+void GRCanvas::DrawText(int32_t x, int32_t y, uint16_t style, int16_t angle, const CellString& text) {
+    if ((style & kTextShadowOrColor14) && !(style & kTextAlternateColor)) {
+        const auto plain = static_cast<uint16_t>(style & ~kTextHalo);
+        DrawTextPass(x + 1, y + 1, plain, angle, text, state.colors[kColorShadow]);
+        DrawTextPass(x, y, plain, angle, text, state.colors[kColorShadowText]);
+        return;
+    }
+    if (style & kTextHalo) {
+        if (state.colors[kColorHalo] != kPixelTransparent) {
+            DrawTextPass(x, y, style, angle, text, state.colors[kColorHalo]);
+        }
+        DrawTextPass(x, y, static_cast<uint16_t>(style & ~kTextHalo), angle, text, state.colors[kColorText]);
+        return;
+    }
+    DrawTextPass(x, y, style, angle, text, state.colors[kColorText]);
+}
+
+void GRCanvas::DrawTextPass(int32_t x, int32_t y, uint16_t style, int16_t angle, const CellString& text,
+                            uint8_t color) {
+    if (angle == 0) {
+        DrawUprightText(x, y, style, text, color);
+    } else {
+        DrawAngledText(x, y, style, angle, text, color);
+    }
+}
+
+void GRCanvas::DrawUprightText(int32_t x, int32_t y, uint16_t style, const CellString& text, uint8_t color) {
+    const GRFont* font = state.font;
+    if (font == nullptr || text.length == 0) {
+        return;
+    }
+    color = TextColor(style, color);
+    const int32_t m = font->halo;
+    const TextExtent extent = MeasureText(*font, text);
+    x -= m;
+    y -= m;
+    AlignText(*font, style, extent, x, y);
+    if (x > state.clip_right || y > state.clip_bottom || x + extent.width + 2 * m - 1 < state.clip_left ||
+        y + extent.height + 2 * m - 1 < state.clip_top) {
+        return;
+    }
+    const bool halo_pass = (style & kTextHalo) != 0;
+    const uint8_t c254 = halo_pass ? state.colors[kColorHalo] : color;
+    const uint8_t c253 = halo_pass ? state.colors[kColorHalo] : kPixelTransparent;
+    if (c254 == kPixelTransparent) {
+        return;
+    }
+    const int32_t line_start = x;
+    for (int32_t i = 0; i < text.length; ++i) {
+        const CharCell cell = text.cells[i];
+        if (cell.code == kNewlineCode) {
+            x = line_start;
+            y += font->LineAdvance();
+            if (y > state.clip_bottom) {
+                return;
+            }
+            continue;
+        }
+        const GlyphRecord& glyph = font->Glyph(cell);
+        if (glyph.height != 0) {
+            BlitClipped(x, y + glyph.top, glyph.stride, glyph.height + 2 * m, glyph.pixels, glyph.stride, c254, c253);
+        }
+        x += glyph.width + font->spacing;
+    }
+}
+
+void GRCanvas::DrawAngledText(int32_t x, int32_t y, uint16_t style, int16_t angle, const CellString& text,
+                              uint8_t color) {
+    const GRFont* font = state.font;
+    if (font == nullptr || text.length == 0) {
+        return;
+    }
+    color = TextColor(style, color);
+    const bool halo_pass = (style & kTextHalo) != 0;
+    const uint8_t c254 = halo_pass ? state.colors[kColorHalo] : color;
+    const uint8_t c253 = halo_pass ? state.colors[kColorHalo] : kPixelTransparent;
+    if (c254 == kPixelTransparent) {
+        return;
+    }
+    TextPen pen;
+    pen.font = font;
+    pen.sector = SectorOf(angle);
+    pen.cos64 = RoundDoubleToInt(CosDeg(angle) * 64.0);
+    pen.sin64 = RoundDoubleToInt(SinDeg(angle) * 64.0);
+    // The alignment flags move the start along and across the text direction.
+    int32_t along = 0;
+    int32_t across = 0;
+    AlignText(*font, style, MeasureText(*font, text), along, across);
+    pen.x64 = (static_cast<int64_t>(x) << 6) + along * pen.cos64 + across * pen.sin64;
+    pen.y64 = (static_cast<int64_t>(y) << 6) - along * pen.sin64 + across * pen.cos64;
+    const bool diagonal = pen.sector == TextSector::Diagonal || pen.sector == TextSector::DiagonalTurned;
+    for (int32_t i = 0; i < text.length; ++i) {
+        const CharCell cell = text.cells[i];
+        if (cell.code == kNewlineCode) {
+            pen.along64 = 0;
+            pen.across += font->LineAdvance();
+            continue;
+        }
+        const GlyphRecord& glyph = font->Glyph(cell);
+        DrawAngledGlyph(pen, glyph, c254, c253);
+        const int32_t advance =
+            diagonal ? glyph.diagonal_advance + font->DiagonalSpacing() : glyph.width + font->spacing;
+        pen.along64 += static_cast<int64_t>(advance) << 6;
+    }
+}
+
+void GRCanvas::DrawAngledGlyph(const TextPen& pen, const GlyphRecord& glyph, uint8_t c254, uint8_t c253) {
+    const GRFont& font = *pen.font;
+    const int32_t m = font.halo;
+    int32_t x = 0;
+    int32_t y = 0;
+    switch (pen.sector) {
+        case TextSector::Upright:
+            if (glyph.height != 0) {
+                pen.Point(0, x, y);
+                BlitClipped(x - m, y - m + glyph.top, glyph.stride, glyph.height + 2 * m, glyph.pixels, glyph.stride,
+                            c254, c253);
+            }
+            return;
+        case TextSector::QuarterLeft:
+            // Row b of the glyph becomes the column b to the right, running up.
+            pen.Point(0, x, y);
+            for (int32_t b = 0; glyph.height != 0 && b < glyph.height + 2 * m; ++b) {
+                BlitColumn(x + glyph.top + b - m, y + m, -1, glyph.pixels + b * glyph.stride, glyph.stride, c254, c253);
+            }
+            return;
+        case TextSector::QuarterRight:
+            pen.Point(0, x, y);
+            for (int32_t b = 0; glyph.height != 0 && b < glyph.height + 2 * m; ++b) {
+                BlitColumn(x - glyph.top - b + m, y - m, 1, glyph.pixels + b * glyph.stride, glyph.stride, c254, c253);
+            }
+            return;
+        case TextSector::Diagonal:
+        case TextSector::DiagonalTurned:
+            break;
+    }
+    if (!font.HasDiagonalGlyphs() || glyph.diagonal_pixels == nullptr) {
+        return;
+    }
+    // The diagonal images hang from the glyph's baseline point.
+    pen.Point(font.top_margin + font.cap_height, x, y);
+    const int32_t rows = glyph.diagonal_height + 2 * m;
+    if (pen.sector == TextSector::Diagonal) {
+        BlitClipped(x + glyph.diagonal_x_offset - m, y - glyph.diagonal_y_offset - m, glyph.diagonal_stride, rows,
+                    glyph.diagonal_pixels, glyph.diagonal_stride, c254, c253);
+        return;
+    }
+    // Turned a quarter clockwise: row b becomes a column running down.
+    for (int32_t b = 0; b < rows; ++b) {
+        BlitColumn(x + glyph.diagonal_y_offset + m - b, y + glyph.diagonal_x_offset - m, 1,
+                   glyph.diagonal_pixels + b * glyph.diagonal_stride, glyph.diagonal_stride, c254, c253);
+    }
+}
+
+void GRCanvas::DrawHighlightText(const CellString& text, int32_t x, int32_t y, uint16_t style, int32_t start_char,
+                                 int32_t stop_char, int32_t border_above, int32_t border_below) {
+    const GRFont* font = state.font;
+    if (font == nullptr || text.length == 0) {
+        return;
+    }
+    const int32_t m = font->halo;
+    const HighlightExtent extent = MeasureHighlight(*font, start_char, stop_char, text);
+    AlignText(*font, style, extent.text, x, y);
+    if (style & kTextAboveTopMargin) {
+        border_above = std::max(0, border_above - font->top_margin);
+    }
+    if (x > state.clip_right || y > state.clip_bottom || x + extent.text.width - 1 < state.clip_left ||
+        y + extent.text.height - 1 < state.clip_top) {
+        return;
+    }
+    const uint8_t box = state.colors[(style & kTextColor12) ? kColorHighlightBox13 : kColorHighlightBox];
+    FillRect(std::max<int32_t>(x + extent.offset, state.clip_left), std::max<int32_t>(y - border_above, state.clip_top),
+             std::min<int32_t>(x + extent.offset + extent.width - 1, state.clip_right),
+             std::min<int32_t>(y + font->line_height - 1 + border_below, state.clip_bottom), box);
+    const uint8_t highlight = state.colors[AlternateSlot(style)];
+    uint8_t color = state.colors[kColorText];
+    for (int32_t i = 0; i < text.length; ++i) {
+        if (x > state.clip_right) {
+            return;
+        }
+        if (i == start_char) {
+            x += font->spacing;
+            color = highlight;
+        }
+        const GlyphRecord& glyph = font->Glyph(text.cells[i]);
+        if (glyph.height != 0 && color != kPixelTransparent) {
+            BlitClipped(x - m, y - m + glyph.top, glyph.stride, glyph.height + 2 * m, glyph.pixels, glyph.stride, color,
+                        kPixelTransparent);
+        }
+        x += glyph.width + font->spacing;
+        if (i == stop_char) {
+            x += font->spacing;
+            color = state.colors[kColorText];
+        }
+    }
+}
+
+void GRCanvas::DrawWrappedText(int32_t x, int32_t y, const CellString& text) {
+    const GRFont* font = state.font;
+    if (font == nullptr || text.length == 0) {
+        return;
+    }
+    const int32_t m = font->halo;
+    const GRSize size = Size();
+    // The whole halo first, so that no glyph's halo covers its neighbour's
+    // strokes.
+    const uint8_t passes[2][2] = {{kPixelTransparent, state.colors[kColorHalo]},
+                                  {state.colors[kColorText], kPixelTransparent}};
+    for (const auto& colors : passes) {
+        int32_t pen = x;
+        for (int32_t i = 0; i < text.length; ++i) {
+            const GlyphRecord& glyph = font->Glyph(text.cells[i]);
+            if (glyph.height != 0) {
+                const int32_t box_x = pen - m;
+                const int32_t box_y = y - m + glyph.top;
+                const WrappedPieces split = SplitWrapped(box_x, box_y, glyph.stride, glyph.height + 2 * m, size);
+                for (int32_t p = 0; p < split.count; ++p) {
+                    const GRRect& piece = split.pieces[p];
+                    const int32_t sx = ((piece.x - box_x) % size.width + size.width) % size.width;
+                    const int32_t sy = ((piece.y - box_y) % size.height + size.height) % size.height;
+                    BlitPixels(bitmap.Row(piece.y) + piece.x, bitmap.stride, glyph.pixels + sy * glyph.stride + sx,
+                               glyph.stride, piece.width, piece.height, colors[0], colors[1]);
+                }
+            }
+            pen += glyph.width + font->spacing;
+        }
+    }
+}
+
+}  // namespace qp
