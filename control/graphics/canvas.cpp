@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "control/graphics/display_hooks.h"
@@ -367,6 +368,14 @@ void GRCanvas::CopyArea(int32_t size_x, int32_t size_y, const GRBitmap& source, 
     } else {
         CopyPixels(out, bitmap.stride, in, source.stride, w, h);
     }
+}
+
+void CopyCanvasArea(GRCanvas& destination, GRCanvas& source, int32_t size_x, int32_t size_y, int16_t source_left,
+                    int16_t source_top, int16_t dest_left, int16_t dest_top, bool transparent) {
+    const bool destination_first = std::less<const GRCanvas*>{}(&destination, &source);
+    RecursiveLockGuard first(destination_first ? destination.lock : source.lock);
+    RecursiveLockGuard second(destination_first ? source.lock : destination.lock);
+    destination.CopyArea(size_x, size_y, source.bitmap, source_left, source_top, dest_left, dest_top, transparent);
 }
 
 void GRCanvas::MoveArea(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t dx, int16_t dy) {

@@ -80,6 +80,15 @@ struct WrappedPieces {
 // size whose coordinates wrap around at its edges.
 [[nodiscard]] WrappedPieces SplitWrapped(int32_t x, int32_t y, int32_t width, int32_t height, GRSize canvas);
 
+class GRCanvas;
+
+// Copies an area of another canvas (or of the same one) under both canvases'
+// locks. The locks are always taken in one order, whatever the direction of
+// the copy, so that two threads copying between the same two canvases in
+// opposite directions cannot hold one lock each and wait for the other.
+void CopyCanvasArea(GRCanvas& destination, GRCanvas& source, int32_t size_x, int32_t size_y, int16_t source_left,
+                    int16_t source_top, int16_t dest_left, int16_t dest_top, bool transparent);
+
 // The pixel-copy rules: a width x height rectangle between two blocks with
 // their own strides. BlitPixels turns 254 into c254 and 253 into c253 and then
 // leaves 255 unwritten; CopyPixels copies the bytes as they are.
@@ -172,6 +181,10 @@ public:
     // Copies a rectangle of pixels by the copy rules of BlitPixels, cut to the
     // clip rectangle.
     void BlitClipped(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* source, int32_t source_stride,
+                     uint8_t c254, uint8_t c253);
+    // The same on a canvas whose coordinates wrap around at its edges, split
+    // into the pieces that SplitWrapped gives; no clipping.
+    void BlitWrapped(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* source, int32_t source_stride,
                      uint8_t c254, uint8_t c253);
 
     // Polygon layers.

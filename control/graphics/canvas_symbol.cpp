@@ -74,15 +74,7 @@ void GRCanvas::DrawWrappedSymbol(int32_t x, int32_t y, int32_t symbol_id) {
         return;
     }
     const GRBitmap& b = *symbol.bitmap;
-    const GRSize size = Size();
-    const WrappedPieces split = SplitWrapped(x, y, b.width, b.height, size);
-    for (int32_t p = 0; p < split.count; ++p) {
-        const GRRect& piece = split.pieces[p];
-        const int32_t sx = ((piece.x - x) % size.width + size.width) % size.width;
-        const int32_t sy = ((piece.y - y) % size.height + size.height) % size.height;
-        BlitPixels(bitmap.Row(piece.y) + piece.x, bitmap.stride, b.Row(sy) + sx, b.stride, piece.width, piece.height,
-                   state.colors[kColorPen], state.colors[kColorFill]);
-    }
+    BlitWrapped(x, y, b.width, b.height, b.pixels.Get(), b.stride, state.colors[kColorPen], state.colors[kColorFill]);
 }
 
 }  // namespace qp

@@ -112,6 +112,20 @@ void GRCanvas::BlitColumn(int32_t x, int32_t y, int32_t step, const uint8_t* sou
     BlitPixels(bitmap.Row(row_of(first)) + x, step * bitmap.stride, source + first, 1, 1, last - first + 1, c254, c253);
 }
 
+void GRCanvas::BlitWrapped(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* source,
+                           int32_t source_stride, uint8_t c254, uint8_t c253) {
+    const GRSize size = Size();
+    const WrappedPieces split = SplitWrapped(x, y, width, height, size);
+    for (int32_t p = 0; p < split.count; ++p) {
+        const GRRect& piece = split.pieces[p];
+        // Where the piece starts within the block.
+        const int32_t sx = ((piece.x - x) % size.width + size.width) % size.width;
+        const int32_t sy = ((piece.y - y) % size.height + size.height) % size.height;
+        BlitPixels(bitmap.Row(piece.y) + piece.x, bitmap.stride, source + sy * source_stride + sx, source_stride,
+                   piece.width, piece.height, c254, c253);
+    }
+}
+
 uint8_t GRCanvas::TextColor(uint16_t style, uint8_t color) const {
     return (style & kTextAlternateColor) ? state.colors[AlternateSlot(style)] : color;
 }
@@ -319,7 +333,6 @@ void GRCanvas::DrawWrappedText(int32_t x, int32_t y, const CellString& text) {
         return;
     }
     const int32_t m = font->halo;
-    const GRSize size = Size();
     // The whole halo first, so that no glyph's halo covers its neighbour's
     // strokes.
     const uint8_t passes[2][2] = {{kPixelTransparent, state.colors[kColorHalo]},
@@ -329,16 +342,8 @@ void GRCanvas::DrawWrappedText(int32_t x, int32_t y, const CellString& text) {
         for (int32_t i = 0; i < text.length; ++i) {
             const GlyphRecord& glyph = font->Glyph(text.cells[i]);
             if (glyph.height != 0) {
-                const int32_t box_x = pen - m;
-                const int32_t box_y = y - m + glyph.top;
-                const WrappedPieces split = SplitWrapped(box_x, box_y, glyph.stride, glyph.height + 2 * m, size);
-                for (int32_t p = 0; p < split.count; ++p) {
-                    const GRRect& piece = split.pieces[p];
-                    const int32_t sx = ((piece.x - box_x) % size.width + size.width) % size.width;
-                    const int32_t sy = ((piece.y - box_y) % size.height + size.height) % size.height;
-                    BlitPixels(bitmap.Row(piece.y) + piece.x, bitmap.stride, glyph.pixels + sy * glyph.stride + sx,
-                               glyph.stride, piece.width, piece.height, colors[0], colors[1]);
-                }
+                BlitWrapped(pen - m, y - m + glyph.top, glyph.stride, glyph.height + 2 * m, glyph.pixels, glyph.stride,
+                            colors[0], colors[1]);
             }
             pen += glyph.width + font->spacing;
         }

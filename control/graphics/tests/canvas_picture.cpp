@@ -127,4 +127,16 @@ void CanvasTest::TearDown() {
     EXPECT_EQ(HeapUsage(), 0) << "counted blocks leaked";
 }
 
+void GraphicsManagerTest::TearDown() {
+    for (int32_t id = 0; id < kSymbolLibraryCount; ++id) {
+        DeleteSymbolLibrary(id);
+    }
+    GraphicsManager& manager = TheGraphicsManager();
+    manager.schemes = StartColorSchemes();
+    manager.color_scheme = 0;
+    manager.backlight = 0;
+    manager.last_brightness = kNoBrightnessYet;
+    CanvasTest::TearDown();
+}
+
 }  // namespace qp::test

@@ -36,6 +36,13 @@ protected:
     void TearDown() override;
 };
 
+// As CanvasTest, with the graphics manager put back as it is at load: no
+// symbol libraries, the start schemes with scheme 0, backlight off.
+class GraphicsManagerTest : public CanvasTest {
+protected:
+    void TearDown() override;
+};
+
 }  // namespace qp::test
 
 #define EXPECT_CANVAS(canvas, expected) EXPECT_TRUE(::qp::test::CanvasMatches((canvas), (expected)))

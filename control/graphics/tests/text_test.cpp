@@ -1,0 +1,426 @@
+// Measuring, wrapping and drawing text in the built-in fonts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "control/graphics/canvas.h"
+#include "control/graphics/font_table.h"
+#include "control/graphics/tests/canvas_picture.h"
+#include "control/graphics/text_layout.h"
+#include "control/runtime/cell_string.h"
+
+namespace qp {
+namespace {
+
+CellString Text(const std::string& s) {
+    return CellStringFromText(s.c_str(), static_cast<int32_t>(s.size()));
+}
+
+std::string Plain(const CellString& s) {
+    std::string out;
+    for (int32_t i = 0; i < s.length; ++i) {
+        out += static_cast<char>(s.cells[i].code);
+    }
+    return out;
+}
+
+const GRFont& Font(int32_t id) {
+    return *FontTableEntry(id);
+}
+
+// The sum of the cells' advances (glyph width + spacing), as a line of the
+// text takes it up before its last spacing is dropped.
+int32_t Advances(const GRFont& font, const std::string& s) {
+    int32_t sum = 0;
+    for (const char c : s) {
+        sum += font.Glyph({0, static_cast<uint8_t>(c)}).width + font.spacing;
+    }
+    return sum;
+}
+
+TEST(MeasureTextTest, WidthsAndHeightsOfLinesAndMissingGlyphs) {
+    EXPECT_EQ(Font(5).Glyph({0, 'A'}).width, 7);
+    const struct {
+        int32_t font;
+        std::string text;
+        TextExtent extent;
+    } cases[] = {
+        {5, "A", {7, 13}},
+        {5, "AA", {15, 13}},
+        {5, "A\nA", {7, 24}},
+        {5, "", {0, 13}},
+        {5, "\n\n", {0, 35}},
+        {5,
+         "A\x1f"
+         "A",
+         {15, 13}},
+        {5,
+         "A\x81"
+         "A",
+         {15, 13}},
+        {8,
+         "A\x1f"
+         "A",
+         {2 * Advances(Font(8), "A") + 1 - 2, 16}},
+        {14, "AB\nA", {Advances(Font(14), "AB") - 2, 23 + 21}},
+        {18, "12.5\x1f", {4 * 16 - 2, 22}},
+        {19, "-7", {2 * 22 - 3, 29}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MeasureText(Font(c.font), Text(c.text)), c.extent) << "font " << c.font << " \"" << c.text << "\"";
+    }
+}
+
+TEST(MeasureTextTest, TheHighlightedRangeTakesASpacingOnEachSide) {
+    const GRFont& font = Font(8);
+    const HighlightExtent h = MeasureHighlight(font, 1, 2, Text("ABCD"));
+    EXPECT_EQ(h.offset, Advances(font, "A"));
+    EXPECT_EQ(h.width, font.spacing + Advances(font, "BC"));
+    EXPECT_EQ(h.text.width, Advances(font, "ABCD") + 2 * font.spacing - font.spacing);
+    EXPECT_EQ(h.text.height, 16);
+    const HighlightExtent none = MeasureHighlight(font, 9, 9, Text("AB"));
+    EXPECT_EQ(none.text, MeasureText(font, Text("AB")));
+    EXPECT_EQ(none.width, 0);
+}
+
+TEST(WrapTextTest, BreaksAtSpacesAfterHyphensAndAtNewlinesAndCutsLongWords) {
+    const GRFont& font = Font(kToolTipFont);
+    const struct {
+        std::string text;
+        int32_t max_width;
+        std::string wrapped;
+    } cases[] = {
+        {"one two three", 1000, "one two three"},
+        {"nnn nnn nnn", Advances(font, "nnn nnn"), "nnn nnn\nnnn"},
+        {"nnn nnn nnn", Advances(font, "nnn nnn") - 1, "nnn\nnnn\nnnn"},
+        {"well-known fact", Advances(font, "well- known"), "well-known\nfact"},
+        {"well-known fact", Advances(font, "well-known"), "well-\nknown\nfact"},
+        {"ab\ncd ef", 1000, "ab\ncd ef"},
+        {"abcdefgh", Advances(font, "abc"), "abc\ndef\ngh"},
+        {"x abcdefgh", Advances(font, "abc"), "x\nabc\ndef\ngh"},
+        {"", 100, ""},
+    };
+    for (const auto& c : cases) {
+        CellString wrapped;
+        const TextExtent extent = WrapText(font, Text(c.text), c.max_width, wrapped);
+        EXPECT_EQ(Plain(wrapped), c.wrapped) << "\"" << c.text << "\" in " << c.max_width;
+        // The wrapped text measures as WrapText says it does.
+        EXPECT_EQ(extent, MeasureText(font, wrapped)) << "\"" << c.text << "\"";
+    }
+}
+
+class TextDrawTest : public test::CanvasTest {
+protected:
+    // Background 0; slots 1 to 4 hold colours 1 to 4; font 5.
+    static CountedPtr<GRCanvas> Make(int width, int height) {
+        CountedPtr<GRCanvas> canvas = test::MakeCanvas(width, height);
+        for (int32_t slot = 1; slot <= 4; ++slot) {
+            canvas->SetColor(slot, slot);
+        }
+        canvas->SetFont(5);
+        return canvas;
+    }
+};
+
+TEST_F(TextDrawTest, UprightTextItsHaloPassAndItsShadow) {
+    CountedPtr<GRCanvas> canvas = Make(13, 14);
+    canvas->DrawText(3, 0, 0, 0, Text("A"));
+    EXPECT_CANVAS(*canvas, R"(
+        .............
+        .............
+        .............
+        .....111.....
+        .....111.....
+        ....11.11....
+        ....11.11....
+        ....11.11....
+        ...1111111...
+        ...11...11...
+        ...11...11...
+        .............
+        .............
+        .............
+    )");
+    canvas = Make(13, 14);
+    canvas->DrawText(3, 0, kTextHalo, 0, Text("A"));
+    EXPECT_CANVAS(*canvas, R"(
+        .............
+        ....22222....
+        ...2222222...
+        ...2211122...
+        ..222111222..
+        ..221121122..
+        ..221121122..
+        .22211211222.
+        .22111111122.
+        .22112221122.
+        .22112221122.
+        .22222222222.
+        ..2222.2222..
+        .............
+    )");
+    canvas = Make(13, 14);
+    canvas->DrawText(3, 0, kTextShadowOrColor14, 0, Text("A"));
+    EXPECT_CANVAS(*canvas, R"(
+        .............
+        .............
+        .............
+        .....333.....
+        .....3334....
+        ....33433....
+        ....334334...
+        ....334334...
+        ...3333333...
+        ...33444334..
+        ...334..334..
+        ....44...44..
+        .............
+        .............
+    )");
+}
+
+TEST_F(TextDrawTest, AHaloThatIsTransparentIsNotDrawnAndAlternateColoursReplaceTheText) {
+    CountedPtr<GRCanvas> plain = Make(13, 14);
+    plain->DrawText(3, 0, 0, 0, Text("A"));
+    CountedPtr<GRCanvas> canvas = Make(13, 14);
+    canvas->SetColor(2, 255);
+    canvas->DrawText(3, 0, kTextHalo, 0, Text("A"));
+    EXPECT_EQ(test::Picture(*canvas), test::Picture(*plain));
+    const struct {
+        uint16_t style;
+        int32_t slot;
+    } alternates[] = {{0x04, 10}, {0x14, 12}, {0x24, 14}, {0x34, 15}};
+    for (const auto& a : alternates) {
+        canvas = Make(13, 14);
+        canvas->SetColor(a.slot, 9);
+        canvas->DrawText(3, 0, a.style, 0, Text("A"));
+        std::string expected = test::Picture(*plain);
+        for (char& c : expected) {
+            c = c == '1' ? '9' : c;
+        }
+        EXPECT_EQ(test::Picture(*canvas), expected) << "style " << a.style;
+    }
+}
+
+TEST_F(TextDrawTest, AlignmentFlagsMoveTheStartPoint) {
+    // "A" in font 5 is 7 x 13; cap height 8, top margin 3.
+    const struct {
+        uint16_t style;
+        int32_t dx, dy;
+    } cases[] = {
+        {kTextCentreX, -3, 0},        {kTextCentreY, 0, -6},
+        {kTextRightEnd, -6, 0},       {kTextBottom, 0, -12},
+        {kTextBaseline, 0, -10},      {kTextCentreCapitals, 0, -7},
+        {kTextAboveTopMargin, 0, -3}, {kTextCentreX | kTextBottom, -3, -12},
+    };
+    for (const auto& c : cases) {
+        CountedPtr<GRCanvas> aligned = Make(40, 40);
+        aligned->DrawText(20, 20, c.style, 0, Text("A"));
+        CountedPtr<GRCanvas> moved = Make(40, 40);
+        moved->DrawText(20 + c.dx, 20 + c.dy, 0, 0, Text("A"));
+        EXPECT_EQ(test::Picture(*aligned), test::Picture(*moved)) << "style " << c.style;
+    }
+}
+
+TEST_F(TextDrawTest, MissingGlyphsAdvanceBySpacingLessOneAndNewlinesStartTheNextLine) {
+    for (const int32_t id : {5, 8}) {
+        CountedPtr<GRCanvas> missing = Make(40, 30);
+        missing->SetFont(id);
+        missing->DrawText(2, 0, 0, 0,
+                          Text("A\x1f"
+                               "A\nA"));
+        CountedPtr<GRCanvas> apart = Make(40, 30);
+        apart->SetFont(id);
+        const GRFont& font = *apart->state.font;
+        apart->DrawText(2, 0, 0, 0, Text("A"));
+        apart->DrawText(2 + Advances(font, "A") + font.spacing - 1, 0, 0, 0, Text("A"));
+        apart->DrawText(2, font.LineAdvance(), 0, 0, Text("A"));
+        EXPECT_EQ(test::Picture(*missing), test::Picture(*apart)) << "font " << id;
+    }
+}
+
+TEST_F(TextDrawTest, TextIsCutToTheClipRectangleAndNothingIsDrawnWithoutAFont) {
+    CountedPtr<GRCanvas> canvas = Make(13, 14);
+    canvas->SetClipRegion(0, 0, 5, 13);
+    canvas->DrawText(3, 0, 0, 0, Text("A"));
+    CountedPtr<GRCanvas> whole = Make(13, 14);
+    whole->DrawText(3, 0, 0, 0, Text("A"));
+    whole->FillRect(6, 0, 12, 13, 0);
+    EXPECT_EQ(test::Picture(*canvas), test::Picture(*whole));
+    canvas = test::MakeCanvas(13, 14);
+    canvas->DrawText(3, 0, 0, 0, Text("A"));
+    canvas->DrawText(3, 0, 0, 45, Text("A"));
+    canvas->DrawHighlightText(Text("A"), 3, 0, 0, 0, 0, 0, 0);
+    canvas->DrawWrappedText(3, 0, Text("A"));
+    canvas->SetFont(5);
+    canvas->DrawText(3, 0, 0, 0, Text(""));
+    EXPECT_EQ(test::Picture(*canvas), test::Picture(*test::MakeCanvas(13, 14)));
+}
+
+TEST_F(TextDrawTest, AngledTextInItsFiveSectors) {
+    CountedPtr<GRCanvas> canvas = Make(22, 17);
+    canvas->SetFont(6);
+    canvas->DrawText(2, 5, 0, 45, Text("AB"));
+    EXPECT_CANVAS(*canvas, R"(
+        ..........11..111.....
+        .........111.11111....
+        ..........1111..11....
+        ...........111...1....
+        .......11...11111.....
+        ......11111..111......
+        ......11.1111.1.......
+        .......11.1111........
+        .......11111.1........
+        ........111...........
+        ........11............
+        ........111...........
+        .........1............
+        ......................
+        ......................
+        ......................
+        ......................
+    )");
+    canvas = Make(22, 20);
+    canvas->SetFont(6);
+    canvas->DrawText(10, -5, 0, -45, Text("AB"));
+    EXPECT_CANVAS(*canvas, R"(
+        .......11111..........
+        ....11111.11..........
+        ...11111.11...1.......
+        ....1.11111..111......
+        .......111..11111.....
+        ........11.111..11....
+        .......11.11111.11....
+        .........111..1111....
+        ..........11..11......
+        ...........1.111......
+        ............111.......
+        ......................
+        ......................
+        ......................
+        ......................
+        ......................
+        ......................
+        ......................
+        ......................
+        ......................
+    )");
+    canvas = Make(12, 19);
+    canvas->DrawText(0, 18, 0, 90, Text("AB"));
+    EXPECT_CANVAS(*canvas, R"(
+        ............
+        ............
+        ............
+        ............
+        ............
+        ....11.111..
+        ...11111111.
+        ...1..1...1.
+        ...1..1...1.
+        ...11111111.
+        ...11111111.
+        ............
+        ........111.
+        .....111111.
+        ...111111...
+        ...11...1...
+        ...111111...
+        .....111111.
+        ........111.
+    )");
+    canvas = Make(12, 19);
+    canvas->DrawText(11, 0, 0, -90, Text("AB"));
+    EXPECT_CANVAS(*canvas, R"(
+        .111........
+        .111111.....
+        ...111111...
+        ...1...11...
+        ...111111...
+        .111111.....
+        .111........
+        ............
+        .11111111...
+        .11111111...
+        .1...1..1...
+        .1...1..1...
+        .11111111...
+        ..111.11....
+        ............
+        ............
+        ............
+        ............
+        ............
+    )");
+    canvas = Make(21, 13);
+    canvas->DrawText(1, 0, 0, 10, Text("AB"));
+    EXPECT_CANVAS(*canvas, R"(
+        .....................
+        .....................
+        .........11111.......
+        ...111...11..11......
+        ...111...11..11......
+        ..11.11..11111.......
+        ..11.11..11..11......
+        ..11.11..11..11......
+        .1111111.11..11......
+        .11...11.11111.......
+        .11...11.............
+        .....................
+        .....................
+    )");
+}
+
+TEST_F(TextDrawTest, FontsWithoutDiagonalGlyphsDrawNothingAtFortyFiveDegrees) {
+    CountedPtr<GRCanvas> canvas = Make(22, 17);
+    canvas->DrawText(2, 5, 0, 45, Text("AB"));
+    canvas->DrawText(2, 5, 0, 24, Text("AB"));
+    canvas->DrawText(2, 5, 0, 66, Text("AB"));
+    EXPECT_EQ(test::Picture(*canvas), test::Picture(*Make(22, 17)));
+}
+
+TEST_F(TextDrawTest, HighlightedTextWithItsBox) {
+    CountedPtr<GRCanvas> canvas = Make(28, 14);
+    canvas->SetColor(11, 7);
+    canvas->SetColor(10, 9);
+    canvas->DrawHighlightText(Text("ABC"), 1, 0, 0, 1, 1, 1, 0);
+    EXPECT_CANVAS(*canvas, R"(
+        .........77777777...........
+        .........77777777...........
+        .........77777777...........
+        ...111...79999977...1111....
+        ...111...79977997..11..11...
+        ..11.11..79977997.11....1...
+        ..11.11..79999977.11........
+        ..11.11..79977997.11........
+        .1111111.79977997.11....1...
+        .11...11.79977997..11..11...
+        .11...11.79999977...1111....
+        .........77777777...........
+        .........77777777...........
+        ............................
+    )");
+}
+
+TEST_F(TextDrawTest, WrappedTextContinuesAcrossTheCanvasEdge) {
+    CountedPtr<GRCanvas> canvas = Make(12, 14);
+    canvas->DrawWrappedText(8, 0, Text("AB"));
+    EXPECT_CANVAS(*canvas, R"(
+        ............
+        22.222222222
+        222222222222
+        122211111211
+        122211221111
+        112211221112
+        112211111112
+        112211221112
+        111211221111
+        211211221122
+        211211111122
+        222222222222
+        22222222222.
+        ............
+    )");
+}
+
+}  // namespace
+}  // namespace qp
