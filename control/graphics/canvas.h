@@ -79,6 +79,11 @@ struct WrappedPieces {
 // The pieces of the rectangle (x, y, width, height) on a canvas of the given
 // size whose coordinates wrap around at its edges.
 [[nodiscard]] WrappedPieces SplitWrapped(int32_t x, int32_t y, int32_t width, int32_t height, GRSize canvas);
+// How far into a rectangle that starts at `start` one of its pieces starts,
+// along an axis of the given size.
+[[nodiscard]] inline int32_t WrappedOffset(int32_t piece_start, int32_t start, int32_t size) {
+    return ((piece_start - start) % size + size) % size;
+}
 
 class GRCanvas;
 

@@ -118,9 +118,8 @@ void GRCanvas::BlitWrapped(int32_t x, int32_t y, int32_t width, int32_t height, 
     const WrappedPieces split = SplitWrapped(x, y, width, height, size);
     for (int32_t p = 0; p < split.count; ++p) {
         const GRRect& piece = split.pieces[p];
-        // Where the piece starts within the block.
-        const int32_t sx = ((piece.x - x) % size.width + size.width) % size.width;
-        const int32_t sy = ((piece.y - y) % size.height + size.height) % size.height;
+        const int32_t sx = WrappedOffset(piece.x, x, size.width);
+        const int32_t sy = WrappedOffset(piece.y, y, size.height);
         BlitPixels(bitmap.Row(piece.y) + piece.x, bitmap.stride, source + sy * source_stride + sx, source_stride,
                    piece.width, piece.height, c254, c253);
     }

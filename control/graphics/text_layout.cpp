@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "control/graphics/font_table.h"
+
 namespace qp {
 namespace {
 
@@ -179,6 +181,30 @@ TextExtent WrapText(const GRFont& font, const CellString& text, int32_t max_widt
         wrapper.Add(text.cells[i]);
     }
     return wrapper.Finish();
+}
+
+int32_t GetStringInfo(int32_t font_id, const CellString& text, TextExtent& extent) {
+    const GRFont* font = FontTableEntry(font_id);
+    extent = font != nullptr ? MeasureText(*font, text) : TextExtent{};
+    return font != nullptr ? 0 : 1;
+}
+
+int32_t MeasureHighlight(int32_t font_id, const CellString& text, int32_t start_char, int32_t stop_char,
+                         HighlightExtent& extent) {
+    const GRFont* font = FontTableEntry(font_id);
+    extent = font != nullptr ? MeasureHighlight(*font, start_char, stop_char, text) : HighlightExtent{};
+    return font != nullptr ? 0 : 1;
+}
+
+int32_t WrapText(int32_t font_id, const CellString& text, int32_t max_width, CellString& wrapped, TextExtent& extent) {
+    const GRFont* font = FontTableEntry(font_id);
+    if (font == nullptr) {
+        CellStringClear(wrapped);
+        extent = TextExtent{};
+        return 1;
+    }
+    extent = WrapText(*font, text, max_width, wrapped);
+    return 0;
 }
 
 void AlignText(const GRFont& font, uint16_t style, const TextExtent& extent, int32_t& x, int32_t& y) {

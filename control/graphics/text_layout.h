@@ -39,6 +39,14 @@ struct HighlightExtent {
 // text with its newlines. Returns the wrapped text's size.
 TextExtent WrapText(const GRFont& font, const CellString& text, int32_t max_width, CellString& wrapped);
 
+// The same by FontID, as the graphics client offers them: 1, with every size 0
+// (and an empty wrapped text), for an id outside 0 to 27 or an empty slot.
+[[nodiscard]] int32_t GetStringInfo(int32_t font_id, const CellString& text, TextExtent& extent);
+[[nodiscard]] int32_t MeasureHighlight(int32_t font_id, const CellString& text, int32_t start_char, int32_t stop_char,
+                                       HighlightExtent& extent);
+[[nodiscard]] int32_t WrapText(int32_t font_id, const CellString& text, int32_t max_width, CellString& wrapped,
+                               TextExtent& extent);
+
 // The text style flags of DrawText and DrawHighlightText.
 inline constexpr uint16_t kTextCentreX = 0x0001;
 inline constexpr uint16_t kTextCentreY = 0x0002;

@@ -71,6 +71,28 @@ TEST(MeasureTextTest, WidthsAndHeightsOfLinesAndMissingGlyphs) {
     }
 }
 
+TEST(MeasureTextTest, MeasuringByFontIdRefusesEmptySlots) {
+    TextExtent extent{9, 9};
+    EXPECT_EQ(GetStringInfo(5, Text("A"), extent), 0);
+    EXPECT_EQ(extent, (TextExtent{7, 13}));
+    for (const int32_t id : {-1, 7, 20, 28}) {
+        extent = {9, 9};
+        EXPECT_EQ(GetStringInfo(id, Text("A"), extent), 1) << id;
+        EXPECT_EQ(extent, (TextExtent{0, 0})) << id;
+    }
+    HighlightExtent highlight;
+    highlight.width = 9;
+    EXPECT_EQ(MeasureHighlight(4, Text("AB"), 0, 1, highlight), 1);
+    EXPECT_EQ(highlight.width, 0);
+    CellString wrapped = Text("old");
+    extent = {9, 9};
+    EXPECT_EQ(WrapText(3, Text("a b"), 100, wrapped, extent), 1);
+    EXPECT_EQ(wrapped.length, 0);
+    EXPECT_EQ(extent, (TextExtent{0, 0}));
+    EXPECT_EQ(WrapText(14, Text("a b"), 1000, wrapped, extent), 0);
+    EXPECT_EQ(Plain(wrapped), "a b");
+}
+
 TEST(MeasureTextTest, TheHighlightedRangeTakesASpacingOnEachSide) {
     const GRFont& font = Font(8);
     const HighlightExtent h = MeasureHighlight(font, 1, 2, Text("ABCD"));
