@@ -92,6 +92,20 @@ CountedPtr<GRBitmap> Translate(const GraphicsManager& manager, const GRImage& so
     return bitmap;
 }
 
+// The entry of a symbol id in a library id, or the status that names the bad
+// one; under the graphics lock.
+int32_t FindEntry(GraphicsManager& manager, int32_t library_id, int32_t symbol_id, SymbolEntry*& entry) {
+    if (!ValidLibrary(library_id)) {
+        return kSymbolBadLibrary;
+    }
+    SymbolLibrary& library = manager.libraries[library_id];
+    if (!ValidSymbol(library, symbol_id)) {
+        return kSymbolBadSymbol;
+    }
+    entry = &library.symbols[symbol_id];
+    return 0;
+}
+
 }  // namespace
 
 int32_t CreateSymbolLibrary(int32_t library_id, int32_t symbol_table_size, int32_t symbol_alias_table_size) {
@@ -150,11 +164,11 @@ int32_t RegisterSymbol(int32_t library_id, int32_t symbol_id, const GRImage& ima
     }
     GraphicsManager& manager = TheGraphicsManager();
     RecursiveLockGuard guard(manager.lock);
-    if (!ValidLibrary(library_id)) {
-        return kSymbolBadLibrary;
+    SymbolEntry* entry = nullptr;
+    if (const int32_t status = FindEntry(manager, library_id, symbol_id, entry); status != 0) {
+        return status;
     }
-    SymbolLibrary& library = manager.libraries[library_id];
-    if (!ValidSymbol(library, symbol_id) || !image.pixels) {
+    if (!image.pixels) {
         return kSymbolBadSymbol;
     }
     CountedPtr<GRBitmap> bitmap = CountedNew<GRBitmap>();
@@ -165,23 +179,22 @@ int32_t RegisterSymbol(int32_t library_id, int32_t symbol_id, const GRImage& ima
     for (uint32_t i = 0; i < n; ++i) {
         bitmap->pixels.Get()[i] = PaletteMap(image.pixels.Get()[i]);
     }
-    SymbolEntry& entry = library.symbols[symbol_id];
-    entry.bitmap = std::move(bitmap);
-    entry.source = nullptr;
-    entry.centre = centre;
-    entry.checksum = SumOfBytes(entry.bitmap->pixels.Get(), n);
-    ShareIdenticalSymbols(manager, entry);
+    entry->bitmap = std::move(bitmap);
+    entry->source = nullptr;
+    entry->centre = centre;
+    entry->checksum = SumOfBytes(entry->bitmap->pixels.Get(), n);
+    ShareIdenticalSymbols(manager, *entry);
     return 0;
 }
 
 int32_t RegisterAndTranslateSymbol(int32_t library_id, int32_t symbol_id, const GRImage& image, GRPoint centre) {
     GraphicsManager& manager = TheGraphicsManager();
     RecursiveLockGuard guard(manager.lock);
-    if (!ValidLibrary(library_id)) {
-        return kSymbolBadLibrary;
+    SymbolEntry* entry = nullptr;
+    if (const int32_t status = FindEntry(manager, library_id, symbol_id, entry); status != 0) {
+        return status;
     }
-    SymbolLibrary& library = manager.libraries[library_id];
-    if (!ValidSymbol(library, symbol_id) || (!image.pixels && PixelCount(image.Size()) != 0)) {
+    if (!image.pixels && PixelCount(image.Size()) != 0) {
         return kSymbolBadSymbol;
     }
     CountedPtr<GRImage> source = CountedNew<GRImage>();
@@ -190,14 +203,13 @@ int32_t RegisterAndTranslateSymbol(int32_t library_id, int32_t symbol_id, const 
     if (!bitmap) {
         return kSymbolBadSymbol;
     }
-    SymbolEntry& entry = library.symbols[symbol_id];
-    entry.source = std::move(source);
-    entry.centre = centre;
-    entry.checksum = SumOfBytes(entry.source->pixels.Get(), PixelCount(image.Size()));
+    entry->source = std::move(source);
+    entry->centre = centre;
+    entry->checksum = SumOfBytes(entry->source->pixels.Get(), PixelCount(image.Size()));
     // Translated before it is shared, so that the entries that take its
     // blocks take a bitmap that shows it.
-    entry.bitmap = std::move(bitmap);
-    ShareIdenticalSymbols(manager, entry);
+    entry->bitmap = std::move(bitmap);
+    ShareIdenticalSymbols(manager, *entry);
     return 0;
 }
 
@@ -222,14 +234,14 @@ int32_t GetSymbolSize(int32_t library_id, int32_t symbol_id, GRSize& size) {
     GraphicsManager& manager = TheGraphicsManager();
     RecursiveLockGuard guard(manager.lock);
     size = GRSize{};
-    if (!ValidLibrary(library_id)) {
-        return kSymbolBadLibrary;
+    SymbolEntry* entry = nullptr;
+    if (const int32_t status = FindEntry(manager, library_id, symbol_id, entry); status != 0) {
+        return status;
     }
-    const SymbolLibrary& library = manager.libraries[library_id];
-    if (!ValidSymbol(library, symbol_id) || !library.symbols[symbol_id].bitmap) {
+    if (!entry->bitmap) {
         return kSymbolBadSymbol;
     }
-    size = library.symbols[symbol_id].bitmap->Size();
+    size = entry->bitmap->Size();
     return 0;
 }
 
@@ -237,14 +249,14 @@ int32_t GetSymbolSource(int32_t library_id, int32_t symbol_id, GRImage& image) {
     GraphicsManager& manager = TheGraphicsManager();
     RecursiveLockGuard guard(manager.lock);
     image = GRImage{};
-    if (!ValidLibrary(library_id)) {
-        return kSymbolBadLibrary;
+    SymbolEntry* entry = nullptr;
+    if (const int32_t status = FindEntry(manager, library_id, symbol_id, entry); status != 0) {
+        return status;
     }
-    const SymbolLibrary& library = manager.libraries[library_id];
-    if (!ValidSymbol(library, symbol_id) || !library.symbols[symbol_id].source) {
+    if (!entry->source) {
         return kSymbolBadSymbol;
     }
-    image = *library.symbols[symbol_id].source;
+    image = *entry->source;
     return 0;
 }
 

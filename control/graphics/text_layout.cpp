@@ -22,24 +22,6 @@ int32_t WidthOfWidest(const GRFont& font, int32_t widest) {
 
 }  // namespace
 
-TextExtent MeasureText(const GRFont& font, const CellString& text) {
-    int32_t line = 0;
-    int32_t widest = 0;
-    int32_t newlines = 0;
-    for (int32_t i = 0; i < text.length; ++i) {
-        const CharCell cell = text.cells[i];
-        if (IsNewline(cell)) {
-            widest = std::max(widest, line);
-            line = 0;
-            ++newlines;
-            continue;
-        }
-        line += Advance(font, cell);
-    }
-    widest = std::max(widest, line);
-    return {WidthOfWidest(font, widest), font.line_height + newlines * font.LineAdvance()};
-}
-
 HighlightExtent MeasureHighlight(const GRFont& font, int32_t start_char, int32_t stop_char, const CellString& text) {
     HighlightExtent result;
     int32_t line = 0;
@@ -66,6 +48,11 @@ HighlightExtent MeasureHighlight(const GRFont& font, int32_t start_char, int32_t
     widest = std::max(widest, line);
     result.text = {WidthOfWidest(font, widest), font.line_height + newlines * font.LineAdvance()};
     return result;
+}
+
+TextExtent MeasureText(const GRFont& font, const CellString& text) {
+    // No cell is highlighted.
+    return MeasureHighlight(font, -1, -1, text).text;
 }
 
 namespace {
