@@ -22,8 +22,7 @@ constexpr double kLongPathTime = 537.0;
 constexpr double kShortPathTime = 11.0;
 
 const LoranSecondary* FindSecondary(const LoranChain& chain, uint8_t letter) {
-    const int32_t count = chain.SecondaryCount < kLoranMaxSecondaries ? chain.SecondaryCount : kLoranMaxSecondaries;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < chain.SecondaryCount; ++i) {
         if (chain.Secondaries[i].Letter == letter) {
             return &chain.Secondaries[i];
         }
