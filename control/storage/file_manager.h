@@ -195,6 +195,9 @@ private:
     // The open-write row of a file, -1 when none.
     [[nodiscard]] int32_t FindOpenWrite(int16_t index, uint32_t file_id);
     [[nodiscard]] CountedPtr<FLOutputStream> OpenWriteStream(int32_t row);
+    // The open output stream of a live file, null when none; with `take` its
+    // row leaves the open-write table.
+    [[nodiscard]] CountedPtr<FLOutputStream> WriteStreamOf(uint32_t file_id, bool take);
 };
 
 // The loaded file manager; null before FLManagerLoad and after FLManagerUnload.

@@ -314,28 +314,34 @@ uint32_t FLManager::OpenFileForWriteStream(int16_t device_slot, const CellString
     return 0;
 }
 
-uint32_t FLManager::WriteFileData(uint32_t file_id, const ByteBlock& data) {
+CountedPtr<FLOutputStream> FLManager::WriteStreamOf(uint32_t file_id, bool take) {
     int16_t slot;
     int16_t index;
     if (!IsFileIdKnown(file_id, slot, index)) {
-        return kFLNoOpenOutput;
+        return nullptr;
     }
-    CountedPtr<FLOutputStream> stream;
-    {
-        RecursiveLockGuard guard(FLDeviceLock());
-        const int32_t row = FindOpenWrite(index, file_id);
-        if (row < 0) {
-            return kFLNoOpenOutput;
-        }
-        stream = OpenWriteStream(row);
+    RecursiveLockGuard guard(FLDeviceLock());
+    int32_t row = FindOpenWrite(index, file_id);
+    if (row < 0) {
+        return nullptr;
+    }
+    CountedPtr<FLOutputStream> stream = OpenWriteStream(row);
+    if (take) {
+        SubscriberTableRemoveAt(open_write, row);
+    }
+    return stream;
+}
+
+uint32_t FLManager::WriteFileData(uint32_t file_id, const ByteBlock& data) {
+    CountedPtr<FLOutputStream> stream = WriteStreamOf(file_id, false);
+    if (!stream) {
+        return kFLNoOpenOutput;
     }
     for (uint32_t i = 0; i < data.size; ++i) {
         StreamWriteU8(*stream, data[i]);
     }
     if (stream->error != 0) {
-        RecursiveLockGuard guard(FLDeviceLock());
-        int32_t row = FindOpenWrite(index, file_id);
-        SubscriberTableRemoveAt(open_write, row);
+        (void)WriteStreamOf(file_id, true);
     }
     return stream->error;
 }
@@ -346,17 +352,8 @@ uint32_t FLManager::CloseFile(uint32_t file_id) {
     if (!IsFileIdKnown(file_id, slot, index)) {
         return kFLNoOpenOutput;
     }
-    CountedPtr<FLOutputStream> stream;
-    {
-        RecursiveLockGuard guard(FLDeviceLock());
-        int32_t row = FindOpenWrite(index, file_id);
-        if (row >= 0) {
-            stream = OpenWriteStream(row);
-            SubscriberTableRemoveAt(open_write, row);
-        }
-    }
     uint32_t status = kFLNoOpenOutput;
-    if (stream) {
+    if (CountedPtr<FLOutputStream> stream = WriteStreamOf(file_id, true)) {
         status = stream->error;
         stream->Close();
     }
@@ -365,21 +362,9 @@ uint32_t FLManager::CloseFile(uint32_t file_id) {
 }
 
 void FLManager::FlushFile(uint32_t file_id) {
-    int16_t slot;
-    int16_t index;
-    if (!IsFileIdKnown(file_id, slot, index)) {
-        return;
+    if (CountedPtr<FLOutputStream> stream = WriteStreamOf(file_id, false)) {
+        (void)stream->Flush();
     }
-    CountedPtr<FLOutputStream> stream;
-    {
-        RecursiveLockGuard guard(FLDeviceLock());
-        const int32_t row = FindOpenWrite(index, file_id);
-        if (row < 0) {
-            return;
-        }
-        stream = OpenWriteStream(row);
-    }
-    (void)stream->Flush();
 }
 
 uint32_t FLManager::CopyFile(uint32_t source_file_id, int16_t device_slot, const MessageAddress& progress,
