@@ -2,6 +2,8 @@
 // build can make.
 #include "control/runtime/counted_ptr.h"
 #include "control/storage/background_map_device.h"
+#include "control/storage/card/card_image_device.h"
+#include "control/storage/card/internal_flash_device.h"
 #include "control/storage/map_directory_device.h"
 #include "control/storage/registry_device.h"
 #include "control/storage/single_file_device.h"
@@ -18,6 +20,10 @@ CountedPtr<StorageDevice> MakeDevice(uint32_t kind, uint16_t instance, uint16_t 
             return CountedNew<BackgroundMapDevice>(instance, slot_index);
         case kFlashDeviceMapDirectory:
             return CountedNew<MapDirectoryDevice>(instance, slot_index);
+        case kFlashDeviceInternalFlash:
+            return CountedNew<InternalFlashDevice>(instance, slot_index);
+        case kFlashDeviceCardImageFile:
+            return CountedNew<CardImageFile>(instance, slot_index);
         case kFlashDeviceRegistry:
             return CountedNew<RegistryDevice>(instance, slot_index);
         case kFlashDeviceSingleFile:
