@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/storage/card/card_bytes.h"
 #include "control/storage/fat/fat_engine.h"
+#include "control/storage/sector_fields.h"
 #include "platform/timebase/timebase.h"
 
 namespace qp {
@@ -68,8 +68,8 @@ constexpr uint16_t LabelDate = (2000 - 1980) << 9 | 1 << 5 | 1;
 constexpr uint32_t ZeroRun = 16;
 constexpr uint8_t ZeroSectors[ZeroRun * FatSectorSize] = {};
 
-using card::Put16;
-using card::Put32;
+using sector::Put16;
+using sector::Put32;
 
 uint8_t PartitionType(uint32_t volume_sectors, uint16_t type) {
     return volume_sectors >= Fat16PartitionSectors ? FatPartitionFat16

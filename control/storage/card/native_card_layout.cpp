@@ -8,16 +8,16 @@
 #include <string_view>
 
 #include "control/runtime/checksum.h"
-#include "control/storage/card/card_bytes.h"
+#include "control/storage/sector_fields.h"
 
 namespace qp {
 
 namespace {
 
-using card::Get16;
-using card::Get32;
-using card::Put16;
-using card::Put32;
+using sector::Get16;
+using sector::Get32;
+using sector::Put16;
+using sector::Put32;
 
 constexpr int16_t ListGrowth = 10;
 constexpr std::string_view NameSymbols = " 0123456789_^$~!#%&-{}@'`.";

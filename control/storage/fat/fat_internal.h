@@ -9,6 +9,7 @@
 #include "control/storage/fat/fat_device.h"
 #include "control/storage/fat/fat_engine.h"
 #include "control/storage/fat/fat_names.h"
+#include "control/storage/sector_fields.h"
 
 namespace qp::fat {
 
@@ -157,22 +158,10 @@ struct EngineState {
 
 extern EngineState engine;
 
-// Little-endian fields.
-inline uint16_t Get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-inline void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
+using sector::Get16;
+using sector::Get32;
+using sector::Put16;
+using sector::Put32;
 
 bool SetError(uint16_t code);  // answers false
 void EnsureInitialised();

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "control/storage/card/card_bytes.h"
 #include "control/storage/card/tests/test_card_volume.h"
 #include "control/storage/fat/fat_engine.h"
 #include "control/storage/fat/tests/fat_fixture.h"
 #include "control/storage/file_types.h"
+#include "control/storage/sector_fields.h"
 
 namespace qp::card_testing {
 namespace {
 
-using card::Get16;
 using fat_testing::PatternBytes;
+using sector::Get16;
 
 constexpr uint32_t MiB = 1024 * 1024;
 constexpr uint32_t Block = kNativeBlockSize;

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "control/storage/card/card_bytes.h"
 #include "control/storage/fat/fat_engine.h"
 #include "control/storage/fat/tests/test_cards.h"
+#include "control/storage/sector_fields.h"
 #include "platform/timebase/timebase.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
@@ -21,11 +21,11 @@
 namespace qp {
 namespace {
 
-using card::Get16;
-using card::Get32;
 using fat_testing::FileCard;
 using fat_testing::MemoryCard;
 using fat_testing::OneCardSlots;
+using sector::Get16;
+using sector::Get32;
 
 constexpr uint32_t MiB = 1024 * 1024;
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "control/runtime/counted_heap.h"
-#include "control/storage/card/card_bytes.h"
+#include "control/storage/sector_fields.h"
 
 namespace qp {
 namespace {
 
-using card::Get16;
-using card::Get32;
+using sector::Get16;
+using sector::Get32;
 
 TEST(NativeLayout, ImageSizeAndDirectoryBlocks) {
     EXPECT_EQ(NativeImageSize(30, 1024), 3406u);

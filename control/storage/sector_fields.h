@@ -1,10 +1,10 @@
-// Little-endian fields of the card layouts: the FAT formatter's sectors and the
-// native directory image.
+// Little-endian fields of card sectors: the FAT engine's and formatter's
+// sectors and the native directory image.
 #pragma once
 
 #include <cstdint>
 
-namespace qp::card {
+namespace qp::sector {
 
 inline uint16_t Get16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -21,4 +21,4 @@ inline void Put32(uint8_t* p, uint32_t v) {
     Put16(p + 2, v >> 16);
 }
 
-}  // namespace qp::card
+}  // namespace qp::sector
