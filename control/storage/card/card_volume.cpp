@@ -45,8 +45,12 @@ public:
             (device->device_type != kFlashDeviceCardImageFile && device->device_type != kFlashDeviceCardReader)) {
             return nullptr;
         }
+        auto* card = dynamic_cast<CardVolume*>(device.Get());
+        if (card == nullptr) {
+            return nullptr;
+        }
         HeapAddRef(device.Get());
-        return static_cast<CardVolume*>(device.Get());
+        return card;
     }
     void ReleaseDevice(FatCard* card) override {
         StorageDevice* device = static_cast<CardVolume*>(card);
@@ -833,6 +837,8 @@ bool CardVolume::WipeNativeDirectory(uint32_t system_end) {
 void CardVolume::MountNative() {
     file_slot_count = 0;
     directory_blocks = 0;
+    directory.slot_count = 0;
+    ResetFileBuffers();
     CountedPtr<uint8_t> image;
     DirectoryRead read = DirectoryRead::Rejected;
     for (uint32_t copy = 0; copy < kNativeDirectoryCopies && read == DirectoryRead::Rejected; ++copy) {

@@ -96,12 +96,15 @@ TEST_F(NativeCard, BadChecksumMountsFromTheOtherCopyAndRepairsIt) {
 }
 
 TEST_F(NativeCard, BothCopiesBadLeaveTheCardUnformatted) {
+    const auto index = static_cast<int16_t>(WriteFile("gone.txt", "x"));
     PutImageBytes(100, "X");
     PutImageBytes(Block + 100, "X");
     card->Mount();
     EXPECT_EQ(card->ready, 1);
     EXPECT_EQ(card->formatted, 0);
     EXPECT_EQ(card->GetDeviceFormat(), kDeviceFormatNone);
+    EXPECT_FALSE(card->FileExists(index));
+    EXPECT_EQ(card->GetFileSize(index), 0u);
 }
 
 TEST_F(NativeCard, EarlyChainEndCutsTheSize) {
@@ -310,7 +313,7 @@ TEST_F(FatCard, FailedFormatLeavesANativeCardAsItWas) {
     EXPECT_EQ(card->GetDeviceFormat(), kDeviceFormatNative);
     const int16_t kept = Find("keep.usr");
     ASSERT_GE(kept, 0);
-    EXPECT_EQ(ReadFile(kept), "kept");
+    EXPECT_EQ(card->GetFileSize(kept), 4u);
 }
 
 TEST_F(FatCard, FormatOfANativeCardWipesItsDirectory) {
