@@ -4,18 +4,23 @@
 #include "control/runtime/kernel_lock.h"
 #include "control/runtime/task_launcher.h"
 #include "control/storage/host_file.h"
-#include "platform/window/process_info.h"
 
 namespace qp {
 
 std::string EmulatorImageName(std::string_view tail, uint16_t instance) {
-    std::string name = EmulatorBaseName(platform::ProgramPath()) + ".fl0";
+    std::string name = FlashImageFileName();
+    if (name.size() < tail.size() + 1) {
+        return {};
+    }
     name.replace(name.size() - tail.size(), tail.size(), tail);
     name.back() = static_cast<char>('0' + instance % 10);
     return name;
 }
 
 FILE* OpenEmulatorImage(const std::string& path) {
+    if (path.empty()) {
+        return nullptr;
+    }
     KernelLockGuard guard;
     FILE* file = std::fopen(path.c_str(), "rb+");
     return file != nullptr ? file : std::fopen(path.c_str(), "wb+");

@@ -16,12 +16,13 @@ inline constexpr uint32_t kCardImageCapacity = 0x800000;
 inline constexpr uint16_t kCardImageSectorSize = 512;
 inline constexpr uint16_t kCardImageCards = 3;
 
-// The emulator's image path (the host program's path without its extension,
-// and ".fl0") with its end replaced by `tail` and then its last character by
-// the digit of the instance.
+// The emulator's image path that the firmware start derived (the host
+// program's path without its extension, and ".fl0") with its end replaced by
+// `tail` and then its last character by the digit of the instance; empty
+// before the firmware started.
 [[nodiscard]] std::string EmulatorImageName(std::string_view tail, uint16_t instance);
 // Opens an image for reading and updating, creating it empty when it is
-// missing; null when neither works. Under the kernel lock.
+// missing; null when neither works (or for no path). Under the kernel lock.
 [[nodiscard]] FILE* OpenEmulatorImage(const std::string& path);
 
 class CardImageFile : public CardVolume {

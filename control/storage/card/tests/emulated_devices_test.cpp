@@ -7,6 +7,7 @@
 
 #include "control/runtime/counted_heap.h"
 #include "control/runtime/counted_ptr.h"
+#include "control/runtime/task_launcher.h"
 #include "control/storage/card/card_image_device.h"
 #include "control/storage/card/internal_flash_device.h"
 #include "control/storage/card/tests/test_card_volume.h"
@@ -23,6 +24,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(HeapUsage(), 0);
         platform::SetProgramPathForTest(dir.File("ktv6.exe"));
+        FirmwareStart();
+        FirmwareStop();
         FLManagerLoad();
     }
     void TearDown() override {
