@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 
 namespace qp {
 namespace {
@@ -31,6 +32,8 @@ std::array<std::atomic<const CodecTableRow*>, kModuleCount> g_rows{&kKernelRow};
 }  // namespace
 
 void CodecTableSetRow(uint32_t module, const CodecTableRow* row) {
+    assert(row == nullptr ||
+           (row->one_way_count == ModuleCounts(module).one_way && row->request_count == ModuleCounts(module).requests));
     if (module < static_cast<uint32_t>(kModuleCount)) {
         g_rows[module].store(row, std::memory_order_release);
     }

@@ -26,6 +26,9 @@ struct Message {
 
     uint32_t module;
     uint16_t id;
+    // The host a message from a link came from; 0/0 for a post on this host.
+    // Servers that act on a peer's word check it.
+    HostAddress origin;
     // Queue links (MessageList).
     CountedPtr<Message> next;
     CountedPtr<Message> previous;

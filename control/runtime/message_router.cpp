@@ -103,7 +103,12 @@ int32_t PostLocked(const MessageAddress& destination, const CountedPtr<Message>&
             return kResultBadReplyAddress;
         }
     }
-    Router().post_destination = destination;
+    // A post made while another message is being written hands the outer
+    // post's destination back when it ends, so that every handle the outer
+    // message carries reads where that message goes.
+    MessageRouter& r = Router();
+    const MessageAddress outer_destination = r.post_destination;
+    r.post_destination = destination;
     int32_t result = 0;
     ++t_post_depth;
     if (HostAddressIsLocal(destination.host)) {
@@ -116,6 +121,9 @@ int32_t PostLocked(const MessageAddress& destination, const CountedPtr<Message>&
         result = PostRemote(destination, *message, request);
     }
     --t_post_depth;
+    if (t_post_depth > 0) {
+        r.post_destination = outer_destination;
+    }
     if (t_post_depth > 0 || result != 0 || request == nullptr) {
         return result;
     }
@@ -265,8 +273,11 @@ void RouterSignalPendingWake() {
     }
 }
 
-void InboundDeliver(BinaryStream& stream) {
+void InboundDeliver(BinaryStream& stream, const HostAddress& source) {
     KernelLockGuard guard;
+    if (HostAddressIsLocal(source) || source == OwnHostAddress()) {
+        return;
+    }
     TaskId destination;
     int32_t module = 0;
     uint16_t id = 0;
@@ -306,6 +317,7 @@ void InboundDeliver(BinaryStream& stream) {
     }
     message->module = static_cast<uint32_t>(module);
     message->id = id;
+    message->origin = source;
 
     Mailbox* mailbox = FindMailbox(destination);
     if (mailbox == nullptr) {

@@ -38,8 +38,9 @@ struct MessageRouter {
     uint16_t timed[kRouterSlots] = {};
     // Given to the next registration, then incremented (wrapping).
     uint16_t generation_counter = 0;
-    // Destination of the latest post that passed its request check; a codec
-    // writer inside a remote post reads its host before it posts anything itself.
+    // Destination of the latest outermost post that passed its request check,
+    // or of the post in progress; a post nested in another gives the outer one's
+    // back when it ends. A codec writer inside a remote post reads its host.
     MessageAddress post_destination;
 };
 
@@ -72,9 +73,11 @@ void RouterHostLost(const HostAddress& host);
 // until the kernel lock is given up. A mailbox wait calls it before it blocks.
 void RouterSignalPendingWake();
 
-// Reads one complete message that arrived from a link and queues it; a request
-// that cannot be delivered gets an error reply.
-void InboundDeliver(BinaryStream& stream);
+// Reads one complete message that arrived from a link from the source host and
+// queues it, stamped with that origin; a request that cannot be delivered gets
+// an error reply. A source that names this host is no peer: its message is
+// dropped.
+void InboundDeliver(BinaryStream& stream, const HostAddress& source);
 // Sends a kernel result over the link to a remote requester; no route check.
 void RouterSendErrorReply(const MessageAddress& reply, int32_t code);
 

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t usage_before = qp::HeapUsage();
     {
         qp::ChunkedStream s(std::vector<uint8_t>(data + 1, data + size), data[0] % 32 + 1);
-        qp::InboundDeliver(s);
+        qp::InboundDeliver(s, qp::HostAddress{0x0304, 0x11223344});
     }
     for (qp::Mailbox* mailbox : {&setup->first, &setup->second}) {
         Check(mailbox->queue.Count() <= 1);

@@ -306,7 +306,7 @@ Bytes Inbound(TaskId to, uint16_t module, uint16_t id, uint32_t payload, Message
 // As the link layer hands a message over: in fragments, here of 7 bytes.
 void Deliver(const Bytes& bytes) {
     ChunkedStream stream(bytes, 7);
-    InboundDeliver(stream);
+    InboundDeliver(stream, RouterTest::kRemoteHost);
 }
 
 // The error reply the router sends a remote requester.

@@ -118,9 +118,11 @@ protected:
         RouterWakeAll();
     }
 
+public:
     static constexpr HostAddress kOwnHost{0x0102, 0x0A0B0C0D};
     static constexpr HostAddress kRemoteHost{0x0304, 0x11223344};
 
+protected:
     RuntimeStateScope runtime;
     RecordingLink link;
 };
