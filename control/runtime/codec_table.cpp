@@ -32,8 +32,9 @@ std::array<std::atomic<const CodecTableRow*>, kModuleCount> g_rows{&kKernelRow};
 }  // namespace
 
 void CodecTableSetRow(uint32_t module, const CodecTableRow* row) {
+    // A row never reaches beyond the module's ids.
     assert(row == nullptr ||
-           (row->one_way_count == ModuleCounts(module).one_way && row->request_count == ModuleCounts(module).requests));
+           (row->one_way_count <= ModuleCounts(module).one_way && row->request_count <= ModuleCounts(module).requests));
     if (module < static_cast<uint32_t>(kModuleCount)) {
         g_rows[module].store(row, std::memory_order_release);
     }

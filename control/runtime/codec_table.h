@@ -43,9 +43,9 @@ struct CodecTableRow {
     const MessageCodec* requests = nullptr;
 };
 
-// Installs a module's row, or removes it with null. The row's counts are the
-// module's (module_ids.h); the row and its lists must live as long as the
-// process. Module 0's row, the kernel result, is built in.
+// Installs a module's row, or removes it with null. The row's counts are at
+// most the module's (module_ids.h); the row and its lists must live as long as
+// the process. Module 0's row, the kernel result, is built in.
 void CodecTableSetRow(uint32_t module, const CodecTableRow* row);
 
 // The codec of a message id, or null when the module is outside 0 to 25 or its

@@ -256,8 +256,8 @@ TEST_F(ComponentDirectoryTest, ARemoteDirectoryIsAskedByRequestAndItsAnswersChec
     ASSERT_TRUE(peer.Start("peer directory", [&] {
         for (size_t answer = 0; answer < 2; ++answer) {
             ASSERT_TRUE(WaitUntil([&] { return Sent().size() >= 2 + answer; }));
-            BytesReader request(Sent()[1 + answer].second);
-            request.SetReadPosition(8);
+            const Bytes sent = Sent()[1 + answer].second;
+            ChunkedStream request(Bytes(sent.begin() + 8, sent.end()), 5);
             MessageAddress reply;
             ReadMessageAddress(request, reply);
             MemoryStream s;
@@ -272,7 +272,7 @@ TEST_F(ComponentDirectoryTest, ARemoteDirectoryIsAskedByRequestAndItsAnswersChec
                 WriteComponentVersion(s, {3, 2, 1});
                 StreamWriteU32(s, 0);
             }
-            BytesReader in(Bytes(s.Buffer(), s.Buffer() + s.WritePosition()));
+            ChunkedStream in(Bytes(s.Buffer(), s.Buffer() + s.WritePosition()), 5);
             InboundDeliver(in, kRemoteHost);
         }
     }));

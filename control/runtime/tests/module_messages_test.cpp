@@ -162,24 +162,24 @@ TEST_F(RouterTest, EveryDirectoryNetworkAndResourceMessageHasItsWireBytes) {
         // The reader takes exactly those bytes back into the same class.
         const MessageCodec* codec = FindMessageCodec(static_cast<int32_t>(message->module), message->id);
         ASSERT_NE(codec, nullptr);
-        BytesReader whole(expected);
+        ChunkedStream whole(expected, 5);
         CountedPtr<Message> read;
         codec->reader(read, whole);
         ASSERT_TRUE(read);
         EXPECT_FALSE(whole.Failed());
-        EXPECT_EQ(whole.ReadPosition(), static_cast<int32_t>(expected.size()));
+        EXPECT_EQ(whole.ReadableBytes(), 0);
         EXPECT_EQ(typeid(*read), typeid(*message));
         EXPECT_EQ(Written(*read), expected);
 
         // One byte short is a failed read.
-        BytesReader cut(Bytes(expected.begin(), expected.end() - 1));
+        ChunkedStream cut(Bytes(expected.begin(), expected.end() - 1), 5);
         codec->reader(read, cut);
         EXPECT_TRUE(cut.Failed());
     }
 }
 
 TEST_F(RouterTest, ThisHostsOwnAddressIsReadBackAs00AndTheComponentIdSignExtended) {
-    BytesReader s(Hex("ffff 02010d0c0b0a0900 0800"));
+    ChunkedStream s(Hex("ffff 02010d0c0b0a0900 0800"), 5);
     CountedPtr<Message> read;
     FindMessageCodec(kCPModule, 8)->reader(read, s);
     const auto* subscription = dynamic_cast<const CPRequestNewComponentUpdate*>(read.Get());

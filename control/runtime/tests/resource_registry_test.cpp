@@ -94,7 +94,7 @@ protected:
         StreamWriteU16(s, slot);
         StreamWriteU32(s, sequence);
         WriteHostAddress(s, holder);
-        BytesReader in(Bytes(s.Buffer(), s.Buffer() + s.WritePosition()));
+        ChunkedStream in(Bytes(s.Buffer(), s.Buffer() + s.WritePosition()), 5);
         InboundDeliver(in, kRemoteHost);
     }
 
@@ -270,18 +270,18 @@ TEST_F(RegistryTest, HandleValuesEqualityAndTheEmptyHandleOnTheWire) {
     EXPECT_FALSE(ResourceHandleEqual(ResourceHandle(), ResourceHandle())) << "two empty handles";
 
     ResourceHandle read = copy;
-    BytesReader empty(Hex("ffff 09000000 0403443322110300 0300"));
+    ChunkedStream empty(Hex("ffff 09000000 0403443322110300 0300"), 5);
     ReadResourceHandle(empty, read);
     EXPECT_TRUE(read.IsEmpty());
     EXPECT_EQ(read.ShareCount(), 0);
     EXPECT_EQ(a.ShareCount(), 2) << "the handle read over gave up its copy";
     read = ResourceHandle();
 
-    BytesReader cut(Hex("0400 09000000 04034433"));
+    ChunkedStream cut(Hex("0400 09000000 04034433"), 5);
     ReadResourceHandle(cut, read);
     EXPECT_TRUE(read.IsEmpty());
 
-    BytesReader full(Hex("0400 09000000 0403443322110300 0300"));
+    ChunkedStream full(Hex("0400 09000000 0403443322110300 0300"), 5);
     ReadResourceHandle(full, read);
     EXPECT_TRUE(ResourceHandleEqual(read, a));
     EXPECT_EQ(read.ShareCount(), 1) << "a handle read is a hold of its own";

@@ -137,7 +137,7 @@ TEST_F(RuntimeTasksTest, HostsThatJoinGetTheLocalProvidersAndHostsThatLeaveTakeT
     StreamWriteU8(s, 128);
     WriteMessageAddress(s, {kPeer, {12, 3}});
     WriteComponentVersion(s, {1, 0, 0});
-    BytesReader in(Bytes(s.Buffer(), s.Buffer() + s.WritePosition()));
+    ChunkedStream in(Bytes(s.Buffer(), s.Buffer() + s.WritePosition()), 5);
     {
         KernelLockGuard guard;
         link.routes.insert({kPeer.id, kPeer.instance});
