@@ -379,10 +379,6 @@ bool DSDatabase::RestoreTrail(int16_t number) {
         if (!read) {
             read_all = read_all && chunk->RecordOffset == -1;
             SizeCounterGiveBack(kTrailChunkCharge);
-            // The hidden points belonged to the first chunk.
-            if (i == 0) {
-                trail.DroppedPoints = 0;
-            }
             continue;
         }
         TakeChunkPoints(*chunk, points);
@@ -391,6 +387,9 @@ bool DSDatabase::RestoreTrail(int16_t number) {
         trail.Chunks[kept++] = std::move(chunk);
     }
     trail.NumChunks = static_cast<int16_t>(kept);
+    // The points hidden by the limit are counted again from the stored chunks,
+    // as at the next start: the first chunk may be gone or shorter now.
+    trail.DroppedPoints = 0;
     TrimTrail(number, 0);
     return read_all;
 }

@@ -1,15 +1,12 @@
 // Any bytes as a record log file: opening, replaying, appending and compacting
 // never read outside the file or the record, and the space counts always add
 // up to the file size.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "control/datastore/user_data_store.h"
+#include "fuzz/datastore/log_image.h"
 #include "fuzz/datastore/record_readers.h"
 
 namespace {
@@ -18,37 +15,6 @@ void Check(bool condition) {
     if (!condition) {
         std::abort();
     }
-}
-
-const std::string& LogPath() {
-    static const std::string path = [] {
-        char name[] = "/tmp/qp-fuzz-log-XXXXXX";
-        const int fd = mkstemp(name);
-        Check(fd >= 0);
-        close(fd);
-        std::atexit([] { std::remove(LogPath().c_str()); });
-        return std::string(name);
-    }();
-    return path;
-}
-
-// The first input byte says how the rest becomes a file: followed by erased
-// bytes, by erased records, repeated to the log's size, or as it stands.
-std::vector<uint8_t> MakeImage(const uint8_t* data, size_t size) {
-    const uint8_t mode = size > 0 ? data[0] % 4 : 3;
-    std::vector<uint8_t> image(data + (size > 0 ? 1 : 0), data + size);
-    if (mode == 3 || image.size() >= static_cast<size_t>(qp::kUserDataStoreSize)) {
-        return image;
-    }
-    if (mode == 2 && !image.empty()) {
-        const size_t period = image.size();
-        while (image.size() < static_cast<size_t>(qp::kUserDataStoreSize)) {
-            image.push_back(image[image.size() - period]);
-        }
-        return image;
-    }
-    image.resize(qp::kUserDataStoreSize, mode == 0 ? 0xFF : 0x00);
-    return image;
 }
 
 // Every record's data can be read whole, and not a byte more; its type's
@@ -74,7 +40,7 @@ int32_t ReadWholeRecord(qp::UserDataStore& store, int32_t type) {
 // Opens the log and answers its live bytes, or -1 when it cannot be opened.
 int32_t OpenAndReplay(qp::UserDataStore& store) {
     int32_t live = 0;
-    const int32_t status = store.Open(LogPath(), [&](int32_t offset, int32_t type) {
+    const int32_t status = store.Open(qpfuzz::LogPath(), [&](int32_t offset, int32_t type) {
         Check(offset >= 0 && offset < qp::kUserDataStoreSize && type >= 0 && type < qp::kRecordTypeCount);
         live += ReadWholeRecord(store, type);
     });
@@ -89,11 +55,7 @@ int32_t OpenAndReplay(qp::UserDataStore& store) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<uint8_t> image = MakeImage(data, size);
-    FILE* file = std::fopen(LogPath().c_str(), "wb");
-    Check(file != nullptr);
-    Check(std::fwrite(image.data(), 1, image.size(), file) == image.size());
-    std::fclose(file);
+    const std::vector<uint8_t> image = qpfuzz::WriteLogImage(data, size);
 
     {
         qp::UserDataStore store;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "control/datastore/tests/database_fixture.h"
+#include "control/datastore/tests/log_image.h"
 
 namespace qp {
 namespace {
@@ -277,6 +279,22 @@ TEST_F(LoadTest, OfTwoRecordsOfOneEntryTheLaterWins) {
     }
     EXPECT_EQ(db_->SizeCounter(), kRouteCharge + 8 + kTrailCharge + 6 + kTrailChunkCharge + 2 * kIconCharge);
     EXPECT_TRUE(CompactionWoken());
+}
+
+// A log file that is not whole is left as it is, and the database runs
+// without it: every write is refused as on a full log.
+TEST_F(LoadTest, AShortLogFileIsKeptAndNothingIsWritten) {
+    const std::string path = dir_.File("short.dat");
+    testing::WriteFile(path, testing::Bytes(1000, 0x5A));
+    DSDatabase db;
+    EXPECT_EQ(db.Load(path), UserDataStore::kOpenShortFile);
+    uint16_t number = 9;
+    EXPECT_EQ(db.CreateWaypoint(Waypoint("W"), number), DSDatabase::kNoRoom);
+    EXPECT_EQ(db.SizeCounter(), 0);
+    uint16_t route = 0;
+    ASSERT_EQ(db.CreateRoute(route), DSDatabase::kOk);
+    EXPECT_EQ(db.SaveRoute(static_cast<int16_t>(route)), DSDatabase::kNoRoom);
+    EXPECT_EQ(testing::ReadFile(path), testing::Bytes(1000, 0x5A));
 }
 
 TEST_F(LoadTest, RecordsOutsideTheTablesAreIgnored) {

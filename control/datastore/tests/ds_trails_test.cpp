@@ -380,5 +380,19 @@ TEST_F(TrailTest, FullLogKeepsANewTrailAndRestoresASavedOne) {
     EXPECT_EQ(db_->SizeCounter(), 2 * kTrailCharge + 6 + 5 + 3 * kTrailChunkCharge);
 }
 
+// The stored first chunk can hold fewer points than the limit hid in memory.
+TEST_F(TrailTest, ARestoredTrailShowsWhatTheLogHolds) {
+    const int16_t trail = MakeTrail(1000);
+    ASSERT_EQ(db_->AddTrailSection(trail, NumberedPoints(0, 50)), DSDatabase::kOk);
+    ASSERT_EQ(db_->SaveTrail(trail), DSDatabase::kOk);
+    FillLog();
+    EXPECT_EQ(db_->AddTrailSection(trail, NumberedPoints(50, 150)), DSDatabase::kNoRoom);
+    ASSERT_EQ(db_->SetMaxTrailSize(trail, 90), DSDatabase::kOk);
+    EXPECT_EQ(Points(trail), Range(110, 199));
+    EXPECT_EQ(db_->SaveTrail(trail), DSDatabase::kNoRoom);
+    EXPECT_EQ(Points(trail), Range(0, 49));
+    EXPECT_EQ(db_->TrailEntry(trail)->DroppedPoints, 0);
+}
+
 }  // namespace
 }  // namespace qp

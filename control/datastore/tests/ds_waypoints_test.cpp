@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "control/datastore/tests/database_fixture.h"
+#include "control/runtime/runtime_state.h"
 
 namespace qp {
 namespace {
@@ -211,6 +213,40 @@ TEST_F(WaypointTest, FullLog) {
     ASSERT_EQ(db_->GetWaypoint(1, out), DSDatabase::kOk);
     EXPECT_TRUE(out.IsEqual(Waypoint("Old", 1, 1)));
     EXPECT_EQ(db_->SizeCounter(), counter);
+}
+
+// A creation's search for a free number and its entry happen under one hold
+// of the lock.
+TEST_F(WaypointTest, ConcurrentCreationsGetDifferentNumbers) {
+    RuntimeStateScope runtime;
+    constexpr int32_t kEach = 200;
+    std::vector<uint16_t> numbers[2];
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int32_t i = 0; i < kEach; ++i) {
+                uint16_t number = 0;
+                uint16_t index = 0;
+                if (db_->CreateWaypoint(Waypoint(t == 0 ? "A" : "BB"), number) == DSDatabase::kOk) {
+                    numbers[t].push_back(number);
+                }
+                (void)db_->AddIcon(Icon(i), index, 1);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::vector<uint16_t> all = numbers[0];
+    all.insert(all.end(), numbers[1].begin(), numbers[1].end());
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), 2u * kEach);
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_EQ(all.back(), 2 * kEach - 1);
+    EXPECT_EQ(db_->SizeCounter(), kEach * (2 * kWaypointCharge + 3) + 2 * kEach * kIconCharge);
+    uint16_t icons = 0;
+    ASSERT_EQ(db_->GetNumIcons(icons), DSDatabase::kOk);
+    EXPECT_EQ(icons, 2 * kEach);
 }
 
 TEST_F(IconTest, DeletionMovesTheLastIconIntoTheGap) {
