@@ -76,6 +76,15 @@ void DSDatabase::SizeCounterRename(const CellString& old_name, const CellString&
     size_counter_ += CellStringLength(new_name) - CellStringLength(old_name);
 }
 
+uint32_t DSDatabase::NumberAt(const uint16_t* order, int16_t count, int16_t index, uint16_t& number) {
+    if (index < 0 || index >= count) {
+        number = 0;
+        return kNotFound;
+    }
+    number = order[index];
+    return kOk;
+}
+
 DSWaypointEntry* DSDatabase::FindWaypoint(int16_t number) const {
     return Lookup(waypoints_, kMaxWaypoints, number);
 }

@@ -259,6 +259,19 @@ private:
     template <typename Read>
     [[nodiscard]] bool ReadStoredRecord(int32_t offset, int32_t type, Read read);
 
+    // The query answers: the number at an index of an order list, and a field
+    // of a present entry; 2 with out 0 (or empty) when there is none.
+    [[nodiscard]] static uint32_t NumberAt(const uint16_t* order, int16_t count, int16_t index, uint16_t& number);
+    template <typename Entry, typename Out, typename Get>
+    [[nodiscard]] static uint32_t Answer(const Entry* entry, Out& out, Get get) {
+        if (entry == nullptr) {
+            out = Out{};
+            return kNotFound;
+        }
+        out = get(*entry);
+        return kOk;
+    }
+
     // Present entries, or null for a number outside the table or an empty
     // slot.
     [[nodiscard]] DSWaypointEntry* FindWaypoint(int16_t number) const;
@@ -306,6 +319,12 @@ private:
 
     // Replay at start: enters one record that the log's scan found.
     void ReplayRecord(int32_t offset, int32_t type);
+    // The route or trail that a stored record goes into: the one present or a
+    // new one made by add, with the record it held erased and the new name
+    // charged; null when the record is to be ignored.
+    template <typename Entry>
+    [[nodiscard]] Entry* ReplayTarget(uint16_t number, const CellString& name, CountedPtr<Entry>* slots,
+                                      bool (DSDatabase::*add)(int16_t, CountedPtr<Entry>&));
     void ReplayWaypoint(int32_t offset);
     void ReplayIcon(int32_t offset);
     void ReplayRoute(int32_t offset);

@@ -74,23 +74,33 @@ void DSDatabase::ReplayIcon(int32_t offset) {
     }
 }
 
-// Of two records of one route the later one wins and the earlier is erased. A
-// record whose name the size counter cannot take is ignored before anything
-// is erased, so that the route keeps the record it holds.
+// Of two records of one route or trail the later one wins and the earlier is
+// erased. A record whose name the size counter cannot take is ignored before
+// anything is erased, so that the entry keeps the record it holds.
+template <typename Entry>
+Entry* DSDatabase::ReplayTarget(uint16_t number, const CellString& name, CountedPtr<Entry>* slots,
+                                bool (DSDatabase::*add)(int16_t, CountedPtr<Entry>&)) {
+    CountedPtr<Entry> entry = slots[number];
+    if (!entry && !(this->*add)(static_cast<int16_t>(number), entry)) {
+        return nullptr;
+    }
+    if (!SizeCounterTake(CellStringLength(name) - CellStringLength(entry->Name), kUserDataSizeLimit)) {
+        return nullptr;
+    }
+    EraseRecord(entry->RecordOffset);
+    return entry.Get();
+}
+
 void DSDatabase::ReplayRoute(int32_t offset) {
     uint16_t number = 0;
     DSRoute stored;
     if (!ReadRouteRecord(store_, number, stored) || number >= kMaxRoutes) {
         return;
     }
-    CountedPtr<DSRoute> route = routes_[number];
-    if (!route && !AddRoute(static_cast<int16_t>(number), route)) {
+    DSRoute* route = ReplayTarget(number, stored.Name, routes_, &DSDatabase::AddRoute);
+    if (route == nullptr) {
         return;
     }
-    if (!SizeCounterTake(CellStringLength(stored.Name) - CellStringLength(route->Name), kUserDataSizeLimit)) {
-        return;
-    }
-    EraseRecord(route->RecordOffset);
     route->Name = std::move(stored.Name);
     route->Reverse = stored.Reverse;
     route->NumRouteLegs = stored.NumRouteLegs;
@@ -105,14 +115,10 @@ void DSDatabase::ReplayTrail(int32_t offset) {
     if (!ReadTrailRecord(store_, number, stored) || number >= kMaxTrails) {
         return;
     }
-    CountedPtr<DSTrail> trail = trails_[number];
-    if (!trail && !AddTrail(static_cast<int16_t>(number), trail)) {
+    DSTrail* trail = ReplayTarget(number, stored.Name, trails_, &DSDatabase::AddTrail);
+    if (trail == nullptr) {
         return;
     }
-    if (!SizeCounterTake(CellStringLength(stored.Name) - CellStringLength(trail->Name), kUserDataSizeLimit)) {
-        return;
-    }
-    EraseRecord(trail->RecordOffset);
     trail->Name = std::move(stored.Name);
     trail->MaxTrailSize = stored.MaxTrailSize;
     trail->Visible = stored.Visible;

@@ -17,23 +17,12 @@ uint32_t DSDatabase::GetNumRoutes(uint16_t& count) {
 
 uint32_t DSDatabase::GetRouteNum(int16_t index, uint16_t& number) {
     RecursiveLockGuard guard(lock_);
-    if (index < 0 || index >= num_routes_) {
-        number = 0;
-        return kNotFound;
-    }
-    number = route_order_[index];
-    return kOk;
+    return NumberAt(route_order_, num_routes_, index, number);
 }
 
 uint32_t DSDatabase::GetRouteIndex(int16_t number, uint16_t& index) {
     RecursiveLockGuard guard(lock_);
-    const DSRoute* route = FindRoute(number);
-    if (route == nullptr) {
-        index = 0;
-        return kNotFound;
-    }
-    index = route->OrderIndex;
-    return kOk;
+    return Answer(FindRoute(number), index, [](const DSRoute& route) { return route.OrderIndex; });
 }
 
 bool DSDatabase::AddRoute(int16_t number, CountedPtr<DSRoute>& route) {
@@ -79,13 +68,7 @@ uint32_t DSDatabase::SetRouteName(int16_t number, const CellString& name) {
 
 uint32_t DSDatabase::GetRouteName(int16_t number, CellString& name) {
     RecursiveLockGuard guard(lock_);
-    const DSRoute* route = FindRoute(number);
-    if (route == nullptr) {
-        CellStringClear(name);
-        return kNotFound;
-    }
-    name = route->Name;
-    return kOk;
+    return Answer(FindRoute(number), name, [](const DSRoute& route) { return route.Name; });
 }
 
 uint32_t DSDatabase::SetRouteDirection(int16_t number, uint8_t reverse) {
@@ -106,13 +89,7 @@ uint32_t DSDatabase::SetRouteDirection(int16_t number, uint8_t reverse) {
 
 uint32_t DSDatabase::GetRouteDirection(int16_t number, uint8_t& reverse) {
     RecursiveLockGuard guard(lock_);
-    const DSRoute* route = FindRoute(number);
-    if (route == nullptr) {
-        reverse = 0;
-        return kNotFound;
-    }
-    reverse = route->Reverse;
-    return kOk;
+    return Answer(FindRoute(number), reverse, [](const DSRoute& route) { return route.Reverse; });
 }
 
 void DSDatabase::DeleteRoute(int16_t number) {
@@ -143,13 +120,7 @@ void DSDatabase::DeleteAllRoutes() {
 
 uint32_t DSDatabase::GetNumRouteLegs(int16_t number, uint16_t& count) {
     RecursiveLockGuard guard(lock_);
-    const DSRoute* route = FindRoute(number);
-    if (route == nullptr) {
-        count = 0;
-        return kNotFound;
-    }
-    count = route->NumRouteLegs;
-    return kOk;
+    return Answer(FindRoute(number), count, [](const DSRoute& route) { return route.NumRouteLegs; });
 }
 
 uint32_t DSDatabase::GetRouteLeg(int16_t number, int16_t leg, uint16_t& waypoint_number) {

@@ -31,23 +31,12 @@ uint32_t DSDatabase::GetNumTrails(uint16_t& count) {
 
 uint32_t DSDatabase::GetTrailNum(int16_t index, uint16_t& number) {
     RecursiveLockGuard guard(lock_);
-    if (index < 0 || index >= num_trails_) {
-        number = 0;
-        return kNotFound;
-    }
-    number = trail_order_[index];
-    return kOk;
+    return NumberAt(trail_order_, num_trails_, index, number);
 }
 
 uint32_t DSDatabase::GetTrailIndex(int16_t number, uint16_t& index) {
     RecursiveLockGuard guard(lock_);
-    const DSTrail* trail = FindTrail(number);
-    if (trail == nullptr) {
-        index = 0;
-        return kNotFound;
-    }
-    index = trail->OrderIndex;
-    return kOk;
+    return Answer(FindTrail(number), index, [](const DSTrail& trail) { return trail.OrderIndex; });
 }
 
 bool DSDatabase::AddTrail(int16_t number, CountedPtr<DSTrail>& trail) {
@@ -91,13 +80,7 @@ uint32_t DSDatabase::SetTrailName(int16_t number, const CellString& name) {
 
 uint32_t DSDatabase::GetTrailName(int16_t number, CellString& name) {
     RecursiveLockGuard guard(lock_);
-    const DSTrail* trail = FindTrail(number);
-    if (trail == nullptr) {
-        CellStringClear(name);
-        return kNotFound;
-    }
-    name = trail->Name;
-    return kOk;
+    return Answer(FindTrail(number), name, [](const DSTrail& trail) { return trail.Name; });
 }
 
 void DSDatabase::DeleteTrail(int16_t number) {
@@ -127,13 +110,8 @@ void DSDatabase::DeleteAllTrails() {
 
 uint32_t DSDatabase::GetNumTrailPoints(int16_t number, uint16_t& count) {
     RecursiveLockGuard guard(lock_);
-    const DSTrail* trail = FindTrail(number);
-    if (trail == nullptr) {
-        count = 0;
-        return kNotFound;
-    }
-    count = static_cast<uint16_t>(TotalPoints(*trail) - trail->DroppedPoints);
-    return kOk;
+    return Answer(FindTrail(number), count,
+                  [](const DSTrail& trail) { return static_cast<uint16_t>(TotalPoints(trail) - trail.DroppedPoints); });
 }
 
 uint32_t DSDatabase::GetTrailSection(int16_t number, int16_t start, int16_t count, DSTrailSection& section) {
@@ -178,13 +156,7 @@ uint32_t DSDatabase::SetTrailVisible(int16_t number, uint8_t visible) {
 
 uint32_t DSDatabase::GetTrailVisible(int16_t number, uint8_t& visible) {
     RecursiveLockGuard guard(lock_);
-    const DSTrail* trail = FindTrail(number);
-    if (trail == nullptr) {
-        visible = 0;
-        return kNotFound;
-    }
-    visible = trail->Visible;
-    return kOk;
+    return Answer(FindTrail(number), visible, [](const DSTrail& trail) { return trail.Visible; });
 }
 
 uint32_t DSDatabase::SetMaxTrailSize(int16_t number, int16_t size) {
@@ -204,13 +176,8 @@ uint32_t DSDatabase::SetMaxTrailSize(int16_t number, int16_t size) {
 
 uint32_t DSDatabase::GetMaxTrailSize(int16_t number, uint16_t& size) {
     RecursiveLockGuard guard(lock_);
-    const DSTrail* trail = FindTrail(number);
-    if (trail == nullptr) {
-        size = 0;
-        return kNotFound;
-    }
-    size = static_cast<uint16_t>(trail->MaxTrailSize);
-    return kOk;
+    return Answer(FindTrail(number), size,
+                  [](const DSTrail& trail) { return static_cast<uint16_t>(trail.MaxTrailSize); });
 }
 
 void DSDatabase::TrimTrail(int16_t number, int16_t n) {

@@ -13,23 +13,12 @@ uint32_t DSDatabase::GetNumWaypoints(uint16_t& count) {
 
 uint32_t DSDatabase::GetWaypointNum(int16_t index, uint16_t& number) {
     RecursiveLockGuard guard(lock_);
-    if (index < 0 || index >= num_waypoints_) {
-        number = 0;
-        return kNotFound;
-    }
-    number = waypoint_order_[index];
-    return kOk;
+    return NumberAt(waypoint_order_, num_waypoints_, index, number);
 }
 
 uint32_t DSDatabase::GetWaypointIndex(int16_t number, uint16_t& index) {
     RecursiveLockGuard guard(lock_);
-    const DSWaypointEntry* entry = FindWaypoint(number);
-    if (entry == nullptr) {
-        index = 0;
-        return kNotFound;
-    }
-    index = entry->OrderIndex;
-    return kOk;
+    return Answer(FindWaypoint(number), index, [](const DSWaypointEntry& entry) { return entry.OrderIndex; });
 }
 
 uint32_t DSDatabase::GetWaypoint(int16_t number, DSWaypoint& waypoint) {

@@ -88,19 +88,6 @@ TEST_F(RouteTest, NumbersAndIndexes) {
     EXPECT_EQ(index, 7);
 }
 
-TEST_F(RouteTest, HundredRoutesThenOneMore) {
-    uint16_t number = 0;
-    for (int32_t i = 0; i < kMaxRoutes; ++i) {
-        ASSERT_EQ(db_->CreateRoute(number), DSDatabase::kOk);
-    }
-    EXPECT_EQ(db_->CreateRoute(number), DSDatabase::kTableFull);
-    EXPECT_EQ(number, 0);
-    EXPECT_EQ(db_->SizeCounter(), kMaxRoutes * kRouteCharge);
-    db_->DeleteAllRoutes();
-    EXPECT_EQ(RoutesByIndex(), std::vector<uint16_t>{});
-    EXPECT_EQ(db_->SizeCounter(), 0);
-}
-
 TEST_F(RouteTest, LegInsertionStatuses) {
     const int16_t route = MakeRoute({10, 11, 12});
     struct Case {

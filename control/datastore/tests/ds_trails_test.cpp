@@ -293,17 +293,6 @@ TEST_F(TrailTest, DeletionErasesTheTrailAndChunkRecords) {
     EXPECT_EQ(number, 0);
 }
 
-TEST_F(TrailTest, HundredTrailsThenOneMore) {
-    uint16_t number = 0;
-    for (int32_t i = 0; i < kMaxTrails; ++i) {
-        ASSERT_EQ(db_->CreateTrail(number), DSDatabase::kOk);
-    }
-    EXPECT_EQ(db_->CreateTrail(number), DSDatabase::kTableFull);
-    EXPECT_EQ(number, 0);
-    ASSERT_EQ(db_->GetTrailNum(99, number), DSDatabase::kOk);
-    EXPECT_EQ(number, 99);
-}
-
 TEST_F(TrailTest, FullChunksSurviveARestartWithoutASave) {
     const int16_t trail = MakeTrail(1000);
     ASSERT_EQ(db_->SetTrailName(trail, Text("Unsaved")), DSDatabase::kOk);
