@@ -1,6 +1,7 @@
 // Any card image: the FAT engine mounts it, lists every directory and reads
-// every file without crashing, without asking for a sector past the card's
-// end and within a bounded number of sector transfers.
+// every file, then writes, renames and deletes a little, without crashing,
+// without asking for a sector past the card's end and within a bounded number
+// of sector transfers.
 //
 // Input: u32 sector count of the card (at most 131072), then records
 // {u32 first sector, u16 sector count, the sectors' bytes}; sectors that no
@@ -100,6 +101,22 @@ void Walk(const std::string& directory, int depth, int& files) {
     }
 }
 
+// Changes that walk and grow directories and chains of a possibly broken volume.
+void Change() {
+    static const uint8_t bytes[3000] = {1, 2, 3};
+    const int handle = qp::FatOpen("A:\\Fuzz written file.txt", qp::FatOpenCreate | qp::FatOpenReadWrite, 0);
+    if (handle >= 0) {
+        (void)qp::FatWrite(handle, bytes, sizeof bytes);
+        (void)qp::FatSetSize(handle, 100);
+        (void)qp::FatClose(handle);
+    }
+    (void)qp::FatMakeDirectory("A:\\FUZZDIR");
+    (void)qp::FatRename("A:\\Fuzz written file.txt", "A:\\FUZZDIR\\MOVED.TXT");
+    (void)qp::FatDelete("A:\\FUZZDIR\\MOVED.TXT");
+    (void)qp::FatRemoveDirectory("A:\\FUZZDIR");
+    (void)qp::FatSetLabel(0, "FUZZ");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -115,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)qp::FatFreeBytes(0);
         int files = 0;
         Walk("A:\\", 0, files);
+        Change();
         qp::FatReleaseDrive(0);
     }
     qp::FatResetDrive(0);
