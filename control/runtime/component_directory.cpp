@@ -79,9 +79,10 @@ void PostSubscription(const MessageAddress& server, const MessageAddress& subscr
 
 ComponentDirectory::ComponentDirectory() = default;
 
+// Never destroyed: task threads may still use it while the process exits.
 ComponentDirectory& TheComponentDirectory() {
-    static ComponentDirectory directory;
-    return directory;
+    static ComponentDirectory* const directory = new ComponentDirectory;
+    return *directory;
 }
 
 int32_t ComponentDirectory::DirectoryRegister(uint32_t component, uint8_t priority, const MessageAddress& provider,

@@ -1,12 +1,31 @@
 // Directory clients: direct calls on this host, requests and posts to others.
 #include "control/runtime/directory_client.h"
 
+#include <utility>
+
 #include "control/runtime/component_directory.h"
 #include "control/runtime/component_messages.h"
 #include "control/runtime/message_router.h"
 #include "control/runtime/sync_call.h"
 
 namespace qp {
+namespace {
+
+// A request answered with an instance and the directory's result (find, n-th).
+template <typename Reply>
+int32_t AskForInstance(Mailbox& mailbox, const MessageAddress& directory, CountedPtr<RequestMessage> request,
+                       MessageAddress& address, ComponentVersion& version) {
+    CountedPtr<Reply> reply;
+    const int32_t result = SyncCallFor(mailbox, directory, std::move(request), reply, kRequestTimeoutMs);
+    if (result != 0) {
+        return result;
+    }
+    address = reply->instance;
+    version = reply->version;
+    return reply->result;
+}
+
+}  // namespace
 
 DirectoryClient::DirectoryClient(const MessageAddress& target)
     : directory_(DirectoryAddressOf(target.host)), local_(HostAddressIsLocal(target.host) ? 1 : 0) {}
@@ -32,14 +51,7 @@ int32_t DirectoryClient::DirectoryFind(uint32_t component, MessageAddress& addre
     }
     CountedPtr<CPFindComponent> request = CountedNew<CPFindComponent>();
     request->component = component;
-    CountedPtr<CPFindComponentReply> reply;
-    const int32_t result = SyncCallFor(mailbox_, directory_, request, reply, kRequestTimeoutMs);
-    if (result != 0) {
-        return result;
-    }
-    address = reply->instance;
-    version = reply->version;
-    return reply->result;
+    return AskForInstance<CPFindComponentReply>(mailbox_, directory_, request, address, version);
 }
 
 int32_t DirectoryClient::DirectoryCount(uint32_t component, uint16_t& count) {
@@ -65,14 +77,7 @@ int32_t DirectoryClient::DirectoryGetInstance(uint32_t component, uint16_t index
     CountedPtr<CPGetComponentInstance> request = CountedNew<CPGetComponentInstance>();
     request->component = component;
     request->index = index;
-    CountedPtr<CPGetComponentInstanceReply> reply;
-    const int32_t result = SyncCallFor(mailbox_, directory_, request, reply, kRequestTimeoutMs);
-    if (result != 0) {
-        return result;
-    }
-    address = reply->instance;
-    version = reply->version;
-    return reply->result;
+    return AskForInstance<CPGetComponentInstanceReply>(mailbox_, directory_, request, address, version);
 }
 
 template <typename Subscription>

@@ -39,9 +39,10 @@ bool ApplySubscription(const Message& message) {
 
 }  // namespace
 
+// Never destroyed: task threads may still use it while the process exits.
 NWSubscribers& TheNWSubscribers() {
-    static NWSubscribers subscribers;
-    return subscribers;
+    static NWSubscribers* const subscribers = new NWSubscribers;
+    return *subscribers;
 }
 
 void NWApplySubscription(uint16_t id, const MessageAddress& subscriber) {

@@ -27,9 +27,10 @@ void Unlink(const HolderPosition& position) {
 
 }  // namespace
 
+// Never destroyed: task threads may still use it while the process exits.
 ResourceRegistry& TheResourceRegistry() {
-    static ResourceRegistry registry;
-    return registry;
+    static ResourceRegistry* const registry = new ResourceRegistry;
+    return *registry;
 }
 
 int32_t RMRegisterResource(const CountedPtr<SharedResource>& resource, ResourceHandle& handle) {
