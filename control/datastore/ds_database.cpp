@@ -15,12 +15,6 @@ Entry* Lookup(const CountedPtr<Entry>* slots, int32_t capacity, int16_t number) 
     return slots[number].Get();
 }
 
-// The store's Append answers also a refused host-file write; to the database
-// every failure is a record that is not in the log.
-int32_t Written(int32_t append_status) {
-    return append_status == UserDataStore::kAppendOk ? 0 : 1;
-}
-
 }  // namespace
 
 uint16_t FamilyResetBitsForOptionItem(int32_t option_id, const DSOptionItem& item) {
@@ -34,25 +28,29 @@ DSDatabase::DSDatabase() = default;
 
 DSDatabase::~DSDatabase() = default;
 
+int32_t DSDatabase::RecordStatus(int32_t append_status) {
+    return append_status == UserDataStore::kAppendOk ? kRecordWritten : kRecordNotWritten;
+}
+
 int32_t DSDatabase::WriteWaypointRecord(uint16_t number, const DSWaypoint& waypoint, int32_t& offset) {
-    return Written(qp::WriteWaypointRecord(store_, number, waypoint, offset));
+    return RecordStatus(qp::WriteWaypointRecord(store_, number, waypoint, offset));
 }
 
 int32_t DSDatabase::WriteIconRecord(const DSIcon& icon, int32_t& offset) {
-    return Written(qp::WriteIconRecord(store_, icon, offset));
+    return RecordStatus(qp::WriteIconRecord(store_, icon, offset));
 }
 
 int32_t DSDatabase::WriteRouteRecord(uint16_t number, const DSRoute& route, int32_t& offset) {
-    return Written(qp::WriteRouteRecord(store_, number, route, offset));
+    return RecordStatus(qp::WriteRouteRecord(store_, number, route, offset));
 }
 
 int32_t DSDatabase::WriteTrailRecord(uint16_t number, const DSTrail& trail, int32_t& offset) {
-    return Written(qp::WriteTrailRecord(store_, number, trail, offset));
+    return RecordStatus(qp::WriteTrailRecord(store_, number, trail, offset));
 }
 
 int32_t DSDatabase::WriteTrailChunkRecord(uint16_t trail_number, const DSTrailSection& section,
                                           uint32_t sequence_number, int32_t& offset) {
-    return Written(qp::WriteTrailChunkRecord(store_, trail_number, section, sequence_number, offset));
+    return RecordStatus(qp::WriteTrailChunkRecord(store_, trail_number, section, sequence_number, offset));
 }
 
 void DSDatabase::EraseRecord(int32_t offset) {

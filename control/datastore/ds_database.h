@@ -223,6 +223,9 @@ private:
     // (offset unchanged).
     static constexpr int32_t kRecordWritten = 0;
     static constexpr int32_t kRecordNotWritten = 1;
+    // The store's Append answers also a refused host-file write; to the
+    // database every failure is a record that is not in the log.
+    [[nodiscard]] static int32_t RecordStatus(int32_t append_status);
     [[nodiscard]] int32_t WriteWaypointRecord(uint16_t number, const DSWaypoint& waypoint, int32_t& offset);
     [[nodiscard]] int32_t WriteIconRecord(const DSIcon& icon, int32_t& offset);
     [[nodiscard]] int32_t WriteRouteRecord(uint16_t number, const DSRoute& route, int32_t& offset);
