@@ -61,8 +61,6 @@ GRCanvas::~GRCanvas() {
     }
 }
 
-void GRCanvas::OnReleased() {}
-
 uint64_t GRCanvas::AccountedSize(GRSize size, uint8_t support_polygons) {
     const uint64_t w = size.width;
     const uint64_t h = size.height;

@@ -17,6 +17,7 @@
 #include "control/runtime/cell_string.h"
 #include "control/runtime/counted_ptr.h"
 #include "control/runtime/recursive_lock.h"
+#include "control/runtime/resource_registry.h"
 
 namespace qp {
 
@@ -102,7 +103,9 @@ void BlitPixels(uint8_t* destination, int32_t destination_stride, const uint8_t*
 void CopyPixels(uint8_t* destination, int32_t destination_stride, const uint8_t* source, int32_t source_stride,
                 int32_t width, int32_t height);
 
-class GRCanvas {
+// Registered as a shared resource, so that tasks and hosts name it by its
+// resource handle; it is freed with its last counted reference.
+class GRCanvas : public SharedResource {
 public:
     // Made by the graphics manager. Priority 1 first offers the display a
     // chance to supply the pixels. When the pixels or the plane cannot be
@@ -111,9 +114,7 @@ public:
     [[nodiscard]] static CountedPtr<GRCanvas> Create(GRSize size, uint8_t support_polygons, uint32_t priority);
 
     GRCanvas(GRSize size, uint8_t support_polygons, uint32_t priority);
-    virtual ~GRCanvas();
-    // Called once when the resource registry frees the canvas's slot.
-    virtual void OnReleased();
+    ~GRCanvas() override;
 
     GRCanvas(const GRCanvas&) = delete;
     GRCanvas& operator=(const GRCanvas&) = delete;

@@ -80,6 +80,55 @@ CountedPtr<GRCanvas> CreateBudgetedCanvas(GRSize size, uint8_t support_polygons,
     return canvas;
 }
 
+int32_t RequestCanvas(GRSize size, uint8_t support_polygons, uint32_t priority, ResourceHandle& handle) {
+    handle.ResourceHandleRelease();
+    CountedPtr<GRCanvas> canvas = CreateBudgetedCanvas(size, support_polygons, priority);
+    // Registered without the graphics lock: the registry destroys the canvases
+    // it frees with its own lock held, and a canvas takes the graphics lock as
+    // it goes, so the graphics lock is never held while the registry's is
+    // taken. A canvas that cannot be registered goes with this reference.
+    if (canvas) {
+        (void)RMRegisterResource(canvas, handle);
+    }
+    return handle.IsEmpty() ? kNoSuchCanvas : 0;
+}
+
+CountedPtr<GRCanvas> FindCanvas(const ResourceHandle& handle) {
+    CountedPtr<SharedResource> resource;
+    if (RMLookupResource(handle, resource) != 0) {
+        return nullptr;
+    }
+    return CountedPtr<GRCanvas>(dynamic_cast<GRCanvas*>(resource.Get()));
+}
+
+int32_t GetCanvasSize(const ResourceHandle& handle, GRSize& size) {
+    const CountedPtr<GRCanvas> canvas = FindCanvas(handle);
+    if (!canvas) {
+        size = {65535, 65535};
+        return kNoSuchCanvas;
+    }
+    size = canvas->Size();
+    return 0;
+}
+
+// The canvases below are found before the graphics lock is taken and let go
+// after it is left, for the lock order of RequestCanvas.
+void DisplayCanvas(const ResourceHandle& handle) {
+    const CountedPtr<GRCanvas> canvas = FindCanvas(handle);
+    if (canvas) {
+        RecursiveLockGuard guard(TheGraphicsManager().lock);
+        canvas->DisplayCanvas();
+    }
+}
+
+void SetGraphicsPriority(const ResourceHandle& handle, uint32_t priority) {
+    const CountedPtr<GRCanvas> canvas = FindCanvas(handle);
+    if (canvas) {
+        RecursiveLockGuard guard(TheGraphicsManager().lock);
+        canvas->graphics_priority = priority;
+    }
+}
+
 int32_t GetFontInfo(int32_t font_id, FontInfo& info) {
     const GRFont* font = FontTableEntry(font_id);
     if (font == nullptr) {

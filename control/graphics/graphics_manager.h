@@ -12,6 +12,7 @@
 #include "control/runtime/binary_stream.h"
 #include "control/runtime/counted_ptr.h"
 #include "control/runtime/recursive_lock.h"
+#include "control/runtime/resource_handle.h"
 
 namespace qp {
 
@@ -72,6 +73,20 @@ inline constexpr uint64_t kCanvasBudget = 0x8000000;
 // resource: null when a side is 0, when the canvas would pass the budget, or
 // when its pixels cannot be allocated (nothing is then counted).
 [[nodiscard]] CountedPtr<GRCanvas> CreateBudgetedCanvas(GRSize size, uint8_t support_polygons, uint32_t priority);
+
+// A new canvas within the budget, registered as a shared resource that the
+// handle names: 0, or 1 with the handle empty when the canvas was refused or
+// could not be made or registered (nothing of it is then counted).
+[[nodiscard]] int32_t RequestCanvas(GRSize size, uint8_t support_polygons, uint32_t priority, ResourceHandle& handle);
+// The canvas that a handle names in this host's resource registry; null when
+// the registration is gone or the handle names a resource of another kind.
+[[nodiscard]] CountedPtr<GRCanvas> FindCanvas(const ResourceHandle& handle);
+inline constexpr int32_t kNoSuchCanvas = 1;
+// 1 and 65535 x 65535 when the handle names no canvas.
+[[nodiscard]] int32_t GetCanvasSize(const ResourceHandle& handle, GRSize& size);
+// Both do nothing when the handle names no canvas.
+void DisplayCanvas(const ResourceHandle& handle);
+void SetGraphicsPriority(const ResourceHandle& handle, uint32_t priority);
 
 // Symbol libraries. Statuses as each call lists them.
 inline constexpr int32_t kLibraryBadId = 1;

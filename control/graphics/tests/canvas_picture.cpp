@@ -127,7 +127,7 @@ void CanvasTest::TearDown() {
     EXPECT_EQ(HeapUsage(), 0) << "counted blocks leaked";
 }
 
-void GraphicsManagerTest::TearDown() {
+void ResetGraphicsManager() {
     for (int32_t id = 0; id < kSymbolLibraryCount; ++id) {
         DeleteSymbolLibrary(id);
     }
@@ -136,6 +136,10 @@ void GraphicsManagerTest::TearDown() {
     manager.color_scheme = 0;
     manager.backlight = 0;
     manager.last_brightness = kNoBrightnessYet;
+}
+
+void GraphicsManagerTest::TearDown() {
+    ResetGraphicsManager();
     CanvasTest::TearDown();
 }
 

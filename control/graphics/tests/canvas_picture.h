@@ -36,8 +36,11 @@ protected:
     void TearDown() override;
 };
 
-// As CanvasTest, with the graphics manager put back as it is at load: no
-// symbol libraries, the start schemes with scheme 0, backlight off.
+// The graphics manager put back as it is at load: no symbol libraries, the
+// start schemes with scheme 0, backlight off.
+void ResetGraphicsManager();
+
+// As CanvasTest, with the graphics manager put back as it is at load.
 class GraphicsManagerTest : public CanvasTest {
 protected:
     void TearDown() override;

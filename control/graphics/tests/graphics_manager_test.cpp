@@ -3,8 +3,6 @@
 // scheme kept as the data store's option items.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <map>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,9 +11,9 @@
 #include "control/graphics/graphics_manager.h"
 #include "control/graphics/screen_settings.h"
 #include "control/graphics/tests/canvas_picture.h"
+#include "control/graphics/tests/fake_option_items.h"
 #include "control/runtime/counted_heap.h"
 #include "control/runtime/memory_stream.h"
-#include "control/runtime/option_items.h"
 
 namespace qp {
 namespace {
@@ -113,42 +111,9 @@ TEST_F(GraphicsManagerOpsTest, TheBacklightComesOnWhenTheBrightnessChanges) {
     EXPECT_EQ(GetBacklight(), 0u);
 }
 
-// A data store's option items in memory, with the statuses of the real one.
-class FakeOptionItems : public OptionItemAccess {
-public:
-    FakeOptionItems() { SetOptionItemAccess(this); }
-    ~FakeOptionItems() override { SetOptionItemAccess(nullptr); }
-
-    int32_t DSGetOptionItem(const MessageAddress&, uint32_t option_id, uint32_t item, MemoryStream& out) override {
-        const auto found = items.find({option_id, item});
-        if (found == items.end()) {
-            out.Reserve(0);
-            return 2;
-        }
-        const Bytes& bytes = found->second;
-        out.Reserve(static_cast<uint16_t>(bytes.size()));
-        if (!bytes.empty()) {
-            std::memcpy(out.Buffer(), bytes.data(), bytes.size());
-        }
-        out.SetReadPosition(0);
-        out.SetWritePosition(static_cast<int32_t>(bytes.size()));
-        return 0;
-    }
-    int32_t DSSetOptionItem(const MessageAddress&, uint32_t option_id, uint32_t item, MemoryStream& in) override {
-        items[{option_id, item}] = Bytes(in.Buffer(), in.Buffer() + in.WritePosition());
-        ++writes;
-        return 0;
-    }
-
-    std::map<std::pair<uint32_t, uint32_t>, Bytes> items;
-    int32_t writes = 0;
-};
+using test::FakeOptionItems;
 
 const MessageAddress kLocal{};
-
-std::pair<uint32_t, uint32_t> Key(uint32_t option) {
-    return {option, 0};
-}
 
 TEST_F(GraphicsManagerOpsTest, ScreenOptionsAreOptionOneWithTheContrastAsAFloat) {
     FakeOptionItems store;
@@ -156,10 +121,10 @@ TEST_F(GraphicsManagerOpsTest, ScreenOptionsAreOptionOneWithTheContrastAsAFloat)
     options.Contrast = 0;
     GetScreenOptions(kLocal, options);
     EXPECT_EQ(options, (ScreenOptions{5, 10, 0, 20}));
-    EXPECT_EQ(store.items[Key(1)], (Bytes{5, 0, 10, 0, 0, 0, 0, 0, 0, 0, 20, 0})) << "the defaults are stored";
+    EXPECT_EQ(store.Item0(1), (Bytes{5, 0, 10, 0, 0, 0, 0, 0, 0, 0, 20, 0})) << "the defaults are stored";
     // 0.4 as an f32 is 0x3ECCCCCD.
     SetScreenOptions(kLocal, {7, 3, 2, 9});
-    EXPECT_EQ(store.items[Key(1)], (Bytes{5, 0, 3, 0, 2, 0, 0xCD, 0xCC, 0xCC, 0x3E, 9, 0}));
+    EXPECT_EQ(store.Item0(1), (Bytes{5, 0, 3, 0, 2, 0, 0xCD, 0xCC, 0xCC, 0x3E, 9, 0}));
     EXPECT_EQ(TheGraphicsManager().color_scheme, 2u) << "and applied";
     const int32_t writes = store.writes;
     GetScreenOptions(kLocal, options);
@@ -184,7 +149,7 @@ TEST_F(GraphicsManagerOpsTest, AShortOrOddScreenOptionsItemKeepsDefaultsAndIsWri
         {{5, 0, 1, 0, 0, 0, 0, 0, 0xC0, 0x7F, 1, 0}, {5, 1, 0, 1}, false},
     };
     for (const auto& c : cases) {
-        store.items[Key(1)] = c.stored;
+        store.Item0(1) = c.stored;
         const int32_t writes = store.writes;
         ScreenOptions options;
         GetScreenOptions(kLocal, options);
@@ -201,14 +166,14 @@ TEST_F(GraphicsManagerOpsTest, TheUserColourSchemeIsOptionTwoAndSchemeThree) {
     scheme.NumColors = 7;
     GetUserColorScheme(kLocal, scheme);
     EXPECT_EQ(scheme.NumColors, 0);
-    EXPECT_EQ(store.items[Key(2)], (Bytes{0, 0})) << "an empty scheme is stored";
+    EXPECT_EQ(store.Item0(2), (Bytes{0, 0})) << "an empty scheme is stored";
     UserColorScheme many;
     many.NumColors = 120;
     for (int32_t i = 0; i < kSchemeColorCount; ++i) {
         many.colors[i] = static_cast<uint8_t>(i + 100);
     }
     SetUserColorScheme(kLocal, many);
-    const Bytes& stored = store.items[Key(2)];
+    const Bytes& stored = store.Item0(2);
     ASSERT_EQ(stored.size(), 2u + 99u);
     EXPECT_EQ(stored[0], 99);
     EXPECT_EQ(stored[1], 0);
