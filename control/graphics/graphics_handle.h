@@ -19,7 +19,7 @@ class GraphicsHandle : public GRClient, public CanvasRef {
 public:
     explicit GraphicsHandle(const MessageAddress& host) : GRClient(host) {}
 
-    inline static constexpr int32_t kNoCanvasHandle = 2;
+    static constexpr int32_t kNoCanvasHandle = 2;
 
     // Keeps the handle and looks its canvas up: 0 found, 1 when the handle
     // names no canvas (the handle is kept all the same, and nothing is drawn).

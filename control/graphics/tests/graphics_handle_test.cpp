@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -214,81 +216,80 @@ TEST_F(GraphicsHandleTest, PriorityAndDisplayReachTheCanvasThatAHandleNames) {
     EXPECT_EQ(size, (GRSize{4, 4}));
 }
 
+// A call made through a bound handle, and the canvas operation that it
+// stands for.
+struct DrawingCall {
+    const char* call;
+    std::function<void(GraphicsHandle&)> through_handle;
+    std::function<void(GRCanvas&)> on_canvas;
+};
+
+// Calls whose names and arguments are the canvas operation's.
+template <typename Draw>
+DrawingCall Same(const char* call, Draw draw) {
+    return {call, draw, draw};
+}
+
 // Each call of the table made through a bound handle draws what the canvas
 // operation draws with the same arguments.
 TEST_F(GraphicsHandleTest, TheDrawingCallsOfABoundHandleDrawOnItsCanvas) {
     const CellString text = CellStringFromText("Ab", -1);
-    const struct {
-        const char* call;
-        std::function<void(GraphicsHandle&)> through_handle;
-        std::function<void(GRCanvas&)> on_canvas;
-    } cases[] = {
-        {"DrawLine", [](GraphicsHandle& h) { h.DrawLine(1, 2, 20, 9, kLineStyleDouble, true); },
-         [](GRCanvas& c) { c.DrawLine(1, 2, 20, 9, kLineStyleDouble, true); }},
-        {"DrawVLine", [](GraphicsHandle& h) { h.DrawVLine(3, 1, 9); }, [](GRCanvas& c) { c.DrawVLine(3, 1, 9); }},
-        {"DrawHLine", [](GraphicsHandle& h) { h.DrawHLine(2, 5, 17); }, [](GRCanvas& c) { c.DrawHLine(2, 5, 17); }},
-        {"DrawArea", [](GraphicsHandle& h) { h.DrawArea(2, 1, 12, 7, 20); },
-         [](GRCanvas& c) { c.DrawArea(2, 1, 12, 7, 20); }},
-        {"DrawCircle", [](GraphicsHandle& h) { h.DrawCircle(11, 6, 4, kCircleFilledOutlined); },
-         [](GRCanvas& c) { c.DrawCircle(11, 6, 4, kCircleFilledOutlined); }},
+    GRImage image;
+    ASSERT_TRUE(GRImageMake(image, {3, 2}));
+    const uint8_t pixels[] = {4, 255, 254, 6, 7, 8};
+    std::copy(std::begin(pixels), std::end(pixels), image.pixels.Get());
+    GRClient client(kLocal);
+    ASSERT_EQ(client.CreateSymbolLibrary(3, 1, 0), 0);
+    ASSERT_EQ(client.RegisterSymbol(3, 0, image, {1, 1}), 0);
+    const DrawingCall cases[] = {
+        Same("DrawLine", [](auto& t) { t.DrawLine(1, 2, 20, 9, kLineStyleDouble, true); }),
+        Same("DrawVLine", [](auto& t) { t.DrawVLine(3, 1, 9); }),
+        Same("DrawHLine", [](auto& t) { t.DrawHLine(2, 5, 17); }),
+        Same("DrawArea", [](auto& t) { t.DrawArea(2, 1, 12, 7, 20); }),
+        Same("DrawCircle", [](auto& t) { t.DrawCircle(11, 6, 4, kCircleFilledOutlined); }),
         {"DrawArc", [](GraphicsHandle& h) { h.DrawArc(10, 6, 13, 10, 10, 1, 1); },
          [](GRCanvas& c) { c.DrawArc(10, 6, 13, 10, 10, 1, 25, true); }},
-        {"DrawText", [&](GraphicsHandle& h) { h.DrawText(2, 1, 0, 0, text); },
-         [&](GRCanvas& c) { c.DrawText(2, 1, 0, 0, text); }},
-        {"DrawHighlightText", [&](GraphicsHandle& h) { h.DrawHighlightText(text, 2, 4, 0, 1, 1, 1, 3); },
-         [&](GRCanvas& c) { c.DrawHighlightText(text, 2, 4, 0, 1, 1, 1, 3); }},
-        {"PlotClipped", [](GraphicsHandle& h) { h.PlotClipped(7, 3); }, [](GRCanvas& c) { c.PlotClipped(7, 3); }},
-        {"polygon layer",
-         [](GraphicsHandle& h) {
-             h.StartPolygonLayer();
-             h.StartPolygon(0);
-             h.DrawPolygonLine(2, 1);
-             h.DrawPolygonLine(18, 3);
-             h.DrawPolygonLine(6, 10);
-             h.EndPolygon();
-             h.EndPolygonLayer();
-         },
-         [](GRCanvas& c) {
-             c.StartPolygonLayer();
-             c.StartPolygon(0);
-             c.DrawPolygonLine(2, 1);
-             c.DrawPolygonLine(18, 3);
-             c.DrawPolygonLine(6, 10);
-             c.EndPolygon();
-             c.EndPolygonLayer();
-         }},
-        {"state and clip",
-         [](GraphicsHandle& h) {
-             h.PushState();
-             h.SetClipRegion(3, 2, 9, 6);
-             h.SetLinePattern(0x0F0F0F0F, 32);
-             h.SetLineWidth(3);
-             h.SetSchemeColor(kColorPen, 26);
-             h.DrawLine(0, 4, 20, 4, kLineStylePatterned, true);
-             h.PopState();
-             h.DrawLine(0, 8, 20, 8, kLineStyleThin, true);
-         },
-         [](GRCanvas& c) {
-             c.PushState();
-             c.SetClipRegion(3, 2, 9, 6);
-             c.SetLinePattern(0x0F0F0F0F, 32);
-             c.SetLineWidth(3);
-             c.SetSchemeColor(kColorPen, 26);
-             c.DrawLine(0, 4, 20, 4, kLineStylePatterned, true);
-             c.PopState();
-             c.DrawLine(0, 8, 20, 8, kLineStyleThin, true);
-         }},
-        {"MoveArea and ScaleArea",
-         [](GraphicsHandle& h) {
-             h.DrawArea(1, 1, 4, 3, 0);
-             h.MoveArea(1, 1, 4, 3, 6, 2);
-             h.ScaleArea(0, 0, 9, 5, 1, 2, 1, 2);
-         },
-         [](GRCanvas& c) {
-             c.DrawArea(1, 1, 4, 3, 0);
-             c.MoveArea(1, 1, 4, 3, 6, 2);
-             c.ScaleArea(0, 0, 9, 5, 1, 2, 1, 2);
-         }},
+        Same("DrawText", [&](auto& t) { t.DrawText(2, 1, 0, 0, text); }),
+        Same("DrawHighlightText", [&](auto& t) { t.DrawHighlightText(text, 2, 4, 0, 1, 1, 1, 3); }),
+        Same("PlotClipped", [](auto& t) { t.PlotClipped(7, 3); }),
+        Same("DrawBitmap", [&](auto& t) { t.DrawBitmap(3, 2, image, true); }),
+        // Mode 3: filled, outlined and haloed.
+        Same("DrawShape",
+             [](auto& t) {
+                 t.DrawShape({{{0, 0}, {6, 1}, {2, 5}}}, 3, 30, 2, {8, 4});
+             }),
+        Same("DrawSymbol",
+             [](auto& t) {
+                 t.SetSymbolLibrary(3);
+                 t.DrawSymbol(6, 5, 0, true, true);
+             }),
+        Same("polygon layer",
+             [](auto& t) {
+                 t.StartPolygonLayer();
+                 t.StartPolygon(0);
+                 t.DrawPolygonLine(2, 1);
+                 t.DrawPolygonLine(18, 3);
+                 t.DrawPolygonLine(6, 10);
+                 t.EndPolygon();
+                 t.EndPolygonLayer();
+             }),
+        Same("state and clip",
+             [](auto& t) {
+                 t.PushState();
+                 t.SetClipRegion(3, 2, 9, 6);
+                 t.SetLinePattern(0x0F0F0F0F, 32);
+                 t.SetLineWidth(3);
+                 t.SetSchemeColor(kColorPen, 26);
+                 t.DrawLine(0, 4, 20, 4, kLineStylePatterned, true);
+                 t.PopState();
+                 t.DrawLine(0, 8, 20, 8, kLineStyleThin, true);
+             }),
+        Same("MoveArea and ScaleArea",
+             [](auto& t) {
+                 t.DrawArea(1, 1, 4, 3, 0);
+                 t.MoveArea(1, 1, 4, 3, 6, 2);
+                 t.ScaleArea(0, 0, 9, 5, 1, 2, 1, 2);
+             }),
     };
     const std::string blank = test::Picture(*test::MakeCanvas(32, 24));
     for (const auto& c : cases) {
