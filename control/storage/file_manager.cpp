@@ -5,6 +5,8 @@
 
 #include "control/runtime/counted_heap.h"
 #include "control/runtime/task_launcher.h"
+#include "control/storage/flash_programmer_task.h"
+#include "control/storage/flash_task.h"
 #include "control/storage/registry_device.h"
 
 namespace qp {
@@ -45,12 +47,16 @@ void FLManagerLoad() {
     HeapSetEvictHook(&EvictCachedBlock);
     SetFirmwareCall(FirmwareCall::DevicePoll, &RequestDevicePoll);
     SetWakeGroup(WakeGroup::FileManager, &TheFLManager()->programmer_wakeup);
+    SetTaskEntry(kFlashTask, &FlashTask);
+    SetTaskEntry(kFlashProgrammerTask, &FlashProgrammerTask);
 }
 
 void FLManagerUnload() {
     if (!Storage()) {
         return;
     }
+    SetTaskEntry(kFlashProgrammerTask, nullptr);
+    SetTaskEntry(kFlashTask, nullptr);
     SetWakeGroup(WakeGroup::FileManager, nullptr);
     SetFirmwareCall(FirmwareCall::DevicePoll, nullptr);
     HeapSetEvictHook(nullptr);

@@ -26,6 +26,7 @@ inline constexpr int32_t kFLFileTableEntries = 30000;
 inline constexpr int16_t kFLSubscribers = 10;
 
 struct FLCopyFileJob;
+struct FLWriteFileDataRequest;
 
 // An entry is live while device slot and file slot index are both 0 or more;
 // a free entry keeps a fresh file id, so that a stale file id never finds it.
@@ -47,6 +48,7 @@ inline constexpr uint32_t kFLReadCannotOpen = 1;     // ReadFile
 inline constexpr uint32_t kFLReadNothing = 4;        // ReadFile
 inline constexpr uint32_t kFLWriteBadSlot = 4;       // OpenFileForWrite
 inline constexpr uint32_t kFLFileTableFull = 6;      // OpenFileForWrite
+inline constexpr uint32_t kFLWriteNoRoom = 1;        // OpenFileForWriteStream
 inline constexpr uint32_t kFLEraseUnknownFile = 2;   // EraseFile
 inline constexpr uint32_t kFLEraseOpenForWrite = 1;  // EraseFile
 inline constexpr uint32_t kFLRenameUnknownFile = 2;  // RenameFile
@@ -61,6 +63,20 @@ inline constexpr uint32_t kFLCopyCannotCreate = 5;   // CopyFile
 struct FLOpenWrite : SubscriberAttachment {
     CountedPtr<FLOutputStream> stream;
 };
+
+// A write whose reply the write flow control holds back.
+struct FLPendingWriteReply : CountedListLinks<FLPendingWriteReply> {
+    MessageAddress reply;
+    uint32_t FileHandle = 0;
+    // The held write, and its result once the programmer has executed it; until
+    // then its reply answers that it was accepted (0).
+    CountedPtr<Message> write;
+    uint32_t result = 0;
+};
+
+// The write flow control answers writes at once while fewer than this many
+// messages wait for the programmer.
+inline constexpr uint16_t kFLWriteQueueAhead = 5;
 
 class FLManager {
 public:
@@ -87,15 +103,31 @@ public:
     // A device's notice that one of its files is gone.
     void DropFile(uint32_t file_id);
     [[nodiscard]] bool IsOpenForWrite(uint32_t file_id);
+    // True while the file has a row in the open-write table.
+    [[nodiscard]] bool HasOpenOutputStream(uint32_t file_id);
     void SetOpenForWrite(uint32_t file_id, uint8_t mark);
     void SetPollingSuspended(uint8_t value);
 
     // The Flash task's mailbox; device polls are posted to it.
     void FLSetServerAddress(const MessageAddress& address);
+    // Asks the network server of this host for host-removed notices to the
+    // server address, then polls the devices.
+    void Start();
     // Posts a device poll to the server; nothing while it has no address.
     void RequestPoll();
     // Appends to the programmer's queue and wakes the programmer.
     void QueueForProgrammer(CountedPtr<Message> message);
+    // The programmer's next message; null when none waits.
+    [[nodiscard]] CountedPtr<Message> TakeForProgrammer();
+    // The write flow control when a write arrives: a file without an open
+    // output stream is answered at once with 1 and nothing is queued; else the
+    // write is queued and answered at once with 0, or, while five or more
+    // messages wait for the programmer, its reply is held back.
+    void QueueWrite(CountedPtr<FLWriteFileDataRequest> write);
+    // After the programmer executed a message: a held write keeps its result,
+    // and once at most five messages wait every held reply goes out, each with
+    // the result of its own write (0 while that write still waits).
+    void ReleaseWriteReplies(const Message& executed, uint32_t result);
     void NotifyFilesChanged();
     void NotifyNewDeviceReady(int16_t device_slot);
     void NotifyDeviceRemoved(int16_t device_slot);
@@ -133,8 +165,8 @@ public:
                                             uint32_t& file_id, uint16_t& index);
     // What a request to open a file for writing does: creates the file through
     // an output stream and keeps the stream in the open-write table under the
-    // writer's address. A full open-write table refuses the open before the
-    // file is created.
+    // writer's address. A planned size beyond the device's free bytes is
+    // refused with 1, and a full open-write table before the file is created.
     [[nodiscard]] uint32_t OpenFileForWriteStream(int16_t device_slot, const CellString& name, uint32_t date,
                                                   uint16_t attributes, uint16_t type, uint32_t planned_size,
                                                   const MessageAddress& writer, uint32_t& file_id);
@@ -170,6 +202,7 @@ public:
     // Bit 0 wakes the programmer.
     EventFlagGroup programmer_wakeup{1};
     MessageList programmer_queue;
+    CountedList<FLPendingWriteReply> pending_write_replies;
     RecursiveLock manager_lock;
     SubscriberTable files_changed_subscribers{kFLSubscribers};
     SubscriberTable new_device_subscribers{kFLSubscribers};
@@ -202,8 +235,9 @@ private:
 
 // The loaded file manager; null before FLManagerLoad and after FLManagerUnload.
 [[nodiscard]] FLManager* TheFLManager();
-// Builds the file manager as the control's load does, and installs its block
-// cache as the counted heap's eviction.
+// Builds the file manager as the control's load does, installs its block cache
+// as the counted heap's eviction and puts the Flash and FlashProgrammer tasks
+// into their rows of the task table.
 void FLManagerLoad();
 // Tears it down as the control's unload does.
 void FLManagerUnload();

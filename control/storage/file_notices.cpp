@@ -1,8 +1,8 @@
-// The file manager's messages: its device poll, its notices and their
-// subscriptions, and its programmer's queue.
-#include "control/runtime/message_router.h"
+// The file manager's messages: its start as a server, its device poll, its
+// notices and their subscriptions.
+#include "control/runtime/nw_client.h"
 #include "control/storage/file_manager.h"
-#include "control/storage/fl_messages.h"
+#include "control/storage/fl_catalogue.h"
 
 namespace qp {
 namespace {
@@ -11,8 +11,7 @@ template <typename Notice, typename... Fields>
 void NotifyAll(const SubscriberTable& table, const Fields&... fields) {
     for (int32_t i = 0; i < SubscriberTableCount(table); ++i) {
         const SubscriberRow& row = SubscriberTableRowAt(table, i);
-        (void)MessagePost(row.subscriber, CountedNew<Notice>(static_cast<uint16_t>(row.id), fields...),
-                          kFLNoticeTimeout);
+        FLPost<Notice>(row.subscriber, static_cast<uint16_t>(row.id), fields...);
     }
 }
 
@@ -22,19 +21,19 @@ void FLManager::FLSetServerAddress(const MessageAddress& address) {
     server_address = address;
 }
 
+void FLManager::Start() {
+    {
+        NWClient network(MessageAddress{});
+        network.NWClientRequestHostRemovedUpdate(server_address);
+    }
+    Poll();
+}
+
 void FLManager::RequestPoll() {
     if (server_address == kNullMessageAddress) {
         return;
     }
-    (void)MessagePost(server_address, CountedNew<FLPollDevicesMessage>(), kFLNoticeTimeout);
-}
-
-void FLManager::QueueForProgrammer(CountedPtr<Message> message) {
-    {
-        RecursiveLockGuard guard(manager_lock);
-        programmer_queue.Append(message.Get());
-    }
-    EventFlagGroupSet(programmer_wakeup, 1);
+    FLPost<FLPollDevicesMessage>(server_address);
 }
 
 void FLManager::NotifyFilesChanged() {
@@ -56,7 +55,7 @@ void FLManager::NotifyDeviceRemoved(int16_t device_slot) {
 void FLManager::SubscribeFilesChanged(uint16_t request_id, const MessageAddress& subscriber) {
     RecursiveLockGuard guard(manager_lock);
     if (SubscriberTableAdd(files_changed_subscribers, request_id, subscriber, nullptr) && files_announced) {
-        (void)MessagePost(subscriber, CountedNew<FLFlashFilesChangedMessage>(request_id), kFLNoticeTimeout);
+        FLPost<FLFlashFilesChangedMessage>(subscriber, request_id);
     }
 }
 
@@ -72,8 +71,7 @@ void FLManager::SubscribeNewDevice(uint16_t request_id, const MessageAddress& su
     }
     for (int16_t slot = 0; slot < kFLDeviceSlots; ++slot) {
         if (devices[slot] && devices[slot]->ready) {
-            (void)MessagePost(subscriber, CountedNew<FLNewDeviceReadyMessage>(request_id, static_cast<uint16_t>(slot)),
-                              kFLNoticeTimeout);
+            FLPost<FLNewDeviceReadyMessage>(subscriber, request_id, static_cast<uint16_t>(slot));
         }
     }
 }

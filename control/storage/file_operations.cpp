@@ -5,7 +5,7 @@
 #include "control/runtime/message_router.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/file_streams.h"
-#include "control/storage/fl_messages.h"
+#include "control/storage/fl_catalogue.h"
 
 namespace qp {
 namespace {
@@ -295,8 +295,12 @@ uint32_t FLManager::OpenFileForWriteStream(int16_t device_slot, const CellString
                                            const MessageAddress& writer, uint32_t& file_id) {
     RecursiveLockGuard guard(FLDeviceLock());
     file_id = kNoFileId;
-    if (ReadyDevice(device_slot) == nullptr) {
+    const StorageDevice* device = ReadyDevice(device_slot);
+    if (device == nullptr) {
         return kFLWriteBadSlot;
+    }
+    if (planned_size > device->free_bytes) {
+        return kFLWriteNoRoom;
     }
     // Created with no row to hold its stream, the file could never be written.
     if (SubscriberTableCount(open_write) >= kFLSubscribers) {
@@ -312,6 +316,10 @@ uint32_t FLManager::OpenFileForWriteStream(int16_t device_slot, const CellString
     file_id = row->stream->file_id;
     SubscriberTableAdd(open_write, index, writer, row);
     return 0;
+}
+
+bool FLManager::HasOpenOutputStream(uint32_t file_id) {
+    return WriteStreamOf(file_id, false) != nullptr;
 }
 
 CountedPtr<FLOutputStream> FLManager::WriteStreamOf(uint32_t file_id, bool take) {
@@ -407,8 +415,7 @@ void FLManager::CopyFileStage(FLCopyFileJob& job) {
     const uint32_t total = in.file_size;
     uint32_t copied = 0;
     const auto report = [&] {
-        (void)MessagePost(job.ProgressAddress, CountedNew<FLCopyFileProgressMessage>(job.FileHandle, copied, total),
-                          kFLNoticeTimeout);
+        FLPost<FLCopyFileProgressMessage>(job.ProgressAddress, job.FileHandle, copied, total);
     };
     while (static_cast<int64_t>(copied) < static_cast<int64_t>(total) - 4) {
         uint32_t word = 0;

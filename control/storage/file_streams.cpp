@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "control/storage/file_manager.h"
+#include "control/storage/fl_client.h"
 
 namespace qp {
 namespace {
@@ -213,8 +214,9 @@ bool FLOutputStream::Open(int16_t device_slot, const CellString& name, uint32_t 
         if (append) {
             return Continue(existing);
         }
-        FLManager* manager = TheFLManager();
-        if (manager == nullptr || manager->EraseFile(existing) != 0) {
+        // The erase takes its turn among the programmer's device changes.
+        FLProgrammerClient programmer;
+        if (programmer.EraseFile(existing) != 0) {
             return false;
         }
     }

@@ -6,7 +6,7 @@
 
 #include "control/runtime/mailbox.h"
 #include "control/runtime/message_router.h"
-#include "control/storage/fl_messages.h"
+#include "control/storage/fl_catalogue.h"
 #include "control/storage/host_path.h"
 #include "control/storage/registry_device.h"
 #include "control/storage/tests/storage_fixture.h"
@@ -30,17 +30,17 @@ std::vector<Notice> Drain(Mailbox& mailbox) {
     std::vector<Notice> notices;
     CountedPtr<Message> message;
     while (MailboxTake(mailbox, message) == 0) {
-        EXPECT_EQ(message->module, kFLModuleId);
+        EXPECT_EQ(message->module, kFLModule);
         switch (message->id) {
-            case kFLFlashFilesChanged:
+            case FLFlashFilesChangedMessage::kId:
                 notices.push_back({message->id, static_cast<FLFlashFilesChangedMessage&>(*message).RequestID, 0});
                 break;
-            case kFLNewDeviceReady: {
+            case FLNewDeviceReadyMessage::kId: {
                 const auto& ready = static_cast<FLNewDeviceReadyMessage&>(*message);
                 notices.push_back({message->id, ready.RequestID, ready.DeviceID});
                 break;
             }
-            case kFLDeviceRemoved: {
+            case FLDeviceRemovedMessage::kId: {
                 const auto& removed = static_cast<FLDeviceRemovedMessage&>(*message);
                 notices.push_back({message->id, removed.RequestID, removed.DeviceID});
                 break;
@@ -172,7 +172,7 @@ TEST_F(FileNoticesTest, QueuedMessagesWakeTheProgrammer) {
     EventFlagGroupWait(manager->programmer_wakeup);  // signalled: returns at once
     CountedPtr<Message> first;
     manager->programmer_queue.TakeFirst(first);
-    EXPECT_EQ(first->id, kFLPollDevices);
+    EXPECT_EQ(first->id, FLPollDevicesMessage::kId);
 }
 
 }  // namespace

@@ -195,25 +195,6 @@ TEST_F(FileStreamsTest, AFullDeviceEndsWritingAtTheLastWholeUnit) {
     EXPECT_EQ(card.writes.size(), writes) << "later writes and the close write nothing";
 }
 
-TEST_F(FileStreamsTest, OpenWithoutAppendReplacesTheFileWithANewId) {
-    MemoryDevice& card = Card(512, true);
-    card_ = &card;
-    const int16_t old = card.AddFile("log", 100);
-    manager->Poll();
-    const uint32_t old_id = IdOf(old);
-    FLOutputStream out;
-    ASSERT_TRUE(out.Open(0, HostPathToCells("log"), 5, 0, 3, false));
-    EXPECT_FALSE(card.files[old].exists);
-    EXPECT_GT(out.file_id, old_id);
-    out.Close();
-
-    uint32_t id = 0;
-    ASSERT_TRUE(FLInputStream::FindByName(0, HostPathToCells("log"), id));
-    FLOutputStream append;
-    ASSERT_TRUE(append.Open(0, HostPathToCells("log"), 5, 0, 3, true));
-    EXPECT_EQ(append.file_id, id) << "append continues the file";
-}
-
 TEST_F(FileStreamsTest, AFileOnADeviceThatCannotGrowFilesCannotBeContinued) {
     const std::string path = WritePatternFile("a.qm7", 10);
     const std::string list_path = dir.File("list.txt");

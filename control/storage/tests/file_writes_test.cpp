@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "control/runtime/mailbox.h"
-#include "control/storage/fl_messages.h"
+#include "control/storage/fl_catalogue.h"
 #include "control/storage/host_path.h"
 #include "control/storage/tests/storage_fixture.h"
 
@@ -72,7 +72,7 @@ TEST_F(FileWritesTest, PacketsAppendAndTheCloseRecordsTheLength) {
     ASSERT_EQ(manager->WriteFileData(id, Bytes(5, 0x1C)), 0u);
     EXPECT_TRUE(DrainIds().empty());
     ASSERT_EQ(manager->CloseFile(id), 0u);
-    EXPECT_EQ(DrainIds(), std::vector<uint16_t>{kFLFlashFilesChanged});
+    EXPECT_EQ(DrainIds(), std::vector<uint16_t>{FLFlashFilesChangedMessage::kId});
     const std::vector<uint8_t>& bytes = FileOf(id).bytes;
     ASSERT_EQ(bytes.size(), 3105u);
     EXPECT_EQ(bytes[2999], static_cast<uint8_t>(2999));
@@ -82,7 +82,7 @@ TEST_F(FileWritesTest, PacketsAppendAndTheCloseRecordsTheLength) {
 
     EXPECT_EQ(manager->WriteFileData(id, Bytes(1, 0)), kFLNoOpenOutput) << "closed";
     EXPECT_EQ(manager->CloseFile(id), kFLNoOpenOutput);
-    EXPECT_EQ(DrainIds(), std::vector<uint16_t>{kFLFlashFilesChanged}) << "a known file is announced anyway";
+    EXPECT_EQ(DrainIds(), std::vector<uint16_t>{FLFlashFilesChangedMessage::kId}) << "a known file is announced anyway";
     EXPECT_EQ(manager->CloseFile(9999), kFLNoOpenOutput);
     EXPECT_TRUE(DrainIds().empty());
 }
@@ -142,12 +142,12 @@ protected:
         CountedPtr<Message> job;
         manager->programmer_queue.TakeFirst(job);
         EXPECT_TRUE(job);
-        EXPECT_EQ(job->id, kFLCopyFile);
+        EXPECT_EQ(job->id, FLCopyFileRequest::kId);
         manager->CopyFileStage(static_cast<FLCopyFileJob&>(*job));
         std::vector<std::pair<uint32_t, uint32_t>> progress;
         CountedPtr<Message> message;
         while (MailboxTake(mailbox, message) == 0) {
-            if (message->id == kFLCopyFileProgress) {
+            if (message->id == FLCopyFileProgressMessage::kId) {
                 const auto& p = static_cast<FLCopyFileProgressMessage&>(*message);
                 EXPECT_EQ(p.FileHandle, copy);
                 progress.emplace_back(p.BytesCopied, p.TotalBytes);

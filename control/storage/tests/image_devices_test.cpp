@@ -19,12 +19,14 @@ namespace {
 // The emulator image of a program "prog" in the test's folder: prog.fl0.
 class ImageDevicesTest : public StorageTest {
 protected:
+    // The firmware runs before the file manager is loaded, so that its tasks
+    // stay stand-ins.
     void SetUp() override {
-        StorageTest::SetUp();
         platform::SetProgramPathForTest(dir.File("prog"));
         FirmwareStart();
         FirmwareStop();
         ASSERT_EQ(FlashImageFileName(), dir.File("prog.fl0"));
+        StorageTest::SetUp();
     }
     void TearDown() override {
         platform::SetProgramPathForTest("");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "control/runtime/component_directory.h"
 #include "control/runtime/counted_heap.h"
 #include "control/runtime/counted_ptr.h"
 #include "control/storage/file_manager.h"
@@ -18,13 +19,15 @@ namespace qp::testing {
 class StorageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(HeapUsage(), 0);
+        // Clients ask this host's directory, which the process keeps for good.
+        (void)TheComponentDirectory();
+        heap_before_ = HeapUsage();
         FLManagerLoad();
         manager = TheFLManager();
     }
     void TearDown() override {
         FLManagerUnload();
-        EXPECT_EQ(HeapUsage(), 0) << "counted blocks leaked";
+        EXPECT_EQ(HeapUsage(), heap_before_) << "counted blocks leaked";
     }
 
     // Puts a memory device into slot 0, where the card reader would be.
@@ -42,6 +45,9 @@ protected:
 
     FLManager* manager = nullptr;
     testsupport::TempDir dir;
+
+private:
+    int32_t heap_before_ = 0;
 };
 
 }  // namespace qp::testing
