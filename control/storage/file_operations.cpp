@@ -2,7 +2,6 @@
 // erasing, renaming and formatting.
 #include <algorithm>
 
-#include "control/runtime/message_router.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/file_streams.h"
 #include "control/storage/fl_catalogue.h"

@@ -152,6 +152,9 @@ uint8_t* MemoryDevice::ReadBlock(int16_t index, uint32_t offset) {
 }
 
 void MemoryDevice::WriteBlock(int16_t index, uint32_t offset, const uint8_t* data) {
+    if (on_write) {
+        on_write();
+    }
     writes.push_back(BlockWrite{index, offset});
     MemoryFile* file = File(index);
     if (file == nullptr) {

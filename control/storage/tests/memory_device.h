@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ public:
     // CreateFile answers this when not 0.
     uint32_t create_status = 0;
     bool fail_reads = false;
+    // Called before every block is written, on the writer's thread.
+    std::function<void()> on_write;
     int mounts = 0;
     std::vector<MemoryFile> files;
     std::vector<uint32_t> reads;
