@@ -2,15 +2,10 @@
 // codec table.
 #include "control/storage/fl_codecs.h"
 
+#include "control/runtime/message_fields.h"
 #include "control/storage/fl_catalogue.h"
 
 namespace qp {
-namespace {
-
-// What a failed call answers as a device type.
-constexpr uint32_t kNoDeviceType = 0xFFFFFFFF;
-
-}  // namespace
 
 void FLPacket::Write(BinaryStream& s, const ByteBlock& v) {
     StreamWriteU32(s, v.size);
@@ -31,24 +26,70 @@ void FLPacket::Read(BinaryStream& s, ByteBlock& v) {
     StreamReadBytes(s, v.data.Get(), static_cast<int32_t>(count));
 }
 
+namespace {
+
+// What a failed call answers as a device type.
+constexpr uint32_t kNoDeviceType = 0xFFFFFFFF;
+
+// Each record's fields in wire order, walked by the writer and the reader
+// alike.
+template <typename Walk, typename Status>
+void DeviceStatusFields(Walk& f, Status& v) {
+    f(FLAs<FLU32>(v.FlashDeviceType));
+    f(FLAs<FLU8>(v.Ready));
+    f(FLAs<FLU8>(v.Formatted));
+    f(FLAs<FLU32>(v.DeviceSize));
+    f(FLAs<FLU32>(v.BytesUsed));
+    f(FLAs<FLU16>(v.BlockSize));
+    f(FLAs<FLU16>(v.MaxNumFiles));
+}
+
+// The identification is walked only when Extended is non-zero; the reader has
+// read Extended by then.
+template <typename Walk, typename Status>
+void ExtendedDeviceStatusFields(Walk& f, Status& v) {
+    f(FLAs<FLU32>(v.Type));
+    f(FLAs<FLU8>(v.Ready));
+    f(FLAs<FLU8>(v.Formatted));
+    f(FLAs<FLU32>(v.TotalSize));
+    f(FLAs<FLU32>(v.BytesUsed));
+    f(FLAs<FLU16>(v.BlockSize));
+    f(FLAs<FLU16>(v.MaxFiles));
+    f(FLAs<FLU8>(v.Extended));
+    if (v.Extended == 0) {
+        return;
+    }
+    f(FLAs<FLU32>(v.ManID));
+    f(FLAs<FLText>(v.ProdName));
+    f(FLAs<FLU16>(v.HWRev));
+    f(FLAs<FLU16>(v.FWRev));
+    f(FLAs<FLU32>(v.SerialNum));
+    f(FLAs<FLU16>(v.ManMonth));
+    f(FLAs<FLU16>(v.ManYear));
+}
+
+template <typename Walk, typename Status>
+void FileStatusFields(Walk& f, Status& v) {
+    f(FLAs<FLHandle>(v.FileHandle));
+    f(FLAs<FLU32>(v.FileSize));
+    f(FLAs<FLU16>(v.DeviceID));
+    f(FLAs<FLU8>(v.OpenForWrite));
+    f(FLAs<FLU16>(v.Attributes));
+    f(FLAs<FLType16>(v.Type));
+    f(FLAs<FLText>(v.FileName));
+    f(FLAs<FLU32>(v.ModifiedDate));
+}
+
+}  // namespace
+
 void FLDeviceStatusRecord::Write(BinaryStream& s, const FLDeviceStatus& v) {
-    StreamWriteU32(s, v.FlashDeviceType);
-    StreamWriteU8(s, v.Ready);
-    StreamWriteU8(s, v.Formatted);
-    StreamWriteU32(s, v.DeviceSize);
-    StreamWriteU32(s, v.BytesUsed);
-    StreamWriteU16(s, v.BlockSize);
-    StreamWriteU16(s, v.MaxNumFiles);
+    FieldWriter writer(s);
+    DeviceStatusFields(writer, v);
 }
 
 void FLDeviceStatusRecord::Read(BinaryStream& s, FLDeviceStatus& v) {
-    StreamReadU32(s, v.FlashDeviceType);
-    StreamReadU8(s, v.Ready);
-    StreamReadU8(s, v.Formatted);
-    StreamReadU32(s, v.DeviceSize);
-    StreamReadU32(s, v.BytesUsed);
-    StreamReadU16(s, v.BlockSize);
-    StreamReadU16(s, v.MaxNumFiles);
+    FieldReader reader(s);
+    DeviceStatusFields(reader, v);
 }
 
 void FLDeviceStatusRecord::Empty(FLDeviceStatus& v) {
@@ -57,41 +98,13 @@ void FLDeviceStatusRecord::Empty(FLDeviceStatus& v) {
 }
 
 void FLExtendedDeviceStatusRecord::Write(BinaryStream& s, const FLExtendedDeviceStatus& v) {
-    FLDeviceStatusRecord::Write(s, {v.Type, v.Ready, v.Formatted, v.TotalSize, v.BytesUsed, v.BlockSize, v.MaxFiles});
-    StreamWriteU8(s, v.Extended);
-    if (v.Extended == 0) {
-        return;
-    }
-    StreamWriteU32(s, v.ManID);
-    WriteCellString(s, v.ProdName);
-    StreamWriteU16(s, v.HWRev);
-    StreamWriteU16(s, v.FWRev);
-    StreamWriteU32(s, v.SerialNum);
-    StreamWriteU16(s, v.ManMonth);
-    StreamWriteU16(s, v.ManYear);
+    FieldWriter writer(s);
+    ExtendedDeviceStatusFields(writer, v);
 }
 
 void FLExtendedDeviceStatusRecord::Read(BinaryStream& s, FLExtendedDeviceStatus& v) {
-    FLDeviceStatus basic;
-    FLDeviceStatusRecord::Read(s, basic);
-    v.Type = basic.FlashDeviceType;
-    v.Ready = basic.Ready;
-    v.Formatted = basic.Formatted;
-    v.TotalSize = basic.DeviceSize;
-    v.BytesUsed = basic.BytesUsed;
-    v.BlockSize = basic.BlockSize;
-    v.MaxFiles = basic.MaxNumFiles;
-    StreamReadU8(s, v.Extended);
-    if (v.Extended == 0) {
-        return;
-    }
-    StreamReadU32(s, v.ManID);
-    ReadCellString(s, v.ProdName);
-    StreamReadU16(s, v.HWRev);
-    StreamReadU16(s, v.FWRev);
-    StreamReadU32(s, v.SerialNum);
-    StreamReadU16(s, v.ManMonth);
-    StreamReadU16(s, v.ManYear);
+    FieldReader reader(s);
+    ExtendedDeviceStatusFields(reader, v);
 }
 
 void FLExtendedDeviceStatusRecord::Empty(FLExtendedDeviceStatus& v) {
@@ -100,25 +113,13 @@ void FLExtendedDeviceStatusRecord::Empty(FLExtendedDeviceStatus& v) {
 }
 
 void FLFileStatusRecord::Write(BinaryStream& s, const FLFileStatus& v) {
-    StreamWriteU32(s, v.FileHandle);
-    StreamWriteU32(s, v.FileSize);
-    StreamWriteU16(s, v.DeviceID);
-    StreamWriteU8(s, v.OpenForWrite);
-    StreamWriteU16(s, v.Attributes);
-    FLType16::Write(s, v.Type);
-    WriteCellString(s, v.FileName);
-    StreamWriteU32(s, v.ModifiedDate);
+    FieldWriter writer(s);
+    FileStatusFields(writer, v);
 }
 
 void FLFileStatusRecord::Read(BinaryStream& s, FLFileStatus& v) {
-    StreamReadU32(s, v.FileHandle);
-    StreamReadU32(s, v.FileSize);
-    StreamReadU16(s, v.DeviceID);
-    StreamReadU8(s, v.OpenForWrite);
-    StreamReadU16(s, v.Attributes);
-    FLType16::Read(s, v.Type);
-    ReadCellString(s, v.FileName);
-    StreamReadU32(s, v.ModifiedDate);
+    FieldReader reader(s);
+    FileStatusFields(reader, v);
 }
 
 void FLFileStatusRecord::Empty(FLFileStatus& v) {

@@ -16,6 +16,7 @@
 
 #include "control/runtime/counted_heap.h"
 #include "control/runtime/mailbox.h"
+#include "control/runtime/memory_stream.h"
 #include "control/runtime/message_router.h"
 #include "control/runtime/module_ids.h"
 #include "control/runtime/tests/chunked_stream.h"
@@ -56,11 +57,13 @@ constexpr qp::HostAddress kPeer{0x0304, 0x11223344};
 // the server's own mailbox.
 constexpr int kRounds = 4;
 
+// The header that the router reads in front of a message from a link.
 std::vector<uint8_t> WithHeader(const qp::TaskId& to, const Kind& kind, const uint8_t* data, size_t size) {
-    std::vector<uint8_t> bytes{static_cast<uint8_t>(to.slot),       static_cast<uint8_t>(to.slot >> 8),
-                               static_cast<uint8_t>(to.generation), static_cast<uint8_t>(to.generation >> 8),
-                               static_cast<uint8_t>(kind.module),   static_cast<uint8_t>(kind.module >> 8),
-                               static_cast<uint8_t>(kind.id),       static_cast<uint8_t>(kind.id >> 8)};
+    qp::MemoryStream header;
+    qp::WriteTaskId(header, to);
+    qp::StreamWriteU16(header, kind.module);
+    qp::StreamWriteU16(header, kind.id);
+    std::vector<uint8_t> bytes(header.Buffer(), header.Buffer() + header.WritePosition());
     bytes.insert(bytes.end(), data, data + size);
     return bytes;
 }

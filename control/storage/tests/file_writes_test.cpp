@@ -33,16 +33,6 @@ protected:
         EXPECT_TRUE(ByteBlockFromData(block, bytes.data(), n));
         return block;
     }
-    const MemoryFile& FileOf(uint32_t id) {
-        for (const MemoryFile& file : card->files) {
-            if (file.id == id) {
-                return file;
-            }
-        }
-        static const MemoryFile none;
-        ADD_FAILURE() << "no file " << id;
-        return none;
-    }
     std::vector<uint16_t> DrainIds() {
         std::vector<uint16_t> ids;
         CountedPtr<Message> message;
@@ -68,12 +58,12 @@ TEST_F(FileWritesTest, PacketsAppendAndTheCloseRecordsTheLength) {
     ASSERT_EQ(manager->WriteFileData(id, Bytes(3000, 0)), 0u);
     ASSERT_EQ(manager->WriteFileData(id, Bytes(100, 0xB8)), 0u);
     manager->FlushFile(id);
-    EXPECT_EQ(FileOf(id).bytes.size(), 3100u) << "a flush records the length so far";
+    EXPECT_EQ(card->FileWithId(id).bytes.size(), 3100u) << "a flush records the length so far";
     ASSERT_EQ(manager->WriteFileData(id, Bytes(5, 0x1C)), 0u);
     EXPECT_TRUE(DrainIds().empty());
     ASSERT_EQ(manager->CloseFile(id), 0u);
     EXPECT_EQ(DrainIds(), std::vector<uint16_t>{FLFlashFilesChangedMessage::kId});
-    const std::vector<uint8_t>& bytes = FileOf(id).bytes;
+    const std::vector<uint8_t>& bytes = card->FileWithId(id).bytes;
     ASSERT_EQ(bytes.size(), 3105u);
     EXPECT_EQ(bytes[2999], static_cast<uint8_t>(2999));
     EXPECT_EQ(bytes[3000], 0xB8);
@@ -122,7 +112,7 @@ TEST_F(FileWritesTest, AFullDeviceFailsTheWriteAndDropsTheStream) {
     EXPECT_EQ(manager->WriteFileData(id, Bytes(2000, 0)), 0u);
     EXPECT_EQ(manager->WriteFileData(id, Bytes(4000, 0)), 1u);
     EXPECT_EQ(SubscriberTableCount(manager->open_write), 0);
-    EXPECT_EQ(FileOf(id).bytes.size(), 4096u) << "the whole units written stay";
+    EXPECT_EQ(card->FileWithId(id).bytes.size(), 4096u) << "the whole units written stay";
     EXPECT_EQ(manager->CloseFile(id), kFLNoOpenOutput);
 }
 
@@ -175,7 +165,7 @@ TEST_F(FileCopyTest, ACopyReportsEvery32768BytesAndAtTheEnd) {
         const uint32_t source = card->files[static_cast<size_t>(index)].id;
         uint32_t copy = 0;
         EXPECT_EQ(Copy(source, copy), c.progress);
-        const std::vector<uint8_t>& bytes = FileOf(copy).bytes;
+        const std::vector<uint8_t>& bytes = card->FileWithId(copy).bytes;
         ASSERT_EQ(bytes.size(), c.size);
         EXPECT_EQ(bytes, card->files[static_cast<size_t>(index)].bytes);
         EXPECT_FALSE(manager->IsOpenForWrite(copy));

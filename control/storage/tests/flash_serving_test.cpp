@@ -60,16 +60,6 @@ protected:
         }
         return statuses;
     }
-    const MemoryFile& FileOf(uint32_t id) {
-        for (const MemoryFile& file : card->files) {
-            if (file.id == id) {
-                return file;
-            }
-        }
-        static const MemoryFile none;
-        ADD_FAILURE() << "no file " << id;
-        return none;
-    }
 
     MemoryDevice* card = nullptr;
     Mailbox client;
@@ -102,7 +92,7 @@ TEST_F(FlashServingTest, ABurstOfWritesGetsFiveRepliesAtOnceAndTheRestTogetherOn
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0]->FileHandle, file);
     EXPECT_EQ(closed[0]->Status, 0u);
-    const std::vector<uint8_t>& bytes = FileOf(file).bytes;
+    const std::vector<uint8_t>& bytes = card->FileWithId(file).bytes;
     ASSERT_EQ(bytes.size(), 1000u);
     for (uint32_t i = 0; i < 1000; ++i) {
         ASSERT_EQ(bytes[i], i / 100) << "packets in the order sent, at byte " << i;

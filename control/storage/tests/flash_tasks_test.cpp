@@ -70,16 +70,6 @@ protected:
         ASSERT_EQ(TheComponentDirectory().DirectoryRegister(kFLModule, 200, {kPeer, flash.task}, {2, 0, 0}), 0);
     }
     uint32_t SourceId() { return card->files[static_cast<size_t>(source)].id; }
-    const MemoryFile& FileOf(uint32_t id) {
-        for (const MemoryFile& file : card->files) {
-            if (file.id == id && file.exists) {
-                return file;
-            }
-        }
-        static const MemoryFile none;
-        ADD_FAILURE() << "no file " << id;
-        return none;
-    }
     // Copies the source onto the card through the client; answers the copy's
     // file id and the progress notices {copied, total} once the last came.
     std::pair<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> Copy(FLClient& client) {
@@ -129,7 +119,7 @@ TEST_F(FlashTasksTest, AFileIsWrittenPacketByPacketThroughTheProgrammer) {
     EXPECT_EQ(status.FileSize, 6000u);
     EXPECT_EQ(status.OpenForWrite, 0);
     EXPECT_EQ(status.Type, 3);
-    const std::vector<uint8_t>& written = FileOf(file).bytes;
+    const std::vector<uint8_t>& written = card->FileWithId(file).bytes;
     ASSERT_EQ(written.size(), 6000u);
     EXPECT_EQ(written[1499], 0);
     EXPECT_EQ(written[1500], 1);
@@ -157,8 +147,8 @@ TEST_F(FlashTasksTest, ACopyDirectlyAndThroughMessagesGivesTheSameFileAndTheSame
     ASSERT_TRUE(
         WaitUntil([&] { return !manager->IsOpenForWrite(direct_copy) && !manager->IsOpenForWrite(message_copy); }));
     const std::vector<uint8_t>& original = card->files[static_cast<size_t>(source)].bytes;
-    EXPECT_EQ(FileOf(direct_copy).bytes, original);
-    EXPECT_EQ(FileOf(message_copy).bytes, original);
+    EXPECT_EQ(card->FileWithId(direct_copy).bytes, original);
+    EXPECT_EQ(card->FileWithId(message_copy).bytes, original);
     FLFileStatus first;
     FLFileStatus second;
     ASSERT_EQ(remote.GetFileStatusFromFileID(direct_copy, first), 0u);
@@ -262,7 +252,7 @@ TEST_F(FlashTasksTest, TheProgrammerExecutesWhatIsQueuedWhenTheFirmwareStops) {
     FirmwareStop();
     card->on_write = nullptr;
     EXPECT_EQ(manager->programmer_queue.Count(), 0);
-    const std::vector<uint8_t>& written = FileOf(file).bytes;
+    const std::vector<uint8_t>& written = card->FileWithId(file).bytes;
     ASSERT_EQ(written.size(), 9000u) << "every write and the close were executed";
     EXPECT_EQ(written[2999], 1);
     EXPECT_EQ(written[3000], 2);

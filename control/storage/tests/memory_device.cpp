@@ -1,5 +1,7 @@
 #include "control/storage/tests/memory_device.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +14,17 @@ MemoryDevice::MemoryDevice(uint16_t slot, uint16_t block, bool is_cached)
     device_type = kFlashDeviceCardImageFile;
     block_size = block;
     AllocateBlockBuffer(block);
+}
+
+const MemoryFile& MemoryDevice::FileWithId(uint32_t id) const {
+    for (const MemoryFile& file : files) {
+        if (file.id == id) {
+            return file;
+        }
+    }
+    static const MemoryFile none;
+    ADD_FAILURE() << "no file " << id;
+    return none;
 }
 
 int16_t MemoryDevice::AddFile(const std::string& name, uint32_t size) {

@@ -30,6 +30,9 @@ class MemoryDevice final : public StorageDevice {
 public:
     MemoryDevice(uint16_t slot, uint16_t block, bool cached);
 
+    // The file that carries the file id; a test failure and an empty file when
+    // none does.
+    [[nodiscard]] const MemoryFile& FileWithId(uint32_t id) const;
     // Adds a file of `size` bytes whose byte i is PatternByte(i); answers its index.
     int16_t AddFile(const std::string& name, uint32_t size);
     [[nodiscard]] static uint8_t PatternByte(uint32_t i) { return static_cast<uint8_t>(i * 7 + (i >> 8)); }
