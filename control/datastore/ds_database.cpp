@@ -8,7 +8,7 @@ namespace qp {
 namespace {
 
 template <typename Entry>
-Entry* Lookup(const CountedPtr<Entry>* slots, int32_t capacity, int16_t number) {
+Entry* Lookup(const CountedPtr<Entry>* slots, int32_t capacity, int32_t number) {
     if (number < 0 || number >= capacity) {
         return nullptr;
     }
@@ -53,13 +53,26 @@ int32_t DSDatabase::WriteTrailChunkRecord(uint16_t trail_number, const DSTrailSe
     return RecordStatus(qp::WriteTrailChunkRecord(store_, trail_number, section, sequence_number, offset));
 }
 
+int32_t DSDatabase::WriteModeRecord(ModeID mode_id, const DSMode& mode, int32_t& offset) {
+    return RecordStatus(qp::WriteModeRecord(store_, mode_id, mode, offset));
+}
+
+int32_t DSDatabase::WriteGroupRecord(ModeID mode_id, GroupID group_id, const DSGroup& group, int32_t& offset) {
+    return RecordStatus(qp::WriteGroupRecord(store_, mode_id, group_id, group, offset));
+}
+
+int32_t DSDatabase::WriteOptionItemRecord(int32_t option_id, int16_t item_number, const DSOptionItem& item,
+                                          int32_t& offset) {
+    return RecordStatus(qp::WriteOptionItemRecord(store_, option_id, item_number, item, offset));
+}
+
 void DSDatabase::EraseRecord(int32_t offset) {
     (void)store_.Erase(offset);
     EventFlagGroupSet(compaction_event_, kCompactionWakeBit);
 }
 
 bool DSDatabase::SizeCounterTake(int32_t amount, int32_t limit) {
-    if (static_cast<int64_t>(size_counter_) + amount > limit) {
+    if (amount > 0 && static_cast<int64_t>(size_counter_) + amount > limit) {
         return false;
     }
     size_counter_ += amount;
@@ -74,15 +87,6 @@ void DSDatabase::SizeCounterRename(const CellString& old_name, const CellString&
     size_counter_ += CellStringLength(new_name) - CellStringLength(old_name);
 }
 
-uint32_t DSDatabase::NumberAt(const uint16_t* order, int16_t count, int16_t index, uint16_t& number) {
-    if (index < 0 || index >= count) {
-        number = 0;
-        return kNotFound;
-    }
-    number = order[index];
-    return kOk;
-}
-
 DSWaypointEntry* DSDatabase::FindWaypoint(int16_t number) const {
     return Lookup(waypoints_, kMaxWaypoints, number);
 }
@@ -93,6 +97,19 @@ DSRoute* DSDatabase::FindRoute(int16_t number) const {
 
 DSTrail* DSDatabase::FindTrail(int16_t number) const {
     return Lookup(trails_, kMaxTrails, number);
+}
+
+DSMode* DSDatabase::FindMode(ModeID mode) const {
+    return Lookup(modes_, kMaxModes, mode);
+}
+
+DSGroup* DSDatabase::FindGroup(ModeID mode, GroupID group) const {
+    const DSMode* entry = FindMode(mode);
+    return entry == nullptr ? nullptr : Lookup(entry->Groups, kMaxModeGroups, group);
+}
+
+DSOption* DSDatabase::FindOption(int32_t option_id) const {
+    return Lookup(options_, kMaxOptions, option_id);
 }
 
 const DSWaypointEntry* DSDatabase::WaypointEntry(int16_t number) const {
@@ -109,6 +126,18 @@ const DSRoute* DSDatabase::RouteEntry(int16_t number) const {
 
 const DSTrail* DSDatabase::TrailEntry(int16_t number) const {
     return FindTrail(number);
+}
+
+const DSMode* DSDatabase::ModeEntry(ModeID mode) const {
+    return FindMode(mode);
+}
+
+const DSGroup* DSDatabase::GroupEntry(ModeID mode, GroupID group) const {
+    return FindGroup(mode, group);
+}
+
+const DSOption* DSDatabase::OptionEntry(int32_t option_id) const {
+    return FindOption(option_id);
 }
 
 }  // namespace qp

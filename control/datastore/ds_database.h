@@ -15,6 +15,7 @@
 #include "control/runtime/counted_list.h"
 #include "control/runtime/counted_ptr.h"
 #include "control/runtime/event_flag_group.h"
+#include "control/runtime/memory_stream.h"
 #include "control/runtime/recursive_lock.h"
 
 namespace qp {
@@ -71,6 +72,20 @@ public:
     static constexpr uint32_t kTableFull = 3;
     // InsertRouteLeg: the route holds 100 legs already.
     static constexpr uint32_t kRouteFull = 4;
+    // The mode, group or option that a setting names is not there.
+    static constexpr uint32_t kAbsent = 1;
+    // The extra waypoint: this data store holds none.
+    static constexpr uint32_t kNotSupported = 1;
+    // A group id outside 0 to 19, or an option item number outside 0 to 14,
+    // given to an operation that would create it.
+    static constexpr uint32_t kBadGroupID = 4;
+    static constexpr uint32_t kBadItemNumber = 4;
+    // AddWindow: the group holds 30 windows already.
+    static constexpr uint32_t kGroupFull = 5;
+    // SaveOptions: the log had no room for the item's record.
+    static constexpr uint32_t kOptionLogFull = 3;
+    // The major category exists but not the minor one.
+    static constexpr uint32_t kNoSuchMinor = 3;
 
     // GetRouteLeg's waypoint number when there is no such leg.
     static constexpr uint16_t kNoLeg = 65535;
@@ -81,10 +96,9 @@ public:
     DSDatabase& operator=(const DSDatabase&) = delete;
 
     // Opens the record log at path (making it when there is none) and enters
-    // every valid record of the waypoint, icon, route, trail and trail chunk
-    // types, then puts each trail's chunks in sequence. Answers the log's Open
-    // status; on any other than kOpenOk the log has no file and every write
-    // fails as on a full log.
+    // every valid record, then puts each trail's chunks in sequence. Answers
+    // the log's Open status; on any other than kOpenOk the log has no file and
+    // every write fails as on a full log.
     [[nodiscard]] int32_t Load(const std::string& path);
 
     // Waypoints, numbered 0 to 999, listed by index in ascending number order.
@@ -204,12 +218,169 @@ public:
     // unsaved.
     [[nodiscard]] uint32_t SaveTrail(int16_t number);
 
+    // Modes 0 to 14, each with groups 0 to 19, each with a dense list of up to
+    // 30 windows; ids are the caller's, and indexes count the present ids in
+    // ascending order. A mode's name and order are written through when write
+    // is 1; a group with its windows only by SaveGroup; the current mode,
+    // groups and windows only in the mode directory. The current values are
+    // stored as given and not checked against what exists.
+    // 2: no current mode (mode 0).
+    [[nodiscard]] uint32_t GetCurrentMode(ModeID& mode);
+    [[nodiscard]] uint32_t SetCurrentMode(ModeID mode);
+    [[nodiscard]] uint32_t GetNumModes(uint16_t& count);
+    // 2: index outside 0 to count - 1 (mode 0).
+    [[nodiscard]] uint32_t GetModeID(int16_t index, ModeID& mode);
+    // 2: no such mode (index 0).
+    [[nodiscard]] uint32_t GetModeIndex(ModeID mode, uint16_t& index);
+    // Creates the mode when absent. 3: mode outside 0 to 14; 2: the size
+    // counter cannot take the mode or the name (a mode just created stays), or
+    // the log had no room for the record (the new name stays in memory).
+    [[nodiscard]] uint32_t SetModeName(ModeID mode, const CellString& name, uint16_t order, uint8_t write);
+    // 2: no such mode (empty name, order 0).
+    [[nodiscard]] uint32_t GetModeName(ModeID mode, CellString& name, uint16_t& order);
+    // Erases the records of the mode and its groups; the current mode stays.
+    void DeleteMode(ModeID mode);
+    // Also forgets the current mode and erases the mode directory record.
+    void DeleteAllModes();
+    // 2: no such mode, or no current group (group 0).
+    [[nodiscard]] uint32_t GetCurrentGroup(ModeID mode, GroupID& group);
+    // 1: no such mode.
+    [[nodiscard]] uint32_t SetCurrentGroup(ModeID mode, GroupID group);
+    // Count 0 for no such mode.
+    [[nodiscard]] uint32_t GetNumGroups(ModeID mode, uint16_t& count);
+    // 2: no such mode or index (group 0).
+    [[nodiscard]] uint32_t GetGroupID(ModeID mode, int16_t index, GroupID& group);
+    // 2: no such group (index 0).
+    [[nodiscard]] uint32_t GetGroupIndex(ModeID mode, GroupID group, uint16_t& index);
+    // Creates the mode and the group when absent. 3: mode outside 0 to 14; 4:
+    // group outside 0 to 19; 2: the size counter cannot take what is new (what
+    // was created before the refusal stays). A new name or order marks the
+    // group unsaved.
+    [[nodiscard]] uint32_t SetGroupName(ModeID mode, GroupID group, const CellString& name, uint16_t order);
+    // 2: no such group (empty name, order 0).
+    [[nodiscard]] uint32_t GetGroupName(ModeID mode, GroupID group, CellString& name, uint16_t& order);
+    // Erases the group's record; the mode's current group stays.
+    void DeleteGroup(ModeID mode, GroupID group);
+
+    // 2: no such group, or no current window (index 0).
+    [[nodiscard]] uint32_t GetCurrentWindow(ModeID mode, GroupID group, uint16_t& index);
+    // 1: no such group.
+    [[nodiscard]] uint32_t SetCurrentWindow(ModeID mode, GroupID group, uint16_t index);
+    // Count 0 for no such group.
+    [[nodiscard]] uint32_t GetNumWindows(ModeID mode, GroupID group, uint16_t& count);
+    // 2: no such group or window (every field 0).
+    [[nodiscard]] uint32_t GetWindow(ModeID mode, GroupID group, int16_t index, DSWindow& window);
+    // The last window moves into the freed index; the current window stays.
+    void DeleteWindow(ModeID mode, GroupID group, int16_t index);
+    // Appends the window, creating the mode and the group when absent. 3: mode
+    // outside 0 to 14; 4: group outside 0 to 19; 2: the size counter cannot
+    // take what is new; the index is then left as it was. 5: 30 windows
+    // already (index 0).
+    [[nodiscard]] uint32_t AddWindow(ModeID mode, GroupID group, const DSWindow& window, uint16_t& index);
+    // Writes an unsaved group's record with its windows. 3: no such group; 2:
+    // the log had no room (the group stays unsaved).
+    [[nodiscard]] uint32_t SaveGroup(ModeID mode, GroupID group);
+    // Writes the mode directory record: the modes and groups with the current
+    // mode, groups and windows. 2: the log had no room.
+    [[nodiscard]] uint32_t WriteModeDirectory();
+
+    // Option items: the settings of every firmware module, a block of bytes
+    // under an option id 0 to 199 and an item number 0 to 14. Setting changes
+    // memory only; SaveOptions writes an item's record.
+    [[nodiscard]] uint32_t GetNumOptions(uint16_t& count);
+    // 2: index outside 0 to count - 1 (id 0).
+    [[nodiscard]] uint32_t GetOptionID(int16_t index, uint32_t& option_id);
+    // 2: no such option (index 0).
+    [[nodiscard]] uint32_t GetOptionIndex(int32_t option_id, uint16_t& index);
+    // Count 0 for no such option.
+    [[nodiscard]] uint32_t GetNumOptionItems(int32_t option_id, uint16_t& count);
+    // Stores bytes 0 to the write position - 1 of data, creating the option
+    // and the items up to this one when absent. Fewer bytes than the item
+    // holds replace its first bytes only. 3: id outside 0 to 199; 4: item
+    // outside 0 to 14; 2: the size counter cannot take it, or more than 32,767
+    // bytes. Equal bytes change nothing and leave a saved item saved.
+    [[nodiscard]] uint32_t SetOptionItem(int32_t option_id, int16_t item, const MemoryStream& data);
+    // The item's bytes in out, read position 0 and write position at the end.
+    // 2: no such option; 3: no such item, or an empty one. On failure out
+    // holds nothing (capacity and positions 0).
+    [[nodiscard]] uint32_t GetOptionItem(int32_t option_id, int16_t item, MemoryStream& out);
+    // Erases the records of the option's items.
+    void DeleteOptions(int32_t option_id);
+    // Every option but 85 and 86, which stay with their records.
+    void DeleteAllOptions();
+    // Writes an unsaved item's record. 1: no such option; 2: no such item, or
+    // an empty one; 3: the log had no room, or the item is too large for a
+    // record (it stays unsaved).
+    [[nodiscard]] uint32_t SaveOptions(int32_t option_id, int16_t item);
+
+    // Map-feature categories: majors ascending by name, each with minors
+    // ascending by name. The tree is written whole by SaveCategories when it
+    // has changed: a category inserted or deleted, a drawn flag changed, the
+    // present flags cleared.
+    [[nodiscard]] uint32_t GetNumMajorCategories(uint16_t& count);
+    // 2: index outside 0 to count - 1 (empty name, flags 0).
+    [[nodiscard]] uint32_t GetMajorCategoryByIndex(int16_t index, CellString& name, DSCategoryFlags& flags);
+    // 2: no such major (flags 0).
+    [[nodiscard]] uint32_t GetMajorCategory(const CellString& major, DSCategoryFlags& flags);
+    // Creates the major when absent. 2: the size counter cannot take it.
+    [[nodiscard]] uint32_t SetMajorCategoryDrawn(const CellString& major, uint8_t drawn);
+    // Creates the major when absent; a flag given as non-zero is set, one given
+    // as 0 is left as it is. 2: the size counter cannot take it.
+    [[nodiscard]] uint32_t AddMajorCategory(const CellString& major, uint8_t present, uint8_t searchable);
+    void DeleteMajorCategory(const CellString& major);
+    // Count 0 for no such major.
+    [[nodiscard]] uint32_t GetNumMinorCategories(const CellString& major, uint16_t& count);
+    // 2: no such major (name and flags left as they were); 3: index outside 0
+    // to count - 1 (empty name, flags 0).
+    [[nodiscard]] uint32_t GetMinorCategoryByIndex(const CellString& major, int16_t index, CellString& name,
+                                                   DSCategoryFlags& flags);
+    // 2: no such major; 3: no such minor (flags 0 in both cases).
+    [[nodiscard]] uint32_t GetMinorCategory(const CellString& major, const CellString& minor, DSCategoryFlags& flags);
+    // Creates the minor (and its major) when absent; the major's drawn flag is
+    // not touched. 2: the size counter cannot take what is new (a major
+    // created before the refusal stays).
+    [[nodiscard]] uint32_t SetMinorCategoryDrawn(const CellString& major, const CellString& minor, uint8_t drawn);
+    // A scan's finding: the minor's present flag becomes the argument, and its
+    // searchable flag stays set while it is present, so that between two
+    // ClearCategoriesPresent it is the OR of the adds; the major takes every
+    // set flag. Creates what is absent. 2: the size counter cannot take it.
+    [[nodiscard]] uint32_t AddMinorCategory(const CellString& major, const CellString& minor, uint8_t present,
+                                            uint8_t searchable);
+    // The major stays, even without minors.
+    void DeleteMinorCategory(const CellString& major, const CellString& minor);
+    // The stored tree stays in the log until the next save replaces it.
+    void DeleteAllCategories();
+    // Present and searchable 0 throughout; drawn flags stay.
+    void ClearCategoriesPresent();
+    // Writes the tree when it has changed. 2: the log had no room, or the
+    // tree is too large for a record; it stays unsaved.
+    [[nodiscard]] uint32_t SaveCategories();
+
+    // Default names: the lowest number that no name of the family uses, as
+    // three digits for a waypoint ("001"), and after the family word of the
+    // language and a blank for a route or trail ("Route 2"). Language 0 is
+    // English; a language outside 0 to 11 takes its words.
+    [[nodiscard]] uint32_t GetDefaultWaypointName(int32_t language, CellString& name);
+    [[nodiscard]] uint32_t GetDefaultRouteName(int32_t language, CellString& name);
+    [[nodiscard]] uint32_t GetDefaultTrailName(int32_t language, CellString& name);
+    // A waypoint outside the table, which this data store does not hold: 1
+    // with number 0, the waypoint left as it was, nothing stored.
+    [[nodiscard]] uint32_t GetExtraWaypoint(int32_t selector, DSWaypoint& waypoint, uint16_t& number);
+    [[nodiscard]] uint32_t SetExtraWaypoint(int32_t selector, const DSWaypoint& waypoint, uint16_t& number);
+
     // The tables as they stand, for callers that hold the lock or run alone;
     // null when the number or index holds nothing.
     [[nodiscard]] const DSWaypointEntry* WaypointEntry(int16_t number) const;
     [[nodiscard]] const DSIconEntry* IconEntry(int16_t index) const;
     [[nodiscard]] const DSRoute* RouteEntry(int16_t number) const;
     [[nodiscard]] const DSTrail* TrailEntry(int16_t number) const;
+    [[nodiscard]] const DSMode* ModeEntry(ModeID mode) const;
+    [[nodiscard]] const DSGroup* GroupEntry(ModeID mode, GroupID group) const;
+    [[nodiscard]] const DSOption* OptionEntry(int32_t option_id) const;
+    [[nodiscard]] const CountedList<DSMajorCategory>& Categories() const { return categories_; }
+    [[nodiscard]] uint8_t CategoriesSaved() const { return categories_saved_; }
+    [[nodiscard]] int32_t CategoryRecordOffset() const { return category_record_offset_; }
+    [[nodiscard]] int32_t ModeDirectoryRecordOffset() const { return mode_directory_record_offset_; }
     // Estimated bytes held by all entries.
     [[nodiscard]] int32_t SizeCounter() const { return size_counter_; }
     [[nodiscard]] uint16_t FamilyResetBits() const { return family_reset_bits_; }
@@ -232,6 +403,10 @@ private:
     [[nodiscard]] int32_t WriteTrailRecord(uint16_t number, const DSTrail& trail, int32_t& offset);
     [[nodiscard]] int32_t WriteTrailChunkRecord(uint16_t trail_number, const DSTrailSection& section,
                                                 uint32_t sequence_number, int32_t& offset);
+    [[nodiscard]] int32_t WriteModeRecord(ModeID mode_id, const DSMode& mode, int32_t& offset);
+    [[nodiscard]] int32_t WriteGroupRecord(ModeID mode_id, GroupID group_id, const DSGroup& group, int32_t& offset);
+    [[nodiscard]] int32_t WriteOptionItemRecord(int32_t option_id, int16_t item_number, const DSOptionItem& item,
+                                                int32_t& offset);
 
     // The write-through rule: write(offset) appends the entry's new record and
     // sets the offset only when it succeeds; then the record it replaces is
@@ -248,9 +423,10 @@ private:
     // Erases a stored record (-1: none) and wakes the compaction task.
     void EraseRecord(int32_t offset);
 
-    // The size counter: Take charges amount (negative: gives back) when the
-    // counter then stays within limit, and answers false with nothing changed
-    // otherwise; GiveBack always succeeds.
+    // The size counter: Take charges amount when the counter then stays within
+    // limit, and answers false with nothing changed otherwise; a negative
+    // amount gives back and always succeeds, also while other families keep
+    // the counter above this limit. GiveBack always succeeds.
     [[nodiscard]] bool SizeCounterTake(int32_t amount, int32_t limit);
     void SizeCounterGiveBack(int32_t amount);
     // Charges the difference between two names whatever the limit.
@@ -264,7 +440,15 @@ private:
 
     // The query answers: the number at an index of an order list, and a field
     // of a present entry; 2 with out 0 (or empty) when there is none.
-    [[nodiscard]] static uint32_t NumberAt(const uint16_t* order, int16_t count, int16_t index, uint16_t& number);
+    template <typename Key, typename Out>
+    [[nodiscard]] static uint32_t NumberAt(const Key* order, int16_t count, int16_t index, Out& number) {
+        if (index < 0 || index >= count) {
+            number = 0;
+            return kNotFound;
+        }
+        number = static_cast<Out>(order[index]);
+        return kOk;
+    }
     template <typename Entry, typename Out, typename Get>
     [[nodiscard]] static uint32_t Answer(const Entry* entry, Out& out, Get get) {
         if (entry == nullptr) {
@@ -280,6 +464,9 @@ private:
     [[nodiscard]] DSWaypointEntry* FindWaypoint(int16_t number) const;
     [[nodiscard]] DSRoute* FindRoute(int16_t number) const;
     [[nodiscard]] DSTrail* FindTrail(int16_t number) const;
+    [[nodiscard]] DSMode* FindMode(ModeID mode) const;
+    [[nodiscard]] DSGroup* FindGroup(ModeID mode, GroupID group) const;
+    [[nodiscard]] DSOption* FindOption(int32_t option_id) const;
 
     // The bodies of the deletions, without the lock.
     void RemoveWaypoint(int16_t number);
@@ -320,6 +507,38 @@ private:
     // Writes the chunk's record and erases the one it replaces.
     [[nodiscard]] bool SaveTrailChunk(int16_t number, DSTrailChunk& chunk);
 
+    // Modes and groups: the lock-free steps. Create puts a new, empty entry
+    // into the free slot (null when the size counter cannot take it).
+    [[nodiscard]] DSMode* CreateMode(ModeID mode);
+    [[nodiscard]] DSGroup* CreateGroup(DSMode& mode, GroupID group);
+    // The group, made with its mode when absent; the statuses of SetGroupName.
+    [[nodiscard]] uint32_t EnterGroup(ModeID mode, GroupID group, DSGroup*& entry);
+    // Gives back the group's charge with its windows and erases its record.
+    void ReleaseGroup(const DSGroup& group);
+    void RemoveMode(ModeID mode);
+
+    // Options: the charge of an option with its item slots and bytes, given
+    // back whole when it goes.
+    [[nodiscard]] static int32_t OptionCharge(const DSOption& option);
+    void RemoveOption(int32_t option_id);
+
+    // Categories, under the caller's lock. Find walks the list for the first
+    // entry of exactly that name; Insert makes a new category with the flags
+    // drawn, present, not searchable, in name order, without looking for one
+    // of the same name (null when the size counter cannot take it).
+    [[nodiscard]] DSMajorCategory* FindMajorCategory(const CellString& name) const;
+    // The minor, and its major (null when there is none).
+    [[nodiscard]] DSMinorCategory* FindMinorCategory(const CellString& major_name, const CellString& minor_name,
+                                                     DSMajorCategory*& major) const;
+    [[nodiscard]] DSMajorCategory* InsertMajorCategory(const CellString& name);
+    [[nodiscard]] DSMinorCategory* InsertMinorCategory(DSMajorCategory& major, const CellString& name);
+    // Finds or inserts the major, then inserts the minor under it; a major
+    // inserted here stays when the minor cannot be.
+    [[nodiscard]] DSMinorCategory* AddMinorWithMajor(const CellString& major_name, const CellString& minor_name,
+                                                     DSMajorCategory*& major);
+    // Empties the tree and gives back its charges.
+    void RemoveAllCategories();
+
     // Replay at start: enters one record that the log's scan found.
     void ReplayRecord(int32_t offset, int32_t type);
     // The route or trail that a stored record goes into: the one present or a
@@ -333,6 +552,11 @@ private:
     void ReplayRoute(int32_t offset);
     void ReplayTrail(int32_t offset);
     void ReplayTrailChunk(int32_t offset);
+    void ReplayMode(int32_t offset);
+    void ReplayGroup(int32_t offset);
+    void ReplayOptionItem(int32_t offset);
+    void ApplyModeDirectory(int32_t offset);
+    void ApplyCategoryRecord(int32_t offset);
     // Puts each trail's chunks in sequence after the replay: a gap starts a
     // new line, a trail without its own record gets 200 points per chunk as
     // its limit, and the limit is applied.

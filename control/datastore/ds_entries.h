@@ -122,6 +122,13 @@ struct DSOption {
     CountedPtr<DSOptionItem> Items;
 };
 
+// The three flags of a category as the category queries answer them.
+struct DSCategoryFlags {
+    uint8_t DrawCategory = 0;
+    uint8_t CategoryPresent = 0;
+    uint8_t CategorySearchable = 0;
+};
+
 struct DSMinorCategory : CountedListLinks<DSMinorCategory> {
     CellString Name;
     uint8_t DrawCategory = 1;

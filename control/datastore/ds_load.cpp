@@ -40,6 +40,21 @@ void DSDatabase::ReplayRecord(int32_t offset, int32_t type) {
         case kTrailChunkRecord:
             ReplayTrailChunk(offset);
             break;
+        case kModeRecord:
+            ReplayMode(offset);
+            break;
+        case kGroupRecord:
+            ReplayGroup(offset);
+            break;
+        case kOptionItemRecord:
+            ReplayOptionItem(offset);
+            break;
+        case kModeDirectoryRecord:
+            ApplyModeDirectory(offset);
+            break;
+        case kCategoryRecord:
+            ApplyCategoryRecord(offset);
+            break;
         default:
             break;
     }
@@ -159,6 +174,140 @@ void DSDatabase::ReplayTrailChunk(int32_t offset) {
     chunk->Saved = 1;
     chunk->SequenceNumber = sequence_number;
     chunk->RecordOffset = offset;
+}
+
+void DSDatabase::ReplayMode(int32_t offset) {
+    ModeID mode = 0;
+    DSMode stored;
+    if (!ReadModeRecord(store_, mode, stored)) {
+        return;
+    }
+    if (SetModeName(mode, stored.ModeName, stored.ModeOrder, 0) == kOk) {
+        modes_[mode]->RecordOffset = offset;
+    }
+}
+
+// The group is rebuilt from the record as the group operations would build
+// it, so that its windows come back at their indexes; its current window lives
+// in the mode directory and is kept.
+void DSDatabase::ReplayGroup(int32_t offset) {
+    ModeID mode = 0;
+    GroupID group = 0;
+    DSGroup stored;
+    if (!ReadGroupRecord(store_, mode, group, stored) || mode < 0 || mode >= kMaxModes || group < 0 ||
+        group >= kMaxModeGroups) {
+        return;
+    }
+    uint16_t current_window = kNoWindow;
+    if (const DSGroup* present = FindGroup(mode, group)) {
+        current_window = present->CurrentWindow;
+        DeleteGroup(mode, group);
+    }
+    if (SetGroupName(mode, group, stored.GroupName, stored.GroupOrder) != kOk) {
+        return;
+    }
+    for (int32_t i = 0; i < stored.NumWindows; ++i) {
+        uint16_t index = 0;
+        (void)AddWindow(mode, group, *stored.Windows[i], index);
+    }
+    DSGroup& entry = *FindGroup(mode, group);
+    entry.CurrentWindow = current_window;
+    entry.RecordOffset = offset;
+    entry.Saved = 1;
+}
+
+// The item's earlier record is erased only once the later one is entered, so
+// that an item keeps a record whenever it has one.
+void DSDatabase::ReplayOptionItem(int32_t offset) {
+    int32_t option_id = 0;
+    int32_t item = 0;
+    MemoryStream bytes;
+    if (!ReadOptionItemRecord(store_, option_id, item, bytes) || option_id < 0 || option_id >= kMaxOptions ||
+        item < 0 || item >= kMaxOptionItems) {
+        return;
+    }
+    const DSOption* present = FindOption(option_id);
+    const int32_t replaced = present != nullptr && item < present->NumItems ? present->Items[item].RecordOffset : -1;
+    if (SetOptionItem(option_id, static_cast<int16_t>(item), bytes) != kOk) {
+        return;
+    }
+    if (replaced != -1) {
+        EraseRecord(replaced);
+    }
+    DSOptionItem& entry = options_[option_id]->Items[item];
+    entry.RecordOffset = offset;
+    entry.Saved = 1;
+}
+
+// Makes every mode and group that the directory names, with its current group
+// or window. A directory that names an id outside the tables, or an entry the
+// size counter cannot take, is not applied further and is ignored.
+void DSDatabase::ApplyModeDirectory(int32_t offset) {
+    ModeDirectory directory;
+    if (!ReadModeDirectoryRecord(store_, directory)) {
+        return;
+    }
+    current_mode_ = directory.CurrentMode;
+    for (int32_t m = 0; m < directory.NumModes; ++m) {
+        const ModeDirectoryMode& stored = directory.Modes[m];
+        if (stored.Mode < 0 || stored.Mode >= kMaxModes) {
+            return;
+        }
+        DSMode* mode = FindMode(stored.Mode);
+        if (mode == nullptr && (mode = CreateMode(stored.Mode)) == nullptr) {
+            return;
+        }
+        mode->CurrentGroup = stored.CurrentGroup;
+        for (int32_t g = 0; g < stored.NumGroups; ++g) {
+            const ModeDirectoryGroup& stored_group = stored.Groups[g];
+            if (stored_group.Group < 0 || stored_group.Group >= kMaxModeGroups) {
+                return;
+            }
+            DSGroup* group = mode->Groups[stored_group.Group].Get();
+            if (group == nullptr && (group = CreateGroup(*mode, stored_group.Group)) == nullptr) {
+                return;
+            }
+            group->CurrentWindow = stored_group.CurrentWindow;
+        }
+    }
+    EraseRecord(mode_directory_record_offset_);
+    mode_directory_record_offset_ = offset;
+}
+
+// The record replaces the tree whole; the charges of the tree it replaces are
+// given back, so that a second record (left by an interrupted save) does not
+// count the categories twice.
+void DSDatabase::ApplyCategoryRecord(int32_t offset) {
+    CountedList<DSMajorCategory> stored;
+    if (!ReadCategoryRecord(store_, stored)) {
+        return;
+    }
+    RemoveAllCategories();
+    const auto take_flags = [](auto& entry, const auto& category) {
+        entry.DrawCategory = category.DrawCategory;
+        entry.CategoryPresent = category.CategoryPresent;
+        entry.CategorySearchable = category.CategorySearchable;
+    };
+    bool whole = true;
+    for (const DSMajorCategory* major = stored.First(); whole && major != nullptr; major = stored.Next(major)) {
+        DSMajorCategory* entry = InsertMajorCategory(major->Name);
+        if (entry == nullptr) {
+            whole = false;
+            break;
+        }
+        take_flags(*entry, *major);
+        for (const DSMinorCategory* minor = major->Minors.First(); whole && minor != nullptr;
+             minor = major->Minors.Next(minor)) {
+            DSMinorCategory* minor_entry = InsertMinorCategory(*entry, minor->Name);
+            whole = minor_entry != nullptr;
+            if (whole) {
+                take_flags(*minor_entry, *minor);
+            }
+        }
+    }
+    categories_saved_ = whole ? 1 : 0;
+    EraseRecord(category_record_offset_);
+    category_record_offset_ = offset;
 }
 
 void DSDatabase::FixTrailsAfterReplay() {
