@@ -1,8 +1,10 @@
 // Any bytes as a record log file loaded into the database: every record the
 // scan finds is entered or ignored, and afterwards the tables hold together
 // (order lists ascending with their order indexes, trails within their chunk
-// places, the size counter equal to the charges of what is there), the usual
-// operations work on what came back, and every entry is released at the end.
+// places, groups within their window places, option items within their
+// blocks, categories in name order, the size counter equal to the charges of
+// what is there), the usual operations work on what came back, and every entry
+// is released at the end.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -56,6 +58,110 @@ int32_t CheckTrail(qp::DSDatabase& db, int16_t number) {
     return qp::kTrailCharge + qp::CellStringLength(trail.Name) + qp::kTrailChunkCharge * trail.NumChunks;
 }
 
+int32_t CheckModes(qp::DSDatabase& db) {
+    uint16_t count = 0;
+    Check(db.GetNumModes(count) == qp::DSDatabase::kOk);
+    CheckOrder(
+        count, qp::kMaxModes,
+        [&](int16_t i, uint16_t& n) {
+            qp::ModeID mode = 0;
+            const uint32_t status = db.GetModeID(i, mode);
+            n = static_cast<uint16_t>(mode);
+            return status;
+        },
+        [&](int16_t n, uint16_t& i) { return db.GetModeIndex(n, i); });
+    int32_t charges = 0;
+    for (qp::ModeID m = 0; m < qp::kMaxModes; ++m) {
+        const qp::DSMode* mode = db.ModeEntry(m);
+        if (mode == nullptr) {
+            continue;
+        }
+        charges += qp::kModeCharge + qp::CellStringLength(mode->ModeName);
+        Check(db.GetNumGroups(m, count) == qp::DSDatabase::kOk);
+        CheckOrder(
+            count, qp::kMaxModeGroups,
+            [&](int16_t i, uint16_t& n) {
+                qp::GroupID group = 0;
+                const uint32_t status = db.GetGroupID(m, i, group);
+                n = static_cast<uint16_t>(group);
+                return status;
+            },
+            [&](int16_t n, uint16_t& i) { return db.GetGroupIndex(m, n, i); });
+        for (qp::GroupID g = 0; g < qp::kMaxModeGroups; ++g) {
+            const qp::DSGroup* group = db.GroupEntry(m, g);
+            if (group == nullptr) {
+                continue;
+            }
+            Check(group->NumWindows >= 0 && group->NumWindows <= qp::kMaxGroupWindows);
+            for (int32_t w = 0; w < qp::kMaxGroupWindows; ++w) {
+                Check(static_cast<bool>(group->Windows[w]) == (w < group->NumWindows));
+            }
+            charges +=
+                qp::kGroupCharge + qp::CellStringLength(group->GroupName) + qp::kWindowCharge * group->NumWindows;
+        }
+    }
+    return charges;
+}
+
+int32_t CheckOptions(qp::DSDatabase& db) {
+    uint16_t count = 0;
+    Check(db.GetNumOptions(count) == qp::DSDatabase::kOk);
+    CheckOrder(
+        count, qp::kMaxOptions,
+        [&](int16_t i, uint16_t& n) {
+            uint32_t option_id = 0;
+            const uint32_t status = db.GetOptionID(i, option_id);
+            n = static_cast<uint16_t>(option_id);
+            return status;
+        },
+        [&](int16_t n, uint16_t& i) { return db.GetOptionIndex(n, i); });
+    int32_t charges = 0;
+    for (int32_t id = 0; id < qp::kMaxOptions; ++id) {
+        const qp::DSOption* option = db.OptionEntry(id);
+        if (option == nullptr) {
+            continue;
+        }
+        Check(option->NumItems >= 1 && option->NumItems <= qp::kMaxOptionItems);
+        charges += qp::kOptionCharge * (1 + option->NumItems);
+        for (int16_t item = 0; item < option->NumItems; ++item) {
+            const qp::DSOptionItem& entry = option->Items[item];
+            Check(entry.Size >= 0 && static_cast<uint32_t>(entry.Size) <= entry.Data.size);
+            charges += entry.Size;
+            qp::MemoryStream out;
+            const uint32_t status = db.GetOptionItem(id, item, out);
+            Check(status == (entry.Size > 0 ? qp::DSDatabase::kOk : qp::DSDatabase::kBadNumber));
+            Check(out.WritePosition() == entry.Size && out.Capacity() == entry.Size);
+        }
+    }
+    return charges;
+}
+
+template <typename Category>
+int32_t CheckCategoryList(const qp::CountedList<Category>& list, int32_t charge) {
+    int32_t charges = 0;
+    uint16_t count = 0;
+    const Category* previous = nullptr;
+    for (const Category* category = list.First(); category != nullptr; category = list.Next(category)) {
+        Check(previous == nullptr || !qp::CellStringLess(category->Name, previous->Name));
+        charges += charge + qp::CellStringLength(category->Name);
+        previous = category;
+        ++count;
+    }
+    Check(count == list.Count());
+    return charges;
+}
+
+int32_t CheckCategories(qp::DSDatabase& db) {
+    const qp::CountedList<qp::DSMajorCategory>& majors = db.Categories();
+    uint16_t count = 0;
+    Check(db.GetNumMajorCategories(count) == qp::DSDatabase::kOk && count == majors.Count());
+    int32_t charges = CheckCategoryList(majors, qp::kMajorCategoryCharge);
+    for (const qp::DSMajorCategory* major = majors.First(); major != nullptr; major = majors.Next(major)) {
+        charges += CheckCategoryList(major->Minors, qp::kMinorCategoryCharge);
+    }
+    return charges;
+}
+
 void CheckTables(qp::DSDatabase& db) {
     int32_t charges = 0;
     uint16_t count = 0;
@@ -89,7 +195,64 @@ void CheckTables(qp::DSDatabase& db) {
             charges += CheckTrail(db, n);
         }
     }
-    Check(db.SizeCounter() == charges);
+    charges += CheckModes(db) + CheckOptions(db) + CheckCategories(db);
+    Check(db.SizeCounter() == charges && charges <= qp::kSettingsSizeLimit);
+}
+
+// What came back takes changes of every family, saves and deletions.
+void Exercise(qp::DSDatabase& db) {
+    qp::DSTrailSection points;
+    points.SetPointCount(250);
+    for (int16_t n = 0; n < qp::kMaxTrails; ++n) {
+        if (db.TrailEntry(n) != nullptr) {
+            (void)db.AddTrailSection(n, points);
+            (void)db.SaveTrail(n);
+        }
+    }
+    for (int16_t n = 0; n < qp::kMaxRoutes; ++n) {
+        (void)db.InsertRouteLeg(n, 0, 1);
+        (void)db.SetRouteDirection(n, 1);
+        (void)db.SaveRoute(n);
+    }
+    for (qp::ModeID m = 0; m < qp::kMaxModes; ++m) {
+        for (qp::GroupID g = 0; g < qp::kMaxModeGroups; ++g) {
+            if (db.GroupEntry(m, g) != nullptr) {
+                uint16_t index = 0;
+                (void)db.AddWindow(m, g, qp::DSWindow{}, index);
+                (void)db.SetGroupName(m, g, qp::CellStringFromText("G", -1), 1);
+                (void)db.SaveGroup(m, g);
+            }
+        }
+    }
+    (void)db.WriteModeDirectory();
+    qp::MemoryStream bytes;
+    qp::StreamWriteU8(bytes, 1);
+    for (int32_t id = 0; id < qp::kMaxOptions; ++id) {
+        if (db.OptionEntry(id) != nullptr) {
+            (void)db.SetOptionItem(id, 1, bytes);
+            (void)db.SaveOptions(id, 0);
+            (void)db.SaveOptions(id, 1);
+        }
+    }
+    (void)db.AddMinorCategory(qp::CellStringFromText("Land", -1), qp::CellStringFromText("Forest", -1), 1, 1);
+    (void)db.SaveCategories();
+    db.ClearCategoriesPresent();
+    CheckTables(db);
+    db.DeleteIcon(0);
+    db.DeleteWaypoint(0);
+    db.DeleteRoute(0);
+    db.DeleteTrail(0);
+    db.DeleteGroup(1, 1);
+    db.DeleteMode(0);
+    db.DeleteOptions(0);
+    if (const qp::DSMajorCategory* major = db.Categories().First()) {
+        db.DeleteMajorCategory(qp::CellString(major->Name));
+    }
+    CheckTables(db);
+    db.DeleteAllModes();
+    db.DeleteAllOptions();
+    db.DeleteAllCategories();
+    CheckTables(db);
 }
 
 }  // namespace
@@ -104,26 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         CheckTables(db);
-        // What came back takes new points, saves and deletions.
-        qp::DSTrailSection points;
-        points.SetPointCount(250);
-        for (int16_t n = 0; n < qp::kMaxTrails; ++n) {
-            if (db.TrailEntry(n) != nullptr) {
-                (void)db.AddTrailSection(n, points);
-                (void)db.SaveTrail(n);
-            }
-        }
-        for (int16_t n = 0; n < qp::kMaxRoutes; ++n) {
-            (void)db.InsertRouteLeg(n, 0, 1);
-            (void)db.SetRouteDirection(n, 1);
-            (void)db.SaveRoute(n);
-        }
-        CheckTables(db);
-        db.DeleteIcon(0);
-        db.DeleteWaypoint(0);
-        db.DeleteRoute(0);
-        db.DeleteTrail(0);
-        CheckTables(db);
+        Exercise(db);
     }
     Check(qp::HeapUsage() == usage_before);
     return 0;
