@@ -49,6 +49,20 @@ DSCategoryFlags FlagsOf(const Category& category) {
     return {category.DrawCategory, category.CategoryPresent, category.CategorySearchable};
 }
 
+// The name and flags of a category; the missing status with an empty name and
+// flags 0 when there is none.
+template <typename Category>
+uint32_t AnswerCategory(const Category* category, uint32_t missing, CellString& name, DSCategoryFlags& flags) {
+    if (category == nullptr) {
+        CellStringClear(name);
+        flags = DSCategoryFlags{};
+        return missing;
+    }
+    name = category->Name;
+    flags = FlagsOf(*category);
+    return DSDatabase::kOk;
+}
+
 int32_t MajorCharge(const DSMajorCategory& major) {
     int32_t charge = kMajorCategoryCharge + CellStringLength(major.Name);
     for (const DSMinorCategory* minor = major.Minors.First(); minor != nullptr; minor = major.Minors.Next(minor)) {
@@ -102,15 +116,7 @@ uint32_t DSDatabase::GetNumMajorCategories(uint16_t& count) {
 
 uint32_t DSDatabase::GetMajorCategoryByIndex(int16_t index, CellString& name, DSCategoryFlags& flags) {
     RecursiveLockGuard guard(lock_);
-    const DSMajorCategory* major = CategoryAt(categories_, index);
-    if (major == nullptr) {
-        CellStringClear(name);
-        flags = DSCategoryFlags{};
-        return kNotFound;
-    }
-    name = major->Name;
-    flags = FlagsOf(*major);
-    return kOk;
+    return AnswerCategory(CategoryAt(categories_, index), kNotFound, name, flags);
 }
 
 uint32_t DSDatabase::GetMajorCategory(const CellString& major, DSCategoryFlags& flags) {
@@ -173,15 +179,7 @@ uint32_t DSDatabase::GetMinorCategoryByIndex(const CellString& major, int16_t in
     if (entry == nullptr) {
         return kNotFound;
     }
-    const DSMinorCategory* minor = CategoryAt(entry->Minors, index);
-    if (minor == nullptr) {
-        CellStringClear(name);
-        flags = DSCategoryFlags{};
-        return kNoSuchMinor;
-    }
-    name = minor->Name;
-    flags = FlagsOf(*minor);
-    return kOk;
+    return AnswerCategory(CategoryAt(entry->Minors, index), kNoSuchMinor, name, flags);
 }
 
 uint32_t DSDatabase::GetMinorCategory(const CellString& major, const CellString& minor, DSCategoryFlags& flags) {

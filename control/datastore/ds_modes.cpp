@@ -6,6 +6,24 @@
 #include "control/datastore/stored_records.h"
 
 namespace qp {
+namespace {
+
+// The name and order of a mode or group; 2 with an empty name and order 0
+// when there is none.
+template <typename Entry>
+uint32_t AnswerName(const Entry* entry, CellString Entry::*name_field, uint16_t Entry::*order_field, CellString& name,
+                    uint16_t& order) {
+    if (entry == nullptr) {
+        CellStringClear(name);
+        order = 0;
+        return DSDatabase::kNotFound;
+    }
+    name = entry->*name_field;
+    order = entry->*order_field;
+    return DSDatabase::kOk;
+}
+
+}  // namespace
 
 uint32_t DSDatabase::GetCurrentMode(ModeID& mode) {
     RecursiveLockGuard guard(lock_);
@@ -80,15 +98,7 @@ uint32_t DSDatabase::SetModeName(ModeID mode, const CellString& name, uint16_t o
 
 uint32_t DSDatabase::GetModeName(ModeID mode, CellString& name, uint16_t& order) {
     RecursiveLockGuard guard(lock_);
-    const DSMode* entry = FindMode(mode);
-    if (entry == nullptr) {
-        CellStringClear(name);
-        order = 0;
-        return kNotFound;
-    }
-    name = entry->ModeName;
-    order = entry->ModeOrder;
-    return kOk;
+    return AnswerName<DSMode>(FindMode(mode), &DSMode::ModeName, &DSMode::ModeOrder, name, order);
 }
 
 void DSDatabase::ReleaseGroup(const DSGroup& group) {
@@ -207,15 +217,7 @@ uint32_t DSDatabase::SetGroupName(ModeID mode, GroupID group, const CellString& 
 
 uint32_t DSDatabase::GetGroupName(ModeID mode, GroupID group, CellString& name, uint16_t& order) {
     RecursiveLockGuard guard(lock_);
-    const DSGroup* entry = FindGroup(mode, group);
-    if (entry == nullptr) {
-        CellStringClear(name);
-        order = 0;
-        return kNotFound;
-    }
-    name = entry->GroupName;
-    order = entry->GroupOrder;
-    return kOk;
+    return AnswerName<DSGroup>(FindGroup(mode, group), &DSGroup::GroupName, &DSGroup::GroupOrder, name, order);
 }
 
 void DSDatabase::DeleteGroup(ModeID mode, GroupID group) {

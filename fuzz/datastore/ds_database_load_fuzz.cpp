@@ -21,18 +21,18 @@ void Check(bool condition) {
     }
 }
 
-// Walks the index-based queries of a numbered family and answers the charges
-// of its names.
-template <typename GetNum, typename GetIndex>
+// Walks the index-based queries of a numbered family: the numbers (ids) by
+// index ascend within the table, and each gives its index back.
+template <typename Number, typename GetNum, typename GetIndex>
 void CheckOrder(uint16_t count, int32_t capacity, GetNum get_num, GetIndex get_index) {
     Check(count <= capacity);
-    int32_t previous = -1;
+    int64_t previous = -1;
     for (int16_t i = 0; i < count; ++i) {
-        uint16_t number = 0;
+        Number number = 0;
         Check(get_num(i, number) == qp::DSDatabase::kOk);
-        Check(number > previous && number < capacity);
+        Check(static_cast<int64_t>(number) > previous && static_cast<int64_t>(number) < capacity);
         uint16_t index = 0;
-        Check(get_index(static_cast<int16_t>(number), index) == qp::DSDatabase::kOk && index == i);
+        Check(get_index(number, index) == qp::DSDatabase::kOk && index == i);
         previous = number;
     }
 }
@@ -61,15 +61,9 @@ int32_t CheckTrail(qp::DSDatabase& db, int16_t number) {
 int32_t CheckModes(qp::DSDatabase& db) {
     uint16_t count = 0;
     Check(db.GetNumModes(count) == qp::DSDatabase::kOk);
-    CheckOrder(
-        count, qp::kMaxModes,
-        [&](int16_t i, uint16_t& n) {
-            qp::ModeID mode = 0;
-            const uint32_t status = db.GetModeID(i, mode);
-            n = static_cast<uint16_t>(mode);
-            return status;
-        },
-        [&](int16_t n, uint16_t& i) { return db.GetModeIndex(n, i); });
+    CheckOrder<qp::ModeID>(
+        count, qp::kMaxModes, [&](int16_t i, qp::ModeID& n) { return db.GetModeID(i, n); },
+        [&](qp::ModeID n, uint16_t& i) { return db.GetModeIndex(n, i); });
     int32_t charges = 0;
     for (qp::ModeID m = 0; m < qp::kMaxModes; ++m) {
         const qp::DSMode* mode = db.ModeEntry(m);
@@ -78,15 +72,9 @@ int32_t CheckModes(qp::DSDatabase& db) {
         }
         charges += qp::kModeCharge + qp::CellStringLength(mode->ModeName);
         Check(db.GetNumGroups(m, count) == qp::DSDatabase::kOk);
-        CheckOrder(
-            count, qp::kMaxModeGroups,
-            [&](int16_t i, uint16_t& n) {
-                qp::GroupID group = 0;
-                const uint32_t status = db.GetGroupID(m, i, group);
-                n = static_cast<uint16_t>(group);
-                return status;
-            },
-            [&](int16_t n, uint16_t& i) { return db.GetGroupIndex(m, n, i); });
+        CheckOrder<qp::GroupID>(
+            count, qp::kMaxModeGroups, [&](int16_t i, qp::GroupID& n) { return db.GetGroupID(m, i, n); },
+            [&](qp::GroupID n, uint16_t& i) { return db.GetGroupIndex(m, n, i); });
         for (qp::GroupID g = 0; g < qp::kMaxModeGroups; ++g) {
             const qp::DSGroup* group = db.GroupEntry(m, g);
             if (group == nullptr) {
@@ -106,15 +94,9 @@ int32_t CheckModes(qp::DSDatabase& db) {
 int32_t CheckOptions(qp::DSDatabase& db) {
     uint16_t count = 0;
     Check(db.GetNumOptions(count) == qp::DSDatabase::kOk);
-    CheckOrder(
-        count, qp::kMaxOptions,
-        [&](int16_t i, uint16_t& n) {
-            uint32_t option_id = 0;
-            const uint32_t status = db.GetOptionID(i, option_id);
-            n = static_cast<uint16_t>(option_id);
-            return status;
-        },
-        [&](int16_t n, uint16_t& i) { return db.GetOptionIndex(n, i); });
+    CheckOrder<uint32_t>(
+        count, qp::kMaxOptions, [&](int16_t i, uint32_t& n) { return db.GetOptionID(i, n); },
+        [&](uint32_t n, uint16_t& i) { return db.GetOptionIndex(static_cast<int32_t>(n), i); });
     int32_t charges = 0;
     for (int32_t id = 0; id < qp::kMaxOptions; ++id) {
         const qp::DSOption* option = db.OptionEntry(id);
@@ -166,7 +148,7 @@ void CheckTables(qp::DSDatabase& db) {
     int32_t charges = 0;
     uint16_t count = 0;
     Check(db.GetNumWaypoints(count) == qp::DSDatabase::kOk);
-    CheckOrder(
+    CheckOrder<uint16_t>(
         count, qp::kMaxWaypoints, [&](int16_t i, uint16_t& n) { return db.GetWaypointNum(i, n); },
         [&](int16_t n, uint16_t& i) { return db.GetWaypointIndex(n, i); });
     for (int16_t n = 0; n < qp::kMaxWaypoints; ++n) {
@@ -177,7 +159,7 @@ void CheckTables(qp::DSDatabase& db) {
     Check(db.GetNumIcons(count) == qp::DSDatabase::kOk && count <= qp::kMaxIcons);
     charges += qp::kIconCharge * count;
     Check(db.GetNumRoutes(count) == qp::DSDatabase::kOk);
-    CheckOrder(
+    CheckOrder<uint16_t>(
         count, qp::kMaxRoutes, [&](int16_t i, uint16_t& n) { return db.GetRouteNum(i, n); },
         [&](int16_t n, uint16_t& i) { return db.GetRouteIndex(n, i); });
     for (int16_t n = 0; n < qp::kMaxRoutes; ++n) {
@@ -187,7 +169,7 @@ void CheckTables(qp::DSDatabase& db) {
         }
     }
     Check(db.GetNumTrails(count) == qp::DSDatabase::kOk);
-    CheckOrder(
+    CheckOrder<uint16_t>(
         count, qp::kMaxTrails, [&](int16_t i, uint16_t& n) { return db.GetTrailNum(i, n); },
         [&](int16_t n, uint16_t& i) { return db.GetTrailIndex(n, i); });
     for (int16_t n = 0; n < qp::kMaxTrails; ++n) {

@@ -58,6 +58,22 @@ inline DSTrailSection NumberedPoints(int32_t first, int32_t n, int32_t line = 0)
     return section;
 }
 
+// The numbers (or ids) of a family in index order, each checked to give its
+// own index back.
+template <typename Number, typename GetNum, typename GetIndex>
+std::vector<Number> ListByIndex(uint16_t count, GetNum get_num, GetIndex get_index) {
+    std::vector<Number> numbers;
+    for (int16_t i = 0; i < count; ++i) {
+        Number number{};
+        EXPECT_EQ(get_num(i, number), DSDatabase::kOk);
+        uint16_t index = 99;
+        EXPECT_EQ(get_index(number, index), DSDatabase::kOk);
+        EXPECT_EQ(index, i) << "the order index of " << number;
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
 class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override { Reopen(); }

@@ -30,28 +30,31 @@ protected:
         return Escaped(proposal);
     }
 
-    std::string RouteName(const std::vector<const char*>& names, int32_t language = 0) {
+    // The proposal of the route or trail family whose entries bear the names.
+    std::string FamilyName(uint32_t (DSDatabase::*create)(uint16_t&),
+                           uint32_t (DSDatabase::*set_name)(int16_t, const CellString&),
+                           uint32_t (DSDatabase::*propose)(int32_t, CellString&), const std::vector<const char*>& names,
+                           int32_t language) {
         db_->DeleteAllRoutes();
-        for (const char* name : names) {
-            uint16_t number = 0;
-            EXPECT_EQ(db_->CreateRoute(number), DSDatabase::kOk);
-            EXPECT_EQ(db_->SetRouteName(static_cast<int16_t>(number), Text(name)), DSDatabase::kOk);
-        }
-        CellString proposal;
-        EXPECT_EQ(db_->GetDefaultRouteName(language, proposal), DSDatabase::kOk);
-        return Escaped(proposal);
-    }
-
-    std::string TrailName(const std::vector<const char*>& names, int32_t language = 0) {
         db_->DeleteAllTrails();
         for (const char* name : names) {
             uint16_t number = 0;
-            EXPECT_EQ(db_->CreateTrail(number), DSDatabase::kOk);
-            EXPECT_EQ(db_->SetTrailName(static_cast<int16_t>(number), Text(name)), DSDatabase::kOk);
+            EXPECT_EQ(((*db_).*create)(number), DSDatabase::kOk);
+            EXPECT_EQ(((*db_).*set_name)(static_cast<int16_t>(number), Text(name)), DSDatabase::kOk);
         }
         CellString proposal;
-        EXPECT_EQ(db_->GetDefaultTrailName(language, proposal), DSDatabase::kOk);
+        EXPECT_EQ(((*db_).*propose)(language, proposal), DSDatabase::kOk);
         return Escaped(proposal);
+    }
+
+    std::string RouteName(const std::vector<const char*>& names, int32_t language = 0) {
+        return FamilyName(&DSDatabase::CreateRoute, &DSDatabase::SetRouteName, &DSDatabase::GetDefaultRouteName, names,
+                          language);
+    }
+
+    std::string TrailName(const std::vector<const char*>& names, int32_t language = 0) {
+        return FamilyName(&DSDatabase::CreateTrail, &DSDatabase::SetTrailName, &DSDatabase::GetDefaultTrailName, names,
+                          language);
     }
 };
 

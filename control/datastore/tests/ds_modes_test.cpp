@@ -33,31 +33,17 @@ protected:
     std::vector<ModeID> ModesByIndex() {
         uint16_t count = 0;
         EXPECT_EQ(db_->GetNumModes(count), DSDatabase::kOk);
-        std::vector<ModeID> modes;
-        for (int16_t i = 0; i < count; ++i) {
-            ModeID mode = -1;
-            EXPECT_EQ(db_->GetModeID(i, mode), DSDatabase::kOk);
-            uint16_t index = 99;
-            EXPECT_EQ(db_->GetModeIndex(mode, index), DSDatabase::kOk);
-            EXPECT_EQ(index, i) << "the order index of mode " << mode;
-            modes.push_back(mode);
-        }
-        return modes;
+        return testing::ListByIndex<ModeID>(
+            count, [&](int16_t i, ModeID& mode) { return db_->GetModeID(i, mode); },
+            [&](ModeID mode, uint16_t& index) { return db_->GetModeIndex(mode, index); });
     }
 
     std::vector<GroupID> GroupsByIndex(ModeID mode) {
         uint16_t count = 0;
         EXPECT_EQ(db_->GetNumGroups(mode, count), DSDatabase::kOk);
-        std::vector<GroupID> groups;
-        for (int16_t i = 0; i < count; ++i) {
-            GroupID group = -1;
-            EXPECT_EQ(db_->GetGroupID(mode, i, group), DSDatabase::kOk);
-            uint16_t index = 99;
-            EXPECT_EQ(db_->GetGroupIndex(mode, group, index), DSDatabase::kOk);
-            EXPECT_EQ(index, i) << "the order index of group " << group;
-            groups.push_back(group);
-        }
-        return groups;
+        return testing::ListByIndex<GroupID>(
+            count, [&](int16_t i, GroupID& group) { return db_->GetGroupID(mode, i, group); },
+            [&](GroupID group, uint16_t& index) { return db_->GetGroupIndex(mode, group, index); });
     }
 
     // The window families of the group, by index.

@@ -38,16 +38,9 @@ protected:
     std::vector<uint32_t> OptionsByIndex() {
         uint16_t count = 0;
         EXPECT_EQ(db_->GetNumOptions(count), DSDatabase::kOk);
-        std::vector<uint32_t> ids;
-        for (int16_t i = 0; i < count; ++i) {
-            uint32_t id = 0;
-            EXPECT_EQ(db_->GetOptionID(i, id), DSDatabase::kOk);
-            uint16_t index = 99;
-            EXPECT_EQ(db_->GetOptionIndex(static_cast<int32_t>(id), index), DSDatabase::kOk);
-            EXPECT_EQ(index, i) << "the order index of option " << id;
-            ids.push_back(id);
-        }
-        return ids;
+        return testing::ListByIndex<uint32_t>(
+            count, [&](int16_t i, uint32_t& id) { return db_->GetOptionID(i, id); },
+            [&](uint32_t id, uint16_t& index) { return db_->GetOptionIndex(static_cast<int32_t>(id), index); });
     }
 
     const DSOptionItem& Item(int32_t option_id, int16_t item) { return db_->OptionEntry(option_id)->Items[item]; }

@@ -40,16 +40,9 @@ protected:
     std::vector<uint16_t> RoutesByIndex() {
         uint16_t count = 0;
         EXPECT_EQ(db_->GetNumRoutes(count), DSDatabase::kOk);
-        std::vector<uint16_t> numbers;
-        for (int16_t i = 0; i < count; ++i) {
-            uint16_t number = 0;
-            EXPECT_EQ(db_->GetRouteNum(i, number), DSDatabase::kOk);
-            uint16_t index = 0;
-            EXPECT_EQ(db_->GetRouteIndex(static_cast<int16_t>(number), index), DSDatabase::kOk);
-            EXPECT_EQ(index, i) << "the order index of route " << number;
-            numbers.push_back(number);
-        }
-        return numbers;
+        return testing::ListByIndex<uint16_t>(
+            count, [&](int16_t i, uint16_t& number) { return db_->GetRouteNum(i, number); },
+            [&](uint16_t number, uint16_t& index) { return db_->GetRouteIndex(static_cast<int16_t>(number), index); });
     }
 
     uint8_t Saved(int16_t route) { return db_->RouteEntry(route)->Saved; }
