@@ -4,6 +4,7 @@
 #include "control/storage/background_map_device.h"
 #include "control/storage/card/card_image_device.h"
 #include "control/storage/card/internal_flash_device.h"
+#include "control/storage/card/parallel_port_card_reader.h"
 #include "control/storage/map_directory_device.h"
 #include "control/storage/registry_device.h"
 #include "control/storage/single_file_device.h"
@@ -24,6 +25,8 @@ CountedPtr<StorageDevice> MakeDevice(uint32_t kind, uint16_t instance, uint16_t 
             return CountedNew<InternalFlashDevice>(instance, slot_index);
         case kFlashDeviceCardImageFile:
             return CountedNew<CardImageFile>(instance, slot_index);
+        case kFlashDeviceCardReader:
+            return CountedNew<ParallelPortCardReader>(instance, slot_index);
         case kFlashDeviceRegistry:
             return CountedNew<RegistryDevice>(instance, slot_index);
         case kFlashDeviceSingleFile:

@@ -608,8 +608,10 @@ uint32_t CardVolume::GetFileId(int16_t index) {
 uint8_t* CardVolume::ReadBlock(int16_t index, uint32_t offset) {
     if (!fat_mode) {
         uint32_t address = 0;
-        return NativeAddress(index, offset, address) && ReadSector(address) != nullptr ? block_buffer.data.Get()
-                                                                                       : nullptr;
+        // The card may answer the sector from anywhere in its block buffer.
+        const uint8_t* sector = NativeAddress(index, offset, address) ? ReadSector(address) : nullptr;
+        uint8_t* buffer = block_buffer.data.Get();
+        return sector != nullptr ? buffer + (sector - buffer) : nullptr;
     }
     CardFatEntry* entry = UsedEntry(index);
     if (entry == nullptr || entry->open_count < 1 || !transfer_) {

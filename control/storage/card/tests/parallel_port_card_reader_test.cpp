@@ -1,0 +1,230 @@
+// The reader on the port: the port and its lock, the lines as register bytes,
+// the chip select of each instance, and the file manager's slot 0 on a FAT
+// card made by the tools, over both routes.
+#include "control/storage/card/parallel_port_card_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "control/runtime/counted_ptr.h"
+#include "control/runtime/mailbox.h"
+#include "control/storage/card/tests/card_reader_fixture.h"
+#include "control/storage/fat/fat_engine.h"
+#include "control/storage/host_path.h"
+#include "platform/lpt/lpt_driver.h"
+#include "testsupport/process.h"
+
+namespace qp::card_testing {
+namespace {
+
+constexpr uint32_t MiB = 1024 * 1024;
+
+using LptPortTest = CardReaderTest;
+
+TEST_F(LptPortTest, PortNumbersOtherThanOneAndTwoAreRefused) {
+    for (const int16_t bad : {int16_t{0}, int16_t{3}, int16_t{-1}}) {
+        EXPECT_EQ(OpenLptPort(bad), kLptBadPort) << bad;
+        uint8_t frame[6] = {};
+        EXPECT_EQ(reader->SendCommand(frame, 6), kSpiPortClosed) << "left closed";
+    }
+    EXPECT_EQ(OpenLptPort(2), kLptOpened);
+    EXPECT_EQ(OpenLptPort(1), kLptOpened) << "the open port is closed first";
+}
+
+TEST_F(LptPortTest, EveryLineOperationOnAClosedPortAnswers15WithoutTouchingThePort) {
+    for (uint16_t number = 1; number <= platform::kLptPorts; ++number) {
+        platform::SimulatedPort(number)->RecordDataWrites(true);
+    }
+    uint8_t bytes[4] = {0x40, 0, 0, 0};
+    EXPECT_EQ(reader->SendCommand(bytes, 4), kSpiPortClosed);
+    reader->Clocks(100, 1);
+    EXPECT_EQ(reader->ReadBytes(bytes, 4, 64), kSpiPortClosed);
+    EXPECT_EQ(reader->WriteDataBlock(bytes, 4), kSpiPortClosed);
+    EXPECT_EQ(reader->WaitBusy(0, 10), kSpiPortClosed);
+    EXPECT_EQ(reader->SpiCommand(kSpiGoIdle, 0), kSpiPortClosed);
+    for (uint16_t number = 1; number <= platform::kLptPorts; ++number) {
+        EXPECT_TRUE(platform::SimulatedPort(number)->RecordedDataWrites().empty()) << number;
+        platform::SimulatedPort(number)->RecordDataWrites(false);
+    }
+}
+
+TEST_F(LptPortTest, ASecondProcessHoldingThePortGets2) {
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const char opened = OpenLptPort(1) == kLptOpened ? 'y' : 'n';
+        (void)!write(ready[1], &opened, 1);
+        char end = 0;
+        (void)!read(done[0], &end, 1);
+        _exit(opened == 'y' ? 0 : 1);
+    }
+    char opened = 0;
+    ASSERT_EQ(read(ready[0], &opened, 1), 1);
+    ASSERT_EQ(opened, 'y');
+    EXPECT_EQ(OpenLptPort(1), kLptPortLocked);
+    EXPECT_EQ(OpenLptPort(2), kLptPortLocked) << "one port per process, one process at a time";
+    uint8_t frame[6] = {};
+    EXPECT_EQ(reader->SendCommand(frame, 6), kSpiPortClosed);
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(OpenLptPort(1), kLptOpened) << "the lock went with the process";
+    for (const int fd : {ready[0], ready[1], done[0], done[1]}) {
+        close(fd);
+    }
+}
+
+TEST_F(LptPortTest, LinesGoOutAsRegisterBytes) {
+    CountedPtr<ParallelPortCardReader> first = CountedNew<ParallelPortCardReader>(0, 0);
+    CountedPtr<ParallelPortCardReader> second = CountedNew<ParallelPortCardReader>(1, 0);
+    EXPECT_EQ(first->chip_select, 2);
+    EXPECT_EQ(second->chip_select, 4);
+    ASSERT_EQ(OpenLptPort(1), kLptOpened);
+    port->RecordDataWrites(true);
+    first->Clocks(1, 1);
+    first->Clocks(1, 0);
+    second->Clocks(1, 1);
+    EXPECT_EQ(port->RecordedDataWrites(), (std::vector<uint8_t>{0x82, 0x02, 0x80, 0x00, 0x84, 0x04}))
+        << "selected and deselected cycles with data out high";
+
+    port->RecordDataWrites(true);
+    const uint8_t go_idle[6] = {0x40, 0x00, 0x00, 0x00, 0x00, 0x95};
+    EXPECT_EQ(first->SendCommand(go_idle, 6), 0u) << "no card: data-in stays high";
+    const std::vector<uint8_t> writes = port->RecordedDataWrites();
+    port->RecordDataWrites(false);
+    ASSERT_EQ(writes.size(), 2u * (32 + 48));
+    for (size_t i = 0; i < 64; i += 2) {
+        EXPECT_EQ(writes[i], 0x80);
+        EXPECT_EQ(writes[i + 1], 0x00);
+    }
+    // 0x40: a 0 bit, then a 1 bit, then 0 bits; data out inverted in bit 0.
+    EXPECT_EQ(std::vector<uint8_t>(writes.begin() + 64, writes.begin() + 70),
+              (std::vector<uint8_t>{0x83, 0x03, 0x82, 0x02, 0x83, 0x03}));
+}
+
+TEST_F(LptPortTest, TheReaderOfInstanceOneDrivesTheSecondPosition) {
+    CountedPtr<ParallelPortCardReader> first = CountedNew<ParallelPortCardReader>(0, 0);
+    CountedPtr<ParallelPortCardReader> second = CountedNew<ParallelPortCardReader>(1, 0);
+    ASSERT_NE(port->InsertCard(2, MakeImage("second.img", 4 * MiB)), nullptr);
+    ASSERT_EQ(OpenLptPort(1), kLptOpened);
+    first->StartDetect();
+    first->StartDetect();
+    EXPECT_EQ(SpiCard::failed_detection_starts, 2) << "nothing in the first position";
+
+    second->StartDetect();
+    EXPECT_EQ(second->detecting, 1);
+    EXPECT_TRUE(second->PollPresent());
+    second->ReadCsd();
+    EXPECT_EQ(second->capacity_blocks, 8192u);
+}
+
+TEST_F(LptPortTest, TheDriverRouteNeedsTheDriver) {
+    route.emplace("QP_LPT_ROUTE", "driver");
+    CountedPtr<ParallelPortCardReader> driven = CountedNew<ParallelPortCardReader>(0, 0);
+    ASSERT_TRUE(platform::StopDriverService(platform::kLptDriverService));
+    EXPECT_EQ(OpenLptPort(1), kLptNoDriver);
+    uint8_t frame[6] = {};
+    EXPECT_EQ(driven->SendCommand(frame, 6), kSpiPortClosed);
+    ASSERT_TRUE(platform::StartDriverService(platform::kLptDriverService));
+    EXPECT_EQ(OpenLptPort(1), kLptOpened) << "the failed open let go of the lock";
+    port->RecordDataWrites(true);
+    driven->Clocks(1, 1);
+    EXPECT_EQ(port->RecordedDataWrites(), (std::vector<uint8_t>{0x82, 0x02})) << "the driver clocks the same lines";
+    port->RecordDataWrites(false);
+}
+
+// The file manager's slot 0 over each route.
+class CardReaderSlotTest : public CardReaderTest, public ::testing::WithParamInterface<platform::LptRoute> {
+protected:
+    platform::LptRoute Route() const override { return GetParam(); }
+
+    testsupport::CommandResult Mtools(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin() + 1, {"-i", image});
+        return testsupport::RunCommand(argv);
+    }
+    uint32_t FindFile(const std::string& name) {
+        uint16_t count = 0;
+        EXPECT_EQ(manager->GetNumFiles(count), 0u);
+        for (int16_t n = 0; n < static_cast<int16_t>(count); ++n) {
+            FLFileStatus status;
+            if (manager->GetFileStatus(n, status) == 0 && status.DeviceID == 0 &&
+                HostPathFromCells(status.FileName) == name) {
+                return status.FileHandle;
+            }
+        }
+        return kNoFileId;
+    }
+
+    std::string image;
+};
+
+TEST_P(CardReaderSlotTest, MountsAToolMadeCardAndWritesFilesThatTheToolsRead) {
+    QP_REQUIRE_PROGRAM("mkfs.fat");
+    QP_REQUIRE_PROGRAM("mcopy");
+    image = dir.File("card.img");
+    ASSERT_EQ(testsupport::RunCommand({"mkfs.fat", "-F", "16", "-n", "TOOLCARD", "-C", image, "16384"}).exit_code, 0);
+    const std::string host = dir.File("chart.txt");
+    std::string chart;
+    for (int i = 0; i < 300; ++i) {
+        chart += "line " + std::to_string(i) + " of the chart notes\r\n";
+    }
+    std::ofstream(host, std::ios::binary) << chart;
+    ASSERT_EQ(Mtools({"mcopy", host, "::/Chart notes.txt"}).exit_code, 0);
+
+    const std::shared_ptr<platform::SimulatedMmcCard> card = InsertCard(image);
+    manager->Poll();
+    ASSERT_EQ(reader->ready, 1);
+    EXPECT_EQ(reader->GetDeviceFormat(), kDeviceFormatFat);
+    EXPECT_EQ(manager->serial_numbers[0], card->SerialNumber());
+    FLExtendedDeviceStatus status;
+    ASSERT_EQ(manager->GetExtendedDeviceStatus(0, status), 0u);
+    EXPECT_EQ(status.Extended, 1);
+    EXPECT_EQ(status.TotalSize, 16 * MiB);
+
+    const uint32_t found = FindFile("Chart Notes.txt");
+    ASSERT_NE(found, kNoFileId);
+    ByteBlock read;
+    ASSERT_EQ(manager->ReadFile(found, 0, static_cast<int32_t>(chart.size()), read), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.data.Get()), read.size), chart);
+
+    std::string notes;
+    for (int i = 0; i < 9000; ++i) {
+        notes += static_cast<char>('a' + i % 26);
+    }
+    Mailbox writer;
+    uint32_t id = kNoFileId;
+    ASSERT_EQ(
+        manager->OpenFileForWriteStream(0, HostPathToCells("Route notes.txt"), 0, 0, 0, 0, MailboxAddress(writer), id),
+        0u);
+    ByteBlock data;
+    ASSERT_TRUE(ByteBlockFromData(data, notes.data(), static_cast<uint32_t>(notes.size())));
+    ASSERT_EQ(manager->WriteFileData(id, data), 0u);
+    ASSERT_EQ(manager->CloseFile(id), 0u);
+    FatReleaseDrive(0);
+
+    const auto typed = Mtools({"mtype", "::/Route notes.txt"});
+    EXPECT_EQ(typed.exit_code, 0) << typed.err;
+    EXPECT_EQ(typed.out, notes);
+    manager->Poll();
+    EXPECT_EQ(reader->ready, 1) << "the same card stays mounted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, CardReaderSlotTest,
+                         ::testing::Values(platform::LptRoute::Ports, platform::LptRoute::Driver),
+                         [](const ::testing::TestParamInfo<platform::LptRoute>& info) {
+                             return info.param == platform::LptRoute::Driver ? "Driver" : "Ports";
+                         });
+
+}  // namespace
+}  // namespace qp::card_testing
