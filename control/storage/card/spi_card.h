@@ -113,7 +113,8 @@ public:
     [[nodiscard]] uint32_t SpiWriteBlock(uint32_t address, const uint8_t* data);
     // Puts the card back into SPI mode and initialises it.
     [[nodiscard]] bool SpiReset();
-    // Reads the CSD into the fields below (all 0 when it cannot be used).
+    // Reads the CSD into the fields below; capacity and block lengths are 0
+    // when it cannot be read or used.
     void ReadCsd();
     // Reads the CID; false when it cannot be read.
     [[nodiscard]] bool ReadCid(uint8_t cid[kSpiRegisterLength]);
