@@ -59,7 +59,7 @@ void SealRegister(std::array<uint8_t, 16>& reg) {
 std::array<uint8_t, 16> MakeCsd(uint32_t size_units, uint32_t size_mult) {
     std::array<uint8_t, 16> csd{};
     SetBits(csd, 127, 126, 1);     // CSD structure 1.1
-    SetBits(csd, 125, 122, 2);     // system specification 2
+    SetBits(csd, 125, 122, 2);     // system version 2
     SetBits(csd, 119, 112, 0x26);  // TAAC: 1.5 ms
     SetBits(csd, 103, 96, 0x2A);   // 20 MHz
     SetBits(csd, 95, 84, 0x0F5);   // command classes
