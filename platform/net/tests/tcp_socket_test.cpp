@@ -1,0 +1,204 @@
+#include "platform/net/tcp_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/thread/thread.h"
+#include "platform/timebase/timebase.h"
+
+namespace platform {
+namespace {
+
+// A listener on a free loopback port.
+struct Listener {
+    Listener() {
+        EXPECT_TRUE(socket.Create());
+        EXPECT_TRUE(socket.Bind(kLoopbackAddress, 0));
+        EXPECT_TRUE(socket.Listen(0x7FFFFFFF));
+        uint32_t address = 0;
+        EXPECT_TRUE(socket.LocalAddress(address, port));
+        EXPECT_NE(port, 0);
+    }
+    TcpSocket socket;
+    uint16_t port = 0;
+};
+
+// A connected pair over loopback: `client` opened it, `server` accepted it.
+struct Connection {
+    Connection() {
+        EXPECT_TRUE(client.Create());
+        EXPECT_TRUE(client.Connect(kLoopbackAddress, listener.port, 5000));
+        EXPECT_TRUE(listener.socket.Accept(server));
+    }
+    Listener listener;
+    TcpSocket client;
+    TcpSocket server;
+};
+
+TEST(Ipv4Text, FirstOctetInTheLowestByte) {
+    EXPECT_EQ(ParseIPv4("127.0.0.1"), kLoopbackAddress);
+    EXPECT_EQ(ParseIPv4("192.168.1.20"), 0x1401A8C0u);
+    EXPECT_EQ(ParseIPv4("0.0.0.0"), kAnyAddress);
+    for (const char* bad : {"", "1.2.3", "256.1.1.1", "a.b.c.d", "1.2.3.4 "}) {
+        EXPECT_EQ(ParseIPv4(bad), kNoAddress) << bad;
+    }
+    EXPECT_EQ(FormatIPv4(0x1401A8C0u), "192.168.1.20");
+}
+
+TEST(TcpSocket, ConnectsSendsAndReceivesWithPeerAddresses) {
+    Connection c;
+    EXPECT_TRUE(c.client.SetNoDelay(true));
+    EXPECT_TRUE(c.server.SetNoDelay(true));
+    uint32_t address = 0;
+    uint16_t port = 0;
+    ASSERT_TRUE(c.server.PeerAddress(address, port));
+    EXPECT_EQ(address, kLoopbackAddress);
+    uint16_t client_port = 0;
+    ASSERT_TRUE(c.client.LocalAddress(address, client_port));
+    EXPECT_EQ(port, client_port);
+
+    const std::vector<uint8_t> sent{1, 2, 3, 4, 5};
+    ASSERT_TRUE(SendAll(c.client, sent.data(), 5));
+    // A receive takes what has arrived, at most what it asks for.
+    std::vector<uint8_t> got(17);
+    ASSERT_EQ(ReceiveAll(c.server, got.data(), 2), 2);
+    EXPECT_EQ(got[0], 1);
+    EXPECT_EQ(got[1], 2);
+    const int32_t rest = c.server.Receive(got.data(), 17);
+    EXPECT_GE(rest, 1);
+    EXPECT_LE(rest, 3);
+
+    c.client.Close();
+    EXPECT_FALSE(c.client.IsOpen());
+    EXPECT_EQ(c.client.Send(sent.data(), 1), -1) << "a closed socket sends nothing";
+    // The bytes not yet read, then the end of the stream.
+    int32_t r = 0;
+    do {
+        r = c.server.Receive(got.data(), 17, 5000);
+    } while (r > 0);
+    EXPECT_EQ(r, 0);
+}
+
+TEST(TcpSocket, ReceiveAllJoinsSendsAndReportsAPeerThatClosesShort) {
+    Connection c;
+    std::vector<uint8_t> block(3000);
+    for (size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<uint8_t>(i * 7);
+    }
+    Thread sender;
+    ASSERT_TRUE(sender.Start("sender", [&] {
+        for (size_t at = 0; at < block.size(); at += 1000) {
+            EXPECT_TRUE(SendAll(c.client, block.data() + at, 1000));
+            SleepMs(5);
+        }
+        EXPECT_TRUE(SendAll(c.client, block.data(), 10));
+        c.client.Close();
+    }));
+    std::vector<uint8_t> got(3000);
+    ASSERT_EQ(ReceiveAll(c.server, got.data(), 3000, 5000), 3000);
+    EXPECT_EQ(got, block);
+    EXPECT_EQ(ReceiveAll(c.server, got.data(), 20, 5000), 0) << "10 bytes, then the peer closed";
+    sender.Join();
+}
+
+TEST(TcpSocket, FailuresCarryTheirErrorNumber) {
+    uint16_t free_port = 0;
+    {
+        Listener l;
+        free_port = l.port;
+    }
+    TcpSocket client;
+    ASSERT_TRUE(client.Create());
+    EXPECT_FALSE(client.Connect(kLoopbackAddress, free_port, 5000)) << "nothing listens there";
+    EXPECT_EQ(client.LastError(), ECONNREFUSED);
+
+    Connection c;
+    uint8_t byte = 0;
+    const uint32_t start = GetTickCount();
+    EXPECT_EQ(c.server.Receive(&byte, 1, 50), -1);
+    EXPECT_EQ(c.server.LastError(), ETIMEDOUT);
+    EXPECT_GE(TickDiff(GetTickCount(), start), 50u);
+
+    // A second listener on a port in use is refused.
+    TcpSocket second;
+    ASSERT_TRUE(second.Create());
+    EXPECT_FALSE(second.Bind(kLoopbackAddress, c.listener.port) && second.Listen(1));
+    EXPECT_EQ(second.LastError(), EADDRINUSE);
+}
+
+TEST(TcpSocket, AListenerPortCanBeOpenedAgainOnceClosed) {
+    uint16_t port = 0;
+    {
+        Connection c;  // leaves a connection behind in the system's tables
+        port = c.listener.port;
+    }
+    TcpSocket again;
+    ASSERT_TRUE(again.Create());
+    EXPECT_TRUE(again.Bind(kAnyAddress, port));
+    EXPECT_TRUE(again.Listen(1));
+}
+
+// Each way of ending a blocked call, from another thread.
+TEST(TcpSocket, BlockedCallsEndOnCloseShutdownAndCancel) {
+    struct Case {
+        const char* name;
+        void (*end)(TcpSocket& blocked);
+        int32_t expected;  // what the blocked receive returns
+    };
+    const Case cases[] = {
+        {"close", [](TcpSocket& s) { s.Close(); }, -1},
+        {"shutdown", [](TcpSocket& s) { EXPECT_TRUE(s.Shutdown()); }, 0},
+        {"cancel", [](TcpSocket&) { CancelBlockingCalls(); }, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Connection c;
+        int32_t result = 99;
+        Thread receiver;
+        ASSERT_TRUE(receiver.Start("receiver", [&] {
+            uint8_t byte = 0;
+            result = c.server.Receive(&byte, 1);
+        }));
+        SleepMs(30);
+        k.end(c.server);
+        receiver.Join();
+        EXPECT_EQ(result, k.expected);
+    }
+}
+
+TEST(TcpSocket, CancelEndsABlockedAcceptAndLaterCallsWork) {
+    Listener l;
+    bool accepted = true;
+    Thread acceptor;
+    TcpSocket connection;
+    ASSERT_TRUE(acceptor.Start("acceptor", [&] { accepted = l.socket.Accept(connection); }));
+    SleepMs(30);
+    CancelBlockingCalls();
+    acceptor.Join();
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(l.socket.LastError(), ECANCELED);
+
+    TcpSocket client;
+    ASSERT_TRUE(client.Create());
+    ASSERT_TRUE(client.Connect(kLoopbackAddress, l.port, 5000));
+    EXPECT_TRUE(l.socket.Accept(connection)) << "a cancel ends only the calls blocked at the time";
+}
+
+TEST(TcpSocket, CloseEndsABlockedAccept) {
+    Listener l;
+    bool accepted = true;
+    Thread acceptor;
+    TcpSocket connection;
+    ASSERT_TRUE(acceptor.Start("acceptor", [&] { accepted = l.socket.Accept(connection); }));
+    SleepMs(30);
+    l.socket.Close();
+    acceptor.Join();
+    EXPECT_FALSE(accepted);
+    EXPECT_FALSE(connection.IsOpen());
+}
+
+}  // namespace
+}  // namespace platform
