@@ -70,4 +70,10 @@ void Thread::Join() {
     }
 }
 
+void Thread::Detach() {
+    if (thread_.joinable()) {
+        thread_.detach();
+    }
+}
+
 }  // namespace platform

@@ -38,6 +38,8 @@ public:
     [[nodiscard]] bool Start(std::string name, std::function<void()> body, int priority = kPriorityNormal);
     // Waits until the body has returned. Does nothing when not started or already joined.
     void Join();
+    // Lets the thread run on unjoined; it then owns nothing of this object.
+    void Detach();
     [[nodiscard]] bool Joinable() const { return thread_.joinable(); }
     [[nodiscard]] ThreadId Id() const { return id_; }
     [[nodiscard]] const std::string& Name() const { return name_; }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -40,6 +41,26 @@ TEST(Thread, JoinTwiceAndStartTwiceAreHarmless) {
     t.Join();
     t.Join();
     ASSERT_TRUE(t.Start("c", [] {})) << "a joined thread object can be reused";
+}
+
+TEST(Thread, ADetachedThreadRunsOnAfterItsObjectIsGone) {
+    std::atomic<bool> go{false};
+    std::atomic<bool> done{false};
+    {
+        Thread t;
+        ASSERT_TRUE(t.Start("detached", [&] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            done = true;
+        }));
+        t.Detach();
+        EXPECT_FALSE(t.Joinable());
+    }
+    go = true;
+    while (!done) {
+        std::this_thread::yield();
+    }
 }
 
 TEST(Thread, PriorityIsRecordedPerThread) {

@@ -1,0 +1,430 @@
+// Receiving, forwarding, flooding, the handshake, acknowledged sending, ageing
+// and the dropping of hosts.
+#include "control/runtime/links/link_table.h"
+
+#include <array>
+#include <cstring>
+
+#include "control/runtime/kernel_lock.h"
+#include "control/runtime/links/reassembly.h"
+#include "control/runtime/links/route_table.h"
+#include "control/runtime/links/serial_link_manager.h"
+#include "control/runtime/links/socket_link_manager.h"
+#include "control/runtime/message_router.h"
+#include "control/runtime/network_server.h"
+#include "control/runtime/random_generator.h"
+#include "platform/timebase/timebase.h"
+
+namespace qp {
+namespace {
+
+std::array<LinkManager*, kLinkManagerCount>& Managers() {
+    static std::array<LinkManager*, kLinkManagerCount> managers{&TheSerialLinkManager(), &TheSocketLinkManager()};
+    return managers;
+}
+
+// A real host has an id from 1 to 65534.
+bool IsRealHost(const HostAddress& host) {
+    return host.id != 0 && host.id != kAllNeighbours.id;
+}
+
+// The packet's length agrees with the frame it came in and with the block, and
+// covers every field of its type.
+bool PacketWellFormed(const PacketBlock& b) {
+    if (b.size < static_cast<uint32_t>(kBlockOverhead + kMinPacketLength)) {
+        return false;
+    }
+    const int32_t length = PacketLength(b);
+    if (length < kMinPacketLength || length + kFrameLengthExtra != FrameLength(b) ||
+        static_cast<uint32_t>(kBlockOverhead + length) > b.size) {
+        return false;
+    }
+    switch (PacketType(b)) {
+        case kPacketData:
+            return length >= kDataPacketHeader && length <= kDataPacketHeader + kMaxPacketData;
+        case kPacketAck:
+        case kPacketUndeliverable:
+            return length >= kAckPacketLength;
+        case kPacketConnect:
+        case kPacketConfirm:
+            return length >= kControlPacketLength;
+        case kPacketAnnounce:
+        case kPacketReset:
+            // Whole path entries, from a host that can be one.
+            return (length - kPathAt) % kHostAddressBytes == 0 && IsRealHost(GetHost(b.Packet() + kPathAt));
+        default:
+            return false;
+    }
+}
+
+KnownHost* FindKnown(const HostAddress& host) {
+    LinkTable& t = TheLinkTable();
+    for (KnownHost* k = t.known.First(); k != nullptr; k = k->next.Get()) {
+        if (k->host == host) {
+            return k;
+        }
+    }
+    return nullptr;
+}
+
+void DropKnown(KnownHost& entry) {
+    const HostAddress host = entry.host;
+    TheLinkTable().known.Unlink(&entry);
+    TheRouteTable().Remove(host);
+    TheReassembly().DropSource(host);
+}
+
+// Drops every known host that matches; a drop can make the layer drop others
+// on the way, so each search starts again from the head.
+template <typename Match>
+void DropKnownWhere(Match&& match) {
+    for (;;) {
+        KnownHost* k = TheLinkTable().known.First();
+        while (k != nullptr && !match(*k)) {
+            k = k->next.Get();
+        }
+        if (k == nullptr) {
+            return;
+        }
+        DropKnown(*k);
+    }
+}
+
+void LinkSendToAll(const CountedPtr<PacketBlock>& packet) {
+    FillFrameHeader(*packet, kAllNeighbours, TheLinkTable().own, kFrameToAll);
+    for (LinkManager* manager : Managers()) {
+        manager->SendToAll(packet);
+    }
+}
+
+// A flooded packet of one path entry: an announcement or a reset.
+void SendFlooded(uint8_t type, uint16_t sequence) {
+    CountedPtr<PacketBlock> b = PacketBlockNew(kFloodBlockSize);
+    uint8_t* p = b->Packet();
+    PutU16(p + kLengthAt, kFloodOriginLength);
+    p[kTypeAt] = type;
+    PutU16(p + kSequenceAt, sequence);
+    PutHost(p + kPathAt, TheLinkTable().own);
+    LinkSendToAll(b);
+}
+
+void LinkReset() {
+    SendFlooded(kPacketReset, 0);
+}
+
+void LinkControlPacket(const HostAddress& target, uint8_t type) {
+    CountedPtr<PacketBlock> b = PacketBlockNew(kControlBlockSize);
+    uint8_t* p = b->Packet();
+    PutU16(p + kLengthAt, kControlPacketLength);
+    p[kTypeAt] = type;
+    PutHost(p + kSourceAt, TheLinkTable().own);
+    PutHost(p + kDestinationAt, target);
+    (void)LinkSendPacket(b);
+}
+
+// An Ack or Undeliverable back to the source of a Data packet, naming its
+// message number and fragment.
+void SendAnswer(const PacketBlock& data, uint8_t type) {
+    CountedPtr<PacketBlock> b = PacketBlockNew(kAckBlockSize);
+    uint8_t* p = b->Packet();
+    PutU16(p + kLengthAt, kAckPacketLength);
+    p[kTypeAt] = type;
+    PutHost(p + kSourceAt, TheLinkTable().own);
+    PutHost(p + kDestinationAt, PacketSource(data));
+    std::memcpy(p + kMessageNumberAt, data.Packet() + kMessageNumberAt, kAckPacketLength - kMessageNumberAt);
+    (void)LinkSendPacket(b);
+}
+
+void LinkSendNext() {
+    LinkTable& t = TheLinkTable();
+    while (t.outstanding == 0) {
+        CountedPtr<PacketBlock> packet;
+        t.send_queue.TakeFirst(packet);
+        t.outstanding_packet = packet;
+        if (!packet) {
+            return;
+        }
+        // Outstanding from before the send, so that a post made while the
+        // transport works only queues.
+        t.outstanding = 1;
+        t.deadline = t.tick + kAckTimeoutTicks;
+        if (LinkSendPacket(packet)) {
+            return;
+        }
+        t.outstanding = 0;
+    }
+}
+
+// The message number and fragment index of the answer are those of the
+// outstanding packet.
+bool AnswersOutstanding(const PacketBlock& answer) {
+    const LinkTable& t = TheLinkTable();
+    return t.outstanding != 0 && t.outstanding_packet &&
+           std::memcmp(answer.Packet() + kMessageNumberAt, t.outstanding_packet->Packet() + kMessageNumberAt, 4) == 0;
+}
+
+// Drops the destination of the outstanding packet, then sends on.
+void GiveUpOutstanding() {
+    LinkTable& t = TheLinkTable();
+    const CountedPtr<PacketBlock> given_up = t.outstanding_packet;
+    LinkDropHost(PacketDestination(*given_up));
+    t.outstanding = 0;
+    LinkSendNext();
+}
+
+void HandleAnswer(const PacketBlock& answer) {
+    if (!AnswersOutstanding(answer)) {
+        return;
+    }
+    if (PacketType(answer) == kPacketUndeliverable) {
+        GiveUpOutstanding();
+        return;
+    }
+    TheLinkTable().outstanding = 0;
+    LinkSendNext();
+}
+
+void HandleConnect(const HostAddress& source) {
+    // A confirmed host that connects again has lost this one: its route is
+    // withdrawn until the repeated handshake completes.
+    const KnownHost* k = FindKnown(source);
+    if (k != nullptr && k->confirmed != 0) {
+        TheRouteTable().Remove(source);
+        LinkControlPacket(source, kPacketConnect);
+    }
+    LinkControlPacket(source, kPacketConfirm);
+}
+
+void HandleConfirm(const HostAddress& source) {
+    if (KnownHost* k = FindKnown(source)) {
+        k->confirmed = 1;
+        TheRouteTable().Add(source);
+    }
+}
+
+void FillKnown(KnownHost& k, const PacketBlock& announcement, const LinkId& link) {
+    const uint8_t* p = announcement.Packet();
+    const int32_t entries = (PacketLength(announcement) - kPathAt) / kHostAddressBytes;
+    k.host = GetHost(p + kPathAt);
+    k.next_hop = GetHost(p + kPathAt + (entries - 1) * kHostAddressBytes);
+    k.link = link;
+    k.sequence = GetU16(p + kSequenceAt);
+    k.expiry = TheLinkTable().tick + kHostLifeTicks;
+}
+
+void LinkHandleAnnouncement(const PacketBlock& announcement, const LinkId& link) {
+    const HostAddress announcer = GetHost(announcement.Packet() + kPathAt);
+    if (KnownHost* k = FindKnown(announcer)) {
+        const int32_t d = static_cast<int32_t>(GetU16(announcement.Packet() + kSequenceAt)) - k->sequence;
+        if (d < kStaleSequence) {
+            FillKnown(*k, announcement, link);
+        }
+        return;
+    }
+    CountedPtr<KnownHost> k = CountedNew<KnownHost>();
+    TheLinkTable().known.Append(k.Get());
+    FillKnown(*k, announcement, link);
+    // The newcomer learns this host at once instead of at its next announcement.
+    LinkAnnounce();
+    LinkControlPacket(announcer, kPacketConnect);
+}
+
+// The relay of a flooded packet: false when it has been here before. Otherwise
+// a copy with this host appended to its path goes to every neighbour.
+bool LinkFloodControl(const PacketBlock& packet) {
+    const uint8_t* p = packet.Packet();
+    const int32_t length = PacketLength(packet);
+    for (int32_t at = kPathAt; at + kHostAddressBytes <= length; at += kHostAddressBytes) {
+        if (GetHost(p + at) == TheLinkTable().own) {
+            return false;
+        }
+    }
+    // A copy no link could carry is not made.
+    if (length + kHostAddressBytes > kMaxPacketLength) {
+        return true;
+    }
+    CountedPtr<PacketBlock> copy = PacketBlockNew(static_cast<uint32_t>(length) + kRelayBlockExtra);
+    std::memcpy(copy->Packet(), p, static_cast<size_t>(length));
+    PutHost(copy->Packet() + length, TheLinkTable().own);
+    PutU16(copy->Packet() + kLengthAt, static_cast<uint16_t>(length + kHostAddressBytes));
+    LinkSendToAll(copy);
+    return true;
+}
+
+}  // namespace
+
+LinkTable& TheLinkTable() {
+    static LinkTable table;
+    return table;
+}
+
+LinkManager* LinkManagerAt(uint32_t number) {
+    return number < kLinkManagerCount ? Managers()[number] : nullptr;
+}
+
+void LinkSetManager(uint32_t number, LinkManager* manager) {
+    if (number >= kLinkManagerCount) {
+        return;
+    }
+    KernelLockGuard guard;
+    LinkManager* const built_in[kLinkManagerCount] = {&TheSerialLinkManager(), &TheSocketLinkManager()};
+    Managers()[number] = manager != nullptr ? manager : built_in[number];
+}
+
+void DrawHostAddress() {
+    KernelLockGuard guard;
+    HostAddress own;
+    do {
+        own.id = static_cast<uint16_t>(RandomNext());
+    } while (!IsRealHost(own));
+    own.instance = static_cast<uint32_t>(RandomNext());
+    TheLinkTable().own = own;
+    SetOwnHostAddress(own);
+}
+
+void LinkAnnounce() {
+    KernelLockGuard guard;
+    SendFlooded(kPacketAnnounce, TheLinkTable().announcement_counter++);
+}
+
+void LinkStart() {
+    {
+        KernelLockGuard guard;
+        RandomSeed(platform::GetTickCount());
+        DrawHostAddress();
+    }
+    for (LinkManager* manager : Managers()) {
+        manager->Start();
+    }
+}
+
+void LinkStop() {
+    {
+        KernelLockGuard guard;
+        NWBroadcastHostRemoved({});
+        RouterHostLost({});
+    }
+    for (LinkManager* manager : Managers()) {
+        manager->Stop();
+    }
+}
+
+void LinkEnable() {
+    KernelLockGuard guard;
+    TheLinkTable().enabled = 1;
+}
+
+void LinkDisconnectAll() {
+    KernelLockGuard guard;
+    DropKnownWhere([](const KnownHost&) { return true; });
+}
+
+void LinkDropLink(const LinkId& link) {
+    KernelLockGuard guard;
+    DropKnownWhere([&](const KnownHost& k) { return k.link == link; });
+}
+
+void LinkDropHost(const HostAddress& host) {
+    KernelLockGuard guard;
+    DropKnownWhere([&](const KnownHost& k) { return k.host == host; });
+}
+
+void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
+    KernelLockGuard guard;
+    LinkTable& t = TheLinkTable();
+    if (t.enabled == 0 || !packet || !PacketWellFormed(*packet)) {
+        return;
+    }
+    const uint8_t type = PacketType(*packet);
+    if ((type & kFloodedBit) == 0) {
+        const HostAddress source = PacketSource(*packet);
+        if (source.id == t.own.id && source.instance != t.own.instance) {
+            // Another host drew this host's id: this one takes a new identity.
+            LinkReset();
+            DrawHostAddress();
+            LinkAnnounce();
+            return;
+        }
+        if (PacketDestination(*packet) != t.own) {
+            if (!LinkSendPacket(packet) && type == kPacketData) {
+                SendAnswer(*packet, kPacketUndeliverable);
+            }
+            return;
+        }
+    } else if (!LinkFloodControl(*packet)) {
+        return;
+    }
+    switch (type) {
+        case kPacketData:
+            SendAnswer(*packet, kPacketAck);
+            TheReassembly().Receive(packet);
+            break;
+        case kPacketAck:
+        case kPacketUndeliverable:
+            HandleAnswer(*packet);
+            break;
+        case kPacketConnect:
+            HandleConnect(PacketSource(*packet));
+            break;
+        case kPacketConfirm:
+            HandleConfirm(PacketSource(*packet));
+            break;
+        case kPacketAnnounce:
+            LinkHandleAnnouncement(*packet, link);
+            break;
+        case kPacketReset:
+            if (GetHost(packet->Packet() + kPathAt) == t.own) {
+                DrawHostAddress();
+                LinkAnnounce();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void LinkTick() {
+    KernelLockGuard guard;
+    LinkTable& t = TheLinkTable();
+    ++t.tick;
+    for (LinkManager* manager : Managers()) {
+        manager->Service();
+    }
+    if (t.enabled != 0 && t.tick % kAnnounceEveryTicks == 0) {
+        LinkAnnounce();
+    }
+    DropKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; });
+    if (t.outstanding != 0 && t.deadline == t.tick) {
+        GiveUpOutstanding();
+    }
+}
+
+void LinkQueuePacket(const CountedPtr<PacketBlock>& packet) {
+    KernelLockGuard guard;
+    LinkTable& t = TheLinkTable();
+    t.send_queue.Append(packet.Get());
+    if (t.outstanding == 0) {
+        LinkSendNext();
+    }
+}
+
+bool LinkSendPacket(const CountedPtr<PacketBlock>& packet) {
+    KernelLockGuard guard;
+    LinkTable& t = TheLinkTable();
+    if (t.enabled == 0) {
+        return false;
+    }
+    const KnownHost* k = FindKnown(PacketDestination(*packet));
+    if (k == nullptr) {
+        return false;
+    }
+    LinkManager* manager = LinkManagerAt(k->link.manager);
+    if (manager == nullptr) {
+        return false;
+    }
+    const LinkId link = k->link;
+    FillFrameHeader(*packet, k->next_hop, t.own, kFrameRouted);
+    return manager->SendOnLink(packet, link);
+}
+
+}  // namespace qp

@@ -1,0 +1,98 @@
+// The host-to-host layer between the two transports and the message router:
+// this host's identity, the hosts it has learned from announcements flooded over
+// every link, the Connect/Confirm handshake that enters a host in the route
+// table, one acknowledged Data packet in flight at a time, forwarding of packets
+// meant for other hosts, and the dropping of hosts that stop answering. All of
+// it belongs to the kernel lock.
+#pragma once
+
+#include <cstdint>
+
+#include "control/runtime/counted_list.h"
+#include "control/runtime/counted_ptr.h"
+#include "control/runtime/links/link_manager.h"
+#include "control/runtime/links/link_packet.h"
+#include "control/runtime/message_address.h"
+
+namespace qp {
+
+// Link ticks after an accepted announcement at which its host is dropped, and
+// after which an unacknowledged Data packet costs its destination.
+inline constexpr uint32_t kHostLifeTicks = 50;
+inline constexpr uint32_t kAckTimeoutTicks = 50;
+// Every this many ticks this host announces itself.
+inline constexpr uint32_t kAnnounceEveryTicks = 10;
+// An announcement is ignored when its sequence is this much or more ahead of
+// the one stored.
+inline constexpr int32_t kStaleSequence = 32767;
+
+struct KnownHost : CountedListLinks<KnownHost> {
+    HostAddress host;
+    // The neighbour through which the host is reached (the host itself when it
+    // is a neighbour), and the link on which its latest announcement came.
+    HostAddress next_hop;
+    LinkId link;
+    uint16_t sequence = 0;
+    // The tick at which the host is dropped unless it announces itself again.
+    uint32_t expiry = 0;
+    // The host has answered this host's Connect with a Confirm.
+    uint8_t confirmed = 0;
+};
+
+struct LinkTable {
+    HostAddress own;
+    // In the order they were learned.
+    CountedList<KnownHost> known;
+    // LinkTick calls since load.
+    uint32_t tick = 0;
+    // Data packets waiting to be sent.
+    CountedList<PacketBlock> send_queue;
+    // A Data packet has been sent and awaits its Ack until the deadline.
+    uint8_t outstanding = 0;
+    uint32_t deadline = 0;
+    CountedPtr<PacketBlock> outstanding_packet;
+    // Set once all firmware tasks run; while clear, received packets are dropped,
+    // nothing is sent and nobody is announced.
+    uint8_t enabled = 0;
+    uint16_t announcement_counter = 0;
+};
+
+[[nodiscard]] LinkTable& TheLinkTable();
+
+// The managers by number: 0 serial, 1 TCP.
+inline constexpr uint32_t kLinkManagerCount = 2;
+[[nodiscard]] LinkManager* LinkManagerAt(uint32_t number);
+// Puts another manager in the table (null: the built-in one back).
+void LinkSetManager(uint32_t number, LinkManager* manager);
+
+// Seeds the random generator from the tick count, draws this host's identity
+// and starts both managers, serial first.
+void LinkStart();
+// Tells the network server and every waiting request that this host is gone,
+// and stops both managers, serial first. Called without the kernel lock.
+void LinkStop();
+// Sets the enabled flag; the firmware start calls it once every task runs.
+void LinkEnable();
+// Drops every known host with its route; the links stay up.
+void LinkDisconnectAll();
+// Each packet a transport receives, with the link it came on.
+void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link);
+// A link went away: every host reached through it is dropped.
+void LinkDropLink(const LinkId& link);
+// About every 100 ms: the managers' service, announcements, ageing and the
+// acknowledgement time-out.
+void LinkTick();
+// Queues a Data packet of a finished message.
+void LinkQueuePacket(const CountedPtr<PacketBlock>& packet);
+// Routes a packet to the next hop of its destination: true when a transport
+// took it.
+[[nodiscard]] bool LinkSendPacket(const CountedPtr<PacketBlock>& packet);
+// Drops one known host with its route.
+void LinkDropHost(const HostAddress& host);
+
+// Draws a new identity: an id other than 0 and 65535, and an instance.
+void DrawHostAddress();
+// Sends this host's announcement to every neighbour.
+void LinkAnnounce();
+
+}  // namespace qp

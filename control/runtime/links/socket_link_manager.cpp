@@ -1,0 +1,399 @@
+// The TCP link manager: listener, senders, receivers and their threads.
+#include "control/runtime/links/socket_link_manager.h"
+
+#include <cstring>
+#include <string>
+
+#include "control/runtime/kernel_lock.h"
+#include "control/runtime/links/link_table.h"
+#include "control/runtime/task_launcher.h"
+#include "platform/thread/thread.h"
+
+namespace qp {
+namespace {
+
+constexpr int kListenBacklog = 0x7FFFFFFF;
+constexpr int32_t kHelloBytes = 2;
+// A frame on the wire: the header and the packet that its frame length counts.
+constexpr int32_t kFrameBytesBeyondLength = kFrameHeaderSize - kFrameLengthExtra;
+
+class SocketByteSource final : public FrameByteSource {
+public:
+    explicit SocketByteSource(platform::TcpSocket& socket) : socket_(socket) {}
+    int32_t ReceiveAll(uint8_t* data, int32_t n) override { return platform::ReceiveAll(socket_, data, n); }
+
+private:
+    platform::TcpSocket& socket_;
+};
+
+void CloseReceiver(SocketReceiver& receiver) {
+    RecursiveLockGuard guard(receiver.lock);
+    receiver.open = 0;
+    (void)receiver.socket.Shutdown();
+    receiver.socket.Close();
+}
+
+void CloseSender(SocketSender& sender) {
+    KernelLockGuard guard;
+    if (sender.open != 0) {
+        sender.open = 0;
+        sender.socket.Close();
+    }
+}
+
+}  // namespace
+
+SocketLinkManager& TheSocketLinkManager() {
+    static SocketLinkManager manager;
+    return manager;
+}
+
+bool SocketReadFrame(FrameByteSource& source, CountedPtr<PacketBlock>& frame) {
+    uint8_t header[kFrameHeaderSize];
+    if (source.ReceiveAll(header, kFrameHeaderSize) != kFrameHeaderSize) {
+        return false;
+    }
+    const int32_t length = GetU16(header + kFrameLengthAt) - kFrameLengthExtra;
+    if (length < kMinPacketLength || length > kMaxPacketLength) {
+        return false;
+    }
+    frame = PacketBlockTryNew(static_cast<uint32_t>(length + kBlockOverhead));
+    if (!frame || source.ReceiveAll(frame->Packet(), length) != length) {
+        return false;
+    }
+    std::memcpy(frame->FrameHeader(), header, kFrameHeaderSize);
+    return true;
+}
+
+void SocketLinkManager::Start() {
+    LinkManager::Start();
+}
+
+bool SocketLinkManager::Listening() const {
+    KernelLockGuard guard;
+    return listener_ && listener_->open != 0;
+}
+
+void SocketLinkManager::CloseListener(SocketListener& listener) {
+    RecursiveLockGuard guard(listener.lock);
+    listener.closing = 1;
+    if (listener.open != 0) {
+        listener.open = 0;
+        (void)listener.socket.Shutdown();
+        listener.socket.Close();
+    }
+}
+
+CountedPtr<SocketListener> SocketLinkManager::OpenListener(uint16_t port) {
+    CountedPtr<SocketListener> listener = CountedNew<SocketListener>();
+    listener->port = port;
+    {
+        KernelLockGuard guard;
+        platform::TcpSocket& s = listener->socket;
+        if (s.Create() && s.Bind(platform::kAnyAddress, port) && s.Listen(kListenBacklog)) {
+            listener->open = 1;
+        } else {
+            listener->failed = 1;
+            listener->last_error = s.LastError();
+        }
+    }
+    if (listener->failed != 0) {
+        return listener;
+    }
+    if (!LinkManagerThreadEnter()) {
+        listener->failed = 1;
+        return listener;
+    }
+    if (!StartLinkThread("ListenSocket " + std::to_string(port), platform::kPriorityNormal,
+                         [this, listener] { ListenThread(listener); })) {
+        listener->failed = 1;
+        LinkManagerThreadLeave();
+        return listener;
+    }
+    (void)listener->started.Wait();
+    return listener;
+}
+
+void SocketLinkManager::SocketStartListening(uint16_t port) {
+    CountedPtr<SocketListener> old;
+    {
+        KernelLockGuard guard;
+        listen_port_ = port;
+        old = listener_;
+        listener_ = nullptr;
+    }
+    if (old) {
+        CloseListener(*old);
+    }
+    CountedPtr<SocketListener> listener = OpenListener(port);
+    if (listener->failed != 0) {
+        CloseListener(*listener);
+        return;
+    }
+    KernelLockGuard guard;
+    listener_ = listener;
+}
+
+void SocketLinkManager::ListenThread(const CountedPtr<SocketListener>& listener) {
+    CountedPtr<SocketListener> l = listener;
+    const platform::WindowHandle window = CreateTaskWindow("ListenSocket " + std::to_string(l->port));
+    l->started.Set();
+    for (;;) {
+        {
+            RecursiveLockGuard guard(l->lock);
+            if (l->failed != 0 || l->closing != 0) {
+                break;
+            }
+        }
+        CountedPtr<SocketReceiver> receiver = CountedNew<SocketReceiver>();
+        if (!l->socket.Accept(receiver->socket)) {
+            RecursiveLockGuard guard(l->lock);
+            if (l->closing == 0) {
+                l->last_error = l->socket.LastError();
+            }
+            l->failed = 1;
+            continue;
+        }
+        AcceptConnection(receiver);
+    }
+    (void)platform::DestroyWindow(window);
+    KernelLockGuard guard;
+    l = nullptr;
+    LinkManagerThreadLeave();
+}
+
+void SocketLinkManager::AcceptConnection(const CountedPtr<SocketReceiver>& receiver) {
+    SocketReceiver& r = *receiver;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    uint8_t hello[kHelloBytes];
+    // The hello is awaited without the kernel lock, and not for ever.
+    if (!r.socket.SetNoDelay(true) || !r.socket.PeerAddress(address, port) ||
+        platform::ReceiveAll(r.socket, hello, kHelloBytes, kHelloWaitMs) != kHelloBytes) {
+        return;
+    }
+    LinkId link;
+    {
+        KernelLockGuard guard;
+        if (!SocketAcceptLink(address, GetU16(hello), link, receiver)) {
+            return;
+        }
+        r.open = 1;
+        if (!LinkManagerThreadEnter()) {
+            return;
+        }
+    }
+    if (!StartLinkThread("ReceiveSocket", platform::kPriorityLowest + 1,
+                         [this, receiver] { ReceiveThread(receiver); })) {
+        KernelLockGuard guard;
+        SocketRemoveLink(link);
+        LinkManagerThreadLeave();
+        return;
+    }
+    (void)r.started.Wait();
+}
+
+void SocketLinkManager::ReceiveThread(CountedPtr<SocketReceiver> receiver) {
+    const platform::WindowHandle window = CreateTaskWindow("ReceiveSocket");
+    receiver->started.Set();
+    SocketByteSource source(receiver->socket);
+    for (;;) {
+        {
+            RecursiveLockGuard guard(receiver->lock);
+            if (receiver->failed != 0) {
+                break;
+            }
+        }
+        CountedPtr<PacketBlock> frame;
+        if (!SocketReadFrame(source, frame)) {
+            break;
+        }
+        KernelLockGuard guard;
+        SocketDeliver(frame, receiver->link);
+    }
+    (void)platform::DestroyWindow(window);
+    KernelLockGuard guard;
+    SocketRemoveLink(receiver->link);
+    receiver = nullptr;
+    LinkManagerThreadLeave();
+}
+
+CountedPtr<SocketSender> SocketLinkManager::OpenSender(uint32_t address, uint16_t port) {
+    KernelLockGuard guard;
+    CountedPtr<SocketSender> sender = CountedNew<SocketSender>();
+    platform::TcpSocket& s = sender->socket;
+    uint8_t hello[kHelloBytes];
+    PutU16(hello, listen_port_);
+    if (!s.Create() || !s.Connect(address, port, kConnectGiveUpMs) || !s.SetNoDelay(true) ||
+        !platform::SendAll(s, hello, kHelloBytes)) {
+        sender->failed = 1;
+        return nullptr;
+    }
+    sender->open = 1;
+    return sender;
+}
+
+bool SocketLinkManager::SocketFindLink(uint32_t address, uint16_t port, LinkId& link) {
+    KernelLockGuard guard;
+    for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
+        const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
+        if (slot.address != 0 && slot.address == address && slot.port == port) {
+            link = {kSocketManager, static_cast<uint16_t>(i), slot.generation};
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkId& link) {
+    KernelLockGuard guard;
+    // Address 0 marks a free slot; nobody is reached there.
+    if (address == platform::kAnyAddress) {
+        return false;
+    }
+    if (SocketFindLink(address, port, link)) {
+        return true;
+    }
+    int32_t free = 0;
+    while (free < kSocketLinkSlots && slots_[static_cast<size_t>(free)].address != 0) {
+        ++free;
+    }
+    if (free == kSocketLinkSlots) {
+        return false;
+    }
+    CountedPtr<SocketSender> sender = OpenSender(address, port);
+    if (!sender) {
+        return false;
+    }
+    SocketLinkSlot& slot = slots_[static_cast<size_t>(free)];
+    slot.address = address;
+    slot.port = port;
+    slot.generation = generation++;
+    slot.sender = sender;
+    slot.receiver = nullptr;
+    link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
+    return true;
+}
+
+void SocketLinkManager::SocketRemoveLink(const LinkId& link) {
+    KernelLockGuard guard;
+    if (link.manager != kSocketManager || link.slot >= kSocketLinkSlots) {
+        return;
+    }
+    SocketLinkSlot& slot = slots_[link.slot];
+    if (slot.address == 0 || slot.generation != link.generation) {
+        return;
+    }
+    LinkDropLink(link);
+    --slot.generation;
+    slot.address = 0;
+    slot.port = 0;
+    const CountedPtr<SocketSender> sender = std::move(slot.sender);
+    const CountedPtr<SocketReceiver> receiver = std::move(slot.receiver);
+    if (sender) {
+        CloseSender(*sender);
+    }
+    if (receiver) {
+        CloseReceiver(*receiver);
+    }
+}
+
+bool SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
+                                         const CountedPtr<SocketReceiver>& receiver) {
+    KernelLockGuard guard;
+    int32_t found = -1;
+    for (int32_t i = 0; i < kSocketLinkSlots && found < 0; ++i) {
+        const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
+        if (slot.address != 0 && slot.address == address && slot.port == port && slot.sender) {
+            found = i;
+        }
+    }
+    if (found < 0) {
+        LinkId made;
+        if (!SocketAddSendLink(address, port, made)) {
+            return false;
+        }
+        found = made.slot;
+    }
+    SocketLinkSlot& slot = slots_[static_cast<size_t>(found)];
+    slot.receiver = receiver;
+    link = {kSocketManager, static_cast<uint16_t>(found), slot.generation};
+    receiver->link = link;
+    return true;
+}
+
+void SocketLinkManager::SocketDeliver(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
+    KernelLockGuard guard;
+    const SocketLinkSlot& slot = slots_[link.slot % kSocketLinkSlots];
+    if (!slot.sender || slot.generation != link.generation) {
+        return;
+    }
+    LinkReceive(packet, link);
+}
+
+bool SocketLinkManager::SocketSendPacket(SocketSender& sender, const PacketBlock& packet) {
+    KernelLockGuard guard;
+    PutU16(packet.FrameHeader() + kFrameCounterAt, frame_counter_);
+    if (!platform::SendAll(sender.socket, packet.FrameHeader(), FrameLength(packet) + kFrameBytesBeyondLength)) {
+        sender.failed = 1;
+        return false;
+    }
+    ++frame_counter_;
+    return sender.failed == 0;
+}
+
+bool SocketLinkManager::SendOnLink(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
+    KernelLockGuard guard;
+    if (link.slot >= kSocketLinkSlots) {
+        return false;
+    }
+    const SocketLinkSlot& slot = slots_[link.slot];
+    if (!slot.sender || !slot.receiver) {
+        return false;
+    }
+    if (!SocketSendPacket(*slot.sender, *packet)) {
+        SocketRemoveLink(link);
+        return false;
+    }
+    return true;
+}
+
+void SocketLinkManager::SendToAll(const CountedPtr<PacketBlock>& packet) {
+    KernelLockGuard guard;
+    for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
+        const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
+        if (slot.sender && slot.receiver && !SocketSendPacket(*slot.sender, *packet)) {
+            SocketRemoveLink({kSocketManager, static_cast<uint16_t>(i), slot.generation});
+        }
+    }
+}
+
+void SocketLinkManager::Stop() {
+    {
+        KernelLockGuard guard;
+        if (listener_) {
+            CloseListener(*listener_);
+            listener_ = nullptr;
+        }
+        for (SocketLinkSlot& slot : slots_) {
+            if (slot.sender) {
+                CloseSender(*slot.sender);
+            }
+            if (slot.receiver) {
+                CloseReceiver(*slot.receiver);
+            }
+        }
+        // A connection still waiting for its hello belongs to no slot yet.
+        platform::CancelBlockingCalls();
+    }
+    LinkManager::Stop();
+    // Each receive thread freed its own slot; half-made links are freed here,
+    // so that a later start finds every slot free.
+    KernelLockGuard guard;
+    for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
+        const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
+        SocketRemoveLink({kSocketManager, static_cast<uint16_t>(i), slot.generation});
+    }
+}
+
+}  // namespace qp

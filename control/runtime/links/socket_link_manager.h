@@ -1,0 +1,130 @@
+// TCP links: up to 20 links to other hosts, each a pair of connections, one
+// that this host opened and sends on and one that the peer opened and this host
+// only receives on. The opening side first sends a hello (u16, its own listening
+// port), then frames follow back to back: the 17-byte frame header, then the
+// packet. One listen thread accepts connections; one receive thread per link
+// reads its frames and hands their packets to the link layer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "control/runtime/counted_ptr.h"
+#include "control/runtime/links/link_manager.h"
+#include "control/runtime/links/link_packet.h"
+#include "control/runtime/recursive_lock.h"
+#include "platform/net/tcp_socket.h"
+#include "platform/sync/event.h"
+
+namespace qp {
+
+inline constexpr int32_t kSocketLinkSlots = 20;
+// How long an accepted connection may take to send its hello.
+inline constexpr uint32_t kHelloWaitMs = 5000;
+// How long a connect is tried, as long as the system would try.
+inline constexpr uint32_t kConnectGiveUpMs = 21000;
+
+struct SocketListener {
+    uint8_t failed = 0;
+    uint8_t closing = 0;
+    uint16_t port = 0;
+    int32_t last_error = 0;
+    uint8_t open = 0;
+    platform::TcpSocket socket;
+    platform::Event started{platform::EventReset::Manual};
+    // Guards the flags; given up while the thread waits in accept.
+    RecursiveLock lock;
+};
+
+struct SocketReceiver {
+    uint8_t failed = 0;
+    LinkId link;
+    uint8_t open = 0;
+    platform::TcpSocket socket;
+    platform::Event started{platform::EventReset::Manual};
+    RecursiveLock lock;
+};
+
+struct SocketSender {
+    uint8_t failed = 0;
+    uint8_t open = 0;
+    platform::TcpSocket socket;
+};
+
+// Free (address 0), half made (a sender only) or a link (sender and receiver).
+struct SocketLinkSlot {
+    // IPv4, network byte order.
+    uint32_t address = 0;
+    // The peer's listening port.
+    uint16_t port = 0;
+    uint16_t generation = 0;
+    CountedPtr<SocketSender> sender;
+    CountedPtr<SocketReceiver> receiver;
+};
+
+class SocketLinkManager final : public LinkManager {
+public:
+    void Start() override;
+    // Closes the listener and every connection, ends every blocked socket call
+    // and waits for the link threads.
+    void Stop() override;
+    void SendToAll(const CountedPtr<PacketBlock>& packet) override;
+    [[nodiscard]] bool SendOnLink(const CountedPtr<PacketBlock>& packet, const LinkId& link) override;
+
+    // Closes the current listener and listens on the port, which later hellos
+    // carry; the host listens on nothing when that fails.
+    void SocketStartListening(uint16_t port);
+    // The link to an address and listening port: an existing one, or a new
+    // connection that has sent its hello. False when it cannot be made or all 20
+    // slots are taken.
+    [[nodiscard]] bool SocketAddSendLink(uint32_t address, uint16_t port, LinkId& link);
+    [[nodiscard]] bool SocketFindLink(uint32_t address, uint16_t port, LinkId& link);
+    // Drops the hosts behind the link and frees its slot; a stale link does
+    // nothing.
+    void SocketRemoveLink(const LinkId& link);
+    // Attaches an accepted connection to the slot that sends to the address and
+    // port, connecting back first when there is none.
+    [[nodiscard]] bool SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
+                                        const CountedPtr<SocketReceiver>& receiver);
+    // A received packet to the link layer, unless its link has no sender.
+    void SocketDeliver(const CountedPtr<PacketBlock>& packet, const LinkId& link);
+
+    // Read under the kernel lock.
+    [[nodiscard]] const SocketLinkSlot& Slot(int32_t slot) const { return slots_[static_cast<size_t>(slot)]; }
+    [[nodiscard]] uint16_t OwnListeningPort() const { return listen_port_; }
+    // True while a listener is open.
+    [[nodiscard]] bool Listening() const;
+
+private:
+    [[nodiscard]] CountedPtr<SocketListener> OpenListener(uint16_t port);
+    void CloseListener(SocketListener& listener);
+    void ListenThread(const CountedPtr<SocketListener>& listener);
+    void AcceptConnection(const CountedPtr<SocketReceiver>& receiver);
+    void ReceiveThread(CountedPtr<SocketReceiver> receiver);
+    [[nodiscard]] CountedPtr<SocketSender> OpenSender(uint32_t address, uint16_t port);
+    // True when the frame went out whole.
+    [[nodiscard]] bool SocketSendPacket(SocketSender& sender, const PacketBlock& packet);
+
+    std::array<SocketLinkSlot, kSocketLinkSlots> slots_;
+    uint16_t listen_port_ = 0;
+    CountedPtr<SocketListener> listener_;
+    // One counter for every TCP frame this host sends.
+    uint16_t frame_counter_ = 0;
+};
+
+[[nodiscard]] SocketLinkManager& TheSocketLinkManager();
+
+// Where a receive thread reads from.
+class FrameByteSource {
+public:
+    virtual ~FrameByteSource() = default;
+    // n bytes, or fewer when the stream ends or fails.
+    [[nodiscard]] virtual int32_t ReceiveAll(uint8_t* data, int32_t n) = 0;
+};
+
+// One frame from a connection: its header until whole, its frame length checked,
+// then its packet until whole, into a new block (header at 8, packet at 25).
+// False when the connection ends or fails, or the length is one no link carries.
+[[nodiscard]] bool SocketReadFrame(FrameByteSource& source, CountedPtr<PacketBlock>& frame);
+
+}  // namespace qp

@@ -1,0 +1,478 @@
+// The link protocol without devices: what this host sends, as bytes; how it
+// learns, confirms, ages and drops hosts; the acknowledgement of Data packets;
+// forwarding, flooding and identity clashes; and the packets it refuses.
+#include "control/runtime/links/link_table.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "control/runtime/links/tests/link_test_support.h"
+#include "control/runtime/mailbox.h"
+#include "control/runtime/network_messages.h"
+#include "platform/thread/thread.h"
+
+namespace qp::testing {
+namespace {
+
+// A mailbox subscribed to both network notices, counting them per host.
+struct NoticeBox {
+    NoticeBox() {
+        NWApplySubscription(RequestNewHostUpdate::kId, MailboxAddress(mailbox));
+        NWApplySubscription(RequestHostRemovedUpdate::kId, MailboxAddress(mailbox));
+    }
+    // Takes every notice queued: {new hosts, removed hosts}.
+    std::pair<std::vector<HostAddress>, std::vector<HostAddress>> Take() {
+        std::pair<std::vector<HostAddress>, std::vector<HostAddress>> notices;
+        CountedPtr<Message> m;
+        while (MailboxTake(mailbox, m) == 0) {
+            if (const auto* added = dynamic_cast<const NewHost*>(m.Get())) {
+                notices.first.push_back(added->host);
+            } else if (const auto* removed = dynamic_cast<const HostRemoved*>(m.Get())) {
+                notices.second.push_back(removed->host);
+            }
+        }
+        return notices;
+    }
+    Mailbox mailbox;
+};
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) {
+        Append(all, p);
+    }
+    return all;
+}
+
+const Bytes kOwnBytes{0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A};
+const Bytes kBBytes{0x0B, 0x0B, 0xB0, 0xB0, 0x00, 0x00};
+const Bytes kCBytes{0x0C, 0x0C, 0xC0, 0xC0, 0x00, 0x00};
+const Bytes kToAllHop{0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+
+// The frame header of what this host sends: next hop, sender, frame length,
+// type; the counter is the transport's and stays 0 here.
+Bytes Header(const Bytes& next_hop, uint16_t frame_length, uint8_t type) {
+    return Concat({next_hop, kOwnBytes, U16Bytes(frame_length), {type, 0x00, 0x00}});
+}
+
+using LinkProtocol = LinkTableTest;
+
+TEST_F(LinkProtocol, PacketsThisHostSendsAsBytes) {
+    Learn(kHostB, 7);
+    ASSERT_EQ(tcp.sent.size(), 3u);
+    // The relay of B's announcement with this host appended, this host's own
+    // announcement (sequence 0), then the Connect to B.
+    EXPECT_TRUE(tcp.sent[0].to_all);
+    EXPECT_EQ(tcp.sent[0].frame,
+              Concat({Header(kToAllHop, 20, kFrameToAll), {0x11, 0x00, 0x83, 0x07, 0x00}, kBBytes, kOwnBytes}));
+    EXPECT_EQ(tcp.sent[1].frame,
+              Concat({Header(kToAllHop, 14, kFrameToAll), {0x0B, 0x00, 0x83, 0x00, 0x00}, kOwnBytes}));
+    EXPECT_FALSE(tcp.sent[2].to_all);
+    EXPECT_EQ(tcp.sent[2].link, kTcp0);
+    EXPECT_EQ(tcp.sent[2].frame, Concat({Header(kBBytes, 18, kFrameRouted), {0x0F, 0x00, 0x05}, kOwnBytes, kBBytes}));
+    EXPECT_EQ(serial.sent.size(), 2u) << "flooded packets go to both managers";
+
+    // B connects: the Confirm.
+    tcp.sent.clear();
+    LinkReceive(Received(Routed(kPacketConnect, kHostB, kOwnHost)), kTcp0);
+    ASSERT_EQ(tcp.sent.size(), 1u);
+    EXPECT_EQ(tcp.sent[0].frame, Concat({Header(kBBytes, 18, kFrameRouted), {0x0F, 0x00, 0x06}, kOwnBytes, kBBytes}));
+
+    // A Data packet from B: the Ack names its message number and fragment.
+    tcp.sent.clear();
+    LinkReceive(Received(Routed(kPacketData, kHostB, kOwnHost, Numbers(0x0304, 2, 5, {1, 2, 3}))), kTcp0);
+    ASSERT_EQ(tcp.sent.size(), 1u);
+    EXPECT_EQ(tcp.sent[0].frame, Concat({Header(kBBytes, 24, kFrameRouted),
+                                         {0x15, 0x00, 0x01},
+                                         kOwnBytes,
+                                         kBBytes,
+                                         {0x04, 0x03, 0x02, 0x00, 0x05, 0x00}}));
+
+    // A message posted to B: one Data packet.
+    LinkReceive(Received(Routed(kPacketConfirm, kHostB, kOwnHost)), kTcp0);
+    tcp.sent.clear();
+    const uint16_t number = ThePacketizer().MessageCounter();
+    ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1, 0x11223344), 1000), 0);
+    ASSERT_EQ(tcp.sent.size(), 1u);
+    EXPECT_EQ(tcp.sent[0].frame,
+              Concat({Header(kBBytes, 36, kFrameRouted),
+                      {0x21, 0x00, 0x00},
+                      kOwnBytes,
+                      kBBytes,
+                      Numbers(number, 0, 1),                             // fragment 0 of 1
+                      {0x03, 0x00, 0x04, 0x00, 0x07, 0x00, 0x01, 0x00},  // mailbox 3/4, module 7, id 1
+                      {0x44, 0x33, 0x22, 0x11}}));
+
+    // A Data packet from B for a host nobody knows comes back Undeliverable.
+    tcp.sent.clear();
+    LinkReceive(Received(Routed(kPacketData, kHostB, kHostC, Numbers(9, 0, 1, {0xAA}))), kTcp0);
+    ASSERT_EQ(tcp.sent.size(), 1u);
+    EXPECT_EQ(tcp.sent[0].frame, Concat({Header(kBBytes, 24, kFrameRouted),
+                                         {0x15, 0x00, 0x02},
+                                         kOwnBytes,
+                                         kBBytes,
+                                         {0x09, 0x00, 0x00, 0x00, 0x01, 0x00}}));
+}
+
+TEST_F(LinkProtocol, AnIdentityClashSendsAResetAndDrawsAnotherIdentity) {
+    Learn(kHostB);
+    tcp.sent.clear();
+    const HostAddress twin{kOwnHost.id, 0x55555555};
+    LinkReceive(Received(Routed(kPacketConnect, twin, kHostB)), kTcp0);
+    ASSERT_EQ(tcp.sent.size(), 2u);
+    EXPECT_EQ(tcp.sent[0].frame,
+              Concat({Header(kToAllHop, 14, kFrameToAll), {0x0B, 0x00, 0x84, 0x00, 0x00}, kOwnBytes}));
+    const HostAddress drawn = TheLinkTable().own;
+    EXPECT_NE(drawn, kOwnHost);
+    EXPECT_EQ(OwnHostAddress(), drawn);
+    EXPECT_NE(drawn.id, 0);
+    EXPECT_NE(drawn.id, 65535);
+    EXPECT_EQ(tcp.sent[1].frame, Concat({HostBytes(kAllNeighbours),
+                                         HostBytes(drawn),
+                                         {0x0E, 0x00, 0x02, 0x00, 0x00},
+                                         {0x0B, 0x00, 0x83, 0x01, 0x00},
+                                         HostBytes(drawn)}));
+
+    // A Reset that names exactly this host makes it draw again; one that names
+    // another host is only relayed.
+    tcp.sent.clear();
+    LinkReceive(Received(Flooded(kPacketReset, 0, {twin, kHostB}), kFrameToAll), kTcp0);
+    EXPECT_EQ(TheLinkTable().own, drawn);
+    ASSERT_EQ(tcp.sent.size(), 1u);
+    LinkReceive(Received(Flooded(kPacketReset, 0, {drawn, kHostB}), kFrameToAll), kTcp0);
+    EXPECT_EQ(tcp.sent.size(), 1u) << "a reset naming this host came back: not relayed";
+    EXPECT_EQ(TheLinkTable().own, drawn) << "its own path entry stops it";
+    LinkReceive(Received(Flooded(kPacketReset, 0, {drawn}), kFrameToAll), kTcp1);
+    EXPECT_EQ(TheLinkTable().own, drawn) << "a packet with this host in its path has been here";
+}
+
+struct SequenceCase {
+    uint16_t stored;
+    uint16_t received;
+    bool accepted;
+};
+
+TEST_F(LinkProtocol, AnnouncementSequencesAreComparedAsSignedDifferences) {
+    const SequenceCase cases[] = {
+        {65535, 0, true}, {3, 65535, false}, {10, 5, true},     {10, 10, true},
+        {10, 11, true},   {0, 32766, true},  {0, 32767, false},
+    };
+    for (const SequenceCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.stored << " then " << c.received);
+        Reset();
+        LinkEnable();
+        Learn(kHostB, c.stored, kTcp0);
+        LinkReceive(Received(Flooded(kPacketAnnounce, c.received, {kHostB, kHostC}), kFrameToAll), kTcp1);
+        const KnownHost* k = Known(kHostB);
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(k->sequence, c.accepted ? c.received : c.stored);
+        EXPECT_EQ(k->next_hop, c.accepted ? kHostC : kHostB);
+        EXPECT_EQ(k->link, c.accepted ? kTcp1 : kTcp0);
+    }
+}
+
+TEST_F(LinkProtocol, AHostIsDroppedFiftyTicksAfterItsLastAcceptedAnnouncement) {
+    NoticeBox notices;
+    Route(kHostB);
+    Ticks(30);
+    Learn(kHostB, 1);
+    Ticks(49);
+    EXPECT_NE(Known(kHostB), nullptr);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostB));
+    LinkTick();
+    EXPECT_EQ(Known(kHostB), nullptr);
+    EXPECT_FALSE(TheRouteTable().Contains(kHostB));
+    EXPECT_EQ(notices.Take().second, std::vector<HostAddress>{kHostB});
+    EXPECT_EQ(tcp.services, 80) << "every tick services both managers";
+    EXPECT_EQ(serial.services, 80);
+    int own_announcements = 0;
+    for (const Bytes& a : tcp.PacketsOfType(kPacketAnnounce)) {
+        own_announcements += GetHost(a.data() + kPathAt) == kOwnHost ? 1 : 0;
+    }
+    EXPECT_EQ(own_announcements, 1 + 8) << "at B's arrival and every 10 ticks";
+}
+
+TEST_F(LinkProtocol, TheHandshakeEntersAndWithdrawsRoutes) {
+    NoticeBox notices;
+    // learned: a Connect from B only brings a Confirm.
+    Learn(kHostB);
+    tcp.sent.clear();
+    LinkReceive(Received(Routed(kPacketConnect, kHostB, kOwnHost)), kTcp0);
+    EXPECT_EQ(tcp.PacketsOfType(kPacketConfirm).size(), 1u);
+    EXPECT_TRUE(tcp.PacketsOfType(kPacketConnect).empty());
+    EXPECT_FALSE(TheRouteTable().Contains(kHostB));
+    EXPECT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1), 1000), kResultHostNotReachable)
+        << "known but not confirmed";
+
+    // routed by B's Confirm; the network server is told.
+    LinkReceive(Received(Routed(kPacketConfirm, kHostB, kOwnHost)), kTcp0);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostB));
+    EXPECT_EQ(Known(kHostB)->confirmed, 1);
+    EXPECT_EQ(notices.Take().first, std::vector<HostAddress>{kHostB});
+    EXPECT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
+
+    // A Connect from a routed host: it has lost this one. The route goes until
+    // the repeated handshake completes.
+    tcp.sent.clear();
+    LinkReceive(Received(Routed(kPacketConnect, kHostB, kOwnHost)), kTcp0);
+    EXPECT_FALSE(TheRouteTable().Contains(kHostB));
+    EXPECT_EQ(notices.Take().second, std::vector<HostAddress>{kHostB});
+    ASSERT_EQ(tcp.sent.size(), 2u);
+    EXPECT_EQ(tcp.sent[0].frame[kFrameHeaderSize + kTypeAt], kPacketConnect);
+    EXPECT_EQ(tcp.sent[1].frame[kFrameHeaderSize + kTypeAt], kPacketConfirm);
+    EXPECT_EQ(Known(kHostB)->confirmed, 1);
+    LinkReceive(Received(Routed(kPacketConfirm, kHostB, kOwnHost)), kTcp0);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostB));
+
+    // A second Confirm adds no second row and tells nobody again.
+    notices.Take();
+    LinkReceive(Received(Routed(kPacketConfirm, kHostB, kOwnHost)), kTcp0);
+    EXPECT_EQ(TheRouteTable().Copy().count, 1);
+    EXPECT_TRUE(notices.Take().first.empty());
+
+    // A Confirm from a host not known does nothing.
+    LinkReceive(Received(Routed(kPacketConfirm, kHostC, kOwnHost)), kTcp0);
+    EXPECT_FALSE(TheRouteTable().Contains(kHostC));
+}
+
+TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
+    for (uint16_t i = 1; i <= 21; ++i) {
+        Learn({static_cast<uint16_t>(0x1000 + i), i});
+        LinkReceive(Received(Routed(kPacketConfirm, {static_cast<uint16_t>(0x1000 + i), i}, kOwnHost)), kTcp0);
+    }
+    const RouteTableRows rows = TheRouteTable().Copy();
+    EXPECT_EQ(rows.count, kRouteTableRows);
+    EXPECT_FALSE(TheRouteTable().Contains({0x1000 + 21, 21})) << "the 21st host stays without a route";
+    EXPECT_EQ(MessagePost({{0x1000 + 21, 21}, {3, 4}}, CountedNew<TestNote>(1), 1000), kResultHostNotReachable);
+    // A row freed lets the next confirmed host in.
+    LinkDropHost({0x1001, 1});
+    LinkReceive(Received(Routed(kPacketConfirm, {0x1000 + 21, 21}, kOwnHost)), kTcp0);
+    EXPECT_TRUE(TheRouteTable().Contains({0x1000 + 21, 21}));
+}
+
+TEST_F(LinkProtocol, OneDataPacketIsInFlightAndAnAckForAnotherFragmentIsIgnored) {
+    Route(kHostB);
+    tcp.sent.clear();
+    const uint16_t n = ThePacketizer().MessageCounter();
+    ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1, 1), 1000), 0);
+    ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1, 2), 1000), 0);
+    ASSERT_EQ(tcp.sent.size(), 1u) << "the second waits for the first's Ack";
+    EXPECT_EQ(TheLinkTable().send_queue.Count(), 1);
+
+    LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n, 1, 1))), kTcp0);
+    EXPECT_EQ(tcp.sent.size(), 1u) << "another fragment";
+    LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n + 1, 0, 1))), kTcp0);
+    EXPECT_EQ(tcp.sent.size(), 1u) << "another message";
+    // The Ack's source is not compared.
+    LinkReceive(Received(Routed(kPacketAck, kHostC, kOwnHost, Numbers(n, 0, 1))), kTcp0);
+    ASSERT_EQ(tcp.sent.size(), 2u);
+    EXPECT_EQ(GetU16(tcp.sent[1].frame.data() + kFrameHeaderSize + kMessageNumberAt), n + 1);
+    LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n + 1, 0, 1))), kTcp0);
+    EXPECT_EQ(TheLinkTable().outstanding, 0);
+    EXPECT_EQ(TheLinkTable().send_queue.Count(), 0);
+}
+
+TEST_F(LinkProtocol, AnUnansweredPacketCostsItsDestinationAfterFiftyTicks) {
+    NoticeBox notices;
+    Route(kHostB);
+    Route(kHostC, kTcp1);
+    // B keeps announcing itself, so that only the missing Ack drops it.
+    std::atomic<int32_t> result{99};
+    platform::Thread requester;
+    ASSERT_TRUE(requester.Start("requester", [&] {
+        Mailbox reply;
+        CountedPtr<TestRequest> request = CountedNew<TestRequest>(10000, 5);
+        request->reply = MailboxAddress(reply);
+        result = MessagePost({kHostB, {3, 4}}, request, -1);
+    }));
+    ASSERT_TRUE(WaitUntil([] { return TheLinkTable().outstanding != 0; }));
+    ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
+    ASSERT_EQ(MessagePost({kHostC, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
+    tcp.sent.clear();
+    for (uint16_t tick = 1; tick < kAckTimeoutTicks; ++tick) {
+        LinkTick();
+        if (tick % 10 == 0) {
+            Learn(kHostB, tick);
+            Learn(kHostC, tick, kTcp1);
+        }
+    }
+    EXPECT_TRUE(TheRouteTable().Contains(kHostB));
+    EXPECT_EQ(result, 99);
+    LinkTick();
+    requester.Join();
+    EXPECT_EQ(result, kResultHostLost);
+    EXPECT_FALSE(TheRouteTable().Contains(kHostB));
+    EXPECT_EQ(notices.Take().second, std::vector<HostAddress>{kHostB});
+    // B's other packet is discarded; C's goes out.
+    const std::vector<Bytes> data = tcp.PacketsOfType(kPacketData);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(GetHost(data[0].data() + kDestinationAt), kHostC);
+}
+
+TEST_F(LinkProtocol, AnUndeliverableForTheOutstandingPacketDropsItsDestinationAtOnce) {
+    Route(kHostB);
+    Route(kHostC, kTcp1);
+    const uint16_t n = ThePacketizer().MessageCounter();
+    ASSERT_EQ(MessagePost({kHostC, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
+    LinkReceive(Received(Routed(kPacketUndeliverable, kHostB, kOwnHost, Numbers(n, 1, 1))), kTcp0);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostC)) << "another fragment";
+    LinkReceive(Received(Routed(kPacketUndeliverable, kHostB, kOwnHost, Numbers(n, 0, 1))), kTcp0);
+    EXPECT_FALSE(TheRouteTable().Contains(kHostC));
+    EXPECT_EQ(Known(kHostC), nullptr);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostB)) << "the relay that answered stays";
+    EXPECT_EQ(TheLinkTable().outstanding, 0);
+}
+
+TEST_F(LinkProtocol, ARefusedPacketCostsOnlyThatPacket) {
+    Route(kHostB);
+    tcp.accept = false;
+    ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
+    EXPECT_EQ(TheLinkTable().outstanding, 0);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostB));
+    tcp.accept = true;
+    tcp.sent.clear();
+    ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
+    EXPECT_EQ(tcp.PacketsOfType(kPacketData).size(), 1u);
+    EXPECT_EQ(TheLinkTable().outstanding, 1);
+}
+
+TEST_F(LinkProtocol, PacketsForOtherHostsAreForwardedToTheNextHop) {
+    Route(kHostB);
+    // C is reached through B: its announcement came with B as last relay.
+    LinkReceive(Received(Flooded(kPacketAnnounce, 0, {kHostC, kHostB}), kFrameToAll), kTcp1);
+    tcp.sent.clear();
+    const HostAddress far{0x0D0D, 0xD0D0};
+    const Bytes data = Routed(kPacketData, far, kHostC, Numbers(1, 0, 1, {5}));
+    LinkReceive(Received(data), kTcp0);
+    ASSERT_EQ(tcp.sent.size(), 1u);
+    EXPECT_EQ(tcp.sent[0].link, kTcp1);
+    EXPECT_EQ(tcp.sent[0].frame, Concat({Header(kBBytes, static_cast<uint16_t>(data.size() + 3), kFrameRouted), data}))
+        << "the same packet, framed for the next hop";
+
+    // Nothing but a Data packet comes back when it cannot be forwarded, and
+    // only to a source that can be reached.
+    tcp.sent.clear();
+    LinkReceive(Received(Routed(kPacketConnect, kHostB, far)), kTcp0);
+    LinkReceive(Received(Routed(kPacketAck, kHostB, far, Numbers(1, 0, 1))), kTcp0);
+    LinkReceive(Received(Routed(kPacketData, far, {0x0E0E, 1}, Numbers(1, 0, 1, {5}))), kTcp0);
+    EXPECT_TRUE(tcp.sent.empty());
+}
+
+TEST_F(LinkProtocol, FloodedPacketsAreRelayedOnceAndOwnAnnouncementsStopHere) {
+    LinkReceive(Received(Flooded(kPacketAnnounce, 3, {kHostC, kHostB}), kFrameToAll), kTcp0);
+    const std::vector<Bytes> relayed = tcp.PacketsOfType(kPacketAnnounce);
+    ASSERT_EQ(relayed.size(), 2u) << "the relay and this host's own announcement";
+    EXPECT_EQ(relayed[0], Flooded(kPacketAnnounce, 3, {kHostC, kHostB, kOwnHost}));
+    EXPECT_EQ(Known(kHostC)->next_hop, kHostB);
+
+    tcp.sent.clear();
+    LinkReceive(Received(Flooded(kPacketAnnounce, 0, {kOwnHost, kHostB}), kFrameToAll), kTcp0);
+    LinkReceive(Received(Flooded(kPacketAnnounce, 3, {kHostC, kOwnHost, kHostB}), kFrameToAll), kTcp0);
+    EXPECT_TRUE(tcp.sent.empty());
+    EXPECT_EQ(Known(kOwnHost), nullptr);
+}
+
+TEST_F(LinkProtocol, ALinkThatGoesDropsEveryHostBehindIt) {
+    NoticeBox notices;
+    Route(kHostB, kTcp0);
+    LinkReceive(Received(Flooded(kPacketAnnounce, 0, {kHostC, {0x0D0D, 1}, kHostB}), kFrameToAll), kTcp0);
+    const HostAddress other{0x0E0E, 0xE0E0};
+    Route(other, kTcp1);
+    LinkDropLink({kSocketManager, 0, 1});
+    EXPECT_NE(Known(kHostB), nullptr) << "another generation of the slot";
+    LinkDropLink({kSerialManager, 0, 0});
+    EXPECT_NE(Known(kHostB), nullptr) << "another manager";
+    LinkDropLink(kTcp0);
+    EXPECT_EQ(Known(kHostB), nullptr);
+    EXPECT_EQ(Known(kHostC), nullptr) << "two relays away";
+    EXPECT_NE(Known(other), nullptr);
+    EXPECT_EQ(notices.Take().second, std::vector<HostAddress>{kHostB}) << "C had no route";
+}
+
+TEST_F(LinkProtocol, DisconnectDropsEveryHostAndTheyAreLearnedAgain) {
+    NoticeBox notices;
+    const HostAddress hosts[] = {kHostB, kHostC, {0x0E0E, 0xE0E0}};
+    for (const HostAddress& h : hosts) {
+        Route(h);
+    }
+    notices.Take();
+    LinkDisconnectAll();
+    EXPECT_EQ(TheLinkTable().known.Count(), 0);
+    EXPECT_EQ(TheRouteTable().Copy().count, 0);
+    EXPECT_EQ(notices.Take().second.size(), 3u);
+    tcp.sent.clear();
+    Learn(kHostB, 1);
+    EXPECT_NE(Known(kHostB), nullptr);
+    EXPECT_EQ(tcp.PacketsOfType(kPacketConnect).size(), 1u) << "a new handshake";
+}
+
+TEST_F(LinkProtocol, ADataPacketForThisHostIsAcknowledgedAndDelivered) {
+    Route(kHostB);
+    Mailbox mailbox;
+    Bytes message = Concat({U16Bytes(mailbox.address.slot),
+                            U16Bytes(mailbox.address.generation),
+                            {0x07, 0x00},
+                            {0x02, 0x00},
+                            {0x78, 0x56, 0x34, 0x12}});
+    tcp.sent.clear();
+    LinkReceive(Received(Routed(kPacketData, kHostB, kOwnHost, Numbers(4, 0, 1, message))), kTcp0);
+    EXPECT_EQ(tcp.PacketsOfType(kPacketAck).size(), 1u);
+    CountedPtr<Message> m;
+    ASSERT_EQ(MailboxTake(mailbox, m), 0);
+    const auto* note = dynamic_cast<const TestNote*>(m.Get());
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->id, 2);
+    EXPECT_EQ(note->value, 0x12345678u);
+}
+
+// Packets that are dropped without a trace: nothing learned, sent or delivered.
+TEST_F(LinkProtocol, MalformedAndUnknownPacketsAreDropped) {
+    Route(kHostB);
+    const Bytes announce = Flooded(kPacketAnnounce, 0, {kHostC});
+    Bytes length_lies = announce;
+    length_lies[0] = 17;  // more than arrived
+    Bytes partial_entry = Flooded(kPacketAnnounce, 0, {kHostC});
+    partial_entry.push_back(0x01);
+    partial_entry[0] = static_cast<uint8_t>(partial_entry.size());
+    Bytes short_data = Routed(kPacketData, kHostB, kOwnHost, Numbers(1, 0, 1));
+    short_data.pop_back();
+    short_data[0] = static_cast<uint8_t>(short_data.size());
+    Bytes short_connect = Routed(kPacketConnect, kHostB, kOwnHost);
+    short_connect.pop_back();
+    short_connect[0] = static_cast<uint8_t>(short_connect.size());
+    Bytes oversized_data = Routed(kPacketData, kHostB, kOwnHost, Numbers(1, 0, 1, Bytes(kMaxPacketData + 1, 0)));
+    const struct {
+        const char* name;
+        Bytes packet;
+    } cases[] = {
+        {"length field beyond the bytes received", length_lies},
+        {"path with a partial entry", partial_entry},
+        {"data packet without its numbers", short_data},
+        {"connect without its destination", short_connect},
+        {"more than 1003 data bytes", oversized_data},
+        {"type 3", Routed(3, kHostB, kOwnHost)},
+        {"type 130", Flooded(130, 0, {kHostC})},
+        {"announcer 0/0", Flooded(kPacketAnnounce, 0, {HostAddress{}})},
+        {"announcer id 65535", Flooded(kPacketAnnounce, 0, {HostAddress{65535, 9}})},
+        {"shorter than any packet", {0x04, 0x00, 0x83, 0x00}},
+    };
+    Mailbox mailbox;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tcp.sent.clear();
+        LinkReceive(Received(c.packet), kTcp0);
+        EXPECT_TRUE(tcp.sent.empty());
+        EXPECT_EQ(TheLinkTable().known.Count(), 1);
+    }
+    // And everything while the layer is not enabled.
+    TheLinkTable().enabled = 0;
+    tcp.sent.clear();
+    Learn(kHostC);
+    EXPECT_TRUE(tcp.sent.empty());
+    EXPECT_EQ(Known(kHostC), nullptr);
+    EXPECT_FALSE(LinkSendPacket(Received(Routed(kPacketConnect, kOwnHost, kHostB))));
+}
+
+}  // namespace
+}  // namespace qp::testing

@@ -1,0 +1,182 @@
+// Fixtures of the link layer's tests: managers that keep what the link layer
+// sends, packets as peers send them, and a link layer without devices whose
+// state is reset around each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "control/runtime/links/link_layer.h"
+#include "control/runtime/links/link_table.h"
+#include "control/runtime/links/packetizer.h"
+#include "control/runtime/links/reassembly.h"
+#include "control/runtime/links/route_table.h"
+#include "control/runtime/network_server.h"
+#include "control/runtime/tests/router_test_support.h"
+
+namespace qp::testing {
+
+// Keeps every packet that the link layer hands it.
+class RecordingManager : public LinkManager {
+public:
+    struct Sent {
+        Bytes frame;  // frame header and packet
+        LinkId link;  // of a routed packet
+        bool to_all = false;
+    };
+
+    void SendToAll(const CountedPtr<PacketBlock>& packet) override { sent.push_back({Frame(*packet), {}, true}); }
+    bool SendOnLink(const CountedPtr<PacketBlock>& packet, const LinkId& link) override {
+        sent.push_back({Frame(*packet), link, false});
+        return accept;
+    }
+    void Service() override { ++services; }
+
+    static Bytes Frame(const PacketBlock& b) {
+        return Bytes(b.FrameHeader(), b.FrameHeader() + kFrameHeaderSize + PacketLength(b));
+    }
+    // The packets sent, without their frame headers, of one type.
+    [[nodiscard]] std::vector<Bytes> PacketsOfType(uint8_t type) const {
+        std::vector<Bytes> packets;
+        for (const Sent& s : sent) {
+            if (s.frame[kFrameHeaderSize + kTypeAt] == type) {
+                packets.emplace_back(s.frame.begin() + kFrameHeaderSize, s.frame.end());
+            }
+        }
+        return packets;
+    }
+
+    std::vector<Sent> sent;
+    bool accept = true;
+    int services = 0;
+};
+
+inline Bytes HostBytes(const HostAddress& h) {
+    Bytes b(kHostAddressBytes);
+    PutHost(b.data(), h);
+    return b;
+}
+
+inline void Append(Bytes& to, const Bytes& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+// A block as a TCP link receives it: the packet's bytes after a frame header
+// whose frame length counts the bytes received (whatever the packet's own
+// length field says).
+inline CountedPtr<PacketBlock> Received(const Bytes& packet, uint8_t frame_type = kFrameRouted) {
+    CountedPtr<PacketBlock> b = PacketBlockNew(static_cast<uint32_t>(packet.size() + kBlockOverhead));
+    std::memcpy(b->Packet(), packet.data(), packet.size());
+    b->FrameHeader()[kFrameTypeAt] = frame_type;
+    PutU16(b->FrameHeader() + kFrameLengthAt, static_cast<uint16_t>(packet.size() + kFrameLengthExtra));
+    return b;
+}
+
+inline Bytes U16Bytes(uint16_t v) {
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+}
+
+// A flooded packet: length, type, sequence, path.
+inline Bytes Flooded(uint8_t type, uint16_t sequence, std::initializer_list<HostAddress> path) {
+    Bytes p = U16Bytes(static_cast<uint16_t>(kPathAt + kHostAddressBytes * path.size()));
+    p.push_back(type);
+    Append(p, U16Bytes(sequence));
+    for (const HostAddress& h : path) {
+        Append(p, HostBytes(h));
+    }
+    return p;
+}
+
+// A routed packet: length, type, source, destination, then the rest.
+inline Bytes Routed(uint8_t type, const HostAddress& source, const HostAddress& destination, const Bytes& rest = {}) {
+    Bytes p = U16Bytes(static_cast<uint16_t>(kSourceAt + 2 * kHostAddressBytes + rest.size()));
+    p.push_back(type);
+    Append(p, HostBytes(source));
+    Append(p, HostBytes(destination));
+    Append(p, rest);
+    return p;
+}
+
+// Message number, fragment index and count, then data.
+inline Bytes Numbers(uint16_t number, uint16_t index, uint16_t count, const Bytes& data = {}) {
+    Bytes b = U16Bytes(number);
+    Append(b, U16Bytes(index));
+    Append(b, U16Bytes(count));
+    Append(b, data);
+    return b;
+}
+
+// The link layer on two recording managers, this host kOwnHost, enabled, and
+// module 7's codecs; tables emptied before and after.
+class LinkTableTest : public RouterTest {
+protected:
+    LinkTableTest() {
+        LinkSetManager(kSerialManager, &serial);
+        LinkSetManager(kSocketManager, &tcp);
+        RouterSetLink(nullptr);
+        InstallLinkLayer();
+        Reset();
+        TheLinkTable().own = kOwnHost;
+        LinkEnable();
+    }
+    ~LinkTableTest() override {
+        Reset();
+        RemoveLinkLayer();
+        LinkSetManager(kSerialManager, nullptr);
+        LinkSetManager(kSocketManager, nullptr);
+    }
+
+    static void Reset() {
+        KernelLockGuard guard;
+        LinkTable& t = TheLinkTable();
+        LinkDisconnectAll();
+        t.send_queue.Clear();
+        t.outstanding = 0;
+        t.outstanding_packet = nullptr;
+        t.tick = 0;
+        t.enabled = 0;
+        t.announcement_counter = 0;
+        for (const HostAddress& h : TheRouteTable().Copy().hosts) {
+            TheRouteTable().Remove(h);
+        }
+        SubscriberTableReset(TheNWSubscribers().new_host);
+        SubscriberTableReset(TheNWSubscribers().host_removed);
+    }
+
+    // A neighbour learned from its announcement on TCP link slot 0.
+    void Learn(const HostAddress& host, uint16_t sequence = 0, const LinkId& link = kTcp0) {
+        LinkReceive(Received(Flooded(kPacketAnnounce, sequence, {host}), kFrameToAll), link);
+    }
+    // A host learned and confirmed, with its route.
+    void Route(const HostAddress& host, const LinkId& link = kTcp0) {
+        Learn(host, 0, link);
+        LinkReceive(Received(Routed(kPacketConfirm, host, kOwnHost)), link);
+        ASSERT_TRUE(TheRouteTable().Contains(host));
+    }
+    static const KnownHost* Known(const HostAddress& host) {
+        for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            if (k->host == host) {
+                return k;
+            }
+        }
+        return nullptr;
+    }
+    static void Ticks(uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            LinkTick();
+        }
+    }
+
+    static constexpr LinkId kTcp0{kSocketManager, 0, 0};
+    static constexpr LinkId kTcp1{kSocketManager, 1, 0};
+    static constexpr HostAddress kHostB{0x0B0B, 0x0000B0B0};
+    static constexpr HostAddress kHostC{0x0C0C, 0x0000C0C0};
+    RecordingManager serial;
+    RecordingManager tcp;
+};
+
+}  // namespace qp::testing
