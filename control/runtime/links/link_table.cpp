@@ -307,6 +307,7 @@ void LinkStop() {
     for (LinkManager* manager : Managers()) {
         manager->Stop();
     }
+    TheReassembly().DropAll();
 }
 
 void LinkEnable() {

@@ -68,6 +68,13 @@ void Reassembly::DropSource(const HostAddress& host) {
     }
 }
 
+void Reassembly::DropAll() {
+    KernelLockGuard guard;
+    while (sources_.First() != nullptr) {
+        Discard(sources_.First());
+    }
+}
+
 void Reassembly::Receive(const CountedPtr<PacketBlock>& packet) {
     KernelLockGuard guard;
     const int32_t length = PacketLength(*packet);
@@ -103,6 +110,7 @@ void Reassembly::Receive(const CountedPtr<PacketBlock>& packet) {
     if (source->packets.Count() == count &&
         GetU16(first->Packet() + kMessageNumberAt) == GetU16(p + kMessageNumberAt)) {
         next_fragment_ = CountedPtr<PacketBlock>(source->packets.First());
+        ClearFailed();
         AttachNext();
         InboundDeliver(*this, host);
     }

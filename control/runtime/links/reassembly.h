@@ -41,6 +41,8 @@ public:
     void Receive(const CountedPtr<PacketBlock>& packet);
     // The host is gone: its incomplete message goes with it.
     void DropSource(const HostAddress& host);
+    // The links are gone: every incomplete message goes.
+    void DropAll();
 
     [[nodiscard]] int32_t SourceCount() const { return sources_.Count(); }
     [[nodiscard]] int32_t HeldPackets() const;

@@ -134,6 +134,7 @@ protected:
         KernelLockGuard guard;
         LinkTable& t = TheLinkTable();
         LinkDisconnectAll();
+        TheReassembly().DropAll();
         t.send_queue.Clear();
         t.outstanding = 0;
         t.outstanding_packet = nullptr;
