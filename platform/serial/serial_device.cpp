@@ -105,8 +105,8 @@ bool SerialDevice::Open(std::string_view port_name) {
     }
     fd_ = fd;
     wake_fd_ = wake;
-    write_data_ = nullptr;
-    write_length_ = write_done_ = 0;
+    writes_.clear();
+    last_length_ = 0;
     write_failed_ = tx_empty_ = false;
     return true;
 }
@@ -180,10 +180,16 @@ bool SerialDevice::SetState(const SerialState& state) {
 }
 
 bool SerialDevice::AdvanceWrite() {
-    while (write_done_ < write_length_) {
-        const ssize_t n = write(fd_, write_data_ + write_done_, static_cast<size_t>(write_length_ - write_done_));
+    while (!writes_.empty()) {
+        PendingWrite& w = writes_.front();
+        if (w.done == w.length) {
+            writes_.pop_front();
+            tx_empty_ = writes_.empty();
+            continue;
+        }
+        const ssize_t n = write(fd_, w.data + w.done, static_cast<size_t>(w.length - w.done));
         if (n > 0) {
-            write_done_ += static_cast<int32_t>(n);
+            w.done += static_cast<int32_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -194,10 +200,6 @@ bool SerialDevice::AdvanceWrite() {
         }
         write_failed_ = true;
         return false;
-    }
-    if (write_data_ != nullptr) {
-        write_data_ = nullptr;
-        tx_empty_ = true;
     }
     return true;
 }
@@ -216,7 +218,7 @@ bool SerialDevice::WaitEvent(uint32_t mask, uint32_t& events) {
         if ((mask & kSerialRxChar) != 0) {
             wanted |= POLLIN;
         }
-        if (write_data_ != nullptr) {
+        if (!writes_.empty()) {
             wanted |= POLLOUT;
         }
         pollfd fds[2] = {{fd_, wanted, 0}, {wake_fd_, POLLIN, 0}};
@@ -264,12 +266,11 @@ int32_t SerialDevice::Read(void* data, int32_t n) {
 }
 
 bool SerialDevice::StartWrite(const void* data, int32_t n) {
-    if (fd_ < 0 || write_data_ != nullptr) {
+    if (fd_ < 0 || n < 0) {
         return false;
     }
-    write_data_ = static_cast<const uint8_t*>(data);
-    write_length_ = n;
-    write_done_ = 0;
+    writes_.push_back({static_cast<const uint8_t*>(data), n, 0});
+    last_length_ = n;
     write_failed_ = false;
     tx_empty_ = false;
     return AdvanceWrite();
@@ -278,7 +279,7 @@ bool SerialDevice::StartWrite(const void* data, int32_t n) {
 SerialWriteStatus SerialDevice::WriteResult(int32_t& written, uint32_t wait_ms) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
-    while (write_data_ != nullptr && !write_failed_) {
+    while (!writes_.empty() && !write_failed_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd fd{fd_, POLLOUT, 0};
         if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) <= 0) {
@@ -288,11 +289,15 @@ SerialWriteStatus SerialDevice::WriteResult(int32_t& written, uint32_t wait_ms) 
             write_failed_ = true;
         }
     }
-    written = write_done_;
+    if (writes_.empty()) {
+        written = last_length_;
+    } else {
+        written = writes_.size() == 1 ? writes_.front().done : 0;
+    }
     if (write_failed_) {
         return SerialWriteStatus::Failed;
     }
-    return write_data_ != nullptr ? SerialWriteStatus::Pending : SerialWriteStatus::Done;
+    return writes_.empty() ? SerialWriteStatus::Done : SerialWriteStatus::Pending;
 }
 
 }  // namespace platform

@@ -3,12 +3,13 @@
 // pseudo-terminal pair can stand in for a cable), else /dev/ttyS<n-1>.
 //
 // A port is driven by one thread in the overlapped style: it waits for a
-// communication event (characters received, the write in progress has gone
+// communication event (characters received, the writes started have all gone
 // out, or a wake-up from another thread), reads what has arrived without
-// waiting, and starts writes that go out while it waits.
+// waiting, and starts writes that go out, in the order started, while it waits.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,7 @@ struct SerialState {
 
 // Communication events.
 inline constexpr uint32_t kSerialRxChar = 0x0001;   // characters have arrived
-inline constexpr uint32_t kSerialTxEmpty = 0x0004;  // the write in progress has gone out
+inline constexpr uint32_t kSerialTxEmpty = 0x0004;  // every write started has gone out
 
 enum class SerialWriteStatus { Done, Pending, Failed };
 
@@ -70,24 +71,29 @@ public:
     // What has arrived, at most n bytes, without waiting: the count (0 when
     // nothing), or -1 on an error.
     [[nodiscard]] int32_t Read(void* data, int32_t n);
-    // Starts writing n bytes, which must stay valid until the write is done;
-    // false when a write is still in progress or on an error.
+    // Starts writing n bytes after the writes still in progress; the bytes must
+    // stay valid until the write is done. False on an error.
     [[nodiscard]] bool StartWrite(const void* data, int32_t n);
-    // The state of the latest write, waiting up to wait_ms for it to finish;
-    // `written` gets the bytes written so far.
+    // The state of the latest write started, waiting up to wait_ms for it to
+    // finish; `written` gets its bytes written so far.
     [[nodiscard]] SerialWriteStatus WriteResult(int32_t& written, uint32_t wait_ms);
 
 private:
-    // Writes what the device takes of the write in progress; false on an error.
+    struct PendingWrite {
+        const uint8_t* data;
+        int32_t length;
+        int32_t done;
+    };
+
+    // Writes what the device takes of the writes in progress; false on an error.
     bool AdvanceWrite();
 
     int fd_ = -1;
     int wake_fd_ = -1;
-    const uint8_t* write_data_ = nullptr;
-    int32_t write_length_ = 0;
-    int32_t write_done_ = 0;
+    std::deque<PendingWrite> writes_;
+    int32_t last_length_ = 0;
     bool write_failed_ = false;
-    // The write in progress finished and WaitEvent has not reported it yet.
+    // The writes finished and WaitEvent has not reported it yet.
     bool tx_empty_ = false;
 };
 

@@ -145,7 +145,7 @@ TEST_F(PtyPort, StateRoundTripsAndBytesPassUnchanged) {
     EXPECT_EQ(port.Read(buffer, sizeof buffer), 0) << "a read returns at once with nothing";
 }
 
-TEST_F(PtyPort, AWriteGoesOutWhileTheOwnerWaitsAndReportsTransmitEmptyOnce) {
+TEST_F(PtyPort, WritesGoOutInOrderWhileTheOwnerWaitsAndReportTransmitEmptyOnce) {
     SerialDevice port;
     ASSERT_TRUE(port.Open("COM3"));
     ASSERT_TRUE(port.SetState(SerialState{}));
@@ -155,8 +155,12 @@ TEST_F(PtyPort, AWriteGoesOutWhileTheOwnerWaitsAndReportsTransmitEmptyOnce) {
     for (size_t i = 0; i < block.size(); ++i) {
         block[i] = static_cast<uint8_t>(i * 13 + 1);
     }
-    ASSERT_TRUE(port.StartWrite(block.data(), static_cast<int32_t>(block.size())));
-    EXPECT_FALSE(port.StartWrite(block.data(), 1)) << "one write at a time";
+    // Two writes, the second after the first.
+    ASSERT_TRUE(port.StartWrite(block.data(), 150000));
+    ASSERT_TRUE(port.StartWrite(block.data() + 150000, static_cast<int32_t>(block.size()) - 150000));
+    int32_t written = 99;
+    EXPECT_EQ(port.WriteResult(written, 0), SerialWriteStatus::Pending);
+    EXPECT_EQ(written, 0) << "the latest write has not begun";
     std::vector<uint8_t> got;
     Thread reader;
     ASSERT_TRUE(reader.Start("reader", [&] { got = ReadMaster(block.size()); }));
@@ -167,9 +171,8 @@ TEST_F(PtyPort, AWriteGoesOutWhileTheOwnerWaitsAndReportsTransmitEmptyOnce) {
     }
     reader.Join();
     EXPECT_EQ(got, block);
-    int32_t written = 0;
     EXPECT_EQ(port.WriteResult(written, 0), SerialWriteStatus::Done);
-    EXPECT_EQ(written, static_cast<int32_t>(block.size()));
+    EXPECT_EQ(written, static_cast<int32_t>(block.size()) - 150000);
 
     // Reported once: the next wait ends only by a wake-up.
     port.Wake();

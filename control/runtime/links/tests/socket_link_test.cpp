@@ -1,0 +1,244 @@
+// TCP links on loopback against a peer played by the test with plain sockets:
+// the hello on each connection, the connect-back, frames read whole whatever
+// the pieces they arrive in, frame lengths checked, and the ends of a link.
+#include "control/runtime/links/socket_link_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "control/runtime/links/tests/link_test_support.h"
+#include "platform/net/tcp_socket.h"
+#include "platform/timebase/timebase.h"
+
+namespace qp::testing {
+namespace {
+
+uint16_t FreePort() {
+    platform::TcpSocket s;
+    EXPECT_TRUE(s.Create());
+    EXPECT_TRUE(s.Bind(platform::kLoopbackAddress, 0));
+    uint32_t address = 0;
+    uint16_t port = 0;
+    EXPECT_TRUE(s.LocalAddress(address, port));
+    return port;
+}
+
+// A frame as a peer sends it.
+Bytes PeerFrame(const Bytes& packet, uint8_t type, uint16_t frame_length = 0) {
+    Bytes f = HostBytes(kAllNeighbours);
+    Append(f, HostBytes({0x0B0B, 0x0000B0B0}));
+    Append(f, U16Bytes(frame_length != 0 ? frame_length : static_cast<uint16_t>(packet.size() + 3)));
+    f.push_back(type);
+    Append(f, U16Bytes(0));
+    Append(f, packet);
+    return f;
+}
+
+class SocketLinkTest : public LinkTableTest {
+protected:
+    SocketLinkTest() {
+        LinkSetManager(kSocketManager, nullptr);
+        TheSocketLinkManager().Start();
+        // This host listens on a free port (taken by nobody between the two
+        // steps as a rule; tried a few times).
+        for (int attempt = 0; attempt < 5 && !TheSocketLinkManager().Listening(); ++attempt) {
+            own_port = FreePort();
+            NetworkStartListening(own_port);
+        }
+        EXPECT_TRUE(TheSocketLinkManager().Listening());
+        EXPECT_TRUE(peer_listener.Create());
+        EXPECT_TRUE(peer_listener.Bind(platform::kLoopbackAddress, 0));
+        EXPECT_TRUE(peer_listener.Listen(4));
+        uint32_t address = 0;
+        EXPECT_TRUE(peer_listener.LocalAddress(address, peer_port));
+    }
+    ~SocketLinkTest() override { TheSocketLinkManager().Stop(); }
+
+    // The peer's side of a link that this host opens: it accepts this host's
+    // connection, reads its hello, connects back and sends its own.
+    void MakeLink() {
+        ASSERT_TRUE(NetworkAddSendSocketConnection(platform::kLoopbackAddress, peer_port));
+        ASSERT_TRUE(peer_listener.Accept(peer_in));
+        uint8_t hello[2];
+        ASSERT_EQ(platform::ReceiveAll(peer_in, hello, 2, 5000), 2);
+        EXPECT_EQ(GetU16(hello), own_port);
+        ASSERT_TRUE(peer_out.Create());
+        ASSERT_TRUE(peer_out.Connect(platform::kLoopbackAddress, own_port, 5000));
+        const Bytes peer_hello = U16Bytes(peer_port);
+        ASSERT_TRUE(platform::SendAll(peer_out, peer_hello.data(), 2));
+        ASSERT_TRUE(WaitUntil([] { return HasReceiver(0); }));
+    }
+    static bool HasReceiver(int32_t slot) {
+        KernelLockGuard guard;
+        return static_cast<bool>(TheSocketLinkManager().Slot(slot).receiver);
+    }
+    static bool SlotFree(int32_t slot) {
+        KernelLockGuard guard;
+        return TheSocketLinkManager().Slot(slot).address == 0;
+    }
+    // The next frame this host sent the peer: {header, packet}.
+    std::pair<Bytes, Bytes> ReadFrame() {
+        Bytes header(kFrameHeaderSize);
+        if (platform::ReceiveAll(peer_in, header.data(), kFrameHeaderSize, 5000) != kFrameHeaderSize) {
+            return {};
+        }
+        Bytes packet(GetU16(header.data() + kFrameLengthAt) - 3u);
+        EXPECT_EQ(platform::ReceiveAll(peer_in, packet.data(), static_cast<int32_t>(packet.size()), 5000),
+                  static_cast<int32_t>(packet.size()));
+        return {header, packet};
+    }
+    // Sends bytes in pieces with pauses, so that they arrive apart.
+    void SendInPieces(const Bytes& bytes, size_t piece) {
+        for (size_t at = 0; at < bytes.size(); at += piece) {
+            const size_t n = std::min(piece, bytes.size() - at);
+            ASSERT_TRUE(platform::SendAll(peer_out, bytes.data() + at, static_cast<int32_t>(n)));
+            platform::SleepMs(5);
+        }
+    }
+
+    uint16_t own_port = 0;
+    uint16_t peer_port = 0;
+    platform::TcpSocket peer_listener;
+    platform::TcpSocket peer_in;   // this host sends on it
+    platform::TcpSocket peer_out;  // the peer sends on it
+};
+
+TEST_F(SocketLinkTest, FramesArriveWholeFromPiecesAndTheAnswersComeBackOverTheLink) {
+    MakeLink();
+    SendInPieces(PeerFrame(Flooded(kPacketAnnounce, 1, {kHostB}), kFrameToAll), 4);
+    // The relay, this host's own announcement and the Connect, with one counter
+    // for all frames.
+    const std::pair<Bytes, Bytes> relay = ReadFrame();
+    const std::pair<Bytes, Bytes> own = ReadFrame();
+    const std::pair<Bytes, Bytes> connect = ReadFrame();
+    EXPECT_EQ(relay.second, Flooded(kPacketAnnounce, 1, {kHostB, kOwnHost}));
+    EXPECT_EQ(relay.first[kFrameTypeAt], kFrameToAll);
+    EXPECT_EQ(own.second, Flooded(kPacketAnnounce, 0, {kOwnHost}));
+    EXPECT_EQ(connect.second, Routed(kPacketConnect, kOwnHost, kHostB));
+    EXPECT_EQ(connect.first[kFrameTypeAt], kFrameRouted);
+    EXPECT_EQ(GetHost(connect.first.data() + kNextHopAt), kHostB);
+    const uint16_t counter = GetU16(relay.first.data() + kFrameCounterAt);
+    EXPECT_EQ(GetU16(own.first.data() + kFrameCounterAt), static_cast<uint16_t>(counter + 1));
+    EXPECT_EQ(GetU16(connect.first.data() + kFrameCounterAt), static_cast<uint16_t>(counter + 2));
+
+    // A frame of length 1030 is read as a header and a 1027-byte packet (one no
+    // host accepts); the frame after it is read in step.
+    Bytes big = Routed(kPacketData, kHostB, kOwnHost, Numbers(1, 0, 1, Bytes(1006, 0x33)));
+    ASSERT_EQ(big.size(), 1027u);
+    SendInPieces(PeerFrame(big, kFrameRouted), 300);
+    SendInPieces(PeerFrame(Flooded(kPacketAnnounce, 0, {kHostC, kHostB}), kFrameToAll), 1000);
+    ASSERT_TRUE(WaitUntil([] {
+        KernelLockGuard guard;
+        return Known(kHostC) != nullptr;
+    }));
+}
+
+TEST_F(SocketLinkTest, AFrameLengthNoLinkCarriesEndsTheLink) {
+    for (const uint16_t length : {uint16_t{2}, uint16_t{3 + kMinPacketLength - 1}, uint16_t{3 + kMaxPacketLength + 1},
+                                  uint16_t{65535}}) {
+        SCOPED_TRACE(length);
+        MakeLink();
+        SendInPieces(PeerFrame(Flooded(kPacketAnnounce, 1, {kHostB}), kFrameToAll), 100);
+        ASSERT_TRUE(WaitUntil([] {
+            KernelLockGuard guard;
+            return Known(kHostB) != nullptr;
+        }));
+        SendInPieces(PeerFrame(Bytes(20, 0), kFrameRouted, length), 100);
+        ASSERT_TRUE(WaitUntil([] { return SlotFree(0); }));
+        KernelLockGuard guard;
+        EXPECT_EQ(Known(kHostB), nullptr) << "the hosts behind the link go with it";
+        peer_in.Close();
+        peer_out.Close();
+    }
+}
+
+TEST_F(SocketLinkTest, APeerThatClosesItsConnectionEndsTheLink) {
+    MakeLink();
+    SendInPieces(PeerFrame(Flooded(kPacketAnnounce, 1, {kHostB}), kFrameToAll), 100);
+    ASSERT_TRUE(WaitUntil([] {
+        KernelLockGuard guard;
+        return Known(kHostB) != nullptr;
+    }));
+    peer_out.Close();
+    ASSERT_TRUE(WaitUntil([] { return SlotFree(0); }));
+    {
+        KernelLockGuard guard;
+        EXPECT_EQ(Known(kHostB), nullptr);
+    }
+    // This host's own connection is closed too.
+    uint8_t byte;
+    int32_t r = 1;
+    while (r > 0) {
+        r = peer_in.Receive(&byte, 1, 5000);
+    }
+    EXPECT_EQ(r, 0);
+}
+
+TEST_F(SocketLinkTest, LinksAreFoundAgainRefusedBeyondTwentyAndRemovedByName) {
+    LinkId first;
+    ASSERT_TRUE(TheSocketLinkManager().SocketAddSendLink(platform::kLoopbackAddress, peer_port, first));
+    LinkId again;
+    ASSERT_TRUE(TheSocketLinkManager().SocketAddSendLink(platform::kLoopbackAddress, peer_port, again));
+    EXPECT_EQ(again, first) << "nothing new is opened";
+    EXPECT_FALSE(NetworkAddSendSocketConnection(platform::kLoopbackAddress, FreePort())) << "nothing listens";
+    EXPECT_FALSE(NetworkAddSendSocketConnection(platform::kAnyAddress, peer_port));
+
+    // Nineteen more peers that accept nothing: their connections wait in the
+    // system's backlog, which is all a sender needs.
+    std::vector<std::unique_ptr<platform::TcpSocket>> peers;
+    for (int i = 0; i < kSocketLinkSlots; ++i) {
+        auto p = std::make_unique<platform::TcpSocket>();
+        ASSERT_TRUE(p->Create());
+        ASSERT_TRUE(p->Bind(platform::kLoopbackAddress, 0));
+        ASSERT_TRUE(p->Listen(4));
+        peers.push_back(std::move(p));
+    }
+    for (int i = 0; i < kSocketLinkSlots; ++i) {
+        uint32_t address = 0;
+        uint16_t port = 0;
+        ASSERT_TRUE(peers[static_cast<size_t>(i)]->LocalAddress(address, port));
+        EXPECT_EQ(NetworkAddSendSocketConnection(platform::kLoopbackAddress, port), i < kSocketLinkSlots - 1) << i;
+    }
+    NetworkRemoveSocketConnection(platform::kLoopbackAddress, peer_port);
+    EXPECT_TRUE(SlotFree(first.slot));
+    TheSocketLinkManager().SocketRemoveLink(first);  // stale: nothing happens
+    NetworkRemoveSocketConnection(platform::kLoopbackAddress, peer_port);
+    LinkId reused;
+    ASSERT_TRUE(TheSocketLinkManager().SocketAddSendLink(platform::kLoopbackAddress, peer_port, reused));
+    EXPECT_EQ(reused.slot, first.slot);
+    EXPECT_NE(reused.generation, first.generation);
+}
+
+TEST_F(SocketLinkTest, ListeningAgainClosesTheFirstListenerAndLaterHellosCarryTheNewPort) {
+    const uint16_t first_port = own_port;
+    uint16_t second_port = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        second_port = FreePort();
+        NetworkStartListening(second_port);
+        if (TheSocketLinkManager().Listening()) {
+            break;
+        }
+    }
+    ASSERT_TRUE(TheSocketLinkManager().Listening());
+    EXPECT_EQ(TheSocketLinkManager().OwnListeningPort(), second_port);
+    platform::TcpSocket probe;
+    ASSERT_TRUE(probe.Create());
+    EXPECT_FALSE(probe.Connect(platform::kLoopbackAddress, first_port, 5000));
+    own_port = second_port;
+    MakeLink();
+}
+
+TEST_F(SocketLinkTest, AConnectionWhosePeerCannotBeConnectedBackGetsNoSlot) {
+    platform::TcpSocket stranger;
+    ASSERT_TRUE(stranger.Create());
+    ASSERT_TRUE(stranger.Connect(platform::kLoopbackAddress, own_port, 5000));
+    const Bytes hello = U16Bytes(0);  // never listened
+    ASSERT_TRUE(platform::SendAll(stranger, hello.data(), 2));
+    uint8_t byte;
+    EXPECT_EQ(stranger.Receive(&byte, 1, 5000), 0) << "the connection is given up";
+    for (int32_t slot = 0; slot < kSocketLinkSlots; ++slot) {
+        EXPECT_TRUE(SlotFree(slot));
+    }
+}
+
+}  // namespace
+}  // namespace qp::testing
