@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "testsupport/ascii_raster.h"
+#include "testsupport/child_process.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
 
@@ -44,6 +45,27 @@ TEST(AsciiRaster, IgnoresIndentationAndReportsDifferingRows) {
     const auto diff = AsciiRasterEquals(art, "#..\n..#\n");
     ASSERT_FALSE(diff);
     EXPECT_NE(std::string(diff.message()).find(".#. | ..#  <"), std::string::npos) << diff.message();
+}
+
+TEST(ChildProcess, SpeaksLineByLineWithItsEnvironmentAndIsReapedWhateverHappens) {
+    ChildProcess shell;
+    ASSERT_TRUE(shell.Start({"sh", "-c", "while read line; do echo \"$GREETING $line\"; done"}, {"GREETING=hi"}));
+    EXPECT_EQ(shell.Ask("there"), "hi there");
+    EXPECT_EQ(shell.Ask("again"), "hi again");
+    EXPECT_FALSE(shell.ReadLine(50).has_value()) << "nothing more printed";
+    shell.Send("last");
+    shell.Kill();
+    EXPECT_FALSE(shell.Running());
+    EXPECT_FALSE(shell.Send("to nobody"));
+
+    ChildProcess ending;
+    ASSERT_TRUE(ending.Start({"sh", "-c", "exit 4"}));
+    EXPECT_EQ(ending.Wait(5000), 4);
+    ChildProcess sleeper;
+    ASSERT_TRUE(sleeper.Start({"sleep", "30"}));
+    EXPECT_EQ(sleeper.Wait(50), -1) << "killed when it does not end in time";
+    EXPECT_FALSE(sleeper.Running());
+    EXPECT_FALSE(ChildProcess().Start({"no-such-program-here"}));
 }
 
 }  // namespace

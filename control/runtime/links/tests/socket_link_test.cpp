@@ -133,8 +133,8 @@ TEST_F(SocketLinkTest, FramesArriveWholeFromPiecesAndTheAnswersComeBackOverTheLi
 }
 
 TEST_F(SocketLinkTest, AFrameLengthNoLinkCarriesEndsTheLink) {
-    for (const uint16_t length : {uint16_t{2}, uint16_t{3 + kMinPacketLength - 1}, uint16_t{3 + kMaxPacketLength + 1},
-                                  uint16_t{65535}}) {
+    for (const uint16_t length :
+         {uint16_t{2}, uint16_t{3 + kMinPacketLength - 1}, uint16_t{3 + kMaxPacketLength + 1}, uint16_t{65535}}) {
         SCOPED_TRACE(length);
         MakeLink();
         SendInPieces(PeerFrame(Flooded(kPacketAnnounce, 1, {kHostB}), kFrameToAll), 100);

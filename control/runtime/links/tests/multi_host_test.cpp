@@ -1,0 +1,151 @@
+// Hosts as real processes, each a test host with its own firmware: three in a
+// line over loopback TCP, and two over a pseudo-terminal pair that stands in for
+// a null-modem cable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "platform/timebase/timebase.h"
+#include "testsupport/child_process.h"
+#include "testsupport/process.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/test_host/test_host_process.h"
+
+namespace qp::testhost {
+namespace {
+
+constexpr int kWaitMs = 30000;
+const std::string kWait = " " + std::to_string(kWaitMs);
+
+// Asks until the host answers `expected` or the time is up: the last answer.
+std::string AskUntil(TestHostProcess& host, const std::string& command, const std::string& expected) {
+    const uint32_t start = platform::GetTickCount();
+    std::string answer;
+    do {
+        answer = host.Ask(command);
+        if (answer == expected) {
+            break;
+        }
+        platform::SleepMs(50);
+    } while (platform::TickDiff(platform::GetTickCount(), start) < kWaitMs);
+    return answer;
+}
+
+// "ok <n>" → n.
+std::string Value(const std::string& reply) {
+    std::istringstream in(reply);
+    std::string ok, value;
+    in >> ok >> value;
+    return ok == "ok" ? value : "";
+}
+
+// A message of module 7 that carries n data bytes is 12 + n bytes long: the
+// mailbox, module and id, then the data's u32 length.
+constexpr int kOneWayOverhead = 12;
+
+TEST(MultiHost, ThreeHostsInALineReachEachOtherThroughTheMiddleOne) {
+    TestHostProcess a, b, c;
+    ASSERT_TRUE(a.Start(QP_TEST_HOST));
+    ASSERT_TRUE(b.Start(QP_TEST_HOST));
+    ASSERT_TRUE(c.Start(QP_TEST_HOST));
+    for (TestHostProcess* h : {&a, &b, &c}) {
+        ASSERT_NE(h->Listen(), 0);
+    }
+    const uint16_t b_port = b.Listen();
+    const uint16_t c_port = c.Listen();
+    ASSERT_EQ(a.Ask("connect " + std::to_string(b_port)), "ok");
+    ASSERT_EQ(b.Ask("connect " + std::to_string(c_port)), "ok");
+
+    // The ends learn each other through B and confirm each other.
+    ASSERT_EQ(a.Ask("wait-route " + c.Host() + kWait), "ok");
+    ASSERT_EQ(c.Ask("wait-route " + a.Host() + kWait), "ok");
+    EXPECT_EQ(a.Ask("routes").substr(0, 4), "ok 2");
+    // Each directory lists the stand-in of the other end, forwarded to it.
+    ASSERT_EQ(a.Ask("wait-provider " + c.Host() + kWait), "ok");
+    ASSERT_EQ(c.Ask("wait-provider " + a.Host() + kWait), "ok");
+
+    // Requests through B, in one packet and in several.
+    EXPECT_EQ(a.Ask("echo " + c.Host() + " 10"), "ok");
+    EXPECT_EQ(a.Ask("echo " + c.Host() + " 4000"), "ok");
+    EXPECT_EQ(c.Ask("echo " + a.Host() + " 2500"), "ok");
+    // 1003 bytes go in one packet, 1004 in two; both arrive whole.
+    EXPECT_EQ(a.Ask("blob " + c.Host() + " " + std::to_string(1003 - kOneWayOverhead)), "ok");
+    EXPECT_EQ(a.Ask("blob " + c.Host() + " " + std::to_string(1004 - kOneWayOverhead)), "ok");
+    EXPECT_EQ(AskUntil(c, "blobs", "ok 991 992"), "ok 991 992");
+
+    // A resource of C held by A: its hold goes when A releases its handle.
+    const std::string c_slot = Value(c.Ask("share " + a.Host()));
+    ASSERT_FALSE(c_slot.empty());
+    EXPECT_EQ(AskUntil(c, "holders " + c_slot, "ok used " + a.HostText() + ":1"), "ok used " + a.HostText() + ":1");
+    ASSERT_EQ(AskUntil(a, "handles", "ok 1"), "ok 1");
+    EXPECT_EQ(a.Ask("drop-handles"), "ok");
+    EXPECT_EQ(AskUntil(c, "holders " + c_slot, "ok free"), "ok free");
+
+    // A resource of A held by C, and a request of A that C never answers.
+    const std::string a_slot = Value(a.Ask("share " + c.Host()));
+    ASSERT_FALSE(a_slot.empty());
+    EXPECT_EQ(AskUntil(a, "holders " + a_slot, "ok used " + c.HostText() + ":1"), "ok used " + c.HostText() + ":1");
+    ASSERT_EQ(AskUntil(c, "handles", "ok 1"), "ok 1");
+    ASSERT_TRUE(a.Send("hold " + c.Host()));
+    ASSERT_EQ(AskUntil(c, "held", "ok 1"), "ok 1");
+
+    // C is killed: B loses its link at once, A stops hearing C. The waiting
+    // request ends with 10004 and C's holds go with it.
+    c.Process().Kill();
+    EXPECT_EQ(a.Reply(kWaitMs), "result 10004");
+    EXPECT_EQ(b.Ask("wait-no-route " + c.Host() + kWait), "ok");
+    EXPECT_EQ(a.Ask("wait-no-route " + c.Host() + kWait), "ok");
+    EXPECT_EQ(AskUntil(a, "holders " + a_slot, "ok free"), "ok free");
+    EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok") << "the rest of the network goes on";
+
+    EXPECT_EQ(a.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
+}
+
+TEST(MultiHost, TwoHostsOnAPseudoTerminalPairNegotiateTheirRateAndExchangeRequests) {
+    QP_REQUIRE_PROGRAM("socat");
+    testsupport::TempDir dir;
+    const std::string end_a = dir.File("com-a");
+    const std::string end_b = dir.File("com-b");
+    testsupport::ChildProcess cable;
+    ASSERT_TRUE(cable.Start({"socat", "pty,rawer,echo=0,link=" + end_a, "pty,rawer,echo=0,link=" + end_b}));
+    const uint32_t start = platform::GetTickCount();
+    while (!(std::filesystem::exists(end_a) && std::filesystem::exists(end_b)) &&
+           platform::TickDiff(platform::GetTickCount(), start) < kWaitMs) {
+        platform::SleepMs(10);
+    }
+
+    TestHostProcess a, b;
+    ASSERT_TRUE(a.Start(QP_TEST_HOST, {"QP_COM1=" + end_a}));
+    ASSERT_TRUE(b.Start(QP_TEST_HOST, {"QP_COM2=" + end_b, "QP_COM3=" + dir.File("no-such-device")}));
+    ASSERT_EQ(a.Ask("com 1"), "ok");
+    ASSERT_EQ(b.Ask("com 2"), "ok");
+    EXPECT_EQ(b.Ask("com 2"), "fail") << "in use";
+    EXPECT_EQ(b.Ask("com 3"), "fail") << "no device";
+    EXPECT_EQ(b.Ask("com 0"), "fail");
+    EXPECT_EQ(b.Ask("com 5"), "fail");
+    EXPECT_EQ(b.Ask("com 3"), "fail") << "the failed slot is free again, and fails again";
+
+    ASSERT_EQ(a.Ask("wait-route " + b.Host() + kWait), "ok");
+    ASSERT_EQ(b.Ask("wait-route " + a.Host() + kWait), "ok");
+    for (TestHostProcess* h : {&a, &b}) {
+        const std::string state = h->Ask(h == &a ? "serial 1" : "serial 2");
+        EXPECT_TRUE(state == "ok 3 115200" || state == "ok 4 115200") << state;
+    }
+    ASSERT_EQ(a.Ask("wait-provider " + b.Host() + kWait), "ok");
+    ASSERT_EQ(b.Ask("wait-provider " + a.Host() + kWait), "ok");
+    EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
+    EXPECT_EQ(b.Ask("echo " + a.Host() + " 3000"), "ok");
+    EXPECT_EQ(a.Ask("echo " + b.Host() + " 2000"), "ok");
+
+    // The port that goes takes the host behind it.
+    EXPECT_EQ(b.Ask("uncom 2"), "ok");
+    EXPECT_EQ(b.Ask("wait-no-route " + a.Host() + kWait), "ok");
+    EXPECT_EQ(b.Ask("serial 2"), "fail");
+    EXPECT_EQ(a.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace qp::testhost

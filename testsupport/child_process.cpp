@@ -1,0 +1,158 @@
+#include "testsupport/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+
+extern char** environ;
+
+namespace testsupport {
+
+ChildProcess::~ChildProcess() {
+    Kill();
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    if (argv.empty() || Running()) {
+        return false;
+    }
+    // A program that ends while the test still writes to it must not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        return false;
+    }
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.push_back(*e);
+    }
+    for (const std::string& e : environment) {
+        env.push_back(const_cast<char*>(e.c_str()));
+    }
+    env.push_back(nullptr);
+    const int spawned = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    if (spawned != 0) {
+        pid_ = -1;
+        CloseStreams();
+        return false;
+    }
+    return true;
+}
+
+void ChildProcess::CloseStreams() {
+    if (in_ >= 0) {
+        close(in_);
+    }
+    if (out_ >= 0) {
+        close(out_);
+    }
+    in_ = out_ = -1;
+    pending_.clear();
+}
+
+bool ChildProcess::Send(const std::string& line) {
+    const std::string text = line + "\n";
+    size_t written = 0;
+    while (in_ >= 0 && written < text.size()) {
+        const ssize_t n = write(in_, text.data() + written, text.size() - written);
+        if (n <= 0) {
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return written == text.size();
+}
+
+std::optional<std::string> ChildProcess::ReadLine(int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{out_, POLLIN, 0};
+        if (out_ < 0 || left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
+            return std::nullopt;
+        }
+        char buffer[4096];
+        const ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        pending_.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+std::string ChildProcess::Ask(const std::string& line, int timeout_ms) {
+    if (!Send(line)) {
+        return {};
+    }
+    return ReadLine(timeout_ms).value_or("");
+}
+
+void ChildProcess::Signal(int signal_number) {
+    if (pid_ > 0) {
+        kill(pid_, signal_number);
+    }
+}
+
+int ChildProcess::Wait(int timeout_ms) {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            pid_ = -1;
+            CloseStreams();
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (done < 0 || std::chrono::steady_clock::now() > deadline) {
+            Kill();
+            return -1;
+        }
+        usleep(10000);
+    }
+}
+
+void ChildProcess::Kill() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    CloseStreams();
+}
+
+}  // namespace testsupport

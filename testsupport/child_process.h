@@ -1,0 +1,49 @@
+// A program that runs beside a test and is spoken to line by line over its
+// standard input and output (a test host, a cable emulator). It is killed and
+// reaped when the object goes, whatever happened in the test.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts argv[0] (a path, or a name looked up in PATH) with the variables
+    // NAME=value added to the environment. Its standard error is the test's.
+    [[nodiscard]] bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
+    // Writes the line and its end.
+    bool Send(const std::string& line);
+    // The next line it prints, without its end; nothing when none comes within
+    // the time or its output ends.
+    [[nodiscard]] std::optional<std::string> ReadLine(int timeout_ms);
+    // Sends the line and returns the next line printed ("" when none came).
+    [[nodiscard]] std::string Ask(const std::string& line, int timeout_ms = 30000);
+
+    void Signal(int signal_number);
+    // Waits for the program to end: its exit code, or -1 when it was killed by a
+    // signal or did not end within the time (it is then killed).
+    int Wait(int timeout_ms);
+    // Kills the program at once and reaps it.
+    void Kill();
+    [[nodiscard]] bool Running() const { return pid_ > 0; }
+
+private:
+    void CloseStreams();
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string pending_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,418 @@
+// The test host: its firmware, its stand-in module and its commands.
+//
+// Commands (hosts are given as "<id> <instance>" in decimal):
+//   host                      ok <id> <instance>           this host's identity
+//   listen                    ok <port>                    listens on a free port
+//   connect <port>            ok | fail                    links to 127.0.0.1:<port>
+//   disconnect <port>         ok                           removes that link
+//   com <n> / uncom <n>       ok | fail                    adds / removes COM<n>
+//   serial <n>                ok <state> <rate> | fail     the link on COM<n>
+//   routes                    ok <count> <id>:<instance>...
+//   wait-route <host> <ms>    ok | fail                    until the host is routed
+//   wait-no-route <host> <ms> ok | fail                    until it is not
+//   wait-provider <host> <ms> ok | fail                    until this host's directory
+//                                                          lists module 7 on the host
+//   echo <host> <n>           ok | fail <code>             request of n data bytes to
+//                                                          module 7 there, answered in kind
+//   blob <host> <n>           ok | fail <code>             one-way message of n data bytes
+//   blobs                     ok <size>...                 data bytes of each one received
+//                                                          here ("!" after a corrupted one)
+//   hold <host>               result <code>                request that is never answered,
+//                                                          waiting without limit
+//   held                      ok <count>                   requests held here
+//   share <host>              ok <slot>                    registers a resource here and
+//                                                          sends its handle to module 7 there
+//   handles                   ok <count>                   handles module 7 holds here
+//   drop-handles              ok                           releases them
+//   holders <slot>            ok free | ok used <id>:<instance>:<holds>...
+//   quit                                                   stops and ends
+#include "testsupport/test_host/test_host.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+#include "control/runtime/byte_block.h"
+#include "control/runtime/codec_table.h"
+#include "control/runtime/component_directory.h"
+#include "control/runtime/directory_client.h"
+#include "control/runtime/kernel_lock.h"
+#include "control/runtime/links/link_layer.h"
+#include "control/runtime/links/link_table.h"
+#include "control/runtime/links/route_table.h"
+#include "control/runtime/links/serial_link_manager.h"
+#include "control/runtime/links/socket_link_manager.h"
+#include "control/runtime/message_router.h"
+#include "control/runtime/module_proxy.h"
+#include "control/runtime/resource_registry.h"
+#include "control/runtime/runtime_tasks.h"
+#include "control/runtime/serve_mailbox.h"
+#include "control/runtime/task_launcher.h"
+#include "platform/net/tcp_socket.h"
+#include "platform/timebase/timebase.h"
+
+namespace qp::testhost {
+namespace {
+
+// Module 7 has no server in the control: the test host's stand-in serves it.
+constexpr uint32_t kStandInModule = 7;
+
+struct EchoRequest : RequestMessage {
+    EchoRequest() : RequestMessage(kStandInModule, 10000) {}
+    ByteBlock data;
+};
+struct HoldRequest : RequestMessage {
+    HoldRequest() : RequestMessage(kStandInModule, 10001) {}
+};
+struct EchoReply : Message {
+    EchoReply() : Message(kStandInModule, 0) {}
+    ByteBlock data;
+};
+struct BlobNote : Message {
+    BlobNote() : Message(kStandInModule, 1) {}
+    ByteBlock data;
+};
+struct HandleNote : Message {
+    HandleNote() : Message(kStandInModule, 2) {}
+    ResourceHandle handle;
+};
+
+template <typename T>
+void WriteData(const Message& m, BinaryStream& s) {
+    WriteByteBlock(s, static_cast<const T&>(m).data);
+}
+template <typename T>
+void ReadData(CountedPtr<Message>& out, BinaryStream& s) {
+    CountedPtr<T> m = CountedNew<T>();
+    ReadByteBlock(s, m->data);
+    out = m;
+}
+void WriteNothing(const Message&, BinaryStream&) {}
+void ReadHold(CountedPtr<Message>& out, BinaryStream&) {
+    out = CountedNew<HoldRequest>();
+}
+void WriteHandle(const Message& m, BinaryStream& s) {
+    WriteResourceHandle(s, static_cast<const HandleNote&>(m).handle);
+}
+void ReadHandle(CountedPtr<Message>& out, BinaryStream& s) {
+    CountedPtr<HandleNote> m = CountedNew<HandleNote>();
+    ReadResourceHandle(s, m->handle);
+    out = m;
+}
+
+constexpr MessageCodec kOneWay[] = {
+    {WriteData<EchoReply>, ReadData<EchoReply>},
+    {WriteData<BlobNote>, ReadData<BlobNote>},
+    {WriteHandle, ReadHandle},
+};
+constexpr MessageCodec kRequests[] = {
+    {WriteData<EchoRequest>, ReadData<EchoRequest>},
+    {WriteNothing, ReadHold},
+};
+constexpr CodecTableRow kStandInRow{3, kOneWay, 2, kRequests};
+
+// What the stand-in has received.
+struct StandInState {
+    std::mutex mutex;
+    std::vector<std::string> blobs;
+    std::vector<CountedPtr<Message>> held;
+    std::vector<ResourceHandle> handles;
+};
+
+StandInState& State() {
+    static StandInState* const state = new StandInState;
+    return *state;
+}
+
+uint8_t PatternByte(uint32_t i) {
+    return static_cast<uint8_t>(i * 7 + 3);
+}
+
+ByteBlock Pattern(uint32_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        bytes[i] = PatternByte(i);
+    }
+    ByteBlock block;
+    (void)ByteBlockFromData(block, bytes.data(), n);
+    return block;
+}
+
+bool IsPattern(const ByteBlock& block) {
+    for (uint32_t i = 0; i < block.size; ++i) {
+        if (block[i] != PatternByte(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t StandInTask(int32_t) {
+    Mailbox mailbox;
+    {
+        DirectoryClient directory(DirectoryAddressOf({}));
+        (void)directory.DirectoryRegisterComponent(kStandInModule, kProviderPriority, MailboxAddress(mailbox),
+                                                   {1, 0, 0});
+    }
+    ServeMailbox(mailbox, [](const Message& message) {
+        StandInState& s = State();
+        if (const auto* echo = dynamic_cast<const EchoRequest*>(&message)) {
+            CountedPtr<EchoReply> reply = CountedNew<EchoReply>();
+            reply->data = echo->data;
+            (void)MessagePost(echo->reply, reply, kRequestTimeoutMs);
+        } else if (dynamic_cast<const HoldRequest*>(&message) != nullptr) {
+            std::lock_guard lock(s.mutex);
+            s.held.emplace_back(const_cast<Message*>(&message));
+        } else if (const auto* blob = dynamic_cast<const BlobNote*>(&message)) {
+            std::lock_guard lock(s.mutex);
+            s.blobs.push_back(std::to_string(blob->data.size) + (IsPattern(blob->data) ? "" : "!"));
+        } else if (const auto* note = dynamic_cast<const HandleNote*>(&message)) {
+            std::lock_guard lock(s.mutex);
+            s.handles.push_back(note->handle);
+        }
+    });
+    return 0;
+}
+
+class SharedThing final : public SharedResource {};
+
+std::string HostText(const HostAddress& h) {
+    return std::to_string(h.id) + ":" + std::to_string(h.instance);
+}
+
+bool WaitFor(int32_t ms, const std::function<bool()>& condition) {
+    const uint32_t start = platform::GetTickCount();
+    while (!condition()) {
+        if (platform::TickDiff(platform::GetTickCount(), start) > static_cast<uint32_t>(ms)) {
+            return false;
+        }
+        platform::SleepMs(20);
+    }
+    return true;
+}
+
+bool HasProvider(const HostAddress& host) {
+    DirectoryClient directory(DirectoryAddressOf({}));
+    uint16_t count = 0;
+    if (directory.DirectoryCount(kStandInModule, count) != 0) {
+        return false;
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+        MessageAddress address;
+        ComponentVersion version;
+        if (directory.DirectoryGetInstance(kStandInModule, i, address, version) == 0 && address.host == host) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint16_t Listen() {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        platform::TcpSocket probe;
+        uint32_t address = 0;
+        uint16_t port = 0;
+        if (!probe.Create() || !probe.Bind(platform::kLoopbackAddress, 0) || !probe.LocalAddress(address, port)) {
+            continue;
+        }
+        probe.Close();
+        NetworkStartListening(port);
+        if (TheSocketLinkManager().Listening()) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+std::string Holders(int32_t slot) {
+    if (slot < 0 || slot >= kResourceSlots) {
+        return "fail";
+    }
+    ResourceRegistry& registry = TheResourceRegistry();
+    RecursiveLockGuard guard(registry.lock);
+    const ResourceSlot& s = registry.slots[static_cast<size_t>(slot)];
+    if (!s.resource) {
+        return "ok free";
+    }
+    std::string reply = "ok used";
+    for (const HolderRecord* h = s.holders.Get(); h != nullptr; h = h->next.Get()) {
+        reply += " " + HostText(h->host) + ":" + std::to_string(h->count);
+    }
+    return reply;
+}
+
+// One command; the line to print.
+std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hooks) {
+    const auto number = [&](size_t i) -> int64_t { return i < w.size() ? std::stoll(w[i]) : 0; };
+    const auto host = [&](size_t i) {
+        return HostAddress{static_cast<uint16_t>(number(i)), static_cast<uint32_t>(number(i + 1))};
+    };
+    const std::string& c = w[0];
+    if (c == "host") {
+        KernelLockGuard guard;
+        const HostAddress own = TheLinkTable().own;
+        return "ok " + std::to_string(own.id) + " " + std::to_string(own.instance);
+    }
+    if (c == "listen") {
+        const uint16_t port = Listen();
+        return port != 0 ? "ok " + std::to_string(port) : "fail";
+    }
+    if (c == "connect") {
+        return NetworkAddSendSocketConnection(platform::kLoopbackAddress, static_cast<uint16_t>(number(1))) ? "ok"
+                                                                                                            : "fail";
+    }
+    if (c == "disconnect") {
+        NetworkRemoveSocketConnection(platform::kLoopbackAddress, static_cast<uint16_t>(number(1)));
+        return "ok";
+    }
+    if (c == "com") {
+        return NetworkAddComPort(static_cast<int16_t>(number(1))) ? "ok" : "fail";
+    }
+    if (c == "uncom") {
+        NetworkRemoveComPort(static_cast<int16_t>(number(1)));
+        return "ok";
+    }
+    if (c == "serial") {
+        KernelLockGuard guard;
+        const int64_t slot = number(1) - 1;
+        if (slot < 0 || slot >= kSerialSlots || !TheSerialLinkManager().Link(static_cast<int32_t>(slot))) {
+            return "fail";
+        }
+        const SerialLinkManager& m = TheSerialLinkManager();
+        return "ok " + std::to_string(m.Link(static_cast<int32_t>(slot))->State()) + " " +
+               std::to_string(m.Port(static_cast<int32_t>(slot))->CurrentRate());
+    }
+    if (c == "routes") {
+        const RouteTableRows rows = TheRouteTable().Copy();
+        std::string reply = "ok " + std::to_string(rows.count);
+        for (int16_t i = 0; i < rows.count; ++i) {
+            reply += " " + HostText(rows.hosts[static_cast<size_t>(i)]);
+        }
+        return reply;
+    }
+    if (c == "wait-route" || c == "wait-no-route") {
+        const HostAddress h = host(1);
+        const bool wanted = c == "wait-route";
+        return WaitFor(static_cast<int32_t>(number(3)), [&] { return TheRouteTable().Contains(h) == wanted; }) ? "ok"
+                                                                                                               : "fail";
+    }
+    if (c == "wait-provider") {
+        const HostAddress h = host(1);
+        return WaitFor(static_cast<int32_t>(number(3)), [&] { return HasProvider(h); }) ? "ok" : "fail";
+    }
+    if (c == "echo" || c == "blob" || c == "hold" || c == "share") {
+        ModuleProxy proxy(kStandInModule, {host(1), {0, 0}});
+        if (c == "echo") {
+            CountedPtr<EchoRequest> request = CountedNew<EchoRequest>();
+            request->data = Pattern(static_cast<uint32_t>(number(3)));
+            CountedPtr<Message> reply;
+            const int32_t r = proxy.SyncCall(request, 0, reply, kRequestTimeoutMs);
+            const auto* echoed = dynamic_cast<const EchoReply*>(reply.Get());
+            return r == 0 && echoed != nullptr && echoed->data.size == number(3) && IsPattern(echoed->data)
+                       ? "ok"
+                       : "fail " + std::to_string(r);
+        }
+        if (c == "blob") {
+            CountedPtr<BlobNote> blob = CountedNew<BlobNote>();
+            blob->data = Pattern(static_cast<uint32_t>(number(3)));
+            const int32_t r = proxy.Post(blob);
+            return r == 0 ? "ok" : "fail " + std::to_string(r);
+        }
+        if (c == "hold") {
+            CountedPtr<Message> reply;
+            return "result " + std::to_string(proxy.SyncCall(CountedNew<HoldRequest>(), 0, reply, -1));
+        }
+        ResourceHandle handle;
+        if (RMRegisterResource(CountedNew<SharedThing>(), handle) != 0) {
+            return "fail";
+        }
+        CountedPtr<HandleNote> note = CountedNew<HandleNote>();
+        note->handle = handle;
+        const int32_t r = proxy.Post(note);
+        return r == 0 ? "ok " + std::to_string(handle.Slot()) : "fail " + std::to_string(r);
+    }
+    if (c == "blobs" || c == "held" || c == "handles" || c == "drop-handles") {
+        StandInState& s = State();
+        std::lock_guard lock(s.mutex);
+        if (c == "blobs") {
+            std::string reply = "ok";
+            for (const std::string& b : s.blobs) {
+                reply += " " + b;
+            }
+            return reply;
+        }
+        if (c == "drop-handles") {
+            s.handles.clear();
+            return "ok";
+        }
+        return "ok " + std::to_string(c == "held" ? s.held.size() : s.handles.size());
+    }
+    if (c == "holders") {
+        return Holders(static_cast<int32_t>(number(1)));
+    }
+    std::string reply;
+    if (hooks.command && hooks.command(w, reply)) {
+        return reply;
+    }
+    return "fail unknown command";
+}
+
+}  // namespace
+
+int RunTestHost(const TestHostHooks& hooks) {
+    CodecTableSetRow(kStandInModule, &kStandInRow);
+    InstallRuntimeTasks();
+    InstallLinkLayer();
+    SetTaskEntry(kPlotterTask, StandInTask);
+    if (hooks.install) {
+        hooks.install();
+    }
+    FirmwareStart();
+    // The control draws its identity once more after the start.
+    LinkStart();
+    if (!WaitFor(10000, [] { return HasProvider({}); })) {
+        std::cout << "fail the stand-in did not register" << std::endl;
+        return 1;
+    }
+    {
+        KernelLockGuard guard;
+        std::cout << "ready " << TheLinkTable().own.id << " " << TheLinkTable().own.instance << std::endl;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::vector<std::string> words;
+        for (std::string word; in >> word;) {
+            words.push_back(word);
+        }
+        if (words.empty()) {
+            continue;
+        }
+        if (words[0] == "quit") {
+            break;
+        }
+        std::string reply;
+        try {
+            reply = Execute(words, hooks);
+        } catch (const std::exception&) {
+            reply = "fail bad arguments";
+        }
+        std::cout << reply << std::endl;
+    }
+    {
+        StandInState& s = State();
+        std::lock_guard lock(s.mutex);
+        s.held.clear();
+        s.handles.clear();
+    }
+    LinkStop();
+    FirmwareStop();
+    std::cout.flush();
+    // The firmware's statics stay as the stop left them.
+    _exit(0);
+}
+
+}  // namespace qp::testhost

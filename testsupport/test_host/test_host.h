@@ -1,0 +1,28 @@
+// A test host: a program that starts its own firmware with the link layer and
+// serves a stand-in module (module 7) so that tests can make several hosts out
+// of real processes. It is driven line by line over its standard input; each
+// command prints one line that starts with "ok" or "fail". See test_host.cpp
+// for the commands. Programs of other areas build their own test host on
+// RunTestHost, with stand-ins of their own modules and commands of their own.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qp::testhost {
+
+struct TestHostHooks {
+    // Runs before the firmware starts: task entries, codec rows.
+    std::function<void()> install;
+    // A command the host does not know itself: true when the hook knew it, with
+    // the line to print in `reply`.
+    std::function<bool(const std::vector<std::string>& words, std::string& reply)> command;
+};
+
+// Starts the firmware and the links, prints "ready <host id> <host instance>",
+// serves commands until "quit" or the end of its input, stops the links and the
+// firmware. The process's exit code.
+int RunTestHost(const TestHostHooks& hooks);
+
+}  // namespace qp::testhost

@@ -1,0 +1,58 @@
+// A test host running as a child process of a test: started, asked commands
+// (see test_host.cpp), and killed and reaped with its object.
+#pragma once
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/child_process.h"
+
+namespace qp::testhost {
+
+class TestHostProcess {
+public:
+    // Starts the program and waits for its "ready" line.
+    [[nodiscard]] bool Start(const std::string& program, const std::vector<std::string>& environment = {}) {
+        if (!process_.Start({program}, environment)) {
+            return false;
+        }
+        const std::string ready = process_.ReadLine(60000).value_or("");
+        std::istringstream in(ready);
+        std::string word;
+        in >> word >> id_ >> instance_;
+        return word == "ready";
+    }
+    [[nodiscard]] std::string Ask(const std::string& command, int timeout_ms = 60000) {
+        return process_.Ask(command, timeout_ms);
+    }
+    // The reply to a command that goes on after `command` has been sent.
+    [[nodiscard]] std::string Reply(int timeout_ms = 60000) { return process_.ReadLine(timeout_ms).value_or(""); }
+    bool Send(const std::string& command) { return process_.Send(command); }
+    // Listens on a free port: the port, or 0.
+    uint16_t Listen() {
+        std::istringstream in(Ask("listen"));
+        std::string word;
+        unsigned port = 0;
+        in >> word >> port;
+        return word == "ok" ? static_cast<uint16_t>(port) : 0;
+    }
+    // "<id> <instance>", as commands name hosts.
+    [[nodiscard]] std::string Host() const { return std::to_string(id_) + " " + std::to_string(instance_); }
+    // "<id>:<instance>", as replies name hosts.
+    [[nodiscard]] std::string HostText() const { return std::to_string(id_) + ":" + std::to_string(instance_); }
+    // Ends it with "quit": its exit code, or -1 when it had to be killed.
+    int Quit(int timeout_ms = 30000) {
+        process_.Send("quit");
+        return process_.Wait(timeout_ms);
+    }
+    [[nodiscard]] testsupport::ChildProcess& Process() { return process_; }
+
+private:
+    testsupport::ChildProcess process_;
+    unsigned id_ = 0;
+    unsigned long instance_ = 0;
+};
+
+}  // namespace qp::testhost
