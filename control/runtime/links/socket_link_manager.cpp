@@ -1,6 +1,7 @@
 // The TCP link manager: listener, senders, receivers and their threads.
 #include "control/runtime/links/socket_link_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -13,17 +14,41 @@ namespace qp {
 namespace {
 
 constexpr int kListenBacklog = 0x7FFFFFFF;
+// Receive threads run below normal.
+constexpr int kReceivePriority = -1;
 constexpr int32_t kHelloBytes = 2;
 // A frame on the wire: the header and the packet that its frame length counts.
 constexpr int32_t kFrameBytesBeyondLength = kFrameHeaderSize - kFrameLengthExtra;
 
+// Reads what has arrived, up to a buffer at a time, so that a frame and the
+// frames behind it take one receive call when they came together.
 class SocketByteSource final : public FrameByteSource {
 public:
     explicit SocketByteSource(platform::TcpSocket& socket) : socket_(socket) {}
-    int32_t ReceiveAll(uint8_t* data, int32_t n) override { return platform::ReceiveAll(socket_, data, n); }
+    int32_t ReceiveAll(uint8_t* data, int32_t n) override {
+        int32_t got = 0;
+        while (got < n) {
+            if (at_ == end_) {
+                const int32_t r = socket_.Receive(buffer_, sizeof buffer_);
+                if (r <= 0) {
+                    return got;
+                }
+                at_ = 0;
+                end_ = r;
+            }
+            const int32_t take = std::min(n - got, end_ - at_);
+            std::memcpy(data + got, buffer_ + at_, static_cast<size_t>(take));
+            at_ += take;
+            got += take;
+        }
+        return got;
+    }
 
 private:
     platform::TcpSocket& socket_;
+    uint8_t buffer_[4096];
+    int32_t at_ = 0;
+    int32_t end_ = 0;
 };
 
 void CloseReceiver(SocketReceiver& receiver) {
@@ -183,8 +208,7 @@ void SocketLinkManager::AcceptConnection(const CountedPtr<SocketReceiver>& recei
             return;
         }
     }
-    if (!StartLinkThread("ReceiveSocket", platform::kPriorityLowest + 1,
-                         [this, receiver] { ReceiveThread(receiver); })) {
+    if (!StartLinkThread("ReceiveSocket", kReceivePriority, [this, receiver] { ReceiveThread(receiver); })) {
         KernelLockGuard guard;
         SocketRemoveLink(link);
         LinkManagerThreadLeave();

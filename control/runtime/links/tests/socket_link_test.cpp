@@ -179,7 +179,13 @@ TEST_F(SocketLinkTest, LinksAreFoundAgainRefusedBeyondTwentyAndRemovedByName) {
     LinkId again;
     ASSERT_TRUE(TheSocketLinkManager().SocketAddSendLink(platform::kLoopbackAddress, peer_port, again));
     EXPECT_EQ(again, first) << "nothing new is opened";
-    EXPECT_FALSE(NetworkAddSendSocketConnection(platform::kLoopbackAddress, FreePort())) << "nothing listens";
+    platform::TcpSocket quiet;  // bound, not listening
+    ASSERT_TRUE(quiet.Create());
+    ASSERT_TRUE(quiet.Bind(platform::kLoopbackAddress, 0));
+    uint32_t address = 0;
+    uint16_t quiet_port = 0;
+    ASSERT_TRUE(quiet.LocalAddress(address, quiet_port));
+    EXPECT_FALSE(NetworkAddSendSocketConnection(platform::kLoopbackAddress, quiet_port)) << "nothing listens";
     EXPECT_FALSE(NetworkAddSendSocketConnection(platform::kAnyAddress, peer_port));
 
     // Nineteen more peers that accept nothing: their connections wait in the
