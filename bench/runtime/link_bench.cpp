@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,15 +258,23 @@ bool Echo(qp::ModuleProxy& proxy, uint32_t n) {
     return proxy.SyncCall(request, 0, reply, 5000) == 0;
 }
 
-void BM_LinkRequestReply(benchmark::State& state) {
-    Link& link = TheLink();
-    if (!link.ready) {
+// The peer's module 7, or nothing (the benchmark then fails) when the link to
+// the peer could not be made.
+std::unique_ptr<qp::ModuleProxy> PeerModule(benchmark::State& state) {
+    if (!TheLink().ready) {
         state.SkipWithError("no link to the peer");
+        return nullptr;
+    }
+    return std::make_unique<qp::ModuleProxy>(7, qp::DirectoryAddressOf(TheLink().peer_host));
+}
+
+void BM_LinkRequestReply(benchmark::State& state) {
+    const std::unique_ptr<qp::ModuleProxy> proxy = PeerModule(state);
+    if (!proxy) {
         return;
     }
-    qp::ModuleProxy proxy(7, qp::DirectoryAddressOf(link.peer_host));
     for (auto _ : state) {
-        if (!Echo(proxy, kRequestData)) {
+        if (!Echo(*proxy, kRequestData)) {
             state.SkipWithError("request failed");
             return;
         }
@@ -274,20 +283,18 @@ void BM_LinkRequestReply(benchmark::State& state) {
 BENCHMARK(BM_LinkRequestReply)->UseRealTime();
 
 void BM_LinkBulk(benchmark::State& state) {
-    Link& link = TheLink();
-    if (!link.ready) {
-        state.SkipWithError("no link to the peer");
+    const std::unique_ptr<qp::ModuleProxy> proxy = PeerModule(state);
+    if (!proxy) {
         return;
     }
-    qp::ModuleProxy proxy(7, qp::DirectoryAddressOf(link.peer_host));
     for (auto _ : state) {
         for (int i = 0; i < kBulkBlocks; ++i) {
             qp::CountedPtr<DataNote> note = qp::CountedNew<DataNote>(1);
             note->data = Data(kOneWayData);
-            (void)proxy.Post(note);
+            (void)proxy->Post(note);
         }
         // Served after every message before it.
-        if (!Echo(proxy, 1)) {
+        if (!Echo(*proxy, 1)) {
             state.SkipWithError("request failed");
             return;
         }
@@ -307,37 +314,32 @@ bool Exchange(platform::TcpSocket& s, std::vector<uint8_t>& block, int32_t answe
     return platform::SendAll(s, block.data(), kBlock) && platform::ReceiveAll(s, block.data(), answer) == answer;
 }
 
-void BM_PlainRequestReply(benchmark::State& state) {
+// Per iteration `blocks` blocks, each answered with `answer` bytes.
+void PlainExchanges(benchmark::State& state, int blocks, int32_t answer) {
     platform::TcpSocket s;
-    if (!Connect(s, kBlock)) {
+    if (!Connect(s, static_cast<uint16_t>(answer))) {
         state.SkipWithError("no plain connection to the peer");
         return;
     }
     std::vector<uint8_t> block(kBlock, 0x5A);
     for (auto _ : state) {
-        if (!Exchange(s, block, kBlock)) {
-            state.SkipWithError("exchange failed");
-            return;
-        }
-    }
-}
-BENCHMARK(BM_PlainRequestReply)->UseRealTime();
-
-void BM_PlainBulk(benchmark::State& state) {
-    platform::TcpSocket s;
-    if (!Connect(s, kBulkAnswer)) {
-        state.SkipWithError("no plain connection to the peer");
-        return;
-    }
-    std::vector<uint8_t> block(kBlock, 0x5A);
-    for (auto _ : state) {
-        for (int i = 0; i <= kBulkBlocks; ++i) {
-            if (!Exchange(s, block, kBulkAnswer)) {
+        for (int i = 0; i < blocks; ++i) {
+            if (!Exchange(s, block, answer)) {
                 state.SkipWithError("exchange failed");
                 return;
             }
         }
     }
+}
+
+void BM_PlainRequestReply(benchmark::State& state) {
+    PlainExchanges(state, 1, kBlock);
+}
+BENCHMARK(BM_PlainRequestReply)->UseRealTime();
+
+// The blocks and the one that stands for the link's closing request.
+void BM_PlainBulk(benchmark::State& state) {
+    PlainExchanges(state, kBulkBlocks + 1, kBulkAnswer);
 }
 BENCHMARK(BM_PlainBulk)->UseRealTime();
 

@@ -38,12 +38,13 @@ sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds left until the deadline for poll(): -1 for no limit.
+// Milliseconds left until the deadline for poll(), rounded up so that a wait
+// never ends before it: -1 for no limit.
 int PollTimeout(bool limited, Clock::time_point deadline) {
     if (!limited) {
         return -1;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(left);
 }
 
@@ -140,6 +141,9 @@ bool TcpSocket::WaitReady(short events, uint32_t timeout_ms) {
             return Fail(errno);
         }
         if (n == 0) {
+            if (Clock::now() < deadline) {
+                continue;
+            }
             return Fail(ETIMEDOUT);
         }
         if (fds[1].revents != 0) {

@@ -112,26 +112,28 @@ void LinkReset() {
     SendFlooded(kPacketReset, 0);
 }
 
-void LinkControlPacket(const HostAddress& target, uint8_t type) {
-    CountedPtr<PacketBlock> b = PacketBlockNew(kControlBlockSize);
+// A routed packet from this host in a block of its own: length, type, source,
+// destination; the rest is the caller's.
+CountedPtr<PacketBlock> OwnRoutedPacket(uint32_t block_size, uint16_t length, uint8_t type,
+                                        const HostAddress& destination) {
+    CountedPtr<PacketBlock> b = PacketBlockNew(block_size);
     uint8_t* p = b->Packet();
-    PutU16(p + kLengthAt, kControlPacketLength);
+    PutU16(p + kLengthAt, length);
     p[kTypeAt] = type;
     PutHost(p + kSourceAt, TheLinkTable().own);
-    PutHost(p + kDestinationAt, target);
-    (void)LinkSendPacket(b);
+    PutHost(p + kDestinationAt, destination);
+    return b;
+}
+
+void LinkControlPacket(const HostAddress& target, uint8_t type) {
+    (void)LinkSendPacket(OwnRoutedPacket(kControlBlockSize, kControlPacketLength, type, target));
 }
 
 // An Ack or Undeliverable back to the source of a Data packet, naming its
 // message number and fragment.
 void SendAnswer(const PacketBlock& data, uint8_t type) {
-    CountedPtr<PacketBlock> b = PacketBlockNew(kAckBlockSize);
-    uint8_t* p = b->Packet();
-    PutU16(p + kLengthAt, kAckPacketLength);
-    p[kTypeAt] = type;
-    PutHost(p + kSourceAt, TheLinkTable().own);
-    PutHost(p + kDestinationAt, PacketSource(data));
-    std::memcpy(p + kMessageNumberAt, data.Packet() + kMessageNumberAt, kAckPacketLength - kMessageNumberAt);
+    CountedPtr<PacketBlock> b = OwnRoutedPacket(kAckBlockSize, kAckPacketLength, type, PacketSource(data));
+    std::memcpy(b->Packet() + kMessageNumberAt, data.Packet() + kMessageNumberAt, kAckPacketLength - kMessageNumberAt);
     (void)LinkSendPacket(b);
 }
 

@@ -105,14 +105,16 @@ TEST(TcpSocket, ReceiveAllJoinsSendsAndReportsAPeerThatClosesShort) {
 }
 
 TEST(TcpSocket, FailuresCarryTheirErrorNumber) {
-    uint16_t free_port = 0;
-    {
-        Listener l;
-        free_port = l.port;
-    }
+    // A port bound and not listening: nobody else takes it meanwhile.
+    TcpSocket bound;
+    ASSERT_TRUE(bound.Create());
+    ASSERT_TRUE(bound.Bind(kLoopbackAddress, 0));
+    uint32_t address = 0;
+    uint16_t quiet_port = 0;
+    ASSERT_TRUE(bound.LocalAddress(address, quiet_port));
     TcpSocket client;
     ASSERT_TRUE(client.Create());
-    EXPECT_FALSE(client.Connect(kLoopbackAddress, free_port, 5000)) << "nothing listens there";
+    EXPECT_FALSE(client.Connect(kLoopbackAddress, quiet_port, 5000)) << "nothing listens there";
     EXPECT_EQ(client.LastError(), ECONNREFUSED);
 
     Connection c;
@@ -169,35 +171,31 @@ TEST(TcpSocket, BlockedCallsEndOnCloseShutdownAndCancel) {
     }
 }
 
-TEST(TcpSocket, CancelEndsABlockedAcceptAndLaterCallsWork) {
-    Listener l;
-    bool accepted = true;
-    Thread acceptor;
-    TcpSocket connection;
-    ASSERT_TRUE(acceptor.Start("acceptor", [&] { accepted = l.socket.Accept(connection); }));
-    SleepMs(30);
-    CancelBlockingCalls();
-    acceptor.Join();
-    EXPECT_FALSE(accepted);
-    EXPECT_EQ(l.socket.LastError(), ECANCELED);
-
-    TcpSocket client;
-    ASSERT_TRUE(client.Create());
-    ASSERT_TRUE(client.Connect(kLoopbackAddress, l.port, 5000));
-    EXPECT_TRUE(l.socket.Accept(connection)) << "a cancel ends only the calls blocked at the time";
-}
-
-TEST(TcpSocket, CloseEndsABlockedAccept) {
-    Listener l;
-    bool accepted = true;
-    Thread acceptor;
-    TcpSocket connection;
-    ASSERT_TRUE(acceptor.Start("acceptor", [&] { accepted = l.socket.Accept(connection); }));
-    SleepMs(30);
-    l.socket.Close();
-    acceptor.Join();
-    EXPECT_FALSE(accepted);
-    EXPECT_FALSE(connection.IsOpen());
+TEST(TcpSocket, ABlockedAcceptEndsOnCancelAndCloseAndACancelEndsOnlyWhatIsBlocked) {
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancel" : "close");
+        Listener l;
+        bool accepted = true;
+        Thread acceptor;
+        TcpSocket connection;
+        ASSERT_TRUE(acceptor.Start("acceptor", [&] { accepted = l.socket.Accept(connection); }));
+        SleepMs(30);
+        if (cancel) {
+            CancelBlockingCalls();
+        } else {
+            l.socket.Close();
+        }
+        acceptor.Join();
+        EXPECT_FALSE(accepted);
+        EXPECT_FALSE(connection.IsOpen());
+        if (cancel) {
+            EXPECT_EQ(l.socket.LastError(), ECANCELED);
+            TcpSocket client;
+            ASSERT_TRUE(client.Create());
+            ASSERT_TRUE(client.Connect(kLoopbackAddress, l.port, 5000));
+            EXPECT_TRUE(l.socket.Accept(connection));
+        }
+    }
 }
 
 }  // namespace
