@@ -39,8 +39,6 @@ public:
     // The last thing a link thread does, under the kernel lock.
     void LinkManagerThreadLeave();
 
-    [[nodiscard]] bool Stopping() const { return stopping_ != 0; }
-    [[nodiscard]] int16_t RunningThreads() const { return running_; }
     // Handed to new links by the TCP manager.
     uint16_t generation = 0;
 

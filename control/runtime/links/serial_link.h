@@ -52,7 +52,6 @@ public:
     [[nodiscard]] const LinkId& Id() const { return id_; }
     [[nodiscard]] int32_t State() const { return state_; }
     [[nodiscard]] uint16_t SendSequence() const { return send_sequence_; }
-    [[nodiscard]] uint32_t ProposedRate() const { return proposed_rate_; }
     [[nodiscard]] uint16_t LastDelivered() const { return last_delivered_; }
     [[nodiscard]] int32_t QueuedPackets() const { return packets_.Count(); }
 

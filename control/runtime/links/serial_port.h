@@ -5,6 +5,7 @@
 // under the kernel lock; other threads wake the port thread through its device.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "control/runtime/counted_list.h"
@@ -71,7 +72,7 @@ public:
     void SerialSwitchRate(uint32_t rate) override;
 
     [[nodiscard]] uint32_t CurrentRate() const { return current_rate_; }
-    [[nodiscard]] uint32_t LineRate() const { return line_rate_; }
+    [[nodiscard]] uint32_t LineRate() const { return line_rate_.load(std::memory_order_relaxed); }
 
 private:
     void Body(CountedPtr<SerialPort> self);
@@ -88,7 +89,8 @@ private:
     int32_t countdown_ = kNoCountdown;
     SerialReceive receive_ = nullptr;
     void* context_ = nullptr;
-    uint32_t line_rate_ = 0;
+    // Set by the port thread without the kernel lock, read by others.
+    std::atomic<uint32_t> line_rate_{0};
     uint16_t slot_;
     platform::SerialDevice device_;
     platform::Event started_{platform::EventReset::Manual};

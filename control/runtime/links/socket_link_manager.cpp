@@ -130,7 +130,7 @@ CountedPtr<SocketListener> SocketLinkManager::OpenListener(uint16_t port) {
         return listener;
     }
     if (!StartLinkThread("ListenSocket " + std::to_string(port), platform::kPriorityNormal,
-                         [this, listener] { ListenThread(listener); })) {
+                         [this, listener]() mutable { ListenThread(std::move(listener)); })) {
         listener->failed = 1;
         LinkManagerThreadLeave();
         return listener;
@@ -159,8 +159,7 @@ void SocketLinkManager::SocketStartListening(uint16_t port) {
     listener_ = listener;
 }
 
-void SocketLinkManager::ListenThread(const CountedPtr<SocketListener>& listener) {
-    CountedPtr<SocketListener> l = listener;
+void SocketLinkManager::ListenThread(CountedPtr<SocketListener> l) {
     const platform::WindowHandle window = CreateTaskWindow("ListenSocket " + std::to_string(l->port));
     l->started.Set();
     for (;;) {
@@ -208,7 +207,8 @@ void SocketLinkManager::AcceptConnection(const CountedPtr<SocketReceiver>& recei
             return;
         }
     }
-    if (!StartLinkThread("ReceiveSocket", kReceivePriority, [this, receiver] { ReceiveThread(receiver); })) {
+    if (!StartLinkThread("ReceiveSocket", kReceivePriority,
+                         [this, receiver]() mutable { ReceiveThread(std::move(receiver)); })) {
         KernelLockGuard guard;
         SocketRemoveLink(link);
         LinkManagerThreadLeave();

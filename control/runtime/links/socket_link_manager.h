@@ -98,7 +98,9 @@ public:
 private:
     [[nodiscard]] CountedPtr<SocketListener> OpenListener(uint16_t port);
     void CloseListener(SocketListener& listener);
-    void ListenThread(const CountedPtr<SocketListener>& listener);
+    // Each thread holds the only reference its body has, and gives it back
+    // before it leaves the manager.
+    void ListenThread(CountedPtr<SocketListener> listener);
     void AcceptConnection(const CountedPtr<SocketReceiver>& receiver);
     void ReceiveThread(CountedPtr<SocketReceiver> receiver);
     [[nodiscard]] CountedPtr<SocketSender> OpenSender(uint32_t address, uint16_t port);

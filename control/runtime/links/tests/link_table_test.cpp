@@ -286,7 +286,10 @@ TEST_F(LinkProtocol, AnUnansweredPacketCostsItsDestinationAfterFiftyTicks) {
         request->reply = MailboxAddress(reply);
         result = MessagePost({kHostB, {3, 4}}, request, -1);
     }));
-    ASSERT_TRUE(WaitUntil([] { return TheLinkTable().outstanding != 0; }));
+    ASSERT_TRUE(WaitUntil([] {
+        KernelLockGuard guard;
+        return TheLinkTable().outstanding != 0;
+    }));
     ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
     ASSERT_EQ(MessagePost({kHostC, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
     tcp.sent.clear();
