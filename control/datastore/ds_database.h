@@ -17,6 +17,7 @@
 #include "control/runtime/event_flag_group.h"
 #include "control/runtime/memory_stream.h"
 #include "control/runtime/recursive_lock.h"
+#include "platform/sync/critical_section.h"
 
 namespace qp {
 
@@ -57,6 +58,9 @@ inline constexpr int32_t kFamilyResetOption = 85;
 // for an item of option 85 whose first byte is not 0, none otherwise.
 [[nodiscard]] uint16_t FamilyResetBitsForOptionItem(int32_t option_id, const DSOptionItem& item);
 
+// CheckForLowStorage: the size counter beyond this reports low storage.
+inline constexpr int32_t kLowStorageSize = 0x80000;
+
 // The compaction event's bit that every erase of a stored record sets.
 inline constexpr uint32_t kCompactionWakeBit = 1;
 
@@ -96,10 +100,31 @@ public:
     DSDatabase& operator=(const DSDatabase&) = delete;
 
     // Opens the record log at path (making it when there is none) and enters
-    // every valid record, then puts each trail's chunks in sequence. Answers
-    // the log's Open status; on any other than kOpenOk the log has no file and
-    // every write fails as on a full log.
+    // every valid record, oldest first: of two records of one entry the newer
+    // wins and the older is erased. Then puts each trail's chunks in sequence,
+    // forgets current modes, groups and windows that name nothing, deletes the
+    // families that option 85 asked to reset and wakes the compaction task.
+    // Answers the log's Open status; on any other than kOpenOk the log has no
+    // file and every write fails as on a full log.
     [[nodiscard]] int32_t Load(const std::string& path);
+
+    // The save of everything that is written only on request: every unsaved
+    // group, option item, route and trail, the category tree when it changed,
+    // and a new mode directory. Goes on past a part that fails; 2 when any part
+    // could not be written.
+    [[nodiscard]] uint32_t SaveAll();
+    // 1 when the size counter has passed 524,288 or the log has less than
+    // 65,536 bytes free or reclaimable.
+    [[nodiscard]] uint32_t CheckForLowStorage(uint8_t& low);
+    // The log's share in use, 0 to 1.
+    [[nodiscard]] uint32_t GetStorageUsage(float& usage);
+    // Compaction steps, each under the lock, until the log has too little to
+    // win back or no room to go on, or the firmware stops.
+    void CompactIfNecessary();
+    // Held by each compaction step. Once the firmware stops every lock is
+    // skipped; the DataStorage task holds this around each message it still
+    // serves then, so that the two never touch the database at once.
+    [[nodiscard]] platform::CriticalSection& CompactionStepGuard() { return compaction_step_guard_; }
 
     // Waypoints, numbered 0 to 999, listed by index in ascending number order.
     // Written through: every change appends its record at once.
@@ -541,6 +566,8 @@ private:
 
     // Replay at start: enters one record that the log's scan found.
     void ReplayRecord(int32_t offset, int32_t type);
+    // Erases the record that one just entered replaces (-1: none).
+    void EraseReplaced(int32_t offset);
     // The route or trail that a stored record goes into: the one present or a
     // new one made by add, with the record it held erased and the new name
     // charged; null when the record is to be ignored.
@@ -561,6 +588,16 @@ private:
     // new line, a trail without its own record gets 200 points per chunk as
     // its limit, and the limit is applied.
     void FixTrailsAfterReplay();
+    // A current mode or group that names none becomes -1, a current window
+    // beyond its group's windows 65535.
+    void FixModesAfterReplay();
+    // Deletes the families whose reset bits are set.
+    void ResetFamilies();
+    // A compaction step copied the record at old_offset to new_offset: its
+    // entry, found by the key in the record's data, follows. A copy that its
+    // entry no longer refers to is erased, since it would win over the entry's
+    // own record at the next start; one that no entry takes stays as it was.
+    void RecordMoved(int32_t new_offset, int32_t type, int32_t old_offset);
 
     // Released in the reverse of this order when the module unloads: the lock,
     // options, modes, categories, trails, routes, icons, waypoints.
@@ -602,6 +639,7 @@ private:
     uint16_t family_reset_bits_ = 0;
 
     RecursiveLock lock_;
+    platform::CriticalSection compaction_step_guard_;
 };
 
 template <typename Read>

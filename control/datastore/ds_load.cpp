@@ -1,6 +1,10 @@
 // The database rebuilt from the record log at start: every valid record that
 // the log's scan finds is entered as the family's own operations would enter
-// it, without writing; then each trail's chunks are put in sequence.
+// it, without writing, oldest first, so that of two records of one entry (left
+// by a change or a compaction move that was cut short) the newer wins and the
+// older is erased. Then each trail's chunks are put in sequence, the current
+// modes, groups and windows are checked, and the families that option 85 asked
+// to reset are deleted.
 #include <algorithm>
 #include <utility>
 
@@ -16,6 +20,8 @@ int32_t DSDatabase::Load(const std::string& path) {
         return status;
     }
     FixTrailsAfterReplay();
+    FixModesAfterReplay();
+    ResetFamilies();
     // Compaction runs once after every start.
     EventFlagGroupSet(compaction_event_, kCompactionWakeBit);
     return status;
@@ -66,7 +72,10 @@ void DSDatabase::ReplayWaypoint(int32_t offset) {
     if (!ReadWaypointRecord(store_, number, waypoint) || number >= kMaxWaypoints) {
         return;
     }
+    const DSWaypointEntry* present = FindWaypoint(static_cast<int16_t>(number));
+    const int32_t replaced = present != nullptr ? present->RecordOffset : -1;
     if (SetWaypoint(static_cast<int16_t>(number), waypoint, 0) == kOk) {
+        EraseReplaced(replaced);
         waypoints_[number]->RecordOffset = offset;
     }
 }
@@ -182,7 +191,10 @@ void DSDatabase::ReplayMode(int32_t offset) {
     if (!ReadModeRecord(store_, mode, stored)) {
         return;
     }
+    const DSMode* present = FindMode(mode);
+    const int32_t replaced = present != nullptr ? present->RecordOffset : -1;
     if (SetModeName(mode, stored.ModeName, stored.ModeOrder, 0) == kOk) {
+        EraseReplaced(replaced);
         modes_[mode]->RecordOffset = offset;
     }
 }
@@ -231,9 +243,7 @@ void DSDatabase::ReplayOptionItem(int32_t offset) {
     if (SetOptionItem(option_id, static_cast<int16_t>(item), bytes) != kOk) {
         return;
     }
-    if (replaced != -1) {
-        EraseRecord(replaced);
-    }
+    EraseReplaced(replaced);
     DSOptionItem& entry = options_[option_id]->Items[item];
     entry.RecordOffset = offset;
     entry.Saved = 1;
@@ -310,6 +320,12 @@ void DSDatabase::ApplyCategoryRecord(int32_t offset) {
     category_record_offset_ = offset;
 }
 
+void DSDatabase::EraseReplaced(int32_t offset) {
+    if (offset != -1) {
+        EraseRecord(offset);
+    }
+}
+
 void DSDatabase::FixTrailsAfterReplay() {
     for (int16_t number = 0; number < kMaxTrails; ++number) {
         DSTrail* trail = trails_[number].Get();
@@ -337,6 +353,51 @@ void DSDatabase::FixTrailsAfterReplay() {
         }
         trail->NextSequence = chunks[trail->NumChunks - 1]->SequenceNumber + 1;
         TrimTrail(number, 0);
+    }
+}
+
+// The current mode, groups and windows come from the mode directory, which may
+// name what the records no longer hold.
+void DSDatabase::FixModesAfterReplay() {
+    if (FindMode(current_mode_) == nullptr) {
+        current_mode_ = -1;
+    }
+    for (int32_t m = 0; m < num_modes_; ++m) {
+        DSMode& mode = *modes_[mode_order_[m]];
+        if (mode.CurrentGroup < 0 || mode.CurrentGroup >= kMaxModeGroups || !mode.Groups[mode.CurrentGroup]) {
+            mode.CurrentGroup = -1;
+        }
+        for (int32_t g = 0; g < mode.NumGroups; ++g) {
+            DSGroup& group = *mode.Groups[mode.GroupOrderList[g]];
+            if (group.CurrentWindow >= group.NumWindows) {
+                group.CurrentWindow = kNoWindow;
+            }
+        }
+    }
+}
+
+void DSDatabase::ResetFamilies() {
+    const uint16_t reset = family_reset_bits_;
+    if ((reset & kResetOptions) != 0) {
+        DeleteAllOptions();
+    }
+    if ((reset & kResetModes) != 0) {
+        DeleteAllModes();
+    }
+    if ((reset & kResetWaypoints) != 0) {
+        DeleteAllWaypoints();
+    }
+    if ((reset & kResetIcons) != 0) {
+        DeleteAllIcons();
+    }
+    if ((reset & kResetRoutes) != 0) {
+        DeleteAllRoutes();
+    }
+    if ((reset & kResetTrails) != 0) {
+        DeleteAllTrails();
+    }
+    if ((reset & kResetCategories) != 0) {
+        DeleteAllCategories();
     }
 }
 

@@ -25,6 +25,22 @@ BinaryStream& ReadWindowTypeId(BinaryStream& s, WindowTypeId& id) {
     return StreamReadU32(s, id.ProjectWindowType);
 }
 
+BinaryStream& WriteWindow(BinaryStream& s, const DSWindow& window) {
+    WriteWindowTypeId(s, window.WindowType);
+    WriteU16Quad(s, {static_cast<uint16_t>(window.X), static_cast<uint16_t>(window.Y),
+                     static_cast<uint16_t>(window.Width), static_cast<uint16_t>(window.Height)});
+    return StreamWriteU16(s, static_cast<uint16_t>(window.RemoteIndex));
+}
+
+BinaryStream& ReadWindow(BinaryStream& s, DSWindow& window) {
+    ReadWindowTypeId(s, window.WindowType);
+    StreamReadU16(s, window.X);
+    StreamReadU16(s, window.Y);
+    StreamReadU16(s, window.Width);
+    StreamReadU16(s, window.Height);
+    return StreamReadU16(s, window.RemoteIndex);
+}
+
 bool DSWaypoint::IsEqual(const DSWaypoint& other) const {
     return MPositionEquals(Position, other.Position) && Altitude == other.Altitude &&
            CellStringEqual(Name, other.Name) && CellStringEqual(SecondText, other.SecondText) &&

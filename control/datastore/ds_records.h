@@ -106,5 +106,9 @@ BinaryStream& ReadIcon(BinaryStream& s, DSIcon& icon);
 // stays as it was, nothing more is read and the stream is marked failed.
 BinaryStream& WriteTrailSection(BinaryStream& s, const DSTrailSection& section);
 BinaryStream& ReadTrailSection(BinaryStream& s, DSTrailSection& section);
+// Window: WindowTypeId (3 x u32), then X, Y, Width, Height and RemoteIndex
+// (u16 each, read back sign-extended).
+BinaryStream& WriteWindow(BinaryStream& s, const DSWindow& window);
+BinaryStream& ReadWindow(BinaryStream& s, DSWindow& window);
 
 }  // namespace qp

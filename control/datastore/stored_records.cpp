@@ -226,11 +226,7 @@ int32_t WriteGroupRecord(UserDataStore& store, ModeID mode_id, GroupID group_id,
         StreamWriteU16(s, group.GroupOrder);
         StreamWriteU16(s, static_cast<uint16_t>(group.NumWindows));
         for (int32_t i = 0; i < group.NumWindows && i < kMaxGroupWindows; ++i) {
-            const DSWindow& window = *group.Windows[i];
-            WriteWindowTypeId(s, window.WindowType);
-            WriteU16Quad(s, {static_cast<uint16_t>(window.X), static_cast<uint16_t>(window.Y),
-                             static_cast<uint16_t>(window.Width), static_cast<uint16_t>(window.Height)});
-            StreamWriteU16(s, static_cast<uint16_t>(window.RemoteIndex));
+            WriteWindow(s, *group.Windows[i]);
         }
     });
 }
@@ -248,12 +244,7 @@ bool ReadGroupRecord(BinaryStream& s, ModeID& mode_id, GroupID& group_id, DSGrou
     group.NumWindows = static_cast<int16_t>(windows);
     for (int32_t i = 0; i < windows; ++i) {
         CountedPtr<DSWindow> window = CountedNew<DSWindow>();
-        ReadWindowTypeId(s, window->WindowType);
-        StreamReadU16(s, window->X);
-        StreamReadU16(s, window->Y);
-        StreamReadU16(s, window->Width);
-        StreamReadU16(s, window->Height);
-        StreamReadU16(s, window->RemoteIndex);
+        ReadWindow(s, *window);
         group.Windows[i] = window;
     }
     return !s.Failed();

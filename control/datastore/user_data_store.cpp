@@ -152,16 +152,16 @@ int32_t UserDataStore::Open(const std::string& path, const ReplayCallback& repla
     return kOpenOk;
 }
 
-// Visits the file from offset 0 the way the open scan reads it: a valid
+// Visits the file from begin to end the way the open scan reads it: a valid
 // record is taken whole and the walk goes on after its last byte (in the next
 // page when it crosses the page end); every other byte is taken alone. A
 // callback that writes to the file makes the walk read the page again, so
 // that records erased on the way are never visited.
 template <typename OnRecord, typename OnOtherByte>
-bool UserDataStore::Walk(OnRecord on_record, OnOtherByte on_other_byte) {
+bool UserDataStore::Walk(int32_t begin, int32_t end, OnRecord on_record, OnOtherByte on_other_byte) {
     int32_t loaded_page = -1;
-    int32_t offset = 0;
-    while (offset < kUserDataStoreSize) {
+    int32_t offset = begin;
+    while (offset < end) {
         const int32_t page = PageStart(offset);
         if (page != loaded_page) {
             if (!ReadAt(page, page_buffer_, kUserDataStorePageSize)) {
@@ -227,19 +227,20 @@ int32_t UserDataStore::Survey() {
         }
         run_length = 0;
     };
-    const bool read = Walk([&](int32_t offset, int32_t, int32_t) { end_run(offset); },
-                           [&](int32_t offset, uint8_t byte) {
-                               if (byte == kErasedByte) {
-                                   if (run_length == 0) {
-                                       run_start = offset;
-                                   }
-                                   ++run_length;
-                                   ++erased_bytes;
-                               } else {
-                                   end_run(offset);
-                                   ++other_bytes;
-                               }
-                           });
+    const bool read = Walk(
+        0, kUserDataStoreSize, [&](int32_t offset, int32_t, int32_t) { end_run(offset); },
+        [&](int32_t offset, uint8_t byte) {
+            if (byte == kErasedByte) {
+                if (run_length == 0) {
+                    run_start = offset;
+                }
+                ++run_length;
+                ++erased_bytes;
+            } else {
+                end_run(offset);
+                ++other_bytes;
+            }
+        });
     if (!read) {
         return kOpenReadFailed;
     }
@@ -259,16 +260,20 @@ int32_t UserDataStore::Survey() {
     return kOpenOk;
 }
 
+// The records in the order they were written: from the oldest data at the
+// compaction position to the end of the file, then from offset 0 up to it. No
+// record crosses the compaction position, which follows the free run.
 bool UserDataStore::Replay(const ReplayCallback& replay) {
     if (!replay) {
         return true;
     }
-    return Walk(
-        [&](int32_t offset, int32_t type, int32_t length) {
-            StreamOverRecord(length);
-            replay(offset, type);
-        },
-        [](int32_t, uint8_t) {});
+    const auto on_record = [&](int32_t offset, int32_t type, int32_t length) {
+        StreamOverRecord(length);
+        replay(offset, type);
+    };
+    const auto on_other_byte = [](int32_t, uint8_t) {};
+    const int32_t oldest = compaction_position_;
+    return Walk(oldest, kUserDataStoreSize, on_record, on_other_byte) && Walk(0, oldest, on_record, on_other_byte);
 }
 
 void UserDataStore::StreamOverRecord(int32_t length) {

@@ -41,9 +41,10 @@ inline constexpr int32_t kRecordReserve[kRecordTypeCount] = {0x3000, 0x4000, 0x4
 
 class UserDataStore : public BinaryStream {
 public:
-    // Called for every valid record found by Open, in file order from offset
-    // 0, with the record's data in the store's stream until the callback uses
-    // the store again. It may erase records; those not yet visited are then
+    // Called for every valid record found by Open, oldest first: in file order
+    // from the oldest data to the end of the file and on from offset 0, with
+    // the record's data in the store's stream until the callback uses the
+    // store again. It may erase records; those not yet visited are then
     // skipped.
     using ReplayCallback = std::function<void(int32_t offset, int32_t type)>;
     // Called for every record that compaction has copied to a new offset, with
@@ -141,7 +142,7 @@ private:
         int32_t skipped;
     };
     template <typename OnRecord, typename OnOtherByte>
-    bool Walk(OnRecord on_record, OnOtherByte on_other_byte);
+    bool Walk(int32_t begin, int32_t end, OnRecord on_record, OnOtherByte on_other_byte);
     [[nodiscard]] int32_t Survey();
     [[nodiscard]] bool Replay(const ReplayCallback& replay);
     [[nodiscard]] int32_t Store(int32_t& offset);

@@ -549,9 +549,8 @@ TEST_F(ModeRestartTest, UnsavedChangesAreLostAndTheDirectoryBringsBackWhatItName
     EXPECT_EQ(CellStringLength(name), 0);
     EXPECT_EQ(order, kOrderNotSet);
     EXPECT_EQ(Windows(2, 0), std::vector<uint32_t>{});
-    uint16_t window = 9;
-    ASSERT_EQ(db_->GetCurrentWindow(2, 0, window), DSDatabase::kOk);
-    EXPECT_EQ(window, 0);
+    // Its current window names a window the group no longer holds.
+    EXPECT_EQ(db_->GroupEntry(2, 0)->CurrentWindow, kNoWindow);
     EXPECT_EQ(db_->SizeCounter(), 2 * (kModeCharge + kGroupCharge) + 3 + 2 * kWindowCharge);
 }
 
@@ -563,8 +562,10 @@ TEST_F(ModeRestartTest, OfTwoGroupOrDirectoryRecordsTheLaterWins) {
     ASSERT_EQ(WriteGroupRecord(store, 3, 7, group, old_group), UserDataStore::kAppendOk);
     group.GroupName = Text("New");
     group.GroupOrder = 12;
-    group.NumWindows = 1;
-    group.Windows[0] = CountedNew<DSWindow>(Window(4));
+    group.NumWindows = 5;
+    for (int32_t i = 0; i < 5; ++i) {
+        group.Windows[i] = CountedNew<DSWindow>(Window(static_cast<uint32_t>(i)));
+    }
     int32_t new_group = -1;
     ASSERT_EQ(WriteGroupRecord(store, 3, 7, group, new_group), UserDataStore::kAppendOk);
 
@@ -592,7 +593,7 @@ TEST_F(ModeRestartTest, OfTwoGroupOrDirectoryRecordsTheLaterWins) {
     EXPECT_EQ(g.RecordOffset, new_group);
     EXPECT_EQ(g.Saved, 1);
     EXPECT_EQ(g.CurrentWindow, 4);
-    EXPECT_EQ(Windows(3, 7), std::vector<uint32_t>{4});
+    EXPECT_EQ(Windows(3, 7), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(db_->ModeDirectoryRecordOffset(), new_directory);
     for (int32_t offset : {old_group, old_directory}) {
         EXPECT_FALSE(StoredAt(offset)) << offset;
@@ -600,7 +601,7 @@ TEST_F(ModeRestartTest, OfTwoGroupOrDirectoryRecordsTheLaterWins) {
     for (int32_t offset : {new_group, new_directory, bad_directory}) {
         EXPECT_TRUE(StoredAt(offset)) << offset;
     }
-    EXPECT_EQ(db_->SizeCounter(), kModeCharge + kGroupCharge + 3 + kWindowCharge);
+    EXPECT_EQ(db_->SizeCounter(), kModeCharge + kGroupCharge + 3 + 5 * kWindowCharge);
     EXPECT_TRUE(CompactionWoken());
 }
 

@@ -97,7 +97,9 @@ TEST_F(UserDataStoreTest, AMissingFileIsCreatedErasedAndTheFirstRecordGoesToOffs
     EXPECT_EQ(store_.ReclaimableBytes(), 0);
 }
 
-TEST_F(UserDataStoreTest, OpenFindsTheFreeRunAndReplaysValidRecordsInFileOrder) {
+// Records are replayed oldest first: from the compaction position, which
+// follows the free run, to the end of the file and on from offset 0.
+TEST_F(UserDataStoreTest, OpenFindsTheFreeRunAndReplaysValidRecordsOldestFirst) {
     const Bytes a = MakeRecord(0, {1, 2, 3});
     const Bytes b = MakeRecord(9, {});
     const Bytes at_end = MakeRecord(7, Bytes(94, 0x11));  // 100 bytes, ending at the end of the file
@@ -130,7 +132,7 @@ TEST_F(UserDataStoreTest, OpenFindsTheFreeRunAndReplaysValidRecordsInFileOrder) 
                          kSize - 100,
                          kSize - 5115,
                          5000,
-                         {{5000, 0, {1, 2, 3}}, {5009, 9, {}}, {kSize - 100, 7, Bytes(94, 0x11)}}});
+                         {{kSize - 100, 7, Bytes(94, 0x11)}, {5000, 0, {1, 2, 3}}, {5009, 9, {}}}});
     }
     {
         // Erased runs at both ends are one run across the end of the file.
