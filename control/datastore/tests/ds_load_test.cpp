@@ -317,5 +317,207 @@ TEST_F(LoadTest, RecordsOutsideTheTablesAreIgnored) {
     EXPECT_EQ(db_->SizeCounter(), 0);
 }
 
+// The bytes of the record that write appends to an empty log.
+template <typename Write>
+testing::Bytes RecordBytes(Write write) {
+    testsupport::TempDir dir;
+    const std::string path = dir.File("scratch.dat");
+    UserDataStore store;
+    EXPECT_EQ(store.Open(path, {}), UserDataStore::kOpenOk);
+    int32_t offset = -1;
+    EXPECT_EQ(write(store, offset), UserDataStore::kAppendOk);
+    int32_t type = 0;
+    int32_t length = 0;
+    EXPECT_EQ(store.ReadRecord(offset, type, length), UserDataStore::kRecordValid);
+    store.ReleaseRecord();
+    const testing::Bytes file = testing::ReadFile(path);
+    return testing::Bytes(file.begin() + offset, file.begin() + offset + length + 6);
+}
+
+// Which of two records of one entry is newer is told by their place in the
+// log counted from its oldest data, not by their offsets: here the log has
+// wrapped, and the newer record lies at the lower offset.
+TEST_F(LoadTest, OfTwoRecordsOfOneEntryTheNewerInTheLogWinsAfterTheLogWrapped) {
+    using testing::Bytes;
+    DSRoute route;
+    DSMode mode;
+    DSGroup group;
+    const auto with_name = [](auto entry, auto name_field, const char* name) {
+        entry.*name_field = Text(name);
+        return entry;
+    };
+    const auto option_bytes = [](uint8_t value) {
+        DSOptionItem entry;
+        const uint8_t data[] = {value, 2};
+        EXPECT_TRUE(ByteBlockFromData(entry.Data, data, 2));
+        entry.Size = 2;
+        return entry;
+    };
+    const auto directory = [](ModeID current) {
+        ModeDirectory d;
+        d.CurrentMode = current;
+        d.NumModes = 2;
+        d.Modes[0].Mode = 1;
+        d.Modes[1].Mode = 4;
+        return d;
+    };
+    const auto category = [](const char* name) {
+        return [name](UserDataStore& s, int32_t& o) {
+            CountedList<DSMajorCategory> majors;
+            CountedPtr<DSMajorCategory> major = CountedNew<DSMajorCategory>();
+            major->Name = Text(name);
+            majors.Append(major.Get());
+            return WriteCategoryRecord(s, majors, o);
+        };
+    };
+    struct Case {
+        const char* name;
+        Bytes older;
+        Bytes newer;
+        bool (*newer_won)(const DSDatabase& db);
+    };
+    const Case cases[] = {
+        {"waypoint",
+         RecordBytes([](UserDataStore& s, int32_t& o) { return WriteWaypointRecord(s, 5, Waypoint("Old"), o); }),
+         RecordBytes([](UserDataStore& s, int32_t& o) { return WriteWaypointRecord(s, 5, Waypoint("New"), o); }),
+         [](const DSDatabase& db) { return CellStringEqual(db.WaypointEntry(5)->Waypoint.Name, Text("New")); }},
+        {"route", RecordBytes([&](UserDataStore& s, int32_t& o) {
+             return WriteRouteRecord(s, 5, with_name(route, &DSRoute::Name, "Old"), o);
+         }),
+         RecordBytes([&](UserDataStore& s, int32_t& o) {
+             return WriteRouteRecord(s, 5, with_name(route, &DSRoute::Name, "New"), o);
+         }),
+         [](const DSDatabase& db) { return CellStringEqual(db.RouteEntry(5)->Name, Text("New")); }},
+        {"trail chunk", RecordBytes([](UserDataStore& s, int32_t& o) {
+             return WriteTrailChunkRecord(s, 1, NumberedPoints(0, 3), 4, o);
+         }),
+         RecordBytes(
+             [](UserDataStore& s, int32_t& o) { return WriteTrailChunkRecord(s, 1, NumberedPoints(0, 7), 4, o); }),
+         [](const DSDatabase& db) { return db.TrailEntry(1)->Chunks[0]->Section.PointCount() == 7; }},
+        {"mode", RecordBytes([&](UserDataStore& s, int32_t& o) {
+             return WriteModeRecord(s, 2, with_name(mode, &DSMode::ModeName, "Old"), o);
+         }),
+         RecordBytes([&](UserDataStore& s, int32_t& o) {
+             return WriteModeRecord(s, 2, with_name(mode, &DSMode::ModeName, "New"), o);
+         }),
+         [](const DSDatabase& db) { return CellStringEqual(db.ModeEntry(2)->ModeName, Text("New")); }},
+        {"group", RecordBytes([&](UserDataStore& s, int32_t& o) {
+             return WriteGroupRecord(s, 2, 3, with_name(group, &DSGroup::GroupName, "Old"), o);
+         }),
+         RecordBytes([&](UserDataStore& s, int32_t& o) {
+             return WriteGroupRecord(s, 2, 3, with_name(group, &DSGroup::GroupName, "New"), o);
+         }),
+         [](const DSDatabase& db) { return CellStringEqual(db.GroupEntry(2, 3)->GroupName, Text("New")); }},
+        {"option item",
+         RecordBytes([&](UserDataStore& s, int32_t& o) { return WriteOptionItemRecord(s, 17, 0, option_bytes(1), o); }),
+         RecordBytes([&](UserDataStore& s, int32_t& o) { return WriteOptionItemRecord(s, 17, 0, option_bytes(9), o); }),
+         [](const DSDatabase& db) { return db.OptionEntry(17)->Items[0].Data[0] == 9; }},
+        {"mode directory",
+         RecordBytes([&](UserDataStore& s, int32_t& o) { return WriteModeDirectoryRecord(s, directory(1), o); }),
+         RecordBytes([&](UserDataStore& s, int32_t& o) { return WriteModeDirectoryRecord(s, directory(4), o); }),
+         [](const DSDatabase& db) {
+             ModeID current = -1;
+             return const_cast<DSDatabase&>(db).GetCurrentMode(current) == DSDatabase::kOk && current == 4;
+         }},
+        {"category tree", RecordBytes(category("Old")), RecordBytes(category("New")),
+         [](const DSDatabase& db) { return CellStringEqual(db.Categories().First()->Name, Text("New")); }},
+    };
+    constexpr int32_t kOlder = 200000;
+    constexpr int32_t kNewer = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Free from 100,000 to 200,000: the oldest data starts after it.
+        Bytes image = testing::FilledImage(0x00);
+        testing::Fill(image, 100000, kOlder, 0xFF);
+        testing::Put(image, kOlder, c.older);
+        testing::Put(image, kNewer, c.newer);
+        testing::WriteFile(LogPath(), image);
+        Reopen();
+        ASSERT_EQ(db_->Store().CompactionPosition(), kOlder);
+        EXPECT_TRUE(c.newer_won(*db_));
+        EXPECT_TRUE(StoredAt(kNewer));
+        EXPECT_FALSE(StoredAt(kOlder)) << "the older record is erased";
+    }
+}
+
+TEST_F(LoadTest, CurrentModesGroupsAndWindowsThatNameNothingAreForgotten) {
+    for (uint32_t family : {1u, 2u, 3u}) {
+        uint16_t index = 0;
+        ASSERT_EQ(db_->AddWindow(1, 0, DSWindow{{family, 0, 0}, 0, 0, 0, 0, 0}, index), DSDatabase::kOk);
+    }
+    ASSERT_EQ(db_->SaveGroup(1, 0), DSDatabase::kOk);
+    ASSERT_EQ(db_->SetGroupName(1, 2, Text("Kept"), 0), DSDatabase::kOk);
+    ASSERT_EQ(db_->SaveGroup(1, 2), DSDatabase::kOk);
+    ASSERT_EQ(db_->SetCurrentWindow(1, 0, 5), DSDatabase::kOk);
+    ASSERT_EQ(db_->SetCurrentWindow(1, 2, 0), DSDatabase::kOk);
+    ASSERT_EQ(db_->SetCurrentGroup(1, 7), DSDatabase::kOk);
+    ASSERT_EQ(db_->SetCurrentMode(9), DSDatabase::kOk);
+    ASSERT_EQ(db_->WriteModeDirectory(), DSDatabase::kOk);
+
+    Reopen();
+    EXPECT_EQ(db_->GroupEntry(1, 0)->NumWindows, 3);
+    EXPECT_EQ(db_->GroupEntry(1, 0)->CurrentWindow, kNoWindow);
+    EXPECT_EQ(db_->GroupEntry(1, 2)->CurrentWindow, kNoWindow) << "a group without windows has no current one";
+    EXPECT_EQ(db_->ModeEntry(1)->CurrentGroup, -1);
+    ModeID mode = 0;
+    EXPECT_EQ(db_->GetCurrentMode(mode), DSDatabase::kNotFound);
+
+    ASSERT_EQ(db_->SetCurrentWindow(1, 0, 2), DSDatabase::kOk);
+    ASSERT_EQ(db_->SetCurrentGroup(1, 2), DSDatabase::kOk);
+    ASSERT_EQ(db_->SetCurrentMode(1), DSDatabase::kOk);
+    ASSERT_EQ(db_->WriteModeDirectory(), DSDatabase::kOk);
+    Reopen();
+    EXPECT_EQ(db_->GroupEntry(1, 0)->CurrentWindow, 2);
+    EXPECT_EQ(db_->ModeEntry(1)->CurrentGroup, 2);
+    ASSERT_EQ(db_->GetCurrentMode(mode), DSDatabase::kOk);
+    EXPECT_EQ(mode, 1);
+}
+
+// Option 85 saved with a first byte other than 0 empties every family at each
+// start, and erases their records, until it is saved with 0 again; options 85
+// and 86 and the stored category tree stay.
+TEST_F(LoadTest, Option85AsksForEveryFamilyToBeResetAtEachStart) {
+    uint16_t number = 0;
+    ASSERT_EQ(db_->CreateWaypoint(Waypoint("W"), number), DSDatabase::kOk);
+    const int32_t waypoint = db_->WaypointEntry(0)->RecordOffset;
+    uint16_t index = 0;
+    ASSERT_EQ(db_->AddIcon(Icon(1), index, 1), DSDatabase::kOk);
+    ASSERT_EQ(db_->CreateRoute(number), DSDatabase::kOk);
+    ASSERT_EQ(db_->CreateTrail(number), DSDatabase::kOk);
+    ASSERT_EQ(db_->SetModeName(3, Text("M"), 0, 1), DSDatabase::kOk);
+    ASSERT_EQ(db_->AddMajorCategory(Text("Roads"), 1, 0), DSDatabase::kOk);
+    for (int32_t option : {10, 85, 86}) {
+        MemoryStream bytes;
+        testing::Fill(bytes, {static_cast<uint8_t>(option == 85 ? 1 : 7)});
+        ASSERT_EQ(db_->SetOptionItem(option, 0, bytes), DSDatabase::kOk);
+    }
+    ASSERT_EQ(db_->SaveAll(), DSDatabase::kOk);
+    const int32_t categories = db_->CategoryRecordOffset();
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Reopen();
+        uint16_t count = 9;
+        for (auto get : {&DSDatabase::GetNumWaypoints, &DSDatabase::GetNumIcons, &DSDatabase::GetNumRoutes,
+                         &DSDatabase::GetNumTrails, &DSDatabase::GetNumModes, &DSDatabase::GetNumMajorCategories}) {
+            ASSERT_EQ(((*db_).*get)(count), DSDatabase::kOk);
+            EXPECT_EQ(count, 0);
+        }
+        ASSERT_EQ(db_->GetNumOptions(count), DSDatabase::kOk);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(db_->OptionEntry(10), nullptr);
+        EXPECT_FALSE(StoredAt(waypoint));
+        EXPECT_TRUE(StoredAt(categories));
+    }
+
+    MemoryStream withdrawn;
+    testing::Fill(withdrawn, {0});
+    ASSERT_EQ(db_->SetOptionItem(85, 0, withdrawn), DSDatabase::kOk);
+    ASSERT_EQ(db_->SaveOptions(85, 0), DSDatabase::kOk);
+    ASSERT_EQ(db_->CreateWaypoint(Waypoint("W"), number), DSDatabase::kOk);
+    Reopen();
+    EXPECT_NE(db_->WaypointEntry(0), nullptr);
+}
+
 }  // namespace
 }  // namespace qp

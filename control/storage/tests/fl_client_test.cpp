@@ -3,10 +3,10 @@
 // straight to this host's file manager while every message is refused.
 #include <gtest/gtest.h>
 
+#include "control/runtime/tests/loopback_link.h"
 #include "control/storage/fl_catalogue.h"
 #include "control/storage/fl_client.h"
 #include "control/storage/host_path.h"
-#include "control/storage/tests/fl_test_support.h"
 #include "control/storage/tests/storage_fixture.h"
 
 namespace qp::testing {

@@ -6,8 +6,8 @@
 
 #include "control/runtime/codec_table.h"
 #include "control/runtime/counted_heap.h"
+#include "control/runtime/tests/loopback_link.h"
 #include "control/storage/fl_catalogue.h"
-#include "control/storage/tests/fl_test_support.h"
 
 namespace qp::testing {
 namespace {

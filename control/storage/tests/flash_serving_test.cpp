@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "control/runtime/network_messages.h"
+#include "control/runtime/tests/loopback_link.h"
 #include "control/storage/fl_catalogue.h"
 #include "control/storage/flash_programmer_task.h"
 #include "control/storage/flash_task.h"
 #include "control/storage/host_path.h"
-#include "control/storage/tests/fl_test_support.h"
 #include "control/storage/tests/storage_fixture.h"
 
 namespace qp::testing {

@@ -1,6 +1,6 @@
-// Fixtures of the file manager's message tests: a stream that grows as it is
-// written, a link that hands every message for a peer straight back to this
-// host as if the peer had sent it, and the replies queued in a mailbox.
+// A stream that grows as it is written, and a link that hands every message for
+// a peer straight back to this host as if the peer had sent it: for the tests
+// of a module's codecs and of its server reached through a link.
 #pragma once
 
 #include <gtest/gtest.h>

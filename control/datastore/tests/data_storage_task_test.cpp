@@ -1,0 +1,253 @@
+// The data store in a running firmware: the DataStorage task loads the record
+// log named after the program, registers module 6 and serves its messages,
+// directly through DSClient and through the codecs of a link; what it holds
+// comes back after a restart.
+#include "control/datastore/data_storage_task.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "control/datastore/ds_module.h"
+#include "control/datastore/tests/ds_client_script.h"
+#include "control/datastore/tests/log_image.h"
+#include "control/runtime/component_directory.h"
+#include "control/runtime/kernel_lock.h"
+#include "control/runtime/network_server.h"
+#include "control/runtime/runtime_tasks.h"
+#include "control/runtime/shutdown_flag.h"
+#include "control/runtime/sync_call.h"
+#include "control/runtime/task_launcher.h"
+#include "control/runtime/tests/loopback_link.h"
+#include "platform/window/process_info.h"
+
+namespace qp::testing {
+namespace {
+
+constexpr HostAddress kOwnHost{0x0102, 0x0A0B0C0D};
+constexpr HostAddress kPeer{0x0304, 0x11223344};
+
+class DataStorageTaskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        (void)TheNWSubscribers();
+        platform::SetProgramPathForTest(dir_.File("ktv6.exe"));
+        SetOwnHostAddress(kOwnHost);
+        RouterSetLink(&link_);
+        InstallRuntimeTasks();
+        DSModuleLoad();
+        Start();
+    }
+    void TearDown() override {
+        Stop();
+        DSModuleUnload();
+        for (int32_t row = 0; row < kTaskCount; ++row) {
+            SetTaskEntry(row, nullptr);
+        }
+        RouterSetLink(nullptr);
+        SetOwnHostAddress({});
+        platform::SetProgramPathForTest("");
+    }
+
+    void Start() {
+        FirmwareStart();
+        ASSERT_TRUE(WaitUntil([] { return TheComponentDirectory().DirectoryCountInstances(kDSModule) == 1; }));
+    }
+    void Stop() {
+        FirmwareStop();
+        TheComponentDirectory().DirectoryClear();
+    }
+    // A new module over the same log, as at the next start of the program.
+    void Restart() {
+        Stop();
+        DSModuleLoad();
+        Start();
+    }
+
+    static MessageAddress DataStoreAddress() {
+        MessageAddress address;
+        ComponentVersion version;
+        EXPECT_EQ(TheComponentDirectory().DirectoryFindInstance(kDSModule, address, version), 0);
+        EXPECT_EQ(version, (ComponentVersion{1, 0, 0}));
+        return address;
+    }
+    // Lists the task's mailbox once more, as the peer's and preferred, so that
+    // clients made afterwards reach it through the link and its codecs.
+    static void ServeThroughTheLink() {
+        const MessageAddress task = DataStoreAddress();
+        ASSERT_EQ(TheComponentDirectory().DirectoryRegister(kDSModule, 200, {kPeer, task.task}, {1, 0, 0}), 0);
+    }
+    [[nodiscard]] int LinkMessages() {
+        KernelLockGuard guard;
+        return link_.messages;
+    }
+
+    testsupport::TempDir dir_;
+    LoopbackLink link_{kPeer};
+};
+
+TEST_F(DataStorageTaskTest, TheRecordLogIsNamedAfterTheProgram) {
+    EXPECT_EQ(DataStoreFileName(), dir_.File("ktv6.dat"));
+    EXPECT_EQ(ReadFile(dir_.File("ktv6.dat")).size(), static_cast<size_t>(kUserDataStoreSize));
+    DSClient client;
+    EXPECT_TRUE(client.IsLocal());
+    EXPECT_EQ(client.Destination(), DataStoreAddress());
+}
+
+TEST_F(DataStorageTaskTest, EveryKindAnswersAlikeDirectlyAndThroughTheTask) {
+    Transcript direct;
+    {
+        DSClient client;
+        ASSERT_TRUE(client.IsLocal());
+        FillEveryFamily(client, direct);
+        ListEveryFamily(client, direct);
+        DeleteEveryFamily(client, direct);
+    }
+    ASSERT_EQ(LinkMessages(), 0);
+
+    Stop();
+    ASSERT_EQ(std::remove(dir_.File("ktv6.dat").c_str()), 0);
+    DSModuleLoad();
+    Start();
+    ServeThroughTheLink();
+    Transcript messages;
+    {
+        DSClient client;
+        ASSERT_FALSE(client.IsLocal());
+        FillEveryFamily(client, messages);
+        ListEveryFamily(client, messages);
+        DeleteEveryFamily(client, messages);
+    }
+    EXPECT_GT(LinkMessages(), 200) << "every call crossed the link";
+    EXPECT_EQ(messages.lines, direct.lines);
+}
+
+TEST_F(DataStorageTaskTest, EveryFamilyComesBackAfterARestart) {
+    ServeThroughTheLink();
+    Transcript before;
+    {
+        DSClient client;
+        Transcript filled;
+        FillEveryFamily(client, filled);
+        ListEveryFamily(client, before);
+    }
+    const int32_t size_counter = TheDSDatabase()->SizeCounter();
+    Restart();
+    ServeThroughTheLink();
+    Transcript after;
+    {
+        DSClient client;
+        ASSERT_FALSE(client.IsLocal());
+        ListEveryFamily(client, after);
+    }
+    EXPECT_EQ(after.lines, before.lines);
+    EXPECT_EQ(TheDSDatabase()->SizeCounter(), size_counter);
+}
+
+TEST_F(DataStorageTaskTest, OneWayMessagesAndRequestsAreServedInTheOrderTheyCame) {
+    ServeThroughTheLink();
+    DSClient client;
+    uint16_t number = 0;
+    ASSERT_EQ(client.CreateWaypoint(Waypoint("A"), number), 0);
+    ASSERT_EQ(client.CreateWaypoint(Waypoint("B"), number), 0);
+    client.DeleteWaypoint(0);
+    uint16_t count = 9;
+    EXPECT_EQ(client.GetNumWaypoints(count), 0);
+    EXPECT_EQ(count, 1);
+}
+
+// Messages of another module, reply ids and ids of no kind change nothing; a
+// request id beyond the catalogue stays unanswered, and the task goes on.
+TEST_F(DataStorageTaskTest, MessagesOfNoKindAreDroppedAndTheTaskGoesOn) {
+    const MessageAddress task = DataStoreAddress();
+    DSClient client;
+    uint16_t number = 0;
+    ASSERT_EQ(client.CreateWaypoint(Waypoint("Kept"), number), 0);
+    Mailbox replies;
+    for (auto [module, id] :
+         std::vector<std::pair<uint32_t, uint16_t>>{{kDRModule, DSDeleteAllWaypointsMessage::kId},
+                                                    {kDSModule, DSGetNumWaypointsReply::kId},
+                                                    {kDSModule, 114},
+                                                    {kDSModule, 65535},
+                                                    // A one-way id on a message that is not of its class.
+                                                    {kDSModule, DSDeleteAllWaypointsMessage::kId}}) {
+        CountedPtr<Message> message = CountedNew<Message>(module, id);
+        if (id >= kFirstRequestId) {
+            CountedPtr<RequestMessage> request = CountedNew<RequestMessage>(module, id);
+            request->reply = MailboxAddress(replies);
+            message = request;
+        }
+        (void)MessagePost(task, message, 0);
+    }
+    CountedPtr<Message> reply;
+    CountedPtr<RequestMessage> unknown = CountedNew<RequestMessage>(kDSModule, uint16_t{10094});
+    EXPECT_EQ(SyncCall(replies, task, kDSModule, unknown, 94, reply, 1000), kResultTimedOut);
+
+    uint16_t count = 0;
+    EXPECT_EQ(client.GetNumWaypoints(count), 0);
+    EXPECT_EQ(count, 1);
+    ServeThroughTheLink();
+    DSClient remote;
+    EXPECT_EQ(remote.GetNumWaypoints(count), 0);
+    EXPECT_EQ(count, 1);
+}
+
+// The task is held inside a compaction while deletions queue up behind it and
+// the firmware stops: it still serves every one before it ends.
+TEST_F(DataStorageTaskTest, TheStopServesWhatWasQueued) {
+    constexpr int16_t kQueued = 20;
+    DSClient client;
+    for (int16_t n = 0; n < kQueued; ++n) {
+        ASSERT_EQ(client.SetWaypoint(n, Waypoint("Queued")), 0);
+    }
+    const MessageAddress task = DataStoreAddress();
+    struct HeldStep {
+        platform::CriticalSection& step = TheDSDatabase()->CompactionStepGuard();
+        bool held = (step.Enter(), true);
+        void Release() {
+            if (std::exchange(held, false)) {
+                step.Leave();
+            }
+        }
+        ~HeldStep() { Release(); }
+    } held;
+    ASSERT_EQ(MessagePost(task, CountedNew<DSCompactIfNecessaryMessage>(), 1000), 0);
+    for (int16_t n = 0; n < kQueued; ++n) {
+        CountedPtr<DSDeleteWaypointMessage> deletion = CountedNew<DSDeleteWaypointMessage>();
+        deletion->WaypointNum = n;
+        ASSERT_EQ(MessagePost(task, deletion, 1000), 0);
+    }
+    std::thread stopper([this] { Stop(); });
+    const bool stopping = WaitUntil([] { return ShutdownFlagIsSet(); });
+    held.Release();
+    stopper.join();
+    ASSERT_TRUE(stopping);
+
+    uint16_t count = 9;
+    ASSERT_EQ(TheDSDatabase()->GetNumWaypoints(count), DSDatabase::kOk);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(DataStorageTaskTest, AnEmptyLogIsNotLowAndNotInUse) {
+    ServeThroughTheLink();
+    DSClient client;
+    uint8_t low = 9;
+    EXPECT_EQ(client.CheckForLowStorage(low), 0);
+    EXPECT_EQ(low, 0);
+    float usage = -1;
+    EXPECT_EQ(client.GetStorageUsage(usage), 0);
+    EXPECT_EQ(usage, 0.0f);
+
+    uint16_t number = 0;
+    ASSERT_EQ(client.CreateWaypoint(Waypoint("12345678"), number), 0);
+    EXPECT_EQ(client.GetStorageUsage(usage), 0);
+    // The record: header, number, 3 x 4, the name (4 + 8), no second text (4),
+    // the position again, time and symbol (4 x 4), type, check word.
+    EXPECT_EQ(usage, static_cast<float>(4 + 2 + 12 + 12 + 4 + 16 + 2 + 2) * 4.3752761e-06f);
+}
+
+}  // namespace
+}  // namespace qp::testing

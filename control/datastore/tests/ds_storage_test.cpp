@@ -1,0 +1,230 @@
+// The record log as a whole: the save of everything, the space queries, and
+// compaction with the entries of every record type following their records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "control/datastore/tests/database_fixture.h"
+
+namespace qp {
+namespace {
+
+using testing::Cells;
+using testing::Icon;
+using testing::NumberedPoints;
+using testing::Text;
+using testing::Waypoint;
+
+class StorageTest : public testing::DatabaseTest {
+protected:
+    // Appends fillers until the log has about `free` bytes left, so that
+    // record types with a larger reserve are refused before the others; erased
+    // fillers are reclaimable, kept ones are not (and replay ignores them).
+    void LeaveFree(int32_t free, bool erase = true) {
+        UserDataStore& store = db_->Store();
+        std::vector<int32_t> fillers;
+        while (store.FreeBytes() > free) {
+            const int32_t data = std::min(4000, store.FreeBytes() - free - kRecordHeaderSize - kRecordCheckSize);
+            if (data < 0) {
+                break;
+            }
+            store.BeginRecord(kOptionItemRecord);
+            for (int32_t i = 0; i < data; ++i) {
+                StreamWriteU8(store, 0);
+            }
+            int32_t offset = -1;
+            ASSERT_EQ(store.Append(offset), UserDataStore::kAppendOk);
+            fillers.push_back(offset);
+        }
+        for (int32_t offset : erase ? fillers : std::vector<int32_t>{}) {
+            ASSERT_EQ(store.Erase(offset), UserDataStore::kEraseOk);
+        }
+    }
+
+    // One unsaved entry of every family that is saved only on request.
+    void MakeUnsavedEntries() {
+        ASSERT_EQ(db_->SetGroupName(1, 2, Text("Group"), 3), DSDatabase::kOk);
+        MemoryStream bytes;
+        testing::Fill(bytes, {4, 5});
+        ASSERT_EQ(db_->SetOptionItem(30, 1, bytes), DSDatabase::kOk);
+        uint16_t number = 0;
+        ASSERT_EQ(db_->CreateRoute(number), DSDatabase::kOk);
+        ASSERT_EQ(db_->CreateTrail(number), DSDatabase::kOk);
+        ASSERT_EQ(db_->SetMaxTrailSize(0, 1000), DSDatabase::kOk);
+        ASSERT_EQ(db_->AddTrailSection(0, NumberedPoints(0, 10)), DSDatabase::kOk);
+        ASSERT_EQ(db_->AddMajorCategory(Text("Roads"), 1, 1), DSDatabase::kOk);
+    }
+};
+
+TEST_F(StorageTest, SaveAllWritesEveryUnsavedEntryAndANewModeDirectoryEachTime) {
+    MakeUnsavedEntries();
+    ASSERT_EQ(db_->SaveAll(), DSDatabase::kOk);
+    EXPECT_EQ(db_->GroupEntry(1, 2)->Saved, 1);
+    EXPECT_EQ(db_->OptionEntry(30)->Items[1].Saved, 1);
+    EXPECT_EQ(db_->OptionEntry(30)->Items[0].RecordOffset, -1) << "an empty item has nothing to write";
+    EXPECT_EQ(db_->RouteEntry(0)->Saved, 1);
+    EXPECT_EQ(db_->TrailEntry(0)->Saved, 1);
+    EXPECT_EQ(db_->TrailEntry(0)->Chunks[0]->Saved, 1);
+    EXPECT_EQ(db_->CategoriesSaved(), 1);
+    const int32_t directory = db_->ModeDirectoryRecordOffset();
+    EXPECT_TRUE(StoredAt(directory));
+
+    // Nothing is unsaved: only the directory is written again.
+    const int32_t free = db_->Store().FreeBytes();
+    ASSERT_EQ(db_->SaveAll(), DSDatabase::kOk);
+    EXPECT_NE(db_->ModeDirectoryRecordOffset(), directory);
+    EXPECT_FALSE(StoredAt(directory));
+    EXPECT_EQ(db_->Store().FreeBytes(), free - (db_->ModeDirectoryRecordOffset() - directory));
+
+    Reopen();
+    EXPECT_EQ(db_->GroupEntry(1, 2)->Saved, 1);
+    EXPECT_NE(db_->RouteEntry(0), nullptr);
+    uint16_t points = 0;
+    ASSERT_EQ(db_->GetNumTrailPoints(0, points), DSDatabase::kOk);
+    EXPECT_EQ(points, 10);
+}
+
+// With room for settings but not for trails, the trail is not written while
+// everything after it is; the save reports the loss.
+TEST_F(StorageTest, SaveAllGoesOnPastAPartThatFailsAndReportsIt) {
+    MakeUnsavedEntries();
+    LeaveFree(0x3800);
+    ASSERT_GE(db_->Store().FreeBytes(), 0x2100);
+    ASSERT_LT(db_->Store().FreeBytes(), 0x5000);
+    EXPECT_EQ(db_->SaveAll(), DSDatabase::kNoRoom);
+    EXPECT_EQ(db_->TrailEntry(0)->Saved, 0);
+    EXPECT_EQ(db_->OptionEntry(30)->Items[1].Saved, 1);
+    EXPECT_EQ(db_->GroupEntry(1, 2)->Saved, 1);
+    EXPECT_EQ(db_->CategoriesSaved(), 1);
+    EXPECT_NE(db_->ModeDirectoryRecordOffset(), -1);
+
+    FillLog();
+    MemoryStream bytes;
+    testing::Fill(bytes, {6});
+    ASSERT_EQ(db_->SetOptionItem(31, 0, bytes), DSDatabase::kOk);
+    EXPECT_EQ(db_->SaveAll(), DSDatabase::kNoRoom);
+    EXPECT_EQ(db_->OptionEntry(31)->Items[0].Saved, 0);
+}
+
+TEST_F(StorageTest, StorageRunsLowPastHalfAMegabyteOfEntriesOrWhenTheLogIsNearlyFull) {
+    uint8_t low = 9;
+    ASSERT_EQ(db_->CheckForLowStorage(low), DSDatabase::kOk);
+    EXPECT_EQ(low, 0);
+    float usage = -1;
+    ASSERT_EQ(db_->GetStorageUsage(usage), DSDatabase::kOk);
+    EXPECT_EQ(usage, 0.0f);
+
+    ChargeTo(kLowStorageSize);
+    ASSERT_EQ(db_->CheckForLowStorage(low), DSDatabase::kOk);
+    EXPECT_EQ(low, 0);
+    uint16_t index = 0;
+    ASSERT_EQ(db_->AddIcon(Icon(1), index, 0), DSDatabase::kOk);
+    ASSERT_EQ(db_->CheckForLowStorage(low), DSDatabase::kOk);
+    EXPECT_EQ(low, 1);
+}
+
+TEST_F(StorageTest, StorageRunsLowWhenTheLogHasLittleFreeOrToWinBack) {
+    FillLog();
+    uint8_t low = 9;
+    ASSERT_EQ(db_->CheckForLowStorage(low), DSDatabase::kOk);
+    EXPECT_EQ(low, 0) << "what compaction can win back counts";
+
+    db_.reset();
+    ASSERT_EQ(std::remove(LogPath().c_str()), 0);
+    Reopen();
+    LeaveFree(0x8000, false);
+    UserDataStore& store = db_->Store();
+    ASSERT_LT(store.FreeBytes() + store.ReclaimableBytes(), kLowStorageBytes);
+    ASSERT_EQ(db_->CheckForLowStorage(low), DSDatabase::kOk);
+    EXPECT_EQ(low, 1);
+}
+
+TEST_F(StorageTest, CompactionWithTooLittleToWinBackChangesNothing) {
+    uint16_t number = 0;
+    for (int32_t i = 0; i < 100; ++i) {
+        ASSERT_EQ(db_->SetWaypoint(3, Waypoint(i % 2 == 0 ? "even" : "odd"), 1), DSDatabase::kOk);
+    }
+    ASSERT_EQ(db_->CreateWaypoint(Waypoint("kept"), number), DSDatabase::kOk);
+    ASSERT_LT(db_->Store().ReclaimableBytes(), kCompactionThreshold);
+    float before = 0;
+    ASSERT_EQ(db_->GetStorageUsage(before), DSDatabase::kOk);
+    db_->CompactIfNecessary();
+    float after = 0;
+    ASSERT_EQ(db_->GetStorageUsage(after), DSDatabase::kOk);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(db_->Store().CompactionPosition(), 0);
+}
+
+// True when the record at offset is valid and of the type.
+bool RecordOfType(UserDataStore& store, int32_t offset, int32_t type) {
+    int32_t found = -1;
+    int32_t length = 0;
+    const bool valid = store.ReadRecord(offset, found, length) == UserDataStore::kRecordValid && found == type;
+    store.ReleaseRecord();
+    return valid;
+}
+
+TEST_F(StorageTest, EntriesOfEveryRecordTypeFollowTheirRecordsWhenCompactionMovesThem) {
+    uint16_t number = 0;
+    ASSERT_EQ(db_->CreateWaypoint(Waypoint("W"), number), DSDatabase::kOk);
+    uint16_t index = 0;
+    ASSERT_EQ(db_->AddIcon(Icon(4, 5), index, 1), DSDatabase::kOk);
+    MakeUnsavedEntries();
+    ASSERT_EQ(db_->AddTrailSection(0, NumberedPoints(10, 200)), DSDatabase::kOk);
+    ASSERT_EQ(db_->SetModeName(1, Text("Mode"), 2, 1), DSDatabase::kOk);
+    ASSERT_EQ(db_->SaveAll(), DSDatabase::kOk);
+    const int32_t written = db_->Store().LogWritePosition();
+    // Churn that leaves the first pages to reclaim.
+    for (int32_t i = 0; i < 400; ++i) {
+        ASSERT_EQ(db_->SetWaypoint(999, Waypoint(i % 2 == 0 ? "churn" : "churned"), 1), DSDatabase::kOk);
+    }
+    ASSERT_GE(db_->Store().ReclaimableBytes(), kCompactionThreshold);
+    db_->CompactIfNecessary();
+    UserDataStore& store = db_->Store();
+    ASSERT_GT(store.CompactionPosition(), written) << "every record written before the churn moved";
+
+    EXPECT_TRUE(RecordOfType(store, db_->WaypointEntry(0)->RecordOffset, kWaypointRecord));
+    EXPECT_TRUE(RecordOfType(store, db_->IconEntry(0)->RecordOffset, kIconRecord));
+    EXPECT_TRUE(RecordOfType(store, db_->RouteEntry(0)->RecordOffset, kRouteRecord));
+    const DSTrail& trail = *db_->TrailEntry(0);
+    EXPECT_TRUE(RecordOfType(store, trail.RecordOffset, kTrailRecord));
+    ASSERT_EQ(trail.NumChunks, 2);
+    EXPECT_TRUE(RecordOfType(store, trail.Chunks[0]->RecordOffset, kTrailChunkRecord));
+    EXPECT_TRUE(RecordOfType(store, trail.Chunks[1]->RecordOffset, kTrailChunkRecord));
+    EXPECT_TRUE(RecordOfType(store, db_->ModeEntry(1)->RecordOffset, kModeRecord));
+    EXPECT_TRUE(RecordOfType(store, db_->GroupEntry(1, 2)->RecordOffset, kGroupRecord));
+    EXPECT_TRUE(RecordOfType(store, db_->OptionEntry(30)->Items[1].RecordOffset, kOptionItemRecord));
+    EXPECT_TRUE(RecordOfType(store, db_->ModeDirectoryRecordOffset(), kModeDirectoryRecord));
+    EXPECT_TRUE(RecordOfType(store, db_->CategoryRecordOffset(), kCategoryRecord));
+
+    const int32_t size_counter = db_->SizeCounter();
+    Reopen();
+    EXPECT_EQ(db_->SizeCounter(), size_counter);
+    EXPECT_TRUE(CellStringEqual(db_->WaypointEntry(0)->Waypoint.Name, Text("W")));
+    EXPECT_TRUE(CellStringEqual(db_->WaypointEntry(999)->Waypoint.Name, Text("churned")));
+    ASSERT_EQ(db_->GetNumTrailPoints(0, number), DSDatabase::kOk);
+    EXPECT_EQ(number, 210);
+}
+
+// A record that its entry no longer refers to (here one written behind the
+// database's back, older than the entry's own) must not come out of a
+// compaction as the newest record of its entry.
+TEST_F(StorageTest, ACopyThatItsEntryNoLongerRefersToIsErasedWhenMoved) {
+    int32_t stale = -1;
+    ASSERT_EQ(WriteWaypointRecord(db_->Store(), 5, Waypoint("Stale"), stale), UserDataStore::kAppendOk);
+    for (int32_t i = 0; i < 400; ++i) {
+        ASSERT_EQ(db_->SetWaypoint(999, Waypoint(i % 2 == 0 ? "churn" : "churned"), 1), DSDatabase::kOk);
+    }
+    ASSERT_EQ(db_->SetWaypoint(5, Waypoint("Current"), 1), DSDatabase::kOk);
+    const int32_t current = db_->WaypointEntry(5)->RecordOffset;
+    db_->CompactIfNecessary();
+    ASSERT_GT(db_->Store().CompactionPosition(), stale);
+    ASSERT_EQ(db_->WaypointEntry(5)->RecordOffset, current) << "its page was not compacted";
+    Reopen();
+    EXPECT_TRUE(CellStringEqual(db_->WaypointEntry(5)->Waypoint.Name, Text("Current")));
+}
+
+}  // namespace
+}  // namespace qp
