@@ -16,13 +16,13 @@
 #include "control/graphics/gr_client.h"
 #include "control/graphics/graphics_manager.h"
 #include "control/graphics/tests/canvas_picture.h"
-#include "control/graphics/tests/fake_option_items.h"
 #include "control/runtime/component_directory.h"
 #include "control/runtime/directory_client.h"
 #include "control/runtime/module_ids.h"
 #include "control/runtime/resource_registry.h"
 #include "control/runtime/runtime_tasks.h"
 #include "control/runtime/task_launcher.h"
+#include "control/runtime/tests/fake_option_items.h"
 #include "control/runtime/tests/router_test_support.h"
 
 namespace qp {
@@ -404,20 +404,20 @@ TEST_F(GraphicsHandleTest, TheClientCallsTheManager) {
 }
 
 TEST_F(GraphicsHandleTest, ScreenSettingsGoToTheClientsHost) {
-    test::FakeOptionItems store;
+    testing::FakeOptionItems store;
     const MessageAddress unit{{0x0304, 0x11223344}, {0, 0}};
     GRClient client(unit);
     client.SetScreenOptions({7, 3, 2, 9});
-    EXPECT_EQ(store.last_host, unit);
-    EXPECT_EQ(store.Item0(1).size(), 12u);
+    EXPECT_EQ(store.last_written, unit);
+    EXPECT_EQ(store.Item0(1, unit).size(), 12u);
     EXPECT_EQ(TheGraphicsManager().color_scheme, 2u) << "applied here";
     ScreenOptions options;
     client.GetScreenOptions(options);
     EXPECT_EQ(options, (ScreenOptions{7, 3, 2, 9}));
 
-    store.last_host = {};
+    store.last_written = {};
     client.SetUserColorScheme(UserColorScheme{2, {3, 4}});
-    EXPECT_EQ(store.last_host, unit);
+    EXPECT_EQ(store.last_written, unit);
     EXPECT_EQ(TheGraphicsManager().schemes[3][1], 4);
     UserColorScheme scheme;
     client.GetUserColorScheme(scheme);

@@ -11,9 +11,9 @@
 #include "control/graphics/graphics_manager.h"
 #include "control/graphics/screen_settings.h"
 #include "control/graphics/tests/canvas_picture.h"
-#include "control/graphics/tests/fake_option_items.h"
 #include "control/runtime/counted_heap.h"
 #include "control/runtime/memory_stream.h"
+#include "control/runtime/tests/fake_option_items.h"
 
 namespace qp {
 namespace {
@@ -111,7 +111,7 @@ TEST_F(GraphicsManagerOpsTest, TheBacklightComesOnWhenTheBrightnessChanges) {
     EXPECT_EQ(GetBacklight(), 0u);
 }
 
-using test::FakeOptionItems;
+using testing::FakeOptionItems;
 
 const MessageAddress kLocal{};
 

@@ -2,47 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <map>
-#include <tuple>
 #include <vector>
 
 #include "control/runtime/memory_stream.h"
-#include "control/runtime/option_items.h"
+#include "control/runtime/tests/fake_option_items.h"
 
 namespace qp {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Option items in memory, answering with the data store's statuses.
-class FakeOptionItems : public OptionItemAccess {
-public:
-    FakeOptionItems() { SetOptionItemAccess(this); }
-    ~FakeOptionItems() override { SetOptionItemAccess(nullptr); }
-
-    int32_t DSGetOptionItem(const MessageAddress& host, uint32_t option_id, uint32_t item, MemoryStream& out) override {
-        const auto it = items.find({host.host.id, option_id, item});
-        if (it == items.end()) {
-            out.Reserve(0);
-            return 2;
-        }
-        const Bytes& bytes = it->second;
-        out.Reserve(static_cast<uint16_t>(bytes.size()));
-        std::memcpy(out.Buffer(), bytes.data(), bytes.size());
-        out.SetWritePosition(static_cast<int32_t>(bytes.size()));
-        out.SetReadPosition(0);
-        return 0;
-    }
-    int32_t DSSetOptionItem(const MessageAddress& host, uint32_t option_id, uint32_t item, MemoryStream& in) override {
-        ++writes;
-        items[{host.host.id, option_id, item}] = Bytes(in.Buffer(), in.Buffer() + in.WritePosition());
-        return 0;
-    }
-
-    std::map<std::tuple<uint16_t, uint32_t, uint32_t>, Bytes> items;
-    int writes = 0;
-};
+using testing::FakeOptionItems;
 
 constexpr MessageAddress kThisHost{};
 constexpr MessageAddress kUnit{{7, 77}, {0, 0}};

@@ -2,55 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "control/runtime/memory_stream.h"
-#include "control/runtime/option_items.h"
+#include "control/runtime/tests/fake_option_items.h"
 
 namespace qp {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// One host's option 17, item 0, as the data store would answer for it.
-class FakeOption17 : public OptionItemAccess {
-public:
-    FakeOption17() { SetOptionItemAccess(this); }
-    ~FakeOption17() override { SetOptionItemAccess(nullptr); }
-
-    int32_t DSGetOptionItem(const MessageAddress& host, uint32_t option_id, uint32_t item, MemoryStream& out) override {
-        asked = host;
-        if (option_id != kPositionFormatOption || item != 0 || !stored) {
-            out.Reserve(0);
-            return 2;
-        }
-        out.Reserve(static_cast<uint16_t>(bytes.size()));
-        std::memcpy(out.Buffer(), bytes.data(), bytes.size());
-        out.SetWritePosition(static_cast<int32_t>(bytes.size()));
-        out.SetReadPosition(0);
-        return 0;
-    }
-    int32_t DSSetOptionItem(const MessageAddress& host, uint32_t option_id, uint32_t item, MemoryStream& in) override {
-        ++writes;
-        written_to = host;
-        if (option_id != kPositionFormatOption || item != 0) {
-            return 3;
-        }
-        if (refuse_writes) {
-            return 2;
-        }
-        stored = true;
-        bytes.assign(in.Buffer(), in.Buffer() + in.WritePosition());
-        return 0;
-    }
-
-    bool stored = false;
-    bool refuse_writes = false;
-    Bytes bytes;
-    int writes = 0;
-    MessageAddress asked, written_to;
-};
+using testing::FakeOptionItems;
 
 constexpr MessageAddress kUnit{{7, 77}, {0, 0}};
 
@@ -111,15 +73,15 @@ TEST(PositionFormatSettings, SixteenBitFieldsAreSignExtended) {
 }
 
 TEST(PositionFormatSettings, MissingSettingsGiveTheDefaultsAndStoreThem) {
-    FakeOption17 store;
+    FakeOptionItems store;
     PositionFormatSettings settings;
     settings.Format = 12;
     GetPositionFormatSettings(kUnit, settings);
     EXPECT_EQ(BytesOf(settings), kDefaultBytes);
-    EXPECT_EQ(store.asked, kUnit);
-    EXPECT_EQ(store.written_to, kUnit);
+    EXPECT_EQ(store.last_read, kUnit);
+    EXPECT_EQ(store.last_written, kUnit);
     EXPECT_EQ(store.writes, 1);
-    EXPECT_EQ(store.bytes, kDefaultBytes);
+    EXPECT_EQ(store.Item0(kPositionFormatOption, kUnit), kDefaultBytes);
     // Read back the second time, not written again.
     GetPositionFormatSettings(kUnit, settings);
     EXPECT_EQ(store.writes, 1);
@@ -127,9 +89,9 @@ TEST(PositionFormatSettings, MissingSettingsGiveTheDefaultsAndStoreThem) {
 }
 
 TEST(PositionFormatSettings, StoredSettingsAreRead) {
-    FakeOption17 store;
-    store.stored = true;
-    store.bytes = {8, 0, 3, 0, 132, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0x10, 0x27, 0, 0, 0x98, 0x1D, 'M', 'Y'};
+    FakeOptionItems store;
+    store.Item0(kPositionFormatOption, kUnit) = {8, 0, 3, 0,    132,  0, 1, 0,    0,    0,   2,
+                                                 0, 0, 0, 0x10, 0x27, 0, 0, 0x98, 0x1D, 'M', 'Y'};
     PositionFormatSettings settings;
     GetPositionFormatSettings(kUnit, settings);
     EXPECT_EQ(settings.Format, 8);
@@ -142,7 +104,7 @@ TEST(PositionFormatSettings, StoredSettingsAreRead) {
     EXPECT_EQ(store.writes, 0);
 
     // A short item fills what it holds; the rest are the defaults.
-    store.bytes = {14, 0, 3, 0, 44, 0};
+    store.Item0(kPositionFormatOption, kUnit) = {14, 0, 3, 0, 44, 0};
     GetPositionFormatSettings(kUnit, settings);
     EXPECT_EQ(settings.Format, 14);
     EXPECT_EQ(settings.DatumRow, 44);
@@ -151,14 +113,14 @@ TEST(PositionFormatSettings, StoredSettingsAreRead) {
 }
 
 TEST(PositionFormatSettings, AStoreThatFailsStillGivesTheDefaults) {
-    FakeOption17 store;
+    FakeOptionItems store;
     store.refuse_writes = true;
     PositionFormatSettings settings;
     settings.DatumRow = 5;
     GetPositionFormatSettings(kUnit, settings);
     EXPECT_EQ(BytesOf(settings), kDefaultBytes);
     EXPECT_EQ(store.writes, 1);
-    EXPECT_FALSE(store.stored);
+    EXPECT_FALSE(store.Holds(kPositionFormatOption, kUnit));
 }
 
 TEST(PositionFormatSettings, AHostWithoutADataStoreGivesTheDefaults) {
