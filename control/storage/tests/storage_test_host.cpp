@@ -11,14 +11,24 @@
 //                                                     onto that host's Single File
 //                                                     Device in packets, then closes
 //   fl-status <host> <file id>          ok <size> <open> | fail <status>
+//   fl-hold <host>                      ok <file id> | fail <step> <status>
+//                                                     subscribes to that host's file
+//                                                     changes and opens a file on its
+//                                                     Single File Device, left open
+//   fl-rows                             ok <subscribers> <open>
+//                                                     rows of this host's file
+//                                                     manager: file change
+//                                                     subscribers, files open for write
+#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "control/runtime/component_directory.h"
 #include "control/runtime/directory_client.h"
+#include "control/runtime/mailbox.h"
 #include "control/runtime/module_ids.h"
+#include "control/runtime/subscriber_table.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/fl_client.h"
 #include "control/storage/host_path.h"
@@ -80,6 +90,27 @@ std::string Write(const qp::HostAddress& host, uint32_t size, uint32_t packet) {
     return closed == 0 ? "ok " + std::to_string(file) : Fail("close", closed);
 }
 
+std::string Hold(const qp::HostAddress& host) {
+    // Where the file change notices come; it lives as long as the host.
+    static qp::Mailbox* const notices = new qp::Mailbox;
+    qp::FLProgrammerClient client(host);
+    client.RequestFlashFilesChangeUpdate(1, qp::MailboxAddress(*notices));
+    uint32_t file = 0;
+    const uint32_t opened = client.OpenFileForWrite(kSingleFileSlot, 0, qp::HostPathToCells("data.usr"), 0, 0, 0, file);
+    return opened == 0 ? "ok " + std::to_string(file) : Fail("open", opened);
+}
+
+std::string Rows() {
+    qp::FLManager& manager = *qp::TheFLManager();
+    int16_t subscribers = 0;
+    {
+        qp::RecursiveLockGuard guard(manager.manager_lock);
+        subscribers = qp::SubscriberTableCount(manager.files_changed_subscribers);
+    }
+    qp::RecursiveLockGuard guard(qp::FLDeviceLock());
+    return "ok " + std::to_string(subscribers) + " " + std::to_string(qp::SubscriberTableCount(manager.open_write));
+}
+
 bool Command(const std::vector<std::string>& w, std::string& reply) {
     const auto number = [&](size_t i) -> int64_t { return i < w.size() ? std::stoll(w[i]) : 0; };
     const auto host = [&](size_t i) {
@@ -109,6 +140,10 @@ bool Command(const std::vector<std::string>& w, std::string& reply) {
         const uint32_t result = client.GetFileStatusFromFileID(static_cast<uint32_t>(number(3)), status);
         reply = result == 0 ? "ok " + std::to_string(status.FileSize) + " " + std::to_string(status.OpenForWrite)
                             : Fail("status", result);
+    } else if (c == "fl-hold") {
+        reply = Hold(host(1));
+    } else if (c == "fl-rows") {
+        reply = Rows();
     } else {
         return false;
     }
