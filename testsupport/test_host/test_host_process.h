@@ -2,9 +2,11 @@
 // (see test_host.cpp), and killed and reaped with its object.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/child_process.h"
@@ -26,6 +28,20 @@ public:
     }
     [[nodiscard]] std::string Ask(const std::string& command, int timeout_ms = 60000) {
         return process_.Ask(command, timeout_ms);
+    }
+    // Asks until the host answers `expected` or the time is up: the last answer.
+    [[nodiscard]] std::string AskUntil(const std::string& command, const std::string& expected,
+                                       int timeout_ms = 30000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        std::string answer;
+        do {
+            answer = Ask(command);
+            if (answer == expected) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return answer;
     }
     // The reply to a command that goes on after `command` has been sent.
     [[nodiscard]] std::string Reply(int timeout_ms = 60000) { return process_.ReadLine(timeout_ms).value_or(""); }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "control/storage/tests/memory_device.h"
-#include "platform/timebase/timebase.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"
 
@@ -19,20 +18,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 const std::string kWait = " " + std::to_string(kWaitMs);
-
-// Asks until the host answers `expected` or the time is up: the last answer.
-std::string AskUntil(TestHostProcess& host, const std::string& command, const std::string& expected) {
-    const uint32_t start = platform::GetTickCount();
-    std::string answer;
-    do {
-        answer = host.Ask(command);
-        if (answer == expected) {
-            break;
-        }
-        platform::SleepMs(50);
-    } while (platform::TickDiff(platform::GetTickCount(), start) < kWaitMs);
-    return answer;
-}
 
 // A server whose Single File Device is the host file `path`, and a client host
 // linked to it that sees its file manager.
@@ -78,12 +63,12 @@ TEST_F(FlashHostsTest, AHostWritesAFileOntoAnotherHostsSingleFileDevice) {
 TEST_F(FlashHostsTest, AHostThatIsLostTakesItsSubscriptionAndOpenFileWithIt) {
     ASSERT_EQ(server.Ask("fl-rows"), "ok 0 0");
     ASSERT_EQ(client.Ask("fl-hold " + server.Host()).substr(0, 3), "ok ");
-    ASSERT_EQ(AskUntil(server, "fl-rows", "ok 1 1"), "ok 1 1");
+    ASSERT_EQ(server.AskUntil("fl-rows", "ok 1 1"), "ok 1 1");
 
     // Killed, it says goodbye to nobody: only its link going tells of it.
     client.Process().Kill();
     EXPECT_EQ(server.Ask("wait-no-route " + client.Host() + kWait), "ok");
-    EXPECT_EQ(AskUntil(server, "fl-rows", "ok 0 0"), "ok 0 0");
+    EXPECT_EQ(server.AskUntil("fl-rows", "ok 0 0"), "ok 0 0");
     EXPECT_EQ(server.Quit(), 0);
 }
 

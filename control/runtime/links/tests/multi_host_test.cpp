@@ -18,20 +18,6 @@ namespace {
 constexpr int kWaitMs = 30000;
 const std::string kWait = " " + std::to_string(kWaitMs);
 
-// Asks until the host answers `expected` or the time is up: the last answer.
-std::string AskUntil(TestHostProcess& host, const std::string& command, const std::string& expected) {
-    const uint32_t start = platform::GetTickCount();
-    std::string answer;
-    do {
-        answer = host.Ask(command);
-        if (answer == expected) {
-            break;
-        }
-        platform::SleepMs(50);
-    } while (platform::TickDiff(platform::GetTickCount(), start) < kWaitMs);
-    return answer;
-}
-
 // "ok <n>" → n.
 std::string Value(const std::string& reply) {
     std::istringstream in(reply);
@@ -72,23 +58,23 @@ TEST(MultiHost, ThreeHostsInALineReachEachOtherThroughTheMiddleOne) {
     // 1003 bytes go in one packet, 1004 in two; both arrive whole.
     EXPECT_EQ(a.Ask("blob " + c.Host() + " " + std::to_string(1003 - kOneWayOverhead)), "ok");
     EXPECT_EQ(a.Ask("blob " + c.Host() + " " + std::to_string(1004 - kOneWayOverhead)), "ok");
-    EXPECT_EQ(AskUntil(c, "blobs", "ok 991 992"), "ok 991 992");
+    EXPECT_EQ(c.AskUntil("blobs", "ok 991 992"), "ok 991 992");
 
     // A resource of C held by A: its hold goes when A releases its handle.
     const std::string c_slot = Value(c.Ask("share " + a.Host()));
     ASSERT_FALSE(c_slot.empty());
-    EXPECT_EQ(AskUntil(c, "holders " + c_slot, "ok used " + a.HostText() + ":1"), "ok used " + a.HostText() + ":1");
-    ASSERT_EQ(AskUntil(a, "handles", "ok 1"), "ok 1");
+    EXPECT_EQ(c.AskUntil("holders " + c_slot, "ok used " + a.HostText() + ":1"), "ok used " + a.HostText() + ":1");
+    ASSERT_EQ(a.AskUntil("handles", "ok 1"), "ok 1");
     EXPECT_EQ(a.Ask("drop-handles"), "ok");
-    EXPECT_EQ(AskUntil(c, "holders " + c_slot, "ok free"), "ok free");
+    EXPECT_EQ(c.AskUntil("holders " + c_slot, "ok free"), "ok free");
 
     // A resource of A held by C, and a request of A that C never answers.
     const std::string a_slot = Value(a.Ask("share " + c.Host()));
     ASSERT_FALSE(a_slot.empty());
-    EXPECT_EQ(AskUntil(a, "holders " + a_slot, "ok used " + c.HostText() + ":1"), "ok used " + c.HostText() + ":1");
-    ASSERT_EQ(AskUntil(c, "handles", "ok 1"), "ok 1");
+    EXPECT_EQ(a.AskUntil("holders " + a_slot, "ok used " + c.HostText() + ":1"), "ok used " + c.HostText() + ":1");
+    ASSERT_EQ(c.AskUntil("handles", "ok 1"), "ok 1");
     ASSERT_TRUE(a.Send("hold " + c.Host()));
-    ASSERT_EQ(AskUntil(c, "held", "ok 1"), "ok 1");
+    ASSERT_EQ(c.AskUntil("held", "ok 1"), "ok 1");
 
     // C is killed: B loses its link at once, A stops hearing C. The waiting
     // request ends with 10004 and C's holds go with it.
@@ -96,7 +82,7 @@ TEST(MultiHost, ThreeHostsInALineReachEachOtherThroughTheMiddleOne) {
     EXPECT_EQ(a.Reply(kWaitMs), "result 10004");
     EXPECT_EQ(b.Ask("wait-no-route " + c.Host() + kWait), "ok");
     EXPECT_EQ(a.Ask("wait-no-route " + c.Host() + kWait), "ok");
-    EXPECT_EQ(AskUntil(a, "holders " + a_slot, "ok free"), "ok free");
+    EXPECT_EQ(a.AskUntil("holders " + a_slot, "ok free"), "ok free");
     EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok") << "the rest of the network goes on";
 
     EXPECT_EQ(a.Quit(), 0);
