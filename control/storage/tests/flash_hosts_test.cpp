@@ -28,7 +28,8 @@ protected:
         ASSERT_TRUE(server.Start(QP_STORAGE_TEST_HOST));
         ASSERT_TRUE(client.Start(QP_STORAGE_TEST_HOST));
         ASSERT_EQ(server.Ask("single-file " + path), "ok");
-        // Both ends take part in the network as hosts that listen.
+        // The server sends over a connection of its own, to the port the client
+        // listens on.
         ASSERT_NE(client.Listen(), 0);
         const uint16_t port = server.Listen();
         ASSERT_NE(port, 0);
