@@ -3,6 +3,7 @@
 // a null-modem cable.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 
@@ -35,11 +36,12 @@ TEST(MultiHost, ThreeHostsInALineReachEachOtherThroughTheMiddleOne) {
     ASSERT_TRUE(a.Start(QP_TEST_HOST));
     ASSERT_TRUE(b.Start(QP_TEST_HOST));
     ASSERT_TRUE(c.Start(QP_TEST_HOST));
-    for (TestHostProcess* h : {&a, &b, &c}) {
-        ASSERT_NE(h->Listen(), 0);
-    }
+    // Every host listens: a link's far end connects back to the port in its hello.
+    ASSERT_NE(a.Listen(), 0);
     const uint16_t b_port = b.Listen();
     const uint16_t c_port = c.Listen();
+    ASSERT_NE(b_port, 0);
+    ASSERT_NE(c_port, 0);
     ASSERT_EQ(a.Ask("connect " + std::to_string(b_port)), "ok");
     ASSERT_EQ(b.Ask("connect " + std::to_string(c_port)), "ok");
 
@@ -85,6 +87,43 @@ TEST(MultiHost, ThreeHostsInALineReachEachOtherThroughTheMiddleOne) {
     EXPECT_EQ(a.AskUntil("holders " + a_slot, "ok free"), "ok free");
     EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok") << "the rest of the network goes on";
 
+    EXPECT_EQ(a.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
+}
+
+// Nothing closes the link to a host that is stopped: only the silence of the
+// host tells, and it is learned again once it goes on.
+TEST(MultiHost, AHostThatFallsSilentOnAnOpenLinkIsDroppedAfterItsTimeOutAndLearnedAgain) {
+    TestHostProcess a, b;
+    ASSERT_TRUE(a.Start(QP_TEST_HOST));
+    ASSERT_TRUE(b.Start(QP_TEST_HOST));
+    ASSERT_NE(a.Listen(), 0);
+    const uint16_t b_port = b.Listen();
+    ASSERT_NE(b_port, 0);
+    ASSERT_EQ(a.Ask("connect " + std::to_string(b_port)), "ok");
+    ASSERT_EQ(a.Ask("wait-route " + b.Host() + kWait), "ok");
+    ASSERT_EQ(b.Ask("wait-route " + a.Host() + kWait), "ok");
+    ASSERT_EQ(a.Ask("wait-provider " + b.Host() + kWait), "ok");
+
+    ASSERT_TRUE(a.Send("hold " + b.Host()));
+    ASSERT_EQ(b.AskUntil("held", "ok 1"), "ok 1");
+    b.Process().Signal(SIGSTOP);
+    const uint32_t stopped = platform::GetTickCount();
+    EXPECT_EQ(a.Reply(kWaitMs), "result 10004");
+    // B's last announcement came at most one announcement period (about a
+    // second, more on a loaded machine) before it stopped, and A keeps a host
+    // for 50 ticks of at least 100 ms after that.
+    EXPECT_GE(platform::TickDiff(platform::GetTickCount(), stopped), 2000u) << "dropped by its time-out, not at once";
+    EXPECT_EQ(a.Ask("wait-no-route " + b.Host() + " 0"), "ok");
+
+    // B still holds A as confirmed: A's new Connect makes it withdraw A's route
+    // and shake hands again. A's Confirm left before B's reached A, so B has
+    // A's route back before it sees A's request.
+    b.Process().Signal(SIGCONT);
+    ASSERT_EQ(a.Ask("wait-route " + b.Host() + kWait), "ok");
+    EXPECT_EQ(a.Ask("echo " + b.Host() + " 1500"), "ok");
+    EXPECT_EQ(b.Ask("wait-route " + a.Host() + " 0"), "ok");
+    EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
     EXPECT_EQ(a.Quit(), 0);
     EXPECT_EQ(b.Quit(), 0);
 }
