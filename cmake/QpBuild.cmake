@@ -16,13 +16,13 @@ if(QP_LIBFUZZER)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Warnings are errors in our own code.
+# Warnings are errors in our own code (unless QP_WERROR is off).
 function(qp_warnings target)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "INTERFACE_LIBRARY")
         return()
     endif()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${QP_WERROR}>:-Werror>)
 endfunction()
 
 # qp_library(NAME name [SHARED] SOURCES ... [DEPS ...] [PUBLIC_INCLUDE dir])

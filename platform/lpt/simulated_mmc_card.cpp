@@ -344,6 +344,12 @@ uint8_t SimulatedMmcCard::R1(uint8_t flags) const {
     return static_cast<uint8_t>(flags | (idle_ ? 1 : 0));
 }
 
+std::vector<uint8_t> SimulatedMmcCard::StartOfData() const {
+    std::vector<uint8_t> bytes(1 + kAccessDelay, 0xFF);
+    bytes[0] = R1();
+    return bytes;
+}
+
 uint8_t SimulatedMmcCard::AddressFlags(uint32_t address) const {
     if (address % kSimulatedBlockSize != 0) {
         return kR1AddressError;
@@ -352,8 +358,7 @@ uint8_t SimulatedMmcCard::AddressFlags(uint32_t address) const {
 }
 
 void SimulatedMmcCard::RespondWithData(const uint8_t* data, uint32_t length) {
-    std::vector<uint8_t> bytes{R1()};
-    bytes.insert(bytes.end(), kAccessDelay, 0xFF);
+    std::vector<uint8_t> bytes = StartOfData();
     bytes.push_back(kStartToken);
     bytes.insert(bytes.end(), data, data + length);
     const uint16_t crc = MmcCrc16(data, length);
@@ -363,8 +368,7 @@ void SimulatedMmcCard::RespondWithData(const uint8_t* data, uint32_t length) {
 }
 
 void SimulatedMmcCard::ReadBlock(uint32_t address) {
-    std::vector<uint8_t> failed{R1()};
-    failed.insert(failed.end(), kAccessDelay, 0xFF);
+    std::vector<uint8_t> failed = StartOfData();
     if (faults_.error_tokens > 0) {
         if (faults_.error_tokens != kFaultAlways) {
             --faults_.error_tokens;

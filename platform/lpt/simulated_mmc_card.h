@@ -73,6 +73,8 @@ private:
     // Queues `delay` bytes of 0xFF, the bytes, then `busy_after` busy bytes.
     void Queue(size_t delay, const std::vector<uint8_t>& bytes, uint32_t busy_after);
     [[nodiscard]] uint8_t R1(uint8_t flags = 0) const;
+    // The answer to a read command up to its token: R1, then the access delay.
+    [[nodiscard]] std::vector<uint8_t> StartOfData() const;
     // R1 flags for a block address: misaligned or beyond the card.
     [[nodiscard]] uint8_t AddressFlags(uint32_t address) const;
     void RespondWithData(const uint8_t* data, uint32_t length);

@@ -679,9 +679,16 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
         const std::string_view extension = UpToBlank(find.extension, 3);
         FatShortName parsed{};
         // A long name that the engine cannot open by is reached by its short name.
-        std::string name = find.long_name[0] != 0 && FatToShortName(find.long_name, parsed)
-                               ? std::string(find.long_name)
-                               : std::string(short_name) + (extension.empty() ? "" : "." + std::string(extension));
+        std::string name;
+        if (find.long_name[0] != 0 && FatToShortName(find.long_name, parsed)) {
+            name = find.long_name;
+        } else {
+            name = short_name;
+            if (!extension.empty()) {
+                name += '.';
+                name += extension;
+            }
+        }
         if (find.attributes & FatAttrLabel) {
             if (depth == 0) {
                 const std::string label = find.long_name[0] != 0
