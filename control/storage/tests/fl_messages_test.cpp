@@ -6,7 +6,7 @@
 
 #include "control/runtime/codec_table.h"
 #include "control/runtime/counted_heap.h"
-#include "control/runtime/tests/loopback_link.h"
+#include "control/runtime/tests/codec_round_trip.h"
 #include "control/storage/fl_catalogue.h"
 
 namespace qp::testing {
@@ -88,56 +88,18 @@ bool Same(const T& a, const T& b) {
     return a == b;
 }
 
-template <typename T>
-concept HasStatus = requires(T t) {
-    t.Status;
-};
-
-// Bytes that the class's writer makes, as the peer receives them.
 Bytes Written(const Message& message) {
-    GrowingStream s;
-    const MessageCodec* codec = FindMessageCodec(kFLModule, message.id);
-    EXPECT_NE(codec, nullptr) << message.id;
-    if (codec != nullptr) {
-        codec->writer(message, s);
-    }
-    return s.Written();
+    return CodecWritten(kFLModule, message);
 }
-
-// Reads the bytes with the codec of the id; null when the reader failed or
-// left bytes over.
 CountedPtr<Message> ReadBack(uint16_t id, const Bytes& bytes) {
-    ChunkedStream s(bytes, 5);
-    CountedPtr<Message> message;
-    FindMessageCodec(kFLModule, id)->reader(message, s);
-    if (s.Failed() || s.ReadableBytes() != 0) {
-        return nullptr;
-    }
-    return message;
+    return CodecReadBack(kFLModule, id, bytes);
 }
 
 template <typename Class>
 void ExpectRoundTrip() {
-    SCOPED_TRACE(Class::kId);
-    CountedPtr<Class> sent = CountedNew<Class>();
-    int seed = 1;
-    std::apply([&](auto&... fields) { (Fill(fields, seed++), ...); }, sent->Tie());
-    if constexpr (HasStatus<Class>) {
-        sent->Status = 0x0A0B0C0D;
-    }
-    CountedPtr<Message> message = ReadBack(Class::kId, Written(*sent));
-    auto* got = dynamic_cast<Class*>(message.Get());
-    ASSERT_NE(got, nullptr);
-    EXPECT_EQ(got->module, kFLModule);
-    EXPECT_EQ(got->id, Class::kId);
-    std::apply(
-        [&](auto&... expected) {
-            std::apply([&](auto&... actual) { EXPECT_TRUE((Same(expected, actual) && ...)); }, got->Tie());
-        },
-        sent->Tie());
-    if constexpr (HasStatus<Class>) {
-        EXPECT_EQ(got->Status, 0x0A0B0C0Du);
-    }
+    ExpectCodecRoundTrip<Class>(
+        kFLModule, [](auto& field, int seed) { Fill(field, seed); },
+        [](const auto& a, const auto& b) { return Same(a, b); });
 }
 
 #define QP_FL_TEST_ONE_WAY(id, name, ...) &ExpectRoundTrip<FL##name##Message>,
