@@ -17,7 +17,7 @@
 
 #include "bench/bench_main.h"
 #include "control/datastore/ds_database.h"
-#include "control/runtime/number_text.h"
+#include "control/runtime/text/number_text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "bench/bench_main.h"
 #include "control/mapdb/positions/great_circle.h"
 #include "control/mapdb/positions/mercator_position.h"
-#include "control/runtime/runtime_state.h"
+#include "control/runtime/sync/runtime_state.h"
 
 namespace {
 

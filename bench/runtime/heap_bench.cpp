@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "bench/bench_main.h"
-#include "control/runtime/counted_array.h"
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/runtime_state.h"
+#include "control/runtime/memory/counted_array.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/sync/runtime_state.h"
 
 namespace {
 

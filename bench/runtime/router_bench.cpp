@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "bench/bench_main.h"
-#include "control/runtime/mailbox.h"
-#include "control/runtime/message_router.h"
-#include "control/runtime/runtime_state.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/sync/runtime_state.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 
 #include "control/datastore/ds_catalogue.h"
 #include "control/datastore/ds_module.h"
-#include "control/runtime/component_directory.h"
-#include "control/runtime/directory_client.h"
-#include "control/runtime/kernel_result.h"
-#include "control/runtime/mailbox.h"
-#include "control/runtime/message_router.h"
-#include "control/runtime/shutdown_flag.h"
-#include "control/runtime/sync_call.h"
-#include "control/runtime/task_launcher.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/directory/directory_client.h"
+#include "control/runtime/messaging/kernel_result.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/sync/shutdown_flag.h"
+#include "control/runtime/messaging/sync_call.h"
+#include "control/runtime/messaging/task_launcher.h"
 
 namespace qp {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "control/runtime/counted_ptr.h"
-#include "control/runtime/message.h"
+#include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/messaging/message.h"
 
 namespace qp {
 

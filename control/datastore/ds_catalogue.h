@@ -30,10 +30,10 @@
 #include "control/datastore/ds_database.h"
 #include "control/datastore/ds_entries.h"
 #include "control/datastore/ds_fields.h"
-#include "control/runtime/codec_table.h"
-#include "control/runtime/field_list.h"
-#include "control/runtime/message.h"
-#include "control/runtime/module_ids.h"
+#include "control/runtime/messaging/codec_table.h"
+#include "control/runtime/messaging/field_list.h"
+#include "control/runtime/messaging/message.h"
+#include "control/runtime/messaging/module_ids.h"
 
 #define QP_DS_KINDS(CONSTANT, REQUEST, NAMES, ONE_WAY)                                                                 \
     CONSTANT(0, GetMaxWaypoints, MaxWaypoints, kMaxWaypoints)                                                          \

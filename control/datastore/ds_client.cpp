@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "control/datastore/ds_module.h"
-#include "control/runtime/sync_call.h"
+#include "control/runtime/messaging/sync_call.h"
 
 namespace qp {
 namespace {

@@ -25,8 +25,8 @@
 #include <tuple>
 
 #include "control/datastore/ds_catalogue.h"
-#include "control/runtime/message_address.h"
-#include "control/runtime/module_proxy.h"
+#include "control/runtime/messaging/message_address.h"
+#include "control/runtime/directory/module_proxy.h"
 
 #define QP_DS_CLIENT_IN(kind, name) , const typename kind::type& name
 #define QP_DS_CLIENT_OUT(kind, name) , typename kind::type& name

@@ -11,12 +11,12 @@
 #include "control/datastore/ds_entries.h"
 #include "control/datastore/ds_records.h"
 #include "control/datastore/user_data_store.h"
-#include "control/runtime/cell_string.h"
-#include "control/runtime/counted_list.h"
-#include "control/runtime/counted_ptr.h"
-#include "control/runtime/event_flag_group.h"
-#include "control/runtime/memory_stream.h"
-#include "control/runtime/recursive_lock.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/memory/counted_list.h"
+#include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/sync/event_flag_group.h"
+#include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/sync/recursive_lock.h"
 #include "platform/sync/critical_section.h"
 
 namespace qp {

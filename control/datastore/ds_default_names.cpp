@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "control/datastore/ds_database.h"
-#include "control/runtime/number_text.h"
+#include "control/runtime/text/number_text.h"
 
 namespace qp {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "control/datastore/ds_records.h"
 #include "control/datastore/unit_ids.h"
-#include "control/runtime/byte_block.h"
-#include "control/runtime/cell_string.h"
-#include "control/runtime/counted_list.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/streams/byte_block.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/memory/counted_list.h"
+#include "control/runtime/memory/counted_ptr.h"
 
 namespace qp {
 

@@ -12,9 +12,9 @@
 #include "control/datastore/ds_database.h"
 #include "control/datastore/ds_entries.h"
 #include "control/datastore/ds_records.h"
-#include "control/runtime/binary_stream.h"
-#include "control/runtime/cell_string.h"
-#include "control/runtime/memory_stream.h"
+#include "control/runtime/streams/binary_stream.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/streams/memory_stream.h"
 
 namespace qp {
 

@@ -7,8 +7,8 @@
 #include "control/datastore/data_storage_task.h"
 #include "control/datastore/ds_client.h"
 #include "control/datastore/ds_fields.h"
-#include "control/runtime/option_items.h"
-#include "control/runtime/task_launcher.h"
+#include "control/runtime/messaging/option_items.h"
+#include "control/runtime/messaging/task_launcher.h"
 
 namespace qp {
 namespace {

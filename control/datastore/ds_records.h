@@ -7,9 +7,9 @@
 
 #include "control/datastore/unit_ids.h"
 #include "control/mapdb/positions/mercator_position.h"
-#include "control/runtime/binary_stream.h"
-#include "control/runtime/cell_string.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/streams/binary_stream.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/memory/counted_ptr.h"
 
 namespace qp {
 

@@ -2,7 +2,7 @@
 // compaction with the entries following their moved records.
 #include "control/datastore/ds_database.h"
 #include "control/datastore/stored_records.h"
-#include "control/runtime/shutdown_flag.h"
+#include "control/runtime/sync/shutdown_flag.h"
 
 namespace qp {
 

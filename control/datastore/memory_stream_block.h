@@ -2,8 +2,8 @@
 // length n, then the n bytes. Option items travel and are stored this way.
 #pragma once
 
-#include "control/runtime/binary_stream.h"
-#include "control/runtime/memory_stream.h"
+#include "control/runtime/streams/binary_stream.h"
+#include "control/runtime/streams/memory_stream.h"
 
 namespace qp {
 

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_ptr.h"
 
 namespace qp {
 

@@ -14,9 +14,9 @@
 #include "control/datastore/ds_records.h"
 #include "control/datastore/unit_ids.h"
 #include "control/datastore/user_data_store.h"
-#include "control/runtime/binary_stream.h"
-#include "control/runtime/counted_list.h"
-#include "control/runtime/memory_stream.h"
+#include "control/runtime/streams/binary_stream.h"
+#include "control/runtime/memory/counted_list.h"
+#include "control/runtime/streams/memory_stream.h"
 
 namespace qp {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "control/runtime/binary_stream.h"
+#include "control/runtime/streams/binary_stream.h"
 
 namespace qp {
 

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "control/runtime/checksum.h"
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/streams/checksum.h"
+#include "control/runtime/sync/kernel_lock.h"
 
 namespace qp {
 namespace {

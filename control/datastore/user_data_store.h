@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "control/runtime/binary_stream.h"
-#include "control/runtime/recursive_lock.h"
+#include "control/runtime/streams/binary_stream.h"
+#include "control/runtime/sync/recursive_lock.h"
 
 namespace qp {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "control/graphics/graphics_types.h"
-#include "control/runtime/binary_stream.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/streams/binary_stream.h"
+#include "control/runtime/memory/counted_ptr.h"
 
 namespace qp {
 

@@ -14,10 +14,10 @@
 #include "control/graphics/bitmap.h"
 #include "control/graphics/drawing_state.h"
 #include "control/graphics/graphics_types.h"
-#include "control/runtime/cell_string.h"
-#include "control/runtime/counted_ptr.h"
-#include "control/runtime/recursive_lock.h"
-#include "control/runtime/resource_registry.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/sync/recursive_lock.h"
+#include "control/runtime/directory/resource_registry.h"
 
 namespace qp {
 

@@ -10,7 +10,7 @@
 #include "control/graphics/graphics_types.h"
 #include "control/graphics/line_stepping.h"
 #include "control/mapdb/positions/memo_math.h"
-#include "control/runtime/numeric.h"
+#include "control/runtime/streams/numeric.h"
 
 namespace qp {
 namespace {

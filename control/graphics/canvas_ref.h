@@ -10,8 +10,8 @@
 
 #include "control/graphics/bitmap.h"
 #include "control/graphics/canvas.h"
-#include "control/runtime/cell_string.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/memory/counted_ptr.h"
 
 namespace qp {
 

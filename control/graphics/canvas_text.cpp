@@ -6,7 +6,7 @@
 #include "control/graphics/font.h"
 #include "control/graphics/text_layout.h"
 #include "control/mapdb/positions/memo_math.h"
-#include "control/runtime/numeric.h"
+#include "control/runtime/streams/numeric.h"
 
 namespace qp {
 namespace {

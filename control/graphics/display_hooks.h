@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "control/graphics/graphics_types.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_ptr.h"
 
 namespace qp {
 

@@ -8,7 +8,7 @@
 
 #include "control/graphics/bitmap.h"
 #include "control/graphics/graphics_types.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_ptr.h"
 
 namespace qp {
 

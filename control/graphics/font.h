@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "control/runtime/cell_string.h"
+#include "control/runtime/text/cell_string.h"
 
 namespace qp {
 

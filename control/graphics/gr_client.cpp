@@ -2,9 +2,9 @@
 #include "control/graphics/gr_client.h"
 
 #include "control/graphics/screen_settings.h"
-#include "control/runtime/component_directory.h"
-#include "control/runtime/directory_client.h"
-#include "control/runtime/module_ids.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/directory/directory_client.h"
+#include "control/runtime/messaging/module_ids.h"
 
 namespace qp {
 

@@ -11,10 +11,10 @@
 #include "control/graphics/bitmap.h"
 #include "control/graphics/graphics_manager.h"
 #include "control/graphics/text_layout.h"
-#include "control/runtime/cell_string.h"
-#include "control/runtime/message_address.h"
-#include "control/runtime/module_proxy.h"
-#include "control/runtime/resource_handle.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/messaging/message_address.h"
+#include "control/runtime/directory/module_proxy.h"
+#include "control/runtime/directory/resource_handle.h"
 
 namespace qp {
 

@@ -8,8 +8,8 @@
 
 #include "control/graphics/canvas_ref.h"
 #include "control/graphics/gr_client.h"
-#include "control/runtime/message_address.h"
-#include "control/runtime/resource_handle.h"
+#include "control/runtime/messaging/message_address.h"
+#include "control/runtime/directory/resource_handle.h"
 
 namespace qp {
 

@@ -9,10 +9,10 @@
 #include "control/graphics/bitmap.h"
 #include "control/graphics/canvas.h"
 #include "control/graphics/graphics_types.h"
-#include "control/runtime/binary_stream.h"
-#include "control/runtime/counted_ptr.h"
-#include "control/runtime/recursive_lock.h"
-#include "control/runtime/resource_handle.h"
+#include "control/runtime/streams/binary_stream.h"
+#include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/sync/recursive_lock.h"
+#include "control/runtime/directory/resource_handle.h"
 
 namespace qp {
 

@@ -5,9 +5,9 @@
 #include <bit>
 #include <cmath>
 
-#include "control/runtime/memory_stream.h"
-#include "control/runtime/numeric.h"
-#include "control/runtime/option_items.h"
+#include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/streams/numeric.h"
+#include "control/runtime/messaging/option_items.h"
 
 namespace qp {
 namespace {

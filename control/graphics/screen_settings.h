@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "control/graphics/graphics_manager.h"
-#include "control/runtime/binary_stream.h"
-#include "control/runtime/message_address.h"
+#include "control/runtime/streams/binary_stream.h"
+#include "control/runtime/messaging/message_address.h"
 
 namespace qp {
 

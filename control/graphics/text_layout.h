@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "control/graphics/font.h"
-#include "control/runtime/cell_string.h"
+#include "control/runtime/text/cell_string.h"
 
 namespace qp {
 

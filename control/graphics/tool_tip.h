@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "control/graphics/canvas.h"
-#include "control/runtime/cell_string.h"
+#include "control/runtime/text/cell_string.h"
 
 namespace qp {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/heap_allocator.h"
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/memory/heap_allocator.h"
+#include "control/runtime/sync/kernel_lock.h"
 
 namespace qp {
 namespace {

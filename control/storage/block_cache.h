@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_ptr.h"
 
 namespace qp {
 

@@ -1,6 +1,6 @@
 // The device factory: one instance counter per kind, and the kinds that this
 // build can make.
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/storage/background_map_device.h"
 #include "control/storage/card/card_image_device.h"
 #include "control/storage/card/internal_flash_device.h"

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/task_launcher.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/messaging/task_launcher.h"
 #include "control/storage/flash_programmer_task.h"
 #include "control/storage/flash_task.h"
 #include "control/storage/registry_device.h"

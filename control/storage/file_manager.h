@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
-#include "control/runtime/byte_block.h"
-#include "control/runtime/cell_string.h"
-#include "control/runtime/counted_ptr.h"
-#include "control/runtime/event_flag_group.h"
-#include "control/runtime/message.h"
-#include "control/runtime/message_address.h"
-#include "control/runtime/recursive_lock.h"
-#include "control/runtime/subscriber_table.h"
+#include "control/runtime/streams/byte_block.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/sync/event_flag_group.h"
+#include "control/runtime/messaging/message.h"
+#include "control/runtime/messaging/message_address.h"
+#include "control/runtime/sync/recursive_lock.h"
+#include "control/runtime/messaging/subscriber_table.h"
 #include "control/storage/block_cache.h"
 #include "control/storage/file_streams.h"
 #include "control/storage/fl_status.h"

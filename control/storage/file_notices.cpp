@@ -1,6 +1,6 @@
 // The file manager's messages: its start as a server, its device poll, its
 // notices and their subscriptions.
-#include "control/runtime/nw_client.h"
+#include "control/runtime/directory/nw_client.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/fl_catalogue.h"
 

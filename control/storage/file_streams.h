@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "control/runtime/binary_stream.h"
-#include "control/runtime/cell_string.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/streams/binary_stream.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/storage/storage_device.h"
 
 namespace qp {

@@ -25,12 +25,12 @@
 #include <cstdint>
 #include <tuple>
 
-#include "control/runtime/codec_table.h"
-#include "control/runtime/counted_ptr.h"
-#include "control/runtime/message.h"
-#include "control/runtime/message_address.h"
-#include "control/runtime/message_router.h"
-#include "control/runtime/module_ids.h"
+#include "control/runtime/messaging/codec_table.h"
+#include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/messaging/message.h"
+#include "control/runtime/messaging/message_address.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/messaging/module_ids.h"
 #include "control/storage/file_streams.h"
 #include "control/storage/fl_codecs.h"
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "control/runtime/sync_call.h"
+#include "control/runtime/messaging/sync_call.h"
 #include "control/storage/fl_bindings.h"
 
 namespace qp {

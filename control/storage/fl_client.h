@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <tuple>
 
-#include "control/runtime/byte_block.h"
-#include "control/runtime/cell_string.h"
-#include "control/runtime/message_address.h"
-#include "control/runtime/module_proxy.h"
+#include "control/runtime/streams/byte_block.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/messaging/message_address.h"
+#include "control/runtime/directory/module_proxy.h"
 #include "control/storage/fl_status.h"
 
 namespace qp {

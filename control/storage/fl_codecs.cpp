@@ -2,7 +2,7 @@
 // codec table.
 #include "control/storage/fl_codecs.h"
 
-#include "control/runtime/message_fields.h"
+#include "control/runtime/messaging/message_fields.h"
 #include "control/storage/fl_catalogue.h"
 
 namespace qp {

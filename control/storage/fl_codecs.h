@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "control/runtime/binary_stream.h"
-#include "control/runtime/byte_block.h"
-#include "control/runtime/cell_string.h"
-#include "control/runtime/message_address.h"
+#include "control/runtime/streams/binary_stream.h"
+#include "control/runtime/streams/byte_block.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/messaging/message_address.h"
 #include "control/storage/fl_status.h"
 #include "control/storage/storage_device.h"
 

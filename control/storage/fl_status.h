@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "control/runtime/cell_string.h"
+#include "control/runtime/text/cell_string.h"
 
 namespace qp {
 

@@ -2,7 +2,7 @@
 // made from the catalogue.
 #include "control/storage/flash_programmer_task.h"
 
-#include "control/runtime/shutdown_flag.h"
+#include "control/runtime/sync/shutdown_flag.h"
 #include "control/storage/fl_bindings.h"
 
 namespace qp {

@@ -4,12 +4,12 @@
 
 #include <iterator>
 
-#include "control/runtime/component_directory.h"
-#include "control/runtime/directory_client.h"
-#include "control/runtime/kernel_result.h"
-#include "control/runtime/mailbox.h"
-#include "control/runtime/network_messages.h"
-#include "control/runtime/shutdown_flag.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/directory/directory_client.h"
+#include "control/runtime/messaging/kernel_result.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/directory/network_messages.h"
+#include "control/runtime/sync/shutdown_flag.h"
 #include "control/storage/fl_bindings.h"
 
 namespace qp {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "control/storage/host_path.h"
 
 namespace qp {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "control/runtime/cell_string.h"
+#include "control/runtime/text/cell_string.h"
 #include "platform/drives/drive_table.h"
 
 namespace qp {

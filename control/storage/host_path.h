@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/runtime/cell_string.h"
+#include "control/runtime/text/cell_string.h"
 #include "platform/drives/drive_table.h"
 
 namespace qp {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "control/runtime/kernel_lock.h"
-#include "control/runtime/task_launcher.h"
+#include "control/runtime/sync/kernel_lock.h"
+#include "control/runtime/messaging/task_launcher.h"
 #include "control/storage/file_types.h"
 #include "control/storage/host_file.h"
 #include "control/storage/host_path.h"

@@ -7,7 +7,7 @@
 // stop lets every recursive lock go while the Flash task may still be queuing
 // and the programmer drains, so their lists are changed under the kernel lock
 // as well, which keeps locking until the task threads are joined.
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/fl_catalogue.h"
 

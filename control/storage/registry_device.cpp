@@ -1,7 +1,7 @@
 // The Registry Device over the files of a list.
 #include "control/storage/registry_device.h"
 
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "control/storage/file_manager.h"
 
 namespace qp {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "control/storage/file_types.h"
 #include "control/storage/host_file.h"
 #include "control/storage/host_path.h"

@@ -1,7 +1,7 @@
 // The Single File Device over one host file.
 #include "control/storage/single_file_device.h"
 
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "control/storage/file_types.h"
 #include "control/storage/host_file.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "control/datastore/ds_database.h"
-#include "control/runtime/counted_heap.h"
+#include "control/runtime/memory/counted_heap.h"
 #include "fuzz/datastore/log_image.h"
 
 namespace {

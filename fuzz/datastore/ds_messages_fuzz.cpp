@@ -12,9 +12,9 @@
 
 #include "control/datastore/data_storage_task.h"
 #include "control/datastore/ds_module.h"
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/mailbox.h"
-#include "control/runtime/module_ids.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/messaging/module_ids.h"
 #include "fuzz/runtime/peer_message_input.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/tests/chunked_stream.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/streams/tests/chunked_stream.h"
 #include "fuzz/datastore/record_readers.h"
 
 namespace {

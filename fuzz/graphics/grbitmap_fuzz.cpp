@@ -9,8 +9,8 @@
 
 #include "control/graphics/bitmap.h"
 #include "control/graphics/canvas.h"
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/tests/chunked_stream.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/streams/tests/chunked_stream.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "control/graphics/graphics_manager.h"
 #include "control/graphics/screen_settings.h"
-#include "control/runtime/tests/chunked_stream.h"
+#include "control/runtime/streams/tests/chunked_stream.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "control/mapdb/positions/great_circle.h"
 #include "control/mapdb/positions/map_view.h"
-#include "control/runtime/memory_stream.h"
+#include "control/runtime/streams/memory_stream.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "control/mapdb/positions/national_grid.h"
 #include "control/mapdb/positions/position_format.h"
 #include "control/mapdb/positions/position_format_settings.h"
-#include "control/runtime/memory_stream.h"
+#include "control/runtime/streams/memory_stream.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "control/runtime/binary_stream.h"
-#include "control/runtime/byte_block.h"
-#include "control/runtime/cell_string.h"
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/tests/chunked_stream.h"
+#include "control/runtime/streams/binary_stream.h"
+#include "control/runtime/streams/byte_block.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/streams/tests/chunked_stream.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "control/runtime/cell_string.h"
-#include "control/runtime/memory_stream.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/streams/memory_stream.h"
 
 namespace {
 

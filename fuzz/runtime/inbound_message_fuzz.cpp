@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "control/runtime/cell_string.h"
-#include "control/runtime/codec_table.h"
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/mailbox.h"
-#include "control/runtime/memory_stream.h"
-#include "control/runtime/message_router.h"
-#include "control/runtime/tests/chunked_stream.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/messaging/codec_table.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/streams/tests/chunked_stream.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/runtime/codec_table.h"
-#include "control/runtime/counted_heap.h"
+#include "control/runtime/messaging/codec_table.h"
+#include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/links/link_layer.h"
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/links/reassembly.h"
 #include "control/runtime/links/route_table.h"
-#include "control/runtime/mailbox.h"
-#include "control/runtime/message_address.h"
-#include "control/runtime/network_server.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/messaging/message_address.h"
+#include "control/runtime/directory/network_server.h"
 
 namespace linkfuzz {
 

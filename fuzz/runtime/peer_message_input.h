@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "control/runtime/memory_stream.h"
-#include "control/runtime/message_router.h"
-#include "control/runtime/tests/chunked_stream.h"
+#include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/streams/tests/chunked_stream.h"
 
 namespace peerfuzz {
 

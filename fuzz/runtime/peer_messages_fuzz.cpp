@@ -9,18 +9,18 @@
 #include <cstdlib>
 #include <vector>
 
-#include "control/runtime/codec_table.h"
-#include "control/runtime/component_directory.h"
-#include "control/runtime/component_server.h"
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/kernel_lock.h"
-#include "control/runtime/mailbox.h"
-#include "control/runtime/message_router.h"
-#include "control/runtime/network_server.h"
-#include "control/runtime/resource_handle.h"
-#include "control/runtime/resource_manager.h"
-#include "control/runtime/resource_registry.h"
-#include "control/runtime/tests/chunked_stream.h"
+#include "control/runtime/messaging/codec_table.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/directory/component_server.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/sync/kernel_lock.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/directory/network_server.h"
+#include "control/runtime/directory/resource_handle.h"
+#include "control/runtime/directory/resource_manager.h"
+#include "control/runtime/directory/resource_registry.h"
+#include "control/runtime/streams/tests/chunked_stream.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The frame receiver holds at most its room and hands out only frames whose
 // length and checksum are good; each goes to a serial link on a line that takes
 // every write, whose state machine must stay within its five states.
-#include "control/runtime/checksum.h"
+#include "control/runtime/streams/checksum.h"
 #include "control/runtime/links/serial_frame.h"
 #include "control/runtime/links/serial_link.h"
 #include "fuzz/runtime/link_fuzz_support.h"

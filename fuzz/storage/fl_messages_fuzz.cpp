@@ -14,11 +14,11 @@
 
 #include <unistd.h>
 
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/mailbox.h"
-#include "control/runtime/memory_stream.h"
-#include "control/runtime/message_router.h"
-#include "control/runtime/module_ids.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/messaging/module_ids.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/flash_programmer_task.h"
 #include "control/storage/flash_task.h"

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "control/runtime/cell_string.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/storage/card/card_volume.h"
 #include "control/storage/file_manager.h"
 

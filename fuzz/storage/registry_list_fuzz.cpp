@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/storage/file_types.h"
 #include "control/storage/host_path.h"
 #include "control/storage/registry_list.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/storage/card/spi_card.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/fl_status.h"

@@ -11,8 +11,8 @@
 
 #include "control/datastore/ds_client.h"
 #include "control/datastore/ds_database.h"
-#include "control/runtime/cell_string.h"
-#include "control/runtime/memory_stream.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/streams/memory_stream.h"
 
 namespace qp::testing::crash {
 

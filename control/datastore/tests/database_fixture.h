@@ -13,7 +13,7 @@
 #include "control/datastore/ds_database.h"
 #include "control/datastore/stored_records.h"
 #include "control/datastore/tests/record_streams.h"
-#include "control/runtime/counted_heap.h"
+#include "control/runtime/memory/counted_heap.h"
 #include "testsupport/temp_dir.h"
 
 namespace qp::testing {

@@ -16,9 +16,9 @@
 
 #include "control/datastore/ds_module.h"
 #include "control/datastore/tests/crash_operations.h"
-#include "control/runtime/component_directory.h"
-#include "control/runtime/runtime_tasks.h"
-#include "control/runtime/task_launcher.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/directory/runtime_tasks.h"
+#include "control/runtime/messaging/task_launcher.h"
 #include "platform/window/process_info.h"
 
 int main(int argc, char** argv) {

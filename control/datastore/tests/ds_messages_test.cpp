@@ -9,9 +9,9 @@
 
 #include "control/datastore/ds_catalogue.h"
 #include "control/datastore/tests/database_fixture.h"
-#include "control/runtime/codec_table.h"
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/tests/codec_round_trip.h"
+#include "control/runtime/messaging/codec_table.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/directory/tests/codec_round_trip.h"
 
 namespace qp::testing {
 namespace {

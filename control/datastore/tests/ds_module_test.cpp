@@ -8,9 +8,9 @@
 #include "control/datastore/ds_client.h"
 #include "control/datastore/tests/database_fixture.h"
 #include "control/datastore/tests/loaded_data_store.h"
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/kernel_result.h"
-#include "control/runtime/option_items.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/messaging/kernel_result.h"
+#include "control/runtime/messaging/option_items.h"
 
 namespace qp::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "control/datastore/tests/record_streams.h"
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/memory_stream.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/streams/memory_stream.h"
 
 namespace qp {
 namespace {

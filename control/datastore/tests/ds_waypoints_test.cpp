@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "control/datastore/tests/database_fixture.h"
-#include "control/runtime/runtime_state.h"
+#include "control/runtime/sync/runtime_state.h"
 
 namespace qp {
 namespace {

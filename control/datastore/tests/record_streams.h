@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "control/datastore/ds_records.h"
-#include "control/runtime/memory_stream.h"
+#include "control/runtime/streams/memory_stream.h"
 
 namespace qp::testing {
 

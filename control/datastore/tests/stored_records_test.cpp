@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "control/datastore/tests/log_image.h"
-#include "control/runtime/counted_heap.h"
+#include "control/runtime/memory/counted_heap.h"
 #include "testsupport/temp_dir.h"
 
 namespace qp {

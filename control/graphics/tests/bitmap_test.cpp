@@ -9,8 +9,8 @@
 #include "control/graphics/graphics_types.h"
 #include "control/graphics/palette.h"
 #include "control/graphics/tests/canvas_picture.h"
-#include "control/runtime/memory_stream.h"
-#include "control/runtime/tests/chunked_stream.h"
+#include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/streams/tests/chunked_stream.h"
 
 namespace qp {
 namespace {

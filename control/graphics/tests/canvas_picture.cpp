@@ -5,7 +5,7 @@
 
 #include "control/graphics/graphics_manager.h"
 #include "control/graphics/palette.h"
-#include "control/runtime/counted_heap.h"
+#include "control/runtime/memory/counted_heap.h"
 #include "platform/png/png_writer.h"
 #include "testsupport/ascii_raster.h"
 

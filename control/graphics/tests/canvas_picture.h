@@ -8,7 +8,7 @@
 #include <string>
 
 #include "control/graphics/canvas.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_ptr.h"
 
 namespace qp::test {
 

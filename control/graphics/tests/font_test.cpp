@@ -11,7 +11,7 @@
 #include "control/graphics/font_table.h"
 #include "control/graphics/tests/canvas_picture.h"
 #include "control/graphics/text_layout.h"
-#include "control/runtime/cell_string.h"
+#include "control/runtime/text/cell_string.h"
 
 namespace qp {
 namespace {

@@ -16,14 +16,14 @@
 #include "control/graphics/gr_client.h"
 #include "control/graphics/graphics_manager.h"
 #include "control/graphics/tests/canvas_picture.h"
-#include "control/runtime/component_directory.h"
-#include "control/runtime/directory_client.h"
-#include "control/runtime/module_ids.h"
-#include "control/runtime/resource_registry.h"
-#include "control/runtime/runtime_tasks.h"
-#include "control/runtime/task_launcher.h"
-#include "control/runtime/tests/fake_option_items.h"
-#include "control/runtime/tests/router_test_support.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/directory/directory_client.h"
+#include "control/runtime/messaging/module_ids.h"
+#include "control/runtime/directory/resource_registry.h"
+#include "control/runtime/directory/runtime_tasks.h"
+#include "control/runtime/messaging/task_launcher.h"
+#include "control/runtime/messaging/tests/fake_option_items.h"
+#include "control/runtime/messaging/tests/router_test_support.h"
 
 namespace qp {
 namespace {

@@ -11,9 +11,9 @@
 #include "control/graphics/graphics_manager.h"
 #include "control/graphics/screen_settings.h"
 #include "control/graphics/tests/canvas_picture.h"
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/memory_stream.h"
-#include "control/runtime/tests/fake_option_items.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/messaging/tests/fake_option_items.h"
 
 namespace qp {
 namespace {

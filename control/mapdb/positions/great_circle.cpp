@@ -7,7 +7,7 @@
 
 #include "control/mapdb/positions/int32_arithmetic.h"
 #include "control/mapdb/positions/memo_math.h"
-#include "control/runtime/numeric.h"
+#include "control/runtime/streams/numeric.h"
 
 namespace qp {
 namespace {

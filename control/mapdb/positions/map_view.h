@@ -16,7 +16,7 @@
 
 #include "control/graphics/gr_point.h"
 #include "control/mapdb/positions/mercator_position.h"
-#include "control/runtime/binary_stream.h"
+#include "control/runtime/streams/binary_stream.h"
 
 namespace qp {
 

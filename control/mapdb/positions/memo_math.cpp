@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/sync/kernel_lock.h"
 
 namespace qp {
 namespace {

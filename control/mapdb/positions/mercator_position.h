@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "control/runtime/binary_stream.h"
+#include "control/runtime/streams/binary_stream.h"
 
 namespace qp {
 

@@ -10,8 +10,8 @@
 #include "control/mapdb/positions/memo_math.h"
 #include "control/mapdb/positions/national_grid.h"
 #include "control/mapdb/positions/transverse_mercator.h"
-#include "control/runtime/number_text.h"
-#include "control/runtime/numeric.h"
+#include "control/runtime/text/number_text.h"
+#include "control/runtime/streams/numeric.h"
 
 namespace qp {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "control/mapdb/positions/mercator_position.h"
 #include "control/mapdb/positions/position_format_state.h"
-#include "control/runtime/cell_string.h"
+#include "control/runtime/text/cell_string.h"
 
 namespace qp {
 

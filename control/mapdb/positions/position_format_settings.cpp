@@ -1,8 +1,8 @@
 // Position-format settings in data-store option 17.
 #include "control/mapdb/positions/position_format_settings.h"
 
-#include "control/runtime/memory_stream.h"
-#include "control/runtime/option_items.h"
+#include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/messaging/option_items.h"
 
 namespace qp {
 

@@ -5,7 +5,7 @@
 
 #include "control/mapdb/positions/datum.h"
 #include "control/mapdb/positions/memo_math.h"
-#include "control/runtime/numeric.h"
+#include "control/runtime/streams/numeric.h"
 
 namespace qp {
 namespace {

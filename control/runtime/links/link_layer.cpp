@@ -1,15 +1,15 @@
 // The link layer's seams into the router, the directory and the clock loop.
 #include "control/runtime/links/link_layer.h"
 
-#include "control/runtime/kernel_lock.h"
-#include "control/runtime/link_hooks.h"
+#include "control/runtime/sync/kernel_lock.h"
+#include "control/runtime/directory/link_hooks.h"
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/links/packetizer.h"
 #include "control/runtime/links/route_table.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/socket_link_manager.h"
-#include "control/runtime/message_router.h"
-#include "control/runtime/task_launcher.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/messaging/task_launcher.h"
 
 namespace qp {
 namespace {

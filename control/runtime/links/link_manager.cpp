@@ -1,7 +1,7 @@
 // Link threads and their count.
 #include "control/runtime/links/link_manager.h"
 
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "platform/thread/thread.h"
 
 namespace qp {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/links/link_packet.h"
 #include "platform/sync/event.h"
 

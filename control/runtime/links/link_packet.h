@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "control/runtime/counted_list.h"
-#include "control/runtime/counted_ptr.h"
-#include "control/runtime/message_address.h"
+#include "control/runtime/memory/counted_list.h"
+#include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/messaging/message_address.h"
 
 namespace qp {
 

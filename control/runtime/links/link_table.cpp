@@ -5,14 +5,14 @@
 #include <array>
 #include <cstring>
 
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/links/reassembly.h"
 #include "control/runtime/links/route_table.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/socket_link_manager.h"
-#include "control/runtime/message_router.h"
-#include "control/runtime/network_server.h"
-#include "control/runtime/random_generator.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/directory/network_server.h"
+#include "control/runtime/streams/random_generator.h"
 #include "platform/timebase/timebase.h"
 
 namespace qp {

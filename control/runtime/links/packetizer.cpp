@@ -1,7 +1,7 @@
 // Cutting messages into Data packets.
 #include "control/runtime/links/packetizer.h"
 
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/links/link_table.h"
 
 namespace qp {

@@ -9,11 +9,11 @@
 
 #include <cstdint>
 
-#include "control/runtime/binary_stream.h"
-#include "control/runtime/counted_list.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/streams/binary_stream.h"
+#include "control/runtime/memory/counted_list.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/links/link_packet.h"
-#include "control/runtime/message_address.h"
+#include "control/runtime/messaging/message_address.h"
 
 namespace qp {
 

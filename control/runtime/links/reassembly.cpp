@@ -1,8 +1,8 @@
 // Putting received Data packets back together.
 #include "control/runtime/links/reassembly.h"
 
-#include "control/runtime/kernel_lock.h"
-#include "control/runtime/message_router.h"
+#include "control/runtime/sync/kernel_lock.h"
+#include "control/runtime/messaging/message_router.h"
 
 namespace qp {
 namespace {

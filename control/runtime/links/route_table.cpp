@@ -1,9 +1,9 @@
 // The route table's rows and the notices of hosts entering and leaving it.
 #include "control/runtime/links/route_table.h"
 
-#include "control/runtime/kernel_lock.h"
-#include "control/runtime/message_router.h"
-#include "control/runtime/network_server.h"
+#include "control/runtime/sync/kernel_lock.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/directory/network_server.h"
 
 namespace qp {
 

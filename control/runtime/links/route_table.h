@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
-#include "control/runtime/link_hooks.h"
-#include "control/runtime/message_address.h"
+#include "control/runtime/directory/link_hooks.h"
+#include "control/runtime/messaging/message_address.h"
 
 namespace qp {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/runtime/checksum.h"
+#include "control/runtime/streams/checksum.h"
 
 namespace qp {
 

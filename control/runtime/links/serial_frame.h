@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/links/link_packet.h"
 
 namespace qp {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/links/link_table.h"
 
 namespace qp {

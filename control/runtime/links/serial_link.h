@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "control/runtime/counted_list.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_list.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/links/link_packet.h"
 #include "control/runtime/links/serial_frame.h"
 #include "control/runtime/links/serial_port.h"

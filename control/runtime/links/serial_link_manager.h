@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/links/link_manager.h"
 #include "control/runtime/links/serial_link.h"
 #include "control/runtime/links/serial_port.h"

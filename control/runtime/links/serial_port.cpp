@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/links/serial_link_manager.h"
-#include "control/runtime/task_launcher.h"
+#include "control/runtime/messaging/task_launcher.h"
 #include "platform/thread/thread.h"
 
 namespace qp {

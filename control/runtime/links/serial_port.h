@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "control/runtime/counted_list.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_list.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/links/link_packet.h"
 #include "platform/serial/serial_device.h"
 #include "platform/sync/event.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/links/link_table.h"
-#include "control/runtime/task_launcher.h"
+#include "control/runtime/messaging/task_launcher.h"
 #include "platform/thread/thread.h"
 
 namespace qp {

@@ -9,10 +9,10 @@
 #include <array>
 #include <cstdint>
 
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/links/link_manager.h"
 #include "control/runtime/links/link_packet.h"
-#include "control/runtime/recursive_lock.h"
+#include "control/runtime/sync/recursive_lock.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/sync/event.h"
 

@@ -1,8 +1,8 @@
 // The card image device: sectors of a host image file under the kernel lock.
 #include "control/storage/card/card_image_device.h"
 
-#include "control/runtime/kernel_lock.h"
-#include "control/runtime/task_launcher.h"
+#include "control/runtime/sync/kernel_lock.h"
+#include "control/runtime/messaging/task_launcher.h"
 #include "control/storage/host_file.h"
 
 namespace qp {

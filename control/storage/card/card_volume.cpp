@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/date_time.h"
-#include "control/runtime/kernel_lock.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/time/date_time.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "control/storage/block_cache.h"
 #include "control/storage/card/fat_format.h"
 #include "control/storage/fat/fat_engine.h"

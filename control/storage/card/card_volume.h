@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "control/runtime/cell_string.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/storage/card/native_card_layout.h"
 #include "control/storage/fat/fat_device.h"
 #include "control/storage/storage_device.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/storage/storage_device.h"
 
 namespace qp {

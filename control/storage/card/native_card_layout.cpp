@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "control/runtime/checksum.h"
+#include "control/runtime/streams/checksum.h"
 #include "control/storage/sector_fields.h"
 
 namespace qp {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "control/runtime/cell_string.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/text/cell_string.h"
+#include "control/runtime/memory/counted_ptr.h"
 
 namespace qp {
 

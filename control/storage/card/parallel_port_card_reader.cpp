@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "control/runtime/kernel_lock.h"
-#include "control/runtime/task_launcher.h"
+#include "control/runtime/sync/kernel_lock.h"
+#include "control/runtime/messaging/task_launcher.h"
 #include "platform/lpt/lpt_driver.h"
 #include "platform/lpt/lpt_port.h"
 #include "platform/lpt/lpt_settings.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "control/runtime/byte_block.h"
+#include "control/runtime/streams/byte_block.h"
 #include "control/storage/card/card_volume.h"
 
 namespace qp {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/heap_allocator.h"
-#include "control/runtime/runtime_state.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/memory/heap_allocator.h"
+#include "control/runtime/sync/runtime_state.h"
 #include "control/storage/tests/storage_fixture.h"
 
 namespace qp::testing {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "control/runtime/mailbox.h"
-#include "control/runtime/message_router.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/messaging/message_router.h"
 #include "control/storage/fl_catalogue.h"
 #include "control/storage/host_path.h"
 #include "control/storage/registry_device.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "control/runtime/mailbox.h"
+#include "control/runtime/messaging/mailbox.h"
 #include "control/storage/fl_catalogue.h"
 #include "control/storage/host_path.h"
 #include "control/storage/tests/storage_fixture.h"

@@ -3,7 +3,7 @@
 // straight to this host's file manager while every message is refused.
 #include <gtest/gtest.h>
 
-#include "control/runtime/tests/loopback_link.h"
+#include "control/runtime/directory/tests/loopback_link.h"
 #include "control/storage/fl_catalogue.h"
 #include "control/storage/fl_client.h"
 #include "control/storage/host_path.h"

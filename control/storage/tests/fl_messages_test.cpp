@@ -4,9 +4,9 @@
 
 #include <tuple>
 
-#include "control/runtime/codec_table.h"
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/tests/codec_round_trip.h"
+#include "control/runtime/messaging/codec_table.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/directory/tests/codec_round_trip.h"
 #include "control/storage/fl_catalogue.h"
 
 namespace qp::testing {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "control/runtime/network_messages.h"
-#include "control/runtime/tests/loopback_link.h"
+#include "control/runtime/directory/network_messages.h"
+#include "control/runtime/directory/tests/loopback_link.h"
 #include "control/storage/fl_catalogue.h"
 #include "control/storage/flash_programmer_task.h"
 #include "control/storage/flash_task.h"

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "control/runtime/component_directory.h"
-#include "control/runtime/kernel_lock.h"
-#include "control/runtime/network_server.h"
-#include "control/runtime/runtime_tasks.h"
-#include "control/runtime/shutdown_flag.h"
-#include "control/runtime/task_launcher.h"
-#include "control/runtime/tests/loopback_link.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/sync/kernel_lock.h"
+#include "control/runtime/directory/network_server.h"
+#include "control/runtime/directory/runtime_tasks.h"
+#include "control/runtime/sync/shutdown_flag.h"
+#include "control/runtime/messaging/task_launcher.h"
+#include "control/runtime/directory/tests/loopback_link.h"
 #include "control/storage/fl_catalogue.h"
 #include "control/storage/fl_client.h"
 #include "control/storage/host_path.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "control/runtime/task_launcher.h"
+#include "control/runtime/messaging/task_launcher.h"
 #include "control/storage/background_map_device.h"
 #include "control/storage/file_types.h"
 #include "control/storage/host_path.h"

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "control/runtime/component_directory.h"
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/tests/memory_device.h"
 #include "testsupport/temp_dir.h"

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "control/runtime/component_directory.h"
-#include "control/runtime/directory_client.h"
-#include "control/runtime/mailbox.h"
-#include "control/runtime/module_ids.h"
-#include "control/runtime/subscriber_table.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/directory/directory_client.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/messaging/module_ids.h"
+#include "control/runtime/messaging/subscriber_table.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/fl_client.h"
 #include "control/storage/host_path.h"

@@ -5,7 +5,7 @@
 #include <climits>
 #include <ostream>
 
-#include "control/runtime/date_time.h"
+#include "control/runtime/time/date_time.h"
 #include "platform/conversions/numbers.h"
 
 namespace platform {

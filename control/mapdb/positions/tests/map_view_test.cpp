@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "control/mapdb/positions/memo_math.h"
-#include "control/runtime/memory_stream.h"
+#include "control/runtime/streams/memory_stream.h"
 
 namespace qp {
 namespace {

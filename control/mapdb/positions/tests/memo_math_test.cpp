@@ -8,7 +8,7 @@
 #include <limits>
 #include <numbers>
 
-#include "control/runtime/runtime_state.h"
+#include "control/runtime/sync/runtime_state.h"
 #include "platform/thread/thread.h"
 
 namespace qp {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/runtime/memory_stream.h"
+#include "control/runtime/streams/memory_stream.h"
 
 namespace qp {
 namespace {

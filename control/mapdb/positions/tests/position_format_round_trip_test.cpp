@@ -12,7 +12,7 @@
 #include "control/mapdb/positions/national_grid.h"
 #include "control/mapdb/positions/position_format.h"
 #include "control/mapdb/positions/transverse_mercator.h"
-#include "control/runtime/number_text.h"
+#include "control/runtime/text/number_text.h"
 
 namespace qp {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/mapdb/positions/position_format_settings.h"
-#include "control/runtime/memory_stream.h"
-#include "control/runtime/option_items.h"
+#include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/messaging/option_items.h"
 
 namespace qp::testing {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "control/runtime/memory_stream.h"
-#include "control/runtime/tests/fake_option_items.h"
+#include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/messaging/tests/fake_option_items.h"
 
 namespace qp {
 namespace {

@@ -8,8 +8,8 @@
 #include <atomic>
 
 #include "control/runtime/links/tests/link_test_support.h"
-#include "control/runtime/mailbox.h"
-#include "control/runtime/network_messages.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/directory/network_messages.h"
 #include "platform/thread/thread.h"
 
 namespace qp::testing {

@@ -15,8 +15,8 @@
 #include "control/runtime/links/packetizer.h"
 #include "control/runtime/links/reassembly.h"
 #include "control/runtime/links/route_table.h"
-#include "control/runtime/network_server.h"
-#include "control/runtime/tests/router_test_support.h"
+#include "control/runtime/directory/network_server.h"
+#include "control/runtime/messaging/tests/router_test_support.h"
 
 namespace qp::testing {
 

@@ -9,7 +9,7 @@
 
 #include "control/runtime/links/reassembly.h"
 #include "control/runtime/links/tests/link_test_support.h"
-#include "control/runtime/mailbox.h"
+#include "control/runtime/messaging/mailbox.h"
 
 namespace qp::testing {
 namespace {

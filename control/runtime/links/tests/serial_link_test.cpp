@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "control/runtime/checksum.h"
+#include "control/runtime/streams/checksum.h"
 #include "control/runtime/links/serial_frame.h"
 #include "control/runtime/links/tests/link_test_support.h"
-#include "control/runtime/mailbox.h"
+#include "control/runtime/messaging/mailbox.h"
 
 namespace qp::testing {
 namespace {

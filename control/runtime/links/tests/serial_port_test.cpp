@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "control/runtime/checksum.h"
+#include "control/runtime/streams/checksum.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/tests/link_test_support.h"
 #include "testsupport/scoped_env.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "control/runtime/counted_heap.h"
+#include "control/runtime/memory/counted_heap.h"
 #include "control/storage/fat/fat_engine.h"
 #include "platform/timebase/timebase.h"
 

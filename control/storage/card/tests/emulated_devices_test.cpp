@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/counted_ptr.h"
-#include "control/runtime/task_launcher.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/messaging/task_launcher.h"
 #include "control/storage/card/card_image_device.h"
 #include "control/storage/card/internal_flash_device.h"
 #include "control/storage/card/tests/test_card_volume.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "control/runtime/counted_heap.h"
+#include "control/runtime/memory/counted_heap.h"
 #include "control/storage/sector_fields.h"
 
 namespace qp {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "control/runtime/counted_ptr.h"
-#include "control/runtime/mailbox.h"
+#include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/messaging/mailbox.h"
 #include "control/storage/card/tests/card_reader_fixture.h"
 #include "control/storage/fat/fat_engine.h"
 #include "control/storage/host_path.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "control/runtime/cell_string.h"
+#include "control/runtime/text/cell_string.h"
 #include "control/storage/card/tests/card_reader_fixture.h"
 #include "control/storage/fl_status.h"
 #include "platform/timebase/timebase.h"

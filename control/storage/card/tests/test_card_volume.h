@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "control/runtime/counted_heap.h"
-#include "control/runtime/counted_ptr.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/storage/card/card_volume.h"
 #include "control/storage/file_manager.h"
 #include "testsupport/process.h"

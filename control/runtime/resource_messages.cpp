@@ -1,8 +1,0 @@
-// The resource manager's row of the codec table.
-#include "control/runtime/resource_messages.h"
-
-namespace qp {
-
-QP_CODEC_ROW(kRMModule, OneWayCodecs<RMAddHolderMessage, RMReleaseHolderMessage>, RequestCodecs<>);
-
-}  // namespace qp
