@@ -10,7 +10,7 @@ packages=(
     # the program
     qt6-base-dev
     # outside tools that tests check us against
-    dosfstools mtools fdisk proj-bin libproj-dev geographiclib-tools socat
+    dosfstools mtools fdisk proj-bin libproj-dev geographiclib-tools socat libgeos-dev
 )
 
 missing=()

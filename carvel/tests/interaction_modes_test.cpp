@@ -1,0 +1,303 @@
+// The interaction modes behind TSendPoint, node and border deletion, rebuilding
+// saved borders, and undo.
+#include <gtest/gtest.h>
+
+#include "carvel/cut_engine.h"
+#include "carvel/tests/border_helpers.h"
+
+namespace carvel {
+namespace {
+
+using Points = std::vector<CutPoint>;
+
+// An engine seen at 10 map units per pixel: nodes and bands reach 30.
+class Modes : public ::testing::Test {
+protected:
+    Modes() { engine.attributes.scale = 10; }
+
+    int Send(int32_t mode, int32_t x, int32_t y) {
+        engine.SetMode(mode);
+        return engine.SendPoint(x, y);
+    }
+
+    // Draws a cut line the way the program does: a click, drags to each next
+    // point and a click there, then the finish.
+    void DrawLine(const Points& points) {
+        ASSERT_EQ(Send(TAVO_MODE_START_POLYLINE, points[0].x, points[0].y), 1);
+        for (size_t i = 1; i < points.size(); ++i) {
+            ASSERT_EQ(engine.SendPoint(points[i].x, points[i].y), 4);
+            ASSERT_EQ(Send(TAVO_MODE_SAVE_POLYLINE_POINT, points[i].x, points[i].y), 3);
+        }
+        ASSERT_EQ(Send(TAVO_MODE_LAST_POINT, 0, 0), 5);
+    }
+
+    Points Current() { return Nodes(*engine.Current()); }
+
+    CCutEngine engine;
+};
+
+TEST_F(Modes, BeforeAnyModeAPointDoesNothing) {
+    EXPECT_EQ(engine.SendPoint(10, 10), 0);
+    EXPECT_EQ(engine.PolylineCount(), 0);
+    EXPECT_EQ(engine.undo_stack().Count(), 0);
+}
+
+TEST_F(Modes, StepCodesAndTheModesTheyLeave) {
+    struct Case {
+        int32_t mode;
+        int result;
+        int32_t mode_after;
+        int32_t last_action;
+        int32_t settled;
+        int snapshots;
+    };
+    const Case cases[] = {
+        {TAVO_MODE_START_POLYLINE, 1, kModeDrag, kActionAdded, 1, 1},
+        {TAVO_MODE_SAVE_POLYLINE_POINT, 3, kModeDrag, kActionAdded, 1, 1},
+        {kModeDrag, 4, kModeDrag, 0, 0, 0},
+        {TAVO_MODE_LAST_POINT, 5, TAVO_MODE_LAST_POINT, 0, 1, 0},
+        {TAVO_MODE_START_BORDER, 1, kModeDrag, kActionHit, 0, 1},
+        {kModeAddBorderPoint, 13, kModeWaiting, kActionBorderPoint, 0, 1},
+        {kModeWaiting, 14, kModeWaiting, 0, 0, 0},
+        {kModeFinishBorder, 15, kModeFinishBorder, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0},
+        {4, 0, 4, 0, 0, 0},
+        {99, 0, 99, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CCutEngine fresh;
+        fresh.SetMode(c.mode);
+        EXPECT_EQ(fresh.SendPoint(100, 200), c.result) << "mode " << c.mode;
+        EXPECT_EQ(fresh.mode(), c.mode_after) << "mode " << c.mode;
+        EXPECT_EQ(fresh.last_action(), c.last_action) << "mode " << c.mode;
+        EXPECT_EQ(fresh.settled(), c.settled) << "mode " << c.mode;
+        EXPECT_EQ(fresh.undo_stack().Count(), c.snapshots) << "mode " << c.mode;
+    }
+}
+
+TEST_F(Modes, StartingALineOnEmptyGroundMakesARubberBandThatTheDragMoves) {
+    EXPECT_EQ(Send(TAVO_MODE_START_POLYLINE, 100, 200), 1);
+    EXPECT_EQ(engine.mode(), kModeDrag);
+    ASSERT_EQ(engine.PolylineCount(), 1);
+    EXPECT_EQ(Current(), (Points{{100, 200}, {100, 200}, {100, 201}}));
+    EXPECT_EQ(engine.Current()->GetAt(0).index(), kSeedIndex);
+    EXPECT_EQ(engine.Current()->selected_end, 1);
+
+    EXPECT_EQ(engine.SendPoint(500, 600), 4);
+    EXPECT_EQ(engine.settled(), 0);
+    EXPECT_EQ(Current(), (Points{{100, 200}, {100, 200}, {500, 600}}));
+}
+
+TEST_F(Modes, FinishingRightAfterTheFirstClickLeavesNoLine) {
+    Send(TAVO_MODE_START_POLYLINE, 100, 200);
+    EXPECT_EQ(Send(TAVO_MODE_LAST_POINT, 0, 0), 5);
+    EXPECT_EQ(engine.PolylineCount(), 0);
+    EXPECT_EQ(engine.current_polyline(), -1);
+    EXPECT_EQ(engine.settled(), 1);
+}
+
+TEST_F(Modes, ThreeClicksAndTheFinishLeaveTwoSegmentsAndTwoSnapshots) {
+    DrawLine({{0, 0}, {1000, 0}, {1000, 1000}});
+    ASSERT_EQ(engine.PolylineCount(), 1);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {1000, 0}, {1000, 1000}}));
+    EXPECT_EQ(Indexes(*engine.Current()), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(engine.Current()->selected_end, kNoSegment);
+    EXPECT_EQ(engine.undo_stack().Count(), 2);
+
+    engine.Undo();  // back to the line with its seed before the second click
+    ASSERT_EQ(engine.PolylineCount(), 1);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {0, 0}, {1000, 0}}));
+    // The seed comes back as a zero-length segment of index 0.
+    EXPECT_EQ(Indexes(*engine.Current()), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(engine.mode(), TAVO_MODE_SAVE_POLYLINE_POINT);
+
+    engine.Undo();
+    EXPECT_EQ(engine.PolylineCount(), 0);
+    EXPECT_EQ(engine.current_polyline(), -1);
+    EXPECT_EQ(engine.mode(), TAVO_MODE_START_POLYLINE);
+    EXPECT_EQ(engine.Undo(), 1);
+    EXPECT_EQ(engine.PolylineCount(), 0);
+}
+
+TEST_F(Modes, StartingOnANodePicksItForTheDragAndTheFinishOnlySettles) {
+    DrawLine({{0, 0}, {1000, 0}, {1000, 1000}});
+    EXPECT_EQ(Send(TAVO_MODE_START_POLYLINE, 1010, 10), 2);
+    EXPECT_EQ(engine.last_action(), kActionHit);
+    EXPECT_EQ(engine.SendPoint(1500, -300), 4);
+    EXPECT_EQ(Send(TAVO_MODE_LAST_POINT, 0, 0), 5);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {1500, -300}, {1000, 1000}}));
+    EXPECT_EQ(engine.undo_stack().Count(), 3);
+    engine.Undo();
+    EXPECT_EQ(Current(), (Points{{0, 0}, {1000, 0}, {1000, 1000}}));
+}
+
+TEST_F(Modes, StartingInsideABandInsertsANodeThere) {
+    DrawLine({{0, 0}, {1000, 0}});
+    EXPECT_EQ(Send(TAVO_MODE_START_POLYLINE, 600, 20), 2);
+    EXPECT_EQ(engine.SendPoint(600, 400), 4);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {600, 400}, {1000, 0}}));
+}
+
+TEST_F(Modes, ABorderIsATwentyUnitRectangleThatTheDragSizes) {
+    EXPECT_EQ(Send(TAVO_MODE_START_BORDER, 1000, 2000), 1);
+    ASSERT_EQ(engine.PolylineCount(), 1);
+    EXPECT_EQ(engine.Current()->closed, 1);
+    EXPECT_EQ(Current(), (Points{{1000, 2000}, {1020, 2000}, {1020, 2020}, {1000, 2020}, {1000, 2000}}));
+    EXPECT_EQ(Indexes(*engine.Current()), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(engine.Current()->GetAt(0).row(), kClosedRow);
+    EXPECT_EQ(engine.mode(), kModeDrag);
+
+    engine.SendPoint(5000, 7000);
+    EXPECT_EQ(Current(), (Points{{1000, 2000}, {5000, 2000}, {5000, 7000}, {1000, 7000}, {1000, 2000}}));
+    EXPECT_EQ(Send(TAVO_MODE_LAST_POINT, 0, 0), 5);  // only settles
+    EXPECT_EQ(engine.Current()->GetSize(), 4);
+
+    // Picking a corner or a side of the border again.
+    EXPECT_EQ(Send(TAVO_MODE_START_BORDER, 1000, 2000), 2);
+    EXPECT_EQ(Send(TAVO_MODE_START_BORDER, 3000, 2010), 3);
+    EXPECT_EQ(engine.Current()->GetSize(), 4);
+}
+
+TEST_F(Modes, BorderPointsAndTheirFinish) {
+    engine.AddPolyline(1);
+    EXPECT_EQ(Send(kModeAddBorderPoint, 0, 0), 13);
+    EXPECT_EQ(Send(kModeAddBorderPoint, 100, 0), 13);
+    EXPECT_EQ(Send(kModeAddBorderPoint, 100, 100), 13);
+    EXPECT_EQ(engine.SendPoint(5, 5), 14);  // waiting
+    EXPECT_EQ(engine.undo_stack().Count(), 3);
+    EXPECT_EQ(Send(kModeFinishBorder, 0, 0), 15);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {100, 0}}));
+    EXPECT_EQ(engine.undo_stack().Count(), 2);
+}
+
+TEST_F(Modes, TheFirstStepAfterAnUndoKeepsTheHistoryBeforeIt) {
+    DrawLine({{0, 0}, {1000, 0}, {1000, 1000}});
+    engine.Undo();
+    const Points restored = Current();
+    Send(TAVO_MODE_START_POLYLINE, 50000, 50000);  // a new line elsewhere
+    ASSERT_EQ(engine.PolylineCount(), 2);
+    EXPECT_EQ(engine.undo_stack().Count(), 2);
+
+    engine.Undo();  // the state just before that click
+    ASSERT_EQ(engine.PolylineCount(), 1);
+    EXPECT_EQ(Current(), restored);
+    engine.Undo();  // and the step before the undone one is still there
+    EXPECT_EQ(engine.PolylineCount(), 0);
+    engine.Undo();
+    EXPECT_EQ(engine.PolylineCount(), 0);
+}
+
+TEST_F(Modes, FinishingAfterAnUndoDropsOnlyTheUndoneSnapshots) {
+    DrawLine({{0, 0}, {1000, 0}, {1000, 1000}});
+    Send(TAVO_MODE_SAVE_POLYLINE_POINT, 0, 1000);
+    ASSERT_EQ(engine.undo_stack().Count(), 3);
+    engine.Undo();
+    Send(TAVO_MODE_LAST_POINT, 0, 0);
+    EXPECT_EQ(engine.undo_stack().Count(), 2);
+    EXPECT_EQ(engine.undo_stack().top(), 1);
+    engine.Undo();
+    engine.Undo();
+    EXPECT_EQ(engine.PolylineCount(), 0);
+}
+
+TEST_F(Modes, DeletingTheMiddleNodeJoinsItsSegments) {
+    DrawLine({{0, 0}, {1000, 0}, {1000, 1000}});
+    EXPECT_EQ(engine.DeletePoint(1000, 0), kDeleteNode);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {1000, 1000}}));
+    engine.Undo();
+    EXPECT_EQ(Current(), (Points{{0, 0}, {1000, 0}, {1000, 1000}}));
+}
+
+TEST_F(Modes, DeletingTheEndsAndTheLastSegment) {
+    DrawLine({{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}});
+    EXPECT_EQ(engine.DeletePoint(0, 1000), kDeleteNode);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {1000, 0}, {1000, 1000}}));
+    EXPECT_EQ(engine.DeletePoint(0, 0), kDeleteNode);
+    EXPECT_EQ(Current(), (Points{{1000, 0}, {1000, 1000}}));
+    EXPECT_EQ(Indexes(*engine.Current()), (std::vector<int32_t>{0}));
+    EXPECT_EQ(engine.DeletePoint(1000, 1000), kDeleteNode);  // the one segment: the line goes
+    EXPECT_EQ(engine.PolylineCount(), 0);
+    EXPECT_EQ(engine.current_polyline(), -1);
+    EXPECT_EQ(engine.DeletePoint(1000, 1000), kDeleteNothing);
+    EXPECT_EQ(engine.undo_stack().Count(), 6);
+}
+
+TEST_F(Modes, DeletingARectangleByItsCornerAndMissingEverything) {
+    DrawLine({{0, 0}, {1000, 0}, {1000, 1000}});
+    Send(TAVO_MODE_START_BORDER, 5000, 5000);
+    engine.SendPoint(6000, 6000);
+    const int snapshots = engine.undo_stack().Count();
+    EXPECT_EQ(engine.DeletePoint(90000, 90000), kDeleteNothing);
+    EXPECT_EQ(engine.undo_stack().Count(), snapshots);
+    EXPECT_EQ(engine.DeletePoint(6000, 5000), kDeletePolygon);
+    EXPECT_EQ(engine.PolylineCount(), 1);
+    EXPECT_EQ(engine.current_polyline(), 0);
+    engine.Undo();
+    EXPECT_EQ(engine.PolylineCount(), 2);
+    EXPECT_EQ(engine.Polyline(1).closed, 1);
+}
+
+TEST_F(Modes, DeletingInsideABandLeavesTheLineAsItWas) {
+    DrawLine({{0, 0}, {1000, 0}, {1000, 1000}});
+    const int snapshots = engine.undo_stack().Count();
+    EXPECT_EQ(engine.DeletePoint(500, 10), kDeleteNode);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {1000, 0}, {1000, 1000}}));
+    EXPECT_EQ(engine.undo_stack().Count(), snapshots + 1);
+}
+
+TEST_F(Modes, DeletingANodeBesideAShortSegmentKeepsTheLineInOnePiece) {
+    // Both ends of the short segment are within reach of the click: one of
+    // its nodes goes, the line stays one piece.
+    DrawLine({{0, 0}, {1000, 0}, {1010, 0}, {1010, 1000}});
+    EXPECT_EQ(engine.DeletePoint(1000, 0), kDeleteNode);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {1000, 0}, {1010, 1000}}));
+    EXPECT_TRUE(IsChain(*engine.Current()));
+}
+
+TEST_F(Modes, NothingIsDeletedWithoutACurrentPolyline) {
+    EXPECT_EQ(engine.DeletePoint(0, 0), kDeleteNothing);
+}
+
+TEST_F(Modes, SavedBordersAreRebuiltWithoutSnapshots) {
+    EXPECT_EQ(engine.AddPolyline(0), 1);
+    for (const CutPoint& point : Points{{0, 0}, {1000, 0}, {1000, 1000}}) {
+        EXPECT_EQ(engine.AddPolyPoint(point.x, point.y), 1);
+    }
+    EXPECT_EQ(engine.AddPolyline(7), 1);
+    for (const CutPoint& point : Points{{0, 0}, {20, 0}, {20, 20}, {0, 20}, {0, 0}}) {
+        engine.AddPolyPoint(point.x, point.y);
+    }
+    ASSERT_EQ(engine.PolylineCount(), 2);
+    EXPECT_EQ(Nodes(engine.Polyline(0)), (Points{{0, 0}, {1000, 0}, {1000, 1000}}));
+    EXPECT_EQ(engine.Polyline(0).closed, 0);
+    EXPECT_EQ(Nodes(engine.Polyline(1)), (Points{{0, 0}, {20, 0}, {20, 20}, {0, 20}, {0, 0}}));
+    EXPECT_EQ(engine.Polyline(1).closed, 1);
+    EXPECT_EQ(engine.Polyline(1).GetAt(0).row(), kClosedRow);
+    EXPECT_EQ(engine.current_polyline(), 1);
+    EXPECT_EQ(engine.undo_stack().Count(), 0);
+}
+
+TEST_F(Modes, ClearingKeepsTheHistory) {
+    DrawLine({{0, 0}, {1000, 0}, {1000, 1000}});
+    Send(TAVO_MODE_START_BORDER, 5000, 5000);
+    EXPECT_EQ(engine.mode(), kModeDrag);
+    engine.ClearAll();
+    EXPECT_EQ(engine.PolylineCount(), 0);
+    EXPECT_EQ(engine.current_polyline(), -1);
+    EXPECT_EQ(engine.undo_stack().Count(), 3);
+    engine.Undo();  // the state before the border's click
+    ASSERT_EQ(engine.PolylineCount(), 1);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {1000, 0}, {1000, 1000}}));
+    EXPECT_EQ(engine.mode(), TAVO_MODE_START_BORDER);
+}
+
+TEST_F(Modes, AnUndoneEmptyPolylineComesBackEmpty) {
+    engine.AddPolyline(0);
+    Send(kModeAddBorderPoint, 5, 5);  // pushes the empty polyline
+    engine.Undo();
+    ASSERT_EQ(engine.PolylineCount(), 1);
+    EXPECT_TRUE(engine.Polyline(0).IsEmpty());
+}
+
+}  // namespace
+}  // namespace carvel
