@@ -140,7 +140,10 @@ void CCutLine::JoinCorridorEdges(const CCutPolyline& polyline) {
             break;
         }
     }
-    if (p < 0 || index_ == kSeedIndex) {
+    // A point (the seed, or the zero-length segment that an undo makes of it)
+    // has no direction and so no edges to meet: neither it nor its neighbour
+    // joins at that end.
+    if (p < 0 || index_ == kSeedIndex || IsPoint()) {
         return;
     }
     const bool last = p == n - 1;
@@ -155,7 +158,7 @@ void CCutLine::JoinCorridorEdges(const CCutPolyline& polyline) {
     }
     // The index decides, and indexes are only renumbered by some operations,
     // so a neighbour may be missing where the index says there is one.
-    if (join_next && p + 1 < n) {
+    if (join_next && p + 1 < n && !polyline.GetAt(p + 1).IsPoint()) {
         const CCutLine& next = polyline.GetAt(p + 1);
         if (auto point = left.IntersectEdge(next.corridor_[0], next.corridor_[1])) {
             joined_[1] = *point;
@@ -164,7 +167,7 @@ void CCutLine::JoinCorridorEdges(const CCutPolyline& polyline) {
             joined_[2] = *point;
         }
     }
-    if (join_previous && p - 1 >= 0) {
+    if (join_previous && p - 1 >= 0 && !polyline.GetAt(p - 1).IsPoint()) {
         const CCutLine& previous = polyline.GetAt(p - 1);
         if (auto point = left.IntersectEdge(previous.corridor_[0], previous.corridor_[1])) {
             joined_[0] = *point;

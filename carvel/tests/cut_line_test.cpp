@@ -187,6 +187,28 @@ TEST(CutLineJoin, OnlyOneSegmentOrTheSeedKeepTheRectangle) {
     }
 }
 
+TEST(CutLineJoin, ALineInProgressIsNotBentTowardItsFirstPoint) {
+    CutAttributes attributes;
+    // The seed and the rubber band, and the same line as an undo brings it back.
+    CCutPolyline drawing(&attributes);
+    drawing.AddPoint(0, 0);
+    drawing.AddPoint(50000, 50000);
+    CCutPolyline restored(&attributes);
+    restored.AddPoint(0, 0);
+    restored.AddPoint(0, 0);
+    restored.AddPoint(50000, 50000);
+    for (CCutPolyline* polyline : {&drawing, &restored}) {
+        ASSERT_EQ(polyline->GetSize(), 2);
+        for (int i = 0; i < 2; ++i) {
+            CCutLine& segment = polyline->GetAt(i);
+            segment.JoinCorridorEdges(*polyline);
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(segment.joined()[k], segment.corridor()[k]) << i << " P" << k;
+            }
+        }
+    }
+}
+
 TEST(CutLineIntersect, LinesMeetWhereTheyCross) {
     struct Case {
         CutPoint a0, a1, b0, b1;
