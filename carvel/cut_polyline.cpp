@@ -118,17 +118,29 @@ int CCutPolyline::HitTest(int32_t x, int32_t y) {
         }
     }
     if (node >= 0) {
-        const int n = GetSize();
-        if (closed != 0) {
-            // The first corner is also the end of the last segment.
-            selected_end = (node - 1 + n) % n;
-            selected_start = node % n;
-        } else {
-            selected_end = node >= 1 ? node - 1 : kNoSegment;
-            selected_start = node < n ? node : kNoSegment;
-        }
+        SelectNode(node);
     }
     return result;
+}
+
+void CCutPolyline::SelectNode(int k) {
+    const int n = GetSize();
+    if (k < 0 || n == 0) {
+        selected_end = selected_start = kNoSegment;
+    } else if (closed != 0) {
+        selected_end = (k - 1 + n) % n;
+        selected_start = k % n;
+    } else {
+        selected_end = k >= 1 && k <= n ? k - 1 : kNoSegment;
+        selected_start = k < n ? k : kNoSegment;
+    }
+}
+
+int CCutPolyline::SelectedNode(int32_t end, int32_t start) {
+    if (start != kNoSegment) {
+        return start;
+    }
+    return end != kNoSegment ? end + 1 : -1;
 }
 
 CCutLine* CCutPolyline::Find(int i) {

@@ -30,6 +30,12 @@ public:
     // closed polygon's segment, else kHitNone.
     int HitTest(int32_t x, int32_t y);
 
+    // Selects node k: the end of segment k - 1 and the start of segment k (in
+    // a closed polygon the first corner is also the end of the last segment).
+    void SelectNode(int k);
+    // The node that a selection names, or -1 for none.
+    static int SelectedNode(int32_t end, int32_t start);
+
     int GetSize() const { return static_cast<int>(segments_.size()); }
     bool IsEmpty() const { return segments_.empty(); }
     const CCutLine& GetAt(int i) const { return segments_[static_cast<size_t>(i)]; }

@@ -168,8 +168,6 @@ void CCutEngine::Restore(const CCutSnapshot& snapshot) {
     polylines_.clear();
     for (const CCutPolylineSnapshot& saved : snapshot.polylines) {
         CCutPolyline& polyline = polylines_.emplace_back(&attributes);
-        polyline.selected_end = saved.selected_end;
-        polyline.selected_start = saved.selected_start;
         // Set before the points, so that the segments get the polygon's row.
         polyline.closed = saved.closed;
         const size_t n = saved.x1.size();
@@ -179,6 +177,10 @@ void CCutEngine::Restore(const CCutSnapshot& snapshot) {
         if (n > 0) {
             polyline.AddPoint(saved.x2[n - 1], saved.y2[n - 1]);
         }
+        // The selected node, not the segment numbers, comes back: a polyline
+        // saved with one segment returns behind a seed, one segment longer.
+        const int node = CCutPolyline::SelectedNode(saved.selected_end, saved.selected_start);
+        polyline.SelectNode(node < 0 ? -1 : node + polyline.GetSize() - static_cast<int>(n));
     }
     mode_ = snapshot.mode;
     current_polyline_ = snapshot.current_polyline;

@@ -291,6 +291,18 @@ TEST_F(Modes, ClearingKeepsTheHistory) {
     EXPECT_EQ(engine.mode(), TAVO_MODE_START_BORDER);
 }
 
+TEST_F(Modes, AnUndoneLonePointComesBackWithItsNodeSelected) {
+    engine.AddPolyline(0);
+    engine.AddPolyPoint(0, 0);
+    Send(kModeAddBorderPoint, 100, 0);  // pushes the lone point, its node selected
+    engine.Undo();
+    ASSERT_EQ(engine.PolylineCount(), 1);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {0, 0}, {0, 0}}));  // behind a seed
+    Send(kModeDrag, 500, 500);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {0, 0}, {500, 500}}));
+    EXPECT_TRUE(IsChain(*engine.Current()));
+}
+
 TEST_F(Modes, AnUndoneEmptyPolylineComesBackEmpty) {
     engine.AddPolyline(0);
     Send(kModeAddBorderPoint, 5, 5);  // pushes the empty polyline

@@ -70,6 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
         }
         Check(engine.current_polyline() >= -1 && engine.current_polyline() < engine.PolylineCount());
+        for (const carvel::CCutPolyline& polyline : engine.polylines()) {
+            for (int i = 1; polyline.closed == 0 && i < polyline.GetSize(); ++i) {
+                Check(polyline.GetAt(i).Start() == polyline.GetAt(i - 1).End());
+            }
+        }
     }
     return 0;
 }
