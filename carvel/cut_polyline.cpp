@@ -41,17 +41,30 @@ void CCutPolyline::SplitSegment(int i, int32_t x, int32_t y) {
 }
 
 int CCutPolyline::MoveSelected(int32_t x, int32_t y) {
-    // The segments are changed on a copy and kept only when none of them would
-    // lose its length: a node that cannot go there stays where it was, with
-    // its neighbours, so the chain (or rectangle) never comes apart.
-    std::vector<CCutLine> moved = segments_;
+    // The (at most four) segments are changed on copies, kept only when none
+    // of them would lose its length: a node that cannot go there stays where
+    // it was, with its neighbours, so the chain (or rectangle) never comes
+    // apart. Copies, not the whole polyline: this runs at every mouse move.
+    struct Moved {
+        int index;
+        CCutLine line;
+    };
+    std::vector<Moved> moved;
+    moved.reserve(4);
+    const auto at = [&](int i) -> CCutLine& {
+        for (Moved& m : moved) {
+            if (m.index == i) {
+                return m.line;
+            }
+        }
+        return moved.emplace_back(Moved{i, GetAt(i)}).line;
+    };
     const int n = GetSize();
     const auto valid = [n](int32_t i) { return i >= 0 && i < n; };
     bool accepted = true;
     const auto set = [&](int i, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-        accepted = moved[static_cast<size_t>(i)].SetEnds(x1, y1, x2, y2, 0) != 0 && accepted;
+        accepted = at(i).SetEnds(x1, y1, x2, y2, 0) != 0 && accepted;
     };
-    const auto at = [&](int i) -> const CCutLine& { return moved[static_cast<size_t>(i)]; };
     if (closed == 0) {
         if (valid(selected_end)) {
             set(selected_end, at(selected_end).x1(), at(selected_end).y1(), x, y);
@@ -78,7 +91,9 @@ int CCutPolyline::MoveSelected(int32_t x, int32_t y) {
         }
     }
     if (accepted) {
-        segments_ = std::move(moved);
+        for (Moved& m : moved) {
+            GetAt(m.index) = m.line;
+        }
     }
     return 1;
 }
