@@ -107,8 +107,8 @@ struct PointSymbol {
     uint8_t label_flags = 0;
     uint8_t text_color = 0;
     uint8_t text_background = 0;
-    int16_t symbol_offset[2] = {};
-    int16_t label_offset[2] = {};
+    std::array<int16_t, 2> symbol_offset{};
+    std::array<int16_t, 2> label_offset{};
     uint16_t symbol = 65535;
     uint8_t unknown_200 = 0;
     Position symbol_offset_map;
@@ -177,7 +177,7 @@ struct Feature {
     uint32_t road_name = 0;
     std::vector<uint32_t> road_names;
     double measure = 0.0;
-    uint32_t value_pair[2] = {};
+    std::array<uint32_t, 2> value_pair{};
 };
 
 inline constexpr uint16_t kPoint = 1;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "control/mapdb/features/feature_stream_forms.h"
 #include "control/mapdb/library/map_data_stream.h"
+#include "control/runtime/streams/memory_stream.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
 
 namespace qp::testing {
@@ -332,6 +334,58 @@ TEST_F(MapLibraryTest, CountsBeyondTheDataFailBeforeAllocating) {
     point.Read(p, 0x004);
     EXPECT_TRUE(p.Bad());
     EXPECT_EQ(point.rule_count, 0);
+}
+
+TEST_F(MapLibraryTest, RecordsOfDatabaseMessagesAsBytes) {
+    MemoryStream out;
+    NameList list;
+    list.title = CellStringFromText("T", -1);
+    list.names = {CellStringFromText("ab", -1)};
+    WriteNameList(out, list);
+    WriteMapEnum(out, -2);
+    const Bytes expected = {1, 0, 0, 0, 'T', 1, 0, 2, 0, 0, 0, 'a', 'b', 0xFE, 0xFF};
+    ASSERT_EQ(out.WritePosition(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(Bytes(out.Buffer(), out.Buffer() + out.WritePosition()), expected);
+    NameList back;
+    ReadNameList(out, back);
+    int32_t kind = 0;
+    ReadMapEnum(out, kind);
+    EXPECT_EQ(kind, -2) << "read back sign-extended";
+    ASSERT_EQ(back.names.size(), 1u);
+    EXPECT_EQ(Text(back.names[0]), "ab");
+
+    MemoryStream record_stream;
+    MapNameRecord record;
+    record.name = CellStringFromText("Map", -1);
+    record.position = {100, -200};
+    record.lists = {list, list};
+    WriteMapNameRecord(record_stream, record);
+    PointFeatureInfo info;
+    info.name = CellStringFromText("Point", -1);
+    info.position = {7, 8};
+    info.symbol = 65535;
+    info.attributes[7] = CellStringFromText("eighth", -1);
+    info.text10 = CellStringFromText("tenth", -1);
+    info.value = 42;
+    WritePointFeatureInfo(record_stream, info);
+    MapNameRecord record_back;
+    ReadMapNameRecord(record_stream, record_back);
+    EXPECT_EQ(record_back.position.MLon, -200);
+    ASSERT_EQ(record_back.lists.size(), 2u);
+    PointFeatureInfo info_back;
+    ReadPointFeatureInfo(record_stream, info_back);
+    EXPECT_FALSE(record_stream.Failed());
+    EXPECT_EQ(Text(info_back.attributes[7]), "eighth");
+    EXPECT_EQ(Text(info_back.text10), "tenth");
+    EXPECT_EQ(info_back.value, 42u);
+
+    // Counts beyond the bytes present fail without allocating.
+    MemoryStream short_stream;
+    StreamWriteU16(short_stream, 60000);
+    MarkedFeatureList marked;
+    ReadMarkedFeatureList(short_stream, marked);
+    EXPECT_TRUE(short_stream.Failed());
+    EXPECT_TRUE(marked.features.empty());
 }
 
 }  // namespace

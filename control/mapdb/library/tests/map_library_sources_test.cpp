@@ -11,9 +11,16 @@
 #include "control/mapdb/library/map_library_file.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
 #include "control/storage/tests/storage_fixture.h"
+#include "testsupport/process.h"
+#include "testsupport/temp_dir.h"
 
 namespace qp::testing {
 namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class MapLibraryFileManagerTest : public StorageTest {
 protected:
@@ -60,15 +67,37 @@ TEST_F(MapLibraryFileManagerTest, ALibraryLoadsThroughTheFileManagerWithItsDevic
     EXPECT_EQ(TheMapLoaderState().presets.size(), 1u);
 }
 
+TEST_F(MapLibraryTest, TheToolWritesALibraryFromItsPlainDescription) {
+    testsupport::TempDir dir;
+    const std::string out = dir.File("harbour.qm7");
+    const testsupport::CommandResult result =
+        testsupport::RunCommand({QP_MAPLIB_TOOL, "library", QP_MAPLIB_EXAMPLES "/harbour.json", out});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    CountedPtr<MapLibraryFile> library = Open(ReadFile(out), "HARBOUR.qm7");
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->header.version, 3);
+    EXPECT_EQ(library->category_count, 3);
+    EXPECT_EQ(library->pattern_table->ids, std::vector<int32_t>{0});
+    std::vector<std::string> names;
+    EXPECT_TRUE(MapLibraryWalkFeatures(*library, [&](const MapFeatureVisit& visit) {
+                    if (visit.category_template->klass == kCategoryPoint) {
+                        names.push_back(Text(static_cast<PointFeature*>(visit.feature)->name));
+                    }
+                    return true;
+                }).complete);
+    EXPECT_EQ(names, (std::vector<std::string>{"Buoy 7", "Buoy 8"}));
+    CellString text;
+    ASSERT_TRUE(MapLibraryReadText(*library, 1, text));
+    EXPECT_EQ(Text(text), "Pier");
+
+    const testsupport::CommandResult bad = testsupport::RunCommand({QP_MAPLIB_TOOL, "library", out, out + "2"});
+    EXPECT_NE(bad.exit_code, 0) << "a description that is not JSON";
+}
+
 // The demo libraries are made by ./test and ./run from the npm packages.
 std::string DemoPath(const char* name) {
     const char* dir = std::getenv("QP_DEMO_MAPS");
     return std::string(dir != nullptr ? dir : "") + "/" + name;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST_F(MapLibraryTest, TheDemoLibrariesLoadAndHoldKnownPlaces) {
