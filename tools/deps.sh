@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
     # build
     ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev
+    # the map library tool: TopoJSON and the npm packages of the demo map data
+    nlohmann-json3-dev npm
     # the program
     qt6-base-dev
     # outside tools that tests check us against

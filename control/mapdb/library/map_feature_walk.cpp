@@ -1,0 +1,144 @@
+// The walk over a library's region trees and feature records.
+#include "control/mapdb/library/map_feature_walk.h"
+
+namespace qp {
+namespace {
+
+class Walker {
+public:
+    Walker(MapLibraryFile& library, const std::function<bool(const MapFeatureVisit&)>& visit)
+        : library_(library), visit_(visit), s_(library.data) {
+        // Cells may share their lists; bound the work by the file's size.
+        budget_ = static_cast<uint64_t>(library.data.size) * 16 + 4096;
+    }
+
+    MapWalkResult Run() {
+        for (uint32_t k = 0; k < library_.map_count && !stopped_; ++k) {
+            map_index_ = k;
+            WalkRegion(library_.maps[k].root_position, 0);
+        }
+        return result_;
+    }
+
+private:
+    [[nodiscard]] bool Spend(uint64_t bytes) {
+        if (bytes + 1 > budget_) {
+            result_.complete = false;
+            stopped_ = true;
+            return false;
+        }
+        budget_ -= bytes + 1;
+        return true;
+    }
+
+    void WalkRegion(uint64_t position, int32_t depth) {
+        if (depth > kRegionDepthLimit) {
+            result_.complete = false;
+            return;
+        }
+        s_.ClearFailed();
+        s_.Seek(position);
+        RegionNode node;
+        ReadMapRegionRecord(s_, node);
+        if (s_.Bad()) {
+            result_.complete = false;
+            return;
+        }
+        const uint64_t table_end = s_.Position();
+        for (uint32_t c = 0; c < node.cell_count && !stopped_; ++c) {
+            const RegionCell& cell = node.cells[static_cast<int32_t>(c)];
+            if (cell.size == 0) {
+                continue;
+            }
+            ++result_.cells;
+            WalkCell(table_end + cell.offset, cell.size, depth);
+        }
+    }
+
+    void WalkCell(uint64_t list_start, uint32_t list_size, int32_t depth) {
+        if (!Spend(list_size)) {
+            return;
+        }
+        s_.ClearFailed();
+        s_.Seek(list_start);
+        uint32_t count = 0;
+        ReadCompactU32(s_, count);
+        if (s_.Bad() || !StreamCheckCount(s_, count, 3)) {
+            result_.complete = false;
+            return;
+        }
+        std::vector<CategoryEntry> entries(count);
+        for (CategoryEntry& entry : entries) {
+            ReadCategoryEntry(s_, entry);
+        }
+        const uint64_t list_end = s_.Position();
+        if (s_.Bad() || list_end > list_start + list_size) {
+            result_.complete = false;
+            return;
+        }
+        for (const CategoryEntry& entry : entries) {
+            if (stopped_) {
+                return;
+            }
+            ++result_.entries;
+            WalkEntry(entry, list_end + entry.data_offset, depth);
+        }
+    }
+
+    void WalkEntry(const CategoryEntry& entry, uint64_t start, int32_t depth) {
+        const uint64_t end = start + entry.data_size;
+        if (end > library_.data.size) {
+            result_.complete = false;
+            return;
+        }
+        CountedPtr<CategoryTemplate> category = MapLibraryGetCategoryTemplate(library_, entry.category);
+        if (!category) {
+            result_.complete = false;
+            return;
+        }
+        if (category->klass == kCategoryRegion) {
+            WalkRegion(start, depth + 1);
+            return;
+        }
+        if (!category->prototype || !Spend(entry.data_size)) {
+            return;
+        }
+        s_.ClearFailed();
+        s_.Seek(start);
+        while (s_.Position() < end && !stopped_) {
+            const uint32_t before = s_.Position();
+            CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s_, *category, library_.library_index);
+            if (s_.Bad() || s_.Position() > end || s_.Position() == before) {
+                result_.complete = false;
+                return;
+            }
+            ++result_.features;
+            MapFeatureVisit visit;
+            visit.map_index = map_index_;
+            visit.depth = depth;
+            visit.category = entry.category;
+            visit.category_template = category.Get();
+            visit.feature = feature.Get();
+            if (!visit_(visit)) {
+                stopped_ = true;
+            }
+        }
+    }
+
+    MapLibraryFile& library_;
+    const std::function<bool(const MapFeatureVisit&)>& visit_;
+    MapDataStream s_;
+    MapWalkResult result_;
+    uint64_t budget_ = 0;
+    uint32_t map_index_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+MapWalkResult MapLibraryWalkFeatures(MapLibraryFile& library,
+                                     const std::function<bool(const MapFeatureVisit&)>& visit) {
+    return Walker(library, visit).Run();
+}
+
+}  // namespace qp

@@ -1,0 +1,87 @@
+// The value forms of map library files: map texts, map points, the fixed-point
+// numbers, 24-bit and 40-bit values, and the small composite records that
+// several sections and the drawing and search sides read.
+#pragma once
+
+#include <cstdint>
+
+#include "control/mapdb/positions/mercator_position.h"
+#include "control/runtime/streams/binary_stream.h"
+#include "control/runtime/text/cell_string.h"
+
+namespace qp {
+
+// A map text of this many bytes or more reads as empty and its bytes are not
+// taken.
+inline constexpr uint16_t kMapTextLimit = 1000;
+// Fixed 24.8 values read as 0.0 mean "none" and are kept as this.
+inline constexpr float kMapNoValue = -10000.0f;
+
+// Compact u16 length, then the escaped 8-bit text.
+BinaryStream& ReadMapText(BinaryStream& s, CellString& text);
+// The same, kept as the raw 8-bit bytes (for comparing names byte by byte).
+BinaryStream& ReadMapTextBytes(BinaryStream& s, char* text, uint16_t& length);
+// u32 MLon, then u32 MLat.
+BinaryStream& ReadMapPoint(BinaryStream& s, MPosition& position);
+BinaryStream& ReadMapU16Pair(BinaryStream& s, uint16_t& first, uint16_t& second);
+// Unsigned 24-bit value / 256 (3 bytes).
+BinaryStream& ReadFixed24(BinaryStream& s, float& value);
+// Signed 32-bit value / 256.
+BinaryStream& ReadFixed24x8(BinaryStream& s, float& value);
+// Compact u32 / 256.
+BinaryStream& ReadCompactFixed(BinaryStream& s, float& value);
+// u32, then u8 as the high part: u8 x 2^32 + u32.
+BinaryStream& ReadValue40(BinaryStream& s, double& value);
+BinaryStream& ReadU24(BinaryStream& s, uint32_t& value);
+BinaryStream& ReadU24Pair(BinaryStream& s, uint32_t& first, uint32_t& second);
+BinaryStream& ReadCompactPair(BinaryStream& s, uint32_t& first, uint32_t& second);
+BinaryStream& ReadCompactTriple(BinaryStream& s, uint32_t& first, uint32_t& second, uint32_t& third);
+
+// Four map texts and a u24 (section 8 of a library).
+struct FourTextRecord {
+    CellString texts[4];
+    uint32_t value = 0;
+};
+BinaryStream& ReadFourTextRecord(BinaryStream& s, FourTextRecord& record);
+
+// A cell grid: origin, cell size, columns and rows, and per cell the offset
+// (from the end of the cell table) and size of its category list.
+struct RegionCell {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
+struct RegionNode {
+    MPosition origin;
+    MPosition cell_size;
+    uint16_t columns = 0;
+    uint16_t rows = 0;
+    uint32_t cell_count = 0;
+    CountedPtr<RegionCell> cells;
+};
+// The cell count is checked against what the stream still holds.
+BinaryStream& ReadMapRegionRecord(BinaryStream& s, RegionNode& node);
+
+// One entry of a cell's category list.
+struct CategoryEntry {
+    uint16_t category = 0;
+    uint32_t data_offset = 0;
+    uint32_t data_size = 0;
+};
+BinaryStream& ReadCategoryEntry(BinaryStream& s, CategoryEntry& entry);
+
+// A record of the data search's record groups: two texts, a u8 and entries of
+// which the first two numbers are kept.
+struct MapIndexEntry {
+    uint16_t first = 0;
+    uint32_t second = 0;
+};
+struct MapIndexRecord {
+    CellString text1;
+    CellString text2;
+    uint8_t kind = 0;
+    int16_t count = 0;
+    CountedPtr<MapIndexEntry> entries;
+};
+BinaryStream& ReadMapIndexRecord(BinaryStream& s, MapIndexRecord& record);
+
+}  // namespace qp

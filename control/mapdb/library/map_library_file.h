@@ -1,0 +1,303 @@
+// Map library files: the in-memory model of one open library (its header,
+// sections, display profile, category blocks, pattern tables, maps, named lists
+// and text-table positions), the master library, the preset list, and the
+// shared state that loading fills (the map pattern library, the pattern names
+// and the category-template cache).
+//
+// A library's bytes are read once into memory when it is loaded; every offset,
+// count and length taken from them is checked against them, and a library that
+// fails a check is unusable (category count 0) and dropped by the caller.
+//
+// Section numbering: sections are numbered 1 to 12 in file order here. Some
+// readers number the same table entries from 0 and call section 6 (road-name
+// index) "index A", section 8 (four-text records) "index B" and section 12
+// (sorted index) "index C".
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "control/mapdb/features/map_feature.h"
+#include "control/mapdb/library/map_data_stream.h"
+#include "control/mapdb/library/map_format.h"
+#include "control/mapdb/positions/mercator_position.h"
+#include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/text/cell_string.h"
+
+namespace qp {
+
+inline constexpr uint16_t kMapLibraryMagic = 0xAA55;
+inline constexpr uint16_t kMapLibraryFormat = 5;
+inline constexpr uint16_t kMapLibraryOldestVersion = 2;
+inline constexpr uint16_t kMapLibraryNewestVersion = 4;
+inline constexpr uint32_t kMapLibraryHeaderSize = 26;
+inline constexpr int32_t kMapLibrarySectionCount = 12;
+// The symbol library of the graphics manager that holds the fill patterns.
+inline constexpr int32_t kMapPatternLibrary = 7;
+// The device type of the background map device.
+inline constexpr int32_t kBackgroundMapDevice = 0;
+// Named-list entries with more category indexes than this are invalid.
+inline constexpr uint32_t kNamedListIndexLimit = 1000;
+// Nested region grids deeper than this are not followed.
+inline constexpr int32_t kRegionDepthLimit = 16;
+
+struct MapLibraryHeader {
+    uint16_t magic = 0;
+    uint16_t format = 0;
+    uint16_t version = 0;
+    uint16_t reserved1 = 0;
+    uint32_t s1 = 0;
+    uint32_t s2 = 0;
+    uint32_t reserved2 = 0;
+    uint32_t d = 0;
+    uint16_t reserved3 = 0;
+};
+
+// A header that names a library this reader understands.
+[[nodiscard]] bool MapLibraryHeaderIsValid(const MapLibraryHeader& header);
+BinaryStream& ReadMapLibraryHeader(BinaryStream& s, MapLibraryHeader& header);
+
+struct SectionRef {
+    uint32_t offset = 0;
+    uint32_t extent = 0;
+};
+
+struct DisplayProfile {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t kind = 0;
+    uint16_t colors = 0;
+};
+
+// Where an entry's data for one display profile lies.
+struct ProfileData {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
+
+// An entry of the category or fill-pattern table. The name is kept as its
+// 8-bit bytes: categories and patterns are shared by byte-equal names.
+struct CategoryTableEntry {
+    std::string name;
+    std::vector<ProfileData> pairs;
+};
+
+struct MapLayerEntry {
+    uint16_t layer_code = 0;
+    uint8_t level_count = 0;
+};
+
+struct MapDescriptor {
+    uint8_t MapType = 0;
+    uint8_t MapSource = 0;
+    uint8_t OverlayMap = 0;
+    MPosition south_west;
+    MPosition north_east;
+    uint16_t Resolution = 0;
+    uint32_t root_position = 0;
+    std::vector<MPosition> outline;
+    float ExtendedMaxScale = 0.0f;
+    float NormalMaxScale = 0.0f;
+    float NormalMinScale = 0.0f;
+    float ExtendedMinScale = 0.0f;
+    std::vector<MapLayerEntry> layers;
+};
+
+struct NamedListEntry {
+    CellString major_name;
+    CellString minor_name;
+    uint16_t category = 0;
+    // -1 when the entry was marked invalid.
+    int32_t record_count = 0;
+    uint32_t offset = 0;
+    uint32_t first_record = 0;
+};
+
+struct FillPatternRecord {
+    uint8_t kind = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint16_t centre_x = 0;
+    uint16_t centre_y = 0;
+    CountedPtr<uint8_t> pixels;
+};
+inline constexpr uint8_t kFillPatternBitmap = 128;
+// A pattern of this name is a test pattern and never registered.
+inline constexpr const char* kFillTestsName = "FILL_TESTS";
+
+// A library's fill pattern k -> symbol id in the map pattern library (-1 for
+// a pattern that has none).
+struct MapPatternTable {
+    std::vector<int32_t> ids;
+};
+
+// A binding of libraries to the master library's categories and patterns.
+struct MapPreset {
+    CellString name;
+    std::vector<uint32_t> categories;
+    std::vector<uint32_t> patterns;
+};
+
+// A road-name record of the trailing text area.
+struct RoadNameRecord {
+    CellString first;
+    CellString second;
+    uint8_t prefix = 0;
+    uint8_t suffix = 0;
+};
+
+class MapLibraryFile {
+public:
+    MapLibraryFile() = default;
+    MapLibraryFile(const MapLibraryFile&) = delete;
+    MapLibraryFile& operator=(const MapLibraryFile&) = delete;
+    virtual ~MapLibraryFile() = default;
+
+    // Opens the file through the file manager and loads it.
+    virtual void Load(uint32_t file_id, const CellString& file_name);
+    virtual void SelectDisplayProfile(MapDataStream& s);
+    virtual void ReadMainTables(MapDataStream& s);
+    virtual void SetupCanvases(MapDataStream& s);
+    virtual void ReadMapDescriptors(MapDataStream& s);
+
+    // Load over bytes already read from a file on a device of that type.
+    void LoadBytes(const MapBytes& bytes, int32_t device_type, uint32_t file_id, const CellString& file_name);
+
+    [[nodiscard]] bool IsUsable() const { return category_count > 0; }
+    [[nodiscard]] MRect Rect() const {
+        return {south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon};
+    }
+
+    MapLibraryHeader header;
+    uint32_t header_end = 0;
+    CellString name;
+    MPosition south_west;
+    MPosition north_east;
+    SectionRef sections[kMapLibrarySectionCount];
+    uint32_t section_base = 0;
+    int16_t display_profile = -1;
+    int16_t category_count = 0;
+    CountedPtr<MapPatternTable> pattern_table;
+    std::vector<CountedPtr<MapPatternTable>> category_pattern_tables;
+    // Per category its block (template and prototype); empty when missing.
+    std::vector<MapBytes> category_blocks;
+    uint32_t map_count = 0;
+    std::vector<MapDescriptor> maps;
+    uint32_t named_list_count = 0;
+    std::vector<NamedListEntry> named_lists;
+    uint32_t named_list_base = 0;
+    uint32_t valid_record_count = 0;
+    uint32_t valid_record_offsets = 0;
+    uint32_t record_data = 0;
+    uint32_t sorted_index_data = 0;
+    uint32_t text_data = 0;
+    uint32_t file_id = 0;
+    CellString file_name;
+    uint16_t library_index = kNoLibraryIndex;
+    uint8_t segmented_lines = 0;
+    uint16_t record_step = 8;
+    uint8_t base_map = 0;
+    // Only while the libraries of a scan are being opened.
+    std::vector<std::string> category_names;
+    int32_t preset = -1;
+
+    // Counts of the offset tables, for readers that take one entry.
+    uint32_t four_text_count = 0;
+    uint32_t text_count = 0;
+    // The library's bytes.
+    MapBytes data;
+
+protected:
+    // The name bytes of the descriptor, for the base-map test.
+    std::string descriptor_name_;
+    // Reads a category or pattern table; false when it does not fit the data.
+    [[nodiscard]] static bool ReadEntryTable(MapDataStream& s, std::vector<CategoryTableEntry>& entries);
+    // Reads the fill patterns of section 3 (or the master's) and registers them.
+    void RegisterPatterns(MapDataStream& s, bool share_by_name);
+
+private:
+    void BindPreset();
+    [[nodiscard]] bool ReadNamedLists(MapDataStream& s);
+    [[nodiscard]] bool ReadTextPositions(MapDataStream& s);
+    [[nodiscard]] bool FirstTextOfRecordIsEmpty(MapDataStream& s, uint32_t offsets, uint32_t j, bool& empty);
+};
+
+// The master library: display profiles, categories and fill patterns only.
+class DBLibraryReader : public MapLibraryFile {
+public:
+    void Load(uint32_t file_id, const CellString& file_name) override;
+    void SelectDisplayProfile(MapDataStream& s) override;
+    void ReadMainTables(MapDataStream& s) override;
+    void SetupCanvases(MapDataStream& s) override;
+    void ReadMapDescriptors(MapDataStream&) override {}
+
+    void LoadMasterBytes(const MapBytes& bytes, uint32_t file_id, const CellString& file_name);
+
+    uint16_t master_header[2] = {};
+    uint32_t master_offsets[6] = {};
+    uint32_t master_header_end = 0;
+};
+
+// Shared state of the loader, one for the process.
+struct MapLoaderState {
+    uint16_t pattern_count = 0;
+    std::vector<std::string> pattern_names;
+    CountedPtr<DBLibraryReader> master;
+    std::vector<MapPreset> presets;
+    // The usable libraries opened so far in this scan, by library index.
+    std::vector<CountedPtr<MapLibraryFile>> libraries;
+
+    std::mutex cache_lock;
+    CountedPtr<CategoryTemplate> cached_template;
+    uint16_t cache_library = kNoLibraryIndex;
+    uint16_t cache_category = kNoLibraryIndex;
+};
+[[nodiscard]] MapLoaderState& TheMapLoaderState();
+
+// A scan: empties the map pattern library, the pattern names, the master,
+// the presets and the library list, and invalidates the template cache.
+void MapLoaderBeginScan();
+// Loads the master library (first in a scan); false when it is unusable.
+[[nodiscard]] bool MapLoaderLoadMaster(uint32_t file_id, const CellString& file_name);
+[[nodiscard]] bool MapLoaderLoadMasterBytes(const MapBytes& bytes, uint32_t file_id, const CellString& file_name);
+// Reads the preset list; false (no presets) when it does not parse.
+[[nodiscard]] bool MapLoaderLoadPresets(uint32_t file_id);
+[[nodiscard]] bool MapLoaderLoadPresetBytes(const MapBytes& bytes);
+// Opens a library as the next of the scan: kept (and returned) only when
+// usable, with its library index its position in the list.
+[[nodiscard]] CountedPtr<MapLibraryFile> MapLoaderOpenLibrary(uint32_t file_id, const CellString& file_name);
+[[nodiscard]] CountedPtr<MapLibraryFile> MapLoaderOpenLibraryBytes(const MapBytes& bytes, int32_t device_type,
+                                                                   uint32_t file_id, const CellString& file_name);
+// Ends a scan: the pattern names and the libraries' category names go.
+void MapLoaderEndScan();
+void MapLoaderInvalidateTemplateCache();
+
+// The category's template (an index out of range answers category 0), from
+// the shared cache when it holds the same library and category. Null when the
+// block is missing or does not hold a template.
+[[nodiscard]] CountedPtr<CategoryTemplate> MapLibraryGetCategoryTemplate(MapLibraryFile& library,
+                                                                         int32_t category_index);
+// A symbol id of a record -> symbol id in the map pattern library: through
+// the library's own table when bit 15 is set, else through the table of the
+// category fetched last (or of the category given).
+[[nodiscard]] int32_t MapLibrarySymbolId(const MapLibraryFile& library, int32_t symbol_id);
+[[nodiscard]] int32_t MapLibrarySymbolIdOfCategory(const MapLibraryFile& library, int32_t category_index,
+                                                   int32_t symbol_id);
+
+// Readers of one entry of the text sections; false for a number out of range
+// or a record that does not fit the file.
+[[nodiscard]] bool MapLibraryReadText(const MapLibraryFile& library, uint32_t number, CellString& text);
+[[nodiscard]] bool MapLibraryReadRoadName(const MapLibraryFile& library, uint32_t number, RoadNameRecord& record);
+[[nodiscard]] bool MapLibraryReadFourTextRecord(const MapLibraryFile& library, uint32_t number,
+                                                FourTextRecord& record);
+[[nodiscard]] bool MapLibraryReadLabelIndex(const MapLibraryFile& library, uint32_t number, uint32_t& label_text,
+                                            uint32_t& four_text_record);
+[[nodiscard]] bool MapLibraryReadLabelText(const MapLibraryFile& library, uint32_t number, CellString& text);
+
+// Reads a whole file of the file manager; false when it cannot be opened or
+// held. The device type is that of the file's device.
+[[nodiscard]] bool MapReadFileBytes(uint32_t file_id, MapBytes& bytes, int32_t& device_type);
+
+}  // namespace qp

@@ -1,0 +1,43 @@
+// TopoJSON geometry as the demo data needs it: the arcs of a topology in
+// degrees, and the polygons of one of its objects as rings of arc indexes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace maplib {
+
+struct Degrees {
+    double lat = 0.0;
+    double lon = 0.0;
+};
+
+// A polygon: its rings, each the arc indexes it is made of (a negative index
+// ~i is arc i reversed).
+using ArcRing = std::vector<int>;
+struct TopoPolygon {
+    std::vector<ArcRing> rings;
+};
+
+class Topology {
+public:
+    // Reads a topology file; throws WriteError when it cannot.
+    explicit Topology(const std::string& path);
+
+    [[nodiscard]] const std::vector<std::vector<Degrees>>& Arcs() const { return arcs_; }
+    // The polygons of each geometry of an object, one list per geometry.
+    [[nodiscard]] std::vector<std::vector<TopoPolygon>> ObjectPolygons(const std::string& object) const;
+    // The points of a ring, its arcs joined.
+    [[nodiscard]] std::vector<Degrees> RingPoints(const ArcRing& ring) const;
+    // Arcs used by two different geometries of an object (their shared
+    // borders), and arcs used by only one (outer edges).
+    [[nodiscard]] std::vector<int> SharedArcs(const std::string& object) const;
+
+private:
+    nlohmann::json json_;
+    std::vector<std::vector<Degrees>> arcs_;
+};
+
+}  // namespace maplib
