@@ -7,12 +7,23 @@ namespace {
 
 bool Combine(uint32_t rop, COLORREF s, COLORREF d, COLORREF& out) {
     switch (rop) {
-    case SRCCOPY: out = s; return true;
-    case SRCPAINT: out = s | d; return true;
-    case SRCAND: out = s & d; return true;
-    case SRCINVERT: out = s ^ d; return true;
-    case MERGEPAINT: out = (~s | d) & 0x00FFFFFFu; return true;
-    default: return false;
+        case SRCCOPY:
+            out = s;
+            return true;
+        case SRCPAINT:
+            out = s | d;
+            return true;
+        case SRCAND:
+            out = s & d;
+            return true;
+        case SRCINVERT:
+            out = s ^ d;
+            return true;
+        case MERGEPAINT:
+            out = (~s | d) & 0x00FFFFFFu;
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -11,11 +11,11 @@ namespace platform {
 
 // Raster operations: what a destination pixel becomes from source S and
 // destination D, bit by bit of the colour.
-inline constexpr uint32_t SRCCOPY = 0x00CC0020;    // S
-inline constexpr uint32_t SRCPAINT = 0x00EE0086;   // S OR D
-inline constexpr uint32_t SRCAND = 0x008800C6;     // S AND D
-inline constexpr uint32_t SRCINVERT = 0x00660046;  // S XOR D
-inline constexpr uint32_t MERGEPAINT = 0x00BB0226; // NOT S OR D
+inline constexpr uint32_t SRCCOPY = 0x00CC0020;     // S
+inline constexpr uint32_t SRCPAINT = 0x00EE0086;    // S OR D
+inline constexpr uint32_t SRCAND = 0x008800C6;      // S AND D
+inline constexpr uint32_t SRCINVERT = 0x00660046;   // S XOR D
+inline constexpr uint32_t MERGEPAINT = 0x00BB0226;  // NOT S OR D
 
 // Combines the w x h pixels of `source` from (sx, sy) with those of the
 // destination from (x, y). Pixels outside either surface are skipped, so a

@@ -222,8 +222,7 @@ bool TrailObject::ParseString(std::string& TrailString) {
             (void)next_number();
         }
         if (document_ != nullptr) {
-            document_->ShowMessage("Too many trail points. Only " + std::to_string(limit) +
-                                       " trail points allowed.",
+            document_->ShowMessage("Too many trail points. Only " + std::to_string(limit) + " trail points allowed.",
                                    "Trail Error", MessageIcon::Information);
         }
     }

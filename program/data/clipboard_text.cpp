@@ -56,9 +56,13 @@ double ReadDouble(std::string_view field) {
 
 }  // namespace
 
-const std::string& ClipboardSeparator() { return Separator(); }
+const std::string& ClipboardSeparator() {
+    return Separator();
+}
 
-void SetClipboardSeparator(std::string separator) { Separator() = separator.empty() ? "\t" : std::move(separator); }
+void SetClipboardSeparator(std::string separator) {
+    Separator() = separator.empty() ? "\t" : std::move(separator);
+}
 
 std::string SeparatorFromCodes(std::string_view codes) {
     std::string separator;
@@ -117,8 +121,12 @@ std::optional<int32_t> FieldInt32(std::string_view field) {
     return static_cast<int32_t>(rounded);
 }
 
-double FieldDouble(std::string_view field) { return ReadDouble(field); }
+double FieldDouble(std::string_view field) {
+    return ReadDouble(field);
+}
 
-bool IsNumberText(std::string_view field) { return !field.empty() && LeadingNumber(field).size() == field.size(); }
+bool IsNumberText(std::string_view field) {
+    return !field.empty() && LeadingNumber(field).size() == field.size();
+}
 
 }  // namespace ktv

@@ -20,7 +20,9 @@ platform::Date Now() {
                                                        local.tm_hour, local.tm_min, local.tm_sec});
 }
 
-std::string Decimal(int32_t value) { return std::to_string(value); }
+std::string Decimal(int32_t value) {
+    return std::to_string(value);
+}
 
 bool RouteHolds(const RouteObject& route, int16_t number) {
     const auto& list = route.Waypoints();
@@ -43,7 +45,9 @@ GPSData::~GPSData() {
     }
 }
 
-void GPSData::Subscribe(GPSDataObserver* observer) { observers_.push_back(observer); }
+void GPSData::Subscribe(GPSDataObserver* observer) {
+    observers_.push_back(observer);
+}
 
 void GPSData::Unsubscribe(GPSDataObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
@@ -96,20 +100,56 @@ std::string GPSData::Path() const {
 
 // ---------------------------------------------------------------- notifications
 
-void GPSData::FireWaypointChanged(int16_t n) { blnDirty_ = true; Raise([n](GPSDataObserver& o) { o.WaypointChanged(n); }); }
-void GPSData::FireRouteChanged(int16_t n) { blnDirty_ = true; Raise([n](GPSDataObserver& o) { o.RouteChanged(n); }); }
-void GPSData::FireTrailChanged(int16_t n) { blnDirty_ = true; Raise([n](GPSDataObserver& o) { o.TrailChanged(n); }); }
-void GPSData::FireIconChanged(int16_t n) { blnDirty_ = true; Raise([n](GPSDataObserver& o) { o.IconChanged(n); }); }
-void GPSData::FireWaypointRemoved(int16_t n) { blnDirty_ = true; Raise([n](GPSDataObserver& o) { o.WaypointRemoved(n); }); }
-void GPSData::FireRouteRemoved(int16_t n) { blnDirty_ = true; Raise([n](GPSDataObserver& o) { o.RouteRemoved(n); }); }
-void GPSData::FireTrailRemoved(int16_t n) { blnDirty_ = true; Raise([n](GPSDataObserver& o) { o.TrailRemoved(n); }); }
-void GPSData::FireIconRemoved(int16_t n) { blnDirty_ = true; Raise([n](GPSDataObserver& o) { o.IconRemoved(n); }); }
-void GPSData::RaiseWaypointListModified() { Raise([](GPSDataObserver& o) { o.WaypointListModified(); }); }
-void GPSData::RaiseRouteListModified() { Raise([](GPSDataObserver& o) { o.RouteListModified(); }); }
-void GPSData::RaiseTrailListModified() { Raise([](GPSDataObserver& o) { o.TrailListModified(); }); }
-void GPSData::RaiseIconListModified() { Raise([](GPSDataObserver& o) { o.IconListModified(); }); }
-void GPSData::RaiseFileError(const std::string& message) { Raise([&](GPSDataObserver& o) { o.FileError(message); }); }
-void GPSData::RaiseWarning(const std::string& message) { Raise([&](GPSDataObserver& o) { o.Warning(message); }); }
+void GPSData::FireWaypointChanged(int16_t n) {
+    blnDirty_ = true;
+    Raise([n](GPSDataObserver& o) { o.WaypointChanged(n); });
+}
+void GPSData::FireRouteChanged(int16_t n) {
+    blnDirty_ = true;
+    Raise([n](GPSDataObserver& o) { o.RouteChanged(n); });
+}
+void GPSData::FireTrailChanged(int16_t n) {
+    blnDirty_ = true;
+    Raise([n](GPSDataObserver& o) { o.TrailChanged(n); });
+}
+void GPSData::FireIconChanged(int16_t n) {
+    blnDirty_ = true;
+    Raise([n](GPSDataObserver& o) { o.IconChanged(n); });
+}
+void GPSData::FireWaypointRemoved(int16_t n) {
+    blnDirty_ = true;
+    Raise([n](GPSDataObserver& o) { o.WaypointRemoved(n); });
+}
+void GPSData::FireRouteRemoved(int16_t n) {
+    blnDirty_ = true;
+    Raise([n](GPSDataObserver& o) { o.RouteRemoved(n); });
+}
+void GPSData::FireTrailRemoved(int16_t n) {
+    blnDirty_ = true;
+    Raise([n](GPSDataObserver& o) { o.TrailRemoved(n); });
+}
+void GPSData::FireIconRemoved(int16_t n) {
+    blnDirty_ = true;
+    Raise([n](GPSDataObserver& o) { o.IconRemoved(n); });
+}
+void GPSData::RaiseWaypointListModified() {
+    Raise([](GPSDataObserver& o) { o.WaypointListModified(); });
+}
+void GPSData::RaiseRouteListModified() {
+    Raise([](GPSDataObserver& o) { o.RouteListModified(); });
+}
+void GPSData::RaiseTrailListModified() {
+    Raise([](GPSDataObserver& o) { o.TrailListModified(); });
+}
+void GPSData::RaiseIconListModified() {
+    Raise([](GPSDataObserver& o) { o.IconListModified(); });
+}
+void GPSData::RaiseFileError(const std::string& message) {
+    Raise([&](GPSDataObserver& o) { o.FileError(message); });
+}
+void GPSData::RaiseWarning(const std::string& message) {
+    Raise([&](GPSDataObserver& o) { o.Warning(message); });
+}
 
 // The document keeps one record per number: a renumbered record takes its new
 // key, and a different record that held that number leaves the document.
@@ -255,9 +295,8 @@ std::pair<Record*, bool> GPSData::Slot(RecordCollection<Record>& collection, int
     return {raw, true};
 }
 
-WaypointObject* GPSData::AddWaypoint(int16_t WptIndex, int32_t X, int32_t Y, int32_t Altitude,
-                                     const std::string& Name, int32_t Symbol, platform::Date DateModified,
-                                     int32_t WaypointType) {
+WaypointObject* GPSData::AddWaypoint(int16_t WptIndex, int32_t X, int32_t Y, int32_t Altitude, const std::string& Name,
+                                     int32_t Symbol, platform::Date DateModified, int32_t WaypointType) {
     auto [waypoint, created] = Slot(waypoints_, WptIndex);
     if (created) {
         waypoint->InitializeIndex(WptIndex);
@@ -274,9 +313,9 @@ WaypointObject* GPSData::AddWaypoint(int16_t WptIndex, int32_t X, int32_t Y, int
     return waypoint;
 }
 
-WaypointObject* GPSData::AddFileWaypoint(int16_t WptIndex, double Latitude, double Longitude,
-                                         const std::string& Name, int32_t Symbol, int32_t FileDate,
-                                         const std::string& Comment, int32_t WaypointType) {
+WaypointObject* GPSData::AddFileWaypoint(int16_t WptIndex, double Latitude, double Longitude, const std::string& Name,
+                                         int32_t Symbol, int32_t FileDate, const std::string& Comment,
+                                         int32_t WaypointType) {
     auto [waypoint, created] = Slot(waypoints_, WptIndex);
     if (created) {
         waypoint->InitializeIndex(WptIndex);
@@ -378,79 +417,63 @@ std::optional<int16_t> GPSData::LowestFree(const RecordCollection<Record>& colle
     return std::nullopt;
 }
 
-WaypointObject* GPSData::AddNewWaypoint(bool ShowError) {
-    const auto n = LowestFree(waypoints_, MaxNumGPSWaypoints_);
+template <typename Record, typename Added, typename Fill>
+Record* GPSData::AddNew(RecordCollection<Record>& collection, int16_t limit, bool ShowError, const char* kind,
+                        const char* article, Added added, Fill fill) {
+    const auto n = LowestFree(collection, limit);
     if (!n) {
         if (ShowError) {
-            ShowMessage("Unable to create a new waypoint.\r\nDelete a waypoint and try again.", "Error",
-                        MessageIcon::Information);
+            ShowMessage(std::string("Unable to create a new ") + kind + ".\r\nDelete " + article + " " + kind +
+                            " and try again.",
+                        "Error", MessageIcon::Information);
         }
         return nullptr;
     }
-    WaypointObject* waypoint = Slot(waypoints_, *n).first;
-    waypoint->InitializeIndex(*n);
-    waypoint->SetWptName(AutoName("Wpt", *n));
-    waypoint->SetX(0);
-    waypoint->SetY(0);
-    waypoint->SetDateModified(Now());
-    waypoint->SetWptSymbol(CurrentSymbol);
-    waypoint->SetWaypointType(0);
+    Record* record = Slot(collection, *n).first;
+    fill(*record, *n);
     blnDirty_ = true;
-    Raise([n](GPSDataObserver& o) { o.WaypointAdded(*n); });
-    return waypoint;
+    const int16_t number = *n;
+    Raise([&](GPSDataObserver& o) { (o.*added)(number); });
+    return record;
+}
+
+WaypointObject* GPSData::AddNewWaypoint(bool ShowError) {
+    return AddNew(waypoints_, MaxNumGPSWaypoints_, ShowError, "waypoint", "a", &GPSDataObserver::WaypointAdded,
+                  [this](WaypointObject& waypoint, int16_t n) {
+                      waypoint.InitializeIndex(n);
+                      waypoint.SetWptName(AutoName("Wpt", n));
+                      waypoint.SetX(0);
+                      waypoint.SetY(0);
+                      waypoint.SetDateModified(Now());
+                      waypoint.SetWptSymbol(CurrentSymbol);
+                      waypoint.SetWaypointType(0);
+                  });
 }
 
 RouteObject* GPSData::AddNewRoute(bool ShowError) {
-    const auto n = LowestFree(routes_, MaxNumGPSRoutes_);
-    if (!n) {
-        if (ShowError) {
-            ShowMessage("Unable to create a new route.\r\nDelete a route and try again.", "Error",
-                        MessageIcon::Information);
-        }
-        return nullptr;
-    }
-    RouteObject* route = Slot(routes_, *n).first;
-    route->SetRteIndex(*n);
-    route->SetRteName(AutoName("Rte", *n));
-    blnDirty_ = true;
-    Raise([n](GPSDataObserver& o) { o.RouteAdded(*n); });
-    return route;
+    return AddNew(routes_, MaxNumGPSRoutes_, ShowError, "route", "a", &GPSDataObserver::RouteAdded,
+                  [](RouteObject& route, int16_t n) {
+                      route.SetRteIndex(n);
+                      route.SetRteName(AutoName("Rte", n));
+                  });
 }
 
 IconObject* GPSData::AddNewIcon(bool ShowError) {
-    const auto n = LowestFree(icons_, MaxNumGPSIcons_);
-    if (!n) {
-        if (ShowError) {
-            ShowMessage("Unable to create a new icon.\r\nDelete an icon and try again.", "Error",
-                        MessageIcon::Information);
-        }
-        return nullptr;
-    }
-    IconObject* icon = Slot(icons_, *n).first;
-    icon->SetIcnIndex(*n);
-    icon->SetX(0);
-    icon->SetY(0);
-    icon->SetIcnSymbol(CurrentSymbol);
-    blnDirty_ = true;
-    Raise([n](GPSDataObserver& o) { o.IconAdded(*n); });
-    return icon;
+    return AddNew(icons_, MaxNumGPSIcons_, ShowError, "icon", "an", &GPSDataObserver::IconAdded,
+                  [this](IconObject& icon, int16_t n) {
+                      icon.SetIcnIndex(n);
+                      icon.SetX(0);
+                      icon.SetY(0);
+                      icon.SetIcnSymbol(CurrentSymbol);
+                  });
 }
 
 TrailObject* GPSData::AddNewTrail(bool ShowError) {
-    const auto n = LowestFree(trails_, MaxNumGPSTrails_);
-    if (!n) {
-        if (ShowError) {
-            ShowMessage("Unable to create a new trail.\r\nDelete a trail and try again.", "Error",
-                        MessageIcon::Information);
-        }
-        return nullptr;
-    }
-    TrailObject* trail = Slot(trails_, *n).first;
-    trail->SetTrlIndex(*n);
-    trail->SetTrlName(AutoName("Trl", *n));
-    blnDirty_ = true;
-    Raise([n](GPSDataObserver& o) { o.TrailAdded(*n); });
-    return trail;
+    return AddNew(trails_, MaxNumGPSTrails_, ShowError, "trail", "a", &GPSDataObserver::TrailAdded,
+                  [](TrailObject& trail, int16_t n) {
+                      trail.SetTrlIndex(n);
+                      trail.SetTrlName(AutoName("Trl", n));
+                  });
 }
 
 std::string GPSData::AutoName(const std::string& prefix, int16_t n) {
@@ -462,54 +485,41 @@ std::string GPSData::AutoName(const std::string& prefix, int16_t n) {
 // ---------------------------------------------------------------- whole collections
 
 template <typename Record>
-void GPSData::Adopt(RecordCollection<Record>& collection) {
+bool GPSData::Replace(RecordCollection<Record>& collection, std::optional<RecordCollection<Record>> records) {
+    if (!records) {
+        collection = RecordCollection<Record>();
+        return false;
+    }
+    collection = std::move(*records);
     for (const auto& record : collection.Records()) {
         record->SetDocument(this);
     }
+    blnDirty_ = true;
+    return true;
 }
 
 void GPSData::SetWaypoints(std::optional<WaypointCollection> NewWaypoints) {
-    if (!NewWaypoints) {
-        waypoints_ = WaypointCollection();
-        return;
+    if (Replace(waypoints_, std::move(NewWaypoints))) {
+        RaiseWaypointListModified();
     }
-    waypoints_ = std::move(*NewWaypoints);
-    Adopt(waypoints_);
-    blnDirty_ = true;
-    RaiseWaypointListModified();
 }
 
 void GPSData::SetRoutes(std::optional<RouteCollection> NewRoutes) {
-    if (!NewRoutes) {
-        routes_ = RouteCollection();
-        return;
+    if (Replace(routes_, std::move(NewRoutes))) {
+        RaiseRouteListModified();
     }
-    routes_ = std::move(*NewRoutes);
-    Adopt(routes_);
-    blnDirty_ = true;
-    RaiseRouteListModified();
 }
 
 void GPSData::SetIcons(std::optional<IconCollection> NewIcons) {
-    if (!NewIcons) {
-        icons_ = IconCollection();
-        return;
+    if (Replace(icons_, std::move(NewIcons))) {
+        RaiseIconListModified();
     }
-    icons_ = std::move(*NewIcons);
-    Adopt(icons_);
-    blnDirty_ = true;
-    RaiseIconListModified();
 }
 
 void GPSData::SetTrails(std::optional<TrailCollection> NewTrails) {
-    if (!NewTrails) {
-        trails_ = TrailCollection();
-        return;
+    if (Replace(trails_, std::move(NewTrails))) {
+        RaiseTrailListModified();
     }
-    trails_ = std::move(*NewTrails);
-    Adopt(trails_);
-    blnDirty_ = true;
-    RaiseTrailListModified();
 }
 
 // ---------------------------------------------------------------- queries
@@ -663,8 +673,8 @@ void GPSData::SetMaxNumGPSWptsPerRoute(int16_t v) {
         if (route.NumWaypoints() <= v) {
             continue;
         }
-        RaiseWarning("Maximum number of route legs decreased to " + Decimal(v) +
-                     ".\r\nTrailing legs in route number " + Decimal(route.RteIndex() + 1) + " have been deleted.");
+        RaiseWarning("Maximum number of route legs decreased to " + Decimal(v) + ".\r\nTrailing legs in route number " +
+                     Decimal(route.RteIndex() + 1) + " have been deleted.");
         while (route.NumWaypoints() > keep) {
             route.RemoveLeg(static_cast<int16_t>(route.NumWaypoints() - 1));
         }
@@ -714,12 +724,13 @@ void GPSData::SetMaxNumGPSTrailDeltas(int16_t v) {
     }
 }
 
-void GPSData::SetMaxNumGPSIconSymbols(int16_t n) {
-    MaxNumGPSIconSymbols_ = n;
-    valid_symbols_.assign(static_cast<size_t>(std::max<int16_t>(n, 0)), true);
+template <typename Keep>
+void GPSData::RemapSymbols(Keep keep) {
+    // From the last record to the first; each re-mapped record reports its own
+    // change and the document reports it once more.
     for (int32_t position = waypoints_.Count(); position >= 1; --position) {
         WaypointObject& waypoint = *waypoints_.At(position);
-        if (waypoint.WptSymbol() >= n) {
+        if (!keep(waypoint.WptSymbol())) {
             waypoint.SetWptSymbol(0);
             const int16_t number = waypoint.WptIndex();
             Raise([number](GPSDataObserver& o) { o.WaypointChanged(number); });
@@ -727,12 +738,18 @@ void GPSData::SetMaxNumGPSIconSymbols(int16_t n) {
     }
     for (int32_t position = icons_.Count(); position >= 1; --position) {
         IconObject& icon = *icons_.At(position);
-        if (icon.IcnSymbol() >= n) {
+        if (!keep(icon.IcnSymbol())) {
             icon.SetIcnSymbol(0);
             const int16_t number = icon.IcnIndex();
             Raise([number](GPSDataObserver& o) { o.IconChanged(number); });
         }
     }
+}
+
+void GPSData::SetMaxNumGPSIconSymbols(int16_t n) {
+    MaxNumGPSIconSymbols_ = n;
+    valid_symbols_.assign(static_cast<size_t>(std::max<int16_t>(n, 0)), true);
+    RemapSymbols([n](int32_t symbol) { return symbol < n; });
     Raise([](GPSDataObserver& o) { o.NumIconSymbolsChanged(); });
 }
 
@@ -762,10 +779,13 @@ float GPSData::CurrentSoftwareVersion() const {
     return units_.GetGPSUnit(static_cast<int16_t>(ProductID_)).CurrentVersion;
 }
 
-void GPSData::SetValidSymbols(const std::vector<bool>& NewValidSymbols) { valid_symbols_ = NewValidSymbols; }
+void GPSData::SetValidSymbols(const std::vector<bool>& NewValidSymbols) {
+    valid_symbols_ = NewValidSymbols;
+}
 
 bool GPSData::ValidSymbol(int16_t index) const {
-    return index >= 0 && static_cast<size_t>(index) < valid_symbols_.size() && valid_symbols_[static_cast<size_t>(index)];
+    return index >= 0 && static_cast<size_t>(index) < valid_symbols_.size() &&
+           valid_symbols_[static_cast<size_t>(index)];
 }
 
 void GPSData::SetValidSymbol(int16_t index, bool Valid) {
@@ -775,25 +795,9 @@ void GPSData::SetValidSymbol(int16_t index, bool Valid) {
     if (Valid) {
         return;
     }
-    const auto valid = [this](int32_t symbol) {
+    RemapSymbols([this](int32_t symbol) {
         return symbol >= 0 && symbol <= INT16_MAX && ValidSymbol(static_cast<int16_t>(symbol));
-    };
-    for (int32_t position = waypoints_.Count(); position >= 1; --position) {
-        WaypointObject& waypoint = *waypoints_.At(position);
-        if (!valid(waypoint.WptSymbol())) {
-            waypoint.SetWptSymbol(0);
-            const int16_t number = waypoint.WptIndex();
-            Raise([number](GPSDataObserver& o) { o.WaypointChanged(number); });
-        }
-    }
-    for (int32_t position = icons_.Count(); position >= 1; --position) {
-        IconObject& icon = *icons_.At(position);
-        if (!valid(icon.IcnSymbol())) {
-            icon.SetIcnSymbol(0);
-            const int16_t number = icon.IcnIndex();
-            Raise([number](GPSDataObserver& o) { o.IconChanged(number); });
-        }
-    }
+    });
 }
 
 }  // namespace ktv

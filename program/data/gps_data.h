@@ -113,11 +113,9 @@ public:
     WaypointObject* AddWaypoint(int16_t WptIndex, int32_t X, int32_t Y, int32_t Altitude, const std::string& Name,
                                 int32_t Symbol, platform::Date DateModified, int32_t WaypointType);
     WaypointObject* AddFileWaypoint(int16_t WptIndex, double Latitude, double Longitude, const std::string& Name,
-                                    int32_t Symbol, int32_t FileDate, const std::string& Comment,
-                                    int32_t WaypointType);
-    WaypointObject* AddNewFileWaypoint(int16_t WptIndex, int32_t X, int32_t Y, const std::string& Name,
-                                       int32_t Symbol, int32_t FileDate, const std::string& Comment,
-                                       int32_t WaypointType);
+                                    int32_t Symbol, int32_t FileDate, const std::string& Comment, int32_t WaypointType);
+    WaypointObject* AddNewFileWaypoint(int16_t WptIndex, int32_t X, int32_t Y, const std::string& Name, int32_t Symbol,
+                                       int32_t FileDate, const std::string& Comment, int32_t WaypointType);
     RouteObject* AddRoute(int16_t RteIndex, const std::string& Name, int16_t NumWaypoints,
                           const std::vector<int16_t>& RouteWaypoints);
     RouteObject* AddRouteWithCollection(int16_t RteIndex, const std::string& Name, std::vector<int16_t> list);
@@ -190,10 +188,9 @@ public:
     [[nodiscard]] const GPSUnitTable& Units() const { return units_; }
 
     // The capacities stored as they are, without trimming: for the file readers.
-    void StoreCapacities(std::optional<int16_t> waypoints, std::optional<int16_t> routes,
-                         std::optional<int16_t> trails, std::optional<int16_t> icons,
-                         std::optional<int16_t> per_route, std::optional<int16_t> route_waypoints,
-                         std::optional<int16_t> trail_points);
+    void StoreCapacities(std::optional<int16_t> waypoints, std::optional<int16_t> routes, std::optional<int16_t> trails,
+                         std::optional<int16_t> icons, std::optional<int16_t> per_route,
+                         std::optional<int16_t> route_waypoints, std::optional<int16_t> trail_points);
 
     // Drawing and the map's hit tests, names.
     void Draw(const WindowObject& Window) const;
@@ -219,7 +216,12 @@ private:
     template <typename Record>
     void DeleteAll(RecordCollection<Record>& collection);
     template <typename Record>
-    void Adopt(RecordCollection<Record>& collection);
+    bool Replace(RecordCollection<Record>& collection, std::optional<RecordCollection<Record>> records);
+    template <typename Keep>
+    void RemapSymbols(Keep keep);
+    template <typename Record, typename Added, typename Fill>
+    Record* AddNew(RecordCollection<Record>& collection, int16_t limit, bool ShowError, const char* kind,
+                   const char* article, Added added, Fill fill);
     template <typename Record>
     std::pair<Record*, bool> Slot(RecordCollection<Record>& collection, int16_t n);
     template <typename Record>

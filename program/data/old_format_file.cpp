@@ -39,8 +39,7 @@ struct Failure {};
 // file take unbounded time; a spent budget reads as the end of the file.
 class Reader {
 public:
-    explicit Reader(const std::vector<uint8_t>& bytes)
-        : bytes_(bytes), budget_(bytes.size() * 4 + 65536) {}
+    explicit Reader(const std::vector<uint8_t>& bytes) : bytes_(bytes), budget_(bytes.size() * 4 + 65536) {}
 
     void Seek(int64_t position) { next_ = position - 1; }
     [[nodiscard]] int64_t Position() const { return next_ + 1; }
@@ -95,7 +94,9 @@ int16_t To16(int32_t value) {
     return static_cast<int16_t>(value);
 }
 
-std::string Number(int32_t value) { return std::to_string(value); }
+std::string Number(int32_t value) {
+    return std::to_string(value);
+}
 
 class SectionReader {
 public:
@@ -111,20 +112,38 @@ public:
             const int32_t key = in_.I32();
             const int32_t value = in_.I32();
             switch (key) {
-            case 1: doc_.SetProductID(value); break;
-            case 2: doc_.StoreCapacities(To16(value), {}, {}, {}, {}, {}, {}); break;
-            case 3: doc_.StoreCapacities({}, {}, {}, To16(value), {}, {}, {}); break;
-            case 4: doc_.SetMaxNumGPSIconSymbols(To16(value)); break;
-            case 5: doc_.StoreCapacities({}, To16(value), {}, {}, {}, {}, {}); break;
-            case 6: doc_.StoreCapacities({}, {}, {}, {}, {}, To16(value), {}); break;
-            case 7: doc_.StoreCapacities({}, {}, {}, {}, To16(value), {}, {}); break;
-            case 8: doc_.StoreCapacities({}, {}, To16(value), {}, {}, {}, {}); break;
-            case 9: doc_.StoreCapacities({}, {}, {}, {}, {}, {}, To16(value)); break;
-            default:
-                if (key > 1000) {
-                    doc_.SetValidSymbol(To16(key - 1000), value != 0);
-                }
-                break;
+                case 1:
+                    doc_.SetProductID(value);
+                    break;
+                case 2:
+                    doc_.StoreCapacities(To16(value), {}, {}, {}, {}, {}, {});
+                    break;
+                case 3:
+                    doc_.StoreCapacities({}, {}, {}, To16(value), {}, {}, {});
+                    break;
+                case 4:
+                    doc_.SetMaxNumGPSIconSymbols(To16(value));
+                    break;
+                case 5:
+                    doc_.StoreCapacities({}, To16(value), {}, {}, {}, {}, {});
+                    break;
+                case 6:
+                    doc_.StoreCapacities({}, {}, {}, {}, {}, To16(value), {});
+                    break;
+                case 7:
+                    doc_.StoreCapacities({}, {}, {}, {}, To16(value), {}, {});
+                    break;
+                case 8:
+                    doc_.StoreCapacities({}, {}, To16(value), {}, {}, {}, {});
+                    break;
+                case 9:
+                    doc_.StoreCapacities({}, {}, {}, {}, {}, {}, To16(value));
+                    break;
+                default:
+                    if (key > 1000) {
+                        doc_.SetValidSymbol(To16(key - 1000), value != 0);
+                    }
+                    break;
             }
         }
     }
@@ -217,8 +236,8 @@ public:
                 doc_.RaiseFileError("Trail #" + Number(k) + " deltas after\r\ndelta " + Number(max_points) +
                                     " ignored.");
             }
-            doc_.AddTrail(static_cast<int16_t>(k - 1), GPSData::AutoName("Trl", static_cast<int16_t>(k - 1)), x, y,
-                          dx, dy, nullptr);
+            doc_.AddTrail(static_cast<int16_t>(k - 1), GPSData::AutoName("Trl", static_cast<int16_t>(k - 1)), x, y, dx,
+                          dy, nullptr);
         }
     }
 
@@ -253,7 +272,8 @@ public:
             return true;
         };
         const auto section_full = [&]() {
-            doc_.RaiseFileError("Maximum number of total route waypoints\r\nreached.  Remaining route waypoints ignored.");
+            doc_.RaiseFileError(
+                "Maximum number of total route waypoints\r\nreached.  Remaining route waypoints ignored.");
         };
         const int16_t count = in_.I16();
         for (int32_t k = 1; k <= count; ++k) {
@@ -333,14 +353,36 @@ int16_t ReadOldFormatSections(GPSData& document, Reader& in, bool connected) {
             int16_t failing = 0;
             try {
                 switch (type) {
-                case kSectionProductInfo: failing = kOldFormatProductInfo; sections.ProductInfo(); break;
-                case kSectionOldWaypoints: failing = kOldFormatWaypoints; sections.OldWaypoints(); break;
-                case kSectionWaypoints: failing = kOldFormatWaypoints; sections.Waypoints(); break;
-                case kSectionRoutes: failing = kOldFormatRoutes; sections.Routes(); break;
-                case kSectionIcons: failing = kOldFormatIcons; sections.Icons(); break;
-                case kSectionOldTrails: failing = kOldFormatTrails; sections.OldTrails(); break;
-                case kSectionTrails: failing = kOldFormatTrails; sections.Trails(); break;
-                default: break;
+                    case kSectionProductInfo:
+                        failing = kOldFormatProductInfo;
+                        sections.ProductInfo();
+                        break;
+                    case kSectionOldWaypoints:
+                        failing = kOldFormatWaypoints;
+                        sections.OldWaypoints();
+                        break;
+                    case kSectionWaypoints:
+                        failing = kOldFormatWaypoints;
+                        sections.Waypoints();
+                        break;
+                    case kSectionRoutes:
+                        failing = kOldFormatRoutes;
+                        sections.Routes();
+                        break;
+                    case kSectionIcons:
+                        failing = kOldFormatIcons;
+                        sections.Icons();
+                        break;
+                    case kSectionOldTrails:
+                        failing = kOldFormatTrails;
+                        sections.OldTrails();
+                        break;
+                    case kSectionTrails:
+                        failing = kOldFormatTrails;
+                        sections.Trails();
+                        break;
+                    default:
+                        break;
                 }
             } catch (const Failure&) {
                 return failing;
@@ -521,13 +563,20 @@ void WriteTrails(const GPSData& doc, Writer& out) {
 
 std::string OldFormatErrorText(int16_t error) {
     switch (error) {
-    case kOldFormatEndOfFile: return "Unexpected end of file encountered";
-    case kOldFormatWaypoints: return "Error loading Waypoints";
-    case kOldFormatRoutes: return "Error loading Routes";
-    case kOldFormatIcons: return "Error loading Icons";
-    case kOldFormatTrails: return "Error loading Plot Trails";
-    case kOldFormatProductInfo: return "Error loading Product Information";
-    default: return "";
+        case kOldFormatEndOfFile:
+            return "Unexpected end of file encountered";
+        case kOldFormatWaypoints:
+            return "Error loading Waypoints";
+        case kOldFormatRoutes:
+            return "Error loading Routes";
+        case kOldFormatIcons:
+            return "Error loading Icons";
+        case kOldFormatTrails:
+            return "Error loading Plot Trails";
+        case kOldFormatProductInfo:
+            return "Error loading Product Information";
+        default:
+            return "";
     }
 }
 
@@ -595,7 +644,7 @@ bool WriteOldFormatBytes(GPSData& document, std::vector<uint8_t>& bytes) {
         size_t directory = out.bytes.size();
         out.bytes.resize(directory + kDirectoryBytes, 0);
         const std::pair<int32_t, void (*)(const GPSData&, Writer&)> sections[] = {
-            {kSectionProductInfo, WriteProductInfo}, {kSectionRoutes, WriteRoutes},  {kSectionIcons, WriteIcons},
+            {kSectionProductInfo, WriteProductInfo}, {kSectionRoutes, WriteRoutes}, {kSectionIcons, WriteIcons},
             {kSectionWaypoints, WriteWaypoints},     {kSectionTrails, WriteTrails},
         };
         for (const auto& [type, write] : sections) {

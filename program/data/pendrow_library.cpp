@@ -13,7 +13,9 @@ struct PendrowLibrary::Bound {
 
 PendrowLibrary::PendrowLibrary(std::string library) : bound_(new Bound(library)) {}
 
-PendrowLibrary::~PendrowLibrary() { delete bound_; }
+PendrowLibrary::~PendrowLibrary() {
+    delete bound_;
+}
 
 void PendrowLibrary::DrawAbsLine(const pendrow::MapPoint* points, int32_t count, int32_t line_type, int32_t pattern,
                                  platform::COLORREF colour, platform::COLORREF second_colour,
@@ -28,8 +30,8 @@ void PendrowLibrary::DrawGreatCircleLine(const pendrow::MapPoint* start, const p
                                          platform::COLORREF second_colour, const pendrow::MapPoint* lower_left,
                                          const pendrow::MapPoint* upper_right, int32_t width, int32_t height,
                                          platform::HDC dc) {
-    (void)bound_->draw_great_circle_line(start, end, line_type, pattern, colour, second_colour, lower_left,
-                                         upper_right, width, height, dc);
+    (void)bound_->draw_great_circle_line(start, end, line_type, pattern, colour, second_colour, lower_left, upper_right,
+                                         width, height, dc);
 }
 
 }  // namespace ktv

@@ -36,7 +36,9 @@ public:
         return 0;
     }
     // The record at a position from 1.
-    [[nodiscard]] Record* At(int32_t position) const { return entries_[static_cast<size_t>(position - 1)].second.get(); }
+    [[nodiscard]] Record* At(int32_t position) const {
+        return entries_[static_cast<size_t>(position - 1)].second.get();
+    }
     [[nodiscard]] std::shared_ptr<Record> SharedAt(int32_t position) const {
         return entries_[static_cast<size_t>(position - 1)].second;
     }

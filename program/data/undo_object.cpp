@@ -30,9 +30,9 @@ void UndoObject::SetMapOperation(int16_t flag) {
     waypoints_ = CopyOf(document_.Waypoints(), &document_, kWaypointNumber);
     routes_ = CopyOf(document_.Routes(), &document_, kRouteNumber);
     edited_leg_ = document_.EditingRouteLeg;
-    const int16_t limits[8] = {document_.MaxNumGPSWaypoints(),    document_.MaxNumGPSRoutes(),
-                               document_.MaxNumGPSTrails(),       document_.MaxNumGPSIcons(),
-                               document_.MaxNumGPSIconSymbols(),  document_.MaxNumGPSWptsPerRoute(),
+    const int16_t limits[8] = {document_.MaxNumGPSWaypoints(),      document_.MaxNumGPSRoutes(),
+                               document_.MaxNumGPSTrails(),         document_.MaxNumGPSIcons(),
+                               document_.MaxNumGPSIconSymbols(),    document_.MaxNumGPSWptsPerRoute(),
                                document_.MaxNumGPSRouteWaypoints(), document_.MaxNumGPSTrailDeltas()};
     std::copy(std::begin(limits), std::end(limits), std::begin(limits_));
 }

@@ -56,9 +56,13 @@ std::vector<std::string> Lines(const std::string& text) {
 
 }  // namespace
 
-GPSUnitTable::GPSUnitTable() { units_[-1] = GPSUnit{}; }
+GPSUnitTable::GPSUnitTable() {
+    units_[-1] = GPSUnit{};
+}
 
-bool GPSUnitTable::AddGPSUnit(const GPSUnit& unit) { return units_.emplace(unit.Id, unit).second; }
+bool GPSUnitTable::AddGPSUnit(const GPSUnit& unit) {
+    return units_.emplace(unit.Id, unit).second;
+}
 
 const GPSUnit& GPSUnitTable::GetGPSUnit(int16_t id) const {
     const auto it = units_.find(id);
@@ -106,9 +110,8 @@ bool ReadGPSIniText(const std::string& text, GPSUnitTable& table) {
                 const std::string digits = platform::Trim(value);
                 size_t end = 0;
                 bool point = false;
-                while (end < digits.size() &&
-                       ((digits[end] >= '0' && digits[end] <= '9') || (digits[end] == '.' && !point) ||
-                        (end == 0 && digits[end] == '-'))) {
+                while (end < digits.size() && ((digits[end] >= '0' && digits[end] <= '9') ||
+                                               (digits[end] == '.' && !point) || (end == 0 && digits[end] == '-'))) {
                     point = point || digits[end] == '.';
                     ++end;
                 }

@@ -53,8 +53,12 @@ bool Hit(float Xpos, float Ypos, int32_t x, int32_t y, float& MinDistance) {
     return false;
 }
 
-pendrow::MapPoint LowerLeft(const WindowObject& Window) { return {Window.MinX, Window.MinY}; }
-pendrow::MapPoint UpperRight(const WindowObject& Window) { return {Window.MaxX, Window.MaxY}; }
+pendrow::MapPoint LowerLeft(const WindowObject& Window) {
+    return {Window.MinX, Window.MinY};
+}
+pendrow::MapPoint UpperRight(const WindowObject& Window) {
+    return {Window.MaxX, Window.MaxY};
+}
 
 constexpr int32_t kDoubleWidthLine = 8;
 
@@ -71,9 +75,13 @@ int32_t SecondsSince(platform::Date date, double epoch) {
     return static_cast<int32_t>(seconds);
 }
 
-platform::Date DateAfter(double epoch, int32_t seconds) { return FromLinearDays(epoch + seconds / 86400.0); }
+platform::Date DateAfter(double epoch, int32_t seconds) {
+    return FromLinearDays(epoch + seconds / 86400.0);
+}
 
-void UserRecord::Subscribe(RecordObserver* observer) { observers_.push_back(observer); }
+void UserRecord::Subscribe(RecordObserver* observer) {
+    observers_.push_back(observer);
+}
 
 void UserRecord::Unsubscribe(RecordObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
@@ -110,19 +118,52 @@ void WaypointObject::InitializeIndex(int16_t index) {
     }
 }
 
-void WaypointObject::SetX(int32_t value) { X_ = value; NotifyChanged(); }
-void WaypointObject::SetY(int32_t value) { Y_ = value; NotifyChanged(); }
-void WaypointObject::SetWptName(const std::string& value) { WptName_ = value; NotifyChanged(); }
-void WaypointObject::SetWptSymbol(int32_t value) { WptSymbol_ = value; NotifyChanged(); }
-void WaypointObject::SetDateModified(platform::Date value) { DateModified_ = value; NotifyChanged(); }
-void WaypointObject::SetRegion(int16_t value) { Region_ = value; NotifyChanged(); }
-void WaypointObject::SetWaypointType(int32_t value) { WaypointType_ = value; NotifyChanged(); }
-double WaypointObject::Latitude() const { return MercatorYToLatitude(Y_); }
-void WaypointObject::SetLatitude(double degrees) { SetY(LatitudeToMercatorY(degrees)); }
-double WaypointObject::Longitude() const { return MercatorXToLongitude(X_); }
-void WaypointObject::SetLongitude(double degrees) { SetX(LongitudeToMercatorX(degrees)); }
-void WaypointObject::SetWendleDate(int32_t seconds) { SetDateModified(DateAfter(kUnitSecondsEpochDays, seconds)); }
-void WaypointObject::SetFileDate(int32_t seconds) { SetDateModified(DateAfter(kFileDateEpoch, seconds)); }
+void WaypointObject::SetX(int32_t value) {
+    X_ = value;
+    NotifyChanged();
+}
+void WaypointObject::SetY(int32_t value) {
+    Y_ = value;
+    NotifyChanged();
+}
+void WaypointObject::SetWptName(const std::string& value) {
+    WptName_ = value;
+    NotifyChanged();
+}
+void WaypointObject::SetWptSymbol(int32_t value) {
+    WptSymbol_ = value;
+    NotifyChanged();
+}
+void WaypointObject::SetDateModified(platform::Date value) {
+    DateModified_ = value;
+    NotifyChanged();
+}
+void WaypointObject::SetRegion(int16_t value) {
+    Region_ = value;
+    NotifyChanged();
+}
+void WaypointObject::SetWaypointType(int32_t value) {
+    WaypointType_ = value;
+    NotifyChanged();
+}
+double WaypointObject::Latitude() const {
+    return MercatorYToLatitude(Y_);
+}
+void WaypointObject::SetLatitude(double degrees) {
+    SetY(LatitudeToMercatorY(degrees));
+}
+double WaypointObject::Longitude() const {
+    return MercatorXToLongitude(X_);
+}
+void WaypointObject::SetLongitude(double degrees) {
+    SetX(LongitudeToMercatorX(degrees));
+}
+void WaypointObject::SetWendleDate(int32_t seconds) {
+    SetDateModified(DateAfter(kUnitSecondsEpochDays, seconds));
+}
+void WaypointObject::SetFileDate(int32_t seconds) {
+    SetDateModified(DateAfter(kFileDateEpoch, seconds));
+}
 
 void WaypointObject::Draw(const WindowObject& Window, bool RouteDraw) const {
     if (WaypointType_ != 0 && !RouteDraw) {
@@ -184,7 +225,10 @@ void RouteObject::NotifyChanged() {
     }
 }
 
-void RouteObject::SetRteName(const std::string& value) { RteName_ = value; NotifyChanged(); }
+void RouteObject::SetRteName(const std::string& value) {
+    RteName_ = value;
+    NotifyChanged();
+}
 
 void RouteObject::SetRteIndex(int16_t value) {
     const int16_t old = RteIndex_;
@@ -368,13 +412,30 @@ void IconObject::SetIcnIndex(int16_t value) {
     NotifyChanged();
 }
 
-void IconObject::SetIcnSymbol(int32_t value) { IcnSymbol_ = value; NotifyChanged(); }
-void IconObject::SetX(int32_t value) { X_ = value; NotifyChanged(); }
-void IconObject::SetY(int32_t value) { Y_ = value; NotifyChanged(); }
-double IconObject::Latitude() const { return MercatorYToLatitude(Y_); }
-void IconObject::SetLatitude(double degrees) { SetY(LatitudeToMercatorY(degrees)); }
-double IconObject::Longitude() const { return MercatorXToLongitude(X_); }
-void IconObject::SetLongitude(double degrees) { SetX(LongitudeToMercatorX(degrees)); }
+void IconObject::SetIcnSymbol(int32_t value) {
+    IcnSymbol_ = value;
+    NotifyChanged();
+}
+void IconObject::SetX(int32_t value) {
+    X_ = value;
+    NotifyChanged();
+}
+void IconObject::SetY(int32_t value) {
+    Y_ = value;
+    NotifyChanged();
+}
+double IconObject::Latitude() const {
+    return MercatorYToLatitude(Y_);
+}
+void IconObject::SetLatitude(double degrees) {
+    SetY(LatitudeToMercatorY(degrees));
+}
+double IconObject::Longitude() const {
+    return MercatorXToLongitude(X_);
+}
+void IconObject::SetLongitude(double degrees) {
+    SetX(LongitudeToMercatorX(degrees));
+}
 
 void IconObject::Draw(const WindowObject& Window) const {
     int32_t symbol = IcnSymbol_;
@@ -480,10 +541,9 @@ void TrailObject::SetDeltas(int32_t OriginX, int32_t OriginY, const std::vector<
         points_[0] = {OriginX, OriginY};
         for (size_t i = 1; i <= n; ++i) {
             // Steps add up in 32 bits as the unit's do, wrapping at the ends.
-            points_[i] = {static_cast<int32_t>(static_cast<uint32_t>(points_[i - 1].x) +
-                                               static_cast<uint32_t>(XDeltas[i - 1])),
-                          static_cast<int32_t>(static_cast<uint32_t>(points_[i - 1].y) +
-                                               static_cast<uint32_t>(YDeltas[i - 1]))};
+            points_[i] = {
+                static_cast<int32_t>(static_cast<uint32_t>(points_[i - 1].x) + static_cast<uint32_t>(XDeltas[i - 1])),
+                static_cast<int32_t>(static_cast<uint32_t>(points_[i - 1].y) + static_cast<uint32_t>(YDeltas[i - 1]))};
         }
         empty_ = false;
     }

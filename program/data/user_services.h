@@ -26,13 +26,12 @@ public:
     virtual ~LineLibrary() = default;
     virtual void DrawAbsLine(const pendrow::MapPoint* points, int32_t count, int32_t line_type, int32_t pattern,
                              platform::COLORREF colour, platform::COLORREF second_colour,
-                             const pendrow::MapPoint* lower_left, const pendrow::MapPoint* upper_right,
-                             int32_t width, int32_t height, platform::HDC dc) = 0;
-    virtual void DrawGreatCircleLine(const pendrow::MapPoint* start, const pendrow::MapPoint* end,
-                                     int32_t line_type, int32_t pattern, platform::COLORREF colour,
-                                     platform::COLORREF second_colour, const pendrow::MapPoint* lower_left,
-                                     const pendrow::MapPoint* upper_right, int32_t width, int32_t height,
-                                     platform::HDC dc) = 0;
+                             const pendrow::MapPoint* lower_left, const pendrow::MapPoint* upper_right, int32_t width,
+                             int32_t height, platform::HDC dc) = 0;
+    virtual void DrawGreatCircleLine(const pendrow::MapPoint* start, const pendrow::MapPoint* end, int32_t line_type,
+                                     int32_t pattern, platform::COLORREF colour, platform::COLORREF second_colour,
+                                     const pendrow::MapPoint* lower_left, const pendrow::MapPoint* upper_right,
+                                     int32_t width, int32_t height, platform::HDC dc) = 0;
 };
 
 // The line-drawing library bound by name at the first call; a missing library
@@ -42,9 +41,8 @@ public:
     explicit PendrowLibrary(std::string library = "libPendrow.so");
     ~PendrowLibrary() override;
     void DrawAbsLine(const pendrow::MapPoint* points, int32_t count, int32_t line_type, int32_t pattern,
-                     platform::COLORREF colour, platform::COLORREF second_colour,
-                     const pendrow::MapPoint* lower_left, const pendrow::MapPoint* upper_right, int32_t width,
-                     int32_t height, platform::HDC dc) override;
+                     platform::COLORREF colour, platform::COLORREF second_colour, const pendrow::MapPoint* lower_left,
+                     const pendrow::MapPoint* upper_right, int32_t width, int32_t height, platform::HDC dc) override;
     void DrawGreatCircleLine(const pendrow::MapPoint* start, const pendrow::MapPoint* end, int32_t line_type,
                              int32_t pattern, platform::COLORREF colour, platform::COLORREF second_colour,
                              const pendrow::MapPoint* lower_left, const pendrow::MapPoint* upper_right, int32_t width,

@@ -10,12 +10,10 @@ namespace ktv {
 namespace {
 
 constexpr platform::COLORREF kPalette[16] = {
-    platform::RGB(0, 0, 0),       platform::RGB(0, 0, 128),   platform::RGB(0, 128, 0),
-    platform::RGB(0, 128, 128),   platform::RGB(128, 0, 0),   platform::RGB(128, 0, 128),
-    platform::RGB(128, 128, 0),   platform::RGB(192, 192, 192), platform::RGB(128, 128, 128),
-    platform::RGB(0, 0, 255),     platform::RGB(0, 255, 0),   platform::RGB(0, 255, 255),
-    platform::RGB(255, 0, 0),     platform::RGB(255, 0, 255), platform::RGB(255, 255, 0),
-    platform::RGB(255, 255, 255),
+    platform::RGB(0, 0, 0),       platform::RGB(0, 0, 128),   platform::RGB(0, 128, 0),   platform::RGB(0, 128, 128),
+    platform::RGB(128, 0, 0),     platform::RGB(128, 0, 128), platform::RGB(128, 128, 0), platform::RGB(192, 192, 192),
+    platform::RGB(128, 128, 128), platform::RGB(0, 0, 255),   platform::RGB(0, 255, 0),   platform::RGB(0, 255, 255),
+    platform::RGB(255, 0, 0),     platform::RGB(255, 0, 255), platform::RGB(255, 255, 0), platform::RGB(255, 255, 255),
 };
 
 int ClampToInt(double value) {
@@ -70,7 +68,9 @@ SymbolGrid::SymbolGrid(platform::Bitmap pictures, platform::Bitmap masks, int32_
     }
 }
 
-SymbolObject SymbolGrid::Symbol(int32_t symbol) const { return cells_[static_cast<size_t>(symbol)]; }
+SymbolObject SymbolGrid::Symbol(int32_t symbol) const {
+    return cells_[static_cast<size_t>(symbol)];
+}
 
 SymbolObject GridWindow::GetWaypointPicture(int32_t& WaypointSymbol) const {
     if (WaypointSymbol < 0 || WaypointSymbol >= symbols_->CellCount()) {
@@ -83,21 +83,28 @@ BitmapDisplay::BitmapDisplay(platform::Bitmap& bitmap, double left, double top, 
                              double pix_per_unit_y)
     : bitmap_(&bitmap), dc_(bitmap), left_(left), top_(top), ppx_(pix_per_unit_x), ppy_(pix_per_unit_y) {}
 
-int BitmapDisplay::PixelX(double x) const { return ClampToInt((x - left_) * ppx_); }
-int BitmapDisplay::PixelY(double y) const { return ClampToInt((y - top_) * ppy_); }
-
-void BitmapDisplay::PaintPicture(const platform::Bitmap& picture, double x, double y, uint32_t rop) {
-    (void)platform::BitBlt(dc_.Handle(), PixelX(x), PixelY(y), picture.Width(), picture.Height(), picture, 0, 0,
-                           rop);
+int BitmapDisplay::PixelX(double x) const {
+    return ClampToInt((x - left_) * ppx_);
+}
+int BitmapDisplay::PixelY(double y) const {
+    return ClampToInt((y - top_) * ppy_);
 }
 
-void BitmapDisplay::SetForeColor(platform::COLORREF colour) { (void)platform::SetTextColor(dc_.Handle(), colour); }
+void BitmapDisplay::PaintPicture(const platform::Bitmap& picture, double x, double y, uint32_t rop) {
+    (void)platform::BitBlt(dc_.Handle(), PixelX(x), PixelY(y), picture.Width(), picture.Height(), picture, 0, 0, rop);
+}
+
+void BitmapDisplay::SetForeColor(platform::COLORREF colour) {
+    (void)platform::SetTextColor(dc_.Handle(), colour);
+}
 
 void BitmapDisplay::SetFontTransparent(bool transparent) {
     (void)platform::SetBkMode(dc_.Handle(), transparent ? platform::TRANSPARENT : platform::OPAQUE);
 }
 
-double BitmapDisplay::TextWidth(std::string_view text) const { return platform::GetTextExtentPoint(text).cx / ppx_; }
+double BitmapDisplay::TextWidth(std::string_view text) const {
+    return platform::GetTextExtentPoint(text).cx / ppx_;
+}
 
 double BitmapDisplay::TextHeight(std::string_view text) const {
     return platform::GetTextExtentPoint(text.empty() ? std::string_view("X") : text).cy / ppy_;
@@ -108,7 +115,11 @@ void BitmapDisplay::Print(std::string_view text) {
     current_y_ += TextHeight(text);
 }
 
-int32_t BitmapDisplay::WidthPixels() const { return bitmap_->Width(); }
-int32_t BitmapDisplay::HeightPixels() const { return bitmap_->Height(); }
+int32_t BitmapDisplay::WidthPixels() const {
+    return bitmap_->Width();
+}
+int32_t BitmapDisplay::HeightPixels() const {
+    return bitmap_->Height();
+}
 
 }  // namespace ktv

@@ -17,11 +17,16 @@ constexpr COLORREF kBlue = RGB(0, 0, 255);
 std::string Picture(const Bitmap& bitmap) {
     return testsupport::RenderAscii(bitmap.Width(), bitmap.Height(), [&](int x, int y) {
         switch (bitmap.Pixel(x, y)) {
-        case kWhite: return '.';
-        case kBlack: return '#';
-        case kRed: return 'r';
-        case kBlue: return 'b';
-        default: return '?';
+            case kWhite:
+                return '.';
+            case kBlack:
+                return '#';
+            case kRed:
+                return 'r';
+            case kBlue:
+                return 'b';
+            default:
+                return '?';
         }
     });
 }
@@ -34,11 +39,7 @@ TEST(RasterOps, EachOperationCombinesSourceAndDestinationBitByBit) {
     const COLORREF s = 0x00F0F00Fu;
     const COLORREF d = 0x00CC33AAu;
     const Case cases[] = {
-        {SRCCOPY, s},
-        {SRCPAINT, s | d},
-        {SRCAND, s & d},
-        {SRCINVERT, s ^ d},
-        {MERGEPAINT, (~s | d) & 0x00FFFFFFu},
+        {SRCCOPY, s}, {SRCPAINT, s | d}, {SRCAND, s & d}, {SRCINVERT, s ^ d}, {MERGEPAINT, (~s | d) & 0x00FFFFFFu},
     };
     for (const auto& c : cases) {
         Bitmap target(1, 1, d);

@@ -51,7 +51,9 @@ public:
     double TextHeight(std::string_view) const override { return -20.0; }
     void SetCurrentX(double x) override { x_ = x; }
     void SetCurrentY(double y) override { y_ = y; }
-    void Print(std::string_view text) override { calls.push_back("text " + std::string(text) + " " + Num(x_) + "," + Num(y_)); }
+    void Print(std::string_view text) override {
+        calls.push_back("text " + std::string(text) + " " + Num(x_) + "," + Num(y_));
+    }
     int32_t WidthPixels() const override { return 100; }
     int32_t HeightPixels() const override { return 100; }
     platform::HDC hDC() override { return nullptr; }
@@ -176,7 +178,8 @@ TEST_F(Drawing, RouteLegsAndTheRubberBand) {
         int16_t leg_after;
         std::vector<std::pair<int32_t, int32_t>> ends;  // line ends other than the cursor
     };
-    const Case cases[] = {{0, 0, {{0, 0}}}, {5, 5, {{0, 0}}}, {9, 5, {{0, 0}}}, {2, 2, {{100, 0}}}, {1, 1, {{0, 0}, {100, 0}}}};
+    const Case cases[] = {
+        {0, 0, {{0, 0}}}, {5, 5, {{0, 0}}}, {9, 5, {{0, 0}}}, {2, 2, {{100, 0}}}, {1, 1, {{0, 0}, {100, 0}}}};
     for (const auto& c : cases) {
         lines.calls.clear();
         int16_t leg = c.leg;
@@ -266,8 +269,12 @@ TEST(Names, TranslateName) {
         const char* expected;
     };
     const Case cases[] = {
-        {"Wpt 012*", 4, "Wpt 005*"}, {"ROUTE*", 0, "ROUTE001*"}, {"A*B 005*", 0, "A001*"},
-        {"Home", 3, "Home"},         {"", 3, ""},                 {"Rte 100*", 999, "Rte 1000*"},
+        {"Wpt 012*", 4, "Wpt 005*"},
+        {"ROUTE*", 0, "ROUTE001*"},
+        {"A*B 005*", 0, "A001*"},
+        {"Home", 3, "Home"},
+        {"", 3, ""},
+        {"Rte 100*", 999, "Rte 1000*"},
         {"123*", 1, "002*"},
     };
     for (const auto& c : cases) {
@@ -309,8 +316,7 @@ TEST(DrawingRaster, ASmallDocument) {
     GPSData doc;
     doc.lines = &pendrow;
     const std::vector<int16_t> flags = {0, -1, -1, 0, -1};
-    doc.AddTrail(0, "t", 0, 0, {300, 1500, 1500, 2000, 3000}, {4500, 4500, 3600, 3600, 4500},
-                 &flags);
+    doc.AddTrail(0, "t", 0, 0, {300, 1500, 1500, 2000, 3000}, {4500, 4500, 3600, 3600, 4500}, &flags);
     doc.AddWendleIcon(0, 1, 5500, 4100);
     doc.AddWendleIcon(1, 0, 5500, 3200);
     doc.AddWaypoint(0, 800, 2000, 0, "A", 0, {}, 0);
@@ -338,12 +344,18 @@ TEST(DrawingRaster, ASmallDocument) {
     }
     const std::string picture = testsupport::RenderAscii(bitmap.Width(), bitmap.Height(), [&](int x, int y) {
         switch (bitmap.Pixel(x, y)) {
-        case kWhite: return '.';
-        case kBlack: return '#';
-        case kRed: return 'r';
-        case kBlue: return 'b';
-        case platform::RGB(0, 128, 0): return 'g';
-        default: return '?';
+            case kWhite:
+                return '.';
+            case kBlack:
+                return '#';
+            case kRed:
+                return 'r';
+            case kBlue:
+                return 'b';
+            case platform::RGB(0, 128, 0):
+                return 'g';
+            default:
+                return '?';
         }
     });
     // The line library keeps a margin of 5 pixels at the right and bottom, so

@@ -57,6 +57,16 @@ TEST_F(Document, AddNewAtAFullKindGivesNothing) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "Unable to create a new route.\r\nDelete a route and try again.");
     EXPECT_EQ(boxes.boxes[0].title, "Error");
+
+    doc.StoreCapacities(0, {}, 0, 0, {}, {}, {});
+    boxes.boxes.clear();
+    EXPECT_EQ(doc.AddNewWaypoint(), nullptr);
+    EXPECT_EQ(doc.AddNewIcon(), nullptr);
+    EXPECT_EQ(doc.AddNewTrail(), nullptr);
+    ASSERT_EQ(boxes.boxes.size(), 3u);
+    EXPECT_EQ(boxes.boxes[0].text, "Unable to create a new waypoint.\r\nDelete a waypoint and try again.");
+    EXPECT_EQ(boxes.boxes[1].text, "Unable to create a new icon.\r\nDelete an icon and try again.");
+    EXPECT_EQ(boxes.boxes[2].text, "Unable to create a new trail.\r\nDelete a trail and try again.");
 }
 
 TEST_F(Document, AutomaticNames) {
@@ -72,9 +82,8 @@ TEST_F(Document, AddWaypointOverAnExistingOneKeepsTheRecordAndReportsChangesBefo
     EXPECT_EQ(first, second);
     EXPECT_EQ(second->X(), 5);
     EXPECT_EQ(second->WptName(), "Two");  // the unit's proper case
-    EXPECT_EQ(events.events, (Events{"WaypointChanged 7", "WaypointChanged 7", "WaypointChanged 7",
-                                     "WaypointChanged 7", "WaypointChanged 7", "WaypointChanged 7",
-                                     "WaypointAdded 7"}));
+    EXPECT_EQ(events.events, (Events{"WaypointChanged 7", "WaypointChanged 7", "WaypointChanged 7", "WaypointChanged 7",
+                                     "WaypointChanged 7", "WaypointChanged 7", "WaypointAdded 7"}));
 }
 
 TEST_F(Document, FileAddsRaiseNoAddedEvent) {
@@ -308,12 +317,10 @@ TEST(WaypointRecord, HitTest) {
         float after;
     };
     const Case cases[] = {
-        {3, 4, 25, true, 25},     // squared distance equal: a hit
-        {3, 4, 26, true, 25},
-        {3, 4, 24, false, 24},
-        {5, 0, 25, true, 25},     // dx + dy = 5 < 25
-        {0, 0, 0, false, 0},      // the sum test is strict
-        {1, 1, 2, false, 2},      // dx + dy = 2 is not below 2
+        {3, 4, 25, true, 25},                                               // squared distance equal: a hit
+        {3, 4, 26, true, 25}, {3, 4, 24, false, 24}, {5, 0, 25, true, 25},  // dx + dy = 5 < 25
+        {0, 0, 0, false, 0},                                                // the sum test is strict
+        {1, 1, 2, false, 2},                                                // dx + dy = 2 is not below 2
     };
     WaypointObject w(nullptr);
     w.InitializeIndex(9);

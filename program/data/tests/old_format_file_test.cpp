@@ -24,8 +24,14 @@ using Events = std::vector<std::string>;
 // Little-endian bytes as the format stores them.
 struct Bytes {
     std::vector<uint8_t> b;
-    Bytes& U8(int v) { b.push_back(static_cast<uint8_t>(v)); return *this; }
-    Bytes& I16(int v) { U8(v & 0xFF); return U8((v >> 8) & 0xFF); }
+    Bytes& U8(int v) {
+        b.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
+    Bytes& I16(int v) {
+        U8(v & 0xFF);
+        return U8((v >> 8) & 0xFF);
+    }
     Bytes& I32(int64_t v) {
         for (int s = 0; s < 32; s += 8) {
             U8(static_cast<int>((v >> s) & 0xFF));
@@ -38,7 +44,10 @@ struct Bytes {
         b.insert(b.end(), raw, raw + 8);
         return *this;
     }
-    Bytes& Text(const std::string& t) { b.insert(b.end(), t.begin(), t.end()); return *this; }
+    Bytes& Text(const std::string& t) {
+        b.insert(b.end(), t.begin(), t.end());
+        return *this;
+    }
 };
 
 // A file of the given sections with the writer's header and directory.
@@ -120,7 +129,8 @@ TEST_F(OldFormat, RecordsAsBytes) {
     auto find = [&](const Bytes& needle) {
         return std::search(bytes.begin(), bytes.end(), needle.b.begin(), needle.b.end()) != bytes.end();
     };
-    EXPECT_TRUE(find(Bytes().I16(1).I16(2).Text("Ab").I16(3).I32(60).I16(5).I32(100).I32(-200).I16(2).Text("Cm").I16(1)));
+    EXPECT_TRUE(
+        find(Bytes().I16(1).I16(2).Text("Ab").I16(3).I32(60).I16(5).I32(100).I32(-200).I16(2).Text("Cm").I16(1)));
     EXPECT_TRUE(find(Bytes().Text("Ab          ").I16(2).I16(0).I16(3).I16(-1).I16(0xE001)));
     // The icon section, by its directory entry, the third.
     ASSERT_EQ(bytes[7 + 24], 5);
@@ -204,9 +214,8 @@ TEST_F(OldFormat, OlderWaypointsBeyondTheCapacity) {
         waypoints.Text(name).I32(0).I16(k == 5 ? 40 : 1).I16(k % 2).F64(1.0).F64(2.0);
     }
     Read(FileOf({{2, waypoints}}));
-    EXPECT_EQ(events.Starting("FileError"),
-              (Events{"FileError Waypoints after waypoint #999 ignored.",
-                      "FileError Illegal icon symbol for waypoint #6."}));
+    EXPECT_EQ(events.Starting("FileError"), (Events{"FileError Waypoints after waypoint #999 ignored.",
+                                                    "FileError Illegal icon symbol for waypoint #6."}));
     EXPECT_EQ(doc.CountWaypoints(), 499);  // the used ones among the first 999
     EXPECT_EQ(doc.Waypoint(5)->WptSymbol(), 0);
     EXPECT_EQ(doc.Waypoint(997)->WptName(), "W997");
@@ -249,9 +258,8 @@ TEST_F(OldFormat, RouteChecks) {
     for (int i = 0; i < 120; ++i) {
         long_route.emplace_back(0, i);
     }
-    Read(FileOf({{4, Routes({Route("LONG", long_route), Route("BAD", {{0, 1}, {0, 999}}),
-                              Route("BIG", {{0, 1500}}), Route("OK", {{0, 998}, {-1, -8187}}),
-                              Route("AV", {{-1, 5}})})}}));
+    Read(FileOf({{4, Routes({Route("LONG", long_route), Route("BAD", {{0, 1}, {0, 999}}), Route("BIG", {{0, 1500}}),
+                             Route("OK", {{0, 998}, {-1, -8187}}), Route("AV", {{-1, 5}})})}}));
     EXPECT_EQ(events.Starting("FileError"),
               (Events{"FileError Waypoints in route #1 after\r\nwaypoint #99 ignored.",
                       "FileError Illegal waypoint found\r\nin route #2. Route deleted.",
@@ -294,9 +302,8 @@ TEST_F(OldFormat, OlderTrailsAndIcons) {
     icons.I16(2).I16(3).F64(10.0).F64(20.0).I16(50).F64(0.0).F64(0.0);
     doc.CurrentSymbol = 6;
     Read(FileOf({{6, trails}, {5, icons}}));
-    EXPECT_EQ(events.Starting("FileError"),
-              (Events{"FileError Trail #1 deltas after\r\ndelta 3000 ignored.",
-                      "FileError Icon symbol invalid. Changed to default symbol."}));
+    EXPECT_EQ(events.Starting("FileError"), (Events{"FileError Trail #1 deltas after\r\ndelta 3000 ignored.",
+                                                    "FileError Icon symbol invalid. Changed to default symbol."}));
     ASSERT_NE(doc.Trail(0), nullptr);
     EXPECT_EQ(doc.Trail(0)->NumPoints(), 3000);
     EXPECT_EQ(doc.Trail(0)->TrlName(), "Trl 001*");

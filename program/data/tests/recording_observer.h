@@ -75,14 +75,13 @@ public:
     std::vector<Call> calls;
 
     void DrawAbsLine(const pendrow::MapPoint* points, int32_t count, int32_t line_type, int32_t pattern,
-                     platform::COLORREF colour, platform::COLORREF, const pendrow::MapPoint*,
-                     const pendrow::MapPoint*, int32_t, int32_t, platform::HDC) override {
+                     platform::COLORREF colour, platform::COLORREF, const pendrow::MapPoint*, const pendrow::MapPoint*,
+                     int32_t, int32_t, platform::HDC) override {
         calls.push_back({"abs", std::vector<pendrow::MapPoint>(points, points + count), line_type, pattern, colour});
     }
     void DrawGreatCircleLine(const pendrow::MapPoint* start, const pendrow::MapPoint* end, int32_t line_type,
-                             int32_t pattern, platform::COLORREF colour, platform::COLORREF,
-                             const pendrow::MapPoint*, const pendrow::MapPoint*, int32_t, int32_t,
-                             platform::HDC) override {
+                             int32_t pattern, platform::COLORREF colour, platform::COLORREF, const pendrow::MapPoint*,
+                             const pendrow::MapPoint*, int32_t, int32_t, platform::HDC) override {
         calls.push_back({"gc", {*start, *end}, line_type, pattern, colour});
     }
 };

@@ -25,16 +25,22 @@ TEST(UnitsFile, Entries) {
     const Case cases[] = {
         {"an entry", "[unit]\nid = 12\nroutewpts = 500\nupdate = _X2\n", true, {{12, 500, 3000, 0.0F, "_x2"}}},
         {"no blank after =", "[u]\nid=12\n", true, {{2, 2000, 3000, 0.0F, ""}}},
-        {"versions", "[a]\nid = 1\nversion = 2.10\n\n[b]\nid = 2\nversion = 2,5\n\n[c]\nid = 3\nversion = x\n", true,
+        {"versions",
+         "[a]\nid = 1\nversion = 2.10\n\n[b]\nid = 2\nversion = 2,5\n\n[c]\nid = 3\nversion = x\n",
+         true,
          {{1, 2000, 3000, 2.1F, ""}, {2, 2000, 3000, 2.0F, ""}, {3, 2000, 3000, 0.0F, ""}}},
-        {"an entry without id repeats the id before", "[a]\nid = 12\n\n[b]\ndeltas = 5\n", false,
+        {"an entry without id repeats the id before",
+         "[a]\nid = 12\n\n[b]\ndeltas = 5\n",
+         false,
          {{12, 2000, 3000, 0.0F, ""}}},
         {"first entry without id is 0", "[a]\ndeltas = 5\n", true, {{0, 2000, 5, 0.0F, ""}}},
         {"a bad number stops", "[a]\nid = 4\n\n[b]\nid = 5\nroutewpts = many\n", false, {{4, 2000, 3000, 0.0F, ""}}},
         {"out of 16 bits", "[a]\nid = 40000\n", false, {}},
         {"a header as last line", "[a]\nid = 4\n\n[b]", false, {{4, 2000, 3000, 0.0F, ""}}},
-        {"lines outside entries, other keys, lines without =", "junk\nid = 9\n[a]\nid = 7\nfoo = 1\nbare\n=x\n",
-         true, {{7, 2000, 3000, 0.0F, ""}}},
+        {"lines outside entries, other keys, lines without =",
+         "junk\nid = 9\n[a]\nid = 7\nfoo = 1\nbare\n=x\n",
+         true,
+         {{7, 2000, 3000, 0.0F, ""}}},
         {"CR LF lines and upper case keys", "[A]\r\nID = 8\r\nDELTAS = 100\r\n", true, {{8, 2000, 100, 0.0F, ""}}},
     };
     for (const auto& c : cases) {
@@ -164,7 +170,8 @@ TEST_F(Limits, LoweringRouteCapacities) {
         RecordingObserver e;
         d.Subscribe(&e);
         for (size_t r = 0; r < c.sizes.size(); ++r) {
-            d.AddRoute(static_cast<int16_t>(r), "r", c.sizes[r], std::vector<int16_t>(static_cast<size_t>(c.sizes[r]), 1));
+            d.AddRoute(static_cast<int16_t>(r), "r", c.sizes[r],
+                       std::vector<int16_t>(static_cast<size_t>(c.sizes[r]), 1));
         }
         e.events.clear();
         d.SetMaxNumGPSWptsPerRoute(c.per_route);
