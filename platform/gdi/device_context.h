@@ -1,5 +1,6 @@
 // Device contexts: what drawing calls draw through, named by an HDC handle.
-// A device context draws on the bitmap selected into it.
+// A device context draws on the bitmap selected into it and keeps the text
+// colours and background mode that text output uses.
 #pragma once
 
 #include "platform/gdi/bitmap.h"
@@ -18,6 +19,11 @@ public:
 
     [[nodiscard]] HDC Handle() { return this; }
     [[nodiscard]] Bitmap& Surface() { return *surface_; }
+
+    // Text state, as SetTextColor, SetBkColor and SetBkMode leave it.
+    COLORREF text_colour = RGB(0, 0, 0);
+    COLORREF background_colour = RGB(255, 255, 255);
+    int background_mode = 2;  // OPAQUE
 
 private:
     Bitmap* surface_;

@@ -1,0 +1,88 @@
+// Any bytes as an older-format user-data file, as clipboard text and as a
+// units file: the reader gives a document or reports the problem, never reads
+// outside the bytes, and what it read can be written and read again.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "program/data/gps_data.h"
+#include "program/data/old_format_file.h"
+#include "program/data/units_file.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+class Boxes : public ktv::UserNotifier {
+public:
+    void ShowMessage(const std::string&, const std::string&, ktv::MessageIcon) override {}
+};
+
+// No two records of a kind under one number, and every record under its own.
+void CheckKeys(const ktv::GPSData& doc) {
+    for (const auto& [number, waypoint] : doc.Waypoints().Entries()) {
+        Check(waypoint->WptIndex() == number && doc.Waypoints().PositionOf(number) > 0);
+        Check(doc.Waypoint(number) == waypoint.get());
+    }
+    for (const auto& [number, route] : doc.Routes().Entries()) {
+        Check(route->RteIndex() == number && doc.Route(number) == route.get());
+    }
+    for (const auto& [number, trail] : doc.Trails().Entries()) {
+        Check(trail->TrlIndex() == number && doc.Trail(number) == trail.get());
+    }
+}
+
+template <typename Record>
+void PasteAll(ktv::GPSData& doc, std::string text) {
+    for (int guard = 0; guard < 100000; ++guard) {
+        Record record(&doc);
+        const std::string before = text;
+        if (!record.ParseString(text)) {
+            return;
+        }
+        // Every record read takes at least its type word off the text.
+        Check(text.size() < before.size());
+        (void)record.MakeString();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t> bytes(data, data + size);
+    Boxes boxes;
+
+    for (const bool connected : {false, true}) {
+        ktv::GPSData doc;
+        doc.notifier = &boxes;
+        doc.FileName = "fuzz.trv";
+        ktv::ReadOldFormatBytes(doc, bytes, connected);
+        CheckKeys(doc);
+        std::vector<uint8_t> written;
+        if (ktv::WriteOldFormatBytes(doc, written)) {
+            ktv::GPSData again;
+            again.notifier = &boxes;
+            again.FileName = "fuzz.trv";
+            ktv::ReadOldFormatBytes(again, written, connected);
+            CheckKeys(again);
+        }
+    }
+
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    ktv::GPSData doc;
+    doc.notifier = &boxes;
+    PasteAll<ktv::WaypointObject>(doc, text);
+    PasteAll<ktv::RouteObject>(doc, text);
+    PasteAll<ktv::IconObject>(doc, text);
+    PasteAll<ktv::TrailObject>(doc, text);
+
+    ktv::GPSUnitTable units;
+    (void)ktv::ReadGPSIniText(text, units);
+    Check(units.Count() >= 1 && units.GetGPSUnit(-1) == ktv::GPSUnit{});
+    return 0;
+}

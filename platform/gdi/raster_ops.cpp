@@ -1,0 +1,55 @@
+#include "platform/gdi/raster_ops.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+bool Combine(uint32_t rop, COLORREF s, COLORREF d, COLORREF& out) {
+    switch (rop) {
+        case SRCCOPY:
+            out = s;
+            return true;
+        case SRCPAINT:
+            out = s | d;
+            return true;
+        case SRCAND:
+            out = s & d;
+            return true;
+        case SRCINVERT:
+            out = s ^ d;
+            return true;
+        case MERGEPAINT:
+            out = (~s | d) & 0x00FFFFFFu;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool BitBlt(HDC dc, int x, int y, int w, int h, const Bitmap& source, int sx, int sy, uint32_t rop) {
+    COLORREF probe = 0;
+    if (dc == nullptr || source.IsEmpty() || !Combine(rop, 0, 0, probe)) {
+        return false;
+    }
+    Bitmap& target = dc->Surface();
+    // Clip the rectangle to both surfaces first, so a huge or far-off rectangle
+    // costs nothing.
+    const int64_t i0 = std::max<int64_t>({0, -int64_t{x}, -int64_t{sx}});
+    const int64_t i1 = std::min<int64_t>({w, int64_t{target.Width()} - x, int64_t{source.Width()} - sx});
+    const int64_t j0 = std::max<int64_t>({0, -int64_t{y}, -int64_t{sy}});
+    const int64_t j1 = std::min<int64_t>({h, int64_t{target.Height()} - y, int64_t{source.Height()} - sy});
+    for (int64_t j = j0; j < j1; ++j) {
+        for (int64_t i = i0; i < i1; ++i) {
+            COLORREF result = 0;
+            (void)Combine(rop, source.Pixel(static_cast<int>(sx + i), static_cast<int>(sy + j)),
+                          target.Pixel(static_cast<int>(x + i), static_cast<int>(y + j)), result);
+            target.SetPixel(static_cast<int>(x + i), static_cast<int>(y + j), result);
+        }
+    }
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,233 @@
+// The clipboard text records of the four record kinds.
+#include <string>
+
+#include "platform/conversions/numbers.h"
+#include "program/data/clipboard_text.h"
+#include "program/data/gps_data.h"
+#include "program/data/mercator.h"
+#include "program/data/text_record.h"
+#include "program/data/user_records.h"
+
+namespace ktv {
+namespace {
+
+// Names and comments may hold characters that the reader splits at; they are
+// written as blanks so that a record always reads back as one record.
+std::string FieldText(const std::string& text) {
+    std::string field = text;
+    for (char& c : field) {
+        if (IsDelimiter(c)) {
+            c = ' ';
+        }
+    }
+    return field;
+}
+
+// The common start: the exact type word, then the normalised record.
+bool Begin(std::string& text, const char* type) {
+    if (text.compare(0, 3, type) != 0) {
+        return false;
+    }
+    NormalizeRecord(text);
+    return true;
+}
+
+// A route value: a field that starts with a digit, or a "-" and a digit for
+// the negative values of aviation waypoints.
+bool IsRouteValue(const std::string& field) {
+    const std::string digits = !field.empty() && field[0] == '-' ? field.substr(1) : field;
+    return digits >= "0" && digits <= "999999999";
+}
+
+}  // namespace
+
+std::string WaypointObject::MakeString() const {
+    const std::string& s = ClipboardSeparator();
+    return "Wpt" + s + std::to_string(WptIndex_) + s + FieldText(WptName_) + s + std::to_string(X_) + s +
+           std::to_string(Y_) + s + std::to_string(WptSymbol_) + s + FloatText(DateModified_.serial) + s +
+           std::to_string(WaypointType_) + s + (Comment.empty() ? std::string("[None]") : FieldText(Comment));
+}
+
+bool WaypointObject::ParseString(std::string& WaypointString) {
+    if (!Begin(WaypointString, "Wpt")) {
+        return false;
+    }
+    const std::string& text = WaypointString;
+    const auto index = FieldInt16(GetField(text, 2));
+    const auto x = FieldInt32(GetField(text, 4));
+    const auto y = FieldInt32(GetField(text, 5));
+    const auto symbol = FieldInt32(GetField(text, 6));
+    const auto type = FieldInt32(GetField(text, 8));
+    if (!index || !x || !y || !symbol || !type) {
+        return false;
+    }
+    InitializeIndex(*index);
+    WptName_ = GetField(text, 3);
+    X_ = *x;
+    Y_ = *y;
+    WptSymbol_ = *symbol;
+    DateModified_ = platform::Date{FieldDouble(GetField(text, 7))};
+    WaypointType_ = *type;
+    Comment.clear();
+    if (FieldStart(text, 9) == 0) {
+        WaypointString.clear();
+        return true;
+    }
+    const std::string comment = GetField(text, 9);
+    Comment = comment == "[None]" ? std::string() : comment;
+    WaypointString = FieldStart(text, 10) == 0 ? std::string() : RestOfRecord(WaypointString, 10);
+    return true;
+}
+
+std::string RouteObject::MakeString() const {
+    const std::string& s = ClipboardSeparator();
+    std::string text = "Rte" + s + std::to_string(RteIndex_) + s + FieldText(RteName_);
+    for (const int16_t value : waypoints_) {
+        text += s + std::to_string(value);
+    }
+    return text;
+}
+
+bool RouteObject::ParseString(std::string& RouteString) {
+    if (!Begin(RouteString, "Rte")) {
+        return false;
+    }
+    const std::string text = RouteString;
+    const auto index = FieldInt16(GetField(text, 2));
+    if (!index) {
+        return false;
+    }
+    waypoints_.clear();
+    RteIndex_ = *index;
+    RteName_ = GetField(text, 3);
+    int32_t total = document_ != nullptr ? document_->CountRouteWpts() : 0;
+    const int16_t total_limit = document_ != nullptr ? document_->MaxNumGPSRouteWaypoints() : int16_t{2000};
+    const int16_t per_route = document_ != nullptr ? document_->MaxNumGPSWptsPerRoute() : int16_t{99};
+    const auto full = [&](const char* message) {
+        if (document_ != nullptr) {
+            document_->ShowMessage(message, "Rotue Error", MessageIcon::Information);
+        }
+        RouteString.clear();
+        return true;
+    };
+    int32_t n = 4;
+    for (; FieldStart(text, n) != 0; ++n) {
+        const std::string field = GetField(text, n);
+        if (!IsRouteValue(field)) {
+            break;
+        }
+        if (total >= total_limit) {
+            return full("Too many route waypoints. Delete some route legs and try again.");
+        }
+        if (static_cast<int32_t>(waypoints_.size()) >= per_route) {
+            return full("Too many waypoints in route. Remove some waypoints from the route and try again.");
+        }
+        const auto value = FieldInt16(field);
+        if (!value) {
+            return false;
+        }
+        waypoints_.push_back(*value);
+        ++total;
+    }
+    RouteString = FieldStart(text, n) == 0 ? std::string() : RestOfRecord(RouteString, n);
+    return true;
+}
+
+std::string IconObject::MakeString() const {
+    const std::string& s = ClipboardSeparator();
+    return "Icn" + s + std::to_string(IcnIndex_) + s + std::to_string(IcnSymbol_) + s + std::to_string(X_) + s +
+           std::to_string(Y_);
+}
+
+bool IconObject::ParseString(std::string& IconString) {
+    if (!Begin(IconString, "Icn")) {
+        return false;
+    }
+    const std::string& text = IconString;
+    const std::string symbol_field = GetField(text, 3);
+    const auto index = FieldInt16(GetField(text, 2));
+    const auto symbol = FieldInt32(symbol_field);
+    const auto x = FieldInt32(GetField(text, 4));
+    const auto y = FieldInt32(GetField(text, 5));
+    if (!index || !IsNumberText(symbol_field) || !symbol || !x || !y) {
+        return false;
+    }
+    IcnIndex_ = *index;
+    IcnSymbol_ = *symbol;
+    X_ = *x;
+    Y_ = *y;
+    IconString = FieldStart(text, 6) == 0 ? std::string() : RestOfRecord(IconString, 6);
+    return true;
+}
+
+std::string TrailObject::MakeString() const {
+    const std::string& s = ClipboardSeparator();
+    std::string text = "Trl" + s + std::to_string(TrlIndex_) + s;
+    if (NumPoints() == 0) {
+        return text + "0";
+    }
+    text += std::to_string(NumPoints()) + s + FieldText(TrlName_) + s;
+    for (int32_t i = 0; i < NumPoints(); ++i) {
+        text += "\r\n" + FloatText(MercatorYToLatitude(PointY(i))) + s + FloatText(MercatorXToLongitude(PointX(i)));
+    }
+    return text;
+}
+
+bool TrailObject::ParseString(std::string& TrailString) {
+    if (!Begin(TrailString, "Trl")) {
+        return false;
+    }
+    std::string text = TrailString;
+    const std::string count_field = GetField(text, 3);
+    const auto index = FieldInt16(GetField(text, 2));
+    const auto count = FieldInt16(count_field);
+    if (!index || !IsNumberText(count_field) || !count) {
+        return false;
+    }
+    TrlIndex_ = *index;
+    // A trail of one point is written with its name and point, and read so.
+    if (*count < 1) {
+        MakeEmpty();
+        TrailString = FieldStart(text, 4) == 0 ? std::string() : RestOfRecord(TrailString, 4);
+        return true;
+    }
+    TrlName_ = GetField(text, 4);
+    text = FieldStart(text, 5) == 0 ? std::string() : RestOfRecord(text, 5);
+    const int16_t limit = document_ != nullptr ? document_->MaxNumGPSTrailDeltas() : int16_t{3000};
+    const int32_t n = std::max<int32_t>(0, std::min<int32_t>(*count, limit));
+    std::vector<pendrow::MapPoint> points(static_cast<size_t>(n));
+    const auto next_number = [&]() {
+        const double value = FieldDouble(GetField(text, 1));
+        text = FieldStart(text, 2) == 0 ? std::string() : RestOfRecord(text, 2);
+        return value;
+    };
+    try {
+        for (auto& point : points) {
+            point.y = LatitudeToMercatorY(next_number());
+            point.x = LongitudeToMercatorX(next_number());
+        }
+    } catch (const platform::OverflowError&) {
+        return false;
+    }
+    if (n == 0) {
+        MakeEmpty();
+    } else {
+        points_ = std::move(points);
+        continuous_.assign(static_cast<size_t>(n), -1);
+        empty_ = false;
+    }
+    if (*count > n) {
+        for (int32_t skipped = n; skipped < *count; ++skipped) {
+            (void)next_number();
+            (void)next_number();
+        }
+        if (document_ != nullptr) {
+            document_->ShowMessage("Too many trail points. Only " + std::to_string(limit) + " trail points allowed.",
+                                   "Trail Error", MessageIcon::Information);
+        }
+    }
+    TrailString = text;
+    return true;
+}
+
+}  // namespace ktv
