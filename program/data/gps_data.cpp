@@ -100,37 +100,34 @@ std::string GPSData::Path() const {
 
 // ---------------------------------------------------------------- notifications
 
-void GPSData::FireWaypointChanged(int16_t n) {
+void GPSData::RecordEvent(void (GPSDataObserver::*event)(int16_t), int16_t n) {
     blnDirty_ = true;
-    Raise([n](GPSDataObserver& o) { o.WaypointChanged(n); });
+    Raise([&](GPSDataObserver& o) { (o.*event)(n); });
+}
+
+void GPSData::FireWaypointChanged(int16_t n) {
+    RecordEvent(&GPSDataObserver::WaypointChanged, n);
 }
 void GPSData::FireRouteChanged(int16_t n) {
-    blnDirty_ = true;
-    Raise([n](GPSDataObserver& o) { o.RouteChanged(n); });
+    RecordEvent(&GPSDataObserver::RouteChanged, n);
 }
 void GPSData::FireTrailChanged(int16_t n) {
-    blnDirty_ = true;
-    Raise([n](GPSDataObserver& o) { o.TrailChanged(n); });
+    RecordEvent(&GPSDataObserver::TrailChanged, n);
 }
 void GPSData::FireIconChanged(int16_t n) {
-    blnDirty_ = true;
-    Raise([n](GPSDataObserver& o) { o.IconChanged(n); });
+    RecordEvent(&GPSDataObserver::IconChanged, n);
 }
 void GPSData::FireWaypointRemoved(int16_t n) {
-    blnDirty_ = true;
-    Raise([n](GPSDataObserver& o) { o.WaypointRemoved(n); });
+    RecordEvent(&GPSDataObserver::WaypointRemoved, n);
 }
 void GPSData::FireRouteRemoved(int16_t n) {
-    blnDirty_ = true;
-    Raise([n](GPSDataObserver& o) { o.RouteRemoved(n); });
+    RecordEvent(&GPSDataObserver::RouteRemoved, n);
 }
 void GPSData::FireTrailRemoved(int16_t n) {
-    blnDirty_ = true;
-    Raise([n](GPSDataObserver& o) { o.TrailRemoved(n); });
+    RecordEvent(&GPSDataObserver::TrailRemoved, n);
 }
 void GPSData::FireIconRemoved(int16_t n) {
-    blnDirty_ = true;
-    Raise([n](GPSDataObserver& o) { o.IconRemoved(n); });
+    RecordEvent(&GPSDataObserver::IconRemoved, n);
 }
 void GPSData::RaiseWaypointListModified() {
     Raise([](GPSDataObserver& o) { o.WaypointListModified(); });
@@ -295,12 +292,17 @@ std::pair<Record*, bool> GPSData::Slot(RecordCollection<Record>& collection, int
     return {raw, true};
 }
 
+WaypointObject* GPSData::WaypointSlot(int16_t n) {
+    auto [waypoint, created] = Slot(waypoints_, n);
+    if (created) {
+        waypoint->InitializeIndex(n);
+    }
+    return waypoint;
+}
+
 WaypointObject* GPSData::AddWaypoint(int16_t WptIndex, int32_t X, int32_t Y, int32_t Altitude, const std::string& Name,
                                      int32_t Symbol, platform::Date DateModified, int32_t WaypointType) {
-    auto [waypoint, created] = Slot(waypoints_, WptIndex);
-    if (created) {
-        waypoint->InitializeIndex(WptIndex);
-    }
+    WaypointObject* waypoint = WaypointSlot(WptIndex);
     waypoint->SetX(X);
     waypoint->SetY(Y);
     waypoint->Altitude = Altitude;
@@ -313,15 +315,11 @@ WaypointObject* GPSData::AddWaypoint(int16_t WptIndex, int32_t X, int32_t Y, int
     return waypoint;
 }
 
-WaypointObject* GPSData::AddFileWaypoint(int16_t WptIndex, double Latitude, double Longitude, const std::string& Name,
-                                         int32_t Symbol, int32_t FileDate, const std::string& Comment,
-                                         int32_t WaypointType) {
-    auto [waypoint, created] = Slot(waypoints_, WptIndex);
-    if (created) {
-        waypoint->InitializeIndex(WptIndex);
-    }
-    waypoint->SetLatitude(Latitude);
-    waypoint->SetLongitude(Longitude);
+template <typename Position>
+WaypointObject* GPSData::FileWaypoint(int16_t WptIndex, Position position, const std::string& Name, int32_t Symbol,
+                                      int32_t FileDate, const std::string& Comment, int32_t WaypointType) {
+    WaypointObject* waypoint = WaypointSlot(WptIndex);
+    position(*waypoint);
     waypoint->SetWptName(UnitNameFilter(Name));
     waypoint->SetFileDate(FileDate);
     waypoint->SetWptSymbol(Symbol);
@@ -330,21 +328,24 @@ WaypointObject* GPSData::AddFileWaypoint(int16_t WptIndex, double Latitude, doub
     return waypoint;
 }
 
+WaypointObject* GPSData::AddFileWaypoint(int16_t WptIndex, double Latitude, double Longitude, const std::string& Name,
+                                         int32_t Symbol, int32_t FileDate, const std::string& Comment,
+                                         int32_t WaypointType) {
+    const auto position = [&](WaypointObject& waypoint) {
+        waypoint.SetLatitude(Latitude);
+        waypoint.SetLongitude(Longitude);
+    };
+    return FileWaypoint(WptIndex, position, Name, Symbol, FileDate, Comment, WaypointType);
+}
+
 WaypointObject* GPSData::AddNewFileWaypoint(int16_t WptIndex, int32_t X, int32_t Y, const std::string& Name,
                                             int32_t Symbol, int32_t FileDate, const std::string& Comment,
                                             int32_t WaypointType) {
-    auto [waypoint, created] = Slot(waypoints_, WptIndex);
-    if (created) {
-        waypoint->InitializeIndex(WptIndex);
-    }
-    waypoint->SetX(X);
-    waypoint->SetY(Y);
-    waypoint->SetWptName(UnitNameFilter(Name));
-    waypoint->SetFileDate(FileDate);
-    waypoint->SetWptSymbol(Symbol);
-    waypoint->Comment = Comment;
-    waypoint->SetWaypointType(WaypointType);
-    return waypoint;
+    const auto position = [&](WaypointObject& waypoint) {
+        waypoint.SetX(X);
+        waypoint.SetY(Y);
+    };
+    return FileWaypoint(WptIndex, position, Name, Symbol, FileDate, Comment, WaypointType);
 }
 
 RouteObject* GPSData::AddRoute(int16_t RteIndex, const std::string& Name, int16_t NumWaypoints,

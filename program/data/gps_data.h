@@ -213,12 +213,18 @@ private:
     template <typename F>
     void Raise(F&& event) const;
     void RaiseWarning(const std::string& message);
+    // Marks the document changed and raises a record's event.
+    void RecordEvent(void (GPSDataObserver::*event)(int16_t), int16_t n);
     template <typename Record>
     void DeleteAll(RecordCollection<Record>& collection);
     template <typename Record>
     bool Replace(RecordCollection<Record>& collection, std::optional<RecordCollection<Record>> records);
     template <typename Keep>
     void RemapSymbols(Keep keep);
+    WaypointObject* WaypointSlot(int16_t n);
+    template <typename Position>
+    WaypointObject* FileWaypoint(int16_t WptIndex, Position position, const std::string& Name, int32_t Symbol,
+                                 int32_t FileDate, const std::string& Comment, int32_t WaypointType);
     template <typename Record, typename Added, typename Fill>
     Record* AddNew(RecordCollection<Record>& collection, int16_t limit, bool ShowError, const char* kind,
                    const char* article, Added added, Fill fill);
