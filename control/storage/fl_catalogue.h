@@ -5,8 +5,8 @@
 // and the client calls (fl_client.cpp).
 //
 // A field list is a parenthesised list of (kind, name) pairs, of the shared
-// kinds (field_kinds.h) and the file manager's own (fl_codecs.h). The serving and client columns are read where the
-// messages are served and sent:
+// kinds (field_kinds.h) and the file manager's own (fl_codecs.h). The serving
+// and client columns are read where the messages are served and sent:
 //   serving  kNone: not served (notices, progress); kFlash: executed at once on
 //            the Flash task, which answers a request itself; kProgrammer:
 //            queued for FlashProgrammer, which answers a request itself;
@@ -15,10 +15,11 @@
 //   call     how the file manager executes it: FLCall<operation> passes the
 //            message's fields, then the reply's result fields, to an FLManager
 //            operation; the other calls are in fl_bindings.h.
-//   client   kNone: no client call; kLocal: FLClient calls the operation
-//            directly when the file manager is on this host, else it sends the
-//            message (requests wait 1000 ms); kMessage: always the message, 1000
-//            ms; kUnlimited: always the message, waiting without limit
+//   client   the ClientPath of the call (message_catalogue.h): kNone: no
+//            client call; kLocal: FLClient calls the operation directly when
+//            the file manager is on this host, else it sends the message
+//            (requests wait 1000 ms); kMessage: always the message, 1000 ms;
+//            kUnlimited: always the message, waiting without limit
 //            (FLProgrammerClient).
 #pragma once
 
