@@ -12,37 +12,27 @@
 #include "control/runtime/messaging/kernel_result.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
-#include "control/runtime/sync/shutdown_flag.h"
 #include "control/runtime/messaging/sync_call.h"
 #include "control/runtime/messaging/task_launcher.h"
+#include "control/runtime/sync/shutdown_flag.h"
 
 namespace qp {
 namespace {
 
 constexpr ComponentVersion kDataStoreVersion{1, 0, 0};
 
-// Replies are posted with this time-out; the result of the post is not looked
-// at: a requester that gave up has a new address by now.
-constexpr int32_t kReplyTimeout = kRequestTimeoutMs;
-
-using DSHandler = void (*)(CountedPtr<Message>& message);
-
 template <typename Served>
 Served* ServedAs(CountedPtr<Message>& message) {
     return TheDSDatabase() != nullptr ? dynamic_cast<Served*>(message.Get()) : nullptr;
 }
 
-template <typename Request>
-void Answer(const Request& request, const CountedPtr<typename Request::Reply>& reply) {
-    (void)MessagePost(request.reply, reply, kReplyTimeout);
-}
-
 template <typename Request, uint16_t Value>
 void ServeConstant(CountedPtr<Message>& message) {
     if (const Request* request = ServedAs<Request>(message)) {
-        CountedPtr<typename Request::Reply> reply = CountedNew<typename Request::Reply>();
-        std::get<0>(reply->Tie()) = Value;
-        Answer(*request, reply);
+        AnswerRequest(*request, [](typename Request::Reply& reply) {
+            std::get<0>(reply.Tie()) = Value;
+            return 0;
+        });
     }
 }
 
@@ -51,27 +41,29 @@ void ServeConstant(CountedPtr<Message>& message) {
 template <typename Request, typename Call, auto Method>
 void ServeRequest(CountedPtr<Message>& message) {
     if (Request* request = ServedAs<Request>(message)) {
-        CountedPtr<typename Request::Reply> reply = CountedNew<typename Request::Reply>();
-        reply->Status = std::apply([](auto&... fields) { return DSInvoke<Call>(*TheDSDatabase(), Method, fields...); },
-                                   std::tuple_cat(request->Tie(), reply->Tie()));
-        Answer(*request, reply);
+        AnswerRequest(*request, [&](typename Request::Reply& reply) {
+            return ApplyFields([](auto&... fields) { return DSInvoke<Call>(*TheDSDatabase(), Method, fields...); },
+                               *request, reply);
+        });
     }
 }
 
+// The reply carries no status: the database's is dropped.
 template <typename Request, auto Method>
 void ServeNames(CountedPtr<Message>& message) {
     if (Request* request = ServedAs<Request>(message)) {
-        CountedPtr<typename Request::Reply> reply = CountedNew<typename Request::Reply>();
-        (void)std::apply([](auto&... fields) { return DSInvoke<DSCall>(*TheDSDatabase(), Method, fields...); },
-                         std::tuple_cat(request->Tie(), reply->Tie()));
-        Answer(*request, reply);
+        AnswerRequest(*request, [&](typename Request::Reply& reply) {
+            (void)ApplyFields([](auto&... fields) { return DSInvoke<DSCall>(*TheDSDatabase(), Method, fields...); },
+                              *request, reply);
+            return 0;
+        });
     }
 }
 
 template <typename OneWay, auto Method>
 void ServeOneWay(CountedPtr<Message>& message) {
     if (OneWay* one_way = ServedAs<OneWay>(message)) {
-        std::apply([](auto&... fields) { (TheDSDatabase()->*Method)(fields...); }, one_way->Tie());
+        (void)ApplyFields([](auto&... fields) { return InvokeServer(*TheDSDatabase(), Method, fields...); }, *one_way);
     }
 }
 
@@ -102,10 +94,10 @@ QP_DS_KINDS(QP_DS_HANDLER_CONSTANT, QP_DS_HANDLER_REQUEST, QP_DS_HANDLER_NAMES, 
 
 // Indexed by message id 0 to 113: the one-way kinds' handlers; the reply ids of
 // the request kinds have none.
-constexpr DSHandler DSOneWayHandlers[] = {
+constexpr MessageHandler DSOneWayHandlers[] = {
     QP_DS_KINDS(QP_DS_NO_HANDLER, QP_DS_NO_HANDLER, QP_DS_NO_HANDLER, QP_DS_HANDLER_OF)};
 // Indexed by request id - 10000.
-constexpr DSHandler DSRequestHandlers[] = {
+constexpr MessageHandler DSRequestHandlers[] = {
     QP_DS_KINDS(QP_DS_HANDLER_OF, QP_DS_HANDLER_OF, QP_DS_HANDLER_OF, QP_DS_NOT_LISTED)};
 static_assert(std::size(DSOneWayHandlers) == kDSKindCount && std::size(DSRequestHandlers) == kDSRequestCount);
 
@@ -115,13 +107,7 @@ void DSDispatch(CountedPtr<Message>& message) {
     if (message->module != kDSModule) {
         return;
     }
-    const auto id = static_cast<int16_t>(message->id);
-    DSHandler handler = nullptr;
-    if (id >= 0 && id < kDSKindCount) {
-        handler = DSOneWayHandlers[id];
-    } else if (id >= static_cast<int16_t>(kFirstRequestId) && id < kFirstRequestId + kDSRequestCount) {
-        handler = DSRequestHandlers[id - kFirstRequestId];
-    }
+    const MessageHandler handler = CatalogueEntryOf(message->id, DSOneWayHandlers, DSRequestHandlers);
     if (handler != nullptr) {
         handler(message);
     }

@@ -5,7 +5,8 @@
 // (data_storage_task.cpp) and the client calls (ds_client.h).
 //
 // Rows in kind order; a field list is a parenthesised list of (kind, name)
-// pairs, the kinds are in ds_fields.h:
+// pairs, of the shared kinds (field_kinds.h) and the data store's own
+// (ds_fields.h):
 //   CONSTANT(kind, name, field, value): a capacity query answered with value
 //     without the database; DS<name>Request and DS<name>Reply, whose one u16
 //     field carries no status.
@@ -30,176 +31,155 @@
 #include "control/datastore/ds_database.h"
 #include "control/datastore/ds_entries.h"
 #include "control/datastore/ds_fields.h"
-#include "control/runtime/messaging/codec_table.h"
-#include "control/runtime/messaging/field_list.h"
-#include "control/runtime/messaging/message.h"
+#include "control/runtime/messaging/message_catalogue.h"
 #include "control/runtime/messaging/module_ids.h"
 
-#define QP_DS_KINDS(CONSTANT, REQUEST, NAMES, ONE_WAY)                                                                 \
-    CONSTANT(0, GetMaxWaypoints, MaxWaypoints, kMaxWaypoints)                                                          \
-    CONSTANT(1, GetMaxIcons, MaxIcons, kMaxIcons)                                                                      \
-    CONSTANT(2, GetMaxRoutes, MaxRoutes, kMaxRoutes)                                                                   \
-    CONSTANT(3, GetMaxWaypointsPerRoute, MaxWaypointsPerRoute, kMaxRouteLegs)                                          \
-    CONSTANT(4, GetMaxTrails, MaxTrails, kMaxTrails)                                                                   \
-    CONSTANT(5, GetMaxTrailSizeLimit, MaxTrailSizeLimit, kMaxTrailSizeLimit)                                           \
-    CONSTANT(6, GetMaxModes, MaxModes, kMaxModes)                                                                      \
-    CONSTANT(7, GetMaxGroupsPerMode, MaxGroupsPerMode, kMaxModeGroups)                                                 \
-    CONSTANT(8, GetMaxWindowsPerGroup, MaxWindowsPerGroup, kMaxGroupWindows)                                           \
-    CONSTANT(9, GetMaxOptions, MaxOptions, kMaxOptions)                                                                \
-    CONSTANT(10, GetMaxOptionItems, MaxOptionItems, kMaxOptionItems)                                                   \
-    CONSTANT(11, GetLimit11, Limit11, INT16_MAX)                                                                       \
-    CONSTANT(12, GetLimit12, Limit12, INT16_MAX)                                                                       \
-    REQUEST(13, GetNumWaypoints, DSCall, (), ((DSU16, NumWaypoints)))                                                  \
-    REQUEST(14, GetWaypointNum, DSCall, ((DSI16, WaypointIndex)), ((DSU16, WaypointNum)))                              \
-    REQUEST(15, GetWaypointIndex, DSCall, ((DSI16, WaypointNum)), ((DSU16, WaypointIndex)))                            \
-    REQUEST(16, GetWaypoint, DSCall, ((DSI16, WaypointNum)), ((DSWaypointField, Waypoint)))                            \
-    REQUEST(17, CreateWaypoint, DSCall, ((DSWaypointField, Waypoint)), ((DSU16, WaypointNum)))                         \
-    REQUEST(18, SetWaypoint, DSCallWrite, ((DSI16, WaypointNum), (DSWaypointField, Waypoint)), ())                     \
-    ONE_WAY(19, DeleteWaypoint, ((DSI16, WaypointNum)))                                                                \
-    ONE_WAY(20, DeleteAllWaypoints, ())                                                                                \
-    REQUEST(21, GetNumIcons, DSCall, (), ((DSU16, NumIcons)))                                                          \
-    REQUEST(22, GetIcon, DSCall, ((DSI16, IconIndex)), ((DSIconField, Icon)))                                          \
-    REQUEST(23, AddIcon, DSCallWrite, ((DSIconField, Icon)), ((DSKept<DSU16>, IconIndex)))                             \
-    ONE_WAY(24, DeleteIcon, ((DSI16, IconIndex)))                                                                      \
-    ONE_WAY(25, DeleteAllIcons, ())                                                                                    \
-    REQUEST(26, GetNumRoutes, DSCall, (), ((DSU16, NumRoutes)))                                                        \
-    REQUEST(27, GetRouteNum, DSCall, ((DSI16, RouteIndex)), ((DSU16, RouteNum)))                                       \
-    REQUEST(28, GetRouteIndex, DSCall, ((DSI16, RouteNum)), ((DSU16, RouteIndex)))                                     \
-    REQUEST(29, CreateRoute, DSCall, (), ((DSU16, RouteNum)))                                                          \
-    REQUEST(30, SetRouteName, DSCall, ((DSI16, RouteNum), (DSText, RouteName)), ())                                    \
-    REQUEST(31, GetRouteName, DSCall, ((DSI16, RouteNum)), ((DSText, RouteName)))                                      \
-    REQUEST(32, SetRouteDirection, DSCall, ((DSI16, RouteNum), (DSBool, Reverse)), ())                                 \
-    REQUEST(33, GetRouteDirection, DSCall, ((DSI16, RouteNum)), ((DSU8, Reverse)))                                     \
-    ONE_WAY(34, DeleteRoute, ((DSI16, RouteNum)))                                                                      \
-    ONE_WAY(35, DeleteAllRoutes, ())                                                                                   \
-    REQUEST(36, GetNumRouteLegs, DSCall, ((DSI16, RouteNum)), ((DSU16, NumRouteLegs)))                                 \
-    REQUEST(37, GetRouteLeg, DSCall, ((DSI16, RouteNum), (DSI16, RouteLeg)), ((DSLegWaypoint, WaypointNumber)))        \
-    REQUEST(38, InsertRouteLeg, DSCall, ((DSI16, RouteNum), (DSI16, RouteLeg), (DSU16, WaypointNumber)), ())           \
-    ONE_WAY(39, DeleteRouteLeg, ((DSI16, RouteNum), (DSI16, RouteLeg)))                                                \
-    REQUEST(40, SaveRoute, DSCall, ((DSI16, RouteNum)), ())                                                            \
-    REQUEST(41, GetNumTrails, DSCall, (), ((DSU16, NumTrails)))                                                        \
-    REQUEST(42, GetTrailNum, DSCall, ((DSI16, TrailIndex)), ((DSU16, TrailNum)))                                       \
-    REQUEST(43, GetTrailIndex, DSCall, ((DSI16, TrailNum)), ((DSU16, TrailIndex)))                                     \
-    REQUEST(44, CreateTrail, DSCall, (), ((DSU16, TrailNum)))                                                          \
-    REQUEST(45, SetTrailName, DSCall, ((DSI16, TrailNum), (DSText, TrailName)), ())                                    \
-    REQUEST(46, GetTrailName, DSCall, ((DSI16, TrailNum)), ((DSText, TrailName)))                                      \
-    ONE_WAY(47, DeleteTrail, ((DSI16, TrailNum)))                                                                      \
-    ONE_WAY(48, DeleteAllTrails, ())                                                                                   \
-    REQUEST(49, GetNumTrailPoints, DSCall, ((DSI16, TrailNum)), ((DSU16, NumTrailPoints)))                             \
-    REQUEST(50, GetTrailSection, DSCall, ((DSI16, TrailNum), (DSI16, StartTrailPointIndex), (DSI16, NumTrailPoints)),  \
-            ((DSSectionField, TrailSection)))                                                                          \
-    REQUEST(51, SetTrailVisible, DSCall, ((DSI16, TrailNum), (DSBool, Visible)), ())                                   \
-    REQUEST(52, GetTrailVisible, DSCall, ((DSI16, TrailNum)), ((DSU8, Visible)))                                       \
-    REQUEST(53, SetMaxTrailSize, DSCall, ((DSI16, TrailNum), (DSI16, MaxTrailSize)), ())                               \
-    REQUEST(54, GetMaxTrailSize, DSCall, ((DSI16, TrailNum)), ((DSU16, MaxTrailSize)))                                 \
-    REQUEST(55, AddTrailSection, DSCall, ((DSI16, TrailNum), (DSSectionField, TrailSection)), ())                      \
-    REQUEST(56, SaveTrail, DSCall, ((DSI16, TrailNum)), ())                                                            \
-    REQUEST(57, GetCurrentMode, DSCall, (), ((DSEnum, ModeID)))                                                        \
-    REQUEST(58, SetCurrentMode, DSCall, ((DSEnum, ModeID)), ())                                                        \
-    REQUEST(59, GetNumModes, DSCall, (), ((DSU16, NumModes)))                                                          \
-    REQUEST(60, GetModeID, DSCall, ((DSI16, ModeIndex)), ((DSEnum, ModeID)))                                           \
-    REQUEST(61, GetModeIndex, DSCall, ((DSEnum, ModeID)), ((DSU16, ModeIndex)))                                        \
-    REQUEST(62, SetModeName, DSCallWrite, ((DSEnum, ModeID), (DSText, ModeName), (DSU16, ModeOrder)), ())              \
-    REQUEST(63, GetModeName, DSCall, ((DSEnum, ModeID)), ((DSText, ModeName), (DSKept<DSU16>, ModeOrder)))             \
-    ONE_WAY(64, DeleteMode, ((DSEnum, ModeID)))                                                                        \
-    ONE_WAY(65, DeleteAllModes, ())                                                                                    \
-    REQUEST(66, GetCurrentGroup, DSCall, ((DSEnum, ModeID)), ((DSEnum, GroupID)))                                      \
-    REQUEST(67, SetCurrentGroup, DSCall, ((DSEnum, ModeID), (DSEnum, GroupID)), ())                                    \
-    REQUEST(68, GetNumGroups, DSCall, ((DSEnum, ModeID)), ((DSU16, NumGroups)))                                        \
-    REQUEST(69, GetGroupID, DSCall, ((DSEnum, ModeID), (DSI16, GroupIndex)), ((DSEnum, GroupID)))                      \
-    REQUEST(70, GetGroupIndex, DSCall, ((DSEnum, ModeID), (DSEnum, GroupID)), ((DSU16, GroupIndex)))                   \
-    REQUEST(71, SetGroupName, DSCall, ((DSEnum, ModeID), (DSEnum, GroupID), (DSText, GroupName), (DSU16, GroupOrder)), \
-            ())                                                                                                        \
-    REQUEST(72, GetGroupName, DSCall, ((DSEnum, ModeID), (DSEnum, GroupID)),                                           \
-            ((DSText, GroupName), (DSKept<DSU16>, GroupOrder)))                                                        \
-    ONE_WAY(73, DeleteGroup, ((DSEnum, ModeID), (DSEnum, GroupID)))                                                    \
-    REQUEST(74, GetCurrentWindow, DSCall, ((DSEnum, ModeID), (DSEnum, GroupID)), ((DSU16, WindowIndex)))               \
-    REQUEST(75, SetCurrentWindow, DSCall, ((DSEnum, ModeID), (DSEnum, GroupID), (DSU16, WindowIndex)), ())             \
-    REQUEST(76, GetNumWindows, DSCall, ((DSEnum, ModeID), (DSEnum, GroupID)), ((DSU16, NumWindows)))                   \
-    REQUEST(77, GetWindow, DSCall, ((DSEnum, ModeID), (DSEnum, GroupID), (DSI16, WindowIndex)),                        \
-            ((DSWindowField, Window)))                                                                                 \
-    ONE_WAY(78, DeleteWindow, ((DSEnum, ModeID), (DSEnum, GroupID), (DSI16, WindowIndex)))                             \
-    REQUEST(79, AddWindow, DSCall, ((DSEnum, ModeID), (DSEnum, GroupID), (DSWindowField, Window)),                     \
-            ((DSKept<DSU16>, WindowIndex)))                                                                            \
-    REQUEST(80, SaveGroup, DSCall, ((DSEnum, ModeID), (DSEnum, GroupID)), ())                                          \
-    REQUEST(81, GetNumOptions, DSCall, (), ((DSU16, NumOptions)))                                                      \
-    REQUEST(82, GetOptionID, DSCall, ((DSI16, OptionIndex)), ((DSOptionID, OptionID)))                                 \
-    REQUEST(83, GetOptionIndex, DSCall, ((DSEnum, OptionID)), ((DSU16, OptionIndex)))                                  \
-    REQUEST(84, GetNumOptionItems, DSCall, ((DSEnum, OptionID)), ((DSU16, NumOptionItems)))                            \
-    REQUEST(85, SetOptionItem, DSCall, ((DSEnum, OptionID), (DSI16, OptionItem), (DSBlock, Data)), ())                 \
-    REQUEST(86, GetOptionItem, DSCall, ((DSEnum, OptionID), (DSI16, OptionItem)), ((DSKept<DSBlock>, Data)))           \
-    ONE_WAY(87, DeleteOptions, ((DSEnum, OptionID)))                                                                   \
-    ONE_WAY(88, DeleteAllOptions, ())                                                                                  \
-    REQUEST(89, SaveOptions, DSCall, ((DSEnum, OptionID), (DSI16, OptionItem)), ())                                    \
-    REQUEST(90, SaveAll, DSCall, (), ())                                                                               \
-    REQUEST(91, CheckForLowStorage, DSCall, (), ((DSU8, StorageLow)))                                                  \
-    REQUEST(92, GetStorageUsage, DSCall, (), ((DSFloat, Usage)))                                                       \
-    ONE_WAY(93, CompactIfNecessary, ())                                                                                \
-    REQUEST(94, GetNumMajorCategories, DSCall, (), ((DSU16, NumMajorCategories)))                                      \
-    REQUEST(95, GetMajorCategoryByIndex, DSCall, ((DSI16, MajorIndex)), ((DSText, MajorName), (DSFlagsField, Flags)))  \
-    REQUEST(96, GetMajorCategory, DSCall, ((DSText, MajorName)), ((DSFlagsField, Flags)))                              \
-    REQUEST(97, SetMajorCategoryDrawn, DSCall, ((DSText, MajorName), (DSU8, DrawCategory)), ())                        \
-    REQUEST(98, AddMajorCategory, DSCall, ((DSText, MajorName), (DSU8, CategoryPresent), (DSU8, CategorySearchable)),  \
-            ())                                                                                                        \
-    ONE_WAY(99, DeleteMajorCategory, ((DSText, MajorName)))                                                            \
-    REQUEST(100, GetNumMinorCategories, DSCall, ((DSText, MajorName)), ((DSU16, NumMinorCategories)))                  \
-    REQUEST(101, GetMinorCategoryByIndex, DSCall, ((DSText, MajorName), (DSI16, MinorIndex)),                          \
-            ((DSText, MinorName), (DSFlagsField, Flags)))                                                              \
-    REQUEST(102, GetMinorCategory, DSCall, ((DSText, MajorName), (DSText, MinorName)), ((DSFlagsField, Flags)))        \
-    REQUEST(103, SetMinorCategoryDrawn, DSCall, ((DSText, MajorName), (DSText, MinorName), (DSU8, DrawCategory)), ())  \
-    REQUEST(104, AddMinorCategory, DSCall,                                                                             \
-            ((DSText, MajorName), (DSText, MinorName), (DSU8, CategoryPresent), (DSU8, CategorySearchable)), ())       \
-    ONE_WAY(105, DeleteMinorCategory, ((DSText, MajorName), (DSText, MinorName)))                                      \
-    ONE_WAY(106, DeleteAllCategories, ())                                                                              \
-    ONE_WAY(107, ClearCategoriesPresent, ())                                                                           \
-    REQUEST(108, SaveCategories, DSCall, (), ())                                                                       \
-    REQUEST(109, GetExtraWaypoint, DSCall, ((DSEnum, Selector)), ((DSWaypointField, Waypoint), (DSU16, WaypointNum)))  \
-    REQUEST(110, SetExtraWaypoint, DSCall, ((DSEnum, Selector), (DSWaypointField, Waypoint)), ((DSU16, WaypointNum)))  \
-    NAMES(111, GetDefaultWaypointName, ((DSEnum, Language)), ((DSKept<DSText>, Name)))                                 \
-    NAMES(112, GetDefaultRouteName, ((DSEnum, Language)), ((DSKept<DSText>, Name)))                                    \
-    NAMES(113, GetDefaultTrailName, ((DSEnum, Language)), ((DSKept<DSText>, Name)))
+#define QP_DS_KINDS(CONSTANT, REQUEST, NAMES, ONE_WAY)                                                               \
+    CONSTANT(0, GetMaxWaypoints, MaxWaypoints, kMaxWaypoints)                                                        \
+    CONSTANT(1, GetMaxIcons, MaxIcons, kMaxIcons)                                                                    \
+    CONSTANT(2, GetMaxRoutes, MaxRoutes, kMaxRoutes)                                                                 \
+    CONSTANT(3, GetMaxWaypointsPerRoute, MaxWaypointsPerRoute, kMaxRouteLegs)                                        \
+    CONSTANT(4, GetMaxTrails, MaxTrails, kMaxTrails)                                                                 \
+    CONSTANT(5, GetMaxTrailSizeLimit, MaxTrailSizeLimit, kMaxTrailSizeLimit)                                         \
+    CONSTANT(6, GetMaxModes, MaxModes, kMaxModes)                                                                    \
+    CONSTANT(7, GetMaxGroupsPerMode, MaxGroupsPerMode, kMaxModeGroups)                                               \
+    CONSTANT(8, GetMaxWindowsPerGroup, MaxWindowsPerGroup, kMaxGroupWindows)                                         \
+    CONSTANT(9, GetMaxOptions, MaxOptions, kMaxOptions)                                                              \
+    CONSTANT(10, GetMaxOptionItems, MaxOptionItems, kMaxOptionItems)                                                 \
+    CONSTANT(11, GetLimit11, Limit11, INT16_MAX)                                                                     \
+    CONSTANT(12, GetLimit12, Limit12, INT16_MAX)                                                                     \
+    REQUEST(13, GetNumWaypoints, DSCall, (), ((WireU16, NumWaypoints)))                                              \
+    REQUEST(14, GetWaypointNum, DSCall, ((WireI16, WaypointIndex)), ((WireU16, WaypointNum)))                        \
+    REQUEST(15, GetWaypointIndex, DSCall, ((WireI16, WaypointNum)), ((WireU16, WaypointIndex)))                      \
+    REQUEST(16, GetWaypoint, DSCall, ((WireI16, WaypointNum)), ((DSWaypointField, Waypoint)))                        \
+    REQUEST(17, CreateWaypoint, DSCall, ((DSWaypointField, Waypoint)), ((WireU16, WaypointNum)))                     \
+    REQUEST(18, SetWaypoint, DSCallWrite, ((WireI16, WaypointNum), (DSWaypointField, Waypoint)), ())                 \
+    ONE_WAY(19, DeleteWaypoint, ((WireI16, WaypointNum)))                                                            \
+    ONE_WAY(20, DeleteAllWaypoints, ())                                                                              \
+    REQUEST(21, GetNumIcons, DSCall, (), ((WireU16, NumIcons)))                                                      \
+    REQUEST(22, GetIcon, DSCall, ((WireI16, IconIndex)), ((DSIconField, Icon)))                                      \
+    REQUEST(23, AddIcon, DSCallWrite, ((DSIconField, Icon)), ((KeptOnFailure<WireU16>, IconIndex)))                  \
+    ONE_WAY(24, DeleteIcon, ((WireI16, IconIndex)))                                                                  \
+    ONE_WAY(25, DeleteAllIcons, ())                                                                                  \
+    REQUEST(26, GetNumRoutes, DSCall, (), ((WireU16, NumRoutes)))                                                    \
+    REQUEST(27, GetRouteNum, DSCall, ((WireI16, RouteIndex)), ((WireU16, RouteNum)))                                 \
+    REQUEST(28, GetRouteIndex, DSCall, ((WireI16, RouteNum)), ((WireU16, RouteIndex)))                               \
+    REQUEST(29, CreateRoute, DSCall, (), ((WireU16, RouteNum)))                                                      \
+    REQUEST(30, SetRouteName, DSCall, ((WireI16, RouteNum), (WireText, RouteName)), ())                              \
+    REQUEST(31, GetRouteName, DSCall, ((WireI16, RouteNum)), ((WireText, RouteName)))                                \
+    REQUEST(32, SetRouteDirection, DSCall, ((WireI16, RouteNum), (WireBool, Reverse)), ())                           \
+    REQUEST(33, GetRouteDirection, DSCall, ((WireI16, RouteNum)), ((WireU8, Reverse)))                               \
+    ONE_WAY(34, DeleteRoute, ((WireI16, RouteNum)))                                                                  \
+    ONE_WAY(35, DeleteAllRoutes, ())                                                                                 \
+    REQUEST(36, GetNumRouteLegs, DSCall, ((WireI16, RouteNum)), ((WireU16, NumRouteLegs)))                           \
+    REQUEST(37, GetRouteLeg, DSCall, ((WireI16, RouteNum), (WireI16, RouteLeg)), ((DSLegWaypoint, WaypointNumber)))  \
+    REQUEST(38, InsertRouteLeg, DSCall, ((WireI16, RouteNum), (WireI16, RouteLeg), (WireU16, WaypointNumber)), ())   \
+    ONE_WAY(39, DeleteRouteLeg, ((WireI16, RouteNum), (WireI16, RouteLeg)))                                          \
+    REQUEST(40, SaveRoute, DSCall, ((WireI16, RouteNum)), ())                                                        \
+    REQUEST(41, GetNumTrails, DSCall, (), ((WireU16, NumTrails)))                                                    \
+    REQUEST(42, GetTrailNum, DSCall, ((WireI16, TrailIndex)), ((WireU16, TrailNum)))                                 \
+    REQUEST(43, GetTrailIndex, DSCall, ((WireI16, TrailNum)), ((WireU16, TrailIndex)))                               \
+    REQUEST(44, CreateTrail, DSCall, (), ((WireU16, TrailNum)))                                                      \
+    REQUEST(45, SetTrailName, DSCall, ((WireI16, TrailNum), (WireText, TrailName)), ())                              \
+    REQUEST(46, GetTrailName, DSCall, ((WireI16, TrailNum)), ((WireText, TrailName)))                                \
+    ONE_WAY(47, DeleteTrail, ((WireI16, TrailNum)))                                                                  \
+    ONE_WAY(48, DeleteAllTrails, ())                                                                                 \
+    REQUEST(49, GetNumTrailPoints, DSCall, ((WireI16, TrailNum)), ((WireU16, NumTrailPoints)))                       \
+    REQUEST(50, GetTrailSection, DSCall,                                                                             \
+            ((WireI16, TrailNum), (WireI16, StartTrailPointIndex), (WireI16, NumTrailPoints)),                       \
+            ((DSSectionField, TrailSection)))                                                                        \
+    REQUEST(51, SetTrailVisible, DSCall, ((WireI16, TrailNum), (WireBool, Visible)), ())                             \
+    REQUEST(52, GetTrailVisible, DSCall, ((WireI16, TrailNum)), ((WireU8, Visible)))                                 \
+    REQUEST(53, SetMaxTrailSize, DSCall, ((WireI16, TrailNum), (WireI16, MaxTrailSize)), ())                         \
+    REQUEST(54, GetMaxTrailSize, DSCall, ((WireI16, TrailNum)), ((WireU16, MaxTrailSize)))                           \
+    REQUEST(55, AddTrailSection, DSCall, ((WireI16, TrailNum), (DSSectionField, TrailSection)), ())                  \
+    REQUEST(56, SaveTrail, DSCall, ((WireI16, TrailNum)), ())                                                        \
+    REQUEST(57, GetCurrentMode, DSCall, (), ((WireEnum16, ModeID)))                                                  \
+    REQUEST(58, SetCurrentMode, DSCall, ((WireEnum16, ModeID)), ())                                                  \
+    REQUEST(59, GetNumModes, DSCall, (), ((WireU16, NumModes)))                                                      \
+    REQUEST(60, GetModeID, DSCall, ((WireI16, ModeIndex)), ((WireEnum16, ModeID)))                                   \
+    REQUEST(61, GetModeIndex, DSCall, ((WireEnum16, ModeID)), ((WireU16, ModeIndex)))                                \
+    REQUEST(62, SetModeName, DSCallWrite, ((WireEnum16, ModeID), (WireText, ModeName), (WireU16, ModeOrder)), ())    \
+    REQUEST(63, GetModeName, DSCall, ((WireEnum16, ModeID)),                                                         \
+            ((WireText, ModeName), (KeptOnFailure<WireU16>, ModeOrder)))                                             \
+    ONE_WAY(64, DeleteMode, ((WireEnum16, ModeID)))                                                                  \
+    ONE_WAY(65, DeleteAllModes, ())                                                                                  \
+    REQUEST(66, GetCurrentGroup, DSCall, ((WireEnum16, ModeID)), ((WireEnum16, GroupID)))                            \
+    REQUEST(67, SetCurrentGroup, DSCall, ((WireEnum16, ModeID), (WireEnum16, GroupID)), ())                          \
+    REQUEST(68, GetNumGroups, DSCall, ((WireEnum16, ModeID)), ((WireU16, NumGroups)))                                \
+    REQUEST(69, GetGroupID, DSCall, ((WireEnum16, ModeID), (WireI16, GroupIndex)), ((WireEnum16, GroupID)))          \
+    REQUEST(70, GetGroupIndex, DSCall, ((WireEnum16, ModeID), (WireEnum16, GroupID)), ((WireU16, GroupIndex)))       \
+    REQUEST(71, SetGroupName, DSCall,                                                                                \
+            ((WireEnum16, ModeID), (WireEnum16, GroupID), (WireText, GroupName), (WireU16, GroupOrder)), ())         \
+    REQUEST(72, GetGroupName, DSCall, ((WireEnum16, ModeID), (WireEnum16, GroupID)),                                 \
+            ((WireText, GroupName), (KeptOnFailure<WireU16>, GroupOrder)))                                           \
+    ONE_WAY(73, DeleteGroup, ((WireEnum16, ModeID), (WireEnum16, GroupID)))                                          \
+    REQUEST(74, GetCurrentWindow, DSCall, ((WireEnum16, ModeID), (WireEnum16, GroupID)), ((WireU16, WindowIndex)))   \
+    REQUEST(75, SetCurrentWindow, DSCall, ((WireEnum16, ModeID), (WireEnum16, GroupID), (WireU16, WindowIndex)), ()) \
+    REQUEST(76, GetNumWindows, DSCall, ((WireEnum16, ModeID), (WireEnum16, GroupID)), ((WireU16, NumWindows)))       \
+    REQUEST(77, GetWindow, DSCall, ((WireEnum16, ModeID), (WireEnum16, GroupID), (WireI16, WindowIndex)),            \
+            ((DSWindowField, Window)))                                                                               \
+    ONE_WAY(78, DeleteWindow, ((WireEnum16, ModeID), (WireEnum16, GroupID), (WireI16, WindowIndex)))                 \
+    REQUEST(79, AddWindow, DSCall, ((WireEnum16, ModeID), (WireEnum16, GroupID), (DSWindowField, Window)),           \
+            ((KeptOnFailure<WireU16>, WindowIndex)))                                                                 \
+    REQUEST(80, SaveGroup, DSCall, ((WireEnum16, ModeID), (WireEnum16, GroupID)), ())                                \
+    REQUEST(81, GetNumOptions, DSCall, (), ((WireU16, NumOptions)))                                                  \
+    REQUEST(82, GetOptionID, DSCall, ((WireI16, OptionIndex)), ((DSOptionID, OptionID)))                             \
+    REQUEST(83, GetOptionIndex, DSCall, ((WireEnum16, OptionID)), ((WireU16, OptionIndex)))                          \
+    REQUEST(84, GetNumOptionItems, DSCall, ((WireEnum16, OptionID)), ((WireU16, NumOptionItems)))                    \
+    REQUEST(85, SetOptionItem, DSCall, ((WireEnum16, OptionID), (WireI16, OptionItem), (DSBlock, Data)), ())         \
+    REQUEST(86, GetOptionItem, DSCall, ((WireEnum16, OptionID), (WireI16, OptionItem)),                              \
+            ((KeptOnFailure<DSBlock>, Data)))                                                                        \
+    ONE_WAY(87, DeleteOptions, ((WireEnum16, OptionID)))                                                             \
+    ONE_WAY(88, DeleteAllOptions, ())                                                                                \
+    REQUEST(89, SaveOptions, DSCall, ((WireEnum16, OptionID), (WireI16, OptionItem)), ())                            \
+    REQUEST(90, SaveAll, DSCall, (), ())                                                                             \
+    REQUEST(91, CheckForLowStorage, DSCall, (), ((WireU8, StorageLow)))                                              \
+    REQUEST(92, GetStorageUsage, DSCall, (), ((WireF32, Usage)))                                                     \
+    ONE_WAY(93, CompactIfNecessary, ())                                                                              \
+    REQUEST(94, GetNumMajorCategories, DSCall, (), ((WireU16, NumMajorCategories)))                                  \
+    REQUEST(95, GetMajorCategoryByIndex, DSCall, ((WireI16, MajorIndex)),                                            \
+            ((WireText, MajorName), (DSFlagsField, Flags)))                                                          \
+    REQUEST(96, GetMajorCategory, DSCall, ((WireText, MajorName)), ((DSFlagsField, Flags)))                          \
+    REQUEST(97, SetMajorCategoryDrawn, DSCall, ((WireText, MajorName), (WireU8, DrawCategory)), ())                  \
+    REQUEST(98, AddMajorCategory, DSCall,                                                                            \
+            ((WireText, MajorName), (WireU8, CategoryPresent), (WireU8, CategorySearchable)), ())                    \
+    ONE_WAY(99, DeleteMajorCategory, ((WireText, MajorName)))                                                        \
+    REQUEST(100, GetNumMinorCategories, DSCall, ((WireText, MajorName)), ((WireU16, NumMinorCategories)))            \
+    REQUEST(101, GetMinorCategoryByIndex, DSCall, ((WireText, MajorName), (WireI16, MinorIndex)),                    \
+            ((WireText, MinorName), (DSFlagsField, Flags)))                                                          \
+    REQUEST(102, GetMinorCategory, DSCall, ((WireText, MajorName), (WireText, MinorName)), ((DSFlagsField, Flags)))  \
+    REQUEST(103, SetMinorCategoryDrawn, DSCall,                                                                      \
+            ((WireText, MajorName), (WireText, MinorName), (WireU8, DrawCategory)), ())                              \
+    REQUEST(104, AddMinorCategory, DSCall,                                                                           \
+            ((WireText, MajorName), (WireText, MinorName), (WireU8, CategoryPresent), (WireU8, CategorySearchable)), \
+            ())                                                                                                      \
+    ONE_WAY(105, DeleteMinorCategory, ((WireText, MajorName), (WireText, MinorName)))                                \
+    ONE_WAY(106, DeleteAllCategories, ())                                                                            \
+    ONE_WAY(107, ClearCategoriesPresent, ())                                                                         \
+    REQUEST(108, SaveCategories, DSCall, (), ())                                                                     \
+    REQUEST(109, GetExtraWaypoint, DSCall, ((WireEnum16, Selector)),                                                 \
+            ((DSWaypointField, Waypoint), (WireU16, WaypointNum)))                                                   \
+    REQUEST(110, SetExtraWaypoint, DSCall, ((WireEnum16, Selector), (DSWaypointField, Waypoint)),                    \
+            ((WireU16, WaypointNum)))                                                                                \
+    NAMES(111, GetDefaultWaypointName, ((WireEnum16, Language)), ((KeptOnFailure<WireText>, Name)))                  \
+    NAMES(112, GetDefaultRouteName, ((WireEnum16, Language)), ((KeptOnFailure<WireText>, Name)))                     \
+    NAMES(113, GetDefaultTrailName, ((WireEnum16, Language)), ((KeptOnFailure<WireText>, Name)))
 
-#define QP_DS_MEMBER(kind, name) typename kind::type name{};
-#define QP_DS_WIRE(kind, name) f(DSAs<kind>(m.name));
-#define QP_DS_KIND(kind, name) kind
-#define QP_DS_NAME(kind, name) name
-
-// The body of a message class: its fields as members, as kinds and as
-// references, in wire order, and the walk of its payload.
-#define QP_DS_CLASS_BODY(fields, ...)                                  \
-    QP_EACH_FIELD(QP_DS_MEMBER, fields)                                \
-    __VA_ARGS__                                                        \
-    using Kinds = std::tuple<QP_EACH_FIELD_COMMA(QP_DS_KIND, fields)>; \
-    auto Tie() {                                                       \
-        return std::tie(QP_EACH_FIELD_COMMA(QP_DS_NAME, fields));      \
-    }
-
-// members: what the class holds besides its fields; status: the walk of the
-// reply's status, or nothing.
-#define QP_DS_DECLARE_MESSAGE(class_name, id, fields, members, status) \
-    struct class_name : ModuleMessage<kDSModule, id> {                 \
-        QP_DS_CLASS_BODY(fields, members)                              \
-        static void Fields(auto& f, auto& m) {                         \
-            (void)f;                                                   \
-            (void)m;                                                   \
-            QP_EACH_FIELD(QP_DS_WIRE, fields)                          \
-            status                                                     \
-        }                                                              \
-    };
-#define QP_DS_STATUS_WIRE f(DSAs<DSU32>(m.Status));
+// The classes of each row, from the shared generators of message_catalogue.h.
 #define QP_DS_DECLARE_REQUEST(kind, name, parameters) \
-    QP_DS_DECLARE_MESSAGE(DS##name##Request, DSRequestIdOf(kind), parameters, using Reply = DS##name##Reply;, )
-
-#define QP_DS_DECLARE_CONSTANT(kind, name, field, value)                       \
-    QP_DS_DECLARE_MESSAGE(DS##name##Reply, kind, ((DSKept<DSU16>, field)), , ) \
+    QP_CATALOGUE_REQUEST(DS##name##Request, kDSModule, DSRequestIdOf(kind), DS##name##Reply, parameters)
+#define QP_DS_DECLARE_CONSTANT(kind, name, field, value)                                      \
+    QP_CATALOGUE_MESSAGE(DS##name##Reply, kDSModule, kind, ((KeptOnFailure<WireU16>, field))) \
     QP_DS_DECLARE_REQUEST(kind, name, ())
-#define QP_DS_DECLARE_REQUEST_ROW(kind, name, call, parameters, results)                           \
-    QP_DS_DECLARE_MESSAGE(DS##name##Reply, kind, results, uint32_t Status = 0;, QP_DS_STATUS_WIRE) \
+#define QP_DS_DECLARE_REQUEST_ROW(kind, name, call, parameters, results) \
+    QP_CATALOGUE_STATUS_REPLY(DS##name##Reply, kDSModule, kind, results) \
     QP_DS_DECLARE_REQUEST(kind, name, parameters)
-#define QP_DS_DECLARE_NAMES(kind, name, parameters, results)  \
-    QP_DS_DECLARE_MESSAGE(DS##name##Reply, kind, results, , ) \
+#define QP_DS_DECLARE_NAMES(kind, name, parameters, results)        \
+    QP_CATALOGUE_MESSAGE(DS##name##Reply, kDSModule, kind, results) \
     QP_DS_DECLARE_REQUEST(kind, name, parameters)
-#define QP_DS_DECLARE_ONE_WAY(kind, name, parameters) QP_DS_DECLARE_MESSAGE(DS##name##Message, kind, parameters, , )
+#define QP_DS_DECLARE_ONE_WAY(kind, name, parameters) \
+    QP_CATALOGUE_MESSAGE(DS##name##Message, kDSModule, kind, parameters)
 
 namespace qp {
 
@@ -257,9 +237,9 @@ struct DSCallWrite {
 template <typename Call, typename Method, typename... Args>
 uint32_t DSInvoke(DSDatabase& database, Method method, Args&&... args) {
     if constexpr (Call::kWrite != 0) {
-        return (database.*method)(std::forward<Args>(args)..., Call::kWrite);
+        return InvokeServer(database, method, std::forward<Args>(args)..., Call::kWrite);
     } else {
-        return (database.*method)(std::forward<Args>(args)...);
+        return InvokeServer(database, method, std::forward<Args>(args)...);
     }
 }
 

@@ -11,7 +11,7 @@ template <typename Notice, typename... Fields>
 void NotifyAll(const SubscriberTable& table, const Fields&... fields) {
     for (int32_t i = 0; i < SubscriberTableCount(table); ++i) {
         const SubscriberRow& row = SubscriberTableRowAt(table, i);
-        FLPost<Notice>(row.subscriber, static_cast<uint16_t>(row.id), fields...);
+        PostNew<Notice>(row.subscriber, static_cast<uint16_t>(row.id), fields...);
     }
 }
 
@@ -33,7 +33,7 @@ void FLManager::RequestPoll() {
     if (server_address == kNullMessageAddress) {
         return;
     }
-    FLPost<FLPollDevicesMessage>(server_address);
+    PostNew<FLPollDevicesMessage>(server_address);
 }
 
 void FLManager::NotifyFilesChanged() {
@@ -55,7 +55,7 @@ void FLManager::NotifyDeviceRemoved(int16_t device_slot) {
 void FLManager::SubscribeFilesChanged(uint16_t request_id, const MessageAddress& subscriber) {
     RecursiveLockGuard guard(manager_lock);
     if (SubscriberTableAdd(files_changed_subscribers, request_id, subscriber, nullptr) && files_announced) {
-        FLPost<FLFlashFilesChangedMessage>(subscriber, request_id);
+        PostNew<FLFlashFilesChangedMessage>(subscriber, request_id);
     }
 }
 
@@ -71,7 +71,7 @@ void FLManager::SubscribeNewDevice(uint16_t request_id, const MessageAddress& su
     }
     for (int16_t slot = 0; slot < kFLDeviceSlots; ++slot) {
         if (devices[slot] && devices[slot]->ready) {
-            FLPost<FLNewDeviceReadyMessage>(subscriber, request_id, static_cast<uint16_t>(slot));
+            PostNew<FLNewDeviceReadyMessage>(subscriber, request_id, static_cast<uint16_t>(slot));
         }
     }
 }

@@ -413,9 +413,7 @@ void FLManager::CopyFileStage(FLCopyFileJob& job) {
     FLOutputStream& out = *job.destination;
     const uint32_t total = in.file_size;
     uint32_t copied = 0;
-    const auto report = [&] {
-        FLPost<FLCopyFileProgressMessage>(job.ProgressAddress, job.FileHandle, copied, total);
-    };
+    const auto report = [&] { PostNew<FLCopyFileProgressMessage>(job.ProgressAddress, job.FileHandle, copied, total); };
     while (static_cast<int64_t>(copied) < static_cast<int64_t>(total) - 4) {
         uint32_t word = 0;
         StreamReadU32(in, word);

@@ -14,7 +14,6 @@
 namespace qp {
 
 enum class FLServing { kNone, kFlash, kProgrammer, kWriteFlow };
-enum class FLClientPath { kNone, kLocal, kMessage, kUnlimited };
 
 // Calls an FLManager operation with the message's fields and then the reply's
 // result fields, in table order; an operation without a status answers 0.
@@ -22,17 +21,11 @@ template <auto Operation>
 struct FLCall {
     template <typename... Args>
     static uint32_t Run(FLManager& manager, Args&&... args) {
-        if constexpr (std::is_void_v<decltype((manager.*Operation)(std::forward<Args>(args)...))>) {
-            (manager.*Operation)(std::forward<Args>(args)...);
-            return 0;
-        } else {
-            return (manager.*Operation)(std::forward<Args>(args)...);
-        }
+        return InvokeServer(manager, Operation, std::forward<Args>(args)...);
     }
     template <typename Message, typename... Reply>
     static uint32_t Execute(FLManager& manager, Message& message, Reply&... reply) {
-        return std::apply([&](auto&... fields) { return Run(manager, fields...); },
-                          std::tuple_cat(message.Tie(), reply.Tie()...));
+        return ApplyFields([&](auto&... fields) { return Run(manager, fields...); }, message, reply...);
     }
 };
 
@@ -59,12 +52,12 @@ struct FLCloseFileCall {
 template <typename Message>
 struct FLBinding;
 
-#define QP_FL_BIND(message_class, serving, call, client)              \
-    template <>                                                       \
-    struct FLBinding<message_class> {                                 \
-        static constexpr FLServing kServing = FLServing::serving;     \
-        using Call = call;                                            \
-        static constexpr FLClientPath kClient = FLClientPath::client; \
+#define QP_FL_BIND(message_class, serving, call, client)          \
+    template <>                                                   \
+    struct FLBinding<message_class> {                             \
+        static constexpr FLServing kServing = FLServing::serving; \
+        using Call = call;                                        \
+        static constexpr ClientPath kClient = ClientPath::client; \
     };
 #define QP_FL_BIND_ONE_WAY(id, name, serving, call, client, fields) QP_FL_BIND(FL##name##Message, serving, call, client)
 #define QP_FL_BIND_REPLY(id, name, fields)
@@ -84,26 +77,10 @@ template <typename Served>
 void FLExecuteAndAnswer(FLManager& manager, Served& message) {
     using Call = typename FLBinding<Served>::Call;
     if constexpr (Served::kId >= kFirstRequestId) {
-        CountedPtr<typename Served::Reply> reply = CountedNew<typename Served::Reply>();
-        reply->Status = Call::Execute(manager, message, *reply);
-        (void)MessagePost(message.reply, reply, kFLNoticeTimeout);
+        AnswerRequest(message, [&](typename Served::Reply& reply) { return Call::Execute(manager, message, reply); });
     } else {
         (void)Call::Execute(manager, message);
     }
-}
-
-// The entry of a message id in a pair of tables indexed as the codec row is:
-// one-way ids from 0, requests from 10000; null for an id in neither.
-template <typename Entry, size_t OneWayCount, size_t RequestCount>
-[[nodiscard]] Entry FLEntryOf(uint16_t id, const Entry (&one_way)[OneWayCount], const Entry (&requests)[RequestCount]) {
-    if (id < OneWayCount) {
-        return one_way[id];
-    }
-    const size_t request = static_cast<size_t>(id) - kFirstRequestId;
-    if (id >= kFirstRequestId && request < RequestCount) {
-        return requests[request];
-    }
-    return nullptr;
 }
 
 }  // namespace qp

@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <tuple>
 
+#include "control/runtime/directory/catalogue_client.h"
+#include "control/runtime/messaging/message_address.h"
 #include "control/runtime/streams/byte_block.h"
 #include "control/runtime/text/cell_string.h"
-#include "control/runtime/messaging/message_address.h"
-#include "control/runtime/directory/module_proxy.h"
 #include "control/storage/fl_status.h"
 
 namespace qp {
@@ -26,7 +26,7 @@ namespace qp {
 // FLProgrammerClient::WriteFileData and CloseFile: the reply names another file.
 inline constexpr uint32_t kFLReplyForOtherFile = 3;
 
-class FLClient : public ModuleProxy {
+class FLClient : public CatalogueClient {
 public:
     // The file manager that the directory of the host (0/0: this host) names.
     explicit FLClient(const HostAddress& host = {});
@@ -69,17 +69,13 @@ public:
     void FlushFile(uint32_t FileHandle);
 
 protected:
-    // A request as its catalogue row says: the direct call or the message, then
-    // the outputs from the reply or their empty values.
+    // A request as its catalogue row's client column says: the direct call or
+    // the message, then the outputs from the reply or their failure values.
     template <typename Request, typename... Outputs, typename... Parameters>
-    [[nodiscard]] uint32_t Ask(std::tuple<Outputs&...> outputs, const Parameters&... parameters);
-    // Sends the request and waits for its reply: 0 with the reply, or the kernel
-    // result.
-    template <typename Request, typename... Parameters>
-    [[nodiscard]] int32_t Send(CountedPtr<typename Request::Reply>& reply, const Parameters&... parameters);
-    // A one-way message as its catalogue row says.
+    [[nodiscard]] uint32_t AskRow(std::tuple<Outputs&...> outputs, const Parameters&... parameters);
+    // A one-way message as its catalogue row's client column says.
     template <typename OneWay, typename... Parameters>
-    void Tell(const Parameters&... parameters);
+    void TellRow(const Parameters&... parameters);
 };
 
 class FLProgrammerClient : public FLClient {

@@ -1,16 +1,14 @@
-// The byte forms of the file manager's message fields. Every field of the
-// catalogue (fl_catalogue.h) names a kind: the C++ type a message holds, how it
-// is written and read, and the value a client's output gets when a call fails.
-// A kind travels as a message field through FLWire, which the writer and the
-// reader of message_fields.h find by argument-dependent lookup.
+// The file manager's own field kinds: its records, its packets and the failure
+// values of its file ids and type codes. The numbers, texts, blocks and
+// addresses of its catalogue (fl_catalogue.h) are the shared kinds of
+// field_kinds.h.
 #pragma once
 
 #include <cstdint>
 
+#include "control/runtime/messaging/field_kinds.h"
 #include "control/runtime/streams/binary_stream.h"
 #include "control/runtime/streams/byte_block.h"
-#include "control/runtime/text/cell_string.h"
-#include "control/runtime/messaging/message_address.h"
 #include "control/storage/fl_status.h"
 #include "control/storage/storage_device.h"
 
@@ -20,120 +18,81 @@ namespace qp {
 // this many bytes when read from the wire.
 inline constexpr uint32_t kFLPacketLimit = 20479;
 
-struct FLU8 {
-    using type = uint8_t;
-    static void Write(BinaryStream& s, uint8_t v) { StreamWriteU8(s, v); }
-    static void Read(BinaryStream& s, uint8_t& v) { StreamReadU8(s, v); }
-    static void Empty(uint8_t& v) { v = 0; }
-};
-
-struct FLU16 {
-    using type = uint16_t;
-    static void Write(BinaryStream& s, uint16_t v) { StreamWriteU16(s, v); }
-    static void Read(BinaryStream& s, uint16_t& v) { StreamReadU16(s, v); }
-    static void Empty(uint16_t& v) { v = 0; }
-};
-
-// Counts, sizes, dates, values and the 32-bit enumerations (statuses, layout
-// codes) alike.
-struct FLU32 {
-    using type = uint32_t;
-    static void Write(BinaryStream& s, uint32_t v) { StreamWriteU32(s, v); }
-    static void Read(BinaryStream& s, uint32_t& v) { StreamReadU32(s, v); }
-    static void Empty(uint32_t& v) { v = 0; }
-};
-
 // A file id; a failed call answers none (-1).
-struct FLHandle : FLU32 {
-    static void Empty(uint32_t& v) { v = kNoFileId; }
-};
+using FLHandle = FailsAs<WireU32, kNoFileId>;
 
 // The file id of a copy: a copy that fails through a message leaves the
 // caller's value as it was (the direct path answers -1 itself).
-struct FLCopyHandle : FLU32 {
-    static void Empty(uint32_t&) {}
-};
+using FLCopyHandle = KeptOnFailure<WireU32>;
 
 // A 32-bit type code that travels as its low 16 bits and is read back widened
-// with its sign.
-struct FLType16 {
-    using type = int32_t;
-    static void Write(BinaryStream& s, int32_t v) { WriteEnumU16(s, v); }
-    static void Read(BinaryStream& s, int32_t& v) { ReadEnumU16(s, v); }
-    static void Empty(int32_t& v) { v = -1; }
-};
-
-struct FLText {
-    using type = CellString;
-    static void Write(BinaryStream& s, const CellString& v) { WriteCellString(s, v); }
-    static void Read(BinaryStream& s, CellString& v) { ReadCellString(s, v); }
-    static void Empty(CellString& v) { v = CellString(); }
-};
+// with its sign; a failed call answers none (-1).
+using FLType16 = FailsAs<WireEnum16, -1>;
 
 // A packet: u32 count and the bytes. A count read outside 1 to 20479 leaves the
 // packet empty and reads no bytes.
-struct FLPacket {
-    using type = ByteBlock;
+struct FLPacket : FieldKind<ByteBlock> {
     static void Write(BinaryStream& s, const ByteBlock& v);
     static void Read(BinaryStream& s, ByteBlock& v);
     static void Empty(ByteBlock& v) { ByteBlockClear(v); }
 };
 
-// A byte block in its own stream form (a device's identification bytes).
-struct FLBlock {
-    using type = ByteBlock;
-    static void Write(BinaryStream& s, const ByteBlock& v) { WriteByteBlock(s, v); }
-    static void Read(BinaryStream& s, ByteBlock& v) { ReadByteBlock(s, v); }
-    static void Empty(ByteBlock& v) { ByteBlockClear(v); }
-};
-
-struct FLAddress {
-    using type = MessageAddress;
-    static void Write(BinaryStream& s, const MessageAddress& v) { WriteMessageAddress(s, v); }
-    static void Read(BinaryStream& s, MessageAddress& v) { ReadMessageAddress(s, v); }
-    static void Empty(MessageAddress& v) { v = kNullMessageAddress; }
-};
-
-struct FLDeviceStatusRecord {
-    using type = FLDeviceStatus;
-    static void Write(BinaryStream& s, const FLDeviceStatus& v);
-    static void Read(BinaryStream& s, FLDeviceStatus& v);
+// The records: their fields in wire order, walked by the writer and the reader
+// alike.
+struct FLDeviceStatusRecord : RecordKind<FLDeviceStatus, FLDeviceStatusRecord> {
+    static void Walk(auto& f, auto& v) {
+        f(FieldAs<WireU32>(v.FlashDeviceType));
+        f(FieldAs<WireU8>(v.Ready));
+        f(FieldAs<WireU8>(v.Formatted));
+        f(FieldAs<WireU32>(v.DeviceSize));
+        f(FieldAs<WireU32>(v.BytesUsed));
+        f(FieldAs<WireU16>(v.BlockSize));
+        f(FieldAs<WireU16>(v.MaxNumFiles));
+    }
+    // No device type (0xFFFFFFFF), the rest 0.
     static void Empty(FLDeviceStatus& v);
 };
 
-// The card identification travels only when Extended is non-zero.
-struct FLExtendedDeviceStatusRecord {
-    using type = FLExtendedDeviceStatus;
-    static void Write(BinaryStream& s, const FLExtendedDeviceStatus& v);
-    static void Read(BinaryStream& s, FLExtendedDeviceStatus& v);
+// The card identification is walked only when Extended is non-zero; the reader
+// has read Extended by then.
+struct FLExtendedDeviceStatusRecord : RecordKind<FLExtendedDeviceStatus, FLExtendedDeviceStatusRecord> {
+    static void Walk(auto& f, auto& v) {
+        f(FieldAs<WireU32>(v.Type));
+        f(FieldAs<WireU8>(v.Ready));
+        f(FieldAs<WireU8>(v.Formatted));
+        f(FieldAs<WireU32>(v.TotalSize));
+        f(FieldAs<WireU32>(v.BytesUsed));
+        f(FieldAs<WireU16>(v.BlockSize));
+        f(FieldAs<WireU16>(v.MaxFiles));
+        f(FieldAs<WireU8>(v.Extended));
+        if (v.Extended == 0) {
+            return;
+        }
+        f(FieldAs<WireU32>(v.ManID));
+        f(FieldAs<WireText>(v.ProdName));
+        f(FieldAs<WireU16>(v.HWRev));
+        f(FieldAs<WireU16>(v.FWRev));
+        f(FieldAs<WireU32>(v.SerialNum));
+        f(FieldAs<WireU16>(v.ManMonth));
+        f(FieldAs<WireU16>(v.ManYear));
+    }
+    // No device type (0xFFFFFFFF), the rest 0.
     static void Empty(FLExtendedDeviceStatus& v);
 };
 
-// A failed call leaves the file name as it was.
-struct FLFileStatusRecord {
-    using type = FLFileStatus;
-    static void Write(BinaryStream& s, const FLFileStatus& v);
-    static void Read(BinaryStream& s, FLFileStatus& v);
+struct FLFileStatusRecord : RecordKind<FLFileStatus, FLFileStatusRecord> {
+    static void Walk(auto& f, auto& v) {
+        f(FieldAs<FLHandle>(v.FileHandle));
+        f(FieldAs<WireU32>(v.FileSize));
+        f(FieldAs<WireU16>(v.DeviceID));
+        f(FieldAs<WireU8>(v.OpenForWrite));
+        f(FieldAs<WireU16>(v.Attributes));
+        f(FieldAs<FLType16>(v.Type));
+        f(FieldAs<WireText>(v.FileName));
+        f(FieldAs<WireU32>(v.ModifiedDate));
+    }
+    // No file: id -1, device 65535, type -1; the file name stays as it was.
     static void Empty(FLFileStatus& v);
 };
-
-// A field of kind K as message_fields.h walks it; T is the member's type, const
-// while the message is written.
-template <typename K, typename T>
-struct FLWire {
-    T& value;
-};
-template <typename K, typename T>
-[[nodiscard]] FLWire<K, T> FLAs(T& value) {
-    return {value};
-}
-template <typename K, typename T>
-void WriteField(BinaryStream& s, const FLWire<K, T>& field) {
-    K::Write(s, field.value);
-}
-template <typename K, typename T>
-void ReadField(BinaryStream& s, const FLWire<K, T>& field) {
-    K::Read(s, field.value);
-}
 
 }  // namespace qp

@@ -51,7 +51,7 @@ uint32_t Execute(FLManager& manager, Message& message) {
     if (message.module != kFLModule) {
         return 0;
     }
-    const FLStep step = FLEntryOf(message.id, FLOneWaySteps, FLRequestSteps);
+    const FLStep step = CatalogueEntryOf(message.id, FLOneWaySteps, FLRequestSteps);
     return step != nullptr ? step(manager, message) : 0;
 }
 

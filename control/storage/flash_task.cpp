@@ -6,9 +6,9 @@
 
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/directory_client.h"
+#include "control/runtime/directory/network_messages.h"
 #include "control/runtime/messaging/kernel_result.h"
 #include "control/runtime/messaging/mailbox.h"
-#include "control/runtime/directory/network_messages.h"
 #include "control/runtime/sync/shutdown_flag.h"
 #include "control/storage/fl_bindings.h"
 
@@ -61,7 +61,7 @@ static_assert(std::size(FLOneWayHandlers) == 36 && std::size(FLRequestHandlers) 
 
 void FlashDispatch(CountedPtr<Message>& message) {
     if (message->module == kFLModule) {
-        if (const FLHandler handler = FLEntryOf(message->id, FLOneWayHandlers, FLRequestHandlers)) {
+        if (const FLHandler handler = CatalogueEntryOf(message->id, FLOneWayHandlers, FLRequestHandlers)) {
             handler(message);
         }
         return;

@@ -32,14 +32,14 @@ CountedPtr<Message> FLManager::TakeForProgrammer() {
 
 void FLManager::QueueWrite(CountedPtr<FLWriteFileDataRequest> write) {
     if (!HasOpenOutputStream(write->FileHandle)) {
-        FLPostReply<FLWriteFileDataReply>(write->reply, kFLNoOpenOutput, write->FileHandle);
+        PostNewReply<FLWriteFileDataReply>(write->reply, kFLNoOpenOutput, write->FileHandle);
         return;
     }
     {
         RecursiveLockGuard guard(manager_lock);
         KernelLockGuard kernel;
         if (programmer_queue.Count() < kFLWriteQueueAhead) {
-            FLPostReply<FLWriteFileDataReply>(write->reply, 0, write->FileHandle);
+            PostNewReply<FLWriteFileDataReply>(write->reply, 0, write->FileHandle);
         } else {
             CountedPtr<FLPendingWriteReply> held = CountedNew<FLPendingWriteReply>();
             held->reply = write->reply;
@@ -65,7 +65,7 @@ void FLManager::ReleaseWriteReplies(const Message& executed, uint32_t result) {
     }
     CountedPtr<FLPendingWriteReply> held;
     for (pending_write_replies.TakeFirst(held); held; pending_write_replies.TakeFirst(held)) {
-        FLPostReply<FLWriteFileDataReply>(held->reply, held->result, held->FileHandle);
+        PostNewReply<FLWriteFileDataReply>(held->reply, held->result, held->FileHandle);
     }
 }
 

@@ -1,5 +1,5 @@
 // Field lists of message catalogues written as macro tables. A field list is a
-// parenthesised list of (kind, name) pairs, ((DSU16, Count), (DSText, Name)),
+// parenthesised list of (kind, name) pairs, ((WireU16, Count), (WireText, Name)),
 // or () for none; these macros apply a macro to every pair, so that one row of
 // a catalogue makes a class's members, its wire walk and its call's parameters.
 #pragma once

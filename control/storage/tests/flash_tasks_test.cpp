@@ -209,9 +209,9 @@ TEST_F(FlashTasksTest, AReplyForAnotherFileAnswersThree) {
                 continue;
             }
             if (const auto* write = dynamic_cast<FLWriteFileDataRequest*>(message.Get())) {
-                FLPostReply<FLWriteFileDataReply>(write->reply, 0, write->FileHandle + 1);
+                PostNewReply<FLWriteFileDataReply>(write->reply, 0, write->FileHandle + 1);
             } else if (const auto* close = dynamic_cast<FLCloseFileRequest*>(message.Get())) {
-                FLPostReply<FLCloseFileReply>(close->reply, 0, close->FileHandle + 1);
+                PostNewReply<FLCloseFileReply>(close->reply, 0, close->FileHandle + 1);
             }
             ++served;
         }
