@@ -64,10 +64,12 @@ private:
     uint8_t bytes_[256];
 };
 
-// Sends nothing anywhere; only the first peer is routed.
+// Sends nothing anywhere; once the firmware has started, the first peer is
+// routed. (Before, this host's providers would be handed on to it, each
+// waiting for an answer that never comes.)
 class PeerLink final : public qp::RouterLink, public qp::LinkHooks {
 public:
-    bool RouteContains(const qp::HostAddress& host) override { return host == kSenders[0]; }
+    bool RouteContains(const qp::HostAddress& host) override { return routed && host == kSenders[0]; }
     qp::BinaryStream& BeginMessage(const qp::HostAddress&) override {
         DiscardStream& s = streams_[std::min(depth_++, kDepth - 1)];
         s.SetWritePosition(0);
@@ -77,10 +79,13 @@ public:
     void LinkStart() override {}
     qp::RouteTableRows RouteTableCopy() override {
         qp::RouteTableRows rows;
-        rows.count = 1;
+        rows.count = routed ? 1 : 0;
         rows.hosts[0] = kSenders[0];
         return rows;
     }
+
+    // Under the kernel lock.
+    bool routed = false;
 
 private:
     static constexpr int32_t kDepth = 4;
@@ -107,6 +112,18 @@ struct Firmware {
             Check(qp::RMRegisterResource(qp::CountedNew<SharedThing>(), h) == 0);
         }
         Check(WaitQuiet());
+        {
+            qp::KernelLockGuard guard;
+            link.routed = true;
+        }
+        // A task lets go of the message it served a moment after its answer
+        // has woken the asker: the level is read once nothing has changed
+        // for a while.
+        for (int32_t usage = -1; usage != qp::HeapUsage() || !Idle(-1);) {
+            usage = qp::HeapUsage();
+            platform::SleepMs(50);
+        }
+        level = qp::HeapUsage();
         std::atexit([] { qp::FirmwareStop(); });
     }
 
@@ -116,7 +133,8 @@ struct Firmware {
         return directory.DirectoryFind(component, address, version) == 0;
     }
 
-    // Every mailbox has taken its messages and no task holds one.
+    // Every mailbox has taken its messages, no request waits for its reply and
+    // no task holds a message.
     static bool Idle(int32_t usage) {
         qp::KernelLockGuard guard;
         const qp::MessageRouter& r = qp::RouterView();
@@ -125,7 +143,7 @@ struct Firmware {
                 return false;
             }
         }
-        return usage < 0 || qp::HeapUsage() == usage;
+        return r.timed_count == 0 && (usage < 0 || qp::HeapUsage() == usage);
     }
 
     bool WaitQuiet(int32_t usage = -1) {
@@ -165,6 +183,8 @@ struct Firmware {
     qp::MessageAddress resource_manager;
     qp::MessageAddress remote_registration;
     qp::ResourceHandle handles[2];
+    // The counted heap's usage of the running firmware between inputs.
+    int32_t level = 0;
 };
 
 Firmware& TheFirmware() {
@@ -179,7 +199,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Firmware& firmware = TheFirmware();
-    const int32_t usage_before = qp::HeapUsage();
     const int32_t chunk = data[0] % 16 + 1;
     for (size_t at = 1; at + 4 <= size;) {
         const Kind kind = kKinds[data[at] % std::size(kKinds)];
@@ -195,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const qp::HostAddress& sender : kSenders) {
         qp::NWBroadcastHostRemoved(sender);
     }
-    Check(firmware.WaitQuiet(usage_before));
+    Check(firmware.WaitQuiet(firmware.level));
     for (const qp::MessageAddress& task : {qp::DirectoryAddressOf({}), firmware.remote_registration,
                                            firmware.network_server, firmware.resource_manager}) {
         Check(Firmware::Registered(task));
