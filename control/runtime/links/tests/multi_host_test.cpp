@@ -37,15 +37,36 @@ std::string Value(const std::string& reply) {
 // mailbox, module and id, then the data's u32 length.
 constexpr int kOneWayOverhead = 12;
 
-// A pseudo-terminal pair with its two ends at the paths, standing in for a
-// null-modem cable.
-void StartCable(testsupport::ChildProcess& cable, const std::string& end_a, const std::string& end_b) {
-    ASSERT_TRUE(cable.Start({"socat", "pty,rawer,echo=0,link=" + end_a, "pty,rawer,echo=0,link=" + end_b}));
-    const uint32_t start = platform::GetTickCount();
-    while (!(std::filesystem::exists(end_a) && std::filesystem::exists(end_b)) &&
-           platform::TickDiff(platform::GetTickCount(), start) < kWaitMs) {
-        platform::SleepMs(10);
+// A pseudo-terminal pair with its two ends in a folder of its own, standing in
+// for a null-modem cable.
+struct Cable {
+    void Start() {
+        ASSERT_TRUE(process.Start({"socat", "pty,rawer,echo=0,link=" + end_a, "pty,rawer,echo=0,link=" + end_b}));
+        const uint32_t start = platform::GetTickCount();
+        while (!(std::filesystem::exists(end_a) && std::filesystem::exists(end_b)) &&
+               platform::TickDiff(platform::GetTickCount(), start) < kWaitMs) {
+            platform::SleepMs(10);
+        }
     }
+    testsupport::TempDir dir;
+    const std::string end_a = dir.File("com-a");
+    const std::string end_b = dir.File("com-b");
+    testsupport::ChildProcess process;
+};
+
+// Two hosts over loopback TCP, linked, routed both ways and listing each
+// other's stand-in.
+void StartLinkedPair(TestHostProcess& a, TestHostProcess& b) {
+    ASSERT_TRUE(a.Start(QP_TEST_HOST));
+    ASSERT_TRUE(b.Start(QP_TEST_HOST));
+    ASSERT_NE(a.Listen(), 0);
+    const uint16_t b_port = b.Listen();
+    ASSERT_NE(b_port, 0);
+    ASSERT_EQ(a.Ask("connect " + std::to_string(b_port)), "ok");
+    ASSERT_EQ(a.Ask("wait-route " + b.Host() + kWait), "ok");
+    ASSERT_EQ(b.Ask("wait-route " + a.Host() + kWait), "ok");
+    ASSERT_EQ(a.Ask("wait-provider " + b.Host() + kWait), "ok");
+    ASSERT_EQ(b.Ask("wait-provider " + a.Host() + kWait), "ok");
 }
 
 TEST(MultiHost, ThreeHostsInALineReachEachOtherThroughTheMiddleOne) {
@@ -112,15 +133,7 @@ TEST(MultiHost, ThreeHostsInALineReachEachOtherThroughTheMiddleOne) {
 // host tells, and it is learned again once it goes on.
 TEST(MultiHost, AHostThatFallsSilentOnAnOpenLinkIsDroppedAfterItsTimeOutAndLearnedAgain) {
     TestHostProcess a, b;
-    ASSERT_TRUE(a.Start(QP_TEST_HOST));
-    ASSERT_TRUE(b.Start(QP_TEST_HOST));
-    ASSERT_NE(a.Listen(), 0);
-    const uint16_t b_port = b.Listen();
-    ASSERT_NE(b_port, 0);
-    ASSERT_EQ(a.Ask("connect " + std::to_string(b_port)), "ok");
-    ASSERT_EQ(a.Ask("wait-route " + b.Host() + kWait), "ok");
-    ASSERT_EQ(b.Ask("wait-route " + a.Host() + kWait), "ok");
-    ASSERT_EQ(a.Ask("wait-provider " + b.Host() + kWait), "ok");
+    ASSERT_NO_FATAL_FAILURE(StartLinkedPair(a, b));
 
     ASSERT_TRUE(a.Send("hold " + b.Host()));
     ASSERT_EQ(b.AskUntil("held", "ok 1"), "ok 1");
@@ -147,15 +160,12 @@ TEST(MultiHost, AHostThatFallsSilentOnAnOpenLinkIsDroppedAfterItsTimeOutAndLearn
 
 TEST(MultiHost, TwoHostsOnAPseudoTerminalPairNegotiateTheirRateAndExchangeRequests) {
     QP_REQUIRE_PROGRAM("socat");
-    testsupport::TempDir dir;
-    const std::string end_a = dir.File("com-a");
-    const std::string end_b = dir.File("com-b");
-    testsupport::ChildProcess cable;
-    ASSERT_NO_FATAL_FAILURE(StartCable(cable, end_a, end_b));
+    Cable cable;
+    ASSERT_NO_FATAL_FAILURE(cable.Start());
 
     TestHostProcess a, b;
-    ASSERT_TRUE(a.Start(QP_TEST_HOST, {"QP_COM1=" + end_a}));
-    ASSERT_TRUE(b.Start(QP_TEST_HOST, {"QP_COM2=" + end_b, "QP_COM3=" + dir.File("no-such-device")}));
+    ASSERT_TRUE(a.Start(QP_TEST_HOST, {"QP_COM1=" + cable.end_a}));
+    ASSERT_TRUE(b.Start(QP_TEST_HOST, {"QP_COM2=" + cable.end_b, "QP_COM3=" + cable.dir.File("no-such-device")}));
     ASSERT_EQ(a.Ask("com 1"), "ok");
     ASSERT_EQ(b.Ask("com 2"), "ok");
     EXPECT_EQ(b.Ask("com 2"), "fail") << "in use";
@@ -262,14 +272,11 @@ constexpr uint8_t kConfirm = 5;
 
 TEST(PeerHardening, AProposedRateTheLinkDoesNotListIsRefusedAndTheLinkStillComesUp) {
     QP_REQUIRE_PROGRAM("socat");
-    testsupport::TempDir dir;
-    const std::string end_a = dir.File("com-a");
-    const std::string end_b = dir.File("com-b");
-    testsupport::ChildProcess cable;
-    ASSERT_NO_FATAL_FAILURE(StartCable(cable, end_a, end_b));
+    Cable cable;
+    ASSERT_NO_FATAL_FAILURE(cable.Start());
     TestHostProcess a;
-    ASSERT_TRUE(a.Start(QP_TEST_HOST, {"QP_COM1=" + end_a}));
-    CableEnd peer(end_b);
+    ASSERT_TRUE(a.Start(QP_TEST_HOST, {"QP_COM1=" + cable.end_a}));
+    CableEnd peer(cable.end_b);
     ASSERT_TRUE(peer.IsOpen());
     ASSERT_EQ(a.Ask("com 1"), "ok");
     ASSERT_EQ(peer.ReadFrames(kWaitMs, kProposal).back(), kProposal);
@@ -300,37 +307,22 @@ TEST(PeerHardening, AProposedRateTheLinkDoesNotListIsRefusedAndTheLinkStillComes
     EXPECT_EQ(a.Quit(), 0);
 }
 
-// Two hosts over loopback TCP, linked and listing each other's stand-in.
-struct LinkedPair {
-    void Start() {
-        ASSERT_TRUE(a.Start(QP_TEST_HOST));
-        ASSERT_TRUE(b.Start(QP_TEST_HOST));
-        ASSERT_NE(a.Listen(), 0);
-        const uint16_t b_port = b.Listen();
-        ASSERT_NE(b_port, 0);
-        ASSERT_EQ(a.Ask("connect " + std::to_string(b_port)), "ok");
-        ASSERT_EQ(a.Ask("wait-provider " + b.Host() + kWait), "ok");
-        ASSERT_EQ(b.Ask("wait-provider " + a.Host() + kWait), "ok");
-    }
-    TestHostProcess a, b;
-};
-
 TEST(PeerHardening, APeersKernelResultAtTheDirectoryEndsNothingThere) {
-    LinkedPair hosts;
-    ASSERT_NO_FATAL_FAILURE(hosts.Start());
+    TestHostProcess a, b;
+    ASSERT_NO_FATAL_FAILURE(StartLinkedPair(a, b));
     // -1 is what a wait returns when the firmware stops.
-    EXPECT_EQ(hosts.b.Ask("kernel-result " + hosts.a.Host() + " -1"), "ok");
-    EXPECT_EQ(hosts.b.Ask("kernel-result " + hosts.a.Host() + " 10000"), "ok");
-    EXPECT_EQ(hosts.b.Ask("echo " + hosts.a.Host() + " 10"), "ok") << "a query of A's directory is answered";
-    EXPECT_EQ(hosts.a.Ask("echo " + hosts.b.Host() + " 10"), "ok");
-    EXPECT_EQ(hosts.a.Quit(), 0);
-    EXPECT_EQ(hosts.b.Quit(), 0);
+    EXPECT_EQ(b.Ask("kernel-result " + a.Host() + " -1"), "ok");
+    EXPECT_EQ(b.Ask("kernel-result " + a.Host() + " 10000"), "ok");
+    EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok") << "a query of A's directory is answered";
+    EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
+    EXPECT_EQ(a.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
 }
 
 TEST(PeerHardening, TenThousandRegistrationsFromOnePeerAreRefusedPastItsShare) {
-    LinkedPair hosts;
-    ASSERT_NO_FATAL_FAILURE(hosts.Start());
-    std::istringstream counts(hosts.b.Ask("register-flood " + hosts.a.Host() + " 10000", 600000));
+    TestHostProcess a, b;
+    ASSERT_NO_FATAL_FAILURE(StartLinkedPair(a, b));
+    std::istringstream counts(b.Ask("register-flood " + a.Host() + " 10000", 600000));
     std::string ok;
     int accepted = -1;
     int refused = -1;
@@ -341,10 +333,10 @@ TEST(PeerHardening, TenThousandRegistrationsFromOnePeerAreRefusedPastItsShare) {
     EXPECT_LE(accepted, 100) << "B's own providers and these share one host's entries";
     EXPECT_EQ(accepted + refused, 10000);
     EXPECT_EQ(other, 0);
-    EXPECT_EQ(hosts.b.Ask("echo " + hosts.a.Host() + " 10"), "ok") << "A still serves";
-    EXPECT_EQ(hosts.a.Ask("wait-provider " + hosts.b.Host() + " 0"), "ok") << "B's real providers are still listed";
-    EXPECT_EQ(hosts.a.Quit(), 0);
-    EXPECT_EQ(hosts.b.Quit(), 0);
+    EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok") << "A still serves";
+    EXPECT_EQ(a.Ask("wait-provider " + b.Host() + " 0"), "ok") << "B's real providers are still listed";
+    EXPECT_EQ(a.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
 }
 
 }  // namespace
