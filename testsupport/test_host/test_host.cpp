@@ -357,9 +357,9 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
         return "ok " + std::to_string(c == "held" ? s.held.size() : s.handles.size());
     }
     if (c == "kernel-result") {
-        const int32_t r = MessagePost(DirectoryAddressOf(host(1)),
-                                      CountedNew<KernelResultMessage>(static_cast<int32_t>(number(3))),
-                                      kRequestTimeoutMs);
+        const int32_t r =
+            MessagePost(DirectoryAddressOf(host(1)), CountedNew<KernelResultMessage>(static_cast<int32_t>(number(3))),
+                        kRequestTimeoutMs);
         return r == 0 ? "ok" : "fail " + std::to_string(r);
     }
     if (c == "register-flood") {

@@ -124,8 +124,7 @@ int32_t ComponentDirectory::DirectoryRegister(uint32_t component, uint8_t priori
         RecursiveLockGuard guard(lock);
         CountedList<DirectoryEntry>& list = lists[component];
         if (FindEntry(list, provider) == nullptr && !HostAddressIsLocal(provider.host)) {
-            if (CountEntries([&](const HostAddress& h) { return h == provider.host; }) >=
-                kDirectoryEntriesPerHost) {
+            if (CountEntries([&](const HostAddress& h) { return h == provider.host; }) >= kDirectoryEntriesPerHost) {
                 return kDirectoryHostFull;
             }
             if (!IsRouted(provider.host)) {
@@ -242,9 +241,7 @@ void ComponentDirectory::DirectoryHostRemoved(const HostAddress& host) {
 // keep their entries for good: nothing reports them lost.
 void ComponentDirectory::MakeRoomForUnrouted(const HostAddress& host) {
     const RouteTableRows routes = CopyRouteTable();
-    const auto unrouted = [&](const HostAddress& h) {
-        return !HostAddressIsLocal(h) && !RouteRowsContain(routes, h);
-    };
+    const auto unrouted = [&](const HostAddress& h) { return !HostAddressIsLocal(h) && !RouteRowsContain(routes, h); };
     if (CountEntries(unrouted) < kDirectoryUnroutedEntries) {
         return;
     }

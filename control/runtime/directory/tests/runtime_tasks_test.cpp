@@ -12,11 +12,11 @@
 #include "control/runtime/directory/module_proxy.h"
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/directory/network_server.h"
-#include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/directory/resource_messages.h"
+#include "control/runtime/directory/resource_registry.h"
+#include "control/runtime/directory/tests/directory_test_support.h"
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
-#include "control/runtime/directory/tests/directory_test_support.h"
 
 namespace qp::testing {
 namespace {
