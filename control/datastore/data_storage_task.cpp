@@ -12,6 +12,7 @@
 #include "control/runtime/messaging/kernel_result.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
+#include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/sync_call.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/sync/shutdown_flag.h"
@@ -126,7 +127,7 @@ int32_t DataStorageTask(int32_t) {
     }
     for (;;) {
         const int32_t result = MailboxWait(mailbox, -1, {});
-        if (result == kResultShuttingDown) {
+        if (ServingEnds(result)) {
             return 0;
         }
         CountedPtr<Message> message;

@@ -10,6 +10,7 @@
 #include "control/runtime/text/cell_string.h"
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/sync/event_flag_group.h"
+#include "control/runtime/messaging/kernel_result.h"
 #include "control/runtime/messaging/message.h"
 #include "control/runtime/messaging/message_address.h"
 #include "control/runtime/sync/recursive_lock.h"
@@ -77,6 +78,11 @@ struct FLPendingWriteReply : CountedListLinks<FLPendingWriteReply> {
 // The write flow control answers writes at once while fewer than this many
 // messages wait for the programmer.
 inline constexpr uint16_t kFLWriteQueueAhead = 5;
+// Messages of one other host that wait for the programmer at most. A writer
+// that waits for each reply has one or two there; a host that sends without
+// waiting gets kFLHostQueueFull for what goes beyond.
+inline constexpr int32_t kFLProgrammerQueuePerHost = 32;
+inline constexpr uint32_t kFLHostQueueFull = kResultMailboxFull;
 
 class FLManager {
 public:
@@ -117,6 +123,9 @@ public:
     void RequestPoll();
     // Appends to the programmer's queue and wakes the programmer.
     void QueueForProgrammer(CountedPtr<Message> message);
+    // False when the host of a message from a link has its share of the
+    // programmer's queue already; this host's own messages are always taken.
+    [[nodiscard]] bool ProgrammerTakesFrom(const HostAddress& origin);
     // The programmer's next message; null when none waits.
     [[nodiscard]] CountedPtr<Message> TakeForProgrammer();
     // The write flow control when a write arrives: a file without an open

@@ -2,13 +2,16 @@
 // messages it serves, made from the catalogue.
 #include "control/storage/flash_task.h"
 
+#include <algorithm>
 #include <iterator>
+#include <type_traits>
 
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/directory_client.h"
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/messaging/kernel_result.h"
 #include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/sync/shutdown_flag.h"
 #include "control/storage/fl_bindings.h"
 
@@ -18,6 +21,20 @@ namespace {
 constexpr ComponentVersion kFlashVersion{2, 0, 0};
 
 using FLHandler = void (*)(CountedPtr<Message>& message);
+
+// Answers a request with the status and nothing else done; a one-way message
+// is dropped.
+template <typename Served>
+void FLRefuse(const Served& message, uint32_t status) {
+    if constexpr (Served::kId >= kFirstRequestId) {
+        CountedPtr<typename Served::Reply> reply = CountedNew<typename Served::Reply>();
+        reply->Status = status;
+        if constexpr (requires { reply->FileHandle = message.FileHandle; }) {
+            reply->FileHandle = message.FileHandle;
+        }
+        (void)MessagePost(message.reply, reply, kFLNoticeTimeout);
+    }
+}
 
 // A handler is named after its message: FLHandle<FLGetDeviceStatusRequest>
 // serves FLGetDeviceStatus.
@@ -29,6 +46,19 @@ void FLHandle(CountedPtr<Message>& message) {
     }
     FLManager& manager = *TheFLManager();
     constexpr FLServing kServing = FLBinding<Served>::kServing;
+    if constexpr (kServing == FLServing::kProgrammer || kServing == FLServing::kWriteFlow) {
+        if (!manager.ProgrammerTakesFrom(served->origin)) {
+            FLRefuse(*served, kFLHostQueueFull);
+            return;
+        }
+    }
+    if constexpr (std::is_same_v<Served, FLReadFileRequest>) {
+        // A reader on another host takes one packet per reply; a longer read
+        // would only hold this task and the heap for a reply it cannot read.
+        if (!HostAddressIsLocal(served->origin)) {
+            served->NumBytes = std::min(served->NumBytes, kFLPacketLimit);
+        }
+    }
     if constexpr (kServing == FLServing::kProgrammer) {
         manager.QueueForProgrammer(message);
     } else if constexpr (kServing == FLServing::kWriteFlow) {
@@ -86,7 +116,7 @@ int32_t FlashTask(int32_t) {
     }
     for (;;) {
         const int32_t result = MailboxWait(mailbox, -1, {});
-        if (result == kResultShuttingDown) {
+        if (ServingEnds(result)) {
             return 0;
         }
         CountedPtr<Message> message;

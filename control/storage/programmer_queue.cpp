@@ -22,6 +22,19 @@ void FLManager::QueueForProgrammer(CountedPtr<Message> message) {
     EventFlagGroupSet(programmer_wakeup, 1);
 }
 
+bool FLManager::ProgrammerTakesFrom(const HostAddress& origin) {
+    if (HostAddressIsLocal(origin)) {
+        return true;
+    }
+    RecursiveLockGuard guard(manager_lock);
+    KernelLockGuard kernel;
+    int32_t queued = 0;
+    for (const Message* m = programmer_queue.First(); m != nullptr; m = m->next.Get()) {
+        queued += m->origin == origin ? 1 : 0;
+    }
+    return queued < kFLProgrammerQueuePerHost;
+}
+
 CountedPtr<Message> FLManager::TakeForProgrammer() {
     RecursiveLockGuard guard(manager_lock);
     KernelLockGuard kernel;

@@ -25,6 +25,12 @@
 //   handles                   ok <count>                   handles module 7 holds here
 //   drop-handles              ok                           releases them
 //   holders <slot>            ok free | ok used <id>:<instance>:<holds>...
+//   kernel-result <host> <code> ok | fail <code>          kernel result with the code
+//                                                          sent to that host's directory
+//   register-flood <host> <n> ok <accepted> <refused> <other>
+//                                                          n registrations of mailboxes
+//                                                          of this host with the directory
+//                                                          there, counted by their result
 //   quit                                                   stops and ends
 #include "testsupport/test_host/test_host.h"
 
@@ -349,6 +355,25 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
             return "ok";
         }
         return "ok " + std::to_string(c == "held" ? s.held.size() : s.handles.size());
+    }
+    if (c == "kernel-result") {
+        const int32_t r =
+            MessagePost(DirectoryAddressOf(host(1)), CountedNew<KernelResultMessage>(static_cast<int32_t>(number(3))),
+                        kRequestTimeoutMs);
+        return r == 0 ? "ok" : "fail " + std::to_string(r);
+    }
+    if (c == "register-flood") {
+        DirectoryClient directory(DirectoryAddressOf(host(1)));
+        int64_t accepted = 0;
+        int64_t refused = 0;
+        int64_t other = 0;
+        for (int64_t i = 0; i < number(3); ++i) {
+            const MessageAddress provider{{}, {static_cast<uint16_t>(i % 100), static_cast<uint16_t>(1000 + i / 100)}};
+            const int32_t r = directory.DirectoryRegisterComponent(static_cast<uint32_t>(i % 26), kProviderPriority,
+                                                                   provider, {1, 0, 0});
+            (r == 0 ? accepted : r == kDirectoryHostFull ? refused : other) += 1;
+        }
+        return "ok " + std::to_string(accepted) + " " + std::to_string(refused) + " " + std::to_string(other);
     }
     if (c == "holders") {
         return Holders(static_cast<int32_t>(number(1)));

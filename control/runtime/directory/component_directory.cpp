@@ -85,6 +85,35 @@ ComponentDirectory& TheComponentDirectory() {
     return *directory;
 }
 
+template <typename Matches>
+void ComponentDirectory::DropEntriesWhere(const Matches& matches) {
+    for (uint32_t component = 0; component < kComponentIds; ++component) {
+        CountedList<DirectoryEntry>& list = lists[component];
+        const CountedPtr<DirectoryEntry> first_before(list.First());
+        CountedPtr<DirectoryEntry> e(list.First());
+        while (e) {
+            CountedPtr<DirectoryEntry> following = e->next;
+            if (matches(e->address.host)) {
+                NotifyRows<CPComponentRemoved>(removed_subscribers, component, e->address, e->version);
+                list.Unlink(e.Get());
+            }
+            e = following;
+        }
+        NotifyAvailable(component, first_before.Get());
+    }
+}
+
+template <typename Matches>
+uint32_t ComponentDirectory::CountEntries(const Matches& matches) const {
+    uint32_t count = 0;
+    for (const CountedList<DirectoryEntry>& list : lists) {
+        for (const DirectoryEntry* e = list.First(); e != nullptr; e = e->next.Get()) {
+            count += matches(e->address.host) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 int32_t ComponentDirectory::DirectoryRegister(uint32_t component, uint8_t priority, const MessageAddress& provider,
                                               const ComponentVersion& version) {
     if (component >= kComponentIds) {
@@ -94,6 +123,14 @@ int32_t ComponentDirectory::DirectoryRegister(uint32_t component, uint8_t priori
     {
         RecursiveLockGuard guard(lock);
         CountedList<DirectoryEntry>& list = lists[component];
+        if (FindEntry(list, provider) == nullptr && !HostAddressIsLocal(provider.host)) {
+            if (CountEntries([&](const HostAddress& h) { return h == provider.host; }) >= kDirectoryEntriesPerHost) {
+                return kDirectoryHostFull;
+            }
+            if (!IsRouted(provider.host)) {
+                MakeRoomForUnrouted(provider.host);
+            }
+        }
         const CountedPtr<DirectoryEntry> first_before(list.First());
         if (FindEntry(list, provider) == nullptr) {
             InsertEntry(list, priority, provider, version);
@@ -197,20 +234,18 @@ void ComponentDirectory::DirectoryHostRemoved(const HostAddress& host) {
     SubscriberTableRemoveHost(new_subscribers, host);
     SubscriberTableRemoveHost(removed_subscribers, host);
     SubscriberTableRemoveHost(available_subscribers, host);
-    for (uint32_t component = 0; component < kComponentIds; ++component) {
-        CountedList<DirectoryEntry>& list = lists[component];
-        const CountedPtr<DirectoryEntry> first_before(list.First());
-        CountedPtr<DirectoryEntry> e(list.First());
-        while (e) {
-            CountedPtr<DirectoryEntry> following = e->next;
-            if (e->address.host == host) {
-                NotifyRows<CPComponentRemoved>(removed_subscribers, component, e->address, e->version);
-                list.Unlink(e.Get());
-            }
-            e = following;
-        }
-        NotifyAvailable(component, first_before.Get());
+    DropEntriesWhere([&](const HostAddress& h) { return h == host; });
+}
+
+// Hosts that never join, or named by a peer that is not one, would otherwise
+// keep their entries for good: nothing reports them lost.
+void ComponentDirectory::MakeRoomForUnrouted(const HostAddress& host) {
+    const RouteTableRows routes = CopyRouteTable();
+    const auto unrouted = [&](const HostAddress& h) { return !HostAddressIsLocal(h) && !RouteRowsContain(routes, h); };
+    if (CountEntries(unrouted) < kDirectoryUnroutedEntries) {
+        return;
     }
+    DropEntriesWhere([&](const HostAddress& h) { return h != host && unrouted(h); });
 }
 
 void ComponentDirectory::NotifyAvailable(uint32_t component, const DirectoryEntry* first_before) {

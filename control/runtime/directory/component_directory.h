@@ -29,6 +29,16 @@ inline constexpr uint8_t kProviderPriority = 128;
 // mailbox of this host.
 inline constexpr int32_t kDirectoryNoInstance = 1;
 
+// DirectoryRegister: the provider's host holds kDirectoryEntriesPerHost entries
+// already. A peer registers one mailbox per module it serves, so a host beyond
+// that many is not an honest one.
+inline constexpr int32_t kDirectoryHostFull = 2;
+inline constexpr uint16_t kDirectoryEntriesPerHost = kComponentIds;
+// Entries of hosts outside the route table that the directory keeps at most. A
+// host's registrations may arrive just before its route does, so they are
+// taken; such entries of other hosts make room for them once this many are held.
+inline constexpr uint16_t kDirectoryUnroutedEntries = kComponentIds;
+
 // The directory of a host is the first mailbox ever registered there.
 [[nodiscard]] constexpr MessageAddress DirectoryAddressOf(const HostAddress& host) {
     return {host, {0, 0}};
@@ -52,8 +62,11 @@ public:
     // registration's priority and version then stay); in both cases the
     // new-component subscribers are told. A local provider is passed on to the
     // other hosts; the local network server is also subscribed to, and its
-    // registration releases the tasks that wait for it. 0, or 1 for an id
-    // outside 0 to 99.
+    // registration releases the tasks that wait for it. 0, 1 for an id
+    // outside 0 to 99, or 2 when a remote provider's host holds its share of
+    // entries already. A remote provider's host that is not routed takes the
+    // place of the entries of other hosts that are not routed either, once
+    // these are too many.
     [[nodiscard]] int32_t DirectoryRegister(uint32_t component, uint8_t priority, const MessageAddress& provider,
                                             const ComponentVersion& version);
     // 0 and the preferred instance; 1 with the null address and 0.0.0 when none.
@@ -103,6 +116,16 @@ public:
     EventFlagGroup start_flags{1};
 
 private:
+    // Unlinks every entry of the hosts that match, each reported to the
+    // component's removed-component subscribers.
+    template <typename Matches>
+    void DropEntriesWhere(const Matches& matches);
+    // The entries whose host matches.
+    template <typename Matches>
+    [[nodiscard]] uint32_t CountEntries(const Matches& matches) const;
+    // With the lock held: makes room for an entry of the unrouted host.
+    void MakeRoomForUnrouted(const HostAddress& host);
+
     // Tells the available-component subscribers when the first entry is no
     // longer first_before.
     void NotifyAvailable(uint32_t component, const DirectoryEntry* first_before);

@@ -18,9 +18,12 @@ constexpr ComponentVersion kDirectoryVersion{1, 0, 0};
 
 using SubscriptionOperation = void (ComponentDirectory::*)(uint32_t, const MessageAddress&);
 
+// A peer subscribes and cancels for mailboxes of its own host only: one that
+// named this host's mailboxes could cancel what this host's tasks rely on.
 template <uint16_t Id>
 void HandleSubscription(ComponentDirectory& directory, const Message& message, SubscriptionOperation operation) {
-    if (const auto* s = dynamic_cast<const CPSubscription<Id>*>(&message)) {
+    const auto* s = dynamic_cast<const CPSubscription<Id>*>(&message);
+    if (s != nullptr && SpeaksForItself(message.origin, s->subscriber.host)) {
         (directory.*operation)(s->component, s->subscriber);
     }
 }
@@ -31,11 +34,13 @@ void SendReply(const RequestMessage& request, const CountedPtr<Reply>& reply) {
 }
 
 // A peer registers the providers of its own host; one that names a mailbox of
-// this host would redirect this host's clients, and is refused.
+// this host would redirect this host's clients, and one that names a third host
+// would fill the directory with entries that no host answers for: both are
+// refused.
 void CPHandleRegister(ComponentDirectory& directory, const CPRegisterComponent& request) {
     CountedPtr<CPRegisterComponentReply> reply = CountedNew<CPRegisterComponentReply>();
     reply->result =
-        !HostAddressIsLocal(request.origin) && HostAddressIsLocal(request.provider.host)
+        !SpeaksForItself(request.origin, request.provider.host)
             ? kDirectoryNoInstance
             : directory.DirectoryRegister(request.component, request.priority, request.provider, request.version);
     SendReply(request, reply);

@@ -34,4 +34,12 @@ RouteTableRows CopyRouteTable() {
     return rows;
 }
 
+bool RouteRowsContain(const RouteTableRows& rows, const HostAddress& host) {
+    return std::find(rows.hosts.begin(), rows.hosts.begin() + rows.count, host) != rows.hosts.begin() + rows.count;
+}
+
+bool IsRouted(const HostAddress& host) {
+    return RouteRowsContain(CopyRouteTable(), host);
+}
+
 }  // namespace qp

@@ -32,5 +32,8 @@ void SetLinkHooks(LinkHooks* hooks);
 void RunLinkStart();
 // The hosts that messages can be sent to, copied under the kernel lock.
 [[nodiscard]] RouteTableRows CopyRouteTable();
+[[nodiscard]] bool RouteRowsContain(const RouteTableRows& rows, const HostAddress& host);
+// The host has a row in the route table now.
+[[nodiscard]] bool IsRouted(const HostAddress& host);
 
 }  // namespace qp

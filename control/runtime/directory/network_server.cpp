@@ -28,10 +28,13 @@ void Broadcast(const SubscriberTable& table, const HostAddress& host) {
     }
 }
 
+// A peer subscribes and cancels for mailboxes of its own host only: one that
+// cancelled this host's own subscriptions would keep lost hosts' entries and
+// holds here for good.
 template <uint16_t Id>
 bool ApplySubscription(const Message& message) {
     const auto* s = dynamic_cast<const NWSubscription<Id>*>(&message);
-    if (s != nullptr) {
+    if (s != nullptr && SpeaksForItself(message.origin, s->subscriber.host)) {
         NWApplySubscription(Id, s->subscriber);
     }
     return s != nullptr;

@@ -3,6 +3,7 @@
 
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/directory_client.h"
+#include "control/runtime/directory/link_hooks.h"
 #include "control/runtime/messaging/module_ids.h"
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/directory/nw_client.h"
@@ -18,7 +19,12 @@ constexpr ComponentVersion kResourceManagerVersion{1, 0, 0};
 
 void ResourceManagerDispatch(ResourceRegistry& registry, const Message& message) {
     if (const auto* add = dynamic_cast<const RMAddHolderMessage*>(&message)) {
-        registry.RMAddHolder(add->slot, add->sequence, add->holder);
+        // A hold is dropped when its host is reported lost, and only routed
+        // hosts ever are: a peer's hold for any other host would pin the
+        // resource and its record for good.
+        if (HostAddressIsLocal(add->origin) || HostAddressIsLocal(add->holder) || IsRouted(add->holder)) {
+            registry.RMAddHolder(add->slot, add->sequence, add->holder);
+        }
     } else if (const auto* release = dynamic_cast<const RMReleaseHolderMessage*>(&message)) {
         // A peer releases only its own holds, whatever host its notice names.
         const HostAddress holder = HostAddressIsLocal(release->origin) ? release->holder : release->origin;

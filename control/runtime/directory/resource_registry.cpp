@@ -86,7 +86,10 @@ void ResourceRegistry::RMAddHolder(uint16_t slot, uint32_t sequence, const HostA
     }
     ResourceSlot& s = slots[slot];
     if (HolderRecord* record = FindHolder(s, holder).record) {
-        ++record->count;
+        // A count that wrapped to 0 would leave a record that no release frees.
+        if (record->count < kMaxHolds) {
+            ++record->count;
+        }
         return;
     }
     CountedPtr<HolderRecord> record = CountedNew<HolderRecord>();

@@ -34,6 +34,9 @@ inline constexpr int32_t kResourceNotFound = 1;
 // RMRegisterResource: no free slot.
 inline constexpr int32_t kResourceRegistryFull = 2;
 
+// The holds one host's record counts at most; further holds are not counted.
+inline constexpr uint16_t kMaxHolds = 0xFFFF;
+
 // The holds of one holder host.
 struct HolderRecord {
     HostAddress host;
@@ -63,7 +66,7 @@ public:
     // 0 and one more reference to the object, or 1 and null. The handle's
     // registry address is not compared.
     [[nodiscard]] int32_t RMLookupResource(const ResourceHandle& handle, CountedPtr<SharedResource>& resource);
-    // Both ignore a stale slot or sequence.
+    // Both ignore a stale slot or sequence; a record at kMaxHolds stays there.
     void RMAddHolder(uint16_t slot, uint32_t sequence, const HostAddress& holder);
     void RMReleaseHolder(uint16_t slot, uint32_t sequence, const HostAddress& holder);
     // Drops every hold of the host; a resource left without holders is freed.

@@ -2,6 +2,7 @@
 #include "control/runtime/links/serial_link.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/links/link_table.h"
@@ -174,8 +175,11 @@ void SerialLink::SerialLinkStateMachine(const CountedPtr<PacketBlock>& frame) {
             return;
         case kFrameRateProposal:
             if (state_ == kSerialNegotiating) {
-                if (length == kRateFrameLength) {
-                    proposed_rate_ = std::min(GetU32(frame->Packet()), kMaxBaudRate);
+                // A refused proposal leaves the link negotiating; its own
+                // proposal goes on being repeated.
+                const uint32_t rate = length == kRateFrameLength ? std::min(GetU32(frame->Packet()), kMaxBaudRate) : 0;
+                if (std::ranges::find(kSerialLinkRates, rate) != std::end(kSerialLinkRates)) {
+                    proposed_rate_ = rate;
                     SendRateFrame(kFrameRateProposal, proposed_rate_);
                     SendRateFrame(kFrameRateSwitch, proposed_rate_);
                     state_ = kSerialSwitching;

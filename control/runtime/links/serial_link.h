@@ -25,6 +25,11 @@ enum SerialLinkState : int32_t {
 };
 
 inline constexpr uint32_t kMaxBaudRate = 115200;
+// The rates a link runs at. A peer's proposal above the highest is taken as the
+// highest; any other rate outside the list is refused, because a port that
+// cannot run at it would stay at its old rate while the link went on as if it
+// had switched.
+inline constexpr uint32_t kSerialLinkRates[] = {9600, 19200, 38400, 57600, kMaxBaudRate};
 // Link ticks before a frame is sent again, and before a step of the
 // negotiation is given up.
 inline constexpr uint32_t kSerialResendTicks = 5;

@@ -21,6 +21,12 @@ struct HostAddress {
     return a.id == 0 && a.instance == 0;
 }
 
+// True when a message from `origin` may act for a mailbox on `host`: this
+// host's own messages act for any, a peer's only for those of its own host.
+[[nodiscard]] inline bool SpeaksForItself(const HostAddress& origin, const HostAddress& host) {
+    return HostAddressIsLocal(origin) || origin == host;
+}
+
 // This host's identity on the link network; 0/0 until the link layer draws one.
 [[nodiscard]] HostAddress OwnHostAddress();
 void SetOwnHostAddress(const HostAddress& own);

@@ -68,6 +68,17 @@ void EndTimedWait(Mailbox& mailbox, int32_t code) {
     }
 }
 
+// The mailbox waits, on the timed list, for a reply from the host.
+bool IsAwaitingReplyFrom(const Mailbox& mailbox, const HostAddress& host) {
+    const MessageRouter& r = Router();
+    for (int32_t i = 0; i < r.timed_count; ++i) {
+        if (r.timed[i] == mailbox.address.slot) {
+            return mailbox.awaited == host;
+        }
+    }
+    return false;
+}
+
 int32_t PostRemote(const MessageAddress& destination, const Message& message, const RequestMessage* request) {
     RouterLink* link = g_link.load(std::memory_order_acquire);
     if (link == nullptr || !link->RouteContains(destination.host)) {
@@ -320,6 +331,12 @@ void InboundDeliver(BinaryStream& stream, const HostAddress& source) {
     message->origin = source;
 
     Mailbox* mailbox = FindMailbox(destination);
+    // A kernel result ends a wait with its code, and -1 reads as the stop: a
+    // peer may end only a wait for a reply from that peer itself, never a
+    // serving task's wait or another host's request.
+    if (mailbox != nullptr && module == 0 && !IsAwaitingReplyFrom(*mailbox, source)) {
+        return;
+    }
     if (mailbox == nullptr) {
         if (request) {
             RouterSendErrorReply(reply, kResultNoSuchMailbox);

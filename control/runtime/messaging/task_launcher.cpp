@@ -11,6 +11,7 @@
 #include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
+#include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/sync/shutdown_flag.h"
 #include "platform/thread/thread.h"
 #include "platform/timebase/timebase.h"
@@ -30,7 +31,7 @@ int32_t StandInTask(int32_t) {
     }
     for (;;) {
         const int32_t result = MailboxWait(mailbox, -1, {});
-        if (result == kResultShuttingDown) {
+        if (ServingEnds(result)) {
             return 0;
         }
         CountedPtr<Message> message;

@@ -250,5 +250,46 @@ TEST_F(FlashServingTest, OnlyThisHostsNetworkServerCanTakeAHostsRows) {
     EXPECT_EQ(SubscriberTableCount(manager->device_removed_subscribers), 0);
 }
 
+TEST_F(FlashServingTest, AHostThatQueuesWithoutWaitingGetsItsShareOfTheProgrammerAndThenAStatus) {
+    constexpr HostAddress kPeer{0x0304, 0x11223344};
+    constexpr HostAddress kOtherPeer{0x0506, 0x55667788};
+    const uint32_t file = Open("flood");
+    const auto from = [&](CountedPtr<Message> m, const HostAddress& host) {
+        m->origin = host;
+        Dispatch(m);
+    };
+    for (int32_t i = 0; i < kFLProgrammerQueuePerHost; ++i) {
+        from(Write(file, 10, 1), kPeer);
+    }
+    (void)Drain(client);
+    from(Write(file, 10, 2), kPeer);
+    EXPECT_EQ(WriteReplies(file), std::vector<uint32_t>{kFLHostQueueFull});
+    CountedPtr<FLEraseFileRequest> erase = NewRequest<FLEraseFileRequest>();
+    erase->FileHandle = file;
+    from(erase, kPeer);
+    const auto refused = OfClass<FLEraseFileReply>(Drain(client));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0]->Status, kFLHostQueueFull);
+    CountedPtr<FLFlushFileMessage> flush = CountedNew<FLFlushFileMessage>();
+    flush->FileHandle = file;
+    from(flush, kPeer);
+    EXPECT_EQ(manager->programmer_queue.Count(), kFLProgrammerQueuePerHost) << "the excess is not queued";
+
+    // Another host and this host still queue.
+    from(Write(file, 10, 3), kOtherPeer);
+    from(Write(file, 10, 4), {});
+    EXPECT_EQ(WriteReplies(file).size(), 0u) << "held back by the write flow control";
+    EXPECT_EQ(manager->programmer_queue.Count(), kFLProgrammerQueuePerHost + 2);
+
+    // Once the programmer has taken some, the host is served again.
+    ASSERT_TRUE(FlashProgrammerStep());
+    from(Write(file, 10, 5), kPeer);
+    EXPECT_EQ(manager->programmer_queue.Count(), kFLProgrammerQueuePerHost + 2);
+    while (FlashProgrammerStep()) {
+    }
+    const std::vector<uint32_t> statuses = WriteReplies(file);
+    EXPECT_EQ(statuses, std::vector<uint32_t>(statuses.size(), 0u));
+}
+
 }  // namespace
 }  // namespace qp::testing

@@ -15,6 +15,8 @@
 #include "control/runtime/sync/shutdown_flag.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/directory/tests/loopback_link.h"
+#include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/streams/tests/chunked_stream.h"
 #include "control/storage/fl_catalogue.h"
 #include "control/storage/fl_client.h"
 #include "control/storage/host_path.h"
@@ -257,6 +259,39 @@ TEST_F(FlashTasksTest, TheProgrammerExecutesWhatIsQueuedWhenTheFirmwareStops) {
     EXPECT_EQ(written[2999], 1);
     EXPECT_EQ(written[3000], 2);
     EXPECT_EQ(written[8999], 3);
+}
+
+TEST_F(FlashTasksTest, AReaderOnAnotherHostGetsOnePacketAtMost) {
+    FLClient local;
+    ByteBlock data;
+    ASSERT_EQ(local.ReadFile(SourceId(), 0, 65537, data), 0u);
+    EXPECT_EQ(data.size, 65537u) << "this host reads the whole file at once";
+
+    ServeThroughTheLink();
+    FLClient remote;
+    ASSERT_EQ(remote.ReadFile(SourceId(), 10, 65537, data), 0u);
+    ASSERT_EQ(data.size, kFLPacketLimit);
+    EXPECT_EQ(data[0], MemoryDevice::PatternByte(10));
+    EXPECT_EQ(data[kFLPacketLimit - 1], MemoryDevice::PatternByte(10 + kFLPacketLimit - 1));
+    ASSERT_EQ(remote.ReadFile(SourceId(), 65000, 1000, data), 0u);
+    EXPECT_EQ(data.size, 537u) << "a short read is as it was";
+}
+
+TEST_F(FlashTasksTest, APeersKernelResultDoesNotEndTheFlashTask) {
+    const MessageAddress flash = FlashAddress();
+    MemoryStream s;
+    WriteTaskId(s, flash.task);
+    StreamWriteU16(s, 0);
+    StreamWriteU16(s, 0);
+    WriteEnumU16(s, -1);
+    ChunkedStream in(std::vector<uint8_t>(s.Buffer(), s.Buffer() + s.WritePosition()), 4);
+    InboundDeliver(in, kPeer);
+
+    ServeThroughTheLink();
+    FLClient remote;
+    uint16_t devices = 0;
+    EXPECT_EQ(remote.GetNumDevices(devices), 0u);
+    EXPECT_EQ(devices, 3);
 }
 
 }  // namespace

@@ -349,5 +349,74 @@ TEST_F(ComponentDirectoryTest, OnlyThisHostsNetworkServerCanReportAHostLost) {
     EXPECT_EQ(Instances(directory, 4), std::vector<MessageAddress>{Local(2)});
 }
 
+TEST_F(ComponentDirectoryTest, APeerRegistersAndSubscribesOnlyForMailboxesOfItsOwnHost) {
+    CountedPtr<CPRegisterComponent> request = CountedNew<CPRegisterComponent>();
+    request->component = 9;
+    request->priority = 128;
+    request->provider = Remote(3, kOtherHost);
+    request->version = kVersion;
+    request->reply = MailboxAddress(subscriber);
+    request->origin = kRemoteHost;
+    ComponentServerDispatch(directory, *request);
+    const auto replies = OfClass<CPRegisterComponentReply>(Drain(subscriber));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]->result, kDirectoryNoInstance) << "a third host's provider";
+    EXPECT_EQ(directory.DirectoryCountInstances(9), 0);
+
+    // This host's own subscription, which a peer tries to cancel.
+    directory.DirectorySubscribeRemoved(9, MailboxAddress(subscriber));
+    const auto from_peer = [&](auto message, const MessageAddress& subscriber_address) {
+        message->component = 9;
+        message->subscriber = subscriber_address;
+        message->origin = kRemoteHost;
+        ComponentServerDispatch(directory, *message);
+        return SubscriberTableCount(directory.removed_subscribers);
+    };
+    EXPECT_EQ(from_peer(CountedNew<CPCancelComponentRemovedUpdate>(), MailboxAddress(subscriber)), 1)
+        << "a peer cancels a subscription of this host";
+    EXPECT_EQ(from_peer(CountedNew<CPRequestComponentRemovedUpdate>(), Remote(5, kOtherHost)), 1)
+        << "a peer subscribes a mailbox of a third host";
+    EXPECT_EQ(from_peer(CountedNew<CPRequestComponentRemovedUpdate>(), Remote(5)), 2)
+        << "a peer subscribes a mailbox of its own";
+}
+
+TEST_F(ComponentDirectoryTest, AHostHoldsAtMostItsShareOfEntriesAndIsThenRefused) {
+    Route(kRemoteHost);
+    for (uint16_t i = 0; i < kDirectoryEntriesPerHost; ++i) {
+        ASSERT_EQ(directory.DirectoryRegister(i % kComponentIds, 128, Remote(i), kVersion), 0) << i;
+    }
+    EXPECT_EQ(directory.DirectoryRegister(4, 128, Remote(500), kVersion), kDirectoryHostFull);
+    EXPECT_EQ(directory.DirectoryRegister(4, 128, Remote(4), kVersion), 0) << "an entry it has already";
+    EXPECT_EQ(directory.DirectoryRegister(4, 128, Remote(500, kOtherHost), kVersion), 0) << "another host";
+    EXPECT_EQ(directory.DirectoryRegister(4, 128, Local(500), kVersion), 0) << "this host's own";
+    EXPECT_EQ(directory.DirectoryCountInstances(4), 3);
+
+    directory.DirectoryHostRemoved(kRemoteHost);
+    EXPECT_EQ(directory.DirectoryRegister(4, 128, Remote(500), kVersion), 0) << "a lost host starts again";
+}
+
+TEST_F(ComponentDirectoryTest, EntriesOfUnroutedHostsGiveWayToEachOtherOnceThereAreTooMany) {
+    constexpr HostAddress kFirst{0x0701, 1};
+    constexpr HostAddress kSecond{0x0702, 2};
+    Route(kRemoteHost);
+    ASSERT_EQ(directory.DirectoryRegister(4, 128, Remote(1), kVersion), 0);
+    // Registrations that come before their host's route are kept.
+    ASSERT_EQ(directory.DirectoryRegister(4, 128, Remote(1, kFirst), kVersion), 0);
+    ASSERT_EQ(directory.DirectoryRegister(4, 128, Remote(1, kSecond), kVersion), 0);
+    EXPECT_EQ(directory.DirectoryCountInstances(4), 3);
+
+    for (uint16_t i = 2; i < kDirectoryUnroutedEntries; ++i) {
+        ASSERT_EQ(directory.DirectoryRegister(5, 128, Remote(i, kFirst), kVersion), 0);
+    }
+    directory.DirectorySubscribeRemoved(4, MailboxAddress(subscriber));
+    // The pool is full: the first host's entries make room for the second's.
+    ASSERT_EQ(directory.DirectoryRegister(5, 128, Remote(2, kSecond), kVersion), 0);
+    EXPECT_EQ(Instances(directory, 4), (std::vector<MessageAddress>{Remote(1), Remote(1, kSecond)}));
+    EXPECT_EQ(Instances(directory, 5), (std::vector<MessageAddress>{Remote(2, kSecond)}));
+    const auto removed = OfClass<CPComponentRemoved>(Drain(subscriber));
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0]->instance, Remote(1, kFirst));
+}
+
 }  // namespace
 }  // namespace qp::testing

@@ -107,5 +107,19 @@ TEST_F(DirectoryTest, AClientOfAnotherHostsServerPostsTheSubscription) {
     EXPECT_EQ(HostRemovedRows(), 0);
 }
 
+TEST_F(DirectoryTest, APeerSubscribesAndCancelsOnlyForMailboxesOfItsOwnHost) {
+    const MessageAddress local{{}, {40, 4}};
+    NetworkServerDispatch(*Subscription<RequestHostRemovedUpdate>(local));
+    const auto from_peer = [](CountedPtr<Message> m) {
+        m->origin = kRemoteHost;
+        NetworkServerDispatch(*m);
+        return HostRemovedRows();
+    };
+    EXPECT_EQ(from_peer(Subscription<CancelHostRemovedUpdate>(local)), 1) << "this host's subscription stays";
+    EXPECT_EQ(from_peer(Subscription<RequestHostRemovedUpdate>({{0x0506, 7}, {3, 3}})), 1) << "a third host's";
+    EXPECT_EQ(from_peer(Subscription<RequestHostRemovedUpdate>({kRemoteHost, {3, 3}})), 2) << "its own";
+    EXPECT_EQ(from_peer(Subscription<CancelHostRemovedUpdate>({kRemoteHost, {3, 3}})), 1);
+}
+
 }  // namespace
 }  // namespace qp::testing

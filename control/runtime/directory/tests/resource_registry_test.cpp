@@ -250,13 +250,31 @@ TEST_F(RegistryTest, APeerReleasesOnlyItsOwnHoldsAndCannotDropAnotherHost) {
     EXPECT_EQ(Holds(0, {}), 1);
     EXPECT_TRUE(registry.slots[0].resource);
 
-    // Its adds are taken as they come: a handle it sends on names the receiver.
+    // A handle it sends on names the receiver, which must be a routed host: a
+    // hold of any other host would never be dropped.
+    Inbound(0, 0, 0, kThirdHost);
+    EXPECT_EQ(Serve(), 1u);
+    EXPECT_EQ(Holds(0, kThirdHost), 0);
+    Route(kThirdHost);
     Inbound(0, 0, 0, kThirdHost);
     EXPECT_EQ(Serve(), 1u);
     EXPECT_EQ(Holds(0, kThirdHost), 1);
     Inbound(0, 0, 7, kThirdHost);
     EXPECT_EQ(Serve(), 1u);
     EXPECT_EQ(Holds(0, kThirdHost), 1) << "a stale sequence changes nothing";
+}
+
+TEST_F(RegistryTest, AHoldCountStopsAtItsLimitInsteadOfWrapping) {
+    ResourceHandle mine = Register();
+    for (uint32_t i = 0; i < kMaxHolds + 5u; ++i) {
+        registry.RMAddHolder(0, 0, kThirdHost);
+    }
+    EXPECT_EQ(Holds(0, kThirdHost), kMaxHolds);
+    registry.RMReleaseHolder(0, 0, kThirdHost);
+    EXPECT_EQ(Holds(0, kThirdHost), kMaxHolds - 1);
+    registry.RMDropHost(kThirdHost);
+    EXPECT_EQ(Holds(0, kThirdHost), 0);
+    EXPECT_TRUE(registry.slots[0].resource);
 }
 
 TEST_F(RegistryTest, HandleValuesEqualityAndTheEmptyHandleOnTheWire) {

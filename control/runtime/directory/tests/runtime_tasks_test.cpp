@@ -10,11 +10,13 @@
 #include "control/runtime/directory/component_messages.h"
 #include "control/runtime/directory/directory_client.h"
 #include "control/runtime/directory/module_proxy.h"
+#include "control/runtime/directory/network_messages.h"
 #include "control/runtime/directory/network_server.h"
+#include "control/runtime/directory/resource_messages.h"
 #include "control/runtime/directory/resource_registry.h"
+#include "control/runtime/directory/tests/directory_test_support.h"
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
-#include "control/runtime/directory/tests/directory_test_support.h"
 
 namespace qp::testing {
 namespace {
@@ -168,6 +170,69 @@ TEST_F(RuntimeTasksTest, HostsThatJoinGetTheLocalProvidersAndHostsThatLeaveTakeT
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed[0]->instance, (MessageAddress{kPeer, {12, 3}}));
     EXPECT_EQ(TheComponentDirectory().DirectoryCountInstances(kDSModule), 0);
+}
+
+// A kernel result from the peer, as a link hands it over.
+void DeliverKernelResult(const MessageAddress& to, int32_t code) {
+    MemoryStream s;
+    WriteTaskId(s, to.task);
+    StreamWriteU16(s, 0);
+    StreamWriteU16(s, 0);
+    WriteEnumU16(s, code);
+    ChunkedStream in(Bytes(s.Buffer(), s.Buffer() + s.WritePosition()), 3);
+    InboundDeliver(in, RouterTest::kRemoteHost);
+}
+
+bool StillRegistered(const MessageAddress& address) {
+    KernelLockGuard guard;
+    const RouterSlot& slot = RouterView().slots[address.task.slot];
+    return slot.mailbox != nullptr && slot.generation == address.task.generation;
+}
+
+class Resource final : public SharedResource {};
+
+TEST_F(RuntimeTasksTest, APeersKernelResultStopsNoServingTask) {
+    ASSERT_TRUE(WaitUntil([] { return g_stand_in_registered.load(); }));
+    const MessageAddress network_server = Find(kNWModule);
+    const MessageAddress resource_manager = TheResourceRegistry().OwnAddress();
+    MessageAddress remote_registration;
+    {
+        RecursiveLockGuard guard(TheComponentDirectory().lock);
+        remote_registration = TheComponentDirectory().remote_registration_address;
+    }
+    for (const MessageAddress& to : {DirectoryAddressOf({}), network_server, resource_manager, remote_registration}) {
+        DeliverKernelResult(to, -1);
+    }
+
+    // Each task serves what comes after the kernel result.
+    EXPECT_EQ(Find(kNWModule), network_server) << "the directory answers";
+    CountedPtr<RequestNewHostUpdate> subscribe = CountedNew<RequestNewHostUpdate>();
+    subscribe->subscriber = {kPeer, {9, 9}};
+    const int16_t rows_before = [] {
+        KernelLockGuard guard;
+        return SubscriberTableCount(TheNWSubscribers().new_host);
+    }();
+    ASSERT_EQ(MessagePost(network_server, subscribe, 1000), 0);
+    EXPECT_TRUE(WaitUntil([&] {
+        KernelLockGuard guard;
+        return SubscriberTableCount(TheNWSubscribers().new_host) == rows_before + 1;
+    })) << "the network server serves";
+    ResourceHandle handle;
+    ASSERT_EQ(RMRegisterResource(CountedNew<Resource>(), handle), 0);
+    CountedPtr<RMAddHolderMessage> hold = CountedNew<RMAddHolderMessage>();
+    hold->slot = handle.Slot();
+    hold->sequence = handle.Sequence();
+    ASSERT_EQ(MessagePost(resource_manager, hold, 1000), 0);
+    EXPECT_TRUE(WaitUntil([&] {
+        ResourceRegistry& registry = TheResourceRegistry();
+        RecursiveLockGuard guard(registry.lock);
+        return registry.slots[handle.Slot()].holders->count == 2;
+    })) << "the resource manager serves";
+    for (const MessageAddress& to : {DirectoryAddressOf({}), network_server, resource_manager, remote_registration}) {
+        EXPECT_TRUE(StillRegistered(to));
+    }
+    TheResourceRegistry().RMReleaseHolder(handle.Slot(), handle.Sequence(), {});
+    handle = ResourceHandle();
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // Hosts as real processes, each a test host with its own firmware: three in a
 // line over loopback TCP, and two over a pseudo-terminal pair that stands in for
-// a null-modem cable.
+// a null-modem cable; and a host facing a peer that misbehaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "platform/timebase/timebase.h"
 #include "testsupport/child_process.h"
@@ -30,6 +36,38 @@ std::string Value(const std::string& reply) {
 // A message of module 7 that carries n data bytes is 12 + n bytes long: the
 // mailbox, module and id, then the data's u32 length.
 constexpr int kOneWayOverhead = 12;
+
+// A pseudo-terminal pair with its two ends in a folder of its own, standing in
+// for a null-modem cable.
+struct Cable {
+    void Start() {
+        ASSERT_TRUE(process.Start({"socat", "pty,rawer,echo=0,link=" + end_a, "pty,rawer,echo=0,link=" + end_b}));
+        const uint32_t start = platform::GetTickCount();
+        while (!(std::filesystem::exists(end_a) && std::filesystem::exists(end_b)) &&
+               platform::TickDiff(platform::GetTickCount(), start) < kWaitMs) {
+            platform::SleepMs(10);
+        }
+    }
+    testsupport::TempDir dir;
+    const std::string end_a = dir.File("com-a");
+    const std::string end_b = dir.File("com-b");
+    testsupport::ChildProcess process;
+};
+
+// Two hosts over loopback TCP, linked, routed both ways and listing each
+// other's stand-in.
+void StartLinkedPair(TestHostProcess& a, TestHostProcess& b) {
+    ASSERT_TRUE(a.Start(QP_TEST_HOST));
+    ASSERT_TRUE(b.Start(QP_TEST_HOST));
+    ASSERT_NE(a.Listen(), 0);
+    const uint16_t b_port = b.Listen();
+    ASSERT_NE(b_port, 0);
+    ASSERT_EQ(a.Ask("connect " + std::to_string(b_port)), "ok");
+    ASSERT_EQ(a.Ask("wait-route " + b.Host() + kWait), "ok");
+    ASSERT_EQ(b.Ask("wait-route " + a.Host() + kWait), "ok");
+    ASSERT_EQ(a.Ask("wait-provider " + b.Host() + kWait), "ok");
+    ASSERT_EQ(b.Ask("wait-provider " + a.Host() + kWait), "ok");
+}
 
 TEST(MultiHost, ThreeHostsInALineReachEachOtherThroughTheMiddleOne) {
     TestHostProcess a, b, c;
@@ -95,15 +133,7 @@ TEST(MultiHost, ThreeHostsInALineReachEachOtherThroughTheMiddleOne) {
 // host tells, and it is learned again once it goes on.
 TEST(MultiHost, AHostThatFallsSilentOnAnOpenLinkIsDroppedAfterItsTimeOutAndLearnedAgain) {
     TestHostProcess a, b;
-    ASSERT_TRUE(a.Start(QP_TEST_HOST));
-    ASSERT_TRUE(b.Start(QP_TEST_HOST));
-    ASSERT_NE(a.Listen(), 0);
-    const uint16_t b_port = b.Listen();
-    ASSERT_NE(b_port, 0);
-    ASSERT_EQ(a.Ask("connect " + std::to_string(b_port)), "ok");
-    ASSERT_EQ(a.Ask("wait-route " + b.Host() + kWait), "ok");
-    ASSERT_EQ(b.Ask("wait-route " + a.Host() + kWait), "ok");
-    ASSERT_EQ(a.Ask("wait-provider " + b.Host() + kWait), "ok");
+    ASSERT_NO_FATAL_FAILURE(StartLinkedPair(a, b));
 
     ASSERT_TRUE(a.Send("hold " + b.Host()));
     ASSERT_EQ(b.AskUntil("held", "ok 1"), "ok 1");
@@ -130,20 +160,12 @@ TEST(MultiHost, AHostThatFallsSilentOnAnOpenLinkIsDroppedAfterItsTimeOutAndLearn
 
 TEST(MultiHost, TwoHostsOnAPseudoTerminalPairNegotiateTheirRateAndExchangeRequests) {
     QP_REQUIRE_PROGRAM("socat");
-    testsupport::TempDir dir;
-    const std::string end_a = dir.File("com-a");
-    const std::string end_b = dir.File("com-b");
-    testsupport::ChildProcess cable;
-    ASSERT_TRUE(cable.Start({"socat", "pty,rawer,echo=0,link=" + end_a, "pty,rawer,echo=0,link=" + end_b}));
-    const uint32_t start = platform::GetTickCount();
-    while (!(std::filesystem::exists(end_a) && std::filesystem::exists(end_b)) &&
-           platform::TickDiff(platform::GetTickCount(), start) < kWaitMs) {
-        platform::SleepMs(10);
-    }
+    Cable cable;
+    ASSERT_NO_FATAL_FAILURE(cable.Start());
 
     TestHostProcess a, b;
-    ASSERT_TRUE(a.Start(QP_TEST_HOST, {"QP_COM1=" + end_a}));
-    ASSERT_TRUE(b.Start(QP_TEST_HOST, {"QP_COM2=" + end_b, "QP_COM3=" + dir.File("no-such-device")}));
+    ASSERT_TRUE(a.Start(QP_TEST_HOST, {"QP_COM1=" + cable.end_a}));
+    ASSERT_TRUE(b.Start(QP_TEST_HOST, {"QP_COM2=" + cable.end_b, "QP_COM3=" + cable.dir.File("no-such-device")}));
     ASSERT_EQ(a.Ask("com 1"), "ok");
     ASSERT_EQ(b.Ask("com 2"), "ok");
     EXPECT_EQ(b.Ask("com 2"), "fail") << "in use";
@@ -168,6 +190,151 @@ TEST(MultiHost, TwoHostsOnAPseudoTerminalPairNegotiateTheirRateAndExchangeReques
     EXPECT_EQ(b.Ask("uncom 2"), "ok");
     EXPECT_EQ(b.Ask("wait-no-route " + a.Host() + kWait), "ok");
     EXPECT_EQ(b.Ask("serial 2"), "fail");
+    EXPECT_EQ(a.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
+}
+
+// The end of a pseudo-terminal cable that the test drives itself, speaking
+// serial frames: sync word, 12 header bytes, frame length, type, counter,
+// payload, byte sum.
+class CableEnd {
+public:
+    explicit CableEnd(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~CableEnd() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+
+    void WriteRateFrame(uint8_t type, uint32_t rate) {
+        std::vector<uint8_t> f{0x57, 0xAA};
+        f.resize(14, 0);
+        f.insert(f.end(), {7, 0, type, 0, 0});
+        for (int i = 0; i < 4; ++i) {
+            f.push_back(static_cast<uint8_t>(rate >> (8 * i)));
+        }
+        uint32_t sum = 0;
+        for (uint8_t b : f) {
+            sum += b;
+        }
+        for (int i = 0; i < 4; ++i) {
+            f.push_back(static_cast<uint8_t>(sum >> (8 * i)));
+        }
+        ASSERT_EQ(write(fd_, f.data(), f.size()), static_cast<ssize_t>(f.size()));
+    }
+
+    // The types of the frames that arrive within `ms`, or until one of type
+    // `until` has.
+    std::vector<uint8_t> ReadFrames(int ms, int until = -1) {
+        std::vector<uint8_t> types;
+        const uint32_t start = platform::GetTickCount();
+        while (platform::TickDiff(platform::GetTickCount(), start) < static_cast<uint32_t>(ms)) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                uint8_t buffer[512];
+                const ssize_t n = read(fd_, buffer, sizeof buffer);
+                if (n > 0) {
+                    held_.insert(held_.end(), buffer, buffer + n);
+                }
+            }
+            while (true) {
+                size_t at = 0;
+                while (at + 1 < held_.size() && !(held_[at] == 0x57 && held_[at + 1] == 0xAA)) {
+                    ++at;
+                }
+                held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(at));
+                if (held_.size() < 17) {
+                    break;
+                }
+                const size_t length = held_[14] | held_[15] << 8;
+                if (held_.size() < length + 20) {
+                    break;
+                }
+                types.push_back(held_[16]);
+                held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(length + 20));
+                if (types.back() == until) {
+                    return types;
+                }
+            }
+        }
+        return types;
+    }
+
+private:
+    int fd_;
+    std::vector<uint8_t> held_;
+};
+
+constexpr uint8_t kProposal = 3;
+constexpr uint8_t kSwitch = 4;
+constexpr uint8_t kConfirm = 5;
+
+TEST(PeerHardening, AProposedRateTheLinkDoesNotListIsRefusedAndTheLinkStillComesUp) {
+    QP_REQUIRE_PROGRAM("socat");
+    Cable cable;
+    ASSERT_NO_FATAL_FAILURE(cable.Start());
+    TestHostProcess a;
+    ASSERT_TRUE(a.Start(QP_TEST_HOST, {"QP_COM1=" + cable.end_a}));
+    CableEnd peer(cable.end_b);
+    ASSERT_TRUE(peer.IsOpen());
+    ASSERT_EQ(a.Ask("com 1"), "ok");
+    ASSERT_EQ(peer.ReadFrames(kWaitMs, kProposal).back(), kProposal);
+
+    // A rate no port of this system is set to: the host stays negotiating at
+    // 9600, repeating its own proposal, and never switches.
+    peer.WriteRateFrame(kProposal, 14400);
+    const std::vector<uint8_t> after = peer.ReadFrames(2000);
+    EXPECT_FALSE(after.empty());
+    EXPECT_EQ(std::set<uint8_t>(after.begin(), after.end()), std::set<uint8_t>{kProposal});
+    EXPECT_EQ(a.Ask("serial 1"), "ok 0 9600");
+
+    // A listed rate is then taken, and the link comes up at it and carries packets.
+    peer.WriteRateFrame(kProposal, 115200);
+    ASSERT_EQ(peer.ReadFrames(kWaitMs, kSwitch).back(), kSwitch);
+    peer.WriteRateFrame(kSwitch, 115200);
+    ASSERT_EQ(peer.ReadFrames(kWaitMs, kConfirm).back(), kConfirm);
+    peer.WriteRateFrame(kConfirm, 115200);
+    std::string state = a.Ask("serial 1");
+    for (const uint32_t asked = platform::GetTickCount();
+         state == "ok 2 115200" && platform::TickDiff(platform::GetTickCount(), asked) < kWaitMs;) {
+        state = a.Ask("serial 1");
+    }
+    EXPECT_TRUE(state == "ok 3 115200" || state == "ok 4 115200") << state;
+    const std::vector<uint8_t> data = peer.ReadFrames(kWaitMs, 2);
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(data.back(), 2) << "the host's announcement, sent to all";
+    EXPECT_EQ(a.Quit(), 0);
+}
+
+TEST(PeerHardening, APeersKernelResultAtTheDirectoryEndsNothingThere) {
+    TestHostProcess a, b;
+    ASSERT_NO_FATAL_FAILURE(StartLinkedPair(a, b));
+    // -1 is what a wait returns when the firmware stops.
+    EXPECT_EQ(b.Ask("kernel-result " + a.Host() + " -1"), "ok");
+    EXPECT_EQ(b.Ask("kernel-result " + a.Host() + " 10000"), "ok");
+    EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok") << "a query of A's directory is answered";
+    EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
+    EXPECT_EQ(a.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
+}
+
+TEST(PeerHardening, TenThousandRegistrationsFromOnePeerAreRefusedPastItsShare) {
+    TestHostProcess a, b;
+    ASSERT_NO_FATAL_FAILURE(StartLinkedPair(a, b));
+    std::istringstream counts(b.Ask("register-flood " + a.Host() + " 10000", 600000));
+    std::string ok;
+    int accepted = -1;
+    int refused = -1;
+    int other = -1;
+    counts >> ok >> accepted >> refused >> other;
+    ASSERT_EQ(ok, "ok");
+    EXPECT_GT(accepted, 0);
+    EXPECT_LE(accepted, 100) << "B's own providers and these share one host's entries";
+    EXPECT_EQ(accepted + refused, 10000);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok") << "A still serves";
+    EXPECT_EQ(a.Ask("wait-provider " + b.Host() + " 0"), "ok") << "B's real providers are still listed";
     EXPECT_EQ(a.Quit(), 0);
     EXPECT_EQ(b.Quit(), 0);
 }

@@ -240,6 +240,26 @@ TEST_F(SerialLinkTest, EachSideSwitchesToTheRateTheOtherProposedAtMost115200) {
     EXPECT_EQ(link.State(), kSerialNegotiating);
 }
 
+TEST_F(SerialLinkTest, AProposedRateOutsideTheLinksListIsRefusedAndTheLinkKeepsNegotiating) {
+    for (const uint32_t proposed : {14400u, 0u, 1200u, 4800u, 9601u, 100000u}) {
+        SCOPED_TRACE(proposed);
+        link.SerialLinkRestart();
+        line->TakeTypes();
+        line->rates.clear();
+        Peer(kFrameRateProposal, 0, Rate(proposed));
+        EXPECT_EQ(link.State(), kSerialNegotiating);
+        EXPECT_TRUE(line->TakeTypes().empty()) << "no answer, no switch";
+        // A switch out of step restarts the link, which sets the start rate
+        // and never the refused one; then a listed rate is still agreed.
+        Peer(kFrameRateSwitch, 0, Rate(proposed));
+        EXPECT_EQ(line->rates, std::vector<uint32_t>{kInitialBaudRate});
+        Peer(kFrameRateProposal, 0, Rate(38400));
+        EXPECT_EQ(link.State(), kSerialSwitching);
+        Peer(kFrameRateSwitch, 0, Rate(38400));
+        EXPECT_EQ(line->rates.back(), 38400u);
+    }
+}
+
 TEST_F(SerialLinkTest, FramesOutOfStepRestartTheLink) {
     const struct {
         const char* name;

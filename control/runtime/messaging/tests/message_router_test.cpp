@@ -381,6 +381,39 @@ TEST_F(RouterTest, AnInboundRequestForAMissingMailboxGets10000) {
     EXPECT_EQ(link.sent[0].second, ErrorReply(requester.task, 10000));
 }
 
+// A kernel result from a link as it arrives: header and code.
+Bytes InboundKernelResult(TaskId to, int32_t code) {
+    MemoryStream s;
+    WriteTaskId(s, to);
+    StreamWriteU16(s, 0);
+    StreamWriteU16(s, 0);
+    WriteEnumU16(s, code);
+    return Bytes(s.Buffer(), s.Buffer() + s.WritePosition());
+}
+
+TEST_F(RouterTest, AnInboundKernelResultEndsOnlyAWaitForAReplyFromItsSender) {
+    constexpr HostAddress kThirdHost{0x0506, 0x55667788};
+    link.routes.insert({kRemoteHost.id, kRemoteHost.instance});
+    link.routes.insert({kThirdHost.id, kThirdHost.instance});
+    Mailbox server;
+    Deliver(InboundKernelResult(server.address, -1));
+    EXPECT_EQ(QueueCount(server), 0) << "a mailbox that waits for no reply";
+
+    PendingRequest third({kThirdHost, {3, 9}}, -1);
+    ASSERT_TRUE(WaitUntil([&] { return third.Waiting(); }));
+    Deliver(InboundKernelResult(third.ReplyMailbox().address, -1));
+    EXPECT_EQ(QueueCount(third.ReplyMailbox()), 0) << "a wait for another host's reply";
+    EXPECT_FALSE(third.Done());
+
+    PendingRequest awaited({kRemoteHost, {3, 9}}, -1);
+    ASSERT_TRUE(WaitUntil([&] { return awaited.Waiting(); }));
+    Deliver(InboundKernelResult(awaited.ReplyMailbox().address, 10000));
+    EXPECT_EQ(awaited.Result(), 10000) << "the awaited host's own answer";
+
+    RouterHostLost(kThirdHost);
+    EXPECT_EQ(third.Result(), kResultHostLost);
+}
+
 TEST_F(RouterTest, AFullMailboxRefusesInboundMessagesButNotLocalPosts) {
     Mailbox mailbox;
     for (int i = 0; i < kMailboxQueueLimit; ++i) {
