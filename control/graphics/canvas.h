@@ -83,7 +83,8 @@ struct WrappedPieces {
 // How far into a rectangle that starts at `start` one of its pieces starts,
 // along an axis of the given size.
 [[nodiscard]] inline int32_t WrappedOffset(int32_t piece_start, int32_t start, int32_t size) {
-    return ((piece_start - start) % size + size) % size;
+    // In 64 bits: the start may lie anywhere in 32 bits.
+    return static_cast<int32_t>(((int64_t{piece_start} - start) % size + size) % size);
 }
 
 class GRCanvas;
