@@ -345,6 +345,17 @@ void GRCanvas::WalkArc(int64_t x, int64_t y, int64_t start_x, int64_t start_y, i
     bool passed_opposite = cross() < 0;
     ArcOctant octant = ArcOctantOf(dx, dy);
     plot_arc_point(octant);
+    // Takes the octant of the point just reached and plots it; true when the
+    // walk, once behind the end ray, has now passed it.
+    const auto arrive = [&] {
+        octant = ArcOctantOf(dx, dy);
+        plot_arc_point(octant);
+        if (cross() < 0) {
+            passed_opposite = true;
+            return false;
+        }
+        return passed_opposite;
+    };
     if (r2 <= 0) {
         return;
     }
@@ -385,12 +396,7 @@ void GRCanvas::WalkArc(int64_t x, int64_t y, int64_t start_x, int64_t start_y, i
                 major = target;
                 minor = Sign(minor) * NearestRoot(r2, major);
                 i += skipped - 1;
-                octant = ArcOctantOf(dx, dy);
-                plot_arc_point(octant);
-                const Wide c = cross();
-                if (c < 0) {
-                    passed_opposite = true;
-                } else if (passed_opposite) {
+                if (arrive()) {
                     return;
                 }
                 continue;
@@ -399,17 +405,13 @@ void GRCanvas::WalkArc(int64_t x, int64_t y, int64_t start_x, int64_t start_y, i
         major += octant.major_step;
         // The midpoint between the two candidates, times 2 to stay in integers.
         const int64_t doubled_minor = 2 * minor + octant.minor_step;
-        const Wide midpoint = 4 * static_cast<Wide>(major) * major + static_cast<Wide>(doubled_minor) * doubled_minor - 4 * r2;
+        const Wide midpoint =
+            4 * static_cast<Wide>(major) * major + static_cast<Wide>(doubled_minor) * doubled_minor - 4 * r2;
         const bool inwards = octant.minor_step * minor < 0;
         if (inwards ? midpoint >= 0 : midpoint <= 0) {
             minor += octant.minor_step;
         }
-        octant = ArcOctantOf(dx, dy);
-        plot_arc_point(octant);
-        const Wide c = cross();
-        if (c < 0) {
-            passed_opposite = true;
-        } else if (passed_opposite) {
+        if (arrive()) {
             return;
         }
     }

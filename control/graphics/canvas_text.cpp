@@ -297,8 +297,9 @@ void GRCanvas::DrawHighlightText(const CellString& text, int32_t start_x, int32_
     int64_t x = start_x;
     int64_t y = start_y;
     AlignText(*font, style, extent.text, x, y);
+    int64_t above = border_above;
     if (style & kTextAboveTopMargin) {
-        border_above = std::max(0, border_above - font->top_margin);
+        above = std::max<int64_t>(0, above - font->top_margin);
     }
     if (x > state.clip_right || y > state.clip_bottom || x + extent.text.width - 1 < state.clip_left ||
         y + extent.text.height - 1 < state.clip_top) {
@@ -306,7 +307,7 @@ void GRCanvas::DrawHighlightText(const CellString& text, int32_t start_x, int32_
     }
     const uint8_t box = state.colors[(style & kTextColor12) ? kColorHighlightBox13 : kColorHighlightBox];
     const int64_t box_left = std::max<int64_t>(x + extent.offset, state.clip_left);
-    const int64_t box_top = std::max<int64_t>(y - border_above, state.clip_top);
+    const int64_t box_top = std::max<int64_t>(y - above, state.clip_top);
     const int64_t box_right = std::min<int64_t>(x + extent.offset + extent.width - 1, state.clip_right);
     const int64_t box_bottom = std::min<int64_t>(y + font->line_height - 1 + int64_t{border_below}, state.clip_bottom);
     if (box_left <= box_right && box_top <= box_bottom) {

@@ -251,8 +251,8 @@ TEST_F(CircleTest, LargeFilledDiscsAreTheMidpointRulesDisc) {
     const struct {
         int32_t x, y, radius;
     } cases[] = {
-        {50, 50 + 640 - 20, 640}, {50, 50 - 641 + 30, 641},   {50 + 1000 - 10, 40, 1000},
-        {-1990, 120, 2047},        {70 - 1500, 70 - 1500, 2121}, {50, 50, 700},
+        {50, 50 + 640 - 20, 640}, {50, 50 - 641 + 30, 641},     {50 + 1000 - 10, 40, 1000},
+        {-1990, 120, 2047},       {70 - 1500, 70 - 1500, 2121}, {50, 50, 700},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " radius " << c.radius);
@@ -278,8 +278,8 @@ TEST_F(CircleTest, ArcsThroughClipWindowsAreTheWholeArcsPixels) {
         uint64_t radius_squared;  // 0: through the start point
         bool thick;
     } arcs[] = {
-        {650 + 600, 650, 650 + 600, 651, 0, false},        // nearly the whole circle
-        {650, 650 - 590, 650 - 1, 650 - 590, 0, true},     // from the top round to just left of it
+        {650 + 600, 650, 650 + 600, 651, 0, false},     // nearly the whole circle
+        {650, 650 - 590, 650 - 1, 650 - 590, 0, true},  // from the top round to just left of it
         {650 + 300, 650 + 500, 650 - 500, 650 + 300, 0, false},
         {650 + 423, 650 - 424, 650, 650 + 600, 600 * 600, false},  // slightly off the circle
         {650 - 424, 650 - 423, 650 + 424, 650 + 423, 600 * 600, true},
@@ -287,8 +287,8 @@ TEST_F(CircleTest, ArcsThroughClipWindowsAreTheWholeArcsPixels) {
     const struct {
         int16_t left, top, right, bottom;
     } windows[] = {
-        {0, 0, 1299, 1299}, {640, 40, 700, 70},   {1200, 600, 1260, 700}, {40, 600, 70, 700},
-        {200, 200, 260, 260}, {1000, 1000, 1100, 1100}, {0, 1150, 1299, 1299}, {600, 1220, 700, 1299},
+        {0, 0, 1299, 1299},   {640, 40, 700, 70},       {1200, 600, 1260, 700}, {40, 600, 70, 700},
+        {200, 200, 260, 260}, {1000, 1000, 1100, 1100}, {0, 1150, 1299, 1299},  {600, 1220, 700, 1299},
     };
     for (const auto& a : arcs) {
         const int64_t dx = a.start_x - 650;
@@ -297,8 +297,8 @@ TEST_F(CircleTest, ArcsThroughClipWindowsAreTheWholeArcsPixels) {
         CountedPtr<GRCanvas> whole = test::MakeCanvas(1300, 1300);
         whole->DrawArc(650, 650, a.start_x, a.start_y, a.end_x, a.end_y, r2, a.thick);
         for (const auto& w : windows) {
-            SCOPED_TRACE(testing::Message() << "arc from " << a.start_x << "," << a.start_y << " window " << w.left
-                                            << "," << w.top);
+            SCOPED_TRACE(testing::Message()
+                         << "arc from " << a.start_x << "," << a.start_y << " window " << w.left << "," << w.top);
             CountedPtr<GRCanvas> part = test::MakeCanvas(1300, 1300);
             part->SetClipRegion(w.left, w.top, w.right, w.bottom);
             part->DrawArc(650, 650, a.start_x, a.start_y, a.end_x, a.end_y, r2, a.thick);

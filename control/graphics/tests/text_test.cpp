@@ -1,6 +1,7 @@
 // Measuring, wrapping and drawing text in the built-in fonts.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "control/graphics/canvas.h"
@@ -506,6 +507,37 @@ TEST_F(TextDrawTest, HighlightedLinesCutAtTheClipEdgeLeaveTheNextLinesDrawn) {
     expected->SetColor(1, 9);
     expected->DrawText(1, Font(5).LineAdvance(), 0, 0, Text("A"));
     EXPECT_EQ(test::Picture(*canvas), test::Picture(*expected));
+}
+
+TEST_F(TextDrawTest, TextAnywhereIn32BitsDrawsWhatReachesTheCanvas) {
+    // Borders of any size: the box stops at the clip rectangle's edges.
+    const auto highlight = [](int32_t above, int32_t below, uint16_t style) {
+        CountedPtr<GRCanvas> canvas = Make(28, 14);
+        canvas->SetColor(11, 7);
+        canvas->DrawHighlightText(Text("ABC"), 1, 0, style, 1, 1, above, below);
+        return test::Picture(*canvas);
+    };
+    for (const uint16_t style : {uint16_t{0}, kTextAboveTopMargin}) {
+        EXPECT_EQ(highlight(INT32_MAX, INT32_MAX, style), highlight(100, 100, style)) << style;
+        EXPECT_EQ(highlight(INT32_MIN, INT32_MIN, style), highlight(-100, -100, style)) << style;
+    }
+    // Start points at the ends of the range draw nothing, at any angle and
+    // with every alignment, shadow and halo.
+    CountedPtr<GRCanvas> canvas = Make(28, 14);
+    for (const int32_t x : {INT32_MIN, INT32_MAX}) {
+        for (const int16_t angle : {0, 45, 90, -30, -90}) {
+            canvas->DrawText(x, 5, 0xffff & ~kTextAlternateColor, angle, Text("AB\nC"));
+            canvas->DrawText(5, x, 0x0fe3, angle, Text("AB\nC"));
+        }
+        canvas->DrawHighlightText(Text("AB\nC"), x, x, 0x0ff3, 0, 1, 2, 3);
+        canvas->DrawWrappedText(x, x, Text("AB"));
+    }
+    CountedPtr<GRCanvas> wrapped = Make(28, 14);
+    for (const int32_t x : {INT32_MIN, INT32_MAX}) {
+        wrapped->DrawWrappedText(static_cast<int32_t>(((int64_t{x} % 28) + 28) % 28),
+                                 static_cast<int32_t>(((int64_t{x} % 14) + 14) % 14), Text("AB"));
+    }
+    EXPECT_EQ(test::Picture(*canvas), test::Picture(*wrapped)) << "only the wrapped text shows";
 }
 
 TEST_F(TextDrawTest, WrappedTextContinuesAcrossTheCanvasEdge) {
