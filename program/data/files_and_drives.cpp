@@ -95,7 +95,9 @@ std::string LocateFile(std::string_view path, const platform::DriveTable& drives
     // given, the drive's folder looked up in the table, "\" or "/" between
     // the names and "\" in the answer. Any other path is a path of this system.
     const bool drive_path = platform::HasDriveLetter(path);
-    const auto is_separator = [drive_path](char c) { return drive_path ? platform::IsDrivePathSeparator(c) : c == '/'; };
+    const auto is_separator = [drive_path](char c) {
+        return drive_path ? platform::IsDrivePathSeparator(c) : c == '/';
+    };
     const char separator = drive_path ? '\\' : '/';
     std::string located;
     std::filesystem::path folder;

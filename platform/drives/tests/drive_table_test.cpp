@@ -39,7 +39,7 @@ TEST(DriveTable, ResolvesPathsWithDriveLetters) {
         {"E:\\\\/x", "/media/disc/x"},
         {"E:", "/media/disc/"},
         {"C:\\tmp\\a", "/tmp/a"},
-        {"D:\\x", ""},              // no such drive
+        {"D:\\x", ""},               // no such drive
         {"/srv/x\\y", "/srv/x\\y"},  // a path of this system as it is
         {"maps\\x", "maps\\x"},
         {"1:\\x", "1:\\x"},
@@ -47,7 +47,8 @@ TEST(DriveTable, ResolvesPathsWithDriveLetters) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(table.ResolvePath(c.path), c.resolved) << c.path;
-        EXPECT_EQ(HasDriveLetter(c.path), std::string(c.path).size() >= 2 && std::isalpha(c.path[0]) && c.path[1] == ':')
+        EXPECT_EQ(HasDriveLetter(c.path),
+                  std::string(c.path).size() >= 2 && std::isalpha(c.path[0]) && c.path[1] == ':')
             << c.path;
     }
 }
