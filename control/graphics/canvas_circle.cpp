@@ -322,13 +322,14 @@ void GRCanvas::WalkArc(int64_t x, int64_t y, int64_t start_x, int64_t start_y, i
     Wide r2 = radius_squared;
     // The walk starts at the start point and closes in on the circle of r2.
     // The large circles start their arcs a little off it (their sines and
-    // cosines come from tables of floats, good to a few parts in 10^8), but
+    // cosines come from tables of floats, good to a few parts in 10^8, so
+    // r2 is missed by less than a part in 10^7), but
     // from a start point far off the circle the walk would wander for as
     // many steps as the circle is long: such an arc runs through its start
     // point, as a graphics handle computes it.
     const Wide start_r2 = static_cast<Wide>(dx) * dx + static_cast<Wide>(dy) * dy;
     const Wide off = start_r2 > r2 ? start_r2 - r2 : r2 - start_r2;
-    if (off > r2 / 65536 + 4 * static_cast<Wide>(IntegerSqrt(r2)) + 4) {
+    if (off > r2 / (1 << 20) + 4 * static_cast<Wide>(IntegerSqrt(r2)) + 4) {
         r2 = start_r2;
     }
     const auto plot_arc_point = [&](const ArcOctant& octant) {
