@@ -113,7 +113,7 @@ void GRCanvas::SetFillPatternSymbol(int32_t symbol_id) {
 
 void GRCanvas::SetLinePattern(uint32_t pattern, int32_t pattern_length) {
     state.line_pattern = pattern;
-    state.line_pattern_mask = 1u << ((pattern_length - 1) & 31);
+    state.line_pattern_mask = 1u << ((static_cast<uint32_t>(pattern_length) - 1u) & 31u);
 }
 
 void GRCanvas::SetLineWidth(uint16_t width) {
@@ -121,7 +121,9 @@ void GRCanvas::SetLineWidth(uint16_t width) {
 }
 
 void GRCanvas::SetTickCounter(int32_t value) {
-    state.tick_countdown = static_cast<uint16_t>(value * 4);
+    // Only the low 16 bits count; unsigned, so that any value from outside
+    // wraps instead of overflowing.
+    state.tick_countdown = static_cast<uint16_t>(static_cast<uint32_t>(value) * 4u);
 }
 
 void GRCanvas::SetClipRegion(int16_t upper_left_x, int16_t upper_left_y, int16_t lower_right_x, int16_t lower_right_y) {

@@ -83,7 +83,8 @@ struct WrappedPieces {
 // How far into a rectangle that starts at `start` one of its pieces starts,
 // along an axis of the given size.
 [[nodiscard]] inline int32_t WrappedOffset(int32_t piece_start, int32_t start, int32_t size) {
-    return ((piece_start - start) % size + size) % size;
+    // In 64 bits: the start may lie anywhere in 32 bits.
+    return static_cast<int32_t>(((int64_t{piece_start} - start) % size + size) % size);
 }
 
 class GRCanvas;
@@ -168,7 +169,7 @@ public:
     // Clockwise from the start point until the walk passes the ray from the
     // centre through the end point; `thick` draws two pixels wide.
     void DrawArc(int32_t x, int32_t y, int32_t start_x, int32_t start_y, int32_t end_x, int32_t end_y,
-                 int64_t radius_squared, bool thick);
+                 uint64_t radius_squared, bool thick);
     void DrawArea(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t style);
     void DrawShape(const std::array<GRPoint, 3>& points, int32_t mode, int16_t angle, int32_t scale, GRPoint position);
 
@@ -186,7 +187,7 @@ public:
 
     // Copies a rectangle of pixels by the copy rules of BlitPixels, cut to the
     // clip rectangle.
-    void BlitClipped(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* source, int32_t source_stride,
+    void BlitClipped(int64_t x, int64_t y, int32_t width, int32_t height, const uint8_t* source, int32_t source_stride,
                      uint8_t c254, uint8_t c253);
     // The same on a canvas whose coordinates wrap around at its edges, split
     // into the pieces that SplitWrapped gives; no clipping.
@@ -219,18 +220,24 @@ public:
 private:
     struct LineContext;
     struct TextPen;
-    void DrawTextPass(int32_t x, int32_t y, uint16_t style, int16_t angle, const CellString& text, uint8_t color);
-    void DrawUprightText(int32_t x, int32_t y, uint16_t style, const CellString& text, uint8_t color);
-    void DrawAngledText(int32_t x, int32_t y, uint16_t style, int16_t angle, const CellString& text, uint8_t color);
+    void DrawTextPass(int64_t x, int64_t y, uint16_t style, int16_t angle, const CellString& text, uint8_t color);
+    void DrawUprightText(int64_t x, int64_t y, uint16_t style, const CellString& text, uint8_t color);
+    void DrawAngledText(int64_t x, int64_t y, uint16_t style, int16_t angle, const CellString& text, uint8_t color);
     void DrawAngledGlyph(const TextPen& pen, const GlyphRecord& glyph, uint8_t c254, uint8_t c253);
     // Pixel i of the source goes to (x, y + i x step), cut to the clip rectangle.
-    void BlitColumn(int32_t x, int32_t y, int32_t step, const uint8_t* source, int32_t count, uint8_t c254,
+    void BlitColumn(int64_t x, int64_t y, int32_t step, const uint8_t* source, int32_t count, uint8_t c254,
                     uint8_t c253);
     [[nodiscard]] uint8_t TextColor(uint16_t style, uint8_t color) const;
     void LinePixel(LineContext& context, int32_t style, int32_t x, int32_t y);
     void DrawTick(const LineContext& context, int32_t x, int32_t y, int32_t half_length, int32_t style);
     void DrawWideLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     void DrawLargeCircle(int32_t x, int32_t y, int32_t radius, bool thick);
+    void FillLargeDisc(int64_t x, int64_t y, int32_t radius);
+    // DrawArc in 64-bit coordinates. It skips the stretches of the circle
+    // that lie well outside the clip rectangle, so that its work follows the
+    // pixels it can reach rather than the length of the circle.
+    void WalkArc(int64_t x, int64_t y, int64_t start_x, int64_t start_y, int64_t end_x, int64_t end_y,
+                 uint64_t radius_squared, bool thick);
     void FillTriangle(const std::array<GRPoint, 3>& v);
     void TogglePlane(int32_t x, int32_t y);
     [[nodiscard]] bool Contains(int32_t x, int32_t y) const {

@@ -3,6 +3,7 @@
 // itself, octant by octant, with exact decisions against the squared radius.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -22,6 +23,35 @@ constexpr int32_t kLargeCircleStepDegrees = 6;
 
 int32_t Sign(int64_t v) {
     return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
+// Squares of coordinates that callers pass from outside reach 2^65, past
+// 64 bits.
+using Wide = __int128;
+
+// The whole part of the square root of v (0 for v <= 0).
+int64_t IntegerSqrt(Wide v) {
+    if (v <= 0) {
+        return 0;
+    }
+    auto s = static_cast<int64_t>(std::sqrt(static_cast<long double>(v)));
+    while (s > 0 && static_cast<Wide>(s) * s > v) {
+        --s;
+    }
+    while (static_cast<Wide>(s + 1) * (s + 1) <= v) {
+        ++s;
+    }
+    return s;
+}
+
+// The whole number nearest to the square root of r2 - m^2 (0 when m^2 >= r2):
+// the largest n with (2n - 1)^2 < 4 (r2 - m^2). There is no tie, as an odd
+// square is never a multiple of 4. Both the midpoint circle and the arc walk
+// visit exactly these points along their major axis, so a walk can start or
+// resume anywhere on its octant.
+int64_t NearestRoot(Wide r2, int64_t m) {
+    const Wide v = 4 * (r2 - static_cast<Wide>(m) * m);
+    return v <= 0 ? 0 : (IntegerSqrt(v - 1) + 1) / 2;
 }
 
 // The octant that a point of an arc leaves when it moves clockwise, in
@@ -61,6 +91,10 @@ ArcOctant ArcOctantOf(int64_t dx, int64_t dy) {
 }  // namespace
 
 void GRCanvas::DrawCircle(int32_t x, int32_t y, int32_t radius, int32_t style) {
+    // A negative radius describes no circle, not even an outside.
+    if (radius < 0) {
+        return;
+    }
     if (radius >= kLargeCircleRadius && style != kCircleFilled) {
         DrawLargeCircle(x, y, radius, style == kCircleThick);
         return;
@@ -70,12 +104,23 @@ void GRCanvas::DrawCircle(int32_t x, int32_t y, int32_t radius, int32_t style) {
     const int32_t right = state.clip_right;
     const int32_t bottom = state.clip_bottom;
     const uint8_t fill = state.colors[kColorFill];
-    if (x + radius < left || x - radius > right || y + radius < top || y - radius > bottom) {
+    // In 64 bits: the centre and the radius come from outside.
+    const int64_t cx = x;
+    const int64_t cy = y;
+    if (cx + radius < left || cx - radius > right || cy + radius < top || cy - radius > bottom) {
         if (style == kCircleOutside) {
             FillRect(left, top, right, bottom - 1, fill);
         }
         return;
     }
+    if (radius >= kLargeCircleRadius) {
+        const uint8_t pen = std::exchange(state.colors[kColorPen], fill);
+        FillLargeDisc(cx, cy, radius);
+        state.colors[kColorPen] = pen;
+        return;
+    }
+    // The circle meets the clip rectangle and is smaller than the large
+    // circles, so the sums below stay well inside 32 bits.
     const auto thin = [&](int32_t a, int32_t b) {
         PlotClipped(x + a, y + b);
         PlotClipped(x - a, y + b);
@@ -133,20 +178,72 @@ void GRCanvas::DrawCircle(int32_t x, int32_t y, int32_t radius, int32_t style) {
     MidpointCircle(radius, thin);
 }
 
+void GRCanvas::FillLargeDisc(int64_t x, int64_t y, int32_t radius) {
+    // Row by row over the visible rows only, each row the widest of the
+    // spans that the midpoint walk would draw on it: the walk's point (a, b)
+    // gives spans of half width a on the rows y +- b and of half width b on
+    // the rows y +- a.
+    const Wide r2 = static_cast<Wide>(radius) * radius;
+    // The walk's last step: the largest a with a <= its root.
+    int64_t low = 0;
+    int64_t high = radius;
+    while (low < high) {
+        const int64_t middle = low + (high - low + 1) / 2;
+        if (middle <= NearestRoot(r2, middle)) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    const int64_t walk_end = low;
+    const int64_t first_row = std::max<int64_t>(state.clip_top, y - radius);
+    const int64_t last_row = std::min<int64_t>(state.clip_bottom, y + radius);
+    for (int64_t row = first_row; row <= last_row; ++row) {
+        const int64_t k = row > y ? row - y : y - row;
+        int64_t half = k <= walk_end ? NearestRoot(r2, k) : -1;
+        // The last a whose root is at least k, when its root is k.
+        const Wide v = 4 * r2 - static_cast<Wide>(2 * k - 1) * (2 * k - 1) - 1;
+        if (v >= 0) {
+            const int64_t a = std::min(walk_end, IntegerSqrt(v) / 2);
+            if (NearestRoot(r2, a) == k) {
+                half = std::max(half, a);
+            }
+        }
+        if (half < 0) {
+            continue;
+        }
+        const int64_t from = std::max<int64_t>(x - half, state.clip_left);
+        const int64_t to = std::min<int64_t>(x + half, state.clip_right);
+        if (from <= to) {
+            DrawHLineClipped(static_cast<int32_t>(from), static_cast<int32_t>(row), static_cast<int32_t>(to));
+        }
+    }
+}
+
 void GRCanvas::DrawLargeCircle(int32_t x, int32_t y, int32_t radius, bool thick) {
-    const int64_t radius_squared = static_cast<int64_t>(radius) * radius;
+    const int64_t cx = x;
+    const int64_t cy = y;
+    if (cx + radius < state.clip_left || cx - radius > state.clip_right || cy + radius < state.clip_top ||
+        cy - radius > state.clip_bottom) {
+        return;
+    }
+    const uint64_t radius_squared = static_cast<uint64_t>(radius) * static_cast<uint64_t>(radius);
+    using Point = std::pair<int64_t, int64_t>;
     const auto point = [&](int32_t degrees) {
         const auto d = static_cast<int16_t>(degrees);
-        return std::pair<int32_t, int32_t>{x + static_cast<int32_t>(RoundDoubleToInt(radius * SinDeg(d))),
-                                           y + static_cast<int32_t>(RoundDoubleToInt(radius * CosDeg(d)))};
+        return Point{cx + RoundDoubleToInt(radius * SinDeg(d)), cy + RoundDoubleToInt(radius * CosDeg(d))};
+    };
+    const auto inside = [&](const Point& p) {
+        return p.first >= state.clip_left && p.first <= state.clip_right && p.second >= state.clip_top &&
+               p.second <= state.clip_bottom;
     };
     // A run of visible chords is drawn as one arc, clockwise from where it
     // leaves the clip rectangle back to where it started.
-    std::pair<int32_t, int32_t> previous{x, y + radius};
-    std::pair<int32_t, int32_t> run_start;
+    Point previous{cx, cy + radius};
+    Point run_start;
     bool open = false;
     for (int32_t degrees = kLargeCircleStepDegrees; degrees <= 360; degrees += kLargeCircleStepDegrees) {
-        const std::pair<int32_t, int32_t> p = point(degrees);
+        const Point p = point(degrees);
         if (!open && std::max(previous.first, p.first) >= state.clip_left &&
             std::min(previous.first, p.first) <= state.clip_right &&
             std::max(previous.second, p.second) >= state.clip_top &&
@@ -154,47 +251,63 @@ void GRCanvas::DrawLargeCircle(int32_t x, int32_t y, int32_t radius, bool thick)
             open = true;
             run_start = previous;
         }
-        if (open && !InsideClip(p.first, p.second)) {
-            DrawArc(x, y, p.first, p.second, run_start.first, run_start.second, radius_squared, thick);
+        if (open && !inside(p)) {
+            WalkArc(cx, cy, p.first, p.second, run_start.first, run_start.second, radius_squared, thick);
             open = false;
         }
         previous = p;
     }
     if (open) {
-        DrawArc(x, y, previous.first, previous.second, run_start.first, run_start.second, radius_squared, thick);
+        WalkArc(cx, cy, previous.first, previous.second, run_start.first, run_start.second, radius_squared, thick);
     }
 }
 
 void GRCanvas::DrawArc(int32_t x, int32_t y, int32_t start_x, int32_t start_y, int32_t end_x, int32_t end_y,
-                       int64_t radius_squared, bool thick) {
-    const auto plot = [&](int32_t px, int32_t py) {
+                       uint64_t radius_squared, bool thick) {
+    WalkArc(x, y, start_x, start_y, end_x, end_y, radius_squared, thick);
+}
+
+void GRCanvas::WalkArc(int64_t x, int64_t y, int64_t start_x, int64_t start_y, int64_t end_x, int64_t end_y,
+                       uint64_t radius_squared, bool thick) {
+    const auto plot = [&](int64_t px, int64_t py) {
+        if (px >= state.clip_left && px <= state.clip_right && py >= state.clip_top && py <= state.clip_bottom) {
+            PlotPixel(static_cast<int32_t>(px), static_cast<int32_t>(py));
+        }
+    };
+    const auto plot_2x2 = [&](int64_t px, int64_t py) {
+        plot(px, py);
+        plot(px + 1, py);
+        plot(px, py + 1);
+        plot(px + 1, py + 1);
+    };
+    const auto plot_start = [&](int64_t px, int64_t py) {
         if (thick) {
-            PlotClipped2x2(px, py);
+            plot_2x2(px, py);
         } else {
-            PlotClipped(px, py);
+            plot(px, py);
         }
     };
     if (std::abs(start_x - x) < 2 && std::abs(end_x - x) < 2 && std::abs(start_y - y) < 2 && std::abs(end_y - y) < 2) {
         const bool start_at_centre = start_x == x && start_y == y;
         const bool end_at_centre = end_x == x && end_y == y;
         if (start_at_centre || end_at_centre) {
-            plot(start_x, start_y);
-            plot(start_x, end_y);
+            plot_start(start_x, start_y);
+            plot_start(start_x, end_y);
             return;
         }
         // Around the centre's eight neighbours; within eight steps the walk
         // meets the end's column.
-        plot(start_x, start_y);
+        plot_start(start_x, start_y);
         for (int32_t i = 0; i < 8; ++i) {
-            const int32_t d = start_y - y;
-            const int32_t across = x - start_x;
+            const int64_t d = start_y - y;
+            const int64_t across = x - start_x;
             if (d != start_x - x) {
                 start_x += d;
             }
             if (d != across) {
                 start_y += across;
             }
-            plot(start_x, start_y);
+            plot_start(start_x, start_y);
             if (start_x == end_x || start_y == end_y) {
                 break;
             }
@@ -206,42 +319,100 @@ void GRCanvas::DrawArc(int32_t x, int32_t y, int32_t start_x, int32_t start_y, i
     int64_t dy = y - start_y;
     const int64_t ex = end_x - x;
     const int64_t ey = y - end_y;
+    Wide r2 = radius_squared;
+    // The walk starts at the start point and closes in on the circle of r2.
+    // The large circles start their arcs a little off it (their sines and
+    // cosines come from tables of floats, good to a few parts in 10^8, so
+    // r2 is missed by less than a part in 10^7), but
+    // from a start point far off the circle the walk would wander for as
+    // many steps as the circle is long: such an arc runs through its start
+    // point, as a graphics handle computes it.
+    const Wide start_r2 = static_cast<Wide>(dx) * dx + static_cast<Wide>(dy) * dy;
+    const Wide off = start_r2 > r2 ? start_r2 - r2 : r2 - start_r2;
+    if (off > r2 / (1 << 20) + 4 * static_cast<Wide>(IntegerSqrt(r2)) + 4) {
+        r2 = start_r2;
+    }
     const auto plot_arc_point = [&](const ArcOctant& octant) {
-        PlotClipped(static_cast<int32_t>(x + dx), static_cast<int32_t>(y - dy));
+        plot(x + dx, y - dy);
         if (thick) {
             if (octant.x_major) {
-                PlotClipped(static_cast<int32_t>(x + dx), static_cast<int32_t>(y - (dy - Sign(dy))));
+                plot(x + dx, y - (dy - Sign(dy)));
             } else {
-                PlotClipped(static_cast<int32_t>(x + (dx - Sign(dx))), static_cast<int32_t>(y - dy));
+                plot(x + (dx - Sign(dx)), y - dy);
             }
         }
     };
-    const auto cross = [&] { return dx * ey - dy * ex; };
+    const auto cross = [&] { return static_cast<Wide>(dx) * ey - static_cast<Wide>(dy) * ex; };
     bool passed_opposite = cross() < 0;
     ArcOctant octant = ArcOctantOf(dx, dy);
     plot_arc_point(octant);
-    if (radius_squared <= 0) {
+    // Takes the octant of the point just reached and plots it; true when the
+    // walk, once behind the end ray, has now passed it.
+    const auto arrive = [&] {
+        octant = ArcOctantOf(dx, dy);
+        plot_arc_point(octant);
+        if (cross() < 0) {
+            passed_opposite = true;
+            return false;
+        }
+        return passed_opposite;
+    };
+    if (r2 <= 0) {
         return;
     }
+    // Where the walk may skip ahead: outside the clip rectangle with a margin
+    // for the thick walk's second pixel, in arc coordinates (y upwards).
+    constexpr int64_t kMargin = 2;
+    const int64_t near_left = state.clip_left - kMargin - x;
+    const int64_t near_right = state.clip_right + kMargin - x;
+    const int64_t near_low = y - (state.clip_bottom + kMargin);
+    const int64_t near_high = y - (state.clip_top - kMargin);
+    // Half way between the axes, where the octants meet.
+    const int64_t diagonal = IntegerSqrt(r2 / 2);
     // Once round the circle at most, whatever the end point.
-    const int64_t step_limit = 8 * static_cast<int64_t>(std::sqrt(static_cast<double>(radius_squared))) + 16;
+    const int64_t step_limit = 8 * IntegerSqrt(r2) + 16;
     for (int64_t i = 0; i < step_limit; ++i) {
         int64_t& major = octant.x_major ? dx : dy;
         int64_t& minor = octant.x_major ? dy : dx;
+        const bool far = dx < near_left || dx > near_right || dy < near_low || dy > near_high;
+        if (far && minor != 0 && minor == Sign(minor) * NearestRoot(r2, major)) {
+            // Far from the clip rectangle and on the circle's nearest points:
+            // go straight on to where this octant comes near the rectangle
+            // again, or to just short of the octant's end.
+            const int64_t step = octant.major_step;
+            const int64_t low = octant.x_major ? near_left : near_low;
+            const int64_t high = octant.x_major ? near_right : near_high;
+            const bool towards_axis = major * step < 0;
+            const int64_t limit = towards_axis ? -step * 2 : step * (diagonal - 2);
+            int64_t target = limit;
+            if (step > 0 && major < low) {
+                target = std::min(low, limit);
+            } else if (step < 0 && major > high) {
+                target = std::max(high, limit);
+            } else if (major >= low && major <= high) {
+                target = major;
+            }
+            const int64_t skipped = (target - major) * step;
+            if (skipped >= 2) {
+                major = target;
+                minor = Sign(minor) * NearestRoot(r2, major);
+                i += skipped - 1;
+                if (arrive()) {
+                    return;
+                }
+                continue;
+            }
+        }
         major += octant.major_step;
         // The midpoint between the two candidates, times 2 to stay in integers.
         const int64_t doubled_minor = 2 * minor + octant.minor_step;
-        const int64_t midpoint = 4 * major * major + doubled_minor * doubled_minor - 4 * radius_squared;
+        const Wide midpoint =
+            4 * static_cast<Wide>(major) * major + static_cast<Wide>(doubled_minor) * doubled_minor - 4 * r2;
         const bool inwards = octant.minor_step * minor < 0;
         if (inwards ? midpoint >= 0 : midpoint <= 0) {
             minor += octant.minor_step;
         }
-        octant = ArcOctantOf(dx, dy);
-        plot_arc_point(octant);
-        const int64_t c = cross();
-        if (c < 0) {
-            passed_opposite = true;
-        } else if (passed_opposite) {
+        if (arrive()) {
             return;
         }
     }

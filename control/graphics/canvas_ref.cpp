@@ -1,6 +1,8 @@
 // The drawing calls of a graphics handle.
 #include "control/graphics/canvas_ref.h"
 
+#include <cstdint>
+
 #include "control/graphics/tool_tip.h"
 
 namespace qp {
@@ -59,7 +61,15 @@ void CanvasRef::DrawArc(int32_t x, int32_t y, int32_t start_x, int32_t start_y, 
     if (canvas_) {
         const int64_t dx = static_cast<int64_t>(start_x) - x;
         const int64_t dy = static_cast<int64_t>(start_y) - y;
-        canvas_->DrawArc(x, y, start_x, start_y, end_x, end_y, dx * dx + dy * dy, style == 1);
+        // Up to 2^65 for points at opposite ends of the 32-bit range; a circle
+        // of 2^32 or more in radius passes no pixel of any canvas, every pixel
+        // lying nearer than that to any 32-bit centre.
+        const unsigned __int128 radius_squared = static_cast<unsigned __int128>(static_cast<__int128>(dx) * dx) +
+                                                 static_cast<unsigned __int128>(static_cast<__int128>(dy) * dy);
+        if (radius_squared > UINT64_MAX) {
+            return;
+        }
+        canvas_->DrawArc(x, y, start_x, start_y, end_x, end_y, static_cast<uint64_t>(radius_squared), style == 1);
     }
 }
 

@@ -29,7 +29,7 @@ constexpr std::array<GRPoint, 12> kBorderOffsets = {{
 
 }  // namespace
 
-void GRCanvas::DrawSymbol(int32_t x, int32_t y, int32_t symbol_id, bool center, bool draw_border) {
+void GRCanvas::DrawSymbol(int32_t at_x, int32_t at_y, int32_t symbol_id, bool center, bool draw_border) {
     if (state.symbol_library == nullptr) {
         return;
     }
@@ -38,6 +38,9 @@ void GRCanvas::DrawSymbol(int32_t x, int32_t y, int32_t symbol_id, bool center, 
         return;
     }
     const GRBitmap& b = *symbol.bitmap;
+    // In 64 bits: the point may lie anywhere in 32 bits.
+    int64_t x = at_x;
+    int64_t y = at_y;
     if (center) {
         x -= symbol.centre.x;
         y -= symbol.centre.y;
@@ -45,14 +48,14 @@ void GRCanvas::DrawSymbol(int32_t x, int32_t y, int32_t symbol_id, bool center, 
     if (draw_border) {
         const uint8_t border = state.colors[kColorSymbolBorder];
         for (const GRPoint offset : kBorderOffsets) {
-            const int32_t left = std::max<int32_t>(x + offset.x, state.clip_left);
-            const int32_t top = std::max<int32_t>(y + offset.y, state.clip_top);
-            const int32_t right = std::min<int32_t>(x + offset.x + b.width - 1, state.clip_right);
-            const int32_t bottom = std::min<int32_t>(y + offset.y + b.height - 1, state.clip_bottom);
-            for (int32_t py = top; py <= bottom; ++py) {
-                const uint8_t* in = b.Row(py - y - offset.y);
-                uint8_t* out = bitmap.Row(py);
-                for (int32_t px = left; px <= right; ++px) {
+            const int64_t left = std::max<int64_t>(x + offset.x, state.clip_left);
+            const int64_t top = std::max<int64_t>(y + offset.y, state.clip_top);
+            const int64_t right = std::min<int64_t>(x + offset.x + b.width - 1, state.clip_right);
+            const int64_t bottom = std::min<int64_t>(y + offset.y + b.height - 1, state.clip_bottom);
+            for (int64_t py = top; py <= bottom; ++py) {
+                const uint8_t* in = b.Row(static_cast<int32_t>(py - y - offset.y));
+                uint8_t* out = bitmap.Row(static_cast<int32_t>(py));
+                for (int64_t px = left; px <= right; ++px) {
                     if (in[px - x - offset.x] != kPixelTransparent) {
                         out[px] = border;
                     }

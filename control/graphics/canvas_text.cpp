@@ -71,27 +71,28 @@ struct GRCanvas::TextPen {
     int32_t across = 0;
 
     // The canvas pixel of the point `across` rows below the pen.
-    void Point(int32_t below, int32_t& x, int32_t& y) const {
+    void Point(int32_t below, int64_t& x, int64_t& y) const {
         const int64_t v = across + below;
-        x = static_cast<int32_t>((x64 + ((along64 * cos64) >> 6) + v * sin64 + 32) >> 6);
-        y = static_cast<int32_t>((y64 - ((along64 * sin64) >> 6) + v * cos64 + 32) >> 6);
+        x = (x64 + ((along64 * cos64) >> 6) + v * sin64 + 32) >> 6;
+        y = (y64 - ((along64 * sin64) >> 6) + v * cos64 + 32) >> 6;
     }
 };
 
-void GRCanvas::BlitClipped(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* source,
+void GRCanvas::BlitClipped(int64_t x, int64_t y, int32_t width, int32_t height, const uint8_t* source,
                            int32_t source_stride, uint8_t c254, uint8_t c253) {
-    const int32_t left = std::max<int32_t>(x, state.clip_left);
-    const int32_t top = std::max<int32_t>(y, state.clip_top);
-    const int32_t right = std::min<int32_t>(x + width - 1, state.clip_right);
-    const int32_t bottom = std::min<int32_t>(y + height - 1, state.clip_bottom);
+    const int64_t left = std::max<int64_t>(x, state.clip_left);
+    const int64_t top = std::max<int64_t>(y, state.clip_top);
+    const int64_t right = std::min<int64_t>(x + width - 1, state.clip_right);
+    const int64_t bottom = std::min<int64_t>(y + height - 1, state.clip_bottom);
     if (source == nullptr || left > right || top > bottom || bitmap.pixels.Get() == nullptr) {
         return;
     }
-    BlitPixels(bitmap.Row(top) + left, bitmap.stride, source + (top - y) * source_stride + (left - x), source_stride,
-               right - left + 1, bottom - top + 1, c254, c253);
+    BlitPixels(bitmap.Row(static_cast<int32_t>(top)) + left, bitmap.stride,
+               source + (top - y) * source_stride + (left - x), source_stride, static_cast<int32_t>(right - left + 1),
+               static_cast<int32_t>(bottom - top + 1), c254, c253);
 }
 
-void GRCanvas::BlitColumn(int32_t x, int32_t y, int32_t step, const uint8_t* source, int32_t count, uint8_t c254,
+void GRCanvas::BlitColumn(int64_t x, int64_t y, int32_t step, const uint8_t* source, int32_t count, uint8_t c254,
                           uint8_t c253) {
     if (x < state.clip_left || x > state.clip_right || count <= 0 || bitmap.pixels.Get() == nullptr) {
         return;
@@ -99,7 +100,7 @@ void GRCanvas::BlitColumn(int32_t x, int32_t y, int32_t step, const uint8_t* sou
     // The source pixels whose rows lie inside the clip rectangle.
     int32_t first = 0;
     int32_t last = count - 1;
-    const auto row_of = [&](int32_t i) { return y + i * step; };
+    const auto row_of = [&](int32_t i) { return y + static_cast<int64_t>(i) * step; };
     while (first <= last && (row_of(first) < state.clip_top || row_of(first) > state.clip_bottom)) {
         ++first;
     }
@@ -109,7 +110,8 @@ void GRCanvas::BlitColumn(int32_t x, int32_t y, int32_t step, const uint8_t* sou
     if (first > last) {
         return;
     }
-    BlitPixels(bitmap.Row(row_of(first)) + x, step * bitmap.stride, source + first, 1, 1, last - first + 1, c254, c253);
+    BlitPixels(bitmap.Row(static_cast<int32_t>(row_of(first))) + x, step * bitmap.stride, source + first, 1, 1,
+               last - first + 1, c254, c253);
 }
 
 void GRCanvas::BlitWrapped(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* source,
@@ -131,9 +133,10 @@ uint8_t GRCanvas::TextColor(uint16_t style, uint8_t color) const {
 
 void GRCanvas::DrawText(int32_t x, int32_t y, uint16_t style, int16_t angle, const CellString& text) {
     if ((style & kTextShadowOrColor14) && !(style & kTextAlternateColor)) {
-        const auto plain = static_cast<uint16_t>(style & ~kTextHalo);
-        DrawTextPass(x + 1, y + 1, plain, angle, text, state.colors[kColorShadow]);
-        DrawTextPass(x, y, plain, angle, text, state.colors[kColorShadowText]);
+        // Both passes keep the style as given: with 0x400 each is a halo pass
+        // in slot 2, so the shadow of haloed text is its halo moved.
+        DrawTextPass(int64_t{x} + 1, int64_t{y} + 1, style, angle, text, state.colors[kColorShadow]);
+        DrawTextPass(x, y, style, angle, text, state.colors[kColorShadowText]);
         return;
     }
     if (style & kTextHalo) {
@@ -146,7 +149,7 @@ void GRCanvas::DrawText(int32_t x, int32_t y, uint16_t style, int16_t angle, con
     DrawTextPass(x, y, style, angle, text, state.colors[kColorText]);
 }
 
-void GRCanvas::DrawTextPass(int32_t x, int32_t y, uint16_t style, int16_t angle, const CellString& text,
+void GRCanvas::DrawTextPass(int64_t x, int64_t y, uint16_t style, int16_t angle, const CellString& text,
                             uint8_t color) {
     if (angle == 0) {
         DrawUprightText(x, y, style, text, color);
@@ -155,7 +158,7 @@ void GRCanvas::DrawTextPass(int32_t x, int32_t y, uint16_t style, int16_t angle,
     }
 }
 
-void GRCanvas::DrawUprightText(int32_t x, int32_t y, uint16_t style, const CellString& text, uint8_t color) {
+void GRCanvas::DrawUprightText(int64_t x, int64_t y, uint16_t style, const CellString& text, uint8_t color) {
     const GRFont* font = state.font;
     if (font == nullptr || text.length == 0) {
         return;
@@ -176,7 +179,7 @@ void GRCanvas::DrawUprightText(int32_t x, int32_t y, uint16_t style, const CellS
     if (c254 == kPixelTransparent) {
         return;
     }
-    const int32_t line_start = x;
+    const int64_t line_start = x;
     for (int32_t i = 0; i < text.length; ++i) {
         const CharCell cell = text.cells[i];
         if (cell.code == kNewlineCode) {
@@ -195,7 +198,7 @@ void GRCanvas::DrawUprightText(int32_t x, int32_t y, uint16_t style, const CellS
     }
 }
 
-void GRCanvas::DrawAngledText(int32_t x, int32_t y, uint16_t style, int16_t angle, const CellString& text,
+void GRCanvas::DrawAngledText(int64_t x, int64_t y, uint16_t style, int16_t angle, const CellString& text,
                               uint8_t color) {
     const GRFont* font = state.font;
     if (font == nullptr || text.length == 0) {
@@ -214,11 +217,11 @@ void GRCanvas::DrawAngledText(int32_t x, int32_t y, uint16_t style, int16_t angl
     pen.cos64 = RoundDoubleToInt(CosDeg(angle) * 64.0);
     pen.sin64 = RoundDoubleToInt(SinDeg(angle) * 64.0);
     // The alignment flags move the start along and across the text direction.
-    int32_t along = 0;
-    int32_t across = 0;
+    int64_t along = 0;
+    int64_t across = 0;
     AlignText(*font, style, MeasureText(*font, text), along, across);
-    pen.x64 = (static_cast<int64_t>(x) << 6) + along * pen.cos64 + across * pen.sin64;
-    pen.y64 = (static_cast<int64_t>(y) << 6) - along * pen.sin64 + across * pen.cos64;
+    pen.x64 = x * 64 + along * pen.cos64 + across * pen.sin64;
+    pen.y64 = y * 64 - along * pen.sin64 + across * pen.cos64;
     const bool diagonal = pen.sector == TextSector::Diagonal || pen.sector == TextSector::DiagonalTurned;
     for (int32_t i = 0; i < text.length; ++i) {
         const CharCell cell = text.cells[i];
@@ -238,8 +241,8 @@ void GRCanvas::DrawAngledText(int32_t x, int32_t y, uint16_t style, int16_t angl
 void GRCanvas::DrawAngledGlyph(const TextPen& pen, const GlyphRecord& glyph, uint8_t c254, uint8_t c253) {
     const GRFont& font = *pen.font;
     const int32_t m = font.halo;
-    int32_t x = 0;
-    int32_t y = 0;
+    int64_t x = 0;
+    int64_t y = 0;
     switch (pen.sector) {
         case TextSector::Upright:
             if (glyph.height != 0) {
@@ -283,31 +286,55 @@ void GRCanvas::DrawAngledGlyph(const TextPen& pen, const GlyphRecord& glyph, uin
     }
 }
 
-void GRCanvas::DrawHighlightText(const CellString& text, int32_t x, int32_t y, uint16_t style, int32_t start_char,
-                                 int32_t stop_char, int32_t border_above, int32_t border_below) {
+void GRCanvas::DrawHighlightText(const CellString& text, int32_t start_x, int32_t start_y, uint16_t style,
+                                 int32_t start_char, int32_t stop_char, int32_t border_above, int32_t border_below) {
     const GRFont* font = state.font;
     if (font == nullptr || text.length == 0) {
         return;
     }
     const int32_t m = font->halo;
     const HighlightExtent extent = MeasureHighlight(*font, start_char, stop_char, text);
+    int64_t x = start_x;
+    int64_t y = start_y;
     AlignText(*font, style, extent.text, x, y);
+    int64_t above = border_above;
     if (style & kTextAboveTopMargin) {
-        border_above = std::max(0, border_above - font->top_margin);
+        above = std::max<int64_t>(0, above - font->top_margin);
     }
     if (x > state.clip_right || y > state.clip_bottom || x + extent.text.width - 1 < state.clip_left ||
         y + extent.text.height - 1 < state.clip_top) {
         return;
     }
     const uint8_t box = state.colors[(style & kTextColor12) ? kColorHighlightBox13 : kColorHighlightBox];
-    FillRect(std::max<int32_t>(x + extent.offset, state.clip_left), std::max<int32_t>(y - border_above, state.clip_top),
-             std::min<int32_t>(x + extent.offset + extent.width - 1, state.clip_right),
-             std::min<int32_t>(y + font->line_height - 1 + border_below, state.clip_bottom), box);
+    const int64_t box_left = std::max<int64_t>(x + extent.offset, state.clip_left);
+    const int64_t box_top = std::max<int64_t>(y - above, state.clip_top);
+    const int64_t box_right = std::min<int64_t>(x + extent.offset + extent.width - 1, state.clip_right);
+    const int64_t box_bottom = std::min<int64_t>(y + font->line_height - 1 + int64_t{border_below}, state.clip_bottom);
+    if (box_left <= box_right && box_top <= box_bottom) {
+        FillRect(static_cast<int32_t>(box_left), static_cast<int32_t>(box_top), static_cast<int32_t>(box_right),
+                 static_cast<int32_t>(box_bottom), box);
+    }
     const uint8_t highlight = state.colors[AlternateSlot(style)];
     uint8_t color = state.colors[kColorText];
+    const int64_t line_start = x;
+    // Past the clip's right edge the rest of a line is not drawn; the next
+    // line starts again at the left.
+    bool line_cut = false;
     for (int32_t i = 0; i < text.length; ++i) {
-        if (x > state.clip_right) {
-            return;
+        if (text.cells[i].code == kNewlineCode) {
+            x = line_start;
+            y += font->LineAdvance();
+            if (y > state.clip_bottom) {
+                return;
+            }
+            line_cut = false;
+            continue;
+        }
+        line_cut = line_cut || x > state.clip_right;
+        if (line_cut) {
+            // The colour still follows the cells, for the lines below.
+            color = i == stop_char ? state.colors[kColorText] : (i == start_char ? highlight : color);
+            continue;
         }
         if (i == start_char) {
             x += font->spacing;
@@ -336,15 +363,23 @@ void GRCanvas::DrawWrappedText(int32_t x, int32_t y, const CellString& text) {
     // strokes.
     const uint8_t passes[2][2] = {{kPixelTransparent, state.colors[kColorHalo]},
                                   {state.colors[kColorText], kPixelTransparent}};
+    // Coordinates wrap, so the pen is kept within one canvas width of the
+    // canvas and never runs past 32 bits, however long the text.
+    const GRSize size = Size();
+    if (size.width == 0 || size.height == 0) {
+        return;
+    }
+    const auto wrap = [](int64_t v, int32_t extent) { return static_cast<int32_t>(((v % extent) + extent) % extent); };
+    const int32_t top = wrap(int64_t{y} - m, size.height);
     for (const auto& colors : passes) {
-        int32_t pen = x;
+        int32_t pen = wrap(x, size.width);
         for (int32_t i = 0; i < text.length; ++i) {
             const GlyphRecord& glyph = font->Glyph(text.cells[i]);
             if (glyph.height != 0) {
-                BlitWrapped(pen - m, y - m + glyph.top, glyph.stride, glyph.height + 2 * m, glyph.pixels, glyph.stride,
+                BlitWrapped(pen - m, top + glyph.top, glyph.stride, glyph.height + 2 * m, glyph.pixels, glyph.stride,
                             colors[0], colors[1]);
             }
-            pen += glyph.width + font->spacing;
+            pen = wrap(int64_t{pen} + glyph.width + font->spacing, size.width);
         }
     }
 }

@@ -83,7 +83,8 @@ template <typename Handle>
 void MidpointCircle(int32_t radius, Handle&& handle) {
     int32_t x = 0;
     int32_t y = radius;
-    int32_t d = 3 - 2 * radius;
+    // 4 (x - y) reaches past 32 bits for radii above 2^29.
+    int64_t d = 3 - 2 * int64_t{radius};
     while (x <= y) {
         if constexpr (std::is_same_v<decltype(handle(x, y)), bool>) {
             if (!handle(x, y)) {
@@ -93,10 +94,10 @@ void MidpointCircle(int32_t radius, Handle&& handle) {
             handle(x, y);
         }
         if (d >= 0) {
-            d += 4 * (x - y) + 10;
+            d += 4 * (int64_t{x} - y) + 10;
             --y;
         } else {
-            d += 4 * x + 6;
+            d += 4 * int64_t{x} + 6;
         }
         ++x;
     }

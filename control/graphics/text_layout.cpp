@@ -194,7 +194,7 @@ int32_t WrapText(int32_t font_id, const CellString& text, int32_t max_width, Cel
     return 0;
 }
 
-void AlignText(const GRFont& font, uint16_t style, const TextExtent& extent, int32_t& x, int32_t& y) {
+void AlignText(const GRFont& font, uint16_t style, const TextExtent& extent, int64_t& x, int64_t& y) {
     if (style & kTextCentreX) {
         x -= extent.width >> 1;
     }

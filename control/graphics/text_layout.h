@@ -61,6 +61,7 @@ inline constexpr uint16_t kTextHalo = 0x0400;
 inline constexpr uint16_t kTextAboveTopMargin = 0x0800;
 
 // The start point moved by the alignment flags for a text of the given size.
-void AlignText(const GRFont& font, uint16_t style, const TextExtent& extent, int32_t& x, int32_t& y);
+// In 64 bits, as the start point may come from outside anywhere in 32 bits.
+void AlignText(const GRFont& font, uint16_t style, const TextExtent& extent, int64_t& x, int64_t& y);
 
 }  // namespace qp

@@ -1,6 +1,9 @@
 // The tool-tip box.
 #include "control/graphics/tool_tip.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "control/graphics/font_table.h"
 #include "control/graphics/text_layout.h"
 
@@ -21,31 +24,42 @@ int32_t DrawToolTipBox(GRCanvas& canvas, const CellString& tool_tip_text, [[mayb
     const TextExtent extent = WrapText(*FontTableEntry(kToolTipFont), tool_tip_text, kToolTipWidth, wrapped);
     const int32_t width = extent.width + 2 * kToolTipMargin;
     const int32_t height = extent.height + 2 * kToolTipMargin;
-    int32_t left = x2 + 1;
+    // In 64 bits: the object's rectangle may lie anywhere in 32 bits.
+    int64_t left = int64_t{x2} + 1;
     if (left + width > size.width) {
         left = size.width - width;
         if (left < 0) {
             return 0;
         }
     }
-    int32_t top = y1 - height;
+    int64_t top = int64_t{y1} - height;
     if (top < 0) {
-        top = y2 + 1;
+        top = int64_t{y2} + 1;
         if (top + height > size.height) {
             return 0;
         }
     }
-    const int32_t right = left + width - 1;
-    const int32_t bottom = top + height - 1;
-    canvas.SetClipRegion(static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<int16_t>(right),
-                         static_cast<int16_t>(bottom));
+    // The box's edges go to the canvas calls no further than one pixel off
+    // the canvas: the pixels drawn and the clip rectangle stay the same.
+    const auto near = [](int64_t v, int32_t extent) {
+        return static_cast<int16_t>(std::clamp<int64_t>(v, -1, std::min<int32_t>(extent, INT16_MAX)));
+    };
+    const auto near_x = [&](int64_t v) { return near(v, size.width); };
+    const auto near_y = [&](int64_t v) { return near(v, size.height); };
+    const int16_t box_left = near_x(left);
+    const int16_t box_top = near_y(top);
+    const int16_t box_right = near_x(left + width - 1);
+    const int16_t box_bottom = near_y(top + height - 1);
+    canvas.SetClipRegion(box_left, box_top, box_right, box_bottom);
     canvas.SetSchemeColor(kColorPen, 12);
     canvas.SetSchemeColor(1, 12);
     canvas.SetSchemeColor(kColorFill, 11);
-    canvas.DrawArea(static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<int16_t>(right),
-                    static_cast<int16_t>(bottom), kToolTipAreaStyle);
+    canvas.DrawArea(box_left, box_top, box_right, box_bottom, kToolTipAreaStyle);
     canvas.SetFont(kToolTipFont);
-    canvas.DrawText(left + kToolTipMargin, top + kToolTipMargin, 0, 0, wrapped);
+    // Both fit: the box lies left of the canvas's right edge, and its top at
+    // least its own height below the 32-bit end.
+    canvas.DrawText(static_cast<int32_t>(left + kToolTipMargin), static_cast<int32_t>(top + kToolTipMargin), 0, 0,
+                    wrapped);
     canvas.SetSchemeColor(1, 7);
     canvas.SetSchemeColor(kColorFill, 6);
     return 0;

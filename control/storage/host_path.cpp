@@ -1,8 +1,6 @@
 // Host paths: cells byte by byte, and drive letters through the drive table.
 #include "control/storage/host_path.h"
 
-#include <cctype>
-
 namespace qp {
 
 CellString HostPathToCells(std::string_view path) {
@@ -24,28 +22,11 @@ std::string HostPathFromCells(const CellString& path) {
 }
 
 bool HostPathHasDrive(std::string_view path) {
-    return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+    return platform::HasDriveLetter(path);
 }
 
 std::string ResolveHostPath(std::string_view path, const platform::DriveTable& drives) {
-    if (!HostPathHasDrive(path)) {
-        return std::string(path);
-    }
-    std::string resolved = drives.RootFolder(path[0]);
-    if (resolved.empty()) {
-        return resolved;
-    }
-    std::string_view rest = path.substr(2);
-    while (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) {
-        rest.remove_prefix(1);
-    }
-    if (resolved.back() != '/') {
-        resolved += '/';
-    }
-    for (const char c : rest) {
-        resolved += c == '\\' ? '/' : c;
-    }
-    return resolved;
+    return drives.ResolvePath(path);
 }
 
 }  // namespace qp

@@ -93,6 +93,31 @@ std::string DriveTable::RootFolder(char letter) const {
     return index ? drives_[*index].root : std::string();
 }
 
+std::string DriveTable::ResolvePath(std::string_view path) const {
+    if (!HasDriveLetter(path)) {
+        return std::string(path);
+    }
+    std::string resolved = RootFolder(path[0]);
+    if (resolved.empty()) {
+        return resolved;
+    }
+    std::string_view rest = path.substr(2);
+    while (!rest.empty() && IsDrivePathSeparator(rest.front())) {
+        rest.remove_prefix(1);
+    }
+    if (resolved.back() != '/') {
+        resolved += '/';
+    }
+    for (const char c : rest) {
+        resolved += c == '\\' ? '/' : c;
+    }
+    return resolved;
+}
+
+bool HasDriveLetter(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' && LetterIndex(path[0]).has_value();
+}
+
 DriveTable DriveTableFromMounts(std::string_view mounts) {
     DriveTable table;
     (void)table.SetDrive('C', "/", DRIVE_FIXED);

@@ -34,6 +34,11 @@ public:
     [[nodiscard]] uint32_t GetDriveTypeA(std::string_view root_path) const;
     // The root folder of a drive letter; empty when the letter names none.
     [[nodiscard]] std::string RootFolder(char letter) const;
+    // The path of this system that a path names. A path with a drive letter
+    // ("E:", "E:\Maps\x.qmp", "e:/maps/x.qmp") names its drive's root folder
+    // followed by the rest, "\" turned into "/"; empty when the letter names
+    // no drive. Any other path is a path of this system and comes back as it is.
+    [[nodiscard]] std::string ResolvePath(std::string_view path) const;
 
 private:
     struct Drive {
@@ -42,6 +47,13 @@ private:
     };
     std::array<Drive, 26> drives_;
 };
+
+// True when the path starts with a letter and ":".
+[[nodiscard]] bool HasDriveLetter(std::string_view path);
+// The separators of a path with a drive letter.
+[[nodiscard]] inline bool IsDrivePathSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // The drives that a mount table (the text of /proc/self/mounts) gives: C: the
 // root folder "/", fixed, then each ISO 9660 and UDF mount, in the table's

@@ -80,23 +80,57 @@ std::string GetTempFolder(std::string_view fileName) {
 }
 
 std::string LocateFile(std::string_view path) {
+    if (platform::HasDriveLetter(path)) {
+        return LocateFile(path, platform::CurrentDrives());
+    }
+    return LocateFile(path, platform::DriveTable());
+}
+
+std::string LocateFile(std::string_view path, const platform::DriveTable& drives) {
+    // A zero byte would end the name that the system sees early.
+    if (path.find('\0') != std::string_view::npos) {
+        return {};
+    }
+    // A path with a drive letter is spelled in its own form: its root as
+    // given, the drive's folder looked up in the table, "\" or "/" between
+    // the names and "\" in the answer. Any other path is a path of this system.
+    const bool drive_path = platform::HasDriveLetter(path);
+    const auto is_separator = [drive_path](char c) {
+        return drive_path ? platform::IsDrivePathSeparator(c) : c == '/';
+    };
+    const char separator = drive_path ? '\\' : '/';
+    std::string located;
+    std::filesystem::path folder;
+    std::string_view rest = path;
+    if (drive_path) {
+        const std::string root = drives.RootFolder(path[0]);
+        if (root.empty()) {
+            return {};
+        }
+        folder = root;
+        located = std::string(path.substr(0, 2)) + separator;
+        rest.remove_prefix(2);
+    } else if (!path.empty() && path.front() == '/') {
+        folder = "/";
+        located = "/";
+    } else {
+        folder = ".";
+    }
+
     std::vector<std::string> parts;
-    for (size_t pos = 0; pos <= path.size();) {
-        size_t end = path.find('/', pos);
-        if (end == std::string_view::npos) {
-            end = path.size();
+    for (size_t pos = 0; pos <= rest.size();) {
+        size_t end = pos;
+        while (end < rest.size() && !is_separator(rest[end])) {
+            ++end;
         }
         if (end > pos) {
-            parts.emplace_back(path.substr(pos, end - pos));
+            parts.emplace_back(rest.substr(pos, end - pos));
         }
         pos = end + 1;
     }
-    // A zero byte would end the name that the system sees early.
-    if (parts.empty() || path.back() == '/' || path.find('\0') != std::string_view::npos) {
+    if (parts.empty() || is_separator(path.back())) {
         return {};
     }
-
-    std::string located = path.front() == '/' ? "/" : "";
     for (size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         std::optional<std::string> name;
@@ -105,15 +139,15 @@ std::string LocateFile(std::string_view path) {
                 name = parts[i];
             }
         } else {
-            name = FindEntry(located.empty() ? std::filesystem::path(".") : std::filesystem::path(located), parts[i],
-                             !last);
+            name = FindEntry(folder, parts[i], !last);
         }
         if (!name) {
             return {};
         }
+        folder /= *name;
         located += *name;
         if (!last) {
-            located += '/';
+            located += separator;
         }
     }
     return located;

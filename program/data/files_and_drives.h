@@ -25,8 +25,12 @@ namespace ktv {
 
 // The path of an existing file spelled as the file system spells it: each part
 // of the path is matched exactly where it can be, else without regard to case
-// (the first match in name order). Relative paths stay relative. The empty text
-// when no file matches, or the path names a folder.
+// (the first match in name order). Relative paths stay relative. A path with
+// a drive letter ("E:\Maps\coast.qmp", also with "/") is looked up under that
+// drive's folder and answered in that form, with "\" between the names. The
+// empty text when no file matches, or the path names a folder or an unknown
+// drive. Without a table: the process's drives now.
 [[nodiscard]] std::string LocateFile(std::string_view path);
+[[nodiscard]] std::string LocateFile(std::string_view path, const platform::DriveTable& drives);
 
 }  // namespace ktv

@@ -1,6 +1,7 @@
 // Measuring, wrapping and drawing text in the built-in fonts.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "control/graphics/canvas.h"
@@ -199,6 +200,35 @@ TEST_F(TextDrawTest, UprightTextItsHaloPassAndItsShadow) {
         .............
         .............
     )");
+}
+
+TEST_F(TextDrawTest, ShadowedTextWithAHaloDrawsBothPassesAsHaloPasses) {
+    // 0x420: the shadow and the text pass both keep the halo flag, so each is
+    // a halo pass in slot 2: the haloed glyph once moved and once in place.
+    CountedPtr<GRCanvas> canvas = Make(14, 15);
+    canvas->DrawText(3, 0, kTextShadowOrColor14 | kTextHalo, 0, Text("A"));
+    EXPECT_CANVAS(*canvas, R"(
+        ..............
+        ....22222.....
+        ...2222222....
+        ...22222222...
+        ..222222222...
+        ..2222222222..
+        ..2222222222..
+        .22222222222..
+        .222222222222.
+        .222222222222.
+        .222222222222.
+        .222222222222.
+        ..22222222222.
+        ...2222.2222..
+        ..............
+    )");
+    // Without a halo colour neither pass draws anything.
+    canvas = Make(14, 15);
+    canvas->SetColor(2, 255);
+    canvas->DrawText(3, 0, kTextShadowOrColor14 | kTextHalo, 0, Text("A"));
+    EXPECT_EQ(test::Picture(*canvas), test::Picture(*Make(14, 15)));
 }
 
 TEST_F(TextDrawTest, AHaloThatIsTransparentIsNotDrawnAndAlternateColoursReplaceTheText) {
@@ -421,6 +451,93 @@ TEST_F(TextDrawTest, HighlightedTextWithItsBox) {
         .........77777777...........
         ............................
     )");
+}
+
+TEST_F(TextDrawTest, HighlightedTextBreaksItsLinesAtNewlines) {
+    CountedPtr<GRCanvas> canvas = Make(28, 26);
+    canvas->SetColor(11, 7);
+    canvas->SetColor(10, 9);
+    // "B" highlighted on the first line; the second line starts again at
+    // the left, one line advance lower.
+    canvas->DrawHighlightText(Text("AB\nCA"), 1, 0, 0, 1, 1, 1, 0);
+    EXPECT_CANVAS(*canvas, R"(
+        .........77777777...........
+        .........77777777...........
+        .........77777777...........
+        ...111...79999977...........
+        ...111...79977997...........
+        ..11.11..79977997...........
+        ..11.11..79999977...........
+        ..11.11..79977997...........
+        .1111111.79977997...........
+        .11...11.79977997...........
+        .11...11.79999977...........
+        .........77777777...........
+        .........77777777...........
+        ............................
+        ...1111....111..............
+        ..11..11...111..............
+        .11....1..11.11.............
+        .11.......11.11.............
+        .11.......11.11.............
+        .11....1.1111111............
+        ..11..11.11...11............
+        ...1111..11...11............
+        ............................
+        ............................
+        ............................
+        ............................
+    )");
+}
+
+TEST_F(TextDrawTest, HighlightedLinesCutAtTheClipEdgeLeaveTheNextLinesDrawn) {
+    // The first line runs past the clip's right edge where its highlight
+    // starts; the second line is drawn all the same, highlighted.
+    const auto make = [] {
+        CountedPtr<GRCanvas> canvas = Make(20, 26);
+        canvas->SetColor(10, 9);
+        canvas->SetColor(11, 0);
+        canvas->SetClipRegion(0, 0, 9, 25);
+        return canvas;
+    };
+    CountedPtr<GRCanvas> canvas = make();
+    canvas->DrawHighlightText(Text("AAA\nA"), 1, 0, 0, 2, 4, 0, 0);
+    CountedPtr<GRCanvas> expected = make();
+    expected->DrawHighlightText(Text("AA"), 1, 0, 0, -1, -1, 0, 0);
+    expected->SetColor(1, 9);
+    expected->DrawText(1, Font(5).LineAdvance(), 0, 0, Text("A"));
+    EXPECT_EQ(test::Picture(*canvas), test::Picture(*expected));
+}
+
+TEST_F(TextDrawTest, TextAnywhereIn32BitsDrawsWhatReachesTheCanvas) {
+    // Borders of any size: the box stops at the clip rectangle's edges.
+    const auto highlight = [](int32_t above, int32_t below, uint16_t style) {
+        CountedPtr<GRCanvas> canvas = Make(28, 14);
+        canvas->SetColor(11, 7);
+        canvas->DrawHighlightText(Text("ABC"), 1, 0, style, 1, 1, above, below);
+        return test::Picture(*canvas);
+    };
+    for (const uint16_t style : {uint16_t{0}, kTextAboveTopMargin}) {
+        EXPECT_EQ(highlight(INT32_MAX, INT32_MAX, style), highlight(100, 100, style)) << style;
+        EXPECT_EQ(highlight(INT32_MIN, INT32_MIN, style), highlight(-100, -100, style)) << style;
+    }
+    // Start points at the ends of the range draw nothing, at any angle and
+    // with every alignment, shadow and halo.
+    CountedPtr<GRCanvas> canvas = Make(28, 14);
+    for (const int32_t x : {INT32_MIN, INT32_MAX}) {
+        for (const int16_t angle : {0, 45, 90, -30, -90}) {
+            canvas->DrawText(x, 5, 0xffff & ~kTextAlternateColor, angle, Text("AB\nC"));
+            canvas->DrawText(5, x, 0x0fe3, angle, Text("AB\nC"));
+        }
+        canvas->DrawHighlightText(Text("AB\nC"), x, x, 0x0ff3, 0, 1, 2, 3);
+        canvas->DrawWrappedText(x, x, Text("AB"));
+    }
+    CountedPtr<GRCanvas> wrapped = Make(28, 14);
+    for (const int32_t x : {INT32_MIN, INT32_MAX}) {
+        wrapped->DrawWrappedText(static_cast<int32_t>(((int64_t{x} % 28) + 28) % 28),
+                                 static_cast<int32_t>(((int64_t{x} % 14) + 14) % 14), Text("AB"));
+    }
+    EXPECT_EQ(test::Picture(*canvas), test::Picture(*wrapped)) << "only the wrapped text shows";
 }
 
 TEST_F(TextDrawTest, WrappedTextContinuesAcrossTheCanvasEdge) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "control/graphics/canvas.h"
@@ -51,6 +52,13 @@ TEST_F(ToolTipTest, TheBoxSitsRightOfAndAboveTheObjectAndStaysOnTheCanvas) {
         {"below when no room above", 300, 100, 40, 5, 60, 20, {61, 21, 60 + w, 20 + h}},
         {"no room left of the edge", w - 1, 100, 0, 50, 5, 70, {}},
         {"no room below either", 300, 40, 40, 5, 60, 20, {}},
+        // Objects anywhere in 32 bits.
+        {"far right: moved left to the edge", 300, 100, 0, 50, INT32_MAX, 70, {300 - w, 50 - h, 299, 49}},
+        {"far left: off the canvas", 300, 100, 0, 50, INT32_MIN, 70, {}},
+        {"left edge just on the canvas", 300, 100, 0, 50, -w, 70, {0, 50 - h, 0, 49}},
+        {"far below: off the canvas", 300, 100, 40, INT32_MAX, 60, INT32_MAX, {}},
+        {"far above: below it, off the canvas", 300, 100, 40, INT32_MIN, 60, INT32_MAX, {}},
+        {"far above: below it, on the canvas", 300, 100, 40, INT32_MIN, 60, 20, {61, 21, 60 + w, 20 + h}},
     };
     for (const auto& c : cases) {
         CountedPtr<GRCanvas> canvas = test::MakeCanvas(c.canvas_width, c.canvas_height);

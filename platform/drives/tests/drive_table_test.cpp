@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace platform {
 namespace {
 
@@ -20,6 +23,34 @@ TEST(DriveTable, AnswersLettersAndRootPaths) {
     }
     EXPECT_EQ(table.RootFolder('E'), "/media/disc");
     EXPECT_EQ(table.RootFolder('D'), "");
+}
+
+TEST(DriveTable, ResolvesPathsWithDriveLetters) {
+    DriveTable table;
+    ASSERT_TRUE(table.SetDrive('C', "/", DRIVE_FIXED));
+    ASSERT_TRUE(table.SetDrive('E', "/media/disc", DRIVE_CDROM));
+    const struct {
+        const char* path;
+        const char* resolved;
+    } cases[] = {
+        {"E:\\Maps\\Coast.qmp", "/media/disc/Maps/Coast.qmp"},
+        {"e:/Maps/Coast.qmp", "/media/disc/Maps/Coast.qmp"},
+        {"E:Maps\\x", "/media/disc/Maps/x"},
+        {"E:\\\\/x", "/media/disc/x"},
+        {"E:", "/media/disc/"},
+        {"C:\\tmp\\a", "/tmp/a"},
+        {"D:\\x", ""},               // no such drive
+        {"/srv/x\\y", "/srv/x\\y"},  // a path of this system as it is
+        {"maps\\x", "maps\\x"},
+        {"1:\\x", "1:\\x"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(table.ResolvePath(c.path), c.resolved) << c.path;
+        EXPECT_EQ(HasDriveLetter(c.path),
+                  std::string(c.path).size() >= 2 && std::isalpha(c.path[0]) && c.path[1] == ':')
+            << c.path;
+    }
 }
 
 TEST(DriveTableFromMounts, DiscFileSystemsBecomeCdromDrivesInOrder) {

@@ -101,6 +101,45 @@ TEST_F(LocateFileTest, NothingForMissingFilesAndFolders) {
     EXPECT_EQ(LocateFile(Path("maps") + std::string(1, '\0') + "x"), "");
 }
 
+TEST_F(LocateFileTest, DriveLetterPathsAreLookedUpUnderTheDrivesFolder) {
+    platform::DriveTable drives;
+    ASSERT_TRUE(drives.SetDrive('E', dir_.Path(), platform::DRIVE_CDROM));
+    struct Case {
+        std::string path;
+        std::string located;
+    };
+    const Case cases[] = {
+        {"E:\\maps\\east\\coast.qmp", "E:\\Maps\\East\\Coast.QMP"},
+        {"e:/MAPS/EAST/COAST.QMP", "e:\\Maps\\East\\Coast.QMP"},
+        {"E:\\Maps/East\\\\Coast.QMP", "E:\\Maps\\East\\Coast.QMP"},
+        {"E:maps\\a.txt", "E:\\Maps\\a.txt"},
+        {"E:\\Maps\\East\\..\\A.TXT", "E:\\Maps\\East\\..\\A.txt"},
+        {"E:\\maps", "E:\\maps"},  // the file, not the folder
+        {"E:\\Maps\\East", ""},    // a folder
+        {"E:\\Maps\\East\\Coast.QMP\\", ""},
+        {"E:\\Maps\\East\\west.qmp", ""},
+        {"E:", ""},
+        {"E:\\", ""},
+        {"D:\\Maps\\a.txt", ""},  // no such drive
+        {"1:\\Maps\\a.txt", ""},  // not a drive letter: a relative path of this system
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LocateFile(c.path, drives), c.located) << c.path;
+    }
+    // Paths of this system keep "\" as a character of their names.
+    EXPECT_EQ(LocateFile(Path("Maps\\a.txt"), drives), "");
+}
+
+TEST_F(LocateFileTest, FindsAFileOnTheDiscThatFindCDROMDriveNames) {
+    platform::ClearConfiguredDrives();
+    ASSERT_TRUE(platform::ConfigureDrive('B', dir_.Path(), platform::DRIVE_CDROM));
+    const std::string drive = FindCDROMDrive();
+    ASSERT_EQ(drive, "B:");
+    EXPECT_EQ(LocateFile(drive + "\\MAPS\\east\\coast.qmp"), "B:\\Maps\\East\\Coast.QMP");
+    platform::ClearConfiguredDrives();
+    EXPECT_EQ(LocateFile(drive + "\\MAPS\\east\\coast.qmp"), "");
+}
+
 TEST_F(LocateFileTest, RelativePathsStayRelative) {
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(dir_.Path());

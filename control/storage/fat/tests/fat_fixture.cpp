@@ -47,29 +47,29 @@ void FatImageTest::TearDown() {
     Unmount();
 }
 
-void FatImageTest::MakeImage(const ImageSpec& spec) {
+void FatImageTest::MakeImage(const ImageLayout& layout) {
     QP_REQUIRE_PROGRAM("mkfs.fat");
     image_ = dir_.File("card.img");
-    std::vector<std::string> mkfs = {"mkfs.fat", "-F", std::to_string(spec.fat_bits), "-i", "12345678"};
-    if (spec.sectors_per_cluster != 0) {
-        mkfs.insert(mkfs.end(), {"-s", std::to_string(spec.sectors_per_cluster)});
+    std::vector<std::string> mkfs = {"mkfs.fat", "-F", std::to_string(layout.fat_bits), "-i", "12345678"};
+    if (layout.sectors_per_cluster != 0) {
+        mkfs.insert(mkfs.end(), {"-s", std::to_string(layout.sectors_per_cluster)});
     }
-    if (spec.root_entries != 0) {
-        mkfs.insert(mkfs.end(), {"-r", std::to_string(spec.root_entries)});
+    if (layout.root_entries != 0) {
+        mkfs.insert(mkfs.end(), {"-r", std::to_string(layout.root_entries)});
     }
-    if (spec.partitioned) {
+    if (layout.partitioned) {
         QP_REQUIRE_PROGRAM("sfdisk");
-        const uint64_t bytes = (static_cast<uint64_t>(PartitionStart) * 512) + spec.kib * 1024ull;
+        const uint64_t bytes = (static_cast<uint64_t>(PartitionStart) * 512) + layout.kib * 1024ull;
         { std::ofstream create(image_, std::ios::binary); }
         std::filesystem::resize_file(image_, bytes);
-        const std::string type = spec.fat_bits == 32 ? "c" : spec.fat_bits == 16 ? "6" : "1";
+        const std::string type = layout.fat_bits == 32 ? "c" : layout.fat_bits == 16 ? "6" : "1";
         const auto table = testsupport::RunCommand({"sfdisk", "-q", image_},
                                                    "start=" + std::to_string(PartitionStart) + ", type=" + type + "\n");
         ASSERT_EQ(table.exit_code, 0) << table.err;
-        mkfs.insert(mkfs.end(), {"--offset", std::to_string(PartitionStart), image_, std::to_string(spec.kib)});
+        mkfs.insert(mkfs.end(), {"--offset", std::to_string(PartitionStart), image_, std::to_string(layout.kib)});
         volume_offset_ = static_cast<uint64_t>(PartitionStart) * 512;
     } else {
-        mkfs.insert(mkfs.end(), {"-C", image_, std::to_string(spec.kib)});
+        mkfs.insert(mkfs.end(), {"-C", image_, std::to_string(layout.kib)});
         volume_offset_ = 0;
     }
     const auto made = testsupport::RunCommand(mkfs);

@@ -17,7 +17,7 @@
 
 namespace qp::fat_testing {
 
-struct ImageSpec {
+struct ImageLayout {
     int fat_bits;                 // 12, 16 or 32
     uint32_t kib;                 // size of the volume
     int sectors_per_cluster = 0;  // 0: mkfs.fat chooses
@@ -33,7 +33,7 @@ protected:
     void TearDown() override;
 
     // Makes the image with mkfs.fat; the test fails when a tool fails.
-    void MakeImage(const ImageSpec& spec);
+    void MakeImage(const ImageLayout& layout);
     // Attaches the image as the card of slot 0 and mounts it.
     void Mount();
     // Unmounts and lets go of the image, so that tools see all of it.

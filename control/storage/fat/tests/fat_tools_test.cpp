@@ -44,7 +44,7 @@ const std::map<std::string, std::string>& ToolFiles() {
 
 struct Layout {
     const char* name;
-    ImageSpec spec;
+    ImageLayout layout;
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) {
@@ -54,7 +54,7 @@ void PrintTo(const Layout& layout, std::ostream* out) {
 class FatToolsTest : public FatImageTest, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(FatToolsTest, ReadsWhatMtoolsWrote) {
-    MakeImage(GetParam().spec);
+    MakeImage(GetParam().layout);
     const std::string host = dir_.File("tree");
     for (const auto& [path, bytes] : ToolFiles()) {
         std::filesystem::create_directories(std::filesystem::path(host + "/" + path).parent_path());
@@ -80,7 +80,7 @@ TEST_P(FatToolsTest, ReadsWhatMtoolsWrote) {
 }
 
 TEST_P(FatToolsTest, ToolsReadWhatTheEngineWrote) {
-    MakeImage(GetParam().spec);
+    MakeImage(GetParam().layout);
     Mount();
     ASSERT_TRUE(FatMakeDirectory("A:\\Sub directory"));
     ASSERT_TRUE(FatMakeDirectory("A:\\Sub directory\\INNER"));
@@ -123,7 +123,7 @@ TEST_P(FatToolsTest, ToolsReadWhatTheEngineWrote) {
 }
 
 TEST_P(FatToolsTest, MovesDirectoriesAndKeepsTheirParentEntry) {
-    MakeImage(GetParam().spec);
+    MakeImage(GetParam().layout);
     Mount();
     ASSERT_TRUE(FatMakeDirectory("A:\\FROM"));
     ASSERT_TRUE(FatMakeDirectory("A:\\FROM\\Travelling dir"));
