@@ -19,9 +19,15 @@ bool Find(void* handle, const char* name, F& out, std::string& error) {
 
 }  // namespace
 
-std::string ProgIdKey(std::string_view prog_id) { return "ProgID:" + std::string(prog_id); }
-std::string ClassServerKey(std::string_view class_id) { return "CLSID:" + std::string(class_id) + ":InprocServer32"; }
-std::string ClassNameKey(std::string_view class_id) { return "CLSID:" + std::string(class_id); }
+std::string ProgIdKey(std::string_view prog_id) {
+    return "ProgID:" + std::string(prog_id);
+}
+std::string ClassServerKey(std::string_view class_id) {
+    return "CLSID:" + std::string(class_id) + ":InprocServer32";
+}
+std::string ClassNameKey(std::string_view class_id) {
+    return "CLSID:" + std::string(class_id);
+}
 std::string TypeLibKey(std::string_view guid, std::string_view version) {
     return "TypeLib:" + std::string(guid) + ":" + std::string(version);
 }
@@ -66,9 +72,15 @@ HResult AutomationModule::GetClassObject(std::string_view class_id, std::string_
     return get_class_object_(std::string(class_id).c_str(), std::string(iid).c_str(), out);
 }
 
-HResult AutomationModule::CanUnloadNow() const { return can_unload_now_(); }
-HResult AutomationModule::RegisterServer() const { return register_server_(); }
-HResult AutomationModule::UnregisterServer() const { return unregister_server_(); }
+HResult AutomationModule::CanUnloadNow() const {
+    return can_unload_now_();
+}
+HResult AutomationModule::RegisterServer() const {
+    return register_server_();
+}
+HResult AutomationModule::UnregisterServer() const {
+    return unregister_server_();
+}
 
 HResult AutomationModule::CreateInstance(std::string_view class_id, std::string_view iid, void** out) const {
     ComPtr<IClassFactory> factory;

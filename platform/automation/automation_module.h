@@ -22,9 +22,9 @@ inline constexpr uint32_t DLL_PROCESS_DETACH = 0;
 inline constexpr uint32_t DLL_PROCESS_ATTACH = 1;
 
 // Keys of the registration store.
-[[nodiscard]] std::string ProgIdKey(std::string_view prog_id);            // -> class id
-[[nodiscard]] std::string ClassServerKey(std::string_view class_id);      // -> library path
-[[nodiscard]] std::string ClassNameKey(std::string_view class_id);        // -> the class's name
+[[nodiscard]] std::string ProgIdKey(std::string_view prog_id);                          // -> class id
+[[nodiscard]] std::string ClassServerKey(std::string_view class_id);                    // -> library path
+[[nodiscard]] std::string ClassNameKey(std::string_view class_id);                      // -> the class's name
 [[nodiscard]] std::string TypeLibKey(std::string_view guid, std::string_view version);  // -> library path
 
 class AutomationModule {

@@ -34,7 +34,9 @@ inline constexpr HResult CONNECT_E_NOCONNECTION = static_cast<HResult>(0x8004020
 inline constexpr HResult SELFREG_E_TYPELIB = static_cast<HResult>(0x80040200u);
 inline constexpr HResult SELFREG_E_CLASS = static_cast<HResult>(0x80040201u);
 
-[[nodiscard]] constexpr bool Succeeded(HResult r) { return r >= 0; }
+[[nodiscard]] constexpr bool Succeeded(HResult r) {
+    return r >= 0;
+}
 
 // Interface identifiers are GUID texts, "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}".
 inline constexpr std::string_view IID_IUnknown = "{00000000-0000-0000-C000-000000000046}";

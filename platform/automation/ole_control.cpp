@@ -4,11 +4,19 @@
 
 namespace platform {
 
-void COleControlModule::LockModule() { ++locks_; }
-void COleControlModule::UnlockModule() { --locks_; }
-bool COleControlModule::CanUnloadNow() const { return locks_ == 0; }
+void COleControlModule::LockModule() {
+    ++locks_;
+}
+void COleControlModule::UnlockModule() {
+    --locks_;
+}
+bool COleControlModule::CanUnloadNow() const {
+    return locks_ == 0;
+}
 
-COleControl::COleControl(COleControlModule& module) : module_(module) { module_.LockModule(); }
+COleControl::COleControl(COleControlModule& module) : module_(module) {
+    module_.LockModule();
+}
 
 COleControl::~COleControl() {
     if (window_ != 0) {
@@ -34,7 +42,9 @@ HResult COleControl::QueryInterface(std::string_view iid, void** out) {
     return E_NOINTERFACE;
 }
 
-uint32_t COleControl::AddRef() { return ++references_; }
+uint32_t COleControl::AddRef() {
+    return ++references_;
+}
 
 uint32_t COleControl::Release() {
     const uint32_t left = --references_;
@@ -51,7 +61,9 @@ HResult COleControl::SetClientSite(IOleClientSite* site) {
     return S_OK;
 }
 
-void COleControl::OnSetClientSite() { site_ = pending_site_; }
+void COleControl::OnSetClientSite() {
+    site_ = pending_site_;
+}
 
 void COleControl::OnWindowMessage(const WindowMessage&) {}
 
@@ -84,8 +96,8 @@ void COleControl::FireEvent(DispId id, std::span<Variant> args) {
     // A handler may disconnect sinks; fire to those connected when firing began.
     const std::vector<Connection> sinks = sinks_;
     for (const Connection& c : sinks) {
-        const bool connected = std::any_of(sinks_.begin(), sinks_.end(),
-                                           [&](const Connection& now) { return now.cookie == c.cookie; });
+        const bool connected =
+            std::any_of(sinks_.begin(), sinks_.end(), [&](const Connection& now) { return now.cookie == c.cookie; });
         if (connected) {
             c.sink->Invoke(id, args);
         }

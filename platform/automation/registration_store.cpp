@@ -1,12 +1,12 @@
 #include "platform/automation/registration_store.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace platform {
 namespace {

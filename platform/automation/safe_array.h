@@ -55,7 +55,10 @@ public:
 
 private:
     SafeArray(VarType element_type, int32_t element_size, int32_t lower_bound, int32_t count)
-        : element_type_(element_type), element_size_(element_size), lower_bound_(lower_bound), count_(count),
+        : element_type_(element_type),
+          element_size_(element_size),
+          lower_bound_(lower_bound),
+          count_(count),
           data_(static_cast<size_t>(count) * static_cast<size_t>(element_size)) {}
 
     VarType element_type_;

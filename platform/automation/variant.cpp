@@ -79,8 +79,13 @@ bool NarrowTo(const Variant& v, T& out, bool* overflow) {
 }  // namespace
 
 Variant::Variant(const Variant& other)
-    : vt_(other.vt_), i2_(other.i2_), i4_(other.i4_), r8_(other.r8_), str_(other.str_),
-      array_(CopyArray(other.array_.get())), ref_(other.ref_) {}
+    : vt_(other.vt_),
+      i2_(other.i2_),
+      i4_(other.i4_),
+      r8_(other.r8_),
+      str_(other.str_),
+      array_(CopyArray(other.array_.get())),
+      ref_(other.ref_) {}
 
 Variant& Variant::operator=(const Variant& other) {
     if (this != &other) {
@@ -135,11 +140,21 @@ Variant Variant::Array(std::unique_ptr<SafeArray> array) {
     return v;
 }
 
-Variant Variant::RefI2(int16_t* p) { return MakeRef(VT_BYREF | VT_I2, p); }
-Variant Variant::RefI4(int32_t* p) { return MakeRef(VT_BYREF | VT_I4, p); }
-Variant Variant::RefR8(double* p) { return MakeRef(VT_BYREF | VT_R8, p); }
-Variant Variant::RefStr(BString* p) { return MakeRef(VT_BYREF | VT_BSTR, p); }
-Variant Variant::RefVariant(Variant* p) { return MakeRef(VT_BYREF | VT_VARIANT, p); }
+Variant Variant::RefI2(int16_t* p) {
+    return MakeRef(VT_BYREF | VT_I2, p);
+}
+Variant Variant::RefI4(int32_t* p) {
+    return MakeRef(VT_BYREF | VT_I4, p);
+}
+Variant Variant::RefR8(double* p) {
+    return MakeRef(VT_BYREF | VT_R8, p);
+}
+Variant Variant::RefStr(BString* p) {
+    return MakeRef(VT_BYREF | VT_BSTR, p);
+}
+Variant Variant::RefVariant(Variant* p) {
+    return MakeRef(VT_BYREF | VT_VARIANT, p);
+}
 
 Variant Variant::MakeRef(uint16_t vt, void* p) {
     Variant v;
@@ -148,8 +163,12 @@ Variant Variant::MakeRef(uint16_t vt, void* p) {
     return v;
 }
 
-bool Variant::ToI2(int16_t& out, bool* overflow) const { return NarrowTo(*this, out, overflow); }
-bool Variant::ToI4(int32_t& out, bool* overflow) const { return NarrowTo(*this, out, overflow); }
+bool Variant::ToI2(int16_t& out, bool* overflow) const {
+    return NarrowTo(*this, out, overflow);
+}
+bool Variant::ToI4(int32_t& out, bool* overflow) const {
+    return NarrowTo(*this, out, overflow);
+}
 
 bool Variant::ToR8(double& out) const {
     switch (vt_) {
@@ -207,7 +226,11 @@ bool Variant::ToStr(BString& out) const {
     }
 }
 
-void VariantClear(Variant& v) { v = Variant(); }
+void VariantClear(Variant& v) {
+    v = Variant();
+}
 
-void VariantCopy(Variant& target, const Variant& source) { target = source; }
+void VariantCopy(Variant& target, const Variant& source) {
+    target = source;
+}
 }  // namespace platform

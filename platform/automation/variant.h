@@ -55,8 +55,12 @@ public:
     [[nodiscard]] SafeArray* GetArray() { return (vt_ & VT_ARRAY) != 0 ? array_.get() : nullptr; }
 
     // The referenced storage when the variant is a reference of that type.
-    [[nodiscard]] int16_t* RefI2Ptr() const { return vt_ == (VT_BYREF | VT_I2) ? static_cast<int16_t*>(ref_) : nullptr; }
-    [[nodiscard]] int32_t* RefI4Ptr() const { return vt_ == (VT_BYREF | VT_I4) ? static_cast<int32_t*>(ref_) : nullptr; }
+    [[nodiscard]] int16_t* RefI2Ptr() const {
+        return vt_ == (VT_BYREF | VT_I2) ? static_cast<int16_t*>(ref_) : nullptr;
+    }
+    [[nodiscard]] int32_t* RefI4Ptr() const {
+        return vt_ == (VT_BYREF | VT_I4) ? static_cast<int32_t*>(ref_) : nullptr;
+    }
     [[nodiscard]] double* RefR8Ptr() const { return vt_ == (VT_BYREF | VT_R8) ? static_cast<double*>(ref_) : nullptr; }
     [[nodiscard]] BString* RefStrPtr() const {
         return vt_ == (VT_BYREF | VT_BSTR) ? static_cast<BString*>(ref_) : nullptr;

@@ -23,7 +23,9 @@ public:
 
 private:
     ~TestControl() override { ++destroyed_; }
-    void* OwnInterface(std::string_view iid) override { return iid == kOwnIid ? static_cast<IOleControl*>(this) : nullptr; }
+    void* OwnInterface(std::string_view iid) override {
+        return iid == kOwnIid ? static_cast<IOleControl*>(this) : nullptr;
+    }
     void OnSetClientSite() override {
         RecreateControlWindow();
         COleControl::OnSetClientSite();

@@ -2,8 +2,8 @@
 // back, and found where the user's configuration folder is.
 #include "platform/automation/registration_store.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <fstream>
 
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"

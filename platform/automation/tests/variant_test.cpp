@@ -15,19 +15,13 @@ TEST(Variant, CoercionToShort) {
         bool overflow;
     };
     const Case cases[] = {
-        {Variant::I2(-5), true, -5, false},
-        {Variant::I4(32767), true, 32767, false},
-        {Variant::I4(32768), false, 0, true},
-        {Variant::I4(-32769), false, 0, true},
+        {Variant::I2(-5), true, -5, false},      {Variant::I4(32767), true, 32767, false},
+        {Variant::I4(32768), false, 0, true},    {Variant::I4(-32769), false, 0, true},
         {Variant::R8(2.5), true, 2, false},  // half to even
-        {Variant::R8(3.5), true, 4, false},
-        {Variant::R8(1e300), false, 0, true},
-        {Variant::Bool(true), true, -1, false},
-        {Variant::UI1(200), true, 200, false},
-        {Variant::Str("123"), true, 123, false},
-        {Variant::Str("12x"), false, 0, false},
-        {Variant::Str("99999"), false, 0, true},
-        {Variant(), false, 0, false},
+        {Variant::R8(3.5), true, 4, false},      {Variant::R8(1e300), false, 0, true},
+        {Variant::Bool(true), true, -1, false},  {Variant::UI1(200), true, 200, false},
+        {Variant::Str("123"), true, 123, false}, {Variant::Str("12x"), false, 0, false},
+        {Variant::Str("99999"), false, 0, true}, {Variant(), false, 0, false},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         int16_t out = 0;
