@@ -80,9 +80,12 @@ public:
         return m_hostAddresses[static_cast<size_t>(i)];
     }
 
-    // The initial size in pixels: the design-time picture plus 8 on each side.
-    static constexpr int32_t kInitialWidth = 41;
-    static constexpr int32_t kInitialHeight = 40;
+    // The design-time picture (bitmap 201), and the initial size: the picture
+    // plus 8 pixels on each side.
+    static constexpr int32_t kPictureWidth = 25;
+    static constexpr int32_t kPictureHeight = 24;
+    static constexpr int32_t kInitialWidth = kPictureWidth + 16;
+    static constexpr int32_t kInitialHeight = kPictureHeight + 16;
 
 private:
     CQuillaneCtrl();
@@ -91,6 +94,7 @@ private:
     void* OwnInterface(std::string_view iid) override;
     void OnSetClientSite() override;
     void OnWindowMessage(const platform::WindowMessage& message) override;
+    void OnDraw(platform::HDC dc, const platform::RECT& bounds, const platform::RECT& invalid) override;
 
     template <typename Event, typename... A>
     void Fire(A... values) {

@@ -67,6 +67,16 @@ void COleControl::OnSetClientSite() {
 
 void COleControl::OnWindowMessage(const WindowMessage&) {}
 
+HResult COleControl::Draw(HDC dc, const RECT& bounds) {
+    if (dc == nullptr) {
+        return E_POINTER;
+    }
+    OnDraw(dc, bounds, bounds);
+    return S_OK;
+}
+
+void COleControl::OnDraw(HDC, const RECT&, const RECT&) {}
+
 HResult COleControl::Advise(IEventSink* sink, uint32_t& cookie) {
     if (sink == nullptr) {
         return E_POINTER;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/automation/dispatch.h"
+#include "platform/gdi/device_context.h"
 #include "platform/window/window.h"
 
 namespace platform {
@@ -29,6 +30,8 @@ public:
     // Connects an event sink; `cookie` names the connection for Unadvise.
     virtual HResult Advise(IEventSink* sink, uint32_t& cookie) = 0;
     virtual HResult Unadvise(uint32_t cookie) = 0;
+    // Draws the control's picture over the bounds, as a design view shows it.
+    virtual HResult Draw(HDC dc, const RECT& bounds) = 0;
 
 protected:
     ~IOleControl() = default;
@@ -66,6 +69,7 @@ public:
     HResult SetClientSite(IOleClientSite* site) final;
     HResult Advise(IEventSink* sink, uint32_t& cookie) final;
     HResult Unadvise(uint32_t cookie) final;
+    HResult Draw(HDC dc, const RECT& bounds) final;
 
     // The control's window, 0 before the first RecreateControlWindow.
     [[nodiscard]] WindowHandle GetSafeHwnd() const { return window_; }
@@ -83,6 +87,9 @@ protected:
 
     // Called by SetClientSite; the base stores the site.
     virtual void OnSetClientSite();
+    // Draws over `bounds`; `invalid` is the part that needs it. The base draws
+    // nothing.
+    virtual void OnDraw(HDC dc, const RECT& bounds, const RECT& invalid);
     // A message posted to the control's window, on the GUI thread.
     virtual void OnWindowMessage(const WindowMessage& message);
 
