@@ -36,50 +36,28 @@ inline HResult CoerceResult(bool ok, bool overflow) {
     return ok ? platform::S_OK : overflow ? platform::DISP_E_OVERFLOW : platform::DISP_E_TYPEMISMATCH;
 }
 
-template <>
-struct Arg<int16_t> {
-    static HResult From(Variant& v, int16_t& out) {
-        if (const int16_t* p = Deref(v).RefI2Ptr()) {
+// A value that a variable of its own type passed by reference gives directly,
+// and any other variant by coercion.
+template <typename T, T* (Variant::*Ref)() const, bool (Variant::*Coerce)(T&, bool*) const>
+struct CoercedArg {
+    static HResult From(Variant& v, T& out) {
+        if (const T* p = (Deref(v).*Ref)()) {
             out = *p;
             return platform::S_OK;
         }
         bool overflow = false;
-        const bool ok = Deref(v).ToI2(out, &overflow);
+        const bool ok = (Deref(v).*Coerce)(out, &overflow);
         return CoerceResult(ok, overflow);
     }
 };
 template <>
-struct Arg<int32_t> {
-    static HResult From(Variant& v, int32_t& out) {
-        if (const int32_t* p = Deref(v).RefI4Ptr()) {
-            out = *p;
-            return platform::S_OK;
-        }
-        bool overflow = false;
-        const bool ok = Deref(v).ToI4(out, &overflow);
-        return CoerceResult(ok, overflow);
-    }
-};
+struct Arg<int16_t> : CoercedArg<int16_t, &Variant::RefI2Ptr, &Variant::ToI2> {};
 template <>
-struct Arg<double> {
-    static HResult From(Variant& v, double& out) {
-        if (const double* p = Deref(v).RefR8Ptr()) {
-            out = *p;
-            return platform::S_OK;
-        }
-        return CoerceResult(Deref(v).ToR8(out), false);
-    }
-};
+struct Arg<int32_t> : CoercedArg<int32_t, &Variant::RefI4Ptr, &Variant::ToI4> {};
 template <>
-struct Arg<const BString&> {
-    static HResult From(Variant& v, BString& out) {
-        if (const BString* p = Deref(v).RefStrPtr()) {
-            out = *p;
-            return platform::S_OK;
-        }
-        return CoerceResult(Deref(v).ToStr(out), false);
-    }
-};
+struct Arg<double> : CoercedArg<double, &Variant::RefR8Ptr, &Variant::ToR8> {};
+template <>
+struct Arg<const BString&> : CoercedArg<BString, &Variant::RefStrPtr, &Variant::ToStr> {};
 template <>
 struct Arg<const Variant&> {
     static HResult From(Variant& v, Variant& out) {

@@ -95,41 +95,31 @@ Variant& Variant::operator=(const Variant& other) {
     return *this;
 }
 
-Variant Variant::I2(int16_t value) {
+template <typename T, typename V>
+Variant Variant::MakeValue(uint16_t vt, T Variant::*field, V&& value) {
     Variant v;
-    v.vt_ = VT_I2;
-    v.i2_ = value;
+    v.vt_ = vt;
+    v.*field = std::forward<V>(value);
     return v;
+}
+
+Variant Variant::I2(int16_t value) {
+    return MakeValue(VT_I2, &Variant::i2_, value);
 }
 Variant Variant::I4(int32_t value) {
-    Variant v;
-    v.vt_ = VT_I4;
-    v.i4_ = value;
-    return v;
+    return MakeValue(VT_I4, &Variant::i4_, value);
 }
 Variant Variant::R8(double value) {
-    Variant v;
-    v.vt_ = VT_R8;
-    v.r8_ = value;
-    return v;
+    return MakeValue(VT_R8, &Variant::r8_, value);
 }
 Variant Variant::Bool(bool value) {
-    Variant v;
-    v.vt_ = VT_BOOL;
-    v.i2_ = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return v;
+    return MakeValue(VT_BOOL, &Variant::i2_, value ? VARIANT_TRUE : VARIANT_FALSE);
 }
 Variant Variant::UI1(uint8_t value) {
-    Variant v;
-    v.vt_ = VT_UI1;
-    v.i2_ = value;
-    return v;
+    return MakeValue(VT_UI1, &Variant::i2_, int16_t{value});
 }
 Variant Variant::Str(BString value) {
-    Variant v;
-    v.vt_ = VT_BSTR;
-    v.str_ = std::move(value);
-    return v;
+    return MakeValue(VT_BSTR, &Variant::str_, std::move(value));
 }
 Variant Variant::Array(std::unique_ptr<SafeArray> array) {
     Variant v;
@@ -170,7 +160,10 @@ bool Variant::ToI4(int32_t& out, bool* overflow) const {
     return NarrowTo(*this, out, overflow);
 }
 
-bool Variant::ToR8(double& out) const {
+bool Variant::ToR8(double& out, bool* overflow) const {
+    if (overflow != nullptr) {
+        *overflow = false;
+    }
     switch (vt_) {
         case VT_R8:
             out = r8_;
@@ -197,7 +190,10 @@ bool Variant::ToR8(double& out) const {
     }
 }
 
-bool Variant::ToStr(BString& out) const {
+bool Variant::ToStr(BString& out, bool* overflow) const {
+    if (overflow != nullptr) {
+        *overflow = false;
+    }
     switch (vt_) {
         case VT_BSTR:
             out = str_;

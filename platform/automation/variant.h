@@ -47,8 +47,9 @@ public:
     // fit (DISP_E_OVERFLOW, see `overflow`).
     [[nodiscard]] bool ToI2(int16_t& out, bool* overflow = nullptr) const;
     [[nodiscard]] bool ToI4(int32_t& out, bool* overflow = nullptr) const;
-    [[nodiscard]] bool ToR8(double& out) const;
-    [[nodiscard]] bool ToStr(BString& out) const;
+    // Never an overflow: `overflow` is cleared.
+    [[nodiscard]] bool ToR8(double& out, bool* overflow = nullptr) const;
+    [[nodiscard]] bool ToStr(BString& out, bool* overflow = nullptr) const;
 
     // The held array, or null.
     [[nodiscard]] const SafeArray* GetArray() const { return (vt_ & VT_ARRAY) != 0 ? array_.get() : nullptr; }
@@ -77,6 +78,8 @@ public:
 
 private:
     [[nodiscard]] static Variant MakeRef(uint16_t vt, void* p);
+    template <typename T, typename V>
+    [[nodiscard]] static Variant MakeValue(uint16_t vt, T Variant::*field, V&& value);
 
     uint16_t vt_ = VT_EMPTY;
     int16_t i2_ = 0;
