@@ -32,6 +32,7 @@ CQuillaneCtrl::CQuillaneCtrl() : COleControl(TheQuillaneApp()) {
     m_nextHostId = 1;
     m_hostIds[0] = 0;
     m_hostAddresses[0] = MessageAddress{};
+    SetInitialSize(kInitialWidth, kInitialHeight);
 }
 
 CQuillaneCtrl::~CQuillaneCtrl() {

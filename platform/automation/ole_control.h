@@ -76,6 +76,11 @@ public:
     [[nodiscard]] IOleClientSite* GetClientSite() const { return site_; }
     // The container's ambient user mode: false in a design view.
     [[nodiscard]] bool AmbientUserMode() const { return user_mode_; }
+    // The control's extent in pixels, as the container first lays it out.
+    void GetControlSize(int32_t& width, int32_t& height) const {
+        width = width_;
+        height = height_;
+    }
     void SetAmbientUserMode(bool user_mode) { user_mode_ = user_mode; }
 
 protected:
@@ -93,6 +98,10 @@ protected:
     // A message posted to the control's window, on the GUI thread.
     virtual void OnWindowMessage(const WindowMessage& message);
 
+    void SetInitialSize(int32_t width, int32_t height) {
+        width_ = width;
+        height_ = height;
+    }
     // Destroys the control's window, if any, and makes a new hidden one.
     void RecreateControlWindow();
     // Calls every connected sink, in connection order.
@@ -112,6 +121,8 @@ private:
     IOleClientSite* site_ = nullptr;
     WindowHandle window_ = 0;
     bool user_mode_ = true;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
     uint32_t next_cookie_ = 1;
     std::vector<Connection> sinks_;
 };

@@ -14,6 +14,10 @@ using platform::RGB;
 
 TEST(DesignPicture, AFrameWithTheBitmapAtTheCentre) {
     ControlRef control;
+    int32_t width = 0, height = 0;
+    control->GetControlSize(width, height);
+    EXPECT_EQ(width, 41);
+    EXPECT_EQ(height, 40);
     platform::Bitmap surface(CQuillaneCtrl::kInitialWidth, CQuillaneCtrl::kInitialHeight, RGB(255, 0, 255));
     platform::DeviceContext dc(surface);
     ASSERT_EQ(control->Draw(dc.Handle(), {0, 0, 41, 40}), platform::S_OK);
