@@ -129,10 +129,16 @@ function(qp_add_subfolders)
     endforeach()
 endfunction()
 
-# qp_platform_layer(NAME sync SOURCES ... [DEPS ...])
+# qp_platform_layer(NAME sync [SHARED] SOURCES ... [DEPS ...])
 # One layer of platform/, as library platform_<name>, also reachable through qp_platform.
+# SHARED: a layer whose process-wide state a loaded control and its host program
+# must see as one (the window system's message queue).
 function(qp_platform_layer)
-    cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
-    qp_library(NAME platform_${ARG_NAME} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+    cmake_parse_arguments(ARG "SHARED" "NAME" "SOURCES;DEPS" ${ARGN})
+    if(ARG_SHARED)
+        qp_library(NAME platform_${ARG_NAME} SHARED SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+    else()
+        qp_library(NAME platform_${ARG_NAME} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+    endif()
     set_property(GLOBAL APPEND PROPERTY QP_PLATFORM_LAYERS platform_${ARG_NAME})
 endfunction()

@@ -15,4 +15,12 @@ inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
     return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) | (static_cast<COLORREF>(blue) << 16);
 }
 
+// A rectangle: right and bottom lie just outside it.
+struct RECT {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
 }  // namespace platform

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+
+#include <arpa/inet.h>
 
 #include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/links/link_table.h"
@@ -68,6 +71,89 @@ void CloseSender(SocketSender& sender) {
 
 }  // namespace
 
+bool PeerAllowed(const std::vector<PeerRange>& allowed, uint32_t address) {
+    const uint32_t host_order = ntohl(address);
+    for (const PeerRange& r : allowed) {
+        const uint32_t mask = r.prefix == 0 ? 0 : ~uint32_t{0} << (32 - r.prefix);
+        if ((host_order & mask) == (ntohl(r.address) & mask)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParsePeerRanges(std::string_view text, std::vector<PeerRange>& out) {
+    constexpr size_t kMaxRanges = 64;
+    std::vector<PeerRange> ranges;
+    // A blank text allows no peer at all.
+    if (text.find_first_not_of(' ') == std::string_view::npos) {
+        out.clear();
+        return true;
+    }
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(',', at);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view item = text.substr(at, end - at);
+        at = end + 1;
+        while (!item.empty() && item.front() == ' ') {
+            item.remove_prefix(1);
+        }
+        while (!item.empty() && item.back() == ' ') {
+            item.remove_suffix(1);
+        }
+        uint32_t parts[4] = {};
+        int part = 0;
+        bool digits = false;
+        size_t i = 0;
+        for (; i < item.size() && item[i] != '/'; ++i) {
+            const char c = item[i];
+            if (c >= '0' && c <= '9') {
+                parts[part] = parts[part] * 10 + static_cast<uint32_t>(c - '0');
+                if (parts[part] > 255) {
+                    return false;
+                }
+                digits = true;
+            } else if (c == '.' && digits && part < 3) {
+                ++part;
+                digits = false;
+            } else {
+                return false;
+            }
+        }
+        if (part != 3 || !digits) {
+            return false;
+        }
+        PeerRange range;
+        if (i < item.size()) {
+            const std::string_view prefix = item.substr(i + 1);
+            if (prefix.empty() || prefix.size() > 2) {
+                return false;
+            }
+            uint32_t p = 0;
+            for (const char c : prefix) {
+                if (c < '0' || c > '9') {
+                    return false;
+                }
+                p = p * 10 + static_cast<uint32_t>(c - '0');
+            }
+            if (p > 32) {
+                return false;
+            }
+            range.prefix = static_cast<uint8_t>(p);
+        }
+        range.address = htonl(parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3]);
+        if (ranges.size() == kMaxRanges) {
+            return false;
+        }
+        ranges.push_back(range);
+    }
+    out = std::move(ranges);
+    return true;
+}
+
 SocketLinkManager& TheSocketLinkManager() {
     static SocketLinkManager manager;
     return manager;
@@ -92,6 +178,16 @@ bool SocketReadFrame(FrameByteSource& source, CountedPtr<PacketBlock>& frame) {
 
 void SocketLinkManager::Start() {
     LinkManager::Start();
+}
+
+void SocketLinkManager::SetAllowedPeers(std::vector<PeerRange> allowed) {
+    KernelLockGuard guard;
+    allowed_peers_ = std::move(allowed);
+}
+
+bool SocketLinkManager::IsAllowedPeer(uint32_t address) const {
+    KernelLockGuard guard;
+    return PeerAllowed(allowed_peers_, address);
 }
 
 bool SocketLinkManager::Listening() const {
@@ -192,8 +288,11 @@ void SocketLinkManager::AcceptConnection(const CountedPtr<SocketReceiver>& recei
     uint16_t port = 0;
     uint8_t hello[kHelloBytes];
     // The hello is awaited without the kernel lock, and not for ever.
-    if (!r.socket.SetNoDelay(true) || !r.socket.PeerAddress(address, port) ||
-        platform::ReceiveAll(r.socket, hello, kHelloBytes, kHelloWaitMs) != kHelloBytes) {
+    if (!r.socket.PeerAddress(address, port) || !IsAllowedPeer(address)) {
+        r.socket.Close();
+        return;
+    }
+    if (!r.socket.SetNoDelay(true) || platform::ReceiveAll(r.socket, hello, kHelloBytes, kHelloWaitMs) != kHelloBytes) {
         return;
     }
     LinkId link;

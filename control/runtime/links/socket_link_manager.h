@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/links/link_manager.h"
@@ -62,6 +64,21 @@ struct SocketLinkSlot {
     CountedPtr<SocketReceiver> receiver;
 };
 
+// A range of IPv4 peers: the first `prefix` bits of `address` (network byte
+// order, as the links keep addresses).
+struct PeerRange {
+    uint32_t address = 0;
+    uint8_t prefix = 32;
+};
+// 127.0.0.0/8: the peers a listener accepts until the host program allows others.
+inline constexpr PeerRange kLoopbackPeers{0x0000007F, 8};
+
+[[nodiscard]] bool PeerAllowed(const std::vector<PeerRange>& allowed, uint32_t address);
+// Comma-separated dotted addresses, each with an optional "/prefix" (0 to 32);
+// blanks around items are skipped. False, with `out` untouched, when any item
+// is malformed or there are more than 64.
+[[nodiscard]] bool ParsePeerRanges(std::string_view text, std::vector<PeerRange>& out);
+
 class SocketLinkManager final : public LinkManager {
 public:
     void Start() override;
@@ -70,6 +87,12 @@ public:
     void Stop() override;
     void SendToAll(const CountedPtr<PacketBlock>& packet) override;
     [[nodiscard]] bool SendOnLink(const CountedPtr<PacketBlock>& packet, const LinkId& link) override;
+
+    // The peers whose connections the listener accepts; others are closed at
+    // once, before their hello is read, since a linked peer reaches every module
+    // of this host. Loopback only until set.
+    void SetAllowedPeers(std::vector<PeerRange> allowed);
+    [[nodiscard]] bool IsAllowedPeer(uint32_t address) const;
 
     // Closes the current listener and listens on the port, which later hellos
     // carry; the host listens on nothing when that fails.
@@ -108,6 +131,8 @@ private:
     [[nodiscard]] bool SocketSendPacket(SocketSender& sender, const PacketBlock& packet);
 
     std::array<SocketLinkSlot, kSocketLinkSlots> slots_;
+    // Read and changed under the kernel lock.
+    std::vector<PeerRange> allowed_peers_{kLoopbackPeers};
     uint16_t listen_port_ = 0;
     CountedPtr<SocketListener> listener_;
     // One counter for every TCP frame this host sends.

@@ -48,6 +48,9 @@ struct CodecTableRow {
 // the process. Module 0's row, the kernel result, is built in.
 void CodecTableSetRow(uint32_t module, const CodecTableRow* row);
 
+// True when the module has a row: the kernel's own, or one a module installed.
+[[nodiscard]] bool CodecTableHasRow(int32_t module);
+
 // The codec of a message id, or null when the module is outside 0 to 25 or its
 // row has no codec for the id. Ids from 10000 are looked up among the requests.
 [[nodiscard]] const MessageCodec* FindMessageCodec(int32_t module, uint16_t id);

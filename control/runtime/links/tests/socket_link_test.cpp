@@ -246,5 +246,64 @@ TEST_F(SocketLinkTest, AConnectionWhosePeerCannotBeConnectedBackGetsNoSlot) {
     }
 }
 
+TEST_F(SocketLinkTest, APeerOutsideTheAllowedAddressesIsClosedBeforeItsHello) {
+    ASSERT_TRUE(TheSocketLinkManager().IsAllowedPeer(platform::kLoopbackAddress));
+    std::vector<PeerRange> only_elsewhere;
+    ASSERT_TRUE(ParsePeerRanges("192.0.2.7", only_elsewhere));
+    TheSocketLinkManager().SetAllowedPeers(only_elsewhere);
+    platform::TcpSocket stranger;
+    ASSERT_TRUE(stranger.Create());
+    ASSERT_TRUE(stranger.Connect(platform::kLoopbackAddress, own_port, 5000));
+    uint8_t byte;
+    EXPECT_EQ(stranger.Receive(&byte, 1, 5000), 0) << "closed without waiting for a hello";
+    for (int32_t slot = 0; slot < kSocketLinkSlots; ++slot) {
+        EXPECT_TRUE(SlotFree(slot));
+    }
+    TheSocketLinkManager().SetAllowedPeers({kLoopbackPeers});
+    MakeLink();
+}
+
+TEST(PeerRanges, TheSettingsTextAndTheAddressesItAllows) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t address;  // network byte order
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"127.0.0.0/8", true, 0x0100007F, true},
+        {"127.0.0.0/8", true, 0x0501A8C0, false},        // 192.168.1.5
+        {" 10.0.0.0/8 , 192.168.1.5", true, 0x0501A8C0, true},
+        {"192.168.1.0/24", true, 0x0501A8C0, true},
+        {"192.168.2.0/24", true, 0x0501A8C0, false},
+        {"0.0.0.0/0", true, 0x0501A8C0, true},
+        {"", true, 0x0100007F, false},                  // nobody
+        {"   ", true, 0x0100007F, false},
+        {"127.0.0.1/33", false, 0, false},
+        {"127.0.0/8", false, 0, false},
+        {"127.0.0.256", false, 0, false},
+        {"127..0.1", false, 0, false},
+        {"127.0.0.1/", false, 0, false},
+        {"127.0.0.1,", false, 0, false},
+        {"localhost", false, 0, false},
+        {"1.2.3.4.5", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<PeerRange> ranges{kLoopbackPeers};
+        EXPECT_EQ(ParsePeerRanges(c.text, ranges), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(PeerAllowed(ranges, c.address), c.allowed) << c.text;
+        } else {
+            EXPECT_EQ(ranges.size(), 1u) << "left as it was: " << c.text;
+        }
+    }
+    std::string many;
+    for (int i = 0; i < 65; ++i) {
+        many += (i != 0 ? "," : "") + std::string("10.0.0.1");
+    }
+    std::vector<PeerRange> ranges;
+    EXPECT_FALSE(ParsePeerRanges(many, ranges));
+}
+
 }  // namespace
 }  // namespace qp::testing

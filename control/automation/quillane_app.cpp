@@ -1,0 +1,201 @@
+// The module object, the lifecycle of the firmware behind the controls, and the
+// entry points that a host program's loader calls: load and unload, the class
+// factory, unload query and self-registration.
+#include "control/automation/quillane_app.h"
+
+#include <dlfcn.h>
+#include <string>
+
+#include "control/automation/quillane_ctrl.h"
+#include "control/runtime/links/link_table.h"
+#include "control/runtime/links/socket_link_manager.h"
+#include "control/runtime/messaging/codec_table.h"
+#include "control/runtime/messaging/task_launcher.h"
+#include "platform/automation/automation_module.h"
+#include "platform/automation/registration_store.h"
+
+namespace qp {
+namespace {
+
+constexpr FirmwareLifecycle kFirmwareLifecycle{&FirmwareStart, &LinkStart, &LinkStop, &FirmwareStop};
+const FirmwareLifecycle* g_lifecycle = &kFirmwareLifecycle;
+
+// The class factory of the control class; one static object, never counted.
+class QuillaneClassFactory final : public platform::IClassFactory {
+public:
+    platform::HResult QueryInterface(std::string_view iid, void** out) override {
+        if (out == nullptr) {
+            return platform::E_POINTER;
+        }
+        if (iid == platform::IID_IUnknown || iid == platform::IID_IClassFactory) {
+            *out = static_cast<platform::IClassFactory*>(this);
+            return platform::S_OK;
+        }
+        *out = nullptr;
+        return platform::E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    platform::HResult CreateInstance(std::string_view iid, void** out) override {
+        if (out == nullptr) {
+            return platform::E_POINTER;
+        }
+        *out = nullptr;
+        CQuillaneCtrl* control = CQuillaneCtrl::Create();
+        const platform::HResult r = control->QueryInterface(iid, out);
+        control->Release();
+        return r;
+    }
+    platform::HResult LockServer(bool lock) override {
+        lock ? TheQuillaneApp().LockModule() : TheQuillaneApp().UnlockModule();
+        return platform::S_OK;
+    }
+};
+
+QuillaneClassFactory g_factory;
+
+// The path of this shared library, as the registration names it.
+std::string OwnLibraryPath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&OwnLibraryPath), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    return info.dli_fname;
+}
+
+}  // namespace
+
+CQuillaneApp& TheQuillaneApp() {
+    static CQuillaneApp* const app = new CQuillaneApp;
+    return *app;
+}
+
+bool CQuillaneApp::InitInstance() {
+    firmware_started = false;
+    InstallFirmware();
+    return COleControlModule::InitInstance();
+}
+
+int CQuillaneApp::ExitInstance() {
+    if (firmware_started) {
+        g_lifecycle->link_stop();
+        g_lifecycle->firmware_stop();
+    }
+    return COleControlModule::ExitInstance();
+}
+
+void SetFirmwareLifecycle(const FirmwareLifecycle* lifecycle) {
+    g_lifecycle = lifecycle != nullptr ? lifecycle : &kFirmwareLifecycle;
+}
+
+const FirmwareLifecycle& CurrentFirmwareLifecycle() {
+    return *g_lifecycle;
+}
+
+}  // namespace qp
+
+using platform::HResult;
+
+extern "C" {
+
+int32_t DllMain(void*, uint32_t reason, void*) {
+    if (reason == platform::DLL_PROCESS_ATTACH) {
+        return qp::TheQuillaneApp().InitInstance() ? 1 : 0;
+    }
+    if (reason == platform::DLL_PROCESS_DETACH) {
+        (void)qp::TheQuillaneApp().ExitInstance();
+    }
+    return 1;
+}
+
+HResult DllGetClassObject(const char* clsid, const char* iid, void** out) {
+    if (out == nullptr) {
+        return platform::E_POINTER;
+    }
+    *out = nullptr;
+    if (clsid == nullptr || iid == nullptr || qp::CLSID_QuillaneCtrl != clsid) {
+        return platform::CLASS_E_CLASSNOTAVAILABLE;
+    }
+    return qp::g_factory.QueryInterface(iid, out);
+}
+
+HResult DllCanUnloadNow() {
+    return qp::TheQuillaneApp().CanUnloadNow() ? platform::S_OK : platform::S_FALSE;
+}
+
+HResult DllRegisterServer() {
+    const std::string path = qp::OwnLibraryPath();
+    platform::RegistrationStore store;
+    if (path.empty() || !store.Load()) {
+        return platform::SELFREG_E_TYPELIB;
+    }
+    const std::string libid(qp::LIBID_QUILLANELib);
+    if (!store.Set(platform::TypeLibKey(libid, qp::kQuillaneTypeLibVersion), path) ||
+        !store.Set("TypeLib:" + libid + ":Name", "QUILLANELib") ||
+        !store.Set("TypeLib:" + libid + ":HelpString", "Quillane ActiveX Control module") ||
+        !store.Set("TypeLib:" + libid + ":HelpFile", "Quillane.hlp") || !store.Save()) {
+        return platform::SELFREG_E_TYPELIB;
+    }
+    const auto add_class = [&](std::string_view clsid, std::string_view prog_id, std::string_view name) {
+        return store.Set(platform::ClassNameKey(clsid), name) && store.Set(platform::ClassServerKey(clsid), path) &&
+               store.Set(platform::ProgIdKey(prog_id), clsid) &&
+               store.Set(std::string(platform::ClassNameKey(clsid)) + ":ProgID", prog_id);
+    };
+    if (!add_class(qp::CLSID_QuillaneCtrl, qp::kQuillaneProgId, "Quillane Control") ||
+        !store.Set(std::string(platform::ClassNameKey(qp::CLSID_QuillaneCtrl)) + ":MiscStatus", "0x20593") ||
+        !store.Set(std::string(platform::ClassNameKey(qp::CLSID_QuillaneCtrl)) + ":ThreadingModel", "Apartment") ||
+        !add_class(qp::CLSID_QuillanePropPage, qp::kQuillanePropPageProgId, "Quillane Property Page") ||
+        !store.Save()) {
+        return platform::SELFREG_E_CLASS;
+    }
+    return platform::S_OK;
+}
+
+HResult DllUnregisterServer() {
+    platform::RegistrationStore store;
+    if (!store.Load()) {
+        return platform::SELFREG_E_TYPELIB;
+    }
+    const std::string libid(qp::LIBID_QUILLANELib);
+    for (const std::string& suffix : {std::string(":") + std::string(qp::kQuillaneTypeLibVersion), std::string(":Name"),
+                                      std::string(":HelpString"), std::string(":HelpFile")}) {
+        (void)store.Remove("TypeLib:" + libid + suffix);
+    }
+    if (!store.Save()) {
+        return platform::SELFREG_E_TYPELIB;
+    }
+    for (const auto& [clsid, prog_id] : {std::pair{qp::CLSID_QuillaneCtrl, qp::kQuillaneProgId},
+                                         std::pair{qp::CLSID_QuillanePropPage, qp::kQuillanePropPageProgId}}) {
+        const std::string key = platform::ClassNameKey(clsid);
+        for (const std::string& k : {key, platform::ClassServerKey(clsid), key + ":ProgID", key + ":MiscStatus",
+                                     key + ":ThreadingModel", platform::ProgIdKey(prog_id)}) {
+            (void)store.Remove(k);
+        }
+    }
+    return store.Save() ? platform::S_OK : platform::SELFREG_E_CLASS;
+}
+
+int32_t QuillaneFirmwareInventory(qp::FirmwareInventory* inventory) {
+    if (inventory == nullptr) {
+        return 1;
+    }
+    *inventory = {};
+    for (int32_t module = 0; module < qp::kModuleCount; ++module) {
+        inventory->codec_row_mask |= qp::CodecTableHasRow(module) ? 1u << module : 0u;
+    }
+    for (int32_t row = 0; row < qp::kTaskCount; ++row) {
+        inventory->stand_in_task_mask |= qp::TaskHasEntry(row) ? 0u : 1u << row;
+    }
+    return 0;
+}
+
+int32_t QuillaneSetAllowedLinkPeers(const char* peers) {
+    std::vector<qp::PeerRange> ranges;
+    if (peers == nullptr || !qp::ParsePeerRanges(peers, ranges)) {
+        return 1;
+    }
+    qp::TheSocketLinkManager().SetAllowedPeers(std::move(ranges));
+    return 0;
+}
+
+}  // extern "C"

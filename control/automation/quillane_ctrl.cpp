@@ -1,0 +1,83 @@
+// The control object: construction with the firmware's first start, the client
+// site that makes its window the mailbox's owner, the dispatch interface, and
+// destruction.
+#include "control/automation/quillane_ctrl.h"
+
+#include "control/automation/quillane_app.h"
+#include "control/runtime/messaging/task_launcher.h"
+
+namespace qp {
+
+CQuillaneCtrl* CQuillaneCtrl::Create() {
+    return new CQuillaneCtrl;
+}
+
+CQuillaneCtrl::CQuillaneCtrl() : COleControl(TheQuillaneApp()) {
+    CQuillaneApp& app = TheQuillaneApp();
+    if (!app.firmware_started) {
+        app.firmware_started = true;
+        CurrentFirmwareLifecycle().firmware_start();
+        CurrentFirmwareLifecycle().link_start();
+    }
+    // Every instance waits; once the firmware runs the event stays set.
+    if (platform::Event* started = TaskStartEvent(kComponentServerTask)) {
+        (void)started->Wait();
+    }
+    m_pumpBusy = 0;
+    // No window yet: posts into the mailbox wake nobody until the client site.
+    m_mailbox = std::make_unique<Mailbox>(GetSafeHwnd());
+    m_ownAddress = MailboxAddress(*m_mailbox);
+    m_currentHost = MessageAddress{};
+    m_hostCount = 1;
+    m_nextHostId = 1;
+    m_hostIds[0] = 0;
+    m_hostAddresses[0] = MessageAddress{};
+    SetInitialSize(kInitialWidth, kInitialHeight);
+}
+
+CQuillaneCtrl::~CQuillaneCtrl() {
+    if (m_mailbox) {
+        MailboxSetOwnerWindow(*m_mailbox, 0);
+    }
+    m_mailbox.reset();
+    m_currentCanvas = nullptr;
+    for (ResourceHandle& handle : m_resourceHandles) {
+        handle = ResourceHandle();
+    }
+    for (CountedPtr<GraphicsHandle>& canvas : m_canvasTable) {
+        canvas = nullptr;
+    }
+}
+
+void* CQuillaneCtrl::OwnInterface(std::string_view iid) {
+    return iid == IID__DQuillane ? static_cast<IQuillane*>(this) : nullptr;
+}
+
+void CQuillaneCtrl::OnSetClientSite() {
+    RecreateControlWindow();
+    if (m_mailbox) {
+        MailboxSetOwnerWindow(*m_mailbox, GetSafeHwnd());
+    }
+    // What arrived before the window owned the mailbox is fired now, to the
+    // sinks connected so far.
+    PumpEvents();
+    COleControl::OnSetClientSite();
+}
+
+void CQuillaneCtrl::OnWindowMessage(const platform::WindowMessage& message) {
+    if (message.message == platform::WM_USER) {
+        PumpEvents();
+    }
+}
+
+platform::HResult CQuillaneCtrl::GetIDsOfNames(std::string_view name, platform::DispId& id) {
+    const QuillaneMethod* m = FindQuillaneMethod(name);
+    id = m != nullptr ? m->id : platform::DISPID_UNKNOWN;
+    return m != nullptr ? platform::S_OK : platform::DISP_E_UNKNOWNNAME;
+}
+
+platform::HResult CQuillaneCtrl::Invoke(platform::DispId id, std::span<Variant> args, Variant* result) {
+    return InvokeQuillane(*this, id, args, result);
+}
+
+}  // namespace qp

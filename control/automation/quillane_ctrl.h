@@ -1,0 +1,125 @@
+// CQuillaneCtrl: the control object that a host program creates to reach the
+// firmware. Each instance has its own mailbox and address, a host table whose
+// first entry is this host, the selected host on which methods build their
+// clients, and the canvas and resource-handle tables behind the numbers that
+// methods hand out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "control/automation/quillane_dispatch.h"
+#include "control/graphics/graphics_handle.h"
+#include "control/runtime/directory/resource_handle.h"
+#include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/messaging/message_address.h"
+#include "platform/automation/ole_control.h"
+
+namespace qp {
+
+inline constexpr int32_t kCanvasSlots = 20;
+inline constexpr int32_t kResourceHandleSlots = 100;
+inline constexpr int32_t kHostSlots = 20;
+// The WindowHandle of no window.
+inline constexpr uint32_t kNoWindowHandle = 0xFFFFFFFF;
+
+class CQuillaneCtrl final : public platform::COleControl, public IQuillane {
+public:
+    // A new control with one reference; starts the firmware when it is the
+    // module's first.
+    static CQuillaneCtrl* Create();
+
+    // IUnknown and IDispatch.
+    platform::HResult QueryInterface(std::string_view iid, void** out) override {
+        return COleControl::QueryInterface(iid, out);
+    }
+    uint32_t AddRef() override { return COleControl::AddRef(); }
+    uint32_t Release() override { return COleControl::Release(); }
+    platform::HResult GetIDsOfNames(std::string_view name, platform::DispId& id) override;
+    platform::HResult Invoke(platform::DispId id, std::span<Variant> args, Variant* result) override;
+
+    // The methods, in the order of the declaration rows.
+    int16_t SelectHost(int16_t HostHandle) override;
+    int16_t GetCurrentHost() override;
+    void NWRequestNewHostUpdate() override;
+    void NWCancelNewHostUpdate() override;
+    void NWRequestHostRemovedUpdate() override;
+    void NWCancelHostRemovedUpdate() override;
+    void CPRequestNewComponentUpdate() override;
+    void CPCancelNewComponentUpdate() override;
+    void NetworkStartListening(int16_t ListenPort) override;
+    void NetworkAddSendSocketConnection(int32_t IPAddress, int16_t Port) override;
+    void NetworkRemoveSocketConnection(int32_t IPAddress, int16_t Port) override;
+    void NetworkAddComPort(int16_t ComPort) override;
+    void NetworkRemoveComPort(int16_t ComPort) override;
+    void NetworkDisconnect() override;
+    void ReleaseResourceHandle(int16_t ResourceHandle) override;
+
+    // Drains the control mailbox and fires the events of what it held; a run
+    // that is entered again from inside an event does nothing.
+    void PumpEvents();
+
+    // The canvas table.
+    [[nodiscard]] int32_t AddCanvas(const CountedPtr<GraphicsHandle>& handle);
+    void RemoveCanvas(int32_t slot);
+    [[nodiscard]] CountedPtr<GraphicsHandle> GetCanvas(int32_t canvas_handle) const;
+    // The resource-handle table.
+    [[nodiscard]] int16_t AddResourceHandle(const ResourceHandle& handle);
+    [[nodiscard]] ResourceHandle GetResourceHandle(int16_t n) const;
+    void ReleaseResourceHandleAt(int16_t n);
+
+    [[nodiscard]] const MessageAddress& OwnAddress() const { return m_ownAddress; }
+    [[nodiscard]] const MessageAddress& CurrentHost() const { return m_currentHost; }
+    [[nodiscard]] int16_t HostCount() const { return m_hostCount; }
+    // Entry i of the host table; entries past the count are not in use.
+    [[nodiscard]] uint16_t HostIdAt(int32_t i) const { return m_hostIds[static_cast<size_t>(i)]; }
+    [[nodiscard]] const MessageAddress& HostAddressAt(int32_t i) const {
+        return m_hostAddresses[static_cast<size_t>(i)];
+    }
+
+    // The design-time picture (bitmap 201), and the initial size: the picture
+    // plus 8 pixels on each side.
+    static constexpr int32_t kPictureWidth = 25;
+    static constexpr int32_t kPictureHeight = 24;
+    static constexpr int32_t kInitialWidth = kPictureWidth + 16;
+    static constexpr int32_t kInitialHeight = kPictureHeight + 16;
+
+private:
+    CQuillaneCtrl();
+    ~CQuillaneCtrl() override;
+
+    void* OwnInterface(std::string_view iid) override;
+    void OnSetClientSite() override;
+    void OnWindowMessage(const platform::WindowMessage& message) override;
+    void OnDraw(platform::HDC dc, const platform::RECT& bounds, const platform::RECT& invalid) override;
+
+    template <typename Event, typename... A>
+    void Fire(A... values) {
+        auto args = automation_detail::EventTraits<typename Event::Signature>::Args(values...);
+        FireEvent(Event::kId, args);
+    }
+
+    // The notices the pump handles here; later families add theirs.
+    void DispatchNotice(const Message& message);
+    void OnNewHost(const HostAddress& host);
+    void OnHostRemoved(const HostAddress& host);
+    void OnNewComponent(const Message& message);
+    void OnWindowReleased(const Message& message);
+
+    std::array<CountedPtr<GraphicsHandle>, kCanvasSlots> m_canvasTable;
+    std::array<ResourceHandle, kResourceHandleSlots> m_resourceHandles;
+    CountedPtr<GraphicsHandle> m_currentCanvas;
+    MessageAddress m_ownAddress;
+    std::unique_ptr<Mailbox> m_mailbox;
+    MessageAddress m_currentHost;
+    int16_t m_hostCount = 1;
+    uint16_t m_nextHostId = 1;
+    std::array<uint16_t, kHostSlots> m_hostIds{};
+    std::array<MessageAddress, kHostSlots> m_hostAddresses{};
+    uint8_t m_pumpBusy = 0;
+};
+
+}  // namespace qp

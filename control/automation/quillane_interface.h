@@ -1,0 +1,41 @@
+// The control's automation interface as a host program sees it: the identifiers
+// it is registered under, and IQuillane, the typed interface with one virtual
+// member per row of quillane_methods.def. A host calls the members directly or
+// by dispatch identifier through Invoke (quillane_dispatch.h); both come from
+// the same rows.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/automation/dispatch.h"
+#include "platform/automation/ole_control.h"
+
+namespace qp {
+
+using platform::BString;
+using platform::Variant;
+
+inline constexpr std::string_view kQuillaneProgId = "QUILLANE.QuillaneCtrl.1";
+inline constexpr std::string_view kQuillanePropPageProgId = "QUILLANE.QuillanePropPage.1";
+inline constexpr std::string_view CLSID_QuillaneCtrl = "{6C1E3A52-4F0B-4D8E-9A71-2B5D80C4E913}";
+inline constexpr std::string_view CLSID_QuillanePropPage = "{6C1E3A53-4F0B-4D8E-9A71-2B5D80C4E913}";
+inline constexpr std::string_view LIBID_QUILLANELib = "{6C1E3A50-4F0B-4D8E-9A71-2B5D80C4E913}";
+inline constexpr std::string_view IID__DQuillane = "{6C1E3A51-4F0B-4D8E-9A71-2B5D80C4E913}";
+inline constexpr std::string_view IID__DQuillaneEvents = "{6C1E3A54-4F0B-4D8E-9A71-2B5D80C4E913}";
+inline constexpr std::string_view kQuillaneTypeLibVersion = "1.0";
+
+// _DQuillane. The object also answers IDispatch and IOleControl.
+class IQuillane : public virtual platform::IOleControl {
+public:
+#define QP_METHOD(id, name, ...)         \
+    using name##Signature = __VA_ARGS__; \
+    virtual name##Signature name = 0;
+#include "control/automation/quillane_methods.def"
+#undef QP_METHOD
+
+protected:
+    ~IQuillane() = default;
+};
+
+}  // namespace qp

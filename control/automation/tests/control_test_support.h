@@ -1,0 +1,50 @@
+// What the control's tests share: the module loaded once per test program with
+// its files in a temporary folder, a control with a client site, a sink that
+// records every event, and a pump that runs posted window messages until a
+// condition holds.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "control/automation/quillane_ctrl.h"
+#include "platform/automation/dispatch.h"
+
+namespace qp::testing {
+
+struct RecordedEvent {
+    platform::DispId id;
+    std::vector<platform::Variant> args;
+};
+
+class RecordingSink final : public platform::IEventSink {
+public:
+    void Invoke(platform::DispId id, std::span<platform::Variant> args) override {
+        events.push_back({id, std::vector<platform::Variant>(args.begin(), args.end())});
+    }
+    std::vector<RecordedEvent> events;
+};
+
+// Releases the control at its end.
+struct ControlRef {
+    ControlRef();
+    ~ControlRef();
+    ControlRef(const ControlRef&) = delete;
+    ControlRef& operator=(const ControlRef&) = delete;
+    CQuillaneCtrl* operator->() const { return control; }
+    CQuillaneCtrl& operator*() const { return *control; }
+
+    CQuillaneCtrl* control;
+    RecordingSink sink;
+    platform::IOleClientSite site;
+    uint32_t cookie = 0;
+    // Connects the sink and sets the site.
+    void Attach();
+};
+
+// Dispatches posted window messages until `done` or about 10 s.
+bool PumpUntil(const std::function<bool()>& done);
+
+}  // namespace qp::testing

@@ -1,0 +1,121 @@
+// The control as a host program meets it: the shared library registered in the
+// registration store, loaded, asked for a control through its class factory,
+// with every firmware task and codec row it brings installed by itself; and two
+// such programs linked over loopback TCP seeing each other appear.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "control/automation/quillane_app.h"
+#include "control/automation/quillane_dispatch.h"
+#include "platform/automation/automation_module.h"
+#include "platform/automation/registration_store.h"
+#include "platform/window/process_info.h"
+#include "testsupport/child_process.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/temp_dir.h"
+
+namespace qp {
+namespace {
+
+// The modules whose codec rows the subsystems in this tree bring: the kernel's,
+// the component directory, the data store, the file manager, the graphics
+// library (no messages), the network server and the resource manager.
+constexpr uint32_t kExpectedCodecRows =
+    (1u << 0) | (1u << 1) | (1u << 6) | (1u << 8) | (1u << 10) | (1u << 15) | (1u << 18);
+// The tasks still served by the stand-in until their subsystems are in the
+// tree: Plotter, PlotterDrawing, Database, DatabaseDrawing and DataSearch.
+constexpr uint32_t kExpectedStandIns = (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11);
+
+class LoadedControl : public ::testing::Test {
+protected:
+    void SetUp() override { platform::SetProgramPathForTest(dir.File("ktv6")); }
+    void TearDown() override { platform::SetProgramPathForTest({}); }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.Path()};
+};
+
+TEST_F(LoadedControl, RegistersLoadsAndInstallsItsFirmwareByItself) {
+    std::string error;
+    {
+        std::unique_ptr<platform::AutomationModule> m = platform::AutomationModule::Load(QUILLANE_LIBRARY, error);
+        ASSERT_TRUE(m) << error;
+        ASSERT_EQ(m->RegisterServer(), platform::S_OK);
+    }
+    platform::RegistrationStore store;
+    ASSERT_TRUE(store.Load());
+    EXPECT_EQ(store.Get(platform::ProgIdKey(kQuillaneProgId)).value_or(""), CLSID_QuillaneCtrl);
+    EXPECT_EQ(store.Get(platform::ClassServerKey(CLSID_QuillaneCtrl)).value_or(""), QUILLANE_LIBRARY);
+    EXPECT_EQ(store.Get(platform::TypeLibKey(LIBID_QUILLANELib, "1.0")).value_or(""), QUILLANE_LIBRARY);
+
+    std::string class_id;
+    std::unique_ptr<platform::AutomationModule> m = platform::LoadModuleForProgId(kQuillaneProgId, class_id, error);
+    ASSERT_TRUE(m) << error;
+    EXPECT_EQ(m->CanUnloadNow(), platform::S_OK);
+    void* p = nullptr;
+    EXPECT_EQ(m->CreateInstance("{00000000-0000-0000-0000-00000000BEEF}", IID__DQuillane, &p),
+              platform::CLASS_E_CLASSNOTAVAILABLE);
+    ASSERT_EQ(m->CreateInstance(class_id, IID__DQuillane, &p), platform::S_OK);
+    auto* control = static_cast<IQuillane*>(p);
+    EXPECT_EQ(m->CanUnloadNow(), platform::S_FALSE);
+    EXPECT_EQ(control->GetCurrentHost(), 0);
+    Variant result;
+    ASSERT_EQ(control->Invoke(223, {}, &result), platform::S_OK);
+    EXPECT_EQ(result.I2Value(), 0);
+
+    void* handle = dlopen(QUILLANE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto inventory = reinterpret_cast<int32_t (*)(FirmwareInventory*)>(dlsym(handle, "QuillaneFirmwareInventory"));
+    ASSERT_NE(inventory, nullptr);
+    FirmwareInventory got;
+    ASSERT_EQ(inventory(&got), 0);
+    EXPECT_EQ(got.codec_row_mask, kExpectedCodecRows);
+    EXPECT_EQ(got.stand_in_task_mask, kExpectedStandIns);
+    dlclose(handle);
+
+    control->Release();
+    EXPECT_EQ(m->CanUnloadNow(), platform::S_OK);
+    m.reset();
+    ASSERT_EQ(platform::AutomationModule::Load(QUILLANE_LIBRARY, error)->UnregisterServer(), platform::S_OK);
+    ASSERT_TRUE(store.Load());
+    EXPECT_TRUE(store.Entries().empty());
+}
+
+TEST_F(LoadedControl, TwoProgramsLinkedOverLoopbackSeeEachOthersNewHost) {
+    {
+        std::string error;
+        std::unique_ptr<platform::AutomationModule> m = platform::AutomationModule::Load(QUILLANE_LIBRARY, error);
+        ASSERT_TRUE(m) << error;
+        ASSERT_EQ(m->RegisterServer(), platform::S_OK);
+    }
+    testsupport::ChildProcess a, b;
+    testsupport::TempDir a_dir, b_dir;
+    ASSERT_TRUE(
+        a.Start({QUILLANE_CONTAINER, a_dir.File("ktv6")}, {"XDG_CONFIG_HOME=" + dir.Path(), "HOME=" + a_dir.Path()}));
+    ASSERT_TRUE(
+        b.Start({QUILLANE_CONTAINER, b_dir.File("ktv6")}, {"XDG_CONFIG_HOME=" + dir.Path(), "HOME=" + b_dir.Path()}));
+    ASSERT_EQ(a.ReadLine(60000).value_or(""), "ready");
+    ASSERT_EQ(b.ReadLine(60000).value_or(""), "ready");
+    ASSERT_EQ(a.Ask("subscribe"), "ok");
+    ASSERT_EQ(b.Ask("subscribe"), "ok");
+    const std::string a_listen = a.Ask("listen");
+    const std::string b_listen = b.Ask("listen");
+    ASSERT_EQ(b_listen.rfind("ok ", 0), 0u) << b_listen;
+    ASSERT_EQ(a_listen.rfind("ok ", 0), 0u) << a_listen;
+    ASSERT_EQ(a.Ask("connect " + b_listen.substr(3)), "ok");
+    EXPECT_EQ(a.Ask("wait-new-hosts 1", 40000), "ok 1");
+    EXPECT_EQ(b.Ask("wait-new-hosts 1", 40000), "ok 1");
+    EXPECT_EQ(a.Ask("select 1"), "ok 1");
+    EXPECT_EQ(a.Ask("current"), "ok 1");
+    EXPECT_EQ(b.Ask("current"), "ok 0");
+    for (testsupport::ChildProcess* p : {&a, &b}) {
+        p->Send("quit");
+        EXPECT_EQ(p->ReadLine(30000).value_or(""), "unloaded");
+        EXPECT_EQ(p->Wait(30000), 0);
+    }
+}
+
+}  // namespace
+}  // namespace qp
