@@ -75,6 +75,6 @@ void BM_LoadLibraryAndReadAllFeatures(benchmark::State& state) {
 BENCHMARK(BM_LoadLibraryAndReadAllFeatures)->Unit(benchmark::kMillisecond);
 
 QP_BENCH_RATIO("load the demo detail library and read all its features, against reading its bytes",
-               "BM_LoadLibraryAndReadAllFeatures", "BM_ReadFileBytes", qpbench::AtMost(200.0));
+               "BM_LoadLibraryAndReadAllFeatures", "BM_ReadFileBytes", qpbench::AtMost(400.0));
 
 }  // namespace

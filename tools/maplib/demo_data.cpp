@@ -21,6 +21,8 @@ namespace {
 constexpr uint16_t kUnit = 4;
 // The largest step between two stored vertices, below the compact 16-bit limit.
 constexpr int32_t kLongestStep = 30000 * kUnit;
+// Latitudes beyond this stand for the poles, which Mercator cannot show.
+constexpr double kPoleEdge = 84.99;
 
 // Category indexes of the demo libraries.
 enum DemoCategory : uint16_t { kLand, kCoastline, kCountryBorder, kStateBorder, kCountyBorder, kPlace, kCategoryCount };
@@ -231,7 +233,23 @@ public:
         cells_.resize(static_cast<size_t>(columns * rows));
     }
 
+    // A line is cut where it jumps across the 180th meridian and where it runs
+    // along the edge that stands for the poles.
     void AddLine(uint16_t category, const std::vector<Degrees>& points) {
+        std::vector<Degrees> run;
+        for (const Degrees& d : points) {
+            const bool pole = std::abs(d.lat) >= kPoleEdge;
+            const bool jump = !run.empty() && std::abs(d.lon - run.back().lon) > 180.0;
+            if (pole || jump) {
+                AddLineRun(category, run);
+                run.clear();
+            }
+            if (!pole) run.push_back(d);
+        }
+        AddLineRun(category, run);
+    }
+
+    void AddLineRun(uint16_t category, const std::vector<Degrees>& points) {
         std::vector<Position> line;
         for (const Degrees& d : points) line.push_back(Quantized(d));
         line = Clean(line);
@@ -258,7 +276,32 @@ public:
         Flush(category, cell, piece);
     }
 
+    // Rings that cross the 180th meridian are made continuous and added on
+    // both sides of it; the cells keep what falls inside them.
     void AddArea(uint16_t category, const std::vector<std::vector<Degrees>>& rings) {
+        std::vector<std::vector<Degrees>> unwrapped = rings;
+        bool east = false;
+        bool west = false;
+        for (auto& ring : unwrapped) {
+            for (size_t i = 1; i < ring.size(); ++i) {
+                while (ring[i].lon - ring[i - 1].lon > 180.0) ring[i].lon -= 360.0;
+                while (ring[i].lon - ring[i - 1].lon < -180.0) ring[i].lon += 360.0;
+                east = east || ring[i].lon > 180.0;
+                west = west || ring[i].lon < -180.0;
+            }
+        }
+        AddAreaCopy(category, unwrapped);
+        for (double shift : {east ? -360.0 : 0.0, west ? 360.0 : 0.0}) {
+            if (shift == 0.0) continue;
+            std::vector<std::vector<Degrees>> moved = unwrapped;
+            for (auto& ring : moved) {
+                for (Degrees& d : ring) d.lon += shift;
+            }
+            AddAreaCopy(category, moved);
+        }
+    }
+
+    void AddAreaCopy(uint16_t category, const std::vector<std::vector<Degrees>>& rings) {
         std::vector<std::vector<Position>> projected;
         Box bounds{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
         for (const auto& ring : rings) {

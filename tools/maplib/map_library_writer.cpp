@@ -473,7 +473,10 @@ Bytes WriteFeature(const Category& c, const Feature& f) {
 Bytes WriteRegion(const Region& region, const std::vector<Category>& categories) {
     Check(region.cells.size() == static_cast<size_t>(region.columns) * region.rows,
           "a region needs columns x rows cells");
+    // Per cell its category list (count and entries) followed by the entries'
+    // data; the cell table gives the list's size, not counting the data.
     std::vector<Bytes> lists;
+    std::vector<uint32_t> list_sizes;
     for (const Cell& cell : region.cells) {
         Bytes data;
         struct Placed {
@@ -503,8 +506,9 @@ Bytes WriteRegion(const Region& region, const std::vector<Category>& categories)
                 list.CompactU32(p.offset);
                 list.CompactU32(p.size);
             }
-            list.Append(data);
         }
+        list_sizes.push_back(list.Size());
+        list.Append(data);
         lists.push_back(std::move(list));
     }
     Bytes b;
@@ -514,10 +518,10 @@ Bytes WriteRegion(const Region& region, const std::vector<Category>& categories)
     b.U16(region.rows);
     b.CompactU32(static_cast<uint32_t>(lists.size()));
     uint32_t offset = 0;
-    for (const Bytes& list : lists) {
-        b.CompactU32(list.Size() == 0 ? 0 : offset);
-        b.CompactU32(list.Size());
-        offset += list.Size();
+    for (size_t c = 0; c < lists.size(); ++c) {
+        b.CompactU32(list_sizes[c] == 0 ? 0 : offset);
+        b.CompactU32(list_sizes[c]);
+        offset += lists[c].Size();
     }
     for (const Bytes& list : lists) {
         b.Append(list);

@@ -55,24 +55,24 @@ private:
         }
     }
 
+    // A cell's category list runs from its start to start + size (its
+    // headers end); the entries' data follow it.
     void WalkCell(uint64_t list_start, uint32_t list_size, int32_t depth) {
         if (!Spend(list_size)) {
             return;
         }
+        const uint64_t headers_end = list_start + list_size;
         s_.ClearFailed();
         s_.Seek(list_start);
         uint32_t count = 0;
         ReadCompactU32(s_, count);
-        if (s_.Bad() || !StreamCheckCount(s_, count, 3)) {
-            result_.complete = false;
-            return;
-        }
-        std::vector<CategoryEntry> entries(count);
-        for (CategoryEntry& entry : entries) {
+        std::vector<CategoryEntry> entries;
+        while (!s_.Bad() && s_.Position() < headers_end) {
+            CategoryEntry entry;
             ReadCategoryEntry(s_, entry);
+            entries.push_back(entry);
         }
-        const uint64_t list_end = s_.Position();
-        if (s_.Bad() || list_end > list_start + list_size) {
+        if (s_.Bad() || s_.Position() != headers_end) {
             result_.complete = false;
             return;
         }
@@ -81,7 +81,7 @@ private:
                 return;
             }
             ++result_.entries;
-            WalkEntry(entry, list_end + entry.data_offset, depth);
+            WalkEntry(entry, headers_end + entry.data_offset, depth);
         }
     }
 

@@ -45,7 +45,8 @@ struct FourTextRecord {
 BinaryStream& ReadFourTextRecord(BinaryStream& s, FourTextRecord& record);
 
 // A cell grid: origin, cell size, columns and rows, and per cell the offset
-// (from the end of the cell table) and size of its category list.
+// (from the end of the cell table) and size of its category list (the count
+// and the entries; the entries' data follow the list).
 struct RegionCell {
     uint32_t offset = 0;
     uint32_t size = 0;

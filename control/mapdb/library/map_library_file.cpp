@@ -1001,9 +1001,8 @@ int32_t MapLibrarySymbolId(const MapLibraryFile& library, int32_t symbol_id) {
 namespace {
 
 // The start of entry `number` of a table {compact count, count x u32 offset,
-// data}: data start + the entry's offset.
-bool OffsetTableEntry(MapDataStream& s, uint64_t table, uint32_t number, bool offsets_from_table_end,
-                      uint64_t& position) {
+// data}: the table's end + the entry's offset.
+bool OffsetTableEntry(MapDataStream& s, uint64_t table, uint32_t number, uint64_t& position) {
     s.Seek(table);
     uint32_t count = 0;
     if (!ReadCompactCount(s, count, 4) || number >= count) {
@@ -1013,7 +1012,7 @@ bool OffsetTableEntry(MapDataStream& s, uint64_t table, uint32_t number, bool of
     s.Seek(offsets + 4ull * number);
     uint32_t offset = 0;
     StreamReadU32(s, offset);
-    position = (offsets_from_table_end ? offsets + 4ull * count : offsets) + offset;
+    position = offsets + 4ull * count + offset;
     return !s.Bad();
 }
 
@@ -1053,7 +1052,7 @@ bool MapLibraryReadRoadName(const MapLibraryFile& library, uint32_t number, Road
 bool MapLibraryReadFourTextRecord(const MapLibraryFile& library, uint32_t number, FourTextRecord& record) {
     MapDataStream s(library.data);
     uint64_t position = 0;
-    if (!OffsetTableEntry(s, SectionStart(library, 8), number, true, position)) {
+    if (!OffsetTableEntry(s, SectionStart(library, 8), number, position)) {
         return false;
     }
     s.Seek(position);
@@ -1077,7 +1076,7 @@ bool MapLibraryReadLabelIndex(const MapLibraryFile& library, uint32_t number, ui
 bool MapLibraryReadLabelText(const MapLibraryFile& library, uint32_t number, CellString& text) {
     MapDataStream s(library.data);
     uint64_t position = 0;
-    if (!OffsetTableEntry(s, SectionStart(library, 10), number, true, position)) {
+    if (!OffsetTableEntry(s, SectionStart(library, 10), number, position)) {
         return false;
     }
     s.Seek(position);

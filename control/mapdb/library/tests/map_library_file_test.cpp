@@ -98,6 +98,30 @@ TEST_F(MapLibraryTest, EveryFeatureOfTheMapsIsWalked) {
     EXPECT_EQ(names, (std::vector<std::string>{"Westtown", "Northeast", "Easton"}));
 }
 
+TEST(MapRegion, TheCellTableGivesTheSizeOfTheCategoryListWithoutTheData) {
+    std::vector<maplib::Category> categories = SampleCategories();
+    maplib::Region region;
+    region.origin = {0x10, 0x20};
+    region.cell_size = {0x30, 0x40};
+    region.columns = 2;
+    region.cells.resize(2);
+    maplib::Feature place;
+    place.name = "A";
+    place.single.positions = {{8, 4}};
+    region.cells[1].entries = {{.category = 0, .features = {place, place}}};
+    const std::vector<uint8_t> expected = {
+        0x20, 0, 0, 0, 0x10, 0, 0, 0,  // origin: MLon, MLat
+        0x40, 0, 0, 0, 0x30, 0, 0, 0,  // cell size
+        2, 0, 1, 0,                    // columns, rows
+        0x05,                          // two cells
+        0x01, 0x01,                    // an empty cell
+        0x01, 0x09,                    // offset 0, size 4: the count and one entry
+        0x03, 0x01, 0x01, 0x2D,        // one entry: category 0, data at 0, 22 bytes
+        1, 'A', 0x01, 1, 0, 0, 0, 2, 0, 0, 0,  // name, symbol, position / 4 (MLon first), twice
+        1, 'A', 0x01, 1, 0, 0, 0, 2, 0, 0, 0};
+    EXPECT_EQ(maplib::WriteRegion(region, categories).data, expected);
+}
+
 TEST_F(MapLibraryTest, HeadersOfOtherFormatsOrVersionsAreRefused) {
     struct Case {
         uint16_t magic, format, version;
