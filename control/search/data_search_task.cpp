@@ -1,0 +1,207 @@
+// The DataSearch task and its two dispatch tables.
+#include "control/search/data_search_task.h"
+
+#include <iterator>
+
+#include "control/datastore/ds_module.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/directory/directory_client.h"
+#include "control/runtime/messaging/kernel_result.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/messaging/serve_mailbox.h"
+#include "control/runtime/messaging/task_launcher.h"
+#include "control/search/dr_catalogue.h"
+#include "control/search/user_data_files.h"
+
+namespace qp {
+
+// The module's messages are posted on this host as objects; their byte forms
+// for the links come with the module's codec row.
+template <>
+void ModuleCodecAnchor<kDRModule>() {}
+
+namespace {
+
+// Serves the message with fn when it is of the class its id names; a message
+// of another class under that id is dropped.
+template <typename Class, typename Fn>
+void Serve(CountedPtr<Message>& message, Fn fn) {
+    if (const auto* m = dynamic_cast<const Class*>(message.Get())) {
+        fn(*m);
+    }
+}
+
+// The store that the user-data transfer reads and fills; a firmware without
+// one answers every save and load as failed.
+template <typename Run>
+void WithStore(const MessageAddress& reply, bool save, Run run) {
+    if (DSDatabase* store = TheDSDatabase()) {
+        run(*store);
+    } else if (save) {
+        PostNew<DRSaveUserDataDoneMessage>(reply, kDRFileFailed);
+    } else {
+        PostNew<DRLoadUserDataDoneMessage>(reply, kDRFileFailed);
+    }
+}
+
+void HandleSaveUserData(CountedPtr<Message>& message) {
+    Serve<DRSaveUserDataMessage>(message, [](const auto& m) {
+        WithStore(m.Reply, true, [&](DSDatabase& store) {
+            DRSaveDefaultUserData(store, m.DataTypes, m.DeviceID, m.JulianCurrentDate, m.Reply);
+        });
+    });
+}
+
+void HandleLoadUserData(CountedPtr<Message>& message) {
+    Serve<DRLoadUserDataMessage>(message, [](const auto& m) {
+        WithStore(m.Reply, false,
+                  [&](DSDatabase& store) { DRLoadDefaultUserData(store, m.DataTypes, m.DeviceID, m.Reply); });
+    });
+}
+
+void HandleSaveNamedUserData(CountedPtr<Message>& message) {
+    Serve<DRSaveNamedUserDataMessage>(message, [](const auto& m) {
+        WithStore(m.Reply, true, [&](DSDatabase& store) {
+            DRSaveUserDataToFile(store, m.DataTypes, m.DeviceID, m.FileName, m.CurrentTime, m.Reply);
+        });
+    });
+}
+
+void HandleLoadNamedUserData(CountedPtr<Message>& message) {
+    Serve<DRLoadNamedUserDataMessage>(message, [](const auto& m) {
+        WithStore(m.Reply, false, [&](DSDatabase& store) {
+            DRLoadUserDataFromFile(store, m.DataTypes, m.DeviceID, m.FileName, m.Reply);
+        });
+    });
+}
+
+void HandleSetReport1Value(CountedPtr<Message>& message) {
+    Serve<DRSetReport1ValueMessage>(message, [](const auto& m) { DRReport1Value().store(m.Value); });
+}
+void HandleSetReport2Value(CountedPtr<Message>& message) {
+    Serve<DRSetReport2ValueMessage>(message, [](const auto& m) { DRReport2Value().store(m.Value); });
+}
+void HandleCancelSelection(CountedPtr<Message>&) {
+    DRAbortSelection();
+}
+void HandleCancelFeatureSearch(CountedPtr<Message>&) {
+    DRAbortFeatureSearch();
+}
+void HandleCancelFind(CountedPtr<Message>&) {
+    DRAbortFind();
+}
+// Kinds 69 and 72 are accepted and produce nothing.
+void HandleAccepted(CountedPtr<Message>&) {}
+
+// A request whose search is not served on this host yet is answered as a
+// module without a server answers, so that the caller does not wait.
+void HandleUnservedRequest(CountedPtr<Message>& message) {
+    if (const auto* request = dynamic_cast<const RequestMessage*>(message.Get())) {
+        (void)MessagePost(request->reply, CountedNew<KernelResultMessage>(kResultNoSuchMailbox), kRequestTimeoutMs);
+    }
+}
+
+constexpr auto MakeOneWayHandlers() {
+    struct Table {
+        MessageHandler entries[kDROneWayCount] = {};
+    } table;
+    table.entries[13] = &HandleSaveUserData;
+    table.entries[16] = &HandleLoadUserData;
+    table.entries[61] = &HandleSaveNamedUserData;
+    table.entries[62] = &HandleLoadNamedUserData;
+    table.entries[66] = &HandleCancelSelection;
+    table.entries[67] = &HandleCancelFeatureSearch;
+    table.entries[68] = &HandleCancelFind;
+    table.entries[69] = &HandleAccepted;
+    table.entries[71] = &HandleSetReport1Value;
+    table.entries[74] = &HandleSetReport2Value;
+    table.entries[72] = &HandleAccepted;
+    return table;
+}
+
+constexpr auto MakeRequestHandlers() {
+    struct Table {
+        MessageHandler entries[kDRRequestCount] = {};
+    } table;
+    for (MessageHandler& entry : table.entries) {
+        entry = &HandleUnservedRequest;
+    }
+    return table;
+}
+
+constexpr auto kOneWay = MakeOneWayHandlers();
+constexpr auto kRequests = MakeRequestHandlers();
+
+}  // namespace
+
+std::atomic<uint8_t>& FindAbortFlag() {
+    static std::atomic<uint8_t> flag{0};
+    return flag;
+}
+std::atomic<uint8_t>& FeatureSearchAbortFlag() {
+    static std::atomic<uint8_t> flag{0};
+    return flag;
+}
+std::atomic<uint8_t>& SelectionAbortFlag() {
+    static std::atomic<uint8_t> flag{0};
+    return flag;
+}
+std::atomic<uint16_t>& DRReport1Value() {
+    static std::atomic<uint16_t> value{0};
+    return value;
+}
+std::atomic<uint16_t>& DRReport2Value() {
+    static std::atomic<uint16_t> value{0};
+    return value;
+}
+
+void DRAbortSelection() {
+    SelectionAbortFlag().store(1);
+}
+void DRAbortFeatureSearch() {
+    FeatureSearchAbortFlag().store(1);
+}
+void DRAbortFind() {
+    FindAbortFlag().store(1);
+}
+
+void DRDispatch(CountedPtr<Message>& message) {
+    if (!message || message->module != kDRModule) {
+        return;
+    }
+    const MessageHandler handler = CatalogueEntryOf(message->id, kOneWay.entries, kRequests.entries);
+    if (handler != nullptr) {
+        handler(message);
+    }
+}
+
+int32_t DRTaskMain(int32_t) {
+    Mailbox mailbox;
+    {
+        DirectoryClient directory(DirectoryAddressOf({}));
+        (void)directory.DirectoryRegisterComponent(kDRModule, kProviderPriority, MailboxAddress(mailbox),
+                                                   {kDataSearchVersionMajor, 0, 0});
+    }
+    for (;;) {
+        const int32_t result = MailboxWait(mailbox, -1, {});
+        if (ServingEnds(result)) {
+            return 0;
+        }
+        CountedPtr<Message> message;
+        if (result != 0 || MailboxTake(mailbox, message) != 0) {
+            continue;
+        }
+        DRDispatch(message);
+    }
+}
+
+void DRModuleLoad() {
+    SetTaskEntry(kDataSearchTask, &DRTaskMain);
+}
+
+void DRModuleUnload() {
+    SetTaskEntry(kDataSearchTask, nullptr);
+}
+
+}  // namespace qp

@@ -1,0 +1,43 @@
+// The data search module's messages (module 5) that its user-data transfer
+// takes and answers, its cancels and its report values, declared once as a table from which their classes come
+// (fields in wire order). The module's other kinds, its codec-table row and
+// its client join this table as their searches are built.
+#pragma once
+
+#include <cstdint>
+
+#include "control/runtime/messaging/message_catalogue.h"
+#include "control/runtime/messaging/module_ids.h"
+
+// ONE_WAY(id, name, fields): the class DR<name>Message.
+#define QP_DR_ONE_WAY(ONE_WAY)                                                                                  \
+    ONE_WAY(11, SaveUserDataUpdate, ((WireU16, PercentDone)))                                                   \
+    ONE_WAY(12, SaveUserDataDone, ((WireU32, Error)))                                                           \
+    ONE_WAY(13, SaveUserData,                                                                                   \
+            ((WireU16, DataTypes), (WireU16, DeviceID), (WireU32, JulianCurrentDate), (WireAddress, Reply)))    \
+    ONE_WAY(14, LoadUserDataUpdate, ((WireU16, PercentDone)))                                                   \
+    ONE_WAY(15, LoadUserDataDone, ((WireU32, Error)))                                                           \
+    ONE_WAY(16, LoadUserData, ((WireU16, DataTypes), (WireU16, DeviceID), (WireAddress, Reply)))                \
+    ONE_WAY(61, SaveNamedUserData,                                                                              \
+            ((WireU16, DataTypes), (WireU16, DeviceID), (WireText, FileName), (WireU32, CurrentTime),          \
+             (WireAddress, Reply)))                                                                             \
+    ONE_WAY(62, LoadNamedUserData,                                                                              \
+            ((WireU16, DataTypes), (WireU16, DeviceID), (WireText, FileName), (WireAddress, Reply)))          \
+    ONE_WAY(66, CancelSelectionList, ())                                                                        \
+    ONE_WAY(67, CancelMapFeatureSearch, ())                                                                     \
+    ONE_WAY(68, CancelFind, ())                                                                                 \
+    ONE_WAY(71, SetReport1Value, ((WireU16, Value)))                                                            \
+    ONE_WAY(74, SetReport2Value, ((WireU16, Value)))
+
+#define QP_DR_CLASS_ONE_WAY(id, name, fields) QP_CATALOGUE_MESSAGE(DR##name##Message, kDRModule, id, fields)
+
+namespace qp {
+
+// One-way kinds 0 to 74, requests 10000 to 10029.
+inline constexpr uint16_t kDROneWayCount = 75;
+inline constexpr uint16_t kDRRequestCount = 30;
+
+QP_DECLARE_CODEC_ROW(kDRModule);
+QP_DR_ONE_WAY(QP_DR_CLASS_ONE_WAY)
+
+}  // namespace qp
