@@ -17,6 +17,8 @@ namespace {
 
 // Libraries are opened as files of an ordinary device (not the base map's).
 constexpr int32_t kLibraryDevice = 1;
+// A category table counts its entries in 16 bits where the reader keeps them.
+constexpr size_t kMaxCategories = 32767;
 
 std::string Text(const qp::CellString& s) {
     qp::CountedPtr<char> text = qp::CellStringToText(s);
@@ -104,28 +106,9 @@ std::vector<maplib::FillPattern> ReadPatterns(const qp::MapLibraryFile& library)
 }
 
 bool FeatureInside(const qp::MapFeatureVisit& visit, const std::vector<tBlockRecord>& blocks) {
-    const auto inside = [&](const qp::MPosition& p) {
-        return std::any_of(blocks.begin(), blocks.end(),
-                           [&](const tBlockRecord& block) { return InsideBlock(block, p.MLon, p.MLat); });
-    };
-    const qp::FeatureParts* parts = nullptr;
-    switch (visit.category_template->klass) {
-        case qp::kCategoryPoint:
-            parts = &static_cast<const qp::PointFeature*>(visit.feature)->parts;
-            break;
-        case qp::kCategoryLine:
-            parts = &static_cast<const qp::LineFeature*>(visit.feature)->parts;
-            break;
-        case qp::kCategoryArea:
-            return inside(static_cast<const qp::AreaFeature*>(visit.feature)->geometry.centre);
-        default:
-            return false;
-    }
-    if (!parts->positions) {
-        return false;
-    }
-    for (uint32_t i = 0; i < parts->vertex_count; ++i) {
-        if (inside(parts->positions.Get()[i])) {
+    for (const qp::MPosition& p : FeatureAnchors(visit)) {
+        if (std::any_of(blocks.begin(), blocks.end(),
+                        [&](const tBlockRecord& block) { return InsideBlock(block, p.MLon, p.MLat); })) {
             return true;
         }
     }
@@ -159,6 +142,38 @@ struct Contribution {
 
 }  // namespace
 
+std::vector<qp::MPosition> FeatureAnchors(const qp::MapFeatureVisit& visit) {
+    const qp::FeatureParts* parts = nullptr;
+    switch (visit.category_template->klass) {
+        case qp::kCategoryPoint:
+            parts = &static_cast<const qp::PointFeature*>(visit.feature)->parts;
+            break;
+        case qp::kCategoryLine:
+            parts = &static_cast<const qp::LineFeature*>(visit.feature)->parts;
+            break;
+        case qp::kCategoryArea:
+            return {static_cast<const qp::AreaFeature*>(visit.feature)->geometry.centre};
+        default:
+            return {};
+    }
+    // The first vertex is stored divided by the scale, the others as scaled
+    // steps from the one before.
+    std::vector<qp::MPosition> anchors;
+    if (!parts->positions) {
+        return anchors;
+    }
+    const int64_t scale = parts->scale;
+    int64_t lat = 0;
+    int64_t lon = 0;
+    for (uint32_t i = 0; i < parts->vertex_count; ++i) {
+        const qp::MPosition& p = parts->positions.Get()[i];
+        lat = (i == 0 ? 0 : lat) + scale * p.MLat;
+        lon = (i == 0 ? 0 : lon) + scale * p.MLon;
+        anchors.push_back({Saturate(lat), Saturate(lon)});
+    }
+    return anchors;
+}
+
 bool LayerChosen(const std::vector<std::pair<std::string, std::string>>& layers, const std::string& major,
                  const std::string& minor) {
     return std::any_of(layers.begin(), layers.end(), [&](const auto& pair) {
@@ -185,7 +200,7 @@ std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libr
 
     maplib::Library out;
     out.name = "Custom map";
-    std::map<std::string, uint16_t> category_of_name;
+    std::map<std::string, uint16_t> category_of_block;
     std::map<std::string, size_t> pattern_of_name;
     std::vector<std::vector<maplib::Feature>> features;
     Contribution contribution;
@@ -208,43 +223,57 @@ std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libr
                 out.patterns.push_back(std::move(pattern));
             }
         }
-        // This library's category i -> the custom map's, once chosen.
-        std::vector<int32_t> mapped(static_cast<size_t>(library->category_count), -1);
-        std::vector<bool> decided(mapped.size(), false);
-        const auto category_index = [&](uint16_t c, const qp::CategoryTemplate& category) -> int32_t {
-            if (c >= mapped.size()) {
-                return -1;
+        // This library's category i: whether its layer is chosen (decided at
+        // its first feature) and its index in the custom map (made at its
+        // first feature taken).
+        enum class Choice : uint8_t { kUndecided, kLeftOut, kChosen };
+        std::vector<Choice> choice(static_cast<size_t>(library->category_count), Choice::kUndecided);
+        std::vector<int32_t> mapped(choice.size(), -1);
+        const auto chosen = [&](uint16_t c, const qp::CategoryTemplate& category) {
+            if (c >= choice.size()) {
+                return false;
             }
-            if (decided[c]) {
+            if (choice[c] == Choice::kUndecided) {
+                const bool take = category.klass >= qp::kCategoryPoint && category.klass <= qp::kCategoryArea &&
+                                  library->category_blocks[c].size > 0 &&
+                                  LayerChosen(layers, Text(category.major_name), Text(category.minor_name));
+                choice[c] = take ? Choice::kChosen : Choice::kLeftOut;
+            }
+            return choice[c] == Choice::kChosen;
+        };
+        const auto category_index = [&](uint16_t c, const qp::CategoryTemplate& category) -> int32_t {
+            if (mapped[c] >= 0) {
                 return mapped[c];
             }
-            decided[c] = true;
-            if (category.klass < qp::kCategoryPoint || category.klass > qp::kCategoryArea ||
-                !LayerChosen(layers, Text(category.major_name), Text(category.minor_name)) ||
-                library->category_blocks[c].size == 0) {
-                return -1;
-            }
-            const std::string name = c < library->category_names.size() && !library->category_names[c].empty()
-                                         ? library->category_names[c]
-                                         : Text(category.major_name) + "/" + Text(category.minor_name);
-            const auto found = category_of_name.find(name);
-            if (found != category_of_name.end()) {
+            // Libraries share a category by name, and then its block; equal
+            // blocks are one category of the custom map.
+            const qp::MapBytes& block = library->category_blocks[c];
+            const std::string key(reinterpret_cast<const char*>(block.data.Get()), block.size);
+            const auto found = category_of_block.find(key);
+            if (found != category_of_block.end()) {
                 return mapped[c] = found->second;
             }
+            if (out.categories.size() >= kMaxCategories) {
+                return -1;
+            }
             maplib::Category copy;
-            copy.table_name = name;
+            copy.table_name = c < library->category_names.size() && !library->category_names[c].empty()
+                                  ? library->category_names[c]
+                                  : Text(category.major_name) + "/" + Text(category.minor_name);
             copy.klass = category.klass;
-            const qp::MapBytes& block = library->category_blocks[c];
             copy.raw_block.assign(block.data.Get(), block.data.Get() + block.size);
             const auto index = static_cast<uint16_t>(out.categories.size());
             out.categories.push_back(std::move(copy));
             features.emplace_back();
-            category_of_name.emplace(name, index);
+            category_of_block.emplace(key, index);
             return mapped[c] = index;
         };
         const qp::MapWalkResult walk = qp::MapLibraryWalkFeatures(*library, [&](const qp::MapFeatureVisit& visit) {
+            if (!chosen(visit.category, *visit.category_template) || !FeatureInside(visit, chosen_blocks)) {
+                return true;
+            }
             const int32_t index = category_index(visit.category, *visit.category_template);
-            if (index < 0 || !FeatureInside(visit, chosen_blocks)) {
+            if (index < 0) {
                 return true;
             }
             maplib::Feature feature;
@@ -259,7 +288,9 @@ std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libr
         });
         (void)walk;
     }
+    // The libraries are not wanted after this call: a fresh scan lets them go.
     qp::MapLoaderEndScan();
+    qp::MapLoaderBeginScan();
 
     // One map over the blocks' box with one cell that holds every feature.
     int64_t left = 0, bottom = 0, right = 0, top = 0;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/mapdb/library/map_feature_walk.h"
 #include "outside/atlasbinder/bind_map.h"
 
 namespace atlasbinder {
@@ -20,6 +21,10 @@ namespace atlasbinder {
 // Whether the map point (x = MLon, y = MLat) lies in a block (left and bottom
 // edges included, right and top excluded).
 [[nodiscard]] bool InsideBlock(const tBlockRecord& block, int32_t x, int32_t y);
+
+// The map points that place a feature: a point's or line's vertices in
+// Mercator units, or an area's centre.
+[[nodiscard]] std::vector<qp::MPosition> FeatureAnchors(const qp::MapFeatureVisit& visit);
 
 struct CustomMapStats {
     uint32_t libraries = 0;  // usable libraries read
