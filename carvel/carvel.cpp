@@ -90,51 +90,42 @@ int32_t TSetBlockSize(int32_t block_size) {
 
 namespace {
 
-// The attributes of a row that a caller names; null for any other row,
-// which no table has.
-CutRowAttributes* RowOf(int32_t row) {
-    return row == kOpenRow || row == kClosedRow ? &TheEngine().attributes.rows[row] : nullptr;
+// Stores a size and pen into the table of a row that a caller names: 1, or 0
+// for any other row, which no table has.
+template <typename Store>
+int32_t SetRow(int32_t row, Store store) {
+    if (row != kOpenRow && row != kClosedRow) {
+        return 0;
+    }
+    store(TheEngine().attributes.rows[row]);
+    return 1;
 }
 
 }  // namespace
 
 int32_t TSetConnectionAttributes(int32_t row, int32_t /*unused*/, int32_t style, int32_t width, int32_t colour) {
-    CutRowAttributes* r = RowOf(row);
-    if (r == nullptr) {
-        return 0;
-    }
-    r->connection_pen = {style, width, colour};
-    return 1;
+    return SetRow(row, [&](CutRowAttributes& r) { r.connection_pen = {style, width, colour}; });
 }
 
 int32_t TSetCorridorAttributes(int32_t row, int32_t half_width, int32_t style, int32_t width, int32_t colour) {
-    CutRowAttributes* r = RowOf(row);
-    if (r == nullptr) {
-        return 0;
-    }
-    r->corridor_half_width = half_width;
-    r->corridor_pen = {style, width, colour};
-    return 1;
+    return SetRow(row, [&](CutRowAttributes& r) {
+        r.corridor_half_width = half_width;
+        r.corridor_pen = {style, width, colour};
+    });
 }
 
 int32_t TSetNodeAttributes(int32_t row, int32_t size, int32_t style, int32_t width, int32_t colour) {
-    CutRowAttributes* r = RowOf(row);
-    if (r == nullptr) {
-        return 0;
-    }
-    r->node_size = size;
-    r->node_pen = {style, width, colour};
-    return 1;
+    return SetRow(row, [&](CutRowAttributes& r) {
+        r.node_size = size;
+        r.node_pen = {style, width, colour};
+    });
 }
 
 int32_t TSetSelectAttributes(int32_t row, int32_t size, int32_t style, int32_t width, int32_t colour) {
-    CutRowAttributes* r = RowOf(row);
-    if (r == nullptr) {
-        return 0;
-    }
-    r->select_size = size;
-    r->select_pen = {style, width, colour};
-    return 1;
+    return SetRow(row, [&](CutRowAttributes& r) {
+        r.select_size = size;
+        r.select_pen = {style, width, colour};
+    });
 }
 
 int32_t TSetCorridorWidth(int32_t /*width*/) {
