@@ -78,9 +78,10 @@ TEST(View, LayerFlagsOfARowAndTheSharedTileFlag) {
     EXPECT_FALSE(engine.SetLayers(-1, 31));
 }
 
-// A view of 40 x 24 pixels over 4000 x 2400 map units, tiles of 1000, one
-// cut line with a turn and one rectangle, pens solid so that the picture is
-// plain.
+// A view of 40 x 24 pixels over 4000 x 2400 map units (100 units a pixel),
+// tiles of 1000, one cut line with a turn (east along row 19, then north up
+// column 20) and one rectangle (columns 26..36, rows 4..12), corridors 2
+// pixels out, pens solid so that the picture is plain.
 class Drawing : public ::testing::Test {
 protected:
     Drawing() : bitmap(40, 24, kWhite), dc(bitmap) {
