@@ -280,11 +280,6 @@ bool Polyline(HDC dc, const POINT* points, int count) {
     for (int i = 1; i < count; ++i) {
         DrawLine(dc, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
     }
-    // The last line's end pixel, which LineTo leaves out, closes the figure.
-    const GdiObject& pen = PenOf(dc);
-    if (pen.style != PS_NULL && (pen.width > 1 || pen.style == PS_SOLID)) {
-        Plot(dc, points[count - 1].x, points[count - 1].y, pen.width, pen.colour);
-    }
     return true;
 }
 

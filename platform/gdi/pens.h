@@ -61,8 +61,9 @@ bool MoveToEx(HDC dc, int x, int y, POINT* previous);
 // A line with the current pen from the current position to (x, y), the last
 // pixel left out, and (x, y) becomes the current position.
 bool LineTo(HDC dc, int x, int y);
-// Lines through the points in order with the current pen; the current
-// position is neither used nor changed. False for fewer than two points.
+// Lines through the points in order with the current pen, the last pixel
+// left out as by LineTo; the current position is neither used nor changed.
+// False for fewer than two points.
 bool Polyline(HDC dc, const POINT* points, int count);
 // The polygon through the points, closed, filled with the current brush
 // (alternate rule: pixels whose centres lie inside) and outlined with the
