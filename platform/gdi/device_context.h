@@ -8,6 +8,7 @@
 
 namespace platform {
 
+struct GdiObject;
 class DeviceContext;
 using HDC = DeviceContext*;
 
@@ -16,6 +17,8 @@ public:
     explicit DeviceContext(Bitmap& surface) : surface_(&surface) {}
     DeviceContext(const DeviceContext&) = delete;
     DeviceContext& operator=(const DeviceContext&) = delete;
+    // Gives back the pen and brush it holds, so that their owner can delete them.
+    ~DeviceContext();
 
     [[nodiscard]] HDC Handle() { return this; }
     [[nodiscard]] Bitmap& Surface() { return *surface_; }
@@ -24,6 +27,16 @@ public:
     COLORREF text_colour = RGB(0, 0, 0);
     COLORREF background_colour = RGB(255, 255, 255);
     int background_mode = 2;  // OPAQUE
+
+    // Drawing state, as SelectObject and MoveToEx leave it; null means the
+    // stock black pen and white brush that every context starts with.
+    GdiObject* pen = nullptr;
+    GdiObject* brush = nullptr;
+    int position_x = 0;
+    int position_y = 0;
+    // How far the current pen's dash pattern has run, so that it carries on
+    // across the lines of one figure.
+    int pattern_phase = 0;
 
 private:
     Bitmap* surface_;

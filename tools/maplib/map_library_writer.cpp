@@ -444,6 +444,10 @@ uint16_t GeometryBits(uint16_t klass) {
 
 Bytes WriteCategoryBlock(const Category& c) {
     Bytes b;
+    if (!c.raw_block.empty()) {
+        b.Append(c.raw_block);
+        return b;
+    }
     b.U16(c.klass);
     b.Text(c.major);
     b.Text(c.minor);
@@ -466,6 +470,10 @@ Bytes WriteCategoryBlock(const Category& c) {
 
 Bytes WriteFeature(const Category& c, const Feature& f) {
     Bytes b;
+    if (!f.raw.empty()) {
+        b.Append(f.raw);
+        return b;
+    }
     WriteFields(b, c, f, c.feature_mask & static_cast<uint16_t>(~kKnown), true);
     return b;
 }

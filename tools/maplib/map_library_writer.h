@@ -178,6 +178,9 @@ struct Feature {
     std::vector<uint32_t> road_names;
     double measure = 0.0;
     std::array<uint32_t, 2> value_pair{};
+    // A record taken whole from another library of the same category: when
+    // not empty, written as it stands in place of the fields above.
+    std::vector<uint8_t> raw;
 };
 
 inline constexpr uint16_t kPoint = 1;
@@ -203,6 +206,10 @@ struct Category {
     GeometryTemplate geometry;
     // Profile data pairs written for this entry; -1: one per display profile.
     int32_t profile_pairs = -1;
+    // A category block (template and prototype) taken whole from another
+    // library: when not empty, written as it stands in place of the fields
+    // above, whose features are then raw records too.
+    std::vector<uint8_t> raw_block;
 };
 
 struct FillPattern {

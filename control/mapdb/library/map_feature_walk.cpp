@@ -119,6 +119,8 @@ private:
             visit.category = entry.category;
             visit.category_template = category.Get();
             visit.feature = feature.Get();
+            visit.record_start = before;
+            visit.record_end = s_.Position();
             if (!visit_(visit)) {
                 stopped_ = true;
             }

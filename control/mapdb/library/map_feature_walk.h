@@ -18,6 +18,9 @@ struct MapFeatureVisit {
     uint16_t category = 0;
     const CategoryTemplate* category_template = nullptr;
     MapFeature* feature = nullptr;
+    // Where the feature's record lies in the library's bytes, [start, end).
+    uint32_t record_start = 0;
+    uint32_t record_end = 0;
 };
 
 struct MapWalkResult {

@@ -4,32 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/gdi/text_out.h"
-#include "testsupport/ascii_raster.h"
+#include "platform/gdi/tests/gdi_picture.h"
 
 namespace platform {
 namespace {
-
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kRed = RGB(255, 0, 0);
-constexpr COLORREF kBlue = RGB(0, 0, 255);
-
-std::string Picture(const Bitmap& bitmap) {
-    return testsupport::RenderAscii(bitmap.Width(), bitmap.Height(), [&](int x, int y) {
-        switch (bitmap.Pixel(x, y)) {
-            case kWhite:
-                return '.';
-            case kBlack:
-                return '#';
-            case kRed:
-                return 'r';
-            case kBlue:
-                return 'b';
-            default:
-                return '?';
-        }
-    });
-}
 
 TEST(RasterOps, EachOperationCombinesSourceAndDestinationBitByBit) {
     struct Case {

@@ -1,0 +1,136 @@
+// Custom maps cut out of small libraries: only the chosen layers, only what
+// falls in the blocks, categories and patterns shared by name, and the result
+// read back with the map database.
+#include "outside/atlasbinder/custom_map.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "control/mapdb/library/map_feature_walk.h"
+#include "control/mapdb/library/tests/map_fixtures.h"
+
+namespace atlasbinder {
+namespace {
+
+using qp::testing::Text;
+using Layers = std::vector<std::pair<std::string, std::string>>;
+
+// A block of the given level around a point in degrees, `half` degrees each way.
+tBlockRecord BlockAround(double lat, double lon, double half, uint8_t level = kBlockLevelFine) {
+    const maplib::Position sw = maplib::PositionFromDegrees(lat - half, lon - half);
+    const maplib::Position ne = maplib::PositionFromDegrees(lat + half, lon + half);
+    return {level, {}, sw.lon, sw.lat, ne.lon, ne.lat};
+}
+
+struct Found {
+    std::set<std::string> categories;  // "major/minor"
+    std::vector<std::string> points;   // names of point features
+    uint32_t features = 0;
+};
+
+class CustomMap : public qp::testing::MapLibraryTest {
+protected:
+    // Reads a custom map back; false when the map database refuses it.
+    bool ReadBack(const std::vector<uint8_t>& map, Found& found) {
+        qp::CountedPtr<qp::MapLibraryFile> library = Open(map, "MAPS\\CUSTOM.qcm");
+        if (!library) {
+            return false;
+        }
+        const qp::MapWalkResult walk = qp::MapLibraryWalkFeatures(*library, [&](const qp::MapFeatureVisit& visit) {
+            found.categories.insert(Text(visit.category_template->major_name) + "/" +
+                                    Text(visit.category_template->minor_name));
+            if (visit.category_template->klass == qp::kCategoryPoint) {
+                found.points.push_back(Text(static_cast<qp::PointFeature*>(visit.feature)->name));
+            }
+            ++found.features;
+            return true;
+        });
+        EXPECT_TRUE(walk.complete);
+        return true;
+    }
+};
+
+TEST_F(CustomMap, HoldsTheChosenLayersInTheBlocksOnly) {
+    const std::vector<uint8_t> source = maplib::WriteLibrary(qp::testing::SampleLibrary());
+    const struct {
+        const char* what;
+        std::vector<tBlockRecord> blocks;
+        Layers layers;
+        std::vector<std::string> points;
+    } cases[] = {
+        // Northeast lies in the nested grid of the second cell.
+        {"one town by its minor", {BlockAround(48.0, 5.0, 0.2)}, {{"Towns", "Places"}}, {"Northeast"}},
+        {"all minors of the major", {BlockAround(48.0, 5.0, 0.2)}, {{"*", "Places"}}, {"Northeast"}},
+        {"two blocks", {BlockAround(48.0, 5.0, 0.2), BlockAround(45.0, -5.0, 0.2)}, {{"*", "Places"}},
+         {"Westtown", "Northeast"}},
+        // Coarse blocks serve only where there is no fine one.
+        {"coarse only", {BlockAround(47.0, 6.0, 0.2, kBlockLevelCoarse)}, {{"*", "Places"}}, {"Easton"}},
+        {"fine before coarse",
+         {BlockAround(47.0, 6.0, 0.2), BlockAround(45.0, -5.0, 0.2, kBlockLevelCoarse)},
+         {{"*", "Places"}},
+         {"Easton"}},
+        {"another minor", {BlockAround(48.0, 5.0, 0.2)}, {{"Villages", "Places"}}, {}},
+        {"nowhere", {BlockAround(0.0, 0.0, 0.2)}, {{"*", "Places"}}, {}},
+    };
+    for (const auto& c : cases) {
+        CustomMapStats stats;
+        const std::vector<uint8_t> map = MakeCustomMap({source}, c.blocks, c.layers, &stats);
+        ASSERT_FALSE(map.empty()) << c.what;
+        EXPECT_EQ(stats.libraries, 1u) << c.what;
+        EXPECT_EQ(stats.features, c.points.size()) << c.what;
+        Found found;
+        if (c.points.empty()) {
+            // No category holds a feature: the map has none to offer.
+            EXPECT_FALSE(ReadBack(map, found)) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(ReadBack(map, found)) << c.what;
+        EXPECT_EQ(found.points, c.points) << c.what;
+        EXPECT_EQ(found.categories, (std::set<std::string>{"Places/Towns"})) << c.what;
+    }
+}
+
+TEST_F(CustomMap, LinesAndAreasComeWithTheirCategoriesSharedByName) {
+    const std::vector<uint8_t> source = maplib::WriteLibrary(qp::testing::SampleLibrary());
+    // The whole library's area (its lines and areas lie near 0, 0), every
+    // layer, from two copies of it.
+    const std::vector<tBlockRecord> blocks = {BlockAround(45.0, 0.0, 12.0), BlockAround(0.0, 0.0, 1.0)};
+    CustomMapStats stats;
+    const std::vector<uint8_t> map =
+        MakeCustomMap({source, {1, 2, 3}, source}, blocks, {{"*", "Places"}, {"*", "Roads"}, {"Lakes", "Water"}},
+                      &stats);
+    EXPECT_EQ(stats.libraries, 2u);  // the three bytes are no library
+    Found found;
+    ASSERT_TRUE(ReadBack(map, found));
+    EXPECT_EQ(found.features, stats.features);
+    EXPECT_EQ(found.points.size(), 6u);  // three towns, twice
+    EXPECT_EQ(found.categories, (std::set<std::string>{"Places/Towns", "Roads/", "Water/Lakes"}));
+    qp::CountedPtr<qp::MapLibraryFile> library = Open(map, "MAPS\\CUSTOM.qcm");
+    ASSERT_TRUE(library);
+    // One category per name, however many libraries had it.
+    EXPECT_EQ(static_cast<size_t>(library->category_count), found.categories.size());
+}
+
+TEST(LayerChoice, MajorAndMinorOrAnyMinor) {
+    const Layers layers = {{"Towns", "Places"}, {"*", "Roads"}};
+    EXPECT_TRUE(LayerChosen(layers, "Places", "Towns"));
+    EXPECT_FALSE(LayerChosen(layers, "Places", "Villages"));
+    EXPECT_TRUE(LayerChosen(layers, "Roads", "Anything"));
+    EXPECT_FALSE(LayerChosen(layers, "Towns", "Places"));
+    EXPECT_FALSE(LayerChosen({}, "Roads", "Major"));
+}
+
+TEST(LayerChoice, BlocksHoldTheirLowerAndLeftEdges) {
+    const tBlockRecord block{3, {}, 0, 0, 100, 50};
+    EXPECT_TRUE(InsideBlock(block, 0, 0));
+    EXPECT_TRUE(InsideBlock(block, 99, 49));
+    EXPECT_FALSE(InsideBlock(block, 100, 10));
+    EXPECT_FALSE(InsideBlock(block, 10, 50));
+    EXPECT_FALSE(InsideBlock(block, -1, 10));
+}
+
+}  // namespace
+}  // namespace atlasbinder
