@@ -13,7 +13,9 @@ if(QP_LIBFUZZER)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "QP_LIBFUZZER needs clang (CC=clang CXX=clang++)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link)
+    # Unoptimised code spends a campaign on the coverage and sanitizer calls of
+    # every loop step; -O1 keeps the stacks readable and the asserts in.
+    add_compile_options(-fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
 endif()
 
 # Warnings are errors in our own code (unless QP_WERROR is off).
