@@ -13,7 +13,9 @@ if(QP_LIBFUZZER)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "QP_LIBFUZZER needs clang (CC=clang CXX=clang++)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link)
+    # Unoptimised code spends a campaign on the coverage and sanitizer calls of
+    # every loop step; -O1 keeps the stacks readable and the asserts in.
+    add_compile_options(-fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
 endif()
 
 # Warnings are errors in our own code (unless QP_WERROR is off).
@@ -59,6 +61,25 @@ function(qp_firmware_library)
     set_property(GLOBAL APPEND PROPERTY QP_FIRMWARE_LIBRARIES ${ARG_NAME})
 endfunction()
 
+# Notes that a test program runs tests of a label, for qp_label_targets.
+function(qp_label_program label program)
+    set_property(GLOBAL APPEND PROPERTY QP_TEST_LABELS ${label})
+    set_property(GLOBAL APPEND PROPERTY QP_LABEL_PROGRAMS_${label} ${program})
+endfunction()
+
+# One target per test label, tests_<label>, that builds just the programs
+# whose tests carry it, so that a run of a few labels (the thread sanitizer's
+# in ./test --tsan) need not build everything. Called once every folder is in.
+function(qp_label_targets)
+    get_property(labels GLOBAL PROPERTY QP_TEST_LABELS)
+    list(REMOVE_DUPLICATES labels)
+    foreach(label IN LISTS labels)
+        get_property(programs GLOBAL PROPERTY QP_LABEL_PROGRAMS_${label})
+        add_custom_target(tests_${label})
+        add_dependencies(tests_${label} ${programs})
+    endforeach()
+endfunction()
+
 # qp_test(NAME name LABEL label SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT s] [OWN_MAIN])
 # A GoogleTest program; each of its tests becomes a CTest test carrying the label
 # of the folder it tests (ctest -L runtime). OWN_MAIN: the sources bring main().
@@ -74,6 +95,7 @@ function(qp_test)
         set(ARG_TIMEOUT 300)
     endif()
     add_executable(${ARG_NAME} ${ARG_SOURCES})
+    qp_label_program(${ARG_LABEL} ${ARG_NAME})
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
     if(NOT ARG_OWN_MAIN)
         target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest_main)
@@ -103,6 +125,8 @@ function(qp_fuzz)
         target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
     else()
         target_link_libraries(${ARG_NAME} PRIVATE qp_fuzz_replay)
+        qp_label_program(fuzz ${ARG_NAME})
+        qp_label_program(${ARG_LABEL} ${ARG_NAME})
         add_test(NAME fuzz.${ARG_NAME} COMMAND ${ARG_NAME} ${ARG_CORPUS})
         set_tests_properties(fuzz.${ARG_NAME} PROPERTIES LABELS "fuzz;${ARG_LABEL}" TIMEOUT 300)
     endif()

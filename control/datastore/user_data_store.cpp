@@ -47,6 +47,24 @@ bool MayStartRecord(const uint8_t* page, int32_t index, int32_t offset) {
            offset + length + kRecordHeaderSize + kRecordCheckSize <= kUserDataStoreSize;
 }
 
+// How many of the count bytes from bytes on equal the first. Erased pages and
+// zeroed stretches are most of a log: their runs are compared in blocks.
+int32_t RunLength(const uint8_t* bytes, int32_t count) {
+    constexpr int32_t kBlock = 64;
+    int32_t end = 1;
+    if (end < count && bytes[end] == bytes[0]) {
+        uint8_t block[kBlock];
+        std::memset(block, bytes[0], sizeof block);
+        while (end + kBlock <= count && std::memcmp(bytes + end, block, kBlock) == 0) {
+            end += kBlock;
+        }
+        while (end < count && bytes[end] == bytes[0]) {
+            ++end;
+        }
+    }
+    return end;
+}
+
 // Moves count bytes between the file at offset and the buffer with a positioned
 // read or write, under the kernel lock; false when they do not all move or lie
 // outside the log.
@@ -154,11 +172,14 @@ int32_t UserDataStore::Open(const std::string& path, const ReplayCallback& repla
 
 // Visits the file from begin to end the way the open scan reads it: a valid
 // record is taken whole and the walk goes on after its last byte (in the next
-// page when it crosses the page end); every other byte is taken alone. A
-// callback that writes to the file makes the walk read the page again, so
-// that records erased on the way are never visited.
-template <typename OnRecord, typename OnOtherByte>
-bool UserDataStore::Walk(int32_t begin, int32_t end, OnRecord on_record, OnOtherByte on_other_byte) {
+// page when it crosses the page end); the other bytes go to on_other_bytes
+// (offset, bytes, count) in stretches within a page, a marker that starts no
+// valid record alone and the bytes up to the next marker together, since only
+// a marker can start a record. A callback that writes to the file makes the
+// walk read the page again, so that records erased on the way are never
+// visited.
+template <typename OnRecord, typename OnOtherBytes>
+bool UserDataStore::Walk(int32_t begin, int32_t end, OnRecord on_record, OnOtherBytes on_other_bytes) {
     int32_t loaded_page = -1;
     int32_t offset = begin;
     while (offset < end) {
@@ -181,8 +202,15 @@ bool UserDataStore::Walk(int32_t begin, int32_t end, OnRecord on_record, OnOther
             }
             offset += length + kRecordHeaderSize + kRecordCheckSize;
         } else {
-            on_other_byte(offset, page_buffer_[index]);
-            ++offset;
+            const uint8_t* here = page_buffer_ + index;
+            const int32_t left = std::min(kUserDataStorePageSize - index, end - offset);
+            int32_t count = 1;
+            if (*here != kRecordMarker) {
+                const void* marker = std::memchr(here, kRecordMarker, static_cast<size_t>(left));
+                count = marker != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(marker) - here) : left;
+            }
+            on_other_bytes(offset, here, count);
+            offset += count;
         }
     }
     return true;
@@ -229,16 +257,25 @@ int32_t UserDataStore::Survey() {
     };
     const bool read = Walk(
         0, kUserDataStoreSize, [&](int32_t offset, int32_t, int32_t) { end_run(offset); },
-        [&](int32_t offset, uint8_t byte) {
-            if (byte == kErasedByte) {
-                if (run_length == 0) {
-                    run_start = offset;
+        [&](int32_t offset, const uint8_t* bytes, int32_t count) {
+            for (int32_t i = 0; i < count;) {
+                if (bytes[i] == kErasedByte) {
+                    const int32_t run = RunLength(bytes + i, count - i);
+                    if (run_length == 0) {
+                        run_start = offset + i;
+                    }
+                    run_length += run;
+                    erased_bytes += run;
+                    i += run;
+                } else {
+                    const void* erased = std::memchr(bytes + i, kErasedByte, static_cast<size_t>(count - i));
+                    const int32_t others =
+                        erased != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(erased) - (bytes + i))
+                                          : count - i;
+                    end_run(offset + i);
+                    other_bytes += others;
+                    i += others;
                 }
-                ++run_length;
-                ++erased_bytes;
-            } else {
-                end_run(offset);
-                ++other_bytes;
             }
         });
     if (!read) {
@@ -271,9 +308,9 @@ bool UserDataStore::Replay(const ReplayCallback& replay) {
         StreamOverRecord(length);
         replay(offset, type);
     };
-    const auto on_other_byte = [](int32_t, uint8_t) {};
+    const auto on_other_bytes = [](int32_t, const uint8_t*, int32_t) {};
     const int32_t oldest = compaction_position_;
-    return Walk(oldest, kUserDataStoreSize, on_record, on_other_byte) && Walk(0, oldest, on_record, on_other_byte);
+    return Walk(oldest, kUserDataStoreSize, on_record, on_other_bytes) && Walk(0, oldest, on_record, on_other_bytes);
 }
 
 void UserDataStore::StreamOverRecord(int32_t length) {

@@ -141,8 +141,8 @@ private:
         // wraps to offset 0.
         int32_t skipped;
     };
-    template <typename OnRecord, typename OnOtherByte>
-    bool Walk(int32_t begin, int32_t end, OnRecord on_record, OnOtherByte on_other_byte);
+    template <typename OnRecord, typename OnOtherBytes>
+    bool Walk(int32_t begin, int32_t end, OnRecord on_record, OnOtherBytes on_other_bytes);
     [[nodiscard]] int32_t Survey();
     [[nodiscard]] bool Replay(const ReplayCallback& replay);
     [[nodiscard]] int32_t Store(int32_t& offset);

@@ -17,7 +17,10 @@ void NotifyAll(const SubscriberTable& table, const Fields&... fields) {
 
 }  // namespace
 
+// The Flash task sets the address at its start while the clock task may be
+// asking for a poll, so both take the manager lock.
 void FLManager::FLSetServerAddress(const MessageAddress& address) {
+    RecursiveLockGuard guard(manager_lock);
     server_address = address;
 }
 
@@ -30,10 +33,15 @@ void FLManager::Start() {
 }
 
 void FLManager::RequestPoll() {
-    if (server_address == kNullMessageAddress) {
+    MessageAddress server;
+    {
+        RecursiveLockGuard guard(manager_lock);
+        server = server_address;
+    }
+    if (server == kNullMessageAddress) {
         return;
     }
-    PostNew<FLPollDevicesMessage>(server_address);
+    PostNew<FLPollDevicesMessage>(server);
 }
 
 void FLManager::NotifyFilesChanged() {

@@ -240,6 +240,7 @@ void Exercise(qp::DSDatabase& db) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qpfuzz::KeepHeapRegion();
     const int32_t usage_before = qp::HeapUsage();
     (void)qpfuzz::WriteLogImage(data, size);
     {

@@ -1,45 +1,79 @@
-// Fuzz input as a record log file: one temporary file per process, written
-// from the input before each run.
+// Fuzz input as a record log file: one in-memory file per process (a memfd),
+// which the store opens by its path under /proc/self/fd like any log file, so
+// that nothing reaches the temporary folder however the process ends. The
+// file stays mapped, and each input rewrites only the pages that differ from
+// what the file holds after the run before.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "control/datastore/user_data_store.h"
+#include "control/runtime/memory/counted_heap.h"
 
 namespace qpfuzz {
 
-inline const std::string& LogPath() {
-    static const std::string path = [] {
-        char name[] = "/tmp/qp-fuzz-log-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0) {
+struct LogFile {
+    int fd = -1;
+    // The whole log's size, mapped; the file may be shorter.
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    std::string path;
+};
+
+inline LogFile& TheLogFile() {
+    static LogFile file = [] {
+        LogFile made;
+        made.fd = memfd_create("qp-fuzz-log", MFD_CLOEXEC);
+        if (made.fd < 0 || ftruncate(made.fd, qp::kUserDataStoreSize) != 0) {
             std::abort();
         }
-        close(fd);
-        std::atexit([] { std::remove(LogPath().c_str()); });
-        return std::string(name);
+        void* map = mmap(nullptr, qp::kUserDataStoreSize, PROT_READ | PROT_WRITE, MAP_SHARED, made.fd, 0);
+        if (map == MAP_FAILED) {
+            std::abort();
+        }
+        made.bytes = static_cast<uint8_t*>(map);
+        made.size = qp::kUserDataStoreSize;
+        made.path = "/proc/self/fd/" + std::to_string(made.fd);
+        return made;
     }();
-    return path;
+    return file;
+}
+
+inline const std::string& LogPath() {
+    return TheLogFile().path;
+}
+
+// The counted heap gives its whole region back whenever its usage falls to 0,
+// as it does after every input; one block kept for the whole run spares each
+// input the mapping of a new region and its first touches.
+inline void KeepHeapRegion() {
+    static void* const kept = qp::HeapAllocCounted(8);
+    (void)kept;
 }
 
 // The first input byte says how the rest becomes a file: followed by erased
-// bytes, by erased records, repeated to the log's size, or as it stands.
-inline std::vector<uint8_t> MakeLogImage(const uint8_t* data, size_t size) {
+// bytes, by erased records, repeated to the log's size, or as it stands. One
+// buffer serves every input, so that none pays for fresh pages.
+inline const std::vector<uint8_t>& MakeLogImage(const uint8_t* data, size_t size) {
+    static std::vector<uint8_t> image;
     const uint8_t mode = size > 0 ? data[0] % 4 : 3;
-    std::vector<uint8_t> image(data + (size > 0 ? 1 : 0), data + size);
+    image.assign(data + (size > 0 ? 1 : 0), data + size);
     if (mode == 3 || image.size() >= static_cast<size_t>(qp::kUserDataStoreSize)) {
         return image;
     }
     if (mode == 2 && !image.empty()) {
         const size_t period = image.size();
-        while (image.size() < static_cast<size_t>(qp::kUserDataStoreSize)) {
-            image.push_back(image[image.size() - period]);
+        image.resize(qp::kUserDataStoreSize);
+        for (size_t at = period; at < image.size(); at += period) {
+            std::memcpy(image.data() + at, image.data(), std::min(period, image.size() - at));
         }
         return image;
     }
@@ -47,14 +81,27 @@ inline std::vector<uint8_t> MakeLogImage(const uint8_t* data, size_t size) {
     return image;
 }
 
-// Writes the image of the input to LogPath and answers it.
-inline std::vector<uint8_t> WriteLogImage(const uint8_t* data, size_t size) {
-    const std::vector<uint8_t> image = MakeLogImage(data, size);
-    FILE* file = std::fopen(LogPath().c_str(), "wb");
-    if (file == nullptr || std::fwrite(image.data(), 1, image.size(), file) != image.size()) {
-        std::abort();
+// Makes the log file hold the image of the input, and answers the image
+// (until the next input). The
+// store reads and writes no byte beyond the log's size, so a longer image
+// leaves the file at that size.
+inline const std::vector<uint8_t>& WriteLogImage(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t>& image = MakeLogImage(data, size);
+    LogFile& file = TheLogFile();
+    const size_t wanted = std::min(image.size(), static_cast<size_t>(qp::kUserDataStoreSize));
+    if (wanted != file.size) {
+        if (ftruncate(file.fd, static_cast<off_t>(wanted)) != 0) {
+            std::abort();
+        }
+        file.size = wanted;
     }
-    std::fclose(file);
+    constexpr size_t kPage = qp::kUserDataStorePageSize;
+    for (size_t offset = 0; offset < wanted; offset += kPage) {
+        const size_t count = std::min(kPage, wanted - offset);
+        if (std::memcmp(file.bytes + offset, image.data() + offset, count) != 0) {
+            std::memcpy(file.bytes + offset, image.data() + offset, count);
+        }
+    }
     return image;
 }
 

@@ -55,13 +55,13 @@ int32_t OpenAndReplay(qp::UserDataStore& store) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<uint8_t> image = qpfuzz::WriteLogImage(data, size);
+    const size_t image_size = qpfuzz::WriteLogImage(data, size).size();
 
     {
         qp::UserDataStore store;
         const int32_t live = OpenAndReplay(store);
         if (live < 0) {
-            Check(image.size() < static_cast<size_t>(qp::kUserDataStoreSize));
+            Check(image_size < static_cast<size_t>(qp::kUserDataStoreSize));
             return 0;
         }
         for (size_t i = 0; i < 4 && i < size; ++i) {

@@ -166,6 +166,20 @@ TEST_F(UserDataStoreTest, OpenFindsTheFreeRunAndReplaysValidRecordsOldestFirst) 
                          67 - 18 - 9,
                          {{4, 1, Bytes(12, 0)}, {50, 0, {1, 2, 3}}}});
     }
+    {
+        // Runs cross page ends; stray markers and bytes that alternate with
+        // erased ones are counted one by one.
+        Bytes image = FilledImage(0x00);
+        Fill(image, kPage - 100, kPage + 200, 0xFF);
+        Fill(image, 10, 14, kRecordMarker);
+        for (int32_t i = 20000; i < 21000; i += 2) {
+            image[i] = 0xFF;
+            image[i + 1] = 0x01;
+        }
+        Fill(image, 3 * kPage - 150, 3 * kPage + 149, 0xFF);
+        cases.push_back({"runs across pages among other bytes", image, kPage - 100, kPage + 200, 300,
+                         kSize - 300, {}});
+    }
     cases.push_back({"full", FilledImage(0x00), 0, 0, 0, kSize, {}});
 
     for (const Case& c : cases) {

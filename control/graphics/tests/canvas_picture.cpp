@@ -122,8 +122,14 @@ CountedPtr<GRCanvas> MakeCanvas(int width, int height, bool polygons) {
     return canvas;
 }
 
+uint32_t GraphicsTotal() {
+    GraphicsManager& manager = TheGraphicsManager();
+    RecursiveLockGuard guard(manager.lock);
+    return manager.total;
+}
+
 void CanvasTest::TearDown() {
-    EXPECT_EQ(TheGraphicsManager().total, 0u) << "a canvas outlived its test";
+    EXPECT_EQ(GraphicsTotal(), 0u) << "a canvas outlived its test";
     EXPECT_EQ(HeapUsage(), 0) << "counted blocks leaked";
 }
 

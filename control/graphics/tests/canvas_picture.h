@@ -30,6 +30,10 @@ void Paint(GRCanvas& canvas, const std::string& picture);
 // A canvas of the given size, cleared to colour 0, pen colour 1, fill colour 2.
 [[nodiscard]] CountedPtr<GRCanvas> MakeCanvas(int width, int height, bool polygons = false);
 
+// The graphics manager's total, read under the graphics lock: canvases may
+// be destroyed meanwhile on the resource manager's thread.
+[[nodiscard]] uint32_t GraphicsTotal();
+
 // Every counted block given back and the graphics manager's total at 0.
 class CanvasTest : public ::testing::Test {
 protected:

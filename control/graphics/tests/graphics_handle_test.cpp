@@ -46,7 +46,7 @@ protected:
     // The firmware keeps counted blocks of its own, so only the canvases are
     // checked.
     void TearDown() override {
-        EXPECT_TRUE(WaitUntil([] { return TheGraphicsManager().total == 0; })) << "a canvas outlived its test";
+        EXPECT_TRUE(WaitUntil([] { return test::GraphicsTotal() == 0; })) << "a canvas outlived its test";
         FirmwareStop();
         for (int32_t row = 0; row < kTaskCount; ++row) {
             SetTaskEntry(row, nullptr);
@@ -87,7 +87,7 @@ TEST_F(GraphicsHandleTest, CanvasRequestsAreRegisteredAndTheirHandlesClearedFirs
     ASSERT_NE(canvas, nullptr);
     EXPECT_EQ(canvas->Size(), (GRSize{64, 2}));
     EXPECT_EQ(canvas->support_polygons, 1);
-    EXPECT_EQ(TheGraphicsManager().total, 64u * 2 + (64 + 31) * 2 / 32);
+    EXPECT_EQ(test::GraphicsTotal(), 64u * 2 + (64 + 31) * 2 / 32);
     resource = nullptr;
 
     // A refused request leaves the handle empty, which releases the canvas it
@@ -97,7 +97,7 @@ TEST_F(GraphicsHandleTest, CanvasRequestsAreRegisteredAndTheirHandlesClearedFirs
     EXPECT_EQ(client.RequestCanvas({0, 10}, 0, 0, handle), 1);
     EXPECT_TRUE(handle.IsEmpty());
     EXPECT_TRUE(Freed(slot, sequence));
-    EXPECT_TRUE(WaitUntil([] { return TheGraphicsManager().total == 0; }));
+    EXPECT_TRUE(WaitUntil([] { return test::GraphicsTotal() == 0; }));
     EXPECT_EQ(client.RequestCanvas({10, 0}, 0, 0, handle), 1);
 }
 
@@ -115,7 +115,7 @@ TEST_F(GraphicsHandleTest, ACanvasThatFindsNoFreeSlotIsNotKept) {
     GRClient client(kLocal);
     EXPECT_EQ(client.RequestCanvas({10, 10}, 0, 0, handle), 1);
     EXPECT_TRUE(handle.IsEmpty());
-    EXPECT_EQ(TheGraphicsManager().total, 0u) << "the canvas went at once";
+    EXPECT_EQ(test::GraphicsTotal(), 0u) << "the canvas went at once";
 }
 
 TEST_F(GraphicsHandleTest, TheSizeTellsNoHandleFromAGoneCanvasAndAStaleHandleBindsNothing) {
@@ -144,7 +144,7 @@ TEST_F(GraphicsHandleTest, TheSizeTellsNoHandleFromAGoneCanvasAndAStaleHandleBin
     ASSERT_FALSE(TheResourceRegistry().RMSlotValid(slot, sequence));
     EXPECT_EQ(handle->GetSize(size), 1);
     EXPECT_EQ(size, (GRSize{}));
-    EXPECT_EQ(TheGraphicsManager().total, 5000u);
+    EXPECT_EQ(test::GraphicsTotal(), 5000u);
     handle->SetColor(kColorPen, 4);
     handle->PlotClipped(99, 49);
     EXPECT_EQ(handle->Canvas()->bitmap.Row(49)[99], 4);
@@ -152,7 +152,7 @@ TEST_F(GraphicsHandleTest, TheSizeTellsNoHandleFromAGoneCanvasAndAStaleHandleBin
     // Bound again to its stale handle: nothing is found and the canvas goes.
     EXPECT_EQ(handle->BindCanvas(canvas), 1);
     EXPECT_EQ(handle->Canvas(), nullptr);
-    EXPECT_EQ(TheGraphicsManager().total, 0u);
+    EXPECT_EQ(test::GraphicsTotal(), 0u);
     EXPECT_EQ(handle->GetSize(size), 1);
     handle->GetCanvasHandle(copy);
     EXPECT_TRUE(ResourceHandleEqual(copy, canvas)) << "the handle is kept";
@@ -169,7 +169,7 @@ TEST_F(GraphicsHandleTest, ACanvasWhoseHandlesAreAllReleasedIsFreedAndItsHandleG
         EXPECT_TRUE(TheResourceRegistry().RMSlotValid(slot, sequence)) << "the handle still holds it";
     }
     EXPECT_TRUE(Freed(slot, sequence));
-    EXPECT_TRUE(WaitUntil([] { return TheGraphicsManager().total == 0; }));
+    EXPECT_TRUE(WaitUntil([] { return test::GraphicsTotal() == 0; }));
     CountedPtr<GraphicsHandle> handle = CountedNew<GraphicsHandle>(kLocal);
     EXPECT_EQ(handle->BindCanvas(ResourceHandle::ResourceHandleMake(registry, slot, sequence)), 1);
 }
@@ -349,7 +349,7 @@ TEST_F(GraphicsHandleTest, RequestsWhileTheResourceManagerFreesCanvasesDoNotDead
         (void)bound->BindCanvas(handle);
         bound->DisplayCanvas();
     }
-    EXPECT_TRUE(WaitUntil([] { return TheGraphicsManager().total == 0; }));
+    EXPECT_TRUE(WaitUntil([] { return test::GraphicsTotal() == 0; }));
 }
 
 TEST_F(GraphicsHandleTest, TheClientCallsTheManager) {

@@ -17,17 +17,21 @@ void EventFlagGroupInit(EventFlagGroup& group, uint32_t required_bits) {
     group.event = std::make_unique<platform::Event>(platform::EventReset::Manual);
     group.event->Reset();
     group.required = required_bits;
-    group.flags = 0;
+    group.flags.store(0, std::memory_order_relaxed);
 }
 
 void EventFlagGroupSet(EventFlagGroup& group, uint32_t bits) {
     RecursiveLockGuard guard(group.lock);
-    group.flags |= bits;
-    if ((group.flags & group.required) == group.required) {
-        if (group.event) {
-            group.event->Set();
-        }
-        group.flags = 0;
+    // The lock is skipped during the stop, so the bits change in one atomic
+    // step: of two threads completing the group only one signals it.
+    uint32_t seen = group.flags.load(std::memory_order_relaxed);
+    bool complete = false;
+    do {
+        complete = ((seen | bits) & group.required) == group.required;
+    } while (!group.flags.compare_exchange_weak(seen, complete ? 0 : seen | bits, std::memory_order_acq_rel,
+                                                std::memory_order_relaxed));
+    if (complete && group.event) {
+        group.event->Set();
     }
 }
 

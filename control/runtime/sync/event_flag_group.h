@@ -2,6 +2,7 @@
 // required bit has been set; the one thread that waits on the group resets it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "control/runtime/sync/event_handle.h"
@@ -19,8 +20,9 @@ struct EventFlagGroup {
     EventHandle event;
     // The bits that must all be set before the event is signalled.
     uint32_t required = 0;
-    // Bits set since the last signal.
-    uint32_t flags = 0;
+    // Bits set since the last signal. Atomic because the stop ends all locking
+    // while tasks still set bits, and the stop itself sets them to wake tasks.
+    std::atomic<uint32_t> flags{0};
 };
 
 void EventFlagGroupInit(EventFlagGroup& group, uint32_t required_bits);

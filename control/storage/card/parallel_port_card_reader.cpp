@@ -63,10 +63,12 @@ bool UsesDriver() {
     return platform_id == kDriverFamily;
 }
 
+// Any thread may close the port (the last reader can be released on a task
+// thread or on the GUI thread): closing the named lock gives it back whoever
+// took it.
 void ClosePort(LptPortState& port) {
     port.driver.Close();
     port.open = 0;
-    port.lock.Unlock();
     port.lock.Close();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "platform/sync/event.h"
 #include "platform/thread/thread.h"
 #include "platform/timebase/timebase.h"
 #include "testsupport/temp_dir.h"
@@ -77,6 +78,70 @@ TEST_F(NamedMutexTest, TimedLockWaitsItsTimeThenFails) {
     EXPECT_EQ(waiter.Lock(5000), WaitResult::Signalled);
     releaser.Join();
     waiter.Unlock();
+}
+
+TEST_F(NamedMutexTest, OtherThreadsOfTheProcessWaitForTheObjectsHolder) {
+    NamedMutex m;
+    ASSERT_TRUE(m.Open("threads"));
+    ASSERT_EQ(m.Lock(), WaitResult::Signalled);
+    ASSERT_EQ(m.Lock(), WaitResult::Signalled) << "re-entrant for its holder";
+    Event taken(EventReset::Manual);
+    bool refused = false;
+    Thread other;
+    ASSERT_TRUE(other.Start("other", [&] {
+        refused = !m.TryLock();
+        if (m.Lock(5000) == WaitResult::Signalled) {
+            taken.Set();
+        }
+    }));
+    m.Unlock();
+    EXPECT_EQ(taken.Wait(50), WaitResult::TimedOut) << "still held once";
+    m.Unlock();
+    EXPECT_EQ(taken.Wait(5000), WaitResult::Signalled);
+    other.Join();
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(m.TryLock()) << "the other thread holds it now";
+    m.Unlock();  // given back by a thread that did not take it
+    EXPECT_TRUE(m.TryLock());
+    m.Unlock();
+}
+
+// The thread that drops the last user of a lock need not be the one that took
+// it: the close gives the lock back, to this process and to every other.
+TEST_F(NamedMutexTest, CloseOnAnotherThreadGivesTheLockBack) {
+    NamedMutex holder, other;
+    ASSERT_TRUE(holder.Open("port"));
+    ASSERT_TRUE(other.Open("port"));
+    ASSERT_TRUE(holder.TryLock());
+    ASSERT_TRUE(holder.TryLock());
+    ASSERT_FALSE(other.TryLock());
+    Thread closer;
+    ASSERT_TRUE(closer.Start("closer", [&] { holder.Close(); }));
+    closer.Join();
+    EXPECT_FALSE(holder.IsOpen());
+    EXPECT_FALSE(holder.TryLock());
+    holder.Unlock();  // nothing held: no effect
+    EXPECT_TRUE(other.TryLock());
+    other.Unlock();
+    ASSERT_TRUE(holder.Open("port"));
+    EXPECT_TRUE(holder.TryLock()) << "a reopened object starts free";
+    holder.Unlock();
+}
+
+// A waiter for the file lock gives up when the object is closed under it.
+TEST_F(NamedMutexTest, CloseEndsAWaitForTheFileLock) {
+    NamedMutex holder, waiter;
+    ASSERT_TRUE(holder.Open("held"));
+    ASSERT_TRUE(waiter.Open("held"));
+    ASSERT_TRUE(holder.TryLock());
+    WaitResult result = WaitResult::Signalled;
+    Thread waiting;
+    ASSERT_TRUE(waiting.Start("waiter", [&] { result = waiter.Lock(); }));
+    SleepMs(20);
+    waiter.Close();
+    waiting.Join();
+    EXPECT_EQ(result, WaitResult::TimedOut);
+    holder.Unlock();
 }
 
 TEST_F(NamedMutexTest, AnotherProcessHoldingTheMutexKeepsUsOut) {

@@ -15,11 +15,11 @@ namespace {
 TEST(EventFlagGroup, ARequiredBitSignalsAndOtherBitsAreOnlyStored) {
     EventFlagGroup group(1);
     EventFlagGroupSet(group, 1u << 3);
-    EXPECT_EQ(group.flags, 1u << 3);
+    EXPECT_EQ(group.flags.load(), 1u << 3);
     EXPECT_FALSE(group.event->IsSignalled());
     EventFlagGroupSet(group, 1);
     EXPECT_TRUE(group.event->IsSignalled());
-    EXPECT_EQ(group.flags, 0u);
+    EXPECT_EQ(group.flags.load(), 0u);
     EventFlagGroupWait(group);
     EXPECT_FALSE(group.event->IsSignalled()) << "the waiter resets the event";
 }
@@ -31,10 +31,10 @@ TEST(EventFlagGroup, AllFourteenDistinctBitsAreNeeded) {
         EventFlagGroupSet(group, 1u << row);
     }
     EXPECT_FALSE(group.event->IsSignalled());
-    EXPECT_EQ(group.flags, 0x1FFFu);
+    EXPECT_EQ(group.flags.load(), 0x1FFFu);
     EventFlagGroupSet(group, 1u << 13);
     EXPECT_TRUE(group.event->IsSignalled());
-    EXPECT_EQ(group.flags, 0u);
+    EXPECT_EQ(group.flags.load(), 0u);
 }
 
 TEST(EventFlagGroup, FourteenThreadsWakeTheWaiter) {
@@ -48,7 +48,7 @@ TEST(EventFlagGroup, FourteenThreadsWakeTheWaiter) {
     for (auto& t : threads) {
         t->Join();
     }
-    EXPECT_EQ(group.flags, 0u);
+    EXPECT_EQ(group.flags.load(), 0u);
 }
 
 TEST(EventFlagGroup, AWakeWhileTheTaskIsBusyIsNotLost) {
