@@ -12,6 +12,7 @@
 #include "control/runtime/messaging/kernel_result.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
+#include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/sync/shutdown_flag.h"
 
@@ -95,19 +96,15 @@ int32_t DatabaseTask(int32_t) {
         DirectoryClient directory(DirectoryAddressOf({}));
         (void)directory.DirectoryRegisterComponent(kDBModule, kProviderPriority, address, kDatabaseVersion);
     }
-    for (;;) {
-        const int32_t result = MailboxWait(mailbox, -1, {});
-        if (result == kResultShuttingDown) {
-            return 0;
-        }
-        CountedPtr<Message> message;
-        if (result != 0 || MailboxTake(mailbox, message) != 0) {
-            continue;
-        }
+    ServeMailbox(mailbox, [](Message& taken) {
+        // Once the stop has let the locks go, serving would race the drawing
+        // task's last round.
         if (!ShutdownFlagIsSet()) {
+            CountedPtr<Message> message(&taken);
             DatabaseDispatch(message);
         }
-    }
+    });
+    return 0;
 }
 
 namespace {

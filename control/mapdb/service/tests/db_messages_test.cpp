@@ -146,14 +146,7 @@ TEST(DBCatalogue, EveryClassReadsBackWhatItWrote) {
 }
 
 TEST(DBCatalogue, TheRowHoldsIdsZeroTo13AndTheRequestsTo10010) {
-    for (uint16_t id = 0; id <= 13; ++id) {
-        EXPECT_NE(FindMessageCodec(kDBModule, id), nullptr) << id;
-    }
-    for (uint16_t id = 10000; id <= 10010; ++id) {
-        EXPECT_NE(FindMessageCodec(kDBModule, id), nullptr) << id;
-    }
-    EXPECT_EQ(FindMessageCodec(kDBModule, 14), nullptr);
-    EXPECT_EQ(FindMessageCodec(kDBModule, 10011), nullptr);
+    ExpectCodecRowCovers(kDBModule, 14, 11);
 }
 
 TEST(DBCatalogue, ANegativeFeatureTypeTravelsIn16BitsAndComesBackNegative) {

@@ -59,6 +59,8 @@ private:
 class DBServiceTest : public StorageTest {
 protected:
     void SetUp() override {
+        // The process keeps this host's resource registry for good.
+        (void)TheResourceRegistry();
         StorageTest::SetUp();
         TheComponentDirectory().DirectoryClear();
         MapLoaderBeginScan();
@@ -71,6 +73,12 @@ protected:
         service->SetTaskAddress(MailboxAddress(task_));
     }
     void TearDown() override {
+        // What reached the task's mailbox (a release posted to the first
+        // mailbox of the process, where no resource manager runs) goes first.
+        CountedPtr<Message> left;
+        while (MailboxTake(task_, left) == 0) {
+        }
+        left = nullptr;
         plotter.reset();
         general_manager.reset();
         event_generator.reset();
@@ -334,6 +342,7 @@ TEST_F(DBServiceTest, FeatureGettersAnswerByTheResourceType) {
     const uint32_t sequence = handle.Sequence();
     handle.ResourceHandleRelease();
     TheResourceRegistry().RMReleaseHolder(slot, sequence, {});
+    EXPECT_FALSE(TheResourceRegistry().slots[slot].resource);
 }
 
 TEST_F(DBServiceTest, ARescanAbortsQueuedDrawsBeforeItWaitsForTheWindows) {
