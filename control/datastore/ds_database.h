@@ -408,6 +408,9 @@ public:
     [[nodiscard]] int32_t ModeDirectoryRecordOffset() const { return mode_directory_record_offset_; }
     // Estimated bytes held by all entries.
     [[nodiscard]] int32_t SizeCounter() const { return size_counter_; }
+    // The lock of every operation; a caller that runs several operations as
+    // one step (the map database's category scan) holds it around them.
+    [[nodiscard]] RecursiveLock& Lock() { return lock_; }
     [[nodiscard]] uint16_t FamilyResetBits() const { return family_reset_bits_; }
 
     [[nodiscard]] UserDataStore& Store() { return store_; }

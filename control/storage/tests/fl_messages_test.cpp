@@ -118,14 +118,7 @@ TEST(FLCatalogue, EveryClassReadsBackWhatItWrote) {
 }
 
 TEST(FLCatalogue, TheRowHoldsIdsZeroTo35AndTheRequestsTo10022) {
-    for (uint16_t id = 0; id <= 35; ++id) {
-        EXPECT_NE(FindMessageCodec(kFLModule, id), nullptr) << id;
-    }
-    for (uint16_t id = 10000; id <= 10022; ++id) {
-        EXPECT_NE(FindMessageCodec(kFLModule, id), nullptr) << id;
-    }
-    EXPECT_EQ(FindMessageCodec(kFLModule, 36), nullptr);
-    EXPECT_EQ(FindMessageCodec(kFLModule, 10023), nullptr);
+    ExpectCodecRowCovers(kFLModule, 36, 23);
 }
 
 TEST(FLCatalogue, FileStatusTravelsInItsOrderWithTheTypeIn16Bits) {

@@ -40,6 +40,19 @@ inline CountedPtr<Message> CodecReadBack(int32_t module, uint16_t id, const Byte
     return message;
 }
 
+// The module's row has a codec for exactly the ids 0 to one_way - 1 and 10000
+// to 10000 + requests - 1.
+inline void ExpectCodecRowCovers(int32_t module, uint16_t one_way, uint16_t requests) {
+    for (uint16_t id = 0; id < one_way; ++id) {
+        EXPECT_NE(FindMessageCodec(module, id), nullptr) << id;
+    }
+    for (uint16_t id = kFirstRequestId; id < kFirstRequestId + requests; ++id) {
+        EXPECT_NE(FindMessageCodec(module, id), nullptr) << id;
+    }
+    EXPECT_EQ(FindMessageCodec(module, one_way), nullptr);
+    EXPECT_EQ(FindMessageCodec(module, static_cast<uint16_t>(kFirstRequestId + requests)), nullptr);
+}
+
 template <typename T>
 concept HasStatus = requires(T t) {
     t.Status;
