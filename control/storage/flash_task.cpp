@@ -32,7 +32,7 @@ void FLRefuse(const Served& message, uint32_t status) {
         if constexpr (requires { reply->FileHandle = message.FileHandle; }) {
             reply->FileHandle = message.FileHandle;
         }
-        (void)MessagePost(message.reply, reply, kFLNoticeTimeout);
+        (void)MessagePost(message.reply, reply, kRequestTimeoutMs);
     }
 }
 
