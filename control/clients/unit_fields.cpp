@@ -70,51 +70,36 @@ BinaryStream& ReadF64(BinaryStream& s, double& v) {
 }
 
 BinaryStream& WriteSoundOptions(BinaryStream& s, const SoundOptions& v) {
-    StreamWriteU8(s, v.KeyPressSounds);
-    StreamWriteU8(s, v.AlarmSounds);
-    StreamWriteU16(s, v.Volume);
-    return WriteEnumU16(s, v.AlarmStyle);
+    WireSoundOptions::Write(s, v);
+    return s;
 }
 BinaryStream& ReadSoundOptions(BinaryStream& s, SoundOptions& v) {
-    WireBool::Read(s, v.KeyPressSounds);
-    WireBool::Read(s, v.AlarmSounds);
-    StreamReadU16(s, v.Volume);
-    return ReadEnumU16(s, v.AlarmStyle);
+    WireSoundOptions::Read(s, v);
+    return s;
 }
-
 BinaryStream& WriteGPOption81Setting(BinaryStream& s, const GPOption81Setting& v) {
-    WriteEnumU16(s, v.Value1);
-    StreamWriteU16(s, v.Value2);
-    StreamWriteU32(s, v.Value3);
-    StreamWriteU32(s, v.Value4);
-    StreamWriteU32(s, v.Value5);
-    return StreamWriteU32(s, v.Value6);
+    WireGPOption81Setting::Write(s, v);
+    return s;
 }
 BinaryStream& ReadGPOption81Setting(BinaryStream& s, GPOption81Setting& v) {
-    ReadEnumU16(s, v.Value1);
-    StreamReadU16(s, v.Value2);
-    StreamReadU32(s, v.Value3);
-    StreamReadU32(s, v.Value4);
-    StreamReadU32(s, v.Value5);
-    return StreamReadU32(s, v.Value6);
+    WireGPOption81Setting::Read(s, v);
+    return s;
 }
-
 BinaryStream& WriteWindowAddress(BinaryStream& s, const WindowAddress& v) {
-    WriteMessageAddress(s, v.Owner);
-    return StreamWriteU32(s, v.WindowID);
+    WireWindowAddress::Write(s, v);
+    return s;
 }
 BinaryStream& ReadWindowAddress(BinaryStream& s, WindowAddress& v) {
-    ReadMessageAddress(s, v.Owner);
-    return StreamReadU32(s, v.WindowID);
+    WireWindowAddress::Read(s, v);
+    return s;
 }
-
 BinaryStream& WriteWindowDescriptor(BinaryStream& s, const WindowDescriptor& v) {
-    WriteResourceHandle(s, v.Resource);
-    return WriteWindowAddress(s, v.Address);
+    WireWindowDescriptor::Write(s, v);
+    return s;
 }
 BinaryStream& ReadWindowDescriptor(BinaryStream& s, WindowDescriptor& v) {
-    ReadResourceHandle(s, v.Resource);
-    return ReadWindowAddress(s, v.Address);
+    WireWindowDescriptor::Read(s, v);
+    return s;
 }
 
 }  // namespace qp

@@ -113,10 +113,38 @@ using WireMPosition = StreamKind<MPosition, &WriteMPosition, &ReadMPosition>;
 using WireTaskId = StreamKind<TaskId, &WriteTaskId, &ReadTaskId>;
 using WireComponentVersion = StreamKind<ComponentVersion, &WriteComponentVersion, &ReadComponentVersion>;
 using WireWindowTypeId = StreamKind<WindowTypeId, &WriteWindowTypeId, &ReadWindowTypeId>;
-using WireWindowAddress = StreamKind<WindowAddress, &WriteWindowAddress, &ReadWindowAddress>;
-using WireWindowDescriptor = StreamKind<WindowDescriptor, &WriteWindowDescriptor, &ReadWindowDescriptor>;
-using WireSoundOptions = StreamKind<SoundOptions, &WriteSoundOptions, &ReadSoundOptions>;
-using WireGPOption81Setting = StreamKind<GPOption81Setting, &WriteGPOption81Setting, &ReadGPOption81Setting>;
+// The shared records, each walked field by field in wire order by one walk
+// for its writer and its reader.
+struct WireSoundOptions : RecordKind<SoundOptions, WireSoundOptions> {
+    static void Walk(auto& f, auto& v) {
+        f(FieldAs<WireBool>(v.KeyPressSounds));
+        f(FieldAs<WireBool>(v.AlarmSounds));
+        f(FieldAs<WireU16>(v.Volume));
+        f(FieldAs<WireEnum16>(v.AlarmStyle));
+    }
+};
+struct WireGPOption81Setting : RecordKind<GPOption81Setting, WireGPOption81Setting> {
+    static void Walk(auto& f, auto& v) {
+        f(FieldAs<WireEnum16>(v.Value1));
+        f(FieldAs<WireU16>(v.Value2));
+        f(FieldAs<WireU32>(v.Value3));
+        f(FieldAs<WireU32>(v.Value4));
+        f(FieldAs<WireU32>(v.Value5));
+        f(FieldAs<WireU32>(v.Value6));
+    }
+};
+struct WireWindowAddress : RecordKind<WindowAddress, WireWindowAddress> {
+    static void Walk(auto& f, auto& v) {
+        f(FieldAs<WireAddress>(v.Owner));
+        f(FieldAs<WireU32>(v.WindowID));
+    }
+};
+struct WireWindowDescriptor : RecordKind<WindowDescriptor, WireWindowDescriptor> {
+    static void Walk(auto& f, auto& v) {
+        f(v.Resource);
+        f(FieldAs<WireWindowAddress>(v.Address));
+    }
+};
 
 // The payload of every Request...Update and Cancel...Update message: the
 // caller's tag, which the unit repeats first in each notice, and where the
