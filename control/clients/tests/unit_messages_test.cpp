@@ -1,0 +1,330 @@
+// The unit modules' catalogues as a peer sees them: every class's round trip,
+// the byte forms that matter, which ids each codec row holds, and what the
+// router does with a message of an id that has none.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <string>
+#include <tuple>
+
+#include "control/clients/gm_client.h"
+#include "control/clients/ky_client.h"
+#include "control/clients/module13_client.h"
+#include "control/clients/module21_client.h"
+#include "control/clients/te_client.h"
+#include "control/runtime/directory/tests/codec_round_trip.h"
+#include "control/runtime/directory/tests/directory_test_support.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/messaging/kernel_result.h"
+
+namespace qp::testing {
+namespace {
+
+// Sample values, distinct per field so that two fields swapped on the wire
+// show.
+void Fill(uint8_t& v, int seed) {
+    v = static_cast<uint8_t>(seed % 2);
+}
+void Fill(uint16_t& v, int seed) {
+    v = static_cast<uint16_t>(0x8100 + seed);
+}
+void Fill(uint32_t& v, int seed) {
+    v = 0x81000000u + static_cast<uint32_t>(seed);
+}
+// Survives 16 bits on the wire.
+void Fill(int32_t& v, int seed) {
+    v = -2 - seed;
+}
+void Fill(float& v, int seed) {
+    v = 12.5f + static_cast<float>(seed);
+}
+void Fill(double& v, int seed) {
+    v = std::bit_cast<double>(0x7FF8000000000000ull + static_cast<uint64_t>(seed));
+}
+void Fill(CellString& v, int seed) {
+    v = CellStringFromText(seed % 2 == 0 ? "Unit|1|\x41" : "serial 42", -1);
+}
+void Fill(MessageAddress& v, int seed) {
+    v = {{0x0102, 0x03040506}, {static_cast<uint16_t>(seed), 0x0708}};
+}
+void Fill(DateTime& v, int seed) {
+    v = {static_cast<uint16_t>(seed), 59, 23, 31, 12, 2004};
+}
+void Fill(MPosition& v, int seed) {
+    v = {-seed, seed * 1000};
+}
+void Fill(TaskId& v, int seed) {
+    v = {static_cast<uint16_t>(seed), 0xFFFE};
+}
+void Fill(ComponentVersion& v, int seed) {
+    v = {static_cast<uint16_t>(seed), 2, 0xFFFF};
+}
+void Fill(WindowTypeId& v, int seed) {
+    v = {static_cast<uint32_t>(seed), 0xFFFFFFFFu, 7};
+}
+void Fill(WindowAddress& v, int seed) {
+    Fill(v.Owner, seed);
+    v.WindowID = 0xC0000000u + static_cast<uint32_t>(seed);
+}
+void Fill(WindowDescriptor& v, int seed) {
+    Fill(v.Address, seed);
+}
+void Fill(SoundOptions& v, int seed) {
+    v = {0, 1, static_cast<uint16_t>(seed), -2};
+}
+
+bool Same(const CellString& a, const CellString& b) {
+    return CellStringEqual(a, b);
+}
+bool Same(const double& a, const double& b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+bool Same(const MPosition& a, const MPosition& b) {
+    return MPositionEquals(a, b);
+}
+bool Same(const TaskId& a, const TaskId& b) {
+    return a.slot == b.slot && a.generation == b.generation;
+}
+bool Same(const WindowDescriptor& a, const WindowDescriptor& b) {
+    return a.Resource.IsEmpty() && b.Resource.IsEmpty() && a.Address == b.Address;
+}
+template <typename T>
+bool Same(const T& a, const T& b) {
+    return a == b;
+}
+
+template <typename Class>
+void ExpectRoundTrip() {
+    ExpectCodecRoundTrip<Class>(
+        Class::kModule, [](auto& field, int seed) { Fill(field, seed); },
+        [](const auto& a, const auto& b) { return Same(a, b); });
+}
+
+#define QP_TEST_POST(m, id, Class, ...) &ExpectRoundTrip<Class>,
+#define QP_TEST_NOTICE(m, id, Class, ...) &ExpectRoundTrip<Class>,
+#define QP_TEST_SETTING(m, id, Class, ...) &ExpectRoundTrip<Class>,
+#define QP_TEST_REQUEST(m, id, Class, Call, parameters, reply_id, Reply, results) \
+    &ExpectRoundTrip<Class>, &ExpectRoundTrip<Reply>,
+#define QP_TEST_CLASSES(TABLE) TABLE(, QP_TEST_POST, QP_TEST_NOTICE, QP_TEST_SETTING, QP_TEST_REQUEST)
+constexpr void (*kEveryClass[])() = {QP_TEST_CLASSES(QP_GM_MESSAGES) QP_TEST_CLASSES(QP_KY_MESSAGES)
+                                         QP_TEST_CLASSES(QP_MODULE13_MESSAGES) QP_TEST_CLASSES(QP_MODULE21_MESSAGES)
+                                             QP_TEST_CLASSES(QP_TE_MESSAGES)};
+static_assert(std::size(kEveryClass) == 24 + 4 + 3 + 4 + 22);
+
+TEST(UnitCatalogues, EveryClassReadsBackWhatItWrote) {
+    const int32_t heap = HeapUsage();
+    for (void (*round_trip)() : kEveryClass) {
+        round_trip();
+    }
+    EXPECT_EQ(HeapUsage(), heap);
+}
+
+// Which ids of each module have a codec: every one-way id and request of the
+// module's counts but the test module's four that have no message.
+TEST(UnitCatalogues, EachRowHoldsTheIdsItsTableNames) {
+    struct Case {
+        uint32_t module;
+        int one_way;
+        int requests;
+        std::vector<uint16_t> missing;
+    };
+    const Case cases[] = {
+        {kGMModule, 24, 0, {}},
+        {kKYModule, 4, 0, {}},
+        {kModule13, 3, 0, {}},
+        {kModule21, 4, 0, {}},
+        {kTEModule, 15, 11, {8, 9, 10004, 10005}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        auto expected = [&](uint16_t id) {
+            return std::find(c.missing.begin(), c.missing.end(), id) == c.missing.end();
+        };
+        for (uint16_t id = 0; id <= c.one_way; ++id) {
+            EXPECT_EQ(FindMessageCodec(static_cast<int32_t>(c.module), id) != nullptr, id < c.one_way && expected(id))
+                << id;
+        }
+        for (uint16_t id = 10000; id <= 10000 + c.requests; ++id) {
+            EXPECT_EQ(FindMessageCodec(static_cast<int32_t>(c.module), id) != nullptr,
+                      id < 10000 + c.requests && expected(id))
+                << id;
+        }
+    }
+}
+
+template <typename Class>
+CountedPtr<Class> ReadAs(const Bytes& bytes) {
+    CountedPtr<Message> message = CodecReadBack(static_cast<int32_t>(Class::kModule), Class::kId, bytes);
+    return CountedPtr<Class>(dynamic_cast<Class*>(message.Get()));
+}
+
+TEST(UnitCatalogues, EnumerationsTravelAsTheirLow16BitsAndComeBackWithTheirSign) {
+    CountedPtr<GMOpenGroupMessage> group = NewMessage<GMOpenGroupMessage>(70000, -1);
+    EXPECT_EQ(CodecWritten(kGMModule, *group), Hex("7011 ffff"));
+    CountedPtr<GMOpenGroupMessage> back = ReadAs<GMOpenGroupMessage>(Hex("0080 ffff"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Mode, -32768);
+    EXPECT_EQ(back->Group, -1);
+
+    CountedPtr<GMSetLanguageMessage> language = NewMessage<GMSetLanguageMessage>(70000);
+    EXPECT_EQ(CodecWritten(kGMModule, *language), Hex("7011"));
+
+    struct KeyCase {
+        int32_t key;
+        const char* wire;
+        int32_t arrives;
+    };
+    for (const KeyCase& c :
+         {KeyCase{-1, "0700 ffff", -1}, KeyCase{0x12345, "0700 4523", 0x2345}, KeyCase{0x7FFF, "0700 ff7f", 0x7FFF}}) {
+        CountedPtr<KYKeyDownMessage> key = NewMessage<KYKeyDownMessage>(uint16_t{7}, c.key);
+        EXPECT_EQ(CodecWritten(kKYModule, *key), Hex(c.wire)) << c.key;
+        CountedPtr<KYKeyUpMessage> up = ReadAs<KYKeyUpMessage>(Hex(c.wire));
+        ASSERT_TRUE(up);
+        EXPECT_EQ(up->RequestID, 7);
+        EXPECT_EQ(up->Key, c.arrives);
+    }
+
+    CountedPtr<Module13GroupNameMessage> name =
+        NewMessage<Module13GroupNameMessage>(1, -1, CellStringFromText("ab", -1), uint16_t{3});
+    EXPECT_EQ(CodecWritten(kModule13, *name), Hex("0100 ffff 02000000 6162 0300"));
+    CountedPtr<Module13GroupNameMessage> name_back =
+        ReadAs<Module13GroupNameMessage>(Hex("0100 ffff 02000000 6162 0300"));
+    ASSERT_TRUE(name_back);
+    EXPECT_EQ(name_back->Group, -1);
+}
+
+TEST(UnitCatalogues, RecordsAndAddressesTravelFieldByField) {
+    CountedPtr<GMSetSoundOptionsMessage> sound = NewMessage<GMSetSoundOptionsMessage>(SoundOptions{1, 0, 1024, -2});
+    EXPECT_EQ(CodecWritten(kGMModule, *sound), Hex("01 00 0004 feff"));
+
+    CountedPtr<GMRequestRedrawMessage> redraw = NewMessage<GMRequestRedrawMessage>(-1);
+    EXPECT_EQ(CodecWritten(kGMModule, *redraw), Hex("ffffffff")) << "a redraw priority keeps its 32 bits";
+
+    CountedPtr<GMOpenWindowMessage> window = NewMessage<GMOpenWindowMessage>(WindowTypeId{1, 2, 0x01020304});
+    EXPECT_EQ(CodecWritten(kGMModule, *window), Hex("01000000 02000000 04030201"));
+
+    // A new message of id 22 holds the empty window address.
+    EXPECT_EQ(CodecWritten(kGMModule, *CountedNew<GMPost22Message>()),
+              Hex("0000 00000000 ffff 0000 00000000 00000000"));
+    // ... and one of id 3 the empty descriptor: an empty handle (slot 65535,
+    // sequence 0, no registry), the empty address, then the flag.
+    EXPECT_EQ(CodecWritten(kGMModule, *CountedNew<GMPost3Message>()),
+              Hex("00000000 00000000 00000000 ffff 00000000 0000 00000000 ffff 0000"
+                  "0000 00000000 ffff 0000 00000000 00"));
+
+    CountedPtr<KYRequestKeyUpdateMessage> subscribe =
+        NewMessage<KYRequestKeyUpdateMessage>(uint16_t{0x0102}, MessageAddress{{0x0304, 0x05060708}, {9, 10}});
+    EXPECT_EQ(CodecWritten(kKYModule, *subscribe), Hex("0201 0403 08070605 0900 0a00"));
+
+    CountedPtr<Module21RequestA> request =
+        NewMessage<Module21RequestA>(uint16_t{5}, MPosition{-1, 2}, DateTime{}, 0x11223344u, MessageAddress{});
+    const Bytes bytes = CodecWritten(kModule21, *request);
+    ASSERT_EQ(bytes.size(), 2u + 8 + 12 + 4 + 10);
+    EXPECT_EQ(Bytes(bytes.begin() + 2, bytes.begin() + 10), Hex("ffffffff 02000000"));
+    EXPECT_EQ(Bytes(bytes.begin() + 10, bytes.begin() + 22), Hex("0000 0000 0000 0100 0100 d007"))
+        << "a new request's date is 00:00:00 on 1 January 2000";
+
+    CountedPtr<Module21ResultB> result = CountedNew<Module21ResultB>();
+    result->Amount = std::bit_cast<double>(0x7FF4000000000123ull);
+    const Bytes result_bytes = CodecWritten(kModule21, *result);
+    Bytes flagged = result_bytes;
+    flagged.back() = 5;
+    CountedPtr<Module21ResultB> result_back = ReadAs<Module21ResultB>(flagged);
+    ASSERT_TRUE(result_back);
+    EXPECT_EQ(std::bit_cast<uint64_t>(result_back->Amount), 0x7FF4000000000123ull) << "bit for bit";
+    EXPECT_EQ(result_back->Flag, 1);
+    EXPECT_EQ(result_back->Time1, DateTime{});
+}
+
+TEST(UnitCatalogues, TestRepliesReadTheirFlagsAndTextsAsTheUnitSentThem) {
+    CountedPtr<TERAMTestReply> ram = ReadAs<TERAMTestReply>(Hex("05 00 0300 00000000"));
+    ASSERT_TRUE(ram);
+    EXPECT_EQ(ram->AddressLinesFailed, 1);
+    EXPECT_EQ(ram->DataLinesFailed, 0);
+    EXPECT_EQ(ram->FailedDeviceIndex, 3);
+
+    CountedPtr<TEProductInfoReply> info = CountedNew<TEProductInfoReply>();
+    info->ProductName = CellStringFromText(std::string(2000, 'p').c_str(), 2000);
+    info->ProductID = 0x01020304;
+    info->ProjectID = 7;
+    info->Version = {5, 6, 7};
+    info->Timestamp = CellStringFromText("Jan 1 2005", -1);
+    info->Status = 0;
+    CountedPtr<TEProductInfoReply> back = ReadAs<TEProductInfoReply>(CodecWritten(kTEModule, *info));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(CellStringLength(back->ProductName), 1024) << "the text is cut to 1024 bytes";
+    EXPECT_EQ(back->ProductID, 0x01020304u);
+    EXPECT_EQ(back->ProjectID, 7u);
+    EXPECT_EQ(back->Version, (ComponentVersion{5, 6, 7}));
+    EXPECT_TRUE(CellStringEqual(back->Timestamp, CellStringFromText("Jan 1 2005", -1)));
+
+    CountedPtr<TEPowerSupplyVoltageReply> voltage = NewMessage<TEPowerSupplyVoltageReply>(12.5f);
+    EXPECT_EQ(CodecWritten(kTEModule, *voltage), Hex("00004841 00000000"));
+
+    // A message without payload reads no bytes and still knows what it is.
+    CountedPtr<TEResetMessage> reset = ReadAs<TEResetMessage>({});
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->module, kTEModule);
+    EXPECT_EQ(reset->id, 7);
+}
+
+// What arrives from a peer: the header of a link message, then the payload.
+Bytes Inbound(const TaskId& to, uint32_t module, uint16_t id, const MessageAddress* reply, const Bytes& payload) {
+    GrowingStream s;
+    WriteTaskId(s, to);
+    StreamWriteU16(s, static_cast<uint16_t>(module));
+    StreamWriteU16(s, id);
+    if (reply != nullptr) {
+        WriteMessageAddress(s, *reply);
+    }
+    Bytes bytes = s.Written();
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+TEST_F(RouterTest, AnInboundMessageOfAnIdWithoutCodecIsRefusedOrDropped) {
+    struct Case {
+        uint32_t module;
+        uint16_t id;
+        bool known;
+    };
+    const Case cases[] = {
+        {kGMModule, 23, true},    {kGMModule, 24, false},    {kGMModule, 10000, false},
+        {kKYModule, 3, true},     {kKYModule, 4, false},     {kKYModule, 10000, false},
+        {kModule13, 2, true},     {kModule13, 3, false},     {kModule21, 3, true},
+        {kModule21, 4, false},    {kTEModule, 7, true},      {kTEModule, 8, false},
+        {kTEModule, 9, false},    {kTEModule, 14, true},     {kTEModule, 15, false},
+        {kTEModule, 10003, true}, {kTEModule, 10004, false}, {kTEModule, 10005, false},
+        {kTEModule, 10010, true}, {kTEModule, 10011, false}, {26, 0, false},
+        {26, 10000, false},       {300, 10002, false},
+    };
+    const MessageAddress requester{kRemoteHost, {8, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.module) + "/" + std::to_string(c.id));
+        Mailbox mailbox;
+        link.sent.clear();
+        const bool request = c.id >= 10000;
+        // Enough zero bytes for any payload of these modules.
+        const Bytes bytes = Inbound(mailbox.address, c.module, c.id, request ? &requester : nullptr, Bytes(64, 0));
+        ChunkedStream stream(bytes, 7);
+        InboundDeliver(stream, kRemoteHost);
+        const std::vector<CountedPtr<Message>> queued = Drain(mailbox);
+        if (c.known) {
+            EXPECT_EQ(queued.size(), 1u);
+            EXPECT_TRUE(link.sent.empty());
+            continue;
+        }
+        EXPECT_TRUE(queued.empty());
+        if (!request) {
+            EXPECT_TRUE(link.sent.empty()) << "a one-way message is dropped";
+            continue;
+        }
+        ASSERT_EQ(link.sent.size(), 1u);
+        EXPECT_EQ(link.sent[0].first, kRemoteHost);
+        EXPECT_EQ(link.sent[0].second, Hex("0800 0300 0000 0000 1527")) << "the kernel result 10005";
+    }
+}
+
+}  // namespace
+}  // namespace qp::testing

@@ -1,0 +1,94 @@
+// Any bytes as the unit modules' messages arriving from a peer (general
+// manager, keys, modules 13 and 21, test), ids without a message among them:
+// each is read by its codec and delivered by the router to a mailbox of this
+// host. Nothing may crash; every message that arrives writes bytes that read
+// back to a message writing the same bytes; and every counted object made on
+// the way is gone once the messages are.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "control/clients/gm_client.h"
+#include "control/clients/ky_client.h"
+#include "control/clients/module13_client.h"
+#include "control/clients/module21_client.h"
+#include "control/clients/te_client.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/messaging/codec_table.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/streams/memory_stream.h"
+#include "fuzz/runtime/peer_message_input.h"
+
+namespace {
+
+using peerfuzz::Check;
+using peerfuzz::Kind;
+
+// Every id of the five modules' counts and one beyond each.
+std::vector<Kind> Kinds() {
+    std::vector<Kind> kinds;
+    for (const uint32_t module : {qp::kGMModule, qp::kKYModule, qp::kModule13, qp::kModule21, qp::kTEModule}) {
+        const qp::ModuleMessageCounts counts = qp::ModuleCounts(module);
+        for (int id = 0; id <= counts.one_way; ++id) {
+            kinds.push_back({static_cast<uint16_t>(module), static_cast<uint16_t>(id)});
+        }
+        for (int id = 0; id <= counts.requests; ++id) {
+            kinds.push_back({static_cast<uint16_t>(module), static_cast<uint16_t>(qp::kFirstRequestId + id)});
+        }
+    }
+    return kinds;
+}
+
+std::vector<uint8_t> Written(const qp::MessageCodec& codec, const qp::Message& message) {
+    qp::MemoryStream s;
+    codec.writer(message, s);
+    Check(!s.Failed());
+    return std::vector<uint8_t>(s.Buffer(), s.Buffer() + s.WritePosition());
+}
+
+// What the message writes reads back to a message that writes it again.
+void CheckRewrites(const qp::Message& message) {
+    const qp::MessageCodec* codec = qp::FindMessageCodec(static_cast<int32_t>(message.module), message.id);
+    Check(codec != nullptr);
+    const std::vector<uint8_t> first = Written(*codec, message);
+    qp::MemoryStream in;
+    for (uint8_t b : first) {
+        qp::StreamWriteU8(in, b);
+    }
+    qp::CountedPtr<qp::Message> again;
+    codec->reader(again, in);
+    Check(again && !in.Failed() && in.ReadPosition() == in.WritePosition());
+    Check(Written(*codec, *again) == first);
+}
+
+void Run(const uint8_t* data, size_t size) {
+    static const std::vector<Kind> kinds = Kinds();
+    qp::Mailbox mailbox;
+    peerfuzz::DeliverAll(data, size, kinds, mailbox.address);
+    qp::CountedPtr<qp::Message> message;
+    while (qp::MailboxTake(mailbox, message) == 0) {
+        CheckRewrites(*message);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    // One message of each module, so that their codec rows are in the program.
+    static const bool rows = [] {
+        (void)qp::CountedNew<qp::GMPost0Message>();
+        (void)qp::CountedNew<qp::KYKeyDownMessage>();
+        (void)qp::CountedNew<qp::Module13Message0>();
+        (void)qp::CountedNew<qp::Module21ResultA>();
+        (void)qp::CountedNew<qp::TEResetMessage>();
+        return true;
+    }();
+    (void)rows;
+    const int32_t usage_before = qp::HeapUsage();
+    Run(data, size);
+    Check(qp::HeapUsage() == usage_before);
+    return 0;
+}
