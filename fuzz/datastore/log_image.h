@@ -2,8 +2,6 @@
 // from the input before each run.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,21 +9,12 @@
 #include <vector>
 
 #include "control/datastore/user_data_store.h"
+#include "fuzz/scratch_file.h"
 
 namespace qpfuzz {
 
 inline const std::string& LogPath() {
-    static const std::string path = [] {
-        char name[] = "/tmp/qp-fuzz-log-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0) {
-            std::abort();
-        }
-        close(fd);
-        std::atexit([] { std::remove(LogPath().c_str()); });
-        return std::string(name);
-    }();
-    return path;
+    return ScratchPath();
 }
 
 // The first input byte says how the rest becomes a file: followed by erased
