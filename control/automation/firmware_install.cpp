@@ -5,6 +5,7 @@
 #include "control/datastore/ds_module.h"
 #include "control/runtime/directory/runtime_tasks.h"
 #include "control/runtime/links/link_layer.h"
+#include "control/search/data_search_task.h"
 #include "control/storage/file_manager.h"
 
 namespace qp {
@@ -14,6 +15,7 @@ void InstallFirmware() {
     InstallLinkLayer();
     DSModuleLoad();
     FLManagerLoad();
+    DRModuleLoad();
 }
 
 }  // namespace qp

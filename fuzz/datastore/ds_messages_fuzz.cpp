@@ -3,8 +3,6 @@
 // and served as the DataStorage task serves it, by a database over a scratch
 // record log. Nothing may crash, and every counted object made on the way is
 // gone once the module is.
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,6 +14,7 @@
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/module_ids.h"
 #include "fuzz/runtime/peer_message_input.h"
+#include "fuzz/scratch_file.h"
 
 namespace {
 
@@ -40,8 +39,9 @@ std::vector<Kind> Kinds() {
 
 void Run(const uint8_t* data, size_t size) {
     static const std::vector<Kind> kinds = Kinds();
-    static const std::string scratch =
-        (std::filesystem::temp_directory_path() / ("ds_messages_fuzz_" + std::to_string(getpid()))).string();
+    // Each run starts without the file, as the first did.
+    const std::string& scratch = qpfuzz::ScratchPath();
+    std::filesystem::remove(scratch);
     qp::DSModuleLoad();
     Check(qp::TheDSDatabase()->Load(scratch) == 0);
     {

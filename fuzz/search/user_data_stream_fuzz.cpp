@@ -1,12 +1,9 @@
 // Any bytes as a user-data stream read into an empty store: the load ends
 // with 0, 2 or 3, never stores more than the store holds, and what it stored
 // can be written out again.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "control/datastore/ds_database.h"
@@ -14,6 +11,7 @@
 #include "control/runtime/messaging/message_address.h"
 #include "control/runtime/streams/tests/chunked_stream.h"
 #include "control/search/user_data_stream.h"
+#include "fuzz/scratch_file.h"
 
 namespace {
 
@@ -21,20 +19,6 @@ void Check(bool condition) {
     if (!condition) {
         std::abort();
     }
-}
-
-const std::string& LogPath() {
-    static const std::string path = [] {
-        char name[] = "/tmp/qp-fuzz-usr-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0) {
-            std::abort();
-        }
-        close(fd);
-        std::atexit([] { std::remove(LogPath().c_str()); });
-        return std::string(name);
-    }();
-    return path;
 }
 
 // Takes the written bytes and forgets them.
@@ -62,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data + (size > 0 ? 1 : 0), data + size);
     const int32_t heap_before = qp::HeapUsage();
     {
-        std::remove(LogPath().c_str());
+        std::remove(qpfuzz::ScratchPath().c_str());
         qp::DSDatabase store;
-        (void)store.Load(LogPath());
+        (void)store.Load(qpfuzz::ScratchPath());
         qp::ChunkedStream in(std::move(bytes), chunk);
         const uint32_t status = qp::ReadUserDataStream(store, types, in, qp::kNullMessageAddress);
         Check(status == 0 || status == qp::kDRBadStream || status == qp::kDRStoreRefused);
@@ -75,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(qp::WriteUserDataStream(store, 15, out, qp::kNullMessageAddress) == 0);
     }
     Check(qp::HeapUsage() == heap_before);
-    std::remove(LogPath().c_str());
+    std::remove(qpfuzz::ScratchPath().c_str());
     return 0;
 }

@@ -12,19 +12,18 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/messaging/mailbox.h"
-#include "control/runtime/streams/memory_stream.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/messaging/module_ids.h"
+#include "control/runtime/streams/memory_stream.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/flash_programmer_task.h"
 #include "control/storage/flash_task.h"
 #include "control/storage/host_path.h"
 #include "control/storage/single_file_device.h"
 #include "fuzz/runtime/peer_message_input.h"
+#include "fuzz/scratch_file.h"
 
 namespace {
 
@@ -50,8 +49,9 @@ constexpr int kRounds = 4;
 
 void Run(const uint8_t* data, size_t size) {
     static const std::vector<Kind> kinds = Kinds();
-    static const std::string scratch =
-        (std::filesystem::temp_directory_path() / ("fl_messages_fuzz_" + std::to_string(getpid()))).string();
+    // Each run starts without the file, as the first did.
+    const std::string& scratch = qpfuzz::ScratchPath();
+    std::filesystem::remove(scratch);
     qp::FLManagerLoad();
     qp::FLManager& manager = *qp::TheFLManager();
     static_cast<qp::SingleFileDevice&>(*manager.devices[2]).SetFileName(qp::HostPathToCells(scratch));

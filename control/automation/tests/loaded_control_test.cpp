@@ -25,8 +25,8 @@ namespace {
 constexpr uint32_t kExpectedCodecRows =
     (1u << 0) | (1u << 1) | (1u << 6) | (1u << 8) | (1u << 10) | (1u << 15) | (1u << 18);
 // The tasks still served by the stand-in until their subsystems are in the
-// tree: Plotter, PlotterDrawing, Database, DatabaseDrawing and DataSearch.
-constexpr uint32_t kExpectedStandIns = (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11);
+// tree: Plotter, PlotterDrawing, Database and DatabaseDrawing.
+constexpr uint32_t kExpectedStandIns = (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10);
 
 class LoadedControl : public ::testing::Test {
 protected:

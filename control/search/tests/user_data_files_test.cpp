@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,6 +19,8 @@
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/search/tests/user_data_fixture.h"
 #include "control/search/user_data_stream.h"
+#include "control/storage/card/tests/test_card_volume.h"
+#include "control/storage/fat/fat_engine.h"
 #include "control/storage/single_file_device.h"
 #include "control/storage/tests/storage_fixture.h"
 
@@ -28,8 +33,7 @@ protected:
         // The network server's table lives for the process.
         (void)TheNWSubscribers();
         StorageTest::SetUp();
-        card = &UseMemoryDevice(512, false);
-        card->write_unit = 512;
+        PutCard();
         InstallRuntimeTasks();
         FirmwareStart();
         // Made after the start, which begins on an empty router.
@@ -51,6 +55,8 @@ protected:
         TheComponentDirectory().DirectoryClear();
         StorageTest::TearDown();
     }
+    // What stands in slot 0 while the firmware runs.
+    virtual void PutCard() { card = &UseMemoryDevice(512, false); }
     DSDatabase& Empty() {
         other = std::make_unique<DSDatabase>();
         EXPECT_EQ(other->Load(dir.File("other.dat")), UserDataStore::kOpenOk);
@@ -161,6 +167,106 @@ TEST_F(UserDataFilesTest, AUsrFileThroughTheSingleFileDeviceLoadsBackEqual) {
 
     DSDatabase& target = Empty();
     DRLoadUserDataFromFile(target, 15, 2, CellStringFromText(path.c_str(), -1), MailboxAddress(*mailbox));
+    EXPECT_EQ(DrainLoad(*mailbox).done, std::vector<uint32_t>{0});
+    EXPECT_EQ(CountsOf(target), CountsOf(*store));
+}
+
+// The stream of the fixture's store as the save writes it.
+Bytes StreamOf(DSDatabase& store) {
+    ByteVectorStream stream;
+    EXPECT_EQ(WriteUserDataStream(store, 15, stream, kNullMessageAddress), 0u);
+    return stream.Written();
+}
+
+// A card whose blocks are small enough that the write unit can be cut to the
+// stream: then the last few bytes of the stream are written only by the close.
+class UserDataCloseTest : public UserDataFilesTest {
+protected:
+    void PutCard() override { card = &UseMemoryDevice(4, false); }
+};
+
+TEST_F(UserDataCloseTest, AFailedCloseIsAFailedSaveThatKeepsTheOldFile) {
+    const Bytes stream = StreamOf(*store);
+    ASSERT_GT(stream.size(), 64u);
+    // One write unit and 1 to 4 bytes more: the file needs its second unit
+    // only when the close pushes those bytes out.
+    const auto unit = static_cast<uint32_t>((stream.size() - 1) / 4 * 4);
+    struct Case {
+        const char* what;
+        uint32_t room_units;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"the close finds no room for the tail", 0, kDRFileFailed},
+        {"the close has room", 1, 0},
+    };
+    for (const Case& c : cases) {
+        AddOldFile();
+        const std::vector<uint8_t> old = Named("Data.usr")->bytes;
+        card->write_unit = unit;
+        card->room_units = c.room_units;
+        DRSaveDefaultUserData(*store, 15, 0, 0, MailboxAddress(*mailbox));
+        EXPECT_EQ(DrainSave(*mailbox).done, std::vector<uint32_t>{c.result}) << c.what;
+        ASSERT_NE(Named("Data.usr"), nullptr) << c.what;
+        EXPECT_EQ(Named("Data.usr")->bytes, c.result == 0 ? stream : old) << c.what;
+        EXPECT_EQ(Named("USRSAVE.TMP"), nullptr) << c.what;
+        // The next case starts from an old file again.
+        for (MemoryFile& file : card->files) {
+            file.exists = false;
+        }
+        manager->AssignFileIds(0);
+    }
+}
+
+// Slot 0 holds a FAT-formatted card image, which the host's own tools check.
+class UserDataOnFatCard : public UserDataFilesTest {
+protected:
+    void PutCard() override {
+        image = dir.File("card.img");
+        { std::ofstream create(image, std::ios::binary | std::ios::trunc); }
+        std::filesystem::resize_file(image, kImageBytes);
+        CountedPtr<card_testing::ImageCardVolume> made = CountedNew<card_testing::ImageCardVolume>(image, kImageBytes);
+        fat = made.Get();
+        manager->devices[0] = made;
+        fat->Mount();
+        ASSERT_EQ(fat->FormatDevice(CellStringFromText("Trip card", -1)), 0u);
+    }
+    void TearDown() override {
+        fat = nullptr;
+        UserDataFilesTest::TearDown();
+        FatResetDrive(0);
+    }
+    // Lets go of the FAT drive so that the tools see all of the image.
+    void Release() { FatReleaseDrive(0); }
+
+    static constexpr uint32_t kImageBytes = 8 * 1024 * 1024;
+    std::string image;
+    card_testing::ImageCardVolume* fat = nullptr;
+};
+
+TEST_F(UserDataOnFatCard, ASaveReplacingAnOlderOnePassesTheToolsAndLoadsBack) {
+    // A first save of less, then the whole store over it.
+    DRSaveDefaultUserData(*store, 4, 0, 0, MailboxAddress(*mailbox));
+    ASSERT_EQ(DrainSave(*mailbox).done, std::vector<uint32_t>{0});
+    DRSaveDefaultUserData(*store, 15, 0, 0, MailboxAddress(*mailbox));
+    ASSERT_EQ(DrainSave(*mailbox).done, std::vector<uint32_t>{0});
+    const Bytes expected = StreamOf(*store);
+    ASSERT_GT(expected.size(), 4096u) << "more than one write unit of the card";
+
+    Release();
+    const auto checked = card_testing::FsckImage(image, dir.File("volume.img"));
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+    std::string listed = card_testing::MtoolsOnImage(image, "mdir", {"-b", "::"}).out;
+    std::transform(listed.begin(), listed.end(), listed.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(listed, "::/data.usr\n") << "no temporary left beside it";
+    const auto typed = card_testing::MtoolsOnImage(image, "mtype", {"::/Data.usr"});
+    EXPECT_EQ(typed.exit_code, 0) << typed.err;
+    EXPECT_EQ(Bytes(typed.out.begin(), typed.out.end()), expected);
+
+    fat->Mount();
+    manager->AssignFileIds(0);
+    DSDatabase& target = Empty();
+    DRLoadDefaultUserData(target, 15, 0, MailboxAddress(*mailbox));
     EXPECT_EQ(DrainLoad(*mailbox).done, std::vector<uint32_t>{0});
     EXPECT_EQ(CountsOf(target), CountsOf(*store));
 }

@@ -146,20 +146,29 @@ void CardVolumeTest::PutImageBytes(uint64_t offset, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-testsupport::CommandResult CardVolumeTest::Mtools(const std::string& program, std::vector<std::string> args) {
+testsupport::CommandResult MtoolsOnImage(const std::string& image, const std::string& program,
+                                         std::vector<std::string> args) {
     std::vector<std::string> argv = {program, "-i", image + "@@16384"};
     argv.insert(argv.end(), args.begin(), args.end());
     return testsupport::RunCommand(argv);
 }
 
-testsupport::CommandResult CardVolumeTest::Fsck() {
-    const std::string volume = dir.File("volume.img");
-    std::ifstream in(image, std::ios::binary);
-    in.seekg(16384);
-    std::ofstream out(volume, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-    out.close();
+testsupport::CommandResult FsckImage(const std::string& image, const std::string& volume) {
+    {
+        std::ifstream in(image, std::ios::binary);
+        in.seekg(16384);
+        std::ofstream out(volume, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
     return testsupport::RunCommand({"fsck.fat", "-n", volume});
+}
+
+testsupport::CommandResult CardVolumeTest::Mtools(const std::string& program, std::vector<std::string> args) {
+    return MtoolsOnImage(image, program, std::move(args));
+}
+
+testsupport::CommandResult CardVolumeTest::Fsck() {
+    return FsckImage(image, dir.File("volume.img"));
 }
 
 }  // namespace qp::card_testing

@@ -69,6 +69,12 @@ protected:
     FLManager* manager = nullptr;
 };
 
+// mtools on the FAT volume inside a card image (partition at sector 32).
+testsupport::CommandResult MtoolsOnImage(const std::string& image, const std::string& program,
+                                         std::vector<std::string> args);
+// fsck.fat -n on the volume alone, copied out of the image to `volume`.
+testsupport::CommandResult FsckImage(const std::string& image, const std::string& volume);
+
 CellString Cells(const std::string& text);
 std::string Text(const CellString& s);
 
