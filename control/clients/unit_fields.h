@@ -5,6 +5,8 @@
 // them like the runtime's own kinds.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "control/datastore/unit_ids.h"
@@ -113,6 +115,29 @@ using WireMPosition = StreamKind<MPosition, &WriteMPosition, &ReadMPosition>;
 using WireTaskId = StreamKind<TaskId, &WriteTaskId, &ReadTaskId>;
 using WireComponentVersion = StreamKind<ComponentVersion, &WriteComponentVersion, &ReadComponentVersion>;
 using WireWindowTypeId = StreamKind<WindowTypeId, &WriteWindowTypeId, &ReadWindowTypeId>;
+// A position in radians: RLat then RLon, each as its 8-byte bit pattern.
+struct WireRPosition : RecordKind<RPosition, WireRPosition> {
+    static void Walk(auto& f, auto& v) {
+        f(FieldAs<WireF64>(v.RLat));
+        f(FieldAs<WireF64>(v.RLon));
+    }
+};
+
+// N elements of kind K one after the other, without a count.
+template <typename K, size_t N>
+struct WireFixedArray : FieldKind<std::array<typename K::type, N>> {
+    static void Write(BinaryStream& s, const std::array<typename K::type, N>& v) {
+        for (const auto& element : v) {
+            K::Write(s, element);
+        }
+    }
+    static void Read(BinaryStream& s, std::array<typename K::type, N>& v) {
+        for (auto& element : v) {
+            K::Read(s, element);
+        }
+    }
+};
+
 // The shared records, each walked field by field in wire order by one walk
 // for its writer and its reader.
 struct WireSoundOptions : RecordKind<SoundOptions, WireSoundOptions> {

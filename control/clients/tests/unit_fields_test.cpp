@@ -125,5 +125,21 @@ TEST(UnitFields, AWindowAddressIsItsOwnersAddressThenItsNumber) {
     EXPECT_EQ(back, address);
 }
 
+TEST(UnitFields, PositionsAndFixedArraysTravelElementByElement) {
+    GrowingStream out;
+    WireRPosition::Write(out, RPosition{1.0, -2.0});
+    WireFixedArray<WireEnum16, 3>::Write(out, {-1, 2, 70000});
+    const Bytes bytes = out.Written();
+    EXPECT_EQ(bytes, Hex("000000000000f03f 00000000000000c0 ffff 0200 7011"));
+    ChunkedStream in(bytes, 5);
+    RPosition position;
+    std::array<int32_t, 3> values{};
+    WireRPosition::Read(in, position);
+    WireFixedArray<WireEnum16, 3>::Read(in, values);
+    EXPECT_EQ(position.RLat, 1.0);
+    EXPECT_EQ(position.RLon, -2.0);
+    EXPECT_EQ(values, (std::array<int32_t, 3>{-1, 2, 4464}));
+}
+
 }  // namespace
 }  // namespace qp::testing
