@@ -25,6 +25,13 @@ void Store(const MessageAddress& host, int32_t option, uint16_t item, MemoryStre
     (void)client.SaveOptions(option, static_cast<int16_t>(item));
 }
 
+template <typename Record, typename Write>
+void Save(const MessageAddress& host, int32_t option, uint16_t item, const Record& record, Write write) {
+    MemoryStream bytes;
+    write(bytes, record);
+    Store(host, option, item, bytes);
+}
+
 // The record as stored, or what could be read of it completed with the
 // defaults and written back.
 template <typename Record, typename Read, typename Write>
@@ -37,9 +44,7 @@ void Load(const MessageAddress& host, int32_t option, uint16_t item, Record& rec
             return;
         }
     }
-    MemoryStream bytes;
-    write(bytes, record);
-    Store(host, option, item, bytes);
+    Save(host, option, item, record, write);
 }
 
 // Option 28's one byte.
@@ -101,9 +106,7 @@ void PlotOptionsLoad(const MessageAddress& host, uint16_t item, PlotOptions& opt
 }
 
 void PlotOptionsSave(const MessageAddress& host, uint16_t item, const PlotOptions& options) {
-    MemoryStream bytes;
-    WritePlotOptions(bytes, options);
-    Store(host, kPlotOptionsOption, item, bytes);
+    Save(host, kPlotOptionsOption, item, options, WritePlotOptions);
 }
 
 void WindowMapOptionsLoad(const MessageAddress& host, uint16_t item, WindowMapOptions& options) {
@@ -111,9 +114,7 @@ void WindowMapOptionsLoad(const MessageAddress& host, uint16_t item, WindowMapOp
 }
 
 void WindowMapOptionsSave(const MessageAddress& host, uint16_t item, const WindowMapOptions& options) {
-    MemoryStream bytes;
-    WriteWindowMapOptions(bytes, options);
-    Store(host, kWindowMapOptionsOption, item, bytes);
+    Save(host, kWindowMapOptionsOption, item, options, WriteWindowMapOptions);
 }
 
 void PlotFlagOptionLoad(const MessageAddress& host, uint8_t& flag) {
@@ -123,9 +124,7 @@ void PlotFlagOptionLoad(const MessageAddress& host, uint8_t& flag) {
 }
 
 void PlotFlagOptionSave(const MessageAddress& host, uint8_t flag) {
-    MemoryStream bytes;
-    WritePlotFlag(bytes, PlotFlagRecord{flag});
-    Store(host, kPlotFlagOption, kPlotFlagItem, bytes);
+    Save(host, kPlotFlagOption, kPlotFlagItem, PlotFlagRecord{flag}, WritePlotFlag);
 }
 
 }  // namespace qp

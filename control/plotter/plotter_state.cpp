@@ -145,9 +145,9 @@ void PlotterState::CopyLayersToFrame(PlotFrame& frame) {
     }
 }
 
-PlotFrame* PlotterState::FindFrame(const ResourceHandle& target) {
+PlotFrame* PlotterState::FindFrame(const ResourceHandle& target, const uint16_t* request_id) {
     for (PlotFrame* frame = frames_.First(); frame != nullptr; frame = frame->next.Get()) {
-        if (ResourceHandleEqual(frame->target, target)) {
+        if (ResourceHandleEqual(frame->target, target) && (request_id == nullptr || frame->RequestID == *request_id)) {
             return frame;
         }
     }
@@ -224,13 +224,7 @@ bool PlotterState::PostAbortLayer(const PlotFrame& frame) {
 
 void PlotterState::AbortFrame(uint16_t RequestID, const ResourceHandle& target) {
     RecursiveLockGuard guard(lock_);
-    PlotFrame* frame = nullptr;
-    for (PlotFrame* f = frames_.First(); f != nullptr; f = f->next.Get()) {
-        if (ResourceHandleEqual(f->target, target) && f->RequestID == RequestID) {
-            frame = f;
-            break;
-        }
-    }
+    PlotFrame* frame = FindFrame(target, &RequestID);
     if (frame == nullptr || (frame->state != kFrameDrawing && frame->state != kFrameRestart)) {
         return;
     }

@@ -137,7 +137,9 @@ public:
     void SetNextSequence(uint16_t sequence);
 
 private:
-    PlotFrame* FindFrame(const ResourceHandle& target);
+    // The first frame of the target canvas, and of the request when one is
+    // given.
+    PlotFrame* FindFrame(const ResourceHandle& target, const uint16_t* request_id = nullptr);
     void StartFrame();
     void AdvanceFrame(PlotFrame* frame, bool update, bool lower_done);
     void CopyLayersToFrame(PlotFrame& frame);

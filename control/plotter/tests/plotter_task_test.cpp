@@ -51,12 +51,14 @@ protected:
     void TearDown() override {
         canvas = ResourceHandle();
         box.reset();
+        // The plotter lets its work canvases go as a frame ends, and the
+        // resource manager frees them soon after.
+        EXPECT_TRUE(WaitUntil([] { return TheGraphicsManager().total == 0; })) << "a canvas outlived its test";
         FirmwareStop();
         PLModuleUnload();
         for (int32_t row = 0; row < kTaskCount; ++row) {
             SetTaskEntry(row, nullptr);
         }
-        EXPECT_EQ(TheGraphicsManager().total, 0u);
         test::ResetGraphicsManager();
     }
 
