@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "control/graphics/gr_client.h"
 #include "control/plotter/plotter_module.h"
 #include "control/plotter/plotter_task.h"
 #include "control/runtime/memory/counted_heap.h"
@@ -66,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) {
         return 0;
     }
+    // The first module client of the process builds the firmware's lasting
+    // tables; they are not the plotter's to give back.
+    static const bool warmed = [] {
+        const qp::GRClient graphics(qp::MessageAddress{});
+        return true;
+    }();
+    (void)warmed;
     const int32_t usage_before = qp::HeapUsage();
     Run(data, size);
     Check(qp::HeapUsage() == usage_before);
