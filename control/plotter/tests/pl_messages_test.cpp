@@ -209,6 +209,10 @@ TEST(PLCatalogue, TheSmallMessagesInTheirBytes) {
     reg->LayerCode = 1400;
     reg->Owner = kRequester;
     EXPECT_EQ(Written(*reg), Cat(Hex("7805"), kRequesterBytes));
+    CountedPtr<PLUnregisterLayerMessage> unreg = CountedNew<PLUnregisterLayerMessage>();
+    unreg->LayerCode = 2100;
+    unreg->Owner = kReply;
+    EXPECT_EQ(Written(*unreg), Cat(Hex("3408"), kReplyBytes));
 
     CountedPtr<PLFrameDoneMessage> done = CountedNew<PLFrameDoneMessage>();
     done->RequestID = 5;
@@ -216,6 +220,12 @@ TEST(PLCatalogue, TheSmallMessagesInTheirBytes) {
     done->Flags = 1;
     done->Steps = 6;
     EXPECT_EQ(Written(*done), Hex("0500 0200 01 0600"));
+    CountedPtr<PLFrameUpdatedMessage> updated = CountedNew<PLFrameUpdatedMessage>();
+    updated->RequestID = 0xFFFF;
+    updated->MapInstance = 0;
+    updated->Flags = 0;
+    updated->Steps = 0x0102;
+    EXPECT_EQ(Written(*updated), Hex("ffff 0000 00 0201"));
 
     CountedPtr<PLFrameAbortedMessage> aborted = CountedNew<PLFrameAbortedMessage>();
     aborted->RequestID = 5;
