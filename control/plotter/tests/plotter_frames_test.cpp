@@ -27,6 +27,12 @@ namespace {
 
 using qp::testing::WaitUntil;
 
+// What the living canvases account, read as the resource manager changes it.
+uint32_t CanvasTotal() {
+    RecursiveLockGuard guard(TheGraphicsManager().lock);
+    return TheGraphicsManager().total;
+}
+
 constexpr MessageAddress kLocal{};
 constexpr GRSize kCanvasSize{8, 2};
 // Scheme colour 9 of the start scheme, as a canvas holds it.
@@ -52,7 +58,7 @@ protected:
         target = ResourceHandle();
         second_target = ResourceHandle();
         owners.reset();
-        EXPECT_TRUE(WaitUntil([] { return TheGraphicsManager().total == 0; })) << "a canvas outlived its test";
+        EXPECT_TRUE(WaitUntil([] { return CanvasTotal() == 0; })) << "a canvas outlived its test";
         FirmwareStop();
         for (int32_t row = 0; row < kTaskCount; ++row) {
             SetTaskEntry(row, nullptr);

@@ -28,6 +28,12 @@ namespace {
 
 using qp::testing::WaitUntil;
 
+// What the living canvases account, read as the resource manager changes it.
+uint32_t CanvasTotal() {
+    RecursiveLockGuard guard(TheGraphicsManager().lock);
+    return TheGraphicsManager().total;
+}
+
 constexpr MessageAddress kLocal{};
 constexpr int32_t kWaitMs = 10000;
 
@@ -53,7 +59,7 @@ protected:
         box.reset();
         // The plotter lets its work canvases go as a frame ends, and the
         // resource manager frees them soon after.
-        EXPECT_TRUE(WaitUntil([] { return TheGraphicsManager().total == 0; })) << "a canvas outlived its test";
+        EXPECT_TRUE(WaitUntil([] { return CanvasTotal() == 0; })) << "a canvas outlived its test";
         FirmwareStop();
         PLModuleUnload();
         for (int32_t row = 0; row < kTaskCount; ++row) {
