@@ -391,7 +391,7 @@ int RunTestHost(const TestHostHooks& hooks) {
     CodecTableSetRow(kStandInModule, &kStandInRow);
     InstallRuntimeTasks();
     InstallLinkLayer();
-    SetTaskEntry(kPlotterTask, StandInTask);
+    SetTaskEntry(hooks.stand_in_row, StandInTask);
     if (hooks.install) {
         hooks.install();
     }

@@ -6,6 +6,7 @@
 // RunTestHost, with stand-ins of their own modules and commands of their own.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct TestHostHooks {
     // A command the host does not know itself: true when the hook knew it, with
     // the line to print in `reply`.
     std::function<bool(const std::vector<std::string>& words, std::string& reply)> command;
+    // The task row in which the stand-in module runs: by default the Plotter's
+    // (7); a host that runs the real plotter names a row it leaves free.
+    int32_t stand_in_row = 7;
 };
 
 // Starts the firmware and the links, prints "ready <host id> <host instance>",
