@@ -57,6 +57,17 @@ public:
     void NetworkRemoveComPort(int16_t ComPort) override;
     void NetworkDisconnect() override;
     void ReleaseResourceHandle(int16_t ResourceHandle) override;
+    void JulianToTime(int32_t JulianTime, int16_t* Year, int16_t* Month, int16_t* Day, int16_t* Hour, int16_t* Minute,
+                      int16_t* Second) override;
+    void TimeToJulian(int16_t Year, int16_t Month, int16_t Day, int16_t Hour, int16_t Minute, int16_t Second,
+                      int32_t* JulianTime) override;
+#define QP_DS_LIMIT(id, name, call, out) void name(int16_t* out) override;
+#define QP_DS_CALL(id, name, call, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#define QP_DS_OWN(id, name, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#include "control/automation/ds_methods.def"
+#undef QP_DS_LIMIT
+#undef QP_DS_CALL
+#undef QP_DS_OWN
 
     // Drains the control mailbox and fires the events of what it held; a run
     // that is entered again from inside an event does nothing.

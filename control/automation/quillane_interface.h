@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "control/automation/method_rows.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/ole_control.h"
 

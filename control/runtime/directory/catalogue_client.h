@@ -4,6 +4,7 @@
 // taking its ClientPath (message_catalogue.h): the direct call on this host, or
 // the message with its wait.
 //
+// The direct call is not taken for another host that named no provider.
 // A request call answers the server's status, or the kernel result of a failed
 // exchange (10000 no server, 10002 no reply in time, -1 the firmware stops,
 // ...). On status 0 the outputs take the reply's results; on any other each
@@ -51,7 +52,7 @@ protected:
     [[nodiscard]] int32_t Ask(Server* server, Run run, std::tuple<Outputs&...> outputs,
                               const Parameters&... parameters) {
         if constexpr (Path == ClientPath::kLocal) {
-            if (server != nullptr && IsLocal()) {
+            if (server != nullptr && ServedHere()) {
                 const int32_t status = std::apply(
                     [&](auto&... out) { return static_cast<int32_t>(RunOn(*server, run, parameters..., out...)); },
                     outputs);
@@ -89,7 +90,7 @@ protected:
     template <typename OneWay, ClientPath Path, typename Server, typename Run, typename... Parameters>
     void Tell(Server* server, Run run, const Parameters&... parameters) {
         if constexpr (Path == ClientPath::kLocal) {
-            if (server != nullptr && IsLocal()) {
+            if (server != nullptr && ServedHere()) {
                 (void)RunOn(*server, run, parameters...);
                 return;
             }
@@ -104,6 +105,13 @@ protected:
     }
 
 private:
+    // A proxy meant for another host whose directory could not be asked ends
+    // with no provider, which counts as local: its calls must fail as its
+    // messages do rather than reach this host's server.
+    [[nodiscard]] bool ServedHere() const {
+        return IsLocal() && (HostAddressIsLocal(Target().host) || !(Destination() == kNullMessageAddress));
+    }
+
     template <typename Server, typename Run, typename... Args>
     static auto RunOn(Server& server, Run run, Args&... args) {
         if constexpr (std::is_member_function_pointer_v<Run>) {
