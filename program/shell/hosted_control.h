@@ -1,0 +1,39 @@
+// The one control the main window hosts: loaded through the registration
+// store the way any host loads it, registered first from the library beside
+// the program when nothing is registered yet, with a client site and an event
+// sink. Its events arrive as posted window messages, which the Qt loop runs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "control/automation/quillane_dispatch.h"
+#include "platform/automation/automation_module.h"
+
+namespace ktv {
+
+class HostedControl {
+public:
+    HostedControl();
+    ~HostedControl();
+    HostedControl(const HostedControl&) = delete;
+    HostedControl& operator=(const HostedControl&) = delete;
+
+    // Creates the control; `library` registers it when the store knows none.
+    // False with `error` set when it cannot be had.
+    bool Create(const std::string& library, std::string& error);
+    // Releases the control and unloads its library.
+    void Release();
+
+    [[nodiscard]] qp::IQuillane* Control() const { return control_; }
+    [[nodiscard]] qp::QuillaneEventSink& Events() { return sink_; }
+
+private:
+    std::unique_ptr<platform::AutomationModule> module_;
+    qp::IQuillane* control_ = nullptr;
+    qp::QuillaneEventSink sink_;
+    platform::IOleClientSite site_;
+    uint32_t cookie_ = 0;
+};
+
+}  // namespace ktv

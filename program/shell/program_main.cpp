@@ -1,0 +1,59 @@
+#include "program/shell/program_main.h"
+
+#include <QApplication>
+
+#include "platform/forms/event_loop.h"
+#include "program/shell/general.h"
+#include "program/shell/single_instance.h"
+#include "program/shell/small_windows.h"
+
+namespace ktv {
+
+std::string JoinCommandLine(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            line += ' ';
+        }
+        line += argv[i];
+    }
+    return line;
+}
+
+int Main(const std::string& commandLine, ShellServices services, std::unique_ptr<FrmMain>& main,
+         std::unique_ptr<SingleInstance>& instance, bool& handed_over) {
+    handed_over = false;
+    DebugTrace(std::string(70, '*'));
+    DebugTrace("Main");
+    instance = std::make_unique<SingleInstance>();
+    if (!instance->CreateAppMutex()) {
+        DebugTrace("We are not alone");
+        if (instance->SendCommandLine(commandLine)) {
+            DebugTrace("Found a buddy");
+            handed_over = true;
+            return 0;
+        }
+        // The lock is held but nobody listens: run as a full instance.
+    }
+    platform::InstallPostedMessagePump();
+    auto* splash = new FrmSplash();
+    splash->show();
+    splash->repaint();
+    DebugTrace("Splash shown");
+    FillPositionTemplates(Globals());
+    ReadCommandOptions(commandLine, platform::CurrentDrives(), Globals());
+    DebugTrace("Got command options");
+    main = std::make_unique<FrmMain>(std::move(services), instance.get());
+    main->MDIForm_Load(splash);
+    DebugTrace("frmMain loaded");
+    while (!Globals().FirstFrameReady) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    splash->close();
+    splash->deleteLater();
+    DebugTrace("Executing commands");
+    ExecuteCommandLine(commandLine, [&main](std::string& name) { return main->ExecuteCommand(name); });
+    return 0;
+}
+
+}  // namespace ktv

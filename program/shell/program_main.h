@@ -1,0 +1,19 @@
+// The program's start: one instance per user, the splash window, the main
+// window, the wait for the first map frame, then the file the command line names.
+#pragma once
+
+#include <string>
+
+#include "program/shell/main_window.h"
+
+namespace ktv {
+
+// The command line as one text: the arguments joined by blanks.
+[[nodiscard]] std::string JoinCommandLine(int argc, char** argv);
+
+// Runs the start-up steps; 0 and `handed_over` true when a running instance
+// took the command line. The main window is left in `main` for the loop.
+int Main(const std::string& commandLine, ShellServices services, std::unique_ptr<FrmMain>& main,
+         std::unique_ptr<SingleInstance>& instance, bool& handed_over);
+
+}  // namespace ktv

@@ -1,0 +1,73 @@
+// The splash window shown while the program comes up, the about box, the
+// credits and the status window of a custom-map save.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+class QPushButton;
+
+namespace ktv {
+
+// A label that answers a click.
+class ClickableLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> clicked;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+class FrmSplash : public QWidget {
+public:
+    explicit FrmSplash(QWidget* owner = nullptr);
+    // Shows the next animation image; the timer runs it every 300 ms.
+    void tmrLoading_Timer();
+    [[nodiscard]] int ShownImage() const { return shown_image_; }
+
+private:
+    QLabel* picLoading_;
+    QTimer* tmrLoading_;
+    int frame_counter_ = 0;
+    int shown_image_ = 0;
+};
+
+class FrmCredits;
+
+class FrmAbout : public QDialog {
+public:
+    explicit FrmAbout(QWidget* parent = nullptr);
+    ~FrmAbout() override;
+    void Label1_Click();
+    [[nodiscard]] FrmCredits* Credits() const { return credits_; }
+
+private:
+    FrmCredits* credits_ = nullptr;
+};
+
+class FrmCredits : public QDialog {
+public:
+    explicit FrmCredits(FrmAbout* about);
+    void cmdOK_Click();
+
+private:
+    FrmAbout* about_;
+};
+
+class FrmMMCSaveStatus : public QDialog {
+public:
+    explicit FrmMMCSaveStatus(QWidget* parent = nullptr);
+    void SetStatusText(const std::string& text);
+    [[nodiscard]] const std::string& StatusText() const { return text_; }
+
+private:
+    QLabel* lblStatus_;
+    std::string text_;
+};
+
+}  // namespace ktv

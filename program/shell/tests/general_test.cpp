@@ -1,0 +1,94 @@
+#include "program/shell/general.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ktv {
+namespace {
+
+TEST(ReadCommandOptions, TakesTheDriveLetterOrTheFirstCdRom) {
+    platform::DriveTable drives;
+    ASSERT_TRUE(drives.SetDrive('C', "/", platform::DRIVE_FIXED));
+    ASSERT_TRUE(drives.SetDrive('F', "/media/cd", platform::DRIVE_CDROM));
+    const struct {
+        const char* line;
+        const char* drive;
+    } cases[] = {
+        {"/dE", "E:"}, {"/dE:", "E:"}, {"/DE:", "E:"},          {"x.usr /dG: /noslow", "G:"},
+        {"/d", ":"},   {"", "F:"},     {"/noslow a.qmp", "F:"}, {"/NOSLOW /de", "e:"},
+    };
+    for (const auto& c : cases) {
+        ProgramGlobals globals;
+        ReadCommandOptions(c.line, drives, globals);
+        EXPECT_EQ(globals.MapDataDrive, c.drive) << c.line;
+    }
+    ProgramGlobals none;
+    ReadCommandOptions("", platform::DriveTable(), none);
+    EXPECT_EQ(none.MapDataDrive, "");
+}
+
+TEST(FileKindOf, GoesByTheNamesExtensionOnly) {
+    const struct {
+        const char* path;
+        FileKind kind;
+    } cases[] = {
+        {"/data/coast.qmp", FileKind::MapBorders},
+        {"/data/COAST.QMP", FileKind::MapBorders},
+        {"trip.usr", FileKind::UserData},
+        {"E:\\Old\\trip.TRV", FileKind::UserData},
+        {"/home/a/x.qmp files/notes.txt", FileKind::Unknown},
+        {"/home/a/x.usr/readme", FileKind::Unknown},
+        {"/home/a/coast.qmp.bak", FileKind::Unknown},
+        {"E:\\maps.qmp\\list", FileKind::Unknown},
+        {"qmp", FileKind::Unknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileKindOf(c.path), c.kind) << c.path;
+    }
+}
+
+TEST(ExecuteCommandLine, OpensTheLongestTailThatNamesAFile) {
+    const struct {
+        const char* line;
+        std::vector<std::string> existing;
+        std::vector<std::string> tried;
+        std::string opened;
+    } cases[] = {
+        {"", {}, {}, ""},
+        {"/dE: a.qmp b.usr", {"a.qmp", "b.usr"}, {"/dE: a.qmp b.usr", "a.qmp b.usr", "b.usr"}, "b.usr"},
+        {"/dE: my trip.usr", {"my trip.usr"}, {"/dE: my trip.usr", "my trip.usr"}, "my trip.usr"},
+        {"a.qmp nothing", {"a.qmp"}, {"a.qmp nothing", "nothing"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> tried;
+        std::string opened;
+        ExecuteCommandLine(c.line, [&](std::string& name) {
+            tried.push_back(name);
+            for (const std::string& e : c.existing) {
+                if (e == name) {
+                    opened = name;
+                    return true;
+                }
+            }
+            return false;
+        });
+        EXPECT_EQ(tried, c.tried) << c.line;
+        EXPECT_EQ(opened, c.opened) << c.line;
+    }
+}
+
+TEST(General, TextsAndTemplates) {
+    EXPECT_EQ(VersionLine(), "Version 6.0.12");
+    EXPECT_EQ(StripTrailingBackslash("  E:\\ "), "E:");
+    EXPECT_EQ(StripTrailingBackslash("E:"), "E:");
+    EXPECT_EQ(StripTrailingBackslash("   "), "");
+    ProgramGlobals g;
+    FillPositionTemplates(g);
+    EXPECT_EQ(g.LatitudeTemplates[2], "##\u00b0##'##.#\"");
+    EXPECT_EQ(g.LongitudeTemplates[0], "###.########\u00b0");
+    EXPECT_EQ(g.LongitudeTemplates[3], "########");
+}
+
+}  // namespace
+}  // namespace ktv

@@ -1,0 +1,216 @@
+#include "program/shell/main_window.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/forms/dialogs.h"
+#include "platform/forms/event_loop.h"
+#include "program/shell/general.h"
+#include "program/shell/program_main.h"
+#include "program/shell/single_instance.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/temp_dir.h"
+
+namespace ktv {
+namespace {
+
+void Touch(const std::string& path, const std::string& text = "x\n") {
+    std::ofstream(path) << text;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Globals() = ProgramGlobals{};
+        std::filesystem::create_directories(program);
+        std::filesystem::create_directories(user);
+        services.program_folder = program;
+        services.user_folder = user;
+        services.LoadMapFile = [this](const std::string& path, bool merge) {
+            loaded.push_back(path);
+            EXPECT_FALSE(merge);
+        };
+        services.SaveSettingsFile = [this](const std::string& path) { saved.push_back(path); };
+        services.End = [this] { ++ends; };
+    }
+    void TearDown() override { Globals() = ProgramGlobals{}; }
+
+    testsupport::TempDir dir;
+    std::string program = dir.File("program");
+    std::string user = dir.File("user");
+    ShellServices services;
+    std::vector<std::string> loaded;
+    std::vector<std::string> saved;
+    int ends = 0;
+    platform::ScriptedDialogs dialogs;
+};
+
+TEST_F(MainWindow, FirstRunWithOnlyTheDefaultSettings) {
+    Touch(program + "/default.ini");
+    FrmMain main(services);
+    main.MDIForm_Load();
+    EXPECT_EQ(loaded, std::vector<std::string>{program + "/default.ini"});
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_EQ(main.Width(), 10275);
+    EXPECT_EQ(main.Height(), 8160);
+    EXPECT_EQ(main.PositionFormat, 4);
+    EXPECT_EQ(main.TheWindow().RouteColor, 13);
+    EXPECT_EQ(main.TheWindow().TrailColor, 2);
+    EXPECT_EQ(main.TheWindow().CenterX, -5547312);
+    EXPECT_EQ(main.TheWindow().CenterY, 3491803);
+    EXPECT_TRUE(main.mnuWindowAutoArrange->isChecked());
+    EXPECT_EQ(main.ComPort, 1);
+    EXPECT_TRUE(std::filesystem::is_directory(user + "/data"));
+    EXPECT_EQ(main.TheGPSData()->Path(), user + "/data");
+    EXPECT_EQ(main.TheMapData().MapPath, user + "/data");
+    EXPECT_FALSE(main.InitializingPelorin);
+    EXPECT_TRUE(main.windowTitle().startsWith("KTV 6"));  // the maximized child adds its own name
+    EXPECT_EQ(main.objectName(), "frmMain");
+    EXPECT_NE(main.findChild<QWidget*>("frmPelorin"), nullptr);
+}
+
+TEST_F(MainWindow, FirstRunWithNeitherFileSaysSo) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    EXPECT_TRUE(loaded.empty());
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].text, "'Default.ini' file not found!");
+    EXPECT_EQ(dialogs.asked[0].title, "Installation Error");
+    EXPECT_EQ(dialogs.asked[0].style, platform::vbCritical | platform::vbOKOnly);
+    EXPECT_EQ(main.TheWindow().ZoomRange, 10000);
+}
+
+TEST_F(MainWindow, ALaterRunReadsOnlyTheUsersSettings) {
+    Touch(program + "/default.ini");
+    Touch(user + "/pelorin.ini");
+    FrmMain main(services);
+    main.MDIForm_Load();
+    EXPECT_EQ(loaded, std::vector<std::string>{user + "/pelorin.ini"});
+    EXPECT_FALSE(std::filesystem::exists(user + "/data"));
+    EXPECT_EQ(main.PositionFormat, 0);
+}
+
+TEST_F(MainWindow, ExitAsksAboutTheBordersFirstAndCancelStopsThere) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.TheMapData().Dirty = true;
+    main.TheMapData().FileName = "/d/coast.qmp";
+    main.TheGPSData()->SetDirty(true);
+    dialogs.asked.clear();
+    dialogs.Answer(platform::vbCancel);
+    main.mnuFileExit_Click();
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].text,
+              "The map in the /d/coast.qmp file has changed.\r\nDo you wish to save the changes?");
+    EXPECT_EQ(dialogs.asked[0].title, "Save File");
+    EXPECT_EQ(dialogs.asked[0].style, platform::vbYesNoCancel);
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(ends, 0);
+    EXPECT_TRUE(saved.empty());
+
+    // No to both: both asked, borders first, then the program ends after
+    // keeping the settings.
+    dialogs.asked.clear();
+    dialogs.Answer(platform::vbNo);
+    dialogs.Answer(platform::vbNo);
+    main.mnuFileExit_Click();
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(dialogs.asked[1].text, "Untitled data file has changed.\r\nDo you wish to save the changes?");
+    EXPECT_EQ(saved, std::vector<std::string>{user + "/pelorin.ini"});
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(MainWindow, AYesWhoseSaveDoesNotHappenStopsTheClose) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.TheGPSData()->SetDirty(true);
+    main.TheGPSData()->FileName = "/d/trip.usr";
+    dialogs.asked.clear();
+    dialogs.Answer(platform::vbYes);
+    EXPECT_TRUE(main.AbortGPSDirty());
+    EXPECT_EQ(dialogs.asked.at(0).text, "/d/trip.usr has changed.\r\nDo you wish to save the changes?");
+    const std::string why = "Open another file?";
+    dialogs.Answer(platform::vbNo);
+    EXPECT_FALSE(main.AbortGPSDirty(&why));
+    EXPECT_EQ(dialogs.asked.at(1).text, "Open another file?\r\nDo you wish to save the changes?");
+}
+
+TEST_F(MainWindow, AnEndWaitingForMapWorkStillKeepsTheSettings) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    Globals().MapPaintBusy = true;
+    main.mnuFileExit_Click();
+    EXPECT_TRUE(Globals().EndPending);
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(ends, 0);
+    main.MapWorkFinished();
+    EXPECT_EQ(saved, std::vector<std::string>{user + "/pelorin.ini"});
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(MainWindow, CannotBeMadeNarrowerThanItsLimits) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.SetWidth(9000);
+    EXPECT_EQ(main.Width(), 9495);
+    main.SetHeight(3000);
+    EXPECT_EQ(main.Height(), 6750);
+    main.SetWidth(12000);
+    EXPECT_EQ(main.Width(), 12000);
+}
+
+TEST_F(MainWindow, AHandedOverLineOpensItsFileAndRestoresTheWindow) {
+    const std::string folder = dir.File("x.usr files");
+    std::filesystem::create_directories(folder);
+    Touch(folder + "/notes.txt");
+    Touch(dir.File("trip.usr"), "");
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.showMinimized();
+    main.CommandLineHandedOver("/dE: " + folder + "/notes.txt");
+    EXPECT_EQ(main.TheGPSData()->FileName, "");  // not a user-data file, whatever its folder is called
+    EXPECT_EQ(Globals().MapDataDrive, "E:");
+    main.CommandLineHandedOver("/dF: " + dir.File("trip.usr"));
+    EXPECT_EQ(main.TheGPSData()->FileName, dir.File("trip.usr"));
+    EXPECT_FALSE(main.TheGPSData()->Dirty());
+    EXPECT_FALSE(main.isMinimized());
+    EXPECT_EQ(Globals().MapDataDrive, "F:");
+}
+
+TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.File("config"));
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path());
+    Touch(program + "/default.ini");
+    services.control_library = QUILLANE_LIBRARY;
+    std::unique_ptr<FrmMain> main;
+    std::unique_ptr<SingleInstance> instance;
+    bool handed_over = true;
+    EXPECT_EQ(Main("", services, main, instance, handed_over), 0);
+    EXPECT_FALSE(handed_over);
+    ASSERT_TRUE(main);
+    EXPECT_NE(main->Quillane().Control(), nullptr) << main->ControlError();
+    EXPECT_TRUE(Globals().FirstFrameReady);
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "frmSplash") {
+            EXPECT_FALSE(w->isVisible());
+        }
+    }
+    EXPECT_TRUE(instance->Holding());
+    main->mnuFileExit_Click();
+    EXPECT_FALSE(instance->Holding());
+    EXPECT_EQ(main->Quillane().Control(), nullptr);
+    platform::RemovePostedMessagePump();
+}
+
+}  // namespace
+}  // namespace ktv
