@@ -11,8 +11,8 @@
 #include "control/clients/unit_catalogue.h"
 
 #define QP_SN_ONE_FLOAT_FLAG ((WireF32, Value), (WireBool, Flag))
-#define QP_SN_THREE_TEMPERATURES                                                                 \
-    (WireF32, WaterTemperature), (WireBool, WaterTemperatureValid), (WireF32, Temperature2),     \
+#define QP_SN_THREE_TEMPERATURES                                                             \
+    (WireF32, WaterTemperature), (WireBool, WaterTemperatureValid), (WireF32, Temperature2), \
         (WireBool, Temperature2Valid), (WireF32, Temperature3), (WireBool, Temperature3Valid)
 
 #define QP_SN_MESSAGES(m, POST, NOTICE, SETTING, REQUEST)                                                             \
@@ -30,7 +30,7 @@
     REQUEST(m, 10001, SNResourceCommandRequest, ResourceCommand, ((WireSNHandle, Resource), (WireU16, Command)), 6,   \
             SNResourceCommandReply, ())                                                                               \
     REQUEST(m, 10002, SNResourceTransferRequest, ResourceTransfer,                                                    \
-            ((WireSNHandle, Source), (WireSNU16Pair, Pair1), (WireSNU16Pair, Pair2), (WireU16, Value),               \
+            ((WireSNHandle, Source), (WireSNU16Pair, Pair1), (WireSNU16Pair, Pair2), (WireU16, Value),                \
              (WireSNHandle, Target), (WireSNU16Pair, Pair3)),                                                         \
             7, SNResourceTransferReply, ())                                                                           \
     SETTING(m, 8, SNSetOption5Message, Option5, 5, ((WireSNOption5Record, Record)), (SNOption5Record{}))              \
@@ -61,8 +61,8 @@
     NOTICE(m, 28, SNRangeCellNoticeMessage, ((WireU16, RequestID), (WireSNRangeCells, Cells)))                        \
     REQUEST(m, 10003, SNGetCurrentDepthRequest, GetCurrentDepth, (), 29, SNGetCurrentDepthReply,                      \
             ((WireF32, Depth), (WireBool, DepthValid)))                                                               \
-    REQUEST(m, 10004, SNGetCurrentTemperaturesRequest, GetCurrentTemperatures, (), 30,                                \
-            SNGetCurrentTemperaturesReply, (QP_SN_THREE_TEMPERATURES))                                                \
+    REQUEST(m, 10004, SNGetCurrentTemperaturesRequest, GetCurrentTemperatures, (), 30, SNGetCurrentTemperaturesReply, \
+            (QP_SN_THREE_TEMPERATURES))                                                                               \
     REQUEST(m, 10005, SNGetCurrentSpeedRequest, GetCurrentSpeed, (), 31, SNGetCurrentSpeedReply,                      \
             ((WireF32, WaterSpeed), (WireBool, WaterSpeedValid)))                                                     \
     REQUEST(m, 10006, SNGetMaximumEchoAmplitudeRequest, GetMaximumEchoAmplitude, (), 32,                              \

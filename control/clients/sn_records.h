@@ -94,7 +94,8 @@ struct SNOption7Record {
     uint8_t Flag2 = 1;
     float Value4 = 0.0f;
     friend bool operator==(const SNOption7Record& a, const SNOption7Record& b) {
-        return a.Flag1 == b.Flag1 && a.Value == b.Value && std::bit_cast<uint32_t>(a.Value2) == std::bit_cast<uint32_t>(b.Value2) &&
+        return a.Flag1 == b.Flag1 && a.Value == b.Value &&
+               std::bit_cast<uint32_t>(a.Value2) == std::bit_cast<uint32_t>(b.Value2) &&
                std::bit_cast<uint32_t>(a.Value3) == std::bit_cast<uint32_t>(b.Value3) && a.Flag2 == b.Flag2 &&
                std::bit_cast<uint32_t>(a.Value4) == std::bit_cast<uint32_t>(b.Value4);
     }

@@ -28,7 +28,8 @@ using peerfuzz::Kind;
 // Every id of the five modules' counts and one beyond each.
 std::vector<Kind> Kinds() {
     std::vector<Kind> kinds;
-    for (const uint32_t module : {qp::kGMModule, qp::kKYModule, qp::kModule13, qp::kModule21, qp::kSNModule, qp::kTEModule}) {
+    for (const uint32_t module :
+         {qp::kGMModule, qp::kKYModule, qp::kModule13, qp::kModule21, qp::kSNModule, qp::kTEModule}) {
         const qp::ModuleMessageCounts counts = qp::ModuleCounts(module);
         for (int id = 0; id <= counts.one_way; ++id) {
             kinds.push_back({static_cast<uint16_t>(module), static_cast<uint16_t>(id)});

@@ -127,16 +127,15 @@ struct Sized {
 };
 #define QP_SN_TEST_ONE(m, id, Class, ...) Sized{id, &ExpectRoundTrip<Class>, &PayloadSize<Class>},
 #define QP_SN_TEST_REQUEST(m, id, Class, Call, parameters, reply_id, Reply, results) \
-    Sized{id, &ExpectRoundTrip<Class>, &PayloadSize<Class>},                           \
+    Sized{id, &ExpectRoundTrip<Class>, &PayloadSize<Class>},                         \
         Sized{reply_id, &ExpectRoundTrip<Reply>, &PayloadSize<Reply>},
-const Sized kEveryClass[] = {
-    QP_SN_MESSAGES(, QP_SN_TEST_ONE, QP_SN_TEST_ONE, QP_SN_TEST_ONE, QP_SN_TEST_REQUEST)};
+const Sized kEveryClass[] = {QP_SN_MESSAGES(, QP_SN_TEST_ONE, QP_SN_TEST_ONE, QP_SN_TEST_ONE, QP_SN_TEST_REQUEST)};
 
 // Payload bytes by id, 0 to 51 then 10000 to 10011; id 28 without cells and
 // id 44 with an empty name.
-constexpr size_t kOneWayBytes[52] = {2,  13, 17, 7,  0,  20, 4,  4,  4,  11, 11, 16, 6,  28, 12, 12, 12, 12,
-                                     12, 12, 12, 17, 0,  5,  15, 6,  14, 12, 18, 9,  19, 9,  5,  1,  16, 4,
-                                     6,  4,  1,  4,  8,  772, 2316, 16, 13, 5, 12, 12, 10, 4,  5,  0};
+constexpr size_t kOneWayBytes[52] = {2,  13, 17, 7,  0, 20,  4,    4,  4,  11, 11, 16, 6,  28, 12, 12, 12, 12,
+                                     12, 12, 12, 17, 0, 5,   15,   6,  14, 12, 18, 9,  19, 9,  5,  1,  16, 4,
+                                     6,  4,  1,  4,  8, 772, 2316, 16, 13, 5,  12, 12, 10, 4,  5,  0};
 constexpr size_t kRequestBytes[12] = {20, 18, 46, 0, 0, 0, 0, 0, 0, 3, 4, 0};
 
 TEST(SNCatalogue, EveryIdHasItsCodecItsPayloadSizeAndReadsBackWhatItWrote) {
