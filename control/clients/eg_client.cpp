@@ -1,6 +1,9 @@
 // The event generator's codec row, client calls and settings records.
 #include "control/clients/eg_client.h"
 
+#include <cmath>
+#include <numbers>
+
 namespace qp {
 
 template <>
@@ -20,6 +23,71 @@ int32_t EGClient::QueryValue() {
     int32_t status = 0;
     const uint32_t value = QueryValue(status);
     return status == 0 ? static_cast<int32_t>(value) : status;
+}
+
+namespace {
+
+// The defaults, then what the host's item holds; a missing or short item is
+// written back as the record now stands.
+template <typename Kind>
+void LoadOnHost(const MessageAddress& host, uint32_t option, typename Kind::type& value) {
+    value = typename Kind::type{};
+    MemoryStream stored;
+    if (GetOptionItem(host, option, 0, stored) == 0) {
+        Kind::Read(stored, value);
+        if (!stored.Failed()) {
+            return;
+        }
+    }
+    MemoryStream bytes;
+    Kind::Write(bytes, value);
+    (void)SetOptionItem(host, option, 0, bytes);
+}
+
+template <typename Kind>
+void SaveOnHost(const MessageAddress& host, uint32_t option, const typename Kind::type& value) {
+    MemoryStream bytes;
+    Kind::Write(bytes, value);
+    (void)SetOptionItem(host, option, 0, bytes);
+}
+
+bool AnAngle(double radians) {
+    return radians >= -std::numbers::pi && radians <= std::numbers::pi;  // false for NaN
+}
+
+}  // namespace
+
+void EGClient::SaveOption13(const MessageAddress& host, double value) {
+    SaveOnHost<WireF64>(host, 13, value);
+}
+
+void EGClient::LoadOption13(const MessageAddress& host, double& value) {
+    MemoryStream stored;
+    if (GetOptionItem(host, 13, 0, stored) == 0) {
+        double read = value;
+        WireF64::Read(stored, read);
+        if (!stored.Failed()) {
+            value = read;
+        }
+        return;
+    }
+    value = 0.0;
+    SaveOnHost<WireF64>(host, 13, value);
+}
+
+void EGClient::SaveOption25(const MessageAddress& host, const EGOption25Settings& settings) {
+    SaveOnHost<WireEGOption25Settings>(host, 25, settings);
+}
+
+void EGClient::LoadOption25(const MessageAddress& host, EGOption25Settings& settings) {
+    LoadOnHost<WireEGOption25Settings>(host, 25, settings);
+    if (!AnAngle(settings.Latitude) || !AnAngle(settings.Longitude)) {
+        settings = EGOption25Settings{};
+    }
+}
+
+void EGClient::LoadOption27(const MessageAddress& host, EGOption27Settings& settings) {
+    LoadOnHost<WireEGOption27Settings>(host, 27, settings);
 }
 
 void WireEGOption9Settings::Write(BinaryStream& s, const EGOption9Settings& v) {

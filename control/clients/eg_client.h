@@ -96,6 +96,58 @@ struct EGOption86Settings {
     friend bool operator==(const EGOption86Settings&, const EGOption86Settings&) = default;
 };
 
+// The unit's home position (radians) and altitude; a load that finds a
+// latitude or longitude outside -pi..pi, or not a number, answers the defaults.
+struct EGOption25Settings {
+    double Latitude = 0.63092808884;
+    double Longitude = -1.6727756241;
+    double Altitude = 700.0;
+    friend bool operator==(const EGOption25Settings&, const EGOption25Settings&) = default;
+};
+struct EGOption27Settings {
+    uint8_t Flag1 = 0;
+    uint8_t Flag2 = 0;
+    uint8_t Flag3 = 0;
+    uint8_t Flag4 = 0;
+    MRect Rect1{};
+    MRect Rect2{};
+    CellString Text;
+    SymbolID Symbol = 0;
+    uint16_t Value1 = 0;
+    uint16_t Value2 = 0;
+    uint8_t Flag5 = 0;
+    int32_t Enumeration = 0;
+    uint16_t Value3 = 0;
+    uint8_t Flag6 = 0;
+};
+using WireMRect = StreamKind<MRect, &WriteMRect, &ReadMRect>;
+struct WireEGOption25Settings : RecordKind<EGOption25Settings, WireEGOption25Settings> {
+    static void Walk(auto& f, auto& v) {
+        f(FieldAs<WireF64>(v.Latitude));
+        f(FieldAs<WireF64>(v.Longitude));
+        f(FieldAs<WireF64>(v.Altitude));
+    }
+};
+// Value 3 is kept before the enumeration, the reverse of the record's order.
+struct WireEGOption27Settings : RecordKind<EGOption27Settings, WireEGOption27Settings> {
+    static void Walk(auto& f, auto& v) {
+        f(FieldAs<WireBool>(v.Flag1));
+        f(FieldAs<WireBool>(v.Flag2));
+        f(FieldAs<WireBool>(v.Flag3));
+        f(FieldAs<WireBool>(v.Flag4));
+        f(FieldAs<WireMRect>(v.Rect1));
+        f(FieldAs<WireMRect>(v.Rect2));
+        f(FieldAs<WireText>(v.Text));
+        f(FieldAs<WireSymbolID>(v.Symbol));
+        f(FieldAs<WireU16>(v.Value1));
+        f(FieldAs<WireU16>(v.Value2));
+        f(FieldAs<WireBool>(v.Flag5));
+        f(FieldAs<WireU16>(v.Value3));
+        f(FieldAs<WireEnum16>(v.Enumeration));
+        f(FieldAs<WireBool>(v.Flag6));
+    }
+};
+
 // A handle, which the message shares with the caller (resource_handle.h).
 using WireResourceHandle = StreamKind<ResourceHandle, &WriteResourceHandle, &ReadResourceHandle>;
 
@@ -262,6 +314,14 @@ public:
     // The exchange's result (0 when the unit answered) in status, and the
     // unit's value, or 0 without a reply.
     [[nodiscard]] uint32_t QueryValue(int32_t& status);
+
+    // Settings kept in the data store of the host given, sent nowhere.
+    static void SaveOption13(const MessageAddress& host, double value);
+    // A missing item answers and stores 0.0; a short one leaves value as it was.
+    static void LoadOption13(const MessageAddress& host, double& value);
+    static void SaveOption25(const MessageAddress& host, const EGOption25Settings& settings);
+    static void LoadOption25(const MessageAddress& host, EGOption25Settings& settings);
+    static void LoadOption27(const MessageAddress& host, EGOption27Settings& settings);
 };
 
 }  // namespace qp

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -182,6 +184,47 @@ TEST_F(EGSettingsTest, ASaveReachesTheEventGeneratorAsTheStoredBytes) {
     EXPECT_EQ(option43->Settings, s);
     EXPECT_EQ(option33->id, 34);
     EXPECT_EQ(option33->TrailNumber, 4);
+}
+
+TEST_F(EGSettingsTest, TheHostGivenOptionsKeepTheirOwnRules) {
+    double value = 5.0;
+    EGClient::LoadOption13({}, value);
+    EXPECT_EQ(value, 0.0);
+    EXPECT_EQ(Stored(13), Bytes(8, 0));
+    EGClient::SaveOption13({}, 2.5);
+    EXPECT_EQ(Stored(13), F64(2.5));
+    EGClient::LoadOption13({}, value);
+    EXPECT_EQ(value, 2.5);
+
+    EGOption25Settings home;
+    home.Latitude = 4.0;
+    EGClient::SaveOption25({}, home);
+    const Bytes far = Stored(25);
+    EGOption25Settings back;
+    EGClient::LoadOption25({}, back);
+    EXPECT_EQ(back, EGOption25Settings{});
+    EXPECT_EQ(Stored(25), far) << "the refused item is left as stored";
+    home.Latitude = std::numbers::pi;
+    EGClient::SaveOption25({}, home);
+    EGClient::LoadOption25({}, back);
+    EXPECT_EQ(back.Latitude, std::numbers::pi);
+    home.Longitude = std::nan("");
+    EGClient::SaveOption25({}, home);
+    EGClient::LoadOption25({}, back);
+    EXPECT_EQ(back, EGOption25Settings{});
+    EXPECT_EQ(Sent().size(), 0u);
+
+    EGOption27Settings s27;
+    EGClient::LoadOption27({}, s27);
+    EXPECT_EQ(Stored(27), Bytes(54, 0));
+    Bytes item(54, 0);
+    item[49] = 0x07;  // value 3
+    item[51] = 0xFE;  // the enumeration, -2
+    item[52] = 0xFF;
+    Store(27, item);
+    EGClient::LoadOption27({}, s27);
+    EXPECT_EQ(s27.Value3, 7);
+    EXPECT_EQ(s27.Enumeration, -2);
 }
 
 #define QP_TEST_ARG(kind, name) \
