@@ -6,7 +6,7 @@
 // class named after their id; the unit gives them their meaning.
 #pragma once
 
-#include "control/clients/eg_records.h"
+#include "control/clients/eg_client.h"
 #include "control/clients/sn_records.h"
 #include "control/clients/unit_catalogue.h"
 
@@ -48,7 +48,7 @@
     POST(m, 18, SNCancelTemperatureUpdateMessage, CancelTemperatureUpdate, QP_UPDATE_SUBSCRIPTION)                    \
     POST(m, 19, SNRequestSpeedUpdateMessage, RequestSpeedUpdate, QP_UPDATE_SUBSCRIPTION)                              \
     POST(m, 20, SNCancelSpeedUpdateMessage, CancelSpeedUpdate, QP_UPDATE_SUBSCRIPTION)                                \
-    POST(m, 21, SNSendEGOption9Message, SendEGOption9, ((WireEGOption9Record, Record)))                               \
+    POST(m, 21, SNSendEGOption9Message, SendEGOption9, ((WireEGOption9Settings, Record)))                               \
     NOTICE(m, 22, SNMessage22Message, ())                                                                             \
     NOTICE(m, 23, SNMessage23Message, QP_SN_ONE_FLOAT_FLAG)                                                           \
     NOTICE(m, 24, SNMessage24Message,                                                                                 \

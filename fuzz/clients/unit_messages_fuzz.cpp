@@ -1,5 +1,5 @@
 // Any bytes as the unit modules' messages arriving from a peer (general
-// manager, keys, modules 13 and 21, sonar, test), ids without a message among them:
+// manager, event generator, keys, modules 13 and 21, sonar, test), ids without a message among them:
 // each is read by its codec and delivered by the router to a mailbox of this
 // host. Nothing may crash; every message that arrives writes bytes that read
 // back to a message writing the same bytes; and every counted object made on
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "control/clients/eg_client.h"
 #include "control/clients/gm_client.h"
 #include "control/clients/ky_client.h"
 #include "control/clients/module13_client.h"
@@ -29,7 +30,7 @@ using peerfuzz::Kind;
 std::vector<Kind> Kinds() {
     std::vector<Kind> kinds;
     for (const uint32_t module :
-         {qp::kGMModule, qp::kKYModule, qp::kModule13, qp::kModule21, qp::kSNModule, qp::kTEModule}) {
+         {qp::kEGModule, qp::kGMModule, qp::kKYModule, qp::kModule13, qp::kModule21, qp::kSNModule, qp::kTEModule}) {
         const qp::ModuleMessageCounts counts = qp::ModuleCounts(module);
         for (int id = 0; id <= counts.one_way; ++id) {
             kinds.push_back({static_cast<uint16_t>(module), static_cast<uint16_t>(id)});
@@ -81,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // One message of each module, so that their codec rows are in the program.
     static const bool rows = [] {
+        (void)qp::CountedNew<qp::EGPost3Message>();
         (void)qp::CountedNew<qp::GMPost0Message>();
         (void)qp::CountedNew<qp::KYKeyDownMessage>();
         (void)qp::CountedNew<qp::Module13Message0>();

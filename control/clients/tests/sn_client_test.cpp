@@ -72,8 +72,8 @@ void Fill(SNRangeCells& v, int seed) {
 void Fill(SNWordQuad& v, int) {
     v = {1, 2, 3, 4};
 }
-void Fill(EGOption9Record& v, int) {
-    v = {1, 11, 0, 22, 1, 33, 44, 1};
+void Fill(EGOption9Settings& v, int) {
+    v = {1, 11.0f, 0, 22.0f, 1, 33.0f, 44.0f, 1};
 }
 void Fill(EGLogSettings& v, int seed) {
     v = {1, 5, CellStringFromText("sonar.log", -1), static_cast<uint32_t>(seed), 6};
@@ -97,7 +97,7 @@ bool Same(const SNRangeCells& a, const SNRangeCells& b) {
            Same(a.UpperLimit, b.UpperLimit) && Same(a.LowerLimit, b.LowerLimit);
 }
 bool Same(const EGLogSettings& a, const EGLogSettings& b) {
-    return std::tie(a.Enabled, a.Value1, a.Value2, a.Value3) == std::tie(b.Enabled, b.Value1, b.Value2, b.Value3) &&
+    return std::tie(a.Flag, a.Value1, a.Value2, a.Value3) == std::tie(b.Flag, b.Value1, b.Value2, b.Value3) &&
            Same(a.FileName, b.FileName);
 }
 template <typename T>
@@ -208,9 +208,9 @@ TEST(SNCatalogue, RecordsTravelInTheirOwnFieldOrders) {
 
     EXPECT_EQ(CodecWritten(kSNModule, *NewMessage<SNSetSonarColorModeMessage>(0x12345678u)), Hex("78563412"));
 
-    EGOption9Record nine{1, 0x11, 0, 0x22, 1, 0x33, 0x44, 1};
+    EGOption9Settings nine{1, 1.0f, 0, 2.0f, 1, -0.5f, 0.0f, 1};
     EXPECT_EQ(CodecWritten(kSNModule, *NewMessage<SNSendEGOption9Message>(nine)),
-              Hex("0d 11000000 22000000 33000000 44000000"));
+              Hex("0d 0000803f 00000040 000000bf 00000000"));
 
     SNColorTable table;
     table.BlacklineWidth = 0x0102;
