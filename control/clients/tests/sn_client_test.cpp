@@ -112,8 +112,8 @@ void ExpectRoundTrip() {
         [](const auto& a, const auto& b) { return Same(a, b); });
 }
 
-// The payload size of a class with its fields as constructed (no cells, an
-// empty name).
+// The payload size of a class with its fields as constructed (no cells; the
+// log settings carry their default file name).
 template <typename Class>
 size_t PayloadSize() {
     CountedPtr<Class> message = CountedNew<Class>();
@@ -132,10 +132,10 @@ struct Sized {
 const Sized kEveryClass[] = {QP_SN_MESSAGES(, QP_SN_TEST_ONE, QP_SN_TEST_ONE, QP_SN_TEST_ONE, QP_SN_TEST_REQUEST)};
 
 // Payload bytes by id, 0 to 51 then 10000 to 10011; id 28 without cells and
-// id 44 with an empty name.
+// id 44 with the default name "Chart1.slg" (13 bytes and the name's 10).
 constexpr size_t kOneWayBytes[52] = {2,  13, 17, 7,  0, 20,  4,    4,  4,  11, 11, 16, 6,  28, 12, 12, 12, 12,
                                      12, 12, 12, 17, 0, 5,   15,   6,  14, 12, 18, 9,  19, 9,  5,  1,  16, 4,
-                                     6,  4,  1,  4,  8, 772, 2316, 16, 13, 5,  12, 12, 10, 4,  5,  0};
+                                     6,  4,  1,  4,  8, 772, 2316, 16, 23, 5,  12, 12, 10, 4,  5,  0};
 constexpr size_t kRequestBytes[12] = {20, 18, 46, 0, 0, 0, 0, 0, 0, 3, 4, 0};
 
 TEST(SNCatalogue, EveryIdHasItsCodecItsPayloadSizeAndReadsBackWhatItWrote) {
