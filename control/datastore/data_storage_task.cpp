@@ -118,7 +118,8 @@ int32_t DataStorageTask(int32_t) {
     Mailbox mailbox;
     DSDatabase& database = *TheDSDatabase();
     // Loaded before it is registered, so that a client that finds the module
-    // finds its data.
+    // finds its data. The status stays with the database for the program to
+    // ask after; a replaced log still serves.
     (void)database.Load(DataStoreFileName());
     {
         DirectoryClient directory(DirectoryAddressOf({}));

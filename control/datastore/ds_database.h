@@ -104,9 +104,13 @@ public:
     // wins and the older is erased. Then puts each trail's chunks in sequence,
     // forgets current modes, groups and windows that name nothing, deletes the
     // families that option 85 asked to reset and wakes the compaction task.
-    // Answers the log's Open status; on any other than kOpenOk the log has no
-    // file and every write fails as on a full log.
+    // Answers the log's Open status; kOpenReplaced when an unusable log was
+    // set aside for a new empty one. On any other than these two the log has
+    // no file and every write fails as on a full log.
     [[nodiscard]] int32_t Load(const std::string& path);
+    // What the last Load answered, kept so that the program can tell the user
+    // that the stored data was set aside or could not be reached.
+    [[nodiscard]] int32_t LoadStatus() const { return load_status_; }
 
     // The save of everything that is written only on request: every unsaved
     // group, option item, route and trail, the category tree when it changed,
@@ -605,6 +609,7 @@ private:
     // Released in the reverse of this order when the module unloads: the lock,
     // options, modes, categories, trails, routes, icons, waypoints.
     UserDataStore store_;
+    int32_t load_status_ = UserDataStore::kOpenOk;
     EventFlagGroup compaction_event_{kCompactionWakeBit};
 
     int32_t mode_directory_record_offset_ = -1;

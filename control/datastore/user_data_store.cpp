@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "control/runtime/streams/checksum.h"
 #include "control/runtime/sync/kernel_lock.h"
@@ -18,6 +19,8 @@ namespace qp {
 namespace {
 
 constexpr uint8_t kErasedByte = 0xFF;
+// Set-aside logs beyond this many are left to the user to clear away.
+constexpr int32_t kSetAsideNamesMax = 100;
 // The usage figure reaches 1 a little before the log is completely full.
 constexpr float kUsagePerByte = 4.3752761e-06f;
 
@@ -128,30 +131,45 @@ int32_t UserDataStore::FreeBytes() const {
 int32_t UserDataStore::Open(const std::string& path, const ReplayCallback& replay) {
     RecursiveLockGuard guard(lock_);
     Close();
-    bool created = false;
+    bool missing = false;
+    const int32_t opened = OpenExisting(path, replay, missing);
+    if (opened == kOpenOk) {
+        return kOpenOk;
+    }
+    if (missing) {
+        return Create(path);
+    }
+    // A replay that failed midway has entered records of this log: only a log
+    // that replayed nothing is replaced.
+    if (opened == kOpenReadFailed && replayed_any_) {
+        return opened;
+    }
+    // The user's data may still be in the old bytes: they are kept beside the
+    // new log, never overwritten.
+    if (!SetAside(path)) {
+        return opened;
+    }
+    const int32_t created = Create(path);
+    return created == kOpenOk ? kOpenReplaced : created;
+}
+
+std::string UserDataStore::LogSetAsideName(const std::string& path, int32_t n) {
+    return path + ".bad" + (n > 0 ? std::to_string(n) : std::string());
+}
+
+std::string UserDataStore::LogCreationName(const std::string& path) {
+    return path + ".new";
+}
+
+int32_t UserDataStore::OpenExisting(const std::string& path, const ReplayCallback& replay, bool& missing) {
+    replayed_any_ = false;
     {
         KernelLockGuard kernel;
         file_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        // Only a missing file is made afresh: one that exists but cannot be
-        // opened may still hold the user's data.
-        if (file_ < 0 && errno == ENOENT) {
-            file_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-            created = file_ >= 0;
-        }
+        missing = file_ < 0 && errno == ENOENT;
     }
     if (file_ < 0) {
         return kOpenNoAccess;
-    }
-    if (created) {
-        for (int32_t page = 0; page < kUserDataStoreSize; page += kUserDataStorePageSize) {
-            if (!ErasePage(page)) {
-                Close();
-                ::unlink(path.c_str());
-                return kOpenWriteFailed;
-            }
-        }
-        log_empty_ = true;
-        return kOpenOk;
     }
     struct stat status {};
     if (::fstat(file_, &status) != 0 || status.st_size < kUserDataStoreSize) {
@@ -163,11 +181,58 @@ int32_t UserDataStore::Open(const std::string& path, const ReplayCallback& repla
         Close();
         return surveyed;
     }
-    if (!Replay(replay)) {
+    const ReplayCallback counted = [this, &replay](int32_t offset, int32_t type) {
+        replayed_any_ = true;
+        if (replay) {
+            replay(offset, type);
+        }
+    };
+    if (!Replay(counted)) {
         Close();
         return kOpenReadFailed;
     }
     return kOpenOk;
+}
+
+int32_t UserDataStore::Create(const std::string& path) {
+    const std::string creating = LogCreationName(path);
+    {
+        KernelLockGuard kernel;
+        // What a stop during an earlier creation left is started over.
+        file_ = ::open(creating.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    }
+    if (file_ < 0) {
+        return kOpenNoAccess;
+    }
+    bool filled = true;
+    for (int32_t page = 0; filled && page < kUserDataStoreSize; page += kUserDataStorePageSize) {
+        filled = ErasePage(page);
+    }
+    bool named = false;
+    if (filled) {
+        KernelLockGuard kernel;
+        named = ::fsync(file_) == 0 && ::rename(creating.c_str(), path.c_str()) == 0;
+    }
+    if (!named) {
+        Close();
+        KernelLockGuard kernel;
+        ::unlink(creating.c_str());
+        return kOpenWriteFailed;
+    }
+    log_empty_ = true;
+    return kOpenOk;
+}
+
+bool UserDataStore::SetAside(const std::string& path) {
+    KernelLockGuard kernel;
+    for (int32_t n = 0; n < kSetAsideNamesMax; ++n) {
+        const std::string aside = LogSetAsideName(path, n);
+        struct stat status {};
+        if (::lstat(aside.c_str(), &status) != 0 && errno == ENOENT) {
+            return ::rename(path.c_str(), aside.c_str()) == 0;
+        }
+    }
+    return false;
 }
 
 // Visits the file from begin to end the way the open scan reads it: a valid

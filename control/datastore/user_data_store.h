@@ -62,6 +62,10 @@ public:
     static constexpr int32_t kOpenReadFailed = 3;
     // A new file could not be filled with erased pages.
     static constexpr int32_t kOpenWriteFailed = 4;
+    // The log was short, could not be opened or could not be read: it was
+    // moved aside (its bytes kept under LogSetAsideName) and a new empty log
+    // took its place. The store works; the user's stored data is not in it.
+    static constexpr int32_t kOpenReplaced = 5;
 
     // Append.
     static constexpr int32_t kAppendOk = 0;
@@ -89,6 +93,13 @@ public:
     // kOpenOk the store has no file: appends answer kAppendNoRoom and nothing
     // is replayed.
     [[nodiscard]] int32_t Open(const std::string& path, const ReplayCallback& replay);
+
+    // Where Open moves a log it cannot use: path.bad, or path.badN when that
+    // is taken.
+    [[nodiscard]] static std::string LogSetAsideName(const std::string& path, int32_t n);
+    // Where a new log is filled before it takes the log's name, so that a stop
+    // midway never leaves a short log.
+    [[nodiscard]] static std::string LogCreationName(const std::string& path);
 
     // Takes the store's lock until Append and starts a record of the type in
     // the stream; the caller writes the data with the stream's writers.
@@ -144,6 +155,13 @@ private:
     template <typename OnRecord, typename OnOtherBytes>
     bool Walk(int32_t begin, int32_t end, OnRecord on_record, OnOtherBytes on_other_bytes);
     [[nodiscard]] int32_t Survey();
+    // Opens, checks and replays the log at path; ENOENT in missing when there
+    // is none.
+    [[nodiscard]] int32_t OpenExisting(const std::string& path, const ReplayCallback& replay, bool& missing);
+    // Makes an empty log at path through its creation name.
+    [[nodiscard]] int32_t Create(const std::string& path);
+    // Moves the unusable log at path to a free set-aside name.
+    [[nodiscard]] static bool SetAside(const std::string& path);
     [[nodiscard]] bool Replay(const ReplayCallback& replay);
     [[nodiscard]] int32_t Store(int32_t& offset);
     [[nodiscard]] int32_t ValidateRecord(int32_t offset, int32_t& type, int32_t& length);
@@ -173,6 +191,8 @@ private:
     // The free bytes run from the write position to the compaction position;
     // when the two meet the log is either empty or full.
     bool log_empty_ = false;
+    // Open has handed a record of the log it is opening to its caller.
+    bool replayed_any_ = false;
     int32_t record_type_ = 0;
     // Counts writes to the file, so that a scan knows when its page changed.
     uint32_t writes_ = 0;

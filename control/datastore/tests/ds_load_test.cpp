@@ -281,20 +281,20 @@ TEST_F(LoadTest, OfTwoRecordsOfOneEntryTheLaterWins) {
     EXPECT_TRUE(CompactionWoken());
 }
 
-// A log file that is not whole is left as it is, and the database runs
-// without it: every write is refused as on a full log.
-TEST_F(LoadTest, AShortLogFileIsKeptAndNothingIsWritten) {
+// A log file that is not whole is set aside with its bytes, and the database
+// starts on a new empty log and says so.
+TEST_F(LoadTest, AShortLogFileIsSetAsideAndTheDatabaseWorks) {
     const std::string path = dir_.File("short.dat");
     testing::WriteFile(path, testing::Bytes(1000, 0x5A));
     DSDatabase db;
-    EXPECT_EQ(db.Load(path), UserDataStore::kOpenShortFile);
+    EXPECT_EQ(db.Load(path), UserDataStore::kOpenReplaced);
+    EXPECT_EQ(db.LoadStatus(), UserDataStore::kOpenReplaced);
     uint16_t number = 9;
-    EXPECT_EQ(db.CreateWaypoint(Waypoint("W"), number), DSDatabase::kNoRoom);
-    EXPECT_EQ(db.SizeCounter(), 0);
+    EXPECT_EQ(db.CreateWaypoint(Waypoint("W"), number), DSDatabase::kOk);
     uint16_t route = 0;
     ASSERT_EQ(db.CreateRoute(route), DSDatabase::kOk);
-    EXPECT_EQ(db.SaveRoute(static_cast<int16_t>(route)), DSDatabase::kNoRoom);
-    EXPECT_EQ(testing::ReadFile(path), testing::Bytes(1000, 0x5A));
+    EXPECT_EQ(db.SaveRoute(static_cast<int16_t>(route)), DSDatabase::kOk);
+    EXPECT_EQ(testing::ReadFile(UserDataStore::LogSetAsideName(path, 0)), testing::Bytes(1000, 0x5A));
 }
 
 TEST_F(LoadTest, RecordsOutsideTheTablesAreIgnored) {

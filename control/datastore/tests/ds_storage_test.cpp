@@ -38,7 +38,10 @@ protected:
             ASSERT_EQ(store.Append(offset), UserDataStore::kAppendOk);
             fillers.push_back(offset);
         }
-        for (int32_t offset : erase ? fillers : std::vector<int32_t>{}) {
+        if (!erase) {
+            return;
+        }
+        for (int32_t offset : fillers) {
             ASSERT_EQ(store.Erase(offset), UserDataStore::kEraseOk);
         }
     }

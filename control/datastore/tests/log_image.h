@@ -16,15 +16,21 @@ namespace qp::testing {
 // A record as the log stores it; the check word is computed here, apart from
 // the store, so that a wrong checksum in the store shows.
 inline Bytes MakeRecord(uint8_t type, const Bytes& data) {
-    Bytes record = {kRecordMarker, type, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8)};
-    record.insert(record.end(), data.begin(), data.end());
+    // Sized once: an optimising compiler misreads the bounds of a grown copy.
+    const size_t end = kRecordHeaderSize + data.size();
+    Bytes record(end + kRecordCheckSize);
+    record[0] = kRecordMarker;
+    record[1] = type;
+    record[2] = static_cast<uint8_t>(data.size());
+    record[3] = static_cast<uint8_t>(data.size() >> 8);
+    std::copy(data.begin(), data.end(), record.begin() + kRecordHeaderSize);
     uint32_t sum = 0;
-    for (uint8_t b : record) {
-        sum += b;
+    for (size_t i = 0; i < end; ++i) {
+        sum += record[i];
     }
     const uint32_t check = 0xFFFF - sum % 65536;
-    record.push_back(static_cast<uint8_t>(check));
-    record.push_back(static_cast<uint8_t>(check >> 8));
+    record[end] = static_cast<uint8_t>(check);
+    record[end + 1] = static_cast<uint8_t>(check >> 8);
     return record;
 }
 

@@ -483,25 +483,69 @@ TEST_F(UserDataStoreTest, TheLastPageIsFollowedByTheFirst) {
     EXPECT_EQ(store_.ReclaimableBytes(), 14000 - kPage);
 }
 
-TEST_F(UserDataStoreTest, FilesThatCannotServeAsTheLogGiveAnErrorAndStayUntouched) {
-    ASSERT_EQ(OpenImage(Bytes(kSize - 1, 0xFF)), UserDataStore::kOpenShortFile);
-    EXPECT_EQ(ReadFile(path_).size(), static_cast<size_t>(kSize - 1));
-    int32_t offset = -1;
-    EXPECT_EQ(AppendRecord(0, {1}, offset), UserDataStore::kAppendNoRoom);
-    EXPECT_EQ(offset, -1);
-    EXPECT_EQ(store_.Erase(0), UserDataStore::kEraseNoRecord);
-    EXPECT_TRUE(store_.CompactStep(nullptr));
-    EXPECT_TRUE(store_.IsLow());
-    EXPECT_EQ(store_.GetUsage(), 1.0f);
-    EXPECT_EQ(ReadFile(path_).size(), static_cast<size_t>(kSize - 1));
+// A log that cannot serve (cut short by a stop during its first creation,
+// empty, or not a file that opens) is moved aside with its bytes kept, and a
+// new empty log serves in its place.
+TEST_F(UserDataStoreTest, ALogThatCannotServeIsSetAsideAndANewOneServes) {
+    struct Case {
+        const char* what;
+        Bytes image;
+        bool folder;
+    };
+    const Case cases[] = {
+        {"cut at 10 KB", Bytes(10 * 1024, 0x5A), false},
+        {"one byte short", Bytes(kSize - 1, 0xFF), false},
+        {"empty", {}, false},
+        {"cannot be opened", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path_);
+        std::filesystem::remove_all(UserDataStore::LogSetAsideName(path_, 0));
+        int32_t status = 0;
+        if (c.folder) {
+            std::filesystem::create_directory(path_);
+            WriteFile(path_ + "/inside", {1, 2, 3});
+            status = OpenFile();
+        } else {
+            status = OpenImage(c.image);
+        }
+        ASSERT_EQ(status, UserDataStore::kOpenReplaced);
+        const std::string aside = UserDataStore::LogSetAsideName(path_, 0);
+        if (c.folder) {
+            EXPECT_EQ(ReadFile(aside + "/inside"), (Bytes{1, 2, 3}));
+        } else {
+            EXPECT_EQ(ReadFile(aside), c.image);
+        }
+        EXPECT_EQ(ReadFile(path_), FilledImage(0xFF));
+        EXPECT_EQ(store_.FreeBytes(), kSize);
+        int32_t offset = -1;
+        EXPECT_EQ(AppendRecord(0, {1}, offset), UserDataStore::kAppendOk);
+        EXPECT_EQ(offset, 0);
+    }
+    // A second bad log does not take the place of the first one set aside.
+    WriteFile(path_, Bytes(100, 0x11));
+    ASSERT_EQ(OpenFile(), UserDataStore::kOpenReplaced);
+    EXPECT_EQ(ReadFile(UserDataStore::LogSetAsideName(path_, 1)), Bytes(100, 0x11));
+    EXPECT_TRUE(std::filesystem::is_directory(UserDataStore::LogSetAsideName(path_, 0)));
 
-    ASSERT_EQ(OpenImage({}), UserDataStore::kOpenShortFile);
-    EXPECT_TRUE(ReadFile(path_).empty());
-
-    std::filesystem::create_directory(dir_.File("folder.dat"));
-    EXPECT_EQ(store_.Open(dir_.File("folder.dat"), nullptr), UserDataStore::kOpenNoAccess);
     EXPECT_EQ(store_.Open(dir_.File("missing/ktv6.dat"), nullptr), UserDataStore::kOpenNoAccess);
     EXPECT_EQ(store_.FreeBytes(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("missing")));
+}
+
+// A stop while the first log was being made leaves only its creation file:
+// the next start makes the log again and never sees a short one.
+TEST_F(UserDataStoreTest, ACreationStoppedMidwayIsStartedOver) {
+    const std::string creating = UserDataStore::LogCreationName(path_);
+    WriteFile(creating, Bytes(5000, 0xFF));
+    ASSERT_EQ(OpenFile(), UserDataStore::kOpenOk);
+    EXPECT_FALSE(std::filesystem::exists(creating));
+    EXPECT_EQ(ReadFile(path_), FilledImage(0xFF));
+    int32_t offset = -1;
+    EXPECT_EQ(AppendRecord(0, {1}, offset), UserDataStore::kAppendOk);
+    ASSERT_EQ(OpenFile(), UserDataStore::kOpenOk);
+    ASSERT_EQ(replayed_.size(), 1u);
 }
 
 TEST_F(UserDataStoreTest, ALongerFileIsUsedForItsFirst256KilobytesOnly) {

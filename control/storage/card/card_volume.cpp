@@ -213,6 +213,14 @@ void CardVolume::Mount() {
 }
 
 void CardVolume::ResetFileBuffers() {
+    // The medium was exchanged: the files of the old card are gone from here,
+    // and nothing the engine still holds of it (a pending cluster, a file
+    // size, its FAT window) may reach whatever card now sits in the slot.
+    if (fat_mode) {
+        FatResetDrive(device_slot);
+        ClearFatEntries();
+        fat_mode = 0;
+    }
     for (NativeBlockList& list : block_lists) {
         list.Reset();
     }

@@ -29,8 +29,11 @@ public:
     HeldCard(const HeldCard&) = delete;
     HeldCard& operator=(const HeldCard&) = delete;
 
-    // The card, when the slot holds one with sectors the engine can use.
-    FatCard* Card() const { return is_card_ && card_->GetSectorSize() == FatSectorSize ? card_ : nullptr; }
+    // The card, when the slot holds a ready one with sectors the engine can
+    // use. A card that is not ready may have been changed since the mount.
+    FatCard* Card() const {
+        return is_card_ && card_->IsReady() && card_->GetSectorSize() == FatSectorSize ? card_ : nullptr;
+    }
     bool IsCard() const { return is_card_; }
     FatCard* Device() const { return card_; }
 

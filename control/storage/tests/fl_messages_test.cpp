@@ -132,6 +132,27 @@ TEST(FLCatalogue, FileStatusTravelsInItsOrderWithTheTypeIn16Bits) {
     EXPECT_EQ(static_cast<FLGetFileStatusReply&>(*back).FileStatus.Type, -32767) << "widened with its sign";
 }
 
+// The round trip cannot see a field order that the class and its codec share:
+// these are checked as bytes.
+TEST(FLCatalogue, DeviceStatusPacketsAndCopyProgressTravelInTheirOrder) {
+    CountedPtr<FLGetDeviceStatusReply> status = CountedNew<FLGetDeviceStatusReply>();
+    status->DeviceStatus = {3, 1, 0, 0x01000000, 0x00001234, 512, 64};
+    status->Status = 1;
+    EXPECT_EQ(Written(*status), Hex("03000000 01 00 00000001 34120000 0002 4000 01000000"));
+
+    CountedPtr<FLWriteFileDataRequest> write = CountedNew<FLWriteFileDataRequest>();
+    write->FileHandle = 0x0A0B0C0D;
+    const uint8_t packet[] = {0xAA, 0xBB, 0xCC};
+    ASSERT_TRUE(ByteBlockFromData(write->PacketData, packet, sizeof packet));
+    EXPECT_EQ(Written(*write), Hex("0d0c0b0a 03000000 aabbcc"));
+
+    CountedPtr<FLCopyFileProgressMessage> progress = CountedNew<FLCopyFileProgressMessage>();
+    progress->FileHandle = 9;
+    progress->BytesCopied = 32768;
+    progress->TotalBytes = 65536;
+    EXPECT_EQ(Written(*progress), Hex("09000000 00800000 00000100"));
+}
+
 TEST(FLCatalogue, TheCardIdentificationTravelsOnlyWhenExtended) {
     CountedPtr<FLGetExtendedDeviceStatusReply> reply = CountedNew<FLGetExtendedDeviceStatusReply>();
     Fill(reply->DeviceStatus, 0);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -279,6 +281,81 @@ TEST_F(FatCard, EraseRenameAndLabel) {
     Release();
     EXPECT_EQ(Mtools("mdir", {"-b", "::"}).out, "");
     EXPECT_EQ(Fsck().exit_code, 0);
+}
+
+// What CreateFile, RenameFile and FormatDevice answer when the engine or the
+// card's own table refuses, each from a card that the tools filled.
+TEST_F(FatCard, RefusalsAnswerTheirOwnStatuses) {
+    struct Case {
+        const char* what;
+        // Fills the card with the tools (released) or through the volume.
+        std::function<void()> fill;
+        uint16_t type;
+        uint32_t status;
+    };
+    const std::string host = dir.File("filler.bin");
+    const Case cases[] = {
+        {"the engine has no handle left",
+         [&] {
+             for (int i = 0; i < FatEngineMaxFiles(); ++i) {
+                 uint16_t index = kNoFileSlot;
+                 ASSERT_EQ(card->CreateFile(1, Cells("h" + std::to_string(i) + ".txt"), 0, 0, 0, 0, index), 0u);
+             }
+         },
+         0, kCardCreateNoHandle},
+        {"the root directory is full",
+         [&] {
+             Release();
+             std::vector<std::string> names;
+             for (int i = 0; i < 512; ++i) {
+                 names.push_back("::/d" + std::to_string(i));
+             }
+             (void)Mtools("mmd", names);
+             card->Mount();
+         },
+         0, kCardCreateDiskFull},
+        {"the card is full and a chart needs its folders",
+         [&] {
+             Release();
+             { std::ofstream(host, std::ios::binary | std::ios::trunc); }
+             std::filesystem::resize_file(host, card->free_bytes);
+             ASSERT_EQ(Mtools("mcopy", {host, "::/filler.bin"}).exit_code, 0);
+             card->Mount();
+             ASSERT_EQ(card->free_bytes, 0u);
+         },
+         kFileTypeChartCardMap, kCardCreateFailed},
+        {"the card's table of files is full",
+         [&] {
+             Release();
+             { std::ofstream(host, std::ios::binary | std::ios::trunc) << "x"; }
+             for (int i = 0; i < kCardFatSlots; ++i) {
+                 ASSERT_EQ(Mtools("mcopy", {host, "::/f" + std::to_string(i) + ".txt"}).exit_code, 0);
+             }
+             card->Mount();
+         },
+         0, kCardCreateNoSlot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseCard(8 * MiB);
+        ASSERT_EQ(card->FormatDevice(Cells("Refusals")), 0u);
+        c.fill();
+        uint16_t index = 0;
+        EXPECT_EQ(card->CreateFile(2, Cells("new.nav"), 0, 0, c.type, 0, index), c.status);
+        EXPECT_EQ(index, kNoFileSlot);
+        card->ResetFileBuffers();
+    }
+
+    UseCard(8 * MiB);
+    EXPECT_EQ(card->FormatDevice(Cells("bad+label")), kCardFormatBadLabel);
+    EXPECT_EQ(card->GetDeviceFormat(), kDeviceFormatFat) << "the format itself stands";
+    const auto first = static_cast<int16_t>(WriteFile("first.txt", "1"));
+    const auto second = static_cast<int16_t>(WriteFile("second.txt", "2"));
+    EXPECT_EQ(card->RenameFile(second, Cells("FIRST.TXT")), kCardRenameExists);
+    card->fail_writes_after = card->writes;
+    EXPECT_EQ(card->RenameFile(first, Cells("third.txt")), kCardRenameFailed);
+    card->fail_writes_after = UINT64_MAX;
+    EXPECT_EQ(Text(card->GetFileName(first)), "First.txt");
 }
 
 TEST_F(FatCard, IdleHandlesCloseBeforeTheTwentiethOpen) {

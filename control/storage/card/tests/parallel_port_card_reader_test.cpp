@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,70 @@ TEST_P(CardReaderSlotTest, MountsAToolMadeCardAndWritesFilesThatTheToolsRead) {
     EXPECT_EQ(typed.out, notes);
     manager->Poll();
     EXPECT_EQ(reader->ready, 1) << "the same card stays mounted";
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A card pulled during a write: what the engine still held of it (a pending
+// cluster, the size, the FAT window, the directory entry) reaches neither an
+// empty slot nor the card put in its place.
+TEST_P(CardReaderSlotTest, ACardPulledDuringAWriteLeavesTheNextCardUntouched) {
+    QP_REQUIRE_PROGRAM("mkfs.fat");
+    QP_REQUIRE_PROGRAM("fsck.fat");
+    QP_REQUIRE_PROGRAM("mcopy");
+    const std::string card_a = dir.File("a.img");
+    const std::string card_b = dir.File("b.img");
+    ASSERT_EQ(testsupport::RunCommand({"mkfs.fat", "-F", "16", "-n", "CARDA", "-C", card_a, "16384"}).exit_code, 0);
+    ASSERT_EQ(testsupport::RunCommand({"mkfs.fat", "-F", "16", "-n", "CARDB", "-C", card_b, "16384"}).exit_code, 0);
+    const std::string host = dir.File("notes.txt");
+    std::ofstream(host, std::ios::binary) << std::string(5000, 'n');
+    image = card_b;
+    ASSERT_EQ(Mtools({"mcopy", host, "::/Notes.txt"}).exit_code, 0);
+    const std::string before_b = FileBytes(card_b);
+
+    InsertCard(card_a);
+    for (const bool second_card : {false, true}) {
+        SCOPED_TRACE(second_card ? "card B put in" : "slot left empty");
+        manager->Poll();
+        ASSERT_EQ(reader->ready, 1);
+        ASSERT_EQ(reader->GetDeviceFormat(), kDeviceFormatFat);
+        const uint32_t unit = reader->GetWriteUnit();
+        Mailbox writer;
+        uint32_t id = kNoFileId;
+        const char* name = second_card ? "Route log.txt" : "Track log.txt";
+        ASSERT_EQ(manager->OpenFileForWriteStream(0, HostPathToCells(name), 0, 0, 0, 0, MailboxAddress(writer), id),
+                  0u);
+        // Two units and a half: clusters on the card and one still pending.
+        const std::string track(unit * 5 / 2, 't');
+        ByteBlock data;
+        ASSERT_TRUE(ByteBlockFromData(data, track.data(), static_cast<uint32_t>(track.size())));
+        ASSERT_EQ(manager->WriteFileData(id, data), 0u);
+
+        port->RemoveCard(Position());
+        if (second_card) {
+            ASSERT_NE(port->InsertCard(Position(), card_b), nullptr);
+        }
+        manager->Poll();
+        EXPECT_FALSE(manager->HasOpenOutputStream(id));
+        EXPECT_EQ(manager->CloseFile(id), kFLNoOpenOutput) << "the file went with its card";
+        if (second_card) {
+            ASSERT_EQ(reader->ready, 1);
+            EXPECT_NE(FindFile("Notes.txt"), kNoFileId);
+            EXPECT_EQ(FindFile("Route Log.txt"), kNoFileId);
+        } else {
+            EXPECT_EQ(reader->ready, 0);
+            ASSERT_NE(port->InsertCard(Position(), card_a), nullptr);
+        }
+    }
+    FatResetDrive(0);
+    EXPECT_TRUE(FileBytes(card_b) == before_b) << "card B was written";
+    for (const std::string& card : {card_a, card_b}) {
+        const auto checked = testsupport::RunCommand({"fsck.fat", "-n", card});
+        EXPECT_EQ(checked.exit_code, 0) << card << "\n" << checked.out << checked.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, CardReaderSlotTest,
