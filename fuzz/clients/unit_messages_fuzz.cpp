@@ -1,7 +1,7 @@
 // Any bytes as the unit modules' messages arriving from a peer (general
-// manager, keys, modules 13 and 21, test), ids without a message among them:
-// each is read by its codec and delivered by the router to a mailbox of this
-// host. Nothing may crash; every message that arrives writes bytes that read
+// manager, keys, modules 13 and 21, test, window framework, window system),
+// ids without a message among them: each is read by its codec and delivered by
+// the router to a mailbox of this host. Nothing may crash; every message that arrives writes bytes that read
 // back to a message writing the same bytes; and every counted object made on
 // the way is gone once the messages are.
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include "control/clients/module13_client.h"
 #include "control/clients/module21_client.h"
 #include "control/clients/te_client.h"
+#include "control/clients/wf_client.h"
+#include "control/clients/ws_client.h"
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/messaging/mailbox.h"
@@ -27,7 +29,8 @@ using peerfuzz::Kind;
 // Every id of the five modules' counts and one beyond each.
 std::vector<Kind> Kinds() {
     std::vector<Kind> kinds;
-    for (const uint32_t module : {qp::kGMModule, qp::kKYModule, qp::kModule13, qp::kModule21, qp::kTEModule}) {
+    for (const uint32_t module :
+         {qp::kGMModule, qp::kKYModule, qp::kModule13, qp::kModule21, qp::kTEModule, qp::kWFModule, qp::kWSModule}) {
         const qp::ModuleMessageCounts counts = qp::ModuleCounts(module);
         for (int id = 0; id <= counts.one_way; ++id) {
             kinds.push_back({static_cast<uint16_t>(module), static_cast<uint16_t>(id)});
@@ -84,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)qp::CountedNew<qp::Module13Message0>();
         (void)qp::CountedNew<qp::Module21ResultA>();
         (void)qp::CountedNew<qp::TEResetMessage>();
+        (void)qp::CountedNew<qp::WFWindowCommandMessage>();
+        (void)qp::CountedNew<qp::WSOwnerMessage>();
         return true;
     }();
     (void)rows;
