@@ -12,6 +12,7 @@
 #include "control/clients/ky_client.h"
 #include "control/clients/module13_client.h"
 #include "control/clients/module21_client.h"
+#include "control/clients/se_client.h"
 #include "control/clients/te_client.h"
 #include "control/clients/wf_client.h"
 #include "control/clients/ws_client.h"
@@ -84,6 +85,18 @@ void Fill(SymbolList& v, int seed) {
     v.Symbols[0] = static_cast<SymbolID>(seed);
     v.Symbols[1] = 0xFFFFFFFFu;
 }
+void Fill(WordList& v, int seed) {
+    v = {static_cast<uint16_t>(seed), 2, 0xFFFF, CountedArrayNew<uint16_t>(2)};
+    v.Words[0] = 0x8000;
+    v.Words[1] = static_cast<uint16_t>(seed);
+}
+void Fill(SEOption19Settings& v, int seed) {
+    v = {-seed, 1, -2, 0.5f + static_cast<float>(seed)};
+}
+void Fill(SEOption20Settings& v, int seed) {
+    v.Block1 = {-seed, 1, 0, 1, 0, 1};
+    v.Block2 = {seed, 0, 1, 0, 1, 1};
+}
 void Fill(SoundOptions& v, int seed) {
     v = {0, 1, static_cast<uint16_t>(seed), -2};
 }
@@ -117,6 +130,10 @@ bool Same(const SymbolList& a, const SymbolList& b) {
     }
     return true;
 }
+bool Same(const WordList& a, const WordList& b) {
+    return a.ValueA == b.ValueA && a.Count == b.Count && a.ValueB == b.ValueB && WordListAt(a, 0) == WordListAt(b, 0) &&
+           WordListAt(a, 1) == WordListAt(b, 1);
+}
 template <typename T>
 bool Same(const T& a, const T& b) {
     return a == b;
@@ -138,8 +155,8 @@ void ExpectRoundTrip() {
 constexpr void (*kEveryClass[])() = {QP_TEST_CLASSES(QP_GM_MESSAGES) QP_TEST_CLASSES(QP_KY_MESSAGES)
                                          QP_TEST_CLASSES(QP_MODULE13_MESSAGES) QP_TEST_CLASSES(QP_MODULE21_MESSAGES)
                                              QP_TEST_CLASSES(QP_TE_MESSAGES) QP_TEST_CLASSES(QP_WF_MESSAGES)
-                                                 QP_TEST_CLASSES(QP_WS_MESSAGES)};
-static_assert(std::size(kEveryClass) == 24 + 4 + 3 + 4 + 22 + 10 + 8);
+                                                 QP_TEST_CLASSES(QP_SE_MESSAGES) QP_TEST_CLASSES(QP_WS_MESSAGES)};
+static_assert(std::size(kEveryClass) == 24 + 4 + 3 + 4 + 22 + 10 + 8 + 9);
 
 TEST(UnitCatalogues, EveryClassReadsBackWhatItWrote) {
     const int32_t heap = HeapUsage();
@@ -166,6 +183,7 @@ TEST(UnitCatalogues, EachRowHoldsTheIdsItsTableNames) {
         {kTEModule, 15, 11, {8, 9, 10004, 10005}},
         {kWFModule, 7, 3, {}},
         {kWSModule, 6, 2, {}},
+        {kSEModule, 8, 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);
