@@ -1,9 +1,10 @@
 // Any bytes as the unit modules' messages arriving from a peer (general
-// manager, event generator, keys, modules 13 and 21, sonar, test), ids without a message among them:
-// each is read by its codec and delivered by the router to a mailbox of this
-// host. Nothing may crash; every message that arrives writes bytes that read
-// back to a message writing the same bytes; and every counted object made on
-// the way is gone once the messages are.
+// manager, event generator, keys, modules 13 and 21, sonar, test, window
+// framework, window system, serial), ids without a message among them: each is
+// read by its codec and delivered by the router to a mailbox of this host.
+// Nothing may crash; every message that arrives writes bytes that read back to
+// a message writing the same bytes; and every counted object made on the way is
+// gone once the messages are.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "control/clients/ky_client.h"
 #include "control/clients/module13_client.h"
 #include "control/clients/module21_client.h"
+#include "control/clients/se_client.h"
 #include "control/clients/sn_client.h"
 #include "control/clients/te_client.h"
+#include "control/clients/wf_client.h"
+#include "control/clients/ws_client.h"
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/messaging/mailbox.h"
@@ -26,11 +30,11 @@ namespace {
 using peerfuzz::Check;
 using peerfuzz::Kind;
 
-// Every id of the five modules' counts and one beyond each.
+// Every id of the modules' counts and one beyond each.
 std::vector<Kind> Kinds() {
     std::vector<Kind> kinds;
-    for (const uint32_t module :
-         {qp::kEGModule, qp::kGMModule, qp::kKYModule, qp::kModule13, qp::kModule21, qp::kSNModule, qp::kTEModule}) {
+    for (const uint32_t module : {qp::kEGModule, qp::kGMModule, qp::kKYModule, qp::kModule13, qp::kModule21,
+                                  qp::kSNModule, qp::kTEModule, qp::kWFModule, qp::kWSModule, qp::kSEModule}) {
         const qp::ModuleMessageCounts counts = qp::ModuleCounts(module);
         for (int id = 0; id <= counts.one_way; ++id) {
             kinds.push_back({static_cast<uint16_t>(module), static_cast<uint16_t>(id)});
@@ -89,6 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)qp::CountedNew<qp::Module21ResultA>();
         (void)qp::CountedNew<qp::SNPost51Message>();
         (void)qp::CountedNew<qp::TEResetMessage>();
+        (void)qp::CountedNew<qp::WFWindowCommandMessage>();
+        (void)qp::CountedNew<qp::WSOwnerMessage>();
+        (void)qp::CountedNew<qp::SENumberMessage>();
         return true;
     }();
     (void)rows;

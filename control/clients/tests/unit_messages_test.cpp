@@ -12,7 +12,10 @@
 #include "control/clients/ky_client.h"
 #include "control/clients/module13_client.h"
 #include "control/clients/module21_client.h"
+#include "control/clients/se_client.h"
 #include "control/clients/te_client.h"
+#include "control/clients/wf_client.h"
+#include "control/clients/ws_client.h"
 #include "control/runtime/directory/tests/codec_round_trip.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
 #include "control/runtime/memory/counted_heap.h"
@@ -70,6 +73,30 @@ void Fill(WindowAddress& v, int seed) {
 void Fill(WindowDescriptor& v, int seed) {
     Fill(v.Address, seed);
 }
+// A canvas to create on stays empty: a handle that names a resource would
+// register a hold while it is written.
+void Fill(ResourceHandle&, int) {}
+void Fill(WindowPair& v, int seed) {
+    v = {static_cast<int16_t>(-seed), static_cast<int16_t>(seed + 1)};
+}
+void Fill(SymbolList& v, int seed) {
+    v.NumSymbols = 2;
+    v.Symbols = CountedArrayNew<SymbolID>(2);
+    v.Symbols[0] = static_cast<SymbolID>(seed);
+    v.Symbols[1] = 0xFFFFFFFFu;
+}
+void Fill(WordList& v, int seed) {
+    v = {static_cast<uint16_t>(seed), 2, 0xFFFF, CountedArrayNew<uint16_t>(2)};
+    v.Words[0] = 0x8000;
+    v.Words[1] = static_cast<uint16_t>(seed);
+}
+void Fill(SEOption19Settings& v, int seed) {
+    v = {-seed, 1, -2, 0.5f + static_cast<float>(seed)};
+}
+void Fill(SEOption20Settings& v, int seed) {
+    v.Block1 = {-seed, 1, 0, 1, 0, 1};
+    v.Block2 = {seed, 0, 1, 0, 1, 1};
+}
 void Fill(SoundOptions& v, int seed) {
     v = {0, 1, static_cast<uint16_t>(seed), -2};
 }
@@ -88,6 +115,24 @@ bool Same(const TaskId& a, const TaskId& b) {
 }
 bool Same(const WindowDescriptor& a, const WindowDescriptor& b) {
     return a.Resource.IsEmpty() && b.Resource.IsEmpty() && a.Address == b.Address;
+}
+bool Same(const ResourceHandle& a, const ResourceHandle& b) {
+    return a.IsEmpty() && b.IsEmpty();
+}
+bool Same(const SymbolList& a, const SymbolList& b) {
+    if (a.NumSymbols != b.NumSymbols) {
+        return false;
+    }
+    for (int32_t i = 0; i < a.NumSymbols; ++i) {
+        if (SymbolListAt(a, i) != SymbolListAt(b, i)) {
+            return false;
+        }
+    }
+    return true;
+}
+bool Same(const WordList& a, const WordList& b) {
+    return a.ValueA == b.ValueA && a.Count == b.Count && a.ValueB == b.ValueB && WordListAt(a, 0) == WordListAt(b, 0) &&
+           WordListAt(a, 1) == WordListAt(b, 1);
 }
 template <typename T>
 bool Same(const T& a, const T& b) {
@@ -109,8 +154,9 @@ void ExpectRoundTrip() {
 #define QP_TEST_CLASSES(TABLE) TABLE(, QP_TEST_POST, QP_TEST_NOTICE, QP_TEST_SETTING, QP_TEST_REQUEST)
 constexpr void (*kEveryClass[])() = {QP_TEST_CLASSES(QP_GM_MESSAGES) QP_TEST_CLASSES(QP_KY_MESSAGES)
                                          QP_TEST_CLASSES(QP_MODULE13_MESSAGES) QP_TEST_CLASSES(QP_MODULE21_MESSAGES)
-                                             QP_TEST_CLASSES(QP_TE_MESSAGES)};
-static_assert(std::size(kEveryClass) == 24 + 4 + 3 + 4 + 22);
+                                             QP_TEST_CLASSES(QP_TE_MESSAGES) QP_TEST_CLASSES(QP_WF_MESSAGES)
+                                                 QP_TEST_CLASSES(QP_SE_MESSAGES) QP_TEST_CLASSES(QP_WS_MESSAGES)};
+static_assert(std::size(kEveryClass) == 24 + 4 + 3 + 4 + 22 + 10 + 8 + 9);
 
 TEST(UnitCatalogues, EveryClassReadsBackWhatItWrote) {
     const int32_t heap = HeapUsage();
@@ -135,6 +181,9 @@ TEST(UnitCatalogues, EachRowHoldsTheIdsItsTableNames) {
         {kModule13, 3, 0, {}},
         {kModule21, 4, 0, {}},
         {kTEModule, 15, 11, {8, 9, 10004, 10005}},
+        {kWFModule, 7, 3, {}},
+        {kWSModule, 6, 2, {}},
+        {kSEModule, 8, 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);
