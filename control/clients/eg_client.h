@@ -6,6 +6,7 @@
 #pragma once
 
 #include "control/clients/unit_catalogue.h"
+#include "control/clients/window_records.h"
 
 namespace qp {
 
@@ -148,8 +149,6 @@ struct WireEGOption27Settings : RecordKind<EGOption27Settings, WireEGOption27Set
     }
 };
 
-// A handle, which the message shares with the caller (resource_handle.h).
-using WireResourceHandle = StreamKind<ResourceHandle, &WriteResourceHandle, &ReadResourceHandle>;
 
 // Option 9 keeps its four flags as the bits 0 to 3 of its first byte; a
 // missing byte leaves every flag as it was.
