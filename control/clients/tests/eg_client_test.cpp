@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "control/clients/tests/settings_store_test.h"
 #include "control/clients/eg_client.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/runtime/directory/component_directory.h"
@@ -44,24 +45,8 @@ Bytes U32(uint32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
 
-class EGSettingsTest : public DirectoryTest {
+class EGSettingsTest : public SettingsStoreTest {
 protected:
-    Bytes Stored(uint32_t option) {
-        MemoryStream item;
-        if (GetOptionItem({}, option, 0, item) != 0) {
-            return {};
-        }
-        return Bytes(item.Buffer(), item.Buffer() + item.WritePosition());
-    }
-    void Store(uint32_t option, const Bytes& bytes) {
-        MemoryStream item;
-        for (uint8_t b : bytes) {
-            StreamWriteU8(item, b);
-        }
-        ASSERT_EQ(SetOptionItem({}, option, 0, item), 0);
-    }
-
-    LoadedDataStore store;
     EGClient eg;
 };
 

@@ -2,6 +2,7 @@
 // settings records over this host's data store.
 #include <gtest/gtest.h>
 
+#include "control/clients/tests/settings_store_test.h"
 #include "control/clients/se_client.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/runtime/directory/component_directory.h"
@@ -110,25 +111,7 @@ TEST_F(DirectoryTest, TheLoopbackTestTakesTheUnitsStatus) {
     EXPECT_EQ(port, 3);
 }
 
-class SESettingsTest : public DirectoryTest {
-protected:
-    Bytes Stored(uint32_t option) {
-        MemoryStream item;
-        if (GetOptionItem({}, option, 0, item) != 0) {
-            return {};
-        }
-        return Bytes(item.Buffer(), item.Buffer() + item.WritePosition());
-    }
-    void Store(uint32_t option, const Bytes& bytes) {
-        MemoryStream item;
-        for (uint8_t b : bytes) {
-            StreamWriteU8(item, b);
-        }
-        ASSERT_EQ(SetOptionItem({}, option, 0, item), 0);
-    }
-
-    LoadedDataStore store;
-};
+class SESettingsTest : public SettingsStoreTest {};
 
 TEST_F(SESettingsTest, AGetOnAnEmptyStoreAnswersTheDefaultsAndStoresThem) {
     SEClient se;

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "control/clients/tests/settings_store_test.h"
 #include "control/clients/sn_client.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/runtime/directory/tests/codec_round_trip.h"
@@ -266,24 +267,8 @@ TEST_F(DirectoryTest, WithoutAUnitTheCurrentReadingsClearAndTheOtherRequestsKeep
     EXPECT_TRUE(Sent().empty());
 }
 
-class SNSettingsTest : public DirectoryTest {
+class SNSettingsTest : public SettingsStoreTest {
 protected:
-    Bytes Stored(uint32_t option) {
-        MemoryStream item;
-        if (GetOptionItem({}, option, 0, item) != 0) {
-            return {};
-        }
-        return Bytes(item.Buffer(), item.Buffer() + item.WritePosition());
-    }
-    void Store(uint32_t option, const Bytes& bytes) {
-        MemoryStream item;
-        for (uint8_t b : bytes) {
-            StreamWriteU8(item, b);
-        }
-        ASSERT_EQ(SetOptionItem({}, option, 0, item), 0);
-    }
-
-    LoadedDataStore store;
     SNClient sn;
 };
 

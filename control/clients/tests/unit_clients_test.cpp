@@ -5,6 +5,7 @@
 #include <functional>
 #include <tuple>
 
+#include "control/clients/tests/settings_store_test.h"
 #include "control/clients/gm_client.h"
 #include "control/clients/ky_client.h"
 #include "control/clients/module13_client.h"
@@ -201,27 +202,7 @@ TEST_F(DirectoryTest, PostsReachTheModulesMailboxWithTheirFields) {
 
 // The settings calls over this host's data store, with and without a general
 // manager to carry them to.
-class UnitSettingsTest : public DirectoryTest {
-protected:
-    using Bytes = std::vector<uint8_t>;
-
-    Bytes Stored(uint32_t option) {
-        MemoryStream item;
-        if (GetOptionItem({}, option, 0, item) != 0) {
-            return {};
-        }
-        return Bytes(item.Buffer(), item.Buffer() + item.WritePosition());
-    }
-    void Store(uint32_t option, const Bytes& bytes) {
-        MemoryStream item;
-        for (uint8_t b : bytes) {
-            StreamWriteU8(item, b);
-        }
-        ASSERT_EQ(SetOptionItem({}, option, 0, item), 0);
-    }
-
-    LoadedDataStore store;
-};
+class UnitSettingsTest : public SettingsStoreTest {};
 
 TEST_F(UnitSettingsTest, AGetOnAnEmptyStoreAnswersTheDefaultsAndStoresThem) {
     GMClient gm;
