@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "control/mapdb/service/db_bindings.h"
-#include "control/mapdb/service/db_outside_calls.h"
+#include "control/plotter/pl_catalogue.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/component_messages.h"
 #include "control/runtime/directory/directory_client.h"
@@ -57,11 +57,12 @@ void ServeOtherModule(CountedPtr<Message>& message) {
     } else if (message->module == kFLModule && message->id == kFLFilesChangedId) {
         service.RescanLibraries();
     } else if (message->module == kPLModule) {
-        if (const auto* draw = dynamic_cast<const DBDrawLayer*>(message.Get())) {
-            service.QueueDrawRequest(draw->frame_sequence, draw->LayerCode, draw->requester, draw->MapInstance,
-                                     draw->canvas, draw->view, draw->reply, draw->SendUpdates, draw->background);
-        } else if (const auto* abort = dynamic_cast<const DBAbortLayer*>(message.Get())) {
-            service.AbortDrawRequest(abort->frame_sequence, abort->LayerCode);
+        if (const auto* draw = dynamic_cast<const PLDrawLayerMessage*>(message.Get())) {
+            service.QueueDrawRequest(draw->FrameSequence, draw->LayerCode, draw->Requester, draw->MapInstance,
+                                     draw->WorkCanvas, draw->View, draw->ReplyAddress, draw->SendUpdates,
+                                     draw->Background);
+        } else if (const auto* abort = dynamic_cast<const PLAbortLayerMessage*>(message.Get())) {
+            service.AbortDrawRequest(abort->FrameSequence, abort->LayerCode);
         }
     }
 }

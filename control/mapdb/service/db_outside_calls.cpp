@@ -4,22 +4,12 @@
 
 #include <atomic>
 
-#include "control/runtime/directory/module_proxy.h"
+#include "control/clients/eg_client.h"
+#include "control/clients/gm_client.h"
+#include "control/plotter/pl_client.h"
 
 namespace qp {
 namespace {
-
-void PostToModule(uint32_t module, CountedPtr<Message> message) {
-    ModuleProxy proxy(module, MessageAddress{});
-    (void)proxy.Post(std::move(message));
-}
-
-void PostRegistration(uint16_t id, uint16_t layer_code, const MessageAddress& owner) {
-    CountedPtr<DBLayerRegistration> message = CountedNew<DBLayerRegistration>(id);
-    message->LayerCode = layer_code;
-    message->owner = owner;
-    PostToModule(kPLModule, message);
-}
 
 std::atomic<MapSearchReset> g_search_reset{nullptr};
 std::atomic<MarkedFeatureDrawer> g_marked_feature_drawer{nullptr};
@@ -27,21 +17,25 @@ std::atomic<MarkedFeatureDrawer> g_marked_feature_drawer{nullptr};
 }  // namespace
 
 void DBRegisterLayer(uint16_t layer_code, const MessageAddress& owner) {
-    PostRegistration(kPLRegisterLayerId, layer_code, owner);
+    PLClient plotter(MessageAddress{});
+    plotter.PLRegisterLayer(layer_code, owner);
 }
 
 void DBUnregisterLayer(uint16_t layer_code, const MessageAddress& owner) {
-    PostRegistration(kPLUnregisterLayerId, layer_code, owner);
+    PLClient plotter(MessageAddress{});
+    plotter.PLUnregisterLayer(layer_code, owner);
 }
 
 void DBNotifyMapLibrariesChanged() {
-    PostToModule(kGMModule, CountedNew<DBNotice>(kGMModule, kGMMapLibrariesChangedId));
-    PostToModule(kEGModule,
-                 CountedNew<DBValueNotice>(kEGModule, kEGMapLibrariesChangedId, kEGMapLibrariesChangedValue));
+    GMClient general_manager;
+    general_manager.NotifyMapLibrariesChanged();
+    EGClient event_generator;
+    event_generator.NotifyMapLibrariesChanged(kEGMapLibrariesRescanned);
 }
 
 void DBNotifyCategoriesScanned() {
-    PostToModule(kGMModule, CountedNew<DBNotice>(kGMModule, kGMCategoriesScannedId));
+    GMClient general_manager;
+    general_manager.NotifyCategoriesScanned();
 }
 
 void SetMapSearchReset(MapSearchReset reset) {

@@ -10,64 +10,19 @@
 #include "control/graphics/gr_point.h"
 #include "control/mapdb/positions/map_view.h"
 #include "control/runtime/directory/resource_handle.h"
-#include "control/runtime/messaging/message.h"
 #include "control/runtime/messaging/message_address.h"
-#include "control/runtime/messaging/module_ids.h"
 
 namespace qp {
 
-// Plotter (module 17) messages 2 and 3: a layer code and its drawing owner.
-inline constexpr uint16_t kPLRegisterLayerId = 2;
-inline constexpr uint16_t kPLUnregisterLayerId = 3;
-struct DBLayerRegistration : Message {
-    explicit DBLayerRegistration(uint16_t id) : Message(kPLModule, id) {}
-    uint16_t LayerCode = 0;
-    MessageAddress owner;
-};
-
-// Plotter message 9: draw one map layer of a frame.
-inline constexpr uint16_t kPLDrawLayerId = 9;
-struct DBDrawLayer : Message {
-    DBDrawLayer() : Message(kPLModule, kPLDrawLayerId) {}
-    uint16_t frame_sequence = 0;
-    uint16_t LayerCode = 0;
-    MessageAddress requester;
-    uint16_t MapInstance = 0;
-    ResourceHandle canvas;
-    ResourceHandle second_canvas;
-    MapView view;
-    MessageAddress reply;
-    uint8_t SendUpdates = 0;
-    uint32_t background = 0;
-};
-
-// Plotter message 10: abort the layer of a frame.
-inline constexpr uint16_t kPLAbortLayerId = 10;
-struct DBAbortLayer : Message {
-    DBAbortLayer() : Message(kPLModule, kPLAbortLayerId) {}
-    uint16_t frame_sequence = 0;
-    uint16_t LayerCode = 0;
-    ResourceHandle canvas;
-};
-
-// Posted to the plotter of this host; a plotter that is not there loses them.
+// The plotter's layer registrations (its messages 2 and 3), through its client
+// so that a plotter on this host takes them directly; lost when no plotter is
+// there.
 void DBRegisterLayer(uint16_t layer_code, const MessageAddress& owner);
 void DBUnregisterLayer(uint16_t layer_code, const MessageAddress& owner);
 
-// General manager (module 11) messages 23 and 13, event generator (module 25)
-// message 42 with its value; posted to whichever host serves those modules
-// and lost when none does.
-inline constexpr uint16_t kGMMapLibrariesChangedId = 23;
-inline constexpr uint16_t kGMCategoriesScannedId = 13;
-inline constexpr uint16_t kEGMapLibrariesChangedId = 42;
-inline constexpr uint32_t kEGMapLibrariesChangedValue = 33;
-struct DBNotice : Message {
-    DBNotice(uint32_t module, uint16_t id) : Message(module, id) {}
-};
-struct DBValueNotice : Message {
-    DBValueNotice(uint32_t module, uint16_t id, uint32_t v) : Message(module, id), value(v) {}
-    uint32_t value;
-};
+// The general manager's notices 23 (map libraries changed) and 13 (categories
+// scanned) and the event generator's 42 with the rescan code, through their
+// clients; lost when no unit serves those modules.
 void DBNotifyMapLibrariesChanged();
 void DBNotifyCategoriesScanned();
 

@@ -11,7 +11,7 @@
 #include "control/datastore/ds_module.h"
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/service/db_client.h"
-#include "control/mapdb/service/db_outside_calls.h"
+#include "control/clients/gm_client.h"
 #include "control/mapdb/service/db_service.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/network_server.h"
@@ -178,7 +178,7 @@ TEST_F(DatabaseTaskTest, TheDemoLibrariesOnTheRegistryDeviceReachTheDataStore) {
     ASSERT_EQ(MailboxWait(general_manager, 10000, {}), 0);
     CountedPtr<Message> notice;
     ASSERT_EQ(MailboxTake(general_manager, notice), 0);
-    EXPECT_EQ(notice->id, kGMMapLibrariesChangedId);
+    EXPECT_NE(dynamic_cast<const GMNotifyMapLibrariesChangedMessage*>(notice.Get()), nullptr);
 
     uint16_t libraries = 0;
     EXPECT_EQ(client.GetNumQM7Libraries(libraries), 0);

@@ -19,7 +19,10 @@
 #include "control/mapdb/service/database_task.h"
 #include "control/mapdb/service/db_catalogue.h"
 #include "control/mapdb/service/db_client.h"
-#include "control/mapdb/service/db_outside_calls.h"
+#include "control/clients/eg_client.h"
+#include "control/clients/gm_client.h"
+#include "control/plotter/pl_catalogue.h"
+#include "control/storage/fl_catalogue.h"
 #include "control/mapdb/service/db_service.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/resource_registry.h"
@@ -180,15 +183,21 @@ std::vector<std::pair<uint16_t, uint16_t>> Registrations(RecordingProvider& plot
                                                           const MessageAddress& owner) {
     std::vector<std::pair<uint16_t, uint16_t>> seen;
     for (const CountedPtr<Message>& message : plotter.Take()) {
-        const auto* registration = dynamic_cast<const DBLayerRegistration*>(message.Get());
-        EXPECT_NE(registration, nullptr);
-        if (registration != nullptr) {
-            EXPECT_EQ(registration->owner, owner);
-            seen.emplace_back(registration->id, registration->LayerCode);
+        if (const auto* added = dynamic_cast<const PLRegisterLayerMessage*>(message.Get())) {
+            EXPECT_EQ(added->Owner, owner);
+            seen.emplace_back(added->id, added->LayerCode);
+        } else if (const auto* removed = dynamic_cast<const PLUnregisterLayerMessage*>(message.Get())) {
+            EXPECT_EQ(removed->Owner, owner);
+            seen.emplace_back(removed->id, removed->LayerCode);
+        } else {
+            ADD_FAILURE() << "the plotter got message " << message->id;
         }
     }
     return seen;
 }
+
+constexpr uint16_t kPLRegisterLayerId = PLRegisterLayerMessage::kId;
+constexpr uint16_t kPLUnregisterLayerId = PLUnregisterLayerMessage::kId;
 
 std::vector<std::pair<uint16_t, uint16_t>> Registered(std::initializer_list<uint16_t> codes) {
     std::vector<std::pair<uint16_t, uint16_t>> expected;
@@ -383,16 +392,17 @@ TEST_F(DBServiceTest, ARescanTellsTheGeneralManagerAndTheEventGenerator) {
     service->RescanLibraries();
     const auto gm = general_manager->Take();
     ASSERT_EQ(gm.size(), 1u);
-    EXPECT_EQ(gm[0]->id, kGMMapLibrariesChangedId);
+    EXPECT_NE(dynamic_cast<const GMNotifyMapLibrariesChangedMessage*>(gm[0].Get()), nullptr);
     const auto eg = event_generator->Take();
     ASSERT_EQ(eg.size(), 1u);
-    EXPECT_EQ(eg[0]->id, kEGMapLibrariesChangedId);
-    EXPECT_EQ(static_cast<const DBValueNotice&>(*eg[0]).value, 33u);
+    const auto* rescanned = dynamic_cast<const EGNotifyMapLibrariesChangedMessage*>(eg[0].Get());
+    ASSERT_NE(rescanned, nullptr);
+    EXPECT_EQ(rescanned->Code, 33u);
 
     service->ScanCategoriesRequest();
     const auto scanned = general_manager->Take();
     ASSERT_EQ(scanned.size(), 1u);
-    EXPECT_EQ(scanned[0]->id, kGMCategoriesScannedId);
+    EXPECT_NE(dynamic_cast<const GMNotifyCategoriesScannedMessage*>(scanned[0].Get()), nullptr);
 }
 
 // Posts a request of module 4 with the id to the dispatch and answers the
@@ -435,15 +445,15 @@ TEST_F(DBServiceTest, TheTaskAnswersEveryRequestAndRefusesUnknownOnes) {
 
 TEST_F(DBServiceTest, PlotterLayerMessagesQueueAndAbortDraws) {
     for (uint16_t layer : {100, 200}) {
-        CountedPtr<DBDrawLayer> draw = CountedNew<DBDrawLayer>();
-        draw->frame_sequence = 4;
+        CountedPtr<PLDrawLayerMessage> draw = CountedNew<PLDrawLayerMessage>();
+        draw->FrameSequence = 4;
         draw->LayerCode = layer;
         draw->MapInstance = 2;
         CountedPtr<Message> message = draw;
         DatabaseDispatch(message);
     }
-    CountedPtr<DBAbortLayer> abort = CountedNew<DBAbortLayer>();
-    abort->frame_sequence = 4;
+    CountedPtr<PLAbortLayerMessage> abort = CountedNew<PLAbortLayerMessage>();
+    abort->FrameSequence = 4;
     abort->LayerCode = 200;
     CountedPtr<Message> message = abort;
     DatabaseDispatch(message);
@@ -473,7 +483,7 @@ TEST_F(DBServiceTest, TheDemoLibrariesOnTheRegistryDeviceAreFoundAndTheirCategor
     }
     SetRegistryFilename(CellStringFromText(list.c_str(), -1));
     // The file manager's notice that the files changed starts the scan.
-    CountedPtr<Message> changed = CountedNew<DBNotice>(kFLModule, 13);
+    CountedPtr<Message> changed = CountedNew<FLFlashFilesChangedMessage>();
     DatabaseDispatch(changed);
     EXPECT_EQ(service->library_count, 3);
     EXPECT_GT(service->layer_code_count, 0);
