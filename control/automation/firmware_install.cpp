@@ -3,6 +3,8 @@
 // The codec rows install themselves as the module's code is loaded.
 #include "control/automation/quillane_app.h"
 #include "control/datastore/ds_module.h"
+#include "control/mapdb/service/db_service.h"
+#include "control/plotter/plotter_module.h"
 #include "control/runtime/directory/runtime_tasks.h"
 #include "control/runtime/links/link_layer.h"
 #include "control/search/data_search_task.h"
@@ -16,6 +18,8 @@ void InstallFirmware() {
     DSModuleLoad();
     FLManagerLoad();
     DRModuleLoad();
+    PLModuleLoad();
+    DBModuleLoad();
 }
 
 }  // namespace qp
