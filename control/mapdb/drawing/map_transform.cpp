@@ -143,4 +143,17 @@ PixelPoint MapStepToPixelFixed(const DrawRequest& request, int32_t dlat, int32_t
     return {Saturate(x), Saturate(y)};
 }
 
+PixelPoint MapStepToPixelFixed(const DrawRequest& request, int32_t dlat, int32_t dlon, uint16_t scale) {
+    const int64_t r = std::max<int64_t>(request.transform_resolution, 1);
+    if (scale == r) {
+        return MapStepToPixelFixed(request, dlat, dlon);
+    }
+    const MapTransform& t = request.transform;
+    const int64_t m_lat = int64_t{dlat} * scale;
+    const int64_t m_lon = int64_t{dlon} * scale;
+    const int64_t x = (Product(t.c_lon_cos, m_lon) - Product(t.c_lon_sin, m_lat)) / r;
+    const int64_t y = -(Product(t.c_lat_sin, m_lon) + Product(t.c_lat_cos, m_lat)) / r;
+    return {Saturate(x), Saturate(y)};
+}
+
 }  // namespace qp
