@@ -6,6 +6,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "control/graphics/graphics_handle.h"
+#include "control/mapdb/drawing/map_transform.h"
+#include "control/mapdb/drawing/polygon_clipper.h"
+#include "control/mapdb/drawing/visible_map.h"
+#include "control/mapdb/features/feature_stream_forms.h"
+#include "control/mapdb/library/map_library_file.h"
 #include "control/mapdb/positions/map_view.h"
 #include "control/runtime/directory/resource_handle.h"
 #include "control/runtime/memory/counted_list.h"
@@ -32,15 +38,37 @@ struct DrawRequest : CountedListLinks<DrawRequest> {
     // Set under the queue lock by an abort or a rescan; the renderers poll it
     // from the drawing task.
     std::atomic<uint8_t> aborted{0};
+    // Made by the drawing task, bound to the canvas, dropped with the answer.
+    CountedPtr<GraphicsHandle> graphics;
+
+    // The working state of the renderers.
+    // The level of the feature layer being drawn.
+    uint16_t level = 0;
+    // 1 while the second stage of a feature layer draws area outlines.
+    uint8_t outline_stage = 0;
+    // 1 once an area of this layer was painted into the polygon plane, whose
+    // areas all come from the library polygon_layer_key.
+    uint8_t polygon_layer_open = 0;
+    uint16_t polygon_layer_key = 0;
+    // Of the current map, made for this Resolution and latitude span.
+    MapTransform transform;
+    uint32_t transform_resolution = 0;
+    int32_t transform_span = 0;
+    PolygonClipperState clipper;
+    // The library whose features are being read.
+    CountedPtr<MapLibraryFile> library;
+    // The marked map features that lie in this frame's view.
+    MarkedFeatureList marked_features;
+    // Fraction bits of fixed-point pixels (4 to 16) and 1 shifted by them.
+    uint8_t sub_pixel_shift = 4;
+    int32_t sub_pixel_unit = 16;
+    // The largest latitude and longitude differences the transform may
+    // multiply without leaving 32 bits.
+    int32_t overflow_limit_lat = 0;
+    int32_t overflow_limit_lon = 0;
 };
 
 using DrawRequestQueue = CountedList<DrawRequest>;
-
-// A map that the base-map layer chose for a window.
-struct VisibleMap {
-    uint16_t library_index = 0;
-    uint32_t map_index = 0;
-};
 
 // What the drawing task keeps per map window.
 struct MapWindowState {

@@ -1,0 +1,225 @@
+// The feature-layer walk.
+#include "control/mapdb/drawing/feature_layer.h"
+
+#include "control/mapdb/drawing/line_area_features.h"
+#include "control/mapdb/drawing/map_transform.h"
+#include "control/mapdb/drawing/point_features.h"
+#include "control/mapdb/service/db_service.h"
+#include "control/mapdb/service/draw_request.h"
+
+namespace qp {
+namespace {
+
+// The first byte of a window's map options: the map is shown.
+constexpr int32_t kMapShownOption = 0;
+
+bool Aborted(const DrawRequest& request) {
+    return request.aborted.load() != 0;
+}
+
+MapWindowState* WindowOf(DBService& service, const DrawRequest& request) {
+    if (request.map_instance < 0 || request.map_instance >= kMapWindowCount) {
+        return nullptr;
+    }
+    return &service.windows[request.map_instance];
+}
+
+// The map lists the layer with more levels than the current one. The list
+// is ascending: the scan ends at the first code above the layer's.
+bool MapHasLayerLevel(const MapDescriptor& map, uint16_t layer_code, uint16_t level) {
+    for (const MapLayerEntry& entry : map.layers) {
+        if (entry.layer_code > layer_code) {
+            return false;
+        }
+        if (entry.layer_code == layer_code && entry.level_count > level) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// 0 when the user switched the category off; categories the scan did not
+// reach are drawn.
+bool CategoryShown(const DBService& service, const MapLibraryFile& library, uint16_t category) {
+    const uint16_t index = library.library_index;
+    if (index >= service.category_drawn.size()) {
+        return true;
+    }
+    const std::vector<uint8_t>& flags = service.category_drawn[index];
+    return category >= flags.size() || flags[category] != 0;
+}
+
+}  // namespace
+
+void DrawFeatureLayer(DrawRequest& request) {
+    DBService* service = TheDBService();
+    if (service != nullptr) {
+        DrawFeatureLayer(*service, request);
+    }
+}
+
+void DrawFeatureLayer(DBService& service, DrawRequest& request) {
+    MapWindowState* window = WindowOf(service, request);
+    if (window == nullptr || window->window_map_options[kMapShownOption] == 0) {
+        return;
+    }
+    uint8_t level_count = 0;
+    bool found = false;
+    for (const MapLayerEntry& entry : service.layer_codes) {
+        if (entry.layer_code == request.layer_code) {
+            level_count = entry.level_count;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        return;
+    }
+    request.outline_stage = 0;
+    request.polygon_layer_open = 0;
+    for (uint16_t level = 0; level < level_count && !Aborted(request); ++level) {
+        request.level = level;
+        DrawMapFeatures(service, request);
+    }
+    if (request.polygon_layer_open != 0) {
+        // The filled areas are painted first; their outlines go over them.
+        if (request.graphics) {
+            request.graphics->EndPolygonLayer();
+        }
+        request.polygon_layer_open = 0;
+        request.outline_stage = 1;
+        for (uint16_t level = 0; level < level_count && !Aborted(request); ++level) {
+            request.level = level;
+            DrawMapFeatures(service, request);
+        }
+        request.outline_stage = 0;
+    }
+    request.level = 0;
+}
+
+void DrawMapFeatures(DBService& service, DrawRequest& request) {
+    MapWindowState* window = WindowOf(service, request);
+    if (window == nullptr || window->visible_map_count <= 0 || !window->visible_maps) {
+        return;
+    }
+    if (request.graphics) {
+        request.graphics->SetSymbolLibrary(kMapPatternLibrary);
+    }
+    // A rescan replaces the list only under the window lock, which the
+    // drawing holds; the reference keeps it for the walk all the same.
+    const CountedPtr<VisibleMap> maps = window->visible_maps;
+    for (int32_t k = 0; k < window->visible_map_count && !Aborted(request); ++k) {
+        VisibleMap& visible = maps[k];
+        if (visible.library_index >= service.libraries.size()) {
+            continue;
+        }
+        const CountedPtr<MapLibraryFile> library = service.libraries[visible.library_index];
+        if (!library || visible.map_index >= library->maps.size()) {
+            continue;
+        }
+        const MapDescriptor& map = library->maps[visible.map_index];
+        if (!MapHasLayerLevel(map, request.layer_code, request.level)) {
+            continue;
+        }
+        MapDataStream s(library->data);
+        SetMapTransform(request, map);
+        for (int32_t c = 0; c < visible.cell_count && visible.cells && !Aborted(request); ++c) {
+            DrawCellFeatures(service, request, visible.cells[c], s, *library);
+        }
+    }
+}
+
+void DrawCellFeatures(DBService& service, DrawRequest& request, MapCell& cell, MapDataStream& s,
+                      MapLibraryFile& library) {
+    if (cell.headers_start < 0) {
+        return;
+    }
+    for (int32_t i = 0; i < cell.sub_cell_count && cell.sub_cells && !Aborted(request); ++i) {
+        DrawCellFeatures(service, request, cell.sub_cells[i], s, library);
+    }
+    const int32_t layer = request.layer_code;
+    int32_t limit = cell.headers_end;
+    if (cell.resume_offset != -1 &&
+        (layer >= cell.resume_layer || (cell.current_layer != -1 && layer > cell.current_layer))) {
+        cell.current_layer = static_cast<int16_t>(cell.resume_layer);
+        cell.read_offset = cell.resume_offset;
+        cell.at_start = 0;
+        cell.resume_offset = -1;
+    }
+    if (cell.resume_offset != -1) {
+        limit = cell.resume_offset;
+    }
+    if (cell.read_offset < 0 || cell.read_offset >= limit || layer < cell.current_layer ||
+        (cell.current_layer != -1 && layer > cell.current_layer)) {
+        return;
+    }
+    // The offsets come from the file: the stream refuses those beyond it.
+    s.ClearFailed();
+    s.Seek(static_cast<uint32_t>(cell.read_offset));
+    if (cell.at_start != 0) {
+        uint32_t count = 0;
+        ReadCompactU32(s, count);
+    }
+    const uint64_t headers_end = static_cast<uint32_t>(cell.headers_end);
+    while (!s.Bad() && s.Position() < static_cast<uint32_t>(limit) && !Aborted(request)) {
+        const uint32_t entry_position = s.Position();
+        CategoryEntry entry;
+        ReadCategoryEntry(s, entry);
+        if (s.Bad()) {
+            return;
+        }
+        const uint32_t next_entry = s.Position();
+        if (entry.category >= static_cast<uint32_t>(library.category_count)) {
+            continue;
+        }
+        const CountedPtr<CategoryTemplate> category = MapLibraryGetCategoryTemplate(library, entry.category);
+        request.library = CountedPtr<MapLibraryFile>(&library);
+        if (!category || category->klass == kCategoryRegion) {
+            continue;
+        }
+        if (category->layer_code > layer) {
+            // The first group of a later layer: the next layer starts here.
+            cell.resume_offset = static_cast<int32_t>(entry_position);
+            cell.resume_layer = category->layer_code;
+            return;
+        }
+        if (!CategoryShown(service, library, entry.category)) {
+            continue;
+        }
+        if (category->layer_code != layer || category->second_layer_code > layer ||
+            category->level_count <= request.level) {
+            continue;
+        }
+        if (!(category->lower_scale < request.view_scale && request.view_scale <= category->upper_scale)) {
+            continue;
+        }
+        const uint64_t data_start = headers_end + entry.data_offset;
+        const uint64_t data_end = data_start + entry.data_size;
+        if (data_end > library.data.size) {
+            continue;
+        }
+        s.Seek(data_start);
+        const auto end = static_cast<uint32_t>(data_end);
+        switch (category->klass) {
+            case kCategoryPoint:
+                if (request.outline_stage == 0) {
+                    RenderPointFeatures(request, library, *category, s, end);
+                }
+                break;
+            case kCategoryLine:
+                if (request.outline_stage == 0) {
+                    RenderLineFeatures(request, library, *category, s, end);
+                }
+                break;
+            case kCategoryArea:
+                DrawAreaGroup(request, library, *category, s, end);
+                break;
+            default:
+                break;
+        }
+        s.ClearFailed();
+        s.Seek(next_entry);
+    }
+}
+
+}  // namespace qp

@@ -1,0 +1,48 @@
+// The fixed-point transform from a map's units to the pixels of a view. Map
+// data is converted once per map into integer coefficients, so that every
+// vertex after the first of a polyline or ring is one multiply-add per axis.
+// Pixel values carry `sub_pixel_shift` fraction bits; callers shift them
+// right before drawing.
+#pragma once
+
+#include <cstdint>
+
+#include "control/mapdb/positions/map_view.h"
+#include "control/mapdb/positions/mercator_position.h"
+
+namespace qp {
+
+struct DrawRequest;
+struct MapDescriptor;
+
+// In the request's order: origin terms, then the four coefficients (each the
+// pixels per Resolution unit times the sub-pixel unit).
+struct MapTransform {
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    int32_t c_lat_sin = 0;
+    int32_t c_lon_cos = 0;
+    int32_t c_lon_sin = 0;
+    int32_t c_lat_cos = 0;
+};
+
+// Makes the request's transform for the map; nothing changes while the map's
+// Resolution and latitude span are those it was made for.
+void SetMapTransform(DrawRequest& request, const MapDescriptor& map);
+// The same from the two cache keys (a Resolution of 0 counts as 1).
+void SetMapTransformFor(DrawRequest& request, uint16_t resolution, int32_t lat_span);
+// Forgets the cached keys, so that the next SetMapTransform recomputes.
+void ResetMapTransform(DrawRequest& request);
+
+// A view-relative position (not rotated) -> pixel times the sub-pixel unit.
+[[nodiscard]] PixelPoint MapToPixelFixed(const DrawRequest& request, int32_t lat, int32_t lon);
+// A Mercator position -> pixel times the sub-pixel unit.
+[[nodiscard]] PixelPoint RelativeMapToPixelFixed(const DrawRequest& request, const MPosition& position);
+// A step of (dlat, dlon) Resolution units -> pixel step times the sub-pixel
+// unit.
+[[nodiscard]] PixelPoint MapStepToPixelFixed(const DrawRequest& request, int32_t dlat, int32_t dlon);
+// A step stored in units of `scale` Mercator units; the same as above when
+// the scale is the map's Resolution, as it is in every map written so far.
+[[nodiscard]] PixelPoint MapStepToPixelFixed(const DrawRequest& request, int32_t dlat, int32_t dlon, uint16_t scale);
+
+}  // namespace qp

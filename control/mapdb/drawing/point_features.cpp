@@ -1,0 +1,329 @@
+// Point features, labels and the direction arrow.
+#include "control/mapdb/drawing/point_features.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "control/mapdb/drawing/line_area_features.h"
+#include "control/mapdb/features/feature_resource.h"
+#include "control/mapdb/positions/int32_arithmetic.h"
+#include "control/mapdb/service/draw_request.h"
+#include "control/runtime/directory/resource_registry.h"
+#include "control/runtime/streams/numeric.h"
+#include "control/runtime/time/time_settings.h"
+
+namespace qp {
+namespace {
+
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+constexpr uint16_t kLabelBaseStyle = 0x408;
+// Per-position angles in the geometry.
+constexpr uint16_t kPerPositionAngles = kGeometryByteA;
+constexpr uint16_t kSymbolOffsetPixels = 0x40;
+constexpr uint16_t kLabelOffsetPixels = 0x80;
+constexpr uint16_t kSymbolOffsetMap = 0x400;
+constexpr uint16_t kLabelOffsetMap = 0x800;
+
+bool Aborted(const DrawRequest& request) {
+    return request.aborted.load() != 0;
+}
+
+// A map-unit offset at the view scale; 0 for a scale that has none.
+double PerScale(int32_t units, float scale) {
+    const double v = static_cast<double>(units) / scale;
+    return std::isfinite(v) ? std::clamp(v, -30000.0, 30000.0) : 0.0;
+}
+
+int32_t Clamp16(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767));
+}
+
+// A marked feature at this position with this name: layer 1400 draws it.
+bool IsMarkedFeature(const DrawRequest& request, const MPosition& position, const CellString& name) {
+    for (const ResourceHandle& handle : request.marked_features.features) {
+        CountedPtr<SharedResource> resource;
+        if (RMLookupResource(handle, resource) != 0) {
+            continue;
+        }
+        const auto* feature = dynamic_cast<const FeatureResource*>(resource.Get());
+        if (feature == nullptr || (feature->type != kFeaturePoint && feature->type != kFeaturePointWithExit)) {
+            continue;
+        }
+        if (feature->point.position.MLat == position.MLat && feature->point.position.MLon == position.MLon &&
+            CellStringEqual(feature->name, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Unit texts of the speed label by unit and language. Language 7 writes
+// them in a character set of its own, which these tables do not hold.
+constexpr std::array<std::array<const char*, kMapLanguageCount>, 3> kUnitTexts{{
+    {"mph", "m/h", "mph", "mph", "mph", "mph", "mph", "", "mph", "mph", "mph", ""},
+    {"kn", "nds", "kn", "kn", "kn", "kn", "kn", "", "uz", "kn", "kn", ""},
+    {"kph", "km/h", "kph", "kph", "kph", "kmt", "kmh", "", "kmh", "kph", "kph", ""},
+}};
+// Knots to miles per hour, knots, kilometres per hour.
+constexpr std::array<double, 3> kSpeedFactors{1.151, 1.0, 1.852};
+
+// The arrow: its outline, closed, and the point it turns about.
+constexpr std::array<GRPoint, 8> kArrow{{{0, 22}, {12, 0}, {24, 22}, {20, 22}, {20, 58}, {4, 58}, {4, 22}, {0, 22}}};
+constexpr GRPoint kArrowPivot{12, 34};
+
+void DrawArrowOutline(GraphicsHandle& g, const std::array<GRPoint, 8>& p) {
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+        g.DrawLine(p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, kLineStyleWide, true);
+    }
+}
+
+}  // namespace
+
+uint32_t MapTextLanguage(uint32_t language) {
+    return language < kMapLanguageCount ? language : 0;
+}
+
+int32_t FoldLabelAngle(int32_t a) {
+    if (a > 90) {
+        a -= 180 * ((a + 89) / 180);
+    } else if (a < -90) {
+        a += 180 * ((89 - a) / 180);
+    }
+    return a;
+}
+
+int32_t LabelFont(uint16_t font_size) {
+    if (font_size < 13) {
+        return 6;
+    }
+    if (font_size <= 14) {
+        return 9;
+    }
+    if (font_size <= 18) {
+        return 12;
+    }
+    return 15;
+}
+
+LabelStyle SelectLabelStyle(DrawRequest& request, const PointDrawRule& rule) {
+    const PointSymbolPart& part = rule.part;
+    LabelStyle style;
+    style.show_label = part.label_flags != 0;
+    style.text_style = kLabelBaseStyle;
+    style.draw_symbol = part.symbol != kNoSymbol;
+    style.symbol_id = request.library ? MapLibrarySymbolId(*request.library, part.symbol) : -1;
+    if (!style.show_label) {
+        return style;
+    }
+    static constexpr std::array<std::pair<uint8_t, uint16_t>, 6> kFlagStyles{
+        {{0x01, 0x800}, {0x02, 0x80}, {0x04, 0x02}, {0x08, 0x100}, {0x20, 0x40}, {0x40, 0x01}}};
+    for (const auto& [flag, text_style] : kFlagStyles) {
+        if (part.label_flags & flag) {
+            style.text_style = static_cast<uint16_t>(style.text_style + text_style);
+        }
+    }
+    if (request.graphics) {
+        request.graphics->SetFont(LabelFont(part.font_size));
+        request.graphics->SetColor(1, part.text_color);
+        request.graphics->SetColor(2, part.text_background);
+    }
+    return style;
+}
+
+void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
+                         MapDataStream& s, uint32_t data_end) {
+    if (category.klass != kCategoryPoint || !category.prototype || !request.graphics) {
+        return;
+    }
+    const auto& prototype = static_cast<const PointFeature&>(*category.prototype);
+    const float scale = request.view_scale;
+    const int32_t chosen =
+        ChooseDrawRule(prototype.rules.Get(), prototype.rule_count > 0 ? static_cast<uint32_t>(prototype.rule_count) : 0,
+                       scale, request.level);
+    if (chosen < 0) {
+        return;
+    }
+    const PointDrawRule& rule = prototype.rules[chosen];
+    const PointSymbolPart& part = rule.part;
+    const LabelStyle label = SelectLabelStyle(request, rule);
+    GraphicsHandle& g = *request.graphics;
+    const MapView& view = request.view;
+    const int32_t view_degrees = view.RotateDegrees;
+
+    while (s.Position() < data_end && !MapStreamBad(s)) {
+        const uint32_t start = s.Position();
+        CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s, category, library.library_index);
+        if (!feature || MapStreamBad(s) || s.Position() > data_end || s.Position() <= start) {
+            return;
+        }
+        auto& point = static_cast<PointFeature&>(*feature);
+        bool draw_symbol = label.draw_symbol;
+        int32_t symbol_id = label.symbol_id;
+        if (point.symbol != kNoSymbol) {
+            symbol_id = MapLibrarySymbolId(library, static_cast<int32_t>(point.symbol));
+            draw_symbol = true;
+        }
+        const FeatureParts& parts = point.parts;
+        CellString text;
+        if (label.show_label) {
+            text = PointFeatureNameText(point);
+            CellStringReplaceCell(text, {0, 13}, {0, 10});
+        }
+        const CellString name = point.name;
+        MPosition position;
+        for (uint32_t i = 0; i < parts.vertex_count && parts.positions; ++i) {
+            const MPosition stored = parts.positions[static_cast<int32_t>(i)];
+            const int64_t lat = int64_t{stored.MLat} * parts.scale;
+            const int64_t lon = int64_t{stored.MLon} * parts.scale;
+            if (i == 0) {
+                position = {static_cast<int32_t>(static_cast<uint32_t>(lat)),
+                            static_cast<int32_t>(static_cast<uint32_t>(lon))};
+            } else {
+                position.MLat = AddInt32(position.MLat, static_cast<int32_t>(static_cast<uint32_t>(lat)));
+                position.MLon = AddInt32(position.MLon, static_cast<int32_t>(static_cast<uint32_t>(lon)));
+            }
+            MPositionWrapLon(position);
+            if (parts.bytes_b && parts.bytes_b[static_cast<int32_t>(i)] < part.minimum_level) {
+                continue;
+            }
+            GRPoint pixel;
+            if (!MapViewPositionToPixelIfNear(view, position, pixel)) {
+                continue;
+            }
+            double ox = 0.0;
+            double oy = 0.0;
+            if (part.read_mask & kSymbolOffsetPixels) {
+                ox = part.symbol_offset_x;
+                oy = part.symbol_offset_y;
+            }
+            if (part.read_mask & kSymbolOffsetMap) {
+                ox = std::trunc(PerScale(part.symbol_offset_map.MLon, scale));
+                oy = std::trunc(PerScale(part.symbol_offset_map.MLat, scale));
+            }
+            int32_t x = pixel.x;
+            int32_t y = pixel.y;
+            x += static_cast<int32_t>(std::trunc(ox * view.CosRotate)) - static_cast<int32_t>(std::trunc(oy * view.SinRotate));
+            y -= static_cast<int32_t>(std::trunc(ox * view.SinRotate)) + static_cast<int32_t>(std::trunc(oy * view.CosRotate));
+            if (!request.marked_features.features.empty() && IsMarkedFeature(request, position, name)) {
+                continue;
+            }
+            if (draw_symbol) {
+                g.DrawSymbol(x, y, symbol_id, true, false);
+            }
+            if (!label.show_label) {
+                continue;
+            }
+            double dx = 0.0;
+            double dy = 0.0;
+            if (part.read_mask & kLabelOffsetPixels) {
+                dx = part.label_offset_x;
+                dy = part.label_offset_y;
+            }
+            if (part.read_mask & kLabelOffsetMap) {
+                dx = static_cast<double>(RoundDoubleToInt(PerScale(part.label_offset_map.MLon, scale)));
+                dy = static_cast<double>(RoundDoubleToInt(PerScale(part.label_offset_map.MLat, scale)));
+            }
+            int32_t angle = 0;
+            if ((parts.mask & kPerPositionAngles) && parts.bytes_a) {
+                angle = parts.bytes_a[static_cast<int32_t>(i)] + view_degrees;
+            }
+            if (angle != 0) {
+                angle = FoldLabelAngle(angle);
+                const double radians = angle * kRadiansPerDegree;
+                const double c = std::cos(radians);
+                const double n = std::sin(radians);
+                const double rx = dx * c + dy * n;
+                const double ry = dy * c - dx * n;
+                dx = static_cast<double>(RoundDoubleToInt(rx));
+                dy = static_cast<double>(RoundDoubleToInt(ry));
+            }
+            g.DrawText(Clamp16(int64_t{x} + static_cast<int64_t>(dx)), Clamp16(int64_t{y} + static_cast<int64_t>(dy)),
+                       label.text_style, static_cast<int16_t>(angle), text);
+        }
+        if (Aborted(request)) {
+            return;
+        }
+    }
+}
+
+CellString ComposeExitLabel(const PointFeature& point) {
+    // The exit name is the label's first text; a mile marker has none and
+    // names its mile number instead.
+    CellString text;
+    if (CellStringLength(point.label.text1) == 0) {
+        char mile[32];
+        std::snprintf(mile, sizeof mile, "Mile %u", point.label.value1);
+        return CellStringFromText(mile, -1);
+    }
+    text = CellStringFromText("Exit ", -1);
+    CellStringAppend(text, point.label.text1);
+    return text;
+}
+
+CellString SpeedLabelText(float knots, int32_t speed_unit, uint32_t language) {
+    const size_t unit = speed_unit >= 0 && speed_unit < static_cast<int32_t>(kSpeedFactors.size())
+                            ? static_cast<size_t>(speed_unit)
+                            : 0;
+    const double v = std::fabs(static_cast<double>(knots) * kSpeedFactors[unit]);
+    if (!(v < 100.0)) {
+        return {};
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, v < 10.0 ? "%.1f %s" : "%.0f %s", v, kUnitTexts[unit][MapTextLanguage(language)]);
+    return CellStringFromText(text, -1);
+}
+
+void DrawNumericLabel(DrawRequest& request, const NumericLabelValue& value, GRPoint point, bool highlight) {
+    Option4Record units;
+    ReadOption4Record(request.requester, units);
+    DrawNumericLabelInUnit(request, value, point, highlight, units.values[0]);
+}
+
+void DrawNumericLabelInUnit(DrawRequest& request, const NumericLabelValue& value, GRPoint point, bool highlight,
+                            int32_t speed_unit) {
+    if (!request.graphics) {
+        return;
+    }
+    GraphicsHandle& g = *request.graphics;
+    const double turned = static_cast<double>(value.direction) - request.view.RotateDegrees;
+    const auto a = static_cast<int32_t>(std::isfinite(turned) ? std::fmod(std::trunc(turned), 360.0) : 0.0);
+    const double radians = a * kRadiansPerDegree;
+    const auto c = static_cast<int32_t>(std::trunc(16.0 * std::cos(radians)));
+    const auto n = static_cast<int32_t>(std::trunc(16.0 * std::sin(radians)));
+    std::array<GRPoint, 8> shape{};
+    for (size_t i = 0; i < kArrow.size(); ++i) {
+        const int32_t dx = kArrow[i].x - kArrowPivot.x;
+        const int32_t dy = kArrow[i].y - kArrowPivot.y;
+        const int32_t kx = dx >= 0 ? -8 : 8;
+        const int32_t ky = dy >= 0 ? -8 : 8;
+        shape[i] = {static_cast<int16_t>(Clamp16(point.x + (dx * c - dy * n + kx) / 16)),
+                    static_cast<int16_t>(Clamp16(point.y + (dy * c + dx * n + ky) / 16))};
+    }
+    if (highlight) {
+        g.SetSchemeColor(kColorPen, 70);
+        g.SetLineWidth(9);
+        DrawArrowOutline(g, shape);
+    }
+    g.SetColor(kColorPen, 15);
+    g.SetLineWidth(5);
+    DrawArrowOutline(g, shape);
+    g.SetColor(kColorFill, 15);
+    g.DrawShape({shape[0], shape[1], shape[2]}, 1, 0, 0, {0, 0});
+    g.DrawShape({shape[3], shape[4], shape[5]}, 1, 0, 0, {0, 0});
+    g.DrawShape({shape[5], shape[6], shape[3]}, 1, 0, 0, {0, 0});
+
+    const CellString text = SpeedLabelText(value.speed, speed_unit, request.language);
+    if (CellStringLength(text) != 0) {
+        g.SetFont(kSpeedLabelFont);
+        g.SetColor(1, 0);
+        g.SetColor(2, 15);
+        g.DrawText(point.x, point.y, 0x601, static_cast<int16_t>(FoldLabelAngle(90 - a)), text);
+    }
+    g.SetColor(kColorPen, 9);
+    g.SetLineWidth(3);
+    DrawArrowOutline(g, shape);
+}
+
+}  // namespace qp

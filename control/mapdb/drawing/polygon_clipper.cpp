@@ -1,0 +1,223 @@
+// The polygon clipper.
+#include "control/mapdb/drawing/polygon_clipper.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "control/mapdb/service/draw_request.h"
+
+namespace qp {
+namespace {
+
+int32_t Width(const DrawRequest& request) {
+    return request.view.PixelWidth;
+}
+int32_t Height(const DrawRequest& request) {
+    return request.view.PixelHeight;
+}
+
+// A difference of two regions, the short way round.
+int32_t Norm(int32_t d) {
+    while (d > 4) {
+        d -= 8;
+    }
+    while (d < -4) {
+        d += 8;
+    }
+    return d;
+}
+
+// The side of the border a clipped point lies on: 0 top, 1 right, 2 bottom,
+// 3 left.
+int32_t BorderSide(int32_t width, int32_t height, PixelPoint p) {
+    if (p.y <= 0) {
+        return 0;
+    }
+    if (p.x >= width - 1) {
+        return 1;
+    }
+    if (p.y >= height - 1) {
+        return 2;
+    }
+    return 3;
+}
+
+bool Same(PixelPoint a, PixelPoint b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+void Send(DrawRequest& request, PixelPoint p) {
+    PolygonClipperState& c = request.clipper;
+    if (c.started != 0 && Same(p, c.last_sent)) {
+        return;
+    }
+    c.started = 1;
+    c.last_sent = p;
+    if (request.graphics) {
+        request.graphics->DrawPolygonLine(static_cast<int16_t>(p.x), static_cast<int16_t>(p.y));
+    }
+}
+
+// The corner at the clockwise end of a side, and at its anticlockwise end.
+PixelPoint ClockwiseCorner(int32_t side, int32_t w, int32_t h) {
+    switch (side & 3) {
+        case 0:
+            return {w - 1, 0};
+        case 1:
+            return {w - 1, h - 1};
+        case 2:
+            return {0, h - 1};
+        default:
+            return {0, 0};
+    }
+}
+PixelPoint AnticlockwiseCorner(int32_t side, int32_t w, int32_t h) {
+    return ClockwiseCorner(side + 3, w, h);
+}
+
+// Along the border from the side of the last exit to the entry point, around
+// the corners that the ring passed outside the canvas.
+void WalkBorder(DrawRequest& request, int32_t entry_side, PixelPoint entry) {
+    PolygonClipperState& c = request.clipper;
+    const int32_t w = Width(request);
+    const int32_t h = Height(request);
+    const bool clockwise = c.winding >= 0;
+    int32_t side = c.last_exit_side;
+    // Each corner turns the walk a quarter; more than the winding asks for
+    // plus one round cannot be needed.
+    int32_t steps = std::abs(c.winding) / 2 + 8;
+    while ((side != entry_side || std::abs(c.winding) > 4) && steps-- > 0) {
+        if (clockwise) {
+            Send(request, ClockwiseCorner(side, w, h));
+            side = (side + 1) & 3;
+            c.winding = static_cast<int16_t>(c.winding - 2);
+        } else {
+            Send(request, AnticlockwiseCorner(side, w, h));
+            side = (side + 3) & 3;
+            c.winding = static_cast<int16_t>(c.winding + 2);
+        }
+    }
+    Send(request, entry);
+}
+
+// Which way round the canvas a segment between two opposite regions passed:
+// +4 clockwise (the canvas's middle on its right, with y down), -4 otherwise.
+int32_t HalfTurn(const DrawRequest& request, PixelPoint from, PixelPoint to) {
+    const double cx = (Width(request) - 1) / 2.0;
+    const double cy = (Height(request) - 1) / 2.0;
+    const double dx = static_cast<double>(to.x) - from.x;
+    const double dy = static_cast<double>(to.y) - from.y;
+    const double cross = dx * (cy - from.y) - dy * (cx - from.x);
+    return cross > 0.0 ? 4 : -4;
+}
+
+}  // namespace
+
+int32_t ClipRegion(int32_t width, int32_t height, PixelPoint p) {
+    const bool left = p.x <= 0;
+    const bool right = p.x >= width - 1;
+    const bool top = p.y <= 0;
+    const bool bottom = p.y >= height - 1;
+    if (top) {
+        return left ? 0 : (right ? 2 : 1);
+    }
+    if (bottom) {
+        return left ? 6 : (right ? 4 : 5);
+    }
+    if (left) {
+        return 7;
+    }
+    if (right) {
+        return 3;
+    }
+    return -1;
+}
+
+void ClipStartPolygon(DrawRequest& request, PixelPoint p, uint32_t fill_style) {
+    PolygonClipperState& c = request.clipper;
+    c = PolygonClipperState{};
+    c.last_point = p;
+    c.first_point = p;
+    c.current_region = ClipRegion(Width(request), Height(request), p);
+    if (request.graphics) {
+        request.graphics->StartPolygon(fill_style);
+    }
+}
+
+void ClipPolygonLine(DrawRequest& request, PixelPoint p) {
+    PolygonClipperState& c = request.clipper;
+    c.previous_region = c.current_region;
+    c.current_region = ClipRegion(Width(request), Height(request), p);
+    const bool was_outside = c.previous_region != -1;
+    const bool is_outside = c.current_region != -1;
+    const int32_t d = Norm(c.current_region - c.previous_region);
+    if (was_outside && is_outside && (std::abs(d) < 2 || (std::abs(d) == 2 && (c.previous_region & 1) == 0))) {
+        // Both ends in the same or neighbouring border regions: the segment
+        // cannot cross the canvas.
+        c.winding = static_cast<int16_t>(c.winding + d);
+        c.last_point = p;
+        return;
+    }
+    PixelPoint from = c.last_point;
+    PixelPoint to = p;
+    if (!MapViewClipLine(request.view, from, to)) {
+        c.winding = static_cast<int16_t>(c.winding + (std::abs(d) == 4 ? HalfTurn(request, c.last_point, p) : d));
+        c.last_point = p;
+        return;
+    }
+    const int32_t w = Width(request);
+    const int32_t h = Height(request);
+    if (was_outside) {
+        c.entry_side = BorderSide(w, h, from);
+        c.winding = static_cast<int16_t>(c.winding + Norm(2 * c.entry_side - c.previous_region + 1));
+        if (c.last_exit_side == -1) {
+            c.first_entry_side = c.entry_side;
+            c.first_entry_point = from;
+            c.first_winding = c.winding;
+        } else {
+            WalkBorder(request, c.entry_side, from);
+        }
+    }
+    if (is_outside) {
+        c.exit_point = to;
+        c.last_exit_side = BorderSide(w, h, to);
+        c.winding = static_cast<int16_t>(Norm(c.current_region - 2 * c.last_exit_side - 1));
+    }
+    Send(request, from);
+    Send(request, to);
+    c.last_point = p;
+}
+
+void ClipEndPolygon(DrawRequest& request, uint32_t fill_style) {
+    PolygonClipperState& c = request.clipper;
+    // The ring is closed here whether or not its data repeat the first point:
+    // the turns of the closing edge count, and the plane needs a closed ring.
+    if (!Same(c.last_point, c.first_point)) {
+        ClipPolygonLine(request, c.first_point);
+    }
+    GraphicsHandle* g = request.graphics.Get();
+    if (c.current_region != -1) {
+        if (c.started == 0) {
+            if (c.winding != 0 && g != nullptr) {
+                // The ring surrounds the canvas.
+                const auto w = static_cast<int16_t>(Width(request) - 1);
+                const auto h = static_cast<int16_t>(Height(request) - 1);
+                g->EndPolygon();
+                g->StartPolygon(fill_style);
+                g->DrawPolygonLine(0, 0);
+                g->DrawPolygonLine(w, 0);
+                g->DrawPolygonLine(w, h);
+                g->DrawPolygonLine(0, h);
+                g->DrawPolygonLine(0, 0);
+            }
+        } else if (c.last_exit_side != -1 && c.first_entry_side != -1) {
+            c.winding = static_cast<int16_t>(c.winding + c.first_winding);
+            WalkBorder(request, c.first_entry_side, c.first_entry_point);
+        }
+    }
+    if (g != nullptr) {
+        g->EndPolygon();
+    }
+}
+
+}  // namespace qp
