@@ -102,8 +102,11 @@ void SetMapTransformFor(DrawRequest& request, uint16_t resolution, int32_t lat_s
     t.c_lon_sin = RoundHalfAway(u * r * p_lon * sin_r);
     t.c_lat_sin = RoundHalfAway(u * r * p_lat * sin_r);
     t.c_lat_cos = RoundHalfAway(u * r * p_lat * cos_r);
-    t.origin_x = view.RotateLon * u * p_lon;
-    t.origin_y = (static_cast<double>(view.ExtentLat) - view.RotateLat) * u * p_lat;
+    // Half a pixel more, so that shifting the fraction bits off rounds to
+    // the nearest pixel as the view's own conversion does; the map's pixels
+    // then meet those of layers drawn through the view.
+    t.origin_x = view.RotateLon * u * p_lon + u / 2;
+    t.origin_y = (static_cast<double>(view.ExtentLat) - view.RotateLat) * u * p_lat + u / 2;
     t.k_lon_cos = u * p_lon * cos_r;
     t.k_lon_sin = u * p_lon * sin_r;
     t.k_lat_sin = u * p_lat * sin_r;
