@@ -29,15 +29,6 @@ bool Aborted(const DrawRequest& request) {
     return request.aborted.load() != 0;
 }
 
-int32_t Saturate(int64_t v) {
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
-PixelPoint Add(PixelPoint a, PixelPoint b) {
-    return {Saturate(int64_t{a.x} + b.x), Saturate(int64_t{a.y} + b.y)};
-}
-
 PixelPoint Shifted(PixelPoint p, uint8_t shift) {
     return {p.x >> shift, p.y >> shift};
 }
@@ -191,35 +182,62 @@ bool ReadAreaRings(MapDataStream& s, uint16_t parts_mask, uint16_t parts_scale, 
     return true;
 }
 
+// A vertex followed along a polyline or ring: its difference from the view's
+// rotation centre in Mercator units, kept in 64 bits (no wrap: a line that
+// crosses the date line goes on beyond it), and its fixed-point pixel.
+class VertexTrack {
+public:
+    explicit VertexTrack(const DrawRequest& request) : request_(request) {}
+
+    PixelPoint Start(const MPosition& position) {
+        MPosition p = position;
+        MapViewToRelative(request_.view, p);
+        d_lat_ = int64_t{p.MLat} - request_.view.RotateLat;
+        d_lon_ = int64_t{p.MLon} - request_.view.RotateLon;
+        return Pixel();
+    }
+    PixelPoint Step(int16_t dlat, int16_t dlon, uint16_t scale) {
+        d_lat_ += int64_t{dlat} * scale;
+        d_lon_ += int64_t{dlon} * scale;
+        return Pixel();
+    }
+
+private:
+    PixelPoint Pixel() const { return CentreOffsetToPixelFixed(request_, d_lat_, d_lon_); }
+
+    const DrawRequest& request_;
+    int64_t d_lat_ = 0;
+    int64_t d_lon_ = 0;
+};
+
+bool BelowOnePixel(const DrawRequest& request, PixelPoint from, PixelPoint to) {
+    const int64_t unit = request.sub_pixel_unit;
+    return std::abs(int64_t{to.x} - from.x) < unit && std::abs(int64_t{to.y} - from.y) < unit;
+}
+
 // Follows a polyline in fixed-point pixels: steps below a pixel in both
 // directions are merged with the next, and a zero step lifts the pen for the
 // edge after it.
 class PolylinePen {
 public:
     PolylinePen(DrawRequest& request, uint32_t line_style, bool extended_clip)
-        : request_(request), line_style_(line_style), extended_clip_(extended_clip) {}
+        : request_(request), track_(request), line_style_(line_style), extended_clip_(extended_clip) {}
 
     void First(const MPosition& position) {
-        point_ = RelativeMapToPixelFixed(request_, position);
-        step_ = {};
+        point_ = track_.Start(position);
         pen_up_ = false;
     }
     void Next(int16_t dlat, int16_t dlon, uint16_t scale, bool /*last*/) {
         const bool lift = dlat == 0 && dlon == 0;
-        if (!lift) {
-            step_ = Add(step_, MapStepToPixelFixed(request_, dlat, dlon, scale));
-        }
-        const int32_t unit = request_.sub_pixel_unit;
-        if (!pen_up_ && std::abs(int64_t{step_.x}) < unit && std::abs(int64_t{step_.y}) < unit) {
+        const PixelPoint next = track_.Step(dlat, dlon, scale);
+        if (!pen_up_ && BelowOnePixel(request_, point_, next)) {
             pen_up_ = lift;
             return;
         }
-        const PixelPoint next = Add(point_, step_);
         if (!pen_up_) {
             DrawEdge(point_, next);
         }
         point_ = next;
-        step_ = {};
         pen_up_ = lift;
     }
     void End() {}
@@ -238,10 +256,10 @@ private:
     }
 
     DrawRequest& request_;
+    VertexTrack track_;
     uint32_t line_style_;
     bool extended_clip_;
     PixelPoint point_;
-    PixelPoint step_;
     bool pen_up_ = false;
 };
 
@@ -250,33 +268,28 @@ private:
 // belongs to the polygon.
 class RingFill {
 public:
-    RingFill(DrawRequest& request, uint32_t fill_style) : request_(request), fill_style_(fill_style) {}
+    RingFill(DrawRequest& request, uint32_t fill_style) : request_(request), track_(request), fill_style_(fill_style) {}
 
     void First(const MPosition& position) {
-        point_ = RelativeMapToPixelFixed(request_, position);
-        step_ = {};
+        point_ = track_.Start(position);
         ClipStartPolygon(request_, Shifted(point_, request_.sub_pixel_shift), fill_style_);
     }
     void Next(int16_t dlat, int16_t dlon, uint16_t scale, bool last) {
         const bool cut = dlat == 0 && dlon == 0;
-        if (!cut) {
-            step_ = Add(step_, MapStepToPixelFixed(request_, dlat, dlon, scale));
-        }
-        const int32_t unit = request_.sub_pixel_unit;
-        if (!last && !cut && std::abs(int64_t{step_.x}) < unit && std::abs(int64_t{step_.y}) < unit) {
+        const PixelPoint next = track_.Step(dlat, dlon, scale);
+        if (!last && !cut && BelowOnePixel(request_, point_, next)) {
             return;
         }
-        point_ = Add(point_, step_);
-        step_ = {};
+        point_ = next;
         ClipPolygonLine(request_, Shifted(point_, request_.sub_pixel_shift));
     }
     void End() { ClipEndPolygon(request_, fill_style_); }
 
 private:
     DrawRequest& request_;
+    VertexTrack track_;
     uint32_t fill_style_;
     PixelPoint point_;
-    PixelPoint step_;
 };
 
 // A scratch record of the category: each record is read over it, so fields

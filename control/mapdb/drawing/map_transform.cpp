@@ -22,27 +22,22 @@ int32_t Saturate(int64_t v) {
     return static_cast<int32_t>(std::clamp(v, kInt32Min, kInt32Max));
 }
 
-// trunc(v + 0.5) kept inside 32 bits; NaN gives 0.
-int32_t TruncHalfUp(double v) {
+// Rounded half away from zero and kept inside 32 bits; NaN gives 0. (Adding
+// 0.5 and truncating would round negative coefficients, those of turned
+// views, up to a whole unit toward zero.)
+int32_t RoundHalfAway(double v) {
     if (std::isnan(v)) {
         return 0;
     }
-    return Saturate(static_cast<int64_t>(std::trunc(std::clamp(v + 0.5, -9.0e18, 9.0e18))));
+    v = std::clamp(v, -9.0e18, 9.0e18);
+    return Saturate(static_cast<int64_t>(std::trunc(v >= 0.0 ? v + 0.5 : v - 0.5)));
 }
 
-// A coefficient times a difference of two 32-bit values: below 2^63, but two
-// of them summed might not be, so each stops at 2^61.
-int64_t Product(int32_t c, int64_t d) {
-    constexpr int64_t kLimit = int64_t{1} << 61;
-    return std::clamp(int64_t{c} * d, -kLimit, kLimit);
-}
-
-int64_t FloorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) {
-        --q;
+int32_t FloorToInt32(double v) {
+    if (std::isnan(v)) {
+        return 0;
     }
-    return q;
+    return static_cast<int32_t>(std::floor(std::clamp(v, static_cast<double>(kInt32Min), static_cast<double>(kInt32Max))));
 }
 
 int32_t OverflowLimit(int32_t a, int32_t b) {
@@ -101,33 +96,36 @@ void SetMapTransformFor(DrawRequest& request, uint16_t resolution, int32_t lat_s
     const double cos_r = view.CosRotate;
     const double sin_r = view.SinRotate;
     MapTransform& t = request.transform;
-    t.x0 = TruncHalfUp(view.RotateLon * u * p_lon);
-    t.y0 = TruncHalfUp((static_cast<double>(view.ExtentLat) - view.RotateLat) * u * p_lat);
-    t.c_lon_cos = TruncHalfUp(u * r * p_lon * cos_r);
-    t.c_lon_sin = TruncHalfUp(u * r * p_lon * sin_r);
-    t.c_lat_sin = TruncHalfUp(u * r * p_lat * sin_r);
-    t.c_lat_cos = TruncHalfUp(u * r * p_lat * cos_r);
+    t.x0 = RoundHalfAway(view.RotateLon * u * p_lon);
+    t.y0 = RoundHalfAway((static_cast<double>(view.ExtentLat) - view.RotateLat) * u * p_lat);
+    t.c_lon_cos = RoundHalfAway(u * r * p_lon * cos_r);
+    t.c_lon_sin = RoundHalfAway(u * r * p_lon * sin_r);
+    t.c_lat_sin = RoundHalfAway(u * r * p_lat * sin_r);
+    t.c_lat_cos = RoundHalfAway(u * r * p_lat * cos_r);
+    // Half a pixel more, so that shifting the fraction bits off rounds to
+    // the nearest pixel as the view's own conversion does; the map's pixels
+    // then meet those of layers drawn through the view.
+    t.origin_x = view.RotateLon * u * p_lon + u / 2;
+    t.origin_y = (static_cast<double>(view.ExtentLat) - view.RotateLat) * u * p_lat + u / 2;
+    t.k_lon_cos = u * p_lon * cos_r;
+    t.k_lon_sin = u * p_lon * sin_r;
+    t.k_lat_sin = u * p_lat * sin_r;
+    t.k_lat_cos = u * p_lat * cos_r;
     request.overflow_limit_lat = OverflowLimit(t.c_lon_sin, t.c_lat_cos);
     request.overflow_limit_lon = OverflowLimit(t.c_lon_cos, t.c_lat_sin);
 }
 
-PixelPoint MapToPixelFixed(const DrawRequest& request, int32_t lat, int32_t lon) {
+PixelPoint CentreOffsetToPixelFixed(const DrawRequest& request, int64_t d_lat, int64_t d_lon) {
     const MapTransform& t = request.transform;
-    const int64_t r = std::max<int64_t>(request.transform_resolution, 1);
-    const int64_t d_lat = int64_t{lat} - request.view.RotateLat;
-    const int64_t d_lon = int64_t{lon} - request.view.RotateLon;
-    int64_t x = 0;
-    int64_t y = 0;
-    if (std::llabs(d_lon) < request.overflow_limit_lon && std::llabs(d_lat) < request.overflow_limit_lat) {
-        x = t.x0 - Product(t.c_lon_sin, d_lat) / r + Product(t.c_lon_cos, d_lon) / r;
-        y = t.y0 - Product(t.c_lat_cos, d_lat) / r - Product(t.c_lat_sin, d_lon) / r;
-    } else {
-        const int64_t q_lat = FloorDiv(d_lat, r);
-        const int64_t q_lon = FloorDiv(d_lon, r);
-        x = t.x0 - Product(t.c_lon_sin, q_lat) + Product(t.c_lon_cos, q_lon);
-        y = t.y0 - Product(t.c_lat_cos, q_lat) - Product(t.c_lat_sin, q_lon);
-    }
-    return {Saturate(x), Saturate(y)};
+    const auto lat = static_cast<double>(d_lat);
+    const auto lon = static_cast<double>(d_lon);
+    return {FloorToInt32(t.origin_x - t.k_lon_sin * lat + t.k_lon_cos * lon),
+            FloorToInt32(t.origin_y - t.k_lat_cos * lat - t.k_lat_sin * lon)};
+}
+
+PixelPoint MapToPixelFixed(const DrawRequest& request, int32_t lat, int32_t lon) {
+    return CentreOffsetToPixelFixed(request, int64_t{lat} - request.view.RotateLat,
+                                    int64_t{lon} - request.view.RotateLon);
 }
 
 PixelPoint RelativeMapToPixelFixed(const DrawRequest& request, const MPosition& position) {
@@ -137,23 +135,15 @@ PixelPoint RelativeMapToPixelFixed(const DrawRequest& request, const MPosition& 
 }
 
 PixelPoint MapStepToPixelFixed(const DrawRequest& request, int32_t dlat, int32_t dlon) {
-    const MapTransform& t = request.transform;
-    const int64_t x = Product(t.c_lon_cos, dlon) - Product(t.c_lon_sin, dlat);
-    const int64_t y = -(Product(t.c_lat_sin, dlon) + Product(t.c_lat_cos, dlat));
-    return {Saturate(x), Saturate(y)};
+    return MapStepToPixelFixed(request, dlat, dlon, static_cast<uint16_t>(std::min<uint32_t>(
+                                                        std::max<uint32_t>(request.transform_resolution, 1), 65535)));
 }
 
 PixelPoint MapStepToPixelFixed(const DrawRequest& request, int32_t dlat, int32_t dlon, uint16_t scale) {
-    const int64_t r = std::max<int64_t>(request.transform_resolution, 1);
-    if (scale == r) {
-        return MapStepToPixelFixed(request, dlat, dlon);
-    }
     const MapTransform& t = request.transform;
-    const int64_t m_lat = int64_t{dlat} * scale;
-    const int64_t m_lon = int64_t{dlon} * scale;
-    const int64_t x = (Product(t.c_lon_cos, m_lon) - Product(t.c_lon_sin, m_lat)) / r;
-    const int64_t y = -(Product(t.c_lat_sin, m_lon) + Product(t.c_lat_cos, m_lat)) / r;
-    return {Saturate(x), Saturate(y)};
+    const double lat = static_cast<double>(dlat) * scale;
+    const double lon = static_cast<double>(dlon) * scale;
+    return {FloorToInt32(t.k_lon_cos * lon - t.k_lon_sin * lat), FloorToInt32(-(t.k_lat_sin * lon + t.k_lat_cos * lat))};
 }
 
 }  // namespace qp

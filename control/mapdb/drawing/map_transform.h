@@ -16,7 +16,12 @@ struct DrawRequest;
 struct MapDescriptor;
 
 // In the request's order: origin terms, then the four coefficients (each the
-// pixels per Resolution unit times the sub-pixel unit).
+// pixels per Resolution unit times the sub-pixel unit, rounded). The
+// conversions use the same terms unrounded, per Mercator unit: whole-unit
+// coefficients lose too much where a map's Resolution is small against the
+// view's units per pixel (a world map of Resolution 4 seen whole has
+// coefficients near 4, a twentieth off), and its lines would be drawn
+// visibly shrunk or stretched.
 struct MapTransform {
     int32_t x0 = 0;
     int32_t y0 = 0;
@@ -24,6 +29,12 @@ struct MapTransform {
     int32_t c_lon_cos = 0;
     int32_t c_lon_sin = 0;
     int32_t c_lat_cos = 0;
+    double origin_x = 0.0;
+    double origin_y = 0.0;
+    double k_lat_sin = 0.0;
+    double k_lon_cos = 0.0;
+    double k_lon_sin = 0.0;
+    double k_lat_cos = 0.0;
 };
 
 // Makes the request's transform for the map; nothing changes while the map's
@@ -36,6 +47,9 @@ void ResetMapTransform(DrawRequest& request);
 
 // A view-relative position (not rotated) -> pixel times the sub-pixel unit.
 [[nodiscard]] PixelPoint MapToPixelFixed(const DrawRequest& request, int32_t lat, int32_t lon);
+// The same for differences from the rotation centre that may lie beyond 32
+// bits (positions followed step by step along a polyline).
+[[nodiscard]] PixelPoint CentreOffsetToPixelFixed(const DrawRequest& request, int64_t d_lat, int64_t d_lon);
 // A Mercator position -> pixel times the sub-pixel unit.
 [[nodiscard]] PixelPoint RelativeMapToPixelFixed(const DrawRequest& request, const MPosition& position);
 // A step of (dlat, dlon) Resolution units -> pixel step times the sub-pixel

@@ -1,0 +1,293 @@
+// Line and area features drawn through the feature-layer walk from small
+// libraries, and the choice of styles.
+#include <gtest/gtest.h>
+
+#include "control/mapdb/drawing/feature_layer.h"
+#include "control/mapdb/drawing/line_area_features.h"
+#include "control/mapdb/drawing/tests/drawing_fixture.h"
+#include "testsupport/ascii_raster.h"
+
+namespace qp::testing {
+namespace {
+
+constexpr int32_t kH = 8;
+
+maplib::Position P(double x, double y) {
+    return At(x, y, kH);
+}
+
+TEST(ChooseDrawRule, ScaleBoundsAndLevels) {
+    // upper bounds come from the first rule, lowered by each rule that does
+    // not apply when the next rule's level is not above its own.
+    LineDrawRule rules[3];
+    rules[0].upper_scale = 100.0f;
+    rules[0].lower_scale = 50.0f;
+    rules[0].level = 0;
+    rules[1].upper_scale = 999.0f;  // not read
+    rules[1].lower_scale = 10.0f;
+    rules[1].level = 0;
+    rules[2].lower_scale = 0.0f;
+    rules[2].level = 1;
+    struct Case {
+        float scale;
+        uint16_t level;
+        int32_t rule;
+    };
+    const Case cases[] = {
+        {80.0f, 0, 0},   // within the first rule
+        {120.0f, 0, -1}, // above every bound
+        {30.0f, 0, 1},   // the second rule, bounded by the first one's lower scale
+        {60.0f, 1, -1},  // level 1: rule 0 lowered the bound to 50, rule 1 kept it
+        {30.0f, 1, 2},
+        {5.0f, 0, -1},
+        {80.0f, 255, 0}, // every level
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChooseDrawRule(rules, 3, c.scale, c.level), c.rule) << c.scale << " " << c.level;
+    }
+    // A later rule of a higher level keeps the first rule's upper bound; one
+    // of the same level takes the lower bound of the rule before it.
+    rules[1].level = 1;
+    EXPECT_EQ(ChooseDrawRule(rules, 3, 70.0f, 1), 1);
+    rules[1].level = 0;
+    EXPECT_EQ(ChooseDrawRule(rules, 3, 70.0f, 0), 0);
+    EXPECT_EQ(ChooseDrawRule(rules, 0, 70.0f, 0), -1);
+}
+
+class LineStyleTest : public DrawingTest {};
+
+TEST_F(LineStyleTest, WidthModesGiveGraphicsStylesAndWidths) {
+    MakeRequest(8, 8);
+    struct Case {
+        uint8_t mode;
+        uint16_t width;
+        uint16_t minimum;
+        uint16_t reduction;
+        uint8_t tick;
+        bool patterned;
+        float scale;
+        bool draws;
+        uint16_t pixels;
+        uint32_t style;
+        uint16_t canvas_width;  // the canvas's line width afterwards (0: unchanged)
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, false, 1, false, 0, 0, 0},
+        {0, 1, 0, 0, 0, false, 1, true, 1, kLineStyleThin, 0},
+        {0, 1, 0, 0, 0, true, 1, true, 1, kLineStylePatterned, 0},
+        {0, 1, 0, 0, 2, false, 1, true, 1, kLineStyleTicked, 0},
+        {0, 2, 0, 0, 0, false, 1, true, 2, kLineStyleDouble, 0},
+        {0, 2, 0, 0, 0, true, 1, true, 2, kLineStylePatternedDouble, 0},
+        {0, 3, 0, 0, 0, false, 1, true, 3, kLineStyleTriple, 0},
+        {0, 3, 0, 0, 2, false, 1, true, 3, kLineStyleTickedWide, 3},
+        {0, 7, 0, 0, 0, false, 1, true, 7, kLineStyleWide, 7},
+        {0, 7, 0, 0, 2, false, 1, true, 7, kLineStyleTickedWide, 7},
+        // 2.4 pixels: rounded to 2, made odd.
+        {1, 24, 0, 0, 0, false, 10, true, 3, kLineStyleWide, 3},
+        // never below the minimum width
+        {1, 24, 5, 0, 0, false, 10, true, 5, kLineStyleWide, 5},
+        // 0.4 pixels: nothing
+        {1, 4, 0, 0, 0, false, 10, false, 0, 0, 0},
+        {1, 9000, 0, 0, 2, false, 1, true, 400, kLineStyleTickedWide, 400},
+        // mode 2: 11 less twice the reduction
+        {2, 110, 0, 3, 0, false, 10, true, 5, kLineStyleWide, 5},
+        {2, 110, 0, 6, 0, false, 10, true, 11, kLineStyleWide, 11},
+        // mode 3: 9 pixels become 6, made odd: 5
+        {3, 90, 0, 0, 0, false, 10, true, 5, kLineStyleWide, 5},
+        // modes beyond 3 are pixel widths
+        {7, 2, 0, 0, 0, false, 10, true, 2, kLineStyleDouble, 0},
+    };
+    for (const Case& c : cases) {
+        DrawStyle style;
+        style.width_mode = c.mode;
+        style.width = c.width;
+        style.minimum_width = c.minimum;
+        style.reduction = c.reduction;
+        style.tick_mode = c.tick;
+        style.color = 9;
+        style.read_mask = c.patterned ? 0xFF : 0x1F;
+        style.pattern = 0xF0F0F0F0;
+        style.pattern_length = 8;
+        request->view_scale = c.scale;
+        canvas->SetLineWidth(1234);
+        canvas->SetColor(kColorPen, 0);
+        uint16_t width = 0;
+        uint32_t line_style = 99;
+        ASSERT_EQ(SelectLineStyle(*request, style, width, line_style), c.draws) << int(c.mode) << " " << c.width;
+        if (!c.draws) {
+            continue;
+        }
+        EXPECT_EQ(width, c.pixels) << int(c.mode) << " " << c.width;
+        EXPECT_EQ(line_style, c.style) << int(c.mode) << " " << c.width;
+        EXPECT_EQ(canvas->state.line_width, c.canvas_width == 0 ? 1234 : c.canvas_width) << int(c.mode) << " " << c.width;
+        EXPECT_EQ(canvas->state.colors[kColorPen], 9);
+    }
+}
+
+class LineFeaturesTest : public DrawingTest {
+protected:
+    std::string DrawLines(const maplib::DrawStyle& style, const std::vector<maplib::Feature>& lines) {
+        MakeRequest(16, kH);
+        UseLibrary({LineCategory(200, style)}, {{.category = 0, .features = lines}}, {{200, 1}});
+        request->layer_code = 200;
+        DrawFeatureLayer(*service, *request);
+        return Picture();
+    }
+};
+
+maplib::DrawStyle Thin(uint8_t color) {
+    maplib::DrawStyle style;
+    style.fields = 0x13;
+    style.width = 1;
+    style.color = color;
+    return style;
+}
+
+TEST_F(LineFeaturesTest, PolylineIsDrawnClippedToTheCanvas) {
+    EXPECT_RASTER(DrawLines(Thin(3), {Polyline({P(-5, 1), P(6, 1), P(6, 6), P(30, 6)})}), R"(
+        ................
+        3333333.........
+        ......3.........
+        ......3.........
+        ......3.........
+        ......3.........
+        ......3333333333
+        ................
+    )");
+}
+
+TEST_F(LineFeaturesTest, StepsBelowAPixelAreMergedUntilTheyReachOne) {
+    // Ten steps of a third of a pixel: drawn in pieces of at least a pixel;
+    // the last two thirds at the end are left out.
+    std::vector<maplib::Position> points;
+    for (int32_t i = 0; i <= 10; ++i) {
+        points.push_back({P(2, 3).lat, P(2, 3).lon + i * kUnitsPerPixel / 3});
+    }
+    EXPECT_RASTER(DrawLines(Thin(3), {Polyline(points)}), R"(
+        ................
+        ................
+        ................
+        ..3333..........
+        ................
+        ................
+        ................
+        ................
+    )");
+}
+
+TEST_F(LineFeaturesTest, AZeroStepLiftsThePenForTheNextEdge) {
+    EXPECT_RASTER(DrawLines(Thin(3), {Polyline({P(1, 2), P(5, 2), P(5, 2), P(9, 5), P(13, 5)})}), R"(
+        ................
+        ................
+        .33333..........
+        ................
+        ................
+        .........33333..
+        ................
+        ................
+    )");
+}
+
+TEST_F(LineFeaturesTest, MapUnitWidth) {
+    // 450 units at a view scale near 94 units per pixel: 4.8 pixels, drawn 5
+    // wide.
+    maplib::DrawStyle wide;
+    wide.fields = 0x13;
+    wide.width_mode = 1;
+    wide.width = 450;
+    wide.color = 4;
+    EXPECT_RASTER(DrawLines(wide, {Polyline({P(2, 3), P(13, 3)})}), R"(
+        ................
+        .44444444444444.
+        4444444444444444
+        4444444444444444
+        4444444444444444
+        .44444444444444.
+        ................
+        ................
+    )");
+}
+
+TEST_F(LineFeaturesTest, PatternLeavesGaps) {
+    maplib::DrawStyle dashed;
+    dashed.fields = 0x73;
+    dashed.width = 1;
+    dashed.color = 6;
+    dashed.pattern = 0x33333333;
+    dashed.pattern_length = 32;
+    EXPECT_RASTER(DrawLines(dashed, {Polyline({P(1, 3), P(14, 3)})}), R"(
+        ................
+        ................
+        ................
+        .66..66..66..66.
+        ................
+        ................
+        ................
+        ................
+    )");
+}
+
+class AreaFeaturesTest : public DrawingTest {};
+
+TEST_F(AreaFeaturesTest, AreasAreFilledThenOutlined) {
+    MakeRequest(16, kH);
+    UseLibrary({AreaCategory(100, 2, 5)}, {{.category = 0, .features = {Ring({P(2, 1), P(9, 1), P(9, 6), P(2, 6), P(2, 1)})}}},
+               {{100, 1}});
+    request->layer_code = 100;
+    DrawFeatureLayer(*service, *request);
+    EXPECT_RASTER(Picture(), R"(
+        ................
+        ..55555555......
+        ..52222225......
+        ..52222225......
+        ..52222225......
+        ..52222225......
+        ..55555555......
+        ................
+    )");
+    WritePng("area_fill_and_outline");
+}
+
+TEST_F(AreaFeaturesTest, RingAroundTheCanvasFillsItAndOneBesideItDrawsNothing) {
+    MakeRequest(16, kH);
+    UseLibrary({AreaCategory(100, 2, 0), AreaCategory(100, 3, 0)},
+               {{.category = 0, .features = {Ring({P(-40, -40), P(60, -40), P(60, 50), P(-40, 50)})}},
+                {.category = 1, .features = {Ring({P(20, 1), P(40, 1), P(40, 6), P(20, 6)})}}},
+               {{100, 1}});
+    request->layer_code = 100;
+    DrawFeatureLayer(*service, *request);
+    // The two categories share the layer's plane and are painted in the
+    // colour set last.
+    EXPECT_RASTER(Picture(), R"(
+        3333333333333332
+        333333333333333.
+        333333333333333.
+        333333333333333.
+        333333333333333.
+        333333333333333.
+        333333333333333.
+        3333333333333332
+    )");
+}
+
+TEST_F(AreaFeaturesTest, OutlineOnlyAreasAreDrawnAtOnceWithoutFills) {
+    MakeRequest(16, kH);
+    maplib::Category outline_only = AreaCategory(100, 255, 5);
+    UseLibrary({outline_only}, {{.category = 0, .features = {Ring({P(2, 1), P(6, 1), P(6, 4), P(2, 4), P(2, 1)})}}},
+               {{100, 1}});
+    request->layer_code = 100;
+    DrawFeatureLayer(*service, *request);
+    EXPECT_RASTER(Picture(), R"(
+        ................
+        ..55555.........
+        ..5...5.........
+        ..5...5.........
+        ..55555.........
+        ................
+        ................
+        ................
+    )");
+}
+
+}  // namespace
+}  // namespace qp::testing
