@@ -1,0 +1,116 @@
+#include "platform/forms/common_dialog.h"
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+TEST(FileFilter, SplitsEntriesAndPatterns) {
+    const struct {
+        const char* filter;
+        std::vector<FileFilter> entries;
+    } cases[] = {
+        {"All Files (*.*)|*.*|Map Border File (*.qmp)|*.qmp",
+         {{"All Files (*.*)", {"*.*"}}, {"Map Border File (*.qmp)", {"*.qmp"}}}},
+        {"GPS Data File (*.usr)|*.usr|KTV File (*.trv)|*.trv|All Files (*.*)|*.*",
+         {{"GPS Data File (*.usr)", {"*.usr"}}, {"KTV File (*.trv)", {"*.trv"}}, {"All Files (*.*)", {"*.*"}}}},
+        {"Data|*.usr;*.trv", {{"Data", {"*.usr", "*.trv"}}}},
+        {"", {}},
+        {"No patterns", {}},
+        {"Text|*.txt|Dangling", {{"Text", {"*.txt"}}}},
+        {"Empty||Next|*.n", {{"Empty", {}}, {"Next", {"*.n"}}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<FileFilter> parsed = ParseFileFilter(c.filter);
+        ASSERT_EQ(parsed.size(), c.entries.size()) << c.filter;
+        for (size_t i = 0; i < parsed.size(); ++i) {
+            EXPECT_EQ(parsed[i].description, c.entries[i].description) << c.filter;
+            EXPECT_EQ(parsed[i].patterns, c.entries[i].patterns) << c.filter;
+        }
+    }
+}
+
+// The map border dialog as the File commands prepare it.
+void PrepareMapDialog(CommonDialog& dialog) {
+    dialog.Flags = cdlOFNOverwritePrompt | cdlOFNHideReadOnly | cdlOFNHelpButton;
+    dialog.InitDir = "/home/user/data";
+    dialog.DefaultExt = "qmp";
+    dialog.FileName = "Untitled";
+    dialog.Filter = "All Files (*.*)|*.*|Map Border Files (*.qmp)|*.qmp";
+    dialog.FilterIndex = 2;
+}
+
+TEST(CommonDialog, ACancelLeavesThePropertiesAsTheyWere) {
+    ScriptedDialogs dialogs;
+    dialogs.CancelFile();
+    CommonDialog dialog(nullptr, "dlgMapFileOpen");
+    PrepareMapDialog(dialog);
+    EXPECT_FALSE(dialog.ShowOpen());
+    EXPECT_EQ(dialog.FileName, "Untitled");
+    EXPECT_EQ(dialog.FilterIndex, 2);
+    ASSERT_EQ(dialogs.file_dialogs.size(), 1u);
+    const FileDialogRequest& asked = dialogs.file_dialogs[0];
+    EXPECT_FALSE(asked.save);
+    EXPECT_EQ(asked.flags, 22);
+    EXPECT_EQ(asked.init_dir, "/home/user/data");
+    EXPECT_EQ(asked.file_name, "Untitled");
+    EXPECT_EQ(asked.filter, "All Files (*.*)|*.*|Map Border Files (*.qmp)|*.qmp");
+    EXPECT_EQ(asked.filter_index, 2);
+    EXPECT_EQ(asked.default_ext, "qmp");
+    EXPECT_EQ(asked.title, "");
+    // With nothing scripted, a dialog is cancelled too.
+    EXPECT_FALSE(dialog.ShowSave());
+    EXPECT_EQ(dialogs.file_dialogs.size(), 2u);
+}
+
+TEST(CommonDialog, AChosenNameComesBackAsTheFileName) {
+    ScriptedDialogs dialogs;
+    const struct {
+        bool save;
+        const char* chosen;
+        int32_t filter_index;
+        const char* file_name;
+        int32_t filter_after;
+    } cases[] = {
+        {false, "/maps/west.qmp", 0, "/maps/west.qmp", 2},
+        {true, "/maps/west", 0, "/maps/west.qmp", 2},        // the default extension added
+        {true, "/maps/west.old", 0, "/maps/west.old", 2},    // an extension of its own kept
+        {true, "/maps.d/west", 1, "/maps.d/west.qmp", 1},    // a dot in the folder is not an extension
+        {false, "/maps/west", 1, "/maps/west", 1},           // Open adds nothing
+    };
+    for (const auto& c : cases) {
+        dialogs.ChooseFile(c.chosen, c.filter_index);
+        CommonDialog dialog(nullptr, "dlgMapFileOpen");
+        PrepareMapDialog(dialog);
+        EXPECT_TRUE(c.save ? dialog.ShowSave() : dialog.ShowOpen()) << c.chosen;
+        EXPECT_EQ(dialog.FileName, c.file_name) << c.chosen;
+        EXPECT_EQ(dialog.FilterIndex, c.filter_after) << c.chosen;
+        EXPECT_EQ(dialogs.file_dialogs.back().save, c.save);
+    }
+    CommonDialog dialog(nullptr, "dlgGPSFileOpen");
+    dialog.FileName = "/data/trip.usr";
+    EXPECT_EQ(dialog.FileTitle(), "trip.usr");
+}
+
+TEST(CommonDialog, ThePrinterDialogKeepsTheOrientationChosen) {
+    ScriptedDialogs dialogs;
+    CommonDialog dialog(nullptr, "dlgMapFileOpen");
+    EXPECT_EQ(dialog.Orientation, cdlPortrait);
+    dialog.DialogTitle = "Print Setup";
+    dialog.Flags = 0x100048;
+    dialog.Orientation = cdlLandscape;
+    dialogs.ChoosePrinter(cdlPortrait);
+    EXPECT_TRUE(dialog.ShowPrinter());
+    EXPECT_EQ(dialog.Orientation, cdlPortrait);
+    ASSERT_EQ(dialogs.printer_dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.printer_dialogs[0].title, "Print Setup");
+    EXPECT_EQ(dialogs.printer_dialogs[0].flags, cdlPDHidePrintToFile | cdlPDPrintSetup | cdlPDNoPageNums);
+    EXPECT_EQ(dialogs.printer_dialogs[0].orientation, cdlLandscape);
+    dialog.Orientation = cdlLandscape;
+    dialogs.CancelPrinter();
+    EXPECT_FALSE(dialog.ShowPrinter());
+    EXPECT_EQ(dialog.Orientation, cdlLandscape);
+}
+
+}  // namespace
+}  // namespace platform
