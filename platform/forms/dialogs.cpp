@@ -35,6 +35,21 @@ int32_t FirstButtonAnswer(int32_t style) {
     }
 }
 
+// The pieces between the separators, empty ones included.
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(separator, start);
+        if (at == std::string::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
 // A filter entry as Qt's file dialog reads it: the description without its
 // own "(…)" list, then the patterns in brackets. "*.*" means every file here,
 // dotted or not, and patterns match either case, as the system the filter
@@ -66,32 +81,14 @@ QString QtNameFilter(const FileFilter& filter) {
 }  // namespace
 
 std::vector<FileFilter> ParseFileFilter(const std::string& filter) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t bar = filter.find('|', start);
-        parts.push_back(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos) {
-            break;
-        }
-        start = bar + 1;
-    }
+    const std::vector<std::string> parts = SplitAt(filter, '|');
     std::vector<FileFilter> filters;
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
         FileFilter entry{parts[i], {}};
-        const std::string& patterns = parts[i + 1];
-        size_t from = 0;
-        for (;;) {
-            const size_t semicolon = patterns.find(';', from);
-            std::string pattern =
-                patterns.substr(from, semicolon == std::string::npos ? std::string::npos : semicolon - from);
+        for (std::string& pattern : SplitAt(parts[i + 1], ';')) {
             if (!pattern.empty()) {
                 entry.patterns.push_back(std::move(pattern));
             }
-            if (semicolon == std::string::npos) {
-                break;
-            }
-            from = semicolon + 1;
         }
         filters.push_back(std::move(entry));
     }

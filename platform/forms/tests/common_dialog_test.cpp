@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTimer>
+#include <fstream>
+
+#include "testsupport/temp_dir.h"
+
 namespace platform {
 namespace {
 
@@ -110,6 +119,67 @@ TEST(CommonDialog, ThePrinterDialogKeepsTheOrientationChosen) {
     dialogs.CancelPrinter();
     EXPECT_FALSE(dialog.ShowPrinter());
     EXPECT_EQ(dialog.Orientation, cdlLandscape);
+}
+
+// Runs `answer` on the dialog that the next modal wait shows.
+template <typename Dialog>
+void AnswerNextDialog(std::function<void(Dialog&)> answer) {
+    QTimer::singleShot(0, [answer] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        answer(*dialog);
+    });
+}
+
+TEST(QtDialogService, TheFileDialogShowsTheFiltersAndGivesTheChosenName) {
+    testsupport::TempDir dir;
+    std::ofstream(dir.File("west.QMP")) << "x";
+    QtDialogService service;
+    FileDialogRequest request;
+    request.title = "Import Route";
+    request.init_dir = dir.Path();
+    request.filter = "All Files (*.*)|*.*|Map Border File (*.QMP)|*.QMP|Data|*.usr;*.trv";
+    request.filter_index = 2;
+    request.flags = cdlOFNFileMustExist | cdlOFNPathMustExist | cdlOFNHideReadOnly;
+    QStringList filters;
+    QString shown_filter;
+    QString title;
+    AnswerNextDialog<QFileDialog>([&](QFileDialog& dialog) {
+        filters = dialog.nameFilters();
+        shown_filter = dialog.selectedNameFilter();
+        title = dialog.windowTitle();
+        dialog.selectNameFilter(filters.value(0));
+        dialog.selectFile(QString::fromStdString(dir.File("west.QMP")));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    const FileDialogAnswer answer = service.ShowFileDialog(request);
+    // "*.*" is every file, and patterns match either case.
+    EXPECT_EQ(filters, (QStringList{"All Files (*)", "Map Border File (*.QMP *.qmp)", "Data (*.usr *.trv)"}));
+    EXPECT_EQ(shown_filter, "Map Border File (*.QMP *.qmp)");
+    EXPECT_EQ(title, "Import Route");
+    EXPECT_TRUE(answer.chosen);
+    EXPECT_EQ(answer.file_name, dir.File("west.QMP"));
+    EXPECT_EQ(answer.filter_index, 1);
+
+    AnswerNextDialog<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_FALSE(service.ShowFileDialog(request).chosen);
+}
+
+TEST(QtDialogService, ThePrinterDialogStartsInTheOrientationAsked) {
+    QtDialogService service;
+    QString title;
+    bool landscape = false;
+    AnswerNextDialog<QPrintDialog>([&](QPrintDialog& dialog) {
+        title = dialog.windowTitle();
+        landscape = dialog.printer()->pageLayout().orientation() == QPageLayout::Landscape;
+        dialog.reject();
+    });
+    const PrinterDialogAnswer answer =
+        service.ShowPrinterDialog({"Print Setup", cdlPDHidePrintToFile | cdlPDPrintSetup, cdlLandscape});
+    EXPECT_EQ(title, "Print Setup");
+    EXPECT_TRUE(landscape);
+    EXPECT_FALSE(answer.chosen);
+    EXPECT_EQ(&SystemPrinter(), &SystemPrinter());
 }
 
 }  // namespace
