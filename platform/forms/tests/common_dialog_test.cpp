@@ -121,6 +121,14 @@ TEST(CommonDialog, ThePrinterDialogKeepsTheOrientationChosen) {
     EXPECT_EQ(dialog.Orientation, cdlLandscape);
 }
 
+// Qt's file and print dialogs list folders on a thread of their own inside the
+// Qt library, whose locks the thread sanitizer cannot see.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_THREAD_SANITIZER() GTEST_SKIP() << "Qt's folder-listing thread is opaque to the thread sanitizer"
+#else
+#define SKIP_UNDER_THREAD_SANITIZER() static_cast<void>(0)
+#endif
+
 // Runs `answer` on the dialog that the next modal wait shows.
 template <typename Dialog>
 void AnswerNextDialog(std::function<void(Dialog&)> answer) {
@@ -132,6 +140,7 @@ void AnswerNextDialog(std::function<void(Dialog&)> answer) {
 }
 
 TEST(QtDialogService, TheFileDialogShowsTheFiltersAndGivesTheChosenName) {
+    SKIP_UNDER_THREAD_SANITIZER();
     testsupport::TempDir dir;
     std::ofstream(dir.File("west.QMP")) << "x";
     QtDialogService service;
@@ -166,6 +175,7 @@ TEST(QtDialogService, TheFileDialogShowsTheFiltersAndGivesTheChosenName) {
 }
 
 TEST(QtDialogService, ThePrinterDialogStartsInTheOrientationAsked) {
+    SKIP_UNDER_THREAD_SANITIZER();
     QtDialogService service;
     QString title;
     bool landscape = false;

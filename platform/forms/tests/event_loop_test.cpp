@@ -59,25 +59,31 @@ TEST(ShowModal, ReturnsWhenTheFormHidesAndRunsPostedMessagesMeanwhile) {
     std::vector<int> steps;
     bool modal_while_shown = false;
     bool owner_blocked = false;
-    // Each message posted from another thread is one step of work done inside
-    // the modal wait; the third hides the form, which ends the wait.
-    const WindowHandle window = CreateWindow("Test", "modal", [&](const WindowMessage& m) {
+    // Each message is one step of work done inside the modal wait: two come
+    // from another thread (joined first, so that the only thread touching Qt
+    // is this one), the second posts the third, and the third hides the form,
+    // which ends the wait.
+    WindowHandle window = 0;
+    window = CreateWindow("Test", "modal", [&](const WindowMessage& m) {
         steps.push_back(static_cast<int>(m.wparam));
         modal_while_shown = form.isModal();
         owner_blocked = QApplication::activeModalWidget() == &form;
+        if (m.wparam == 2) {
+            PostMessage(window, WM_USER, 3, 0);
+        }
         if (m.wparam == 3) {
             form.hide();
         }
     });
     std::thread poster([&] {
-        for (uintptr_t step = 1; step <= 3; ++step) {
-            PostMessage(window, WM_USER, step, 0);
-        }
+        PostMessage(window, WM_USER, 1, 0);
+        PostMessage(window, WM_USER, 2, 0);
     });
+    poster.join();
+    EXPECT_TRUE(steps.empty());
     Timer guard(nullptr, "guard", 10000, true);
     guard.OnTimer = [&] { form.hide(); };
     ShowModal(form);
-    poster.join();
     EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(modal_while_shown);
     EXPECT_TRUE(owner_blocked);
