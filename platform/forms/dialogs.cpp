@@ -1,8 +1,14 @@
 #include "platform/forms/dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QUrl>
+#include <algorithm>
 
 namespace platform {
 namespace {
@@ -29,7 +35,71 @@ int32_t FirstButtonAnswer(int32_t style) {
     }
 }
 
+// The pieces between the separators, empty ones included.
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(separator, start);
+        if (at == std::string::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+// A filter entry as Qt's file dialog reads it: the description without its
+// own "(…)" list, then the patterns in brackets. "*.*" means every file here,
+// dotted or not, and patterns match either case, as the system the filter
+// texts were written for did.
+QString QtNameFilter(const FileFilter& filter) {
+    QString description = QString::fromStdString(filter.description).trimmed();
+    const qsizetype open = description.lastIndexOf('(');
+    if (open > 0 && description.endsWith(')')) {
+        description = description.left(open).trimmed();
+    }
+    QStringList patterns;
+    for (const std::string& p : filter.patterns) {
+        const QString pattern = QString::fromStdString(p).trimmed();
+        if (pattern.isEmpty()) {
+            continue;
+        }
+        if (pattern == "*.*") {
+            patterns << "*";
+            continue;
+        }
+        patterns << pattern;
+        if (pattern.toLower() != pattern) {
+            patterns << pattern.toLower();
+        }
+    }
+    return description + " (" + patterns.join(' ') + ")";
+}
+
 }  // namespace
+
+std::vector<FileFilter> ParseFileFilter(const std::string& filter) {
+    const std::vector<std::string> parts = SplitAt(filter, '|');
+    std::vector<FileFilter> filters;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        FileFilter entry{parts[i], {}};
+        for (std::string& pattern : SplitAt(parts[i + 1], ';')) {
+            if (!pattern.empty()) {
+                entry.patterns.push_back(std::move(pattern));
+            }
+        }
+        filters.push_back(std::move(entry));
+    }
+    return filters;
+}
+
+QPrinter& SystemPrinter() {
+    // Made on first use, after the application object exists.
+    static QPrinter printer;
+    return printer;
+}
 
 void SetApplicationTitle(std::string title) {
     g_title = std::move(title);
@@ -115,11 +185,116 @@ void QtDialogService::Beep() {
     QApplication::beep();
 }
 
+FileDialogAnswer QtDialogService::ShowFileDialog(const FileDialogRequest& request) {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName("CommonDialog");
+    if (!request.title.empty()) {
+        dialog.setWindowTitle(QString::fromStdString(request.title));
+    }
+    dialog.setDirectory(QString::fromStdString(request.init_dir));
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(!request.save && (request.flags & cdlOFNFileMustExist) != 0 ? QFileDialog::ExistingFile
+                                                                                  : QFileDialog::AnyFile);
+    if ((request.flags & cdlOFNOverwritePrompt) == 0) {
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    if (request.save) {
+        dialog.setDefaultSuffix(QString::fromStdString(request.default_ext));
+    }
+    QStringList filters;
+    for (const FileFilter& f : ParseFileFilter(request.filter)) {
+        filters << QtNameFilter(f);
+    }
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const qsizetype shown = std::clamp<qsizetype>(request.filter_index, 1, filters.size()) - 1;
+        dialog.selectNameFilter(filters[shown]);
+    }
+    if (!request.file_name.empty()) {
+        dialog.selectFile(QString::fromStdString(request.file_name));
+    }
+    FileDialogAnswer answer;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return answer;
+    }
+    answer.chosen = true;
+    answer.file_name = dialog.selectedFiles().front().toStdString();
+    const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
+    answer.filter_index = index >= 0 ? static_cast<int32_t>(index) + 1 : request.filter_index;
+    return answer;
+}
+
+PrinterDialogAnswer QtDialogService::ShowPrinterDialog(const PrinterDialogRequest& request) {
+    QPrinter& printer = SystemPrinter();
+    printer.setPageOrientation(request.orientation == cdlLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    dialog.setObjectName("CommonDialog");
+    if (!request.title.empty()) {
+        dialog.setWindowTitle(QString::fromStdString(request.title));
+    }
+    QAbstractPrintDialog::PrintDialogOptions options = dialog.options();
+    if ((request.flags & cdlPDNoPageNums) != 0) {
+        options &= ~QAbstractPrintDialog::PrintPageRange;
+    }
+    if ((request.flags & (cdlPDDisablePrintToFile | cdlPDHidePrintToFile)) != 0) {
+        options &= ~QAbstractPrintDialog::PrintToFile;
+    }
+    dialog.setOptions(options);
+    PrinterDialogAnswer answer;
+    answer.orientation = request.orientation;
+    if (dialog.exec() != QDialog::Accepted) {
+        return answer;
+    }
+    answer.chosen = true;
+    answer.orientation =
+        printer.pageLayout().orientation() == QPageLayout::Landscape ? cdlLandscape : cdlPortrait;
+    return answer;
+}
+
+bool QtDialogService::OpenDocument(const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
 ScriptedDialogs::ScriptedDialogs() {
     SetDialogs(this);
 }
 ScriptedDialogs::~ScriptedDialogs() {
     SetDialogs(nullptr);
+}
+
+void ScriptedDialogs::ChooseFile(std::string name, int32_t filter_index) {
+    files_.push_back({true, std::move(name), filter_index});
+}
+
+FileDialogAnswer ScriptedDialogs::ShowFileDialog(const FileDialogRequest& request) {
+    file_dialogs.push_back(request);
+    if (files_.empty()) {
+        return {};
+    }
+    FileDialogAnswer answer = files_.front();
+    files_.pop_front();
+    if (answer.chosen && answer.filter_index == 0) {
+        answer.filter_index = request.filter_index;
+    }
+    return answer;
+}
+
+PrinterDialogAnswer ScriptedDialogs::ShowPrinterDialog(const PrinterDialogRequest& request) {
+    printer_dialogs.push_back(request);
+    if (printers_.empty()) {
+        return {false, request.orientation};
+    }
+    PrinterDialogAnswer answer = printers_.front();
+    printers_.pop_front();
+    if (!answer.chosen) {
+        answer.orientation = request.orientation;
+    }
+    return answer;
+}
+
+bool ScriptedDialogs::OpenDocument(const std::string& path) {
+    documents.push_back(path);
+    return open_documents;
 }
 
 int32_t ScriptedDialogs::MsgBox(const std::string& text, int32_t style, const std::string& title) {

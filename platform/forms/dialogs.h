@@ -1,12 +1,16 @@
-// The one service through which the program asks the user: message boxes with
-// the forms runtime's style and answer numbers, and the beep. The program runs
-// the Qt service; tests put a scripted one in its place and read what was asked.
+// The one service through which the program asks the user or the desktop:
+// message boxes with the forms runtime's style and answer numbers, the beep,
+// the file and printer dialogs, and opening a document with its program. The
+// program runs the Qt service; tests put a scripted one in its place and read
+// what was asked.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
+
+class QPrinter;
 
 namespace platform {
 
@@ -31,6 +35,57 @@ inline constexpr int32_t vbIgnore = 5;
 inline constexpr int32_t vbYes = 6;
 inline constexpr int32_t vbNo = 7;
 
+// What a file dialog is asked, in the common dialog's terms.
+struct FileDialogRequest {
+    bool save = false;         // a Save As dialog, else an Open dialog
+    std::string title;         // empty: the dialog's own title
+    std::string init_dir;      // the folder shown first
+    std::string file_name;     // the name proposed
+    std::string filter;        // "Description|patterns|Description|patterns…"
+    int32_t filter_index = 1;  // the filter shown first, from 1
+    std::string default_ext;   // without the dot
+    int32_t flags = 0;         // cdlOFN… below
+};
+struct FileDialogAnswer {
+    bool chosen = false;  // false: cancelled
+    std::string file_name;
+    int32_t filter_index = 1;
+};
+
+// Flags of the file dialogs.
+inline constexpr int32_t cdlOFNOverwritePrompt = 0x2;
+inline constexpr int32_t cdlOFNHideReadOnly = 0x4;
+inline constexpr int32_t cdlOFNHelpButton = 0x10;
+inline constexpr int32_t cdlOFNPathMustExist = 0x800;
+inline constexpr int32_t cdlOFNFileMustExist = 0x1000;
+
+// A filter text split into its entries; a description without patterns at the
+// end is dropped. Patterns are separated by ";".
+struct FileFilter {
+    std::string description;
+    std::vector<std::string> patterns;
+};
+[[nodiscard]] std::vector<FileFilter> ParseFileFilter(const std::string& filter);
+
+// Orientations and flags of the printer dialog.
+inline constexpr int32_t cdlPortrait = 1;
+inline constexpr int32_t cdlLandscape = 2;
+inline constexpr int32_t cdlPDNoPageNums = 0x8;
+inline constexpr int32_t cdlPDPrintSetup = 0x40;
+inline constexpr int32_t cdlPDUseDevModeCopies = 0x40000;
+inline constexpr int32_t cdlPDDisablePrintToFile = 0x80000;
+inline constexpr int32_t cdlPDHidePrintToFile = 0x100000;
+
+struct PrinterDialogRequest {
+    std::string title;
+    int32_t flags = 0;
+    int32_t orientation = cdlPortrait;
+};
+struct PrinterDialogAnswer {
+    bool chosen = false;  // false: cancelled
+    int32_t orientation = cdlPortrait;
+};
+
 class DialogService {
 public:
     virtual ~DialogService() = default;
@@ -38,7 +93,16 @@ public:
     // An empty title means the application's title.
     virtual int32_t MsgBox(const std::string& text, int32_t style, const std::string& title) = 0;
     virtual void Beep() = 0;
+    virtual FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) = 0;
+    // The printer chosen becomes SystemPrinter() for the prints that follow.
+    virtual PrinterDialogAnswer ShowPrinterDialog(const PrinterDialogRequest& request) = 0;
+    // Opens an existing file (a full path) with the program the desktop has
+    // for it; false when nothing would open it.
+    virtual bool OpenDocument(const std::string& path) = 0;
 };
+
+// The printer that prints go to, as the last printer dialog left it.
+[[nodiscard]] QPrinter& SystemPrinter();
 
 // The program's title, used for message boxes that name none.
 void SetApplicationTitle(std::string title);
@@ -56,10 +120,17 @@ class QtDialogService : public DialogService {
 public:
     int32_t MsgBox(const std::string& text, int32_t style, const std::string& title) override;
     void Beep() override;
+    FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) override;
+    PrinterDialogAnswer ShowPrinterDialog(const PrinterDialogRequest& request) override;
+    // Through the desktop's URL opener: the path is one argument of it, never
+    // a command line for a shell.
+    bool OpenDocument(const std::string& path) override;
 };
 
 // Answers from a script, in order; every box asked is kept. A box asked with
-// no answer left gets the first button's answer (OK, Abort, Yes or Retry).
+// no answer left gets the first button's answer (OK, Abort, Yes or Retry); a
+// file or printer dialog with no answer left is cancelled. Documents are not
+// opened, only kept, and count as opened unless `open_documents` is false.
 class ScriptedDialogs : public DialogService {
 public:
     struct Asked {
@@ -73,14 +144,30 @@ public:
     ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
 
     void Answer(int32_t answer) { answers_.push_back(answer); }
+    // The next file dialog: the name the user picks (and the filter shown
+    // then; 0 keeps the one asked), or a cancel.
+    void ChooseFile(std::string name, int32_t filter_index = 0);
+    void CancelFile() { files_.push_back({}); }
+    void ChoosePrinter(int32_t orientation) { printers_.push_back({true, orientation}); }
+    void CancelPrinter() { printers_.push_back({}); }
+
     int32_t MsgBox(const std::string& text, int32_t style, const std::string& title) override;
     void Beep() override { ++beeps; }
+    FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) override;
+    PrinterDialogAnswer ShowPrinterDialog(const PrinterDialogRequest& request) override;
+    bool OpenDocument(const std::string& path) override;
 
     std::vector<Asked> asked;
     int beeps = 0;
+    std::vector<FileDialogRequest> file_dialogs;
+    std::vector<PrinterDialogRequest> printer_dialogs;
+    std::vector<std::string> documents;
+    bool open_documents = true;
 
 private:
     std::deque<int32_t> answers_;
+    std::deque<FileDialogAnswer> files_;
+    std::deque<PrinterDialogAnswer> printers_;
 };
 
 }  // namespace platform

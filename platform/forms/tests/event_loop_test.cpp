@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWidget>
 #include <thread>
 
+#include "platform/forms/timer.h"
 #include "platform/window/window.h"
 
 namespace platform {
@@ -44,6 +47,64 @@ TEST(DoEvents, RunsWhatIsPendingOnce) {
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(queued, 1);
     DestroyWindow(window);
+}
+
+TEST(ShowModal, ReturnsWhenTheFormHidesAndRunsPostedMessagesMeanwhile) {
+    InstallPostedMessagePump();
+    QWidget owner;
+    owner.setObjectName("frmMain");
+    owner.show();
+    QWidget form;
+    form.setObjectName("frmProgress");
+    std::vector<int> steps;
+    bool modal_while_shown = false;
+    bool owner_blocked = false;
+    // Each message is one step of work done inside the modal wait: two come
+    // from another thread (joined first, so that the only thread touching Qt
+    // is this one), the second posts the third, and the third hides the form,
+    // which ends the wait.
+    WindowHandle window = 0;
+    window = CreateWindow("Test", "modal", [&](const WindowMessage& m) {
+        steps.push_back(static_cast<int>(m.wparam));
+        modal_while_shown = form.isModal();
+        owner_blocked = QApplication::activeModalWidget() == &form;
+        if (m.wparam == 2) {
+            PostMessage(window, WM_USER, 3, 0);
+        }
+        if (m.wparam == 3) {
+            form.hide();
+        }
+    });
+    std::thread poster([&] {
+        PostMessage(window, WM_USER, 1, 0);
+        PostMessage(window, WM_USER, 2, 0);
+    });
+    poster.join();
+    EXPECT_TRUE(steps.empty());
+    Timer guard(nullptr, "guard", 10000, true);
+    guard.OnTimer = [&] { form.hide(); };
+    ShowModal(form);
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(modal_while_shown);
+    EXPECT_TRUE(owner_blocked);
+    EXPECT_FALSE(form.isVisible());
+    // Modality is the form's only while it is shown modally.
+    EXPECT_FALSE(form.isModal());
+    DestroyWindow(window);
+    RemovePostedMessagePump();
+}
+
+TEST(ShowModal, AFormDestroyedFromATimerEndsTheWait) {
+    auto form = new QWidget;
+    Timer later(nullptr, "tmrClose", 5, true);
+    int ticks = 0;
+    later.OnTimer = [&] {
+        ++ticks;
+        later.SetEnabled(false);
+        delete form;
+    };
+    ShowModal(*form);
+    EXPECT_EQ(ticks, 1);
 }
 
 }  // namespace

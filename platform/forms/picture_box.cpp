@@ -1,0 +1,305 @@
+#include "platform/forms/picture_box.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/conversions/numbers.h"
+#include "platform/forms/bitmap_image.h"
+#include "platform/forms/twips.h"
+#include "platform/gdi/text_out.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kPointerProperty = "MousePointer";
+
+int32_t ClampedRound(double value) {
+    if (!(value > -2147483648.0)) {
+        return INT32_MIN;
+    }
+    if (value > 2147483647.0) {
+        return INT32_MAX;
+    }
+    return static_cast<int32_t>(RoundHalfEven(value));
+}
+
+bool KnownMode(int32_t mode) {
+    return mode == vbUser || mode == vbTwips || mode == vbPixels;
+}
+
+QPixmap PixmapOf(const Bitmap& picture) {
+    return QPixmap::fromImage(ToQImage(picture));
+}
+
+}  // namespace
+
+void SetMousePointer(QWidget& widget, int32_t pointer, const QCursor* custom) {
+    static const struct {
+        int32_t pointer;
+        Qt::CursorShape shape;
+    } kShapes[] = {{vbArrow, Qt::ArrowCursor},   {vbCrosshair, Qt::CrossCursor}, {vbIbeam, Qt::IBeamCursor},
+                   {vbSizeNS, Qt::SizeVerCursor}, {vbSizeWE, Qt::SizeHorCursor},  {vbHourglass, Qt::WaitCursor}};
+    widget.setProperty(kPointerProperty, pointer);
+    if (pointer == vbCustom && custom != nullptr) {
+        widget.setCursor(*custom);
+        return;
+    }
+    for (const auto& s : kShapes) {
+        if (s.pointer == pointer) {
+            widget.setCursor(s.shape);
+            return;
+        }
+    }
+    widget.unsetCursor();
+}
+
+int32_t MousePointer(const QWidget& widget) {
+    return widget.property(kPointerProperty).toInt();
+}
+
+PictureBox::PictureBox(QWidget* parent, const QString& name) : QWidget(parent) {
+    setObjectName(name);
+    FitSurface();
+}
+
+int32_t PictureBox::Width() const {
+    return PixelsToTwipsX(width());
+}
+int32_t PictureBox::Height() const {
+    return PixelsToTwipsY(height());
+}
+void PictureBox::SetWidth(int32_t twips) {
+    resize(std::max(TwipsToPixelsX(twips), 0), height());
+    FitSurface();
+}
+void PictureBox::SetHeight(int32_t twips) {
+    resize(width(), std::max(TwipsToPixelsY(twips), 0));
+    FitSurface();
+}
+
+double PictureBox::UnitsPerPixelX(int32_t mode) const {
+    switch (mode) {
+        case vbPixels:
+            return 1;
+        case vbTwips:
+            return TwipsPerPixelX();
+        case vbUser:
+            return width_ / std::max(width(), 1);
+        default:
+            return 0;
+    }
+}
+double PictureBox::UnitsPerPixelY(int32_t mode) const {
+    switch (mode) {
+        case vbPixels:
+            return 1;
+        case vbTwips:
+            return TwipsPerPixelY();
+        case vbUser:
+            return height_ / std::max(height(), 1);
+        default:
+            return 0;
+    }
+}
+
+void PictureBox::SetScaleMode(int32_t mode) {
+    if (!KnownMode(mode)) {
+        return;
+    }
+    if (mode == vbUser) {
+        FreezeUserScale();
+    } else {
+        mode_ = mode;
+    }
+}
+
+double PictureBox::ScaleLeft() const {
+    return mode_ == vbUser ? left_ : 0;
+}
+double PictureBox::ScaleTop() const {
+    return mode_ == vbUser ? top_ : 0;
+}
+double PictureBox::ScaleWidth() const {
+    return mode_ == vbUser ? width_ : width() * UnitsPerPixelX(mode_);
+}
+double PictureBox::ScaleHeight() const {
+    return mode_ == vbUser ? height_ : height() * UnitsPerPixelY(mode_);
+}
+
+void PictureBox::FreezeUserScale() {
+    if (mode_ == vbUser) {
+        return;
+    }
+    left_ = 0;
+    top_ = 0;
+    // A box of no size still needs a scale that maps somewhere.
+    width_ = std::max(ScaleWidth(), 1.0);
+    height_ = std::max(ScaleHeight(), 1.0);
+    mode_ = vbUser;
+}
+
+void PictureBox::SetScaleLeft(double left) {
+    FreezeUserScale();
+    left_ = left;
+}
+void PictureBox::SetScaleTop(double top) {
+    FreezeUserScale();
+    top_ = top;
+}
+void PictureBox::SetScaleWidth(double width) {
+    if (width == 0 || !std::isfinite(width)) {
+        return;
+    }
+    FreezeUserScale();
+    width_ = width;
+}
+void PictureBox::SetScaleHeight(double height) {
+    if (height == 0 || !std::isfinite(height)) {
+        return;
+    }
+    FreezeUserScale();
+    height_ = height;
+}
+
+void PictureBox::Scale(double left, double top, double right, double bottom) {
+    const double width = right - left;
+    const double height = bottom - top;
+    if (width == 0 || height == 0 || !std::isfinite(width) || !std::isfinite(height)) {
+        return;
+    }
+    mode_ = vbUser;
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+}
+
+void PictureBox::Scale() {
+    mode_ = vbTwips;
+}
+
+double PictureBox::ScaleX(double width, int32_t from, int32_t to) const {
+    if (!KnownMode(from) || !KnownMode(to)) {
+        return 0;
+    }
+    return width / UnitsPerPixelX(from) * UnitsPerPixelX(to);
+}
+double PictureBox::ScaleY(double height, int32_t from, int32_t to) const {
+    if (!KnownMode(from) || !KnownMode(to)) {
+        return 0;
+    }
+    return height / UnitsPerPixelY(from) * UnitsPerPixelY(to);
+}
+
+int32_t PictureBox::PixelX(double x) const {
+    return ClampedRound((x - ScaleLeft()) / UnitsPerPixelX(mode_));
+}
+int32_t PictureBox::PixelY(double y) const {
+    return ClampedRound((y - ScaleTop()) / UnitsPerPixelY(mode_));
+}
+
+void PictureBox::FitSurface() {
+    const int w = std::max(width(), 1);
+    const int h = std::max(height(), 1);
+    if (surface_ && surface_->Width() == w && surface_->Height() == h) {
+        return;
+    }
+    auto surface = std::make_unique<Bitmap>(w, h, back_colour_);
+    if (surface_ && !surface_->IsEmpty()) {
+        DeviceContext copy(*surface);
+        (void)BitBlt(copy.Handle(), 0, 0, surface_->Width(), surface_->Height(), *surface_, 0, 0, SRCCOPY);
+    }
+    dc_.reset();
+    surface_ = std::move(surface);
+    dc_ = std::make_unique<DeviceContext>(*surface_);
+    ApplyTextState();
+}
+
+void PictureBox::ApplyTextState() {
+    if (!dc_) {
+        return;
+    }
+    (void)SetTextColor(dc_->Handle(), fore_colour_);
+    (void)SetBkColor(dc_->Handle(), back_colour_);
+    (void)SetBkMode(dc_->Handle(), font_transparent_ ? TRANSPARENT : OPAQUE);
+}
+
+void PictureBox::SetBackColor(COLORREF colour) {
+    back_colour_ = colour & 0x00FFFFFFu;
+    ApplyTextState();
+}
+void PictureBox::SetForeColor(COLORREF colour) {
+    fore_colour_ = colour & 0x00FFFFFFu;
+    ApplyTextState();
+}
+void PictureBox::SetFontTransparent(bool transparent) {
+    font_transparent_ = transparent;
+    ApplyTextState();
+}
+
+void PictureBox::Cls() {
+    FitSurface();
+    *surface_ = Bitmap(surface_->Width(), surface_->Height(), back_colour_);
+    current_x_ = 0;
+    current_y_ = 0;
+}
+
+void PictureBox::PaintPicture(const Bitmap& picture, double x, double y, uint32_t rop) {
+    FitSurface();
+    (void)BitBlt(dc_->Handle(), PixelX(x), PixelY(y), picture.Width(), picture.Height(), picture, 0, 0, rop);
+}
+
+void PictureBox::Print(std::string_view text) {
+    FitSurface();
+    (void)TextOutA(dc_->Handle(), PixelX(current_x_), PixelY(current_y_), text);
+    current_x_ = ScaleLeft();
+    current_y_ += TextHeight(text);
+}
+
+double PictureBox::TextWidth(std::string_view text) const {
+    return GetTextExtentPoint(text).cx * UnitsPerPixelX(mode_);
+}
+double PictureBox::TextHeight(std::string_view) const {
+    // One line of the font, whatever the text holds.
+    return kTextCellHeight * UnitsPerPixelY(mode_);
+}
+
+HDC PictureBox::hDC() {
+    FitSurface();
+    return dc_->Handle();
+}
+
+const Bitmap& PictureBox::Image() {
+    FitSurface();
+    return *surface_;
+}
+
+void PictureBox::Refresh() {
+    update();
+}
+
+void PictureBox::SetMousePointer(int32_t pointer) {
+    if (pointer == vbCustom && mouse_icon_ && !mouse_icon_->IsEmpty()) {
+        const QCursor custom(PixmapOf(*mouse_icon_));
+        platform::SetMousePointer(*this, pointer, &custom);
+    } else {
+        platform::SetMousePointer(*this, pointer);
+    }
+}
+
+void PictureBox::SetMouseIcon(std::shared_ptr<const Bitmap> picture) {
+    mouse_icon_ = std::move(picture);
+    if (MousePointer() == vbCustom) {
+        SetMousePointer(vbCustom);
+    }
+}
+
+void PictureBox::paintEvent(QPaintEvent*) {
+    FitSurface();
+    QPainter painter(this);
+    painter.drawImage(0, 0, ToQImage(*surface_));
+}
+
+}  // namespace platform

@@ -1,0 +1,246 @@
+#include "platform/forms/picture_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/forms/twips.h"
+#include "platform/gdi/text_out.h"
+#include "testsupport/ascii_raster.h"
+
+namespace platform {
+namespace {
+
+// 200 x 100 pixels.
+void SizeBox(PictureBox& box) {
+    box.SetWidth(3000);
+    box.SetHeight(1500);
+}
+
+TEST(PictureBox, ScaleMapsCoordinatesToPixels) {
+    const struct {
+        const char* name;
+        std::function<void(PictureBox&)> scale;
+        double x, y;
+        int32_t px, py;
+    } cases[] = {
+        {"twips by default", [](PictureBox&) {}, 1500, 750, 100, 50},
+        {"pixels", [](PictureBox& b) { b.SetScaleMode(vbPixels); }, 37, 99, 37, 99},
+        {"user, same as pixels", [](PictureBox& b) { b.Scale(0, 0, 200, 100); }, 50, 25, 50, 25},
+        {"user, flipped: centre", [](PictureBox& b) { b.Scale(-1000, 500, 1000, -500); }, 0, 0, 100, 50},
+        {"user, flipped: top left", [](PictureBox& b) { b.Scale(-1000, 500, 1000, -500); }, -1000, 500, 0, 0},
+        {"user, flipped: bottom right", [](PictureBox& b) { b.Scale(-1000, 500, 1000, -500); }, 1000, -500, 200, 100},
+        {"user, flipped: north is up", [](PictureBox& b) { b.Scale(-1000, 500, 1000, -500); }, 0, 400, 100, 10},
+        {"map view", [](PictureBox& b) { b.Scale(1000, 5000, 3000, 4000); }, 2000, 4500, 100, 50},
+        {"a half goes to the even pixel (1.5)", [](PictureBox& b) { b.Scale(1000, 5000, 3000, 4000); }, 1015, 4985,
+         2, 2},
+        {"a half goes to the even pixel (2.5)", [](PictureBox& b) { b.Scale(1000, 5000, 3000, 4000); }, 1025, 4975,
+         2, 2},
+        {"flipped x axis", [](PictureBox& b) { b.Scale(200, 0, 0, 100); }, 150, 0, 50, 0},
+        {"outside the box", [](PictureBox& b) { b.Scale(0, 0, 200, 100); }, -10, 130, -10, 130},
+        {"far outside clamps", [](PictureBox& b) { b.Scale(0, 0, 1, 1); }, 1e12, -1e12, INT32_MAX, INT32_MIN},
+        {"left and top set alone", [](PictureBox& b) {
+             b.SetScaleMode(vbPixels);
+             b.SetScaleLeft(-100);
+             b.SetScaleTop(10);
+         },
+         0, 10, 100, 0},
+    };
+    for (const auto& c : cases) {
+        PictureBox box(nullptr, "picMapView");
+        SizeBox(box);
+        c.scale(box);
+        EXPECT_EQ(box.PixelX(c.x), c.px) << c.name;
+        EXPECT_EQ(box.PixelY(c.y), c.py) << c.name;
+    }
+}
+
+TEST(PictureBox, ScaleValuesAndConversionsBetweenModes) {
+    PictureBox box(nullptr, "picDisplay");
+    SizeBox(box);
+    EXPECT_EQ(box.Width(), 3000);
+    EXPECT_EQ(box.Height(), 1500);
+    EXPECT_EQ(box.ScaleMode(), vbTwips);
+    EXPECT_EQ(box.ScaleWidth(), 3000);
+    EXPECT_EQ(box.ScaleHeight(), 1500);
+    EXPECT_EQ(box.ScaleX(15, vbTwips, vbPixels), 1);
+    EXPECT_EQ(box.ScaleY(2, vbPixels, vbTwips), 30);
+
+    box.Scale(1000, 5000, 3000, 4000);
+    EXPECT_EQ(box.ScaleMode(), vbUser);
+    EXPECT_EQ(box.ScaleLeft(), 1000);
+    EXPECT_EQ(box.ScaleTop(), 5000);
+    EXPECT_EQ(box.ScaleWidth(), 2000);
+    EXPECT_EQ(box.ScaleHeight(), -1000);
+    // Pixels per map unit, signed: what the map view keeps.
+    EXPECT_DOUBLE_EQ(box.ScaleX(1, vbUser, vbPixels), 0.1);
+    EXPECT_DOUBLE_EQ(box.ScaleY(1, vbUser, vbPixels), -0.1);
+    EXPECT_DOUBLE_EQ(box.ScaleY(10, vbPixels, vbUser), -100);
+    EXPECT_DOUBLE_EQ(box.ScaleX(150, vbTwips, vbUser), 100);
+    EXPECT_EQ(box.ScaleX(1, vbUser, 42), 0);
+
+    // A width or height of 0 would map nothing anywhere: refused.
+    box.Scale(0, 0, 0, 10);
+    box.SetScaleWidth(0);
+    EXPECT_EQ(box.ScaleWidth(), 2000);
+    box.SetScaleMode(5);
+    EXPECT_EQ(box.ScaleMode(), vbUser);
+
+    // A user scale keeps its values when the box grows; its units stretch.
+    box.SetWidth(6000);
+    EXPECT_EQ(box.ScaleWidth(), 2000);
+    EXPECT_DOUBLE_EQ(box.ScaleX(1, vbUser, vbPixels), 0.2);
+    EXPECT_EQ(box.PixelX(2000), 200);
+
+    // Setting pixels, then user, keeps the pixel scale as the user scale.
+    box.SetScaleMode(vbPixels);
+    EXPECT_EQ(box.ScaleWidth(), 400);
+    box.SetScaleMode(vbUser);
+    EXPECT_EQ(box.ScaleWidth(), 400);
+    EXPECT_EQ(box.ScaleHeight(), 100);
+    box.Scale();
+    EXPECT_EQ(box.ScaleMode(), vbTwips);
+    EXPECT_EQ(box.ScaleWidth(), 6000);
+}
+
+Bitmap Square(int size, COLORREF colour) {
+    return Bitmap(size, size, colour);
+}
+
+TEST(PictureBox, DrawsInUserCoordinates) {
+    PictureBox box(nullptr, "picMapView");
+    box.SetWidth(24 * 15);
+    box.SetHeight(12 * 15);
+    // North up: y grows towards the top.
+    box.Scale(0, 120, 240, 0);
+    const COLORREF white = RGB(255, 255, 255);
+    const COLORREF red = RGB(255, 0, 0);
+    const COLORREF blue = RGB(0, 0, 255);
+    box.SetBackColor(white);
+    box.Cls();
+    EXPECT_EQ(box.CurrentX(), 0);
+    box.PaintPicture(Square(3, red), 0, 120);   // upper-left corner
+    box.PaintPicture(Square(3, blue), 210, 30);  // towards the lower right
+    // A mask merged, then the picture ANDed: only the shape replaces what is
+    // under it (the hourglass way).
+    Bitmap mask(3, 3, RGB(255, 255, 255));
+    mask.SetPixel(1, 0, RGB(0, 0, 0));
+    mask.SetPixel(1, 1, RGB(0, 0, 0));
+    mask.SetPixel(1, 2, RGB(0, 0, 0));
+    Bitmap picture(3, 3, RGB(255, 255, 255));
+    for (int y = 0; y < 3; ++y) {
+        picture.SetPixel(1, y, RGB(0, 0, 0));
+    }
+    box.PaintPicture(mask, 110, 60, MERGEPAINT);
+    box.PaintPicture(picture, 110, 60, SRCAND);
+    if (const char* dir = std::getenv("QP_PICTURE_DIR")) {
+        EXPECT_TRUE(WriteBitmapPng(box.Image(), std::string(dir) + "/picture_box_user_scale.png"));
+    }
+    const Bitmap& image = box.Image();
+    const std::string drawn = testsupport::RenderAscii(image.Width(), image.Height(), [&](int x, int y) {
+        const COLORREF p = image.Pixel(x, y);
+        return p == white ? '.' : p == red ? 'r' : p == blue ? 'b' : '#';
+    });
+    EXPECT_RASTER(drawn, R"(
+        rrr.....................
+        rrr.....................
+        rrr.....................
+        ........................
+        ........................
+        ........................
+        ............#...........
+        ............#...........
+        ............#...........
+        .....................bbb
+        .....................bbb
+        .....................bbb
+    )");
+    // The box shows what its surface holds.
+    const QImage shown = box.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(1, 1), QColor(255, 0, 0));
+    EXPECT_EQ(shown.pixelColor(22, 10), QColor(0, 0, 255));
+    EXPECT_EQ(shown.pixelColor(12, 7), QColor(0, 0, 0));
+}
+
+TEST(PictureBox, PrintsTextAtTheCurrentPointAndMovesDownALine) {
+    PictureBox box(nullptr, "picPrint");
+    box.SetWidth(100 * 15);
+    box.SetHeight(40 * 15);
+    box.Scale(0, 40, 100, 0);
+    box.Cls();
+    box.SetForeColor(RGB(0, 0, 128));
+    EXPECT_DOUBLE_EQ(box.TextHeight("N"), -kTextCellHeight);
+    EXPECT_DOUBLE_EQ(box.TextWidth("NORTH"), 5 * kTextCellWidth);
+    box.SetCurrentX(10);
+    box.SetCurrentY(30);
+    box.Print("NORTH");
+    EXPECT_EQ(box.CurrentX(), 0);
+    EXPECT_DOUBLE_EQ(box.CurrentY(), 30 - kTextCellHeight);
+    if (const char* dir = std::getenv("QP_PICTURE_DIR")) {
+        EXPECT_TRUE(WriteBitmapPng(box.Image(), std::string(dir) + "/picture_box_print.png"));
+    }
+    int inked = 0;
+    const Bitmap& image = box.Image();
+    for (int y = 0; y < image.Height(); ++y) {
+        for (int x = 0; x < image.Width(); ++x) {
+            if (image.Pixel(x, y) == RGB(0, 0, 128)) {
+                ++inked;
+                // All of the text lies in the cells below and right of (10, 10).
+                EXPECT_GE(x, 10);
+                EXPECT_GE(y, 10);
+                EXPECT_LT(x, 10 + 5 * kTextCellWidth);
+                EXPECT_LT(y, 10 + kTextCellHeight);
+            }
+        }
+    }
+    EXPECT_GT(inked, 20);
+}
+
+TEST(PictureBox, KeepsItsPictureWhenResizedAndCopiesByHandle) {
+    PictureBox box(nullptr, "picHiddenPage");
+    box.SetWidth(4 * 15);
+    box.SetHeight(4 * 15);
+    box.SetBackColor(RGB(0, 0, 0));
+    box.Cls();
+    box.SetScaleMode(vbPixels);
+    box.PaintPicture(Square(2, RGB(0, 255, 0)), 1, 1);
+    box.SetBackColor(RGB(255, 255, 255));
+    box.SetWidth(6 * 15);
+    const Bitmap& image = box.Image();
+    ASSERT_EQ(image.Width(), 6);
+    EXPECT_EQ(image.Pixel(1, 1), RGB(0, 255, 0));
+    EXPECT_EQ(image.Pixel(0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(image.Pixel(5, 0), RGB(255, 255, 255));  // the new part
+    // Block copies reach the surface through its device context.
+    EXPECT_TRUE(BitBlt(box.hDC(), 4, 2, 2, 2, Square(2, RGB(9, 9, 9)), 0, 0, SRCCOPY));
+    EXPECT_EQ(box.Image().Pixel(5, 3), RGB(9, 9, 9));
+}
+
+TEST(PictureBox, PointerIconAndToolTip) {
+    PictureBox box(nullptr, "picMapView");
+    EXPECT_EQ(box.MousePointer(), vbDefault);
+    box.SetMousePointer(vbCrosshair);
+    EXPECT_EQ(box.MousePointer(), vbCrosshair);
+    EXPECT_EQ(box.cursor().shape(), Qt::CrossCursor);
+    auto icon = std::make_shared<const Bitmap>(16, 16, RGB(255, 0, 0));
+    box.SetMouseIcon(icon);
+    box.SetMousePointer(vbCustom);
+    EXPECT_EQ(box.MouseIcon(), icon);
+    EXPECT_EQ(box.cursor().shape(), Qt::BitmapCursor);
+    box.SetMousePointer(vbHourglass);
+    EXPECT_EQ(box.cursor().shape(), Qt::WaitCursor);
+    box.SetMousePointer(12345);
+    EXPECT_EQ(box.MousePointer(), 12345);
+    EXPECT_EQ(box.cursor().shape(), Qt::ArrowCursor);
+    box.SetToolTipText("Lake Tahoe");
+    EXPECT_EQ(box.ToolTipText(), "Lake Tahoe");
+}
+
+}  // namespace
+}  // namespace platform
