@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QVariant>
 
 namespace ktv {
 
@@ -233,6 +234,16 @@ const std::vector<StatusPanelSpec>& StatusPanels() {
     return panels;
 }
 
+void SetEnabled(QAction* action, bool enabled) {
+    action->setProperty("Enabled", enabled);
+    action->setEnabled(enabled);
+}
+
+bool IsEnabled(const QAction* action) {
+    const QVariant kept = action->property("Enabled");
+    return kept.isValid() ? kept.toBool() : action->isEnabled();
+}
+
 void BuildMenuTree(QMainWindow& window) {
     for (const MenuSpec& spec : MainMenuTree()) {
         const bool popup = std::string(spec.name).rfind("mnuPopup", 0) == 0;
@@ -262,7 +273,7 @@ void BuildMenuTree(QMainWindow& window) {
                 action->setShortcut(QKeySequence(QString::fromUtf8(item.shortcut)));
             }
             action->setVisible(!item.hidden);
-            action->setEnabled(!item.disabled);
+            SetEnabled(action, !item.disabled);
             action->setCheckable(item.checkable || item.checked);
             action->setChecked(item.checked);
         }

@@ -54,6 +54,12 @@ struct StatusPanelSpec {
 };
 [[nodiscard]] const std::vector<StatusPanelSpec>& StatusPanels();
 
+// An item's or button's own enabled state. The window disables hidden actions
+// so that their shortcuts do not fire; the state they would have when shown is
+// kept beside it.
+void SetEnabled(QAction* action, bool enabled);
+[[nodiscard]] bool IsEnabled(const QAction* action);
+
 // Builds the menus into the window's menu bar (pop-up menus stay out of it);
 // every menu and item is named by its objectName. The pop-up menus are
 // children of the window, found by name.

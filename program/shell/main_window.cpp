@@ -335,35 +335,35 @@ void FrmMain::EnableButtons() {
         default: break;
     }
     const bool borders = borders_->TGetNumPolygons() > 0;
-    Button("map")->setEnabled(borders);
-    Button("cartridgeestimate")->setEnabled(borders);
-    Item("mnuMapBuildMap")->setEnabled(borders);
-    Item("mnuMapEstimate")->setEnabled(borders);
+    SetEnabled(Button("map"), borders);
+    SetEnabled(Button("cartridgeestimate"), borders);
+    SetEnabled(Item("mnuMapBuildMap"), borders);
+    SetEnabled(Item("mnuMapEstimate"), borders);
 
     const bool connected = link_.Connected;
     const bool lpt = link_.LPTPortOpen;
-    Item("mnuTransferData")->setEnabled(lpt || connected);
-    Button("transferdata")->setEnabled(lpt || connected);
-    Item("mnuGPSConnect")->setEnabled(!connected);
-    Item("mnuGPSDisconnect")->setEnabled(connected);
-    Item("mnuGPSMMC")->setEnabled(!lpt);
-    Item("mnuGPSMMCDisconnect")->setEnabled(lpt);
-    Button("disconnect")->setEnabled(connected);
-    Button("connect")->setEnabled(!connected);
-    Button("mmcconnect")->setEnabled(!lpt);
-    Button("mmcdisconnect")->setEnabled(lpt);
+    SetEnabled(Item("mnuTransferData"), lpt || connected);
+    SetEnabled(Button("transferdata"), lpt || connected);
+    SetEnabled(Item("mnuGPSConnect"), !connected);
+    SetEnabled(Item("mnuGPSDisconnect"), connected);
+    SetEnabled(Item("mnuGPSMMC"), !lpt);
+    SetEnabled(Item("mnuGPSMMCDisconnect"), lpt);
+    SetEnabled(Button("disconnect"), connected);
+    SetEnabled(Button("connect"), !connected);
+    SetEnabled(Button("mmcconnect"), !lpt);
+    SetEnabled(Button("mmcdisconnect"), lpt);
 
     const bool device_present = master_map_->DeviceCount() > 0 || master_map_->FlashSectionCount() > 0;
     const bool built = !map_->CartridgeFileName().empty();
-    Item("mnuGPSEraseSection")->setEnabled(device_present);
-    Item("mnuUploadMap")->setEnabled(built && device_present);
-    Button("download")->setEnabled(built && device_present);
-    Button("downloadalt")->setEnabled(built && device_present);
-    Button("savemap")->setEnabled(built);
-    Item("mnuFileSaveBuiltMap")->setEnabled(built);
+    SetEnabled(Item("mnuGPSEraseSection"), device_present);
+    SetEnabled(Item("mnuUploadMap"), built && device_present);
+    SetEnabled(Button("download"), built && device_present);
+    SetEnabled(Button("downloadalt"), built && device_present);
+    SetEnabled(Button("savemap"), built);
+    SetEnabled(Item("mnuFileSaveBuiltMap"), built);
 
     Item("mnuGPSFormatDevice")->setVisible(true);
-    Item("mnuGPSFormatDevice")->setEnabled(lpt || connected);
+    SetEnabled(Item("mnuGPSFormatDevice"), lpt || connected);
     Item("mnuGPSEraseSection")->setText("&Erase File");
     master_map_->ClearFlashSections();
 
@@ -439,9 +439,9 @@ std::unique_ptr<UndoStep> FrmMain::MakeUndoStep(int16_t MapOperation) {
 void FrmMain::UpdateUndoMenus() {
     const UndoMenuState& menus = undo_.Menus();
     Item("mnuEditUndo")->setText(Q(menus.UndoCaption));
-    Item("mnuEditUndo")->setEnabled(menus.UndoEnabled);
+    SetEnabled(Item("mnuEditUndo"), menus.UndoEnabled);
     Item("mnuEditRedo")->setText(Q(menus.RedoCaption));
-    Item("mnuEditRedo")->setEnabled(menus.RedoEnabled);
+    SetEnabled(Item("mnuEditRedo"), menus.RedoEnabled);
 }
 
 void FrmMain::PushUndoOperation(int16_t MapOperation, const std::string& description) {
@@ -506,7 +506,7 @@ void FrmMain::RecentFilesChanged() {
         action->setText(Q(items[i].Caption));
         action->setData(Q(items[i].Tag));
         action->setVisible(items[i].Visible);
-        action->setEnabled(items[i].Enabled);
+        SetEnabled(action, items[i].Enabled);
     }
 }
 
