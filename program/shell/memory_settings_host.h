@@ -92,7 +92,16 @@ public:
     void SetMapSplit(float twips) override { map_split = twips; }
     [[nodiscard]] int32_t PositionFormat() const override { return position_format; }
     void SetPositionFormat(int32_t format) override { position_format = format; }
-    [[nodiscard]] std::vector<ChildPlacement> ListWindows() const override { return children; }
+    // The list windows among the children opened; editors are not kept.
+    [[nodiscard]] std::vector<ChildPlacement> ListWindows() const override {
+        std::vector<ChildPlacement> lists;
+        for (const ChildPlacement& child : children) {
+            if (child.Key.size() > 4 && child.Key.compare(child.Key.size() - 4, 4, "List") == 0) {
+                lists.push_back(child);
+            }
+        }
+        return lists;
+    }
     void OpenChildWindow(const ChildPlacement& placement) override { children.push_back(placement); }
     void AfterLoad() override { ++after_loads; }
     void ClearUndoStack() override { ++undo_clears; }
