@@ -226,6 +226,17 @@ TEST_F(SettingsReader, LinesEndAtCrLfCrOrLf) {
     EXPECT_TRUE(SplitSettingsLines("").empty());
 }
 
+TEST_F(SettingsReader, TheShippedDefaultsReadCleanly) {
+    host.window_state = 2;
+    host.position_format = 0;
+    ASSERT_TRUE(LoadMapFile(host, SHIPPED_DEFAULT_INI, false));
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(host.window_state, 0);  // Restore Original Settings relies on it
+    EXPECT_EQ(host.position_format, 4);
+    EXPECT_EQ(host.document.CurrentSymbol, 18);
+    EXPECT_TRUE(host.recent.Files().empty());
+}
+
 TEST_F(SettingsReader, AMissingFileSaysSo) {
     EXPECT_FALSE(LoadMapFile(host, "/nonexistent/pelorin.ini", false));
     EXPECT_EQ(host.errors, std::vector<std::string>{"Error loading file."});
