@@ -502,8 +502,10 @@ void FrmMain::RecentFilesChanged() {
     }
     for (size_t i = 0; i < items.size(); ++i) {
         QAction* action = recent_actions_[i];
-        action->setSeparator(items[i].Caption == "-");
-        action->setText(Q(items[i].Caption));
+        // A caption "-" makes the element a separator line.
+        const bool separator = items[i].Caption == "-";
+        action->setSeparator(separator);
+        action->setText(separator ? QString() : Q(items[i].Caption));
         action->setData(Q(items[i].Tag));
         action->setVisible(items[i].Visible);
         SetEnabled(action, items[i].Enabled);

@@ -113,6 +113,12 @@ private:
         return lines_[next_++];
     }
     bool Apply(const std::string& line);
+    using Getter = float (SettingsHost::*)() const;
+    using Setter = void (SettingsHost::*)(float);
+    // A size of the main window: raised to its least, kept while maximized.
+    void ApplySize(const std::string& line, float least, Setter set);
+    // An edge of the main window: applied, then kept on the screen.
+    void ApplyEdge(const std::string& line, Getter get, Setter set, Getter screen, Getter size);
     void Polygon(const std::string& line);
     void ClipboardDelimiter(const std::string& line);
 
@@ -142,6 +148,26 @@ bool Reader::Run() {
         }
     }
     return true;
+}
+
+void Reader::ApplySize(const std::string& line, float least, Setter set) {
+    float value = ToSingle(StrictNumber(NextWord(line, 2)));
+    if (value < least) {
+        value = least;
+    }
+    if (host_.Values().LoadedWindowState != 2) {
+        (host_.*set)(value);
+    }
+}
+
+void Reader::ApplyEdge(const std::string& line, Getter get, Setter set, Getter screen, Getter size) {
+    (host_.*set)(ToSingle(StrictNumber(NextWord(line, 2))));
+    if ((host_.*get)() < 0) {
+        (host_.*set)(0);
+    }
+    if ((host_.*get)() > (host_.*screen)()) {
+        (host_.*set)((host_.*screen)() - (host_.*size)());
+    }
 }
 
 void Reader::ClipboardDelimiter(const std::string& line) {
@@ -199,43 +225,19 @@ bool Reader::Apply(const std::string& line) {
          }},
         {"FormHeight",
          [](Reader& r, const std::string& line) {
-             float height = ToSingle(Strict(line));
-             if (height < kMinFormHeight) {
-                 height = kMinFormHeight;
-             }
-             if (r.host_.Values().LoadedWindowState != 2) {
-                 r.host_.SetFormHeight(height);
-             }
+             r.ApplySize(line, kMinFormHeight, &SettingsHost::SetFormHeight);
          }},
         {"FormWidth",
-         [](Reader& r, const std::string& line) {
-             float width = ToSingle(Strict(line));
-             if (width < kMinFormWidth) {
-                 width = kMinFormWidth;
-             }
-             if (r.host_.Values().LoadedWindowState != 2) {
-                 r.host_.SetFormWidth(width);
-             }
-         }},
+         [](Reader& r, const std::string& line) { r.ApplySize(line, kMinFormWidth, &SettingsHost::SetFormWidth); }},
         {"FormTop",
          [](Reader& r, const std::string& line) {
-             r.host_.SetFormTop(ToSingle(Strict(line)));
-             if (r.host_.FormTop() < 0) {
-                 r.host_.SetFormTop(0);
-             }
-             if (r.host_.FormTop() > r.host_.ScreenHeight()) {
-                 r.host_.SetFormTop(r.host_.ScreenHeight() - r.host_.FormHeight());
-             }
+             r.ApplyEdge(line, &SettingsHost::FormTop, &SettingsHost::SetFormTop, &SettingsHost::ScreenHeight,
+                         &SettingsHost::FormHeight);
          }},
         {"FormLeft",
          [](Reader& r, const std::string& line) {
-             r.host_.SetFormLeft(ToSingle(Strict(line)));
-             if (r.host_.FormLeft() < 0) {
-                 r.host_.SetFormLeft(0);
-             }
-             if (r.host_.FormLeft() > r.host_.ScreenWidth()) {
-                 r.host_.SetFormLeft(r.host_.ScreenWidth() - r.host_.FormWidth());
-             }
+             r.ApplyEdge(line, &SettingsHost::FormLeft, &SettingsHost::SetFormLeft, &SettingsHost::ScreenWidth,
+                         &SettingsHost::FormWidth);
          }},
         {"ComPort", [](Reader& r, const std::string& line) { r.host_.Link().ComPort = ToInteger(Strict(line)); }},
         {"AutoSelectComPort", [](Reader& r, const std::string& line) { r.host_.Link().AutoSelectComPort = Flag(Word(line, 2)); }},
