@@ -37,6 +37,12 @@ int main(int argc, char** argv) {
         services.control_library = KTV_QUILLANE_LIBRARY;
     }
 #endif
+    services.border_library = program_folder + "/libCarvel.so";
+#ifdef KTV_CARVEL_LIBRARY
+    if (!std::filesystem::exists(services.border_library)) {
+        services.border_library = KTV_CARVEL_LIBRARY;
+    }
+#endif
     std::unique_ptr<ktv::FrmMain> main_window;
     std::unique_ptr<ktv::SingleInstance> instance;
     bool handed_over = false;

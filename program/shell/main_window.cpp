@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -10,14 +12,25 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTime>
+#include <QTimer>
+#include <QToolBar>
+#include <cmath>
 #include <filesystem>
 
 #include "platform/conversions/numbers.h"
+#include "platform/conversions/text.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
 #include "platform/forms/twips.h"
 #include "program/data/files_and_drives.h"
+#include "program/data/position_text.h"
+#include "program/data/small_numbers.h"
+#include "program/data/undo_object.h"
 #include "program/shell/general.h"
+#include "program/shell/main_menus.h"
 #include "program/shell/single_instance.h"
 #include "program/shell/small_windows.h"
 
@@ -27,6 +40,7 @@ namespace {
 constexpr int32_t kMinWidthTwips = 9495;
 constexpr int32_t kMinHeightTwips = 6750;
 constexpr uint32_t kFrameDoneMessage = platform::WM_USER + 1;
+constexpr int kEscapeKey = 27;
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
@@ -39,22 +53,94 @@ void EnsureFolder(const std::string& path) {
 }
 
 // Asks the save question; true when the caller must stop.
-bool AskToSave(const std::string& question, bool& dirty, const std::function<void()>& save) {
+bool AskToSave(const std::string& question, const std::function<bool()>& save_and_still_dirty) {
     const int32_t answer =
         platform::MsgBox(question + "\r\nDo you wish to save the changes?", platform::vbYesNoCancel, "Save File");
     if (answer == platform::vbYes) {
-        if (save) {
-            save();
-        }
-        return dirty;  // still changed: the save did not happen
+        return save_and_still_dirty();  // still changed: the save did not happen
     }
     return answer == platform::vbCancel;
 }
 
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The window class of each child window that the settings reopen.
+const char* ChildFormName(const std::string& key) {
+    static const std::map<std::string, const char*> names = {
+        {"EditRouteList", "frmEditRoutes"},     {"EditWaypointList", "frmEditWaypoints"},
+        {"EditIconList", "frmEditIcons"},       {"EditTrailList", "frmEditTrails"},
+        {"EditRoute", "frmEditRoute"},          {"EditWaypoint", "frmEditWaypoint"},
+        {"EditIcon", "frmEditIcon"},
+    };
+    const auto found = names.find(key);
+    return found == names.end() ? "" : found->second;
+}
+
+bool IsListWindowKey(const std::string& key) {
+    return key == "EditRouteList" || key == "EditWaypointList" || key == "EditIconList" || key == "EditTrailList";
+}
+
+// The toolbar pictures, from the platform's standard set.
+QIcon ToolbarPicture(const QStyle& style, int picture) {
+    static const QStyle::StandardPixmap pixmaps[] = {
+        QStyle::SP_ArrowUp,              // 1 centre
+        QStyle::SP_FileIcon,             // 2 new user data
+        QStyle::SP_FileDialogNewFolder,  // 3 new borders
+        QStyle::SP_DialogOpenButton,     // 4 open user data
+        QStyle::SP_DirOpenIcon,          // 5 open borders
+        QStyle::SP_DialogSaveButton,     // 6 save user data
+        QStyle::SP_DriveFDIcon,          // 7 save borders
+        QStyle::SP_TitleBarNormalButton, // 8 create borders
+        QStyle::SP_ComputerIcon,         // 9 build
+        QStyle::SP_DialogApplyButton,    // 10 waypoints
+        QStyle::SP_ArrowRight,           // 11 route
+        QStyle::SP_DialogYesButton,      // 12 icons
+        QStyle::SP_FileDialogDetailedView,  // 13 categories
+        QStyle::SP_MessageBoxQuestion,   // 14 estimate
+    };
+    if (picture < 1 || picture > 14) {
+        return {};
+    }
+    return style.standardIcon(pixmaps[picture - 1]);
+}
+
+// An undo record: the user data, and for a border operation the borders too.
+class ShellUndoStep : public UndoStep {
+public:
+    ShellUndoStep(GPSData& document, BorderLibrary& borders, int16_t kind, std::function<void()> borders_restored)
+        : data_(document), borders_(borders), restored_(std::move(borders_restored)) {
+        data_.SetMapOperation(kind);
+        if (kind != 0) {
+            shapes_ = ReadBorders(borders_);
+        }
+    }
+    [[nodiscard]] int16_t MapOperation() const override { return data_.MapOperation(); }
+    void Undo() override {
+        data_.Undo();
+        if (data_.MapOperation() != 0) {
+            RestoreBorders(borders_, shapes_);
+            if (restored_) {
+                restored_();
+            }
+        }
+    }
+
+private:
+    UndoObject data_;
+    BorderLibrary& borders_;
+    std::vector<BorderShape> shapes_;
+    std::function<void()> restored_;
+};
+
 }  // namespace
 
 FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
-    : services_(std::move(services)), instance_(instance), mdi_(new QMdiArea(this)) {
+    : services_(std::move(services)),
+      instance_(instance),
+      mdi_(new QMdiArea(this)),
+      undo_([this](int16_t kind) { return MakeUndoStep(kind); }) {
     setObjectName("frmMain");
     setWindowTitle(QString::fromUtf8(kApplicationTitle.data(), static_cast<int>(kApplicationTitle.size())));
     platform::SetApplicationTitle(std::string(kApplicationTitle));
@@ -65,7 +151,15 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
     if (!services_.End) {
         services_.End = [] { QCoreApplication::exit(0); };
     }
+    borders_ = services_.borders ? services_.borders : std::shared_ptr<BorderLibrary>(MakeCarvelLibrary(services_.border_library));
+    dialogs_ = services_.file_dialogs ? services_.file_dialogs : std::make_shared<QtFileDialogs>(this);
+    master_map_ = services_.master_map ? services_.master_map : std::make_shared<MasterMapWindow>();
+    gps_data_ = std::make_unique<GPSData>();
+    map_ = std::make_unique<BorderDocument>(borders_.get());
     BuildMenus();
+    BuildToolbar();
+    BuildStatusBar();
+    ConnectMenuCommands();
 }
 
 FrmMain::~FrmMain() {
@@ -75,29 +169,641 @@ FrmMain::~FrmMain() {
 }
 
 void FrmMain::BuildMenus() {
-    QMenu* file = menuBar()->addMenu("&File");
-    file->setObjectName("mnuFile");
-    QAction* exit = file->addAction("E&xit");
-    exit->setObjectName("mnuFileExit");
-    QObject::connect(exit, &QAction::triggered, this, [this] { mnuFileExit_Click(); });
-    QMenu* window = menuBar()->addMenu("&Window");
-    window->setObjectName("mnuWindow");
-    mnuWindowAutoArrange = window->addAction("&Auto Arrange");
-    mnuWindowAutoArrange->setObjectName("mnuWindowAutoArrange");
-    mnuWindowAutoArrange->setCheckable(true);
-    QMenu* help = menuBar()->addMenu("&Help");
-    help->setObjectName("mnuHelp");
-    QAction* about = help->addAction("&About KTV 6");
-    about->setObjectName("mnuHelpAbout");
-    QObject::connect(about, &QAction::triggered, this, [this] {
-        FrmAbout box(this);
-        box.exec();
+    BuildMenuTree(*this);
+    // The recent files are elements of a menu array that begins with one
+    // hidden separator just above Exit.
+    recent_actions_.push_back(Item("mnuFileArray(0)"));
+    recent_actions_.front()->setSeparator(true);
+    QObject::connect(recent_actions_.front(), &QAction::triggered, this, [this] { mnuFileArray_Click(0); });
+}
+
+void FrmMain::BuildToolbar() {
+    tlbTools_ = addToolBar("Toolbar");
+    tlbTools_->setObjectName("tlbTools");
+    tlbTools_->setMovable(false);
+    for (const ToolbarButtonSpec& spec : ToolbarButtons()) {
+        QAction* button = nullptr;
+        const std::string key = spec.key;
+        if (key.empty()) {
+            button = tlbTools_->addSeparator();
+        } else {
+            button = tlbTools_->addAction(ToolbarPicture(*style(), spec.picture), Q(spec.tooltip));
+            button->setToolTip(Q(spec.tooltip));
+            button->setCheckable(true);
+            QObject::connect(button, &QAction::triggered, this, [this, key] {
+                // The pressed look belongs to the program, not to the click.
+                Button(key)->setChecked(!Button(key)->isChecked());
+                tlbTools_ButtonClick(key);
+            });
+        }
+        button->setObjectName(Q("tlbTools:" + key));
+        button->setData(Q(key));
+        button->setVisible(spec.shown);
+    }
+    Button("center")->setChecked(true);
+}
+
+void FrmMain::BuildStatusBar() {
+    sbStatus_ = statusBar();
+    sbStatus_->setObjectName("sbStatus");
+    int number = 1;
+    for (const StatusPanelSpec& spec : StatusPanels()) {
+        auto* panel = new QLabel(sbStatus_);
+        panel->setObjectName(Q("sbStatus:" + std::to_string(number++)));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setMinimumWidth(platform::TwipsToPixelsX(spec.min_width_twips > 0 ? spec.min_width_twips
+                                                                                 : spec.width_twips));
+        panel->setToolTip(Q(spec.tooltip));
+        sbStatus_->addPermanentWidget(panel, spec.min_width_twips > 0 ? 1 : 0);
+        panels_.push_back(panel);
+    }
+    // Panel 5 is the clock.
+    clock_ = new QTimer(this);
+    const auto tick = [this] { panels_[4]->setText(QTime::currentTime().toString("h:mm")); };
+    QObject::connect(clock_, &QTimer::timeout, this, tick);
+    tick();
+    clock_->start(1000);
+}
+
+void FrmMain::ConnectMenuCommands() {
+    handlers_ = {
+        {"mnuFileExit", [this] { mnuFileExit_Click(); }},
+        {"mnuFileNew", [this] { mnuFileNew_Click(); }},
+        {"mnuFileOpen", [this] { mnuFileOpen_Click(); }},
+        {"mnuFileMerge", [this] { mnuFileMerge_Click(); }},
+        {"mnuFileSave", [this] { mnuFileSave_Click(); }},
+        {"mnuFileSaveAs", [this] { mnuFileSaveAs_Click(); }},
+        {"mnuFileResetConfig", [this] { mnuFileResetConfig_Click(); }},
+        {"mnuEditUndo", [this] { mnuEditUndo_Click(); }},
+        {"mnuEditRedo", [this] { mnuEditRedo_Click(); }},
+        {"mnuViewToolbar", [this] { mnuViewToolbar_Click(); }},
+        {"mnuViewStatusbar", [this] { mnuViewStatusbar_Click(); }},
+        {"mnuMapModeCenter", [this] { mnuMapModeCenter_Click(); }},
+        {"mnuHelpItem(2)",
+         [this] {
+             FrmAbout box(this);
+             box.exec();
+         }},
+    };
+    for (const MenuSpec& menu : MainMenuTree()) {
+        for (const MenuItemSpec& spec : menu.items) {
+            const std::string name = spec.name;
+            QAction* action = Item(name);
+            if (action == nullptr || name.rfind("mnuFileArray", 0) == 0) {
+                continue;
+            }
+            QObject::connect(action, &QAction::triggered, this, [this, name, action] {
+                // A check mark belongs to the command, not to the click.
+                if (action->isCheckable()) {
+                    action->setChecked(!action->isChecked());
+                }
+                RunCommand(name);
+            });
+        }
+    }
+}
+
+QAction* FrmMain::Item(const std::string& name) const {
+    return findChild<QAction*>(Q(name));
+}
+
+QAction* FrmMain::Button(const std::string& key) const {
+    return tlbTools_->findChild<QAction*>(Q("tlbTools:" + key));
+}
+
+std::string FrmMain::PanelText(int panel) const {
+    return panel >= 1 && panel <= static_cast<int>(panels_.size()) ? panels_[panel - 1]->text().toStdString()
+                                                                   : std::string();
+}
+
+void FrmMain::SetPanel(int panel, const std::string& text) {
+    panels_[static_cast<size_t>(panel - 1)]->setText(Q(text));
+}
+
+void FrmMain::SetClickHandler(const std::string& item, std::function<void()> handler) {
+    handlers_[item] = std::move(handler);
+}
+
+void FrmMain::RunCommand(const std::string& item) {
+    const auto found = handlers_.find(item);
+    if (found != handlers_.end() && found->second) {
+        // Copied: a command may replace its own handler.
+        const std::function<void()> handler = found->second;
+        handler();
+    }
+}
+
+void FrmMain::tlbTools_ButtonClick(const std::string& key) {
+    if (key.empty()) {
+        return;
+    }
+    for (const ToolbarButtonSpec& spec : ToolbarButtons()) {
+        if (key == spec.key) {
+            RunCommand(spec.runs);
+            return;
+        }
+    }
+}
+
+void FrmMain::mnuViewToolbar_Click() {
+    SetToolbarVisible(!ToolbarVisible());
+    if (AutoArrangeChecked()) {
+        RunCommand("mnuWindowArrangeWindows");
+    }
+}
+
+void FrmMain::mnuViewStatusbar_Click() {
+    SetStatusbarVisible(!StatusbarVisible());
+    if (AutoArrangeChecked()) {
+        RunCommand("mnuWindowArrangeWindows");
+    }
+}
+
+void FrmMain::EnableButtons() {
+    static const char* const mode_items[] = {"mnuMapModeCenter",   "mnuMapModeCreateBorder", "mnuMapModePolyLine",
+                                             "mnuMapModeDropWpts", "mnuMapModeDropRteWpts",  "mnuMapModeDropIcns"};
+    for (const char* name : mode_items) {
+        Item(name)->setChecked(false);
+    }
+    switch (view_.Mode) {
+        case 0: Item("mnuMapModeCenter")->setChecked(true); break;
+        case 1:
+        case 2: Item("mnuMapModeCreateBorder")->setChecked(true); break;
+        case 3: Item("mnuMapModeDropWpts")->setChecked(true); break;
+        case 4: Item("mnuMapModeDropRteWpts")->setChecked(true); break;
+        case 5: Item("mnuMapModeDropIcns")->setChecked(true); break;
+        default: break;
+    }
+    const bool borders = borders_->TGetNumPolygons() > 0;
+    SetEnabled(Button("map"), borders);
+    SetEnabled(Button("cartridgeestimate"), borders);
+    SetEnabled(Item("mnuMapBuildMap"), borders);
+    SetEnabled(Item("mnuMapEstimate"), borders);
+
+    const bool connected = link_.Connected;
+    const bool lpt = link_.LPTPortOpen;
+    SetEnabled(Item("mnuTransferData"), lpt || connected);
+    SetEnabled(Button("transferdata"), lpt || connected);
+    SetEnabled(Item("mnuGPSConnect"), !connected);
+    SetEnabled(Item("mnuGPSDisconnect"), connected);
+    SetEnabled(Item("mnuGPSMMC"), !lpt);
+    SetEnabled(Item("mnuGPSMMCDisconnect"), lpt);
+    SetEnabled(Button("disconnect"), connected);
+    SetEnabled(Button("connect"), !connected);
+    SetEnabled(Button("mmcconnect"), !lpt);
+    SetEnabled(Button("mmcdisconnect"), lpt);
+
+    const bool device_present = master_map_->DeviceCount() > 0 || master_map_->FlashSectionCount() > 0;
+    const bool built = !map_->CartridgeFileName().empty();
+    SetEnabled(Item("mnuGPSEraseSection"), device_present);
+    SetEnabled(Item("mnuUploadMap"), built && device_present);
+    SetEnabled(Button("download"), built && device_present);
+    SetEnabled(Button("downloadalt"), built && device_present);
+    SetEnabled(Button("savemap"), built);
+    SetEnabled(Item("mnuFileSaveBuiltMap"), built);
+
+    Item("mnuGPSFormatDevice")->setVisible(true);
+    SetEnabled(Item("mnuGPSFormatDevice"), lpt || connected);
+    Item("mnuGPSEraseSection")->setText("&Erase File");
+    master_map_->ClearFlashSections();
+
+    if (connected) {
+        SetPanel(2, "COM" + std::to_string(link_.ComPort));
+        StatusText(gps_data_->ProductName);
+    } else if (lpt) {
+        SetPanel(2, "Parallel port open");
+        StatusText("");
+    } else {
+        SetPanel(2, "Not connected");
+        StatusText("Ready to connect");
+    }
+    if (built) {
+        SetPanel(1, "Map size: " + FormatMegabytes(map_->CartridgeFileLen()) + " MB");
+    } else if (EstimatedMapSize > 0) {
+        SetPanel(1, "Map not built");
+    }
+    WindowEvents_ModeChange();
+}
+
+void FrmMain::StatusText(const std::string& NewStatusText) {
+    SetPanel(4, NewStatusText);
+    if (ConnectStatusText) {
+        ConnectStatusText(NewStatusText);
+    }
+}
+
+std::string FrmMain::SetCursorPosition(int32_t X, int32_t Y) {
+    const int32_t format = position_format_;
+    if (format == 1) {
+        SetPanel(3, "");
+    } else if (format == 5) {
+        SetPanel(3, FormatLongitude(X, format) + "  " + FormatLatitude(Y, format));
+    } else {
+        SetPanel(3, FormatLatitude(Y, format) + "  " + FormatLongitude(X, format));
+    }
+    return PanelText(3);
+}
+
+void FrmMain::ToolbarButton(const std::string& ButtonKey) {
+    for (QAction* button : tlbTools_->actions()) {
+        const std::string key = button->data().toString().toStdString();
+        button->setChecked(!ButtonKey.empty() && key == ButtonKey);
+    }
+}
+
+void FrmMain::WindowEvents_ModeChange() {
+    static const char* const keys[] = {"center", "create", "polyline", "dropwpt", "droprtewpt", "dropicn"};
+    ToolbarButton(view_.Mode >= 0 && view_.Mode <= 5 ? keys[view_.Mode] : "");
+}
+
+void FrmMain::mnuMapModeCenter_Click() {
+    tlbTools_->update();
+    view_.Mode = 0;
+    EnableButtons();
+}
+
+void FrmMain::SetPositionFormat(int32_t format) {
+    position_format_ = format;
+    gps_data_->SetPositionFormat(format);
+}
+
+// ---- The undo stack.
+
+std::unique_ptr<UndoStep> FrmMain::MakeUndoStep(int16_t MapOperation) {
+    return std::make_unique<ShellUndoStep>(*gps_data_, *borders_, MapOperation, [this] {
+        master_map_->picMapView_Paint();
+        EnableButtons();
     });
 }
 
+void FrmMain::UpdateUndoMenus() {
+    const UndoMenuState& menus = undo_.Menus();
+    Item("mnuEditUndo")->setText(Q(menus.UndoCaption));
+    SetEnabled(Item("mnuEditUndo"), menus.UndoEnabled);
+    Item("mnuEditRedo")->setText(Q(menus.RedoCaption));
+    SetEnabled(Item("mnuEditRedo"), menus.RedoEnabled);
+}
+
+void FrmMain::PushUndoOperation(int16_t MapOperation, const std::string& description) {
+    undo_.PushUndoOperation(MapOperation, description);
+    UpdateUndoMenus();
+}
+
+void FrmMain::PerformUndoOperation() {
+    undo_.PerformUndoOperation();
+    UpdateUndoMenus();
+}
+
+void FrmMain::PerformRedoOperation() {
+    undo_.PerformRedoOperation();
+    UpdateUndoMenus();
+}
+
+void FrmMain::ClearUndoStack() {
+    undo_.ClearUndoStack();
+    UpdateUndoMenus();
+}
+
+void FrmMain::mnuEditUndo_Click() {
+    tlbTools_->update();
+    PerformUndoOperation();
+}
+
+void FrmMain::mnuEditRedo_Click() {
+    tlbTools_->update();
+    PerformRedoOperation();
+}
+
+// ---- The recent files.
+
+void FrmMain::UpdateMenu(const std::string& FileName) {
+    const QCursor cursor = this->cursor();
+    setCursor(Qt::WaitCursor);
+    recent_.UpdateMenu(FileName);
+    RecentFilesChanged();
+    setCursor(cursor);
+}
+
+void FrmMain::RecentFilesChanged() {
+    const std::vector<MenuArrayItem>& items = recent_.Items();
+    QMenu* file = findChild<QMenu*>("mnuFile");
+    QAction* exit = Item("mnuFileExit");
+    while (recent_actions_.size() < items.size()) {
+        const int index = static_cast<int>(recent_actions_.size());
+        auto* action = new QAction(file);
+        action->setObjectName(Q("mnuFileArray(" + std::to_string(index) + ")"));
+        file->insertAction(exit, action);
+        QObject::connect(action, &QAction::triggered, this, [this, index] { mnuFileArray_Click(index); });
+        recent_actions_.push_back(action);
+    }
+    while (recent_actions_.size() > items.size()) {
+        delete recent_actions_.back();
+        recent_actions_.pop_back();
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        QAction* action = recent_actions_[i];
+        // A caption "-" makes the element a separator line.
+        const bool separator = items[i].Caption == "-";
+        action->setSeparator(separator);
+        action->setText(separator ? QString() : Q(items[i].Caption));
+        action->setData(Q(items[i].Tag));
+        action->setVisible(items[i].Visible);
+        SetEnabled(action, items[i].Enabled);
+    }
+}
+
+void FrmMain::mnuFileArray_Click(int Index) {
+    if (Index < 0 || static_cast<size_t>(Index) >= recent_.Count()) {
+        return;
+    }
+    const std::string tag = recent_.Items()[static_cast<size_t>(Index)].Tag;
+    if (tag.empty() || tag == "-") {
+        return;
+    }
+    const std::string kind = platform::LCase(tag.size() >= 3 ? tag.substr(tag.size() - 3) : tag);
+    if (kind == "trv" || kind == "usr") {
+        if (AbortGPSDirty()) {
+            return;
+        }
+        gps_data_->NewGPSDataFile();
+        gps_data_->FileName = tag;
+        const QCursor cursor = this->cursor();
+        setCursor(Qt::WaitCursor);
+        platform::DoEvents();
+        gps_data_->OpenFile(link_.Connected);
+        setCursor(cursor);
+        gps_data_->SetDirty(false);
+        return;
+    }
+    if (AbortMapDirty()) {
+        return;
+    }
+    map_->ClearMap();
+    map_->SetFileName(tag);
+    LoadMapFile(map_->FileName(), false);
+    map_->SetDirty(false);
+}
+
+// ---- Settings and border files.
+
+bool FrmMain::LoadMapFile(const std::string& FileName, bool Merge) {
+    if (services_.LoadMapFile) {
+        services_.LoadMapFile(FileName, Merge);
+        return true;
+    }
+    return ktv::LoadMapFile(*this, FileName, Merge);
+}
+
+bool FrmMain::SaveMapFile(const std::string& FileName, bool ConfigOnly) {
+    if (ConfigOnly && services_.SaveSettingsFile) {
+        services_.SaveSettingsFile(FileName);
+        return true;
+    }
+    return ktv::SaveMapFile(*this, FileName, ConfigOnly);
+}
+
+FileDialogRequest FrmMain::MapFileDialog(bool save) const {
+    FileDialogRequest request;
+    request.save = save;
+    request.Flags = cdlOFNOverwritePrompt | cdlOFNHideReadOnly | cdlOFNHelpButton;
+    request.InitDir = map_->MapPath();
+    request.DefaultExt = "qmp";
+    request.FileName = map_->MapName();
+    request.Filter = save ? "All Files (*.*)|*.*|Map Border Files (*.qmp)|*.qmp"
+                          : "All Files (*.*)|*.*|Map Border File (*.qmp)|*.qmp";
+    request.FilterIndex = 2;
+    return request;
+}
+
+void FrmMain::mnuFileNew_Click() {
+    tlbTools_->update();
+    if (AbortMapDirty()) {
+        return;
+    }
+    master_map_->Form_KeyPress(kEscapeKey);
+    map_->ClearMap();
+    view_.SetCorridorWidth(12000);
+    master_map_->picMapView_Paint();
+    mnuMapModeCenter_Click();
+}
+
+void FrmMain::mnuFileOpen_Click() {
+    tlbTools_->update();
+    if (AbortMapDirty()) {
+        return;
+    }
+    const std::optional<std::string> chosen = dialogs_->Show(MapFileDialog(false));
+    if (!chosen) {
+        return;
+    }
+    map_->ClearMap();
+    map_->SetFileName(*chosen);
+    view_.ZoomedOutCompletely = false;
+    LoadMapFile(map_->FileName(), false);
+    map_->SetDirty(false);
+    mnuMapModeCenter_Click();
+}
+
+void FrmMain::mnuFileMerge_Click() {
+    tlbTools_->update();
+    // The borders as they are now become the undo step, before the dialog.
+    PushUndoOperation(kMapOperation, "Merge Map");
+    const std::optional<std::string> chosen = dialogs_->Show(MapFileDialog(false));
+    if (!chosen) {
+        return;
+    }
+    LoadMapFile(*chosen, true);
+}
+
+void FrmMain::mnuFileSave_Click() {
+    tlbTools_->update();
+    ToolbarButton("center");
+    const std::string name = map_->FileName();
+    if (!name.empty() && name != "Untitled") {
+        // A failed save leaves the document changed, so a close can stop.
+        if (SaveMapFile(name, false)) {
+            map_->SetDirty(false);
+        }
+    } else {
+        mnuFileSaveAs_Click();
+    }
+    mnuMapModeCenter_Click();
+}
+
+void FrmMain::mnuFileSaveAs_Click() {
+    tlbTools_->update();
+    const std::optional<std::string> chosen = dialogs_->Show(MapFileDialog(true));
+    if (!chosen) {
+        return;
+    }
+    map_->SetHeaderText("");
+    map_->SetFileName(*chosen);
+    if (SaveMapFile(map_->FileName(), false)) {
+        map_->SetDirty(false);
+    }
+}
+
+void FrmMain::mnuFileResetConfig_Click() {
+    tlbTools_->update();
+    if (AbortMapDirty()) {
+        return;
+    }
+    map_->ClearMap();
+    SetWindowState(1);
+    LoadMapFile(services_.program_folder + "/default.ini", false);
+    // A default file without a usable window state would leave the window
+    // minimized where nobody sees it.
+    if (WindowState() == 1) {
+        SetWindowState(0);
+    }
+    SetFormLeft(ScreenWidth() / 2 - FormWidth() / 2);
+    SetFormTop(ScreenHeight() / 2 - FormHeight() / 2);
+    map_->SetDirty(false);
+    if (AutoArrangeChecked()) {
+        RunCommand("mnuWindowArrangeWindows");
+    }
+}
+
+// ---- SettingsHost.
+
+int16_t FrmMain::WindowState() const {
+    const Qt::WindowStates state = windowState();
+    if (state & Qt::WindowMinimized) {
+        return 1;
+    }
+    return (state & Qt::WindowMaximized) ? 2 : 0;
+}
+
+void FrmMain::SetWindowState(int16_t state) {
+    setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void FrmMain::SetFormHeight(float twips) {
+    SetHeight(static_cast<int32_t>(platform::RoundHalfEven(twips)));
+}
+
+void FrmMain::SetFormWidth(float twips) {
+    SetWidth(static_cast<int32_t>(platform::RoundHalfEven(twips)));
+}
+
+float FrmMain::FormTop() const {
+    return static_cast<float>(platform::PixelsToTwipsY(y()));
+}
+
+void FrmMain::SetFormTop(float twips) {
+    move(x(), platform::TwipsToPixelsY(twips));
+}
+
+float FrmMain::FormLeft() const {
+    return static_cast<float>(platform::PixelsToTwipsX(x()));
+}
+
+void FrmMain::SetFormLeft(float twips) {
+    move(platform::TwipsToPixelsX(twips), y());
+}
+
+float FrmMain::ScreenWidth() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return static_cast<float>(platform::PixelsToTwipsX(screen != nullptr ? screen->geometry().width() : 1024));
+}
+
+float FrmMain::ScreenHeight() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return static_cast<float>(platform::PixelsToTwipsY(screen != nullptr ? screen->geometry().height() : 768));
+}
+
+bool FrmMain::ToolbarVisible() const {
+    return !tlbTools_->isHidden();
+}
+
+void FrmMain::SetToolbarVisible(bool visible) {
+    tlbTools_->setVisible(visible);
+    Item("mnuViewToolbar")->setChecked(visible);
+}
+
+bool FrmMain::StatusbarVisible() const {
+    return !sbStatus_->isHidden();
+}
+
+void FrmMain::SetStatusbarVisible(bool visible) {
+    sbStatus_->setVisible(visible);
+    Item("mnuViewStatusbar")->setChecked(visible);
+}
+
+bool FrmMain::MapLayersChecked() const {
+    return Item("mnuViewMapLayers")->isChecked();
+}
+
+void FrmMain::SetMapLayersChecked(bool checked) {
+    master_map_->SetLayersVisible(checked);
+    Item("mnuViewMapLayers")->setChecked(checked);
+}
+
+bool FrmMain::FlashInformationChecked() const {
+    return Item("mnuViewFlashInformation")->isChecked();
+}
+
+void FrmMain::SetFlashInformationChecked(bool checked) {
+    Item("mnuViewFlashInformation")->setChecked(checked);
+}
+
+bool FrmMain::AutoArrangeChecked() const {
+    return Item("mnuWindowAutoArrange")->isChecked();
+}
+
+void FrmMain::SetAutoArrangeChecked(bool checked) {
+    Item("mnuWindowAutoArrange")->setChecked(checked);
+}
+
+std::vector<ChildPlacement> FrmMain::ListWindows() const {
+    std::vector<ChildPlacement> placements;
+    for (const ChildWindow& child : children_) {
+        if (!IsListWindowKey(child.placement.Key)) {
+            continue;
+        }
+        const QRect geometry = child.window->geometry();
+        placements.push_back({child.placement.Key, platform::PixelsToTwipsX(geometry.x()),
+                              platform::PixelsToTwipsY(geometry.y()), platform::PixelsToTwipsX(geometry.width()),
+                              platform::PixelsToTwipsY(geometry.height()), -1});
+    }
+    return placements;
+}
+
+void FrmMain::OpenChildWindow(const ChildPlacement& placement) {
+    // The list and editor windows are the editors' own; until they come, a
+    // plain child window of the right name holds the place.
+    auto* form = new QWidget;
+    form->setObjectName(ChildFormName(placement.Key));
+    QMdiSubWindow* window = mdi_->addSubWindow(form);
+    window->setGeometry(platform::TwipsToPixelsX(placement.Left), platform::TwipsToPixelsY(placement.Top),
+                        platform::TwipsToPixelsX(placement.Width), platform::TwipsToPixelsY(placement.Height));
+    window->show();
+    children_.push_back({window, placement});
+    QObject::connect(window, &QObject::destroyed, this, [this, window] {
+        std::erase_if(children_, [window](const ChildWindow& child) { return child.window == window; });
+    });
+}
+
+void FrmMain::AfterLoad() {
+    master_map_->RefillLayerTree();
+    EnableButtons();
+    master_map_->Form_Resize();
+    master_map_->picMapView_Paint();
+}
+
+void FrmMain::ShowFileError(const std::string& text) {
+    platform::MsgBox(text, platform::vbCritical, "File Error");
+}
+
+std::string& FrmMain::FieldSeparator() {
+    return Globals().FieldSeparator;
+}
+
+// ---- Loading, sizing and closing.
+
 void FrmMain::MDIForm_Load(FrmSplash* splash) {
     DebugTrace("Setting up drag accept");
-    InitializingPelorin = true;
+    values_.InitializingPelorin = true;
     arrange_suspended_ = true;
     setAcceptDrops(true);
     DebugTrace("Tagging window");
@@ -107,28 +813,25 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     DebugTrace("Loading strings");
     DebugTrace("Setting defaults");
     Globals().FieldSeparator = "\t";
-    WAYPOINT_LIST_HEIGHT_PERCENT = 30;
-    ROUTE_WIDTH = 4650;
-    ROUTE_LIST_HEIGHT_PERCENT = 30;
-    ICON_WIDTH = 4650;
-    EDIT_DIALOG_SEPERATION = 500;
-    ICON_LIST_HEIGHT_PERCENT = 80;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize screen_px = screen != nullptr ? screen->size() : QSize(1024, 768);
-    InformationTop =
-        static_cast<int32_t>(platform::RoundHalfEven(platform::PixelsToTwipsY(screen_px.height()) / 2.0 - 2000));
-    InformationLeft =
-        static_cast<int32_t>(platform::RoundHalfEven(platform::PixelsToTwipsX(screen_px.width()) / 2.0 - 2000));
-    FindWhat.clear();
-    FindText.clear();
+    values_.WAYPOINT_LIST_HEIGHT_PERCENT = 30;
+    values_.ROUTE_WIDTH = 4650;
+    values_.ROUTE_LIST_HEIGHT_PERCENT = 30;
+    values_.ICON_WIDTH = 4650;
+    values_.EDIT_DIALOG_SEPERATION = 500;
+    values_.ICON_LIST_HEIGHT_PERCENT = 80;
+    values_.InformationTop = static_cast<int32_t>(platform::RoundHalfEven(ScreenHeight() / 2.0 - 2000));
+    values_.InformationLeft = static_cast<int32_t>(platform::RoundHalfEven(ScreenWidth() / 2.0 - 2000));
+    values_.FindWhat.clear();
+    values_.FindText.clear();
+    ClearUndoStack();
     if (splash != nullptr) {
         splash->setParent(this, splash->windowFlags());
         splash->show();
     }
     DebugTrace("Initializing objects");
+    view_ = ViewSettings{};
     gps_data_ = std::make_unique<GPSData>();
-    map_data_ = MapDocument{};
-    view_ = ViewDefaults{};
+    map_ = std::make_unique<BorderDocument>(borders_.get());
     DebugTrace("QuillaneEvents");
     if (!services_.control_library.empty() || !services_.program_folder.empty()) {
         if (!control_.Create(services_.control_library, control_error_)) {
@@ -137,11 +840,14 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     }
     DebugTrace("frmPelorin");
     DebugTrace("Waiting for flash to come up");
-    map_data_.MapPath.clear();
+    if (services_.ReadLibraries) {
+        services_.ReadLibraries();
+    }
+    gps_data_->SetMaxNumGPSIconSymbols(42);
     view_.Mode = 0;
     CreateMasterMap();
-    InitializingPelorin = false;
-    view_.ZoomRange = InitialZoomRange;
+    values_.InitializingPelorin = false;
+    view_.ZoomRange = values_.InitialZoomRange;
     arrange_suspended_ = false;
     MDIForm_Resize();
 }
@@ -150,12 +856,12 @@ void FrmMain::CreateMasterMap() {
     auto* map = new QLabel("Master map");
     map->setObjectName("frmPelorin");
     map->setAlignment(Qt::AlignCenter);
-    frmPelorin_ = mdi_->addSubWindow(map);
-    frmPelorin_->setWindowTitle("Master Map");
+    map_subwindow_ = mdi_->addSubWindow(map);
+    map_subwindow_->setWindowTitle("Master Map");
     // The master map's load reads the settings.
     Initialize();
     show();
-    frmPelorin_->showMaximized();
+    map_subwindow_->showMaximized();
     // The first frame: its end arrives as a posted message on the map's
     // window, run by the loop like every control event.
     map_window_ = platform::CreateWindow("frmPelorin", "Master Map", [this](const platform::WindowMessage& m) {
@@ -176,39 +882,36 @@ void FrmMain::Initialize() {
     const std::string ini = SettingsPath();
     if (FileExists(ini)) {
         DebugTrace("Loading ini file");
-        if (services_.LoadMapFile) {
-            services_.LoadMapFile(ini, false);
-        }
+        LoadMapFile(ini, false);
         return;
     }
     DebugTrace("First time run");
     SetHeight(8160);
     SetWidth(10275);
-    PositionFormat = 4;
+    SetPositionFormat(4);
     view_.PendrowsColor = 0;
     view_.RouteColor = 13;
     view_.TrailColor = 2;
     view_.ZoomRange = 10000;
     // The end of the load applies the zoom range kept while loading; without
     // this a first run would end up with a zoom range of 0.
-    if (InitializingPelorin) {
-        InitialZoomRange = view_.ZoomRange;
+    if (values_.InitializingPelorin) {
+        values_.InitialZoomRange = view_.ZoomRange;
     }
-    view_.CenterX = -5547312;
-    view_.CenterY = 3491803;
-    mnuWindowAutoArrange->setChecked(true);
-    ComPort = 1;
+    view_.Center(-5547312, 3491803);
+    SetAutoArrangeChecked(true);
+    link_.ComPort = 1;
     const std::string defaults = services_.program_folder + "/default.ini";
     if (FileExists(defaults)) {
-        if (services_.LoadMapFile) {
-            services_.LoadMapFile(defaults, false);
-        }
+        LoadMapFile(defaults, false);
     } else {
         platform::MsgBox("'Default.ini' file not found!", platform::vbCritical | platform::vbOKOnly,
                          "Installation Error");
+        master_map_->RefillLayerTree();
+        EnableButtons();
     }
     EnsureFolder(DataFolder());
-    map_data_.MapPath = DataFolder();
+    map_->SetMapPath(DataFolder());
     EnsureFolder(DataFolder());
     gps_data_->SetPath(DataFolder());
 }
@@ -245,7 +948,7 @@ void FrmMain::MDIForm_Resize() {
             resize(width(), platform::TwipsToPixelsY(kMinHeightTwips));
             return;
         }
-        if (LoadedWindowState == 2 && (x() < 0 || y() < 0)) {
+        if (values_.LoadedWindowState == 2 && (x() < 0 || y() < 0)) {
             const QScreen* screen = QGuiApplication::primaryScreen();
             if (screen != nullptr) {
                 const QRect area = screen->geometry();
@@ -253,16 +956,26 @@ void FrmMain::MDIForm_Resize() {
             }
         }
     }
+    if (!arrange_suspended_ && AutoArrangeChecked()) {
+        RunCommand("mnuWindowArrangeWindows");
+    }
 }
 
 bool FrmMain::AbortMapDirty(const std::string* Explanation) {
-    if (!map_data_.Dirty) {
+    if (!map_->Dirty()) {
         return false;
     }
-    const std::string name = map_data_.FileName.empty() ? std::string("Untitled") : map_data_.FileName;
+    const std::string name = map_->FileName().empty() ? std::string("Untitled") : map_->FileName();
     const std::string question =
         Explanation != nullptr ? *Explanation : "The map in the " + name + " file has changed.";
-    return AskToSave(question, map_data_.Dirty, services_.SaveMap);
+    return AskToSave(question, [this] {
+        if (map_->FileName() != "Untitled") {
+            mnuFileSave_Click();
+        } else {
+            mnuFileSaveAs_Click();
+        }
+        return map_->Dirty();
+    });
 }
 
 bool FrmMain::AbortGPSDirty(const std::string* Explanation) {
@@ -272,14 +985,12 @@ bool FrmMain::AbortGPSDirty(const std::string* Explanation) {
     const std::string question = Explanation != nullptr        ? *Explanation
                                  : gps_data_->FileName.empty() ? std::string("Untitled data file has changed.")
                                                                : gps_data_->FileName + " has changed.";
-    bool dirty = true;
-    const bool stop = AskToSave(question, dirty, [this, &dirty] {
+    return AskToSave(question, [this] {
         if (services_.SaveGPSData) {
             services_.SaveGPSData();
         }
-        dirty = gps_data_->Dirty();
+        return gps_data_->Dirty();
     });
-    return stop;
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {
@@ -312,9 +1023,7 @@ void FrmMain::MapWorkFinished() {
         return;
     }
     // The end skips the unload handlers, but the session's settings are kept.
-    if (services_.SaveSettingsFile) {
-        services_.SaveSettingsFile(SettingsPath());
-    }
+    SaveMapFile(SettingsPath(), true);
     services_.End();
 }
 
@@ -324,9 +1033,7 @@ void FrmMain::MDIForm_Unload() {
     }
     unloaded_ = true;
     // The child windows go first; the master map's unload saves the settings.
-    if (services_.SaveSettingsFile) {
-        services_.SaveSettingsFile(SettingsPath());
-    }
+    SaveMapFile(SettingsPath(), true);
     DebugTrace("MDIForm_Unload");
     if (instance_ != nullptr) {
         instance_->Close();
@@ -338,8 +1045,10 @@ void FrmMain::MDIForm_Unload() {
     hide();
     DebugTrace("Killing objects manually");
     control_.Release();
+    DebugTrace("Killing undo stack");
+    undo_.ClearUndoStack();
     DebugTrace("Killing GPSData");
-    gps_data_.reset();
+    gps_data_ = std::make_unique<GPSData>();
     DebugTrace("Calling End");
     services_.End();
 }
@@ -354,16 +1063,14 @@ bool FrmMain::ExecuteCommand(std::string& FileName) {
             if (AbortMapDirty()) {
                 return false;
             }
-            map_data_.ClearMap();
-            map_data_.FileName = FileName;
+            map_->ClearMap();
+            map_->SetFileName(FileName);
             const QCursor cursor = this->cursor();
             setCursor(Qt::WaitCursor);
             platform::DoEvents();
-            if (services_.LoadMapFile) {
-                services_.LoadMapFile(map_data_.FileName, false);
-            }
+            LoadMapFile(map_->FileName(), false);
             setCursor(cursor);
-            map_data_.Dirty = false;
+            map_->SetDirty(false);
             return true;
         }
         case FileKind::UserData: {
@@ -377,6 +1084,7 @@ bool FrmMain::ExecuteCommand(std::string& FileName) {
             gps_data_->OpenFile(false);
             setCursor(cursor);
             gps_data_->SetDirty(false);
+            UpdateMenu(FileName);
             return true;
         }
         case FileKind::Unknown:

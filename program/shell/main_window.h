@@ -1,46 +1,63 @@
 // The main window: an MDI window that hosts the control, owns the shared
-// documents, loads the settings at start, keeps its minimum size, and asks
-// about unsaved work before it closes.
+// documents, its menus, toolbar, status bar and undo stack, keeps the settings
+// file and the recent files, runs the map border file commands, keeps its
+// minimum size, and asks about unsaved work before it closes.
 #pragma once
 
 #include <QMainWindow>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "platform/window/window.h"
 #include "program/data/gps_data.h"
+#include "program/shell/file_dialogs.h"
 #include "program/shell/hosted_control.h"
+#include "program/shell/settings_file.h"
+#include "program/shell/undo_stack.h"
 
 class QAction;
+class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QStatusBar;
+class QTimer;
+class QToolBar;
 
 namespace ktv {
 
 class FrmSplash;
 class SingleInstance;
 
-// The map border document as far as the shell needs it.
-struct MapDocument {
-    std::string FileName;
-    std::string MapPath;
-    bool Dirty = false;
-    void ClearMap() {
-        FileName.clear();
-        Dirty = false;
-    }
-};
+// What the main window needs of the master-map window: its splitter and layer
+// pane, its device and memory-partition lists, and its redraws. This plain one
+// stands in until the master map is built; it counts what it is asked.
+class MasterMapWindow {
+public:
+    virtual ~MasterMapWindow() = default;
+    [[nodiscard]] virtual float MapSplit() const { return map_split_; }
+    virtual void SetMapSplit(float twips) { map_split_ = twips; }
+    virtual void SetLayersVisible(bool visible) { layers_visible = visible; }
+    [[nodiscard]] virtual int32_t DeviceCount() const { return devices; }
+    [[nodiscard]] virtual int32_t FlashSectionCount() const { return flash_sections; }
+    virtual void ClearFlashSections() { flash_sections = 0; }
+    // The layer tree emptied and refilled from the map categories.
+    virtual void RefillLayerTree() { ++tree_refills; }
+    virtual void Form_Resize() { ++resizes; }
+    virtual void picMapView_Paint() { ++paints; }
+    virtual void Form_KeyPress(int key) { keys.push_back(key); }
 
-// The view values that a first run sets.
-struct ViewDefaults {
-    int32_t PendrowsColor = 0;
-    int32_t RouteColor = 0;
-    int32_t TrailColor = 0;
-    double ZoomRange = 0;
-    int32_t CenterX = 0;
-    int32_t CenterY = 0;
-    int32_t Mode = 0;
+    bool layers_visible = true;
+    int32_t devices = 0;
+    int32_t flash_sections = 0;
+    int tree_refills = 0;
+    int resizes = 0;
+    int paints = 0;
+    std::vector<int> keys;
+
+private:
+    float map_split_ = 0;
 };
 
 // What the main window needs from the rest of the program; tests fill it.
@@ -48,15 +65,19 @@ struct ShellServices {
     std::string program_folder;   // "default.ini" and the program's resources
     std::string user_folder;      // "pelorin.ini" and the data folder
     std::string control_library;  // registers the control when none is; empty: no control
+    std::string border_library = "libCarvel.so";
+    // In place of reading or writing the settings file (tests).
     std::function<void(const std::string& path, bool merge)> LoadMapFile;
     std::function<void(const std::string& path)> SaveSettingsFile;
     std::function<void()> ReadLibraries;
-    std::function<void()> SaveMap;      // File, Save (or Save As) of the borders
     std::function<void()> SaveGPSData;  // File, Save (or Save As) of the user data
     std::function<void()> End;          // ends the program at once
+    std::shared_ptr<BorderLibrary> borders;      // the library by name when empty
+    std::shared_ptr<FileDialogs> file_dialogs;   // Qt's when empty
+    std::shared_ptr<MasterMapWindow> master_map;  // a plain one when empty
 };
 
-class FrmMain : public QMainWindow {
+class FrmMain : public QMainWindow, public SettingsHost {
 public:
     FrmMain(ShellServices services, SingleInstance* instance = nullptr);
     ~FrmMain() override;
@@ -88,22 +109,102 @@ public:
     [[nodiscard]] std::string DataFolder() const { return services_.user_folder + "/data"; }
 
     GPSData* TheGPSData() { return gps_data_.get(); }
-    MapDocument& TheMapData() { return map_data_; }
-    ViewDefaults& TheWindow() { return view_; }
+    MapBorderDocument& TheMapData() { return *map_; }
+    ViewSettings& TheWindow() { return view_; }
+    MasterMapWindow& frmPelorin() { return *master_map_; }
     HostedControl& Quillane() { return control_; }
     [[nodiscard]] const std::string& ControlError() const { return control_error_; }
     [[nodiscard]] QMdiArea* MdiArea() const { return mdi_; }
 
-    bool InitializingPelorin = false;
-    double InitialZoomRange = 0;
-    int32_t PositionFormat = 0;
-    int32_t ComPort = 0;
-    int32_t LoadedWindowState = 0;
-    int32_t WAYPOINT_LIST_HEIGHT_PERCENT = 0, ROUTE_WIDTH = 0, ROUTE_LIST_HEIGHT_PERCENT = 0, ICON_WIDTH = 0,
-            EDIT_DIALOG_SEPERATION = 0, ICON_LIST_HEIGHT_PERCENT = 0;
-    int32_t InformationTop = 0, InformationLeft = 0;
-    std::string FindWhat, FindText;
-    QAction* mnuWindowAutoArrange = nullptr;
+    // Menus, toolbar and status bar.
+    [[nodiscard]] QAction* Item(const std::string& name) const;
+    [[nodiscard]] QToolBar* tlbTools() const { return tlbTools_; }
+    [[nodiscard]] QAction* Button(const std::string& key) const;
+    [[nodiscard]] std::string PanelText(int panel) const;
+    // Puts a command behind a menu item (and so behind its toolbar button).
+    void SetClickHandler(const std::string& item, std::function<void()> handler);
+    // Runs the click handler of a menu item, whatever the item's state.
+    void RunCommand(const std::string& item);
+    void tlbTools_ButtonClick(const std::string& key);
+    void mnuViewToolbar_Click();
+    void mnuViewStatusbar_Click();
+    void EnableButtons();
+    void StatusText(const std::string& NewStatusText);
+    std::string SetCursorPosition(int32_t X, int32_t Y);
+    void ToolbarButton(const std::string& ButtonKey);
+    void WindowEvents_ModeChange();
+    void mnuMapModeCenter_Click();
+    int32_t EstimatedMapSize = 0;
+    // The unit connection dialog's status line, when that dialog is there.
+    std::function<void(const std::string&)> ConnectStatusText;
+
+    // The undo stack.
+    void PushUndoOperation(int16_t MapOperation, const std::string& description);
+    void PerformUndoOperation();
+    void PerformRedoOperation();
+    void ClearUndoStack() override;
+    void mnuEditUndo_Click();
+    void mnuEditRedo_Click();
+    [[nodiscard]] const UndoStack& Undo() const { return undo_; }
+
+    // The recent files.
+    void UpdateMenu(const std::string& FileName) override;
+    void mnuFileArray_Click(int Index);
+
+    // The settings file and border files; false when the file could not be
+    // read or written.
+    bool LoadMapFile(const std::string& FileName, bool Merge);
+    bool SaveMapFile(const std::string& FileName, bool ConfigOnly);
+
+    // Map border file commands.
+    void mnuFileNew_Click();
+    void mnuFileOpen_Click();
+    void mnuFileMerge_Click();
+    void mnuFileSave_Click();
+    void mnuFileSaveAs_Click();
+    void mnuFileResetConfig_Click();
+
+    // SettingsHost.
+    [[nodiscard]] int16_t WindowState() const override;
+    void SetWindowState(int16_t state) override;
+    [[nodiscard]] float FormHeight() const override { return static_cast<float>(Height()); }
+    void SetFormHeight(float twips) override;
+    [[nodiscard]] float FormWidth() const override { return static_cast<float>(Width()); }
+    void SetFormWidth(float twips) override;
+    [[nodiscard]] float FormTop() const override;
+    void SetFormTop(float twips) override;
+    [[nodiscard]] float FormLeft() const override;
+    void SetFormLeft(float twips) override;
+    [[nodiscard]] float ScreenWidth() const override;
+    [[nodiscard]] float ScreenHeight() const override;
+    [[nodiscard]] bool ToolbarVisible() const override;
+    void SetToolbarVisible(bool visible) override;
+    [[nodiscard]] bool StatusbarVisible() const override;
+    void SetStatusbarVisible(bool visible) override;
+    [[nodiscard]] bool MapLayersChecked() const override;
+    void SetMapLayersChecked(bool checked) override;
+    [[nodiscard]] bool FlashInformationChecked() const override;
+    void SetFlashInformationChecked(bool checked) override;
+    [[nodiscard]] bool AutoArrangeChecked() const override;
+    void SetAutoArrangeChecked(bool checked) override;
+    [[nodiscard]] float MapSplit() const override { return master_map_->MapSplit(); }
+    void SetMapSplit(float twips) override { master_map_->SetMapSplit(twips); }
+    [[nodiscard]] int32_t PositionFormat() const override { return position_format_; }
+    void SetPositionFormat(int32_t format) override;
+    [[nodiscard]] std::vector<ChildPlacement> ListWindows() const override;
+    void OpenChildWindow(const ChildPlacement& placement) override;
+    void AfterLoad() override;
+    void RecentFilesChanged() override;
+    void ShowFileError(const std::string& text) override;
+    [[nodiscard]] MainWindowValues& Values() override { return values_; }
+    [[nodiscard]] ViewSettings& View() override { return view_; }
+    [[nodiscard]] LinkSettings& Link() override { return link_; }
+    [[nodiscard]] GPSData& Document() override { return *gps_data_; }
+    [[nodiscard]] MapBorderDocument& Map() override { return *map_; }
+    [[nodiscard]] BorderLibrary& Borders() override { return *borders_; }
+    [[nodiscard]] RecentFileList& RecentFiles() override { return recent_; }
+    [[nodiscard]] std::string& FieldSeparator() override;
+    [[nodiscard]] std::vector<TransferControl>& TransferControls() override { return transfer_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -111,17 +212,44 @@ protected:
 
 private:
     void BuildMenus();
+    void BuildToolbar();
+    void BuildStatusBar();
+    void ConnectMenuCommands();
+    void SetPanel(int panel, const std::string& text);
+    void UpdateUndoMenus();
+    std::unique_ptr<UndoStep> MakeUndoStep(int16_t MapOperation);
+    [[nodiscard]] FileDialogRequest MapFileDialog(bool save) const;
     void CreateMasterMap();
     void MasterMapFrameDone();
 
     ShellServices services_;
     SingleInstance* instance_;
     QMdiArea* mdi_;
-    QMdiSubWindow* frmPelorin_ = nullptr;
+    QToolBar* tlbTools_ = nullptr;
+    QStatusBar* sbStatus_ = nullptr;
+    std::vector<QLabel*> panels_;
+    QTimer* clock_ = nullptr;
+    QMdiSubWindow* map_subwindow_ = nullptr;
     platform::WindowHandle map_window_ = 0;
+    std::shared_ptr<BorderLibrary> borders_;
+    std::shared_ptr<FileDialogs> dialogs_;
+    std::shared_ptr<MasterMapWindow> master_map_;
     std::unique_ptr<GPSData> gps_data_;
-    MapDocument map_data_;
-    ViewDefaults view_;
+    std::unique_ptr<MapBorderDocument> map_;
+    ViewSettings view_;
+    LinkSettings link_;
+    MainWindowValues values_;
+    RecentFileList recent_;
+    std::vector<QAction*> recent_actions_;
+    UndoStack undo_;
+    std::vector<TransferControl> transfer_ = DefaultTransferControls();
+    struct ChildWindow {
+        QMdiSubWindow* window;
+        ChildPlacement placement;
+    };
+    std::vector<ChildWindow> children_;
+    std::map<std::string, std::function<void()>> handlers_;
+    int32_t position_format_ = 0;
     HostedControl control_;
     std::string control_error_;
     bool arrange_suspended_ = false;

@@ -12,6 +12,7 @@
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
 #include "program/shell/general.h"
+#include "program/shell/memory_settings_host.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
 #include "testsupport/scoped_env.h"
@@ -38,6 +39,7 @@ protected:
         };
         services.SaveSettingsFile = [this](const std::string& path) { saved.push_back(path); };
         services.End = [this] { ++ends; };
+        services.borders = std::make_shared<MemoryBorders>();
     }
     void TearDown() override { Globals() = ProgramGlobals{}; }
 
@@ -59,17 +61,17 @@ TEST_F(MainWindow, FirstRunWithOnlyTheDefaultSettings) {
     EXPECT_TRUE(dialogs.asked.empty());
     EXPECT_EQ(main.Width(), 10275);
     EXPECT_EQ(main.Height(), 8160);
-    EXPECT_EQ(main.PositionFormat, 4);
+    EXPECT_EQ(main.PositionFormat(), 4);
     EXPECT_EQ(main.TheWindow().RouteColor, 13);
     EXPECT_EQ(main.TheWindow().TrailColor, 2);
-    EXPECT_EQ(main.TheWindow().CenterX, -5547312);
-    EXPECT_EQ(main.TheWindow().CenterY, 3491803);
-    EXPECT_TRUE(main.mnuWindowAutoArrange->isChecked());
-    EXPECT_EQ(main.ComPort, 1);
+    EXPECT_EQ(main.TheWindow().MidX, -5547312);
+    EXPECT_EQ(main.TheWindow().MidY, 3491803);
+    EXPECT_TRUE(main.AutoArrangeChecked());
+    EXPECT_EQ(main.Link().ComPort, 1);
     EXPECT_TRUE(std::filesystem::is_directory(user + "/data"));
     EXPECT_EQ(main.TheGPSData()->Path(), user + "/data");
-    EXPECT_EQ(main.TheMapData().MapPath, user + "/data");
-    EXPECT_FALSE(main.InitializingPelorin);
+    EXPECT_EQ(main.TheMapData().MapPath(), user + "/data");
+    EXPECT_FALSE(main.Values().InitializingPelorin);
     EXPECT_TRUE(main.windowTitle().startsWith("KTV 6"));  // the maximized child adds its own name
     EXPECT_EQ(main.objectName(), "frmMain");
     EXPECT_NE(main.findChild<QWidget*>("frmPelorin"), nullptr);
@@ -93,14 +95,14 @@ TEST_F(MainWindow, ALaterRunReadsOnlyTheUsersSettings) {
     main.MDIForm_Load();
     EXPECT_EQ(loaded, std::vector<std::string>{user + "/pelorin.ini"});
     EXPECT_FALSE(std::filesystem::exists(user + "/data"));
-    EXPECT_EQ(main.PositionFormat, 0);
+    EXPECT_EQ(main.PositionFormat(), 0);
 }
 
 TEST_F(MainWindow, ExitAsksAboutTheBordersFirstAndCancelStopsThere) {
     FrmMain main(services);
     main.MDIForm_Load();
-    main.TheMapData().Dirty = true;
-    main.TheMapData().FileName = "/d/coast.qmp";
+    main.TheMapData().SetDirty(true);
+    main.TheMapData().SetFileName("/d/coast.qmp");
     main.TheGPSData()->SetDirty(true);
     dialogs.asked.clear();
     dialogs.Answer(platform::vbCancel);
