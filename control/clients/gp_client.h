@@ -74,8 +74,10 @@ inline constexpr uint32_t kGPOption81Option = 81;
 // The wire forms. On the wire the trailing flag of a fix follows its position
 // error; a fix cut short leaves what it could not read as it was, but its last
 // value reads as 0.
+// The navigation module's reports carry a fix too, with their own values
+// between its head and its trail.
 struct WireGPSFixRecord : FieldKind<GPSFixRecord> {
-    static void Walk(auto& f, auto& v) {
+    static void WalkHead(auto& f, auto& v) {
         f(FieldAs<WireBool>(v.LeadFlag));
         f(FieldAs<WireBool>(v.PositionValid));
         f(FieldAs<WireBool>(v.AltitudeValid));
@@ -86,8 +88,14 @@ struct WireGPSFixRecord : FieldKind<GPSFixRecord> {
         f(FieldAs<WireF64>(v.Speed));
         f(FieldAs<WireF64>(v.Track));
         f(FieldAs<WireF64>(v.PositionError));
+    }
+    static void WalkTrail(auto& f, auto& v) {
         f(FieldAs<WireBool>(v.TrailFlag));
         f(FieldAs<WireU32>(v.TrailValue));
+    }
+    static void Walk(auto& f, auto& v) {
+        WalkHead(f, v);
+        WalkTrail(f, v);
     }
     static void Write(BinaryStream& s, const GPSFixRecord& v) {
         FieldWriter writer(s);

@@ -6,26 +6,17 @@
 
 #include <cstdint>
 
+#include "control/clients/gp_client.h"
 #include "control/clients/unit_catalogue.h"
 
 namespace qp {
 
-// The navigation data of a report. The position part is a GPS fix's, in the
-// same order (AltitudeUsed stands where the fix has AltitudeValid); the
-// navigation values stand between its position error and its trailing flag.
-// The units of the numbers are the unit's and pass through unchanged;
-// LeadFlag, TrailFlag and TrailValue are read by nobody here.
+// The navigation data of a report: a GPS fix whose position error is followed
+// by the navigation values, then by the fix's trailing flag and value. The
+// fix's AltitudeValid is reported as AltitudeUsed. The units of the numbers
+// are the unit's and pass through unchanged.
 struct NVNavRecord {
-    uint8_t LeadFlag = 0;
-    uint8_t PositionValid = 0;
-    uint8_t AltitudeUsed = 0;
-    uint8_t DGPSUsed = 0;
-    uint8_t SimulatorOn = 0;
-    RPosition Position;
-    double Altitude = 0.0;
-    double Speed = 0.0;
-    double Track = 0.0;
-    double PositionError = 0.0;
+    GPSFixRecord Fix;
     uint8_t NavCalculationOn = 0;
     double DistanceToGo = 0.0;
     double Bearing = 0.0;
@@ -35,8 +26,6 @@ struct NVNavRecord {
     double CourseDistance = 0.0;
     double VelocityMadeGood = 0.0;
     uint32_t EstimatedTimeEnroute = 0;
-    uint8_t TrailFlag = 0;
-    uint32_t TrailValue = 0;
 };
 
 // The payload of id 5.
@@ -49,16 +38,7 @@ struct NVValuesRecord {
 
 struct WireNVNavRecord : RecordKind<NVNavRecord, WireNVNavRecord> {
     static void Walk(auto& f, auto& v) {
-        f(FieldAs<WireBool>(v.LeadFlag));
-        f(FieldAs<WireBool>(v.PositionValid));
-        f(FieldAs<WireBool>(v.AltitudeUsed));
-        f(FieldAs<WireBool>(v.DGPSUsed));
-        f(FieldAs<WireBool>(v.SimulatorOn));
-        f(FieldAs<WireRPosition>(v.Position));
-        f(FieldAs<WireF64>(v.Altitude));
-        f(FieldAs<WireF64>(v.Speed));
-        f(FieldAs<WireF64>(v.Track));
-        f(FieldAs<WireF64>(v.PositionError));
+        WireGPSFixRecord::WalkHead(f, v.Fix);
         f(FieldAs<WireBool>(v.NavCalculationOn));
         f(FieldAs<WireF64>(v.DistanceToGo));
         f(FieldAs<WireF64>(v.Bearing));
@@ -68,8 +48,7 @@ struct WireNVNavRecord : RecordKind<NVNavRecord, WireNVNavRecord> {
         f(FieldAs<WireF64>(v.CourseDistance));
         f(FieldAs<WireF64>(v.VelocityMadeGood));
         f(FieldAs<WireU32>(v.EstimatedTimeEnroute));
-        f(FieldAs<WireBool>(v.TrailFlag));
-        f(FieldAs<WireU32>(v.TrailValue));
+        WireGPSFixRecord::WalkTrail(f, v.Fix);
     }
 };
 struct WireNVValuesRecord : RecordKind<NVValuesRecord, WireNVValuesRecord> {

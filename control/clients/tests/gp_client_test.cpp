@@ -5,7 +5,6 @@
 
 #include <bit>
 #include <functional>
-#include <initializer_list>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "control/clients/gp_client.h"
 #include "control/clients/se_client.h"
 #include "control/clients/tests/settings_store_test.h"
+#include "control/clients/tests/wire_bytes.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/tests/codec_round_trip.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
@@ -22,22 +22,6 @@
 
 namespace qp::testing {
 namespace {
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) {
-        all.insert(all.end(), p.begin(), p.end());
-    }
-    return all;
-}
-Bytes F64(double v) {
-    const uint64_t b = std::bit_cast<uint64_t>(v);
-    Bytes out;
-    for (int i = 0; i < 8; ++i) {
-        out.push_back(static_cast<uint8_t>(b >> (8 * i)));
-    }
-    return out;
-}
 
 template <typename Class>
 CountedPtr<Class> ReadAs(const Bytes& bytes) {

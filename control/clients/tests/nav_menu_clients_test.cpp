@@ -4,12 +4,12 @@
 
 #include <bit>
 #include <chrono>
-#include <initializer_list>
 #include <tuple>
 #include <vector>
 
 #include "control/clients/ms_client.h"
 #include "control/clients/nv_client.h"
+#include "control/clients/tests/wire_bytes.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/tests/codec_round_trip.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
@@ -18,22 +18,6 @@
 
 namespace qp::testing {
 namespace {
-
-Bytes F64(double v) {
-    const uint64_t b = std::bit_cast<uint64_t>(v);
-    Bytes out;
-    for (int i = 0; i < 8; ++i) {
-        out.push_back(static_cast<uint8_t>(b >> (8 * i)));
-    }
-    return out;
-}
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) {
-        all.insert(all.end(), p.begin(), p.end());
-    }
-    return all;
-}
 
 TEST(NVMessages, ANavigationReportIsReadInFullFromOneMessage) {
     // Every f64 of the report is its field's number, so that a field read in
@@ -55,17 +39,18 @@ TEST(NVMessages, ANavigationReportIsReadInFullFromOneMessage) {
     ASSERT_NE(update, nullptr);
     const NVNavRecord& nav = update->Navigation;
     EXPECT_EQ(update->RequestID, 9);
-    EXPECT_EQ(std::tie(nav.LeadFlag, nav.PositionValid, nav.AltitudeUsed, nav.DGPSUsed, nav.SimulatorOn),
+    const GPSFixRecord& fix = nav.Fix;
+    EXPECT_EQ(std::tie(fix.LeadFlag, fix.PositionValid, fix.AltitudeValid, fix.DGPSUsed, fix.SimulatorOn),
               std::make_tuple(uint8_t{1}, uint8_t{1}, uint8_t{0}, uint8_t{1}, uint8_t{0}));
-    EXPECT_EQ(std::tie(nav.Position.RLat, nav.Position.RLon, nav.Altitude, nav.Speed, nav.Track, nav.PositionError),
+    EXPECT_EQ(std::tie(fix.Position.RLat, fix.Position.RLon, fix.Altitude, fix.Speed, fix.Track, fix.PositionError),
               std::make_tuple(6.0, 6.5, 7.0, 8.0, 9.0, 10.0));
     EXPECT_EQ(nav.NavCalculationOn, 1);
     EXPECT_EQ(std::tie(nav.DistanceToGo, nav.Bearing, nav.ReverseBearing, nav.Course, nav.CrossTrackError,
                        nav.CourseDistance, nav.VelocityMadeGood),
               std::make_tuple(12.0, 13.0, 14.0, 15.0, 16.0, 17.0, 18.0));
     EXPECT_EQ(nav.EstimatedTimeEnroute, 19u);
-    EXPECT_EQ(nav.TrailFlag, 1) << "a flag byte of 2 reads as 1";
-    EXPECT_EQ(nav.TrailValue, 21u);
+    EXPECT_EQ(fix.TrailFlag, 1) << "a flag byte of 2 reads as 1";
+    EXPECT_EQ(fix.TrailValue, 21u);
     EXPECT_EQ(std::tie(update->Start.RLat, update->Start.RLon, update->Destination.RLat, update->Destination.RLon),
               std::make_tuple(-0.25, 0.75, 0.5, -1.5));
 

@@ -131,16 +131,14 @@ void Fill(GPOption81Setting& v, int seed) {
     v = {-seed, 2, 3, 4, 5, 0xFFFFFFFFu};
 }
 void Fill(NVNavRecord& v, int seed) {
-    v = {};
-    v.LeadFlag = v.AltitudeUsed = v.SimulatorOn = v.NavCalculationOn = v.TrailFlag = 1;
-    Fill(v.Position, seed);
-    double next = 1.0;
-    for (double* value : {&v.Altitude, &v.Speed, &v.Track, &v.PositionError, &v.DistanceToGo, &v.Bearing,
-                          &v.ReverseBearing, &v.Course, &v.CrossTrackError, &v.CourseDistance, &v.VelocityMadeGood}) {
+    Fill(v.Fix, seed);
+    v.NavCalculationOn = 1;
+    double next = 5.0;
+    for (double* value : {&v.DistanceToGo, &v.Bearing, &v.ReverseBearing, &v.Course, &v.CrossTrackError,
+                          &v.CourseDistance, &v.VelocityMadeGood}) {
         *value = next++;
     }
     v.EstimatedTimeEnroute = 0x80000000u + static_cast<uint32_t>(seed);
-    v.TrailValue = 0xFFFFFFFFu;
 }
 void Fill(NVValuesRecord& v, int seed) {
     v = {0.5, static_cast<uint32_t>(seed), 0xFFFFFFFFu, -0.5};
