@@ -33,7 +33,7 @@ public:
     QP_UNIT_CLIENT_CALLS(QP_SE_MESSAGES)
 
     // Stores the record as item 0 of option 20 of this host's data store,
-    // then posts it to the module.
+    // hands it to this host's GPS module, then posts it to the module.
     void SetOption20Settings(const SEOption20Settings& Settings);
     // The stored record, or the defaults, written back when the item is
     // missing or short.

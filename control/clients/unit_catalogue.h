@@ -206,11 +206,16 @@ protected:
     // then the message to the module. Neither result is looked at.
     template <typename Class>
     void StoreAndPost(uint32_t option, CountedPtr<Class> message) {
+        StoreSetting(option, *message);
+        (void)Post(std::move(message));
+    }
+    // The store alone, for a set that tells others between the two.
+    template <typename Class>
+    static void StoreSetting(uint32_t option, const Class& message) {
         MemoryStream bytes;
         FieldWriter writer(bytes);
-        Class::Fields(writer, *message);
+        Class::Fields(writer, message);
         (void)SetOptionItem({}, option, 0, bytes);
-        (void)Post(std::move(message));
     }
 
     // A settings get: the defaults, then what item 0 of the option in this

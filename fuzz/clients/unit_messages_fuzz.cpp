@@ -1,19 +1,25 @@
 // Any bytes as the unit modules' messages arriving from a peer (general
-// manager, event generator, keys, modules 13 and 21, sonar, test, window
-// framework, window system, serial), ids without a message among them: each is
-// read by its codec and delivered by the router to a mailbox of this host.
+// manager, event generator, GPS, keys, menus, navigation, modules 13 and 21,
+// sonar, test, window framework, window system, serial), ids without a message
+// among them: each is read by its codec and delivered by the router to a
+// mailbox of this host.
 // Nothing may crash; every message that arrives writes bytes that read back to
 // a message writing the same bytes; and every counted object made on the way is
 // gone once the messages are.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "control/clients/eg_client.h"
 #include "control/clients/gm_client.h"
+#include "control/clients/gp_client.h"
 #include "control/clients/ky_client.h"
 #include "control/clients/module13_client.h"
 #include "control/clients/module21_client.h"
+#include "control/clients/ms_client.h"
+#include "control/clients/nv_client.h"
 #include "control/clients/se_client.h"
 #include "control/clients/sn_client.h"
 #include "control/clients/te_client.h"
@@ -33,8 +39,9 @@ using peerfuzz::Kind;
 // Every id of the modules' counts and one beyond each.
 std::vector<Kind> Kinds() {
     std::vector<Kind> kinds;
-    for (const uint32_t module : {qp::kEGModule, qp::kGMModule, qp::kKYModule, qp::kModule13, qp::kModule21,
-                                  qp::kSNModule, qp::kTEModule, qp::kWFModule, qp::kWSModule, qp::kSEModule}) {
+    for (const uint32_t module :
+         {qp::kEGModule, qp::kGMModule, qp::kKYModule, qp::kModule13, qp::kModule21, qp::kSNModule, qp::kTEModule,
+          qp::kWFModule, qp::kWSModule, qp::kSEModule, qp::kGPModule, qp::kNVModule, qp::kMSModule}) {
         const qp::ModuleMessageCounts counts = qp::ModuleCounts(module);
         for (int id = 0; id <= counts.one_way; ++id) {
             kinds.push_back({static_cast<uint16_t>(module), static_cast<uint16_t>(id)});
@@ -70,8 +77,14 @@ void CheckRewrites(const qp::Message& message) {
 
 void Run(const uint8_t* data, size_t size) {
     static const std::vector<Kind> kinds = Kinds();
+    // A kind byte names one of 256 kinds, fewer than the modules have: the
+    // high half of the first byte turns the list by multiples of 64, so that
+    // every kind can be named.
+    std::vector<Kind> turned = kinds;
+    std::rotate(turned.begin(), turned.begin() + static_cast<ptrdiff_t>((data[0] >> 4) * 64 % turned.size()),
+                turned.end());
     qp::Mailbox mailbox;
-    peerfuzz::DeliverAll(data, size, kinds, mailbox.address);
+    peerfuzz::DeliverAll(data, size, turned, mailbox.address);
     qp::CountedPtr<qp::Message> message;
     while (qp::MailboxTake(mailbox, message) == 0) {
         CheckRewrites(*message);
@@ -96,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)qp::CountedNew<qp::WFWindowCommandMessage>();
         (void)qp::CountedNew<qp::WSOwnerMessage>();
         (void)qp::CountedNew<qp::SENumberMessage>();
+        (void)qp::CountedNew<qp::GPAutoSearchMessage>();
+        (void)qp::CountedNew<qp::NVMessage3>();
+        (void)qp::CountedNew<qp::MSEmptyContextMenuMessage>();
         return true;
     }();
     (void)rows;

@@ -7,9 +7,12 @@
 
 #include "control/clients/tests/settings_store_test.h"
 #include "control/clients/gm_client.h"
+#include "control/clients/gp_client.h"
 #include "control/clients/ky_client.h"
 #include "control/clients/module13_client.h"
 #include "control/clients/module21_client.h"
+#include "control/clients/ms_client.h"
+#include "control/clients/nv_client.h"
 #include "control/clients/te_client.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/runtime/directory/component_directory.h"
@@ -39,6 +42,12 @@ TEST_F(DirectoryTest, WithoutAUnitEveryPostReturnsAndNothingLeaves) {
     QP_TEST_POSTS(module13, QP_MODULE13_MESSAGES)
     QP_TEST_POSTS(module21, QP_MODULE21_MESSAGES)
     QP_TEST_POSTS(te, QP_TE_MESSAGES)
+    GPClient gp;
+    NVClient nv;
+    MSClient ms;
+    QP_TEST_POSTS(gp, QP_GP_MESSAGES)
+    QP_TEST_POSTS(nv, QP_NV_MESSAGES)
+    QP_TEST_POSTS(ms, QP_MS_MESSAGES)
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(te.IsLocal()) << "no provider: this host, slot 65535";
 }

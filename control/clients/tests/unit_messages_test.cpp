@@ -3,15 +3,19 @@
 // router does with a message of an id that has none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>
 #include <tuple>
 
 #include "control/clients/gm_client.h"
+#include "control/clients/gp_client.h"
 #include "control/clients/ky_client.h"
 #include "control/clients/module13_client.h"
 #include "control/clients/module21_client.h"
+#include "control/clients/ms_client.h"
+#include "control/clients/nv_client.h"
 #include "control/clients/se_client.h"
 #include "control/clients/te_client.h"
 #include "control/clients/wf_client.h"
@@ -20,6 +24,7 @@
 #include "control/runtime/directory/tests/directory_test_support.h"
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/messaging/kernel_result.h"
+#include "control/runtime/streams/memory_stream.h"
 
 namespace qp::testing {
 namespace {
@@ -100,6 +105,44 @@ void Fill(SEOption20Settings& v, int seed) {
 void Fill(SoundOptions& v, int seed) {
     v = {0, 1, static_cast<uint16_t>(seed), -2};
 }
+void Fill(RPosition& v, int seed) {
+    Fill(v.RLat, seed);
+    v.RLon = -1.5 - seed;
+}
+void Fill(GPSFixRecord& v, int seed) {
+    v = {1, 0, 1, 0, 1, 1, {}, 1.0, 2.0, 3.0, 4.0, 0xFFFFFFFFu - static_cast<uint32_t>(seed)};
+    Fill(v.Position, seed);
+}
+void Fill(GPChannels& v, int seed) {
+    for (size_t i = 0; i < v.size(); ++i) {
+        v[i] = {1, static_cast<uint8_t>(i % 2), 0, static_cast<uint16_t>(seed + i), static_cast<uint16_t>(0xFF00 + i)};
+    }
+}
+void Fill(GPVisibleSatellites& v, int seed) {
+    for (size_t i = 0; i < v.size(); ++i) {
+        v[i] = {static_cast<uint16_t>(seed + i), 10.0 * static_cast<double>(i), -1.0};
+    }
+}
+void Fill(GPOption23Setting& v, int seed) {
+    v.Values = {1.0, -2.0, 3.0, static_cast<double>(seed), 5.0};
+    v.Flags = {1, 0};
+}
+void Fill(GPOption81Setting& v, int seed) {
+    v = {-seed, 2, 3, 4, 5, 0xFFFFFFFFu};
+}
+void Fill(NVNavRecord& v, int seed) {
+    Fill(v.Fix, seed);
+    v.NavCalculationOn = 1;
+    double next = 5.0;
+    for (double* value : {&v.DistanceToGo, &v.Bearing, &v.ReverseBearing, &v.Course, &v.CrossTrackError,
+                          &v.CourseDistance, &v.VelocityMadeGood}) {
+        *value = next++;
+    }
+    v.EstimatedTimeEnroute = 0x80000000u + static_cast<uint32_t>(seed);
+}
+void Fill(NVValuesRecord& v, int seed) {
+    v = {0.5, static_cast<uint32_t>(seed), 0xFFFFFFFFu, -0.5};
+}
 
 bool Same(const CellString& a, const CellString& b) {
     return CellStringEqual(a, b);
@@ -134,6 +177,36 @@ bool Same(const WordList& a, const WordList& b) {
     return a.ValueA == b.ValueA && a.Count == b.Count && a.ValueB == b.ValueB && WordListAt(a, 0) == WordListAt(b, 0) &&
            WordListAt(a, 1) == WordListAt(b, 1);
 }
+bool Same(const RPosition& a, const RPosition& b) {
+    return Same(a.RLat, b.RLat) && Same(a.RLon, b.RLon);
+}
+bool Same(const GPSFixRecord& a, const GPSFixRecord& b) {
+    return std::tie(a.LeadFlag, a.PositionValid, a.AltitudeValid, a.DGPSUsed, a.SimulatorOn, a.TrailFlag, a.Altitude,
+                    a.Speed, a.Track, a.PositionError, a.TrailValue) ==
+               std::tie(b.LeadFlag, b.PositionValid, b.AltitudeValid, b.DGPSUsed, b.SimulatorOn, b.TrailFlag,
+                        b.Altitude, b.Speed, b.Track, b.PositionError, b.TrailValue) &&
+           Same(a.Position, b.Position);
+}
+bool Same(const GPVisibleSatellites& a, const GPVisibleSatellites& b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].PRN != b[i].PRN || a[i].Azimuth != b[i].Azimuth || a[i].Elevation != b[i].Elevation) {
+            return false;
+        }
+    }
+    return true;
+}
+// Its fields as bytes, as the stored form and the wire form are.
+bool Same(const NVNavRecord& a, const NVNavRecord& b) {
+    MemoryStream first;
+    MemoryStream second;
+    WireNVNavRecord::Write(first, a);
+    WireNVNavRecord::Write(second, b);
+    return std::equal(first.Buffer(), first.Buffer() + first.WritePosition(), second.Buffer(),
+                      second.Buffer() + second.WritePosition());
+}
+bool Same(const NVValuesRecord& a, const NVValuesRecord& b) {
+    return std::tie(a.Value1, a.Value2, a.Value3, a.Value4) == std::tie(b.Value1, b.Value2, b.Value3, b.Value4);
+}
 template <typename T>
 bool Same(const T& a, const T& b) {
     return a == b;
@@ -157,10 +230,20 @@ constexpr void (*kEveryClass[])() = {QP_TEST_CLASSES(QP_GM_MESSAGES) QP_TEST_CLA
                                              QP_TEST_CLASSES(QP_TE_MESSAGES) QP_TEST_CLASSES(QP_WF_MESSAGES)
                                                  QP_TEST_CLASSES(QP_SE_MESSAGES) QP_TEST_CLASSES(QP_WS_MESSAGES)};
 static_assert(std::size(kEveryClass) == 24 + 4 + 3 + 4 + 22 + 10 + 8 + 9);
+// The GPS module's two requests whose replies carry no status stand outside
+// its table.
+constexpr void (*kGPSNavigationAndMenuClasses[])() = {QP_TEST_CLASSES(QP_GP_MESSAGES) QP_TEST_CLASSES(QP_NV_MESSAGES)
+                                                              QP_TEST_CLASSES(QP_MS_MESSAGES) &
+                                                          ExpectRoundTrip<GPFlagQuery1Message>,
+                                                      &ExpectRoundTrip<GPFlagQuery2Message>};
+static_assert(std::size(kGPSNavigationAndMenuClasses) == 34 + 10 + 9);
 
 TEST(UnitCatalogues, EveryClassReadsBackWhatItWrote) {
     const int32_t heap = HeapUsage();
     for (void (*round_trip)() : kEveryClass) {
+        round_trip();
+    }
+    for (void (*round_trip)() : kGPSNavigationAndMenuClasses) {
         round_trip();
     }
     EXPECT_EQ(HeapUsage(), heap);
@@ -184,6 +267,9 @@ TEST(UnitCatalogues, EachRowHoldsTheIdsItsTableNames) {
         {kWFModule, 7, 3, {}},
         {kWSModule, 6, 2, {}},
         {kSEModule, 8, 1, {}},
+        {kGPModule, 31, 3, {}},
+        {kNVModule, 10, 0, {}},
+        {kMSModule, 7, 2, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);
