@@ -11,6 +11,7 @@
 
 #include "control/automation/quillane_ctrl.h"
 #include "platform/automation/dispatch.h"
+#include "testsupport/test_host/test_host_process.h"
 
 namespace qp::testing {
 
@@ -46,5 +47,12 @@ struct ControlRef {
 
 // Dispatches posted window messages until `done` or about 10 s.
 bool PumpUntil(const std::function<bool()>& done);
+
+// A TCP port on the loopback address that nobody listens on; 0 when none.
+[[nodiscard]] uint16_t FreePort();
+// Adds a host that nobody serves to the control's host table and selects it.
+void SelectUnservedHost(ControlRef& control);
+// Links the control with a test host over TCP and selects that host.
+void SelectLinkedHost(ControlRef& control, testhost::TestHostProcess& host);
 
 }  // namespace qp::testing
