@@ -366,12 +366,61 @@ TEST_F(FLCardMethods, AFileWrittenInPacketsIsOnTheCardForTheFatTools) {
     ASSERT_EQ(control->FLReadFile(handle, 0, 5000, &data, &read), 0);
     EXPECT_EQ(BytesOf(data), bytes);
 
+    // A second file, renamed, and a third, erased.
+    int32_t second = -1, third = -1;
+    ASSERT_EQ(control->FLOpenFileForWrite(0, 3, "OLD.TXT", 0, 0, 0, &second), 0);
+    ASSERT_EQ(control->FLWriteFileData(second, 3, Bytes("abc")), 0);
+    control->FLFlushFile(second);
+    ASSERT_EQ(control->FLCloseFile(second), 0);
+    ASSERT_EQ(control->FLRenameFile(second, "NEW.TXT"), 0);
+    ASSERT_EQ(control->FLOpenFileForWrite(0, 1, "GONE.TXT", 0, 0, 0, &third), 0);
+    ASSERT_EQ(control->FLWriteFileData(third, 1, Bytes("x")), 0);
+    ASSERT_EQ(control->FLCloseFile(third), 0);
+    ASSERT_EQ(control->FLEraseFile(third), 0);
+    EXPECT_NE(control->FLGetFileStatusFromFileID(third, &size, &device, &name, &date, &attributes, &type), 0);
+
     control->FLCloseLptPort();
     platform::SimulatedPort(1)->RemoveCard(1);
     ExpectFsckClean();
     const auto typed = testsupport::RunCommand({"mtype", "-i", Volume(), "::MAP.QCM"});
     EXPECT_EQ(typed.exit_code, 0) << typed.err;
     EXPECT_TRUE(typed.out == bytes) << "mtype shows " << typed.out.size() << " bytes";
+    const auto renamed = testsupport::RunCommand({"mtype", "-i", Volume(), "::NEW.TXT"});
+    EXPECT_EQ(renamed.out, "abc") << renamed.err;
+    const auto listed = testsupport::RunCommand({"mdir", "-b", "-i", Volume(), "::"});
+    EXPECT_EQ(listed.out.find("OLD.TXT"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("GONE.TXT"), std::string::npos) << listed.out;
+}
+
+TEST_F(FLCardMethods, TheCardTellsItsIdentityAndTakesEitherLayout) {
+    int32_t type = 0, total = 0, used = 0, man = 0, serial = 0;
+    int16_t ready = 0, formatted = 0, block = 0, files = 0, extended = 0, hw = 0, fw = 0, month = 0, year = 0;
+    BString product;
+    ASSERT_EQ(control->FLGetExtendedDeviceStatus(0, &type, &ready, &formatted, &total, &used, &block, &files,
+                                                 &extended, &man, &product, &hw, &fw, &serial, &month, &year),
+              0);
+    EXPECT_EQ(type, 3);
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(extended, 1);
+    EXPECT_GT(total, 0);
+    int16_t length = 0;
+    platform::Variant code;
+    ASSERT_EQ(control->FLGetDeviceCode(0, &length, &code), 0);
+    EXPECT_EQ(length, 16);
+    EXPECT_EQ(BytesOf(code).size(), 16u);
+    BString name = "old";
+    EXPECT_EQ(control->FLGetDeviceName(0, &name), 0);
+
+    // The native layout answers as the FAT format does.
+    ASSERT_EQ(control->FLFormatDeviceTarvane(0, "NATIVE"), 0);
+    int32_t format = -1;
+    ASSERT_EQ(control->FLGetDeviceFormat(0, &format), 0);
+    EXPECT_EQ(format, 2);
+    ASSERT_EQ(control->FLFormatDevice(0, "FATCARD"), 0);
+    ASSERT_EQ(control->FLGetDeviceFormat(0, &format), 0);
+    EXPECT_EQ(format, 3);
+    EXPECT_EQ(control->FLRenameDevice(0, "RENAMED"), 0);
+    EXPECT_EQ(control->FLValidateFileName(0, "GOOD.TXT"), 0);
 }
 
 TEST_F(FLCardMethods, UserDataSavedForDevice1GoesToTheCardAndLoadsBack) {

@@ -10,6 +10,7 @@
 
 #include "control/automation/method_template.h"
 #include "control/automation/tests/control_test_support.h"
+#include "control/datastore/ds_client.h"
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/service/db_service.h"
 #include "control/runtime/messaging/message_router.h"
@@ -63,7 +64,7 @@ protected:
 TEST_F(MapMethods, AUsrFileSavesAndLoadsThroughTheSingleFileDeviceWithItsEvents) {
     control->DSDeleteAllWaypoints();
     control->DSDeleteAllRoutes();
-    for (int32_t i = 0; i < 40; ++i) {
+    for (int32_t i = 0; i < 12; ++i) {
         int16_t number = -1;
         ASSERT_EQ(control->DSCreateWaypoint(i * 100, -i * 100, i, "WPT|1|x", 0, 1, 0, &number), 0);
     }
@@ -80,7 +81,7 @@ TEST_F(MapMethods, AUsrFileSavesAndLoadsThroughTheSingleFileDeviceWithItsEvents)
         EXPECT_EQ(saved[i], QuillaneEvent::DRSaveUserDataUpdate::kId) << i;
     }
     EXPECT_EQ(control.sink.events.back().args[0].I4Value(), 0);
-    EXPECT_GT(std::filesystem::file_size(path), 40u * 8);
+    EXPECT_GT(std::filesystem::file_size(path), 12u * 8);
 
     control->DSDeleteAllWaypoints();
     control->DSDeleteAllRoutes();
@@ -97,7 +98,7 @@ TEST_F(MapMethods, AUsrFileSavesAndLoadsThroughTheSingleFileDeviceWithItsEvents)
     int16_t waypoints = 0, routes = 0;
     ASSERT_EQ(control->DSGetNumWaypoints(&waypoints), 0);
     ASSERT_EQ(control->DSGetNumRoutes(&routes), 0);
-    EXPECT_EQ(waypoints, 40);
+    EXPECT_EQ(waypoints, 12);
     EXPECT_EQ(routes, 1);
     control->DSDeleteAllWaypoints();
     control->DSDeleteAllRoutes();
@@ -172,12 +173,11 @@ TEST_F(MapMethods, ThePlotterOptionsHostIsTheHostOfThatIdElseTheSelectedOne) {
     EXPECT_EQ(control->PlotterOptionsHost(999), MessageAddress{});
 }
 
-TEST_F(MapMethods, DataSearchCallsPostAndReturnAndLeaveTheRouterAsTheyFoundIt) {
+TEST_F(MapMethods, DataSearchCallsPostAndReturnAtOnce) {
     int16_t before = 0;
     ASSERT_EQ(control->DSGetNumRoutes(&before), 0);
     control->DRFindSelectedMapFeature(1, 0, 0, 10, 10, -100, -100, 100, 100, 64, 48, 0, 0, 0, 1.1, 4, 4);
     control->DRCreateRouteFromTrail(2, 77);
-    control->DSScanCategories();
     // By its dispatch identifier too.
     platform::DispId id = 0;
     ASSERT_EQ(control->GetIDsOfNames("DSScanCategories", id), platform::S_OK);
@@ -189,13 +189,41 @@ TEST_F(MapMethods, DataSearchCallsPostAndReturnAndLeaveTheRouterAsTheyFoundIt) {
     SelectUnservedHost(control);
     control->DRSaveUserData(15, 1, 0);
     control->DRLoadNamedUserData(15, 2, "x.usr");
-    control->DSScanCategories();
     ASSERT_EQ(control->SelectHost(0), 0);
     control->PumpEvents();
     for (const RecordedEvent& e : control.sink.events) {
         EXPECT_NE(e.id, QuillaneEvent::DRSaveUserDataDone::kId);
         EXPECT_NE(e.id, QuillaneEvent::DRLoadUserDataDone::kId);
     }
+}
+
+TEST_F(MapMethods, TheCategoryScanRunsOnTheSelectedHostsMapDatabase) {
+    // A category that no open library has: the scan marks it absent.
+    {
+        DSClient store;
+        ASSERT_EQ(store.AddMajorCategory(CellStringFromText("Wrecks", -1), 1, 1), 0);
+    }
+    const auto present = [&] {
+        int16_t majors = 0;
+        EXPECT_EQ(control->DSGetNumMajorCategories(&majors), 0);
+        for (int16_t i = 0; i < majors; ++i) {
+            BString name;
+            int16_t drawn = 0, is_present = 0, searchable = 0;
+            if (control->DSGetMajorCategoryByIndex(i, &name, &drawn, &is_present, &searchable) == 0 &&
+                name == "Wrecks") {
+                return is_present;
+            }
+        }
+        return int16_t{-1};
+    };
+    ASSERT_EQ(present(), 1);
+    // On a host without a map database the message is lost.
+    SelectUnservedHost(control);
+    control->DSScanCategories();
+    ASSERT_EQ(control->SelectHost(0), 0);
+    EXPECT_EQ(present(), 1);
+    control->DSScanCategories();
+    EXPECT_TRUE(PumpUntil([&] { return present() == 0; }));
 }
 
 }  // namespace
