@@ -29,6 +29,14 @@ auto FLMethod(int32_t trap, const MessageAddress& host, Call call, A&&... args) 
     }
 }
 
+// One query of the selected host's file manager on a client that lives for the
+// call, its results into the out-parameters after the host's own.
+template <typename... P, typename... A>
+uint32_t Query(const MessageAddress& host, uint32_t (FLClient::*call)(P...), A&&... args) {
+    FLClient client(host.host);
+    return (client.*call)(std::forward<A>(args)...);
+}
+
 int16_t FlagOf(uint8_t flag) {
     return flag != 0 ? int16_t{1} : int16_t{0};
 }
@@ -95,11 +103,7 @@ int32_t CQuillaneCtrl::FLGetDeviceStatus(int16_t DeviceID, int32_t* FlashDeviceT
                                          int16_t* MaxNumFiles) {
     return RunTrapped(TrapStatusOf(210), [&] {
         FLDeviceStatus s;
-        uint32_t status = 0;
-        {
-            FLClient client(m_currentHost.host);
-            status = client.GetDeviceStatus(static_cast<uint16_t>(DeviceID), s);
-        }
+        const uint32_t status = Query(m_currentHost, &FLClient::GetDeviceStatus, static_cast<uint16_t>(DeviceID), s);
         if (status != 0) {
             s = FLDeviceStatus{};
             s.FlashDeviceType = 0xFFFFFFFF;
@@ -124,11 +128,8 @@ int32_t CQuillaneCtrl::FLGetExtendedDeviceStatus(int16_t DeviceNumber, int32_t* 
                                                  int32_t* SerialNum, int16_t* ManMonth, int16_t* ManYear) {
     return RunTrapped(TrapStatusOf(270), [&] {
         FLExtendedDeviceStatus s;
-        uint32_t status = 0;
-        {
-            FLClient client(m_currentHost.host);
-            status = client.GetExtendedDeviceStatus(static_cast<uint16_t>(DeviceNumber), s);
-        }
+        const uint32_t status =
+            Query(m_currentHost, &FLClient::GetExtendedDeviceStatus, static_cast<uint16_t>(DeviceNumber), s);
         if (status != 0) {
             s = FLExtendedDeviceStatus{};
             s.Type = 0xFFFFFFFF;
@@ -155,11 +156,7 @@ int32_t CQuillaneCtrl::FLGetExtendedDeviceStatus(int16_t DeviceNumber, int32_t* 
 int32_t CQuillaneCtrl::FLGetDeviceCode(int16_t DeviceID, int16_t* DeviceCodeLength, Variant* DeviceCode) {
     return RunTrapped(TrapStatusOf(276), [&] {
         ByteBlock code;
-        uint32_t status = 0;
-        {
-            FLClient client(m_currentHost.host);
-            status = client.GetDeviceCode(static_cast<uint16_t>(DeviceID), code);
-        }
+        const uint32_t status = Query(m_currentHost, &FLClient::GetDeviceCode, static_cast<uint16_t>(DeviceID), code);
         if (status != 0) {
             *DeviceCodeLength = 0;
             return static_cast<int32_t>(status);
@@ -177,11 +174,7 @@ int32_t CQuillaneCtrl::FLGetFileStatus(int16_t FileIndex, int32_t* FileHandle, i
                                        BString* FileName, int32_t* ModifiedDate, int16_t* Attributes, int16_t* Type) {
     return RunTrapped(TrapStatusOf(227), [&] {
         FLFileStatus s;
-        uint32_t status = 0;
-        {
-            FLClient client(m_currentHost.host);
-            status = client.GetFileStatus(static_cast<uint16_t>(FileIndex), s);
-        }
+        const uint32_t status = Query(m_currentHost, &FLClient::GetFileStatus, static_cast<uint16_t>(FileIndex), s);
         PutFileStatus(status, s, FileHandle, FileSize, DeviceID, FileName, ModifiedDate, Attributes, Type);
         return static_cast<int32_t>(status);
     });
@@ -192,11 +185,8 @@ int32_t CQuillaneCtrl::FLGetFileStatusFromFileID(int32_t FileHandle, int32_t* Fi
                                                  int16_t* Type) {
     return RunTrapped(TrapStatusOf(228), [&] {
         FLFileStatus s;
-        uint32_t status = 0;
-        {
-            FLClient client(m_currentHost.host);
-            status = client.GetFileStatusFromFileID(static_cast<uint32_t>(FileHandle), s);
-        }
+        const uint32_t status =
+            Query(m_currentHost, &FLClient::GetFileStatusFromFileID, static_cast<uint32_t>(FileHandle), s);
         PutFileStatus(status, s, nullptr, FileSize, DeviceID, FileName, ModifiedDate, Attributes, Type);
         return static_cast<int32_t>(status);
     });
@@ -209,12 +199,8 @@ int32_t CQuillaneCtrl::FLReadFile(int32_t FileHandle, int32_t FilePosition, int3
         // caller goes on from where the count says.
         const uint32_t wanted = static_cast<uint32_t>(std::clamp(NumBytes, int32_t{0}, kMaxReadBytes));
         ByteBlock block;
-        uint32_t status = 0;
-        {
-            FLClient client(m_currentHost.host);
-            status =
-                client.ReadFile(static_cast<uint32_t>(FileHandle), static_cast<uint32_t>(FilePosition), wanted, block);
-        }
+        const uint32_t status = Query(m_currentHost, &FLClient::ReadFile, static_cast<uint32_t>(FileHandle),
+                                      static_cast<uint32_t>(FilePosition), wanted, block);
         if (status != 0) {
             *BytesRead = 0;
             return static_cast<int32_t>(status);

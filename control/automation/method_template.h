@@ -48,38 +48,28 @@ constexpr C FromAutomation(A a) {
     }
 }
 
-// A value that the call takes by value or by constant reference.
+// A number that the call takes by value or by constant reference.
 template <typename C>
-    requires std::is_arithmetic_v<C>
+concept TakenNumber = std::is_arithmetic_v<std::remove_cvref_t<C>> &&
+                      (!std::is_reference_v<C> || std::is_const_v<std::remove_reference_t<C>>);
+
+template <typename C>
+    requires TakenNumber<C>
 struct Slot<int16_t, C> {
-    explicit Slot(int16_t a) : value(FromAutomation<int16_t, C>(a)) {}
-    C& Arg() { return value; }
+    using V = std::remove_cvref_t<C>;
+    explicit Slot(int16_t a) : value(FromAutomation<int16_t, V>(a)) {}
+    V& Arg() { return value; }
     void WriteBack() {}
-    C value;
+    V value;
 };
 template <typename C>
-    requires std::is_arithmetic_v<C>
+    requires TakenNumber<C>
 struct Slot<int32_t, C> {
-    explicit Slot(int32_t a) : value(static_cast<C>(a)) {}
-    C& Arg() { return value; }
+    using V = std::remove_cvref_t<C>;
+    explicit Slot(int32_t a) : value(static_cast<V>(a)) {}
+    V& Arg() { return value; }
     void WriteBack() {}
-    C value;
-};
-template <typename C>
-    requires std::is_arithmetic_v<C>
-struct Slot<int16_t, const C&> {
-    explicit Slot(int16_t a) : value(FromAutomation<int16_t, C>(a)) {}
-    C& Arg() { return value; }
-    void WriteBack() {}
-    C value;
-};
-template <typename C>
-    requires std::is_arithmetic_v<C>
-struct Slot<int32_t, const C&> {
-    explicit Slot(int32_t a) : value(static_cast<C>(a)) {}
-    C& Arg() { return value; }
-    void WriteBack() {}
-    C value;
+    V value;
 };
 template <>
 struct Slot<platform::BString, const CellString&> {

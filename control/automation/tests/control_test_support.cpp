@@ -107,4 +107,20 @@ void SelectLinkedHost(ControlRef& control, testhost::TestHostProcess& host) {
     ASSERT_EQ(control->SelectHost(id), id);
 }
 
+int32_t StatusOnceServed(const std::function<int32_t()>& call) {
+    int32_t status = 10000;
+    (void)PumpUntil([&] {
+        status = call();
+        return status != 10000;
+    });
+    return status;
+}
+
+void LeaveLinkedHost(ControlRef& control, testhost::TestHostProcess& host) {
+    ASSERT_EQ(control->SelectHost(0), 0);
+    control->NetworkDisconnect();
+    control->NWCancelNewHostUpdate();
+    EXPECT_EQ(host.Quit(), 0);
+}
+
 }  // namespace qp::testing

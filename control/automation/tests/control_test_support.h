@@ -54,5 +54,10 @@ bool PumpUntil(const std::function<bool()>& done);
 void SelectUnservedHost(ControlRef& control);
 // Links the control with a test host over TCP and selects that host.
 void SelectLinkedHost(ControlRef& control, testhost::TestHostProcess& host);
+// The status of `call` once the module that it asks has registered on the
+// selected host (until then it answers 10000); 10000 after about 10 s.
+[[nodiscard]] int32_t StatusOnceServed(const std::function<int32_t()>& call);
+// Selects this host again, ends the links and lets the test host go.
+void LeaveLinkedHost(ControlRef& control, testhost::TestHostProcess& host);
 
 }  // namespace qp::testing

@@ -398,12 +398,10 @@ TEST_F(DSMethods, AHostThatNeverAnswersGives10002AndResetOuts) {
 
     // Until its data store has registered there is nobody to ask.
     int16_t count = 77;
-    int32_t status = 10000;
-    ASSERT_TRUE(PumpUntil([&] {
+    const int32_t status = StatusOnceServed([&] {
         count = 77;
-        status = control->DSGetNumWaypoints(&count);
-        return status != 10000;
-    }));
+        return control->DSGetNumWaypoints(&count);
+    });
     EXPECT_EQ(status, 10002);
     EXPECT_EQ(count, 0);
     BString name = "old";
@@ -413,11 +411,7 @@ TEST_F(DSMethods, AHostThatNeverAnswersGives10002AndResetOuts) {
     int16_t limit = 4321;
     control->DSGetMaxWaypoints(&limit);
     EXPECT_EQ(limit, 4321);
-
-    ASSERT_EQ(control->SelectHost(0), 0);
-    control->NetworkDisconnect();
-    control->NWCancelNewHostUpdate();
-    EXPECT_EQ(quiet.Quit(), 0);
+    LeaveLinkedHost(control, quiet);
 }
 
 }  // namespace

@@ -396,8 +396,8 @@ TEST_F(FLCardMethods, TheCardTellsItsIdentityAndTakesEitherLayout) {
     int32_t type = 0, total = 0, used = 0, man = 0, serial = 0;
     int16_t ready = 0, formatted = 0, block = 0, files = 0, extended = 0, hw = 0, fw = 0, month = 0, year = 0;
     BString product;
-    ASSERT_EQ(control->FLGetExtendedDeviceStatus(0, &type, &ready, &formatted, &total, &used, &block, &files,
-                                                 &extended, &man, &product, &hw, &fw, &serial, &month, &year),
+    ASSERT_EQ(control->FLGetExtendedDeviceStatus(0, &type, &ready, &formatted, &total, &used, &block, &files, &extended,
+                                                 &man, &product, &hw, &fw, &serial, &month, &year),
               0);
     EXPECT_EQ(type, 3);
     EXPECT_EQ(ready, 1);
@@ -488,13 +488,11 @@ TEST_F(FLMethods, AHostThatNeverAnswersGives10002AndResetOuts) {
     }
     // Until its modules have registered there is nobody to ask.
     int16_t n = 7;
-    int32_t status = 10000;
-    ASSERT_TRUE(PumpUntil([&] {
-        n = 7;
-        status = control->FLGetNumFiles(&n);
-        return status != 10000;
-    }));
-    EXPECT_EQ(status, 10002);
+    EXPECT_EQ(StatusOnceServed([&] {
+                  n = 7;
+                  return control->FLGetNumFiles(&n);
+              }),
+              10002);
     EXPECT_EQ(n, 0);
     BString name = "old";
     EXPECT_EQ(control->FLGetDeviceName(0, &name), 10002);
@@ -508,12 +506,9 @@ TEST_F(FLMethods, AHostThatNeverAnswersGives10002AndResetOuts) {
     EXPECT_EQ(control->FLOpenFileForWrite(0, 10, "X", 0, 0, 0, &handle), 10002);
     EXPECT_EQ(handle, -1);
 
-    ASSERT_TRUE(PumpUntil([&] {
-        int16_t libraries = 5;
-        status = control->DBGetNumQM7Libraries(&libraries);
-        return status != 10000;
-    }));
-    EXPECT_EQ(status, 10002);
+    int16_t libraries = 5;
+    EXPECT_EQ(StatusOnceServed([&] { return control->DBGetNumQM7Libraries(&libraries); }), 10002);
+    EXPECT_EQ(libraries, 0);
     int32_t feature_type = 5;
     EXPECT_EQ(control->DBGetMapFeatureType(0, &feature_type), 10002);
     EXPECT_EQ(feature_type, 0);
@@ -525,10 +520,7 @@ TEST_F(FLMethods, AHostThatNeverAnswersGives10002AndResetOuts) {
     EXPECT_EQ(control->DBGetMapInformation(0, 0, &map_type, &source, &overlay, &a, &b, &c, &d, &resolution), 10002);
     EXPECT_EQ((std::vector<int32_t>{map_type, source, overlay, a, b, c, d, resolution}), std::vector<int32_t>(8, 0));
 
-    ASSERT_EQ(control->SelectHost(0), 0);
-    control->NetworkDisconnect();
-    control->NWCancelNewHostUpdate();
-    EXPECT_EQ(quiet.Quit(), 0);
+    LeaveLinkedHost(control, quiet);
 }
 
 }  // namespace
