@@ -5,6 +5,8 @@
 
 #include "control/automation/quillane_app.h"
 #include "control/mapdb/service/db_service.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/messaging/module_ids.h"
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/messaging/message_router.h"
 #include "platform/net/tcp_socket.h"
@@ -59,6 +61,18 @@ ControlRef::~ControlRef() {
 void ControlRef::Attach() {
     ASSERT_EQ(control->Advise(&sink, cookie), platform::S_OK);
     ASSERT_EQ(control->SetClientSite(&site), platform::S_OK);
+}
+
+void ControlRef::AttachWhenServed() {
+    Attach();
+    ASSERT_TRUE(PumpUntil([] {
+        for (const uint32_t module : {kDSModule, kFLModule, kDBModule, kDRModule}) {
+            if (TheComponentDirectory().DirectoryCountInstances(module) == 0) {
+                return false;
+            }
+        }
+        return true;
+    })) << "this host's services did not register";
 }
 
 bool PumpUntil(const std::function<bool()>& done) {

@@ -43,6 +43,10 @@ struct ControlRef {
     uint32_t cookie = 0;
     // Connects the sink and sets the site.
     void Attach();
+    // Attach, then waits until this host's data store, file manager, map
+    // database and data search have registered: until then the data store
+    // has not read its log and refuses every write.
+    void AttachWhenServed();
 };
 
 // Dispatches posted window messages until `done` or about 10 s.

@@ -25,7 +25,7 @@ using platform::Variant;
 class DSMethods : public ::testing::Test {
 protected:
     void SetUp() override {
-        control.Attach();
+        control.AttachWhenServed();
         control->DSDeleteAllWaypoints();
         control->DSDeleteAllIcons();
         control->DSDeleteAllRoutes();

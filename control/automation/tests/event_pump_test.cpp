@@ -54,7 +54,7 @@ std::string ArgsOf(const RecordedEvent& e) {
 class EventPump : public ::testing::Test {
 protected:
     void SetUp() override {
-        control.Attach();
+        control.AttachWhenServed();
         control->PumpEvents();
         control.sink.events.clear();
     }

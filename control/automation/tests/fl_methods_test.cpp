@@ -59,7 +59,7 @@ void WriteHostFile(const std::string& path, const std::string& bytes) {
 
 class FLMethods : public ::testing::Test {
 protected:
-    void SetUp() override { control.Attach(); }
+    void SetUp() override { control.AttachWhenServed(); }
     void TearDown() override {
         control->FLSetDeviceFilename(2, "");
         control->FLCloseLptPort();

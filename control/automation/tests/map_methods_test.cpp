@@ -25,7 +25,7 @@ using platform::BString;
 class MapMethods : public ::testing::Test {
 protected:
     void SetUp() override {
-        control.Attach();
+        control.AttachWhenServed();
         control->PumpEvents();
         control.sink.events.clear();
     }
