@@ -6,6 +6,7 @@
 #include "control/automation/method_template.h"
 #include "control/automation/quillane_ctrl.h"
 #include "control/datastore/ds_client.h"
+#include "control/mapdb/service/db_client.h"
 
 namespace qp {
 namespace {
@@ -336,6 +337,16 @@ int32_t CQuillaneCtrl::DSGetMinorCategoryByIndex(const BString& MajorCategoryNam
         WriteCategory(name, flags, MinorCategoryName, DrawCategory, CategoryPresent, CategorySearchable);
         return status;
     });
+}
+
+void CQuillaneCtrl::DSScanCategories() {
+    // A one-way message: the scan runs later on the map database's own task.
+    RunTrappedVoid(
+        [&] {
+            DBClient client(m_currentHost);
+            client.ScanCategories();
+        },
+        [] {});
 }
 
 }  // namespace qp

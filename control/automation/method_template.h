@@ -48,21 +48,28 @@ constexpr C FromAutomation(A a) {
     }
 }
 
+// A number that the call takes by value or by constant reference.
 template <typename C>
-    requires std::is_arithmetic_v<C>
-struct Slot<int16_t, const C&> {
-    explicit Slot(int16_t a) : value(FromAutomation<int16_t, C>(a)) {}
-    C& Arg() { return value; }
+concept TakenNumber = std::is_arithmetic_v<std::remove_cvref_t<C>> &&
+                      (!std::is_reference_v<C> || std::is_const_v<std::remove_reference_t<C>>);
+
+template <typename C>
+    requires TakenNumber<C>
+struct Slot<int16_t, C> {
+    using V = std::remove_cvref_t<C>;
+    explicit Slot(int16_t a) : value(FromAutomation<int16_t, V>(a)) {}
+    V& Arg() { return value; }
     void WriteBack() {}
-    C value;
+    V value;
 };
 template <typename C>
-    requires std::is_arithmetic_v<C>
-struct Slot<int32_t, const C&> {
-    explicit Slot(int32_t a) : value(static_cast<C>(a)) {}
-    C& Arg() { return value; }
+    requires TakenNumber<C>
+struct Slot<int32_t, C> {
+    using V = std::remove_cvref_t<C>;
+    explicit Slot(int32_t a) : value(static_cast<V>(a)) {}
+    V& Arg() { return value; }
     void WriteBack() {}
-    C value;
+    V value;
 };
 template <>
 struct Slot<platform::BString, const CellString&> {
@@ -145,9 +152,10 @@ void RunTrappedVoid(Body&& body, OnFault&& on_fault) noexcept {
 // The method template with a Client of the selected host and exactly one call,
 // each automation argument paired with the call's parameter at the same place:
 // the client lives for the call, the outs are written back whatever the status,
-// and a long method answers the call's status (void methods drop it).
-template <typename Client, typename R, typename... C, typename... A>
-R CallClient(const MessageAddress& host, R (Client::*call)(C...), A&&... args) {
+// and a long method answers the call's status (void methods drop it). Host is
+// what the client is built from: the selected host's address, or its host part.
+template <typename Client, typename Host, typename R, typename... C, typename... A>
+R CallClient(const Host& host, R (Client::*call)(C...), A&&... args) {
     static_assert(sizeof...(C) == sizeof...(A), "one automation argument per parameter of the call");
     Client client(host);
     return method_detail::CallWithSlots(client, call, std::index_sequence_for<A...>{}, std::forward<A>(args)...);

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "control/automation/quillane_dispatch.h"
 #include "control/graphics/graphics_handle.h"
+#include "control/mapdb/positions/mercator_position.h"
 #include "control/runtime/directory/resource_handle.h"
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/messaging/mailbox.h"
@@ -19,6 +21,10 @@
 #include "platform/automation/ole_control.h"
 
 namespace qp {
+
+class DBClient;
+struct DRMapFeatureSelectedMessage;
+struct DRRouteCreatedFromTrailMessage;
 
 inline constexpr int32_t kCanvasSlots = 20;
 inline constexpr int32_t kResourceHandleSlots = 100;
@@ -68,6 +74,16 @@ public:
 #undef QP_DS_LIMIT
 #undef QP_DS_CALL
 #undef QP_DS_OWN
+#define QP_FL_CALL(id, name, client, call, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#define QP_FL_NOTICE(id, name, call) void name(int16_t RequestID) override;
+#define QP_FL_OWN(id, name, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#include "control/automation/fl_methods.def"
+#undef QP_FL_CALL
+#undef QP_FL_NOTICE
+#undef QP_FL_OWN
+#define QP_MAP_METHOD(id, name, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#include "control/automation/map_methods.def"
+#undef QP_MAP_METHOD
 
     // Drains the control mailbox and fires the events of what it held; a run
     // that is entered again from inside an event does nothing.
@@ -81,6 +97,10 @@ public:
     [[nodiscard]] int16_t AddResourceHandle(const ResourceHandle& handle);
     [[nodiscard]] ResourceHandle GetResourceHandle(int16_t n) const;
     void ReleaseResourceHandleAt(int16_t n);
+
+    // The address of the host-table entry of that id; the selected host when
+    // no entry has it.
+    [[nodiscard]] MessageAddress PlotterOptionsHost(int16_t host_handle) const;
 
     [[nodiscard]] const MessageAddress& OwnAddress() const { return m_ownAddress; }
     [[nodiscard]] const MessageAddress& CurrentHost() const { return m_currentHost; }
@@ -119,6 +139,16 @@ private:
     void OnHostRemoved(const HostAddress& host);
     void OnNewComponent(const Message& message);
     void OnWindowReleased(const Message& message);
+    void OnMapFeatureSelected(const DRMapFeatureSelectedMessage& notice);
+    void OnRouteCreatedFromTrail(const DRRouteCreatedFromTrailMessage& notice);
+    // The text of a selected feature: a city's gets its region or country.
+    [[nodiscard]] CellString MapFeatureText(const ResourceHandle& feature, const CellString& text) const;
+    // A route named "Trail" through a new waypoint at each point, in this
+    // host's data store; its number, or -1 (and nothing left behind) when the
+    // store refused a part of it.
+    [[nodiscard]] int16_t RouteFromPoints(const std::vector<MPosition>& points);
+    [[nodiscard]] int32_t FeatureText(int32_t trap, int16_t feature_handle,
+                                      int32_t (DBClient::*call)(const ResourceHandle&, CellString&), BString* out);
 
     std::array<CountedPtr<GraphicsHandle>, kCanvasSlots> m_canvasTable;
     std::array<ResourceHandle, kResourceHandleSlots> m_resourceHandles;

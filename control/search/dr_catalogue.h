@@ -1,6 +1,8 @@
 // The data search module's messages (module 5) that its user-data transfer
-// takes and answers, its cancels and its report values, declared once as a table from which their classes come
-// (fields in wire order). The module's other kinds, its codec-table row and
+// takes and answers, the feature selection and route from a trail that the
+// control asks for with their results, its cancels and its report values,
+// declared once as a table from which their classes come (fields in wire
+// order). The module's other kinds, its codec-table row and
 // its client join this table as their searches are built.
 #pragma once
 
@@ -8,9 +10,17 @@
 
 #include "control/runtime/messaging/message_catalogue.h"
 #include "control/runtime/messaging/module_ids.h"
+#include "control/search/dr_fields.h"
 
 // ONE_WAY(id, name, fields): the class DR<name>Message.
 #define QP_DR_ONE_WAY(ONE_WAY)                                                                                  \
+    ONE_WAY(0, FindSelectedMapFeature,                                                                          \
+            ((WireU16, RequestID), (WireAddress, OptionsHost), (WireU16, MapInstance), (DRPosition, Position),  \
+             (DRMapViewField, View), (WireU16, PointPixelDistance), (WireU16, LinePixelDistance),               \
+             (WireAddress, Reply)))                                                                             \
+    ONE_WAY(1, MapFeatureSelected,                                                                              \
+            ((WireU16, RequestID), (WireBool, MapFeatureFound), (DRHandle, MapFeatureHandle),                   \
+             (WireText, MapFeatureText)))                                                                       \
     ONE_WAY(11, SaveUserDataUpdate, ((WireU16, PercentDone)))                                                   \
     ONE_WAY(12, SaveUserDataDone, ((WireU32, Error)))                                                           \
     ONE_WAY(13, SaveUserData,                                                                                   \
@@ -18,6 +28,8 @@
     ONE_WAY(14, LoadUserDataUpdate, ((WireU16, PercentDone)))                                                   \
     ONE_WAY(15, LoadUserDataDone, ((WireU32, Error)))                                                           \
     ONE_WAY(16, LoadUserData, ((WireU16, DataTypes), (WireU16, DeviceID), (WireAddress, Reply)))                \
+    ONE_WAY(17, CreateRouteFromTrail, ((WireU16, RequestID), (WireU16, TrailNumber), (WireAddress, Reply)))     \
+    ONE_WAY(18, RouteCreatedFromTrail, ((WireU16, RequestID), (DRPositionListField, Points)))                   \
     ONE_WAY(61, SaveNamedUserData,                                                                              \
             ((WireU16, DataTypes), (WireU16, DeviceID), (WireText, FileName), (WireU32, CurrentTime),          \
              (WireAddress, Reply)))                                                                             \

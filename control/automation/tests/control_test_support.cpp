@@ -4,6 +4,12 @@
 #include <thread>
 
 #include "control/automation/quillane_app.h"
+#include "control/mapdb/service/db_service.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/messaging/module_ids.h"
+#include "control/runtime/directory/network_messages.h"
+#include "control/runtime/messaging/message_router.h"
+#include "platform/net/tcp_socket.h"
 #include "platform/window/process_info.h"
 #include "platform/window/window.h"
 #include "testsupport/temp_dir.h"
@@ -18,15 +24,25 @@ public:
         dir_ = std::make_unique<testsupport::TempDir>();
         platform::SetProgramPathForTest(dir_->File("ktv6"));
         ASSERT_TRUE(TheQuillaneApp().InitInstance());
+        // The map database, where the module's own installation does not yet
+        // bring it.
+        if (TheDBService() == nullptr) {
+            DBModuleLoad();
+            loaded_database_ = true;
+        }
     }
     void TearDown() override {
         (void)TheQuillaneApp().ExitInstance();
+        if (loaded_database_) {
+            DBModuleUnload();
+        }
         platform::SetProgramPathForTest({});
         dir_.reset();
     }
 
 private:
     std::unique_ptr<testsupport::TempDir> dir_;
+    bool loaded_database_ = false;
 };
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ModuleEnvironment);
@@ -47,6 +63,18 @@ void ControlRef::Attach() {
     ASSERT_EQ(control->SetClientSite(&site), platform::S_OK);
 }
 
+void ControlRef::AttachWhenServed() {
+    Attach();
+    ASSERT_TRUE(PumpUntil([] {
+        for (const uint32_t module : {kDSModule, kFLModule, kDBModule, kDRModule}) {
+            if (TheComponentDirectory().DirectoryCountInstances(module) == 0) {
+                return false;
+            }
+        }
+        return true;
+    })) << "this host's services did not register";
+}
+
 bool PumpUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
@@ -58,6 +86,55 @@ bool PumpUntil(const std::function<bool()>& done) {
         }
     }
     return true;
+}
+
+uint16_t FreePort() {
+    platform::TcpSocket probe;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (!probe.Create() || !probe.Bind(platform::kLoopbackAddress, 0) || !probe.LocalAddress(address, port)) {
+        return 0;
+    }
+    return port;
+}
+
+void SelectUnservedHost(ControlRef& control) {
+    CountedPtr<NewHost> notice = CountedNew<NewHost>();
+    notice->host = {4321, 9};
+    ASSERT_EQ(MessagePost(control->OwnAddress(), notice, 1000), 0);
+    control->PumpEvents();
+    ASSERT_GE(control->HostCount(), 2);
+    ASSERT_NE(control->SelectHost(static_cast<int16_t>(control->HostIdAt(control->HostCount() - 1))), 0);
+}
+
+void SelectLinkedHost(ControlRef& control, testhost::TestHostProcess& host) {
+    // Each side listens and the host connects; the link sends back over a
+    // connection to the control's port.
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    control->NWRequestNewHostUpdate();
+    control->NetworkStartListening(static_cast<int16_t>(port));
+    ASSERT_NE(host.Listen(), 0);
+    ASSERT_EQ(host.Ask("connect " + std::to_string(port)), "ok");
+    ASSERT_TRUE(PumpUntil([&] { return control->HostCount() >= 2; }));
+    const int16_t id = static_cast<int16_t>(control->HostIdAt(control->HostCount() - 1));
+    ASSERT_EQ(control->SelectHost(id), id);
+}
+
+int32_t StatusOnceServed(const std::function<int32_t()>& call) {
+    int32_t status = 10000;
+    (void)PumpUntil([&] {
+        status = call();
+        return status != 10000;
+    });
+    return status;
+}
+
+void LeaveLinkedHost(ControlRef& control, testhost::TestHostProcess& host) {
+    ASSERT_EQ(control->SelectHost(0), 0);
+    control->NetworkDisconnect();
+    control->NWCancelNewHostUpdate();
+    EXPECT_EQ(host.Quit(), 0);
 }
 
 }  // namespace qp::testing

@@ -11,6 +11,7 @@
 
 #include "control/automation/quillane_ctrl.h"
 #include "platform/automation/dispatch.h"
+#include "testsupport/test_host/test_host_process.h"
 
 namespace qp::testing {
 
@@ -42,9 +43,25 @@ struct ControlRef {
     uint32_t cookie = 0;
     // Connects the sink and sets the site.
     void Attach();
+    // Attach, then waits until this host's data store, file manager, map
+    // database and data search have registered: until then the data store
+    // has not read its log and refuses every write.
+    void AttachWhenServed();
 };
 
 // Dispatches posted window messages until `done` or about 10 s.
 bool PumpUntil(const std::function<bool()>& done);
+
+// A TCP port on the loopback address that nobody listens on; 0 when none.
+[[nodiscard]] uint16_t FreePort();
+// Adds a host that nobody serves to the control's host table and selects it.
+void SelectUnservedHost(ControlRef& control);
+// Links the control with a test host over TCP and selects that host.
+void SelectLinkedHost(ControlRef& control, testhost::TestHostProcess& host);
+// The status of `call` once the module that it asks has registered on the
+// selected host (until then it answers 10000); 10000 after about 10 s.
+[[nodiscard]] int32_t StatusOnceServed(const std::function<int32_t()>& call);
+// Selects this host again, ends the links and lets the test host go.
+void LeaveLinkedHost(ControlRef& control, testhost::TestHostProcess& host);
 
 }  // namespace qp::testing

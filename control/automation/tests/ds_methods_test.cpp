@@ -11,10 +11,8 @@
 
 #include "control/automation/method_template.h"
 #include "control/automation/tests/control_test_support.h"
-#include "control/runtime/directory/network_messages.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/sync/kernel_lock.h"
-#include "platform/net/tcp_socket.h"
 #include "testsupport/test_host/test_host_process.h"
 
 namespace qp::testing {
@@ -27,7 +25,7 @@ using platform::Variant;
 class DSMethods : public ::testing::Test {
 protected:
     void SetUp() override {
-        control.Attach();
+        control.AttachWhenServed();
         control->DSDeleteAllWaypoints();
         control->DSDeleteAllIcons();
         control->DSDeleteAllRoutes();
@@ -35,28 +33,10 @@ protected:
         control->DSDeleteAllModes();
     }
 
-    // A host that nobody serves, selected.
-    void SelectUnservedHost() {
-        CountedPtr<NewHost> notice = CountedNew<NewHost>();
-        notice->host = {4321, 9};
-        ASSERT_EQ(MessagePost(control->OwnAddress(), notice, 1000), 0);
-        control->PumpEvents();
-        ASSERT_GE(control->HostCount(), 2);
-        ASSERT_NE(control->SelectHost(static_cast<int16_t>(control->HostIdAt(control->HostCount() - 1))), 0);
-    }
+    void SelectUnservedHost() { qp::testing::SelectUnservedHost(control); }
 
     ControlRef control;
 };
-
-uint16_t FreePort() {
-    platform::TcpSocket probe;
-    uint32_t address = 0;
-    uint16_t port = 0;
-    if (!probe.Create() || !probe.Bind(platform::kLoopbackAddress, 0) || !probe.LocalAddress(address, port)) {
-        return 0;
-    }
-    return port;
-}
 
 template <typename T>
 Variant ArrayOf(platform::VarType type, const std::vector<T>& values, int32_t lower_bound = 0) {
@@ -410,27 +390,18 @@ TEST_F(DSMethods, ByDispatchAFlagArgumentReachesTheStoreAsOne) {
 
 TEST_F(DSMethods, AHostThatNeverAnswersGives10002AndResetOuts) {
     testhost::TestHostProcess quiet;
-    ASSERT_TRUE(quiet.Start(QP_SILENT_DS_HOST));
-    // Each side listens and the host connects; the link sends back over a
-    // connection to the control's port.
-    const uint16_t port = FreePort();
-    ASSERT_NE(port, 0);
-    control->NWRequestNewHostUpdate();
-    control->NetworkStartListening(static_cast<int16_t>(port));
-    ASSERT_NE(quiet.Listen(), 0);
-    ASSERT_EQ(quiet.Ask("connect " + std::to_string(port)), "ok");
-    ASSERT_TRUE(PumpUntil([&] { return control->HostCount() >= 2; }));
-    const int16_t host = static_cast<int16_t>(control->HostIdAt(control->HostCount() - 1));
-    ASSERT_EQ(control->SelectHost(host), host);
+    ASSERT_TRUE(quiet.Start(QP_SILENT_HOST));
+    SelectLinkedHost(control, quiet);
+    if (HasFatalFailure()) {
+        return;
+    }
 
     // Until its data store has registered there is nobody to ask.
     int16_t count = 77;
-    int32_t status = 10000;
-    ASSERT_TRUE(PumpUntil([&] {
+    const int32_t status = StatusOnceServed([&] {
         count = 77;
-        status = control->DSGetNumWaypoints(&count);
-        return status != 10000;
-    }));
+        return control->DSGetNumWaypoints(&count);
+    });
     EXPECT_EQ(status, 10002);
     EXPECT_EQ(count, 0);
     BString name = "old";
@@ -440,11 +411,7 @@ TEST_F(DSMethods, AHostThatNeverAnswersGives10002AndResetOuts) {
     int16_t limit = 4321;
     control->DSGetMaxWaypoints(&limit);
     EXPECT_EQ(limit, 4321);
-
-    ASSERT_EQ(control->SelectHost(0), 0);
-    control->NetworkDisconnect();
-    control->NWCancelNewHostUpdate();
-    EXPECT_EQ(quiet.Quit(), 0);
+    LeaveLinkedHost(control, quiet);
 }
 
 }  // namespace

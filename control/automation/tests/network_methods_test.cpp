@@ -50,7 +50,7 @@ TEST(NetworkMethods, RemovingALinkThatIsNotThereDoesNothing) {
 
 TEST(ComponentSubscriptions, EveryModuleIdIsSubscribedUntilCancelled) {
     ControlRef control;
-    control.Attach();
+    control.AttachWhenServed();
     control->CPRequestNewComponentUpdate();
     // The components already registered are told of at once.
     control->PumpEvents();
