@@ -8,12 +8,17 @@
 #include <string>
 #include <tuple>
 
+#include "control/clients/al_client.h"
+#include "control/clients/eg_client.h"
 #include "control/clients/gm_client.h"
 #include "control/clients/ky_client.h"
 #include "control/clients/module13_client.h"
 #include "control/clients/module21_client.h"
+#include "control/clients/module3_client.h"
+#include "control/clients/module7_client.h"
 #include "control/clients/se_client.h"
 #include "control/clients/te_client.h"
+#include "control/clients/tests/unit_samples.h"
 #include "control/clients/wf_client.h"
 #include "control/clients/ws_client.h"
 #include "control/runtime/directory/tests/codec_round_trip.h"
@@ -24,139 +29,30 @@
 namespace qp::testing {
 namespace {
 
-// Sample values, distinct per field so that two fields swapped on the wire
-// show.
-void Fill(uint8_t& v, int seed) {
-    v = static_cast<uint8_t>(seed % 2);
-}
-void Fill(uint16_t& v, int seed) {
-    v = static_cast<uint16_t>(0x8100 + seed);
-}
-void Fill(uint32_t& v, int seed) {
-    v = 0x81000000u + static_cast<uint32_t>(seed);
-}
-// Survives 16 bits on the wire.
-void Fill(int32_t& v, int seed) {
-    v = -2 - seed;
-}
-void Fill(float& v, int seed) {
-    v = 12.5f + static_cast<float>(seed);
-}
-void Fill(double& v, int seed) {
-    v = std::bit_cast<double>(0x7FF8000000000000ull + static_cast<uint64_t>(seed));
-}
-void Fill(CellString& v, int seed) {
-    v = CellStringFromText(seed % 2 == 0 ? "Unit|1|\x41" : "serial 42", -1);
-}
-void Fill(MessageAddress& v, int seed) {
-    v = {{0x0102, 0x03040506}, {static_cast<uint16_t>(seed), 0x0708}};
-}
-void Fill(DateTime& v, int seed) {
-    v = {static_cast<uint16_t>(seed), 59, 23, 31, 12, 2004};
-}
-void Fill(MPosition& v, int seed) {
-    v = {-seed, seed * 1000};
-}
-void Fill(TaskId& v, int seed) {
-    v = {static_cast<uint16_t>(seed), 0xFFFE};
-}
-void Fill(ComponentVersion& v, int seed) {
-    v = {static_cast<uint16_t>(seed), 2, 0xFFFF};
-}
-void Fill(WindowTypeId& v, int seed) {
-    v = {static_cast<uint32_t>(seed), 0xFFFFFFFFu, 7};
-}
-void Fill(WindowAddress& v, int seed) {
-    Fill(v.Owner, seed);
-    v.WindowID = 0xC0000000u + static_cast<uint32_t>(seed);
-}
-void Fill(WindowDescriptor& v, int seed) {
-    Fill(v.Address, seed);
-}
-// A canvas to create on stays empty: a handle that names a resource would
-// register a hold while it is written.
-void Fill(ResourceHandle&, int) {}
-void Fill(WindowPair& v, int seed) {
-    v = {static_cast<int16_t>(-seed), static_cast<int16_t>(seed + 1)};
-}
-void Fill(SymbolList& v, int seed) {
-    v.NumSymbols = 2;
-    v.Symbols = CountedArrayNew<SymbolID>(2);
-    v.Symbols[0] = static_cast<SymbolID>(seed);
-    v.Symbols[1] = 0xFFFFFFFFu;
-}
-void Fill(WordList& v, int seed) {
-    v = {static_cast<uint16_t>(seed), 2, 0xFFFF, CountedArrayNew<uint16_t>(2)};
-    v.Words[0] = 0x8000;
-    v.Words[1] = static_cast<uint16_t>(seed);
-}
-void Fill(SEOption19Settings& v, int seed) {
-    v = {-seed, 1, -2, 0.5f + static_cast<float>(seed)};
-}
-void Fill(SEOption20Settings& v, int seed) {
-    v.Block1 = {-seed, 1, 0, 1, 0, 1};
-    v.Block2 = {seed, 0, 1, 0, 1, 1};
-}
-void Fill(SoundOptions& v, int seed) {
-    v = {0, 1, static_cast<uint16_t>(seed), -2};
-}
-
-bool Same(const CellString& a, const CellString& b) {
-    return CellStringEqual(a, b);
-}
-bool Same(const double& a, const double& b) {
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
-bool Same(const MPosition& a, const MPosition& b) {
-    return MPositionEquals(a, b);
-}
-bool Same(const TaskId& a, const TaskId& b) {
-    return a.slot == b.slot && a.generation == b.generation;
-}
-bool Same(const WindowDescriptor& a, const WindowDescriptor& b) {
-    return a.Resource.IsEmpty() && b.Resource.IsEmpty() && a.Address == b.Address;
-}
-bool Same(const ResourceHandle& a, const ResourceHandle& b) {
-    return a.IsEmpty() && b.IsEmpty();
-}
-bool Same(const SymbolList& a, const SymbolList& b) {
-    if (a.NumSymbols != b.NumSymbols) {
-        return false;
-    }
-    for (int32_t i = 0; i < a.NumSymbols; ++i) {
-        if (SymbolListAt(a, i) != SymbolListAt(b, i)) {
-            return false;
-        }
-    }
-    return true;
-}
-bool Same(const WordList& a, const WordList& b) {
-    return a.ValueA == b.ValueA && a.Count == b.Count && a.ValueB == b.ValueB && WordListAt(a, 0) == WordListAt(b, 0) &&
-           WordListAt(a, 1) == WordListAt(b, 1);
-}
-template <typename T>
-bool Same(const T& a, const T& b) {
-    return a == b;
-}
-
-template <typename Class>
-void ExpectRoundTrip() {
-    ExpectCodecRoundTrip<Class>(
-        Class::kModule, [](auto& field, int seed) { Fill(field, seed); },
-        [](const auto& a, const auto& b) { return Same(a, b); });
-}
-
-#define QP_TEST_POST(m, id, Class, ...) &ExpectRoundTrip<Class>,
-#define QP_TEST_NOTICE(m, id, Class, ...) &ExpectRoundTrip<Class>,
-#define QP_TEST_SETTING(m, id, Class, ...) &ExpectRoundTrip<Class>,
+#define QP_TEST_CLASS(Class) &ExpectRoundTrip<Class>,
+#define QP_TEST_POST(m, id, Class, ...) QP_TEST_CLASS(Class)
+#define QP_TEST_NOTICE(m, id, Class, ...) QP_TEST_CLASS(Class)
+#define QP_TEST_SETTING(m, id, Class, ...) QP_TEST_CLASS(Class)
 #define QP_TEST_REQUEST(m, id, Class, Call, parameters, reply_id, Reply, results) \
-    &ExpectRoundTrip<Class>, &ExpectRoundTrip<Reply>,
+    QP_TEST_CLASS(Class) QP_TEST_CLASS(Reply)
 #define QP_TEST_CLASSES(TABLE) TABLE(, QP_TEST_POST, QP_TEST_NOTICE, QP_TEST_SETTING, QP_TEST_REQUEST)
-constexpr void (*kEveryClass[])() = {QP_TEST_CLASSES(QP_GM_MESSAGES) QP_TEST_CLASSES(QP_KY_MESSAGES)
-                                         QP_TEST_CLASSES(QP_MODULE13_MESSAGES) QP_TEST_CLASSES(QP_MODULE21_MESSAGES)
-                                             QP_TEST_CLASSES(QP_TE_MESSAGES) QP_TEST_CLASSES(QP_WF_MESSAGES)
-                                                 QP_TEST_CLASSES(QP_SE_MESSAGES) QP_TEST_CLASSES(QP_WS_MESSAGES)};
-static_assert(std::size(kEveryClass) == 24 + 4 + 3 + 4 + 22 + 10 + 8 + 9);
+// clang-format off
+constexpr void (*kEveryClass[])() = {
+    QP_TEST_CLASSES(QP_GM_MESSAGES)
+    QP_TEST_CLASSES(QP_KY_MESSAGES)
+    QP_TEST_CLASSES(QP_MODULE13_MESSAGES)
+    QP_TEST_CLASSES(QP_MODULE21_MESSAGES)
+    QP_TEST_CLASSES(QP_TE_MESSAGES)
+    QP_TEST_CLASSES(QP_WF_MESSAGES)
+    QP_TEST_CLASSES(QP_SE_MESSAGES)
+    QP_TEST_CLASSES(QP_WS_MESSAGES)
+    QP_TEST_CLASSES(QP_AL_MESSAGES)
+    QP_TEST_CLASSES(QP_MODULE3_MESSAGES) QP_TEST_CLASS(SubmitAudioListRequest)
+    QP_TEST_CLASSES(QP_MODULE7_MESSAGES)
+    QP_TEST_CLASSES(QP_EG_MESSAGES) QP_TEST_CLASS(EGQueryValueRequest)
+};
+// clang-format on
+static_assert(std::size(kEveryClass) == 24 + 4 + 3 + 4 + 22 + 10 + 8 + 9 + 2 + 4 + 6 + 47);
 
 TEST(UnitCatalogues, EveryClassReadsBackWhatItWrote) {
     const int32_t heap = HeapUsage();
@@ -167,7 +63,8 @@ TEST(UnitCatalogues, EveryClassReadsBackWhatItWrote) {
 }
 
 // Which ids of each module have a codec: every one-way id and request of the
-// module's counts but the test module's four that have no message.
+// module's counts but the test module's four and the event generator's one
+// that have no message.
 TEST(UnitCatalogues, EachRowHoldsTheIdsItsTableNames) {
     struct Case {
         uint32_t module;
@@ -184,6 +81,10 @@ TEST(UnitCatalogues, EachRowHoldsTheIdsItsTableNames) {
         {kWFModule, 7, 3, {}},
         {kWSModule, 6, 2, {}},
         {kSEModule, 8, 1, {}},
+        {kALModule, 2, 0, {}},
+        {kSoundModule, 3, 1, {}},
+        {kModule7, 4, 2, {}},
+        {kEGModule, 47, 1, {2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);
