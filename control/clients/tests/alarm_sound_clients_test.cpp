@@ -16,6 +16,8 @@
 #include "control/clients/module3_client.h"
 #include "control/clients/module7_client.h"
 #include "control/clients/tests/settings_store_test.h"
+#include "control/clients/tests/stand_in_module_test.h"
+#include "control/clients/tests/unit_samples.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/tests/codec_round_trip.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
@@ -31,14 +33,6 @@ template <typename Class>
 CountedPtr<Class> ReadAs(const Bytes& bytes) {
     CountedPtr<Message> message = CodecReadBack(static_cast<int32_t>(Class::kModule), Class::kId, bytes);
     return CountedPtr<Class>(dynamic_cast<Class*>(message.Get()));
-}
-
-CountedPtr<AudioList> ListOf(std::initializer_list<CountedPtr<AudioItem>> items) {
-    CountedPtr<AudioList> list = CountedNew<AudioList>();
-    for (const CountedPtr<AudioItem>& item : items) {
-        list->Append(item.Get());
-    }
-    return list;
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -195,26 +189,6 @@ TEST_F(DirectoryTest, AnAlarmSharesTheCallersListAndCancelCarriesItsType) {
               std::make_tuple(6u, uint16_t{1}, 2u, uint16_t{3}));
     EXPECT_EQ(cancel->AlarmType, 6u);
 }
-
-// A unit module on this host: a mailbox in the directory, served on a thread
-// of its own one message at a time.
-class StandInModuleTest : public DirectoryTest {
-protected:
-    void Serve(uint32_t module) {
-        EXPECT_EQ(TheComponentDirectory().DirectoryRegister(module, 128, MailboxAddress(mailbox), {1, 0, 0}), 0);
-    }
-    void ServeNext(std::function<void(CountedPtr<Message>&)> handle) {
-        ASSERT_TRUE(server_thread.Start("unit", [this, handle] {
-            ASSERT_EQ(MailboxWait(mailbox, 2000, {}), 0);
-            CountedPtr<Message> message;
-            ASSERT_EQ(MailboxTake(mailbox, message), 0);
-            handle(message);
-        }));
-    }
-
-    Mailbox mailbox;
-    platform::Thread server_thread;
-};
 
 TEST_F(StandInModuleTest, SubmitAudioListTakesTheModulesResult) {
     Serve(kSoundModule);

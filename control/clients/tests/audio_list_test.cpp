@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/clients/audio_list.h"
+#include "control/clients/tests/unit_samples.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
 #include "control/runtime/directory/tests/loopback_link.h"
 #include "control/runtime/memory/counted_heap.h"
@@ -59,14 +60,6 @@ ReadResult Read(const Bytes& bytes) {
     result.failed = s.Failed();
     result.left = s.ReadableBytes();
     return result;
-}
-
-CountedPtr<AudioList> ListOf(std::initializer_list<CountedPtr<AudioItem>> items) {
-    CountedPtr<AudioList> list = CountedNew<AudioList>();
-    for (const CountedPtr<AudioItem>& item : items) {
-        list->Append(item.Get());
-    }
-    return list;
 }
 
 class AudioListTest : public ::testing::Test {

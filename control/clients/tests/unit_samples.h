@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <tuple>
 
@@ -168,14 +169,19 @@ inline void Fill(EGOption76Settings& v, int) {
 inline void Fill(EGOption86Settings& v, int seed) {
     v = {-0.5, static_cast<uint32_t>(seed)};
 }
+// A new list of the items in order.
+inline CountedPtr<AudioList> ListOf(std::initializer_list<CountedPtr<AudioItem>> items) {
+    CountedPtr<AudioList> list = CountedNew<AudioList>();
+    for (const CountedPtr<AudioItem>& item : items) {
+        list->Append(item.Get());
+    }
+    return list;
+}
 // One item of every type, with values from the seed.
 inline void Fill(CountedPtr<AudioList>& v, int seed) {
     const auto s = static_cast<uint16_t>(seed);
-    v = CountedNew<AudioList>();
-    for (const CountedPtr<AudioItem>& item : {NewAudioItem(3, {s, 2, 3, 4, 0xFFFF}), NewAudioItem(0, {s, 0x8000}),
-                                              NewAudioItem(1), NewAudioItem(2, {s}), NewAudioItem(4, {7, s, 9})}) {
-        v->Append(item.Get());
-    }
+    v = ListOf({NewAudioItem(3, {s, 2, 3, 4, 0xFFFF}), NewAudioItem(0, {s, 0x8000}), NewAudioItem(1),
+                NewAudioItem(2, {s}), NewAudioItem(4, {7, s, 9})});
 }
 
 inline bool Same(const float& a, const float& b) {
