@@ -1,6 +1,8 @@
 // The event generator's codec row, client calls and settings records.
 #include "control/clients/eg_client.h"
 
+#include "control/clients/sn_client.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -12,6 +14,14 @@ void ModuleCodecAnchor<kEGModule>() {}
 static const UnitCodecRow<kEGModule, QP_DROP_FIRST(QP_EG_LIST(QP_EG_MESSAGES)), EGQueryValueRequest> eg_codec_row;
 
 QP_UNIT_CLIENT_DEFINITIONS(EGClient, QP_EG_MESSAGES)
+
+void TellSettingHolders(const EGOption9Message& message) {
+    SNClient().SendEGOption9(message.Settings);
+}
+
+void TellSettingHolders(const EGOption11Message& message) {
+    SNClient().SendEGLogSettings(message.Settings);
+}
 
 uint32_t EGClient::QueryValue(int32_t& status) {
     uint32_t value = 0;

@@ -149,7 +149,6 @@ struct WireEGOption27Settings : RecordKind<EGOption27Settings, WireEGOption27Set
     }
 };
 
-
 // Option 9 keeps its four flags as the bits 0 to 3 of its first byte; a
 // missing byte leaves every flag as it was.
 struct WireEGOption9Settings : FieldKind<EGOption9Settings> {
@@ -298,6 +297,10 @@ namespace qp {
 inline constexpr Code32 kEGMapLibrariesRescanned = 33;
 
 QP_UNIT_MESSAGES(kEGModule, QP_EG_MESSAGES)
+// The sonar module of this host holds options 9 and 11 too: a save tells it
+// (its messages 21 and 44) after the store and before the event generator.
+void TellSettingHolders(const EGOption9Message& message);
+void TellSettingHolders(const EGOption11Message& message);
 // Its reply carries the value alone, without a status.
 QP_CATALOGUE_REQUEST(EGQueryValueRequest, kEGModule, 10000, EGQueryValueReply, ())
 

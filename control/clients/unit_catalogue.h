@@ -35,7 +35,9 @@
 //     host, and the message that carries it to the unit. void SetName(fields...)
 //     stores it and posts the message; void GetName(fields&...) reads it back,
 //     starting from the defaults (a parenthesised list of values in field
-//     order) and writing the record back when it is missing or short.
+//     order) and writing the record back when it is missing or short. Other
+//     modules that hold the setting are told between the store and the post
+//     (TellSettingHolders).
 //   REQUEST(m, id, Class, Call, parameters, reply_id, Reply, results): a
 //     request and its reply, which carries the results and then the u32 Status.
 //     int32_t Call(parameters..., results&...) waits up to 1000 ms for the
@@ -185,6 +187,13 @@ public:
     UnitCodecRow() { CodecTableSetRow(Module, &kRow); }
 };
 
+// The other modules of this host that hold a setting too and are told of a
+// new value after it is stored and before the module's own message goes. Most
+// settings have none; a module whose setting others hold declares an overload
+// for the setting's message class beside its table.
+template <typename Class>
+void TellSettingHolders(const Class&) {}
+
 // Each field of a tuple of references written or read by the kinds of Kinds.
 template <typename Kinds, typename Values, size_t... I>
 void WriteKinds(BinaryStream& s, const Values& values, std::index_sequence<I...>) {
@@ -203,10 +212,12 @@ protected:
 
     // A settings set: the record, in the payload's form, as item 0 of the
     // option in this host's data store, whatever host the client talks to;
-    // then the message to the module. Neither result is looked at.
+    // then the setting's other holders on this host; then the message to the
+    // module. No result is looked at.
     template <typename Class>
     void StoreAndPost(uint32_t option, CountedPtr<Class> message) {
         StoreSetting(option, *message);
+        TellSettingHolders(*message);
         (void)Post(std::move(message));
     }
     // The store alone, for a set that tells others between the two.

@@ -1,8 +1,8 @@
 // Any bytes as the unit modules' messages arriving from a peer (general
 // manager, event generator, GPS, keys, menus, navigation, modules 13 and 21,
-// sonar, test, window framework, window system, serial), ids without a message
-// among them: each is read by its codec and delivered by the router to a
-// mailbox of this host.
+// sonar, test, window framework, window system, serial, alarm, sound with its
+// audio lists, module 7), ids without a message among them: each is read by
+// its codec and delivered by the router to a mailbox of this host.
 // Nothing may crash; every message that arrives writes bytes that read back to
 // a message writing the same bytes; and every counted object made on the way is
 // gone once the messages are.
@@ -14,10 +14,13 @@
 
 #include "control/clients/eg_client.h"
 #include "control/clients/gm_client.h"
+#include "control/clients/al_client.h"
 #include "control/clients/gp_client.h"
 #include "control/clients/ky_client.h"
 #include "control/clients/module13_client.h"
 #include "control/clients/module21_client.h"
+#include "control/clients/module3_client.h"
+#include "control/clients/module7_client.h"
 #include "control/clients/ms_client.h"
 #include "control/clients/nv_client.h"
 #include "control/clients/se_client.h"
@@ -36,12 +39,14 @@ namespace {
 using peerfuzz::Check;
 using peerfuzz::Kind;
 
-// Every id of the modules' counts and one beyond each.
+// Every id of the modules' counts and one beyond each. The corpus names each
+// kind by its place in this list, so a module joins at the end.
 std::vector<Kind> Kinds() {
     std::vector<Kind> kinds;
     for (const uint32_t module :
          {qp::kEGModule, qp::kGMModule, qp::kKYModule, qp::kModule13, qp::kModule21, qp::kSNModule, qp::kTEModule,
-          qp::kWFModule, qp::kWSModule, qp::kSEModule, qp::kGPModule, qp::kNVModule, qp::kMSModule}) {
+          qp::kWFModule, qp::kWSModule, qp::kSEModule, qp::kGPModule, qp::kNVModule, qp::kMSModule,
+          qp::kALModule, qp::kSoundModule, qp::kModule7}) {
         const qp::ModuleMessageCounts counts = qp::ModuleCounts(module);
         for (int id = 0; id <= counts.one_way; ++id) {
             kinds.push_back({static_cast<uint16_t>(module), static_cast<uint16_t>(id)});
@@ -112,6 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)qp::CountedNew<qp::GPAutoSearchMessage>();
         (void)qp::CountedNew<qp::NVMessage3>();
         (void)qp::CountedNew<qp::MSEmptyContextMenuMessage>();
+        (void)qp::CountedNew<qp::ALCancelAlarm>();
+        (void)qp::CountedNew<qp::AudioValueMessage>();
+        (void)qp::CountedNew<qp::Module7Values0>();
         return true;
     }();
     (void)rows;

@@ -11,10 +11,12 @@
 #include <tuple>
 #include <vector>
 
-#include "control/clients/tests/settings_store_test.h"
 #include "control/clients/eg_client.h"
+#include "control/clients/sn_client.h"
+#include "control/clients/tests/settings_store_test.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/runtime/directory/component_directory.h"
+#include "control/runtime/directory/tests/codec_round_trip.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/messaging/kernel_result.h"
@@ -169,6 +171,48 @@ TEST_F(EGSettingsTest, ASaveReachesTheEventGeneratorAsTheStoredBytes) {
     EXPECT_EQ(option43->Settings, s);
     EXPECT_EQ(option33->id, 34);
     EXPECT_EQ(option33->TrailNumber, 4);
+}
+
+// Options 9 and 11 go to the sonar module first, then to the event generator.
+TEST_F(EGSettingsTest, OptionsNineAndElevenTellTheSonarModuleBeforeTheEventGenerator) {
+    Mailbox box;
+    ASSERT_EQ(TheComponentDirectory().DirectoryRegister(kEGModule, 128, MailboxAddress(box), {1, 0, 0}), 0);
+    ASSERT_EQ(TheComponentDirectory().DirectoryRegister(kSNModule, 128, MailboxAddress(box), {1, 0, 0}), 0);
+    EGOption9Settings o9;
+    o9.Flag3 = 1;
+    o9.Value4 = -3.5f;
+    EGLogSettings log;
+    log.FileName = CellStringFromText("Lake.slg", -1);
+    log.Value2 = 77;
+    EGClient eg{MessageAddress{}};
+    eg.SetOption9(o9);
+    eg.SetOption11(log);
+    eg.SetOption10(EGOption10Settings{});
+    const std::vector<CountedPtr<Message>> got = Drain(box);
+    const std::vector<std::pair<uint32_t, uint16_t>> expected = {
+        {kSNModule, 21}, {kEGModule, 8}, {kSNModule, 44}, {kEGModule, 38}, {kEGModule, 9}};
+    std::vector<std::pair<uint32_t, uint16_t>> order;
+    for (const CountedPtr<Message>& m : got) {
+        order.emplace_back(m->module, m->id);
+    }
+    ASSERT_EQ(order, expected) << "option 10 has no other holder";
+    auto* sonar9 = dynamic_cast<SNSendEGOption9Message*>(got[0].Get());
+    auto* sonar11 = dynamic_cast<SNSendEGLogSettingsMessage*>(got[2].Get());
+    ASSERT_TRUE(sonar9 != nullptr && sonar11 != nullptr);
+    EXPECT_EQ(sonar9->Record, o9);
+    EXPECT_TRUE(CellStringEqual(sonar11->Settings.FileName, log.FileName));
+    EXPECT_EQ(sonar11->Settings.Value2, 77u);
+    EXPECT_EQ(CodecWritten(kSNModule, *sonar9), CodecWritten(kEGModule, *got[1])) << "the same bytes to both";
+    EXPECT_EQ(CodecWritten(kSNModule, *sonar11), CodecWritten(kEGModule, *got[3]));
+}
+
+TEST_F(EGSettingsTest, WithoutUnitsASaveOfOptionNineStillStores) {
+    EGOption9Settings o9;
+    o9.Flag2 = 1;
+    eg.SetOption9(o9);
+    EXPECT_EQ(Stored(9).size(), 17u);
+    EXPECT_EQ(Stored(9)[0], 0x02);
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(EGSettingsTest, TheHostGivenOptionsKeepTheirOwnRules) {

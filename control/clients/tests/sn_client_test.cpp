@@ -8,8 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "control/clients/tests/settings_store_test.h"
 #include "control/clients/sn_client.h"
+#include "control/clients/tests/settings_store_test.h"
+#include "control/clients/tests/unit_samples.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/runtime/directory/tests/codec_round_trip.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
@@ -19,99 +20,6 @@
 
 namespace qp::testing {
 namespace {
-
-void Fill(uint8_t& v, int seed) {
-    v = static_cast<uint8_t>(seed % 2);
-}
-void Fill(uint16_t& v, int seed) {
-    v = static_cast<uint16_t>(0x8100 + seed);
-}
-void Fill(uint32_t& v, int seed) {
-    v = 0x81000000u + static_cast<uint32_t>(seed);
-}
-void Fill(int32_t& v, int seed) {
-    v = -2 - seed;
-}
-void Fill(float& v, int seed) {
-    v = 12.5f + static_cast<float>(seed);
-}
-void Fill(MessageAddress& v, int seed) {
-    v = {{0x0102, 0x03040506}, {static_cast<uint16_t>(seed), 0x0708}};
-}
-void Fill(U16Pair& v, int seed) {
-    v = {static_cast<uint16_t>(seed), static_cast<uint16_t>(0xFF00 + seed)};
-}
-void Fill(ResourceHandle&, int) {}
-void Fill(SNOption5Record& v, int) {
-    v = {0, 1, 0, 1};
-}
-void Fill(SNOption6Record& v, int seed) {
-    v = {static_cast<uint16_t>(seed), 0, -1, 0x7FFF};
-}
-void Fill(SNOption7Record& v, int seed) {
-    v = {0, static_cast<uint16_t>(seed), -1.5f, 2.25f, 0, 1e-3f};
-}
-void Fill(SNOption16Record& v, int) {
-    v.Flags = {1, 0, 1, 1, 0, 1};
-}
-void Fill(SNColorTable& v, int seed) {
-    v.BlacklineWidth = static_cast<uint16_t>(seed);
-    v.BlacklineColor = 200;
-    v.NoEchoColor = 7;
-    for (size_t i = 0; i < v.Entries.size(); ++i) {
-        v.Entries[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 3)};
-    }
-}
-void Fill(SNColorModeTables& v, int seed) {
-    for (SNColorTable& table : v.Tables) {
-        Fill(table, seed++);
-    }
-}
-void Fill(SNRangeCells& v, int seed) {
-    v = {9, 0xA1A2, 0xB1B2, 1.0f, 80.5f, 3, {1, 2, static_cast<uint8_t>(seed)}, 1};
-}
-void Fill(SNWordQuad& v, int) {
-    v = {1, 2, 3, 4};
-}
-void Fill(EGOption9Settings& v, int) {
-    v = {1, 11.0f, 0, 22.0f, 1, 33.0f, 44.0f, 1};
-}
-void Fill(EGLogSettings& v, int seed) {
-    v = {1, 5, CellStringFromText("sonar.log", -1), static_cast<uint32_t>(seed), 6};
-}
-
-bool Same(const float& a, const float& b) {
-    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
-}
-bool Same(const CellString& a, const CellString& b) {
-    return CellStringEqual(a, b);
-}
-bool Same(const ResourceHandle& a, const ResourceHandle& b) {
-    return a.IsEmpty() && b.IsEmpty();
-}
-bool Same(const U16Pair& a, const U16Pair& b) {
-    return a.first == b.first && a.second == b.second;
-}
-bool Same(const SNRangeCells& a, const SNRangeCells& b) {
-    return std::tie(a.RangeCellCutoffUsed, a.Trailing1, a.Trailing2, a.CellCount, a.RangeCells, a.TableIs50kHz) ==
-               std::tie(b.RangeCellCutoffUsed, b.Trailing1, b.Trailing2, b.CellCount, b.RangeCells, b.TableIs50kHz) &&
-           Same(a.UpperLimit, b.UpperLimit) && Same(a.LowerLimit, b.LowerLimit);
-}
-bool Same(const EGLogSettings& a, const EGLogSettings& b) {
-    return std::tie(a.Flag, a.Value1, a.Value2, a.Value3) == std::tie(b.Flag, b.Value1, b.Value2, b.Value3) &&
-           Same(a.FileName, b.FileName);
-}
-template <typename T>
-bool Same(const T& a, const T& b) {
-    return a == b;
-}
-
-template <typename Class>
-void ExpectRoundTrip() {
-    ExpectCodecRoundTrip<Class>(
-        Class::kModule, [](auto& field, int seed) { Fill(field, seed); },
-        [](const auto& a, const auto& b) { return Same(a, b); });
-}
 
 // The payload size of a class with its fields as constructed (no cells; the
 // log settings carry their default file name).

@@ -5,7 +5,6 @@
 #include <functional>
 #include <tuple>
 
-#include "control/clients/tests/settings_store_test.h"
 #include "control/clients/gm_client.h"
 #include "control/clients/gp_client.h"
 #include "control/clients/ky_client.h"
@@ -14,6 +13,8 @@
 #include "control/clients/ms_client.h"
 #include "control/clients/nv_client.h"
 #include "control/clients/te_client.h"
+#include "control/clients/tests/settings_store_test.h"
+#include "control/clients/tests/stand_in_module_test.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
@@ -88,23 +89,10 @@ TEST_F(DirectoryTest, WithoutAUnitEveryRequestAnswers10000WithItsFallbacks) {
     EXPECT_EQ(te.SelfTest(), kResultNoSuchMailbox);
 }
 
-// A unit's test module on this host: a mailbox in the directory, served on a
-// thread of its own one message at a time.
-class TEUnitTest : public DirectoryTest {
+// A unit's test module on this host.
+class TEUnitTest : public StandInModuleTest {
 protected:
-    TEUnitTest() {
-        EXPECT_EQ(TheComponentDirectory().DirectoryRegister(kTEModule, 128, MailboxAddress(mailbox), {1, 0, 0}), 0);
-    }
-
-    // Serves the next message with handle.
-    void ServeNext(std::function<void(CountedPtr<Message>&)> handle) {
-        ASSERT_TRUE(server_thread.Start("te", [this, handle] {
-            ASSERT_EQ(MailboxWait(mailbox, 2000, {}), 0);
-            CountedPtr<Message> message;
-            ASSERT_EQ(MailboxTake(mailbox, message), 0);
-            handle(message);
-        }));
-    }
+    TEUnitTest() { Serve(kTEModule); }
 
     // Answers a product-information request with status.
     void AnswerProductInfo(uint32_t status) {
@@ -121,9 +109,6 @@ protected:
             });
         });
     }
-
-    Mailbox mailbox;
-    platform::Thread server_thread;
 };
 
 TEST_F(TEUnitTest, ARequestTakesTheUnitsAnswer) {

@@ -9,15 +9,20 @@
 #include <string>
 #include <tuple>
 
+#include "control/clients/al_client.h"
+#include "control/clients/eg_client.h"
 #include "control/clients/gm_client.h"
 #include "control/clients/gp_client.h"
 #include "control/clients/ky_client.h"
 #include "control/clients/module13_client.h"
 #include "control/clients/module21_client.h"
+#include "control/clients/module3_client.h"
+#include "control/clients/module7_client.h"
 #include "control/clients/ms_client.h"
 #include "control/clients/nv_client.h"
 #include "control/clients/se_client.h"
 #include "control/clients/te_client.h"
+#include "control/clients/tests/unit_samples.h"
 #include "control/clients/wf_client.h"
 #include "control/clients/ws_client.h"
 #include "control/runtime/directory/tests/codec_round_trip.h"
@@ -29,228 +34,47 @@
 namespace qp::testing {
 namespace {
 
-// Sample values, distinct per field so that two fields swapped on the wire
-// show.
-void Fill(uint8_t& v, int seed) {
-    v = static_cast<uint8_t>(seed % 2);
-}
-void Fill(uint16_t& v, int seed) {
-    v = static_cast<uint16_t>(0x8100 + seed);
-}
-void Fill(uint32_t& v, int seed) {
-    v = 0x81000000u + static_cast<uint32_t>(seed);
-}
-// Survives 16 bits on the wire.
-void Fill(int32_t& v, int seed) {
-    v = -2 - seed;
-}
-void Fill(float& v, int seed) {
-    v = 12.5f + static_cast<float>(seed);
-}
-void Fill(double& v, int seed) {
-    v = std::bit_cast<double>(0x7FF8000000000000ull + static_cast<uint64_t>(seed));
-}
-void Fill(CellString& v, int seed) {
-    v = CellStringFromText(seed % 2 == 0 ? "Unit|1|\x41" : "serial 42", -1);
-}
-void Fill(MessageAddress& v, int seed) {
-    v = {{0x0102, 0x03040506}, {static_cast<uint16_t>(seed), 0x0708}};
-}
-void Fill(DateTime& v, int seed) {
-    v = {static_cast<uint16_t>(seed), 59, 23, 31, 12, 2004};
-}
-void Fill(MPosition& v, int seed) {
-    v = {-seed, seed * 1000};
-}
-void Fill(TaskId& v, int seed) {
-    v = {static_cast<uint16_t>(seed), 0xFFFE};
-}
-void Fill(ComponentVersion& v, int seed) {
-    v = {static_cast<uint16_t>(seed), 2, 0xFFFF};
-}
-void Fill(WindowTypeId& v, int seed) {
-    v = {static_cast<uint32_t>(seed), 0xFFFFFFFFu, 7};
-}
-void Fill(WindowAddress& v, int seed) {
-    Fill(v.Owner, seed);
-    v.WindowID = 0xC0000000u + static_cast<uint32_t>(seed);
-}
-void Fill(WindowDescriptor& v, int seed) {
-    Fill(v.Address, seed);
-}
-// A canvas to create on stays empty: a handle that names a resource would
-// register a hold while it is written.
-void Fill(ResourceHandle&, int) {}
-void Fill(WindowPair& v, int seed) {
-    v = {static_cast<int16_t>(-seed), static_cast<int16_t>(seed + 1)};
-}
-void Fill(SymbolList& v, int seed) {
-    v.NumSymbols = 2;
-    v.Symbols = CountedArrayNew<SymbolID>(2);
-    v.Symbols[0] = static_cast<SymbolID>(seed);
-    v.Symbols[1] = 0xFFFFFFFFu;
-}
-void Fill(WordList& v, int seed) {
-    v = {static_cast<uint16_t>(seed), 2, 0xFFFF, CountedArrayNew<uint16_t>(2)};
-    v.Words[0] = 0x8000;
-    v.Words[1] = static_cast<uint16_t>(seed);
-}
-void Fill(SEOption19Settings& v, int seed) {
-    v = {-seed, 1, -2, 0.5f + static_cast<float>(seed)};
-}
-void Fill(SEOption20Settings& v, int seed) {
-    v.Block1 = {-seed, 1, 0, 1, 0, 1};
-    v.Block2 = {seed, 0, 1, 0, 1, 1};
-}
-void Fill(SoundOptions& v, int seed) {
-    v = {0, 1, static_cast<uint16_t>(seed), -2};
-}
-void Fill(RPosition& v, int seed) {
-    Fill(v.RLat, seed);
-    v.RLon = -1.5 - seed;
-}
-void Fill(GPSFixRecord& v, int seed) {
-    v = {1, 0, 1, 0, 1, 1, {}, 1.0, 2.0, 3.0, 4.0, 0xFFFFFFFFu - static_cast<uint32_t>(seed)};
-    Fill(v.Position, seed);
-}
-void Fill(GPChannels& v, int seed) {
-    for (size_t i = 0; i < v.size(); ++i) {
-        v[i] = {1, static_cast<uint8_t>(i % 2), 0, static_cast<uint16_t>(seed + i), static_cast<uint16_t>(0xFF00 + i)};
-    }
-}
-void Fill(GPVisibleSatellites& v, int seed) {
-    for (size_t i = 0; i < v.size(); ++i) {
-        v[i] = {static_cast<uint16_t>(seed + i), 10.0 * static_cast<double>(i), -1.0};
-    }
-}
-void Fill(GPOption23Setting& v, int seed) {
-    v.Values = {1.0, -2.0, 3.0, static_cast<double>(seed), 5.0};
-    v.Flags = {1, 0};
-}
-void Fill(GPOption81Setting& v, int seed) {
-    v = {-seed, 2, 3, 4, 5, 0xFFFFFFFFu};
-}
-void Fill(NVNavRecord& v, int seed) {
-    Fill(v.Fix, seed);
-    v.NavCalculationOn = 1;
-    double next = 5.0;
-    for (double* value : {&v.DistanceToGo, &v.Bearing, &v.ReverseBearing, &v.Course, &v.CrossTrackError,
-                          &v.CourseDistance, &v.VelocityMadeGood}) {
-        *value = next++;
-    }
-    v.EstimatedTimeEnroute = 0x80000000u + static_cast<uint32_t>(seed);
-}
-void Fill(NVValuesRecord& v, int seed) {
-    v = {0.5, static_cast<uint32_t>(seed), 0xFFFFFFFFu, -0.5};
-}
-
-bool Same(const CellString& a, const CellString& b) {
-    return CellStringEqual(a, b);
-}
-bool Same(const double& a, const double& b) {
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
-bool Same(const MPosition& a, const MPosition& b) {
-    return MPositionEquals(a, b);
-}
-bool Same(const TaskId& a, const TaskId& b) {
-    return a.slot == b.slot && a.generation == b.generation;
-}
-bool Same(const WindowDescriptor& a, const WindowDescriptor& b) {
-    return a.Resource.IsEmpty() && b.Resource.IsEmpty() && a.Address == b.Address;
-}
-bool Same(const ResourceHandle& a, const ResourceHandle& b) {
-    return a.IsEmpty() && b.IsEmpty();
-}
-bool Same(const SymbolList& a, const SymbolList& b) {
-    if (a.NumSymbols != b.NumSymbols) {
-        return false;
-    }
-    for (int32_t i = 0; i < a.NumSymbols; ++i) {
-        if (SymbolListAt(a, i) != SymbolListAt(b, i)) {
-            return false;
-        }
-    }
-    return true;
-}
-bool Same(const WordList& a, const WordList& b) {
-    return a.ValueA == b.ValueA && a.Count == b.Count && a.ValueB == b.ValueB && WordListAt(a, 0) == WordListAt(b, 0) &&
-           WordListAt(a, 1) == WordListAt(b, 1);
-}
-bool Same(const RPosition& a, const RPosition& b) {
-    return Same(a.RLat, b.RLat) && Same(a.RLon, b.RLon);
-}
-bool Same(const GPSFixRecord& a, const GPSFixRecord& b) {
-    return std::tie(a.LeadFlag, a.PositionValid, a.AltitudeValid, a.DGPSUsed, a.SimulatorOn, a.TrailFlag, a.Altitude,
-                    a.Speed, a.Track, a.PositionError, a.TrailValue) ==
-               std::tie(b.LeadFlag, b.PositionValid, b.AltitudeValid, b.DGPSUsed, b.SimulatorOn, b.TrailFlag,
-                        b.Altitude, b.Speed, b.Track, b.PositionError, b.TrailValue) &&
-           Same(a.Position, b.Position);
-}
-bool Same(const GPVisibleSatellites& a, const GPVisibleSatellites& b) {
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].PRN != b[i].PRN || a[i].Azimuth != b[i].Azimuth || a[i].Elevation != b[i].Elevation) {
-            return false;
-        }
-    }
-    return true;
-}
-// Its fields as bytes, as the stored form and the wire form are.
-bool Same(const NVNavRecord& a, const NVNavRecord& b) {
-    MemoryStream first;
-    MemoryStream second;
-    WireNVNavRecord::Write(first, a);
-    WireNVNavRecord::Write(second, b);
-    return std::equal(first.Buffer(), first.Buffer() + first.WritePosition(), second.Buffer(),
-                      second.Buffer() + second.WritePosition());
-}
-bool Same(const NVValuesRecord& a, const NVValuesRecord& b) {
-    return std::tie(a.Value1, a.Value2, a.Value3, a.Value4) == std::tie(b.Value1, b.Value2, b.Value3, b.Value4);
-}
-template <typename T>
-bool Same(const T& a, const T& b) {
-    return a == b;
-}
-
-template <typename Class>
-void ExpectRoundTrip() {
-    ExpectCodecRoundTrip<Class>(
-        Class::kModule, [](auto& field, int seed) { Fill(field, seed); },
-        [](const auto& a, const auto& b) { return Same(a, b); });
-}
-
-#define QP_TEST_POST(m, id, Class, ...) &ExpectRoundTrip<Class>,
-#define QP_TEST_NOTICE(m, id, Class, ...) &ExpectRoundTrip<Class>,
-#define QP_TEST_SETTING(m, id, Class, ...) &ExpectRoundTrip<Class>,
+#define QP_TEST_CLASS(Class) &ExpectRoundTrip<Class>,
+#define QP_TEST_POST(m, id, Class, ...) QP_TEST_CLASS(Class)
+#define QP_TEST_NOTICE(m, id, Class, ...) QP_TEST_CLASS(Class)
+#define QP_TEST_SETTING(m, id, Class, ...) QP_TEST_CLASS(Class)
 #define QP_TEST_REQUEST(m, id, Class, Call, parameters, reply_id, Reply, results) \
-    &ExpectRoundTrip<Class>, &ExpectRoundTrip<Reply>,
+    QP_TEST_CLASS(Class) QP_TEST_CLASS(Reply)
 #define QP_TEST_CLASSES(TABLE) TABLE(, QP_TEST_POST, QP_TEST_NOTICE, QP_TEST_SETTING, QP_TEST_REQUEST)
-constexpr void (*kEveryClass[])() = {QP_TEST_CLASSES(QP_GM_MESSAGES) QP_TEST_CLASSES(QP_KY_MESSAGES)
-                                         QP_TEST_CLASSES(QP_MODULE13_MESSAGES) QP_TEST_CLASSES(QP_MODULE21_MESSAGES)
-                                             QP_TEST_CLASSES(QP_TE_MESSAGES) QP_TEST_CLASSES(QP_WF_MESSAGES)
-                                                 QP_TEST_CLASSES(QP_SE_MESSAGES) QP_TEST_CLASSES(QP_WS_MESSAGES)};
-static_assert(std::size(kEveryClass) == 24 + 4 + 3 + 4 + 22 + 10 + 8 + 9);
-// The GPS module's two requests whose replies carry no status stand outside
-// its table.
-constexpr void (*kGPSNavigationAndMenuClasses[])() = {QP_TEST_CLASSES(QP_GP_MESSAGES) QP_TEST_CLASSES(QP_NV_MESSAGES)
-                                                              QP_TEST_CLASSES(QP_MS_MESSAGES) &
-                                                          ExpectRoundTrip<GPFlagQuery1Message>,
-                                                      &ExpectRoundTrip<GPFlagQuery2Message>};
-static_assert(std::size(kGPSNavigationAndMenuClasses) == 34 + 10 + 9);
+// clang-format off
+constexpr void (*kEveryClass[])() = {
+    QP_TEST_CLASSES(QP_GM_MESSAGES)
+    QP_TEST_CLASSES(QP_KY_MESSAGES)
+    QP_TEST_CLASSES(QP_MODULE13_MESSAGES)
+    QP_TEST_CLASSES(QP_MODULE21_MESSAGES)
+    QP_TEST_CLASSES(QP_TE_MESSAGES)
+    QP_TEST_CLASSES(QP_WF_MESSAGES)
+    QP_TEST_CLASSES(QP_SE_MESSAGES)
+    QP_TEST_CLASSES(QP_WS_MESSAGES)
+    QP_TEST_CLASSES(QP_AL_MESSAGES)
+    QP_TEST_CLASSES(QP_MODULE3_MESSAGES) QP_TEST_CLASS(SubmitAudioListRequest)
+    QP_TEST_CLASSES(QP_MODULE7_MESSAGES)
+    QP_TEST_CLASSES(QP_EG_MESSAGES) QP_TEST_CLASS(EGQueryValueRequest)
+    // The GPS module's two requests whose replies carry no status stand
+    // outside its table.
+    QP_TEST_CLASSES(QP_GP_MESSAGES) QP_TEST_CLASS(GPFlagQuery1Message) QP_TEST_CLASS(GPFlagQuery2Message)
+    QP_TEST_CLASSES(QP_NV_MESSAGES)
+    QP_TEST_CLASSES(QP_MS_MESSAGES)
+};
+// clang-format on
+static_assert(std::size(kEveryClass) == 24 + 4 + 3 + 4 + 22 + 10 + 8 + 9 + 2 + 4 + 6 + 47 + 34 + 10 + 9);
 
 TEST(UnitCatalogues, EveryClassReadsBackWhatItWrote) {
     const int32_t heap = HeapUsage();
     for (void (*round_trip)() : kEveryClass) {
         round_trip();
     }
-    for (void (*round_trip)() : kGPSNavigationAndMenuClasses) {
-        round_trip();
-    }
     EXPECT_EQ(HeapUsage(), heap);
 }
 
 // Which ids of each module have a codec: every one-way id and request of the
-// module's counts but the test module's four that have no message.
+// module's counts but the test module's four and the event generator's one
+// that have no message.
 TEST(UnitCatalogues, EachRowHoldsTheIdsItsTableNames) {
     struct Case {
         uint32_t module;
@@ -270,6 +94,10 @@ TEST(UnitCatalogues, EachRowHoldsTheIdsItsTableNames) {
         {kGPModule, 31, 3, {}},
         {kNVModule, 10, 0, {}},
         {kMSModule, 7, 2, {}},
+        {kALModule, 2, 0, {}},
+        {kSoundModule, 3, 1, {}},
+        {kModule7, 4, 2, {}},
+        {kEGModule, 47, 1, {2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);

@@ -16,11 +16,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "control/runtime/streams/binary_stream.h"
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/messaging/message.h"
 #include "control/runtime/messaging/message_fields.h"
 #include "control/runtime/messaging/module_ids.h"
+#include "control/runtime/streams/binary_stream.h"
 
 namespace qp {
 
@@ -50,6 +50,9 @@ void CodecTableSetRow(uint32_t module, const CodecTableRow* row);
 
 // True when the module has a row: the kernel's own, or one a module installed.
 [[nodiscard]] bool CodecTableHasRow(int32_t module);
+
+// The module's row as installed; null without one.
+[[nodiscard]] const CodecTableRow* CodecTableRowOf(int32_t module);
 
 // The codec of a message id, or null when the module is outside 0 to 25 or its
 // row has no codec for the id. Ids from 10000 are looked up among the requests.

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "control/runtime/messaging/codec_table.h"
-#include "control/runtime/streams/memory_stream.h"
 #include "control/runtime/messaging/message_router.h"
-#include "control/runtime/sync/runtime_state.h"
+#include "control/runtime/streams/memory_stream.h"
 #include "control/runtime/streams/tests/chunked_stream.h"
+#include "control/runtime/sync/runtime_state.h"
 
 namespace qp::testing {
 
@@ -102,10 +102,11 @@ inline constexpr MessageCodec kTestRequestCodecs[2] = {{WriteTestRequest, ReadTe
 inline constexpr CodecTableRow kTestRow{4, kTestNoteCodecs, 2, kTestRequestCodecs};
 
 // A running runtime with an empty router, this host's identity 0x0102/0x0A0B0C0D,
-// module 7's codecs and the recording link; all undone at the end.
+// the test codecs in module 7's place and the recording link; all undone at the
+// end, module 7's own row (when the program has one) put back.
 class RouterTest : public ::testing::Test {
 protected:
-    RouterTest() {
+    RouterTest() : module7_row_(CodecTableRowOf(static_cast<int32_t>(kTestModule))) {
         RouterWakeAll();
         SetOwnHostAddress(kOwnHost);
         CodecTableSetRow(kTestModule, &kTestRow);
@@ -113,7 +114,7 @@ protected:
     }
     ~RouterTest() override {
         RouterSetLink(nullptr);
-        CodecTableSetRow(kTestModule, nullptr);
+        CodecTableSetRow(kTestModule, module7_row_);
         SetOwnHostAddress({});
         RouterWakeAll();
     }
@@ -125,6 +126,9 @@ public:
 protected:
     RuntimeStateScope runtime;
     RecordingLink link;
+
+private:
+    const CodecTableRow* module7_row_;
 };
 
 }  // namespace qp::testing
