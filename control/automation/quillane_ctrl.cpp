@@ -3,10 +3,46 @@
 // destruction.
 #include "control/automation/quillane_ctrl.h"
 
+#include <chrono>
+#include <thread>
+
 #include "control/automation/quillane_app.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/messaging/module_ids.h"
 #include "control/runtime/messaging/task_launcher.h"
 
 namespace qp {
+
+namespace {
+
+// This host's services register once they can serve: the data store only
+// after it has read its log, refusing every write before that. A program
+// that stores or reads right after creating the control must find them
+// there, so construction waits (bounded) for each service whose task this
+// firmware runs.
+void WaitForThisHostsServices() {
+    const struct {
+        int32_t task;
+        uint32_t module;
+    } services[] = {
+        {kDataStorageTask, kDSModule},
+        {kFlashTask, kFLModule},
+        {kDatabaseTask, kDBModule},
+        {kDataSearchTask, kDRModule},
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const auto& service : services) {
+        if (!TaskHasEntry(service.task)) {
+            continue;
+        }
+        while (TheComponentDirectory().DirectoryCountInstances(service.module) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+}  // namespace
 
 CQuillaneCtrl* CQuillaneCtrl::Create() {
     return new CQuillaneCtrl;
@@ -23,6 +59,7 @@ CQuillaneCtrl::CQuillaneCtrl() : COleControl(TheQuillaneApp()) {
     if (platform::Event* started = TaskStartEvent(kComponentServerTask)) {
         (void)started->Wait();
     }
+    WaitForThisHostsServices();
     m_pumpBusy = 0;
     // No window yet: posts into the mailbox wake nobody until the client site.
     m_mailbox = std::make_unique<Mailbox>(GetSafeHwnd());
