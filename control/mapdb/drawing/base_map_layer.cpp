@@ -54,6 +54,19 @@ MapLibraryFile* LibraryOf(DBService& service, const VisibleMap& visible) {
     return library;
 }
 
+// A counted array holding exactly the elements of the vector; null when empty.
+template <typename T>
+CountedPtr<T> CountedCopy(std::vector<T>& elements) {
+    if (elements.empty()) {
+        return nullptr;
+    }
+    CountedPtr<T> array = CountedArrayNew<T>(static_cast<uint32_t>(elements.size()));
+    for (size_t i = 0; i < elements.size(); ++i) {
+        array[static_cast<int32_t>(i)] = std::move(elements[i]);
+    }
+    return array;
+}
+
 bool Aborted(const DrawRequest& request) {
     return request.aborted.load(std::memory_order_relaxed) != 0;
 }
@@ -64,8 +77,15 @@ class GridReader {
 public:
     GridReader(MapLibraryFile& library, const MapView& view) : library_(library), view_(view), s_(library.data) {}
 
-    void ReadGrid(uint64_t position, std::vector<MapCell>& cells) {
-        cells.clear();
+    // The cells in view as a counted array, with their number.
+    void ReadGrid(uint64_t position, CountedPtr<MapCell>& array, uint16_t& count) {
+        std::vector<MapCell> cells;
+        ReadGridCells(position, cells);
+        count = static_cast<uint16_t>(cells.size());
+        array = CountedCopy(cells);
+    }
+
+    void ReadGridCells(uint64_t position, std::vector<MapCell>& cells) {
         s_.ClearFailed();
         s_.Seek(position);
         RegionNode node;
@@ -146,8 +166,8 @@ public:
         }
         const CountedPtr<CategoryTemplate> category = MapLibraryGetCategoryTemplate(library_, entry.category);
         if (category && category->klass == kCategoryRegion) {
-            ReadGrid(static_cast<uint64_t>(cell.headers_end) + entry.data_offset, cell.sub_cells);
-            cell.sub_cell_count = static_cast<uint16_t>(cell.sub_cells.size());
+            ReadGrid(static_cast<uint64_t>(cell.headers_end) + entry.data_offset, cell.sub_cells,
+                     cell.sub_cell_count);
         }
     }
 
@@ -157,14 +177,15 @@ private:
     MapDataStream s_;
 };
 
-void StartCursors(std::vector<MapCell>& cells) {
-    for (MapCell& cell : cells) {
+void StartCursors(const CountedPtr<MapCell>& cells, uint16_t count) {
+    for (int32_t i = 0; i < count && cells; ++i) {
+        MapCell& cell = cells[i];
         cell.resume_offset = -1;
         cell.resume_layer = 0;
         cell.current_layer = -1;
         cell.at_start = 1;
         cell.read_offset = cell.headers_start;
-        StartCursors(cell.sub_cells);
+        StartCursors(cell.sub_cells, cell.sub_cell_count);
     }
 }
 
@@ -181,7 +202,7 @@ bool PaintCoverage(DrawRequest& request, const MRect& relative, bool& layer_star
     const MPosition corners[4] = {{r.MinLat, r.MinLon}, {r.MaxLat, r.MinLon}, {r.MaxLat, r.MaxLon}, {r.MinLat, r.MaxLon}};
     PixelPoint pixels[4];
     for (size_t i = 0; i < std::size(corners); ++i) {
-        const FixedPoint fixed = MapToPixelFixed(request, corners[i].MLat, corners[i].MLon);
+        const PixelPoint fixed = MapToPixelFixed(request, corners[i].MLat, corners[i].MLon);
         pixels[i] = {fixed.x >> request.sub_pixel_shift, fixed.y >> request.sub_pixel_shift};
     }
     if (!layer_started) {
@@ -328,28 +349,26 @@ void ChooseVisibleMaps(DBService& service, DrawRequest& request) {
         }
     }
     window.visible_map_count = static_cast<int16_t>(list.size());
-    list.shrink_to_fit();
-    window.visible_maps = std::move(list);
+    window.visible_maps = CountedCopy(list);
 }
 
 void BuildCellIndex(DBService& service, DrawRequest& request) {
     MapWindowState& window = WindowOf(service, request);
-    for (VisibleMap& visible : window.visible_maps) {
-        visible.cells.clear();
+    for (int32_t k = 0; k < window.visible_map_count && window.visible_maps; ++k) {
+        VisibleMap& visible = window.visible_maps[k];
+        visible.cells = nullptr;
+        visible.cell_count = 0;
         MapLibraryFile* library = LibraryOf(service, visible);
         if (library == nullptr) {
-            visible.cell_count = 0;
             continue;
         }
         request.library = CountedPtr<MapLibraryFile>(library);
         GridReader reader(*library, request.view);
-        reader.ReadGrid(library->maps[visible.map_index].root_position, visible.cells);
-        for (MapCell& cell : visible.cells) {
-            reader.ReadNestedGrid(cell);
+        reader.ReadGrid(library->maps[visible.map_index].root_position, visible.cells, visible.cell_count);
+        for (int32_t i = 0; i < visible.cell_count; ++i) {
+            reader.ReadNestedGrid(visible.cells[i]);
         }
-        visible.cells.shrink_to_fit();
-        visible.cell_count = static_cast<uint16_t>(visible.cells.size());
-        StartCursors(visible.cells);
+        StartCursors(visible.cells, visible.cell_count);
     }
 }
 
@@ -358,7 +377,8 @@ void FillMapCoverage(DBService& service, DrawRequest& request) {
     request.graphics->SetSchemeColor(kSlotFill, kMapCoverageScheme);
     bool layer_started = false;
     bool drawn = false;
-    for (const VisibleMap& visible : window.visible_maps) {
+    for (int32_t k = 0; k < window.visible_map_count && window.visible_maps; ++k) {
+        const VisibleMap& visible = window.visible_maps[k];
         MapLibraryFile* library = LibraryOf(service, visible);
         if (library == nullptr) {
             continue;
@@ -435,8 +455,9 @@ void DrawMapOutlineLayer(DBService& service, DrawRequest& request) {
 }
 
 void CollectMarkedFeatures(DrawRequest& request, const MarkedFeatureList& list) {
-    request.marked_features.clear();
-    request.marked_features.reserve(list.features.size());
+    std::vector<ResourceHandle>& collected = request.marked_features.features;
+    collected.clear();
+    collected.reserve(list.features.size());
     const MRect& near = request.view.NearBounds;
     for (const ResourceHandle& handle : list.features) {
         const CountedPtr<FeatureResource> feature = FeatureOf(handle);
@@ -448,10 +469,9 @@ void CollectMarkedFeatures(DrawRequest& request, const MarkedFeatureList& list) 
         MapViewToRelative(request.view, relative);
         if (relative.MLat >= near.MinLat && relative.MLat <= near.MaxLat && relative.MLon >= near.MinLon &&
             relative.MLon <= near.MaxLon) {
-            request.marked_features.push_back(handle);
+            collected.push_back(handle);
         }
     }
-    request.marked_feature_count = static_cast<uint16_t>(request.marked_features.size());
 }
 
 void DrawMessageLayer(DBService& service, DrawRequest& request) {
@@ -464,7 +484,7 @@ void DrawMessageLayer(DBService& service, DrawRequest& request) {
         request.graphics->DrawText(kMessageX, kMessageY, kMessageTextStyle, 0,
                                    CellStringFromText(OverZoomMessage(request.language), -1));
     }
-    for (const ResourceHandle& feature : request.marked_features) {
+    for (const ResourceHandle& feature : request.marked_features.features) {
         DrawMarkedFeature(request, feature, {0, 0}, 0);
     }
 }

@@ -14,8 +14,8 @@ namespace qp {
 
 // Makes the request's fixed-point transform for the map.
 void SetMapTransform(DrawRequest& request, const MapDescriptor& map);
-// A view-relative position -> pixel times the sub-pixel unit.
-[[nodiscard]] FixedPoint MapToPixelFixed(DrawRequest& request, int32_t lat, int32_t lon);
+// A view-relative position (not rotated) -> pixel times the sub-pixel unit.
+[[nodiscard]] PixelPoint MapToPixelFixed(const DrawRequest& request, int32_t lat, int32_t lon);
 
 // One closed ring of pixel points into the polygon plane, kept closed when it
 // leaves the canvas.

@@ -20,7 +20,7 @@ int16_t ToPixel16(int32_t v) {
     request.sub_pixel_unit = 1 << 4;
 }
 
-[[gnu::weak]] FixedPoint MapToPixelFixed(DrawRequest& request, int32_t lat, int32_t lon) {
+[[gnu::weak]] PixelPoint MapToPixelFixed(const DrawRequest& request, int32_t lat, int32_t lon) {
     MPosition relative{lat, lon};
     MapViewRotate(request.view, relative);
     const double x = static_cast<double>(relative.MLon) * request.view.PixelsPerUnitX;
@@ -31,9 +31,9 @@ int16_t ToPixel16(int32_t v) {
 }
 
 [[gnu::weak]] void ClipStartPolygon(DrawRequest& request, PixelPoint point, uint32_t fill_style) {
-    request.clipper = PolygonClipState{};
+    request.clipper = PolygonClipperState{};
     request.clipper.started = 1;
-    request.clipper.first_entry_point = {point.x, point.y};
+    request.clipper.first_point = point;
     request.graphics->StartPolygon(fill_style);
     request.graphics->DrawPolygonLine(ToPixel16(point.x), ToPixel16(point.y));
 }
@@ -43,7 +43,7 @@ int16_t ToPixel16(int32_t v) {
 }
 
 [[gnu::weak]] void ClipEndPolygon(DrawRequest& request, uint32_t) {
-    const FixedPoint first = request.clipper.first_entry_point;
+    const PixelPoint first = request.clipper.first_point;
     request.graphics->DrawPolygonLine(ToPixel16(first.x), ToPixel16(first.y));
     request.graphics->EndPolygon();
     request.clipper.started = 0;

@@ -242,7 +242,7 @@ void DBService::RescanLibraries() {
         AllLocks locks(*this);
         for (MapWindowState& window : windows) {
             window.visible_map_count = 0;
-            window.visible_maps.clear();
+            window.visible_maps = nullptr;
             window.layer0_drawn = 0;
         }
         DiscoverLibraries();

@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "control/graphics/graphics_handle.h"
+#include "control/mapdb/features/feature_stream_forms.h"
 #include "control/mapdb/library/map_library_file.h"
 #include "control/mapdb/positions/map_view.h"
 #include "control/runtime/directory/resource_handle.h"
@@ -25,8 +25,9 @@ inline constexpr int16_t kVisibleMapLimit = 200;
 inline constexpr uint32_t kMapLanguageCount = 12;
 
 // The fixed-point transform of the map being drawn: map units to pixels times
-// the sub-pixel unit.
-struct MapTransformTerms {
+// the sub-pixel unit. In the request's order: origin terms, then the four
+// coefficients.
+struct MapTransform {
     int32_t x0 = 0;
     int32_t y0 = 0;
     int32_t c_lat_sin = 0;
@@ -35,25 +36,22 @@ struct MapTransformTerms {
     int32_t c_lat_cos = 0;
 };
 
-struct FixedPoint {
-    int32_t x = 0;
-    int32_t y = 0;
-};
-
 // The polygon clipper's state for the ring being drawn.
-struct PolygonClipState {
+struct PolygonClipperState {
     uint8_t started = 0;
-    int32_t previous_region = 0;
-    int32_t current_region = 0;
-    int32_t last_exit_side = 0;
-    int32_t entry_side = 0;
-    int32_t first_entry_side = 0;
+    int32_t previous_region = -1;
+    int32_t current_region = -1;
+    int32_t last_exit_side = -1;
+    int32_t entry_side = -1;
+    int32_t first_entry_side = -1;
     // In eighths of a turn.
     int16_t winding = 0;
     int16_t first_winding = 0;
-    FixedPoint last_point;
-    FixedPoint exit_point;
-    FixedPoint first_entry_point;
+    PixelPoint last_point;
+    PixelPoint exit_point;
+    PixelPoint first_entry_point;
+    PixelPoint first_point;
+    PixelPoint last_sent;
 };
 
 struct DrawRequest : CountedListLinks<DrawRequest> {
@@ -86,31 +84,31 @@ struct DrawRequest : CountedListLinks<DrawRequest> {
     uint8_t polygon_layer_open = 0;
     uint16_t polygon_layer_key = 0;
     // The current map's fixed-point transform and its cache key.
-    MapTransformTerms transform;
+    MapTransform transform;
     uint32_t transform_resolution = 0;
     int32_t transform_span = 0;
-    PolygonClipState clipper;
+    PolygonClipperState clipper;
     // The library whose features are being read.
     CountedPtr<MapLibraryFile> library;
     // The marked map features in this frame's view.
-    uint16_t marked_feature_count = 0;
-    std::vector<ResourceHandle> marked_features;
+    MarkedFeatureList marked_features;
     // Fraction bits of the fixed-point pixels (4 to 16) and 1 shifted by them.
-    uint8_t sub_pixel_shift = 0;
-    int32_t sub_pixel_unit = 0;
+    uint8_t sub_pixel_shift = 4;
+    int32_t sub_pixel_unit = 16;
     // The largest latitude and longitude differences the transform's fast path
     // may multiply without overflow.
-    int32_t lat_limit = 0;
-    int32_t lon_limit = 0;
+    int32_t overflow_limit_lat = 0;
+    int32_t overflow_limit_lon = 0;
 };
 
 using DrawRequestQueue = CountedList<DrawRequest>;
 
-// A cell of a map's grid that lies in the view, with the cursor through which
-// the feature layers of a frame read its category list layer by layer.
+// One cell of a map's grid (or of a grid nested in a cell), with the cursor
+// through which the feature layers of a frame read its category list layer by
+// layer.
 struct MapCell {
     uint16_t sub_cell_count = 0;
-    std::vector<MapCell> sub_cells;
+    CountedPtr<MapCell> sub_cells;
     // Absolute offsets in the library's data; -1 for an empty cell.
     int32_t headers_start = -1;
     int32_t headers_end = -1;
@@ -120,13 +118,13 @@ struct MapCell {
     uint16_t resume_layer = 0;
     int16_t current_layer = -1;
     uint8_t at_start = 1;
-    int32_t read_offset = 0;
+    int32_t read_offset = -1;
 };
 
 // A map that the base-map layer chose for a window, with its cells in view.
 struct VisibleMap {
     uint16_t cell_count = 0;
-    std::vector<MapCell> cells;
+    CountedPtr<MapCell> cells;
     uint16_t library_index = 0;
     uint32_t map_index = 0;
 };
@@ -134,7 +132,7 @@ struct VisibleMap {
 // What the drawing task keeps per map window.
 struct MapWindowState {
     int16_t visible_map_count = 0;
-    std::vector<VisibleMap> visible_maps;
+    CountedPtr<VisibleMap> visible_maps;
     // The window's map options as the last base-map layer read them: byte 0
     // map shown, byte 1 map outlines shown.
     uint8_t window_map_options[16] = {};

@@ -54,8 +54,9 @@ protected:
     // The (library, map) pairs of window 0's visible maps.
     std::vector<std::pair<int, int>> Visible() {
         std::vector<std::pair<int, int>> out;
-        for (const VisibleMap& map : service->windows[0].visible_maps) {
-            out.emplace_back(map.library_index, static_cast<int>(map.map_index));
+        const MapWindowState& window = service->windows[0];
+        for (int32_t i = 0; i < window.visible_map_count && window.visible_maps; ++i) {
+            out.emplace_back(window.visible_maps[i].library_index, static_cast<int>(window.visible_maps[i].map_index));
         }
         EXPECT_EQ(service->windows[0].visible_map_count, static_cast<int16_t>(out.size()));
         return out;
@@ -117,7 +118,7 @@ TEST_F(BaseMapLayerTest, TheChoiceStopsAtTwoHundredMaps) {
     CountedPtr<DrawRequest> request = Request(0);
     ChooseVisibleMaps(*service, *request);
     EXPECT_EQ(service->windows[0].visible_map_count, kVisibleMapLimit);
-    EXPECT_EQ(service->windows[0].visible_maps.back().map_index, 199u);
+    EXPECT_EQ(service->windows[0].visible_maps[kVisibleMapLimit - 1].map_index, 199u);
 }
 
 TEST_F(BaseMapLayerTest, TheBaseMapsCoverageIsFilledAndOverlaysAreNot) {
@@ -158,7 +159,7 @@ TEST_F(BaseMapLayerTest, AMapAcrossTheDateLineIsFilledOnBothSides) {
                                  -kMercatorWorldWidth / 2 + (kWidth - 1) * kUnitsPerPixel},
                  {kWidth, kHeight}, 0, {800, -kMercatorWorldWidth / 2 + 1600}, 1.0f);
     Bind(*request);
-    service->windows[0].visible_maps = {VisibleMap{.library_index = 0, .map_index = 0}};
+    service->windows[0].visible_maps = CountedArrayNew<VisibleMap>(1);
     service->windows[0].visible_map_count = 1;
     FillMapCoverage(*service, *request);
     request->graphics = nullptr;
@@ -289,9 +290,10 @@ TEST_F(BaseMapLayerTest, MarkedFeaturesInViewAreCollectedAndGoneOnesSkipped) {
     list.features.push_back(ResourceHandle());
     CountedPtr<DrawRequest> request = Request(1400);
     CollectMarkedFeatures(*request, list);
-    ASSERT_EQ(request->marked_feature_count, 2);
-    EXPECT_TRUE(ResourceHandleEqual(request->marked_features[0], handles[0]));
-    EXPECT_TRUE(ResourceHandleEqual(request->marked_features[1], handles[1]));
+    const std::vector<ResourceHandle>& collected = request->marked_features.features;
+    ASSERT_EQ(collected.size(), 2u);
+    EXPECT_TRUE(ResourceHandleEqual(collected[0], handles[0]));
+    EXPECT_TRUE(ResourceHandleEqual(collected[1], handles[1]));
     for (ResourceHandle& handle : handles) {
         handle.ResourceHandleRelease();
     }
@@ -325,9 +327,9 @@ TEST_F(BaseMapLayerTest, TheCellsInViewAreIndexedWithTheirNestedGrids) {
         BuildCellIndex(*service, *request);
         const VisibleMap& map = service->windows[0].visible_maps[0];
         ASSERT_EQ(map.cell_count, c.cells);
-        ASSERT_EQ(map.cells.size(), c.cells);
         std::vector<uint16_t> sub_cells;
-        for (const MapCell& cell : map.cells) {
+        for (int32_t i = 0; i < map.cell_count; ++i) {
+            const MapCell& cell = map.cells[i];
             sub_cells.push_back(cell.sub_cell_count);
             EXPECT_GT(cell.headers_start, 0);
             EXPECT_GT(cell.headers_end, cell.headers_start);
@@ -335,7 +337,8 @@ TEST_F(BaseMapLayerTest, TheCellsInViewAreIndexedWithTheirNestedGrids) {
             EXPECT_EQ(cell.at_start, 1);
             EXPECT_EQ(cell.current_layer, -1);
             EXPECT_EQ(cell.resume_offset, -1);
-            for (const MapCell& sub : cell.sub_cells) {
+            for (int32_t j = 0; j < cell.sub_cell_count; ++j) {
+                const MapCell& sub = cell.sub_cells[j];
                 EXPECT_EQ(sub.read_offset, sub.headers_start);
                 EXPECT_EQ(sub.at_start, 1);
             }
