@@ -241,7 +241,7 @@ bool IsPointFeature(const FeatureResource& feature) {
 
 }  // namespace
 
-MapWindowState& WindowOf(DBService& service, const DrawRequest& request) {
+MapWindowState& RequestWindow(DBService& service, const DrawRequest& request) {
     return service.windows[static_cast<size_t>(request.map_instance)];
 }
 
@@ -250,7 +250,7 @@ const char* OverZoomMessage(uint32_t language) {
 }
 
 void DrawBaseMapLayer(DBService& service, DrawRequest& request) {
-    MapWindowState& window = WindowOf(service, request);
+    MapWindowState& window = RequestWindow(service, request);
     window.over_zoomed = 0;
     WindowMapOptions options;
     WindowMapOptionsLoad(request.requester, static_cast<uint16_t>(request.map_instance), options);
@@ -268,7 +268,7 @@ void DrawBaseMapLayer(DBService& service, DrawRequest& request) {
 }
 
 void ChooseVisibleMaps(DBService& service, DrawRequest& request) {
-    MapWindowState& window = WindowOf(service, request);
+    MapWindowState& window = RequestWindow(service, request);
     const MapView& view = request.view;
     const double scale = request.view_scale;
     window.visible_map_count = 0;
@@ -353,7 +353,7 @@ void ChooseVisibleMaps(DBService& service, DrawRequest& request) {
 }
 
 void BuildCellIndex(DBService& service, DrawRequest& request) {
-    MapWindowState& window = WindowOf(service, request);
+    MapWindowState& window = RequestWindow(service, request);
     for (int32_t k = 0; k < window.visible_map_count && window.visible_maps; ++k) {
         VisibleMap& visible = window.visible_maps[k];
         visible.cells = nullptr;
@@ -373,7 +373,7 @@ void BuildCellIndex(DBService& service, DrawRequest& request) {
 }
 
 void FillMapCoverage(DBService& service, DrawRequest& request) {
-    MapWindowState& window = WindowOf(service, request);
+    MapWindowState& window = RequestWindow(service, request);
     request.graphics->SetSchemeColor(kSlotFill, kMapCoverageScheme);
     bool layer_started = false;
     bool drawn = false;
@@ -408,7 +408,7 @@ void FillMapCoverage(DBService& service, DrawRequest& request) {
 }
 
 void DrawMapOutlineLayer(DBService& service, DrawRequest& request) {
-    const MapWindowState& window = WindowOf(service, request);
+    const MapWindowState& window = RequestWindow(service, request);
     if (!MapShown(window) || !OutlinesShown(window)) {
         return;
     }
@@ -475,7 +475,7 @@ void CollectMarkedFeatures(DrawRequest& request, const MarkedFeatureList& list) 
 }
 
 void DrawMessageLayer(DBService& service, DrawRequest& request) {
-    const MapWindowState& window = WindowOf(service, request);
+    const MapWindowState& window = RequestWindow(service, request);
     if (!MapShown(window)) {
         return;
     }

@@ -29,7 +29,7 @@ inline constexpr int16_t kMessageX = 5;
 inline constexpr int16_t kMessageY = 5;
 
 // The window of the request; the request's map instance is checked before.
-[[nodiscard]] MapWindowState& WindowOf(DBService& service, const DrawRequest& request);
+[[nodiscard]] MapWindowState& RequestWindow(DBService& service, const DrawRequest& request);
 
 void DrawBaseMapLayer(DBService& service, DrawRequest& request);
 void ChooseVisibleMaps(DBService& service, DrawRequest& request);

@@ -71,7 +71,7 @@ void DrawOneMarkedFeature(const MessageAddress& options_host, uint16_t map_insta
 
 void DrawLayer(DBService& service, DrawRequest& request) {
     RecursiveLockGuard window_lock(service.window_locks[request.map_instance]);
-    MapWindowState& window = WindowOf(service, request);
+    MapWindowState& window = RequestWindow(service, request);
     const uint16_t code = request.layer_code;
     if (window.layer0_drawn == 0 && code != kBaseMapLayer) {
         FillNotDrawn(request);
