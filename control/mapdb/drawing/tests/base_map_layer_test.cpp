@@ -45,7 +45,7 @@ CountedPtr<MapLibraryFile> LibraryOf(const std::vector<MapSpec>& specs) {
     return library;
 }
 
-class BaseMapLayerTest : public DrawingTest {
+class BaseMapLayerTest : public MapWindowDrawingTest {
 protected:
     void SetLibraries(std::vector<CountedPtr<MapLibraryFile>> libraries) {
         service->libraries = std::move(libraries);
@@ -228,8 +228,8 @@ TEST_F(BaseMapLayerTest, ADoubledOutlinePointLiftsThePenAndBothOutlineLayersDraw
 
 // The text of the message layer, as the canvas's own text call draws it.
 std::string TextPicture(const char* text, uint8_t background) {
-    CountedPtr<GRCanvas> reference = qp::test::MakeCanvas(DrawingTest::kWidth, DrawingTest::kHeight);
-    reference->FillRect(0, 0, DrawingTest::kWidth - 1, DrawingTest::kHeight - 1, background);
+    CountedPtr<GRCanvas> reference = qp::test::MakeCanvas(MapWindowDrawingTest::kWidth, MapWindowDrawingTest::kHeight);
+    reference->FillRect(0, 0, MapWindowDrawingTest::kWidth - 1, MapWindowDrawingTest::kHeight - 1, background);
     reference->SetFont(kMessageFont);
     reference->DrawText(5, 5, kMessageTextStyle, 0, CellStringFromText(text, -1));
     return qp::test::Picture(*reference);

@@ -49,7 +49,7 @@ constexpr const char* kBlank = R"(
     ................................
 )";
 
-using DrawingTaskTest = DrawingTest;
+using DrawingTaskTest = MapWindowDrawingTest;
 
 TEST_F(DrawingTaskTest, BeforeItsBaseMapEveryLayerOfAWindowIsFilledAndAnswered) {
     // The fill comes before any dispatch: a code with nothing to draw, an

@@ -35,7 +35,7 @@ inline void PrintTo(const LayerAnswer& a, std::ostream* os) {
 
 // The canvas is 32 x 16 pixels over the Mercator rectangle (0, 0)-(1500, 3100):
 // 100 units a pixel from pixel centre to pixel centre, latitude upwards.
-class DrawingTest : public ::testing::Test {
+class MapWindowDrawingTest : public ::testing::Test {
 public:
     static constexpr int16_t kWidth = 32;
     static constexpr int16_t kHeight = 16;

@@ -158,8 +158,10 @@ TEST_F(MapFrameTest, AWorldFrameShowsTheCoverageAndTheMapOutlines) {
     const MPosition north_east = Degrees(75.0, 49.9);
     std::map<uint8_t, int> colours =
         DrawFrame({south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon}, "map_frame_world.png");
-    EXPECT_GT(colours[GetColorValue(kMapCoverageScheme)], kFrameSize.width * kFrameSize.height / 2)
-        << "the base maps cover the world";
+    // The feature layers draw a few pixels in the background's colour too.
+    EXPECT_LT(colours[GetColorValue(kBackground)], kFrameSize.width * kFrameSize.height / 50)
+        << "the base maps' coverage, and what lies on it, fill the frame";
+    EXPECT_GT(colours[GetColorValue(kMapCoverageScheme)], 0);
     EXPECT_GT(colours[GetColorValue(kMapOutlineScheme)], 200) << "two edges of the states' library";
 }
 
@@ -169,7 +171,10 @@ TEST_F(MapFrameTest, AFrameOfTheStatesIsCoveredByTheDetailMaps) {
     std::map<uint8_t, int> colours =
         DrawFrame({south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon}, "map_frame_us.png");
     // The libraries' outlines all lie beyond this view.
-    EXPECT_GT(colours[GetColorValue(kMapCoverageScheme)], kFrameSize.width * kFrameSize.height / 2);
+    // The feature layers draw a few pixels in the background's colour too.
+    EXPECT_LT(colours[GetColorValue(kBackground)], kFrameSize.width * kFrameSize.height / 50)
+        << "the base maps' coverage, and what lies on it, fill the frame";
+    EXPECT_GT(colours[GetColorValue(kMapCoverageScheme)], 0);
 }
 
 }  // namespace
