@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include "control/automation/tests/control_test_support.h"
+#include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/directory_client.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/socket_link_manager.h"
+#include "control/runtime/messaging/tests/router_test_support.h"
 #include "control/runtime/sync/kernel_lock.h"
 #include "platform/net/tcp_socket.h"
 #include "testsupport/scoped_env.h"
@@ -51,6 +53,12 @@ TEST(NetworkMethods, RemovingALinkThatIsNotThereDoesNothing) {
 TEST(ComponentSubscriptions, EveryModuleIdIsSubscribedUntilCancelled) {
     ControlRef control;
     control.Attach();
+    // The plotter and the map database register from their own tasks; once
+    // they have, only the registrations below are new.
+    ASSERT_TRUE(qp::testing::WaitUntil([] {
+        return TheComponentDirectory().DirectoryCountInstances(kPLModule) == 1 &&
+               TheComponentDirectory().DirectoryCountInstances(kDBModule) == 1;
+    }));
     control->CPRequestNewComponentUpdate();
     // The components already registered are told of at once.
     control->PumpEvents();
