@@ -3,6 +3,7 @@
 // The codec rows install themselves as the module's code is loaded.
 #include "control/automation/quillane_app.h"
 #include "control/datastore/ds_module.h"
+#include "control/mapdb/drawing/drawing_task.h"
 #include "control/mapdb/service/db_service.h"
 #include "control/plotter/plotter_module.h"
 #include "control/runtime/directory/runtime_tasks.h"
@@ -20,6 +21,7 @@ void InstallFirmware() {
     DRModuleLoad();
     PLModuleLoad();
     DBModuleLoad();
+    DBDrawingLoad();
 }
 
 }  // namespace qp

@@ -15,11 +15,11 @@ namespace qp {
 
 namespace {
 
-// This host's services register once they can serve: the data store only
-// after it has read its log, refusing every write before that. A program
-// that stores or reads right after creating the control must find them
-// there, so construction waits (bounded) for each service whose task this
-// firmware runs.
+// This host's services register from their own tasks once they can serve:
+// the data store only after it has read its log, refusing every write before
+// that. A program that stores, reads or asks for a frame right after creating
+// the control must find them there, so construction waits (bounded) for each
+// service whose task this firmware runs.
 void WaitForThisHostsServices() {
     const struct {
         int32_t task;
@@ -29,6 +29,7 @@ void WaitForThisHostsServices() {
         {kFlashTask, kFLModule},
         {kDatabaseTask, kDBModule},
         {kDataSearchTask, kDRModule},
+        {kPlotterTask, kPLModule},
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (const auto& service : services) {

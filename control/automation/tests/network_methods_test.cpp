@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include "control/automation/tests/control_test_support.h"
+#include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/directory_client.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/socket_link_manager.h"
+#include "control/runtime/messaging/tests/router_test_support.h"
 #include "control/runtime/sync/kernel_lock.h"
 #include "platform/net/tcp_socket.h"
 #include "testsupport/scoped_env.h"

@@ -2,8 +2,11 @@
 // marked features and the answers about libraries, maps and found features.
 #include "control/mapdb/service/db_service.h"
 
+#include <iterator>
+
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/service/db_outside_calls.h"
+#include "control/plotter/pl_catalogue.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/directory_client.h"
 #include "control/runtime/directory/resource_registry.h"
@@ -97,6 +100,25 @@ void DBService::AbortAllDrawRequests() {
     RecursiveLockGuard guard(queue_lock);
     for (DrawRequest* request = draw_queue.First(); request != nullptr; request = request->next.Get()) {
         request->aborted.store(1);
+    }
+}
+
+CountedPtr<DrawRequest> DBService::TakeDrawRequest() {
+    RecursiveLockGuard guard(queue_lock);
+    CountedPtr<DrawRequest> request;
+    draw_queue.TakeFirst(request);
+    return request;
+}
+
+void DBService::FinishDrawRequest(DrawRequest& request) {
+    RecursiveLockGuard guard(queue_lock);
+    request.graphics = nullptr;
+    request.canvas = ResourceHandle();
+    const size_t window = static_cast<size_t>(request.map_instance);
+    const uint8_t over_zoomed = window < std::size(windows) ? windows[window].over_zoomed : 0;
+    PostNew<PLLayerDrawnMessage>(request.reply, request.frame_sequence, request.layer_code, over_zoomed);
+    if (pending_draws > 0) {
+        --pending_draws;
     }
 }
 

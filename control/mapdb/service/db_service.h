@@ -75,6 +75,13 @@ public:
     // Marks the first queued request of that frame and layer aborted.
     void AbortDrawRequest(uint16_t frame_sequence, uint16_t layer_code);
     void AbortAllDrawRequests();
+    // The drawing task's side of the queue: the first request (null when the
+    // queue is empty), and the answer to the plotter once it is drawn or
+    // aborted. The answer drops the request's graphics handle and its share
+    // of the canvas, carries the window's over-zoomed flag and counts the
+    // request as answered.
+    [[nodiscard]] CountedPtr<DrawRequest> TakeDrawRequest();
+    void FinishDrawRequest(DrawRequest& request);
 
     // The request methods, with the message's fields and then the reply's.
     [[nodiscard]] int32_t DrawMapFeature(const MessageAddress& OptionsHost, uint16_t MapInstance,

@@ -20,6 +20,8 @@
 namespace qp {
 
 inline constexpr int32_t kMapWindowCount = 3;
+// The entries of a window's visible-map list.
+inline constexpr int16_t kVisibleMapLimit = 200;
 
 struct DrawRequest : CountedListLinks<DrawRequest> {
     // The frame's requester: the host of the canvas and of the settings.

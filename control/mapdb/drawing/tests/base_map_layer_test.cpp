@@ -1,0 +1,352 @@
+// The base-map layer (which maps a window shows, their cells in view, the
+// area they cover), the outline layers and the message layer.
+#include "control/mapdb/drawing/base_map_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "control/graphics/graphics_handle.h"
+#include "control/graphics/tests/canvas_picture.h"
+#include "control/mapdb/features/feature_resource.h"
+#include "control/mapdb/drawing/tests/drawing_test_support.h"
+#include "control/mapdb/library/tests/map_fixtures.h"
+
+namespace qp::testing {
+namespace {
+
+// A map of the choice tests: its scale limits A > B > C > D.
+struct MapSpec {
+    float A = 1000, B = 500, C = 10, D = 1;
+    uint8_t source = 0;
+    uint8_t overlay = 0;
+    uint8_t type = 1;
+    MRect rect{-1000, -1000, 5000, 5000};
+};
+
+CountedPtr<MapLibraryFile> LibraryOf(const std::vector<MapSpec>& specs) {
+    CountedPtr<MapLibraryFile> library = CountedNew<MapLibraryFile>();
+    library->south_west = {-100000, -100000};
+    library->north_east = {100000, 100000};
+    for (const MapSpec& spec : specs) {
+        MapDescriptor map;
+        map.MapType = spec.type;
+        map.MapSource = spec.source;
+        map.OverlayMap = spec.overlay;
+        map.south_west = {spec.rect.MinLat, spec.rect.MinLon};
+        map.north_east = {spec.rect.MaxLat, spec.rect.MaxLon};
+        map.ExtendedMaxScale = spec.A;
+        map.NormalMaxScale = spec.B;
+        map.NormalMinScale = spec.C;
+        map.ExtendedMinScale = spec.D;
+        library->maps.push_back(map);
+    }
+    return library;
+}
+
+class BaseMapLayerTest : public MapWindowDrawingTest {
+protected:
+    void SetLibraries(std::vector<CountedPtr<MapLibraryFile>> libraries) {
+        service->libraries = std::move(libraries);
+        service->library_count = static_cast<int16_t>(service->libraries.size());
+    }
+    // The (library, map) pairs of window 0's visible maps.
+    std::vector<std::pair<int, int>> Visible() {
+        std::vector<std::pair<int, int>> out;
+        const MapWindowState& window = service->windows[0];
+        for (int32_t i = 0; i < window.visible_map_count && window.visible_maps; ++i) {
+            out.emplace_back(window.visible_maps[i].library_index, static_cast<int>(window.visible_maps[i].map_index));
+        }
+        EXPECT_EQ(service->windows[0].visible_map_count, static_cast<int16_t>(out.size()));
+        return out;
+    }
+    // A graphics handle on the canvas, as the task makes it.
+    void Bind(DrawRequest& request) {
+        request.graphics = CountedNew<GraphicsHandle>(MessageAddress{});
+        ASSERT_EQ(request.graphics->BindCanvas(canvas), 0);
+    }
+};
+
+struct ChoiceCase {
+    const char* what;
+    std::vector<std::vector<MapSpec>> libraries;
+    float scale;
+    std::vector<std::pair<int, int>> visible;
+    uint8_t over_zoomed;
+};
+
+TEST_F(BaseMapLayerTest, TheChoiceOfMapsFollowsTheirScaleRanges) {
+    const std::vector<ChoiceCase> cases = {
+        {"the more detailed of two in their normal range; the other base map of its source follows",
+         {{{.B = 500}, {.B = 200}}}, 100, {{0, 1}, {0, 0}}, 0},
+        {"equal normal maxima keep the first met, across libraries too",
+         {{{.B = 500}}, {{.B = 500}}}, 100, {{0, 0}, {1, 0}}, 0},
+        {"more detailed than every normal range but inside an extended one: over-zoomed",
+         {{{.C = 200}}}, 100, {{0, 0}}, 1},
+        {"a base map of another source is not added, even in its extended range",
+         {{{.B = 500}, {.B = 800, .source = 1}}}, 100, {{0, 0}}, 0},
+        {"in no extended range only the overlays whose range holds the view",
+         {{{.A = 50, .B = 40, .C = 10}, {.overlay = 1}, {.A = 50, .overlay = 1}}}, 100, {{0, 1}}, 0},
+        {"coarser than every normal range: the map whose range ends nearest wins",
+         {{{.B = 50, .C = 10}, {.B = 80, .C = 10}}}, 100, {{0, 1}, {0, 0}}, 0},
+        {"more detailed than every normal range: the map whose range ends nearest wins, over-zoomed",
+         {{{.B = 300, .C = 200}, {.B = 250, .C = 150}}}, 100, {{0, 1}, {0, 0}}, 1},
+        {"only map type 1 is drawn, and a base map must hold the view's centre",
+         {{{.type = 2}, {.rect = {3000, 3000, 5000, 5000}}, {.B = 700}}}, 100, {{0, 2}}, 0},
+        {"an overlay is taken when the view overlaps it, without a base map", {{{.overlay = 1, .rect = {0, 0, 100, 100}}}},
+         100, {{0, 0}}, 0},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CountedPtr<MapLibraryFile>> libraries;
+        for (const std::vector<MapSpec>& specs : c.libraries) {
+            libraries.push_back(LibraryOf(specs));
+        }
+        SetLibraries(std::move(libraries));
+        service->windows[0].over_zoomed = 0;
+        CountedPtr<DrawRequest> request = Request(0, 0, c.scale);
+        ChooseVisibleMaps(*service, *request);
+        EXPECT_EQ(Visible(), c.visible);
+        EXPECT_EQ(service->windows[0].over_zoomed, c.over_zoomed);
+    }
+}
+
+TEST_F(BaseMapLayerTest, TheChoiceStopsAtTwoHundredMaps) {
+    std::vector<MapSpec> overlays(250, MapSpec{.overlay = 1});
+    SetLibraries({LibraryOf(overlays)});
+    CountedPtr<DrawRequest> request = Request(0);
+    ChooseVisibleMaps(*service, *request);
+    EXPECT_EQ(service->windows[0].visible_map_count, kVisibleMapLimit);
+    EXPECT_EQ(service->windows[0].visible_maps[kVisibleMapLimit - 1].map_index, 199u);
+}
+
+TEST_F(BaseMapLayerTest, TheBaseMapsCoverageIsFilledAndOverlaysAreNot) {
+    // Pixels 8 to 24 across, 3 to 11 down (the canvas's polygons leave out
+    // their right edge but for the top and bottom rows); the overlay would
+    // cover the rest.
+    SetLibraries({LibraryOf({{.rect = {400, 800, 1200, 2400}}, {.overlay = 1, .rect = {0, 0, 1600, 3200}}})});
+    Draw(Request(0));
+    EXPECT_RASTER(Picture(), R"(
+        ................................
+        ................................
+        ................................
+        ........ccccccccccccccccc.......
+        ........cccccccccccccccc........
+        ........cccccccccccccccc........
+        ........cccccccccccccccc........
+        ........cccccccccccccccc........
+        ........cccccccccccccccc........
+        ........cccccccccccccccc........
+        ........cccccccccccccccc........
+        ........ccccccccccccccccc.......
+        ................................
+        ................................
+        ................................
+        ................................
+    )");
+    EXPECT_EQ(Visible(), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}}));
+    EXPECT_EQ(Answers(), (std::vector<LayerAnswer>{{7, 0, 0}}));
+}
+
+TEST_F(BaseMapLayerTest, AMapAcrossTheDateLineIsFilledOnBothSides) {
+    // The map runs from 200 units before the view's western edge (a world
+    // away, beyond the date line) to 800 units into the view: pixels 0 to 8.
+    const int32_t west = kMercatorWorldWidth / 2 - 200;
+    SetLibraries({LibraryOf({{.rect = {400, west, 1200, west + 1000}}})});
+    CountedPtr<DrawRequest> request = Request(0);
+    MapViewSetup(request->view, {0, -kMercatorWorldWidth / 2, (kHeight - 1) * kUnitsPerPixel,
+                                 -kMercatorWorldWidth / 2 + (kWidth - 1) * kUnitsPerPixel},
+                 {kWidth, kHeight}, 0, {800, -kMercatorWorldWidth / 2 + 1600}, 1.0f);
+    Bind(*request);
+    service->windows[0].visible_maps = CountedArrayNew<VisibleMap>(1);
+    service->windows[0].visible_map_count = 1;
+    FillMapCoverage(*service, *request);
+    request->graphics = nullptr;
+    EXPECT_RASTER(Picture(), R"(
+        ................................
+        ................................
+        ................................
+        ccccccccc.......................
+        cccccccc........................
+        cccccccc........................
+        cccccccc........................
+        cccccccc........................
+        cccccccc........................
+        cccccccc........................
+        cccccccc........................
+        ccccccccc.......................
+        ................................
+        ................................
+        ................................
+        ................................
+    )");
+}
+
+TEST_F(BaseMapLayerTest, ADoubledOutlinePointLiftsThePenAndBothOutlineLayersDrawAlike) {
+    MapSpec spec;
+    CountedPtr<MapLibraryFile> library = LibraryOf({spec});
+    // Two strokes: y 13 from x 4 to 28, then y 1 from x 4 to 28; the doubled
+    // point makes the step between them a jump.
+    library->maps[0].outline = {{200, 400}, {200, 2800}, {200, 2800}, {1400, 400}, {1400, 2800}};
+    SetLibraries({library});
+    service->windows[0].layer0_drawn = 1;
+    service->windows[0].window_map_options[0] = 1;
+    service->windows[0].window_map_options[1] = 1;
+    for (const uint16_t code : {279, 399}) {
+        SCOPED_TRACE(code);
+        Clear();
+        Draw(Request(code));
+        EXPECT_RASTER(Picture(), R"(
+            ................................
+            ....ooooooooooooooooooooooooo...
+            ................................
+            ................................
+            ................................
+            ................................
+            ................................
+            ................................
+            ................................
+            ................................
+            ................................
+            ................................
+            ................................
+            ....ooooooooooooooooooooooooo...
+            ................................
+            ................................
+        )");
+    }
+    // Without outlines shown, or without the map shown, nothing.
+    for (const auto& [map_on, outlines_on] : {std::pair{1, 0}, std::pair{0, 1}}) {
+        Clear();
+        service->windows[0].window_map_options[0] = static_cast<uint8_t>(map_on);
+        service->windows[0].window_map_options[1] = static_cast<uint8_t>(outlines_on);
+        Draw(Request(279));
+        EXPECT_EQ(Picture().find('o'), std::string::npos);
+    }
+}
+
+// The text of the message layer, as the canvas's own text call draws it.
+std::string TextPicture(const char* text, uint8_t background) {
+    CountedPtr<GRCanvas> reference = qp::test::MakeCanvas(MapWindowDrawingTest::kWidth, MapWindowDrawingTest::kHeight);
+    reference->FillRect(0, 0, MapWindowDrawingTest::kWidth - 1, MapWindowDrawingTest::kHeight - 1, background);
+    reference->SetFont(kMessageFont);
+    reference->DrawText(5, 5, kMessageTextStyle, 0, CellStringFromText(text, -1));
+    return qp::test::Picture(*reference);
+}
+
+TEST_F(BaseMapLayerTest, AnOverZoomedWindowSaysSoAtFiveFive) {
+    MapWindowState& window = service->windows[0];
+    window.layer0_drawn = 1;
+    window.window_map_options[0] = 1;
+    window.over_zoomed = 1;
+    Draw(Request(1400));
+    const std::string english = TextPicture("Over Zoomed", background);
+    ASSERT_NE(english, TextPicture("", background)) << "the text shows in the canvas";
+    EXPECT_EQ(qp::test::Picture(*FindCanvas(canvas)), english);
+    EXPECT_EQ(Answers(), (std::vector<LayerAnswer>{{7, 1400, 1}}));
+
+    // The language picks the text; one beyond the table takes the first.
+    for (const auto& [language, text] : {std::pair{1u, "Sur-Zoom"}, std::pair{15u, "Over Zoomed"},
+                                         std::pair{10u, "Ylizoomaus"}}) {
+        SCOPED_TRACE(language);
+        Clear();
+        CountedPtr<DrawRequest> request = Request(1400);
+        request->language = language;
+        Bind(*request);
+        DrawMessageLayer(*service, *request);
+        request->graphics = nullptr;
+        EXPECT_EQ(qp::test::Picture(*FindCanvas(canvas)), TextPicture(text, background));
+    }
+
+    // Not over-zoomed, or the map not shown: no message.
+    for (const auto& [map_on, over] : {std::pair{1, 0}, std::pair{0, 1}}) {
+        Clear();
+        window.window_map_options[0] = static_cast<uint8_t>(map_on);
+        window.over_zoomed = static_cast<uint8_t>(over);
+        Draw(Request(1400));
+        EXPECT_EQ(qp::test::Picture(*FindCanvas(canvas)), TextPicture("", background));
+    }
+}
+
+TEST_F(BaseMapLayerTest, MarkedFeaturesInViewAreCollectedAndGoneOnesSkipped) {
+    std::vector<ResourceHandle> handles;
+    const std::vector<std::pair<uint32_t, MPosition>> features = {
+        {kFeaturePoint, {800, 1600}},       // in view
+        {kFeaturePointWithExit, {-700, 0}},  // in the enlarged bounds
+        {kFeaturePoint, {10000, 1600}},     // far outside
+        {kFeatureLine, {800, 1600}},        // no position of its own
+    };
+    for (const auto& [type, position] : features) {
+        CountedPtr<FeatureResource> feature = CountedNew<FeatureResource>();
+        feature->type = type;
+        feature->point.position = position;
+        ResourceHandle handle;
+        ASSERT_EQ(RMRegisterResource(feature, handle), 0);
+        handles.push_back(handle);
+    }
+    MarkedFeatureList list;
+    list.features = handles;
+    list.features.push_back(ResourceHandle());
+    CountedPtr<DrawRequest> request = Request(1400);
+    CollectMarkedFeatures(*request, list);
+    const std::vector<ResourceHandle>& collected = request->marked_features.features;
+    ASSERT_EQ(collected.size(), 2u);
+    EXPECT_TRUE(ResourceHandleEqual(collected[0], handles[0]));
+    EXPECT_TRUE(ResourceHandleEqual(collected[1], handles[1]));
+    for (ResourceHandle& handle : handles) {
+        handle.ResourceHandleRelease();
+    }
+}
+
+TEST_F(BaseMapLayerTest, TheCellsInViewAreIndexedWithTheirNestedGrids) {
+    CountedPtr<MapLibraryFile> library =
+        MapLoaderOpenLibraryBytes(BytesOf(maplib::WriteLibrary(SampleLibrary())), 3, 1, Cells("TEST.qm7"));
+    ASSERT_TRUE(library);
+    SetLibraries({library});
+    const MRect whole = library->Rect();
+    struct Case {
+        const char* what;
+        MRect rect;
+        uint16_t cells;
+        std::vector<uint16_t> sub_cells;
+    };
+    const int32_t width = whole.MaxLon - whole.MinLon;
+    const std::vector<Case> cases = {
+        {"the whole map: both cells, the second with its nested grid", whole, 2, {0, 2}},
+        {"the western part: the first cell alone", {whole.MinLat, whole.MinLon, whole.MaxLat, whole.MinLon + width / 4},
+         1, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountedPtr<DrawRequest> request = Request(0, 0, 100);
+        MapViewSetup(request->view, c.rect, {kWidth, kHeight}, 0,
+                     {(c.rect.MinLat + c.rect.MaxLat) / 2, (c.rect.MinLon + c.rect.MaxLon) / 2}, 1.0f);
+        ChooseVisibleMaps(*service, *request);
+        ASSERT_EQ(service->windows[0].visible_map_count, 1);
+        BuildCellIndex(*service, *request);
+        const VisibleMap& map = service->windows[0].visible_maps[0];
+        ASSERT_EQ(map.cell_count, c.cells);
+        std::vector<uint16_t> sub_cells;
+        for (int32_t i = 0; i < map.cell_count; ++i) {
+            const MapCell& cell = map.cells[i];
+            sub_cells.push_back(cell.sub_cell_count);
+            EXPECT_GT(cell.headers_start, 0);
+            EXPECT_GT(cell.headers_end, cell.headers_start);
+            EXPECT_EQ(cell.read_offset, cell.headers_start);
+            EXPECT_EQ(cell.at_start, 1);
+            EXPECT_EQ(cell.current_layer, -1);
+            EXPECT_EQ(cell.resume_offset, -1);
+            for (int32_t j = 0; j < cell.sub_cell_count; ++j) {
+                const MapCell& sub = cell.sub_cells[j];
+                EXPECT_EQ(sub.read_offset, sub.headers_start);
+                EXPECT_EQ(sub.at_start, 1);
+            }
+        }
+        EXPECT_EQ(sub_cells, c.sub_cells);
+        EXPECT_EQ(request->library.Get(), library.Get());
+    }
+}
+
+}  // namespace
+}  // namespace qp::testing

@@ -1,0 +1,181 @@
+// Whole frames of the demo map libraries: the plotter composes them from the
+// map database's layers, drawn by the DatabaseDrawing task, with every task of
+// this host running. The frames are written as PNG pictures beside the test
+// (or into QP_PICTURE_DIR) to be looked at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "control/datastore/ds_module.h"
+#include "control/graphics/gr_client.h"
+#include "control/graphics/graphics_manager.h"
+#include "control/graphics/tests/canvas_picture.h"
+#include "control/mapdb/drawing/base_map_layer.h"
+#include "control/mapdb/drawing/drawing_task.h"
+#include "control/mapdb/service/db_client.h"
+#include "control/mapdb/service/db_service.h"
+#include "control/plotter/pl_catalogue.h"
+#include "control/plotter/pl_client.h"
+#include "control/plotter/plotter_module.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/directory/runtime_tasks.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/messaging/task_launcher.h"
+#include "control/runtime/messaging/tests/router_test_support.h"
+#include "control/runtime/sync/shutdown_flag.h"
+#include "control/storage/file_manager.h"
+#include "control/storage/registry_device.h"
+#include "platform/window/process_info.h"
+#include "testsupport/temp_dir.h"
+
+namespace qp::testing {
+namespace {
+
+constexpr GRSize kFrameSize{640, 480};
+constexpr double kPi = 3.14159265358979323846;
+// Scheme colour of the frame's background.
+constexpr uint32_t kBackground = 9;
+
+std::string DemoPath(const char* name) {
+    const char* dir = std::getenv("QP_DEMO_MAPS");
+    return std::string(dir != nullptr ? dir : "") + "/" + name;
+}
+
+MPosition Degrees(double lat, double lon) {
+    return MPositionFromRPosition({lat * kPi / 180.0, lon * kPi / 180.0});
+}
+
+class MapFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* names[] = {"world_base.qm7", "world_detail.qm7", "us_detail.qm7"};
+        const std::string list = dir_.File("maps.txt");
+        {
+            std::ofstream out(list);
+            for (const char* name : names) {
+                if (!std::ifstream(DemoPath(name)).good()) {
+                    GTEST_SKIP() << "no demo map " << DemoPath(name) << " (made by ./test and ./run)";
+                }
+                out << DemoPath(name) << "\n";
+            }
+        }
+        platform::SetProgramPathForTest(dir_.File("ktv6.exe"));
+        InstallRuntimeTasks();
+        FLManagerLoad();
+        DSModuleLoad();
+        PLModuleLoad();
+        DBModuleLoad();
+        DBDrawingLoad();
+        SetRegistryFilename(CellStringFromText(list.c_str(), -1));
+        FirmwareStart();
+        started_ = true;
+        ASSERT_TRUE(WaitUntil([] { return TheComponentDirectory().DirectoryCountInstances(kDBModule) == 1; }));
+        ASSERT_TRUE(WaitUntil([] { return TheComponentDirectory().DirectoryCountInstances(kPLModule) == 1; }));
+        DBClient database;
+        database.RescanLibraries();
+        ASSERT_TRUE(WaitUntil([&] {
+            uint16_t count = 0;
+            return database.GetNumQM7Libraries(count) == 0 && count == 3;
+        }));
+        // The layers of the libraries reach the plotter with the scan.
+        ASSERT_TRUE(WaitUntil([] { return ThePlotterState()->LayerCount() > 9; }));
+    }
+    void TearDown() override {
+        if (!started_) {
+            return;
+        }
+        target_ = ResourceHandle();
+        FirmwareStop();
+        TheComponentDirectory().DirectoryClear();
+        SetRegistryFilename(CellString());
+        DBDrawingUnload();
+        DBModuleUnload();
+        MapLoaderBeginScan();
+        PLModuleUnload();
+        DSModuleUnload();
+        FLManagerUnload();
+        for (int32_t row = 0; row < kTaskCount; ++row) {
+            SetTaskEntry(row, nullptr);
+        }
+        platform::SetProgramPathForTest("");
+        ShutdownFlagClear();
+    }
+
+    // Draws the frame of the rectangle and answers the colours it holds, by
+    // count; writes it as the PNG picture of that name.
+    std::map<uint8_t, int> DrawFrame(const MRect& rect, const char* picture) {
+        GRClient graphics(MessageAddress{});
+        EXPECT_EQ(graphics.RequestCanvas(kFrameSize, 1, 0, target_), 0);
+        Mailbox replies;
+        const MPosition centre{rect.MinLat / 2 + rect.MaxLat / 2, rect.MinLon / 2 + rect.MaxLon / 2};
+        PLClient plotter(MessageAddress{});
+        plotter.DrawFrame(1, MailboxAddress(replies), 0, target_, ResourceHandle(), rect, 0, centre, kBackground, 0,
+                          MailboxAddress(replies));
+        bool done = false;
+        while (!done) {
+            if (MailboxWait(replies, 60000, {}) != 0) {
+                ADD_FAILURE() << "no FrameDone";
+                return {};
+            }
+            CountedPtr<Message> message;
+            while (MailboxTake(replies, message) == 0) {
+                EXPECT_EQ(dynamic_cast<const PLFrameAbortedMessage*>(message.Get()), nullptr) << "aborted";
+                done = done || dynamic_cast<const PLFrameDoneMessage*>(message.Get()) != nullptr;
+            }
+        }
+        CountedPtr<GRCanvas> canvas = FindCanvas(target_);
+        if (!canvas) {
+            ADD_FAILURE() << "the target canvas is gone";
+            return {};
+        }
+        const char* dir = std::getenv("QP_PICTURE_DIR");
+        const std::string path = std::string(dir != nullptr ? dir : ".") + "/" + picture;
+        EXPECT_TRUE(test::WriteCanvasPng(*canvas, path));
+        std::printf("the frame: %s\n", path.c_str());
+        std::map<uint8_t, int> colours;
+        for (int y = 0; y < kFrameSize.height; ++y) {
+            for (int x = 0; x < kFrameSize.width; ++x) {
+                ++colours[canvas->bitmap.Row(y)[x]];
+            }
+        }
+        return colours;
+    }
+
+    testsupport::TempDir dir_;
+    ResourceHandle target_;
+    bool started_ = false;
+};
+
+// A view spans less than half the world's longitudes (its extent is wrapped):
+// the widest frame, from the Pacific to Asia, with the outline of the detail
+// library of the states in it.
+TEST_F(MapFrameTest, AWorldFrameShowsTheCoverageAndTheMapOutlines) {
+    const MPosition south_west = Degrees(-60.0, -130.0);
+    const MPosition north_east = Degrees(75.0, 49.9);
+    std::map<uint8_t, int> colours =
+        DrawFrame({south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon}, "map_frame_world.png");
+    // The feature layers draw a few pixels in the background's colour too.
+    EXPECT_LT(colours[GetColorValue(kBackground)], kFrameSize.width * kFrameSize.height / 50)
+        << "the base maps' coverage, and what lies on it, fill the frame";
+    EXPECT_GT(colours[GetColorValue(kMapCoverageScheme)], 0);
+    EXPECT_GT(colours[GetColorValue(kMapOutlineScheme)], 200) << "two edges of the states' library";
+}
+
+TEST_F(MapFrameTest, AFrameOfTheStatesIsCoveredByTheDetailMaps) {
+    const MPosition south_west = Degrees(24.0, -126.0);
+    const MPosition north_east = Degrees(50.0, -66.0);
+    std::map<uint8_t, int> colours =
+        DrawFrame({south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon}, "map_frame_us.png");
+    // The libraries' outlines all lie beyond this view.
+    // The feature layers draw a few pixels in the background's colour too.
+    EXPECT_LT(colours[GetColorValue(kBackground)], kFrameSize.width * kFrameSize.height / 50)
+        << "the base maps' coverage, and what lies on it, fill the frame";
+    EXPECT_GT(colours[GetColorValue(kMapCoverageScheme)], 0);
+}
+
+}  // namespace
+}  // namespace qp::testing
