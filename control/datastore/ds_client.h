@@ -11,8 +11,10 @@
 //     result of a failed exchange (10002 no reply within 1000 ms, -1 the
 //     firmware stops, ...); whenever it is not 0 the results get their empty
 //     value (0, empty texts and records, 65535 for a route leg's waypoint),
-//     except those the catalogue marks KeptOnFailure, which a failed exchange leaves
-//     as they were;
+//     except those the catalogue marks KeptOnFailure (AddIcon's and
+//     AddWindow's index, the order of GetModeName and GetGroupName,
+//     GetOptionItem's stream), which a failed call leaves as they were on
+//     either path;
 //   - the default names (kinds 111 to 113): int32_t, 0 or the kernel result;
 //     the name is set only on success;
 //   - one-way kinds: void; a message that cannot be delivered is lost.

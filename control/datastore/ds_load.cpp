@@ -360,15 +360,12 @@ void DSDatabase::FixTrailsAfterReplay() {
 
 // The current mode, groups and windows come from the mode directory, which may
 // name what the records no longer hold.
+// The current mode and the current groups come back as they were stored,
+// also when they name no entry: they are set without a check while the store
+// runs, and a restart must not change what they answer.
 void DSDatabase::FixModesAfterReplay() {
-    if (FindMode(current_mode_) == nullptr) {
-        current_mode_ = -1;
-    }
     for (int32_t m = 0; m < num_modes_; ++m) {
         DSMode& mode = *modes_[mode_order_[m]];
-        if (mode.CurrentGroup < 0 || mode.CurrentGroup >= kMaxModeGroups || !mode.Groups[mode.CurrentGroup]) {
-            mode.CurrentGroup = -1;
-        }
         for (int32_t g = 0; g < mode.NumGroups; ++g) {
             DSGroup& group = *mode.Groups[mode.GroupOrderList[g]];
             if (group.CurrentWindow >= group.NumWindows) {

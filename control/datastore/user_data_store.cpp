@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "control/runtime/streams/checksum.h"
 #include "control/runtime/sync/kernel_lock.h"
@@ -23,6 +24,33 @@ constexpr uint8_t kErasedByte = 0xFF;
 constexpr int32_t kSetAsideNamesMax = 100;
 // The usage figure reaches 1 a little before the log is completely full.
 constexpr float kUsagePerByte = 4.3752761e-06f;
+
+bool TestBit(const uint64_t* bits, int32_t at) {
+    return (bits[at / 64] >> (at % 64) & 1) != 0;
+}
+
+void SetBit(uint64_t* bits, int32_t at) {
+    bits[at / 64] |= uint64_t{1} << (at % 64);
+}
+
+// Clears the bits from `from` up to `to` (excluded): the words in between
+// whole, the two at the ends by a mask.
+void ClearBits(uint64_t* bits, int32_t from, int32_t to) {
+    if (from >= to) {
+        return;
+    }
+    const int32_t first = from / 64;
+    const int32_t last = (to - 1) / 64;
+    const uint64_t head = ~uint64_t{0} << (from % 64);
+    const uint64_t tail = ~uint64_t{0} >> (63 - (to - 1) % 64);
+    if (first == last) {
+        bits[first] &= ~(head & tail);
+        return;
+    }
+    bits[first] &= ~head;
+    std::memset(bits + first + 1, 0, static_cast<size_t>(last - first - 1) * sizeof *bits);
+    bits[last] &= ~tail;
+}
 
 int32_t PageStart(int32_t offset) {
     return offset - offset % kUserDataStorePageSize;
@@ -101,6 +129,7 @@ UserDataStore::~UserDataStore() {
 }
 
 void UserDataStore::Close() {
+    ForgetCheckedStarts();
     if (file_ >= 0) {
         KernelLockGuard kernel;
         ::close(file_);
@@ -178,6 +207,7 @@ int32_t UserDataStore::OpenExisting(const std::string& path, const ReplayCallbac
     }
     const int32_t surveyed = Survey();
     if (surveyed != kOpenOk) {
+        ForgetCheckedStarts();
         Close();
         return surveyed;
     }
@@ -187,7 +217,9 @@ int32_t UserDataStore::OpenExisting(const std::string& path, const ReplayCallbac
             replay(offset, type);
         }
     };
-    if (!Replay(counted)) {
+    const bool replayed = Replay(counted);
+    ForgetCheckedStarts();
+    if (!replayed) {
         Close();
         return kOpenReadFailed;
     }
@@ -245,26 +277,25 @@ bool UserDataStore::SetAside(const std::string& path) {
 // visited.
 template <typename OnRecord, typename OnOtherBytes>
 bool UserDataStore::Walk(int32_t begin, int32_t end, OnRecord on_record, OnOtherBytes on_other_bytes) {
-    int32_t loaded_page = -1;
+    struct ForgetPage {
+        UserDataStore& store;
+        ~ForgetPage() { store.ForgetBufferedPage(); }
+    } forget{*this};
     int32_t offset = begin;
     while (offset < end) {
         const int32_t page = PageStart(offset);
-        if (page != loaded_page) {
+        if (page != buffered_page_) {
+            ForgetBufferedPage();
             if (!ReadAt(page, page_buffer_, kUserDataStorePageSize)) {
                 return false;
             }
-            loaded_page = page;
+            buffered_page_ = page;
         }
         const int32_t index = offset - page;
         int32_t type = 0;
         int32_t length = 0;
-        if (MayStartRecord(page_buffer_, index, offset) &&
-            ValidateScanned(index, offset, type, length) == kRecordValid) {
-            const uint32_t writes = writes_;
+        if (MayStartRecord(page_buffer_, index, offset) && ValidateCandidate(offset, type, length)) {
             on_record(offset, type, length);
-            if (writes != writes_) {
-                loaded_page = -1;
-            }
             offset += length + kRecordHeaderSize + kRecordCheckSize;
         } else {
             const uint8_t* here = page_buffer_ + index;
@@ -281,18 +312,19 @@ bool UserDataStore::Walk(int32_t begin, int32_t end, OnRecord on_record, OnOther
     return true;
 }
 
-// ValidateRecord for a candidate in the scanned page: a record that lies
-// wholly inside the page is taken from it without reading the file again.
-int32_t UserDataStore::ValidateScanned(int32_t index, int32_t offset, int32_t& type, int32_t& length) {
-    if (index + kRecordHeaderSize > kUserDataStorePageSize) {
-        return ValidateRecord(offset, type, length);
+// A candidate that the survey found damaged is not checked again while its
+// bytes stay; the survey notes those it finds.
+bool UserDataStore::ValidateCandidate(int32_t offset, int32_t& type, int32_t& length) {
+    if (use_checked_starts_ && TestBit(checked_invalid_, offset)) {
+        return false;
     }
-    const int32_t size = Le16(page_buffer_ + index + 2) + kRecordHeaderSize + kRecordCheckSize;
-    if (index + size > kUserDataStorePageSize) {
-        return ValidateRecord(offset, type, length);
+    if (ValidateRecord(offset, type, length) == kRecordValid) {
+        return true;
     }
-    std::memcpy(record_buffer_, page_buffer_ + index, static_cast<size_t>(size));
-    return CheckRecordBuffer(offset, type, length);
+    if (surveying_) {
+        SetBit(checked_invalid_, offset);
+    }
+    return false;
 }
 
 // Finds the longest run of erased bytes, counting the file as a ring, and makes
@@ -320,8 +352,17 @@ int32_t UserDataStore::Survey() {
         }
         run_length = 0;
     };
+    // The records the survey finds do not overlap: replay and the erases of
+    // superseded records need not check them again while their bytes stay.
+    std::memset(checked_starts_, 0, sizeof checked_starts_);
+    std::memset(checked_invalid_, 0, sizeof checked_invalid_);
+    surveying_ = true;
     const bool read = Walk(
-        0, kUserDataStoreSize, [&](int32_t offset, int32_t, int32_t) { end_run(offset); },
+        0, kUserDataStoreSize,
+        [&](int32_t offset, int32_t, int32_t) {
+            SetBit(checked_starts_, offset);
+            end_run(offset);
+        },
         [&](int32_t offset, const uint8_t* bytes, int32_t count) {
             for (int32_t i = 0; i < count;) {
                 if (bytes[i] == kErasedByte) {
@@ -343,9 +384,11 @@ int32_t UserDataStore::Survey() {
                 }
             }
         });
+    surveying_ = false;
     if (!read) {
         return kOpenReadFailed;
     }
+    use_checked_starts_ = true;
     if (first_non_erased < 0) {
         log_write_position_ = 0;
         compaction_position_ = 0;
@@ -453,8 +496,33 @@ int32_t UserDataStore::Erase(int32_t offset) {
         return kEraseNoRecord;
     }
     const int32_t size = length + kRecordHeaderSize + kRecordCheckSize;
+    // Zeroing a surveyed record leaves the other surveyed records as they
+    // were, but not the damaged candidates that reach into it; any other
+    // record may overlap surveyed ones.
+    if (IsCheckedStart(offset)) {
+        ClearBits(checked_starts_, offset, offset + 1);
+        ClearBits(checked_invalid_, std::max(0, offset - (kRecordMaxSize - 1)), offset + size);
+    } else {
+        ForgetCheckedStarts();
+    }
+    // Replay erases the records it supersedes one after another, most of them
+    // in the page it walks: their zero bytes go to the file together when the
+    // walk leaves the page.
+    const int32_t index = offset - buffered_page_;
+    if (buffered_page_ >= 0 && index >= 0 && index + size <= kUserDataStorePageSize) {
+        std::memset(page_buffer_ + index, 0, static_cast<size_t>(size));
+        if (pending_bytes_ == 0) {
+            pending_from_ = index;
+            pending_to_ = index + size;
+        }
+        pending_from_ = std::min(pending_from_, index);
+        pending_to_ = std::max(pending_to_, index + size);
+        pending_bytes_ += size;
+        reclaimable_bytes_ += size;
+        return kEraseOk;
+    }
     std::memset(record_buffer_, 0, static_cast<size_t>(size));
-    if (!WriteAt(offset, record_buffer_, size)) {
+    if (!WriteAt(offset, record_buffer_, size, true)) {
         return kEraseWriteFailed;
     }
     reclaimable_bytes_ += size;
@@ -479,6 +547,16 @@ void UserDataStore::ReleaseRecord() {
 int32_t UserDataStore::ValidateRecord(int32_t offset, int32_t& type, int32_t& length) {
     type = 0;
     length = 0;
+    // A record wholly inside the page that a walk holds is taken from it: the
+    // walk's callbacks erase records of that page as replay supersedes them.
+    const int32_t index = offset - buffered_page_;
+    if (buffered_page_ >= 0 && index >= 0 && index <= kUserDataStorePageSize - kRecordHeaderSize) {
+        const int32_t size = Le16(page_buffer_ + index + 2) + kRecordHeaderSize + kRecordCheckSize;
+        if (index + size <= kUserDataStorePageSize) {
+            std::memcpy(record_buffer_, page_buffer_ + index, static_cast<size_t>(size));
+            return CheckRecordBuffer(offset, type, length);
+        }
+    }
     if (file_ < 0 || offset < 0 || offset > kUserDataStoreSize - kRecordHeaderSize - kRecordCheckSize ||
         !ReadAt(offset, record_buffer_, kRecordHeaderSize)) {
         return kRecordInvalid;
@@ -503,7 +581,7 @@ int32_t UserDataStore::CheckRecordBuffer(int32_t offset, int32_t& type, int32_t&
         return kRecordInvalid;
     }
     const int32_t checked = kRecordHeaderSize + data_length;
-    if (Le16(record_buffer_ + checked) != Checksum(record_buffer_, checked)) {
+    if (!IsCheckedStart(offset) && Le16(record_buffer_ + checked) != Checksum(record_buffer_, checked)) {
         return kRecordInvalid;
     }
     type = record_buffer_[1];
@@ -542,6 +620,7 @@ bool UserDataStore::CompactStep(const MoveCallback& moved) {
     const int32_t start = compaction_position_ - page;
     // The page's bytes before the compaction position must be free: when the
     // newest records lie there too, erasing the page would lose them.
+    ForgetBufferedPage();
     if (FreeBytes() < start || !ReadAt(page, page_buffer_, kUserDataStorePageSize)) {
         return true;
     }
@@ -603,13 +682,57 @@ bool UserDataStore::ErasePage(int32_t page_offset) {
     return WriteAt(page_offset, erased, kUserDataStorePageSize);
 }
 
-bool UserDataStore::WriteAt(int32_t offset, const uint8_t* bytes, int32_t count) {
-    ++writes_;
-    return Transfer(file_, offset, bytes, count, ::pwrite);
+// The page a walk holds follows every write, so that the walk never reads
+// it again; a write that fails leaves the bytes unknown and the page is read
+// anew.
+bool UserDataStore::WriteAt(int32_t offset, const uint8_t* bytes, int32_t count, bool erasing) {
+    if (!erasing) {
+        ForgetCheckedStarts();
+    }
+    WritePendingErases();
+    const bool written = Transfer(file_, offset, bytes, count, ::pwrite);
+    if (buffered_page_ >= 0) {
+        const int32_t from = std::max(offset, buffered_page_);
+        const int32_t to = std::min(offset + count, buffered_page_ + kUserDataStorePageSize);
+        if (!written && from < to) {
+            buffered_page_ = -1;
+        } else if (from < to) {
+            std::memcpy(page_buffer_ + (from - buffered_page_), bytes + (from - offset), static_cast<size_t>(to - from));
+        }
+    }
+    return written;
 }
 
 bool UserDataStore::ReadAt(int32_t offset, uint8_t* bytes, int32_t count) {
+    WritePendingErases();
     return Transfer(file_, offset, bytes, count, ::pread);
+}
+
+// Erases that the file refuses leave their records as they were: their bytes
+// are not reclaimable, and the page is read anew.
+void UserDataStore::WritePendingErases() {
+    if (pending_bytes_ == 0) {
+        return;
+    }
+    const int32_t bytes = std::exchange(pending_bytes_, 0);
+    if (!Transfer(file_, buffered_page_ + pending_from_, page_buffer_ + pending_from_, pending_to_ - pending_from_,
+                  ::pwrite)) {
+        reclaimable_bytes_ -= bytes;
+        buffered_page_ = -1;
+    }
+}
+
+void UserDataStore::ForgetBufferedPage() {
+    WritePendingErases();
+    buffered_page_ = -1;
+}
+
+bool UserDataStore::IsCheckedStart(int32_t offset) const {
+    return use_checked_starts_ && TestBit(checked_starts_, offset);
+}
+
+void UserDataStore::ForgetCheckedStarts() {
+    use_checked_starts_ = false;
 }
 
 }  // namespace qp

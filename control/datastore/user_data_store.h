@@ -165,7 +165,6 @@ private:
     [[nodiscard]] bool Replay(const ReplayCallback& replay);
     [[nodiscard]] int32_t Store(int32_t& offset);
     [[nodiscard]] int32_t ValidateRecord(int32_t offset, int32_t& type, int32_t& length);
-    [[nodiscard]] int32_t ValidateScanned(int32_t index, int32_t offset, int32_t& type, int32_t& length);
     [[nodiscard]] int32_t CheckRecordBuffer(int32_t offset, int32_t& type, int32_t& length);
     // MoveRecord.
     static constexpr int32_t kMoved = 0;
@@ -175,15 +174,36 @@ private:
     [[nodiscard]] Placement Place(int32_t size) const;
     void Advance(const Placement& placement, int32_t size);
     void StreamOverRecord(int32_t length);
-    [[nodiscard]] bool WriteAt(int32_t offset, const uint8_t* bytes, int32_t count);
+    // erasing: the bytes zero a record whose checked start Erase has dropped.
+    [[nodiscard]] bool WriteAt(int32_t offset, const uint8_t* bytes, int32_t count, bool erasing = false);
     [[nodiscard]] bool ReadAt(int32_t offset, uint8_t* bytes, int32_t count);
     [[nodiscard]] bool ErasePage(int32_t page_offset);
+    void WritePendingErases();
+    void ForgetBufferedPage();
+    [[nodiscard]] bool IsCheckedStart(int32_t offset) const;
+    [[nodiscard]] bool ValidateCandidate(int32_t offset, int32_t& type, int32_t& length);
+    void ForgetCheckedStarts();
     void Close();
 
     RecursiveLock lock_;
     uint8_t record_buffer_[kRecordMaxSize];
     // The page being scanned by Open or compacted.
     uint8_t page_buffer_[kUserDataStorePageSize];
+    // The page whose bytes page_buffer_ holds during a walk, else -1.
+    int32_t buffered_page_ = -1;
+    // Erases of records in that page made in page_buffer_ and not yet in the
+    // file: the span of page indexes they cover and their bytes in all.
+    int32_t pending_from_ = 0;
+    int32_t pending_to_ = 0;
+    int32_t pending_bytes_ = 0;
+    // From the survey to the end of Open's replay (until anything but an
+    // erase of a surveyed record writes): one bit per offset, set where the
+    // survey found a valid record, or a candidate record that failed its
+    // checks, whose bytes have not changed since.
+    bool surveying_ = false;
+    bool use_checked_starts_ = false;
+    uint64_t checked_starts_[kUserDataStoreSize / 64];
+    uint64_t checked_invalid_[kUserDataStoreSize / 64];
     int32_t file_ = -1;
     int32_t compaction_position_ = 0;
     int32_t log_write_position_ = 0;
@@ -194,8 +214,6 @@ private:
     // Open has handed a record of the log it is opening to its caller.
     bool replayed_any_ = false;
     int32_t record_type_ = 0;
-    // Counts writes to the file, so that a scan knows when its page changed.
-    uint32_t writes_ = 0;
 };
 
 }  // namespace qp

@@ -60,8 +60,11 @@ inline void KeepHeapRegion() {
 }
 
 // The first input byte says how the rest becomes a file: followed by erased
-// bytes, by erased records, repeated to the log's size, or as it stands. One
-// buffer serves every input, so that none pays for fresh pages.
+// bytes, by erased records, repeated and then erased bytes, or as it stands.
+// A repeated input fills 1, 2, 4, ... or all 64 pages as its first byte after
+// the mode says, so that full logs stay within reach while most inputs, which
+// cost in proportion to the records they make, stay cheap. One buffer serves
+// every input, so that none pays for fresh pages.
 inline const std::vector<uint8_t>& MakeLogImage(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> image;
     const uint8_t mode = size > 0 ? data[0] % 4 : 3;
@@ -71,13 +74,13 @@ inline const std::vector<uint8_t>& MakeLogImage(const uint8_t* data, size_t size
     }
     if (mode == 2 && !image.empty()) {
         const size_t period = image.size();
-        image.resize(qp::kUserDataStoreSize);
+        const size_t filled = std::max(period, static_cast<size_t>(qp::kUserDataStorePageSize) << (image[0] % 7));
+        image.resize(std::min(filled, static_cast<size_t>(qp::kUserDataStoreSize)));
         for (size_t at = period; at < image.size(); at += period) {
             std::memcpy(image.data() + at, image.data(), std::min(period, image.size() - at));
         }
-        return image;
     }
-    image.resize(qp::kUserDataStoreSize, mode == 0 ? 0xFF : 0x00);
+    image.resize(qp::kUserDataStoreSize, mode == 1 ? 0x00 : 0xFF);
     return image;
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -123,6 +125,126 @@ TEST_F(DataStorageTaskTest, EveryKindAnswersAlikeDirectlyAndThroughTheTask) {
     }
     EXPECT_GT(LinkMessages(), 200) << "every call crossed the link";
     EXPECT_EQ(messages.lines, direct.lines);
+}
+
+// What a failed call leaves in its outputs, the same on the direct path, on
+// the message path and when no reply comes in time: the outputs the
+// catalogue keeps on failure hold what the caller had (the database method
+// itself writes 0 as AddWindow's index and cuts an option item's stream), the
+// others hold their empty value.
+TEST_F(DataStorageTaskTest, FailedCallsLeaveTheSameOutputsOnEveryPath) {
+    DSDatabase& db = *TheDSDatabase();
+    uint16_t index = 0;
+    for (int32_t i = 0; i < kMaxIcons; ++i) {
+        ASSERT_EQ(db.AddIcon(Icon(i), index, 1), DSDatabase::kOk);
+    }
+    for (int32_t i = 0; i < kMaxGroupWindows; ++i) {
+        ASSERT_EQ(db.AddWindow(1, 0, DSWindow{{1, 2, 3}, 4, 5, 6, 7, 8}, index), DSDatabase::kOk);
+    }
+    MemoryStream item;
+    StreamWriteU8(item, 9);
+    ASSERT_EQ(db.SetOptionItem(10, 0, item), DSDatabase::kOk);
+
+    // Each call starts from outputs the caller filled and answers its status
+    // and what the outputs hold afterwards.
+    const auto fill_stream = [](MemoryStream& stream) {
+        for (uint8_t b : {1, 2, 3}) {
+            StreamWriteU8(stream, b);
+        }
+    };
+    struct Case {
+        const char* what;
+        int32_t status;
+        std::function<void(DSClient&, Transcript&)> call;
+        std::string outputs;
+        bool timed = false;  // also asked of a data store that does not answer
+    };
+    const DSWindow window{{1, 2, 3}, 4, 5, 6, 7, 8};
+    const std::vector<Case> cases = {
+        {"AddIcon to a full table", 3,
+         [](DSClient& c, Transcript& t) {
+             uint16_t icon_index = 77;
+             t.Add("", c.AddIcon(Icon(5000), icon_index), icon_index);
+         },
+         " 77"},
+        {"GetModeName of an absent mode", 2,
+         [](DSClient& c, Transcript& t) {
+             CellString name = Text("Old");
+             uint16_t order = 77;
+             t.Add("", c.GetModeName(5, name, order), name, order);
+         },
+         " \"\" 77", true},
+        {"GetGroupName of an absent group", 2,
+         [](DSClient& c, Transcript& t) {
+             CellString name = Text("Old");
+             uint16_t order = 77;
+             t.Add("", c.GetGroupName(1, 9, name, order), name, order);
+         },
+         " \"\" 77"},
+        {"AddWindow to a group of 30 windows", 5,
+         [&](DSClient& c, Transcript& t) {
+             uint16_t window_index = 77;
+             t.Add("", c.AddWindow(1, 0, window, window_index), window_index);
+         },
+         " 77", true},
+        {"AddWindow to mode 15", 3,
+         [&](DSClient& c, Transcript& t) {
+             uint16_t window_index = 77;
+             t.Add("", c.AddWindow(15, 0, window, window_index), window_index);
+         },
+         " 77"},
+        {"GetOptionItem of an absent item", 3,
+         [&](DSClient& c, Transcript& t) {
+             MemoryStream stream;
+             fill_stream(stream);
+             t.Add("", c.GetOptionItem(10, 5, stream), stream);
+         },
+         " [ 1 2 3 ]", true},
+        {"GetOptionItem of an absent option", 2,
+         [&](DSClient& c, Transcript& t) {
+             MemoryStream stream;
+             fill_stream(stream);
+             t.Add("", c.GetOptionItem(11, 0, stream), stream);
+         },
+         " [ 1 2 3 ]"},
+        {"GetWaypoint of an empty slot", 2,
+         [](DSClient& c, Transcript& t) {
+             DSWaypoint waypoint = Waypoint("Old", 1, 2);
+             waypoint.SecondText = Text("Second");
+             waypoint.SymbolID = 3;
+             t.Add("", c.GetWaypoint(5, waypoint), waypoint);
+         },
+         " 0,0,0,\"\"\"\",0,0,0", true},
+        {"GetWindow beyond the last window", 2,
+         [](DSClient& c, Transcript& t) {
+             DSWindow out{{1, 2, 3}, 4, 5, 6, 7, 8};
+             t.Add("", c.GetWindow(1, 0, 30, out), out);
+         },
+         " 0,0,0,0,0,0,0,0"},
+    };
+    const auto ask = [&](bool remote, bool timed) {
+        for (const Case& c : cases) {
+            if (timed && !c.timed) {
+                continue;
+            }
+            DSClient client;
+            ASSERT_EQ(client.IsLocal(), !remote);
+            Transcript t;
+            c.call(client, t);
+            const std::string status = std::to_string(timed ? kResultTimedOut : c.status);
+            EXPECT_EQ(t.lines.at(0), " " + status + c.outputs)
+                << c.what << (remote ? (timed ? ", unanswered" : ", by message") : ", directly");
+        }
+    };
+    ask(false, false);
+    ServeThroughTheLink();
+    ask(true, false);
+    // A provider of module 6 preferred to the task, whose mailbox nobody reads.
+    Mailbox silent;
+    ASSERT_EQ(TheComponentDirectory().DirectoryRegister(kDSModule, 250, {kPeer, MailboxAddress(silent).task},
+                                                        {1, 0, 0}),
+              0);
+    ask(true, true);
 }
 
 TEST_F(DataStorageTaskTest, EveryFamilyComesBackAfterARestart) {

@@ -440,7 +440,9 @@ TEST_F(LoadTest, OfTwoRecordsOfOneEntryTheNewerInTheLogWinsAfterTheLogWrapped) {
     }
 }
 
-TEST_F(LoadTest, CurrentModesGroupsAndWindowsThatNameNothingAreForgotten) {
+// A current window beyond its group's windows is forgotten at a restart; a
+// current mode or group naming no entry comes back as it was set.
+TEST_F(LoadTest, CurrentWindowsBeyondTheWindowsAreForgottenCurrentModesAndGroupsKept) {
     for (uint32_t family : {1u, 2u, 3u}) {
         uint16_t index = 0;
         ASSERT_EQ(db_->AddWindow(1, 0, DSWindow{{family, 0, 0}, 0, 0, 0, 0, 0}, index), DSDatabase::kOk);
@@ -458,9 +460,12 @@ TEST_F(LoadTest, CurrentModesGroupsAndWindowsThatNameNothingAreForgotten) {
     EXPECT_EQ(db_->GroupEntry(1, 0)->NumWindows, 3);
     EXPECT_EQ(db_->GroupEntry(1, 0)->CurrentWindow, kNoWindow);
     EXPECT_EQ(db_->GroupEntry(1, 2)->CurrentWindow, kNoWindow) << "a group without windows has no current one";
-    EXPECT_EQ(db_->ModeEntry(1)->CurrentGroup, -1);
+    GroupID group = 0;
+    ASSERT_EQ(db_->GetCurrentGroup(1, group), DSDatabase::kOk);
+    EXPECT_EQ(group, 7);
     ModeID mode = 0;
-    EXPECT_EQ(db_->GetCurrentMode(mode), DSDatabase::kNotFound);
+    ASSERT_EQ(db_->GetCurrentMode(mode), DSDatabase::kOk);
+    EXPECT_EQ(mode, 9);
 
     ASSERT_EQ(db_->SetCurrentWindow(1, 0, 2), DSDatabase::kOk);
     ASSERT_EQ(db_->SetCurrentGroup(1, 2), DSDatabase::kOk);

@@ -16,6 +16,7 @@
 #include "control/storage/fat/fat_engine.h"
 #include "control/storage/fat/fat_names.h"
 #include "control/storage/file_manager.h"
+#include "control/storage/fl_status.h"
 #include "control/storage/file_types.h"
 
 namespace qp {
@@ -1043,6 +1044,17 @@ bool CardVolume::HasChartFiles() {
         }
     }
     return false;
+}
+
+bool CardVolume::GetIdentification(CellString& text, uint32_t& serial) {
+    FLExtendedDeviceStatus status;
+    GetExtendedInfo(status);
+    if (status.Extended == 0) {
+        return false;
+    }
+    text = status.ProdName;
+    serial = status.SerialNum;
+    return true;
 }
 
 }  // namespace qp

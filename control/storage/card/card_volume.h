@@ -101,6 +101,8 @@ public:
     [[nodiscard]] bool IsReady() override { return ready != 0; }
     [[nodiscard]] uint32_t GetSectorSize() override { return block_size; }
     [[nodiscard]] uint32_t GetCapacity() override { return capacity; }
+    // The product name and serial number of the card's identification.
+    [[nodiscard]] bool GetIdentification(CellString& text, uint32_t& serial) override;
 
     // Engine file handles that all card volumes hold open.
     [[nodiscard]] static int16_t OpenEngineHandles();

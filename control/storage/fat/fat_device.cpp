@@ -92,16 +92,38 @@ bool FatWriteSectors(uint16_t drive, uint32_t first, const uint8_t* data, uint32
     });
 }
 
+namespace {
+
+void CardGeometry(FatCard& card, FatGeometry& geometry) {
+    geometry.sectors = card.GetCapacity() / FatSectorSize;
+    geometry.heads = 2;
+    geometry.sectors_per_track = 32;
+    geometry.cylinders = geometry.sectors / 64;
+}
+
+}  // namespace
+
 bool FatDeviceGeometry(uint16_t drive, FatGeometry& geometry) {
     HeldCard held(drive);
     FatCard* card = held.Card();
     if (card == nullptr) {
         return false;
     }
-    geometry.sectors = card->GetCapacity() / FatSectorSize;
-    geometry.heads = 2;
-    geometry.sectors_per_track = 32;
-    geometry.cylinders = geometry.sectors / 64;
+    CardGeometry(*card, geometry);
+    return true;
+}
+
+bool FatDeviceInformation(uint16_t drive, FatDeviceInfo& info) {
+    HeldCard held(drive);
+    FatCard* card = held.Card();
+    if (card == nullptr) {
+        return false;
+    }
+    CardGeometry(*card, info.geometry);
+    if (!card->GetIdentification(info.identification, info.serial_number)) {
+        info.identification = CellString();
+        info.serial_number = 0;
+    }
     return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "control/runtime/text/cell_string.h"
+
 namespace qp {
 
 // Sector size of the cards and of every engine buffer.
@@ -27,6 +29,8 @@ public:
     // One sector at a byte address into the card's own buffer; null on failure.
     [[nodiscard]] virtual const uint8_t* ReadSector(uint32_t address) = 0;
     [[nodiscard]] virtual bool WriteSector(uint32_t address, const uint8_t* data) = 0;
+    // The card's identification text and serial number, when it tells them.
+    [[nodiscard]] virtual bool GetIdentification(CellString& /*text*/, uint32_t& /*serial*/) { return false; }
 
 protected:
     ~FatCard() = default;
@@ -62,5 +66,14 @@ struct FatGeometry {
 [[nodiscard]] bool FatWriteSectors(uint16_t drive, uint32_t first, const uint8_t* data, uint32_t count);
 // Two heads, 32 sectors per track, cylinders from the capacity.
 [[nodiscard]] bool FatDeviceGeometry(uint16_t drive, FatGeometry& geometry);
+
+struct FatDeviceInfo {
+    FatGeometry geometry;
+    // Empty and 0 for a card that does not tell them.
+    CellString identification;
+    uint32_t serial_number;
+};
+// The geometry with the card's identification text and serial number.
+[[nodiscard]] bool FatDeviceInformation(uint16_t drive, FatDeviceInfo& info);
 
 }  // namespace qp

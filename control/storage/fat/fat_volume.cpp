@@ -533,22 +533,42 @@ bool StepChain(Drive& drive, uint32_t cluster, uint32_t steps, uint32_t& result)
     }
 }
 
-bool Allocate(Drive& drive, uint32_t after, uint32_t wanted, uint32_t& first, uint32_t& taken) {
-    const uint32_t count = drive.highest_cluster - 1;
-    uint32_t start = after != 0 ? after + 1 : drive.hint;
-    if (!IsDataCluster(drive, start)) {
-        start = 2;
-    }
-    // The first free cluster from the start point on, wrapping round once.
-    first = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t cluster = 2 + (start - 2 + i) % count;
+namespace {
+
+// The first free cluster from `from` to `to` (both included, kept within the
+// data area) into found; 0 when there is none there.
+bool FirstFreeCluster(Drive& drive, uint32_t from, uint32_t to, uint32_t& found) {
+    found = 0;
+    for (uint32_t cluster = std::max(from, 2u); cluster <= std::min(to, drive.highest_cluster); ++cluster) {
         uint32_t value = 0;
         if (!ReadFat(drive, cluster, value)) {
             return false;
         }
         if (value == 0) {
-            first = cluster;
+            found = cluster;
+            return true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Allocate(Drive& drive, uint32_t after, uint32_t wanted, uint32_t& first, uint32_t& taken) {
+    // A chain grows into the clusters that follow it; failing that, the search
+    // goes on from the hint up to the chain's end, from the previous hint up
+    // to where it started, and at last over the whole volume.
+    const uint32_t start = after != 0 ? after + 1 : drive.hint;
+    const uint32_t ranges[][2] = {{start, drive.highest_cluster},
+                                  {drive.hint, after != 0 ? after : 0},
+                                  {drive.previous_hint, start - 1},
+                                  {2, drive.highest_cluster}};
+    first = 0;
+    for (const auto& range : ranges) {
+        if (!FirstFreeCluster(drive, range[0], range[1], first)) {
+            return false;
+        }
+        if (first != 0) {
             break;
         }
     }

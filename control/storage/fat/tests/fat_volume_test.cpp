@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "control/storage/fat/fat_internal.h"
 #include "control/storage/fat/tests/fat_fixture.h"
@@ -265,8 +266,22 @@ TEST_F(FatVolumeTest, DeviceLayerChecksTheDevice) {
     EXPECT_EQ(geometry.heads, 2);
     EXPECT_EQ(geometry.sectors_per_track, 32);
     EXPECT_EQ(geometry.cylinders, 256u);
+    // The device information adds what the card tells of itself.
+    FatDeviceInfo info{};
+    info.serial_number = 9;
+    ASSERT_TRUE(FatDeviceInformation(0, info));
+    EXPECT_EQ(info.geometry.sectors, 16384u);
+    EXPECT_EQ(info.geometry.cylinders, 256u);
+    EXPECT_STREQ(CellStringToText(info.identification).Get(), "");
+    EXPECT_EQ(info.serial_number, 0u);
+    card.identification = "SD512";
+    card.serial_number = 0x12345678;
+    ASSERT_TRUE(FatDeviceInformation(0, info));
+    EXPECT_STREQ(CellStringToText(info.identification).Get(), "SD512");
+    EXPECT_EQ(info.serial_number, 0x12345678u);
 
     card.ready = false;
+    EXPECT_FALSE(FatDeviceInformation(0, info));
     EXPECT_FALSE(FatMediaPresent(0));
     card.ready = true;
     // Only a card device (a card image or the card reader) is used.
@@ -388,6 +403,56 @@ TEST_F(FatSmallVolumeTest, WriteThatRunsOutOfClusters) {
     Unmount();
     ExpectFsckClean();
     EXPECT_EQ(MtoolsRead("FILL.BIN"), bytes.substr(0, written));
+}
+
+// Where a new cluster comes from on a volume whose every cluster is taken but
+// a few: after the chain's last cluster, then from the hint up to the chain,
+// then from the previous hint up to where the search began, then from 2.
+TEST_F(FatSmallVolumeTest, FreeClustersAreSearchedInHintOrder) {
+    MakeImage({16, 4096, 1});
+    Mount();
+    fat::Drive& drive = fat::engine.drives[0];
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> free;
+        uint32_t after;
+        uint32_t expected;  // 0: none free
+    };
+    const std::vector<Case> cases = {
+        {"after the chain", {10, 30, 42, 60}, 45, 60},
+        {"from the hint up to the chain", {10, 30, 42}, 45, 42},
+        {"from the previous hint", {10, 30}, 45, 30},
+        {"from cluster 2", {10}, 45, 10},
+        {"a new chain from the hint", {10, 30, 42}, 0, 42},
+        {"a new chain from the previous hint", {10, 30}, 0, 30},
+        {"a new chain from cluster 2", {10}, 0, 10},
+        {"a full volume", {}, 45, 0},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t cluster = 2; cluster <= drive.highest_cluster; ++cluster) {
+            const bool free = std::find(c.free.begin(), c.free.end(), cluster) != c.free.end();
+            ASSERT_TRUE(fat::WriteFat(drive, cluster, free ? 0 : fat::EndOfChain));
+        }
+        drive.hint = 40;
+        drive.previous_hint = 20;
+        drive.free_count = 0;
+        uint32_t first = 0, taken = 0;
+        const bool allocated = fat::Allocate(drive, c.after, 1, first, taken);
+        EXPECT_EQ(allocated, c.expected != 0) << c.what;
+        if (c.expected == 0) {
+            EXPECT_EQ(FatLastError(), FatErrorNoSpace) << c.what;
+            continue;
+        }
+        EXPECT_EQ(first, c.expected) << c.what;
+        EXPECT_EQ(taken, 1u) << c.what;
+        uint32_t value = 0;
+        ASSERT_TRUE(fat::ReadFat(drive, c.expected, value));
+        EXPECT_GE(value, 0xFFF8u) << c.what << ": the new cluster ends the chain";
+        if (c.after != 0) {
+            ASSERT_TRUE(fat::ReadFat(drive, c.after, value));
+            EXPECT_EQ(value, c.expected) << c.what << ": the chain leads to it";
+        }
+    }
 }
 
 TEST_F(FatSmallVolumeTest, WholeSectorsBypassTheBuffers) {

@@ -48,6 +48,14 @@ public:
     uint32_t GetCapacity() override { return sectors_ * FatSectorSize; }
     const uint8_t* ReadSector(uint32_t address) override;
     bool WriteSector(uint32_t address, const uint8_t* data) override;
+    bool GetIdentification(CellString& text, uint32_t& serial) override {
+        if (identification == nullptr) {
+            return false;
+        }
+        text = CellStringFromText(identification, -1);
+        serial = serial_number;
+        return true;
+    }
 
     // Direct access for building and checking images.
     uint8_t* Sector(uint32_t sector);
@@ -56,6 +64,8 @@ public:
     uint32_t device_type = FatCardImageDeviceType;
     uint32_t sector_size = FatSectorSize;
     bool ready = true;
+    const char* identification = nullptr;
+    uint32_t serial_number = 0;
     uint64_t transfers = 0;
     uint64_t fail_after = UINT64_MAX;  // transfers that succeed before every further one fails
     uint64_t outside = 0;              // transfers asked for past the card's end
