@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "program/data/files_and_drives.h"
 
@@ -61,6 +62,25 @@ void ExecuteCommandLine(std::string_view commandLine, const std::function<bool(s
         const size_t blank = rest.find(' ');
         rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
     }
+}
+
+std::string UseMapDataFolder(const std::string& folder) {
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
+        return {};
+    }
+    const platform::DriveTable drives = platform::CurrentDrives();
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        const uint32_t type = drives.GetDriveTypeA(std::string{letter, ':'});
+        if (type != platform::DRIVE_CDROM && type != platform::DRIVE_NO_ROOT_DIR) {
+            continue;
+        }
+        if (!platform::ConfigureDrive(letter, std::filesystem::absolute(folder, ec).string(), platform::DRIVE_CDROM)) {
+            return {};
+        }
+        return std::string{letter, ':'};
+    }
+    return {};
 }
 
 std::string StripTrailingBackslash(std::string_view path) {

@@ -55,6 +55,12 @@ enum class FileKind { Unknown, MapBorders, UserData };
 // the full path it found).
 void ExecuteCommandLine(std::string_view commandLine, const std::function<bool(std::string&)>& execute);
 
+// Makes a folder holding a copy of the map-data disc (the demo map libraries)
+// the first CD-ROM drive: the lowest letter from D: on that is a CD-ROM drive
+// or no drive at all. Returns that drive ("D:"), or empty text when the folder
+// does not exist or no letter is left.
+std::string UseMapDataFolder(const std::string& folder);
+
 // The path without surrounding blanks and without one trailing "\" or "/".
 [[nodiscard]] std::string StripTrailingBackslash(std::string_view path);
 

@@ -1,5 +1,9 @@
 #include "program/shell/hosted_control.h"
 
+#include <dlfcn.h>
+
+#include "platform/automation/registration_store.h"
+
 namespace ktv {
 
 HostedControl::HostedControl() = default;
@@ -33,12 +37,50 @@ bool HostedControl::Create(const std::string& library, std::string& error) {
         return false;
     }
     control_ = static_cast<qp::IQuillane*>(p);
+    platform::RegistrationStore store;
+    if (store.Load()) {
+        library_path_ = store.Get(platform::ClassServerKey(class_id)).value_or("");
+    }
     if (control_->Advise(&sink_, cookie_) != platform::S_OK || control_->SetClientSite(&site_) != platform::S_OK) {
         error = "the control did not accept its site";
         Release();
         return false;
     }
+    // The first look-up's "not registered" is no error once registered.
+    error.clear();
     return true;
+}
+
+bool HostedControl::SetAllowedLinkPeers(const std::string& peers, std::string& error) {
+    if (control_ == nullptr || library_path_.empty()) {
+        error = "no control is loaded";
+        return false;
+    }
+    // The module is loaded already; this only finds it again for its export.
+    void* handle = dlopen(library_path_.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        error = "the control's library is not loaded";
+        return false;
+    }
+    using SetPeers = int32_t (*)(const char*);
+    auto set = reinterpret_cast<SetPeers>(dlsym(handle, "QuillaneSetAllowedLinkPeers"));
+    const int32_t status = set != nullptr ? set(peers.c_str()) : -1;
+    dlclose(handle);
+    if (status != 0) {
+        error = set == nullptr ? "the control cannot limit its link peers" : "malformed link peers: " + peers;
+        return false;
+    }
+    return true;
+}
+
+void HostedControl::RequestUpdates(int16_t& LocalHostHandle) {
+    if (control_ == nullptr) {
+        return;
+    }
+    LocalHostHandle = control_->GetCurrentHost();
+    control_->CPRequestNewComponentUpdate();
+    control_->NWRequestNewHostUpdate();
+    control_->NWRequestHostRemovedUpdate();
 }
 
 void HostedControl::Release() {
@@ -48,6 +90,7 @@ void HostedControl::Release() {
         control_ = nullptr;
     }
     module_.reset();
+    library_path_.clear();
 }
 
 }  // namespace ktv

@@ -22,6 +22,13 @@ public:
     // Creates the control; `library` registers it when the store knows none.
     // False with `error` set when it cannot be had.
     bool Create(const std::string& library, std::string& error);
+    // Names the addresses from which the control's TCP links are accepted
+    // ("a.b.c.d[/n],…"); until then only this machine's. False with `error` set
+    // when the text is malformed (nothing changes) or no control is loaded.
+    bool SetAllowedLinkPeers(const std::string& peers, std::string& error);
+    // Subscribes to new and removed hosts and new components of the selected
+    // host, which is still this one; gives that host's handle.
+    void RequestUpdates(int16_t& LocalHostHandle);
     // Releases the control and unloads its library.
     void Release();
 
@@ -30,6 +37,7 @@ public:
 
 private:
     std::unique_ptr<platform::AutomationModule> module_;
+    std::string library_path_;  // of the loaded module
     qp::IQuillane* control_ = nullptr;
     qp::QuillaneEventSink sink_;
     platform::IOleClientSite site_;

@@ -1,9 +1,16 @@
 // ktv6: the GPS companion program.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/window/process_info.h"
+#include "program/shell/general.h"
+#include "program/shell/main_window.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
 
@@ -23,10 +30,32 @@ std::string UserFolder() {
     return folder;
 }
 
+// A request to end (SIGTERM from the session, SIGINT from a terminal) closes
+// the main window as its close box would, questions about unsaved work
+// included, once the program runs its loop.
+int end_pipe[2] = {-1, -1};
+
+void EndRequested(int) {
+    const char byte = 1;
+    (void)!write(end_pipe[1], &byte, 1);
+}
+
+void CatchEndRequests() {
+    if (pipe2(end_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = EndRequested;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    CatchEndRequests();
     const std::string program_folder = std::filesystem::path(platform::ProgramPath()).parent_path().string();
     ktv::ShellServices services;
     services.program_folder = program_folder;
@@ -43,12 +72,31 @@ int main(int argc, char** argv) {
         services.border_library = KTV_CARVEL_LIBRARY;
     }
 #endif
+    // A folder with a copy of the map-data disc (./run's demo map libraries)
+    // becomes the first CD-ROM drive, where the program looks for its maps.
+    if (const char* demo = std::getenv("QP_DEMO_MAPS")) {
+        (void)ktv::UseMapDataFolder(demo);
+    }
+    if (const char* peers = std::getenv("KTV6_LINK_PEERS")) {
+        services.allowed_link_peers = peers;
+    }
     std::unique_ptr<ktv::FrmMain> main_window;
     std::unique_ptr<ktv::SingleInstance> instance;
     bool handed_over = false;
     ktv::Main(ktv::JoinCommandLine(argc, argv), services, main_window, instance, handed_over);
     if (handed_over) {
         return 0;
+    }
+    if (end_pipe[0] >= 0) {
+        auto* ends = new QSocketNotifier(end_pipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(ends, &QSocketNotifier::activated, &app, [&main_window] {
+            char bytes[16];
+            while (read(end_pipe[0], bytes, sizeof bytes) > 0) {
+            }
+            if (main_window) {
+                main_window->close();
+            }
+        });
     }
     return app.exec();
 }

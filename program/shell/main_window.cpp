@@ -22,7 +22,9 @@
 
 #include "platform/conversions/numbers.h"
 #include "platform/conversions/text.h"
+#include "platform/forms/common_dialog.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/drag_drop.h"
 #include "platform/forms/event_loop.h"
 #include "platform/forms/twips.h"
 #include "program/data/files_and_drives.h"
@@ -140,6 +142,7 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
     : services_(std::move(services)),
       instance_(instance),
       mdi_(new QMdiArea(this)),
+      dlgCommonDialog_(new platform::CommonDialog(this, "dlgCommonDialog")),
       undo_([this](int16_t kind) { return MakeUndoStep(kind); }) {
     setObjectName("frmMain");
     setWindowTitle(QString::fromUtf8(kApplicationTitle.data(), static_cast<int>(kApplicationTitle.size())));
@@ -152,7 +155,6 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
         services_.End = [] { QCoreApplication::exit(0); };
     }
     borders_ = services_.borders ? services_.borders : std::shared_ptr<BorderLibrary>(MakeCarvelLibrary(services_.border_library));
-    dialogs_ = services_.file_dialogs ? services_.file_dialogs : std::make_shared<QtFileDialogs>(this);
     master_map_ = services_.master_map ? services_.master_map : std::make_shared<MasterMapWindow>();
     gps_data_ = std::make_unique<GPSData>();
     map_ = std::make_unique<BorderDocument>(borders_.get());
@@ -562,17 +564,19 @@ bool FrmMain::SaveMapFile(const std::string& FileName, bool ConfigOnly) {
     return ktv::SaveMapFile(*this, FileName, ConfigOnly);
 }
 
-FileDialogRequest FrmMain::MapFileDialog(bool save) const {
-    FileDialogRequest request;
-    request.save = save;
-    request.Flags = cdlOFNOverwritePrompt | cdlOFNHideReadOnly | cdlOFNHelpButton;
-    request.InitDir = map_->MapPath();
-    request.DefaultExt = "qmp";
-    request.FileName = map_->MapName();
-    request.Filter = save ? "All Files (*.*)|*.*|Map Border Files (*.qmp)|*.qmp"
-                          : "All Files (*.*)|*.*|Map Border File (*.qmp)|*.qmp";
-    request.FilterIndex = 2;
-    return request;
+std::string FrmMain::AskMapFileName(bool save) {
+    platform::CommonDialog& dialog = *dlgCommonDialog_;
+    dialog.Flags = platform::cdlOFNOverwritePrompt | platform::cdlOFNHideReadOnly | platform::cdlOFNHelpButton;
+    dialog.InitDir = map_->MapPath();
+    dialog.DefaultExt = "qmp";
+    dialog.FileName = map_->MapName();
+    dialog.Filter = save ? "All Files (*.*)|*.*|Map Border Files (*.qmp)|*.qmp"
+                         : "All Files (*.*)|*.*|Map Border File (*.qmp)|*.qmp";
+    dialog.FilterIndex = 2;
+    if (!(save ? dialog.ShowSave() : dialog.ShowOpen())) {
+        return {};
+    }
+    return dialog.FileName;
 }
 
 void FrmMain::mnuFileNew_Click() {
@@ -592,12 +596,12 @@ void FrmMain::mnuFileOpen_Click() {
     if (AbortMapDirty()) {
         return;
     }
-    const std::optional<std::string> chosen = dialogs_->Show(MapFileDialog(false));
-    if (!chosen) {
+    const std::string chosen = AskMapFileName(false);
+    if (chosen.empty()) {
         return;
     }
     map_->ClearMap();
-    map_->SetFileName(*chosen);
+    map_->SetFileName(chosen);
     view_.ZoomedOutCompletely = false;
     LoadMapFile(map_->FileName(), false);
     map_->SetDirty(false);
@@ -608,11 +612,11 @@ void FrmMain::mnuFileMerge_Click() {
     tlbTools_->update();
     // The borders as they are now become the undo step, before the dialog.
     PushUndoOperation(kMapOperation, "Merge Map");
-    const std::optional<std::string> chosen = dialogs_->Show(MapFileDialog(false));
-    if (!chosen) {
+    const std::string chosen = AskMapFileName(false);
+    if (chosen.empty()) {
         return;
     }
-    LoadMapFile(*chosen, true);
+    LoadMapFile(chosen, true);
 }
 
 void FrmMain::mnuFileSave_Click() {
@@ -632,12 +636,12 @@ void FrmMain::mnuFileSave_Click() {
 
 void FrmMain::mnuFileSaveAs_Click() {
     tlbTools_->update();
-    const std::optional<std::string> chosen = dialogs_->Show(MapFileDialog(true));
-    if (!chosen) {
+    const std::string chosen = AskMapFileName(true);
+    if (chosen.empty()) {
         return;
     }
     map_->SetHeaderText("");
-    map_->SetFileName(*chosen);
+    map_->SetFileName(chosen);
     if (SaveMapFile(map_->FileName(), false)) {
         map_->SetDirty(false);
     }
@@ -805,7 +809,13 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     DebugTrace("Setting up drag accept");
     values_.InitializingPelorin = true;
     arrange_suspended_ = true;
-    setAcceptDrops(true);
+    // Files dropped from the desktop open one by one, as if named on a command
+    // line; what each open answers is not looked at.
+    platform::AcceptFileDrops(*this, [this](const std::vector<std::string>& files) {
+        for (std::string name : files) {
+            (void)ExecuteCommand(name);
+        }
+    });
     DebugTrace("Tagging window");
     if (instance_ != nullptr) {
         instance_->Listen([this](const std::string& text) { CommandLineHandedOver(text); });
@@ -836,6 +846,10 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     if (!services_.control_library.empty() || !services_.program_folder.empty()) {
         if (!control_.Create(services_.control_library, control_error_)) {
             DebugTrace(control_error_);
+        } else if (!services_.allowed_link_peers.empty() &&
+                   !control_.SetAllowedLinkPeers(services_.allowed_link_peers, control_error_)) {
+            // Links then stay limited to this machine.
+            DebugTrace(control_error_);
         }
     }
     DebugTrace("frmPelorin");
@@ -843,6 +857,16 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     if (services_.ReadLibraries) {
         services_.ReadLibraries();
     }
+    if (qp::IQuillane* quillane = control_.Control()) {
+        // The local data store may still hold a past session's records.
+        quillane->DSDeleteAllWaypoints();
+        quillane->DSDeleteAllIcons();
+        quillane->DSDeleteAllRoutes();
+        quillane->DSDeleteAllTrails();
+    }
+    DebugTrace("Requesting quillane updates");
+    control_.RequestUpdates(local_host_handle_);
+    DebugTrace("Updates requested");
     gps_data_->SetMaxNumGPSIconSymbols(42);
     view_.Mode = 0;
     CreateMasterMap();

@@ -12,7 +12,6 @@
 
 #include "platform/window/window.h"
 #include "program/data/gps_data.h"
-#include "program/shell/file_dialogs.h"
 #include "program/shell/hosted_control.h"
 #include "program/shell/settings_file.h"
 #include "program/shell/undo_stack.h"
@@ -24,6 +23,10 @@ class QMdiSubWindow;
 class QStatusBar;
 class QTimer;
 class QToolBar;
+
+namespace platform {
+class CommonDialog;
+}
 
 namespace ktv {
 
@@ -65,6 +68,9 @@ struct ShellServices {
     std::string program_folder;   // "default.ini" and the program's resources
     std::string user_folder;      // "pelorin.ini" and the data folder
     std::string control_library;  // registers the control when none is; empty: no control
+    // The addresses from which the control accepts TCP links ("a.b.c.d[/n],…");
+    // empty: this machine only.
+    std::string allowed_link_peers;
     std::string border_library = "libCarvel.so";
     // In place of reading or writing the settings file (tests).
     std::function<void(const std::string& path, bool merge)> LoadMapFile;
@@ -72,8 +78,7 @@ struct ShellServices {
     std::function<void()> ReadLibraries;
     std::function<void()> SaveGPSData;  // File, Save (or Save As) of the user data
     std::function<void()> End;          // ends the program at once
-    std::shared_ptr<BorderLibrary> borders;      // the library by name when empty
-    std::shared_ptr<FileDialogs> file_dialogs;   // Qt's when empty
+    std::shared_ptr<BorderLibrary> borders;       // the library by name when empty
     std::shared_ptr<MasterMapWindow> master_map;  // a plain one when empty
 };
 
@@ -114,6 +119,8 @@ public:
     MasterMapWindow& frmPelorin() { return *master_map_; }
     HostedControl& Quillane() { return control_; }
     [[nodiscard]] const std::string& ControlError() const { return control_error_; }
+    // The control's own host, as the update requests of the load found it.
+    [[nodiscard]] int16_t LocalHostHandle() const { return local_host_handle_; }
     [[nodiscard]] QMdiArea* MdiArea() const { return mdi_; }
 
     // Menus, toolbar and status bar.
@@ -218,7 +225,9 @@ private:
     void SetPanel(int panel, const std::string& text);
     void UpdateUndoMenus();
     std::unique_ptr<UndoStep> MakeUndoStep(int16_t MapOperation);
-    [[nodiscard]] FileDialogRequest MapFileDialog(bool save) const;
+    // Asks for a map border file with the common dialog; empty when the user
+    // cancelled.
+    [[nodiscard]] std::string AskMapFileName(bool save);
     void CreateMasterMap();
     void MasterMapFrameDone();
 
@@ -232,7 +241,7 @@ private:
     QMdiSubWindow* map_subwindow_ = nullptr;
     platform::WindowHandle map_window_ = 0;
     std::shared_ptr<BorderLibrary> borders_;
-    std::shared_ptr<FileDialogs> dialogs_;
+    platform::CommonDialog* dlgCommonDialog_;
     std::shared_ptr<MasterMapWindow> master_map_;
     std::unique_ptr<GPSData> gps_data_;
     std::unique_ptr<MapBorderDocument> map_;
@@ -252,6 +261,7 @@ private:
     int32_t position_format_ = 0;
     HostedControl control_;
     std::string control_error_;
+    int16_t local_host_handle_ = 0;
     bool arrange_suspended_ = false;
     bool unloaded_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/forms/timer.h"
 #include "program/shell/general.h"
 
 namespace ktv {
@@ -68,11 +69,8 @@ FrmSplash::FrmSplash(QWidget* owner) : QWidget(owner, Qt::SplashScreen | Qt::Fra
     picLoading_->setObjectName("picLoading");
     picLoading_->setFixedSize(240, 24);
     layout->addWidget(picLoading_);
-    tmrLoading_ = new QTimer(this);
-    tmrLoading_->setObjectName("tmrLoading");
-    tmrLoading_->setInterval(300);
-    QObject::connect(tmrLoading_, &QTimer::timeout, this, [this] { tmrLoading_Timer(); });
-    tmrLoading_->start();
+    tmrLoading_ = new platform::Timer(this, "tmrLoading", 300, true);
+    tmrLoading_->OnTimer = [this] { tmrLoading_Timer(); };
     tmrLoading_Timer();
 }
 

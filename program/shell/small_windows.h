@@ -4,12 +4,15 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
 
 class QPushButton;
+
+namespace platform {
+class Timer;
+}
 
 namespace ktv {
 
@@ -29,10 +32,11 @@ public:
     // Shows the next animation image; the timer runs it every 300 ms.
     void tmrLoading_Timer();
     [[nodiscard]] int ShownImage() const { return shown_image_; }
+    [[nodiscard]] platform::Timer& tmrLoading() const { return *tmrLoading_; }
 
 private:
     QLabel* picLoading_;
-    QTimer* tmrLoading_;
+    platform::Timer* tmrLoading_;
     int frame_counter_ = 0;
     int shown_image_ = 0;
 };

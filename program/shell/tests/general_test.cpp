@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "program/data/files_and_drives.h"
+#include "testsupport/temp_dir.h"
+
 namespace ktv {
 namespace {
 
@@ -26,6 +29,22 @@ TEST(ReadCommandOptions, TakesTheDriveLetterOrTheFirstCdRom) {
     ProgramGlobals none;
     ReadCommandOptions("", platform::DriveTable(), none);
     EXPECT_EQ(none.MapDataDrive, "");
+}
+
+TEST(UseMapDataFolder, MakesTheFolderTheFirstCdRomDrive) {
+    testsupport::TempDir disc;
+    const std::string drive = UseMapDataFolder(disc.Path());
+    ASSERT_EQ(drive.size(), 2u);
+    EXPECT_GE(drive[0], 'D');
+    const platform::DriveTable drives = platform::CurrentDrives();
+    EXPECT_EQ(drives.RootFolder(drive[0]), disc.Path());
+    EXPECT_EQ(FindCDROMDrive(drives), drive);
+    ProgramGlobals globals;
+    ReadCommandOptions("", drives, globals);
+    EXPECT_EQ(globals.MapDataDrive, drive);
+    platform::ClearConfiguredDrives();
+    EXPECT_EQ(UseMapDataFolder(disc.File("missing")), "");
+    EXPECT_EQ(UseMapDataFolder(""), "");
 }
 
 TEST(FileKindOf, GoesByTheNamesExtensionOnly) {

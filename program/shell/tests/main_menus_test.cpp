@@ -48,7 +48,6 @@ protected:
         services.user_folder = user;
         services.End = [] {};
         services.borders = borders;
-        services.file_dialogs = files;
         services.master_map = map;
         main = std::make_unique<FrmMain>(services);
         main->SetClickHandler("mnuWindowArrangeWindows", [this] { ++arrangements; });
@@ -67,7 +66,6 @@ protected:
     std::string program = dir.File("program");
     std::string user = dir.File("user");
     std::shared_ptr<MemoryBorders> borders = std::make_shared<MemoryBorders>();
-    std::shared_ptr<ScriptedFileDialogs> files = std::make_shared<ScriptedFileDialogs>();
     std::shared_ptr<MasterMapWindow> map = std::make_shared<MasterMapWindow>();
     ShellServices services;
     platform::ScriptedDialogs dialogs;
@@ -328,19 +326,24 @@ TEST_F(Shell, UndoMenusFollowTheStack) {
 }
 
 TEST_F(Shell, SaveOfAnUntitledDocumentAsksForAName) {
-    files->Answer(std::nullopt);
+    dialogs.CancelFile();
     main->TheMapData().SetDirty(true);
     main->TheMapData().SetMapPath(dir.Path());
     main->mnuFileSave_Click();
-    ASSERT_EQ(files->asked.size(), 1U);
-    const FileDialogRequest expected{true, 22, dir.Path(), "qmp", "Untitled",
-                                     "All Files (*.*)|*.*|Map Border Files (*.qmp)|*.qmp", 2};
-    EXPECT_EQ(files->asked[0], expected);
+    ASSERT_EQ(dialogs.file_dialogs.size(), 1U);
+    const platform::FileDialogRequest& asked = dialogs.file_dialogs[0];
+    EXPECT_TRUE(asked.save);
+    EXPECT_EQ(asked.flags, 22);
+    EXPECT_EQ(asked.init_dir, dir.Path());
+    EXPECT_EQ(asked.default_ext, "qmp");
+    EXPECT_EQ(asked.file_name, "Untitled");
+    EXPECT_EQ(asked.filter, "All Files (*.*)|*.*|Map Border Files (*.qmp)|*.qmp");
+    EXPECT_EQ(asked.filter_index, 2);
     EXPECT_TRUE(main->TheMapData().Dirty());
     EXPECT_EQ(main->TheMapData().FileName(), "Untitled");
 
     const std::string path = dir.File("coast.qmp");
-    files->Answer(path);
+    dialogs.ChooseFile(path);
     main->TheMapData().SetHeaderText("old header");
     main->PushUndoOperation(kDataOperation, "something");
     main->mnuFileSave_Click();
@@ -362,7 +365,7 @@ TEST_F(Shell, SaveOfANamedDocumentWritesWithoutADialog) {
     borders->TAddPolyPoint(1, 2);
     borders->TAddPolyPoint(3, 4);
     main->mnuFileSave_Click();
-    EXPECT_TRUE(files->asked.empty());
+    EXPECT_TRUE(dialogs.file_dialogs.empty());
     EXPECT_FALSE(main->TheMapData().Dirty());
     EXPECT_NE(ReadFile(path).find("Polygon "), std::string::npos);
     EXPECT_TRUE(main->Button("center")->isChecked());
@@ -387,16 +390,16 @@ TEST_F(Shell, OpenReadsTheChosenFileAndCancelKeepsTheDocument) {
     WriteBorderFile(path);
     borders->TAddPolyline(0);
     main->TheMapData().SetFileName(dir.File("kept.qmp"));
-    files->Answer(std::nullopt);
+    dialogs.CancelFile();
     main->mnuFileOpen_Click();
-    ASSERT_EQ(files->asked.size(), 1U);
-    EXPECT_FALSE(files->asked[0].save);
-    EXPECT_EQ(files->asked[0].Filter, "All Files (*.*)|*.*|Map Border File (*.qmp)|*.qmp");
-    EXPECT_EQ(files->asked[0].FileName, "kept");
+    ASSERT_EQ(dialogs.file_dialogs.size(), 1U);
+    EXPECT_FALSE(dialogs.file_dialogs[0].save);
+    EXPECT_EQ(dialogs.file_dialogs[0].filter, "All Files (*.*)|*.*|Map Border File (*.qmp)|*.qmp");
+    EXPECT_EQ(dialogs.file_dialogs[0].file_name, "kept");
     EXPECT_EQ(main->TheMapData().FileName(), dir.File("kept.qmp"));
     EXPECT_EQ(borders->shapes.size(), 1U);
 
-    files->Answer(path);
+    dialogs.ChooseFile(path);
     main->TheWindow().ZoomedOutCompletely = true;
     main->TheWindow().Mode = 3;
     main->mnuFileOpen_Click();
@@ -417,7 +420,7 @@ TEST_F(Shell, OpenReadsTheChosenFileAndCancelKeepsTheDocument) {
 TEST_F(Shell, OpeningABadFileSaysSoAndLeavesAnEmptyDocument) {
     const std::string path = dir.File("bad.qmp");
     WriteBorderFile(path, "Polygon  0  True  4\r\nPoint 0 1 1\r\n");
-    files->Answer(path);
+    dialogs.ChooseFile(path);
     main->mnuFileOpen_Click();
     ASSERT_EQ(dialogs.asked.size(), 1U);
     EXPECT_EQ(dialogs.asked[0].text, "Error loading file.");
@@ -438,12 +441,12 @@ TEST_F(Shell, MergeAddsBordersKeepsTheNameAndIsUndone) {
     main->TheMapData().SetHeaderText("mine");
     main->TheMapData().SetDirty(true);
 
-    files->Answer(std::nullopt);
+    dialogs.CancelFile();
     main->mnuFileMerge_Click();
     EXPECT_EQ(Caption("mnuEditUndo"), "&Undo Merge Map");
     EXPECT_EQ(borders->shapes.size(), 1U);
 
-    files->Answer(path);
+    dialogs.ChooseFile(path);
     main->mnuFileMerge_Click();
     EXPECT_EQ(borders->shapes.size(), 2U);
     EXPECT_EQ(main->TheMapData().FileName(), dir.File("mine.qmp"));

@@ -1,20 +1,28 @@
 #include "program/shell/main_window.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMdiArea>
+#include <QMimeData>
+#include <QThread>
+#include <QUrl>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
+#include "platform/forms/twips.h"
 #include "program/shell/general.h"
 #include "program/shell/memory_settings_host.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
+#include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
@@ -23,6 +31,26 @@ namespace {
 
 void Touch(const std::string& path, const std::string& text = "x\n") {
     std::ofstream(path) << text;
+}
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The enter, move and drop events that the desktop sends for a drop; whether
+// the drop was taken.
+bool DropOn(QWidget& target, QMimeData& data) {
+    const QPoint at(20, 20);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &drop);
+    return drop.isAccepted();
 }
 
 class MainWindow : public ::testing::Test {
@@ -185,19 +213,49 @@ TEST_F(MainWindow, AHandedOverLineOpensItsFileAndRestoresTheWindow) {
     EXPECT_EQ(Globals().MapDataDrive, "F:");
 }
 
+TEST_F(MainWindow, FilesDroppedOnItOpenOneByOne) {
+    Touch(program + "/default.ini");
+    const std::string borders = dir.File("coast line.qmp");
+    const std::string data = dir.File("trip.usr");
+    Touch(borders);
+    Touch(data);
+    FrmMain main(services);
+    main.MDIForm_Load();
+    loaded.clear();
+    EXPECT_TRUE(main.acceptDrops());
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(Q(borders)), QUrl::fromLocalFile(Q(dir.File("missing.qmp"))),
+                   QUrl::fromLocalFile(Q(data))});
+    EXPECT_TRUE(DropOn(main, files));
+    EXPECT_EQ(loaded, std::vector<std::string>{borders});
+    EXPECT_EQ(main.TheMapData().FileName(), borders);
+    EXPECT_EQ(main.TheGPSData()->FileName, data);
+}
+
 TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
     ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
     testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.File("config"));
     testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path());
     Touch(program + "/default.ini");
     services.control_library = QUILLANE_LIBRARY;
+    services.allowed_link_peers = "127.0.0.0/8, 192.0.2.7";
     std::unique_ptr<FrmMain> main;
+    // Records of a past session, put into the local store before the load
+    // empties it.
+    int16_t made = -1;
+    services.ReadLibraries = [&main, &made] {
+        ASSERT_NE(main->Quillane().Control(), nullptr);
+        EXPECT_EQ(main->Quillane().Control()->DSCreateRoute(&made), 0);
+        EXPECT_EQ(main->Quillane().Control()->DSCreateTrail(&made), 0);
+    };
     std::unique_ptr<SingleInstance> instance;
     bool handed_over = true;
     EXPECT_EQ(Main("", services, main, instance, handed_over), 0);
     EXPECT_FALSE(handed_over);
     ASSERT_TRUE(main);
-    EXPECT_NE(main->Quillane().Control(), nullptr) << main->ControlError();
+    qp::IQuillane* control = main->Quillane().Control();
+    ASSERT_NE(control, nullptr) << main->ControlError();
+    EXPECT_EQ(main->ControlError(), "");
     EXPECT_TRUE(Globals().FirstFrameReady);
     for (int i = 0; i < 10; ++i) {
         QCoreApplication::processEvents();
@@ -207,11 +265,58 @@ TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
             EXPECT_FALSE(w->isVisible());
         }
     }
+    EXPECT_NE(made, -1);
+    int16_t routes = -1;
+    int16_t trails = -1;
+    EXPECT_EQ(control->DSGetNumRoutes(&routes), 0);
+    EXPECT_EQ(control->DSGetNumTrails(&trails), 0);
+    EXPECT_EQ(routes, 0);
+    EXPECT_EQ(trails, 0);
+    EXPECT_EQ(main->LocalHostHandle(), control->GetCurrentHost());
+    std::string error;
+    EXPECT_FALSE(main->Quillane().SetAllowedLinkPeers("192.0.2.300", error));
+    EXPECT_NE(error, "");
+
+    // What the user sees: the main window with its menus, toolbar, status bar
+    // and the master map.
+    EXPECT_TRUE(main->isVisible());
+    const QImage picture = main->grab().toImage();
+    EXPECT_GE(picture.width(), platform::TwipsToPixelsX(9495));
+    if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
+        EXPECT_TRUE(picture.save(QString::fromStdString(std::string(folder) + "/frmMain.png")));
+    }
+
     EXPECT_TRUE(instance->Holding());
-    main->mnuFileExit_Click();
+    main->close();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(saved, std::vector<std::string>{user + "/pelorin.ini"});
     EXPECT_FALSE(instance->Holding());
     EXPECT_EQ(main->Quillane().Control(), nullptr);
     platform::RemovePostedMessagePump();
+}
+
+// The program as ./run starts it: it comes up offscreen with the real control
+// and, asked to end, closes its main window, which keeps the settings.
+TEST(Program, ComesUpOffscreenAndClosesWhenAskedToEnd) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+    std::filesystem::create_directories(dir.File("disc"));
+    testsupport::ChildProcess program;
+    ASSERT_TRUE(program.Start({KTV6_PROGRAM}, {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("config"),
+                                               "XDG_DATA_HOME=" + dir.File("data"), "QT_QPA_PLATFORM=offscreen",
+                                               "QP_DEMO_MAPS=" + dir.File("disc")}));
+    // Its hand-over channel opens while the main window loads.
+    const std::string channel = dir.File("ktv6/instance.socket");
+    QElapsedTimer timer;
+    timer.start();
+    while (!std::filesystem::exists(channel) && timer.elapsed() < 60000 && program.Running()) {
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(std::filesystem::exists(channel));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(60000), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("data/ktv6/pelorin.ini")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("data/ktv6/data")));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "platform/forms/timer.h"
+
 namespace ktv {
 namespace {
 
@@ -36,12 +38,16 @@ TEST(SaveStatus, ShowsTheLastTextOnly) {
     EXPECT_EQ(status.findChild<QLabel*>("lblStatus")->text(), "Saving custom map file to /b.qcm");
 }
 
-TEST(Splash, CyclesThroughFourImages) {
+TEST(Splash, ItsTimerCyclesThroughFourImagesEvery300Ms) {
+    platform::SteppedClock clock;
     FrmSplash splash;
+    EXPECT_EQ(splash.tmrLoading().objectName(), "tmrLoading");
+    EXPECT_EQ(splash.ShownImage(), 1);
+    clock.Advance(299);
     EXPECT_EQ(splash.ShownImage(), 1);
     std::vector<int> shown;
     for (int i = 0; i < 5; ++i) {
-        splash.tmrLoading_Timer();
+        clock.Advance(i == 0 ? 1 : 300);
         shown.push_back(splash.ShownImage());
     }
     EXPECT_EQ(shown, (std::vector<int>{2, 3, 4, 1, 2}));
