@@ -338,6 +338,68 @@ TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
     EXPECT_EQ(collected.calls, 1) << "the record after the cancelled one is not read";
 }
 
+TEST_F(FeatureSearchTest, TheNearestLineWithinTheDistance) {
+    maplib::Category streets = Lines(1);
+    streets.flags = kCategoryNearestLine;
+    streets.feature_mask = 0x020 | 0x040 | 0x100;
+    maplib::Category other = Lines(1);
+    other.flags = kCategoryHitTest;
+    maplib::Feature far = Polyline({At(2, 10, kH), At(38, 10, kH)});
+    far.value = 7;
+    far.text_indexes = {70};
+    maplib::Feature near = Polyline({At(2, 18, kH), At(20, 18, kH), At(38, 26, kH)});
+    near.value = 9;
+    near.text_indexes = {90};
+    maplib::Feature nearest_but_not_a_street = Polyline({At(2, 16, kH), At(38, 16, kH)});
+    UseLibrary({streets, other}, {{.category = 0, .features = {far, near}}, {.category = 1, .features = {nearest_but_not_a_street}}},
+               {{kLayer, 1}});
+    // Only street maps are read.
+    service->libraries[0]->maps[0].MapSource = 2;
+    const maplib::Position at = At(20, 15, kH);
+    struct Case {
+        int32_t distance;
+        uint8_t found;
+        uint16_t value;
+    };
+    for (const Case& c : {Case{1000, 1, 9}, Case{300, 1, 9}, Case{299, 0, 0}}) {
+        request->search = FeatureSearchState();
+        uint8_t found = 0;
+        uint16_t value = 0;
+        U32List texts;
+        BeginFeatureSearch(*service, *request, {at.lat, at.lon}, c.distance, found, value, texts);
+        EXPECT_EQ(found, c.found) << c.distance;
+        EXPECT_EQ(value, c.value) << c.distance;
+        if (found != 0) {
+            ASSERT_EQ(texts.count, 1u);
+            EXPECT_EQ(texts.values[0], 90u);
+        }
+    }
+    service->libraries[0]->maps[0].MapSource = 0;
+    uint8_t found = 1;
+    uint16_t value = 0;
+    U32List texts;
+    BeginFeatureSearch(*service, *request, {at.lat, at.lon}, 1000, found, value, texts);
+    EXPECT_EQ(found, 0) << "not a street map";
+}
+
+TEST(FeatureLabelRecords, TheLabelsTextAndItsFourTextRecord) {
+    MapLoaderBeginScan();
+    CountedPtr<MapLibraryFile> library =
+        MapLoaderOpenLibraryBytes(BytesOf(maplib::WriteLibrary(SampleLibrary())), 3, 1, Cells("MAPS\\S.qm7"));
+    ASSERT_TRUE(library);
+    CellString text;
+    FourTextRecord record;
+    // Label 1 names label text 0 and four-text record 3.
+    ASSERT_TRUE(ReadFeatureLabelRecord(*library, 1, text, record));
+    EXPECT_EQ(Text(text), "label zero");
+    EXPECT_EQ(Text(record.texts[0]), "Beta");
+    EXPECT_EQ(record.value, 0xABCDEFu);
+    EXPECT_FALSE(ReadFeatureLabelRecord(*library, 1000, text, record));
+    EXPECT_EQ(CellStringLength(text), 0);
+    library = nullptr;
+    MapLoaderBeginScan();
+}
+
 TEST_F(FeatureSearchTest, IsMarkedFeatureWantsThePositionAndTheName) {
     Mark(10, 10, "M");
     const maplib::Position at = At(10, 10, kH);
