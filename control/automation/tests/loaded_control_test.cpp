@@ -30,8 +30,8 @@ constexpr uint32_t kExpectedCodecRows = (1u << 0) | (1u << 1) | (1u << 4) | (1u 
                                         (1u << 19) | (1u << 20) | (1u << 21) | (1u << 22) | (1u << 23) | (1u << 24) |
                                         (1u << 25);
 // The tasks still served by the stand-in until their subsystems are in the
-// tree: PlotterDrawing and DatabaseDrawing.
-constexpr uint32_t kExpectedStandIns = (1u << 8) | (1u << 10);
+// tree: DatabaseDrawing.
+constexpr uint32_t kExpectedStandIns = (1u << 10);
 
 class LoadedControl : public ::testing::Test {
 protected:

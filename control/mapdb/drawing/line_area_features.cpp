@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/map_transform.h"
@@ -215,11 +216,13 @@ bool BelowOnePixel(const DrawRequest& request, PixelPoint from, PixelPoint to) {
 
 // Follows a polyline in fixed-point pixels: steps below a pixel in both
 // directions are merged with the next, and a zero step lifts the pen for the
-// edge after it.
-class PolylinePen {
+// edge after it. Each visible edge, clipped to the canvas, goes to the edge
+// action (`Edge(from, to)` in pixels).
+template <typename EdgeAction>
+class PolylineFollower {
 public:
-    PolylinePen(DrawRequest& request, uint32_t line_style, bool extended_clip)
-        : request_(request), track_(request), line_style_(line_style), extended_clip_(extended_clip) {}
+    PolylineFollower(DrawRequest& request, bool extended_clip, EdgeAction action)
+        : request_(request), track_(request), extended_clip_(extended_clip), action_(std::move(action)) {}
 
     void First(const MPosition& position) {
         point_ = track_.Start(position);
@@ -233,33 +236,46 @@ public:
             return;
         }
         if (!pen_up_) {
-            DrawEdge(point_, next);
+            PixelPoint from = Shifted(point_, request_.sub_pixel_shift);
+            PixelPoint to = Shifted(next, request_.sub_pixel_shift);
+            const bool visible = extended_clip_ ? MapViewClipLineExtended(request_.view, from, to)
+                                                : MapViewClipLine(request_.view, from, to);
+            if (visible) {
+                action_.Edge(from, to);
+            }
         }
         point_ = next;
         pen_up_ = lift;
     }
     void End() {}
+    EdgeAction& Action() { return action_; }
 
 private:
-    void DrawEdge(PixelPoint from_fixed, PixelPoint to_fixed) {
-        PixelPoint from = Shifted(from_fixed, request_.sub_pixel_shift);
-        PixelPoint to = Shifted(to_fixed, request_.sub_pixel_shift);
-        const bool visible = extended_clip_ ? MapViewClipLineExtended(request_.view, from, to)
-                                            : MapViewClipLine(request_.view, from, to);
-        if (visible && request_.graphics) {
-            request_.graphics->DrawLine(static_cast<int16_t>(from.x), static_cast<int16_t>(from.y),
-                                        static_cast<int16_t>(to.x), static_cast<int16_t>(to.y),
-                                        static_cast<int32_t>(line_style_), false);
-        }
-    }
-
     DrawRequest& request_;
     VertexTrack track_;
-    uint32_t line_style_;
     bool extended_clip_;
+    EdgeAction action_;
     PixelPoint point_;
     bool pen_up_ = false;
 };
+
+// Draws each edge in a graphics line style.
+struct DrawEdges {
+    DrawRequest* request;
+    uint32_t line_style;
+    void Edge(PixelPoint from, PixelPoint to) const {
+        if (request->graphics) {
+            request->graphics->DrawLine(static_cast<int16_t>(from.x), static_cast<int16_t>(from.y),
+                                        static_cast<int16_t>(to.x), static_cast<int16_t>(to.y),
+                                        static_cast<int32_t>(line_style), false);
+        }
+    }
+};
+using PolylinePen = PolylineFollower<DrawEdges>;
+
+PolylinePen MakePolylinePen(DrawRequest& request, uint32_t line_style, bool extended_clip) {
+    return PolylinePen(request, extended_clip, DrawEdges{&request, line_style});
+}
 
 // Follows a ring into the polygon clipper: as the pen, but a merged step is
 // flushed at a zero step and at the ring's last vertex, and every edge
@@ -439,57 +455,14 @@ int32_t SearchRule(const DrawRequest& request, const Rule* rules, uint32_t count
     return ChooseDrawRule(rules, count, request.view_scale, request.level);
 }
 
-// Follows a polyline as the pen draws it and keeps the least squared pixel
-// distance of its visible segments from the search pixel.
-class LineHitPen {
-public:
-    LineHitPen(DrawRequest& request, uint16_t width, bool extended_clip)
-        : request_(request), track_(request), width_(width), extended_clip_(extended_clip) {}
-
-    void First(const MPosition& position) {
-        point_ = track_.Start(position);
-        pen_up_ = false;
-    }
-    void Next(int16_t dlat, int16_t dlon, uint16_t scale, bool /*last*/) {
-        const bool lift = dlat == 0 && dlon == 0;
-        const PixelPoint next = track_.Step(dlat, dlon, scale);
-        if (!pen_up_ && BelowOnePixel(request_, point_, next)) {
-            pen_up_ = lift;
-            return;
-        }
-        if (!pen_up_) {
-            Measure(point_, next);
-        }
-        point_ = next;
-        pen_up_ = lift;
-    }
-    void End() {}
+// Keeps the least squared pixel distance of the edges from the search pixel.
+struct MeasureEdges {
+    PixelPoint pixel;
+    uint16_t width;
+    int64_t nearest = std::numeric_limits<int64_t>::max();
+    void Edge(PixelPoint from, PixelPoint to) { nearest = std::min(nearest, SegmentHitDistance(pixel, from, to, width)); }
     // The least distance since the last call, then none.
-    int64_t TakeNearest() {
-        const int64_t d = nearest_;
-        nearest_ = std::numeric_limits<int64_t>::max();
-        return d;
-    }
-
-private:
-    void Measure(PixelPoint from_fixed, PixelPoint to_fixed) {
-        PixelPoint from = Shifted(from_fixed, request_.sub_pixel_shift);
-        PixelPoint to = Shifted(to_fixed, request_.sub_pixel_shift);
-        const bool visible = extended_clip_ ? MapViewClipLineExtended(request_.view, from, to)
-                                            : MapViewClipLine(request_.view, from, to);
-        if (visible) {
-            const PixelPoint pixel{request_.search.pixel_x, request_.search.pixel_y};
-            nearest_ = std::min(nearest_, SegmentHitDistance(pixel, from, to, width_));
-        }
-    }
-
-    DrawRequest& request_;
-    VertexTrack track_;
-    uint16_t width_;
-    bool extended_clip_;
-    PixelPoint point_;
-    bool pen_up_ = false;
-    int64_t nearest_ = std::numeric_limits<int64_t>::max();
+    int64_t TakeNearest() { return std::exchange(nearest, std::numeric_limits<int64_t>::max()); }
 };
 
 // Counts the ring edges that cross the horizontal line through the search
@@ -580,10 +553,11 @@ void SearchLineFeatures(DrawRequest& request, MapLibraryFile& library, const Cat
     const DrawStyle& style = prototype.rules[chosen].part;
     const uint16_t width = LineWidthAt(style, request.view_scale);
     const bool wide = !(style.width_mode == 0 || style.width_mode > 3) || width > 3;
-    LineHitPen pen(request, width, wide && style.tick_mode != 2);
+    PolylineFollower<MeasureEdges> pen(request, wide && style.tick_mode != 2,
+                                       MeasureEdges{{request.search.pixel_x, request.search.pixel_y}, width});
     const uint16_t prototype_mask = prototype.field_mask;
     WalkLines(request, category, s, data_end, pen, [&](LineFeature& line) {
-        const int64_t d = pen.TakeNearest();
+        const int64_t d = pen.Action().TakeNearest();
         if (d > request.search.line_distance || BestIsPoint(request)) {
             return;
         }
@@ -788,7 +762,7 @@ void RenderLineFeatures(DrawRequest& request, MapLibraryFile& library, const Cat
     if (!SelectLineStyle(request, prototype.rules[chosen].part, width, line_style)) {
         return;
     }
-    PolylinePen pen(request, line_style, line_style == kLineStyleWide);
+    PolylinePen pen = MakePolylinePen(request, line_style, line_style == kLineStyleWide);
     WalkLines(request, category, s, data_end, pen);
 }
 
@@ -860,7 +834,7 @@ void RenderAreaOutlines(DrawRequest& request, const CategoryTemplate& category, 
     if (!SelectLineStyle(request, outline, width, line_style)) {
         return;
     }
-    PolylinePen pen(request, line_style, false);
+    PolylinePen pen = MakePolylinePen(request, line_style, false);
     WalkAreas(request, category, s, data_end, pen);
 }
 

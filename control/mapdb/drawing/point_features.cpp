@@ -41,6 +41,23 @@ int32_t Clamp16(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767));
 }
 
+// The point's pixel moved by the style's symbol offset (in pixels, or in
+// map units at the view scale), turned with the view.
+void OffsetSymbolPixel(const PointSymbolPart& part, float scale, const MapView& view, int64_t& x, int64_t& y) {
+    double ox = 0.0;
+    double oy = 0.0;
+    if (part.read_mask & kSymbolOffsetPixels) {
+        ox = part.symbol_offset_x;
+        oy = part.symbol_offset_y;
+    }
+    if (part.read_mask & kSymbolOffsetMap) {
+        ox = std::trunc(PerScale(part.symbol_offset_map.MLon, scale));
+        oy = std::trunc(PerScale(part.symbol_offset_map.MLat, scale));
+    }
+    x += static_cast<int64_t>(std::trunc(ox * view.CosRotate)) - static_cast<int64_t>(std::trunc(oy * view.SinRotate));
+    y -= static_cast<int64_t>(std::trunc(ox * view.SinRotate)) + static_cast<int64_t>(std::trunc(oy * view.CosRotate));
+}
+
 // Position i of a point record: the first is its stored delta times the
 // multiplier, each later one the previous plus its delta, longitude wrapped.
 MPosition NextPointPosition(const FeatureParts& parts, uint32_t i, const MPosition& previous) {
@@ -139,20 +156,9 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
             if (parts.bytes_b && parts.bytes_b[static_cast<int32_t>(i)] < part.minimum_level) {
                 continue;
             }
-            double ox = 0.0;
-            double oy = 0.0;
-            if (part.read_mask & kSymbolOffsetPixels) {
-                ox = part.symbol_offset_x;
-                oy = part.symbol_offset_y;
-            }
-            if (part.read_mask & kSymbolOffsetMap) {
-                ox = std::trunc(PerScale(part.symbol_offset_map.MLon, request.view_scale));
-                oy = std::trunc(PerScale(part.symbol_offset_map.MLat, request.view_scale));
-            }
-            const int64_t x = int64_t{pixel.x} + static_cast<int64_t>(std::trunc(ox * view.CosRotate)) -
-                              static_cast<int64_t>(std::trunc(oy * view.SinRotate));
-            const int64_t y = int64_t{pixel.y} - static_cast<int64_t>(std::trunc(ox * view.SinRotate)) -
-                              static_cast<int64_t>(std::trunc(oy * view.CosRotate));
+            int64_t x = pixel.x;
+            int64_t y = pixel.y;
+            OffsetSymbolPixel(part, request.view_scale, view, x, y);
             const int64_t dx = x - search.pixel_x;
             const int64_t dy = y - search.pixel_y;
             const int64_t d = dx * dx + dy * dy;
@@ -309,20 +315,11 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
             if (!MapViewPositionToPixelIfNear(view, position, pixel)) {
                 continue;
             }
-            double ox = 0.0;
-            double oy = 0.0;
-            if (part.read_mask & kSymbolOffsetPixels) {
-                ox = part.symbol_offset_x;
-                oy = part.symbol_offset_y;
-            }
-            if (part.read_mask & kSymbolOffsetMap) {
-                ox = std::trunc(PerScale(part.symbol_offset_map.MLon, scale));
-                oy = std::trunc(PerScale(part.symbol_offset_map.MLat, scale));
-            }
-            int32_t x = pixel.x;
-            int32_t y = pixel.y;
-            x += static_cast<int32_t>(std::trunc(ox * view.CosRotate)) - static_cast<int32_t>(std::trunc(oy * view.SinRotate));
-            y -= static_cast<int32_t>(std::trunc(ox * view.SinRotate)) + static_cast<int32_t>(std::trunc(oy * view.CosRotate));
+            int64_t ox = pixel.x;
+            int64_t oy = pixel.y;
+            OffsetSymbolPixel(part, scale, view, ox, oy);
+            const auto x = static_cast<int32_t>(ox);
+            const auto y = static_cast<int32_t>(oy);
             if (!request.marked_features.features.empty() && IsMarkedFeature(request, position, name)) {
                 continue;
             }
