@@ -297,17 +297,7 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
         const CellString name = point.name;
         MPosition position;
         for (uint32_t i = 0; i < parts.vertex_count && parts.positions; ++i) {
-            const MPosition stored = parts.positions[static_cast<int32_t>(i)];
-            const int64_t lat = int64_t{stored.MLat} * parts.scale;
-            const int64_t lon = int64_t{stored.MLon} * parts.scale;
-            if (i == 0) {
-                position = {static_cast<int32_t>(static_cast<uint32_t>(lat)),
-                            static_cast<int32_t>(static_cast<uint32_t>(lon))};
-            } else {
-                position.MLat = AddInt32(position.MLat, static_cast<int32_t>(static_cast<uint32_t>(lat)));
-                position.MLon = AddInt32(position.MLon, static_cast<int32_t>(static_cast<uint32_t>(lon)));
-            }
-            MPositionWrapLon(position);
+            position = NextPointPosition(parts, i, position);
             if (parts.bytes_b && parts.bytes_b[static_cast<int32_t>(i)] < part.minimum_level) {
                 continue;
             }
