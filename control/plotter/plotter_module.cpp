@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "control/plotter/plotter_drawing.h"
 #include "control/plotter/plotter_task.h"
 #include "control/runtime/messaging/task_launcher.h"
 
@@ -24,7 +25,9 @@ PlotterState* ThePlotterState() {
 void PLModuleLoad() {
     PLModuleUnload();
     Module().emplace();
+    SetWakeGroup(WakeGroup::Plotter, &Module()->DrawingGroup());
     SetTaskEntry(kPlotterTask, &PlotterTask);
+    SetTaskEntry(kPlotterDrawingTask, &PLDrawingTaskMain);
 }
 
 void PLModuleUnload() {
@@ -32,6 +35,8 @@ void PLModuleUnload() {
         return;
     }
     SetTaskEntry(kPlotterTask, nullptr);
+    SetTaskEntry(kPlotterDrawingTask, nullptr);
+    SetWakeGroup(WakeGroup::Plotter, nullptr);
     Module().reset();
 }
 

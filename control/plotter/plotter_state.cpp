@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/datastore/ds_client.h"
 #include "control/graphics/graphics_handle.h"
 #include "control/plotter/pl_catalogue.h"
 #include "control/runtime/messaging/message_router.h"
@@ -50,6 +51,7 @@ void PassCurrentLayer(PlotFrame& frame, bool& update, bool& lower_done) {
 PlotterState::PlotterState() = default;
 
 PlotterState::~PlotterState() {
+    overlay_jobs_.Destroy();
     frames_.Destroy();
     layers_.Destroy();
 }
@@ -133,6 +135,67 @@ int32_t PlotterState::GetMarkedWaypoints(MarkedWaypointList& list) {
     RecursiveLockGuard guard(lock_);
     list = marked_;
     return 0;
+}
+
+void PlotterState::QueueOverlayJob(uint16_t frame_sequence, LayerCode code, const MessageAddress& requester,
+                                   uint16_t MapInstance, const ResourceHandle& canvas,
+                                   const ResourceHandle& second_canvas, const MapView& view,
+                                   const MessageAddress& reply) {
+    RecursiveLockGuard guard(lock_);
+    CountedPtr<OverlayJob> job = CountedNew<OverlayJob>();
+    job->requester = requester;
+    job->canvas = canvas;
+    job->second_canvas = second_canvas;
+    job->MapInstance = MapInstance;
+    job->view = view;
+    job->frame_sequence = frame_sequence;
+    job->layer_code = code;
+    job->reply = reply;
+    overlay_jobs_.Append(job.Get());
+    EventFlagGroupSet(drawing_group_, 1);
+}
+
+void PlotterState::CancelOverlayJob(uint16_t frame_sequence, LayerCode code) {
+    RecursiveLockGuard guard(lock_);
+    for (OverlayJob* job = overlay_jobs_.First(); job != nullptr; job = job->next.Get()) {
+        if (job->frame_sequence == frame_sequence && job->layer_code == code) {
+            job->cancelled.store(1);
+            return;
+        }
+    }
+}
+
+CountedPtr<OverlayJob> PlotterState::TakeOverlayJob() {
+    RecursiveLockGuard guard(lock_);
+    CountedPtr<OverlayJob> job(overlay_jobs_.First());
+    if (job) {
+        overlay_jobs_.Unlink(job.Get());
+    }
+    return job;
+}
+
+void PlotterState::CollectMarkedWaypoints(OverlayJob& job) {
+    RecursiveLockGuard guard(lock_);
+    job.kept = MarkedWaypointList();
+    if (marked_.count == 0 || !marked_.numbers) {
+        return;
+    }
+    job.kept.numbers = CountedArrayNew<uint16_t>(marked_.count);
+    DSClient store(MessageAddress{job.requester.host, {}});
+    const MRect& near = job.view.NearBounds;
+    for (uint16_t i = 0; i < marked_.count; ++i) {
+        const uint16_t number = marked_.numbers[i];
+        DSWaypoint waypoint;
+        if (store.GetWaypoint(static_cast<int16_t>(number), waypoint) != 0) {
+            continue;
+        }
+        MPosition relative = waypoint.Position;
+        MapViewToRelative(job.view, relative);
+        if (relative.MLat >= near.MinLat && relative.MLat <= near.MaxLat && relative.MLon >= near.MinLon &&
+            relative.MLon <= near.MaxLon) {
+            job.kept.numbers[job.kept.count++] = number;
+        }
+    }
 }
 
 void PlotterState::CopyLayersToFrame(PlotFrame& frame) {

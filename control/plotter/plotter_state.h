@@ -22,9 +22,11 @@
 #include "control/mapdb/positions/map_view.h"
 #include "control/mapdb/positions/mercator_position.h"
 #include "control/plotter/marked_waypoints.h"
+#include "control/plotter/overlay_job.h"
 #include "control/runtime/directory/resource_handle.h"
 #include "control/runtime/memory/counted_list.h"
 #include "control/runtime/messaging/message_address.h"
+#include "control/runtime/sync/event_flag_group.h"
 #include "control/runtime/sync/recursive_lock.h"
 
 namespace qp {
@@ -130,6 +132,22 @@ public:
     // The overlay codes, each owned by the own address.
     void RegisterOverlayLayers();
 
+    // The overlay layers: DrawLayer for one of them queues a job for the
+    // drawing task and wakes it (the SendUpdates flag and the background are
+    // not used by overlays); AbortLayer marks the first queued job of that
+    // frame sequence and code cancelled. A job already taken is not marked.
+    void QueueOverlayJob(uint16_t frame_sequence, LayerCode code, const MessageAddress& requester,
+                         uint16_t MapInstance, const ResourceHandle& canvas, const ResourceHandle& second_canvas,
+                         const MapView& view, const MessageAddress& reply);
+    void CancelOverlayJob(uint16_t frame_sequence, LayerCode code);
+    // The first queued job, taken out of the list; null when there is none.
+    [[nodiscard]] CountedPtr<OverlayJob> TakeOverlayJob();
+    // Keeps in the job the marked waypoints whose record lies in the job's
+    // view (NearBounds, edges included), read under the plotter lock.
+    void CollectMarkedWaypoints(OverlayJob& job);
+    // Bit 0 wakes the drawing task.
+    EventFlagGroup& DrawingGroup() { return drawing_group_; }
+
     // What tests and the test host look at.
     [[nodiscard]] uint16_t LayerCount();
     [[nodiscard]] uint16_t FrameCount();
@@ -155,6 +173,8 @@ private:
     RecursiveLock lock_;
     uint16_t next_sequence_ = 0;
     MarkedWaypointList marked_;
+    CountedList<OverlayJob> overlay_jobs_;
+    EventFlagGroup drawing_group_{1};
 };
 
 }  // namespace qp

@@ -54,14 +54,15 @@ void Serve(PlotterState& state, const PLSetMarkedWaypointsMessage& m) {
     state.SetMarkedWaypoints(m.Waypoints);
 }
 
-// Only the overlay layers reach the task. Until their drawing task draws them
-// they are answered at once, drawn empty, so that no frame waits for them.
+// Only the overlay layers reach the task: the PlotterDrawing task draws them.
 void Serve(PlotterState& state, const PLDrawLayerMessage& m) {
-    PostNew<PLLayerDrawnMessage>(state.OwnAddress(), m.FrameSequence, m.LayerCode, uint8_t{0});
+    state.QueueOverlayJob(m.FrameSequence, m.LayerCode, m.Requester, m.MapInstance, m.WorkCanvas,
+                          m.SecondWorkCanvas, m.View, m.ReplyAddress);
 }
 
-// An overlay answered at once has nothing left to stop.
-void Serve(PlotterState&, const PLAbortLayerMessage&) {}
+void Serve(PlotterState& state, const PLAbortLayerMessage& m) {
+    state.CancelOverlayJob(m.FrameSequence, m.LayerCode);
+}
 
 void Serve(PlotterState& state, const PLLayerDrawnMessage& m) {
     state.LayerDrawn(m.FrameSequence, m.LayerCode, m.Flag, m.origin);

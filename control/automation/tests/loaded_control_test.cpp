@@ -30,9 +30,8 @@ constexpr uint32_t kExpectedCodecRows = (1u << 0) | (1u << 1) | (1u << 2) | (1u 
                                         (1u << 13) | (1u << 14) | (1u << 15) | (1u << 16) | (1u << 17) | (1u << 18) |
                                         (1u << 19) | (1u << 20) | (1u << 21) |
                                         (1u << 22) | (1u << 23) | (1u << 24) | (1u << 25);
-// The tasks still served by the stand-in until their subsystems are in the
-// tree: PlotterDrawing.
-constexpr uint32_t kExpectedStandIns = 1u << 8;
+// Every task of the table runs its own subsystem: no stand-in is left.
+constexpr uint32_t kExpectedStandIns = 0;
 
 class LoadedControl : public ::testing::Test {
 protected:

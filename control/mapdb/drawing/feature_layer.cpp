@@ -1,6 +1,7 @@
 // The feature-layer walk.
 #include "control/mapdb/drawing/feature_layer.h"
 
+#include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/line_area_features.h"
 #include "control/mapdb/drawing/map_transform.h"
 #include "control/mapdb/drawing/point_features.h"
@@ -13,8 +14,13 @@ namespace {
 // The first byte of a window's map options: the map is shown.
 constexpr int32_t kMapShownOption = 0;
 
+// A search also stops when its caller's flag is set.
 bool Aborted(const DrawRequest& request) {
-    return request.aborted.load() != 0;
+    return SearchAborted(request);
+}
+
+bool Searching(const DrawRequest& request) {
+    return request.search.search_mode != 0;
 }
 
 MapWindowState* WindowOf(DBService& service, const DrawRequest& request) {
@@ -118,7 +124,8 @@ void DrawMapFeatures(DBService& service, DrawRequest& request) {
             continue;
         }
         const MapDescriptor& map = library->maps[visible.map_index];
-        if (!MapHasLayerLevel(map, request.layer_code, request.level)) {
+        // A search reads every visible map whatever its layers.
+        if (!Searching(request) && !MapHasLayerLevel(map, request.layer_code, request.level)) {
             continue;
         }
         MapDataStream s(library->data);
@@ -138,19 +145,26 @@ void DrawCellFeatures(DBService& service, DrawRequest& request, MapCell& cell, M
         DrawCellFeatures(service, request, cell.sub_cells[i], s, library);
     }
     const int32_t layer = request.layer_code;
+    const bool searching = Searching(request);
     int32_t limit = cell.headers_end;
-    if (cell.resume_offset != -1 &&
-        (layer >= cell.resume_layer || (cell.current_layer != -1 && layer > cell.current_layer))) {
-        cell.current_layer = static_cast<int16_t>(cell.resume_layer);
-        cell.read_offset = cell.resume_offset;
-        cell.at_start = 0;
-        cell.resume_offset = -1;
+    // A search reads the whole cell from its cursor, which it has put at the
+    // start; the layers' cursors are not moved.
+    if (!searching) {
+        if (cell.resume_offset != -1 &&
+            (layer >= cell.resume_layer || (cell.current_layer != -1 && layer > cell.current_layer))) {
+            cell.current_layer = static_cast<int16_t>(cell.resume_layer);
+            cell.read_offset = cell.resume_offset;
+            cell.at_start = 0;
+            cell.resume_offset = -1;
+        }
+        if (cell.resume_offset != -1) {
+            limit = cell.resume_offset;
+        }
+        if (layer < cell.current_layer || (cell.current_layer != -1 && layer > cell.current_layer)) {
+            return;
+        }
     }
-    if (cell.resume_offset != -1) {
-        limit = cell.resume_offset;
-    }
-    if (cell.read_offset < 0 || cell.read_offset >= limit || layer < cell.current_layer ||
-        (cell.current_layer != -1 && layer > cell.current_layer)) {
+    if (cell.read_offset < 0 || cell.read_offset >= limit) {
         return;
     }
     // The offsets come from the file: the stream refuses those beyond it.
@@ -177,7 +191,7 @@ void DrawCellFeatures(DBService& service, DrawRequest& request, MapCell& cell, M
         if (!category || category->klass == kCategoryRegion) {
             continue;
         }
-        if (category->layer_code > layer) {
+        if (!searching && category->layer_code > layer) {
             // The first group of a later layer: the next layer starts here.
             cell.resume_offset = static_cast<int32_t>(entry_position);
             cell.resume_layer = category->layer_code;
@@ -186,8 +200,8 @@ void DrawCellFeatures(DBService& service, DrawRequest& request, MapCell& cell, M
         if (!CategoryShown(service, library, entry.category)) {
             continue;
         }
-        if (category->layer_code != layer || category->second_layer_code > layer ||
-            category->level_count <= request.level) {
+        if (!searching && (category->layer_code != layer || category->second_layer_code > layer ||
+                           category->level_count <= request.level)) {
             continue;
         }
         if (!(category->lower_scale < request.view_scale && request.view_scale <= category->upper_scale)) {

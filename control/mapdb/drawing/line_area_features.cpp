@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
+#include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/map_transform.h"
+#include "control/mapdb/drawing/road_names.h"
 #include "control/mapdb/drawing/polygon_clipper.h"
 #include "control/mapdb/library/map_format.h"
 #include "control/mapdb/service/draw_request.h"
@@ -24,10 +27,6 @@ constexpr uint32_t kAreaTailFields = 0x18;
 // The area prototype carries styles of its own: its category has outlines.
 constexpr uint8_t kAreaHasOutline = 0x02;
 constexpr uint16_t kMaxLineWidth = 400;
-
-bool Aborted(const DrawRequest& request) {
-    return request.aborted.load() != 0;
-}
 
 PixelPoint Shifted(PixelPoint p, uint8_t shift) {
     return {p.x >> shift, p.y >> shift};
@@ -217,11 +216,13 @@ bool BelowOnePixel(const DrawRequest& request, PixelPoint from, PixelPoint to) {
 
 // Follows a polyline in fixed-point pixels: steps below a pixel in both
 // directions are merged with the next, and a zero step lifts the pen for the
-// edge after it.
-class PolylinePen {
+// edge after it. Each visible edge, clipped to the canvas, goes to the edge
+// action (`Edge(from, to)` in pixels).
+template <typename EdgeAction>
+class PolylineFollower {
 public:
-    PolylinePen(DrawRequest& request, uint32_t line_style, bool extended_clip)
-        : request_(request), track_(request), line_style_(line_style), extended_clip_(extended_clip) {}
+    PolylineFollower(DrawRequest& request, bool extended_clip, EdgeAction action)
+        : request_(request), track_(request), extended_clip_(extended_clip), action_(std::move(action)) {}
 
     void First(const MPosition& position) {
         point_ = track_.Start(position);
@@ -235,33 +236,46 @@ public:
             return;
         }
         if (!pen_up_) {
-            DrawEdge(point_, next);
+            PixelPoint from = Shifted(point_, request_.sub_pixel_shift);
+            PixelPoint to = Shifted(next, request_.sub_pixel_shift);
+            const bool visible = extended_clip_ ? MapViewClipLineExtended(request_.view, from, to)
+                                                : MapViewClipLine(request_.view, from, to);
+            if (visible) {
+                action_.Edge(from, to);
+            }
         }
         point_ = next;
         pen_up_ = lift;
     }
     void End() {}
+    EdgeAction& Action() { return action_; }
 
 private:
-    void DrawEdge(PixelPoint from_fixed, PixelPoint to_fixed) {
-        PixelPoint from = Shifted(from_fixed, request_.sub_pixel_shift);
-        PixelPoint to = Shifted(to_fixed, request_.sub_pixel_shift);
-        const bool visible = extended_clip_ ? MapViewClipLineExtended(request_.view, from, to)
-                                            : MapViewClipLine(request_.view, from, to);
-        if (visible && request_.graphics) {
-            request_.graphics->DrawLine(static_cast<int16_t>(from.x), static_cast<int16_t>(from.y),
-                                        static_cast<int16_t>(to.x), static_cast<int16_t>(to.y),
-                                        static_cast<int32_t>(line_style_), false);
-        }
-    }
-
     DrawRequest& request_;
     VertexTrack track_;
-    uint32_t line_style_;
     bool extended_clip_;
+    EdgeAction action_;
     PixelPoint point_;
     bool pen_up_ = false;
 };
+
+// Draws each edge in a graphics line style.
+struct DrawEdges {
+    DrawRequest* request;
+    uint32_t line_style;
+    void Edge(PixelPoint from, PixelPoint to) const {
+        if (request->graphics) {
+            request->graphics->DrawLine(static_cast<int16_t>(from.x), static_cast<int16_t>(from.y),
+                                        static_cast<int16_t>(to.x), static_cast<int16_t>(to.y),
+                                        static_cast<int32_t>(line_style), false);
+        }
+    }
+};
+using PolylinePen = PolylineFollower<DrawEdges>;
+
+PolylinePen MakePolylinePen(DrawRequest& request, uint32_t line_style, bool extended_clip) {
+    return PolylinePen(request, extended_clip, DrawEdges{&request, line_style});
+}
 
 // Follows a ring into the polygon clipper: as the pen, but a merged step is
 // flushed at a zero step and at the ring's last vertex, and every edge
@@ -303,9 +317,16 @@ CountedPtr<Feature> ScratchOf(const CategoryTemplate& category, uint16_t klass) 
     return CountedNew<Feature>(static_cast<const Feature&>(*category.prototype));
 }
 
+// Called after each record with the scratch record that holds its fields.
+struct NoRecordCall {
+    template <typename Feature>
+    void operator()(Feature&) const {}
+};
+
 // Walks the line records of an entry with a pen.
+template <typename Pen, typename OnRecord = NoRecordCall>
 void WalkLines(DrawRequest& request, const CategoryTemplate& category, MapDataStream& s, uint32_t data_end,
-               PolylinePen& pen) {
+               Pen& pen, OnRecord&& on_record = {}) {
     CountedPtr<LineFeature> line = ScratchOf<LineFeature>(category, kCategoryLine);
     if (!line) {
         return;
@@ -320,15 +341,19 @@ void WalkLines(DrawRequest& request, const CategoryTemplate& category, MapDataSt
             return;
         }
         line->Read(s, mask & kLineTailFields);
-        if (MapStreamBad(s) || s.Position() <= start || Aborted(request)) {
+        if (MapStreamBad(s) || s.Position() <= start) {
+            return;
+        }
+        on_record(*line);
+        if (SearchAborted(request)) {
             return;
         }
     }
 }
 
-template <typename Visit>
+template <typename Visit, typename OnRecord = NoRecordCall>
 void WalkAreas(DrawRequest& request, const CategoryTemplate& category, MapDataStream& s, uint32_t data_end,
-               Visit& visit) {
+               Visit& visit, OnRecord&& on_record = {}) {
     CountedPtr<AreaFeature> area = ScratchOf<AreaFeature>(category, kCategoryArea);
     if (!area) {
         return;
@@ -343,7 +368,11 @@ void WalkAreas(DrawRequest& request, const CategoryTemplate& category, MapDataSt
             return;
         }
         area->Read(s, mask & kAreaTailFields);
-        if (MapStreamBad(s) || s.Position() <= start || Aborted(request)) {
+        if (MapStreamBad(s) || s.Position() <= start) {
+            return;
+        }
+        on_record(*area);
+        if (SearchAborted(request)) {
             return;
         }
     }
@@ -402,7 +431,282 @@ uint16_t MapUnitWidth(const DrawStyle& style, float scale) {
     return static_cast<uint16_t>(std::clamp<int64_t>(w, 0, kMaxLineWidth));
 }
 
+// The pixel width of a line style at the view scale, as SelectLineStyle
+// chooses it, without a canvas.
+uint16_t LineWidthAt(const DrawStyle& style, float scale) {
+    if (style.width_mode == 0 || style.width_mode > 3) {
+        return style.width;
+    }
+    return MapUnitWidth(style, scale);
+}
+
+// The best candidate of a search is a point: lines no longer count.
+bool BestIsPoint(const DrawRequest& request) {
+    const FeatureResource* best = request.search.best.Get();
+    return best != nullptr && (best->type == kFeaturePoint || best->type == kFeaturePointWithExit);
+}
+
+// In a hit test the style chosen for the view; a text search takes the first.
+template <typename Rule>
+int32_t SearchRule(const DrawRequest& request, const Rule* rules, uint32_t count) {
+    if (request.search.text_mode != 0 || request.search.list_mode != 0) {
+        return count > 0 && rules != nullptr ? 0 : -1;
+    }
+    return ChooseDrawRule(rules, count, request.view_scale, request.level);
+}
+
+// Keeps the least squared pixel distance of the edges from the search pixel.
+struct MeasureEdges {
+    PixelPoint pixel;
+    uint16_t width;
+    int64_t nearest = std::numeric_limits<int64_t>::max();
+    void Edge(PixelPoint from, PixelPoint to) { nearest = std::min(nearest, SegmentHitDistance(pixel, from, to, width)); }
+    // The least distance since the last call, then none.
+    int64_t TakeNearest() { return std::exchange(nearest, std::numeric_limits<int64_t>::max()); }
+};
+
+// Counts the ring edges that cross the horizontal line through the search
+// pixel to its left, over all rings of an area, in fixed-point pixels: an
+// odd count puts the pixel inside (a hole's edges count too).
+class AreaHitTest {
+public:
+    explicit AreaHitTest(DrawRequest& request)
+        : request_(request),
+          track_(request),
+          x_(int64_t{request.search.pixel_x} * request.sub_pixel_unit),
+          y_(int64_t{request.search.pixel_y} * request.sub_pixel_unit) {}
+
+    void First(const MPosition& position) {
+        first_ = track_.Start(position);
+        last_ = first_;
+    }
+    void Next(int16_t dlat, int16_t dlon, uint16_t scale, bool /*last*/) {
+        const PixelPoint next = track_.Step(dlat, dlon, scale);
+        Edge(last_, next);
+        last_ = next;
+    }
+    void End() { Edge(last_, first_); }
+    // Whether the pixel lay inside the rings since the last call.
+    bool TakeInside() {
+        const bool inside = (crossings_ & 1) != 0;
+        crossings_ = 0;
+        return inside;
+    }
+
+private:
+    void Edge(PixelPoint a, PixelPoint b) {
+        if (!(std::min(a.y, b.y) < y_ && y_ <= std::max(a.y, b.y))) {
+            return;
+        }
+        const double x = a.x + static_cast<double>(y_ - a.y) * (b.x - a.x) / static_cast<double>(b.y - a.y);
+        if (x < static_cast<double>(x_)) {
+            ++crossings_;
+        }
+    }
+
+    DrawRequest& request_;
+    VertexTrack track_;
+    int64_t x_;
+    int64_t y_;
+    PixelPoint first_;
+    PixelPoint last_;
+    uint32_t crossings_ = 0;
+};
+
+// The name of a found line: a composed road name when the prototype carries
+// no name text, else its name text.
+CellString FoundLineName(const DrawRequest& request, const MapLibraryFile& library, uint16_t prototype_mask,
+                         LineFeature& line) {
+    if ((prototype_mask & (0x001 | 0x100 | 0x200)) == 0) {
+        if (prototype_mask & 0x002) {
+            return ComposeRoadName(request, library, line.road_name);
+        }
+        if (prototype_mask & 0x004) {
+            CellString name;
+            for (uint32_t i = 0; i < line.road_names.count && line.road_names.values; ++i) {
+                if (i > 0) {
+                    CellStringAppend(name, CellStringFromText(", ", -1));
+                }
+                CellStringAppend(name, ComposeRoadName(request, library, line.road_names.values[static_cast<int32_t>(i)]));
+            }
+            return name;
+        }
+    }
+    return LineFeatureNameText(line);
+}
+
+// A text search keeps only features of exactly the search text.
+bool NameMatches(const DrawRequest& request, const CellString& name) {
+    return request.search.text_mode == 0 || CellStringEqual(SearchName(name), request.search.text);
+}
+
+void SearchLineFeatures(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
+                        MapDataStream& s, uint32_t data_end) {
+    if ((category.flags & kCategoryHitTest) == 0 || BestIsPoint(request)) {
+        return;
+    }
+    const auto& prototype = static_cast<const LineFeature&>(*category.prototype);
+    const int32_t chosen = SearchRule(request, prototype.rules.Get(), prototype.rule_count);
+    if (chosen < 0) {
+        return;
+    }
+    const DrawStyle& style = prototype.rules[chosen].part;
+    const uint16_t width = LineWidthAt(style, request.view_scale);
+    const bool wide = !(style.width_mode == 0 || style.width_mode > 3) || width > 3;
+    PolylineFollower<MeasureEdges> pen(request, wide && style.tick_mode != 2,
+                                       MeasureEdges{{request.search.pixel_x, request.search.pixel_y}, width});
+    const uint16_t prototype_mask = prototype.field_mask;
+    WalkLines(request, category, s, data_end, pen, [&](LineFeature& line) {
+        const int64_t d = pen.Action().TakeNearest();
+        if (d > request.search.line_distance || BestIsPoint(request)) {
+            return;
+        }
+        const CellString name = FoundLineName(request, library, prototype_mask, line);
+        if (!NameMatches(request, name)) {
+            return;
+        }
+        CountedPtr<FeatureResource> feature = CountedNew<FeatureResource>();
+        feature->type = kFeatureLine;
+        feature->name = name;
+        feature->resolution = static_cast<uint16_t>(request.transform_resolution);
+        feature->value = line.measure;
+        feature->line_style = style;
+        request.search.line_distance = static_cast<int32_t>(d);
+        request.search.found = 1;
+        request.search.best = feature;
+    });
+}
+
+void SearchAreaFeatures(DrawRequest& request, const CategoryTemplate& category, MapDataStream& s,
+                        uint32_t data_end) {
+    const FeatureResource* best = request.search.best.Get();
+    if ((category.flags & kCategoryHitTest) == 0 ||
+        (best != nullptr && (best->type == kFeaturePoint || best->type == kFeatureLine))) {
+        return;
+    }
+    const auto& prototype = static_cast<const AreaFeature&>(*category.prototype);
+    const int32_t chosen = SearchRule(request, prototype.rules.Get(), prototype.rule_count);
+    if (chosen < 0) {
+        return;
+    }
+    const AreaFillPart& style = prototype.rules[chosen].part;
+    AreaHitTest test(request);
+    WalkAreas(request, category, s, data_end, test, [&](AreaFeature& area) {
+        if (!test.TakeInside() || !NameMatches(request, area.name)) {
+            return;
+        }
+        const FeatureResource* now = request.search.best.Get();
+        if (now != nullptr && (now->type == kFeaturePoint || now->type == kFeatureLine)) {
+            return;
+        }
+        CountedPtr<FeatureResource> feature = CountedNew<FeatureResource>();
+        feature->type = kFeatureArea;
+        feature->name = area.name;
+        feature->area_style = style;
+        request.search.found = 1;
+        request.search.best = feature;
+    });
+}
+
+// The distance in Mercator units of a position from a segment, across the
+// segment's minor axis, or the larger axis distance to its nearer end.
+int64_t MercatorSegmentDistance(int64_t p_lat, int64_t p_lon, int64_t a_lat, int64_t a_lon, int64_t b_lat,
+                                int64_t b_lon) {
+    const bool lon_major = std::abs(b_lon - a_lon) >= std::abs(b_lat - a_lat);
+    const int64_t p_major = lon_major ? p_lon : p_lat;
+    const int64_t a_major = lon_major ? a_lon : a_lat;
+    const int64_t b_major = lon_major ? b_lon : b_lat;
+    if (p_major >= std::min(a_major, b_major) && p_major <= std::max(a_major, b_major)) {
+        const int64_t p_minor = lon_major ? p_lat : p_lon;
+        const int64_t a_minor = lon_major ? a_lat : a_lon;
+        const int64_t b_minor = lon_major ? b_lat : b_lon;
+        const double t = b_major == a_major ? 0.0
+                                            : static_cast<double>(p_major - a_major) /
+                                                  static_cast<double>(b_major - a_major);
+        return std::llabs(p_minor - std::llround(static_cast<double>(a_minor) + t * static_cast<double>(b_minor - a_minor)));
+    }
+    const bool nearer_a = std::llabs(p_major - a_major) <= std::llabs(p_major - b_major);
+    return std::max(std::llabs(p_lat - (nearer_a ? a_lat : b_lat)), std::llabs(p_lon - (nearer_a ? a_lon : b_lon)));
+}
+
+// Follows a line in Mercator units and keeps its least distance from the
+// search position.
+class NearestLineTrack {
+public:
+    explicit NearestLineTrack(const MPosition& position) : p_lat_(position.MLat), p_lon_(position.MLon) {}
+
+    void First(const MPosition& position) {
+        lat_ = position.MLat;
+        lon_ = position.MLon;
+    }
+    void Next(int16_t dlat, int16_t dlon, uint16_t scale, bool /*last*/) {
+        const int64_t lat = lat_ + int64_t{dlat} * scale;
+        const int64_t lon = lon_ + int64_t{dlon} * scale;
+        nearest_ = std::min(nearest_, MercatorSegmentDistance(p_lat_, p_lon_, lat_, lon_, lat, lon));
+        lat_ = lat;
+        lon_ = lon;
+    }
+    void End() {}
+    int64_t TakeNearest() {
+        const int64_t d = nearest_;
+        nearest_ = std::numeric_limits<int64_t>::max();
+        return d;
+    }
+
+private:
+    int64_t p_lat_;
+    int64_t p_lon_;
+    int64_t lat_ = 0;
+    int64_t lon_ = 0;
+    int64_t nearest_ = std::numeric_limits<int64_t>::max();
+};
+
 }  // namespace
+
+void NearestLineInCell(DrawRequest& request, MapLibraryFile& library, const MapCell& cell, int64_t& best) {
+    if (cell.headers_start < 0) {
+        return;
+    }
+    for (int32_t i = 0; i < cell.sub_cell_count && cell.sub_cells; ++i) {
+        NearestLineInCell(request, library, cell.sub_cells[i], best);
+    }
+    MapDataStream s(library.data);
+    s.Seek(static_cast<uint32_t>(cell.headers_start));
+    uint32_t count = 0;
+    ReadCompactU32(s, count);
+    const uint64_t headers_end = static_cast<uint32_t>(cell.headers_end);
+    while (!s.Bad() && s.Position() < headers_end && !SearchAborted(request)) {
+        CategoryEntry entry;
+        ReadCategoryEntry(s, entry);
+        if (s.Bad()) {
+            return;
+        }
+        const uint32_t next_entry = s.Position();
+        if (entry.category >= static_cast<uint32_t>(library.category_count)) {
+            continue;
+        }
+        const CountedPtr<CategoryTemplate> category = MapLibraryGetCategoryTemplate(library, entry.category);
+        const uint64_t data_start = headers_end + entry.data_offset;
+        const uint64_t data_end = data_start + entry.data_size;
+        if (!category || category->klass != kCategoryLine || (category->flags & kCategoryNearestLine) == 0 ||
+            !category->prototype || data_end > library.data.size) {
+            continue;
+        }
+        s.Seek(data_start);
+        NearestLineTrack track(request.search.position);
+        WalkLines(request, *category, s, static_cast<uint32_t>(data_end), track, [&](LineFeature& line) {
+            const int64_t d = track.TakeNearest();
+            if (d < best && d <= request.search.line_distance_limit) {
+                best = d;
+                request.search.found = 1;
+                request.search.line_value = static_cast<uint16_t>(line.value);
+                request.search.line_texts = line.text_indexes;
+            }
+        });
+        s.ClearFailed();
+        s.Seek(next_entry);
+    }
+}
 
 bool SelectLineStyle(DrawRequest& request, const DrawStyle& style, uint16_t& width, uint32_t& line_style) {
     if (!request.graphics) {
@@ -438,9 +742,13 @@ bool SelectLineStyle(DrawRequest& request, const DrawStyle& style, uint16_t& wid
     return true;
 }
 
-void RenderLineFeatures(DrawRequest& request, MapLibraryFile& /*library*/, const CategoryTemplate& category,
+void RenderLineFeatures(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
                         MapDataStream& s, uint32_t data_end) {
     if (category.klass != kCategoryLine || !category.prototype) {
+        return;
+    }
+    if (request.search.search_mode != 0) {
+        SearchLineFeatures(request, library, category, s, data_end);
         return;
     }
     const auto& prototype = static_cast<const LineFeature&>(*category.prototype);
@@ -454,13 +762,17 @@ void RenderLineFeatures(DrawRequest& request, MapLibraryFile& /*library*/, const
     if (!SelectLineStyle(request, prototype.rules[chosen].part, width, line_style)) {
         return;
     }
-    PolylinePen pen(request, line_style, line_style == kLineStyleWide);
+    PolylinePen pen = MakePolylinePen(request, line_style, line_style == kLineStyleWide);
     WalkLines(request, category, s, data_end, pen);
 }
 
 void DrawAreaGroup(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
                    MapDataStream& s, uint32_t data_end) {
     if (category.klass != kCategoryArea || !category.prototype) {
+        return;
+    }
+    if (request.search.search_mode != 0) {
+        SearchAreaFeatures(request, category, s, data_end);
         return;
     }
     const auto& prototype = static_cast<const AreaFeature&>(*category.prototype);
@@ -522,7 +834,7 @@ void RenderAreaOutlines(DrawRequest& request, const CategoryTemplate& category, 
     if (!SelectLineStyle(request, outline, width, line_style)) {
         return;
     }
-    PolylinePen pen(request, line_style, false);
+    PolylinePen pen = MakePolylinePen(request, line_style, false);
     WalkAreas(request, category, s, data_end, pen);
 }
 

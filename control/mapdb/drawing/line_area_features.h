@@ -9,6 +9,7 @@
 #include "control/mapdb/features/map_feature.h"
 #include "control/mapdb/library/map_data_stream.h"
 #include "control/mapdb/library/map_library_file.h"
+#include "control/mapdb/drawing/visible_map.h"
 
 namespace qp {
 
@@ -50,6 +51,10 @@ void DrawAreaGroup(DrawRequest& request, MapLibraryFile& library, const Category
                    MapDataStream& s, uint32_t data_end);
 void RenderAreaFeatures(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
                         const AreaDrawRule& rule, MapDataStream& s, uint32_t data_end, uint16_t library_index);
+// The nearest-line search in one cell (and its sub-cells): lines of the
+// categories that take part in it, nearer to the request's search position
+// than `best` Mercator units and within its limit, become the result.
+void NearestLineInCell(DrawRequest& request, MapLibraryFile& library, const MapCell& cell, int64_t& best);
 void RenderAreaOutlines(DrawRequest& request, const CategoryTemplate& category, const DrawStyle& outline,
                         MapDataStream& s, uint32_t data_end);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/line_area_features.h"
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/positions/int32_arithmetic.h"
@@ -40,24 +41,139 @@ int32_t Clamp16(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, -32768, 32767));
 }
 
-// A marked feature at this position with this name: layer 1400 draws it.
-bool IsMarkedFeature(const DrawRequest& request, const MPosition& position, const CellString& name) {
-    for (const ResourceHandle& handle : request.marked_features.features) {
-        CountedPtr<SharedResource> resource;
-        if (RMLookupResource(handle, resource) != 0) {
-            continue;
-        }
-        const auto* feature = dynamic_cast<const FeatureResource*>(resource.Get());
-        if (feature == nullptr || (feature->type != kFeaturePoint && feature->type != kFeaturePointWithExit)) {
-            continue;
-        }
-        if (feature->point.position.MLat == position.MLat && feature->point.position.MLon == position.MLon &&
-            CellStringEqual(feature->name, name)) {
-            return true;
+// The point's pixel moved by the style's symbol offset (in pixels, or in
+// map units at the view scale), turned with the view.
+void OffsetSymbolPixel(const PointSymbolPart& part, float scale, const MapView& view, int64_t& x, int64_t& y) {
+    double ox = 0.0;
+    double oy = 0.0;
+    if (part.read_mask & kSymbolOffsetPixels) {
+        ox = part.symbol_offset_x;
+        oy = part.symbol_offset_y;
+    }
+    if (part.read_mask & kSymbolOffsetMap) {
+        ox = std::trunc(PerScale(part.symbol_offset_map.MLon, scale));
+        oy = std::trunc(PerScale(part.symbol_offset_map.MLat, scale));
+    }
+    x += static_cast<int64_t>(std::trunc(ox * view.CosRotate)) - static_cast<int64_t>(std::trunc(oy * view.SinRotate));
+    y -= static_cast<int64_t>(std::trunc(ox * view.SinRotate)) + static_cast<int64_t>(std::trunc(oy * view.CosRotate));
+}
+
+// Position i of a point record: the first is its stored delta times the
+// multiplier, each later one the previous plus its delta, longitude wrapped.
+MPosition NextPointPosition(const FeatureParts& parts, uint32_t i, const MPosition& previous) {
+    const MPosition stored = parts.positions[static_cast<int32_t>(i)];
+    const int64_t lat = int64_t{stored.MLat} * parts.scale;
+    const int64_t lon = int64_t{stored.MLon} * parts.scale;
+    MPosition position = previous;
+    if (i == 0) {
+        position = {static_cast<int32_t>(static_cast<uint32_t>(lat)), static_cast<int32_t>(static_cast<uint32_t>(lon))};
+    } else {
+        position.MLat = AddInt32(position.MLat, static_cast<int32_t>(static_cast<uint32_t>(lat)));
+        position.MLon = AddInt32(position.MLon, static_cast<int32_t>(static_cast<uint32_t>(lon)));
+    }
+    MPositionWrapLon(position);
+    return position;
+}
+
+// The style a found point keeps: in a hit test the one chosen for the view;
+// in text and list searches the one whose upper scale is smallest.
+int32_t SearchPointRule(const DrawRequest& request, const PointFeature& prototype) {
+    const uint32_t count = prototype.rule_count > 0 ? static_cast<uint32_t>(prototype.rule_count) : 0;
+    if (count == 0 || !prototype.rules) {
+        return -1;
+    }
+    if (request.search.text_mode == 0 && request.search.list_mode == 0) {
+        return ChooseDrawRule(prototype.rules.Get(), count, request.view_scale, request.level);
+    }
+    int32_t smallest = 0;
+    for (uint32_t i = 1; i < count; ++i) {
+        if (prototype.rules[static_cast<int32_t>(i)].upper_scale < prototype.rules[smallest].upper_scale) {
+            smallest = static_cast<int32_t>(i);
         }
     }
-    return false;
+    return smallest;
 }
+
+// The points of one entry in search mode: hit test (the nearest within the
+// point distance), text mode (exactly at the position with the text as name)
+// or list mode (every one, or every one so named, to the collector).
+void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
+                         MapDataStream& s, uint32_t data_end) {
+    FeatureSearchState& search = request.search;
+    if ((category.flags & kCategoryHitTest) == 0) {
+        return;
+    }
+    const auto& prototype = static_cast<const PointFeature&>(*category.prototype);
+    const int32_t chosen = SearchPointRule(request, prototype);
+    if (chosen < 0) {
+        return;
+    }
+    const PointDrawRule& rule = prototype.rules[chosen];
+    const PointSymbolPart& part = rule.part;
+    const MapView& view = request.view;
+    const bool hit_test = search.text_mode == 0 && search.list_mode == 0;
+    while (s.Position() < data_end && !MapStreamBad(s)) {
+        const uint32_t start = s.Position();
+        CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s, category, library.library_index);
+        if (!feature || MapStreamBad(s) || s.Position() > data_end || s.Position() <= start) {
+            return;
+        }
+        auto& point = static_cast<PointFeature&>(*feature);
+        const bool exit = (point.field_mask & 0x100) != 0;
+        const FeatureParts& parts = point.parts;
+        CellString compared;
+        if (!hit_test) {
+            compared = SearchName(exit ? ComposeExitLabel(point) : PointFeatureNameText(point));
+        }
+        MPosition position;
+        for (uint32_t i = 0; i < parts.vertex_count && parts.positions; ++i) {
+            position = NextPointPosition(parts, i, position);
+            if (search.list_mode != 0) {
+                if (search.match_flag != 0 && !CellStringEqual(compared, search.text)) {
+                    continue;
+                }
+                const CountedPtr<FeatureResource> found =
+                    NewPointResource(request, library, category, point, rule, position, i);
+                if (search.collector != nullptr) {
+                    search.collector_result = search.collector(search.collector_context, found);
+                }
+                continue;
+            }
+            if (search.text_mode != 0) {
+                if (MPositionEquals(position, search.position) && CellStringEqual(compared, search.text)) {
+                    search.found = 1;
+                    search.best = NewPointResource(request, library, category, point, rule, position, i);
+                }
+                continue;
+            }
+            GRPoint pixel;
+            if (!MapViewPositionToPixelIfNear(view, position, pixel)) {
+                continue;
+            }
+            if (!request.marked_features.features.empty() && IsMarkedFeature(request, position, point.name)) {
+                continue;
+            }
+            if (parts.bytes_b && parts.bytes_b[static_cast<int32_t>(i)] < part.minimum_level) {
+                continue;
+            }
+            int64_t x = pixel.x;
+            int64_t y = pixel.y;
+            OffsetSymbolPixel(part, request.view_scale, view, x, y);
+            const int64_t dx = x - search.pixel_x;
+            const int64_t dy = y - search.pixel_y;
+            const int64_t d = dx * dx + dy * dy;
+            if (d <= search.point_distance) {
+                search.point_distance = static_cast<int32_t>(d);
+                search.found = 1;
+                search.best = NewPointResource(request, library, category, point, rule, position, i);
+            }
+        }
+        if (SearchAborted(request)) {
+            return;
+        }
+    }
+}
+
 
 // Unit texts of the speed label by unit and language. Language 7 writes
 // them in a character set of its own, which these tables do not hold.
@@ -134,7 +250,14 @@ LabelStyle SelectLabelStyle(DrawRequest& request, const PointDrawRule& rule) {
 
 void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
                          MapDataStream& s, uint32_t data_end) {
-    if (category.klass != kCategoryPoint || !category.prototype || !request.graphics) {
+    if (category.klass != kCategoryPoint || !category.prototype) {
+        return;
+    }
+    if (request.search.search_mode != 0) {
+        SearchPointFeatures(request, library, category, s, data_end);
+        return;
+    }
+    if (!request.graphics) {
         return;
     }
     const auto& prototype = static_cast<const PointFeature&>(*category.prototype);
@@ -174,17 +297,7 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
         const CellString name = point.name;
         MPosition position;
         for (uint32_t i = 0; i < parts.vertex_count && parts.positions; ++i) {
-            const MPosition stored = parts.positions[static_cast<int32_t>(i)];
-            const int64_t lat = int64_t{stored.MLat} * parts.scale;
-            const int64_t lon = int64_t{stored.MLon} * parts.scale;
-            if (i == 0) {
-                position = {static_cast<int32_t>(static_cast<uint32_t>(lat)),
-                            static_cast<int32_t>(static_cast<uint32_t>(lon))};
-            } else {
-                position.MLat = AddInt32(position.MLat, static_cast<int32_t>(static_cast<uint32_t>(lat)));
-                position.MLon = AddInt32(position.MLon, static_cast<int32_t>(static_cast<uint32_t>(lon)));
-            }
-            MPositionWrapLon(position);
+            position = NextPointPosition(parts, i, position);
             if (parts.bytes_b && parts.bytes_b[static_cast<int32_t>(i)] < part.minimum_level) {
                 continue;
             }
@@ -192,20 +305,11 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
             if (!MapViewPositionToPixelIfNear(view, position, pixel)) {
                 continue;
             }
-            double ox = 0.0;
-            double oy = 0.0;
-            if (part.read_mask & kSymbolOffsetPixels) {
-                ox = part.symbol_offset_x;
-                oy = part.symbol_offset_y;
-            }
-            if (part.read_mask & kSymbolOffsetMap) {
-                ox = std::trunc(PerScale(part.symbol_offset_map.MLon, scale));
-                oy = std::trunc(PerScale(part.symbol_offset_map.MLat, scale));
-            }
-            int32_t x = pixel.x;
-            int32_t y = pixel.y;
-            x += static_cast<int32_t>(std::trunc(ox * view.CosRotate)) - static_cast<int32_t>(std::trunc(oy * view.SinRotate));
-            y -= static_cast<int32_t>(std::trunc(ox * view.SinRotate)) + static_cast<int32_t>(std::trunc(oy * view.CosRotate));
+            int64_t ox = pixel.x;
+            int64_t oy = pixel.y;
+            OffsetSymbolPixel(part, scale, view, ox, oy);
+            const auto x = static_cast<int32_t>(ox);
+            const auto y = static_cast<int32_t>(oy);
             if (!request.marked_features.features.empty() && IsMarkedFeature(request, position, name)) {
                 continue;
             }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "control/mapdb/features/feature_stream_forms.h"
+#include "control/mapdb/features/map_feature.h"
 #include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/text/cell_string.h"
 
@@ -25,6 +26,23 @@ public:
     // Points (types 1 and 8): position, symbol, attribute texts and value; its
     // name and type word are taken from the fields above.
     PointFeatureInfo point;
+    // Points: the symbol library of `point.symbol`, the style chosen for the
+    // point, the position's angle and level value, and whether the record
+    // carried angles per position; with an exit label (type 8) the library
+    // and the label's fields.
+    int32_t symbol_library = 7;
+    PointSymbolPart point_style;
+    int16_t angle = 0;
+    uint8_t level_value = 0;
+    uint8_t label_angle = 0;
+    uint16_t library_index = kNoLibraryIndex;
+    FeatureLabel exit_label;
+    // Lines: the map's Resolution, the record's value and the chosen style.
+    uint16_t resolution = 0;
+    float value = kMapNoValue;
+    DrawStyle line_style;
+    // Areas: the chosen style.
+    AreaFillPart area_style;
 };
 
 }  // namespace qp

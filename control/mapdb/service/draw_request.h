@@ -12,6 +12,7 @@
 #include "control/mapdb/drawing/visible_map.h"
 #include "control/mapdb/features/feature_stream_forms.h"
 #include "control/mapdb/library/map_library_file.h"
+#include "control/mapdb/service/feature_search_state.h"
 #include "control/mapdb/positions/map_view.h"
 #include "control/runtime/directory/resource_handle.h"
 #include "control/runtime/memory/counted_list.h"
@@ -57,6 +58,8 @@ struct DrawRequest : CountedListLinks<DrawRequest> {
     uint32_t transform_resolution = 0;
     int32_t transform_span = 0;
     PolygonClipperState clipper;
+    // Zero for drawing; a map feature search fills it.
+    FeatureSearchState search;
     // The library whose features are being read.
     CountedPtr<MapLibraryFile> library;
     // The marked map features that lie in this frame's view.

@@ -119,7 +119,7 @@ bool Command(const std::vector<std::string>& w, std::string& reply) {
 }  // namespace
 
 int main() {
-    // The stand-in module runs in the row of the plotter's drawing task, which
-    // the plotter does not use yet.
-    return qp::testhost::RunTestHost({[] { qp::PLModuleLoad(); }, Command, qp::kPlotterDrawingTask});
+    // The stand-in module runs in the row of the data search, which this host
+    // does not load.
+    return qp::testhost::RunTestHost({[] { qp::PLModuleLoad(); }, Command, qp::kDataSearchTask});
 }

@@ -1,0 +1,460 @@
+// Map feature searches.
+#include "control/mapdb/drawing/feature_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "control/mapdb/drawing/feature_layer.h"
+#include "control/mapdb/drawing/line_area_features.h"
+#include "control/mapdb/drawing/map_transform.h"
+#include "control/mapdb/drawing/point_features.h"
+#include "control/mapdb/service/db_service.h"
+#include "control/mapdb/service/draw_request.h"
+#include "control/runtime/directory/resource_registry.h"
+
+namespace qp {
+namespace {
+
+constexpr uint8_t kMapTypeDrawn = 1;
+// The first byte of a window's map options: the map is shown.
+constexpr int32_t kMapShownOption = 0;
+// An exit or mile marker carries its label in this field of the point.
+constexpr uint16_t kPointExitLabel = 0x100;
+constexpr uint16_t kPointLabelNumber = 0x020;
+// Per-position angles in the geometry.
+constexpr uint16_t kPerPositionAngles = kGeometryByteA;
+// The category names, the label text and the four texts of the label record
+// fill the first attribute texts of a point.
+constexpr int32_t kMajorNameAttribute = 0;
+constexpr int32_t kMinorNameAttribute = 1;
+constexpr int32_t kLabelTextAttribute = 2;
+constexpr int32_t kLabelRecordAttribute = 3;
+
+bool Overlaps(const MRect& a, const MRect& b) {
+    return a.MinLat <= b.MaxLat && b.MinLat <= a.MaxLat && a.MinLon <= b.MaxLon && b.MinLon <= a.MaxLon;
+}
+
+bool Contains(const MRect& r, const MPosition& p) {
+    return r.MinLat <= p.MLat && p.MLat <= r.MaxLat && r.MinLon <= p.MLon && p.MLon <= r.MaxLon;
+}
+
+MRect MapRect(const MapDescriptor& map) {
+    return {map.south_west.MLat, map.south_west.MLon, map.north_east.MLat, map.north_east.MLon};
+}
+
+int32_t Clamp32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+MRect BoxAround(const MPosition& p, int32_t d) {
+    return {Clamp32(int64_t{p.MLat} - d), Clamp32(int64_t{p.MLon} - d), Clamp32(int64_t{p.MLat} + d),
+            Clamp32(int64_t{p.MLon} + d)};
+}
+
+void BeginSearch(DrawRequest& request) {
+    request.search.search_mode = 1;
+    request.search.found = 0;
+    request.search.best = CountedNew<FeatureResource>();
+}
+
+// Registers the best feature when one was found; found stays 0 when the
+// registry has no room for it.
+void Answer(DrawRequest& request, uint8_t& found, ResourceHandle& handle, CellString* text) {
+    found = 0;
+    handle = ResourceHandle();
+    if (text != nullptr) {
+        *text = CellString();
+    }
+    if (request.search.found == 0 || !request.search.best) {
+        return;
+    }
+    if (RMRegisterResource(CountedPtr<SharedResource>(request.search.best.Get()), handle) != 0) {
+        handle = ResourceHandle();
+        return;
+    }
+    found = 1;
+    if (text != nullptr) {
+        *text = request.search.best->name;
+    }
+}
+
+// The cells of a grid that overlap the box, as cells of the walk; the grid
+// nested in a cell (its first entry of class 4) is read into its sub-cells
+// when `nested` is set. Counts and offsets come from the file: the stream
+// refuses what lies beyond it.
+CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const MRect& box, uint16_t& count,
+                               bool nested) {
+    count = 0;
+    MapDataStream s(library.data);
+    s.Seek(position);
+    RegionNode node;
+    ReadMapRegionRecord(s, node);
+    if (s.Bad() || node.cell_count == 0 || node.columns == 0 || !node.cells) {
+        return nullptr;
+    }
+    const uint32_t table_end = s.Position();
+    std::vector<MapCell> chosen;
+    for (uint32_t i = 0; i < node.cell_count; ++i) {
+        const RegionCell& from = node.cells[static_cast<int32_t>(i)];
+        const int64_t row = i / node.columns;
+        const int64_t column = i % node.columns;
+        const int64_t min_lat = node.origin.MLat + row * node.cell_size.MLat;
+        const int64_t min_lon = node.origin.MLon + column * node.cell_size.MLon;
+        const MRect rect{Clamp32(min_lat), Clamp32(min_lon), Clamp32(min_lat + node.cell_size.MLat),
+                         Clamp32(min_lon + node.cell_size.MLon)};
+        const uint64_t start = uint64_t{table_end} + from.offset;
+        const uint64_t end = start + from.size;
+        if (from.size == 0 || end > library.data.size || !Overlaps(rect, box)) {
+            continue;
+        }
+        MapCell cell;
+        cell.headers_start = static_cast<int32_t>(start);
+        cell.headers_end = static_cast<int32_t>(end);
+        cell.rect = rect;
+        if (nested) {
+            s.ClearFailed();
+            s.Seek(start);
+            uint32_t entries = 0;
+            ReadCompactU32(s, entries);
+            CategoryEntry first;
+            ReadCategoryEntry(s, first);
+            const CountedPtr<CategoryTemplate> category =
+                !s.Bad() && first.category < static_cast<uint32_t>(library.category_count)
+                    ? MapLibraryGetCategoryTemplate(library, first.category)
+                    : nullptr;
+            if (category && category->klass == kCategoryRegion) {
+                cell.sub_cells = CellsInBox(library, end + first.data_offset, box, cell.sub_cell_count, false);
+            }
+        }
+        chosen.push_back(cell);
+    }
+    if (chosen.empty() || chosen.size() > UINT16_MAX) {
+        return nullptr;
+    }
+    CountedPtr<MapCell> cells = CountedArrayNew<MapCell>(static_cast<uint32_t>(chosen.size()));
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        cells[static_cast<int32_t>(i)] = chosen[i];
+        MapCellResetCursor(cells[static_cast<int32_t>(i)]);
+    }
+    count = static_cast<uint16_t>(chosen.size());
+    return cells;
+}
+
+// The view of position and text searches: the box on a canvas of 641 x 481
+// pixels centred on the position, unrotated.
+void UseSearchView(DrawRequest& request, const MPosition& centre) {
+    MapViewSetup(request.view, request.search.box, {kSearchViewWidth, kSearchViewHeight}, 0, centre, 1.0f);
+    request.view_scale = request.view.LayeringScale;
+}
+
+// Reads every map of type 1 that contains the position (by_position) or
+// overlaps the box, cell by cell over the cells in the box. A position search
+// ends at the first map that found something.
+void SearchMaps(DBService& service, DrawRequest& request, bool by_position) {
+    const MRect& box = request.search.box;
+    for (size_t l = 0; l < service.libraries.size() && !SearchAborted(request); ++l) {
+        const CountedPtr<MapLibraryFile> library = service.libraries[l];
+        if (!library || !Overlaps(library->Rect(), box)) {
+            continue;
+        }
+        for (const MapDescriptor& map : library->maps) {
+            if (SearchAborted(request)) {
+                return;
+            }
+            if (map.MapType != kMapTypeDrawn ||
+                (by_position ? !Contains(MapRect(map), request.search.position) : !Overlaps(MapRect(map), box))) {
+                continue;
+            }
+            uint16_t count = 0;
+            const CountedPtr<MapCell> cells = CellsInBox(*library, map.root_position, box, count, true);
+            MapDataStream s(library->data);
+            ResetMapTransform(request);
+            SetMapTransform(request, map);
+            for (int32_t c = 0; c < count && cells && !SearchAborted(request); ++c) {
+                DrawCellFeatures(service, request, cells[c], s, *library);
+            }
+            if (by_position && request.search.found != 0) {
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool SearchAborted(const DrawRequest& request) {
+    return request.aborted.load() != 0 ||
+           (request.search.abort != nullptr && request.search.abort->load() != 0);
+}
+
+CellString SearchName(const CellString& name) {
+    CellString s = CellStringCopy(name);
+    CellStringReplaceCell(s, {0, 13}, {0, ' '});
+    CellStringReplaceCell(s, {0, 10}, {0, ' '});
+    return s;
+}
+
+int64_t SegmentHitDistance(PixelPoint pixel, PixelPoint from, PixelPoint to, int32_t width) {
+    const int64_t half = std::max(width, 0) / 2;
+    const int64_t dx = int64_t{to.x} - from.x;
+    const int64_t dy = int64_t{to.y} - from.y;
+    const bool x_major = std::abs(dx) >= std::abs(dy);
+    const int64_t p_major = x_major ? pixel.x : pixel.y;
+    const int64_t p_minor = x_major ? pixel.y : pixel.x;
+    const int64_t a_major = x_major ? from.x : from.y;
+    const int64_t a_minor = x_major ? from.y : from.x;
+    const int64_t b_major = x_major ? to.x : to.y;
+    const int64_t b_minor = x_major ? to.y : to.x;
+    const int64_t d_major = b_major - a_major;
+    if (p_major >= std::min(a_major, b_major) && p_major <= std::max(a_major, b_major)) {
+        // The segment's minor coordinate where the pixel's major one is.
+        const double t = d_major == 0 ? 0.0 : static_cast<double>(p_major - a_major) / static_cast<double>(d_major);
+        const auto on_line = static_cast<int64_t>(std::lround(a_minor + t * static_cast<double>(b_minor - a_minor)));
+        const int64_t d = std::max<int64_t>(std::abs(p_minor - on_line) - half, 0);
+        return d * d;
+    }
+    const bool nearer_a = std::abs(p_major - a_major) <= std::abs(p_major - b_major);
+    const int64_t ex = std::max<int64_t>(std::abs(int64_t{pixel.x} - (nearer_a ? from.x : to.x)) - half, 0);
+    const int64_t ey = std::max<int64_t>(std::abs(int64_t{pixel.y} - (nearer_a ? from.y : to.y)) - half, 0);
+    return ex * ex + ey * ey;
+}
+
+bool IsMarkedFeature(const DrawRequest& request, const MPosition& position, const CellString& name) {
+    for (const ResourceHandle& handle : request.marked_features.features) {
+        CountedPtr<SharedResource> resource;
+        if (RMLookupResource(handle, resource) != 0) {
+            continue;
+        }
+        const auto* feature = dynamic_cast<const FeatureResource*>(resource.Get());
+        if (feature == nullptr || (feature->type != kFeaturePoint && feature->type != kFeaturePointWithExit)) {
+            continue;
+        }
+        if (MPositionEquals(feature->point.position, position) && CellStringEqual(feature->name, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReadFeatureLabelRecord(const MapLibraryFile& library, uint32_t label, CellString& text,
+                            FourTextRecord& record) {
+    uint32_t text_number = 0;
+    uint32_t record_number = 0;
+    text = CellString();
+    record = FourTextRecord();
+    return MapLibraryReadLabelIndex(library, label, text_number, record_number) &&
+           MapLibraryReadLabelText(library, text_number, text) &&
+           MapLibraryReadFourTextRecord(library, record_number, record);
+}
+
+CountedPtr<FeatureResource> NewPointResource(const DrawRequest& request, MapLibraryFile& library,
+                                             const CategoryTemplate& category, PointFeature& point,
+                                             const PointDrawRule& rule, const MPosition& position, uint32_t index) {
+    (void)request;
+    CountedPtr<FeatureResource> feature = CountedNew<FeatureResource>();
+    const bool exit = (point.field_mask & kPointExitLabel) != 0;
+    feature->type = exit ? kFeaturePointWithExit : kFeaturePoint;
+    feature->name = exit ? ComposeExitLabel(point) : PointFeatureNameText(point);
+    feature->symbol_library = kMapPatternLibrary;
+    feature->point_style = rule.part;
+    const uint32_t symbol = point.symbol != kNoSymbol ? point.symbol : rule.part.symbol;
+    feature->point.symbol =
+        symbol == kNoSymbol ? kNoSymbol : static_cast<uint32_t>(MapLibrarySymbolId(library, static_cast<int32_t>(symbol)));
+    feature->point.position = position;
+    feature->point.value = point.value;
+    const FeatureParts& parts = point.parts;
+    const auto i = static_cast<int32_t>(index);
+    if (index < parts.vertex_count) {
+        feature->angle = parts.bytes_a ? parts.bytes_a[i] : 0;
+        feature->level_value = parts.bytes_b ? parts.bytes_b[i] : 0;
+    }
+    feature->label_angle = (parts.mask & kPerPositionAngles) != 0 ? 1 : 0;
+    feature->point.attributes[kMajorNameAttribute] = category.major_name;
+    feature->point.attributes[kMinorNameAttribute] = category.minor_name;
+    const auto& prototype = static_cast<const PointFeature&>(*category.prototype);
+    if ((prototype.field_mask & kPointLabelNumber) != 0) {
+        FourTextRecord record;
+        CellString text;
+        (void)ReadFeatureLabelRecord(library, point.label_number, text, record);
+        feature->point.attributes[kLabelTextAttribute] = text;
+        for (int32_t k = 0; k < 4; ++k) {
+            feature->point.attributes[kLabelRecordAttribute + k] = record.texts[k];
+        }
+    }
+    if (exit) {
+        feature->library_index = library.library_index;
+        feature->exit_label = point.label;
+    }
+    return feature;
+}
+
+void HitMarkedFeature(DrawRequest& request, uint8_t& found, ResourceHandle& handle, CellString& text) {
+    found = 0;
+    for (const ResourceHandle& marked : request.marked_features.features) {
+        CountedPtr<SharedResource> resource;
+        if (RMLookupResource(marked, resource) != 0) {
+            continue;
+        }
+        const auto* feature = dynamic_cast<const FeatureResource*>(resource.Get());
+        if (feature == nullptr) {
+            continue;
+        }
+        GRPoint pixel;
+        MapViewPositionToPixel(request.view, feature->point.position, pixel);
+        const int64_t dx = int64_t{pixel.x} - request.search.pixel_x;
+        const int64_t dy = int64_t{pixel.y} - request.search.pixel_y;
+        const int64_t d = dx * dx + dy * dy;
+        if (d <= request.search.point_distance) {
+            request.search.point_distance = static_cast<int32_t>(d);
+            found = 1;
+            handle = marked;
+            text = feature->name;
+        }
+    }
+}
+
+void FindFeatureAtPixel(DBService& service, DrawRequest& request, const MPosition& position, int16_t point_limit,
+                        int16_t line_limit, uint8_t& found, ResourceHandle& handle, CellString& text) {
+    found = 0;
+    handle = ResourceHandle();
+    text = CellString();
+    if (request.map_instance < 0 || request.map_instance >= kMapWindowCount) {
+        return;
+    }
+    MapWindowState& window = service.windows[request.map_instance];
+    if (window.window_map_options[kMapShownOption] == 0) {
+        return;
+    }
+    request.graphics = CountedNew<GraphicsHandle>(MessageAddress{request.requester.host, {}});
+    FeatureSearchState& search = request.search;
+    BeginSearch(request);
+    search.list_mode = 0;
+    search.match_flag = 0;
+    search.point_distance = int32_t{point_limit} * point_limit;
+    search.line_distance = int32_t{line_limit} * line_limit;
+    GRPoint pixel;
+    MapViewPositionToPixel(request.view, position, pixel);
+    search.pixel_x = pixel.x;
+    search.pixel_y = pixel.y;
+
+    HitMarkedFeature(request, found, handle, text);
+    if (found != 0) {
+        return;
+    }
+    if (window.visible_map_count > 0 && window.visible_maps) {
+        for (int32_t k = 0; k < window.visible_map_count; ++k) {
+            VisibleMapResetCursors(window.visible_maps[k]);
+        }
+    }
+    request.level = 255;
+    request.outline_stage = 0;
+    DrawMapFeatures(service, request);
+    Answer(request, found, handle, &text);
+}
+
+void FindFeatureAtPosition(DBService& service, DrawRequest& request, const MPosition& position,
+                           const CellString& text, uint8_t& found, ResourceHandle& handle) {
+    FeatureSearchState& search = request.search;
+    BeginSearch(request);
+    search.text_mode = 1;
+    search.list_mode = 0;
+    search.position = position;
+    search.text = SearchName(text);
+    search.box = BoxAround(position, kPositionSearchMargin);
+    UseSearchView(request, position);
+    // Lines and areas are measured at the position's own pixel, as a hit test
+    // there would measure them.
+    GRPoint pixel;
+    MapViewPositionToPixel(request.view, position, pixel);
+    search.pixel_x = pixel.x;
+    search.pixel_y = pixel.y;
+    search.line_distance = int32_t{kPositionSearchLineLimit} * kPositionSearchLineLimit;
+    request.level = 255;
+    request.outline_stage = 0;
+    SearchMaps(service, request, true);
+    Answer(request, found, handle, nullptr);
+}
+
+void SearchFeaturesByText(DBService& service, DrawRequest& request, const RPosition& centre_r,
+                          const MPosition& centre_m, const CellString& text, const CellString& second,
+                          const CellString& third, uint8_t match, FeatureCollector collector, void* context) {
+    FeatureSearchState& search = request.search;
+    BeginSearch(request);
+    search.list_mode = 1;
+    search.text_mode = 0;
+    search.text = SearchName(text);
+    search.second_text = second;
+    search.third_text = third;
+    search.match_flag = match;
+    search.collector = collector;
+    search.collector_context = context;
+    search.collector_result = kTextSearchFarthest;
+    search.covered_box = {kMercatorPoleLat, kMercatorLonLimit, kMercatorPoleLat, kMercatorLonLimit};
+    search.position = centre_m;
+    request.level = 255;
+    request.outline_stage = 0;
+    double d = 0.15;
+    for (;;) {
+        d *= 2;
+        const double step = std::min(d, kTextSearchFarthest);
+        RPosition east = centre_r;
+        RPositionProject(east, step, kHalfPi);
+        const MPosition projected = MPositionFromRPosition(east);
+        const int32_t e = MercatorLonDelta(projected.MLon, centre_m.MLon);
+        MPosition low{Clamp32(int64_t{centre_m.MLat} - e), Clamp32(int64_t{centre_m.MLon} - e)};
+        MPosition high{Clamp32(int64_t{projected.MLat} + e), Clamp32(int64_t{centre_m.MLon} + e)};
+        MPositionWrapLon(low);
+        MPositionWrapLon(high);
+        search.box = {low.MLat, low.MLon, high.MLat, high.MLon};
+        UseSearchView(request, centre_m);
+        SearchMaps(service, request, false);
+        search.covered_box = search.box;
+        RecursiveLockLeave(service.library_lock);
+        const bool stop = SearchAborted(request);
+        RecursiveLockEnter(service.library_lock);
+        if (stop || !(step < search.collector_result) || !(step < kTextSearchLastStep)) {
+            return;
+        }
+    }
+}
+
+void BeginFeatureSearch(DBService& service, DrawRequest& request, const MPosition& position, int32_t distance,
+                        uint8_t& found, uint16_t& value, U32List& texts) {
+    FeatureSearchState& search = request.search;
+    BeginSearch(request);
+    search.position = position;
+    search.line_box = BoxAround(position, std::max(distance, 0));
+    search.line_distance_limit = std::max(distance, 0);
+    search.line_value = 0;
+    search.line_texts = U32List();
+    found = 0;
+    value = 0;
+    texts = U32List();
+    int64_t best = std::numeric_limits<int64_t>::max();
+    for (size_t l = 0; l < service.libraries.size() && !SearchAborted(request); ++l) {
+        const CountedPtr<MapLibraryFile> library = service.libraries[l];
+        if (!library || library->header.version < 3 || !Overlaps(library->Rect(), search.line_box) ||
+            (library->base_map != 0 && service.sorted_index != 0)) {
+            continue;
+        }
+        for (const MapDescriptor& map : library->maps) {
+            if (map.MapType != kMapTypeDrawn || map.MapSource != 2 || !Overlaps(MapRect(map), search.line_box)) {
+                continue;
+            }
+            uint16_t count = 0;
+            const CountedPtr<MapCell> cells = CellsInBox(*library, map.root_position, search.line_box, count, true);
+            for (int32_t c = 0; c < count && cells && !SearchAborted(request); ++c) {
+                NearestLineInCell(request, *library, cells[c], best);
+            }
+        }
+    }
+    if (search.found != 0) {
+        found = 1;
+        value = search.line_value;
+        texts = search.line_texts;
+    }
+}
+
+}  // namespace qp

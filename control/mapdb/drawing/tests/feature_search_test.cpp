@@ -1,0 +1,412 @@
+// Map feature searches through the feature-layer walk: the hit test's order
+// of preference, line widths, areas read last, position searches with their
+// pixel, and text searches widening until their collector or a cancel stops
+// them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "control/mapdb/drawing/feature_search.h"
+#include "control/mapdb/drawing/tests/drawing_fixture.h"
+#include "control/mapdb/library/tests/map_fixtures.h"
+#include "control/runtime/directory/resource_registry.h"
+
+namespace qp::testing {
+namespace {
+
+constexpr int32_t kW = 40;
+constexpr int32_t kH = 30;
+constexpr uint16_t kLayer = 300;
+
+maplib::Category Searchable(maplib::Category c, const char* name) {
+    c.table_name = name;
+    c.minor = name;
+    c.flags = kCategoryHitTest;
+    return c;
+}
+
+maplib::Feature PointAt(double x, double y, const char* name) {
+    maplib::Feature f;
+    f.name = name;
+    f.vertices.positions = {At(x, y, kH)};
+    return f;
+}
+
+maplib::Feature Square(double x0, double y0, double x1, double y1, const char* name) {
+    maplib::Feature f = Ring({At(x0, y0, kH), At(x1, y0, kH), At(x1, y1, kH), At(x0, y1, kH), At(x0, y0, kH)});
+    f.name = name;
+    return f;
+}
+
+maplib::Category Areas() {
+    maplib::Category c = Searchable(AreaCategory(kLayer, 3, 0), "AREAS");
+    c.feature_mask |= 0x01;
+    return c;
+}
+
+maplib::Category Lines(uint16_t width) {
+    maplib::DrawStyle style;
+    style.width = width;
+    style.color = 4;
+    maplib::Category c = Searchable(LineCategory(kLayer, style), "LINES");
+    c.feature_mask |= 0x001;
+    return c;
+}
+
+maplib::Category Points() {
+    maplib::PointSymbol symbol;
+    return Searchable(PointCategory(kLayer, symbol), "POINTS");
+}
+
+struct Hit {
+    uint8_t found = 0;
+    uint32_t type = kFeatureEmpty;
+    std::string text;
+};
+
+std::string TextOf(const CellString& s) {
+    std::string out;
+    for (int32_t i = 0; i < CellStringLength(s); ++i) {
+        out += static_cast<char>(CellStringCellAt(s, i)->code);
+    }
+    return out;
+}
+
+class FeatureSearchTest : public DrawingTest {
+protected:
+    void SetUp() override {
+        DrawingTest::SetUp();
+        MakeRequest(kW, kH);
+    }
+    void TearDown() override {
+        for (const ResourceHandle& handle : registered_) {
+            TheResourceRegistry().RMReleaseHolder(handle.Slot(), handle.Sequence(), {});
+        }
+        registered_.clear();
+        if (request) {
+            request->search = FeatureSearchState();
+            request->marked_features = MarkedFeatureList();
+        }
+        DrawingTest::TearDown();
+    }
+
+    // Registers the handle for release at the end of the test and answers
+    // its resource's type.
+    uint32_t TypeOf(const ResourceHandle& handle) {
+        CountedPtr<SharedResource> resource;
+        if (RMLookupResource(handle, resource) != 0) {
+            return kFeatureEmpty;
+        }
+        registered_.push_back(handle);
+        const auto* feature = dynamic_cast<const FeatureResource*>(resource.Get());
+        return feature != nullptr ? feature->type : kFeatureEmpty;
+    }
+
+    Hit HitAt(double x, double y, int16_t point_limit = 4, int16_t line_limit = 3) {
+        MPosition position;
+        MapViewPixelToPosition(request->view, {static_cast<int16_t>(x), static_cast<int16_t>(y)}, position);
+        request->search = FeatureSearchState();
+        Hit hit;
+        ResourceHandle handle;
+        CellString text;
+        FindFeatureAtPixel(*service, *request, position, point_limit, line_limit, hit.found, handle, text);
+        hit.type = TypeOf(handle);
+        hit.text = TextOf(text);
+        return hit;
+    }
+
+    // A point resource registered as a marked feature.
+    void Mark(double x, double y, const char* name) {
+        CountedPtr<FeatureResource> feature = CountedNew<FeatureResource>();
+        feature->type = kFeaturePoint;
+        feature->name = CellStringFromText(name, -1);
+        const maplib::Position at = At(x, y, kH);
+        feature->point.position = {at.lat, at.lon};
+        ResourceHandle handle;
+        ASSERT_EQ(RMRegisterResource(CountedPtr<SharedResource>(feature.Get()), handle), 0);
+        registered_.push_back(handle);
+        request->marked_features.features.push_back(handle);
+    }
+
+    std::vector<ResourceHandle> registered_;
+};
+
+TEST_F(FeatureSearchTest, ThePreferredFeatureUnderThePixel) {
+    // Area A (5..35 x 5..25) holds plain point P at (10, 10), a line along
+    // y = 20 and exit point E at (30, 10).
+    maplib::Feature exit = PointAt(30, 10, "");
+    exit.label.text1 = "12";
+    maplib::Category exits = Searchable(PointCategory(kLayer, maplib::PointSymbol{}), "EXITS");
+    exits.feature_mask |= 0x100;
+    UseLibrary({Areas(), Lines(1), Points(), exits},
+               // Read in this order: points, the line, the area.
+               {{.category = 2, .features = {PointAt(10, 10, "P")}},
+                {.category = 3, .features = {exit}},
+                {.category = 1, .features = {Polyline({At(2, 20, kH), At(38, 20, kH)}, "L")}},
+                {.category = 0, .features = {Square(5, 5, 35, 25, "A")}}},
+               {{kLayer, 1}});
+    struct Case {
+        double x;
+        double y;
+        bool mark;
+        uint32_t type;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{10, 11, false, kFeaturePoint, "P"},   // a point over the area under it
+             Case{10, 19, false, kFeatureLine, "L"},    // a line over the area
+             Case{10, 17, false, kFeatureLine, "L"},    // 3 pixels off a 1-pixel line
+             Case{10, 16, false, kFeatureArea, "A"},    // 4 off: only the area
+             Case{30, 10, false, kFeatureArea, "A"},    // an exit point gives way to its area
+             Case{2, 10, false, kFeatureEmpty, ""},     // nothing
+             Case{10, 11, true, kFeaturePoint, "M"},    // a marked feature over every map feature
+         }) {
+        if (c.mark) {
+            Mark(11, 12, "M");
+        }
+        const Hit hit = HitAt(c.x, c.y);
+        EXPECT_EQ(hit.type, c.type) << c.x << "," << c.y;
+        EXPECT_EQ(hit.found, c.type != kFeatureEmpty ? 1 : 0) << c.x << "," << c.y;
+        EXPECT_EQ(hit.text, c.text) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(FeatureSearchTest, AnExitPointOutsideEveryAreaIsAnswered) {
+    maplib::Feature exit = PointAt(30, 10, "");
+    exit.label.text1 = "12";
+    maplib::Category exits = Searchable(PointCategory(kLayer, maplib::PointSymbol{}), "EXITS");
+    exits.feature_mask |= 0x100;
+    UseLibrary({exits}, {{.category = 0, .features = {exit}}}, {{kLayer, 1}});
+    const Hit hit = HitAt(30, 11);
+    EXPECT_EQ(hit.type, kFeaturePointWithExit);
+    EXPECT_EQ(hit.text, "Exit 12");
+}
+
+TEST_F(FeatureSearchTest, OfTwoAreasTheOneReadLastIsAnswered) {
+    UseLibrary({Areas()}, {{.category = 0, .features = {Square(2, 2, 30, 20, "FIRST"), Square(10, 10, 38, 28, "SECOND")}}},
+               {{kLayer, 1}});
+    EXPECT_EQ(HitAt(15, 15).text, "SECOND");
+    EXPECT_EQ(HitAt(5, 5).text, "FIRST");
+    EXPECT_EQ(HitAt(35, 25).text, "SECOND");
+}
+
+TEST_F(FeatureSearchTest, AFivePixelLineIsHitTwoPixelsBesideItsCentreAtDistanceZero) {
+    UseLibrary({Lines(5)}, {{.category = 0, .features = {Polyline({At(2, 15, kH), At(38, 15, kH)}, "WIDE")}}},
+               {{kLayer, 1}});
+    // A line limit of 0: only a pixel on the drawn line itself.
+    EXPECT_EQ(HitAt(20, 17, 0, 0).text, "WIDE");
+    EXPECT_EQ(HitAt(20, 13, 0, 0).text, "WIDE");
+    EXPECT_EQ(HitAt(20, 18, 0, 0).found, 0);
+    // Beyond its end, the offsets to the end shrink by half the width too.
+    EXPECT_EQ(HitAt(39, 16, 0, 1).text, "WIDE");
+}
+
+TEST(SegmentHitDistances, AcrossTheMinorAxisOrFromTheNearerEnd) {
+    struct Case {
+        PixelPoint pixel;
+        PixelPoint from;
+        PixelPoint to;
+        int32_t width;
+        int64_t d;
+    };
+    for (const Case& c : {Case{{5, 2}, {0, 0}, {10, 0}, 1, 4}, Case{{5, 2}, {0, 0}, {10, 0}, 5, 0},
+                          Case{{5, 4}, {0, 0}, {10, 0}, 5, 4}, Case{{13, 4}, {0, 0}, {10, 0}, 1, 25},
+                          Case{{13, 4}, {0, 0}, {10, 0}, 3, 13}, Case{{2, 5}, {0, 0}, {0, 10}, 1, 4},
+                          Case{{5, 7}, {0, 0}, {10, 10}, 1, 4}, Case{{-3, 0}, {0, 0}, {10, 0}, 1, 9}}) {
+        EXPECT_EQ(SegmentHitDistance(c.pixel, c.from, c.to, c.width), c.d)
+            << c.pixel.x << "," << c.pixel.y << " w " << c.width;
+    }
+}
+
+TEST_F(FeatureSearchTest, ACategoryOutsideSearchesIsNotHit) {
+    maplib::Category hidden = Points();
+    hidden.flags = 0;
+    UseLibrary({hidden}, {{.category = 0, .features = {PointAt(10, 10, "P")}}}, {{kLayer, 1}});
+    EXPECT_EQ(HitAt(10, 10).found, 0);
+}
+
+TEST_F(FeatureSearchTest, WithoutTheMapShownNothingIsSearched) {
+    UseLibrary({Points()}, {{.category = 0, .features = {PointAt(10, 10, "P")}}}, {{kLayer, 1}});
+    service->windows[0].window_map_options[0] = 0;
+    const Hit hit = HitAt(10, 10);
+    EXPECT_EQ(hit.found, 0);
+    EXPECT_EQ(hit.text, "");
+}
+
+// Position searches: a point exactly there with the name, whatever line
+// breaks the stored name has; lines and areas through the position's pixel.
+TEST_F(FeatureSearchTest, APositionSearchFindsTheNamedFeatureThere) {
+    UseLibrary({Points(), Lines(1), Areas()},
+               {{.category = 0, .features = {PointAt(10, 10, "OLD\rMILL")}},
+                {.category = 1, .features = {Polyline({At(2, 20, kH), At(38, 20, kH)}, "ROAD")}},
+                {.category = 2, .features = {Square(25, 2, 38, 12, "PARK")}}},
+               {{kLayer, 1}});
+    struct Case {
+        maplib::Position at;
+        const char* name;
+        uint32_t type;
+    };
+    const maplib::Position mill = At(10, 10, kH);
+    const maplib::Position beside{mill.lat, mill.lon + 1};
+    for (const Case& c : {Case{mill, "OLD MILL", kFeaturePoint}, Case{mill, "OLD\nMILL", kFeaturePoint},
+                          Case{beside, "OLD MILL", kFeatureEmpty}, Case{mill, "MILL", kFeatureEmpty},
+                          Case{At(20, 20, kH), "ROAD", kFeatureLine}, Case{At(20, 24, kH), "ROAD", kFeatureEmpty},
+                          Case{At(30, 8, kH), "PARK", kFeatureArea}, Case{At(30, 8, kH), "ROAD", kFeatureEmpty}}) {
+        request->search = FeatureSearchState();
+        uint8_t found = 0;
+        ResourceHandle handle;
+        FindFeatureAtPosition(*service, *request, {c.at.lat, c.at.lon}, CellStringFromText(c.name, -1), found, handle);
+        EXPECT_EQ(TypeOf(handle), c.type) << c.name;
+        EXPECT_EQ(found, c.type != kFeatureEmpty ? 1 : 0) << c.name;
+    }
+}
+
+struct Collected {
+    std::vector<std::string> names;
+    double result = 1e9;
+    std::atomic<uint8_t>* cancel = nullptr;
+    int calls = 0;
+};
+
+double Collect(void* context, const CountedPtr<FeatureResource>& feature) {
+    auto& collected = *static_cast<Collected*>(context);
+    collected.names.push_back(TextOf(feature->name));
+    ++collected.calls;
+    if (collected.cancel != nullptr) {
+        collected.cancel->store(1);
+    }
+    return collected.result;
+}
+
+// Every point of the cells that meet the square goes to the collector in each
+// step (here one cell holds them all, so each step offers the three again):
+// the steps double from 0.3 nautical miles while they stay below the
+// collector's last result and below the last step.
+TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
+    const maplib::Position centre = At(20, 15, kH);
+    maplib::Feature far = PointAt(20, 15, "FAR");
+    far.vertices.positions = {{centre.lat, centre.lon + 2000}};
+    UseLibrary({Points()}, {{.category = 0, .features = {PointAt(21, 15, "NEAR"), far, PointAt(19, 15, "OTHER")}}},
+               {{kLayer, 1}});
+    const MPosition m{centre.lat, centre.lon};
+    const RPosition r = RPositionFromMPosition(m);
+
+    struct Case {
+        uint8_t match;
+        double result;
+        int steps;
+    };
+    for (const Case& c : {
+             Case{0, 1.0, 3},   // 0.3, 0.6 and 1.2, which is not below 1.0
+             Case{0, 0.1, 1},
+             Case{0, 1e9, 13},  // up to 1228.8, the first not below 868.98
+             Case{1, 1.0, 3},
+         }) {
+        Collected collected;
+        collected.result = c.result;
+        request->search = FeatureSearchState();
+        RecursiveLockGuard library(service->library_lock);
+        SearchFeaturesByText(*service, *request, r, m, CellStringFromText("NEAR", -1), CellString(), CellString(),
+                             c.match, &Collect, &collected);
+        std::vector<std::string> step = {"NEAR", "FAR", "OTHER"};
+        if (c.match != 0) {
+            step = {"NEAR"};
+        }
+        std::vector<std::string> expected;
+        for (int i = 0; i < c.steps; ++i) {
+            expected.insert(expected.end(), step.begin(), step.end());
+        }
+        EXPECT_EQ(collected.names, expected) << int(c.match) << " " << c.result;
+        EXPECT_EQ(request->search.found, 0);
+        // The last square: about 1.2 nautical miles (2222 units) around.
+        if (c.steps == 3) {
+            EXPECT_NEAR(request->search.box.MaxLon - m.MLon, 2222, 30);
+            EXPECT_EQ(request->search.covered_box.MaxLon, request->search.box.MaxLon);
+        }
+    }
+
+    // A cancel set while a step runs ends the search after that step.
+    std::atomic<uint8_t> cancel{0};
+    Collected collected;
+    collected.cancel = &cancel;
+    request->search = FeatureSearchState();
+    request->search.abort = &cancel;
+    RecursiveLockGuard library(service->library_lock);
+    SearchFeaturesByText(*service, *request, r, m, CellString(), CellString(), CellString(), 0, &Collect, &collected);
+    EXPECT_EQ(collected.calls, 1) << "the record after the cancelled one is not read";
+}
+
+TEST_F(FeatureSearchTest, TheNearestLineWithinTheDistance) {
+    maplib::Category streets = Lines(1);
+    streets.flags = kCategoryNearestLine;
+    streets.feature_mask = 0x020 | 0x040 | 0x100;
+    maplib::Category other = Lines(1);
+    other.flags = kCategoryHitTest;
+    maplib::Feature far = Polyline({At(2, 10, kH), At(38, 10, kH)});
+    far.value = 7;
+    far.text_indexes = {70};
+    maplib::Feature near = Polyline({At(2, 18, kH), At(20, 18, kH), At(38, 26, kH)});
+    near.value = 9;
+    near.text_indexes = {90};
+    maplib::Feature nearest_but_not_a_street = Polyline({At(2, 16, kH), At(38, 16, kH)});
+    UseLibrary({streets, other}, {{.category = 0, .features = {far, near}}, {.category = 1, .features = {nearest_but_not_a_street}}},
+               {{kLayer, 1}});
+    // Only street maps are read.
+    service->libraries[0]->maps[0].MapSource = 2;
+    const maplib::Position at = At(20, 15, kH);
+    struct Case {
+        int32_t distance;
+        uint8_t found;
+        uint16_t value;
+    };
+    for (const Case& c : {Case{1000, 1, 9}, Case{300, 1, 9}, Case{299, 0, 0}}) {
+        request->search = FeatureSearchState();
+        uint8_t found = 0;
+        uint16_t value = 0;
+        U32List texts;
+        BeginFeatureSearch(*service, *request, {at.lat, at.lon}, c.distance, found, value, texts);
+        EXPECT_EQ(found, c.found) << c.distance;
+        EXPECT_EQ(value, c.value) << c.distance;
+        if (found != 0) {
+            ASSERT_EQ(texts.count, 1u);
+            EXPECT_EQ(texts.values[0], 90u);
+        }
+    }
+    service->libraries[0]->maps[0].MapSource = 0;
+    uint8_t found = 1;
+    uint16_t value = 0;
+    U32List texts;
+    BeginFeatureSearch(*service, *request, {at.lat, at.lon}, 1000, found, value, texts);
+    EXPECT_EQ(found, 0) << "not a street map";
+}
+
+TEST(FeatureLabelRecords, TheLabelsTextAndItsFourTextRecord) {
+    MapLoaderBeginScan();
+    CountedPtr<MapLibraryFile> library =
+        MapLoaderOpenLibraryBytes(BytesOf(maplib::WriteLibrary(SampleLibrary())), 3, 1, Cells("MAPS\\S.qm7"));
+    ASSERT_TRUE(library);
+    CellString text;
+    FourTextRecord record;
+    // Label 1 names label text 0 and four-text record 3.
+    ASSERT_TRUE(ReadFeatureLabelRecord(*library, 1, text, record));
+    EXPECT_EQ(Text(text), "label zero");
+    EXPECT_EQ(Text(record.texts[0]), "Beta");
+    EXPECT_EQ(record.value, 0xABCDEFu);
+    EXPECT_FALSE(ReadFeatureLabelRecord(*library, 1000, text, record));
+    EXPECT_EQ(CellStringLength(text), 0);
+    library = nullptr;
+    MapLoaderBeginScan();
+}
+
+TEST_F(FeatureSearchTest, IsMarkedFeatureWantsThePositionAndTheName) {
+    Mark(10, 10, "M");
+    const maplib::Position at = At(10, 10, kH);
+    EXPECT_TRUE(IsMarkedFeature(*request, {at.lat, at.lon}, CellStringFromText("M", -1)));
+    EXPECT_FALSE(IsMarkedFeature(*request, {at.lat, at.lon}, CellStringFromText("N", -1)));
+    EXPECT_FALSE(IsMarkedFeature(*request, {at.lat + 1, at.lon}, CellStringFromText("M", -1)));
+}
+
+}  // namespace
+}  // namespace qp::testing

@@ -1,0 +1,64 @@
+// The part of a draw request that a map feature search uses: with search mode
+// set, the renderers of the feature-layer walk measure features against the
+// search's pixel, position or texts and keep the best one, or hand every match
+// to the caller's collector, instead of drawing. All zero or empty for a
+// drawing request.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "control/mapdb/features/feature_resource.h"
+#include "control/mapdb/features/map_feature.h"
+#include "control/mapdb/positions/mercator_position.h"
+#include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/text/cell_string.h"
+
+namespace qp {
+
+// Receives each feature of a list-mode search; its result bounds how far the
+// search widens.
+using FeatureCollector = double (*)(void* context, const CountedPtr<FeatureResource>& feature);
+
+struct FeatureSearchState {
+    // 1: the renderers measure instead of drawing.
+    uint8_t search_mode = 0;
+    // Set when a candidate has been kept.
+    uint8_t found = 0;
+    // The best candidate so far; an empty resource (type 0) at the start.
+    CountedPtr<FeatureResource> best;
+    // The pixel to hit.
+    int16_t pixel_x = 0;
+    int16_t pixel_y = 0;
+    // Best squared pixel distances so far, starting at the limits squared.
+    int32_t point_distance = 0;
+    int32_t line_distance = 0;
+    // 1: a feature must have exactly the search text as its name (and a point
+    // the search position as its position).
+    uint8_t text_mode = 0;
+    MPosition position;
+    CellString text;
+    // Text searches compare point names with the text only when it is set.
+    uint8_t match_flag = 0;
+    // 1: every match goes to the collector instead of being kept as best.
+    uint8_t list_mode = 0;
+    CellString second_text;
+    CellString third_text;
+    // The area that position and text searches read, and the part of it that
+    // the previous step of a text search already read.
+    MRect box;
+    MRect covered_box;
+    FeatureCollector collector = nullptr;
+    void* collector_context = nullptr;
+    double collector_result = 0.0;
+    // The nearest-line search: its box, its result and its limit.
+    MRect line_box;
+    uint16_t line_value = 0;
+    U32List line_texts;
+    int32_t line_distance_limit = 0;
+    // The flag with which the caller stops the search (null: not stoppable):
+    // polled after every map, cell entry and record.
+    const std::atomic<uint8_t>* abort = nullptr;
+};
+
+}  // namespace qp
