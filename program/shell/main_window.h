@@ -27,6 +27,7 @@ class QToolBar;
 
 namespace ktv {
 
+class FrmMain;
 class FrmSplash;
 class SingleInstance;
 
@@ -75,6 +76,8 @@ struct ShellServices {
     std::shared_ptr<BorderLibrary> borders;      // the library by name when empty
     std::shared_ptr<FileDialogs> file_dialogs;   // Qt's when empty
     std::shared_ptr<MasterMapWindow> master_map;  // a plain one when empty
+    // The map border document; the plain one when empty.
+    std::function<std::unique_ptr<MapBorderDocument>(FrmMain&)> map_document;
 };
 
 class FrmMain : public QMainWindow, public SettingsHost {
