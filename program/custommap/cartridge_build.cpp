@@ -72,6 +72,26 @@ std::string MapData::LayerList() {
     return list;
 }
 
+bool MapData::StartJob(const std::string& status, JobInputs& job) {
+    host_->StatusText(status);
+    job.main_pointer = host_->MainMousePointer();
+    job.display_pointer = host_->DisplayMousePointer();
+    host_->SetMainMousePointer(kHourglass);
+    host_->SetDisplayMousePointer(kHourglass);
+    host_->DoEvents();
+    (void)MakeUsedList("BuildList.txt", false);
+    job.build_list = master_folder_ + "/BuildList.txt";
+    job.definition = master_folder_ + "/MasterDefinitionLibrary.dat";
+    job.layers = LayerList();
+    if (job.layers.empty()) {
+        RestorePointers(job.main_pointer, job.display_pointer);
+        SetCartridgeDirty(true);
+        platform::MsgBox("No map layers selected!", platform::vbExclamation, "Build Error");
+        return false;
+    }
+    return true;
+}
+
 void MapData::EstimateCartridge() {
     host_->SetEstimatedMapSize(0);
     ClearCartridge();
@@ -83,31 +103,18 @@ void MapData::EstimateCartridge() {
         SetCartridgeDirty(true);
         return;
     }
-    host_->StatusText("Estimating map size - please wait");
-    const int32_t main_pointer = host_->MainMousePointer();
-    const int32_t display_pointer = host_->DisplayMousePointer();
-    host_->SetMainMousePointer(kHourglass);
-    host_->SetDisplayMousePointer(kHourglass);
-    host_->DoEvents();
-
-    (void)MakeUsedList("BuildList.txt", false);
-    const std::string build_list = master_folder_ + "/BuildList.txt";
-    const std::string definition = master_folder_ + "/MasterDefinitionLibrary.dat";
-    const std::string layers = LayerList();
-    if (layers.empty()) {
-        RestorePointers(main_pointer, display_pointer);
-        SetCartridgeDirty(true);
-        platform::MsgBox("No map layers selected!", platform::vbExclamation, "Build Error");
+    JobInputs job;
+    if (!StartJob("Estimating map size - please wait", job)) {
         return;
     }
-    (void)make_cartridge_(output, build_list, definition, "Estimate;" + layers);
+    (void)make_cartridge_(output, job.build_list, job.definition, "Estimate;" + job.layers);
     if (FileLength(output) == 0) {
-        RestorePointers(main_pointer, display_pointer);
+        RestorePointers(job.main_pointer, job.display_pointer);
         SetCartridgeDirty(true);
         return;
     }
     SetCartridgeDirty(false);
-    RestorePointers(main_pointer, display_pointer);
+    RestorePointers(job.main_pointer, job.display_pointer);
     host_->EnableButtons();
     platform::Dialogs().Beep();
     uint8_t bytes[4] = {0, 0, 0, 0};
@@ -140,33 +147,20 @@ void MapData::CreateCartridge() {
             return;
         }
     }
-    host_->StatusText("Creating map - please wait");
-    const int32_t main_pointer = host_->MainMousePointer();
-    const int32_t display_pointer = host_->DisplayMousePointer();
-    host_->SetMainMousePointer(kHourglass);
-    host_->SetDisplayMousePointer(kHourglass);
-    host_->DoEvents();
-
-    (void)MakeUsedList("BuildList.txt", false);
-    const std::string build_list = master_folder_ + "/BuildList.txt";
-    const std::string definition = master_folder_ + "/MasterDefinitionLibrary.dat";
-    const std::string layers = LayerList();
-    if (layers.empty()) {
-        RestorePointers(main_pointer, display_pointer);
-        SetCartridgeDirty(true);
-        platform::MsgBox("No map layers selected!", platform::vbExclamation, "Build Error");
+    JobInputs job;
+    if (!StartJob("Creating map - please wait", job)) {
         return;
     }
-    (void)make_cartridge_(cartridge_, build_list, definition, layers);
+    (void)make_cartridge_(cartridge_, job.build_list, job.definition, job.layers);
     const int32_t length = CartridgeFileLen();
     if (length == 0) {
-        RestorePointers(main_pointer, display_pointer);
+        RestorePointers(job.main_pointer, job.display_pointer);
         SetCartridgeDirty(true);
         SetCartridgeFileName("");
         return;
     }
     SetCartridgeDirty(false);
-    RestorePointers(main_pointer, display_pointer);
+    RestorePointers(job.main_pointer, job.display_pointer);
     host_->EnableButtons();
     platform::Dialogs().Beep();
     platform::MsgBox("The size of your custom map is " + FormatMegabytes(length) +

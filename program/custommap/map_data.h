@@ -152,6 +152,19 @@ public:
     [[nodiscard]] const std::string& LayersListOff() const { return layers_off_; }
 
 private:
+    // What the estimate and the build hand to the map-cutting library, and
+    // the mouse pointers they put back.
+    struct JobInputs {
+        std::string build_list;
+        std::string definition;
+        std::string layers;
+        int32_t main_pointer = 0;
+        int32_t display_pointer = 0;
+    };
+    // The steps both jobs share: the status text, the hourglass, the build
+    // list and the layer list. False, with the pointers back, the built map
+    // out of date and the user told, when no layer is switched on.
+    bool StartJob(const std::string& status, JobInputs& job);
     void SetLayerDrawn(const std::string& layer, int16_t drawn);
     void RestorePointers(int32_t main_pointer, int32_t display_pointer);
     // Deletes the file; false when it is still there afterwards.

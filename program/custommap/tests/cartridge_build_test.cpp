@@ -11,8 +11,11 @@
 
 #include "control/mapdb/library/map_feature_walk.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
+#include "outside/atlasbinder/custom_map.h"
 #include "platform/dynlib/bound_function.h"
 #include "platform/forms/dialogs.h"
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/pens.h"
 #include "program/custommap/map_data.h"
 #include "program/custommap/tests/custommap_fakes.h"
 #include "program/shell/memory_settings_host.h"
@@ -356,13 +359,38 @@ TEST_F(DemoBuild, EstimateBuildAndReadBack) {
 
     qp::CountedPtr<qp::MapLibraryFile> library = Open(ReadBytes(map->CartridgeFileName()), "MAPS\\COLORADO.qm7");
     ASSERT_TRUE(library);
+    // Drawn as the map database holds it, over a view a little wider than
+    // the border: every feature lies near the border.
+    constexpr int32_t kWest = -12011046;
+    constexpr int32_t kNorth = 4919449;
+    constexpr int32_t kUnitsPerPixel = 1000;
+    platform::Bitmap bitmap(480, 540, platform::RGB(255, 255, 255));
+    platform::DeviceContext dc(bitmap);
     uint32_t features = 0;
-    const qp::MapWalkResult walk = qp::MapLibraryWalkFeatures(*library, [&](const qp::MapFeatureVisit&) {
+    uint32_t far_away = 0;
+    const qp::MapWalkResult walk = qp::MapLibraryWalkFeatures(*library, [&](const qp::MapFeatureVisit& visit) {
         ++features;
+        std::vector<platform::POINT> points;
+        for (const qp::MPosition& p : atlasbinder::FeatureAnchors(visit)) {
+            points.push_back({(p.MLon - kWest) / kUnitsPerPixel, (kNorth - p.MLat) / kUnitsPerPixel});
+            far_away += p.MLon < -13000000 || p.MLon > -10500000 || p.MLat < 3500000 || p.MLat > 5800000 ? 1 : 0;
+        }
+        if (points.size() == 1) {
+            const platform::POINT c = points[0];
+            const platform::POINT dot[] = {
+                {c.x - 1, c.y - 1}, {c.x + 1, c.y - 1}, {c.x + 1, c.y + 1}, {c.x - 1, c.y + 1}};
+            platform::Polygon(&dc, dot, 4);
+        } else if (points.size() > 1) {
+            platform::Polyline(&dc, points.data(), static_cast<int>(points.size()));
+        }
         return true;
     });
     EXPECT_TRUE(walk.complete);
     EXPECT_GT(features, 10u);
+    EXPECT_EQ(far_away, 0u);
+    if (const char* png = std::getenv("QP_PNG_DIR")) {
+        EXPECT_TRUE(platform::WriteBitmapPng(bitmap, std::string(png) + "/custom_map_built_by_the_document.png"));
+    }
 }
 
 }  // namespace
