@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/window/process_info.h"
+#include "program/custommap/program_map_data.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/program_main.h"
@@ -81,6 +82,14 @@ int main(int argc, char** argv) {
         services.allowed_link_peers = peers;
     }
     std::unique_ptr<ktv::FrmMain> main_window;
+    services.map_document = [library = services.border_library, res = program_folder + "/res"](ktv::FrmMain& main) {
+        return ktv::MakeProgramMapData(main, library, res);
+    };
+    services.ReadLibraries = [&main_window] {
+        if (auto* map = main_window ? dynamic_cast<ktv::MapData*>(&main_window->TheMapData()) : nullptr) {
+            (void)map->ReadLibraries();
+        }
+    };
     std::unique_ptr<ktv::SingleInstance> instance;
     bool handed_over = false;
     ktv::Main(ktv::JoinCommandLine(argc, argv), services, main_window, instance, handed_over);

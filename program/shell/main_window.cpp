@@ -157,7 +157,7 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
     borders_ = services_.borders ? services_.borders : std::shared_ptr<BorderLibrary>(MakeCarvelLibrary(services_.border_library));
     master_map_ = services_.master_map ? services_.master_map : std::make_shared<MasterMapWindow>();
     gps_data_ = std::make_unique<GPSData>();
-    map_ = std::make_unique<BorderDocument>(borders_.get());
+    map_ = services_.map_document ? services_.map_document(*this) : std::make_unique<BorderDocument>(borders_.get());
     BuildMenus();
     BuildToolbar();
     BuildStatusBar();
@@ -841,7 +841,7 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     DebugTrace("Initializing objects");
     view_ = ViewSettings{};
     gps_data_ = std::make_unique<GPSData>();
-    map_ = std::make_unique<BorderDocument>(borders_.get());
+    map_ = services_.map_document ? services_.map_document(*this) : std::make_unique<BorderDocument>(borders_.get());
     DebugTrace("QuillaneEvents");
     if (!services_.control_library.empty() || !services_.program_folder.empty()) {
         if (!control_.Create(services_.control_library, control_error_)) {

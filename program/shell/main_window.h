@@ -30,6 +30,7 @@ class CommonDialog;
 
 namespace ktv {
 
+class FrmMain;
 class FrmSplash;
 class SingleInstance;
 
@@ -80,6 +81,8 @@ struct ShellServices {
     std::function<void()> End;          // ends the program at once
     std::shared_ptr<BorderLibrary> borders;       // the library by name when empty
     std::shared_ptr<MasterMapWindow> master_map;  // a plain one when empty
+    // The map border document; the plain one when empty.
+    std::function<std::unique_ptr<MapBorderDocument>(FrmMain&)> map_document;
 };
 
 class FrmMain : public QMainWindow, public SettingsHost {

@@ -1,0 +1,254 @@
+// The map border document: state, its border-file lines and its events.
+#include "program/custommap/map_data.h"
+
+#include <QLocale>
+#include <filesystem>
+
+#include "platform/dynlib/bound_function.h"
+#include "program/data/files_and_drives.h"
+#include "program/data/text_functions.h"
+#include "program/shell/general.h"
+#include "program/shell/print_form.h"
+
+namespace ktv {
+namespace {
+
+size_t LastSeparator(const std::string& path) {
+    return path.find_last_of("/\\");
+}
+
+std::string Line(const std::vector<std::string>& items) {
+    return PrintZones(items) + "\r\n";
+}
+
+}  // namespace
+
+platform::DriveTable MapDataHost::Drives() {
+    return platform::CurrentDrives();
+}
+
+std::string MapDataHost::TempFolder() {
+    return GetTempFolder("");
+}
+
+MakeCartridgeFunction BindMakeCartridge(const std::string& library) {
+    auto bound = std::make_shared<platform::BoundFunction<int32_t(const char*, const char*, const char*, const char*)>>(
+        library, "TMakeCartridge");
+    return [bound](const std::string& output, const std::string& build_list, const std::string& definition_library,
+                   const std::string& layer_list) -> int32_t {
+        try {
+            return (*bound)(output.c_str(), build_list.c_str(), definition_library.c_str(), layer_list.c_str());
+        } catch (const platform::BindError& error) {
+            DebugTrace(error.what());
+            return 0;
+        }
+    };
+}
+
+std::string MakeHeaderText(const std::string& map_name, const std::string& short_date, int year) {
+    std::string year_text = std::to_string(year);
+    if (year_text.size() < 4) {
+        year_text.insert(0, 4 - year_text.size(), '0');
+    }
+    return PadRight(map_name, 8) + " " + PadRight(short_date, 9) + " " + year_text;
+}
+
+std::string LayerName(const std::string& major, const std::string& minor) {
+    return minor.empty() ? "(" + major + ")" : "(" + major + ":" + minor + ")";
+}
+
+MapData::MapData(BorderLibrary* borders, MapDataHost* host, MakeCartridgeFunction make_cartridge)
+    : borders_(borders), host_(host != nullptr ? host : &plain_host_), make_cartridge_(std::move(make_cartridge)) {
+    if (!make_cartridge_) {
+        make_cartridge_ = BindMakeCartridge();
+    }
+    // As ClearMap before the control exists, then untitled without an event.
+    if (borders_ != nullptr) {
+        (void)borders_->TClearAll();
+    }
+    file_name_.clear();
+    header_text_.clear();
+    dirty_ = false;
+    ClearCartridge();
+    file_name_ = "Untitled";
+}
+
+void MapData::SetFileName(const std::string& name) {
+    file_name_ = name;
+    if (events_ != nullptr) {
+        events_->NameChanged();
+    }
+}
+
+std::string MapData::MapName() const {
+    const size_t slash = LastSeparator(file_name_);
+    std::string name = slash == std::string::npos ? file_name_ : file_name_.substr(slash + 1);
+    const size_t dot = name.find('.');
+    if (dot != std::string::npos && dot >= 1) {
+        name.resize(dot);
+    }
+    return name;
+}
+
+std::string MapData::MapPath() const {
+    if (file_name_.empty()) {
+        return map_path_;
+    }
+    const size_t slash = LastSeparator(file_name_);
+    return slash == std::string::npos ? std::string() : file_name_.substr(0, slash + 1);
+}
+
+std::string MapData::HeaderText() {
+    const std::string name = MapName();
+    if (!name.empty()) {
+        const QDate today = host_->Today();
+        header_text_ =
+            MakeHeaderText(name, QLocale::system().toString(today, QLocale::ShortFormat).toStdString(), today.year());
+    }
+    return header_text_;
+}
+
+bool MapData::DeleteFile(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+}
+
+void MapData::SetCartridgeFileName(const std::string& name) {
+    if (!cartridge_.empty() && cartridge_ != name) {
+        (void)DeleteFile(cartridge_);
+    }
+    cartridge_ = name;
+}
+
+int32_t MapData::CartridgeFileLen() const {
+    if (cartridge_.empty()) {
+        return 0;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(cartridge_, ec)) {
+        return 0;
+    }
+    const auto size = std::filesystem::file_size(cartridge_, ec);
+    return ec || size > 0x7FFFFFFF ? 0 : static_cast<int32_t>(size);
+}
+
+void MapData::SetCartridgeDirty(bool dirty) {
+    if (dirty == cartridge_dirty_) {
+        return;
+    }
+    if (dirty) {
+        SetCartridgeFileName("");
+    }
+    cartridge_dirty_ = dirty;
+    host_->EnableButtons();
+}
+
+void MapData::ClearCartridge() {
+    SetCartridgeFileName("");
+    SetCartridgeDirty(false);
+}
+
+void MapData::ClearMap() {
+    if (borders_ != nullptr) {
+        (void)borders_->TClearAll();
+    }
+    SetFileName("");
+    header_text_.clear();
+    dirty_ = false;
+    ClearCartridge();
+    MapControl* control = host_->TheQuillane();
+    if (control == nullptr) {
+        return;
+    }
+    layer_count_ = 0;
+    int16_t majors = 0;
+    if (control->DSGetNumMajorCategories(&majors) == 0) {
+        for (int16_t i = 0; i < majors; ++i) {
+            std::string name;
+            int16_t drawn = 0;
+            int16_t present = 0;
+            int16_t searchable = 0;
+            if (control->DSGetMajorCategoryByIndex(i, &name, &drawn, &present, &searchable) != 0 || present == 0) {
+                continue;
+            }
+            if (drawn == 0) {
+                (void)control->DSSetMajorCategoryDrawn(name, -1);
+            }
+            int16_t minors = 0;
+            if (control->DSGetNumMinorCategories(name, &minors) != 0) {
+                continue;
+            }
+            for (int16_t j = 0; j < minors; ++j) {
+                std::string minor;
+                int16_t minor_drawn = 0;
+                int16_t minor_present = 0;
+                if (control->DSGetMinorCategoryByIndex(name, j, &minor, &minor_drawn, &minor_present, &searchable) ==
+                    0) {
+                    (void)control->DSSetMinorCategoryDrawn(name, minor, -1);
+                }
+            }
+        }
+    }
+    ClearLayersListOff();
+}
+
+bool MapData::SetMapOption(const std::string& Token, const std::string& Buffer, bool Merge) {
+    if (Token == "LayerOff") {
+        LayerOff(RestOfLine(Buffer));
+    } else if (Token == "MapPath") {
+        if (!NextWord(Buffer, 2).empty()) {
+            SetMapPath(RestOfLine(Buffer));
+        }
+    } else if (Token == "SavedBinaryPath") {
+        if (!NextWord(Buffer, 2).empty()) {
+            SavedBinaryPath = RestOfLine(Buffer);
+        }
+    } else if (Token == "HeaderText") {
+        if (!Merge) {
+            SetHeaderText(RestOfLine(Buffer));
+        }
+    }
+    // "MapSeries" and "Library" lines of older files carry values nothing uses.
+    return true;
+}
+
+void MapData::SaveFile(std::string& out, bool ConfigOnly) {
+    if (!ConfigOnly) {
+        const std::string header = HeaderText();
+        if (!header.empty()) {
+            out += "HeaderText " + header + "\r\n";
+        }
+    }
+    if (ConfigOnly) {
+        const std::string path = MapPath();
+        if (!path.empty()) {
+            out += "MapPath " + path + "\r\n";
+        }
+        if (!SavedBinaryPath.empty()) {
+            out += "SavedBinaryPath " + SavedBinaryPath + "\r\n";
+        }
+        return;
+    }
+    if (borders_ == nullptr) {
+        return;
+    }
+    const int32_t polygons = borders_->TGetNumPolygons();
+    for (int32_t i = 0; i < polygons; ++i) {
+        const int32_t segments = borders_->TGetNumPoints(i);
+        const bool closed = borders_->TIsPolyLineClosed(i) != 0;
+        out += Line({"Polygon ", PrintNumber(i), PrintBoolean(closed), PrintNumber(int64_t{segments} + 1)});
+        for (int32_t j = 0; j <= segments; ++j) {
+            int32_t x = 0;
+            int32_t y = 0;
+            if (j < segments) {
+                (void)borders_->TGetPoint(i, j, 0, &x, &y);
+            } else {
+                (void)borders_->TGetPoint(i, segments - 1, 1, &x, &y);
+            }
+            out += Line({"Point ", PrintNumber(j), PrintNumber(x), PrintNumber(y)});
+        }
+    }
+}
+
+}  // namespace ktv

@@ -1,0 +1,266 @@
+// The switched-off map layers and the layer tree.
+#include "program/custommap/map_layers.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+#include "program/custommap/map_data.h"
+
+namespace ktv {
+namespace {
+
+constexpr int kKeyRole = Qt::UserRole;
+constexpr int kImageRole = Qt::UserRole + 1;
+
+// A box, ticked for a layer that is switched on.
+QIcon LayerIcon(int32_t image) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::white);
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::black);
+    painter.drawRect(2, 2, 11, 11);
+    if (image == kLayerImageOn) {
+        painter.setPen(QPen(Qt::darkGreen, 2));
+        painter.drawLine(4, 8, 7, 11);
+        painter.drawLine(7, 11, 12, 4);
+    }
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+void MapData::UpdateLayers(LayerTree* tvLayers) {
+    MapControl* control = host_->TheQuillane();
+    if (control == nullptr) {
+        return;
+    }
+    int16_t majors = 0;
+    if (control->DSGetNumMajorCategories(&majors) != 0) {
+        majors = 0;
+    }
+    host_->DebugTrace("UpdateLayers NumMajorCategories = " + std::to_string(majors));
+    struct Major {
+        std::string name;
+        int16_t drawn;
+    };
+    std::vector<Major> present_majors;
+    for (int16_t i = 0; i < majors; ++i) {
+        std::string name;
+        int16_t drawn = 0;
+        int16_t present = 0;
+        int16_t searchable = 0;
+        if (control->DSGetMajorCategoryByIndex(i, &name, &drawn, &present, &searchable) == 0 && present != 0) {
+            present_majors.push_back({name, drawn});
+        }
+    }
+    const auto count = static_cast<int16_t>(present_majors.size());
+    if (count == layer_count_ && tvLayers != nullptr && tvLayers->Count() >= count) {
+        return;
+    }
+    host_->DebugTrace("NumMajorCategories=" + std::to_string(majors));
+    if (tvLayers != nullptr) {
+        tvLayers->Clear();
+    }
+    for (const Major& major : present_majors) {
+        int16_t minors = 0;
+        if (control->DSGetNumMinorCategories(major.name, &minors) != 0) {
+            minors = 0;
+        }
+        host_->DebugTrace("MajorCategoryName=" + major.name);
+        if (tvLayers != nullptr) {
+            (void)tvLayers->Add("", major.name, major.name, major.drawn != 0 ? kLayerImageOn : kLayerImageOff);
+        }
+        for (int16_t j = 0; j < minors; ++j) {
+            std::string minor;
+            int16_t drawn = 0;
+            int16_t present = 0;
+            int16_t searchable = 0;
+            if (control->DSGetMinorCategoryByIndex(major.name, j, &minor, &drawn, &present, &searchable) != 0 ||
+                present == 0) {
+                continue;
+            }
+            host_->DebugTrace("MinorCategoryName=" + minor);
+            if (tvLayers != nullptr) {
+                (void)tvLayers->Add(major.name, major.name + ":" + minor, minor,
+                                    drawn != 0 ? kLayerImageOn : kLayerImageOff);
+            }
+        }
+    }
+    host_->SetCategoriesChanged(true);
+    if (events_ != nullptr) {
+        events_->NeedRefresh();
+    }
+    layer_count_ = count;
+}
+
+void MapData::SetLayerDrawn(const std::string& layer, int16_t drawn) {
+    MapControl* control = host_->TheQuillane();
+    // A name too short to hold its brackets names no category.
+    if (control == nullptr || layer.size() < 2) {
+        return;
+    }
+    const size_t colon = layer.find(':');
+    if (colon != std::string::npos) {
+        const std::string major = layer.substr(1, colon - 1);
+        const std::string minor = colon + 1 < layer.size() - 1 ? layer.substr(colon + 1, layer.size() - colon - 2) : "";
+        (void)control->DSSetMinorCategoryDrawn(major, minor, drawn);
+    } else {
+        (void)control->DSSetMajorCategoryDrawn(layer.substr(1, layer.size() - 2), drawn);
+    }
+}
+
+void MapData::LayerOff(const std::string& NewLayerOff) {
+    if (NewLayerOff.empty()) {
+        return;
+    }
+    if (layers_off_.find(NewLayerOff) == std::string::npos) {
+        layers_off_.insert(0, NewLayerOff);
+    }
+    SetLayerDrawn(NewLayerOff, 0);
+    if (borders_ != nullptr && borders_->TGetNumPolygons() > 0) {
+        dirty_ = true;
+        SetCartridgeDirty(true);
+    }
+}
+
+void MapData::LayerOn(const std::string& NewLayerOn) {
+    if (NewLayerOn.empty()) {
+        return;
+    }
+    for (size_t at = layers_off_.find(NewLayerOn); at != std::string::npos; at = layers_off_.find(NewLayerOn)) {
+        layers_off_.erase(at, NewLayerOn.size());
+    }
+    SetLayerDrawn(NewLayerOn, 1);
+    if (borders_ != nullptr && borders_->TGetNumPolygons() > 0) {
+        dirty_ = true;
+        SetCartridgeDirty(true);
+    }
+}
+
+void MapData::ClearLayersListOff() {
+    SetCartridgeDirty(true);
+    layers_off_.clear();
+    host_->DebugTrace("ClearLayersListOff()");
+    UpdateLayers(host_->tvLayers());
+}
+
+std::string MapData::GetLayerOff(int32_t i) const {
+    if (i < 0) {
+        return {};
+    }
+    size_t open = std::string::npos;
+    size_t from = 0;
+    for (int32_t n = 0; n <= i; ++n) {
+        open = layers_off_.find('(', from);
+        if (open == std::string::npos) {
+            return {};
+        }
+        from = open + 1;
+    }
+    const size_t close = layers_off_.find(')', open);
+    return close == std::string::npos ? layers_off_.substr(open) : layers_off_.substr(open, close - open + 1);
+}
+
+std::string LayerNameOfKey(const std::string& key) {
+    const size_t colon = key.find(':');
+    if (colon == std::string::npos) {
+        return "(" + key + ")";
+    }
+    return "(" + key.substr(0, colon) + ":" + key.substr(colon + 1) + ")";
+}
+
+void tvLayers_NodeClick(MapData& map, MapDataHost& host, LayerNode& Node) {
+    const std::string name = LayerNameOfKey(Node.Key);
+    if (Node.Image == kLayerImageOff) {
+        map.LayerOn(name);
+        Node.Image = kLayerImageOn;
+    } else {
+        map.LayerOff(name);
+        Node.Image = kLayerImageOff;
+    }
+    host.SetCategoriesChanged(true);
+    host.Redraw(500);
+    Node.Selected = false;
+}
+
+void tvLayers_Collapse(LayerNode& Node) {
+    Node.Selected = false;
+}
+
+QtLayerTree::QtLayerTree(MapData& map, MapDataHost& host, QWidget* parent)
+    : QTreeWidget(parent), map_(map), host_(host) {
+    setObjectName("tvLayers");
+    setHeaderHidden(true);
+    setColumnCount(1);
+    QObject::connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { NodeClick(item); });
+    QObject::connect(this, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) { item->setSelected(false); });
+}
+
+void QtLayerTree::Clear() {
+    clear();
+}
+
+int32_t QtLayerTree::Count() const {
+    int32_t count = 0;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        count += 1 + topLevelItem(i)->childCount();
+    }
+    return count;
+}
+
+QTreeWidgetItem* QtLayerTree::Node(const std::string& key) const {
+    const QString wanted = QString::fromStdString(key);
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = topLevelItem(i);
+        if (top->data(0, kKeyRole).toString() == wanted) {
+            return top;
+        }
+        for (int j = 0; j < top->childCount(); ++j) {
+            if (top->child(j)->data(0, kKeyRole).toString() == wanted) {
+                return top->child(j);
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool QtLayerTree::Add(const std::string& parent_key, const std::string& key, const std::string& text, int32_t image) {
+    if (Node(key) != nullptr) {
+        return false;
+    }
+    QTreeWidgetItem* item = nullptr;
+    if (parent_key.empty()) {
+        item = new QTreeWidgetItem(this);
+    } else {
+        QTreeWidgetItem* parent = Node(parent_key);
+        if (parent == nullptr) {
+            return false;
+        }
+        item = new QTreeWidgetItem(parent);
+    }
+    item->setText(0, QString::fromStdString(text));
+    item->setData(0, kKeyRole, QString::fromStdString(key));
+    SetImage(*item, image);
+    return true;
+}
+
+int32_t QtLayerTree::ImageOf(const QTreeWidgetItem& item) {
+    return item.data(0, kImageRole).toInt();
+}
+
+void QtLayerTree::SetImage(QTreeWidgetItem& item, int32_t image) {
+    item.setData(0, kImageRole, image);
+    item.setIcon(0, LayerIcon(image));
+}
+
+void QtLayerTree::NodeClick(QTreeWidgetItem* item) {
+    if (item == nullptr) {
+        return;
+    }
+    LayerNode node{item->data(0, kKeyRole).toString().toStdString(), ImageOf(*item), item->isSelected()};
+    tvLayers_NodeClick(map_, host_, node);
+    SetImage(*item, node.Image);
+    item->setSelected(node.Selected);
+}
+
+}  // namespace ktv

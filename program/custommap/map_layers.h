@@ -1,0 +1,65 @@
+// The layer tree of the master-map window: one node per present map
+// category, a major category at the top with its minor categories under it,
+// each showing image 1 when switched off and 2 when on. Clicking a node
+// switches its category.
+#pragma once
+
+#include <QTreeWidget>
+#include <cstdint>
+#include <string>
+
+namespace ktv {
+
+class MapData;
+class MapDataHost;
+
+inline constexpr int32_t kLayerImageOff = 1;
+inline constexpr int32_t kLayerImageOn = 2;
+
+// A node as the click handler sees it.
+struct LayerNode {
+    std::string Key;
+    int32_t Image = kLayerImageOff;
+    bool Selected = false;
+};
+
+class LayerTree {
+public:
+    virtual ~LayerTree() = default;
+    virtual void Clear() = 0;
+    [[nodiscard]] virtual int32_t Count() const = 0;
+    // Adds a node under the node of `parent_key` (top level when empty);
+    // false when the key is taken or the parent is missing.
+    virtual bool Add(const std::string& parent_key, const std::string& key, const std::string& text, int32_t image) = 0;
+};
+
+// The layer name of a node's key: "(major)" or "(major:minor)".
+[[nodiscard]] std::string LayerNameOfKey(const std::string& key);
+
+// Switches the node's category and flips its image, then has the master map
+// redrawn 500 ms later with the new switches.
+void tvLayers_NodeClick(MapData& map, MapDataHost& host, LayerNode& Node);
+void tvLayers_Collapse(LayerNode& Node);
+
+// The tree on a tree widget named "tvLayers"; a click on a node runs the
+// click handler on that node.
+class QtLayerTree : public QTreeWidget, public LayerTree {
+public:
+    QtLayerTree(MapData& map, MapDataHost& host, QWidget* parent = nullptr);
+
+    void Clear() override;
+    [[nodiscard]] int32_t Count() const override;
+    bool Add(const std::string& parent_key, const std::string& key, const std::string& text, int32_t image) override;
+
+    [[nodiscard]] QTreeWidgetItem* Node(const std::string& key) const;
+    [[nodiscard]] static int32_t ImageOf(const QTreeWidgetItem& item);
+    void NodeClick(QTreeWidgetItem* item);
+
+private:
+    void SetImage(QTreeWidgetItem& item, int32_t image);
+
+    MapData& map_;
+    MapDataHost& host_;
+};
+
+}  // namespace ktv
