@@ -18,6 +18,8 @@
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/messaging/tests/router_test_support.h"
 #include "control/search/dr_catalogue.h"
+#include "control/search/dr_client.h"
+#include "control/search/route_distances.h"
 #include "control/search/user_data_files.h"
 
 namespace qp::testing {
@@ -59,7 +61,7 @@ protected:
     // result it gets back; what else reaches the test's mailbox before it is kept in
     // `received`. The task takes one message at a time, so when the answer is
     // here everything posted before it has been handled.
-    int32_t Fence(uint16_t id = kFirstRequestId) {
+    int32_t Fence(uint16_t id = kFirstRequestId + 1) {
         CountedPtr<RequestMessage> request = CountedNew<RequestMessage>(kDRModule, id);
         request->reply = MailboxAddress(*mailbox);
         // The post's own wait takes a kernel result that comes first.
@@ -172,6 +174,56 @@ TEST_F(DataSearchTaskTest, ASaveAndALoadWithoutAStoreAnswerOnceAsFailed) {
     const auto* loaded = dynamic_cast<const DRLoadUserDataDoneMessage*>(received[1].Get());
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->Error, kDRFileFailed);
+}
+
+TEST_F(DataSearchTaskTest, ARouteFromATrailWithoutAStoreAnswersNoPoint) {
+    DRClient client;
+    client.CreateRouteFromTrail(0xABCD, 3, MailboxAddress(*mailbox));
+    EXPECT_EQ(Fence(), kResultNoSuchMailbox);
+    ASSERT_EQ(Leftovers(), 1u);
+    const auto* answer = dynamic_cast<const DRRouteCreatedFromTrailMessage*>(received[0].Get());
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->RequestID, 0xABCD);
+    EXPECT_TRUE(answer->Points.positions.empty());
+}
+
+TEST_F(DataSearchTaskTest, TheSearchesOfAFirmwareWithoutAStoreAnswerOnceWithNothing) {
+    DRClient client;
+    const MessageAddress reply = MailboxAddress(*mailbox);
+    MapView view;
+    MapViewSetup(view, {0, 0, 1000, 1000}, {100, 100}, 0, {}, 1.0f);
+    client.FindSelectedWaypoint(1, {}, 0, {500, 500}, view, 5, reply);
+    client.FindSelectedIcon(2, {}, 1, {500, 500}, view, 5, reply);
+    client.GetRouteDistance(3, 0, reply);
+    client.GetRouteLegDistance(4, 0, 1, reply);
+    client.GetWaypointDistances(5, {0.5, 0.5}, 10, reply);
+    EXPECT_EQ(Fence(), kResultNoSuchMailbox);
+    ASSERT_EQ(Leftovers(), 5u);
+    const auto* waypoint = dynamic_cast<const DRWaypointSelectedMessage*>(received[0].Get());
+    ASSERT_NE(waypoint, nullptr);
+    EXPECT_EQ(waypoint->RequestID, 1);
+    EXPECT_EQ(waypoint->Found, 0);
+    const auto* icon = dynamic_cast<const DRIconSelectedMessage*>(received[1].Get());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->RequestID, 2);
+    EXPECT_EQ(icon->Found, 0);
+    const auto* route = dynamic_cast<const DRRouteDistanceMessage*>(received[2].Get());
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->RequestID, 3);
+    EXPECT_EQ(route->Distance, kDRNoDistance);
+    const auto* leg = dynamic_cast<const DRRouteLegDistanceMessage*>(received[3].Get());
+    ASSERT_NE(leg, nullptr);
+    EXPECT_EQ(leg->RequestID, 4);
+    EXPECT_EQ(leg->Distance, kDRNoDistance);
+    const auto* nearest = dynamic_cast<const DRWaypointDistancesMessage*>(received[4].Get());
+    ASSERT_NE(nearest, nullptr);
+    EXPECT_EQ(nearest->RequestID, 5);
+    EXPECT_TRUE(nearest->Waypoints.entries.empty());
+
+    // The request is answered, by the task as no store is here to call.
+    uint16_t routes = 7;
+    EXPECT_EQ(client.CountRoutesUsingWaypoint(3, routes), 0);
+    EXPECT_EQ(routes, 0);
 }
 
 }  // namespace
