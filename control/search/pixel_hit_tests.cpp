@@ -3,6 +3,7 @@
 #include "control/plotter/pl_client.h"
 #include "control/search/data_search_task.h"
 #include "control/search/dr_catalogue.h"
+#include "control/search/route_distances.h"
 
 namespace qp {
 namespace {
@@ -40,16 +41,11 @@ void DRNearestWaypointAt(DSDatabase& store, const PlotOptions& options, const Ma
                          uint16_t& number) {
     PixelNearest nearest(view, position, PixelDistance);
     if (options.WaypointsOn != 0) {
-        uint16_t count = 0;
-        if (store.GetNumWaypoints(count) != DSDatabase::kOk) {
-            count = 0;
-        }
+        const uint16_t count = DRStoredWaypointCount(store);
         for (uint16_t index = 0; index < count; ++index) {
             uint16_t candidate = 0;
             DSWaypoint waypoint;
-            if (store.GetWaypointNum(static_cast<int16_t>(index), candidate) == DSDatabase::kOk &&
-                store.GetWaypoint(static_cast<int16_t>(candidate), waypoint) == DSDatabase::kOk &&
-                waypoint.WaypointType == 0) {
+            if (DRStoredWaypointAt(store, index, candidate, waypoint)) {
                 nearest.Offer(waypoint.Position, candidate);
             }
             if (Aborted()) {

@@ -55,6 +55,16 @@ Box BoxAround(double phi, float distance) {
 
 }  // namespace
 
+uint16_t DRStoredWaypointCount(DSDatabase& store) {
+    uint16_t count = 0;
+    return store.GetNumWaypoints(count) == DSDatabase::kOk ? count : uint16_t{0};
+}
+
+bool DRStoredWaypointAt(DSDatabase& store, uint16_t index, uint16_t& number, DSWaypoint& waypoint) {
+    return store.GetWaypointNum(static_cast<int16_t>(index), number) == DSDatabase::kOk &&
+           store.GetWaypoint(static_cast<int16_t>(number), waypoint) == DSDatabase::kOk && waypoint.WaypointType == 0;
+}
+
 double DRLegDistance(GreatCircleLeg& leg, const RPosition& from, const RPosition& to) {
     leg.PresentLat = from.RLat;
     leg.PresentLon = from.RLon;
@@ -151,16 +161,11 @@ DRWaypointDistanceList DRWaypointsByDistance(DSDatabase& store, GreatCircleLeg& 
     std::vector<Entry> entries;
     entries.reserve(std::min<size_t>(n_max, 1000));
     Box box;
-    uint16_t count = 0;
-    if (store.GetNumWaypoints(count) != DSDatabase::kOk) {
-        count = 0;
-    }
+    const uint16_t count = DRStoredWaypointCount(store);
     for (uint16_t index = 0; index < count; ++index) {
         uint16_t number = 0;
         DSWaypoint waypoint;
-        if (store.GetWaypointNum(static_cast<int16_t>(index), number) != DSDatabase::kOk ||
-            store.GetWaypoint(static_cast<int16_t>(number), waypoint) != DSDatabase::kOk ||
-            waypoint.WaypointType != 0) {
+        if (!DRStoredWaypointAt(store, index, number, waypoint)) {
             continue;
         }
         if (entries.size() == n_max && !box.Holds(waypoint.Position, reference)) {

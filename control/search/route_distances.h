@@ -20,6 +20,12 @@ namespace qp {
 // negative, and the asker learns at once that there is none.
 inline constexpr double kDRNoDistance = -1.0;
 
+// The number of stored waypoints, 0 when it cannot be read.
+[[nodiscard]] uint16_t DRStoredWaypointCount(DSDatabase& store);
+// The stored waypoint at the index, when it can be read and is of type 0 (the
+// user's own waypoints, which the searches list).
+[[nodiscard]] bool DRStoredWaypointAt(DSDatabase& store, uint16_t index, uint16_t& number, DSWaypoint& waypoint);
+
 // The great-circle distance from one position to another, through the leg,
 // whose present position and destination they become (so that its bearing
 // can be asked next).

@@ -2,7 +2,6 @@
 // the counted entries), read in chunks: the reader keeps no more entries than
 // the bytes could hold, a failed read keeps none, and what it kept writes and
 // reads back the same.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -11,36 +10,12 @@
 #include "control/runtime/messaging/message_fields.h"
 #include "control/runtime/streams/tests/chunked_stream.h"
 #include "control/search/dr_catalogue.h"
+#include "fuzz/search/dr_fuzz_support.h"
+
+using qpfuzz::ByteOutput;
+using qpfuzz::Check;
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-// Keeps what is written.
-class ByteOutput final : public qp::BinaryStream {
-public:
-    ByteOutput() { StreamAttach(buffer_, sizeof buffer_); }
-    bool Refill() override { return false; }
-    void Grow() override {
-        bytes.insert(bytes.end(), buffer_, buffer_ + write_position_);
-        write_position_ = 0;
-    }
-    int64_t ReadableBytes() const override { return 0; }
-    std::vector<uint8_t> Take() {
-        Grow();
-        return bytes;
-    }
-    std::vector<uint8_t> bytes;
-
-private:
-    uint8_t buffer_[64];
-};
-
-}  // namespace
 
 std::vector<uint8_t> Write(const qp::DRWaypointDistancesMessage& m) {
     ByteOutput out;
@@ -48,6 +23,8 @@ std::vector<uint8_t> Write(const qp::DRWaypointDistancesMessage& m) {
     qp::DRWaypointDistancesMessage::Fields(writer, m);
     return out.Take();
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks how many bytes each refill brings.
