@@ -12,6 +12,9 @@
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/search/dr_catalogue.h"
+#include "control/search/pixel_hit_tests.h"
+#include "control/search/route_distances.h"
+#include "control/search/route_from_trail.h"
 #include "control/search/user_data_files.h"
 
 namespace qp {
@@ -76,6 +79,72 @@ void HandleLoadNamedUserData(CountedPtr<Message>& message) {
     });
 }
 
+// Runs the search on this firmware's store; without one, answer() gives the
+// answer of a store that holds nothing.
+template <typename Run, typename Answer>
+void OnStore(Run run, Answer answer) {
+    if (DSDatabase* store = TheDSDatabase()) {
+        run(*store);
+    } else {
+        answer();
+    }
+}
+
+// Without a store nothing is found.
+void HandleFindSelectedWaypoint(CountedPtr<Message>& message) {
+    Serve<DRFindSelectedWaypointMessage>(message, [](const auto& m) {
+        DRFindNearestWaypoint(TheDSDatabase(), m.RequestID, m.OptionsHost, m.MapInstance, m.Position, m.View,
+                              m.PixelDistance, m.Reply);
+    });
+}
+
+void HandleFindSelectedIcon(CountedPtr<Message>& message) {
+    Serve<DRFindSelectedIconMessage>(message, [](const auto& m) {
+        DRFindNearestIcon(TheDSDatabase(), m.RequestID, m.OptionsHost, m.MapInstance, m.Position, m.View,
+                          m.PixelDistance, m.Reply);
+    });
+}
+
+void HandleCreateRouteFromTrail(CountedPtr<Message>& message) {
+    Serve<DRCreateRouteFromTrailMessage>(message, [](const auto& m) {
+        OnStore([&](DSDatabase& store) { DRRouteFromTrail(store, m.RequestID, m.TrailNumber, m.Reply); },
+                [&] { PostNew<DRRouteCreatedFromTrailMessage>(m.Reply, m.RequestID, DRPositionList{}); });
+    });
+}
+
+void HandleGetRouteDistance(CountedPtr<Message>& message) {
+    Serve<DRGetRouteDistanceMessage>(message, [](const auto& m) {
+        OnStore([&](DSDatabase& store) { DRComputeRouteLegs(store, m.RequestID, m.RouteNumber, m.Reply); },
+                [&] { PostNew<DRRouteDistanceMessage>(m.Reply, m.RequestID, kDRNoDistance); });
+    });
+}
+
+void HandleGetRouteLegDistance(CountedPtr<Message>& message) {
+    Serve<DRGetRouteLegDistanceMessage>(message, [](const auto& m) {
+        OnStore([&](DSDatabase& store) { DRComputeRouteLeg(store, m.RequestID, m.RouteNumber, m.LegIndex, m.Reply); },
+                [&] { PostNew<DRRouteLegDistanceMessage>(m.Reply, m.RequestID, kDRNoDistance); });
+    });
+}
+
+void HandleGetWaypointDistances(CountedPtr<Message>& message) {
+    Serve<DRGetWaypointDistancesMessage>(message, [](const auto& m) {
+        OnStore(
+            [&](DSDatabase& store) {
+                DRListWaypointsByDistance(store, DRSharedLeg(), m.RequestID, m.Position, m.MaxWaypoints, m.Reply);
+            },
+            [&] { PostNew<DRWaypointDistancesMessage>(m.Reply, m.RequestID, DRWaypointDistanceList{}); });
+    });
+}
+
+void HandleCountRoutesUsingWaypoint(CountedPtr<Message>& message) {
+    Serve<DRCountRoutesUsingWaypointRequest>(message, [](const auto& m) {
+        AnswerRequest(m, [&](DRRoutesUsingWaypointCountMessage& reply) {
+            DSDatabase* store = TheDSDatabase();
+            return store != nullptr ? DRCountRoutesWithWaypoint(*store, m.WaypointNumber, reply.NumRoutes) : 0u;
+        });
+    });
+}
+
 void HandleSetReport1Value(CountedPtr<Message>& message) {
     Serve<DRSetReport1ValueMessage>(message, [](const auto& m) { DRReport1Value().store(m.Value); });
 }
@@ -108,6 +177,12 @@ constexpr auto MakeOneWayHandlers() {
     } table;
     table.entries[13] = &HandleSaveUserData;
     table.entries[16] = &HandleLoadUserData;
+    table.entries[2] = &HandleFindSelectedWaypoint;
+    table.entries[4] = &HandleFindSelectedIcon;
+    table.entries[7] = &HandleGetRouteDistance;
+    table.entries[9] = &HandleGetRouteLegDistance;
+    table.entries[17] = &HandleCreateRouteFromTrail;
+    table.entries[19] = &HandleGetWaypointDistances;
     table.entries[61] = &HandleSaveNamedUserData;
     table.entries[62] = &HandleLoadNamedUserData;
     table.entries[66] = &HandleCancelSelection;
@@ -127,6 +202,7 @@ constexpr auto MakeRequestHandlers() {
     for (MessageHandler& entry : table.entries) {
         entry = &HandleUnservedRequest;
     }
+    table.entries[0] = &HandleCountRoutesUsingWaypoint;
     return table;
 }
 
@@ -154,6 +230,11 @@ std::atomic<uint16_t>& DRReport1Value() {
 std::atomic<uint16_t>& DRReport2Value() {
     static std::atomic<uint16_t> value{0};
     return value;
+}
+
+GreatCircleLeg& DRSharedLeg() {
+    static GreatCircleLeg leg;
+    return leg;
 }
 
 void DRAbortSelection() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "control/mapdb/positions/great_circle.h"
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/messaging/message.h"
 
@@ -21,6 +22,10 @@ inline constexpr uint16_t kDataSearchVersionMajor = 3;
 // What kinds 71 and 74 last stored; nothing reads them.
 [[nodiscard]] std::atomic<uint16_t>& DRReport1Value();
 [[nodiscard]] std::atomic<uint16_t>& DRReport2Value();
+
+// The scratch leg of the searches that measure from one reference position to
+// many (kinds 19 and 21); only the DataSearch task uses it.
+[[nodiscard]] GreatCircleLeg& DRSharedLeg();
 
 // The cancels, also called directly by a client on this host.
 void DRAbortSelection();

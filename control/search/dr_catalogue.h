@@ -1,6 +1,7 @@
 // The data search module's messages (module 5) that its user-data transfer
 // takes and answers, the feature selection and route from a trail that the
-// control asks for with their results, its cancels and its report values,
+// control asks for with their results, the nearest waypoint and icon at a
+// pixel, the route and waypoint distances, its cancels and its report values,
 // declared once as a table from which their classes come (fields in wire
 // order). The module's other kinds, its codec-table row and
 // its client join this table as their searches are built.
@@ -21,6 +22,19 @@
     ONE_WAY(1, MapFeatureSelected,                                                                              \
             ((WireU16, RequestID), (WireBool, MapFeatureFound), (DRHandle, MapFeatureHandle),                   \
              (WireText, MapFeatureText)))                                                                       \
+    ONE_WAY(2, FindSelectedWaypoint,                                                                            \
+            ((WireU16, RequestID), (WireAddress, OptionsHost), (WireU16, MapInstance), (DRPosition, Position),  \
+             (DRMapViewField, View), (WireU16, PixelDistance), (WireAddress, Reply)))                           \
+    ONE_WAY(3, WaypointSelected, ((WireU16, RequestID), (WireBool, Found), (WireU16, WaypointNumber)))          \
+    ONE_WAY(4, FindSelectedIcon,                                                                                \
+            ((WireU16, RequestID), (WireAddress, OptionsHost), (WireU16, MapInstance), (DRPosition, Position),  \
+             (DRMapViewField, View), (WireU16, PixelDistance), (WireAddress, Reply)))                           \
+    ONE_WAY(5, IconSelected, ((WireU16, RequestID), (WireBool, Found), (WireU16, IconIndex)))                   \
+    ONE_WAY(7, GetRouteDistance, ((WireU16, RequestID), (WireU16, RouteNumber), (WireAddress, Reply)))          \
+    ONE_WAY(8, RouteDistance, ((WireU16, RequestID), (DRF64, Distance)))                                        \
+    ONE_WAY(9, GetRouteLegDistance,                                                                             \
+            ((WireU16, RequestID), (WireU16, RouteNumber), (WireU16, LegIndex), (WireAddress, Reply)))          \
+    ONE_WAY(10, RouteLegDistance, ((WireU16, RequestID), (DRF64, Distance)))                                    \
     ONE_WAY(11, SaveUserDataUpdate, ((WireU16, PercentDone)))                                                   \
     ONE_WAY(12, SaveUserDataDone, ((WireU32, Error)))                                                           \
     ONE_WAY(13, SaveUserData,                                                                                   \
@@ -30,6 +44,9 @@
     ONE_WAY(16, LoadUserData, ((WireU16, DataTypes), (WireU16, DeviceID), (WireAddress, Reply)))                \
     ONE_WAY(17, CreateRouteFromTrail, ((WireU16, RequestID), (WireU16, TrailNumber), (WireAddress, Reply)))     \
     ONE_WAY(18, RouteCreatedFromTrail, ((WireU16, RequestID), (DRPositionListField, Points)))                   \
+    ONE_WAY(19, GetWaypointDistances,                                                                           \
+            ((WireU16, RequestID), (DRRPosition, Position), (WireU16, MaxWaypoints), (WireAddress, Reply)))     \
+    ONE_WAY(20, WaypointDistances, ((WireU16, RequestID), (DRWaypointDistanceListField, Waypoints)))            \
     ONE_WAY(61, SaveNamedUserData,                                                                              \
             ((WireU16, DataTypes), (WireU16, DeviceID), (WireText, FileName), (WireU32, CurrentTime),          \
              (WireAddress, Reply)))                                                                             \
@@ -41,7 +58,17 @@
     ONE_WAY(71, SetReport1Value, ((WireU16, Value)))                                                            \
     ONE_WAY(74, SetReport2Value, ((WireU16, Value)))
 
+// REQUEST(id, name, reply id, reply name, parameters, results): the request
+// DR<name>Request answered with DR<reply name>Message, whose results are
+// followed by the u32 Status.
+#define QP_DR_REQUESTS(REQUEST)                                                                        \
+    REQUEST(10000, CountRoutesUsingWaypoint, 6, RoutesUsingWaypointCount, ((WireU16, WaypointNumber)), \
+            ((WireU16, NumRoutes)))
+
 #define QP_DR_CLASS_ONE_WAY(id, name, fields) QP_CATALOGUE_MESSAGE(DR##name##Message, kDRModule, id, fields)
+#define QP_DR_CLASS_REQUEST(id, name, reply_id, reply, parameters, results)     \
+    QP_CATALOGUE_STATUS_REPLY(DR##reply##Message, kDRModule, reply_id, results) \
+    QP_CATALOGUE_REQUEST(DR##name##Request, kDRModule, id, DR##reply##Message, parameters)
 
 namespace qp {
 
@@ -51,5 +78,6 @@ inline constexpr uint16_t kDRRequestCount = 30;
 
 QP_DECLARE_CODEC_ROW(kDRModule);
 QP_DR_ONE_WAY(QP_DR_CLASS_ONE_WAY)
+QP_DR_REQUESTS(QP_DR_CLASS_REQUEST)
 
 }  // namespace qp

@@ -26,6 +26,22 @@ public:
     void FindSelectedMapFeature(uint16_t RequestID, const MessageAddress& options_host, uint16_t MapInstance,
                                 const MPosition& position, const MapView& view, uint16_t PointPixelDistance,
                                 uint16_t LinePixelDistance, const MessageAddress& reply);
+    // Answered with the waypoint (kind 3) or the icon (kind 5) at the pixel.
+    void FindSelectedWaypoint(uint16_t RequestID, const MessageAddress& options_host, uint16_t MapInstance,
+                              const MPosition& position, const MapView& view, uint16_t PixelDistance,
+                              const MessageAddress& reply);
+    void FindSelectedIcon(uint16_t RequestID, const MessageAddress& options_host, uint16_t MapInstance,
+                          const MPosition& position, const MapView& view, uint16_t PixelDistance,
+                          const MessageAddress& reply);
+    // Answered with the length (kinds 8 and 10).
+    void GetRouteDistance(uint16_t RequestID, uint16_t RouteNumber, const MessageAddress& reply);
+    void GetRouteLegDistance(uint16_t RequestID, uint16_t RouteNumber, uint16_t LegIndex, const MessageAddress& reply);
+    // Answered with the nearest waypoints (kind 20).
+    void GetWaypointDistances(uint16_t RequestID, const RPosition& position, uint16_t MaxWaypoints,
+                              const MessageAddress& reply);
+    // Request 10000: on this host a call of the search itself, else the
+    // request; 0, or the exchange's kernel result with the count 0.
+    [[nodiscard]] int32_t CountRoutesUsingWaypoint(uint16_t WaypointNumber, uint16_t& NumRoutes);
     // Answered with progress (kind 11) and the end (kind 12).
     void SaveUserData(uint16_t DataTypes, uint16_t DeviceID, uint32_t JulianCurrentDate, const MessageAddress& reply);
     // Answered with progress (kind 14) and the end (kind 15).

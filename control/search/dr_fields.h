@@ -11,6 +11,7 @@
 #include "control/mapdb/positions/mercator_position.h"
 #include "control/runtime/directory/resource_handle.h"
 #include "control/runtime/messaging/field_kinds.h"
+#include "control/runtime/text/cell_string.h"
 
 namespace qp {
 
@@ -33,5 +34,40 @@ BinaryStream& WriteDRPositionList(BinaryStream& s, const DRPositionList& list);
 // fails the stream with the list empty.
 BinaryStream& ReadDRPositionList(BinaryStream& s, DRPositionList& list);
 using DRPositionListField = StreamKind<DRPositionList, &WriteDRPositionList, &ReadDRPositionList>;
+
+// IEEE double precision, its 8-byte bit pattern.
+struct DRF64 : FieldKind<double> {
+    static void Write(BinaryStream& s, double v) { StreamWrite64(s, v); }
+    static void Read(BinaryStream& s, double& v) { StreamRead64(s, v); }
+};
+
+// A position in radians: RLat, then RLon.
+struct DRRPosition : RecordKind<RPosition, DRRPosition> {
+    static void Walk(auto& f, auto& v) {
+        f(FieldAs<DRF64>(v.RLat));
+        f(FieldAs<DRF64>(v.RLon));
+    }
+};
+
+// A stored waypoint near a reference position.
+struct DRWaypointDistance {
+    CellString Name;
+    uint16_t Number = 0;
+    // Great-circle distance in nautical miles.
+    float Distance = 0.0f;
+    // Initial bearing from the reference position, radians in [0, 2π).
+    float Bearing = 0.0f;
+};
+// Nearest first.
+struct DRWaypointDistanceList {
+    std::vector<DRWaypointDistance> entries;
+};
+// i16 count, then per entry its name, u16 number and the two floats' bits.
+BinaryStream& WriteDRWaypointDistanceList(BinaryStream& s, const DRWaypointDistanceList& list);
+// As the position list: a count of 0 or less gives none; a count beyond the
+// bytes present fails the stream with the list empty.
+BinaryStream& ReadDRWaypointDistanceList(BinaryStream& s, DRWaypointDistanceList& list);
+using DRWaypointDistanceListField =
+    StreamKind<DRWaypointDistanceList, &WriteDRWaypointDistanceList, &ReadDRWaypointDistanceList>;
 
 }  // namespace qp

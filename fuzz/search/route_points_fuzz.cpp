@@ -11,36 +11,10 @@
 #include "control/runtime/messaging/message_fields.h"
 #include "control/runtime/streams/tests/chunked_stream.h"
 #include "control/search/dr_catalogue.h"
+#include "fuzz/search/dr_fuzz_support.h"
 
-namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-// Keeps what is written.
-class ByteOutput final : public qp::BinaryStream {
-public:
-    ByteOutput() { StreamAttach(buffer_, sizeof buffer_); }
-    bool Refill() override { return false; }
-    void Grow() override {
-        bytes.insert(bytes.end(), buffer_, buffer_ + write_position_);
-        write_position_ = 0;
-    }
-    int64_t ReadableBytes() const override { return 0; }
-    std::vector<uint8_t> Take() {
-        Grow();
-        return bytes;
-    }
-    std::vector<uint8_t> bytes;
-
-private:
-    uint8_t buffer_[64];
-};
-
-}  // namespace
+using qpfuzz::ByteOutput;
+using qpfuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks how many bytes each refill brings.
