@@ -68,6 +68,18 @@ public:
 #undef QP_DS_LIMIT
 #undef QP_DS_CALL
 #undef QP_DS_OWN
+#define QP_GR_SLOT(id, name, parameters, ...) void name(QP_METHOD_PARAMETERS(parameters)) override;
+#define QP_GR_FRESH(id, name, result, parameters, ...) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#define QP_GR_NOTHING(id, name, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#define QP_GR_OWN(id, name, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#include "control/automation/gr_methods.def"
+#undef QP_GR_SLOT
+#undef QP_GR_FRESH
+#undef QP_GR_NOTHING
+#undef QP_GR_OWN
+#define QP_PL_OWN(id, name, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#include "control/automation/pl_methods.def"
+#undef QP_PL_OWN
 
     // Drains the control mailbox and fires the events of what it held; a run
     // that is entered again from inside an event does nothing.
@@ -83,6 +95,9 @@ public:
     void ReleaseResourceHandleAt(int16_t n);
 
     [[nodiscard]] const MessageAddress& OwnAddress() const { return m_ownAddress; }
+    // The control mailbox, which the event pump drains; for tests that wait
+    // for a notice the pump does not turn into an event.
+    [[nodiscard]] Mailbox* OwnMailbox() const { return m_mailbox.get(); }
     [[nodiscard]] const MessageAddress& CurrentHost() const { return m_currentHost; }
     [[nodiscard]] int16_t HostCount() const { return m_hostCount; }
     // Entry i of the host table; entries past the count are not in use.
