@@ -4,6 +4,7 @@
 // their stated sizes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <string>
@@ -132,6 +133,18 @@ TEST_F(GRMethods, TheToolTipBoxGoesRightOfTheRectangleAboveOrBelowIt) {
         EXPECT_EQ(Drawn(canvas), c.box) << c.name;
         control->GRReleaseCanvas(canvas);
     }
+    // A text that wraps, next to a rectangle drawn in the pen colour, to look at.
+    constexpr int16_t kPictureW = 360, kPictureH = 140;
+    const int32_t canvas = NewCanvas(kPictureW, kPictureH);
+    control->GRSetColor(canvas, kColorPen, 3);
+    control->GRDrawArea(canvas, 20, 80, 40, 100, 20);
+    const char* kLong = "Harbour light, flashing white every four seconds, visible twelve nautical miles";
+    EXPECT_EQ(control->GRDrawToolTip(canvas, kLong, 20, 80, 40, 100), 1);
+    platform::Bitmap surface(kPictureW, kPictureH);
+    platform::DeviceContext dc(surface);
+    ASSERT_EQ(control->GRCopyCanvas(dc.Number(), 0, 0, canvas), 0);
+    const char* folder = std::getenv("QP_TEST_OUTPUT");
+    EXPECT_TRUE(platform::WriteBitmapPng(surface, (folder != nullptr ? std::string(folder) + "/" : "") + "gr_tool_tip.png"));
 }
 
 TEST_F(GRMethods, ToolTipsThatCannotBeDrawn) {
