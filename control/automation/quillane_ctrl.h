@@ -84,6 +84,18 @@ public:
 #define QP_MAP_METHOD(id, name, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
 #include "control/automation/map_methods.def"
 #undef QP_MAP_METHOD
+#define QP_GR_SLOT(id, name, parameters, ...) void name(QP_METHOD_PARAMETERS(parameters)) override;
+#define QP_GR_FRESH(id, name, result, parameters, ...) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#define QP_GR_NOTHING(id, name, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#define QP_GR_OWN(id, name, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#include "control/automation/gr_methods.def"
+#undef QP_GR_SLOT
+#undef QP_GR_FRESH
+#undef QP_GR_NOTHING
+#undef QP_GR_OWN
+#define QP_PL_OWN(id, name, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#include "control/automation/pl_methods.def"
+#undef QP_PL_OWN
 
     // Drains the control mailbox and fires the events of what it held; a run
     // that is entered again from inside an event does nothing.
@@ -103,6 +115,9 @@ public:
     [[nodiscard]] MessageAddress PlotterOptionsHost(int16_t host_handle) const;
 
     [[nodiscard]] const MessageAddress& OwnAddress() const { return m_ownAddress; }
+    // The control mailbox, which the event pump drains; for tests that wait
+    // for a notice the pump does not turn into an event.
+    [[nodiscard]] Mailbox* OwnMailbox() const { return m_mailbox.get(); }
     [[nodiscard]] const MessageAddress& CurrentHost() const { return m_currentHost; }
     [[nodiscard]] int16_t HostCount() const { return m_hostCount; }
     // Entry i of the host table; entries past the count are not in use.

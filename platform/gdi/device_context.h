@@ -3,6 +3,8 @@
 // colours and background mode that text output uses.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/gdi_types.h"
 
@@ -14,7 +16,8 @@ using HDC = DeviceContext*;
 
 class DeviceContext {
 public:
-    explicit DeviceContext(Bitmap& surface) : surface_(&surface) {}
+    // Each context gets a number of its own, by which 32-bit callers name it.
+    explicit DeviceContext(Bitmap& surface);
     DeviceContext(const DeviceContext&) = delete;
     DeviceContext& operator=(const DeviceContext&) = delete;
     // Gives back the pen and brush it holds, so that their owner can delete them.
@@ -22,6 +25,10 @@ public:
 
     [[nodiscard]] HDC Handle() { return this; }
     [[nodiscard]] Bitmap& Surface() { return *surface_; }
+    // Draws on another bitmap from now on; answers the one it drew on.
+    Bitmap& SelectSurface(Bitmap& surface);
+    // Never 0, and never the number of another living context.
+    [[nodiscard]] int32_t Number() const { return number_; }
 
     // Text state, as SetTextColor, SetBkColor and SetBkMode leave it.
     COLORREF text_colour = RGB(0, 0, 0);
@@ -40,7 +47,11 @@ public:
 
 private:
     Bitmap* surface_;
+    int32_t number_ = 0;
 };
+
+// The living context with that number; null for 0 and for numbers of none.
+[[nodiscard]] HDC DeviceContextFromNumber(int32_t number);
 
 // The colour of the pixel at (x, y); CLR_INVALID for a null handle or a pixel
 // outside the surface.

@@ -189,7 +189,10 @@ void FillPolygon(HDC dc, const POINT* points, int count, COLORREF colour) {
 
 }  // namespace
 
+void ForgetDeviceContextNumber(int32_t number);
+
 DeviceContext::~DeviceContext() {
+    ForgetDeviceContextNumber(number_);
     if (pen != nullptr) {
         --pen->selected;
     }

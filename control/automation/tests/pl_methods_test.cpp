@@ -1,0 +1,227 @@
+// The plotter methods through the control, on the control's own plotter: a
+// frame drawn into a canvas of the table by a layer owner that the test plays,
+// its notices on the control mailbox, the abort, and a map of the demo
+// libraries copied into a device context.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "control/automation/quillane_app.h"
+#include "control/automation/tests/control_test_support.h"
+#include "control/graphics/graphics_handle.h"
+#include "control/mapdb/service/db_client.h"
+#include "control/mapdb/service/db_service.h"
+#include "control/plotter/pl_catalogue.h"
+#include "control/plotter/pl_client.h"
+#include "control/plotter/plotter_module.h"
+#include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/messaging/task_launcher.h"
+#include "control/storage/registry_device.h"
+#include "platform/gdi/bitmap.h"
+#include "testsupport/temp_dir.h"
+
+namespace qp::testing {
+namespace {
+
+constexpr int32_t kWaitMs = 10000;
+// Below the first update stage, so that a frame with updates reports one.
+constexpr LayerCode kTestLayer = 100;
+
+std::string OutputPath(const std::string& name) {
+    const char* folder = std::getenv("QP_TEST_OUTPUT");
+    return (folder != nullptr ? std::string(folder) + "/" : std::string()) + name + ".png";
+}
+
+// The next message of a mailbox within kWaitMs, or null.
+CountedPtr<Message> Next(Mailbox& box) {
+    CountedPtr<Message> message;
+    if (MailboxTake(box, message) == 0) {
+        return message;
+    }
+    if (MailboxWait(box, kWaitMs, {}) != 0 || MailboxTake(box, message) != 0) {
+        return nullptr;
+    }
+    return message;
+}
+
+class PLMethods : public ::testing::Test {
+protected:
+    void SetUp() override {
+        control.Attach();
+        ASSERT_EQ(control->GRRequestCanvas(120, 80, 0, 1, &canvas), 0);
+        ASSERT_GE(canvas, 0);
+    }
+    void TearDown() override {
+        if (owner_registered) {
+            PLClient plotter({});
+            plotter.PLUnregisterLayer(kTestLayer, MailboxAddress(owner));
+            for (const uint16_t code : database_layers) {
+                plotter.PLRegisterLayer(code, TheDBService()->TaskAddress());
+            }
+        }
+        control->GRReleaseCanvas(canvas);
+    }
+    // The test owns the only layer besides the plotter's own overlays: the
+    // database's layers are taken out for the test, as the database draws
+    // none of them until its drawing task is in the control.
+    void PlayLayerOwner() {
+        PLClient plotter({});
+        database_layers.assign(std::begin(kFixedLayerCodes), std::end(kFixedLayerCodes));
+        for (const MapLayerEntry& entry : TheDBService()->layer_codes) {
+            database_layers.push_back(entry.layer_code);
+        }
+        for (const uint16_t code : database_layers) {
+            plotter.PLUnregisterLayer(code, TheDBService()->TaskAddress());
+        }
+        plotter.PLRegisterLayer(kTestLayer, MailboxAddress(owner));
+        owner_registered = true;
+    }
+
+    // The plotter's notices on the control mailbox up to the frame's end, as
+    // "updated 7", "done 7" or "aborted 7"; the event pump would fire them as
+    // PLFrameUpdated, PLFrameDone and PLFrameAborted.
+    std::vector<std::string> FrameNotices() {
+        std::vector<std::string> notices;
+        while (CountedPtr<Message> m = Next(*control->OwnMailbox())) {
+            if (const auto* updated = dynamic_cast<const PLFrameUpdatedMessage*>(m.Get())) {
+                notices.push_back("updated " + std::to_string(updated->RequestID));
+            } else if (const auto* done = dynamic_cast<const PLFrameDoneMessage*>(m.Get())) {
+                notices.push_back("done " + std::to_string(done->RequestID));
+                break;
+            } else if (const auto* aborted = dynamic_cast<const PLFrameAbortedMessage*>(m.Get())) {
+                notices.push_back("aborted " + std::to_string(aborted->RequestID));
+                break;
+            }
+        }
+        return notices;
+    }
+
+    // The owner's next draw request.
+    CountedPtr<PLDrawLayerMessage> NextDrawLayer() {
+        while (CountedPtr<Message> m = Next(owner)) {
+            if (auto* draw = dynamic_cast<PLDrawLayerMessage*>(m.Get())) {
+                return CountedPtr<PLDrawLayerMessage>(draw);
+            }
+        }
+        return nullptr;
+    }
+
+    ControlRef control;
+    int32_t canvas = -1;
+    Mailbox owner;
+    bool owner_registered = false;
+    std::vector<uint16_t> database_layers;
+};
+
+// The owner's answer that its layer is drawn.
+void AnswerDrawn(const PLDrawLayerMessage& draw) {
+    ASSERT_EQ(MessagePost(draw.ReplyAddress,
+                          NewMessage<PLLayerDrawnMessage>(draw.FrameSequence, draw.LayerCode, uint8_t{0}), 1000),
+              0);
+}
+
+// A picture of a few shapes in the frame's work canvas, as a layer owner draws.
+void DrawTestLayer(const PLDrawLayerMessage& draw) {
+    GraphicsHandle g({});
+    ASSERT_EQ(g.BindCanvas(draw.WorkCanvas), 0);
+    g.SetColor(kColorFill, 12);
+    g.DrawArea(10, 10, 60, 40, 0);
+    g.SetColor(kColorPen, 3);
+    g.DrawCircle(85, 45, 25, 2);
+    g.SetColor(kColorPen, 9);
+    g.DrawLine(0, 79, 119, 0, 1, false);
+}
+
+TEST_F(PLMethods, AFrameEndsDoneAndReportsUpdatesOnlyWhenAsked) {
+    PlayLayerOwner();
+    struct Case {
+        int16_t send_updates;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {{0, {"done 7"}}, {5, {"updated 7", "done 7"}}};
+    for (const Case& c : cases) {
+        control->PLDrawFrame(7, 0, 0, 8000, 12000, 0, 0, 0, canvas, c.send_updates);
+        CountedPtr<PLDrawLayerMessage> draw = NextDrawLayer();
+        ASSERT_TRUE(draw) << c.send_updates;
+        // Any non-zero flag reaches the plotter as 1.
+        EXPECT_EQ(draw->SendUpdates, c.send_updates != 0 ? 1 : 0);
+        EXPECT_EQ(draw->LayerCode, kTestLayer);
+        DrawTestLayer(*draw);
+        AnswerDrawn(*draw);
+        EXPECT_EQ(FrameNotices(), c.notices) << c.send_updates;
+    }
+    // The finished frame copied into a device context.
+    platform::Bitmap surface(140, 100, platform::RGB(128, 128, 128));
+    platform::DeviceContext dc(surface);
+    ASSERT_EQ(control->GRCopyCanvas(dc.Number(), 10, 10, canvas), 0);
+    EXPECT_NE(surface.Pixel(35, 35), surface.Pixel(5, 5)) << "the area of the layer";
+    EXPECT_TRUE(platform::WriteBitmapPng(surface, OutputPath("pl_frame_copied")));
+}
+
+TEST_F(PLMethods, AnAbortedFrameEndsAborted) {
+    PlayLayerOwner();
+    control->PLDrawFrame(9, 0, 0, 8000, 12000, 0, 0, 0, canvas, 1);
+    CountedPtr<PLDrawLayerMessage> draw = NextDrawLayer();
+    ASSERT_TRUE(draw);
+    // Another request's id aborts nothing.
+    control->PLAbortFrame(8, canvas);
+    control->PLAbortFrame(9, canvas);
+    CountedPtr<Message> abort = Next(owner);
+    ASSERT_TRUE(abort);
+    EXPECT_NE(dynamic_cast<const PLAbortLayerMessage*>(abort.Get()), nullptr);
+    AnswerDrawn(*draw);
+    EXPECT_EQ(FrameNotices(), std::vector<std::string>{"aborted 9"});
+}
+
+TEST_F(PLMethods, AFrameOnNoCanvasEndsAtOnce) {
+    control->PLDrawFrame(4, 0, 0, 8000, 12000, 0, 0, 0, 19, 0);
+    EXPECT_EQ(FrameNotices(), std::vector<std::string>{"done 4"});
+}
+
+std::string DemoPath(const char* name) {
+    const char* dir = std::getenv("QP_DEMO_MAPS");
+    return std::string(dir != nullptr ? dir : "") + "/" + name;
+}
+
+TEST_F(PLMethods, TheDemoMapDrawnByThePlotterIsCopiedIntoADeviceContext) {
+    const char* names[] = {"world_base.qm7", "world_detail.qm7", "us_detail.qm7"};
+    testsupport::TempDir dir;
+    const std::string list = dir.File("maps.txt");
+    {
+        std::ofstream out(list);
+        for (const char* name : names) {
+            if (!std::ifstream(DemoPath(name)).good()) {
+                GTEST_SKIP() << "no demo map " << DemoPath(name) << " (made by ./test and ./run)";
+            }
+            out << DemoPath(name) << "\n";
+        }
+    }
+    FirmwareInventory inventory;
+    ASSERT_EQ(QuillaneFirmwareInventory(&inventory), 0);
+    if ((inventory.stand_in_task_mask & (1u << kDatabaseDrawingTask)) != 0) {
+        GTEST_SKIP() << "the database's drawing task is not in the control yet: its map layers would never be drawn";
+    }
+    control->GRReleaseCanvas(canvas);
+    ASSERT_EQ(control->GRRequestCanvas(480, 320, 0, 1, &canvas), 0);
+    SetRegistryFilename(CellStringFromText(list.c_str(), -1));
+    DBClient().RescanLibraries();
+    const uint16_t overlays = 6;
+    ASSERT_TRUE(PumpUntil([] { return ThePlotterState()->LayerCount() > overlays; })) << "the map layers";
+    // The United States and their neighbours, in Mercator units.
+    control->PLDrawFrame(3, 2500000, -13900000, 7000000, -7000000, 0, 0, 0, canvas, 0);
+    const std::vector<std::string> notices = FrameNotices();
+    SetRegistryFilename(CellString());
+    DBClient().RescanLibraries();
+    ASSERT_EQ(notices, std::vector<std::string>{"done 3"});
+    platform::Bitmap surface(480, 320, platform::RGB(255, 0, 255));
+    platform::DeviceContext dc(surface);
+    ASSERT_EQ(control->GRCopyCanvas(dc.Number(), 0, 0, canvas), 0);
+    EXPECT_TRUE(platform::WriteBitmapPng(surface, OutputPath("pl_demo_map")));
+}
+
+}  // namespace
+}  // namespace qp::testing
