@@ -169,48 +169,46 @@ void MapData::CreateCartridge() {
     host_->SaveBuiltMap();
 }
 
-float MapData::GetLargestPolygonArea() {
-    float largest = 0;
-    if (borders_ == nullptr) {
-        return largest;
-    }
-    const int32_t polygons = borders_->TGetNumPolygons();
+namespace {
+
+// Calls `corners` with the first and third corner of every closed border:
+// the rectangle that border draws.
+template <typename Corners>
+void ForEachClosedRectangle(BorderLibrary& borders, Corners corners) {
+    const int32_t polygons = borders.TGetNumPolygons();
     for (int32_t i = 0; i < polygons; ++i) {
-        if (borders_->TIsPolyLineClosed(i) == 0) {
+        if (borders.TIsPolyLineClosed(i) == 0) {
             continue;
         }
         int32_t x0 = 0;
         int32_t y0 = 0;
         int32_t x2 = 0;
         int32_t y2 = 0;
-        (void)borders_->TGetPoint(i, 0, 0, &x0, &y0);
-        (void)borders_->TGetPoint(i, 2, 0, &x2, &y2);
-        const float area = RectangleArea(x0, y0, x2, y2);
-        if (area > largest) {
-            largest = area;
-        }
+        (void)borders.TGetPoint(i, 0, 0, &x0, &y0);
+        (void)borders.TGetPoint(i, 2, 0, &x2, &y2);
+        corners(x0, y0, x2, y2);
+    }
+}
+
+}  // namespace
+
+float MapData::GetLargestPolygonArea() {
+    float largest = 0;
+    if (borders_ != nullptr) {
+        ForEachClosedRectangle(*borders_, [&](int32_t x0, int32_t y0, int32_t x2, int32_t y2) {
+            largest = std::max(largest, RectangleArea(x0, y0, x2, y2));
+        });
     }
     return largest;
 }
 
 float MapData::GetUSTotalArea() {
     float total = 0;
-    if (borders_ == nullptr) {
-        return total;
-    }
-    const int32_t polygons = borders_->TGetNumPolygons();
-    for (int32_t i = 0; i < polygons; ++i) {
-        if (borders_->TIsPolyLineClosed(i) == 0) {
-            continue;
-        }
-        int32_t x0 = 0;
-        int32_t y0 = 0;
-        int32_t x2 = 0;
-        int32_t y2 = 0;
-        (void)borders_->TGetPoint(i, 0, 0, &x0, &y0);
-        (void)borders_->TGetPoint(i, 2, 0, &x2, &y2);
-        total += RectangleArea(std::clamp(x0, kUSMinX, kUSMaxX), std::clamp(y0, kUSMinY, kUSMaxY),
-                               std::clamp(x2, kUSMinX, kUSMaxX), std::clamp(y2, kUSMinY, kUSMaxY));
+    if (borders_ != nullptr) {
+        ForEachClosedRectangle(*borders_, [&](int32_t x0, int32_t y0, int32_t x2, int32_t y2) {
+            total += RectangleArea(std::clamp(x0, kUSMinX, kUSMaxX), std::clamp(y0, kUSMinY, kUSMaxY),
+                                   std::clamp(x2, kUSMinX, kUSMaxX), std::clamp(y2, kUSMinY, kUSMaxY));
+        });
     }
     return total;
 }
