@@ -4,6 +4,9 @@
 // libraries copied into a device context.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -210,9 +213,13 @@ TEST_F(PLMethods, TheDemoMapDrawnByThePlotterIsCopiedIntoADeviceContext) {
     SetRegistryFilename(CellStringFromText(list.c_str(), -1));
     DBClient().RescanLibraries();
     const uint16_t overlays = 6;
-    ASSERT_TRUE(PumpUntil([] { return ThePlotterState()->LayerCount() > overlays; })) << "the map layers";
+    ASSERT_TRUE(PumpUntil([] {
+        uint16_t count = 0;
+        return DBClient().GetNumQM7Libraries(count) == 0 && count == 3;
+    })) << "the three libraries";
+    ASSERT_TRUE(PumpUntil([] { return ThePlotterState()->LayerCount() > overlays + 3; })) << "the map layers";
     // The United States and their neighbours, in Mercator units.
-    control->PLDrawFrame(3, 2500000, -13900000, 7000000, -7000000, 0, 0, 0, canvas, 0);
+    control->PLDrawFrame(3, 2500000, -13900000, 7000000, -7000000, 0, 4750000, -10450000, canvas, 0);
     const std::vector<std::string> notices = FrameNotices();
     SetRegistryFilename(CellString());
     DBClient().RescanLibraries();
@@ -221,6 +228,19 @@ TEST_F(PLMethods, TheDemoMapDrawnByThePlotterIsCopiedIntoADeviceContext) {
     platform::DeviceContext dc(surface);
     ASSERT_EQ(control->GRCopyCanvas(dc.Number(), 0, 0, canvas), 0);
     EXPECT_TRUE(platform::WriteBitmapPng(surface, OutputPath("pl_demo_map")));
+    // Land and water both: a frame of the background alone would be one colour.
+    std::map<platform::COLORREF, int> colours;
+    for (int y = 0; y < 320; ++y) {
+        for (int x = 0; x < 480; ++x) {
+            ++colours[surface.Pixel(x, y)];
+        }
+    }
+    int most = 0;
+    for (const auto& [colour, count] : colours) {
+        most = std::max(most, count);
+    }
+    EXPECT_LT(most, 480 * 320 * 3 / 4) << "the map's land and its outlines are in the copy";
+    EXPECT_EQ(colours.count(platform::RGB(255, 0, 255)), 0u) << "the copy covers the whole device context";
 }
 
 }  // namespace
