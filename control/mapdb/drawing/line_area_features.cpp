@@ -38,16 +38,6 @@ MPosition Scaled(const MPosition& stored, uint16_t scale) {
             static_cast<int32_t>(static_cast<uint32_t>(int64_t{stored.MLon} * scale))};
 }
 
-// The fewest bytes a vertex after the first takes.
-uint32_t FurtherVertexBytes(uint16_t m) {
-    uint32_t bytes = 0;
-    bytes += (m & kGeometryPosition) ? 2 : 0;
-    bytes += (m & kGeometryValue) ? 1 : 0;
-    bytes += (m & kGeometryByteA) ? 1 : 0;
-    bytes += (m & kGeometryByteB) ? 1 : 0;
-    return bytes == 0 ? 1 : bytes;
-}
-
 // Reads a line's geometry straight from the stream: the count, the first
 // vertex (visit.First with its Mercator position) and each further vertex
 // (visit.Next with its step in the scale's units; last = the line's last).
@@ -150,23 +140,7 @@ bool ReadAreaRings(MapDataStream& s, uint16_t parts_mask, uint16_t parts_scale, 
         for (uint32_t i = 1; i < n; ++i) {
             int16_t dlon = 0;
             int16_t dlat = 0;
-            if (m & kGeometryPosition) {
-                ReadCompactI16(s, dlon);
-                ReadCompactI16(s, dlat);
-            }
-            if (m & kGeometryValue) {
-                float d = 0.0f;
-                ReadCompactFixed(s, d);
-            }
-            uint8_t dropped = 0;
-            if (m & kGeometryByteA) StreamReadU8(s, dropped);
-            if (m & kGeometryByteB) StreamReadU8(s, dropped);
-            if (m & kGeometryScale) StreamReadU16(s, scale);
-            if ((m & kGeometrySegment) && i + 1 < n && countdown > 0 && --countdown == 0) {
-                SegmentRecord segment;
-                ReadSegmentRecord(s, segment);
-                countdown = segment.span;
-            }
+            ReadFurtherRingVertex(s, m, i + 1 < n, scale, countdown, dlat, dlon);
             if (MapStreamBad(s)) {
                 return false;
             }

@@ -91,16 +91,6 @@ void ReadGeometryTemplateInto(BinaryStream& s, FeatureParts& parts) {
     parts.mask = scratch.field_mask;
 }
 
-// The smallest number of bytes that a vertex after the first takes.
-uint32_t FurtherVertexBytes(uint16_t m) {
-    uint32_t bytes = 0;
-    bytes += (m & kGeometryPosition) ? 2 : 0;
-    bytes += (m & kGeometryValue) ? 1 : 0;
-    bytes += (m & kGeometryByteA) ? 1 : 0;
-    bytes += (m & kGeometryByteB) ? 1 : 0;
-    return bytes == 0 ? 1 : bytes;
-}
-
 void ReadVertices(BinaryStream& s, FeatureParts& parts, uint32_t n) {
     const uint16_t m = parts.mask & static_cast<uint16_t>(~kMaskKnown);
     parts.vertex_count = 0;
@@ -299,6 +289,44 @@ int16_t FeatureByteValueAt(const FeatureParts& parts, uint32_t i) {
     return parts.bytes_a[static_cast<int32_t>(i)];
 }
 
+uint32_t FurtherVertexBytes(uint16_t m) {
+    uint32_t bytes = 0;
+    bytes += (m & kGeometryPosition) ? 2 : 0;
+    bytes += (m & kGeometryValue) ? 1 : 0;
+    bytes += (m & kGeometryByteA) ? 1 : 0;
+    bytes += (m & kGeometryByteB) ? 1 : 0;
+    return bytes == 0 ? 1 : bytes;
+}
+
+void ReadFurtherRingVertex(BinaryStream& s, uint16_t m, bool more_follow, uint16_t& scale, uint32_t& countdown,
+                           int16_t& dlat, int16_t& dlon) {
+    dlat = 0;
+    dlon = 0;
+    if (m & kGeometryPosition) {
+        ReadCompactI16(s, dlon);
+        ReadCompactI16(s, dlat);
+    }
+    if (m & kGeometryValue) {
+        float d = 0.0f;
+        ReadCompactFixed(s, d);
+    }
+    uint8_t dropped = 0;
+    if (m & kGeometryByteA) {
+        StreamReadU8(s, dropped);
+    }
+    if (m & kGeometryByteB) {
+        StreamReadU8(s, dropped);
+    }
+    if (m & kGeometryScale) {
+        StreamReadU16(s, scale);
+    }
+    if ((m & kGeometrySegment) && more_follow && countdown > 0 && --countdown == 0) {
+        SegmentRecord scratch;
+        ReadSegmentRecord(s, scratch);
+        countdown = scratch.span;
+    }
+}
+
 BinaryStream& ReadAreaGeometry(BinaryStream& s, AreaGeometry& area) {
     FeatureParts& parts = area.parts;
     if (!(parts.mask & kMaskKnown)) {
@@ -326,42 +354,16 @@ BinaryStream& ReadAreaGeometry(BinaryStream& s, AreaGeometry& area) {
         if (!StreamCheckCount(s, n - 1, FurtherVertexBytes(m))) {
             return s;
         }
-        int64_t scale = first.scale;
-        int64_t x = scale * first.position.MLat;
-        int64_t y = scale * first.position.MLon;
+        uint16_t scale = first.scale;
+        int64_t x = int64_t{scale} * first.position.MLat;
+        int64_t y = int64_t{scale} * first.position.MLon;
         uint32_t countdown = (m & kGeometrySegment) ? first.segment.span : 0;
         for (uint32_t i = 1; i < n && !MapStreamBad(s); ++i) {
             int16_t dlon = 0;
             int16_t dlat = 0;
-            if (m & kGeometryPosition) {
-                ReadCompactI16(s, dlon);
-                ReadCompactI16(s, dlat);
-            }
-            if (m & kGeometryValue) {
-                float d = 0.0f;
-                ReadCompactFixed(s, d);
-            }
-            uint8_t dropped = 0;
-            if (m & kGeometryByteA) {
-                StreamReadU8(s, dropped);
-            }
-            if (m & kGeometryByteB) {
-                StreamReadU8(s, dropped);
-            }
-            if (m & kGeometryScale) {
-                uint16_t next_scale = 0;
-                StreamReadU16(s, next_scale);
-                scale = next_scale;
-            }
-            if ((m & kGeometrySegment) && i + 1 < n && countdown > 0) {
-                if (--countdown == 0) {
-                    SegmentRecord scratch;
-                    ReadSegmentRecord(s, scratch);
-                    countdown = scratch.span;
-                }
-            }
-            x += scale * dlat;
-            y += scale * dlon;
+            ReadFurtherRingVertex(s, m, i + 1 < n, scale, countdown, dlat, dlon);
+            x += int64_t{scale} * dlat;
+            y += int64_t{scale} * dlon;
             min_x = std::min(min_x, x);
             max_x = std::max(max_x, x);
             min_y = std::min(min_y, y);

@@ -57,6 +57,17 @@ struct SegmentRecord {
 };
 BinaryStream& ReadSegmentRecord(BinaryStream& s, SegmentRecord& segment);
 
+// The fewest bytes a vertex after the first takes, for the per-vertex fields
+// of mask `m`: what a count read from a file is checked against.
+[[nodiscard]] uint32_t FurtherVertexBytes(uint16_t m);
+
+// One vertex of an area's ring after its first: the position step (0, 0
+// without positions), the fields read past, a new scale, and the segment
+// record that ends a span while `more_follow`. `countdown` carries the span
+// from vertex to vertex.
+void ReadFurtherRingVertex(BinaryStream& s, uint16_t m, bool more_follow, uint16_t& scale, uint32_t& countdown,
+                           int16_t& dlat, int16_t& dlon);
+
 // The geometry template of a category: which per-vertex fields its features
 // carry and the multiplier of their position units. Read as a record; its
 // fields are also the form of a ring's first vertex.
