@@ -1,0 +1,161 @@
+// The control in this process for the ".usr" file tests and the fuzz target:
+// the firmware started once with its files in a folder of its own, one control
+// with a client site whose four user-data events go to a ControlUsrFiles, and a
+// pump of posted window messages.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "control/automation/quillane_app.h"
+#include "control/automation/quillane_ctrl.h"
+#include "control/automation/quillane_dispatch.h"
+#include "control/mapdb/service/db_service.h"
+#include "control/runtime/directory/component_directory.h"
+#include "control/runtime/messaging/module_ids.h"
+#include "platform/window/process_info.h"
+#include "platform/window/window.h"
+#include "program/data/usr_files.h"
+
+namespace ktv::usrtest {
+
+// Runs posted window messages until `done` or about 10 s; whether it came.
+inline bool PumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        if (platform::DispatchPostedMessages() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return true;
+}
+
+// The firmware of the process, started at the first use with its files in a
+// folder under the temp folder; the folder goes when the process ends.
+class Firmware {
+public:
+    static Firmware& Get() {
+        static Firmware firmware;
+        return firmware;
+    }
+    [[nodiscard]] const std::string& Folder() const { return folder_; }
+
+private:
+    Firmware() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ktv-usr-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        folder_ = pattern;
+        platform::SetProgramPathForTest(folder_ + "/ktv6");
+        if (!qp::TheQuillaneApp().InitInstance()) {
+            std::abort();
+        }
+        if (qp::TheDBService() == nullptr) {
+            qp::DBModuleLoad();
+            loaded_database_ = true;
+        }
+        // A first control makes the statics that its stop uses, so that they
+        // are made before this object and still there when it goes.
+        qp::CQuillaneCtrl::Create()->Release();
+    }
+    ~Firmware() {
+        (void)qp::TheQuillaneApp().ExitInstance();
+        if (loaded_database_) {
+            qp::DBModuleUnload();
+        }
+        platform::SetProgramPathForTest({});
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::string folder_;
+    bool loaded_database_ = false;
+};
+
+// A progress window that remembers what it showed.
+class RecordingProgress : public UsrProgress {
+public:
+    void Show() override {
+        visible = true;
+        values.clear();
+    }
+    void SetValue(int16_t p) override { values.push_back(p); }
+    void RunMessageLoop() override { ++loops; }
+    void Hide() override { visible = false; }
+
+    bool visible = false;
+    std::vector<int16_t> values;
+    int loops = 0;
+};
+
+// One control whose data store, file manager and data search serve it, with
+// the user-data events going to `files`.
+class Control {
+public:
+    Control() : control_((Firmware::Get(), qp::CQuillaneCtrl::Create())) {
+        sink_.On<qp::QuillaneEvent::DRLoadUserDataUpdate>([this](int16_t p) {
+            if (files != nullptr) {
+                files->DRLoadUserDataUpdate(p);
+            }
+        });
+        sink_.On<qp::QuillaneEvent::DRLoadUserDataDone>([this](int32_t e) {
+            if (files != nullptr) {
+                files->DRLoadUserDataDone(e);
+            }
+        });
+        sink_.On<qp::QuillaneEvent::DRSaveUserDataUpdate>([this](int16_t p) {
+            if (files != nullptr) {
+                files->DRSaveUserDataUpdate(p);
+            }
+        });
+        sink_.On<qp::QuillaneEvent::DRSaveUserDataDone>([this](int32_t e) {
+            ++save_done;
+            last_save_error = e;
+            if (files != nullptr) {
+                files->DRSaveUserDataDone(e);
+            }
+        });
+        (void)control_->Advise(&sink_, cookie_);
+        (void)control_->SetClientSite(&site_);
+        served = PumpUntil([] {
+            for (const uint32_t module : {qp::kDSModule, qp::kFLModule, qp::kDBModule, qp::kDRModule}) {
+                if (qp::TheComponentDirectory().DirectoryCountInstances(module) == 0) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    ~Control() {
+        control_->FLSetDeviceFilename(2, "");
+        (void)control_->Unadvise(cookie_);
+        control_->Release();
+    }
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    qp::IQuillane& operator*() const { return *control_; }
+    qp::IQuillane* operator->() const { return control_; }
+
+    ControlUsrFiles* files = nullptr;
+    bool served = false;
+    int save_done = 0;
+    int32_t last_save_error = -1;
+
+private:
+    qp::CQuillaneCtrl* control_;
+    qp::QuillaneEventSink sink_;
+    platform::IOleClientSite site_;
+    uint32_t cookie_ = 0;
+};
+
+}  // namespace ktv::usrtest

@@ -1,0 +1,402 @@
+#include "program/data/usr_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "program/data/tests/usr_control.h"
+#include "testsupport/temp_dir.h"
+
+namespace ktv {
+namespace {
+
+struct Box {
+    std::string text;
+    std::string title;
+    MessageIcon icon;
+};
+
+class Boxes : public UserNotifier {
+public:
+    void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) override {
+        shown.push_back({text, title, icon});
+    }
+    std::vector<Box> shown;
+};
+
+class Errors : public GPSDataObserver {
+public:
+    void FileError(const std::string& text) override { file_errors.push_back(text); }
+    std::vector<std::string> file_errors;
+};
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+platform::Date Day(int year, int month, int day, int hour) {
+    return platform::DateFromParts({year, month, day, hour, 30, 15});
+}
+
+class UsrFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        (void)usrtest::Firmware::Get();
+        ASSERT_TRUE(control.served) << "the control's services did not register";
+        control.files = &files;
+        for (GPSData* doc : {&document, &loaded}) {
+            doc->notifier = &boxes;
+            doc->usr_files = &files;
+            doc->Subscribe(&errors);
+        }
+    }
+    void TearDown() override {
+        for (GPSData* doc : {&document, &loaded}) {
+            doc->Unsubscribe(&errors);
+        }
+        control.files = nullptr;
+    }
+
+    // Runs the control's events until the load or save is done.
+    void Wait() { ASSERT_TRUE(usrtest::PumpUntil([this] { return !files.Busy(); })); }
+
+    void Save(GPSData& doc, const std::string& path) {
+        doc.FileName = path;
+        doc.SaveFile();
+        doc.SetDirty(false);  // as the Save command does once SaveFile returns
+        Wait();
+    }
+    void Load(GPSData& doc, const std::string& path) {
+        files.SetNameBeforeLoad(doc.FileName);
+        doc.FileName = path;
+        doc.OpenFile(false);
+        Wait();
+    }
+
+    // Waypoints 7, 2 and 5 in that order, two routes over them, three icons
+    // and a trail of 1100 points and one of 3.
+    void Fill(GPSData& doc) {
+        doc.StoreCapacities(1000, 100, 100, 1000, 100, 10000, 30000);
+        doc.AddWaypoint(7, 1000, -2000, 12, "SEVEN", 3, Day(2020, 5, 17, 8), 0);
+        doc.AddWaypoint(2, -300000, 4000000, -5, "TWO", 42, Day(2001, 1, 2, 23), 1);
+        doc.AddWaypoint(5, 19000000, -19000000, 0, "FIVE", 0, Day(2010, 12, 31, 0), 0);
+        doc.AddRouteWithCollection(0, "OUT", {5, 7, 2});
+        doc.AddRouteWithCollection(1, "BACK", {2, 5});
+        doc.AddWendleIcon(0, 3, 100, 200);
+        doc.AddWendleIcon(1, 27, -100, -200);
+        doc.AddWendleIcon(2, 0, 5000, 5000);
+        std::vector<int32_t> x, y;
+        std::vector<int16_t> flags;
+        for (int32_t i = 0; i < 1100; ++i) {
+            x.push_back(i * 37 - 20000);
+            y.push_back(50000 - i * 11);
+            flags.push_back(i % 7 == 0 ? 0 : 1);
+        }
+        doc.AddTrail(0, "LONG", 0, 0, x, y, &flags);
+        const std::vector<int16_t> short_flags{0, 1, 1};
+        doc.AddTrail(1, "SHORT", 0, 0, {1, 2, 3}, {4, 5, 6}, &short_flags);
+    }
+
+    int16_t StoreCount() {
+        int16_t w = -1, r = -1, i = -1, t = -1;
+        EXPECT_EQ(control->DSGetNumWaypoints(&w), 0);
+        EXPECT_EQ(control->DSGetNumRoutes(&r), 0);
+        EXPECT_EQ(control->DSGetNumIcons(&i), 0);
+        EXPECT_EQ(control->DSGetNumTrails(&t), 0);
+        return static_cast<int16_t>(w + r + i + t);
+    }
+
+    // Writes a file with the control alone from what `fill` puts in the store.
+    void WriteWithControl(const std::string& path, const std::function<void()>& fill) {
+        fill();
+        control->FLSetDeviceFilename(2, path);
+        const int before = control.save_done;
+        control->DRSaveNamedUserData(15, 2, "x.usr", 0);
+        ASSERT_TRUE(usrtest::PumpUntil([&] { return control.save_done > before; }));
+        ASSERT_EQ(control.last_save_error, 0);
+        control->FLSetDeviceFilename(2, "");
+        control->DSDeleteAllWaypoints();
+        control->DSDeleteAllRoutes();
+        control->DSDeleteAllIcons();
+        control->DSDeleteAllTrails();
+    }
+
+    testsupport::TempDir dir;
+    usrtest::Control control;
+    usrtest::RecordingProgress progress;
+    ControlUsrFiles files{*control, progress, dir.File("temp.usr")};
+    Boxes boxes;
+    Errors errors;
+    GPSData document;
+    GPSData loaded;
+};
+
+std::vector<std::string> LegNames(const GPSData& doc, const RouteObject& route) {
+    std::vector<std::string> names;
+    for (const int16_t n : route.Waypoints()) {
+        const WaypointObject* w = doc.Waypoint(n);
+        names.push_back(w != nullptr ? w->WptName() : "?");
+    }
+    return names;
+}
+
+TEST_F(UsrFiles, ADocumentSavesAndLoadsBackEqual) {
+    Fill(document);
+    const std::string path = dir.File("trip.usr");
+    Save(document, path);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
+    EXPECT_FALSE(document.Dirty());
+    EXPECT_GT(std::filesystem::file_size(path), 0u);
+    EXPECT_FALSE(std::filesystem::exists(files.WorkingFile()));
+    EXPECT_EQ(StoreCount(), 0) << "the save empties the store";
+    // 60, 70, 80, 90 while the store fills, then the control's 0 to 50, then 100.
+    ASSERT_GE(progress.values.size(), 6u);
+    EXPECT_EQ(std::vector<int16_t>(progress.values.begin(), progress.values.begin() + 4),
+              (std::vector<int16_t>{60, 70, 80, 90}));
+    EXPECT_EQ(progress.values.back(), 100);
+    for (size_t i = 4; i + 1 < progress.values.size(); ++i) {
+        EXPECT_LE(progress.values[i], 50) << i;
+    }
+    EXPECT_FALSE(progress.visible);
+
+    loaded.SetDirty(true);
+    Load(loaded, path);
+    EXPECT_TRUE(errors.file_errors.empty()) << errors.file_errors[0];
+    EXPECT_FALSE(loaded.Dirty());
+    EXPECT_EQ(loaded.FileName, path);
+    EXPECT_EQ(StoreCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(files.WorkingFile()));
+    ASSERT_GE(progress.values.size(), 7u);
+    EXPECT_EQ(std::vector<int16_t>(progress.values.end() - 7, progress.values.end()),
+              (std::vector<int16_t>{60, 65, 70, 75, 80, 90, 100}));
+    // The control's own store's capacities.
+    EXPECT_EQ(loaded.MaxNumGPSWaypoints(), 1000);
+    EXPECT_EQ(loaded.MaxNumGPSRoutes(), 100);
+    EXPECT_EQ(loaded.MaxNumGPSWptsPerRoute(), 100);
+    EXPECT_EQ(loaded.MaxNumGPSRouteWaypoints(), 10000);
+    EXPECT_EQ(loaded.MaxNumGPSIcons(), 1000);
+    EXPECT_EQ(loaded.MaxNumGPSTrails(), 100);
+
+    // Waypoints: the same records, by name.
+    ASSERT_EQ(loaded.CountWaypoints(), 3);
+    for (const auto& original : document.Waypoints().Records()) {
+        const WaypointObject* copy = nullptr;
+        for (const auto& w : loaded.Waypoints().Records()) {
+            copy = w->WptName() == original->WptName() ? w.get() : copy;
+        }
+        ASSERT_NE(copy, nullptr) << original->WptName();
+        EXPECT_EQ(copy->X(), original->X());
+        EXPECT_EQ(copy->Y(), original->Y());
+        EXPECT_EQ(copy->Altitude, original->Altitude);
+        EXPECT_EQ(copy->WptSymbol(), original->WptSymbol());
+        EXPECT_EQ(copy->WaypointType(), original->WaypointType());
+        EXPECT_EQ(copy->DateModified().serial, original->DateModified().serial) << original->WptName();
+    }
+    // Every route leg on the same waypoint; the routes under their numbers.
+    ASSERT_EQ(loaded.CountRoutes(), 2);
+    for (const auto& [number, route] : document.Routes().Entries()) {
+        const RouteObject* copy = loaded.Route(number);
+        ASSERT_NE(copy, nullptr) << number;
+        EXPECT_EQ(copy->RteName(), route->RteName());
+        EXPECT_EQ(LegNames(loaded, *copy), LegNames(document, *route));
+    }
+    ASSERT_EQ(loaded.CountIcons(), 3);
+    for (int16_t i = 0; i < 3; ++i) {
+        ASSERT_NE(loaded.Icon(i), nullptr);
+        EXPECT_EQ(loaded.Icon(i)->IcnSymbol(), document.Icon(i)->IcnSymbol());
+        EXPECT_EQ(loaded.Icon(i)->X(), document.Icon(i)->X());
+        EXPECT_EQ(loaded.Icon(i)->Y(), document.Icon(i)->Y());
+    }
+    ASSERT_EQ(loaded.CountTrails(), 2);
+    for (int16_t t = 0; t < 2; ++t) {
+        const TrailObject& a = *document.Trail(t);
+        const TrailObject* b = loaded.Trail(t);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->TrlName(), a.TrlName());
+        ASSERT_EQ(b->NumPoints(), a.NumPoints());
+        for (int32_t k = 0; k < a.NumPoints(); ++k) {
+            ASSERT_EQ(b->PointX(k), a.PointX(k)) << k;
+            ASSERT_EQ(b->PointY(k), a.PointY(k)) << k;
+            ASSERT_EQ(b->Continuous(k), a.Continuous(k)) << k;
+        }
+    }
+}
+
+TEST_F(UsrFiles, StoredSymbolsBecomeTheDocumentsSymbols) {
+    const struct {
+        int32_t stored;
+        int32_t symbol;
+    } cases[] = {{198, 42}, {94, 42}, {95, 43}, {199, 43}, {150, 0}, {0, 0}, {10005, 5}, {10000, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(DocumentWaypointSymbol(c.stored), c.symbol) << c.stored;
+    }
+    // Through a file: waypoint symbols are translated, icon symbols are not.
+    const std::string path = dir.File("symbols.usr");
+    WriteWithControl(path, [&] {
+        int16_t n = 0;
+        int32_t lat = 0;
+        for (const auto& c : cases) {
+            ASSERT_EQ(control->DSCreateWaypoint(lat, lat, 0, "S" + std::to_string(c.stored), 0, c.stored, 0, &n), 0);
+            lat += 1000;
+        }
+        ASSERT_EQ(control->DSAddIcon(1, 2, 10003, &n), 0);
+        ASSERT_EQ(control->DSAddIcon(3, 4, 198, &n), 0);
+    });
+    Load(loaded, path);
+    ASSERT_TRUE(errors.file_errors.empty()) << errors.file_errors[0];
+    ASSERT_EQ(loaded.CountWaypoints(), static_cast<int16_t>(std::size(cases)));
+    for (const auto& w : loaded.Waypoints().Records()) {
+        for (const auto& c : cases) {
+            if (w->WptName() == "S" + std::to_string(c.stored)) {
+                EXPECT_EQ(w->WptSymbol(), c.symbol) << c.stored;
+            }
+        }
+    }
+    ASSERT_EQ(loaded.CountIcons(), 2);
+    EXPECT_EQ(loaded.Icon(0)->IcnSymbol(), 3);
+    EXPECT_EQ(loaded.Icon(1)->IcnSymbol(), 198 - 10000);
+}
+
+TEST_F(UsrFiles, TheControlsProgressShowsAsHalfRoundedToEven) {
+    const std::pair<int16_t, int16_t> cases[] = {{0, 0}, {1, 0}, {3, 2}, {25, 12}, {75, 38}, {99, 50}, {100, 50}};
+    for (const auto& [percent, shown] : cases) {
+        EXPECT_EQ(ControlProgress(percent), shown) << percent;
+    }
+    // Progress events of a transfer the program did not start change nothing.
+    files.DRLoadUserDataUpdate(40);
+    files.DRSaveUserDataDone(0);
+    EXPECT_TRUE(progress.values.empty());
+}
+
+TEST_F(UsrFiles, CopyErrorsAreToldByTheSystemError) {
+    EXPECT_EQ(CopyErrorText(112), "There is not enough space on the device.");
+    EXPECT_EQ(CopyErrorText(5), "Access to this file is denied.");
+    EXPECT_EQ(CopyErrorText(2), "An error occured has occured during the saving process.");
+}
+
+TEST_F(UsrFiles, AReadOnlyTargetIsDeniedAndKeptAndTheWorkingFileGoes) {
+    Fill(document);
+    const std::string path = dir.File("locked.usr");
+    std::ofstream(path) << "old contents";
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    Save(document, path);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Access to this file is denied.");
+    EXPECT_EQ(boxes.shown[0].title, "Error");
+    EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Critical);
+    EXPECT_FALSE(std::filesystem::exists(files.WorkingFile()));
+    EXPECT_EQ(Contents(path), "old contents");
+    EXPECT_TRUE(document.Dirty()) << "the document is still unsaved";
+    EXPECT_EQ(StoreCount(), 0);
+    EXPECT_FALSE(progress.visible);
+}
+
+TEST_F(UsrFiles, AFullDiskIsToldAndTheDocumentStaysDirty) {
+    Fill(document);
+    std::string saved_to;
+    files.Saved = [&](const std::string& target) { saved_to = target; };
+    // "/dev/full" has no ".usr": the control's road is taken directly.
+    document.FileName = "/dev/full";
+    files.SaveUsrFile(document);
+    document.SetDirty(false);
+    Wait();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "There is not enough space on the device.");
+    EXPECT_TRUE(document.Dirty());
+    EXPECT_EQ(saved_to, "") << "no eject before the file is there";
+    EXPECT_FALSE(std::filesystem::exists(files.WorkingFile()));
+
+    // A good save reports its target once the copy is done.
+    Save(document, dir.File("fine.usr"));
+    EXPECT_EQ(saved_to, dir.File("fine.usr"));
+}
+
+TEST_F(UsrFiles, AStaleWorkingFileIsEmptiedBeforeTheSave) {
+    // A crashed save's large working file must not lend its tail to the next.
+    std::ofstream(files.WorkingFile()) << std::string(200000, 'Z');
+    document.AddWaypoint(0, 1, 2, 0, "ONE", 0, Day(2020, 1, 1, 0), 0);
+    const std::string path = dir.File("small.usr");
+    Save(document, path);
+    const std::string bytes = Contents(path);
+    EXPECT_LT(bytes.size(), 1000u);
+    EXPECT_EQ(bytes.find('Z'), std::string::npos);
+}
+
+TEST_F(UsrFiles, AFailedLoadIsToldAndLeavesTheDocumentAsItWas) {
+    Fill(document);
+    document.FileName = "before.usr";
+    document.SetDirty(true);
+    const std::string junk = dir.File("junk.usr");
+    std::ofstream(junk) << "this is no user data";
+    files.SetNameBeforeLoad(document.FileName);
+    document.FileName = junk;
+    document.OpenFile(false);
+    Wait();
+    ASSERT_EQ(errors.file_errors.size(), 1u);
+    EXPECT_EQ(errors.file_errors[0], "The file " + junk + " is damaged or is not a GPS data file.");
+    EXPECT_EQ(document.FileName, "before.usr");
+    EXPECT_TRUE(document.Dirty());
+    EXPECT_EQ(document.CountWaypoints(), 3);
+    EXPECT_EQ(document.CountTrails(), 2);
+    EXPECT_EQ(StoreCount(), 0);
+    EXPECT_FALSE(progress.visible);
+    EXPECT_FALSE(std::filesystem::exists(files.WorkingFile()));
+}
+
+TEST_F(UsrFiles, AMissingFileIsNotMadeAndAReadOnlyFileLoads) {
+    const std::string missing = dir.File("missing.usr");
+    Load(loaded, missing);
+    ASSERT_EQ(errors.file_errors.size(), 1u);
+    EXPECT_EQ(errors.file_errors[0], "The file " + missing + " could not be opened.");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(progress.visible);
+
+    Fill(document);
+    const std::string path = dir.File("kept.usr");
+    Save(document, path);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const std::string bytes = Contents(path);
+    Load(loaded, path);
+    EXPECT_EQ(errors.file_errors.size(), 1u);
+    EXPECT_EQ(loaded.CountWaypoints(), 3);
+    EXPECT_EQ(Contents(path), bytes);
+}
+
+TEST_F(UsrFiles, ASecondTransferWhileOneRunsIsRefused) {
+    Fill(document);
+    document.FileName = dir.File("first.usr");
+    document.SaveFile();
+    ASSERT_TRUE(files.Busy());
+    loaded.FileName = dir.File("second.usr");
+    loaded.SetDirty(false);
+    loaded.SaveFile();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "File Error");
+    EXPECT_TRUE(loaded.Dirty());
+    files.SetNameBeforeLoad("mine.usr");
+    loaded.FileName = dir.File("first.usr");
+    loaded.OpenFile(false);
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(loaded.FileName, "mine.usr");
+    Wait();
+    EXPECT_TRUE(std::filesystem::exists(dir.File("first.usr")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("second.usr")));
+}
+
+TEST_F(UsrFiles, RecordsBeyondTheStoresCapacityAreReported) {
+    document.StoreCapacities(1100, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    for (int16_t n = 0; n < 1001; ++n) {
+        document.AddWaypoint(n, n, n, 0, "W" + std::to_string(n), 0, Day(2020, 1, 1, 0), 0);
+    }
+    Save(document, dir.File("many.usr"));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "The file could not take all of the data: 1 waypoints were not saved.");
+    EXPECT_TRUE(document.Dirty());
+    EXPECT_EQ(StoreCount(), 0);
+}
+
+}  // namespace
+}  // namespace ktv

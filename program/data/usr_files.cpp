@@ -1,0 +1,669 @@
+// ".usr" files through the control's data store and data search task.
+#include "program/data/usr_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+#include "platform/conversions/numbers.h"
+
+namespace ktv {
+namespace {
+
+// The system errors of a copy that the messages tell apart.
+constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorDiskFull = 112;
+constexpr int kErrorOther = 31;
+
+// Kinds of the refused-record counts.
+enum Kind { kWaypoints, kRoutes, kIcons, kTrails };
+
+platform::Date LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return platform::DateFromParts(
+        {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
+}
+
+int SystemError(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+        return kErrorAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return kErrorDiskFull;
+    default:
+        return kErrorOther;
+    }
+}
+
+bool WriteAll(int fd, const std::vector<char>& bytes, int& error) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies `from` over `to`, replacing it; 0 or the system error of the copy.
+// A target with the read-only attribute (no owner write bit) is refused as
+// access denied, whoever runs the program. A regular target is replaced only
+// once the whole copy is written beside it, so a failed copy leaves the old
+// file as it was; a target that is no regular file (a device) is written into.
+int CopyOverTarget(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) {
+        return kErrorOther;
+    }
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return kErrorOther;
+    }
+    struct stat target {};
+    const bool exists = stat(to.c_str(), &target) == 0;
+    if (exists && (target.st_mode & S_IWUSR) == 0) {
+        return kErrorAccessDenied;
+    }
+    int error = 0;
+    if (exists && !S_ISREG(target.st_mode)) {
+        const int fd = open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) {
+            return SystemError(errno);
+        }
+        const bool written = WriteAll(fd, bytes, error) && (fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
+        if (!written && error == 0) {
+            error = errno;
+        }
+        if (close(fd) != 0 && written) {
+            error = errno;
+        }
+        return error == 0 && written ? 0 : SystemError(error);
+    }
+    std::string temporary = to + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        return SystemError(errno);
+    }
+    bool ok = WriteAll(fd, bytes, error);
+    if (ok && fsync(fd) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) {
+        (void)chmod(temporary.c_str(), exists ? (target.st_mode & 07777) : 0644);
+        if (rename(temporary.c_str(), to.c_str()) != 0) {
+            ok = false;
+            error = errno;
+        }
+    }
+    if (!ok) {
+        (void)unlink(temporary.c_str());
+        return SystemError(error);
+    }
+    return 0;
+}
+
+// Copies the user's file to the working file, reading it only; false when the
+// user's file cannot be read.
+bool CopyToWorkingFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    struct stat source {};
+    if (stat(from.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) {
+        return false;
+    }
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    return !in.bad() && static_cast<bool>(out.flush());
+}
+
+// The working file as an empty file: nothing of an earlier save is left in it.
+bool EmptyFile(const std::string& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(out);
+}
+
+template <typename T>
+bool ArrayValue(const platform::Variant& v, int32_t i, T& out) {
+    const platform::SafeArray* a = v.GetArray();
+    return a != nullptr && a->Get<T>(a->LowerBound() + i, out);
+}
+
+std::unique_ptr<platform::SafeArray> Array(platform::VarType type, const std::vector<int32_t>& values, size_t first,
+                                           int32_t count) {
+    std::unique_ptr<platform::SafeArray> a = platform::SafeArray::Create(type, 0, count);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t value = values[first + static_cast<size_t>(i)];
+        if (type == platform::VT_BOOL) {
+            (void)a->Put<int16_t>(i, static_cast<int16_t>(value != 0 ? 1 : 0));
+        } else {
+            (void)a->Put<int32_t>(i, value);
+        }
+    }
+    return a;
+}
+
+}  // namespace
+
+int32_t DocumentWaypointSymbol(int32_t stored) {
+    if (stored < 10000) {
+        switch (stored) {
+        case 94:
+        case 198:
+            stored = 10042;
+            break;
+        case 95:
+        case 199:
+            stored = 10043;
+            break;
+        default:
+            stored = 10000;
+            break;
+        }
+    }
+    return stored - 10000;
+}
+
+int16_t ControlProgress(int16_t PercentDone) {
+    return static_cast<int16_t>(platform::RoundHalfEven(static_cast<double>(PercentDone) / 2.0));
+}
+
+std::string CopyErrorText(int error) {
+    switch (error) {
+    case kErrorDiskFull:
+        return "There is not enough space on the device.";
+    case kErrorAccessDenied:
+        return "Access to this file is denied.";
+    default:
+        return "An error occured has occured during the saving process.";
+    }
+}
+
+ControlUsrFiles::ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_file)
+    : control_(control), progress_(progress), working_file_(std::move(working_file)) {}
+
+void ControlUsrFiles::JulianToTime(int32_t JulianTime, int16_t& Year, int16_t& Month, int16_t& Day, int16_t& Hour,
+                                   int16_t& Minute, int16_t& Second) {
+    control_.JulianToTime(JulianTime, &Year, &Month, &Day, &Hour, &Minute, &Second);
+}
+
+void ControlUsrFiles::TimeToJulian(int16_t Year, int16_t Month, int16_t Day, int16_t Hour, int16_t Minute,
+                                   int16_t Second, int32_t& JulianTime) {
+    control_.TimeToJulian(Year, Month, Day, Hour, Minute, Second, &JulianTime);
+}
+
+bool ControlUsrFiles::Refused(GPSData& document) {
+    if (!Busy()) {
+        return false;
+    }
+    // A second transfer would share the store, the device and the working
+    // file with the running one.
+    document.ShowMessage("A GPS data file is still being loaded or saved.\r\nPlease wait until it is done.",
+                         "File Error", MessageIcon::Information);
+    return true;
+}
+
+void ControlUsrFiles::SetProgress(int16_t p) {
+    progress_.SetValue(p);
+    progress_.RunMessageLoop();
+}
+
+void ControlUsrFiles::EmptyStore() {
+    (void)control_.SelectHost(0);
+    control_.DSDeleteAllWaypoints();
+    control_.DSDeleteAllRoutes();
+    control_.DSDeleteAllIcons();
+    control_.DSDeleteAllTrails();
+}
+
+void ControlUsrFiles::Finish() {
+    control_.FLSetDeviceFilename(kUsrDevice, "");
+    (void)std::remove(working_file_.c_str());
+    SetProgress(100);
+    progress_.Hide();
+    document_ = nullptr;
+    running_ = Running::None;
+}
+
+// ---------------------------------------------------------------------- load
+
+void ControlUsrFiles::OpenUsrFile(GPSData& document) {
+    if (Refused(document)) {
+        document.FileName = name_before_load_;
+        return;
+    }
+    progress_.Show();
+    const std::string name = document.FileName;
+    // The user's file is only read: the control works on a copy, so a missing
+    // file is not created and a read-only one still loads.
+    if (!CopyToWorkingFile(name, working_file_)) {
+        (void)std::remove(working_file_.c_str());
+        progress_.Hide();
+        document.FileName = name_before_load_;
+        document.RaiseFileError("The file " + name + " could not be opened.");
+        return;
+    }
+    document_ = &document;
+    running_ = Running::Load;
+    target_ = name;
+    (void)control_.SelectHost(0);
+    control_.FLSetDeviceFilename(kUsrDevice, "");
+    control_.FLSetDeviceFilename(kUsrDevice, working_file_);
+    control_.DRLoadNamedUserData(kUsrAllDataTypes, kUsrDevice, working_file_);
+}
+
+void ControlUsrFiles::DRLoadUserDataUpdate(int16_t PercentDone) {
+    if (running_ != Running::Load) {
+        return;
+    }
+    progress_.SetValue(ControlProgress(PercentDone));
+}
+
+void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
+    if (running_ != Running::Load) {
+        return;
+    }
+    GPSData& document = *document_;
+    if (Error != 0) {
+        // The document stays as it was; whatever the store took is dropped.
+        EmptyStore();
+        Finish();
+        document.FileName = name_before_load_;
+        document.RaiseFileError(Error == 2 ? "The file " + target_ + " is damaged or is not a GPS data file."
+                                : Error == 3
+                                    ? "The file " + target_ + " holds more data than the program can keep."
+                                    : "The file " + target_ + " could not be loaded.");
+        return;
+    }
+    // The load replaces the document only now that it has succeeded.
+    const std::string name = document.FileName;
+    document.NewGPSDataFile();
+    document.FileName = name;
+    ShowAllGPSData(document);
+    Finish();
+    document.SetDirty(false);
+}
+
+void ControlUsrFiles::ShowAllGPSData(GPSData& document) {
+    const auto count = [](int32_t status, int16_t n, int16_t capacity) -> int16_t {
+        // A count the store cannot hold reads no records beyond its capacity.
+        return status != 0 || n < 0 ? int16_t{0} : std::min(n, capacity);
+    };
+    SetProgress(60);
+    (void)control_.SelectHost(0);
+    int16_t waypoints = 0;
+    int16_t routes = 0;
+    int16_t per_route = 0;
+    int16_t icons = 0;
+    int16_t trails = 0;
+    (void)control_.DSGetMaxWaypoints(&waypoints);
+    int16_t n = 0;
+    int32_t status = control_.DSGetNumWaypoints(&n);
+    document.StoreCapacities(waypoints, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt);
+    for (int16_t i = 0, end = count(status, n, std::max<int16_t>(waypoints, 0)); i < end; ++i) {
+        GetUserWaypoint(document, i);
+    }
+    SetProgress(65);
+    (void)control_.DSGetMaxRoutes(&routes);
+    (void)control_.DSGetMaxWaypointsPerRoute(&per_route);
+    document.StoreCapacities(std::nullopt, routes, std::nullopt, std::nullopt, per_route,
+                             static_cast<int16_t>(static_cast<uint16_t>(routes) * static_cast<uint16_t>(per_route)),
+                             std::nullopt);
+    status = control_.DSGetNumRoutes(&n);
+    for (int16_t i = 0, end = count(status, n, std::max<int16_t>(routes, 0)); i < end; ++i) {
+        GetUserRoute(document, i);
+    }
+    SetProgress(70);
+    (void)control_.DSGetMaxIcons(&icons);
+    document.StoreCapacities(std::nullopt, std::nullopt, std::nullopt, icons, std::nullopt, std::nullopt,
+                             std::nullopt);
+    status = control_.DSGetNumIcons(&n);
+    for (int16_t i = 0, end = count(status, n, std::max<int16_t>(icons, 0)); i < end; ++i) {
+        GetUserIcon(document, i);
+    }
+    SetProgress(75);
+    (void)control_.DSGetMaxTrails(&trails);
+    document.StoreCapacities(std::nullopt, std::nullopt, trails, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt);
+    status = control_.DSGetNumTrails(&n);
+    for (int16_t i = 0, end = count(status, n, std::max<int16_t>(trails, 0)); i < end; ++i) {
+        GetUserTrail(document, i);
+    }
+    SetProgress(80);
+    EmptyStore();
+    SetProgress(90);
+}
+
+void ControlUsrFiles::GetUserWaypoint(GPSData& document, int16_t i) {
+    (void)control_.SelectHost(0);
+    int16_t number = 0;
+    if (control_.DSGetWaypointNum(i, &number) != 0 || number < 0) {
+        // A record whose number cannot be read is left out.
+        return;
+    }
+    int32_t lat = 0;
+    int32_t lon = 0;
+    int32_t altitude = 0;
+    int32_t julian = 0;
+    int32_t symbol = 0;
+    int32_t type = 0;
+    platform::BString name;
+    if (control_.DSGetWaypoint(number, &lat, &lon, &altitude, &name, &julian, &symbol, &type) != 0) {
+        return;
+    }
+    (void)control_.SelectHost(0);
+    platform::Date date{};
+    try {
+        date = JulianToDate(*this, julian);
+    } catch (const platform::OverflowError&) {
+        // A time the program's dates cannot hold: the zero date.
+    }
+    document.AddWaypoint(number, lon, lat, altitude, name, DocumentWaypointSymbol(symbol), date, type);
+}
+
+void ControlUsrFiles::GetUserRoute(GPSData& document, int16_t i) {
+    (void)control_.SelectHost(0);
+    int16_t number = 0;
+    if (control_.DSGetRouteNum(i, &number) != 0 || number < 0) {
+        return;
+    }
+    platform::BString name;
+    (void)control_.DSGetRouteName(number, &name);
+    int16_t legs = 0;
+    if (control_.DSGetNumRouteLegs(number, &legs) != 0 || legs < 0) {
+        legs = 0;
+    }
+    std::vector<int16_t> list;
+    for (int16_t k = 0; k < legs; ++k) {
+        int16_t waypoint = 0;
+        if (control_.DSGetRouteLeg(number, k, &waypoint) == 0) {
+            list.push_back(waypoint);
+        }
+    }
+    // The route keeps the number the store holds it under: legs and routes
+    // then name the same records the store does.
+    document.AddRouteWithCollection(number, name, std::move(list));
+}
+
+void ControlUsrFiles::GetUserIcon(GPSData& document, int16_t i) {
+    (void)control_.SelectHost(0);
+    int32_t lat = 0;
+    int32_t lon = 0;
+    int32_t symbol = 0;
+    if (control_.DSGetIcon(i, &lat, &lon, &symbol) != 0) {
+        return;
+    }
+    (void)control_.SelectHost(0);
+    document.AddWendleIcon(i, symbol - 10000, lon, lat);
+}
+
+void ControlUsrFiles::GetUserTrail(GPSData& document, int16_t i) {
+    (void)control_.SelectHost(0);
+    int16_t number = 0;
+    if (control_.DSGetTrailNum(i, &number) != 0 || number < 0) {
+        return;
+    }
+    int16_t points = 0;
+    if (control_.DSGetNumTrailPoints(number, &points) != 0 || points < 0) {
+        points = 0;
+    }
+    platform::BString name;
+    (void)control_.DSGetTrailName(number, &name);
+    std::vector<int32_t> x;
+    std::vector<int32_t> y;
+    std::vector<int16_t> flags;
+    int32_t start = 0;
+    while (start <= points - 1) {
+        const auto wanted = static_cast<int16_t>(std::min<int32_t>(points - start, kUsrTrailSection));
+        int16_t read = 0;
+        platform::Variant continuous;
+        platform::Variant lat;
+        platform::Variant lon;
+        if (control_.DSGetTrailSection(number, static_cast<int16_t>(start), wanted, &read, &continuous, &lat, &lon) !=
+                0 ||
+            read <= 0) {
+            // A section that gives no points would be asked for again and again.
+            break;
+        }
+        read = std::min(read, wanted);
+        for (int32_t j = 0; j < read; ++j) {
+            int16_t flag = 0;
+            int32_t mlat = 0;
+            int32_t mlon = 0;
+            if (!ArrayValue(continuous, j, flag) || !ArrayValue(lat, j, mlat) || !ArrayValue(lon, j, mlon)) {
+                break;
+            }
+            x.push_back(mlon);
+            y.push_back(mlat);
+            flags.push_back(flag != 0 ? int16_t{1} : int16_t{0});
+        }
+        start += read;
+    }
+    document.AddTrail(i, name, 0, 0, x, y, &flags);
+}
+
+// ---------------------------------------------------------------------- save
+
+void ControlUsrFiles::SaveUsrFile(GPSData& document) {
+    if (Refused(document)) {
+        // The document is still unsaved.
+        document.SetDirty(true);
+        return;
+    }
+    progress_.Show();
+    progress_.RunMessageLoop();
+    document_ = &document;
+    running_ = Running::Save;
+    target_ = document.FileName;
+    (void)control_.SelectHost(0);
+    control_.FLSetDeviceFilename(kUsrDevice, "");
+    if (!EmptyFile(working_file_)) {
+        Finish();
+        document.SetDirty(true);
+        document.ShowMessage(CopyErrorText(kErrorOther), "Error", MessageIcon::Critical);
+        return;
+    }
+    control_.FLSetDeviceFilename(kUsrDevice, working_file_);
+    SetAllUserData(document);
+    int32_t now = 0;
+    try {
+        now = DateToJulian(*this, LocalNow());
+    } catch (const platform::OverflowError&) {
+    }
+    (void)control_.SelectHost(0);
+    control_.DRSaveNamedUserData(kUsrAllDataTypes, kUsrDevice, target_, now);
+}
+
+void ControlUsrFiles::DRSaveUserDataUpdate(int16_t PercentDone) {
+    if (running_ != Running::Save) {
+        return;
+    }
+    progress_.SetValue(ControlProgress(PercentDone));
+}
+
+void ControlUsrFiles::DRSaveUserDataDone(int32_t Error) {
+    if (running_ != Running::Save) {
+        return;
+    }
+    GPSData& document = *document_;
+    const std::string target = target_;
+    const std::string refused = RefusedText();
+    EmptyStore();
+    control_.FLSetDeviceFilename(kUsrDevice, "");
+    // A failed write leaves the working file incomplete: it never replaces
+    // the user's file.
+    const int copy = Error == 0 ? CopyOverTarget(working_file_, target) : kErrorOther;
+    Finish();
+    if (copy != 0) {
+        document.SetDirty(true);
+        document.ShowMessage(CopyErrorText(copy), "Error", MessageIcon::Critical);
+        return;
+    }
+    if (!refused.empty()) {
+        // What the file lacks is still only in the document.
+        document.SetDirty(true);
+        document.ShowMessage(refused, "Error", MessageIcon::Critical);
+    }
+    if (Saved) {
+        Saved(target);
+    }
+}
+
+void ControlUsrFiles::SetAllUserData(const GPSData& document) {
+    store_numbers_.clear();
+    for (int32_t& n : refused_) {
+        n = 0;
+    }
+    SetProgress(60);
+    for (const auto& waypoint : document.Waypoints().Records()) {
+        SetUserWaypoint(*waypoint);
+    }
+    SetProgress(70);
+    for (const auto& route : document.Routes().Records()) {
+        SetUserRoute(*route);
+    }
+    SetProgress(80);
+    for (const auto& trail : document.Trails().Records()) {
+        SetUserTrail(*trail);
+    }
+    SetProgress(90);
+    for (const auto& icon : document.Icons().Records()) {
+        SetUserIcon(*icon);
+    }
+}
+
+void ControlUsrFiles::SetUserWaypoint(const WaypointObject& waypoint) {
+    (void)control_.SelectHost(0);
+    int32_t julian = 0;
+    try {
+        julian = DateToJulian(*this, waypoint.DateModified());
+    } catch (const platform::OverflowError&) {
+    }
+    int16_t number = -1;
+    const int32_t status =
+        control_.DSCreateWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude,
+                                  waypoint.WptName(), julian,
+                                  waypoint.WptSymbol() + 10000, waypoint.WaypointType(), &number);
+    (void)control_.SelectHost(0);
+    if (status != 0 || number < 0) {
+        ++refused_[kWaypoints];
+        return;
+    }
+    // The store numbers its waypoints itself; route legs are written with
+    // the numbers it gave.
+    store_numbers_[waypoint.WptIndex()] = number;
+}
+
+void ControlUsrFiles::SetUserRoute(const RouteObject& route) {
+    if (route.RteName().empty() && route.NumWaypoints() == 0) {
+        return;
+    }
+    (void)control_.SelectHost(0);
+    int16_t number = -1;
+    if (control_.DSCreateRoute(&number) != 0 || number < 0) {
+        ++refused_[kRoutes];
+        (void)control_.SelectHost(0);
+        return;
+    }
+    bool ok = control_.DSSetRouteName(number, route.RteName()) == 0;
+    int16_t leg = 0;
+    for (const int16_t waypoint : route.Waypoints()) {
+        const auto found = store_numbers_.find(waypoint);
+        if (found == store_numbers_.end() || control_.DSInsertRouteLeg(number, leg, found->second) != 0) {
+            ok = false;
+            continue;
+        }
+        ++leg;
+    }
+    ok = control_.DSSetRouteDirection(number, 0) == 0 && ok;
+    ok = control_.DSSaveRoute(number) == 0 && ok;
+    if (!ok) {
+        ++refused_[kRoutes];
+    }
+    (void)control_.SelectHost(0);
+}
+
+void ControlUsrFiles::SetUserIcon(const IconObject& icon) {
+    (void)control_.SelectHost(0);
+    int16_t index = -1;
+    if (control_.DSAddIcon(icon.Y(), icon.X(), icon.IcnSymbol() + 10000, &index) != 0) {
+        ++refused_[kIcons];
+    }
+    (void)control_.SelectHost(0);
+}
+
+void ControlUsrFiles::SetUserTrail(const TrailObject& trail) {
+    (void)control_.SelectHost(0);
+    const int32_t points = trail.NumPoints();
+    int16_t number = -1;
+    if (points > 32767 || control_.DSCreateTrail(&number) != 0 || number < 0) {
+        ++refused_[kTrails];
+        (void)control_.SelectHost(0);
+        return;
+    }
+    bool ok = control_.DSSetMaxTrailSize(number, static_cast<int16_t>(std::max<int32_t>(2000, points))) == 0;
+    ok = control_.DSSetTrailName(number, trail.TrlName()) == 0 && ok;
+    std::vector<int32_t> x;
+    std::vector<int32_t> y;
+    std::vector<int32_t> flags;
+    for (int32_t k = 0; k < points; ++k) {
+        x.push_back(trail.PointX(k));
+        y.push_back(trail.PointY(k));
+        flags.push_back(trail.Continuous(k) ? 1 : 0);
+    }
+    for (int32_t start = 0; start < points && ok; start += kUsrTrailSection) {
+        const int32_t size = std::min(points - start, kUsrTrailSection);
+        const auto first = static_cast<size_t>(start);
+        ok = control_.DSAddTrailSection(number, static_cast<int16_t>(size),
+                                        platform::Variant::Array(Array(platform::VT_BOOL, flags, first, size)),
+                                        platform::Variant::Array(Array(platform::VT_I4, y, first, size)),
+                                        platform::Variant::Array(Array(platform::VT_I4, x, first, size))) == 0;
+    }
+    ok = control_.DSSaveTrail(number) == 0 && ok;
+    if (!ok) {
+        ++refused_[kTrails];
+    }
+    (void)control_.SelectHost(0);
+}
+
+std::string ControlUsrFiles::RefusedText() const {
+    static const char* const kinds[] = {"waypoints", "routes", "icons", "trails"};
+    std::string list;
+    for (int k = 0; k < 4; ++k) {
+        if (refused_[k] > 0) {
+            list += (list.empty() ? "" : ", ") + std::to_string(refused_[k]) + " " + kinds[k];
+        }
+    }
+    if (list.empty()) {
+        return {};
+    }
+    return "The file could not take all of the data: " + list + " were not saved.";
+}
+
+}  // namespace ktv

@@ -1,0 +1,118 @@
+// ".usr" files go through the control: its data search task reads and writes
+// the user-data stream on device slot 2 of its file manager, and the document
+// exchanges its records with the control's local data store around that. A
+// load copies the user's file to the working file, asks the control to load it
+// into the store and, when the control is done, copies the store into the
+// document and empties the store. A save fills the empty store from the
+// document, asks the control to write it into the emptied working file and,
+// when the control is done, empties the store and copies the working file over
+// the target. Both report progress in a small progress window.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "control/automation/quillane_interface.h"
+#include "program/data/dates.h"
+#include "program/data/gps_data.h"
+
+namespace ktv {
+
+// The progress window of a load or save ("File Information").
+class UsrProgress {
+public:
+    virtual ~UsrProgress() = default;
+    virtual void Show() = 0;
+    // The bar and its text, p followed by "%".
+    virtual void SetValue(int16_t p) = 0;
+    // Lets pending window messages run once.
+    virtual void RunMessageLoop() = 0;
+    virtual void Hide() = 0;
+};
+
+// The stored waypoint symbol as the document's symbol: the old symbol numbers
+// below 10000 are translated (waypoints only), then 10000 is taken off.
+[[nodiscard]] int32_t DocumentWaypointSymbol(int32_t stored);
+// A control progress percentage as the window shows it: half, rounded.
+[[nodiscard]] int16_t ControlProgress(int16_t PercentDone);
+// The message for a failed copy of the working file over the target, by the
+// system error of the copy.
+[[nodiscard]] std::string CopyErrorText(int error);
+
+// Points per trail section read from or written into the store.
+inline constexpr int32_t kUsrTrailSection = 512;
+// The data types of every load and save: waypoints, routes, icons, trails.
+inline constexpr int16_t kUsrAllDataTypes = 15;
+// The file manager's single-file device.
+inline constexpr int16_t kUsrDevice = 2;
+
+class ControlUsrFiles : public UsrFiles, public QuillaneTimeMethods {
+public:
+    // `working_file` is the program's data folder followed by "temp.usr".
+    ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_file);
+
+    // UsrFiles, from the document's OpenFile and SaveFile.
+    void OpenUsrFile(GPSData& document) override;
+    void SaveUsrFile(GPSData& document) override;
+
+    // The document's file name before the load's: it is the name again when
+    // the load fails. The Open command sets it before it renames the document.
+    void SetNameBeforeLoad(std::string name) { name_before_load_ = std::move(name); }
+    // Called once the target of a save holds the file (the drive may then be
+    // ejected).
+    std::function<void(const std::string& target)> Saved;
+
+    // The control's four events, as the main window hands them on.
+    void DRLoadUserDataUpdate(int16_t PercentDone);
+    void DRLoadUserDataDone(int32_t Error);
+    void DRSaveUserDataUpdate(int16_t PercentDone);
+    void DRSaveUserDataDone(int32_t Error);
+
+    // A load or a save runs until its done event.
+    [[nodiscard]] bool Busy() const { return document_ != nullptr; }
+    [[nodiscard]] const std::string& WorkingFile() const { return working_file_; }
+
+    // QuillaneTimeMethods, through the control.
+    void JulianToTime(int32_t JulianTime, int16_t& Year, int16_t& Month, int16_t& Day, int16_t& Hour, int16_t& Minute,
+                      int16_t& Second) override;
+    void TimeToJulian(int16_t Year, int16_t Month, int16_t Day, int16_t Hour, int16_t Minute, int16_t Second,
+                      int32_t& JulianTime) override;
+
+private:
+    enum class Running { None, Load, Save };
+
+    [[nodiscard]] bool Refused(GPSData& document);
+    void SetProgress(int16_t p);
+    void EmptyStore();
+    void Finish();
+
+    // The store into the document.
+    void ShowAllGPSData(GPSData& document);
+    void GetUserWaypoint(GPSData& document, int16_t i);
+    void GetUserRoute(GPSData& document, int16_t i);
+    void GetUserIcon(GPSData& document, int16_t i);
+    void GetUserTrail(GPSData& document, int16_t i);
+
+    // The document into the store; records the store refused are counted.
+    void SetAllUserData(const GPSData& document);
+    void SetUserWaypoint(const WaypointObject& waypoint);
+    void SetUserRoute(const RouteObject& route);
+    void SetUserIcon(const IconObject& icon);
+    void SetUserTrail(const TrailObject& trail);
+    [[nodiscard]] std::string RefusedText() const;
+
+    qp::IQuillane& control_;
+    UsrProgress& progress_;
+    std::string working_file_;
+    std::string name_before_load_;
+    GPSData* document_ = nullptr;
+    Running running_ = Running::None;
+    std::string target_;
+    // Document waypoint numbers and the numbers the store gave them.
+    std::map<int16_t, int16_t> store_numbers_;
+    int32_t refused_[4] = {0, 0, 0, 0};
+};
+
+}  // namespace ktv
