@@ -1,0 +1,82 @@
+// Any bytes as a ".usr" file loaded through the control into the document: the
+// load ends with its done event, the document either holds what the store took
+// (each record under its own number) or is left as it was with the error told,
+// and the store is empty again.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "fuzz/scratch_file.h"
+#include "program/data/tests/usr_control.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+class Errors : public ktv::GPSDataObserver {
+public:
+    void FileError(const std::string&) override { ++count; }
+    int count = 0;
+};
+
+struct Harness {
+    ktv::usrtest::Control control;
+    ktv::usrtest::RecordingProgress progress;
+    ktv::ControlUsrFiles files{*control, progress, ktv::usrtest::Firmware::Get().Folder() + "/temp.usr"};
+    Harness() {
+        Check(control.served);
+        control.files = &files;
+    }
+};
+
+Harness& TheHarness() {
+    // Kept for the process: the firmware's stop at exit takes the control too.
+    static Harness* const harness = new Harness;
+    return *harness;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Harness& h = TheHarness();
+    const std::string& path = qpfuzz::ScratchPath();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    ktv::GPSData document;
+    Errors errors;
+    document.Subscribe(&errors);
+    document.usr_files = &h.files;
+    document.AddWaypoint(900, 1, 2, 0, "KEEP", 0, platform::Date{}, 0);
+    document.FileName = "before.usr";
+    document.SetDirty(true);
+    h.files.SetNameBeforeLoad(document.FileName);
+    document.FileName = path;
+    h.files.OpenUsrFile(document);
+    Check(ktv::usrtest::PumpUntil([&] { return !h.files.Busy(); }));
+    if (errors.count > 0) {
+        Check(document.FileName == "before.usr" && document.Dirty() && document.Waypoint(900) != nullptr);
+    } else {
+        Check(document.FileName == path && !document.Dirty() && document.Waypoint(900) == nullptr);
+    }
+    for (const auto& [number, waypoint] : document.Waypoints().Entries()) {
+        Check(waypoint->WptIndex() == number && document.Waypoint(number) == waypoint.get());
+    }
+    for (const auto& [number, route] : document.Routes().Entries()) {
+        Check(route->RteIndex() == number && document.Route(number) == route.get());
+    }
+    int16_t n = -1;
+    Check(h.control->DSGetNumWaypoints(&n) == 0 && n == 0);
+    Check(h.control->DSGetNumRoutes(&n) == 0 && n == 0);
+    Check(h.control->DSGetNumIcons(&n) == 0 && n == 0);
+    Check(h.control->DSGetNumTrails(&n) == 0 && n == 0);
+    Check(!h.progress.visible);
+    document.Unsubscribe(&errors);
+    return 0;
+}
