@@ -257,7 +257,6 @@ void ControlUsrFiles::OpenUsrFile(GPSData& document) {
         document.FileName = name_before_load_;
         return;
     }
-    progress_.Show();
     const std::string name = document.FileName;
     // The user's file is only read: the control works on a copy, so a missing
     // file is not created and a read-only one still loads.

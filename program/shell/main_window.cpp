@@ -527,6 +527,10 @@ void FrmMain::mnuFileArray_Click(int Index) {
         if (AbortGPSDirty()) {
             return;
         }
+        if (user_data_) {
+            user_data_->OpenGPSDataFile(tag, false);
+            return;
+        }
         gps_data_->NewGPSDataFile();
         gps_data_->FileName = tag;
         const QCursor cursor = this->cursor();
@@ -867,6 +871,7 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     DebugTrace("Requesting quillane updates");
     control_.RequestUpdates(local_host_handle_);
     DebugTrace("Updates requested");
+    user_data_ = std::make_unique<UserDataCommands>(*this);
     gps_data_->SetMaxNumGPSIconSymbols(42);
     view_.Mode = 0;
     CreateMasterMap();
@@ -1012,6 +1017,8 @@ bool FrmMain::AbortGPSDirty(const std::string* Explanation) {
     return AskToSave(question, [this] {
         if (services_.SaveGPSData) {
             services_.SaveGPSData();
+        } else if (user_data_) {
+            user_data_->mnuFileSaveGPSData_Click();
         }
         return gps_data_->Dirty();
     });
@@ -1072,6 +1079,7 @@ void FrmMain::MDIForm_Unload() {
     DebugTrace("Killing undo stack");
     undo_.ClearUndoStack();
     DebugTrace("Killing GPSData");
+    user_data_.reset();
     gps_data_ = std::make_unique<GPSData>();
     DebugTrace("Calling End");
     services_.End();
@@ -1100,6 +1108,11 @@ bool FrmMain::ExecuteCommand(std::string& FileName) {
         case FileKind::UserData: {
             if (AbortGPSDirty()) {
                 return false;
+            }
+            if (user_data_) {
+                user_data_->OpenGPSDataFile(FileName, false);
+                UpdateMenu(FileName);
+                return true;
             }
             gps_data_->FileName = FileName;
             const QCursor cursor = this->cursor();

@@ -15,6 +15,7 @@
 #include "program/shell/hosted_control.h"
 #include "program/shell/settings_file.h"
 #include "program/shell/undo_stack.h"
+#include "program/shell/user_data_commands.h"
 
 class QAction;
 class QLabel;
@@ -121,6 +122,8 @@ public:
     ViewSettings& TheWindow() { return view_; }
     MasterMapWindow& frmPelorin() { return *master_map_; }
     HostedControl& Quillane() { return control_; }
+    // The user-data file, Edit and Insert commands; none before the load.
+    [[nodiscard]] UserDataCommands* UserData() { return user_data_.get(); }
     [[nodiscard]] const std::string& ControlError() const { return control_error_; }
     // The control's own host, as the update requests of the load found it.
     [[nodiscard]] int16_t LocalHostHandle() const { return local_host_handle_; }
@@ -267,6 +270,8 @@ private:
     int16_t local_host_handle_ = 0;
     bool arrange_suspended_ = false;
     bool unloaded_ = false;
+    // Made at the load, once the document and the control are there.
+    std::unique_ptr<UserDataCommands> user_data_;
 };
 
 }  // namespace ktv

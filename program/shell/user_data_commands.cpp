@@ -1,0 +1,482 @@
+// The main window's user-data file commands, Edit and Insert menus, text
+// imports and document event handlers.
+#include "program/shell/user_data_commands.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "platform/conversions/text.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/event_loop.h"
+#include "program/shell/main_window.h"
+#include "program/shell/text_import.h"
+
+namespace ktv {
+namespace {
+
+// Message boxes of the document, shown by the forms runtime.
+class DocumentBoxes : public UserNotifier {
+public:
+    void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) override {
+        platform::MsgBox(text, (icon == MessageIcon::Critical ? platform::vbCritical : platform::vbInformation),
+                         title);
+    }
+};
+DocumentBoxes g_boxes;
+
+bool IsUsr(const std::string& name) {
+    return platform::LCase(name).find(".usr") != std::string::npos;
+}
+
+int64_t NowMs() {
+    static QElapsedTimer clock;
+    if (!clock.isValid()) {
+        clock.start();
+    }
+    return clock.elapsed();
+}
+
+constexpr int32_t kRedrawDelayMs = 200;
+// Prompt before overwriting, hide the read-only box, show a Help button.
+constexpr int32_t kGPSFileFlags = 22;
+
+}  // namespace
+
+// ------------------------------------------------------------ progress window
+
+FrmOpenGPSProgress::FrmOpenGPSProgress(QWidget* owner)
+    : QDialog(owner),
+      pgbProgress_(new QProgressBar(this)),
+      lblStatus_(new QLabel(this)),
+      lblDescription_(new QLabel("Status of Completion...", this)) {
+    setObjectName("frmOpenGPSProgress");
+    setWindowTitle("File Information");
+    setModal(false);
+    pgbProgress_->setObjectName("pgbProgress");
+    pgbProgress_->setRange(0, 100);
+    pgbProgress_->setValue(0);
+    pgbProgress_->setTextVisible(false);
+    lblStatus_->setObjectName("lblStatus");
+    lblDescription_->setObjectName("lblDescription");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblDescription_);
+    layout->addWidget(pgbProgress_);
+    layout->addWidget(lblStatus_);
+}
+
+void FrmOpenGPSProgress::Show() {
+    show();
+}
+
+void FrmOpenGPSProgress::SetValue(int16_t p) {
+    pgbProgress_->setValue(std::clamp<int>(p, 0, 100));
+    lblStatus_->setText(QString::number(p) + "%");
+}
+
+void FrmOpenGPSProgress::RunMessageLoop() {
+    platform::DoEvents();
+}
+
+void FrmOpenGPSProgress::Hide() {
+    hide();
+}
+
+int FrmOpenGPSProgress::Value() const {
+    return pgbProgress_->value();
+}
+
+std::string FrmOpenGPSProgress::Status() const {
+    return lblStatus_->text().toStdString();
+}
+
+// ------------------------------------------------------------------- helpers
+
+void RedrawDebounce::Tick(int64_t now) {
+    if (due_ && now >= *due_) {
+        due_.reset();
+        redraw_();
+    }
+}
+
+int32_t SymbolSetFor(int32_t symbols, const std::vector<int32_t>& grid_cells) {
+    for (size_t i = 0; i < grid_cells.size(); ++i) {
+        if (grid_cells[i] == symbols) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return 2;
+}
+
+// ------------------------------------------------------------------ commands
+
+UserDataCommands::UserDataCommands(FrmMain& main)
+    : main_(main),
+      progress_(std::make_unique<FrmOpenGPSProgress>(&main)),
+      redraw_([this] { main_.frmPelorin().picMapView_Paint(); }),
+      redraw_timer_(new QTimer(&main)) {
+    redraw_timer_->setSingleShot(true);
+    QObject::connect(redraw_timer_, &QTimer::timeout, &main, [this] { redraw_.Tick(NowMs()); });
+    ActiveChild = [this]() -> QWidget* {
+        QMdiSubWindow* active = main_.MdiArea()->activeSubWindow();
+        return active != nullptr ? active->widget() : nullptr;
+    };
+    GPSData& document = Document();
+    if (qp::IQuillane* control = main.Quillane().Control()) {
+        usr_ = std::make_unique<ControlUsrFiles>(*control, *progress_, main.DataFolder() + "/temp.usr");
+        usr_->Saved = [this](const std::string& target) {
+            if (EjectDrive) {
+                EjectDrive(target);
+            }
+        };
+        qp::QuillaneEventSink& events = main.Quillane().Events();
+        events.On<qp::QuillaneEvent::DRLoadUserDataUpdate>([this](int16_t p) { usr_->DRLoadUserDataUpdate(p); });
+        events.On<qp::QuillaneEvent::DRLoadUserDataDone>([this](int32_t e) { usr_->DRLoadUserDataDone(e); });
+        events.On<qp::QuillaneEvent::DRSaveUserDataUpdate>([this](int16_t p) { usr_->DRSaveUserDataUpdate(p); });
+        events.On<qp::QuillaneEvent::DRSaveUserDataDone>([this](int32_t e) { usr_->DRSaveUserDataDone(e); });
+        document.usr_files = usr_.get();
+    }
+    if (document.notifier == nullptr) {
+        document.notifier = &g_boxes;
+    }
+    document.Subscribe(this);
+    subscribed_ = &document;
+
+    const std::pair<const char*, void (UserDataCommands::*)()> items[] = {
+        {"mnuFileNewGPSData", &UserDataCommands::mnuFileNewGPSData_Click},
+        {"mnuFileOpenGPSData", &UserDataCommands::mnuFileOpenGPSData_Click},
+        {"mnuFileSaveGPSData", &UserDataCommands::mnuFileSaveGPSData_Click},
+        {"mnuFileSaveGPSDataAs", &UserDataCommands::mnuFileSaveGPSDataAs_Click},
+        {"mnuFileSaveAll", &UserDataCommands::mnuFileSaveAll_Click},
+        {"mnuEditCopy", &UserDataCommands::mnuEditCopy_Click},
+        {"mnuEditCut", &UserDataCommands::mnuEditCut_Click},
+        {"mnuEditDelete", &UserDataCommands::mnuEditDelete_Click},
+        {"mnuEditPaste", &UserDataCommands::mnuEditPaste_Click},
+        {"mnuEditSelectAll", &UserDataCommands::mnuEditSelectAll_Click},
+        {"mnuEditCreateNewWaypoint", &UserDataCommands::mnuEditCreateNewWaypoint_Click},
+        {"mnuEditCreateNewRoute", &UserDataCommands::mnuEditCreateNewRoute_Click},
+        {"mnuEditCreateNewIcon", &UserDataCommands::mnuEditCreateNewIcon_Click},
+        {"mnuEditInsertWaypoints", &UserDataCommands::mnuEditInsertWaypoints_Click},
+    };
+    for (const auto& [item, handler] : items) {
+        main.SetClickHandler(item, [this, handler = handler] { (this->*handler)(); });
+    }
+    const auto import = [this](bool route) {
+        ImportTextFile(route, Document(), [this](bool busy) {
+            main_.setCursor(busy ? Qt::WaitCursor : Qt::ArrowCursor);
+        });
+    };
+    main.SetClickHandler("mnuFileImportRoute", [import] { import(true); });
+    main.SetClickHandler("mnuFileImportWaypointList", [import] { import(false); });
+}
+
+UserDataCommands::~UserDataCommands() {
+    delete redraw_timer_;
+    if (subscribed_ != nullptr && subscribed_ == main_.TheGPSData()) {
+        subscribed_->Unsubscribe(this);
+        if (subscribed_->usr_files == usr_.get()) {
+            subscribed_->usr_files = nullptr;
+        }
+        if (subscribed_->notifier == &g_boxes) {
+            subscribed_->notifier = nullptr;
+        }
+    }
+    if (usr_) {
+        qp::QuillaneEventSink& events = main_.Quillane().Events();
+        events.On<qp::QuillaneEvent::DRLoadUserDataUpdate>([](int16_t) {});
+        events.On<qp::QuillaneEvent::DRLoadUserDataDone>([](int32_t) {});
+        events.On<qp::QuillaneEvent::DRSaveUserDataUpdate>([](int16_t) {});
+        events.On<qp::QuillaneEvent::DRSaveUserDataDone>([](int32_t) {});
+    }
+}
+
+GPSData& UserDataCommands::Document() {
+    return *main_.TheGPSData();
+}
+
+void UserDataCommands::Busy(const std::function<void()>& work) {
+    const QCursor cursor = main_.cursor();
+    main_.setCursor(Qt::WaitCursor);
+    platform::DoEvents();
+    work();
+    main_.setCursor(cursor);
+}
+
+void UserDataCommands::mnuFileNewGPSData_Click() {
+    main_.tlbTools()->update();
+    if (main_.AbortGPSDirty()) {
+        return;
+    }
+    Document().NewGPSDataFile();
+    Document().SetDirty(false);
+    main_.mnuMapModeCenter_Click();
+}
+
+void UserDataCommands::mnuFileOpenGPSData_Click() {
+    main_.tlbTools()->update();
+    if (main_.AbortGPSDirty()) {
+        return;
+    }
+    platform::FileDialogRequest request;
+    request.flags = kGPSFileFlags;
+    request.init_dir = Document().Path();
+    request.default_ext = "usr";
+    request.file_name = Document().FileName;
+    request.filter = "GPS Data File (*.usr)|*.usr|KTV File (*.trv)|*.trv|All Files (*.*)|*.*";
+    request.filter_index = 1;
+    const platform::FileDialogAnswer answer = platform::Dialogs().ShowFileDialog(request);
+    // Cancel ends the command and leaves the document as it is.
+    if (!answer.chosen || answer.file_name.empty()) {
+        return;
+    }
+    OpenGPSDataFile(answer.file_name, answer.filter_index == 1);
+    main_.UpdateMenu(Document().FileName);
+    main_.mnuMapModeCenter_Click();
+}
+
+void UserDataCommands::OpenGPSDataFile(const std::string& FileName, bool show_progress) {
+    GPSData& document = Document();
+    if (show_progress) {
+        progress_->Show();
+        platform::DoEvents();
+    }
+    if (IsUsr(FileName) && usr_) {
+        // The load replaces the document only when it succeeds; its done
+        // event marks the document unchanged.
+        usr_->SetNameBeforeLoad(document.FileName);
+        document.FileName = FileName;
+        Busy([&] { document.OpenFile(main_.Link().Connected); });
+        if (!usr_->Busy()) {
+            // Refused or failed at once: no done event will hide the window.
+            progress_->Hide();
+        }
+        return;
+    }
+    document.NewGPSDataFile();
+    document.FileName = FileName;
+    Busy([&] { document.OpenFile(main_.Link().Connected); });
+    document.SetDirty(false);
+    // A file of the older format is read by now; nothing else hides the window.
+    progress_->Hide();
+}
+
+void UserDataCommands::SaveAndEject() {
+    GPSData& document = Document();
+    const std::string name = document.FileName;
+    if (IsUsr(name) && usr_) {
+        // Cleared first: a save that fails or is refused marks it again, and
+        // the drive is ejected once the file is in place.
+        document.SetDirty(false);
+        Busy([&] { document.SaveFile(); });
+        main_.UpdateMenu(document.FileName);
+        return;
+    }
+    Busy([&] { document.SaveFile(); });
+    main_.UpdateMenu(document.FileName);
+    document.SetDirty(false);
+    if (EjectDrive) {
+        EjectDrive(name);
+    }
+}
+
+void UserDataCommands::mnuFileSaveGPSData_Click() {
+    main_.tlbTools()->update();
+    if (Document().FileName.empty()) {
+        mnuFileSaveGPSDataAs_Click();
+    } else {
+        SaveAndEject();
+    }
+    main_.mnuMapModeCenter_Click();
+}
+
+void UserDataCommands::mnuFileSaveGPSDataAs_Click() {
+    main_.tlbTools()->update();
+    platform::FileDialogRequest request;
+    request.save = true;
+    request.flags = kGPSFileFlags;
+    request.init_dir = Document().Path();
+    request.default_ext = "usr";
+    request.file_name = Document().FileName;
+    request.filter = "GPS Data File (*.usr)|*.usr|All Files (*.*)|*.*";
+    request.filter_index = 1;
+    const platform::FileDialogAnswer answer = platform::Dialogs().ShowFileDialog(request);
+    if (!answer.chosen || answer.file_name.empty()) {
+        return;
+    }
+    Document().FileName = answer.file_name;
+    SaveAndEject();
+}
+
+void UserDataCommands::mnuFileSaveAll_Click() {
+    main_.mnuFileSave_Click();
+    mnuFileSaveGPSData_Click();
+}
+
+// ---------------------------------------------------------- Edit and Insert
+
+void UserDataCommands::CallChild(const char* procedure) {
+    QWidget* child = ActiveChild ? ActiveChild() : nullptr;
+    if (child == nullptr) {
+        return;
+    }
+    if (auto* editable = dynamic_cast<EditableChild*>(child)) {
+        const std::string name = procedure;
+        if (name == "Copy") {
+            editable->Copy();
+        } else if (name == "Delete") {
+            editable->Delete();
+        } else if (name == "Paste") {
+            editable->Paste();
+        } else if (name == "SelectAll") {
+            editable->SelectAll();
+        }
+        return;
+    }
+    // Otherwise the child's procedures of these names.
+    (void)QMetaObject::invokeMethod(child, procedure, Qt::DirectConnection);
+}
+
+void UserDataCommands::mnuEditCopy_Click() {
+    main_.tlbTools()->update();
+    if (!ActiveChild || ActiveChild() == nullptr) {
+        return;
+    }
+    Busy([this] { CallChild("Copy"); });
+}
+
+void UserDataCommands::mnuEditCut_Click() {
+    main_.tlbTools()->update();
+    if (!ActiveChild || ActiveChild() == nullptr) {
+        return;
+    }
+    main_.PushUndoOperation(0, "Cut");
+    Busy([this] {
+        CallChild("Copy");
+        CallChild("Delete");
+    });
+}
+
+void UserDataCommands::mnuEditDelete_Click() {
+    main_.tlbTools()->update();
+    if (!ActiveChild || ActiveChild() == nullptr) {
+        return;
+    }
+    main_.PushUndoOperation(0, "Delete");
+    Busy([this] { CallChild("Delete"); });
+}
+
+void UserDataCommands::mnuEditPaste_Click() {
+    main_.tlbTools()->update();
+    if (!ActiveChild || ActiveChild() == nullptr) {
+        return;
+    }
+    main_.PushUndoOperation(0, "Paste");
+    Busy([this] { CallChild("Paste"); });
+}
+
+void UserDataCommands::mnuEditSelectAll_Click() {
+    main_.tlbTools()->update();
+    if (!ActiveChild || ActiveChild() == nullptr) {
+        return;
+    }
+    Busy([this] { CallChild("SelectAll"); });
+}
+
+void UserDataCommands::mnuEditCreateNewWaypoint_Click() {
+    main_.tlbTools()->update();
+    main_.PushUndoOperation(0, "Create New Waypoint");
+    if (WaypointObject* w = Document().AddNewWaypoint(); w != nullptr && EditWaypoint) {
+        EditWaypoint(w->WptIndex());
+    }
+}
+
+void UserDataCommands::mnuEditCreateNewRoute_Click() {
+    main_.tlbTools()->update();
+    main_.PushUndoOperation(0, "Create New Route");
+    if (RouteObject* r = Document().AddNewRoute(); r != nullptr && EditRoute) {
+        EditRoute(r->RteIndex());
+    }
+}
+
+void UserDataCommands::mnuEditCreateNewIcon_Click() {
+    main_.tlbTools()->update();
+    main_.PushUndoOperation(0, "Create New Icon");
+    if (IconObject* i = Document().AddNewIcon(); i != nullptr && EditIcon) {
+        EditIcon(i->IcnIndex());
+    }
+}
+
+void UserDataCommands::mnuEditInsertWaypoints_Click() {
+    main_.tlbTools()->update();
+    QWidget* child = ActiveChild ? ActiveChild() : nullptr;
+    // Only a route editor has a route and a selected leg to insert at; it
+    // names them by its properties "RteIndex" and "SelectedRouteLeg".
+    if (child == nullptr || child->objectName() != "frmEditRoute") {
+        return;
+    }
+    const QVariant route = child->property("RteIndex");
+    const QVariant leg = child->property("SelectedRouteLeg");
+    if (!route.isValid() || !leg.isValid() || !SetupDropRouteWaypoints) {
+        return;
+    }
+    SetupDropRouteWaypoints(static_cast<int16_t>(route.toInt()), static_cast<int16_t>(leg.toInt()));
+}
+
+// ------------------------------------------------------------ document events
+
+void UserDataCommands::FileError(const std::string& message) {
+    platform::MsgBox(message, platform::vbInformation | platform::vbOKOnly, "Load Error");
+}
+
+void UserDataCommands::Warning(const std::string& message) {
+    platform::MsgBox(message, platform::vbCritical | platform::vbOKOnly, "Warning");
+}
+
+void UserDataCommands::Redraw() {
+    redraw_.Redraw(kRedrawDelayMs, NowMs());
+    redraw_timer_->start(kRedrawDelayMs);
+}
+
+void UserDataCommands::RouteAdded(int16_t) {
+    main_.frmPelorin().picMapView_Paint();
+}
+
+void UserDataCommands::RouteChanged(int16_t) {
+    main_.frmPelorin().picMapView_Paint();
+}
+
+void UserDataCommands::LeaveRouteDropWhenNoRoute() {
+    if (main_.TheWindow().Mode == 4 && Document().EditingRoute() == nullptr) {
+        main_.TheWindow().Mode = 0;
+    }
+}
+
+void UserDataCommands::RouteRemoved(int16_t) {
+    LeaveRouteDropWhenNoRoute();
+    Redraw();
+}
+
+void UserDataCommands::RouteListModified() {
+    GPSData& document = Document();
+    if (const RouteObject* editing = document.EditingRoute()) {
+        // The route of that number as the new list has it, or none.
+        document.SetEditingRoute(document.Routes().Shared(editing->RteIndex()));
+    }
+    LeaveRouteDropWhenNoRoute();
+    Redraw();
+}
+
+void UserDataCommands::NumIconSymbolsChanged() {
+    symbol_set_ = SymbolSetFor(Document().MaxNumGPSIconSymbols(), kSymbolSetCells);
+    // The list and editor windows redraw themselves with the new pictures.
+    Document().SetPositionFormat(Document().PositionFormat());
+}
+
+}  // namespace ktv

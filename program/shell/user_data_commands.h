@@ -1,0 +1,162 @@
+// The main window's user-data commands: New, Open, Save, Save As and Save All
+// of GPS data files with the progress window, the text imports, the Edit and
+// Insert menus that act on the active child window, and the handlers of the
+// document's events that report errors and keep the master map in step.
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program/data/gps_data.h"
+#include "program/data/usr_files.h"
+
+class QLabel;
+class QProgressBar;
+class QTimer;
+class QWidget;
+
+namespace ktv {
+
+class FrmMain;
+
+// What every child window of the main window offers to the Edit menu. A child
+// that does not derive from it is asked for slots of these names instead.
+class EditableChild {
+public:
+    virtual ~EditableChild() = default;
+    virtual void Copy() = 0;
+    virtual void Delete() = 0;
+    virtual void Paste() = 0;
+    virtual void SelectAll() {}
+};
+
+// The progress window of a ".usr" load or save: caption "File Information".
+class FrmOpenGPSProgress : public QDialog, public UsrProgress {
+public:
+    explicit FrmOpenGPSProgress(QWidget* owner);
+    void Show() override;
+    void SetValue(int16_t p) override;
+    void RunMessageLoop() override;
+    void Hide() override;
+    [[nodiscard]] int Value() const;
+    [[nodiscard]] std::string Status() const;
+
+private:
+    QProgressBar* pgbProgress_;
+    QLabel* lblStatus_;
+    QLabel* lblDescription_;
+};
+
+// A redraw asked for some milliseconds ahead; every further ask before then
+// moves it, so a burst of changes gives one redraw. Times are the caller's
+// milliseconds, so that tests can run it on a clock of their own.
+class RedrawDebounce {
+public:
+    explicit RedrawDebounce(std::function<void()> redraw) : redraw_(std::move(redraw)) {}
+    void Redraw(int32_t milliseconds, int64_t now) { due_ = now + milliseconds; }
+    // Redraws once when the time has come.
+    void Tick(int64_t now);
+    [[nodiscard]] std::optional<int64_t> Due() const { return due_; }
+
+private:
+    std::function<void()> redraw_;
+    std::optional<int64_t> due_;
+};
+
+// The symbol picture set for a number of icon symbols: the first whose grid
+// has exactly that many cells, else the set at index 2.
+[[nodiscard]] int32_t SymbolSetFor(int32_t symbols, const std::vector<int32_t>& grid_cells);
+// Cells of the grids of the three symbol picture sets: 1 × 15, 1 × 28, 4 × 11.
+inline const std::vector<int32_t> kSymbolSetCells = {15, 28, 44};
+
+class UserDataCommands : private GPSDataObserver {
+public:
+    // Puts the commands behind the main window's menu items, subscribes to its
+    // document and, when the window hosts a control, to the control's
+    // user-data events.
+    explicit UserDataCommands(FrmMain& main);
+    ~UserDataCommands() override;
+    UserDataCommands(const UserDataCommands&) = delete;
+    UserDataCommands& operator=(const UserDataCommands&) = delete;
+
+    // File menu.
+    void mnuFileNewGPSData_Click();
+    void mnuFileOpenGPSData_Click();
+    void mnuFileSaveGPSData_Click();
+    void mnuFileSaveGPSDataAs_Click();
+    void mnuFileSaveAll_Click();
+    // Opens a GPS data file by name (recent files, command line, dropped
+    // files); the dirty check is the caller's.
+    void OpenGPSDataFile(const std::string& FileName, bool show_progress);
+
+    // Edit and Insert menus.
+    void mnuEditCopy_Click();
+    void mnuEditCut_Click();
+    void mnuEditDelete_Click();
+    void mnuEditPaste_Click();
+    void mnuEditSelectAll_Click();
+    void mnuEditCreateNewWaypoint_Click();
+    void mnuEditCreateNewRoute_Click();
+    void mnuEditCreateNewIcon_Click();
+    void mnuEditInsertWaypoints_Click();
+
+    // The active child window; none when no child is open. Tests set it.
+    std::function<QWidget*()> ActiveChild;
+    // Editors opened by the Insert commands, and the master map's drop of
+    // route waypoints, as the windows that own them provide.
+    std::function<void(int16_t)> EditWaypoint;
+    std::function<void(int16_t)> EditRoute;
+    std::function<void(int16_t)> EditIcon;
+    std::function<void(int16_t route, int16_t leg)> SetupDropRouteWaypoints;
+    // Sends the eject request to the drive of a path once a file is written.
+    std::function<void(const std::string&)> EjectDrive;
+
+    [[nodiscard]] FrmOpenGPSProgress& Progress() { return *progress_; }
+    [[nodiscard]] ControlUsrFiles* UsrFiles() { return usr_.get(); }
+    [[nodiscard]] RedrawDebounce& Redraws() { return redraw_; }
+    [[nodiscard]] int32_t SymbolSet() const { return symbol_set_; }
+
+private:
+    // GPSDataObserver.
+    void FileError(const std::string& message) override;
+    void Warning(const std::string& message) override;
+    void RouteAdded(int16_t) override;
+    void RouteChanged(int16_t) override;
+    void RouteRemoved(int16_t) override;
+    void RouteListModified() override;
+    void WaypointAdded(int16_t) override { Redraw(); }
+    void WaypointChanged(int16_t) override { Redraw(); }
+    void WaypointRemoved(int16_t) override { Redraw(); }
+    void IconAdded(int16_t) override { Redraw(); }
+    void IconChanged(int16_t) override { Redraw(); }
+    void IconRemoved(int16_t) override { Redraw(); }
+    void TrailAdded(int16_t) override { Redraw(); }
+    void TrailChanged(int16_t) override { Redraw(); }
+    void TrailRemoved(int16_t) override { Redraw(); }
+    void WaypointListModified() override { Redraw(); }
+    void IconListModified() override { Redraw(); }
+    void TrailListModified() override { Redraw(); }
+    void NumIconSymbolsChanged() override;
+
+    void Redraw();
+    void LeaveRouteDropWhenNoRoute();
+    void Busy(const std::function<void()>& work);
+    void CallChild(const char* procedure);
+    void SaveAndEject();
+    [[nodiscard]] GPSData& Document();
+
+    FrmMain& main_;
+    GPSData* subscribed_ = nullptr;
+    std::unique_ptr<FrmOpenGPSProgress> progress_;
+    std::unique_ptr<ControlUsrFiles> usr_;
+    RedrawDebounce redraw_;
+    QTimer* redraw_timer_;
+    int32_t symbol_set_ = 2;
+};
+
+}  // namespace ktv
