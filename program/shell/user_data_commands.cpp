@@ -270,7 +270,11 @@ void UserDataCommands::OpenGPSDataFile(const std::string& FileName, bool show_pr
 void UserDataCommands::SaveAndEject() {
     GPSData& document = Document();
     const std::string name = document.FileName;
-    if (IsUsr(name) && usr_) {
+    if (IsUsr(name) && !usr_) {
+        // Without the control there is no writer of the file: it stays unsaved.
+        return;
+    }
+    if (IsUsr(name)) {
         // Cleared first: a save that fails or is refused marks it again, and
         // the drive is ejected once the file is in place.
         document.SetDirty(false);
@@ -343,17 +347,20 @@ void UserDataCommands::CallChild(const char* procedure) {
     (void)QMetaObject::invokeMethod(child, procedure, Qt::DirectConnection);
 }
 
-void UserDataCommands::mnuEditCopy_Click() {
+bool UserDataCommands::ChildActive() {
     main_.tlbTools()->update();
-    if (!ActiveChild || ActiveChild() == nullptr) {
+    return ActiveChild && ActiveChild() != nullptr;
+}
+
+void UserDataCommands::mnuEditCopy_Click() {
+    if (!ChildActive()) {
         return;
     }
     Busy([this] { CallChild("Copy"); });
 }
 
 void UserDataCommands::mnuEditCut_Click() {
-    main_.tlbTools()->update();
-    if (!ActiveChild || ActiveChild() == nullptr) {
+    if (!ChildActive()) {
         return;
     }
     main_.PushUndoOperation(0, "Cut");
@@ -364,8 +371,7 @@ void UserDataCommands::mnuEditCut_Click() {
 }
 
 void UserDataCommands::mnuEditDelete_Click() {
-    main_.tlbTools()->update();
-    if (!ActiveChild || ActiveChild() == nullptr) {
+    if (!ChildActive()) {
         return;
     }
     main_.PushUndoOperation(0, "Delete");
@@ -373,8 +379,7 @@ void UserDataCommands::mnuEditDelete_Click() {
 }
 
 void UserDataCommands::mnuEditPaste_Click() {
-    main_.tlbTools()->update();
-    if (!ActiveChild || ActiveChild() == nullptr) {
+    if (!ChildActive()) {
         return;
     }
     main_.PushUndoOperation(0, "Paste");
@@ -382,8 +387,7 @@ void UserDataCommands::mnuEditPaste_Click() {
 }
 
 void UserDataCommands::mnuEditSelectAll_Click() {
-    main_.tlbTools()->update();
-    if (!ActiveChild || ActiveChild() == nullptr) {
+    if (!ChildActive()) {
         return;
     }
     Busy([this] { CallChild("SelectAll"); });

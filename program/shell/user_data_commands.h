@@ -146,6 +146,8 @@ private:
     void Redraw();
     void LeaveRouteDropWhenNoRoute();
     void Busy(const std::function<void()>& work);
+    // Repaints the toolbar; whether a child window is active.
+    [[nodiscard]] bool ChildActive();
     void CallChild(const char* procedure);
     void SaveAndEject();
     [[nodiscard]] GPSData& Document();
