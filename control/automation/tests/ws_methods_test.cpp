@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "control/automation/tests/control_test_support.h"
 #include "control/clients/gm_client.h"
 #include "control/datastore/ds_client.h"
+#include "control/runtime/messaging/message_address.h"
 #include "control/runtime/messaging/option_items.h"
 #include "control/runtime/streams/memory_stream.h"
 #include "platform/automation/safe_array.h"
@@ -194,6 +196,77 @@ TEST(UnitMethods, WithoutAUnitTheyHaveNoEffectAndReturn) {
     EXPECT_EQ(StoredItem(48), std::nullopt);
     control->PumpEvents();
     EXPECT_TRUE(control.sink.events.empty());
+}
+
+// An address as it crosses a link.
+std::string WireOf(const MessageAddress& address) {
+    MemoryStream bytes;
+    WriteMessageAddress(bytes, address);
+    return Hex(bytes.Buffer(), bytes.WritePosition());
+}
+
+struct WireCase {
+    const char* what;
+    std::function<void(CQuillaneCtrl&)> call;
+    // "<module> <id> <payload in hex>", "-" for no payload.
+    std::string received;
+};
+
+TEST(UnitMethods, ReachAUnitOverLoopbackAsTheseBytes) {
+    testhost::TestHostProcess unit;
+    ASSERT_TRUE(unit.Start(QP_WINDOW_UNIT_HOST));
+    ControlRef control;
+    control.Attach();
+    SelectLinkedHost(control, unit);
+    // Until the unit's directory has its modules, calls go nowhere.
+    ASSERT_TRUE(PumpUntil([&] {
+        control->GMKeyFlutter();
+        return unit.Ask("next 0") == "ok 11 12 -";
+    }));
+    while (unit.Ask("next 300") != "fail") {
+    }
+    const std::string own = WireOf(control->OwnAddress());
+    const std::string type123 = "010000000200000003000000";
+    const WireCase cases[] = {
+        {"window registration", [](auto& c) { c.WSRegisterWindow(1, 2, 3, 10, 20, 300, 200, 16); },
+         "23 2 " + type123 + "0a0014002c01c8001000" + own},
+        {"alarm cancelled", [](auto& c) { c.ALCancelAlarm(0x01020304); }, "2 1 04030201"},
+        {"pulses", [](auto& c) { c.EGRequestPulseUpdate(1000); }, "25 4 e8030000" + own},
+        {"no more pulses", [](auto& c) { c.EGCancelPulseUpdate(1000); }, "25 5 e8030000" + own},
+        {"delayed callback", [](auto& c) { c.EGRequestDelayedCallback(500, 7); }, "25 6 f40100000700" + own},
+        {"no delayed callback", [](auto& c) { c.EGCancelDelayedCallback(-1); }, "25 7 ffff" + own},
+        {"to a waypoint", [](auto& c) { c.EGNavigateToWaypoint(-2); }, "25 11 feff"},
+        {"to the cursor", [](auto& c) { c.EGNavigateToCursor(); }, "25 12 -"},
+        {"anchor", [](auto& c) { c.EGNavigateAnchor(); }, "25 13 -"},
+        {"a route, started by any non-zero flag", [](auto& c) { c.EGNavigateRoute(3, 4, -1); }, "25 16 0300040001"},
+        {"navigation cancelled", [](auto& c) { c.EGCancelNavigation(); }, "25 17 -"},
+        {"group", [](auto& c) { c.GMOpenGroup(5, 6); }, "11 1 05000600"},
+        {"window opened", [](auto& c) { c.GMOpenWindow(1, 2, 3); }, "11 2 " + type123},
+        {"window closed", [](auto& c) { c.GMCloseWindow(1, 2, 3); }, "11 4 " + type123},
+        {"focused window", [](auto& c) { c.GMSelectFocusedWindow(); }, "11 8 -"},
+        {"redraw, widened with its sign", [](auto& c) { c.GMRequestRedraw(-2); }, "11 10 feffffff"},
+        {"sounds: flag 5 is 1, volume 32767 is 1023", [](auto& c) { c.GMSetSoundOptions(5, 0, 32767, 2); },
+         "11 11 0100ff030200"},
+        {"sounds: volume -32 is -1", [](auto& c) { c.GMSetSoundOptions(0, 1, -32, 0); }, "11 11 0001ffff0000"},
+        {"key flutter", [](auto& c) { c.GMKeyFlutter(); }, "11 12 -"},
+        {"shut down", [](auto& c) { c.GMShutDown(); }, "11 18 -"},
+        {"language", [](auto& c) { c.GMSetLanguage(-3); }, "11 19 fdff"},
+        {"key down, its low 16 bits", [](auto& c) { c.SendGMKeyDown(0x10041); }, "12 0 00004100"},
+        {"key up", [](auto& c) { c.SendGMKeyUp(7); }, "12 1 00000700"},
+    };
+    for (const WireCase& c : cases) {
+        c.call(*control);
+        EXPECT_EQ(unit.Ask("next 5000"), "ok " + c.received) << c.what;
+    }
+    // Reading the language and the user alarms send the unit nothing.
+    int16_t language = 0;
+    control->GMGetLanguage(&language);
+    EXPECT_EQ(language, -3);
+    control->EGSetUserAlarm(1, ArrayOf(platform::VT_I2, {1, 0, 0, 0, 0}));
+    control->EGDeleteUserAlarm(1);
+    EXPECT_EQ(unit.Ask("next 300"), "fail");
+    LeaveLinkedHost(control, unit);
+    DSClient().DeleteOptions(kGMLanguageOption);
 }
 
 }  // namespace
