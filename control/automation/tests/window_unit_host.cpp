@@ -20,7 +20,6 @@
 //   command <window> <command>         ok <post result>
 //                                      a window command to the window's owner
 //   drop <window>         ok           lets the window go
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,6 +40,7 @@
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/sync_call.h"
 #include "control/runtime/messaging/task_launcher.h"
+#include "control/automation/tests/hex_text.h"
 #include "control/runtime/streams/memory_stream.h"
 #include "platform/timebase/timebase.h"
 #include "testsupport/test_host/test_host.h"
@@ -66,16 +66,6 @@ UnitState& State() {
     return *state;
 }
 
-std::string Hex(const uint8_t* data, int32_t n) {
-    std::string out;
-    char two[3];
-    for (int32_t i = 0; i < n; ++i) {
-        std::snprintf(two, sizeof(two), "%02x", data[i]);
-        out += two;
-    }
-    return out;
-}
-
 // The payload as it went over the link, written again by its codec.
 std::string PayloadOf(const Message& message) {
     const MessageCodec* codec = FindMessageCodec(static_cast<int32_t>(message.module), message.id);
@@ -84,7 +74,7 @@ std::string PayloadOf(const Message& message) {
     }
     MemoryStream bytes;
     codec->writer(message, bytes);
-    return bytes.WritePosition() > 0 ? Hex(bytes.Buffer(), bytes.WritePosition()) : "-";
+    return bytes.WritePosition() > 0 ? qp::testing::HexText(bytes.Buffer(), bytes.WritePosition()) : "-";
 }
 
 int32_t UnitModulesTask(int32_t) {

@@ -3,7 +3,6 @@
 // the About box; and a host that serves none of these modules.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "control/datastore/ds_client.h"
 #include "control/runtime/messaging/message_address.h"
 #include "control/runtime/messaging/option_items.h"
+#include "control/automation/tests/hex_text.h"
 #include "control/runtime/streams/memory_stream.h"
 #include "platform/automation/safe_array.h"
 #include "platform/window/modal_dialog.h"
@@ -21,23 +21,13 @@
 namespace qp::testing {
 namespace {
 
-std::string Hex(const uint8_t* data, int32_t n) {
-    std::string out;
-    char two[3];
-    for (int32_t i = 0; i < n; ++i) {
-        std::snprintf(two, sizeof(two), "%02x", data[i]);
-        out += two;
-    }
-    return out;
-}
-
 // Item 0 of the option in this host's data store, in hex; none when missing.
 std::optional<std::string> StoredItem(uint32_t option) {
     MemoryStream out;
     if (GetOptionItem({}, option, 0, out) != 0) {
         return std::nullopt;
     }
-    return Hex(out.Buffer(), out.WritePosition());
+    return HexText(out.Buffer(), out.WritePosition());
 }
 
 // A safe array of the element type holding the values in its own width.
@@ -202,7 +192,7 @@ TEST(UnitMethods, WithoutAUnitTheyHaveNoEffectAndReturn) {
 std::string WireOf(const MessageAddress& address) {
     MemoryStream bytes;
     WriteMessageAddress(bytes, address);
-    return Hex(bytes.Buffer(), bytes.WritePosition());
+    return HexText(bytes.Buffer(), bytes.WritePosition());
 }
 
 struct WireCase {
