@@ -6,6 +6,7 @@
 #include "control/automation/method_template.h"
 #include "control/automation/quillane_ctrl.h"
 #include "control/automation/window_binding.h"
+#include "control/clients/wf_client.h"
 #include "control/datastore/ds_client.h"
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/service/db_client.h"
@@ -99,6 +100,10 @@ void CQuillaneCtrl::DispatchNotice(const Message& message) {
             } else if (const auto* removed = dynamic_cast<const HostRemoved*>(&message)) {
                 OnHostRemoved(removed->host);
             }
+            break;
+        case kWFModule:
+            On<WFCreateWindowRequest>(message, [&](const auto& m) { ServeCreateWindowRequest(m); });
+            On<WFWindowCommandMessage>(message, [&](const auto& m) { OnWindowCommand(m); });
             break;
         case kRMModule:
             if (message.id == RMReleaseHolderMessage::kId) {

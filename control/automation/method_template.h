@@ -18,10 +18,13 @@ namespace qp {
 
 // The status a long method answers when a failure escapes its body: one value
 // per method, from its dispatch identifier, so that no two methods share one
-// and none meets a kernel result or a module's own codes.
+// and none meets a kernel result or a module's own codes. The standard
+// identifiers are negative (the About box's is -552); they count on from
+// above every positive one.
 inline constexpr int32_t kTrapStatusBase = 100000;
+inline constexpr int32_t kTrapStatusStandardBase = kTrapStatusBase + 1000;
 [[nodiscard]] constexpr int32_t TrapStatusOf(int32_t dispid) {
-    return kTrapStatusBase + dispid;
+    return dispid >= 0 ? kTrapStatusBase + dispid : kTrapStatusStandardBase - dispid;
 }
 
 // A text argument in its escaped 8-bit form, read up to its terminating zero.

@@ -25,6 +25,9 @@ namespace qp {
 class DBClient;
 struct DRMapFeatureSelectedMessage;
 struct DRRouteCreatedFromTrailMessage;
+struct WFCreateWindowRequest;
+struct WFWindowCommandMessage;
+struct WindowDescriptor;
 
 inline constexpr int32_t kCanvasSlots = 20;
 inline constexpr int32_t kResourceHandleSlots = 100;
@@ -96,6 +99,11 @@ public:
 #define QP_PL_OWN(id, name, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
 #include "control/automation/pl_methods.def"
 #undef QP_PL_OWN
+#define QP_WS_CALL(id, name, client, call, parameters) void name(QP_METHOD_PARAMETERS(parameters)) override;
+#define QP_WS_OWN(id, name, parameters) void name(QP_METHOD_PARAMETERS(parameters)) override;
+#include "control/automation/ws_methods.def"
+#undef QP_WS_CALL
+#undef QP_WS_OWN
 
     // Drains the control mailbox and fires the events of what it held; a run
     // that is entered again from inside an event does nothing.
@@ -156,6 +164,11 @@ private:
     void OnWindowReleased(const Message& message);
     void OnMapFeatureSelected(const DRMapFeatureSelectedMessage& notice);
     void OnRouteCreatedFromTrail(const DRRouteCreatedFromTrailMessage& notice);
+    // A unit's remote windows: the creation request answered to the unit, with
+    // its result code and the new window's descriptor, and the window commands.
+    void ServeCreateWindowRequest(const WFCreateWindowRequest& request);
+    [[nodiscard]] int32_t OnCreateWindowRequest(const WFCreateWindowRequest& request, WindowDescriptor& window);
+    void OnWindowCommand(const WFWindowCommandMessage& message);
     // The text of a selected feature: a city's gets its region or country.
     [[nodiscard]] CellString MapFeatureText(const ResourceHandle& feature, const CellString& text) const;
     // A route named "Trail" through a new waypoint at each point, in this

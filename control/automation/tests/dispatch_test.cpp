@@ -21,7 +21,13 @@ TEST(DeclarationRows, DispatchIdsAndNamesAreUnique) {
     for (const QuillaneMethod& m : kQuillaneMethods) {
         EXPECT_TRUE(ids.insert(m.id).second) << m.id;
         EXPECT_TRUE(names.insert(std::string(m.name)).second) << m.name;
-        EXPECT_GT(m.id, 0);
+        // Only the About box has a standard identifier; every other is the
+        // interface's own, from 1.
+        if (m.name == "AboutBox") {
+            EXPECT_EQ(m.id, -552);
+        } else {
+            EXPECT_GT(m.id, 0) << m.name;
+        }
     }
 }
 

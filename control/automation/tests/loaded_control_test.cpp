@@ -15,6 +15,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/test_host/test_host_process.h"
 
 namespace qp {
 namespace {
@@ -120,6 +121,54 @@ TEST_F(LoadedControl, TwoProgramsLinkedOverLoopbackSeeEachOthersNewHost) {
         EXPECT_EQ(p->ReadLine(30000).value_or(""), "unloaded");
         EXPECT_EQ(p->Wait(30000), 0);
     }
+}
+
+TEST_F(LoadedControl, AUnitOverLoopbackShowsAWindowThroughTheProgram) {
+    {
+        std::string error;
+        std::unique_ptr<platform::AutomationModule> m = platform::AutomationModule::Load(QUILLANE_LIBRARY, error);
+        ASSERT_TRUE(m) << error;
+        ASSERT_EQ(m->RegisterServer(), platform::S_OK);
+    }
+    testsupport::ChildProcess program;
+    testsupport::TempDir program_dir;
+    ASSERT_TRUE(program.Start({QUILLANE_CONTAINER, program_dir.File("ktv6")},
+                              {"XDG_CONFIG_HOME=" + dir.Path(), "HOME=" + program_dir.Path()}));
+    ASSERT_EQ(program.ReadLine(60000).value_or(""), "ready");
+    testhost::TestHostProcess unit;
+    ASSERT_TRUE(unit.Start(QUILLANE_WINDOW_UNIT));
+    // The unit connects to the program; each sends over its own connection.
+    ASSERT_EQ(program.Ask("subscribe"), "ok");
+    const std::string listening = program.Ask("listen");
+    ASSERT_EQ(listening.rfind("ok ", 0), 0u) << listening;
+    ASSERT_NE(unit.Listen(), 0);
+    ASSERT_EQ(unit.Ask("connect " + listening.substr(3)), "ok");
+    ASSERT_EQ(program.Ask("wait-new-hosts 1", 40000), "ok 1");
+    ASSERT_EQ(program.Ask("select 1"), "ok 1");
+    ASSERT_EQ(program.Ask("windows 700"), "ok");
+    std::string owner = "none";
+    for (int i = 0; i < 200 && owner == "none"; ++i) {
+        ASSERT_EQ(program.Ask("register 11 12 13"), "ok");
+        owner = unit.Ask("owner");
+    }
+    EXPECT_EQ(owner, "ok 11 12 13 10 20 300 200 16");
+
+    ASSERT_TRUE(unit.Send("create 0 11 12 13 1 2 30 40"));
+    const std::string created = program.Ask("wait-window-events 1", 40000);
+    EXPECT_EQ(unit.Reply(), "ok 0 0");
+    ASSERT_EQ(created.rfind("ok create ", 0), 0u) << created;
+    // The canvas slot is the program's to draw in; the first free one.
+    EXPECT_EQ(created, "ok create 0 11 12 13 1 2 30 40");
+    EXPECT_EQ(unit.Ask("command 0 9"), "ok 0");
+    EXPECT_EQ(program.Ask("wait-window-events 2", 40000), "ok create 0 11 12 13 1 2 30 40;command 700 9");
+    EXPECT_EQ(unit.Ask("drop 0"), "ok");
+    EXPECT_EQ(program.Ask("wait-window-events 3", 40000),
+              "ok create 0 11 12 13 1 2 30 40;command 700 9;delete 700");
+
+    EXPECT_EQ(unit.Quit(), 0);
+    program.Send("quit");
+    EXPECT_EQ(program.ReadLine(30000).value_or(""), "unloaded");
+    EXPECT_EQ(program.Wait(30000), 0);
 }
 
 }  // namespace

@@ -8,6 +8,16 @@
 //   wait-new-hosts <n>      runs the GUI loop until n NWNewHost events came: "ok <ids>"
 //   current                 GetCurrentHost by dispatch id: "ok <id>"
 //   select <id>             SelectHost through the typed interface: "ok <id>"
+//   windows <handle>        answers every WFCreateWindow from now on with the
+//                           next window handle from <handle> on: "ok"
+//   register <family> <project> <type>
+//                           WSRegisterWindow by dispatch id (sizes 10 x 20 to
+//                           300 x 200, 16 colours): "ok"
+//   wait-window-events <n>  runs the GUI loop until n window events came:
+//                           "ok <event>;<event>..." with each event as
+//                           "create <canvas> <family> <project> <type> <x> <y>
+//                           <width> <height>", "command <window> <command>" or
+//                           "delete <window>"
 //   quit                    releases the control and unloads the library
 // Its one argument is the program path the firmware derives its files from.
 #include <chrono>
@@ -56,6 +66,24 @@ int Run(const char* program_path) {
     QuillaneEventSink sink;
     std::vector<int16_t> new_hosts;
     sink.On<QuillaneEvent::NWNewHost>([&](int16_t id) { new_hosts.push_back(id); });
+    std::vector<std::string> window_events;
+    int32_t next_window = -1;
+    sink.On<QuillaneEvent::WFCreateWindow>([&](int32_t canvas, int32_t family, int32_t project, int32_t type,
+                                               int16_t x, int16_t y, int16_t width, int16_t height,
+                                               int32_t* window, int16_t*) {
+        std::ostringstream e;
+        e << "create " << canvas << " " << family << " " << project << " " << type << " " << x << " " << y << " "
+          << width << " " << height;
+        window_events.push_back(e.str());
+        if (next_window != -1) {
+            *window = next_window++;
+        }
+    });
+    sink.On<QuillaneEvent::WFWindowCommand>([&](int32_t window, int16_t command) {
+        window_events.push_back("command " + std::to_string(window) + " " + std::to_string(command));
+    });
+    sink.On<QuillaneEvent::DeleteWindow>(
+        [&](int32_t window) { window_events.push_back("delete " + std::to_string(window)); });
     uint32_t cookie = 0;
     platform::IOleClientSite site;
     if (control->Advise(&sink, cookie) != platform::S_OK || control->SetClientSite(&site) != platform::S_OK) {
@@ -100,6 +128,30 @@ int Run(const char* program_path) {
             Variant result;
             reply =
                 control->Invoke(223, {}, &result) == platform::S_OK ? "ok " + std::to_string(result.I2Value()) : "fail";
+        } else if (command == "windows") {
+            next_window = static_cast<int32_t>(argument);
+            reply = "ok";
+        } else if (command == "register") {
+            long project = 0;
+            long type = 0;
+            in >> project >> type;
+            Variant args[] = {Variant::I4(static_cast<int32_t>(argument)), Variant::I4(static_cast<int32_t>(project)),
+                              Variant::I4(static_cast<int32_t>(type)),     Variant::I2(10),
+                              Variant::I2(20),                             Variant::I2(300),
+                              Variant::I2(200),                            Variant::I2(16)};
+            reply = control->Invoke(49, args, nullptr) == platform::S_OK ? "ok" : "fail";
+        } else if (command == "wait-window-events") {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (window_events.size() < static_cast<size_t>(argument) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                if (platform::DispatchPostedMessages() == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+            reply = window_events.size() >= static_cast<size_t>(argument) ? "ok " : "fail ";
+            for (size_t i = 0; i < window_events.size(); ++i) {
+                reply += (i == 0 ? "" : ";") + window_events[i];
+            }
         } else if (command == "select") {
             reply = "ok " + std::to_string(control->SelectHost(static_cast<int16_t>(argument)));
         }

@@ -1,0 +1,42 @@
+// Modal dialogs that a control carries in its resources: a caption, lines of
+// static text, an optional icon and push buttons. The host program shows them
+// in its own toolkit through the runner it puts in place; RunModalDialog waits
+// for the runner's answer. With no runner nothing can be shown, and the dialog
+// ends at once as if its first button had been pressed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The answer of a dialog closed with its OK button.
+inline constexpr int32_t IDOK = 1;
+
+struct DialogTemplate {
+    // The resource number of the dialog.
+    int32_t id = 0;
+    std::string caption;
+    std::vector<std::string> texts;
+    bool has_icon = false;
+    // Each button's text and the answer it gives.
+    struct Button {
+        std::string text;
+        int32_t answer = IDOK;
+    };
+    std::vector<Button> buttons;
+};
+
+// Shows the dialog and returns the answer of the button that closed it.
+using ModalDialogRunner = std::function<int32_t(const DialogTemplate&)>;
+
+// Puts a runner in place; an empty one takes it away. Process-wide.
+void SetModalDialogRunner(ModalDialogRunner runner);
+
+// The runner's answer; without a runner, the first button's answer (IDOK when
+// the dialog has none).
+int32_t RunModalDialog(const DialogTemplate& dialog);
+
+}  // namespace platform
