@@ -100,6 +100,13 @@ void CQuillaneCtrl::DispatchNotice(const Message& message) {
                 OnHostRemoved(removed->host);
             }
             break;
+        case kEGModule:
+        case kSNModule:
+        case kKYModule:
+        case kGPModule:
+        case kNVModule:
+            OnUnitNotice(message);
+            break;
         case kRMModule:
             if (message.id == RMReleaseHolderMessage::kId) {
                 OnWindowReleased(message);
