@@ -33,8 +33,7 @@ inline constexpr std::array<uint16_t, 4> kSonarPingTrailer{0, 0, 20, 100};
 // Flags as 0 or 1; the voltage truncated toward zero and sent in 16 bits (12.9
 // is 12, -1.5 is 65535). A voltage that is no number, or beyond what 32 bits
 // hold, is taken as 0 and as the nearest end.
-[[nodiscard]] SonarPing SonarPingOf(int16_t enable, int16_t use_50khz, int16_t width, int16_t period,
-                                    double voltage);
+[[nodiscard]] SonarPing SonarPingOf(int16_t enable, int16_t use_50khz, int16_t width, int16_t period, double voltage);
 
 // The entries a sonar colour table has, and what each caller's array must
 // hold: this many 16-bit elements.

@@ -2,6 +2,7 @@
 // sonar, keys, GPS, navigation) as the control's events. What a unit sends is
 // not trusted: counts are held to what a notice carries, and a message of
 // another class under a known id is dropped.
+#include "control/automation/event_notices.h"
 #include "control/automation/quillane_ctrl.h"
 #include "control/automation/unit_conversions.h"
 #include "control/clients/eg_client.h"
@@ -14,17 +15,6 @@
 namespace qp {
 namespace {
 
-// Calls fire with the notice when the message is of the class its id names.
-template <typename Class, typename Fire>
-void On(const Message& message, Fire fire) {
-    if (const auto* notice = dynamic_cast<const Class*>(&message)) {
-        fire(*notice);
-    }
-}
-
-int16_t Flag(uint8_t flag) {
-    return flag != 0 ? int16_t{1} : int16_t{0};
-}
 int16_t Short(uint16_t value) {
     return static_cast<int16_t>(value);
 }
@@ -46,23 +36,24 @@ void CQuillaneCtrl::OnUnitNotice(const Message& message) {
             break;
         case kSNModule:
             On<SNDepthNoticeMessage>(message, [&](const auto& m) {
-                Fire<QuillaneEvent::SNNewDepth>(Short(m.RequestID), static_cast<double>(m.Depth), Flag(m.DepthValid));
+                Fire<QuillaneEvent::SNNewDepth>(Short(m.RequestID), static_cast<double>(m.Depth), FlagOf(m.DepthValid));
             });
             On<SNTemperatureNoticeMessage>(message, [&](const auto& m) {
-                Fire<QuillaneEvent::SNNewTemperature>(
-                    Short(m.RequestID), static_cast<double>(m.WaterTemperature), Flag(m.WaterTemperatureValid),
-                    static_cast<double>(m.Temperature2), Flag(m.Temperature2Valid),
-                    static_cast<double>(m.Temperature3), Flag(m.Temperature3Valid));
+                Fire<QuillaneEvent::SNNewTemperature>(Short(m.RequestID), static_cast<double>(m.WaterTemperature),
+                                                      FlagOf(m.WaterTemperatureValid),
+                                                      static_cast<double>(m.Temperature2), FlagOf(m.Temperature2Valid),
+                                                      static_cast<double>(m.Temperature3), FlagOf(m.Temperature3Valid));
             });
             On<SNSpeedNoticeMessage>(message, [&](const auto& m) {
                 Fire<QuillaneEvent::SNNewWaterSpeed>(Short(m.RequestID), static_cast<double>(m.WaterSpeed),
-                                                     Flag(m.WaterSpeedValid));
+                                                     FlagOf(m.WaterSpeedValid));
             });
             On<SNRangeCellNoticeMessage>(message, [&](const auto& m) {
                 Variant cells = RangeCellArrayOf(m.Cells);
                 Fire<QuillaneEvent::SNRangeCellUpdate>(Short(m.RequestID), static_cast<double>(m.Cells.UpperLimit),
                                                        static_cast<double>(m.Cells.LowerLimit), &cells,
-                                                       Flag(m.Cells.TableIs50kHz), Flag(m.Cells.RangeCellCutoffUsed));
+                                                       FlagOf(m.Cells.TableIs50kHz),
+                                                       FlagOf(m.Cells.RangeCellCutoffUsed));
             });
             break;
         case kKYModule:
@@ -79,17 +70,17 @@ void CQuillaneCtrl::OnUnitNotice(const Message& message) {
             });
             On<GPGPSUpdateMessage>(message, [&](const auto& m) {
                 const GPSFixRecord& fix = m.Fix;
-                Fire<QuillaneEvent::GPGPSUpdate>(Short(m.RequestID), Flag(fix.PositionValid), Flag(fix.AltitudeValid),
-                                                 Flag(fix.DGPSUsed), Flag(fix.SimulatorOn), fix.Position.RLat,
-                                                 fix.Position.RLon, fix.Altitude, fix.Speed, fix.Track,
-                                                 fix.PositionError);
+                Fire<QuillaneEvent::GPGPSUpdate>(Short(m.RequestID), FlagOf(fix.PositionValid),
+                                                 FlagOf(fix.AltitudeValid), FlagOf(fix.DGPSUsed),
+                                                 FlagOf(fix.SimulatorOn), fix.Position.RLat, fix.Position.RLon,
+                                                 fix.Altitude, fix.Speed, fix.Track, fix.PositionError);
             });
             On<GPSatUpdateMessage>(message, [&](const auto& m) { OnSatelliteNotice(m); });
             On<GPDGPSStatusUpdateMessage>(message, [&](const auto& m) {
-                Fire<QuillaneEvent::GPDGPSStatusUpdate>(
-                    Short(m.RequestID), static_cast<int16_t>(m.Status), Flag(m.InformationValid),
-                    Short(m.AgeOfLastCorrections), Short(m.StationID), Short(m.SignalStrength), Short(m.SNR),
-                    Short(m.BitRate), static_cast<double>(m.Frequency));
+                Fire<QuillaneEvent::GPDGPSStatusUpdate>(Short(m.RequestID), static_cast<int16_t>(m.Status),
+                                                        FlagOf(m.InformationValid), Short(m.AgeOfLastCorrections),
+                                                        Short(m.StationID), Short(m.SignalStrength), Short(m.SNR),
+                                                        Short(m.BitRate), static_cast<double>(m.Frequency));
             });
             break;
         case kNVModule:
@@ -98,11 +89,11 @@ void CQuillaneCtrl::OnUnitNotice(const Message& message) {
                 const GPSFixRecord& fix = nav.Fix;
                 Fire<QuillaneEvent::NVNavUpdatePosition>(
                     Short(m.RequestID), m.Start.RLat, m.Start.RLon, m.Destination.RLat, m.Destination.RLon,
-                    Flag(fix.PositionValid), Flag(fix.AltitudeValid), Flag(fix.DGPSUsed), Flag(fix.SimulatorOn),
+                    FlagOf(fix.PositionValid), FlagOf(fix.AltitudeValid), FlagOf(fix.DGPSUsed), FlagOf(fix.SimulatorOn),
                     fix.Position.RLat, fix.Position.RLon, fix.Altitude, fix.Speed, fix.Track, fix.PositionError);
                 Fire<QuillaneEvent::NVNavUpdateNavigation>(
-                    Short(m.RequestID), Flag(nav.NavCalculationOn), nav.DistanceToGo, nav.Bearing,
-                    nav.ReverseBearing, nav.Course, nav.CrossTrackError, nav.CourseDistance, nav.VelocityMadeGood,
+                    Short(m.RequestID), FlagOf(nav.NavCalculationOn), nav.DistanceToGo, nav.Bearing, nav.ReverseBearing,
+                    nav.Course, nav.CrossTrackError, nav.CourseDistance, nav.VelocityMadeGood,
                     static_cast<int32_t>(nav.EstimatedTimeEnroute));
             });
             break;
@@ -118,8 +109,8 @@ void CQuillaneCtrl::OnSatelliteNotice(const GPSatUpdateMessage& m) {
     const int16_t request = Short(m.RequestID);
     for (size_t i = 0; i < m.Channels.size(); ++i) {
         const GPChannel& c = m.Channels[i];
-        Fire<QuillaneEvent::GPChannelUpdate>(request, static_cast<int16_t>(i), Flag(c.ChannelValid),
-                                             Flag(c.ChannelUsed), Flag(c.DGPSCorrections), Short(c.PRN),
+        Fire<QuillaneEvent::GPChannelUpdate>(request, static_cast<int16_t>(i), FlagOf(c.ChannelValid),
+                                             FlagOf(c.ChannelUsed), FlagOf(c.DGPSCorrections), Short(c.PRN),
                                              Short(c.SNR));
     }
     Fire<QuillaneEvent::GPDOPsUpdate>(request, static_cast<double>(m.GDOP), static_cast<double>(m.PDOP),

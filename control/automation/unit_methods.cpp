@@ -60,23 +60,23 @@ void Subscribe(const MessageAddress& host, const MessageAddress& own, int16_t re
 
 }  // namespace
 
-#define QP_UNIT_CALL(id, name, client, call, result, parameters)                                             \
-    result CQuillaneCtrl::name(QP_METHOD_PARAMETERS(parameters)) {                                           \
-        return UnitMethod<client, result, true>(TrapStatusOf(id), m_currentHost,                             \
-                                                &client::call QP_METHOD_ARGUMENTS(parameters));              \
+#define QP_UNIT_CALL(id, name, client, call, result, parameters)                                \
+    result CQuillaneCtrl::name(QP_METHOD_PARAMETERS(parameters)) {                              \
+        return UnitMethod<client, result, true>(TrapStatusOf(id), m_currentHost,                \
+                                                &client::call QP_METHOD_ARGUMENTS(parameters)); \
     }
-#define QP_UNIT_BARE(id, name, client, call, result, parameters)                                             \
-    result CQuillaneCtrl::name(QP_METHOD_PARAMETERS(parameters)) {                                           \
-        return UnitMethod<client, result, false>(TrapStatusOf(id), m_currentHost,                            \
-                                                 &client::call QP_METHOD_ARGUMENTS(parameters));             \
+#define QP_UNIT_BARE(id, name, client, call, result, parameters)                                 \
+    result CQuillaneCtrl::name(QP_METHOD_PARAMETERS(parameters)) {                               \
+        return UnitMethod<client, result, false>(TrapStatusOf(id), m_currentHost,                \
+                                                 &client::call QP_METHOD_ARGUMENTS(parameters)); \
     }
-#define QP_UNIT_NOTICE(id, name, client, call)                                                               \
-    void CQuillaneCtrl::name(int16_t RequestID) {                                                            \
-        Subscribe<client, true>(m_currentHost, m_ownAddress, RequestID, &client::call);                      \
+#define QP_UNIT_NOTICE(id, name, client, call)                                          \
+    void CQuillaneCtrl::name(int16_t RequestID) {                                       \
+        Subscribe<client, true>(m_currentHost, m_ownAddress, RequestID, &client::call); \
     }
-#define QP_UNIT_BARE_NOTICE(id, name, client, call)                                                          \
-    void CQuillaneCtrl::name(int16_t RequestID) {                                                            \
-        Subscribe<client, false>(m_currentHost, m_ownAddress, RequestID, &client::call);                     \
+#define QP_UNIT_BARE_NOTICE(id, name, client, call)                                      \
+    void CQuillaneCtrl::name(int16_t RequestID) {                                        \
+        Subscribe<client, false>(m_currentHost, m_ownAddress, RequestID, &client::call); \
     }
 #define QP_UNIT_OWN(id, name, result, parameters)
 #include "control/automation/unit_methods.def"

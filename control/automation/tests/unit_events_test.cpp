@@ -135,15 +135,15 @@ TEST_F(UnitEvents, PlainNoticesBecomeOneEventEach) {
     Post(control, NewMessage<EGPulseMessage>(uint32_t{0x80000001}));
     Post(control, NewMessage<KYKeyDownMessage>(uint16_t{3}, int32_t{0x1234}));
     Post(control, NewMessage<KYKeyUpMessage>(uint16_t{3}, int32_t{0x1234}));
-    Post(control, NewMessage<GPTimeUpdateMessage>(uint16_t{1}, DateTime{1, 0, 0, 1, 1, 2000},
-                                                  DateTime{0, 0, 1, 2, 1, 2000}));
+    Post(control,
+         NewMessage<GPTimeUpdateMessage>(uint16_t{1}, DateTime{1, 0, 0, 1, 1, 2000}, DateTime{0, 0, 1, 2, 1, 2000}));
     Post(control, NewMessage<GPGPSUpdateMessage>(uint16_t{2}, fix));
-    Post(control, NewMessage<GPDGPSStatusUpdateMessage>(uint16_t{4}, uint32_t{0x0001FFFE}, uint8_t{1}, uint16_t{7},
-                                                        uint16_t{40000}, uint16_t{3}, uint16_t{4}, uint16_t{200},
-                                                        314.5f));
+    Post(control,
+         NewMessage<GPDGPSStatusUpdateMessage>(uint16_t{4}, uint32_t{0x0001FFFE}, uint8_t{1}, uint16_t{7},
+                                               uint16_t{40000}, uint16_t{3}, uint16_t{4}, uint16_t{200}, 314.5f));
     Post(control, NewMessage<SNDepthNoticeMessage>(uint16_t{5}, 3.5f, uint8_t{1}, 9.0f, uint8_t{0}, uint8_t{0}));
-    Post(control, NewMessage<SNTemperatureNoticeMessage>(uint16_t{6}, 10.5f, uint8_t{1}, -11.5f, uint8_t{0}, 12.5f,
-                                                         uint8_t{1}));
+    Post(control,
+         NewMessage<SNTemperatureNoticeMessage>(uint16_t{6}, 10.5f, uint8_t{1}, -11.5f, uint8_t{0}, 12.5f, uint8_t{1}));
     Post(control, NewMessage<SNSpeedNoticeMessage>(uint16_t{7}, 4.25f, uint8_t{0}));
     control->PumpEvents();
     const struct {

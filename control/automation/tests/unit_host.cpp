@@ -81,16 +81,15 @@ bool NotePost(const Message& m) {
                                               << x.Value7 << " " << x.Value8 << " " << x.Value9;
                                         }) ||
         If<SNSetSonarColorModeMessage>(m, [&](const auto& x) { o << " " << x.Mode; }) ||
-        If<SNSetUserSonarColorModeTableMessage>(m,
-                                                [&](const auto& x) {
-                                                    const SNColorTable& t = x.Table;
-                                                    o << " " << t.BlacklineWidth << " " << t.BlacklineColor << " "
-                                                      << t.NoEchoColor;
-                                                    for (const size_t i : {size_t{0}, size_t{255}}) {
-                                                        o << " " << int{t.Entries[i].R} << "/" << int{t.Entries[i].G}
-                                                          << "/" << int{t.Entries[i].B};
-                                                    }
-                                                }) ||
+        If<SNSetUserSonarColorModeTableMessage>(
+            m,
+            [&](const auto& x) {
+                const SNColorTable& t = x.Table;
+                o << " " << t.BlacklineWidth << " " << t.BlacklineColor << " " << t.NoEchoColor;
+                for (const size_t i : {size_t{0}, size_t{255}}) {
+                    o << " " << int{t.Entries[i].R} << "/" << int{t.Entries[i].G} << "/" << int{t.Entries[i].B};
+                }
+            }) ||
         If<SNCancelDepthUpdateMessage>(m, [&](const auto& x) { o << " " << x.RequestID; }) ||
         If<SNCancelTemperatureUpdateMessage>(m, [&](const auto& x) { o << " " << x.RequestID; }) ||
         If<SNCancelSpeedUpdateMessage>(m, [&](const auto& x) { o << " " << x.RequestID; }) ||
@@ -131,14 +130,15 @@ GPSFixRecord SampleFix() {
 
 // Each subscription answered at once.
 bool AnswerSubscription(const Message& m) {
-    return If<GPRequestTimeUpdateMessage>(m,
-                                          [](const auto& x) {
-                                              Send(x.Subscriber, NewMessage<GPTimeUpdateMessage>(
-                                                                     x.RequestID, DateTime{5, 4, 3, 2, 1, 2004},
-                                                                     DateTime{5, 4, 13, 2, 1, 2004}));
-                                          }) ||
+    return If<GPRequestTimeUpdateMessage>(
+               m,
+               [](const auto& x) {
+                   Send(x.Subscriber, NewMessage<GPTimeUpdateMessage>(x.RequestID, DateTime{5, 4, 3, 2, 1, 2004},
+                                                                      DateTime{5, 4, 13, 2, 1, 2004}));
+               }) ||
            If<GPRequestGPSUpdateMessage>(
-               m, [](const auto& x) { Send(x.Subscriber, NewMessage<GPGPSUpdateMessage>(x.RequestID, SampleFix())); }) ||
+               m,
+               [](const auto& x) { Send(x.Subscriber, NewMessage<GPGPSUpdateMessage>(x.RequestID, SampleFix())); }) ||
            If<GPRequestSatUpdateMessage>(m,
                                          [](const auto& x) {
                                              CountedPtr<GPSatUpdateMessage> n = CountedNew<GPSatUpdateMessage>();
@@ -155,47 +155,45 @@ bool AnswerSubscription(const Message& m) {
                                              n->TDOP = 5.5f;
                                              n->NumVisibleSatellites = x.RequestID;
                                              for (size_t i = 0; i < n->Satellites.size(); ++i) {
-                                                 n->Satellites[i] = {static_cast<uint16_t>(100 + i), 10.0 * i,
-                                                                     1.0 * i};
+                                                 n->Satellites[i] = {static_cast<uint16_t>(100 + i), 10.0 * i, 1.0 * i};
                                              }
                                              Send(x.Subscriber, n);
                                          }) ||
-           If<GPRequestDGPSStatusUpdateMessage>(m,
-                                                [](const auto& x) {
-                                                    Send(x.Subscriber, NewMessage<GPDGPSStatusUpdateMessage>(
-                                                                           x.RequestID, uint32_t{0x00012345},
-                                                                           uint8_t{1}, uint16_t{7}, uint16_t{65535},
-                                                                           uint16_t{3}, uint16_t{4}, uint16_t{200},
-                                                                           314.5f));
-                                                }) ||
+           If<GPRequestDGPSStatusUpdateMessage>(
+               m,
+               [](const auto& x) {
+                   Send(x.Subscriber, NewMessage<GPDGPSStatusUpdateMessage>(
+                                          x.RequestID, uint32_t{0x00012345}, uint8_t{1}, uint16_t{7}, uint16_t{65535},
+                                          uint16_t{3}, uint16_t{4}, uint16_t{200}, 314.5f));
+               }) ||
            If<KYRequestKeyUpdateMessage>(m,
                                          [](const auto& x) {
                                              Send(x.Subscriber, NewMessage<KYKeyDownMessage>(x.RequestID, 0x12));
                                              Send(x.Subscriber, NewMessage<KYKeyUpMessage>(x.RequestID, 0x12));
                                          }) ||
-           If<NVRequestNavUpdateMessage>(m,
-                                         [](const auto& x) {
-                                             NVNavRecord nav;
-                                             nav.Fix = SampleFix();
-                                             nav.NavCalculationOn = 1;
-                                             nav.DistanceToGo = 1000.0;
-                                             nav.EstimatedTimeEnroute = 0x80000000u;
-                                             Send(x.Subscriber,
-                                                  NewMessage<NVNavUpdateMessage>(x.RequestID, nav, RPosition{0.1, 0.2},
-                                                                                 RPosition{0.3, 0.4}));
-                                         }) ||
-           If<SNRequestDepthUpdateMessage>(m,
-                                           [](const auto& x) {
-                                               Send(x.Subscriber, NewMessage<SNDepthNoticeMessage>(
-                                                                      x.RequestID, 3.5f, uint8_t{1}, 9.0f, uint8_t{1},
-                                                                      uint8_t{1}));
-                                           }) ||
-           If<SNRequestTemperatureUpdateMessage>(m,
-                                                 [](const auto& x) {
-                                                     Send(x.Subscriber, NewMessage<SNTemperatureNoticeMessage>(
-                                                                            x.RequestID, 10.5f, uint8_t{1}, 11.5f,
-                                                                            uint8_t{0}, 12.5f, uint8_t{1}));
-                                                 }) ||
+           If<NVRequestNavUpdateMessage>(
+               m,
+               [](const auto& x) {
+                   NVNavRecord nav;
+                   nav.Fix = SampleFix();
+                   nav.NavCalculationOn = 1;
+                   nav.DistanceToGo = 1000.0;
+                   nav.EstimatedTimeEnroute = 0x80000000u;
+                   Send(x.Subscriber,
+                        NewMessage<NVNavUpdateMessage>(x.RequestID, nav, RPosition{0.1, 0.2}, RPosition{0.3, 0.4}));
+               }) ||
+           If<SNRequestDepthUpdateMessage>(
+               m,
+               [](const auto& x) {
+                   Send(x.Subscriber,
+                        NewMessage<SNDepthNoticeMessage>(x.RequestID, 3.5f, uint8_t{1}, 9.0f, uint8_t{1}, uint8_t{1}));
+               }) ||
+           If<SNRequestTemperatureUpdateMessage>(
+               m,
+               [](const auto& x) {
+                   Send(x.Subscriber, NewMessage<SNTemperatureNoticeMessage>(x.RequestID, 10.5f, uint8_t{1}, 11.5f,
+                                                                             uint8_t{0}, 12.5f, uint8_t{1}));
+               }) ||
            If<SNRequestSpeedUpdateMessage>(m,
                                            [](const auto& x) {
                                                Send(x.Subscriber,

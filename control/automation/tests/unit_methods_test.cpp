@@ -98,12 +98,9 @@ TEST(UnitConversions, SonarColorTableRefusesShortOrMissingArrays) {
     const auto short_one = Shorts(255, 1);
     std::unique_ptr<SafeArray> bytes = SafeArray::Create(platform::VT_UI1, 0, 511);
     const SafeArray* cases[][3] = {
-        {short_one.get(), full.get(), full.get()},
-        {full.get(), short_one.get(), full.get()},
-        {full.get(), full.get(), short_one.get()},
-        {full.get(), full.get(), bytes.get()},
-        {nullptr, full.get(), full.get()},
-        {full.get(), nullptr, full.get()},
+        {short_one.get(), full.get(), full.get()}, {full.get(), short_one.get(), full.get()},
+        {full.get(), full.get(), short_one.get()}, {full.get(), full.get(), bytes.get()},
+        {nullptr, full.get(), full.get()},         {full.get(), nullptr, full.get()},
         {full.get(), full.get(), nullptr},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -184,6 +181,27 @@ std::vector<uint8_t> Stored(uint32_t option) {
     return std::vector<uint8_t>(item.Buffer(), item.Buffer() + item.WritePosition());
 }
 
+// TEGetProductInfo called by name through the dispatch interface, as a
+// container calls it, with outs that start as no answer would leave them:
+// "<status> [<name>] <product> <project> <major>.<minor>.<internal> [<stamp>]".
+std::string ProductInfo(ControlRef& control) {
+    BString name = "old";
+    BString stamp = "old";
+    int32_t ids[2] = {5, 5};
+    int32_t revisions[3] = {5, 5, 5};
+    std::vector<Variant> args{Variant::RefStr(&name),        Variant::RefI4(&ids[0]),
+                              Variant::RefI4(&ids[1]),       Variant::RefI4(&revisions[0]),
+                              Variant::RefI4(&revisions[1]), Variant::RefI4(&revisions[2]),
+                              Variant::RefStr(&stamp)};
+    platform::DispId id = 0;
+    Variant result;
+    EXPECT_EQ(control->GetIDsOfNames("tegetproductinfo", id), platform::S_OK);
+    EXPECT_EQ(control->Invoke(id, args, &result), platform::S_OK);
+    return std::to_string(result.I4Value()) + " [" + name.c_str() + "] " + std::to_string(ids[0]) + " " +
+           std::to_string(ids[1]) + " " + std::to_string(revisions[0]) + "." + std::to_string(revisions[1]) + "." +
+           std::to_string(revisions[2]) + " [" + stamp.c_str() + "]";
+}
+
 class UnitMethodsWithoutAUnit : public ::testing::Test {
 protected:
     void SetUp() override { control.AttachWhenServed(); }
@@ -191,21 +209,7 @@ protected:
 };
 
 TEST_F(UnitMethodsWithoutAUnit, RequestsAnswer10000WithTheirFallbacks) {
-    BString name = "old";
-    BString stamp = "old";
-    int32_t product = 5;
-    int32_t project = 5;
-    int32_t major = 5;
-    int32_t minor = 5;
-    int32_t internal = 5;
-    EXPECT_EQ(control->TEGetProductInfo(&name, &product, &project, &major, &minor, &internal, &stamp), 10000);
-    EXPECT_EQ(name, "");
-    EXPECT_EQ(stamp, "");
-    EXPECT_EQ(product, -1);
-    EXPECT_EQ(project, -1);
-    EXPECT_EQ(major, 0);
-    EXPECT_EQ(minor, 0);
-    EXPECT_EQ(internal, 0);
+    EXPECT_EQ(ProductInfo(control), "10000 [] -1 -1 0.0.0 []");
 
     BString serial = "old";
     EXPECT_EQ(control->TEGetSerialNumber(&serial), 10000);
@@ -318,21 +322,8 @@ protected:
 };
 
 TEST_F(LinkedUnit, RequestsGiveTheUnitsAnswersInAutomationForm) {
-    BString name;
-    BString stamp;
-    int32_t product = 0;
-    int32_t project = 0;
-    int32_t major = 0;
-    int32_t minor = 0;
-    int32_t internal = 0;
-    ASSERT_EQ(control->TEGetProductInfo(&name, &product, &project, &major, &minor, &internal, &stamp), 0);
-    EXPECT_EQ(name, "Unit-B2");
-    EXPECT_EQ(product, 310);
-    EXPECT_EQ(project, -2147483647);
-    EXPECT_EQ(major, -25536);
-    EXPECT_EQ(minor, 2);
-    EXPECT_EQ(internal, -1);
-    EXPECT_EQ(stamp, "2006-01-02");
+    // The revision: 40000 reads as -25536.
+    EXPECT_EQ(ProductInfo(control), "0 [Unit-B2] 310 -2147483647 -25536.2.-1 [2006-01-02]");
 
     int16_t address_lines = 7;
     int16_t data_lines = 7;
@@ -484,10 +475,10 @@ TEST_F(LinkedUnit, SubscriptionsBringTheUnitsNoticesAsEvents) {
     for (const RecordedEvent& e : each) {
         ids.push_back(e.id);
     }
-    EXPECT_EQ(ids, (std::vector<platform::DispId>{
-                       QuillaneEvent::GPTimeUpdate::kId, QuillaneEvent::GPGPSUpdate::kId,
-                       QuillaneEvent::GPDGPSStatusUpdate::kId, QuillaneEvent::SNNewDepth::kId,
-                       QuillaneEvent::SNNewTemperature::kId, QuillaneEvent::SNNewWaterSpeed::kId}));
+    EXPECT_EQ(ids, (std::vector<platform::DispId>{QuillaneEvent::GPTimeUpdate::kId, QuillaneEvent::GPGPSUpdate::kId,
+                                                  QuillaneEvent::GPDGPSStatusUpdate::kId,
+                                                  QuillaneEvent::SNNewDepth::kId, QuillaneEvent::SNNewTemperature::kId,
+                                                  QuillaneEvent::SNNewWaterSpeed::kId}));
 
     // Cancellations name the same tag.
     control->GPCancelTimeUpdate(1);
