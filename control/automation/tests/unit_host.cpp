@@ -7,6 +7,8 @@
 // Commands beside the test host's own:
 //   log     ok <notes separated by ";">   the one-way messages received so far
 //   clear   ok                            forgets them
+//   quiet   ok                            from now on takes requests and
+//                                         never answers them
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -32,6 +34,10 @@ namespace {
 
 std::mutex g_mutex;
 std::vector<std::string> g_log;
+bool g_quiet = false;
+// Requests of a quiet unit, held: one let go unanswered would be answered for
+// us.
+std::vector<CountedPtr<Message>> g_held;
 
 void Note(const std::string& line) {
     std::lock_guard lock(g_mutex);
@@ -327,6 +333,13 @@ int32_t UnitTask(int32_t) {
         }
     }
     ServeMailbox(mailbox, [](const Message& message) {
+        {
+            std::lock_guard lock(g_mutex);
+            if (g_quiet && message.id >= kFirstRequestId) {
+                g_held.emplace_back(const_cast<Message*>(&message));
+                return;
+            }
+        }
         (void)(AnswerUnitRequest(message) || AnswerSubscription(message) || NotePost(message));
     });
     return 0;
@@ -339,6 +352,11 @@ bool Command(const std::vector<std::string>& w, std::string& reply) {
         for (size_t i = 0; i < g_log.size(); ++i) {
             reply += (i == 0 ? " " : ";") + g_log[i];
         }
+        return true;
+    }
+    if (w[0] == "quiet") {
+        g_quiet = true;
+        reply = "ok";
         return true;
     }
     if (w[0] == "clear") {

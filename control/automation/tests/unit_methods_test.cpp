@@ -388,6 +388,14 @@ TEST_F(LinkedUnit, RequestsGiveTheUnitsAnswersInAutomationForm) {
     control->MSExitAllMenus();
 }
 
+TEST_F(LinkedUnit, AUnitThatDoesNotAnswerGives10002AndTheFallbacks) {
+    ASSERT_EQ(unit.Ask("quiet"), "ok");
+    EXPECT_EQ(ProductInfo(control), "10002 [] -1 -1 0.0.0 []");
+    // Waiting for idle has the time limit of every other request: a quiet
+    // unit ends it too.
+    EXPECT_EQ(control->TEWaitForIdle(), 10002);
+}
+
 TEST_F(LinkedUnit, PostsReachTheUnitInItsForms) {
     ASSERT_EQ(unit.Ask("clear"), "ok");
     // The ping: 12.9 V goes as 12, after it the four constants.
