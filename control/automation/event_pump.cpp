@@ -3,6 +3,7 @@
 // here is dropped.
 #include <string>
 
+#include "control/automation/event_notices.h"
 #include "control/automation/method_template.h"
 #include "control/automation/quillane_ctrl.h"
 #include "control/automation/window_binding.h"
@@ -31,24 +32,6 @@ void CQuillaneCtrl::PumpEvents() {
     message = nullptr;
     m_pumpBusy = 0;
 }
-
-namespace {
-
-// Calls fire with the notice when the message is of the class its id names; a
-// message of another class under that id is dropped.
-template <typename Class, typename Fire>
-void On(const Message& message, Fire fire) {
-    if (const auto* notice = dynamic_cast<const Class*>(&message)) {
-        fire(*notice);
-    }
-}
-
-// A firmware flag as the short 0 or 1.
-int16_t FlagOf(uint8_t flag) {
-    return flag != 0 ? int16_t{1} : int16_t{0};
-}
-
-}  // namespace
 
 void CQuillaneCtrl::DispatchNotice(const Message& message) {
     switch (message.module) {
@@ -104,6 +87,13 @@ void CQuillaneCtrl::DispatchNotice(const Message& message) {
         case kWFModule:
             On<WFCreateWindowRequest>(message, [&](const auto& m) { ServeCreateWindowRequest(m); });
             On<WFWindowCommandMessage>(message, [&](const auto& m) { OnWindowCommand(m); });
+            break;
+        case kEGModule:
+        case kSNModule:
+        case kKYModule:
+        case kGPModule:
+        case kNVModule:
+            OnUnitNotice(message);
             break;
         case kRMModule:
             if (message.id == RMReleaseHolderMessage::kId) {

@@ -107,6 +107,18 @@ struct Slot<int32_t*, C&> {
     int32_t* out;
     C value;
 };
+// A reading out: the client's value widened exactly. The caller's value is not
+// passed in (a double need not fit the client's width); every such result the
+// client gives is written, on failure its failure value.
+template <typename C>
+    requires std::is_floating_point_v<C>
+struct Slot<double*, C&> {
+    explicit Slot(double* a) : out(a) {}
+    C& Arg() { return value; }
+    void WriteBack() { *out = static_cast<double>(value); }
+    double* out;
+    C value{};
+};
 template <>
 struct Slot<platform::BString*, CellString&> {
     explicit Slot(platform::BString* a) : out(a) {}

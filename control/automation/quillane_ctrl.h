@@ -28,6 +28,7 @@ struct DRRouteCreatedFromTrailMessage;
 struct WFCreateWindowRequest;
 struct WFWindowCommandMessage;
 struct WindowDescriptor;
+struct GPSatUpdateMessage;
 
 inline constexpr int32_t kCanvasSlots = 20;
 inline constexpr int32_t kResourceHandleSlots = 100;
@@ -104,6 +105,17 @@ public:
 #include "control/automation/ws_methods.def"
 #undef QP_WS_CALL
 #undef QP_WS_OWN
+#define QP_UNIT_CALL(id, name, client, call, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#define QP_UNIT_BARE(id, name, client, call, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#define QP_UNIT_NOTICE(id, name, client, call) void name(int16_t RequestID) override;
+#define QP_UNIT_BARE_NOTICE(id, name, client, call) void name(int16_t RequestID) override;
+#define QP_UNIT_OWN(id, name, result, parameters) result name(QP_METHOD_PARAMETERS(parameters)) override;
+#include "control/automation/unit_methods.def"
+#undef QP_UNIT_CALL
+#undef QP_UNIT_BARE
+#undef QP_UNIT_NOTICE
+#undef QP_UNIT_BARE_NOTICE
+#undef QP_UNIT_OWN
 
     // Drains the control mailbox and fires the events of what it held; a run
     // that is entered again from inside an event does nothing.
@@ -169,6 +181,9 @@ private:
     void ServeCreateWindowRequest(const WFCreateWindowRequest& request);
     [[nodiscard]] int32_t OnCreateWindowRequest(const WFCreateWindowRequest& request, WindowDescriptor& window);
     void OnWindowCommand(const WFWindowCommandMessage& message);
+    // The notices of a unit's modules (unit_events.cpp).
+    void OnUnitNotice(const Message& message);
+    void OnSatelliteNotice(const GPSatUpdateMessage& notice);
     // The text of a selected feature: a city's gets its region or country.
     [[nodiscard]] CellString MapFeatureText(const ResourceHandle& feature, const CellString& text) const;
     // A route named "Trail" through a new waypoint at each point, in this
