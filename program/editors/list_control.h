@@ -46,8 +46,10 @@ public:
     // A column header was clicked (its position from 0).
     std::function<void(int)> ColumnClick;
 
-protected:
+    // Starts an edit of a row's text when the window allows it.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+protected:
     void startDrag(Qt::DropActions supportedActions) override;
 };
 
