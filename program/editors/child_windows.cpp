@@ -277,8 +277,8 @@ void ChildWindows::mnuWindowCloseAll_Click() {
     ArrangeSuspended = true;
     for (QWidget* window : Windows()) {
         if (KindOfForm(window->objectName().toStdString()) != ChildKind::MasterMap) {
+            // A sub-window closes its form first.
             Outer(window)->close();
-            window->close();
         }
     }
     ArrangeSuspended = false;
