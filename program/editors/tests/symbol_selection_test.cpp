@@ -35,7 +35,10 @@ protected:
     // Runs `action` on the chooser once its modal display has begun.
     static void WhenShown(std::function<void(FrmSymbolSelection&)> action) {
         QTimer::singleShot(0, [action] {
-            if (FrmSymbolSelection* chooser = LoadedSymbolSelection()) {
+            FrmSymbolSelection* chooser = LoadedSymbolSelection();
+            if (chooser != nullptr && !chooser->isVisible()) {
+                WhenShown(action);
+            } else if (chooser != nullptr) {
                 action(*chooser);
             }
         });
