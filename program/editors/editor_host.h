@@ -9,6 +9,7 @@
 
 #include "program/data/gps_data.h"
 #include "program/editors/symbol_sets.h"
+#include "program/shell/settings_file.h"
 
 class QWidget;
 
@@ -25,14 +26,20 @@ struct ChildCounts {
     int32_t EditWaypointHeight = 0;  // twips, of the last waypoint editor met
 };
 
-// The band sizes of the arrangement, kept by the main window and its settings.
-struct ArrangeValues {
-    int32_t WAYPOINT_LIST_HEIGHT_PERCENT = 30;
-    int32_t ROUTE_WIDTH = 4650;
-    int32_t ROUTE_LIST_HEIGHT_PERCENT = 30;
-    int32_t ICON_WIDTH = 4650;
-    int32_t EDIT_DIALOG_SEPERATION = 500;
-    int32_t ICON_LIST_HEIGHT_PERCENT = 80;
+// The band sizes of the arrangement are the main window's values, which its
+// settings file keeps.
+using ArrangeValues = MainWindowValues;
+
+// What the main window's Edit menu calls on the active child window.
+class EditCommands {
+public:
+    virtual ~EditCommands() = default;
+    virtual void Copy() = 0;
+    virtual void Delete() = 0;
+    virtual void Paste() = 0;
+    // The point editors have no Select All.
+    [[nodiscard]] virtual bool HasSelectAll() const { return true; }
+    virtual void SelectAll() {}
 };
 
 // The master-map window's part: redraws, centring and the insertion of route

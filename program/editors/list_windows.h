@@ -36,7 +36,7 @@ struct ListKindSpec {
 };
 [[nodiscard]] const ListKindSpec& SpecOf(ListKind kind);
 
-class FrmEditList : public QWidget, private GPSDataObserver {
+class FrmEditList : public QWidget, public EditCommands, private GPSDataObserver {
 public:
     // Loads the window: subscribes to the document, registers with the main
     // window and fills the list.
@@ -47,10 +47,10 @@ public:
     [[nodiscard]] ListControl& List() const { return *list_; }
 
     // The Edit menu's operations.
-    void Copy();
-    void Delete();
-    void Paste();
-    void SelectAll();
+    void Copy() override;
+    void Delete() override;
+    void Paste() override;
+    void SelectAll() override;
 
     void FillList();
     void RefreshList();

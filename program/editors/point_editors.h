@@ -50,7 +50,7 @@ private:
 
 // The family: the waypoint editor and the icon editor differ in the record,
 // the texts and the name and date fields.
-class FrmEditPoint : public QWidget, protected GPSDataObserver, protected RecordObserver {
+class FrmEditPoint : public QWidget, public EditCommands, protected GPSDataObserver, protected RecordObserver {
 public:
     ~FrmEditPoint() override;
 
@@ -65,9 +65,10 @@ public:
     void btnShow_Click();
     void btnNorthSouth_Click();
     void btnEastWest_Click();
-    void Copy();
-    void Delete();
-    void Paste();
+    void Copy() override;
+    void Delete() override;
+    void Paste() override;
+    [[nodiscard]] bool HasSelectAll() const override { return false; }
     // Activation and deactivation in the main window.
     void Form_Activate();
     void Form_Deactivate();

@@ -23,7 +23,7 @@ inline constexpr int16_t kEndOfRoute = 999;
 // (entries of other routes stay, also those whose numbers begin alike).
 [[nodiscard]] std::string WithoutRouteEntry(const std::string& list, int16_t route);
 
-class FrmEditRoute : public QWidget, private GPSDataObserver, private RecordObserver {
+class FrmEditRoute : public QWidget, public EditCommands, private GPSDataObserver, private RecordObserver {
 public:
     explicit FrmEditRoute(EditorHost& host);
     ~FrmEditRoute() override;
@@ -33,10 +33,10 @@ public:
     [[nodiscard]] RouteObject* Route() const { return route_.get(); }
     [[nodiscard]] int16_t SelectedRouteLeg() const;
 
-    void Copy();
-    void Delete();
-    void Paste();
-    void SelectAll();
+    void Copy() override;
+    void Delete() override;
+    void Paste() override;
+    void SelectAll() override;
 
     [[nodiscard]] bool FillList();
     void RefreshList();
