@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -79,6 +80,9 @@ TEST_F(ShellEditorsTest, ListCommandsOpenWindowsThatTheSettingsKeepAndArrange) {
     EXPECT_EQ(list_frame.top(), map_frame.height());
     EXPECT_NEAR(list_frame.bottom() + 1, client.height(), 1);
     EXPECT_TRUE(main.AutoArrangeChecked());
+    if (const char* folder = std::getenv("QP_PNG_DIR")) {
+        EXPECT_TRUE(main.grab().save(QString(folder) + "/arranged_windows.png"));
+    }
 
     // Reopened from the settings: an editor of a record that is there.
     main.TheGPSData()->AddRoute(0, "Trip", 0, {});
