@@ -30,6 +30,12 @@ private:
 
 }  // namespace
 
+QSize OuterSizeTwips(const QWidget& window) {
+    const QWidget* outer = window.parentWidget() != nullptr ? window.parentWidget() : &window;
+    return {platform::PixelsToTwipsX(outer->frameGeometry().width()),
+            platform::PixelsToTwipsY(outer->frameGeometry().height())};
+}
+
 ListControl::ListControl(QWidget* parent, const QString& name, const std::vector<ColumnSpec>& columns)
     : QTreeWidget(parent) {
     setObjectName(name);

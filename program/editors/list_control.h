@@ -12,6 +12,10 @@
 
 namespace ktv {
 
+// The outer size (twips) of a child window: its frame in the main window, or
+// the window itself outside one.
+[[nodiscard]] QSize OuterSizeTwips(const QWidget& window);
+
 struct ColumnSpec {
     const char* title;
     int32_t width_twips;

@@ -457,66 +457,65 @@ std::string FrmEditList::CopyText() {
     return text;
 }
 
+namespace {
+
+// Takes the first record of the kind off the text and makes a new item of it
+// with `fill`; false when the text has no such record at its front or the
+// document has no free number (it has then said so).
+template <typename Record, typename Add, typename Fill>
+bool PasteRecord(std::string& text, GPSData* parse_document, Add add, Fill fill) {
+    Record parsed(parse_document);
+    if (!parsed.ParseString(text)) {
+        return false;
+    }
+    Record* made = add();
+    if (made == nullptr) {
+        return false;
+    }
+    fill(*made, parsed);
+    return true;
+}
+
+}  // namespace
+
 void FrmEditList::PasteText(std::string text) {
     Bulk([&] {
-        for (;;) {
+        GPSData& d = document_;
+        bool more = true;
+        while (more) {
             switch (kind_) {
-            case ListKind::Waypoints: {
-                WaypointObject parsed(nullptr);
-                if (!parsed.ParseString(text)) {
-                    return;
-                }
-                WaypointObject* w = document_.AddNewWaypoint();
-                if (w == nullptr) {
-                    return;
-                }
-                w->SetX(parsed.X());
-                w->SetY(parsed.Y());
-                w->SetWptSymbol(parsed.WptSymbol());
-                w->SetWptName(GPSData::TranslateName(parsed.WptName(), w->WptIndex()));
-                w->SetDateModified(parsed.DateModified());
+            case ListKind::Waypoints:
+                more = PasteRecord<WaypointObject>(
+                    text, nullptr, [&] { return d.AddNewWaypoint(); },
+                    [](WaypointObject& w, const WaypointObject& parsed) {
+                        w.SetX(parsed.X());
+                        w.SetY(parsed.Y());
+                        w.SetWptSymbol(parsed.WptSymbol());
+                        w.SetWptName(GPSData::TranslateName(parsed.WptName(), w.WptIndex()));
+                        w.SetDateModified(parsed.DateModified());
+                    });
                 break;
-            }
-            case ListKind::Routes: {
-                RouteObject parsed(&document_);
-                if (!parsed.ParseString(text)) {
-                    return;
-                }
-                RouteObject* r = document_.AddNewRoute();
-                if (r == nullptr) {
-                    return;
-                }
-                r->SetRteName(GPSData::TranslateName(parsed.RteName(), r->RteIndex()));
-                r->SetWaypointsCollection(parsed.Waypoints());
-                document_.FireRouteChanged(r->RteIndex());
+            case ListKind::Routes:
+                more = PasteRecord<RouteObject>(
+                    text, &d, [&] { return d.AddNewRoute(); },
+                    [&](RouteObject& r, const RouteObject& parsed) {
+                        r.SetRteName(GPSData::TranslateName(parsed.RteName(), r.RteIndex()));
+                        r.SetWaypointsCollection(parsed.Waypoints());
+                        d.FireRouteChanged(r.RteIndex());
+                    });
                 break;
-            }
-            case ListKind::Icons: {
-                IconObject parsed(nullptr);
-                if (!parsed.ParseString(text)) {
-                    return;
-                }
-                IconObject* i = document_.AddNewIcon();
-                if (i == nullptr) {
-                    return;
-                }
-                i->SetX(parsed.X());
-                i->SetY(parsed.Y());
-                i->SetIcnSymbol(parsed.IcnSymbol());
+            case ListKind::Icons:
+                more = PasteRecord<IconObject>(text, nullptr, [&] { return d.AddNewIcon(); },
+                                               [](IconObject& i, const IconObject& parsed) {
+                                                   i.SetX(parsed.X());
+                                                   i.SetY(parsed.Y());
+                                                   i.SetIcnSymbol(parsed.IcnSymbol());
+                                               });
                 break;
-            }
-            case ListKind::Trails: {
-                TrailObject parsed(&document_);
-                if (!parsed.ParseString(text)) {
-                    return;
-                }
-                TrailObject* t = document_.AddNewTrail();
-                if (t == nullptr) {
-                    return;
-                }
-                t->CopyPoints(parsed);
+            case ListKind::Trails:
+                more = PasteRecord<TrailObject>(text, &d, [&] { return d.AddNewTrail(); },
+                                                [](TrailObject& t, const TrailObject& parsed) { t.CopyPoints(parsed); });
                 break;
-            }
             }
         }
     });
@@ -641,9 +640,9 @@ void FrmEditList::Form_Resize() {
     if (isMinimized() || !host_.AutoArrangeChecked()) {
         return;
     }
-    const QWidget* outer = parentWidget() != nullptr ? parentWidget() : this;
-    const double W = platform::PixelsToTwipsX(outer->frameGeometry().width());
-    const double H = platform::PixelsToTwipsY(outer->frameGeometry().height());
+    const QSize outer = OuterSizeTwips(*this);
+    const double W = outer.width();
+    const double H = outer.height();
     const double CW = host_.ClientWidth();
     const double CH = host_.ClientHeight();
     const ChildCounts counts = host_.CountChildren();

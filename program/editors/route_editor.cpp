@@ -463,9 +463,9 @@ void FrmEditRoute::Form_Resize() {
     if (isMinimized() || !host_.AutoArrangeChecked()) {
         return;
     }
-    const QWidget* outer = parentWidget() != nullptr ? parentWidget() : this;
-    const double W = platform::PixelsToTwipsX(outer->frameGeometry().width());
-    const double H = platform::PixelsToTwipsY(outer->frameGeometry().height());
+    const QSize outer = OuterSizeTwips(*this);
+    const double W = outer.width();
+    const double H = outer.height();
     const double CH = host_.ClientHeight();
     const ChildCounts counts = host_.CountChildren();
     ArrangeValues& values = host_.Layout();
