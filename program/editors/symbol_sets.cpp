@@ -529,6 +529,31 @@ QImage Shrink(const QImage& picture, int size) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// An arrow pointer with the mode's mark below and right of its tip.
+QImage Pointer(int mode) {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    Poly(p, {{0, 0}, {0, 15}, {4, 11}, {7, 17}, {9, 16}, {6, 10}, {11, 10}}, Qt::white, Qt::black);
+    const QColor blue(0, 60, 200);
+    switch (mode) {
+    case 0:  // a waypoint
+        Ellipse(p, 16, 16, 9, 9, QColor(210, 0, 0));
+        break;
+    case 1:  // a route waypoint on its line
+        Line(p, 12, 30, 30, 14, blue, 2);
+        Ellipse(p, 17, 18, 7, 7, QColor(210, 0, 0));
+        break;
+    case 2:  // an icon
+        Poly(p, {{20, 14}, {28, 28}, {12, 28}}, QColor(250, 210, 0));
+        break;
+    default:  // a border
+        Poly(p, {{14, 16}, {29, 18}, {26, 29}, {16, 27}}, Qt::transparent, blue);
+        break;
+    }
+    return image;
+}
+
 PictureClip MakeClip(const std::vector<QImage>& cells, int rows, int cols, int cell_w, int cell_h) {
     QImage grid(cols * cell_w, rows * cell_h, QImage::Format_RGB32);
     grid.fill(Qt::white);
@@ -622,6 +647,10 @@ FrmIcons::FrmIcons() {
         glasses.push_back(cell);
     }
     pccHourGlass = MakeClip(glasses, 1, 2, 13, 22);
+    imgArrowWpt = Pointer(0);
+    imgArrowRte = Pointer(1);
+    imgArrowIcn = Pointer(2);
+    imgArrowPoly = Pointer(3);
     Form_Load();
 }
 

@@ -48,6 +48,13 @@ public:
     PictureClip pccLayerIcons;
     std::vector<QImage> imlLayerIcons;
     PictureClip pccHourGlass;
+    // Mouse pointers of the map modes: drop waypoints, drop route waypoints,
+    // drop icons, draw a border (32 x 32, the hot spot at the arrow's tip,
+    // pixel 0, 0).
+    QImage imgArrowWpt;
+    QImage imgArrowRte;
+    QImage imgArrowIcn;
+    QImage imgArrowPoly;
 
 private:
     FrmIcons();

@@ -44,6 +44,29 @@ TEST(SymbolSets, HaveTheirGridsSizesAndNames) {
     EXPECT_EQ(FrmIcons::Instance().Set(2).lstIcons[11], "Fork & Spoon");
 }
 
+TEST(SymbolSets, LayerPicturesHourglassAndPointers) {
+    const FrmIcons& icons = FrmIcons::Instance();
+    ASSERT_EQ(icons.imlLayerIcons.size(), 2u);
+    EXPECT_EQ(icons.imlLayerIcons[0].size(), QSize(13, 13));
+    EXPECT_EQ(icons.pccHourGlass.GraphicCell(1).Height(), 22);
+    QImage sheet(4 * 34, 34, QImage::Format_RGB32);
+    sheet.fill(QColor(170, 210, 240));
+    QPainter painter(&sheet);
+    int x = 1;
+    for (const QImage* pointer : {&icons.imgArrowWpt, &icons.imgArrowRte, &icons.imgArrowIcn, &icons.imgArrowPoly}) {
+        EXPECT_EQ(pointer->size(), QSize(32, 32));
+        // The tip is the hot spot; the far corner shows what lies under it.
+        EXPECT_NE(qAlpha(pointer->pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(pointer->pixel(31, 0)), 0);
+        painter.drawImage(x, 1, *pointer);
+        x += 34;
+    }
+    painter.end();
+    if (const char* folder = std::getenv("QP_PNG_DIR")) {
+        EXPECT_TRUE(sheet.scaled(sheet.size() * 3).save(QString(folder) + "/map_pointers.png"));
+    }
+}
+
 TEST(SymbolSets, TheSetInForceFollowsTheUnitsSymbolCount) {
     const std::pair<int, int> cases[] = {{15, 0}, {28, 1}, {44, 2}, {20, 2}, {0, 2}, {-1, 2}, {100, 2}};
     for (const auto& [count, set] : cases) {
