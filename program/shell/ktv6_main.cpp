@@ -10,6 +10,7 @@
 
 #include "platform/window/process_info.h"
 #include "program/custommap/program_map_data.h"
+#include "program/editors/shell_editors.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/program_main.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     services.map_document = [library = services.border_library, res = program_folder + "/res"](ktv::FrmMain& main) {
         return ktv::MakeProgramMapData(main, library, res);
     };
+    services.editors = [](ktv::FrmMain& main) { (void)ktv::InstallEditors(main); };
     services.ReadLibraries = [&main_window] {
         if (auto* map = main_window ? dynamic_cast<ktv::MapData*>(&main_window->TheMapData()) : nullptr) {
             (void)map->ReadLibraries();

@@ -165,6 +165,14 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
 }
 
 FrmMain::~FrmMain() {
+    if (UnloadChildWindows) {
+        UnloadChildWindows();
+    }
+    // Child windows still here go with the window's widgets, after its
+    // members: they must not report to the list of children any more.
+    for (const ChildWindow& child : children_) {
+        QObject::disconnect(child.window, nullptr, this, nullptr);
+    }
     if (map_window_ != 0) {
         platform::DestroyWindow(map_window_);
     }
@@ -778,13 +786,27 @@ std::vector<ChildPlacement> FrmMain::ListWindows() const {
 }
 
 void FrmMain::OpenChildWindow(const ChildPlacement& placement) {
-    // The list and editor windows are the editors' own; until they come, a
-    // plain child window of the right name holds the place.
-    auto* form = new QWidget;
-    form->setObjectName(ChildFormName(placement.Key));
-    QMdiSubWindow* window = mdi_->addSubWindow(form);
-    window->setGeometry(platform::TwipsToPixelsX(placement.Left), platform::TwipsToPixelsY(placement.Top),
-                        platform::TwipsToPixelsX(placement.Width), platform::TwipsToPixelsY(placement.Height));
+    // The list and editor windows are the editors' own; without them, a
+    // plain child window of the right name holds the place. An editor whose
+    // record is gone opens nothing.
+    QWidget* form = nullptr;
+    if (ChildWindowOpener) {
+        form = ChildWindowOpener(placement);
+        if (form == nullptr) {
+            return;
+        }
+    } else {
+        form = new QWidget;
+        form->setObjectName(ChildFormName(placement.Key));
+    }
+    auto* window = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+    if (window == nullptr) {
+        window = mdi_->addSubWindow(form);
+    }
+    if (placement.Width > 0 && placement.Height > 0) {
+        window->setGeometry(platform::TwipsToPixelsX(placement.Left), platform::TwipsToPixelsY(placement.Top),
+                            platform::TwipsToPixelsX(placement.Width), platform::TwipsToPixelsY(placement.Height));
+    }
     window->show();
     children_.push_back({window, placement});
     QObject::connect(window, &QObject::destroyed, this, [this, window] {
@@ -887,6 +909,10 @@ void FrmMain::CreateMasterMap() {
     map->setAlignment(Qt::AlignCenter);
     map_subwindow_ = mdi_->addSubWindow(map);
     map_subwindow_->setWindowTitle("Master Map");
+    // The editors come before the settings, which reopen their windows.
+    if (services_.editors) {
+        services_.editors(*this);
+    }
     // The master map's load reads the settings.
     Initialize();
     show();
@@ -1065,6 +1091,9 @@ void FrmMain::MDIForm_Unload() {
     unloaded_ = true;
     // The child windows go first; the master map's unload saves the settings.
     SaveMapFile(SettingsPath(), true);
+    if (UnloadChildWindows) {
+        UnloadChildWindows();
+    }
     DebugTrace("MDIForm_Unload");
     if (instance_ != nullptr) {
         instance_->Close();

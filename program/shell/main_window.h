@@ -84,6 +84,9 @@ struct ShellServices {
     std::shared_ptr<MasterMapWindow> master_map;  // a plain one when empty
     // The map border document; the plain one when empty.
     std::function<std::unique_ptr<MapBorderDocument>(FrmMain&)> map_document;
+    // Puts the list and editor windows into the main window; none: plain
+    // placeholders stand for them.
+    std::function<void(FrmMain&)> editors;
 };
 
 class FrmMain : public QMainWindow, public SettingsHost {
@@ -206,6 +209,12 @@ public:
     void SetPositionFormat(int32_t format) override;
     [[nodiscard]] std::vector<ChildPlacement> ListWindows() const override;
     void OpenChildWindow(const ChildPlacement& placement) override;
+    // Makes the window a settings line or a list command names (in the MDI
+    // area or not yet); none when it opens nothing.
+    std::function<QWidget*(const ChildPlacement&)> ChildWindowOpener;
+    // Unloads the list and editor windows while the documents they show are
+    // still there: when the window unloads and when it goes.
+    std::function<void()> UnloadChildWindows;
     void AfterLoad() override;
     void RecentFilesChanged() override;
     void ShowFileError(const std::string& text) override;

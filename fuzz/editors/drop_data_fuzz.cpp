@@ -1,0 +1,102 @@
+// Any bytes dropped on a list window or a route editor (another program may
+// offer data of our formats): items are added only within the unit's limits,
+// every added waypoint has a number the unit has, and no route grows past its
+// limit. The first byte picks the target, the rest is the data.
+#include <QApplication>
+#include <QMimeData>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/forms/clipboard.h"
+#include "platform/forms/dialogs.h"
+#include "program/editors/list_windows.h"
+#include "program/editors/record_text.h"
+#include "program/editors/route_editor.h"
+#include "program/editors/tests/fake_host.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// One application for the whole run, kept to the end of the process: the
+// library's caches stay reachable from it.
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "fuzz_drop_data";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+}  // namespace
+
+// The font configuration library keeps its caches once the application stays.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    (void)App();
+    platform::ScriptedDialogs dialogs;
+    ktv::testing::FakeHost host;
+    ktv::GPSData& document = host.document;
+    document.SetMaxNumGPSWaypoints(12);
+    document.SetMaxNumGPSRoutes(4);
+    document.SetMaxNumGPSIcons(6);
+    document.SetMaxNumGPSWptsPerRoute(5);
+    document.SetMaxNumGPSTrailDeltas(40);
+    document.AddWaypoint(3, 100, 200, 0, "Here", 1, {}, 0);
+    document.AddRoute(0, "Trip", 1, {3});
+    const std::vector<uint8_t> bytes(data + 1, data + size);
+    platform::DataObject offered;
+    int32_t effect = 0;
+    switch (data[0] % 4) {
+    case 0: {
+        ktv::FrmEditList list(host, ktv::ListKind::Waypoints);
+        offered.SetData(ktv::kWaypointDragFormat, bytes);
+        list.OLEDragDrop(platform::DropData(&offered), effect);
+        break;
+    }
+    case 1: {
+        ktv::FrmEditList list(host, ktv::ListKind::Icons);
+        offered.SetData(ktv::kIconDragFormat, bytes);
+        list.OLEDragDrop(platform::DropData(&offered), effect);
+        break;
+    }
+    case 2: {
+        ktv::FrmEditList list(host, ktv::ListKind::Trails);
+        offered.SetData(ktv::kTrailDragFormat, bytes);
+        list.OLEDragDrop(platform::DropData(&offered), effect);
+        break;
+    }
+    default: {
+        auto* editor = new ktv::FrmEditRoute(host);
+        if (editor->EditRoute(0)) {
+            offered.SetData(ktv::kWaypointDragFormat, bytes);
+            editor->OLEDragDrop(platform::DropData(&offered), effect, editor->lvwWaypoints().topLevelItem(0));
+        }
+        delete editor;
+        break;
+    }
+    }
+    Check(document.CountWaypoints() <= 12);
+    Check(document.CountIcons() <= 6);
+    for (const auto& entry : document.Waypoints().Entries()) {
+        Check(entry.first >= 0 && entry.first < 12);
+    }
+    for (const auto& entry : document.Routes().Entries()) {
+        Check(entry.second->NumWaypoints() <= 5);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return 0;
+}

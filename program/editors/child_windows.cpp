@@ -1,0 +1,298 @@
+#include "program/editors/child_windows.h"
+
+#include <QMdiSubWindow>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/conversions/numbers.h"
+#include "platform/forms/timer.h"
+#include "platform/forms/twips.h"
+
+namespace ktv {
+namespace {
+
+int32_t Whole(double twips) {
+    return static_cast<int32_t>(platform::RoundHalfEven(twips));
+}
+
+}  // namespace
+
+ChildKind KindOfForm(const std::string& form) {
+    static const std::pair<const char*, ChildKind> kinds[] = {
+        {"frmPelorin", ChildKind::MasterMap},         {"frmEditRoutes", ChildKind::RouteList},
+        {"frmEditRoute", ChildKind::RouteEditor},     {"frmEditWaypoints", ChildKind::WaypointList},
+        {"frmEditWaypoint", ChildKind::WaypointEditor}, {"frmEditIcons", ChildKind::IconList},
+        {"frmEditIcon", ChildKind::IconEditor},       {"frmEditTrails", ChildKind::TrailList},
+    };
+    for (const auto& [name, kind] : kinds) {
+        if (form == name) {
+            return kind;
+        }
+    }
+    return ChildKind::Other;
+}
+
+ChildCounts CountChildren(const std::vector<ChildState>& children) {
+    ChildCounts counts;
+    for (const ChildState& child : children) {
+        switch (child.kind) {
+        case ChildKind::RouteEditor:
+            ++counts.NumEditRoutes;
+            break;
+        case ChildKind::RouteList:
+            ++counts.NumEditRouteLists;
+            break;
+        case ChildKind::WaypointEditor:
+            ++counts.NumEditDialogs;
+            counts.EditWaypointHeight = child.height;
+            break;
+        case ChildKind::IconEditor:
+            ++counts.NumEditDialogs;
+            break;
+        case ChildKind::WaypointList:
+            ++counts.NumEditWaypointLists;
+            break;
+        case ChildKind::IconList:
+            ++counts.NumEditIconLists;
+            break;
+        case ChildKind::TrailList:
+            ++counts.NumEditTrailLists;
+            break;
+        case ChildKind::MasterMap:
+        case ChildKind::Other:
+            break;
+        }
+    }
+    return counts;
+}
+
+std::vector<std::optional<ChildPlace>> ArrangeLayout(const std::vector<ChildState>& children,
+                                                     const ArrangeValues& values, int32_t SW, int32_t SH) {
+    const ChildCounts c = CountChildren(children);
+    // Map area.
+    double H = SH;
+    double W = SW;
+    if (c.NumEditWaypointLists > 0) {
+        H = SH - SH * static_cast<double>(values.WAYPOINT_LIST_HEIGHT_PERCENT) / 100;
+    }
+    if (c.NumEditRouteLists > 0 || c.NumEditRoutes > 0) {
+        W = SW - static_cast<double>(values.ROUTE_WIDTH);
+    }
+    // Route band.
+    double ListsH = 0;
+    double RouteListH = 0;
+    double RouteH = 0;
+    if (c.NumEditRouteLists > 0) {
+        if (c.NumEditRoutes > 0) {
+            ListsH = SH * static_cast<double>(values.ROUTE_LIST_HEIGHT_PERCENT) / 100;
+            RouteListH = ListsH / c.NumEditRouteLists;
+        } else {
+            RouteListH = static_cast<double>(SH) / c.NumEditRouteLists;
+        }
+    }
+    if (c.NumEditRoutes > 0) {
+        RouteH = (SH - ListsH) / c.NumEditRoutes;
+    }
+    // Waypoint band.
+    const double WaypointListW = c.NumEditWaypointLists > 0 ? W / c.NumEditWaypointLists : 0;
+    // Editor cascade.
+    const double E = static_cast<double>(c.NumEditDialogs) * values.EDIT_DIALOG_SEPERATION + c.EditWaypointHeight;
+    const double M = std::min(SW, SH);
+    double O = E < M ? M / 2 - E / 2 : 0;
+    const double RX = W;
+    // Icon band.
+    double IconsH = 0;
+    double IconListH = 0;
+    double TrailListH = 0;
+    if (c.NumEditIconLists > 0 || c.NumEditTrailLists > 0) {
+        W = W - values.ICON_WIDTH;
+        if (c.NumEditIconLists > 0) {
+            if (c.NumEditTrailLists > 0) {
+                IconsH = H * static_cast<double>(values.ICON_LIST_HEIGHT_PERCENT) / 100;
+                IconListH = IconsH / c.NumEditIconLists;
+            } else {
+                IconListH = H / c.NumEditIconLists;
+            }
+        }
+        if (c.NumEditTrailLists > 0) {
+            TrailListH = (H - IconsH) / c.NumEditTrailLists;
+        }
+    }
+    std::vector<std::optional<ChildPlace>> places;
+    double route_list_top = 0;
+    double route_top = ListsH;
+    double waypoint_left = 0;
+    double icon_top = 0;
+    double trail_top = IconsH;
+    for (const ChildState& child : children) {
+        std::optional<ChildPlace> place;
+        if (child.minimized) {
+            places.push_back(place);
+            continue;
+        }
+        switch (child.kind) {
+        case ChildKind::MasterMap:
+            place = ChildPlace{0, 0, Whole(W), Whole(H)};
+            break;
+        case ChildKind::RouteList:
+            place = ChildPlace{Whole(RX), Whole(route_list_top), Whole(SW - RX), Whole(RouteListH)};
+            route_list_top += RouteListH;
+            break;
+        case ChildKind::RouteEditor:
+            place = ChildPlace{Whole(RX), Whole(route_top), Whole(SW - RX), Whole(RouteH)};
+            route_top += RouteH;
+            break;
+        case ChildKind::WaypointList:
+            place = ChildPlace{Whole(waypoint_left), Whole(H), Whole(WaypointListW), Whole(SH - H)};
+            waypoint_left += WaypointListW;
+            break;
+        case ChildKind::IconList:
+            place = ChildPlace{Whole(W), Whole(icon_top), Whole(RX - W), Whole(IconListH)};
+            icon_top += IconListH;
+            break;
+        case ChildKind::TrailList:
+            place = ChildPlace{Whole(W), Whole(trail_top), Whole(RX - W), Whole(TrailListH)};
+            trail_top += TrailListH;
+            break;
+        case ChildKind::WaypointEditor:
+        case ChildKind::IconEditor:
+            if (child.height + O > M) {
+                O = 0;
+            }
+            place = ChildPlace{Whole(O), Whole(O), std::nullopt, std::nullopt};
+            O += values.EDIT_DIALOG_SEPERATION;
+            break;
+        case ChildKind::Other:
+            break;
+        }
+        places.push_back(place);
+    }
+    return places;
+}
+
+// ---- The registry.
+
+ChildWindows::ChildWindows(QObject* parent, Frame frame, ArrangeValues& values)
+    : QObject(parent), frame_(std::move(frame)), values_(values) {
+    tmrArrange_ = new platform::Timer(this, "tmrArrange", 0, true);
+    tmrArrange_->OnTimer = [this] { tmrArrange_Timer(); };
+}
+
+ChildWindows::~ChildWindows() = default;
+
+QWidget* ChildWindows::Outer(QWidget* window) {
+    auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+    return sub != nullptr ? sub : window;
+}
+
+void ChildWindows::AddChildWindow(QWidget& window) {
+    const std::string key = std::to_string(NextChildKey);
+    window.setProperty("Tag", QString::fromStdString(key));
+    entries_.push_back({key, &window});
+    ++NextChildKey;
+    if (frame_.AutoArrangeChecked && frame_.AutoArrangeChecked()) {
+        mnuWindowArrangeWindows_Click();
+    }
+}
+
+void ChildWindows::RemoveChildWindow(QWidget& window) {
+    const std::string key = window.property("Tag").toString().toStdString();
+    std::erase_if(entries_, [&](const Entry& entry) { return entry.key == key; });
+    if (frame_.AutoArrangeChecked && frame_.AutoArrangeChecked()) {
+        mnuWindowArrangeWindows_Click();
+    }
+}
+
+std::vector<QWidget*> ChildWindows::Windows() const {
+    std::vector<QWidget*> windows;
+    for (const Entry& entry : entries_) {
+        if (!entry.window.isNull()) {
+            windows.push_back(entry.window.data());
+        }
+    }
+    return windows;
+}
+
+ChildCounts ChildWindows::CountChildren() const {
+    std::vector<ChildState> states;
+    for (QWidget* window : Windows()) {
+        states.push_back({KindOfForm(window->objectName().toStdString()),
+                          platform::PixelsToTwipsY(Outer(window)->frameGeometry().height()), false});
+    }
+    return ktv::CountChildren(states);
+}
+
+void ChildWindows::ArrangeWindows(int32_t delay_ms) {
+    tmrArrange_->SetEnabled(false);
+    tmrArrange_->SetInterval(delay_ms);
+    tmrArrange_->SetEnabled(true);
+}
+
+void ChildWindows::tmrArrange_Timer() {
+    tmrArrange_->SetEnabled(false);
+    mnuWindowArrangeWindows_Click();
+}
+
+void ChildWindows::mnuWindowArrangeWindows_Click() {
+    if ((frame_.Minimized && frame_.Minimized()) || ArrangeSuspended) {
+        return;
+    }
+    // The windows' own resize reports must not ask for more arrangements.
+    const bool auto_arrange = frame_.AutoArrangeChecked && frame_.AutoArrangeChecked();
+    if (frame_.SetAutoArrangeChecked) {
+        frame_.SetAutoArrangeChecked(false);
+    }
+    const std::vector<QWidget*> windows = Windows();
+    std::vector<ChildState> states;
+    for (QWidget* window : windows) {
+        QWidget* outer = Outer(window);
+        states.push_back({KindOfForm(window->objectName().toStdString()),
+                          platform::PixelsToTwipsY(outer->frameGeometry().height()), outer->isMinimized()});
+    }
+    const int32_t SW = frame_.ClientWidth ? frame_.ClientWidth() : 0;
+    const int32_t SH = frame_.ClientHeight ? frame_.ClientHeight() : 0;
+    const std::vector<std::optional<ChildPlace>> places = ArrangeLayout(states, values_, SW, SH);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (!places[i] || states[i].kind == ChildKind::Other) {
+            continue;
+        }
+        QWidget* outer = Outer(windows[i]);
+        if (outer->isMaximized()) {
+            outer->showNormal();
+        }
+        const ChildPlace& place = *places[i];
+        const int width = place.width ? platform::TwipsToPixelsX(*place.width) : outer->width();
+        const int height = place.height ? platform::TwipsToPixelsY(*place.height) : outer->height();
+        outer->setGeometry(platform::TwipsToPixelsX(place.left), platform::TwipsToPixelsY(place.top), width, height);
+        if (!place.width) {
+            windows[i]->setFocus();
+        }
+    }
+    if (frame_.SetAutoArrangeChecked) {
+        frame_.SetAutoArrangeChecked(auto_arrange);
+    }
+}
+
+void ChildWindows::mnuWindowCloseAll_Click() {
+    ArrangeSuspended = true;
+    for (QWidget* window : Windows()) {
+        if (KindOfForm(window->objectName().toStdString()) != ChildKind::MasterMap) {
+            // A sub-window closes its form first.
+            Outer(window)->close();
+        }
+    }
+    ArrangeSuspended = false;
+    if (AfterCloseAll) {
+        AfterCloseAll();
+    }
+}
+
+void RunColorCommand(const ColorCommand& command, const std::function<int32_t(const std::string&, int32_t)>& show,
+                     MasterMapSeam& map) {
+    command.colour = show(command.caption, command.colour);
+    if (command.has_items) {
+        map.RedrawGPSData();
+    }
+}
+
+}  // namespace ktv

@@ -1,0 +1,126 @@
+// The main window's registry of open child windows, their counts by kind, and
+// their arrangement in a fixed pattern around the master map: route band on
+// the right, waypoint band along the bottom, icon and trail band left of the
+// route band, and the point editors in a diagonal cascade over the map. Also
+// the delayed arrangement and the three colour commands.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program/editors/editor_host.h"
+
+namespace platform {
+class Timer;
+}
+
+namespace ktv {
+
+enum class ChildKind {
+    MasterMap,
+    RouteList,
+    RouteEditor,
+    WaypointList,
+    WaypointEditor,
+    IconList,
+    IconEditor,
+    TrailList,
+    Other,
+};
+
+// The kind of a child window by its form name (frmPelorin, frmEditRoutes, ...).
+[[nodiscard]] ChildKind KindOfForm(const std::string& form);
+
+// A child window as the arrangement sees it: sizes in twips.
+struct ChildState {
+    ChildKind kind = ChildKind::Other;
+    int32_t height = 0;  // its own height (editors keep their size)
+    bool minimized = false;
+};
+
+// Where a child window goes; none for a window left where it is.
+struct ChildPlace {
+    int32_t left = 0;
+    int32_t top = 0;
+    std::optional<int32_t> width;  // none: the window keeps its size (editors)
+    std::optional<int32_t> height;
+    bool operator==(const ChildPlace&) const = default;
+};
+
+[[nodiscard]] ChildCounts CountChildren(const std::vector<ChildState>& children);
+
+// The arrangement on a client area of SW x SH twips, one entry per child in
+// registration order.
+[[nodiscard]] std::vector<std::optional<ChildPlace>> ArrangeLayout(const std::vector<ChildState>& children,
+                                                                   const ArrangeValues& values, int32_t SW,
+                                                                   int32_t SH);
+
+// The registry of one main window's child windows.
+class ChildWindows : public QObject {
+public:
+    // What the registry asks of its main window.
+    struct Frame {
+        std::function<bool()> AutoArrangeChecked;
+        std::function<void(bool)> SetAutoArrangeChecked;
+        std::function<bool()> Minimized;  // the main window
+        std::function<int32_t()> ClientWidth;
+        std::function<int32_t()> ClientHeight;
+    };
+    ChildWindows(QObject* parent, Frame frame, ArrangeValues& values);
+    ~ChildWindows() override;
+
+    // Registers the window under the next key (kept in its "Tag" property)
+    // and, with Auto Arrange on, arranges at once.
+    void AddChildWindow(QWidget& window);
+    // Removes the entry of the window's Tag and, with Auto Arrange on,
+    // arranges at once.
+    void RemoveChildWindow(QWidget& window);
+    [[nodiscard]] ChildCounts CountChildren() const;
+    // An arrangement `delay_ms` after the last request.
+    void ArrangeWindows(int32_t delay_ms);
+    void tmrArrange_Timer();
+    // Arrange Windows.
+    void mnuWindowArrangeWindows_Click();
+    // Close All: every registered window but the master map, without
+    // arranging meanwhile.
+    void mnuWindowCloseAll_Click();
+    [[nodiscard]] std::vector<QWidget*> Windows() const;
+    [[nodiscard]] platform::Timer& tmrArrange() const { return *tmrArrange_; }
+    bool ArrangeSuspended = false;
+    // Runs the main window's resize handling after Close All.
+    std::function<void()> AfterCloseAll;
+
+private:
+    struct Entry {
+        std::string key;
+        QPointer<QWidget> window;
+    };
+    [[nodiscard]] static QWidget* Outer(QWidget* window);
+
+    Frame frame_;
+    ArrangeValues& values_;
+    std::vector<Entry> entries_;
+    int32_t NextChildKey = 0;
+    platform::Timer* tmrArrange_;
+};
+
+// The colour commands of the Color menu: the colour variable, the dialog's
+// caption and whether the user data of that kind is drawn at all.
+struct ColorCommand {
+    int32_t& colour;
+    const char* caption;
+    bool has_items;
+};
+// Shows the colour dialog on the current colour (`show` returns the colour
+// chosen, or the one given on Cancel), stores the result and redraws the user
+// data when there is any of the kind.
+void RunColorCommand(const ColorCommand& command, const std::function<int32_t(const std::string&, int32_t)>& show,
+                     MasterMapSeam& map);
+
+}  // namespace ktv

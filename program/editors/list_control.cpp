@@ -1,0 +1,137 @@
+#include "program/editors/list_control.h"
+
+#include <QHeaderView>
+#include <QMetaProperty>
+#include <QStyledItemDelegate>
+
+#include "platform/forms/twips.h"
+
+namespace ktv {
+namespace {
+
+constexpr int kKeyRole = Qt::UserRole + 1;
+
+// Hands the edited text to the window instead of writing it into the row: the
+// window renames the record, whose change event rewrites the row.
+class LabelDelegate : public QStyledItemDelegate {
+public:
+    LabelDelegate(ListControl* list) : QStyledItemDelegate(list), list_(list) {}
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const override {
+        const QByteArray property = editor->metaObject()->userProperty().name();
+        const QString text = editor->property(property.constData()).toString();
+        if (list_->AfterLabelEdit) {
+            list_->AfterLabelEdit(text.toStdString());
+        }
+    }
+
+private:
+    ListControl* list_;
+};
+
+}  // namespace
+
+QSize OuterSizeTwips(const QWidget& window) {
+    const QWidget* outer = window.parentWidget() != nullptr ? window.parentWidget() : &window;
+    return {platform::PixelsToTwipsX(outer->frameGeometry().width()),
+            platform::PixelsToTwipsY(outer->frameGeometry().height())};
+}
+
+ListControl::ListControl(QWidget* parent, const QString& name, const std::vector<ColumnSpec>& columns)
+    : QTreeWidget(parent) {
+    setObjectName(name);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    setItemDelegateForColumn(0, new LabelDelegate(this));
+    QStringList titles;
+    for (const ColumnSpec& column : columns) {
+        titles << QString::fromUtf8(column.title);
+    }
+    setHeaderLabels(titles);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        setColumnWidth(static_cast<int>(i), platform::TwipsToPixelsX(columns[i].width_twips));
+    }
+    // The window chooses the sort itself: the header shows no indicator, so a
+    // click does not flip one on its own.
+    setSortingEnabled(true);
+    header()->setSortIndicatorShown(false);
+    header()->setSectionsClickable(true);
+    sortByColumn(0, Qt::AscendingOrder);
+    QObject::connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (ColumnClick) {
+            ColumnClick(column);
+        }
+    });
+}
+
+QTreeWidgetItem* ListControl::AddRow(const std::string& key, const std::vector<std::string>& texts) {
+    auto* row = new QTreeWidgetItem;
+    row->setData(0, kKeyRole, QString::fromStdString(key));
+    row->setFlags(row->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled);
+    SetTexts(row, texts);
+    addTopLevelItem(row);
+    return row;
+}
+
+QTreeWidgetItem* ListControl::FindRow(const std::string& key) const {
+    const QString wanted = QString::fromStdString(key);
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (topLevelItem(i)->data(0, kKeyRole).toString() == wanted) {
+            return topLevelItem(i);
+        }
+    }
+    return nullptr;
+}
+
+std::string ListControl::KeyOf(const QTreeWidgetItem* row) {
+    return row == nullptr ? std::string() : row->data(0, kKeyRole).toString().toStdString();
+}
+
+void ListControl::SetTexts(QTreeWidgetItem* row, const std::vector<std::string>& texts) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+        row->setText(static_cast<int>(i), QString::fromStdString(texts[i]));
+    }
+}
+
+std::vector<QTreeWidgetItem*> ListControl::Rows() const {
+    std::vector<QTreeWidgetItem*> rows;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        rows.push_back(topLevelItem(i));
+    }
+    return rows;
+}
+
+QTreeWidgetItem* ListControl::SelectedItem() const {
+    if (currentItem() != nullptr && currentItem()->isSelected()) {
+        return currentItem();
+    }
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (topLevelItem(i)->isSelected()) {
+            return topLevelItem(i);
+        }
+    }
+    return nullptr;
+}
+
+void ListControl::Sort(int column, Qt::SortOrder order) {
+    sortByColumn(column, order);
+}
+
+bool ListControl::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    // Only the first column is edited, and only with the window's consent.
+    if (trigger & editTriggers()) {
+        if (index.column() != 0 || (BeforeLabelEdit && !BeforeLabelEdit())) {
+            return false;
+        }
+    }
+    return QTreeWidget::edit(index, trigger, event);
+}
+
+void ListControl::startDrag(Qt::DropActions) {
+    if (OLEStartDrag) {
+        OLEStartDrag();
+    }
+}
+
+}  // namespace ktv

@@ -1,0 +1,60 @@
+// The list control in report view that the list windows and the route editor
+// are built on: rows with a text key, sorting by text under the window's own
+// rules, in-place editing of the first column that the window may refuse and
+// whose result the window applies itself, and drags started by the window.
+#pragma once
+
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ktv {
+
+// The outer size (twips) of a child window: its frame in the main window, or
+// the window itself outside one.
+[[nodiscard]] QSize OuterSizeTwips(const QWidget& window);
+
+struct ColumnSpec {
+    const char* title;
+    int32_t width_twips;
+};
+
+class ListControl : public QTreeWidget {
+public:
+    ListControl(QWidget* parent, const QString& name, const std::vector<ColumnSpec>& columns);
+
+    // Rows by key.
+    QTreeWidgetItem* AddRow(const std::string& key, const std::vector<std::string>& texts);
+    [[nodiscard]] QTreeWidgetItem* FindRow(const std::string& key) const;
+    [[nodiscard]] static std::string KeyOf(const QTreeWidgetItem* row);
+    static void SetTexts(QTreeWidgetItem* row, const std::vector<std::string>& texts);
+    // Rows in display order.
+    [[nodiscard]] std::vector<QTreeWidgetItem*> Rows() const;
+    // The selected row: the current row when it is selected, else the first
+    // selected row in display order; none when no row is selected.
+    [[nodiscard]] QTreeWidgetItem* SelectedItem() const;
+
+    // The sort: by text, on `column`, in `order`; new rows find their place.
+    void Sort(int column, Qt::SortOrder order);
+    [[nodiscard]] int SortKey() const { return sortColumn(); }
+    [[nodiscard]] Qt::SortOrder SortOrder() const { return header()->sortIndicatorOrder(); }
+
+    // Asked before an edit of a row's text starts: false refuses it.
+    std::function<bool()> BeforeLabelEdit;
+    // The text an edit ended with; the row's text is not changed here.
+    std::function<void(const std::string&)> AfterLabelEdit;
+    // A drag of the selected rows begins.
+    std::function<void()> OLEStartDrag;
+    // A column header was clicked (its position from 0).
+    std::function<void(int)> ColumnClick;
+
+    // Starts an edit of a row's text when the window allows it.
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+};
+
+}  // namespace ktv

@@ -1,0 +1,280 @@
+#include "program/editors/shell_editors.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+
+#include "platform/conversions/number_format.h"
+#include "platform/forms/twips.h"
+#include "program/editors/editor_openers.h"
+#include "program/editors/list_windows.h"
+#include "program/editors/point_editors.h"
+#include "program/editors/route_editor.h"
+#include "program/editors/symbol_selection.h"
+#include "program/shell/main_menus.h"
+#include "program/shell/main_window.h"
+
+namespace ktv {
+namespace {
+
+// The windows that are not minimized, one above the other (horizontally) or
+// side by side.
+void Tile(QMdiArea* area, bool horizontally) {
+    std::vector<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+        if (!sub->isMinimized()) {
+            windows.push_back(sub);
+        }
+    }
+    const int n = static_cast<int>(windows.size());
+    const QSize room = area->viewport()->size();
+    for (int i = 0; i < n; ++i) {
+        windows[static_cast<size_t>(i)]->showNormal();
+        if (horizontally) {
+            windows[static_cast<size_t>(i)]->setGeometry(0, room.height() * i / n, room.width(), room.height() / n);
+        } else {
+            windows[static_cast<size_t>(i)]->setGeometry(room.width() * i / n, 0, room.width() / n, room.height());
+        }
+    }
+}
+
+// The minimized windows in a row along the bottom.
+void LineUpMinimized(QMdiArea* area) {
+    int left = 0;
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+        if (sub->isMinimized()) {
+            sub->move(left, area->viewport()->height() - sub->height());
+            left += sub->width();
+        }
+    }
+}
+
+}  // namespace
+
+ShellEditors::ShellEditors(FrmMain& main) : QObject(&main), main_(main) {
+    ChildWindows::Frame frame;
+    frame.AutoArrangeChecked = [this] { return main_.AutoArrangeChecked(); };
+    frame.SetAutoArrangeChecked = [this](bool checked) { main_.SetAutoArrangeChecked(checked); };
+    frame.Minimized = [this] { return main_.isMinimized(); };
+    frame.ClientWidth = [this] { return ClientWidth(); };
+    frame.ClientHeight = [this] { return ClientHeight(); };
+    children_ = new ChildWindows(this, frame, main_.Values());
+    children_->AfterCloseAll = [this] { main_.MDIForm_Resize(); };
+    document_ = main_.TheGPSData();
+    if (document_ != nullptr) {
+        document_->Subscribe(this);
+        symbols_.UseSetForCount(document_->MaxNumGPSIconSymbols());
+    }
+    // The master map is a child window for the whole run.
+    for (QMdiSubWindow* sub : main_.MdiArea()->subWindowList()) {
+        if (sub->widget() != nullptr && sub->widget()->objectName() == "frmPelorin") {
+            children_->AddChildWindow(*sub->widget());
+        }
+    }
+    ConnectCommands();
+}
+
+// The main window's documents are gone by the time its children go: the
+// windows were unloaded before (UnloadChildWindows).
+ShellEditors::~ShellEditors() = default;
+
+void ShellEditors::UnloadChildWindows() {
+    children_->ArrangeSuspended = true;
+    for (QWidget* window : children_->Windows()) {
+        if (KindOfForm(window->objectName().toStdString()) != ChildKind::MasterMap) {
+            // With its frame, at once: the documents go right after.
+            auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+            delete window;
+            delete sub;
+        }
+    }
+    if (QWidget* chooser = LoadedSymbolSelection()) {
+        delete chooser;
+    }
+    if (document_ != nullptr) {
+        document_->Unsubscribe(this);
+        document_ = nullptr;
+    }
+}
+
+GPSData& ShellEditors::Document() {
+    return *main_.TheGPSData();
+}
+
+void ShellEditors::NumIconSymbolsChanged() {
+    symbols_.UseSetForCount(Document().MaxNumGPSIconSymbols());
+}
+
+std::string ShellEditors::FormatDistance(double miles) const {
+    if (format_distance) {
+        return format_distance(miles);
+    }
+    return platform::Format(miles, "#####0.0#") + " miles";
+}
+
+void ShellEditors::PushUndoOperation(int16_t MapOperation, const std::string& description) {
+    main_.PushUndoOperation(MapOperation, description);
+}
+
+void ShellEditors::AddChildWindow(QWidget& window) {
+    if (qobject_cast<QMdiSubWindow*>(window.parentWidget()) == nullptr) {
+        main_.MdiArea()->addSubWindow(&window);
+    }
+    children_->AddChildWindow(window);
+}
+
+void ShellEditors::RemoveChildWindow(QWidget& window) {
+    // The frame goes with the form.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window.parentWidget())) {
+        sub->deleteLater();
+    }
+    children_->RemoveChildWindow(window);
+}
+
+bool ShellEditors::AutoArrangeChecked() const {
+    return main_.AutoArrangeChecked();
+}
+
+ArrangeValues& ShellEditors::Layout() {
+    return main_.Values();
+}
+
+int32_t ShellEditors::ClientWidth() const {
+    return platform::PixelsToTwipsX(main_.MdiArea()->viewport()->width());
+}
+
+int32_t ShellEditors::ClientHeight() const {
+    return platform::PixelsToTwipsY(main_.MdiArea()->viewport()->height());
+}
+
+void ShellEditors::SetMenuEnabled(const std::string& item, bool enabled) {
+    if (QAction* action = main_.Item(item)) {
+        SetEnabled(action, enabled);
+    }
+}
+
+void ShellEditors::Popup(const char* menu) {
+    if (auto* popup = main_.findChild<QMenu*>(menu)) {
+        popup->popup(QCursor::pos());
+    }
+}
+
+void ShellEditors::ShowWaypointPopup(WaypointObject& waypoint) {
+    SelectedWaypoint = waypoint.WptIndex();
+    if (QAction* edit = main_.Item("mnuPopupWaypointEdit")) {
+        edit->setText(QString::fromStdString("Edit Waypoint " + waypoint.WptName()));
+    }
+    if (QAction* remove = main_.Item("mnuPopupWaypointDelete")) {
+        remove->setText(QString::fromStdString("Delete Waypoint " + waypoint.WptName()));
+    }
+    if (QAction* first = main_.Item("mnuPopupWaypointArray(0)")) {
+        first->setVisible(false);
+    }
+    Popup("mnuPopupWaypoint");
+}
+
+void ShellEditors::ShowRoutePopup(RouteObject& route) {
+    SelectedRoute = route.RteIndex();
+    Popup("mnuPopupRoute");
+}
+
+void ShellEditors::ShowIconPopup(IconObject& icon) {
+    SelectedIcon = icon.IcnIndex();
+    Popup("mnuPopupIcon");
+}
+
+void ShellEditors::ShowTrailPopup(TrailObject& trail) {
+    SelectedTrail = trail.TrlIndex();
+    Popup("mnuPopupTrail");
+}
+
+void ShellEditors::ShowRouteWaypointPopup(RouteObject& route, WaypointObject* waypoint, int16_t leg) {
+    SelectedRoute = route.RteIndex();
+    SelectedWaypoint = waypoint != nullptr ? waypoint->WptIndex() : int16_t{-1};
+    PopupLeg = leg;
+    Popup("mnuPopupRouteWaypoint");
+}
+
+QWidget* ShellEditors::OpenChildWindow(const ChildPlacement& placement) {
+    static const std::pair<const char*, ListKind> lists[] = {{"EditWaypointList", ListKind::Waypoints},
+                                                             {"EditRouteList", ListKind::Routes},
+                                                             {"EditIconList", ListKind::Icons},
+                                                             {"EditTrailList", ListKind::Trails}};
+    for (const auto& [key, kind] : lists) {
+        if (placement.Key == key) {
+            return OpenListWindow(*this, kind);
+        }
+    }
+    const auto number = static_cast<int16_t>(placement.Number);
+    if (placement.Key == "EditWaypoint") {
+        return EditWaypoint(*this, number);
+    }
+    if (placement.Key == "EditIcon") {
+        return EditIcon(*this, number);
+    }
+    if (placement.Key == "EditRoute") {
+        return EditRoute(*this, number);
+    }
+    return nullptr;
+}
+
+void ShellEditors::ConnectCommands() {
+    const std::pair<const char*, const char*> lists[] = {{"mnuEditWaypoints", "EditWaypointList"},
+                                                         {"mnuEditRoutes", "EditRouteList"},
+                                                         {"mnuEditIcons", "EditIconList"},
+                                                         {"mnuEditTrails", "EditTrailList"}};
+    for (const auto& [item, key] : lists) {
+        const std::string settings_key = key;
+        main_.SetClickHandler(item, [this, settings_key] {
+            ChildPlacement placement;
+            placement.Key = settings_key;
+            main_.OpenChildWindow(placement);
+        });
+    }
+    main_.SetClickHandler("mnuWindowArrangeWindows", [this] { children_->mnuWindowArrangeWindows_Click(); });
+    main_.SetClickHandler("mnuWindowAutoArrange", [this] {
+        main_.SetAutoArrangeChecked(!main_.AutoArrangeChecked());
+        if (main_.AutoArrangeChecked()) {
+            children_->mnuWindowArrangeWindows_Click();
+        }
+    });
+    main_.SetClickHandler("mnuWindowCascade", [this] { main_.MdiArea()->cascadeSubWindows(); });
+    main_.SetClickHandler("mnuWindowTileHorizontally", [this] { Tile(main_.MdiArea(), true); });
+    main_.SetClickHandler("mnuWindowTileVertically", [this] { Tile(main_.MdiArea(), false); });
+    main_.SetClickHandler("mnuWindowArrangeIcons", [this] { LineUpMinimized(main_.MdiArea()); });
+    main_.SetClickHandler("mnuWindowCloseAll", [this] { children_->mnuWindowCloseAll_Click(); });
+    struct Colour {
+        const char* item;
+        int32_t ViewSettings::*colour;
+        const char* caption;
+        bool (*has_items)(const GPSData&);
+    };
+    static const Colour colours[] = {
+        {"mnuColorWaypointNames", &ViewSettings::WaypointColor, "Waypoint Names Color",
+         [](const GPSData& d) { return !d.Waypoints().Empty(); }},
+        {"mnuColorRouteLines", &ViewSettings::RouteColor, "Route Lines Color",
+         [](const GPSData& d) { return !d.Routes().Empty(); }},
+        {"mnuColorTrailLines", &ViewSettings::TrailColor, "Trail Lines Color",
+         [](const GPSData& d) { return !d.Trails().Empty(); }},
+    };
+    for (const Colour& colour : colours) {
+        main_.SetClickHandler(colour.item, [this, &colour] {
+            const auto show = [this](const std::string& caption, int32_t current) {
+                return show_color ? show_color(caption, current) : current;
+            };
+            RunColorCommand({main_.TheWindow().*colour.colour, colour.caption, colour.has_items(Document())}, show,
+                            Map());
+        });
+    }
+}
+
+ShellEditors& InstallEditors(FrmMain& main) {
+    auto* editors = new ShellEditors(main);
+    main.ChildWindowOpener = [editors](const ChildPlacement& placement) { return editors->OpenChildWindow(placement); };
+    main.UnloadChildWindows = [editors] { editors->UnloadChildWindows(); };
+    return *editors;
+}
+
+}  // namespace ktv

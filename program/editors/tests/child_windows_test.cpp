@@ -1,0 +1,211 @@
+// The child window registry and the arrangement around the master map.
+#include "program/editors/child_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QCloseEvent>
+
+#include "platform/forms/timer.h"
+#include "platform/forms/twips.h"
+#include "program/editors/tests/fake_host.h"
+
+namespace ktv {
+namespace {
+
+using K = ChildKind;
+
+ChildPlace Place(int32_t left, int32_t top, int32_t width, int32_t height) {
+    return ChildPlace{left, top, width, height};
+}
+ChildPlace Corner(int32_t offset) {
+    return ChildPlace{offset, offset, std::nullopt, std::nullopt};
+}
+
+TEST(Arrangement, TableOnTwelveThousandByNineThousand) {
+    struct Case {
+        const char* name;
+        std::vector<ChildState> children;
+        std::vector<std::optional<ChildPlace>> places;
+    };
+    const ArrangeValues defaults;
+    const std::vector<Case> cases = {
+        {"map alone", {{K::MasterMap}}, {Place(0, 0, 12000, 9000)}},
+        {"one waypoint list",
+         {{K::MasterMap}, {K::WaypointList}},
+         {Place(0, 0, 12000, 6300), Place(0, 6300, 12000, 2700)}},
+        {"route list and editor",
+         {{K::MasterMap}, {K::RouteEditor}, {K::RouteList}},
+         {Place(0, 0, 7350, 9000), Place(7350, 2700, 4650, 6300), Place(7350, 0, 4650, 2700)}},
+        {"two route lists alone",
+         {{K::RouteList}, {K::RouteList}},
+         {Place(7350, 0, 4650, 4500), Place(7350, 4500, 4650, 4500)}},
+        {"two icon lists and a trail list",
+         {{K::MasterMap}, {K::IconList}, {K::TrailList}, {K::IconList}},
+         {Place(0, 0, 7350, 9000), Place(7350, 0, 4650, 3600), Place(7350, 7200, 4650, 1800),
+          Place(7350, 3600, 4650, 3600)}},
+        {"every band",
+         {{K::MasterMap}, {K::WaypointList}, {K::WaypointList}, {K::RouteList}, {K::IconList}},
+         {Place(0, 0, 2700, 6300), Place(0, 6300, 3675, 2700), Place(3675, 6300, 3675, 2700),
+          Place(7350, 0, 4650, 9000), Place(2700, 0, 4650, 6300)}},
+        {"three waypoint editors",
+         {{K::WaypointEditor, 3000}, {K::WaypointEditor, 3000}, {K::WaypointEditor, 3000}},
+         {Corner(2250), Corner(2750), Corner(3250)}},
+        // The cascade restarts at 0 when an editor would reach past the room.
+        {"a tall editor", {{K::WaypointEditor, 8700}, {K::WaypointEditor, 300}}, {Corner(0), Corner(500)}},
+        {"a minimized list and another window",
+         {{K::MasterMap}, {K::WaypointList, 0, true}, {K::Other}},
+         {Place(0, 0, 12000, 6300), std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ArrangeLayout(c.children, defaults, 12000, 9000), c.places);
+    }
+}
+
+TEST(Arrangement, CountsByKind) {
+    const ChildCounts counts = CountChildren({{K::MasterMap},
+                                              {K::RouteEditor},
+                                              {K::WaypointEditor, 3000},
+                                              {K::IconEditor, 2000},
+                                              {K::WaypointEditor, 2500},
+                                              {K::TrailList},
+                                              {K::IconList},
+                                              {K::WaypointList},
+                                              {K::RouteList}});
+    EXPECT_EQ(counts.NumEditRoutes, 1);
+    EXPECT_EQ(counts.NumEditDialogs, 3);
+    EXPECT_EQ(counts.EditWaypointHeight, 2500);
+    EXPECT_EQ(counts.NumEditTrailLists, 1);
+    EXPECT_EQ(counts.NumEditIconLists, 1);
+    EXPECT_EQ(counts.NumEditWaypointLists, 1);
+    EXPECT_EQ(counts.NumEditRouteLists, 1);
+    EXPECT_EQ(KindOfForm("frmEditTrails"), K::TrailList);
+    EXPECT_EQ(KindOfForm("frmSomethingElse"), K::Other);
+}
+
+class ClosingForm : public QWidget {
+public:
+    explicit ClosingForm(ChildWindows& children) : children_(children) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        children_.RemoveChildWindow(*this);
+        QWidget::closeEvent(event);
+    }
+
+private:
+    ChildWindows& children_;
+};
+
+class Registry : public ::testing::Test {
+protected:
+    Registry() {
+        platform::SetTwipsPerPixel(15, 15);
+        mdi.resize(800, 600);
+        ChildWindows::Frame frame;
+        frame.AutoArrangeChecked = [this] { return auto_arrange; };
+        frame.SetAutoArrangeChecked = [this](bool checked) {
+            auto_arrange = checked;
+            seen.push_back(checked);
+        };
+        frame.Minimized = [] { return false; };
+        frame.ClientWidth = [] { return 12000; };
+        frame.ClientHeight = [] { return 9000; };
+        children = new ChildWindows(&mdi, frame, values);
+    }
+    QMdiSubWindow* Open(const char* form) {
+        auto* widget = new QWidget;
+        widget->setObjectName(form);
+        QMdiSubWindow* sub = mdi.addSubWindow(widget);
+        sub->show();
+        children->AddChildWindow(*widget);
+        return sub;
+    }
+
+    platform::SteppedClock clock;
+    QMdiArea mdi;
+    ArrangeValues values;
+    bool auto_arrange = false;
+    std::vector<bool> seen;
+    ChildWindows* children;
+};
+
+TEST_F(Registry, KeysCountUpAndArrangePlacesTheWindows) {
+    QMdiSubWindow* map = Open("frmPelorin");
+    QMdiSubWindow* list = Open("frmEditWaypoints");
+    EXPECT_EQ(map->widget()->property("Tag").toString(), "0");
+    EXPECT_EQ(list->widget()->property("Tag").toString(), "1");
+    list->showMaximized();
+    auto_arrange = true;
+    children->mnuWindowArrangeWindows_Click();
+    EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(list->isMaximized());
+    EXPECT_EQ(map->geometry(), QRect(0, 0, 800, 420));
+    EXPECT_EQ(list->geometry(), QRect(0, 420, 800, 180));
+    children->RemoveChildWindow(*list->widget());
+    EXPECT_EQ(map->geometry(), QRect(0, 0, 800, 600));
+    QMdiSubWindow* again = Open("frmEditIcons");
+    EXPECT_EQ(again->widget()->property("Tag").toString(), "2");
+    EXPECT_EQ(children->CountChildren().NumEditIconLists, 1);
+}
+
+TEST_F(Registry, RequestsCloseTogetherGiveOneArrangementAfterTheLast) {
+    QMdiSubWindow* map = Open("frmPelorin");
+    map->setGeometry(10, 10, 50, 50);
+    children->ArrangeWindows(1000);
+    clock.Advance(500);
+    children->ArrangeWindows(1000);
+    clock.Advance(900);
+    EXPECT_EQ(map->geometry(), QRect(10, 10, 50, 50));
+    clock.Advance(100);
+    EXPECT_EQ(map->geometry(), QRect(0, 0, 800, 600));
+    EXPECT_EQ(seen.size(), 2u);
+    clock.Advance(5000);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(Registry, CloseAllLeavesTheMasterMapWithoutArranging) {
+    QMdiSubWindow* map = Open("frmPelorin");
+    // Forms that unregister when they close, as the list windows do.
+    for (const char* form : {"frmEditWaypoints", "frmEditRoutes"}) {
+        auto* widget = new ClosingForm(*children);
+        widget->setObjectName(form);
+        mdi.addSubWindow(widget)->show();
+        children->AddChildWindow(*widget);
+    }
+    auto_arrange = true;
+    seen.clear();
+    int resizes = 0;
+    children->AfterCloseAll = [&] { ++resizes; };
+    children->mnuWindowCloseAll_Click();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(resizes, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(children->Windows().size(), 1u);
+    EXPECT_EQ(children->Windows()[0], map->widget());
+}
+
+TEST(ColorCommands, CancelKeepsTheColourAndRedrawsOnlyWithItems) {
+    testing::FakeMap map;
+    int32_t colour = 4;
+    RunColorCommand({colour, "Route Lines Color", false}, [](const std::string&, int32_t current) { return current; },
+                    map);
+    EXPECT_EQ(colour, 4);
+    EXPECT_TRUE(map.calls.empty());
+    std::string caption;
+    RunColorCommand({colour, "Waypoint Names Color", true},
+                    [&](const std::string& asked, int32_t) {
+                        caption = asked;
+                        return 9;
+                    },
+                    map);
+    EXPECT_EQ(colour, 9);
+    EXPECT_EQ(caption, "Waypoint Names Color");
+    EXPECT_EQ(map.calls, (std::vector<std::string>{"RedrawGPSData"}));
+}
+
+}  // namespace
+}  // namespace ktv

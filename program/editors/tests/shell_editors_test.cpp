@@ -1,0 +1,140 @@
+// The editors in the main window: the list commands, windows reopened from
+// the settings, the arrangement of the MDI area and Close All.
+#include "program/editors/shell_editors.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/forms/dialogs.h"
+#include "program/editors/list_windows.h"
+#include "program/editors/route_editor.h"
+#include "program/shell/general.h"
+#include "program/shell/main_window.h"
+#include "program/shell/memory_settings_host.h"
+#include "testsupport/temp_dir.h"
+
+namespace ktv {
+namespace {
+
+class ShellEditorsTest : public ::testing::Test {
+protected:
+    ShellEditorsTest() {
+        std::filesystem::create_directories(program);
+        std::filesystem::create_directories(user);
+        std::ofstream(program + "/default.ini") << "x\n";
+        services.program_folder = program;
+        services.user_folder = user;
+        services.LoadMapFile = [](const std::string&, bool) {};
+        services.SaveSettingsFile = [](const std::string&) {};
+        services.End = [] {};
+        services.borders = std::make_shared<MemoryBorders>();
+        services.editors = [this](FrmMain& main) { editors = &InstallEditors(main); };
+    }
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Globals() = ProgramGlobals{};
+    }
+
+    testsupport::TempDir dir;
+    std::string program = dir.File("program");
+    std::string user = dir.File("user");
+    ShellServices services;
+    ShellEditors* editors = nullptr;
+    platform::ScriptedDialogs dialogs;
+};
+
+TEST_F(ShellEditorsTest, ListCommandsOpenWindowsThatTheSettingsKeepAndArrange) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    ASSERT_NE(editors, nullptr);
+    main.resize(900, 700);
+    main.RunCommand("mnuEditWaypoints");
+    main.RunCommand("mnuEditRoutes");
+    QWidget* list = main.findChild<QWidget*>("frmEditWaypoints");
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(qobject_cast<QMdiSubWindow*>(list->parentWidget()), nullptr);
+    const std::vector<ChildPlacement> kept = main.ListWindows();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].Key, "EditWaypointList");
+    EXPECT_EQ(kept[1].Key, "EditRouteList");
+    const ChildCounts counts = editors->CountChildren();
+    EXPECT_EQ(counts.NumEditWaypointLists, 1);
+    EXPECT_EQ(counts.NumEditRouteLists, 1);
+
+    // The arrangement: the waypoint band along the bottom, the route band on
+    // the right, the map in the rest.
+    main.RunCommand("mnuWindowArrangeWindows");
+    const QRect client = main.MdiArea()->viewport()->rect();
+    QWidget* map = main.findChild<QWidget*>("frmPelorin");
+    ASSERT_NE(map, nullptr);
+    const QRect map_frame = map->parentWidget()->geometry();
+    const QRect list_frame = list->parentWidget()->geometry();
+    EXPECT_EQ(map_frame.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(list_frame.left(), 0);
+    EXPECT_EQ(list_frame.top(), map_frame.height());
+    EXPECT_NEAR(list_frame.bottom() + 1, client.height(), 1);
+    EXPECT_TRUE(main.AutoArrangeChecked());
+    if (const char* folder = std::getenv("QP_PNG_DIR")) {
+        EXPECT_TRUE(main.grab().save(QString(folder) + "/arranged_windows.png"));
+    }
+
+    // Reopened from the settings: an editor of a record that is there.
+    main.TheGPSData()->AddRoute(0, "Trip", 0, {});
+    main.OpenChildWindow({"EditRoute", 0, 0, 3000, 2000, 0});
+    main.OpenChildWindow({"EditRoute", 0, 0, 3000, 2000, 5});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(main.findChildren<QWidget*>("frmEditRoute").size(), 1);
+    EXPECT_EQ(editors->EditingRouteList(), "Rte:0");
+
+    main.RunCommand("mnuWindowCloseAll");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(main.findChild<QWidget*>("frmEditWaypoints"), nullptr);
+    EXPECT_EQ(main.findChildren<QWidget*>("frmEditRoute").size(), 0);
+    EXPECT_EQ(editors->Children().Windows().size(), 1u);
+    EXPECT_EQ(editors->EditingRouteList(), "");
+    EXPECT_TRUE(main.ListWindows().empty());
+}
+
+TEST_F(ShellEditorsTest, ColourCommandsKeepTheColourOnCancel) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    const int32_t before = main.TheWindow().RouteColor;
+    main.RunCommand("mnuColorRouteLines");
+    EXPECT_EQ(main.TheWindow().RouteColor, before);
+    editors->show_color = [](const std::string&, int32_t) { return 5; };
+    main.RunCommand("mnuColorTrailLines");
+    EXPECT_EQ(main.TheWindow().TrailColor, 5);
+}
+
+}  // namespace
+}  // namespace ktv
+
+namespace ktv {
+namespace {
+
+// Open windows go before the documents they show, on unload and on
+// destruction alike.
+TEST_F(ShellEditorsTest, OpenWindowsUnloadBeforeTheDocument) {
+    for (const bool unload : {false, true}) {
+        FrmMain main(services);
+        main.MDIForm_Load();
+        main.TheGPSData()->AddRoute(0, "Trip", 0, {});
+        main.RunCommand("mnuEditWaypoints");
+        main.OpenChildWindow({"EditRoute", 0, 0, 3000, 2000, 0});
+        ASSERT_NE(main.findChild<QWidget*>("frmEditRoute"), nullptr);
+        if (unload) {
+            main.MDIForm_Unload();
+            EXPECT_EQ(main.findChild<QWidget*>("frmEditRoute"), nullptr);
+            main.TheGPSData()->AddNewWaypoint();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ktv
