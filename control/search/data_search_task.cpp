@@ -19,11 +19,6 @@
 
 namespace qp {
 
-// The module's messages are posted on this host as objects; their byte forms
-// for the links come with the module's codec row.
-template <>
-void ModuleCodecAnchor<kDRModule>() {}
-
 namespace {
 
 // Serves the message with fn when it is of the class its id names; a message
