@@ -85,6 +85,13 @@ void OnStore(Run run, Answer answer) {
     }
 }
 
+void HandleFindSelectedMapFeature(CountedPtr<Message>& message) {
+    Serve<DRFindSelectedMapFeatureMessage>(message, [](const auto& m) {
+        DRFindFeatureAtPosition(m.RequestID, m.OptionsHost, m.MapInstance, m.Position, m.View, m.PointPixelDistance,
+                                m.LinePixelDistance, m.Reply);
+    });
+}
+
 // Without a store nothing is found.
 void HandleFindSelectedWaypoint(CountedPtr<Message>& message) {
     Serve<DRFindSelectedWaypointMessage>(message, [](const auto& m) {
@@ -172,6 +179,7 @@ constexpr auto MakeOneWayHandlers() {
     } table;
     table.entries[13] = &HandleSaveUserData;
     table.entries[16] = &HandleLoadUserData;
+    table.entries[0] = &HandleFindSelectedMapFeature;
     table.entries[2] = &HandleFindSelectedWaypoint;
     table.entries[4] = &HandleFindSelectedIcon;
     table.entries[7] = &HandleGetRouteDistance;

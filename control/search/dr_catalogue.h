@@ -162,7 +162,7 @@
             ((DRFeatureEntryList, Features), (KeptOnFailure<WireU16>, Place), (KeptOnFailure<WireU32>, Total)))     \
     REQUEST(10029, ExtendSelectionList, 65, ExtendedSelectionList,                                                  \
             (QP_DR_CATEGORY, (DRNamedListHitList, Selection), (WireI16, Amount)),                                   \
-            ((DRNamedListHitList, Selection), (WireI16, Moved)))
+            ((DRNamedListHitList, NewSelection), (WireI16, Moved)))
 
 // The six requests of one of the three indexes, from its first id and its
 // first reply id on: count, first, ordinal, step, page, name.
