@@ -55,8 +55,8 @@ int32_t DRClient::AskRow(std::tuple<Outputs&...> outputs, const Parameters&... p
     }
 }
 
-#define QP_DR_DEFINE_REQUEST_CALL(id, name, reply_id, reply, parameters, results)                           \
-    int32_t DRClient::name(QP_CATALOGUE_PARAMETERS(parameters, results)) {                                  \
+#define QP_DR_DEFINE_REQUEST_CALL(id, name, reply_id, reply, parameters, results)                              \
+    int32_t DRClient::name(QP_CATALOGUE_PARAMETERS(parameters, results)) {                                     \
         return AskRow<DR##name##Request>(std::tie(QP_CATALOGUE_NAMES(results)) QP_CATALOGUE_ARGS(parameters)); \
     }
 QP_DR_REQUESTS(QP_DR_DEFINE_REQUEST_CALL)
@@ -149,9 +149,9 @@ void DRClient::LoadNamedUserData(uint16_t DataTypes, uint16_t DeviceID, const Ce
     TellByMessage<DRLoadNamedUserDataMessage>(DataTypes, DeviceID, FileName, reply);
 }
 
-void DRClient::BuildSelectionList(const CellString& MajorCategory, const CellString& MinorCategory,
-                                  uint8_t MatchMinor, const CellString& KeyName, uint16_t WindowSize,
-                                  uint16_t SelectedIndex, const MessageAddress& reply) {
+void DRClient::BuildSelectionList(const CellString& MajorCategory, const CellString& MinorCategory, uint8_t MatchMinor,
+                                  const CellString& KeyName, uint16_t WindowSize, uint16_t SelectedIndex,
+                                  const MessageAddress& reply) {
     TellByMessage<DRBuildSelectionListMessage>(MajorCategory, MinorCategory, MatchMinor, KeyName, WindowSize,
                                                SelectedIndex, reply);
 }
@@ -161,21 +161,20 @@ void DRClient::CancelSelectionList() {
 }
 
 void DRClient::CancelMapFeatureSearch() {
-    Tell<DRCancelMapFeatureSearchMessage, ClientPath::kLocal>(TaskCode(),
-                                                              [](DRTaskCode&) { DRAbortFeatureSearch(); });
+    Tell<DRCancelMapFeatureSearchMessage, ClientPath::kLocal>(TaskCode(), [](DRTaskCode&) { DRAbortFeatureSearch(); });
 }
 
 void DRClient::CancelFind() {
     Tell<DRCancelFindMessage, ClientPath::kLocal>(TaskCode(), [](DRTaskCode&) { DRAbortFind(); });
 }
 
-void DRClient::RequestReport1(const ResourceHandle& Resource, const uint32_t& Value, uint16_t First,
-                              uint16_t Second, const MessageAddress& reply) {
+void DRClient::RequestReport1(const ResourceHandle& Resource, const uint32_t& Value, uint16_t First, uint16_t Second,
+                              const MessageAddress& reply) {
     TellByMessage<DRRequestReport1Message>(Resource, Value, First, Second, reply);
 }
 
-void DRClient::RequestReport2(const ResourceHandle& Resource, const uint32_t& Value, uint16_t First,
-                              uint16_t Second, const MessageAddress& reply) {
+void DRClient::RequestReport2(const ResourceHandle& Resource, const uint32_t& Value, uint16_t First, uint16_t Second,
+                              const MessageAddress& reply) {
     TellByMessage<DRRequestReport2Message>(Resource, Value, First, Second, reply);
 }
 

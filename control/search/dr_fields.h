@@ -35,10 +35,12 @@ BinaryStream& WriteDRPositionList(BinaryStream& s, const DRPositionList& list);
 BinaryStream& ReadDRPositionList(BinaryStream& s, DRPositionList& list);
 using DRPositionListField = StreamKind<DRPositionList, &WriteDRPositionList, &ReadDRPositionList>;
 
-// IEEE double precision, its 8-byte bit pattern.
+// IEEE double precision, its 8-byte bit pattern, little-endian. Read as two
+// 4-byte halves, so that a stream that hands out a message in small buffers
+// (a link's packets) can still give it.
 struct DRF64 : FieldKind<double> {
-    static void Write(BinaryStream& s, double v) { StreamWrite64(s, v); }
-    static void Read(BinaryStream& s, double& v) { StreamRead64(s, v); }
+    static void Write(BinaryStream& s, double v);
+    static void Read(BinaryStream& s, double& v);
 };
 
 // A position in radians: RLat, then RLon.

@@ -32,8 +32,7 @@ uint32_t LanguageOf(const MessageAddress& options_host) {
     GMClient general_manager(options_host);
     int32_t language = 0;
     general_manager.GetLanguage(language);
-    return language >= 0 && static_cast<uint32_t>(language) < kMapLanguageCount ? static_cast<uint32_t>(language)
-                                                                                 : 0;
+    return language >= 0 && static_cast<uint32_t>(language) < kMapLanguageCount ? static_cast<uint32_t>(language) : 0;
 }
 
 }  // namespace
