@@ -1,26 +1,9 @@
 #include "control/search/dr_fields.h"
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 
 namespace qp {
-
-void DRF64::Write(BinaryStream& s, double v) {
-    const uint64_t bits = std::bit_cast<uint64_t>(v);
-    StreamWriteU32(s, static_cast<uint32_t>(bits));
-    StreamWriteU32(s, static_cast<uint32_t>(bits >> 32));
-}
-
-void DRF64::Read(BinaryStream& s, double& v) {
-    uint32_t low = 0;
-    uint32_t high = 0;
-    StreamReadU32(s, low);
-    StreamReadU32(s, high);
-    if (!s.Failed()) {
-        v = std::bit_cast<double>(static_cast<uint64_t>(high) << 32 | low);
-    }
-}
 
 BinaryStream& WriteDRPositionList(BinaryStream& s, const DRPositionList& list) {
     const size_t n = std::min<size_t>(list.positions.size(), std::numeric_limits<int16_t>::max());

@@ -78,10 +78,16 @@ protected:
         EXPECT_GT(saved.size(), 40u);
         EXPECT_EQ(FileBytes(remote_file), saved);
 
-        // Loading it back adds the three waypoints and two routes again.
+        // Loading it back on the server finds every record there already.
         EXPECT_EQ(client.Ask("dr-load " + there + " " + remote_file), "ok 0 1");
-        EXPECT_EQ(server.Ask("dr-count here 0"), "ok 0 2") << "the loaded routes use the loaded waypoints";
-        EXPECT_EQ(server.Ask("dr-nearest here 900 1900 6"), "ok 1:TWO 4:TWO 0:ONE 3:ONE 2:THREE 5:THREE");
+        EXPECT_EQ(server.Ask("dr-nearest here 900 1900 6"), "ok 1:TWO 0:ONE 2:THREE");
+        // The client's own task loads it into the client's empty store, which
+        // then answers the server as the server answered the client.
+        ASSERT_EQ(client.Ask("single-file " + remote_file), "ok");
+        EXPECT_EQ(client.Ask("dr-load here " + remote_file), "ok 0 1");
+        ASSERT_EQ(server.Ask("wait-dr " + client.Host() + kWait), "ok");
+        EXPECT_EQ(server.Ask("dr-count " + client.Host() + " 0"), "ok 0 2");
+        EXPECT_EQ(server.Ask("dr-nearest " + client.Host() + " 900 1900 2"), nearest);
 
         EXPECT_EQ(client.Quit(), 0);
         EXPECT_EQ(server.Quit(), 0);

@@ -137,8 +137,8 @@ bool Command(const std::vector<std::string>& w, std::string& reply) {
         waypoint.Position = {static_cast<int32_t>(number(1)), static_cast<int32_t>(number(2))};
         waypoint.Name = qp::CellStringFromText(w[3].c_str(), -1);
         uint16_t created = 0;
-        reply = store->CreateWaypoint(waypoint, created) == qp::DSDatabase::kOk ? "ok " + std::to_string(created)
-                                                                              : "fail";
+        reply =
+            store->CreateWaypoint(waypoint, created) == qp::DSDatabase::kOk ? "ok " + std::to_string(created) : "fail";
     } else if (c == "route") {
         uint16_t route = 0;
         bool ok = store->CreateRoute(route) == qp::DSDatabase::kOk;
