@@ -19,11 +19,6 @@
 
 namespace qp {
 
-// The module's messages are posted on this host as objects; their byte forms
-// for the links come with the module's codec row.
-template <>
-void ModuleCodecAnchor<kDRModule>() {}
-
 namespace {
 
 // Serves the message with fn when it is of the class its id names; a message
@@ -88,6 +83,13 @@ void OnStore(Run run, Answer answer) {
     } else {
         answer();
     }
+}
+
+void HandleFindSelectedMapFeature(CountedPtr<Message>& message) {
+    Serve<DRFindSelectedMapFeatureMessage>(message, [](const auto& m) {
+        DRFindFeatureAtPosition(m.RequestID, m.OptionsHost, m.MapInstance, m.Position, m.View, m.PointPixelDistance,
+                                m.LinePixelDistance, m.Reply);
+    });
 }
 
 // Without a store nothing is found.
@@ -177,6 +179,7 @@ constexpr auto MakeOneWayHandlers() {
     } table;
     table.entries[13] = &HandleSaveUserData;
     table.entries[16] = &HandleLoadUserData;
+    table.entries[0] = &HandleFindSelectedMapFeature;
     table.entries[2] = &HandleFindSelectedWaypoint;
     table.entries[4] = &HandleFindSelectedIcon;
     table.entries[7] = &HandleGetRouteDistance;

@@ -1,16 +1,65 @@
 // The data search client: each call is its catalogue row's message, posted to
-// the task that the host's directory names.
+// the task that the host's directory names, or, for the cancels, the report
+// values and the requests whose search this host runs, the task's own code
+// on the caller's thread when that task is this host's.
 #include "control/search/dr_client.h"
 
 #include <tuple>
 
 #include "control/datastore/ds_module.h"
-#include "control/search/dr_catalogue.h"
+#include "control/search/data_search_task.h"
 #include "control/search/route_distances.h"
 
 namespace qp {
+namespace {
+
+// What the direct calls of the one-way rows run on: the task's module-wide
+// flags and values, which need no object.
+struct DRTaskCode {};
+DRTaskCode* TaskCode() {
+    static DRTaskCode code;
+    return &code;
+}
+
+// The implementation that a request's direct call runs on this host, and what
+// it runs on (null: this firmware has none, so the request travels). A
+// request without one always travels as its message; its search answers it
+// on whichever host serves it.
+template <typename Request>
+struct DRDirect {
+    static constexpr bool kHas = false;
+};
+
+template <>
+struct DRDirect<DRCountRoutesUsingWaypointRequest> {
+    static constexpr bool kHas = true;
+    static DSDatabase* Server() { return TheDSDatabase(); }
+    static int32_t Run(DSDatabase& store, const uint16_t& number, uint16_t& count) {
+        return static_cast<int32_t>(DRCountRoutesWithWaypoint(store, number, count));
+    }
+};
+
+}  // namespace
 
 DRClient::DRClient(const MessageAddress& host) : CatalogueClient(kDRModule, host) {}
+
+template <typename Request, typename... Outputs, typename... Parameters>
+int32_t DRClient::AskRow(std::tuple<Outputs&...> outputs, const Parameters&... parameters) {
+    using Direct = DRDirect<Request>;
+    if constexpr (Direct::kHas) {
+        return Ask<Request, ClientPath::kLocal>(
+            Direct::Server(), [](auto& server, auto&... fields) { return Direct::Run(server, fields...); }, outputs,
+            parameters...);
+    } else {
+        return AskByMessage<Request, ClientPath::kMessage>(outputs, parameters...);
+    }
+}
+
+#define QP_DR_DEFINE_REQUEST_CALL(id, name, reply_id, reply, parameters, results)                              \
+    int32_t DRClient::name(QP_CATALOGUE_PARAMETERS(parameters, results)) {                                     \
+        return AskRow<DR##name##Request>(std::tie(QP_CATALOGUE_NAMES(results)) QP_CATALOGUE_ARGS(parameters)); \
+    }
+QP_DR_REQUESTS(QP_DR_DEFINE_REQUEST_CALL)
 
 void DRClient::FindSelectedMapFeature(uint16_t RequestID, const MessageAddress& options_host, uint16_t MapInstance,
                                       const MPosition& position, const MapView& view, uint16_t PointPixelDistance,
@@ -42,21 +91,7 @@ void DRClient::GetRouteLegDistance(uint16_t RequestID, uint16_t RouteNumber, uin
     TellByMessage<DRGetRouteLegDistanceMessage>(RequestID, RouteNumber, LegIndex, reply);
 }
 
-void DRClient::GetWaypointDistances(uint16_t RequestID, const RPosition& position, uint16_t MaxWaypoints,
-                                    const MessageAddress& reply) {
-    TellByMessage<DRGetWaypointDistancesMessage>(RequestID, position, MaxWaypoints, reply);
-}
-
-int32_t DRClient::CountRoutesUsingWaypoint(uint16_t WaypointNumber, uint16_t& NumRoutes) {
-    return Ask<DRCountRoutesUsingWaypointRequest, ClientPath::kLocal>(
-        TheDSDatabase(),
-        [](DSDatabase& store, const uint16_t& number, uint16_t& count) {
-            return DRCountRoutesWithWaypoint(store, number, count);
-        },
-        std::tie(NumRoutes), WaypointNumber);
-}
-
-void DRClient::SaveUserData(uint16_t DataTypes, uint16_t DeviceID, uint32_t JulianCurrentDate,
+void DRClient::SaveUserData(uint16_t DataTypes, uint16_t DeviceID, const uint32_t& JulianCurrentDate,
                             const MessageAddress& reply) {
     TellByMessage<DRSaveUserDataMessage>(DataTypes, DeviceID, JulianCurrentDate, reply);
 }
@@ -69,14 +104,88 @@ void DRClient::CreateRouteFromTrail(uint16_t RequestID, uint16_t TrailNumber, co
     TellByMessage<DRCreateRouteFromTrailMessage>(RequestID, TrailNumber, reply);
 }
 
+void DRClient::GetWaypointDistances(uint16_t RequestID, const RPosition& position, uint16_t MaxWaypoints,
+                                    const MessageAddress& reply) {
+    TellByMessage<DRGetWaypointDistancesMessage>(RequestID, position, MaxWaypoints, reply);
+}
+
+void DRClient::MapFeatureSearch(uint16_t RequestID, const CellString& MajorCategory, const CellString& MinorCategory,
+                                uint8_t MatchMinor, const CellString& Name, uint8_t MatchName,
+                                const RPosition& position, uint16_t MaxHits, const MessageAddress& reply) {
+    TellByMessage<DRMapFeatureSearchMessage>(RequestID, MajorCategory, MinorCategory, MatchMinor, Name, MatchName,
+                                             position, MaxHits, reply);
+}
+
+void DRClient::SearchByTexts(uint16_t RequestID, const CellString& FirstName, const CellString& SecondName,
+                             const DRCompoundNameFilter& Filter, const MessageAddress& reply) {
+    TellByMessage<DRSearchByTextsMessage>(RequestID, FirstName, SecondName, Filter, reply);
+}
+
+void DRClient::SearchByName(uint16_t RequestID, const DRNameRecord& Name, const DRCompoundNameFilter& Filter,
+                            const MessageAddress& reply) {
+    TellByMessage<DRSearchByNameMessage>(RequestID, Name, Filter, reply);
+}
+
+void DRClient::SearchByNumber(uint16_t RequestID, uint32_t Number, const DRNameRecord& Name,
+                              const DRCompoundName& Place, const MessageAddress& reply) {
+    TellByMessage<DRSearchByNumberMessage>(RequestID, Number, Name, Place, reply);
+}
+
+void DRClient::GetFeatureDetails(uint16_t RequestID, const DRFeatureKey& Feature, const MessageAddress& reply) {
+    TellByMessage<DRGetFeatureDetailsMessage>(RequestID, Feature, reply);
+}
+
+void DRClient::GetFeatureKey(uint16_t RequestID, const ResourceHandle& Feature, const MessageAddress& reply) {
+    TellByMessage<DRGetFeatureKeyMessage>(RequestID, Feature, reply);
+}
+
 void DRClient::SaveNamedUserData(uint16_t DataTypes, uint16_t DeviceID, const CellString& FileName,
-                                 uint32_t CurrentTime, const MessageAddress& reply) {
+                                 const uint32_t& CurrentTime, const MessageAddress& reply) {
     TellByMessage<DRSaveNamedUserDataMessage>(DataTypes, DeviceID, FileName, CurrentTime, reply);
 }
 
 void DRClient::LoadNamedUserData(uint16_t DataTypes, uint16_t DeviceID, const CellString& FileName,
                                  const MessageAddress& reply) {
     TellByMessage<DRLoadNamedUserDataMessage>(DataTypes, DeviceID, FileName, reply);
+}
+
+void DRClient::BuildSelectionList(const CellString& MajorCategory, const CellString& MinorCategory, uint8_t MatchMinor,
+                                  const CellString& KeyName, uint16_t WindowSize, uint16_t SelectedIndex,
+                                  const MessageAddress& reply) {
+    TellByMessage<DRBuildSelectionListMessage>(MajorCategory, MinorCategory, MatchMinor, KeyName, WindowSize,
+                                               SelectedIndex, reply);
+}
+
+void DRClient::CancelSelectionList() {
+    Tell<DRCancelSelectionListMessage, ClientPath::kLocal>(TaskCode(), [](DRTaskCode&) { DRAbortSelection(); });
+}
+
+void DRClient::CancelMapFeatureSearch() {
+    Tell<DRCancelMapFeatureSearchMessage, ClientPath::kLocal>(TaskCode(), [](DRTaskCode&) { DRAbortFeatureSearch(); });
+}
+
+void DRClient::CancelFind() {
+    Tell<DRCancelFindMessage, ClientPath::kLocal>(TaskCode(), [](DRTaskCode&) { DRAbortFind(); });
+}
+
+void DRClient::RequestReport1(const ResourceHandle& Resource, const uint32_t& Value, uint16_t First, uint16_t Second,
+                              const MessageAddress& reply) {
+    TellByMessage<DRRequestReport1Message>(Resource, Value, First, Second, reply);
+}
+
+void DRClient::RequestReport2(const ResourceHandle& Resource, const uint32_t& Value, uint16_t First, uint16_t Second,
+                              const MessageAddress& reply) {
+    TellByMessage<DRRequestReport2Message>(Resource, Value, First, Second, reply);
+}
+
+void DRClient::SetReport1Value(uint16_t Value) {
+    Tell<DRSetReport1ValueMessage, ClientPath::kLocal>(
+        TaskCode(), [](DRTaskCode&, const uint16_t& value) { DRReport1Value().store(value); }, Value);
+}
+
+void DRClient::SetReport2Value(uint16_t Value) {
+    Tell<DRSetReport2ValueMessage, ClientPath::kLocal>(
+        TaskCode(), [](DRTaskCode&, const uint16_t& value) { DRReport2Value().store(value); }, Value);
 }
 
 }  // namespace qp

@@ -9,6 +9,7 @@
 
 #include "control/mapdb/positions/map_view.h"
 #include "control/mapdb/positions/mercator_position.h"
+#include "control/mapdb/service/db_fields.h"
 #include "control/runtime/directory/resource_handle.h"
 #include "control/runtime/messaging/field_kinds.h"
 #include "control/runtime/text/cell_string.h"
@@ -35,11 +36,9 @@ BinaryStream& WriteDRPositionList(BinaryStream& s, const DRPositionList& list);
 BinaryStream& ReadDRPositionList(BinaryStream& s, DRPositionList& list);
 using DRPositionListField = StreamKind<DRPositionList, &WriteDRPositionList, &ReadDRPositionList>;
 
-// IEEE double precision, its 8-byte bit pattern.
-struct DRF64 : FieldKind<double> {
-    static void Write(BinaryStream& s, double v) { StreamWrite64(s, v); }
-    static void Read(BinaryStream& s, double& v) { StreamRead64(s, v); }
-};
+// IEEE double precision, its 8-byte bit pattern, little-endian, as the map
+// database's messages carry it.
+using DRF64 = DBDouble;
 
 // A position in radians: RLat, then RLon.
 struct DRRPosition : RecordKind<RPosition, DRRPosition> {

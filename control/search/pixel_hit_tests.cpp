@@ -1,5 +1,14 @@
 #include "control/search/pixel_hit_tests.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "control/clients/gm_client.h"
+#include "control/mapdb/drawing/base_map_layer.h"
+#include "control/mapdb/drawing/feature_search.h"
+#include "control/mapdb/drawing/point_features.h"
+#include "control/mapdb/service/db_service.h"
+#include "control/mapdb/service/draw_request.h"
 #include "control/plotter/pl_client.h"
 #include "control/search/data_search_task.h"
 #include "control/search/dr_catalogue.h"
@@ -10,6 +19,20 @@ namespace {
 
 bool Aborted() {
     return FindAbortFlag().load() != 0;
+}
+
+// The hit test takes its limits as 16-bit signed pixel counts.
+int16_t PixelLimit(uint16_t distance) {
+    return static_cast<int16_t>(std::min<uint16_t>(distance, std::numeric_limits<int16_t>::max()));
+}
+
+// The language in which the options host shows map texts; the first when it
+// names none that the maps hold.
+uint32_t LanguageOf(const MessageAddress& options_host) {
+    GMClient general_manager(options_host);
+    int32_t language = 0;
+    general_manager.GetLanguage(language);
+    return language >= 0 && static_cast<uint32_t>(language) < kMapLanguageCount ? static_cast<uint32_t>(language) : 0;
 }
 
 }  // namespace
@@ -91,6 +114,37 @@ void DRNearestIconAt(DSDatabase& store, const PlotOptions& options, const MPosit
     }
     found = nearest.Found();
     index = nearest.Id();
+}
+
+void DRFindFeatureAtPosition(uint16_t RequestID, const MessageAddress& options_host, uint16_t MapInstance,
+                             const MPosition& position, const MapView& view, uint16_t PointPixelDistance,
+                             uint16_t LinePixelDistance, const MessageAddress& reply) {
+    FindAbortFlag().store(0);
+    uint8_t found = 0;
+    ResourceHandle handle;
+    CellString text;
+    DBService* const service = TheDBService();
+    if (service != nullptr && MapInstance < kDRMapInstanceCount) {
+        CountedPtr<DrawRequest> request = CountedNew<DrawRequest>();
+        request->requester = options_host;
+        request->map_instance = static_cast<int16_t>(MapInstance);
+        request->view = view;
+        request->view_scale = view.LayeringScale;
+        request->language = LanguageOf(options_host);
+        request->search.abort = &FindAbortFlag();
+        {
+            RecursiveLockGuard guard(service->queue_lock);
+            CollectMarkedFeatures(*request, service->marked_features);
+        }
+        {
+            RecursiveLockGuard guard(service->window_locks[MapInstance]);
+            FindFeatureAtPixel(*service, *request, position, PixelLimit(PointPixelDistance),
+                               PixelLimit(LinePixelDistance), found, handle, text);
+        }
+        request->graphics = nullptr;
+        request->library = nullptr;
+    }
+    PostNew<DRMapFeatureSelectedMessage>(reply, RequestID, found, handle, text);
 }
 
 void DRFindNearestWaypoint(DSDatabase* store, uint16_t RequestID, const MessageAddress& options_host,

@@ -1,6 +1,7 @@
-// Which stored waypoint or icon lies under a pixel of a drawn map (kinds 2 and
-// 4, answered with kinds 3 and 5): the nearest within a pixel distance, in the
-// view that drew the map.
+// What lies under a pixel of a drawn map: the map feature (kind 0, answered
+// with kind 1), and the stored waypoint or icon nearest within a pixel
+// distance (kinds 2 and 4, answered with kinds 3 and 5), in the view that drew
+// the map.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,15 @@ void DRNearestWaypointAt(DSDatabase& store, const PlotOptions& options, const Ma
                          uint16_t& number);
 void DRNearestIconAt(DSDatabase& store, const PlotOptions& options, const MPosition& position, const MapView& view,
                      uint16_t PixelDistance, uint8_t& found, uint16_t& index);
+
+// Clear FindAbortFlag and post the one answer: the marked map feature or the
+// feature of MapInstance's map under the position's pixel, within the point
+// and line distances, registered as a shared resource, with its text. A map
+// instance outside 0 to 2, or a firmware without a map database, finds
+// nothing; distances beyond 32767 pixels count as 32767.
+void DRFindFeatureAtPosition(uint16_t RequestID, const MessageAddress& options_host, uint16_t MapInstance,
+                             const MPosition& position, const MapView& view, uint16_t PointPixelDistance,
+                             uint16_t LinePixelDistance, const MessageAddress& reply);
 
 // Clear FindAbortFlag, load the plot options of MapInstance from the options
 // host (and, for waypoints, the local plotter's marked list), scan and post

@@ -21,16 +21,13 @@ namespace qp {
 namespace {
 
 // The modules whose codec rows the subsystems in this tree bring: the kernel's,
-// the component directory, the map database, the data store, the file
-// manager, the graphics library (no messages), the network server, the
-// plotter, the resource manager, and the unit modules' clients (alarm, sound,
-// module 7, general manager, GPS, keys, menus, navigation, modules 13 and 21,
-// serial, sonar, test, window system, window framework, event generator).
-constexpr uint32_t kExpectedCodecRows = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 6) |
-                                        (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) |
-                                        (1u << 13) | (1u << 14) | (1u << 15) | (1u << 16) | (1u << 17) | (1u << 18) |
-                                        (1u << 19) | (1u << 20) | (1u << 21) |
-                                        (1u << 22) | (1u << 23) | (1u << 24) | (1u << 25);
+// the component directory, the map database, the data search, the data
+// store, the file manager, the graphics library (no messages), the network
+// server, the plotter, the resource manager, and the unit modules' clients
+// (alarm, sound, module 7, general manager, GPS, keys, menus, navigation,
+// modules 13 and 21, serial, sonar, test, window system, window framework,
+// event generator): every module.
+constexpr uint32_t kExpectedCodecRows = (1u << 26) - 1;
 // Every task of the table runs its own subsystem: no stand-in is left.
 constexpr uint32_t kExpectedStandIns = 0;
 

@@ -60,13 +60,13 @@ TEST_F(UserDataStreamTest, AWaypointGoesOutByteForByte) {
     waypoint.WaypointType = -1;
     uint16_t number = 0;
     ASSERT_EQ(db_->CreateWaypoint(waypoint, number), DSDatabase::kOk);
-    EXPECT_EQ(Write(1), (Bytes{2,    0,    0,    0,                     // header
-                               1,    0,    0,    0,                     // count, number 0
-                               4,    3,    2,    1,    0xFE, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0,  // position, altitude
-                               1,    0,    0,    0,    'A',             // name
-                               0,    0,    0,    0,                     // second text
-                               0,    0,    0,    0,    8,    7,    0,    0,    0xFF, 0xFF,  // time, symbol, type
-                               0,    0,    0,    0,    0,    0}));      // routes, icons, trails
+    EXPECT_EQ(Write(1), (Bytes{2, 0, 0, 0,                                            // header
+                               1, 0, 0, 0,                                            // count, number 0
+                               4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF, 5,    0,    0, 0,  // position, altitude
+                               1, 0, 0, 0, 'A',                                       // name
+                               0, 0, 0, 0,                                            // second text
+                               0, 0, 0, 0, 8,    7,    0,    0,    0xFF, 0xFF,        // time, symbol, type
+                               0, 0, 0, 0, 0,    0}));                                // routes, icons, trails
 }
 
 TEST_F(UserDataStreamTest, ARouteCarriesItsLegsAndCreatesThemWhenRead) {
@@ -144,9 +144,8 @@ TEST_F(UserDataStreamTest, AFullStoreRefusesAndKeepsWhatCameBefore) {
     }
     // Three icons that the store does not hold: only the first fits.
     const Bytes bytes{2, 0, 0, 0, 0, 0, 0, 0, 3, 0,  //
-                      1, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0,
-                      2, 0, 0, 0, 2, 0, 0, 0, 9, 0, 0, 0,
-                      3, 0, 0, 0, 3, 0, 0, 0, 9, 0, 0, 0,  //
+                      1, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 2, 0, 0, 0, 2, 0,
+                      0, 0, 9, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 9, 0, 0, 0,  //
                       0, 0};
     EXPECT_EQ(Read(*db_, 15, bytes), kDRStoreRefused);
     uint16_t icons = 0;
@@ -203,8 +202,8 @@ TEST_F(UserDataStreamTest, DamagedStreamsFailWithoutStoringPastTheDamage) {
     // A trail "T" of P points, limit 100, then the given section bytes.
     auto trail = [&](uint16_t points, Bytes sections) {
         Bytes b = header;
-        b.insert(b.end(), {1, 0, 1, 0, 0, 0, 'T', 1, static_cast<uint8_t>(points), static_cast<uint8_t>(points >> 8),
-                           100, 0});
+        b.insert(b.end(),
+                 {1, 0, 1, 0, 0, 0, 'T', 1, static_cast<uint8_t>(points), static_cast<uint8_t>(points >> 8), 100, 0});
         b.insert(b.end(), sections.begin(), sections.end());
         return b;
     };
