@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/mapdb/demo_files.h"
 #include "control/graphics/canvas.h"
 #include "control/graphics/graphics_handle.h"
 #include "control/graphics/graphics_manager.h"
@@ -290,24 +291,6 @@ void PlayBack(CanvasRef& canvas, const Recording& recording, bool points_and_lab
 
 // ---- The map database with the demo libraries ----------------------------
 
-std::string DemoPath(const char* name) {
-    const char* dir = std::getenv("QP_DEMO_MAPS");
-    return std::string(dir != nullptr ? dir : QP_DEFAULT_DEMO_MAPS) + "/" + name;
-}
-
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::fseek(file, 0, SEEK_END);
-    bytes.resize(static_cast<size_t>(std::max(0L, std::ftell(file))));
-    std::fseek(file, 0, SEEK_SET);
-    const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    return read == bytes.size();
-}
-
 MPosition Degrees(double lat, double lon) {
     return MPositionFromRPosition({lat * kPi / 180.0, lon * kPi / 180.0});
 }
@@ -397,8 +380,8 @@ private:
         for (const char* name : names) {
             std::vector<uint8_t> bytes;
             MapBytes data;
-            if (!ReadWhole(DemoPath(name), bytes)) {
-                problem_ = "no demo library " + DemoPath(name) + ": run ./run or ./test first";
+            if (!qpbench::ReadWholeFile(qpbench::DemoMapPath(name), bytes)) {
+                problem_ = "no demo library " + qpbench::DemoMapPath(name) + ": run ./run or ./test first";
                 return;
             }
             if (!MapBytesFromData(data, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
