@@ -2,12 +2,11 @@
 // against reading the same file's bytes once, in the same run.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/mapdb/demo_files.h"
 #include "control/mapdb/library/map_feature_walk.h"
 #include "control/mapdb/library/map_library_file.h"
 
@@ -16,28 +15,13 @@ namespace {
 using namespace qp;
 
 std::string DemoLibraryPath() {
-    const char* dir = std::getenv("QP_DEMO_MAPS");
-    return std::string(dir != nullptr ? dir : QP_DEFAULT_DEMO_MAPS) + "/world_detail.qm7";
-}
-
-// The file's bytes, read whole as a loader would.
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::fseek(file, 0, SEEK_END);
-    bytes.resize(static_cast<size_t>(std::ftell(file)));
-    std::fseek(file, 0, SEEK_SET);
-    const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    return read == bytes.size();
+    return qpbench::DemoMapPath("world_detail.qm7");
 }
 
 void BM_ReadFileBytes(benchmark::State& state) {
     std::vector<uint8_t> bytes;
     for (auto _ : state) {
-        if (!ReadWhole(DemoLibraryPath(), bytes)) {
+        if (!qpbench::ReadWholeFile(DemoLibraryPath(), bytes)) {
             state.SkipWithError("no demo library: run ./run or ./test first");
             return;
         }
@@ -51,7 +35,7 @@ void BM_LoadLibraryAndReadAllFeatures(benchmark::State& state) {
     std::vector<uint8_t> bytes;
     uint64_t features = 0;
     for (auto _ : state) {
-        if (!ReadWhole(DemoLibraryPath(), bytes)) {
+        if (!qpbench::ReadWholeFile(DemoLibraryPath(), bytes)) {
             state.SkipWithError("no demo library: run ./run or ./test first");
             return;
         }

@@ -217,7 +217,9 @@ int32_t UserDataStore::OpenExisting(const std::string& path, const ReplayCallbac
             replay(offset, type);
         }
     };
-    const bool replayed = Replay(counted);
+    // A log in which the survey found no valid record has nothing to replay;
+    // its pages need not be read again.
+    const bool replayed = !surveyed_records_ || Replay(counted);
     ForgetCheckedStarts();
     if (!replayed) {
         Close();
@@ -357,9 +359,11 @@ int32_t UserDataStore::Survey() {
     std::memset(checked_starts_, 0, sizeof checked_starts_);
     std::memset(checked_invalid_, 0, sizeof checked_invalid_);
     surveying_ = true;
+    surveyed_records_ = false;
     const bool read = Walk(
         0, kUserDataStoreSize,
         [&](int32_t offset, int32_t, int32_t) {
+            surveyed_records_ = true;
             SetBit(checked_starts_, offset);
             end_run(offset);
         },

@@ -202,6 +202,8 @@ private:
     // checks, whose bytes have not changed since.
     bool surveying_ = false;
     bool use_checked_starts_ = false;
+    // The last survey found at least one valid record.
+    bool surveyed_records_ = false;
     uint64_t checked_starts_[kUserDataStoreSize / 64];
     uint64_t checked_invalid_[kUserDataStoreSize / 64];
     int32_t file_ = -1;

@@ -1,11 +1,9 @@
 // Any bytes as the data store's messages arriving from a peer (the input form
 // of peer_message_input.h): each is read by its codec, delivered by the router
-// and served as the DataStorage task serves it, by a database over a scratch
-// record log. Nothing may crash, and every counted object made on the way is
-// gone once the module is.
+// and served as the DataStorage task serves it, by a database over an empty
+// record log kept in memory. Nothing may crash, and every counted object made
+// on the way is gone once the module is.
 #include <cstdint>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "control/datastore/data_storage_task.h"
@@ -13,8 +11,8 @@
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/module_ids.h"
+#include "fuzz/datastore/log_image.h"
 #include "fuzz/runtime/peer_message_input.h"
-#include "fuzz/scratch_file.h"
 
 namespace {
 
@@ -39,11 +37,10 @@ std::vector<Kind> Kinds() {
 
 void Run(const uint8_t* data, size_t size) {
     static const std::vector<Kind> kinds = Kinds();
-    // Each run starts without the file, as the first did.
-    const std::string& scratch = qpfuzz::ScratchPath();
-    std::filesystem::remove(scratch);
+    // Each run starts from an empty log, as the first did.
+    qpfuzz::WriteErasedLog();
     qp::DSModuleLoad();
-    Check(qp::TheDSDatabase()->Load(scratch) == 0);
+    Check(qp::TheDSDatabase()->Load(qpfuzz::LogPath()) == 0);
     {
         qp::Mailbox server;
         peerfuzz::DeliverAll(data, size, kinds, server.address);
@@ -53,7 +50,6 @@ void Run(const uint8_t* data, size_t size) {
         }
     }
     qp::DSModuleUnload();
-    std::filesystem::remove(scratch);
 }
 
 }  // namespace
@@ -62,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) {
         return 0;
     }
+    qpfuzz::KeepHeapRegion();
     const int32_t usage_before = qp::HeapUsage();
     Run(data, size);
     Check(qp::HeapUsage() == usage_before);

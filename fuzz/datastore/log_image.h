@@ -108,4 +108,11 @@ inline const std::vector<uint8_t>& WriteLogImage(const uint8_t* data, size_t siz
     return image;
 }
 
+// Makes the log file a whole log of erased pages, as a new log starts.
+inline void WriteErasedLog() {
+    // Mode 0 with no bytes of its own: erased bytes throughout.
+    static const uint8_t kErasedBytesMode = 0;
+    (void)WriteLogImage(&kErasedBytesMode, 1);
+}
+
 }  // namespace qpfuzz

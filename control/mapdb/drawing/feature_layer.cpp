@@ -1,6 +1,8 @@
 // The feature-layer walk.
 #include "control/mapdb/drawing/feature_layer.h"
 
+#include <array>
+
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/line_area_features.h"
 #include "control/mapdb/drawing/map_transform.h"
@@ -54,6 +56,49 @@ bool CategoryShown(const DBService& service, const MapLibraryFile& library, uint
     const std::vector<uint8_t>& flags = service.category_drawn[index];
     return category >= flags.size() || flags[category] != 0;
 }
+
+// The layer codes of the categories that a walk over one map's cells has
+// met. Every cell stops at the first group of a later layer, and groups are
+// stored in the same layer order in every cell, so each cell meets the
+// category of the next layer just after the one it draws: asked of the
+// library's one-template cache, the two would be read again in every cell.
+// Only the stop is decided from here; a group that is drawn still fetches its
+// template, which also makes it the library's last fetched category.
+class CategoryLayers {
+public:
+    struct Known {
+        uint16_t category = 0;
+        // A template that is missing or of a nested grid: the group is skipped.
+        bool skipped = false;
+        uint16_t layer_code = 0;
+    };
+
+    [[nodiscard]] const Known* Find(uint32_t category) const {
+        for (size_t i = 0; i < count_; ++i) {
+            if (known_[i].category == category) {
+                return &known_[i];
+            }
+        }
+        return nullptr;
+    }
+    void Keep(uint32_t category, const CategoryTemplate* found) {
+        if (Find(category) != nullptr) {
+            return;
+        }
+        Known& slot = known_[count_ < known_.size() ? count_++ : next_++ % known_.size()];
+        slot.category = static_cast<uint16_t>(category);
+        slot.skipped = found == nullptr || found->klass == kCategoryRegion;
+        slot.layer_code = found != nullptr ? found->layer_code : 0;
+    }
+
+private:
+    std::array<Known, 16> known_{};
+    size_t count_ = 0;
+    size_t next_ = 0;
+};
+
+void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell, MapDataStream& s,
+                        MapLibraryFile& library, CategoryLayers& layers);
 
 }  // namespace
 
@@ -130,19 +175,28 @@ void DrawMapFeatures(DBService& service, DrawRequest& request) {
         }
         MapDataStream s(library->data);
         SetMapTransform(request, map);
+        CategoryLayers layers;
         for (int32_t c = 0; c < visible.cell_count && visible.cells && !Aborted(request); ++c) {
-            DrawCellFeatures(service, request, visible.cells[c], s, *library);
+            DrawCellFeaturesOf(service, request, visible.cells[c], s, *library, layers);
         }
     }
 }
 
 void DrawCellFeatures(DBService& service, DrawRequest& request, MapCell& cell, MapDataStream& s,
                       MapLibraryFile& library) {
+    CategoryLayers layers;
+    DrawCellFeaturesOf(service, request, cell, s, library, layers);
+}
+
+namespace {
+
+void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell, MapDataStream& s,
+                        MapLibraryFile& library, CategoryLayers& layers) {
     if (cell.headers_start < 0) {
         return;
     }
     for (int32_t i = 0; i < cell.sub_cell_count && cell.sub_cells && !Aborted(request); ++i) {
-        DrawCellFeatures(service, request, cell.sub_cells[i], s, library);
+        DrawCellFeaturesOf(service, request, cell.sub_cells[i], s, library, layers);
     }
     const int32_t layer = request.layer_code;
     const bool searching = Searching(request);
@@ -186,8 +240,25 @@ void DrawCellFeatures(DBService& service, DrawRequest& request, MapCell& cell, M
         if (entry.category >= static_cast<uint32_t>(library.category_count)) {
             continue;
         }
+        if (!searching) {
+            if (const CategoryLayers::Known* known = layers.Find(entry.category)) {
+                if (known->skipped) {
+                    request.library = CountedPtr<MapLibraryFile>(&library);
+                    continue;
+                }
+                if (known->layer_code > layer) {
+                    request.library = CountedPtr<MapLibraryFile>(&library);
+                    cell.resume_offset = static_cast<int32_t>(entry_position);
+                    cell.resume_layer = known->layer_code;
+                    return;
+                }
+            }
+        }
         const CountedPtr<CategoryTemplate> category = MapLibraryGetCategoryTemplate(library, entry.category);
         request.library = CountedPtr<MapLibraryFile>(&library);
+        if (!searching) {
+            layers.Keep(entry.category, category.Get());
+        }
         if (!category || category->klass == kCategoryRegion) {
             continue;
         }
@@ -235,5 +306,7 @@ void DrawCellFeatures(DBService& service, DrawRequest& request, MapCell& cell, M
         s.Seek(next_entry);
     }
 }
+
+}  // namespace
 
 }  // namespace qp

@@ -176,7 +176,7 @@ public:
     }
 
 private:
-    PixelPoint Pixel() const { return CentreOffsetToPixelFixed(request_, d_lat_, d_lon_); }
+    PixelPoint Pixel() const { return TransformCentreOffset(request_.transform, d_lat_, d_lon_); }
 
     const DrawRequest& request_;
     int64_t d_lat_ = 0;

@@ -33,13 +33,6 @@ int32_t RoundHalfAway(double v) {
     return Saturate(static_cast<int64_t>(std::trunc(v >= 0.0 ? v + 0.5 : v - 0.5)));
 }
 
-int32_t FloorToInt32(double v) {
-    if (std::isnan(v)) {
-        return 0;
-    }
-    return static_cast<int32_t>(std::floor(std::clamp(v, static_cast<double>(kInt32Min), static_cast<double>(kInt32Max))));
-}
-
 int32_t OverflowLimit(int32_t a, int32_t b) {
     const int64_t m = std::max(std::llabs(a), std::llabs(b));
     return m == 0 ? static_cast<int32_t>(kInt32Max) : static_cast<int32_t>(kInt32Max / m);
@@ -116,11 +109,7 @@ void SetMapTransformFor(DrawRequest& request, uint16_t resolution, int32_t lat_s
 }
 
 PixelPoint CentreOffsetToPixelFixed(const DrawRequest& request, int64_t d_lat, int64_t d_lon) {
-    const MapTransform& t = request.transform;
-    const auto lat = static_cast<double>(d_lat);
-    const auto lon = static_cast<double>(d_lon);
-    return {FloorToInt32(t.origin_x - t.k_lon_sin * lat + t.k_lon_cos * lon),
-            FloorToInt32(t.origin_y - t.k_lat_cos * lat - t.k_lat_sin * lon)};
+    return TransformCentreOffset(request.transform, d_lat, d_lon);
 }
 
 PixelPoint MapToPixelFixed(const DrawRequest& request, int32_t lat, int32_t lon) {

@@ -5,7 +5,9 @@
 // right before drawing.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "control/mapdb/positions/map_view.h"
 #include "control/mapdb/positions/mercator_position.h"
@@ -44,6 +46,28 @@ void SetMapTransform(DrawRequest& request, const MapDescriptor& map);
 void SetMapTransformFor(DrawRequest& request, uint16_t resolution, int32_t lat_span);
 // Forgets the cached keys, so that the next SetMapTransform recomputes.
 void ResetMapTransform(DrawRequest& request);
+
+// floor(v) kept inside 32 bits; NaN gives 0. Every vertex of a drawn line
+// goes through it twice, so the common case is a truncation and a compare.
+[[nodiscard]] inline int32_t FloorToInt32(double v) {
+    if (v > -2147483648.0 && v < 2147483647.0) {
+        const auto t = static_cast<int32_t>(v);
+        return static_cast<double>(t) > v ? t - 1 : t;
+    }
+    if (std::isnan(v)) {
+        return 0;
+    }
+    return v < 0.0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+}
+
+// A difference from the view's rotation centre -> pixel times the sub-pixel
+// unit, through the transform's unrounded terms.
+[[nodiscard]] inline PixelPoint TransformCentreOffset(const MapTransform& t, int64_t d_lat, int64_t d_lon) {
+    const auto lat = static_cast<double>(d_lat);
+    const auto lon = static_cast<double>(d_lon);
+    return {FloorToInt32(t.origin_x - t.k_lon_sin * lat + t.k_lon_cos * lon),
+            FloorToInt32(t.origin_y - t.k_lat_cos * lat - t.k_lat_sin * lon)};
+}
 
 // A view-relative position (not rotated) -> pixel times the sub-pixel unit.
 [[nodiscard]] PixelPoint MapToPixelFixed(const DrawRequest& request, int32_t lat, int32_t lon);

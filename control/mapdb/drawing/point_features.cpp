@@ -289,12 +289,11 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
             draw_symbol = true;
         }
         const FeatureParts& parts = point.parts;
+        // The label's text (which also composes the point's name from its
+        // texts) is made at the first position in view: most points of a
+        // cell lie beyond a close view.
         CellString text;
-        if (label.show_label) {
-            text = PointFeatureNameText(point);
-            CellStringReplaceCell(text, {0, 13}, {0, 10});
-        }
-        const CellString name = point.name;
+        bool text_made = !label.show_label;
         MPosition position;
         for (uint32_t i = 0; i < parts.vertex_count && parts.positions; ++i) {
             position = NextPointPosition(parts, i, position);
@@ -310,7 +309,12 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
             OffsetSymbolPixel(part, scale, view, ox, oy);
             const auto x = static_cast<int32_t>(ox);
             const auto y = static_cast<int32_t>(oy);
-            if (!request.marked_features.features.empty() && IsMarkedFeature(request, position, name)) {
+            if (!text_made) {
+                text = PointFeatureNameText(point);
+                CellStringReplaceCell(text, {0, 13}, {0, 10});
+                text_made = true;
+            }
+            if (!request.marked_features.features.empty() && IsMarkedFeature(request, position, point.name)) {
                 continue;
             }
             if (draw_symbol) {
