@@ -325,7 +325,7 @@ TEST_F(MasterMapWindow, TheLayoutKeepsTheMapRightOfTheColumnAndTheListsNeverNega
     const platform::PictureBox& display = *map->picDisplay();
     EXPECT_GT(display.x(), layers->geometry().right());
     EXPECT_EQ(display.geometry().right(), form.width() - 1) << "the map reaches the right edge";
-    EXPECT_EQ(layers->height(), form.height() - 2 * platform::TwipsToPixelsY(30)) << "all the height";
+    EXPECT_EQ(layers->height(), platform::TwipsToPixelsY(platform::PixelsToTwipsY(form.height()) - 30)) << "all the height";
     for (int i = 0; i < 4; ++i) {
         auto* button = form.findChild<QWidget*>(QString("btnScroll(%1)").arg(i));
         ASSERT_NE(button, nullptr);
