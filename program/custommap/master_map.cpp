@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "program/custommap/map_data.h"
 #include "program/custommap/map_layers.h"
 #include "program/shell/general.h"
+#include "program/shell/main_menus.h"
 
 namespace ktv {
 
@@ -258,7 +260,24 @@ QWidget* FrmPelorin::Form_Load(FrmMain& main) {
     if (map_data_ != nullptr) {
         map_data_->SetEvents(layer_host_.get());
     }
+    if (QMdiArea* area = main.MdiArea()) {
+        QObject::connect(area, &QMdiArea::subWindowActivated, form_,
+                         [this](QMdiSubWindow* window) { Form_Activate(window != nullptr && window->widget() == form_); });
+    }
     return form_;
+}
+
+void FrmPelorin::Form_Activate(bool active) {
+    // The master map has no user data of its own to cut, delete, paste or select.
+    if (!main_ || active == active_) {
+        return;
+    }
+    active_ = active;
+    for (const char* item : {"mnuEditCut", "mnuEditDelete", "mnuEditPaste", "mnuEditSelectAll"}) {
+        if (QAction* action = main_->Item(item)) {
+            SetEnabled(action, !active);
+        }
+    }
 }
 
 void FrmPelorin::BuildControls() {

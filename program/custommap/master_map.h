@@ -101,6 +101,10 @@ public:
     void cboZoomRange_Click();
     void cboZoomRange_KeyPress(int16_t& KeyAscii);
 
+    // Activation (true) and deactivation of the window among the main
+    // window's children.
+    void Form_Activate(bool active);
+
     // Shows the map page on the visible map.
     void picDisplay_Paint();
 
@@ -131,6 +135,7 @@ private:
     std::unique_ptr<MapWindowObject> window_;
     std::unique_ptr<MasterMapHost> layer_host_;
     bool categories_changed_ = false;
+    bool active_ = false;
     float split_left_ = 2940;
 
     QPointer<QWidget> form_;

@@ -165,6 +165,10 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
 }
 
 FrmMain::~FrmMain() {
+    // The child windows outlive the list that follows them.
+    for (const ChildWindow& child : children_) {
+        QObject::disconnect(child.window, &QObject::destroyed, this, nullptr);
+    }
     if (map_window_ != 0) {
         platform::DestroyWindow(map_window_);
     }

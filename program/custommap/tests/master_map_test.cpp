@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
+#include <QAction>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QThread>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "program/custommap/map_data.h"
 #include "program/custommap/program_map_data.h"
 #include "program/shell/general.h"
+#include "program/shell/main_menus.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
@@ -350,6 +353,28 @@ TEST_F(MasterMapWindow, TheLayoutKeepsTheMapRightOfTheColumnAndTheListsNeverNega
     EXPECT_EQ(form.findChild<QGroupBox*>("fraFlashSections")->height(), platform::TwipsToPixelsY(2545));
     EXPECT_EQ(form.findChild<QGroupBox*>("fraFiles")->height(), platform::TwipsToPixelsY(1565));
     ASSERT_TRUE(WaitIdle());
+}
+
+TEST_F(MasterMapWindow, ActiveItGreysTheEditItemsThatItHasNoUseFor) {
+    ASSERT_TRUE(WaitIdle());
+    auto* frame = qobject_cast<QMdiSubWindow*>(map->Form()->parentWidget());
+    main->MdiArea()->setActiveSubWindow(frame);
+    const char* const items[] = {"mnuEditCut", "mnuEditDelete", "mnuEditPaste", "mnuEditSelectAll"};
+    for (const char* item : items) {
+        EXPECT_FALSE(IsEnabled(main->Item(item))) << item;
+    }
+    main->OpenChildWindow({"WaypointList", 0, 0, 3000, 2000, -1});
+    QMdiSubWindow* other = nullptr;
+    for (QMdiSubWindow* window : main->MdiArea()->subWindowList()) {
+        if (window != frame) {
+            other = window;
+        }
+    }
+    ASSERT_NE(other, nullptr);
+    main->MdiArea()->setActiveSubWindow(other);
+    for (const char* item : items) {
+        EXPECT_TRUE(IsEnabled(main->Item(item))) << item;
+    }
 }
 
 }  // namespace
