@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "control/automation/quillane_interface.h"
 #include "platform/conversions/numbers.h"
@@ -165,6 +167,36 @@ private:
 
 namespace {
 
+// The bar between the column and the map: dragged left or right, it moves
+// when let go, keeping 130 pixels from the left and 200 from the right edge.
+class SplitBar : public QWidget {
+public:
+    SplitBar(QWidget* parent, std::function<void(int)> moved) : QWidget(parent), moved_(std::move(moved)) {
+        setObjectName("picSplit");
+        setCursor(Qt::SplitHCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        dragging_ = event->button() == Qt::LeftButton;
+        grab_ = event->position().toPoint().x();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (!dragging_) {
+            return;
+        }
+        dragging_ = false;
+        const int left = x() + event->position().toPoint().x() - grab_;
+        const int width = parentWidget() != nullptr ? parentWidget()->width() : left;
+        moved_(std::clamp(left, 130, std::max(130, width - kSplitRightBorder)));
+    }
+
+private:
+    std::function<void(int)> moved_;
+    bool dragging_ = false;
+    int grab_ = 0;
+};
+
 // The zoom box: its list is built afresh as it drops down, and typed keys go
 // through its key filter.
 class ZoomCombo : public QComboBox {
@@ -297,9 +329,10 @@ void FrmPelorin::BuildControls() {
     picHiddenPage_->hide();
     Place(picHiddenPage_, 5520, 4320, 4395, 2355);
 
-    picSplit_ = new QWidget(form);
-    picSplit_->setObjectName("picSplit");
-    picSplit_->setCursor(Qt::SplitHCursor);
+    picSplit_ = new SplitBar(form, [this](int left) {
+        split_left_ = static_cast<float>(platform::PixelsToTwipsX(left));
+        Form_Resize();
+    });
     Place(picSplit_, split_left_, 0, kSplitWidth, kDesignClientHeight);
 
     fraLayers_ = MakeFrame(form, "fraLayers", "Map Category Options");

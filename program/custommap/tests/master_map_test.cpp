@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
+#include <QMouseEvent>
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -334,6 +335,22 @@ TEST_F(MasterMapWindow, TheLayoutKeepsTheMapRightOfTheColumnAndTheListsNeverNega
         ASSERT_NE(button, nullptr);
         EXPECT_TRUE(display.geometry().contains(button->geometry())) << i;
     }
+    // A splitter drag 60 pixels to the right: the column follows the bar and
+    // its tree keeps its margins.
+    QWidget* split = form.findChild<QWidget*>("picSplit");
+    ASSERT_NE(split, nullptr);
+    const int bar = split->x();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 10), QPointF(2, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(split, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(62, 10), QPointF(62, 10), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(split, &release);
+    EXPECT_EQ(split->x(), bar + 60);
+    EXPECT_NEAR(layers->width(), split->x() - layers->x(), 1);
+    QWidget* tree = form.findChild<QWidget*>("tvLayers");
+    EXPECT_NEAR(tree->width(), layers->width() - 2 * tree->x(), 1);
+    EXPECT_GT(display.x(), split->x());
     // With the layer frame hidden the map starts at the left edge.
     map->SetLayersVisible(false);
     map->Form_Resize();
