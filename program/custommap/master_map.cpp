@@ -18,6 +18,7 @@
 
 #include "control/automation/quillane_interface.h"
 #include "platform/conversions/numbers.h"
+#include "platform/forms/clipboard.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/picture_box.h"
 #include "platform/forms/timer.h"
@@ -297,6 +298,19 @@ QWidget* FrmPelorin::Form_Load(FrmMain& main) {
                          [this](QMdiSubWindow* window) { Form_Activate(window != nullptr && window->widget() == form_); });
     }
     return form_;
+}
+
+void FrmPelorin::Copy() {
+    if (!form_) {
+        return;
+    }
+    try {
+        platform::Clipboard::Clear();
+        platform::Clipboard::SetPicture(picMapView_->Image());
+        platform::Clipboard::SetText("Master Map");
+    } catch (const std::exception&) {
+        // A clipboard that cannot be had ends the command silently.
+    }
 }
 
 void FrmPelorin::Form_Activate(bool active) {
@@ -622,15 +636,16 @@ void FrmPelorin::DrawMap(MapWindowObject& Window) {
         ReleaseCanvas();
         return;
     }
-    FrameInProgress = true;
-    FrameRequestID = NextFrameRequestID(FrameRequestID);
-    Globals().MapPaintBusy = true;
     // The stored centre and range may have been set directly (settings,
     // menu commands): the frame shows the view they make.
     Window.Apply();
     if (control == nullptr) {
+        // No frame would ever end: nothing is marked busy.
         return;
     }
+    FrameInProgress = true;
+    FrameRequestID = NextFrameRequestID(FrameRequestID);
+    Globals().MapPaintBusy = true;
     if (categories_changed_) {
         categories_changed_ = false;
         control->DSScanCategories();

@@ -101,6 +101,12 @@ public:
     void cboZoomRange_Click();
     void cboZoomRange_KeyPress(int16_t& KeyAscii);
 
+    // The Edit menu's commands: the map page and the caption go to the
+    // clipboard; nothing is pasted or deleted here.
+    void Copy();
+    void Paste() {}
+    void Delete() {}
+
     // Activation (true) and deactivation of the window among the main
     // window's children.
     void Form_Activate(bool active);

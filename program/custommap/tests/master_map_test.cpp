@@ -23,6 +23,7 @@
 #include <map>
 
 #include "control/automation/quillane_interface.h"
+#include "platform/forms/clipboard.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
 #include "platform/forms/picture_box.h"
@@ -380,6 +381,17 @@ TEST_F(MasterMapWindow, ActiveItGreysTheEditItemsThatItHasNoUseFor) {
     for (const char* item : items) {
         EXPECT_FALSE(IsEnabled(main->Item(item))) << item;
     }
+    // Its close box is refused with a beep: it closes with the program.
+    frame->close();
+    EXPECT_TRUE(map->Form()->isVisible());
+    EXPECT_EQ(dialogs.beeps, 1);
+    // Copy puts the map page and the caption on the clipboard.
+    map->Copy();
+    EXPECT_EQ(platform::Clipboard::GetText(), "Master Map");
+    const platform::Bitmap copied = platform::Clipboard::GetPicture();
+    EXPECT_EQ(copied.Width(), map->picMapView()->Image().Width());
+    EXPECT_EQ(copied.Pixel(10, 10), map->picMapView()->Image().Pixel(10, 10));
+
     main->OpenChildWindow({"WaypointList", 0, 0, 3000, 2000, -1});
     QMdiSubWindow* other = nullptr;
     for (QMdiSubWindow* window : main->MdiArea()->subWindowList()) {
