@@ -255,14 +255,35 @@ QListWidget* MakeList(QWidget* parent, const char* name) {
 
 FrmPelorin::FrmPelorin(std::string carvel_library) : carvel_library_(std::move(carvel_library)) {}
 
-// The main window holds the window to its end: its control and documents
-// (and the handlers and events that point here) are gone before this runs.
 FrmPelorin::~FrmPelorin() {
+    Form_Unload();
     delete form_.data();
 }
 
+void FrmPelorin::Form_Unload() {
+    if (main_ == nullptr) {
+        return;
+    }
+    if (map_data_ != nullptr) {
+        map_data_->SetEvents(nullptr);
+        map_data_ = nullptr;
+    }
+    qp::QuillaneEventSink& events = main_->Quillane().Events();
+    events.On<qp::QuillaneEvent::PLFrameUpdated>([](int16_t, int16_t) {});
+    events.On<qp::QuillaneEvent::PLFrameDone>([](int16_t) {});
+    events.On<qp::QuillaneEvent::PLFrameAborted>([](int16_t, int16_t) {});
+    if (form_) {
+        if (QMdiArea* area = main_->MdiArea()) {
+            QObject::disconnect(area, nullptr, form_, nullptr);
+        }
+        tmrRedraw_->SetEnabled(false);
+    }
+    window_->OnModeChange = nullptr;
+    main_ = nullptr;
+}
+
 qp::IQuillane* FrmPelorin::Control() const {
-    return main_ ? main_->Quillane().Control() : nullptr;
+    return main_ != nullptr ? main_->Quillane().Control() : nullptr;
 }
 
 QWidget* FrmPelorin::Form_Load(FrmMain& main) {
@@ -315,7 +336,7 @@ void FrmPelorin::Copy() {
 
 void FrmPelorin::Form_Activate(bool active) {
     // The master map has no user data of its own to cut, delete, paste or select.
-    if (!main_ || active == active_) {
+    if (main_ == nullptr || active == active_) {
         return;
     }
     active_ = active;
@@ -702,7 +723,7 @@ void FrmPelorin::QuillaneEvents_PLFrameDone(int16_t RequestID) {
         CopyCanvas();
         picDisplay_Paint();
         Globals().MapPaintBusy = false;
-        if (Globals().EndPending && main_) {
+        if (Globals().EndPending && main_ != nullptr) {
             main_->MapWorkFinished();
             return;
         }

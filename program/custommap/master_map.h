@@ -63,6 +63,7 @@ public:
 
     // The main window's view of the window.
     [[nodiscard]] QWidget* Form_Load(FrmMain& main) override;
+    void Form_Unload() override;
     [[nodiscard]] float MapSplit() const override;
     void SetMapSplit(float twips) override;
     void SetLayersVisible(bool visible) override;
@@ -135,7 +136,7 @@ private:
     [[nodiscard]] qp::IQuillane* Control() const;
 
     std::string carvel_library_;
-    QPointer<FrmMain> main_;
+    FrmMain* main_ = nullptr;
     MapData* map_data_ = nullptr;
     std::unique_ptr<BorderView> borders_;
     std::unique_ptr<MapWindowObject> window_;

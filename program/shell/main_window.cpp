@@ -165,6 +165,7 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
 }
 
 FrmMain::~FrmMain() {
+    master_map_->Form_Unload();
     // The child windows outlive the list that follows them.
     for (const ChildWindow& child : children_) {
         QObject::disconnect(child.window, &QObject::destroyed, this, nullptr);

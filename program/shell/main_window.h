@@ -56,6 +56,8 @@ public:
     // no window of its own (this plain one), so the main window puts a stand-in
     // in its place and ends the splash on a first frame of its own.
     [[nodiscard]] virtual QWidget* Form_Load(FrmMain& /*main*/) { return nullptr; }
+    // The main window is going: the window lets go of it.
+    virtual void Form_Unload() {}
 
     bool layers_visible = true;
     int32_t devices = 0;

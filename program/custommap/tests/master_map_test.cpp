@@ -162,6 +162,35 @@ protected:
     int ends = 0;
 };
 
+// A control that cannot be loaded draws no frame: the start-up goes on all
+// the same, and the map asks for none.
+TEST(MasterMapWithoutControl, TheStartUpStillEnds) {
+    Globals() = ProgramGlobals{};
+    testsupport::TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.File("config"));
+    std::filesystem::create_directories(dir.File("program"));
+    std::filesystem::create_directories(dir.File("user"));
+    std::filesystem::copy_file(SHIPPED_DEFAULT_INI, dir.File("program/default.ini"));
+    platform::ScriptedDialogs dialogs;
+    ShellServices services;
+    services.program_folder = dir.File("program");
+    services.user_folder = dir.File("user");
+    services.SaveSettingsFile = [](const std::string&) {};
+    auto map = std::make_shared<FrmPelorin>();
+    services.master_map = map;
+    {
+        FrmMain main(services);
+        main.MDIForm_Load();
+        ASSERT_EQ(main.Quillane().Control(), nullptr);
+        EXPECT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
+        map->btnScroll_Click(0);
+        EXPECT_FALSE(map->FrameInProgress);
+        EXPECT_FALSE(Globals().MapPaintBusy);
+    }
+    Globals() = ProgramGlobals{};
+}
+
 TEST_F(MasterMapWindow, TheFirstFrameEndsTheStartUpAndShowsTheWorld) {
     ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; })) << "the first frame";
     ASSERT_TRUE(WaitIdle());
