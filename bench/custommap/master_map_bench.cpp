@@ -206,7 +206,8 @@ World* TheWorld() {
     return world;
 }
 
-void BM_MasterMapFrame(benchmark::State& state) {
+// Frames of one kind at the level of the benchmark's argument.
+void RunFrames(benchmark::State& state, bool (World::*frame)(int)) {
     World& world = *TheWorld();
     if (!world.Ready()) {
         state.SkipWithError("no control or no demo map libraries");
@@ -214,39 +215,30 @@ void BM_MasterMapFrame(benchmark::State& state) {
     }
     const int level = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        if (!world.WindowFrame(level)) {
+        if (!(world.*frame)(level)) {
             state.SkipWithError("the frame did not come");
             return;
         }
     }
+}
+
+void BM_MasterMapFrame(benchmark::State& state) {
+    RunFrames(state, &World::WindowFrame);
 }
 BENCHMARK(BM_MasterMapFrame)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareFrame(benchmark::State& state) {
-    World& world = *TheWorld();
-    if (!world.Ready()) {
-        state.SkipWithError("no control or no demo map libraries");
-        return;
-    }
-    const int level = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        if (!world.BareFrame(level)) {
-            state.SkipWithError("the frame did not come");
-            return;
-        }
-    }
+    RunFrames(state, &World::BareFrame);
 }
 BENCHMARK(BM_BareFrame)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-QP_BENCH_RATIO("frame on screen, 3000 miles", "BM_MasterMapFrame/0/real_time", "BM_BareFrame/0/real_time",
-               qpbench::AtMost(1.5));
-QP_BENCH_RATIO("frame on screen, 1000 miles", "BM_MasterMapFrame/1/real_time", "BM_BareFrame/1/real_time",
-               qpbench::AtMost(1.5));
-QP_BENCH_RATIO("frame on screen, 300 miles", "BM_MasterMapFrame/2/real_time", "BM_BareFrame/2/real_time",
-               qpbench::AtMost(1.5));
-QP_BENCH_RATIO("frame on screen, 100 miles", "BM_MasterMapFrame/3/real_time", "BM_BareFrame/3/real_time",
-               qpbench::AtMost(1.5));
-QP_BENCH_RATIO("frame on screen, 30 miles", "BM_MasterMapFrame/4/real_time", "BM_BareFrame/4/real_time",
-               qpbench::AtMost(1.5));
+const int kRatios = [] {
+    for (int level = 0; level < 5; ++level) {
+        const std::string arg = "/" + std::to_string(level) + "/real_time";
+        qpbench::RegisterRatio("frame on screen, " + std::to_string(static_cast<int>(kRanges[level])) + " miles",
+                               "BM_MasterMapFrame" + arg, "BM_BareFrame" + arg, qpbench::AtMost(1.5));
+    }
+    return 5;
+}();
 
 }  // namespace
