@@ -24,4 +24,8 @@ void InstallFirmware() {
     DBDrawingLoad();
 }
 
+void UninstallFirmware() {
+    DBModuleUnload();
+}
+
 }  // namespace qp

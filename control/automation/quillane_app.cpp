@@ -81,6 +81,7 @@ int CQuillaneApp::ExitInstance() {
         g_lifecycle->link_stop();
         g_lifecycle->firmware_stop();
     }
+    UninstallFirmware();
     return COleControlModule::ExitInstance();
 }
 

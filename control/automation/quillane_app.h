@@ -35,6 +35,9 @@ void SetFirmwareLifecycle(const FirmwareLifecycle* lifecycle);
 // Puts every subsystem's tasks, clock calls and wake-up groups and the link
 // layer in place; done when the module loads, before any firmware start.
 void InstallFirmware();
+// Takes back, after the firmware stopped, what holds outside resources: the
+// map database with the libraries it keeps open.
+void UninstallFirmware();
 
 // What the loaded firmware has: bit m set for each module m (0 to 25) with a
 // codec row, bit r for each task row r (0 to 13) that would run a stand-in.

@@ -1,5 +1,7 @@
 #include "platform/gdi/bitmap.h"
 
+#include <cstring>
+
 #include <cassert>
 
 namespace platform {
@@ -30,6 +32,16 @@ COLORREF Bitmap::Pixel(int x, int y) const {
 void Bitmap::SetPixel(int x, int y, COLORREF colour) {
     assert(Contains(x, y));
     bits_[static_cast<size_t>(y) * width_ + x] = SwapRedBlue(colour);
+}
+
+void Bitmap::CopyPixels(const Bitmap& source, int sx, int sy, int x, int y, int w, int h) {
+    assert(&source != this && w >= 0 && h >= 0);
+    assert(w == 0 || h == 0 || (source.Contains(sx, sy) && source.Contains(sx + w - 1, sy + h - 1)));
+    assert(w == 0 || h == 0 || (Contains(x, y) && Contains(x + w - 1, y + h - 1)));
+    for (int j = 0; j < h; ++j) {
+        std::memcpy(&bits_[static_cast<size_t>(y + j) * width_ + x],
+                    &source.bits_[static_cast<size_t>(sy + j) * source.width_ + sx], sizeof(uint32_t) * w);
+    }
 }
 
 }  // namespace platform

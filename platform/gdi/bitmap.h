@@ -29,6 +29,10 @@ public:
     [[nodiscard]] COLORREF Pixel(int x, int y) const;
     void SetPixel(int x, int y, COLORREF colour);
 
+    // Copies w x h pixels from (sx, sy) of another bitmap to (x, y) of this
+    // one, a row at a time; both rectangles must lie inside their bitmaps.
+    void CopyPixels(const Bitmap& source, int sx, int sy, int x, int y, int w, int h);
+
     // Rows top-down, one 0x00RRGGBB word per pixel, Width() words per row: the
     // memory layout of a 32-bit DIB.
     [[nodiscard]] const uint32_t* Bits() const { return bits_.data(); }

@@ -41,6 +41,15 @@ bool BitBlt(HDC dc, int x, int y, int w, int h, const Bitmap& source, int sx, in
     const int64_t i1 = std::min<int64_t>({w, int64_t{target.Width()} - x, int64_t{source.Width()} - sx});
     const int64_t j0 = std::max<int64_t>({0, -int64_t{y}, -int64_t{sy}});
     const int64_t j1 = std::min<int64_t>({h, int64_t{target.Height()} - y, int64_t{source.Height()} - sy});
+    if (j1 <= j0 || i1 <= i0) {
+        return true;
+    }
+    // A plain copy from another surface moves whole rows.
+    if (rop == SRCCOPY && &source != &target) {
+        target.CopyPixels(source, static_cast<int>(sx + i0), static_cast<int>(sy + j0), static_cast<int>(x + i0),
+                          static_cast<int>(y + j0), static_cast<int>(i1 - i0), static_cast<int>(j1 - j0));
+        return true;
+    }
     for (int64_t j = j0; j < j1; ++j) {
         for (int64_t i = i0; i < i1; ++i) {
             COLORREF result = 0;

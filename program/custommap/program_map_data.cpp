@@ -6,6 +6,8 @@
 #include "control/automation/quillane_interface.h"
 #include "platform/forms/event_loop.h"
 #include "platform/forms/picture_box.h"
+#include "program/custommap/map_layers.h"
+#include "program/custommap/master_map.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 
@@ -98,6 +100,42 @@ void MainWindowMapHost::DebugTrace(const std::string& text) {
 
 bool MainWindowMapHost::UseHighDetail() {
     return main_.TheWindow().UseHighDetail;
+}
+
+namespace {
+
+FrmPelorin* MasterMapOf(FrmMain& main) {
+    return dynamic_cast<FrmPelorin*>(&main.frmPelorin());
+}
+
+}  // namespace
+
+int32_t MainWindowMapHost::DisplayMousePointer() {
+    FrmPelorin* map = MasterMapOf(main_);
+    return map != nullptr && map->picDisplay() != nullptr ? map->picDisplay()->MousePointer() : 0;
+}
+
+void MainWindowMapHost::SetDisplayMousePointer(int32_t pointer) {
+    if (FrmPelorin* map = MasterMapOf(main_); map != nullptr && map->picDisplay() != nullptr) {
+        map->picDisplay()->SetMousePointer(pointer);
+    }
+}
+
+LayerTree* MainWindowMapHost::tvLayers() {
+    FrmPelorin* map = MasterMapOf(main_);
+    return map != nullptr ? map->tvLayers() : nullptr;
+}
+
+void MainWindowMapHost::SetCategoriesChanged(bool changed) {
+    if (FrmPelorin* map = MasterMapOf(main_)) {
+        map->SetCategoriesChanged(changed);
+    }
+}
+
+void MainWindowMapHost::Redraw(int32_t milliseconds) {
+    if (FrmPelorin* map = MasterMapOf(main_)) {
+        map->Redraw(milliseconds);
+    }
 }
 
 namespace {

@@ -37,8 +37,8 @@ private:
     qp::IQuillane* control_;
 };
 
-// The host over the main window. The master-map window is not there yet:
-// its tree, redraws and category flag are kept here for it.
+// The host over the main window and its master-map window (when the main
+// window has the program's own).
 class MainWindowMapHost : public MapDataHost {
 public:
     explicit MainWindowMapHost(FrmMain& main) : main_(main) {}
@@ -52,6 +52,11 @@ public:
     void DoEvents() override;
     void DebugTrace(const std::string& text) override;
     bool UseHighDetail() override;
+    int32_t DisplayMousePointer() override;
+    void SetDisplayMousePointer(int32_t pointer) override;
+    LayerTree* tvLayers() override;
+    void SetCategoriesChanged(bool changed) override;
+    void Redraw(int32_t milliseconds) override;
 
 private:
     FrmMain& main_;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/window/process_info.h"
+#include "program/custommap/master_map.h"
 #include "program/custommap/program_map_data.h"
 #include "program/editors/shell_editors.h"
 #include "program/shell/general.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
         services.allowed_link_peers = peers;
     }
     std::unique_ptr<ktv::FrmMain> main_window;
+    services.master_map = std::make_shared<ktv::FrmPelorin>(services.border_library);
     services.map_document = [library = services.border_library, res = program_folder + "/res"](ktv::FrmMain& main) {
         return ktv::MakeProgramMapData(main, library, res);
     };

@@ -168,6 +168,7 @@ FrmMain::~FrmMain() {
     if (UnloadChildWindows) {
         UnloadChildWindows();
     }
+    master_map_->Form_Unload();
     // Child windows still here go with the window's widgets, after its
     // members: they must not report to the list of children any more.
     for (const ChildWindow& child : children_) {
@@ -904,21 +905,32 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
 }
 
 void FrmMain::CreateMasterMap() {
-    auto* map = new QLabel("Master map");
-    map->setObjectName("frmPelorin");
-    map->setAlignment(Qt::AlignCenter);
-    map_subwindow_ = mdi_->addSubWindow(map);
-    map_subwindow_->setWindowTitle("Master Map");
     // The editors come before the settings, which reopen their windows.
     if (services_.editors) {
         services_.editors(*this);
     }
-    // The master map's load reads the settings.
-    Initialize();
+    // The master map's load reads the settings; its first frame, drawn by the
+    // control, ends the splash.
+    QWidget* map = master_map_->Form_Load(*this);
+    const bool own_frames = map != nullptr;
+    if (!own_frames) {
+        auto* stand_in = new QLabel("Master map");
+        stand_in->setObjectName("frmPelorin");
+        stand_in->setAlignment(Qt::AlignCenter);
+        map = stand_in;
+    }
+    map_subwindow_ = mdi_->addSubWindow(map);
+    map_subwindow_->setWindowTitle("Master Map");
+    if (!own_frames) {
+        Initialize();
+    }
     show();
     map_subwindow_->showMaximized();
-    // The first frame: its end arrives as a posted message on the map's
-    // window, run by the loop like every control event.
+    if (own_frames) {
+        return;
+    }
+    // Without a master map of its own there is no frame to wait for: its end
+    // arrives as a posted message on the map's window, run by the loop.
     map_window_ = platform::CreateWindow("frmPelorin", "Master Map", [this](const platform::WindowMessage& m) {
         if (m.message == kFrameDoneMessage) {
             MasterMapFrameDone();

@@ -52,6 +52,13 @@ public:
     virtual void Form_Resize() { ++resizes; }
     virtual void picMapView_Paint() { ++paints; }
     virtual void Form_KeyPress(int key) { keys.push_back(key); }
+    // Loads the window for the main window, which then shows it as its child;
+    // the load reads the settings through the main window's Initialize. Null:
+    // no window of its own (this plain one), so the main window puts a stand-in
+    // in its place and ends the splash on a first frame of its own.
+    [[nodiscard]] virtual QWidget* Form_Load(FrmMain& /*main*/) { return nullptr; }
+    // The main window is going: the window lets go of it.
+    virtual void Form_Unload() {}
 
     bool layers_visible = true;
     int32_t devices = 0;

@@ -7,6 +7,7 @@
 
 #include "control/automation/quillane_app.h"
 #include "control/automation/tests/control_test_support.h"
+#include "control/mapdb/service/db_service.h"
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/messaging/message_router.h"
@@ -79,6 +80,15 @@ TEST_F(ModuleLoad, ANewLoadStartsTheFirmwareAgain) {
     { ControlRef again; }
     EXPECT_EQ(g_calls, (std::vector<std::string>{"FirmwareStart", "LinkStart", "LinkStop", "FirmwareStop",
                                                  "FirmwareStart", "LinkStart"}));
+}
+
+TEST_F(ModuleLoad, TheUnloadClosesTheMapDatabaseAndANewLoadOpensItAgain) {
+    { ControlRef first; }
+    ASSERT_NE(TheDBService(), nullptr);
+    (void)TheQuillaneApp().ExitInstance();
+    EXPECT_EQ(TheDBService(), nullptr) << "its open libraries go with it";
+    ASSERT_TRUE(TheQuillaneApp().InitInstance());
+    EXPECT_NE(TheDBService(), nullptr);
 }
 
 TEST(ControlInstance, ANoticeBeforeTheClientSiteFiresDuringIt) {

@@ -180,6 +180,34 @@ TEST_F(PLMethods, AnAbortedFrameEndsAborted) {
     EXPECT_EQ(FrameNotices(), std::vector<std::string>{"aborted 9"});
 }
 
+// The program drops a canvas whose frame has gone stale while the plotter
+// still draws for it: the frame ends as usual, drawing nowhere, and the next
+// canvas and frame work.
+TEST_F(PLMethods, ACanvasReleasedUnderARunningFrameLeavesTheFrameToEnd) {
+    PlayLayerOwner();
+    control->PLDrawFrame(11, 0, 0, 8000, 12000, 0, 0, 0, canvas, 1);
+    CountedPtr<PLDrawLayerMessage> draw = NextDrawLayer();
+    ASSERT_TRUE(draw);
+    control->GRReleaseCanvas(canvas);
+    DrawTestLayer(*draw);
+    AnswerDrawn(*draw);
+    EXPECT_EQ(FrameNotices(), (std::vector<std::string>{"updated 11", "done 11"}));
+    platform::Bitmap surface(120, 80, platform::RGB(1, 2, 3));
+    platform::DeviceContext dc(surface);
+    EXPECT_NE(control->GRCopyCanvas(dc.Number(), 0, 0, canvas), 0) << "a released canvas copies nothing";
+    EXPECT_EQ(surface.Pixel(35, 35), platform::RGB(1, 2, 3));
+
+    ASSERT_EQ(control->GRRequestCanvas(120, 80, 0, 1, &canvas), 0);
+    control->PLDrawFrame(12, 0, 0, 8000, 12000, 0, 0, 0, canvas, 0);
+    draw = NextDrawLayer();
+    ASSERT_TRUE(draw);
+    DrawTestLayer(*draw);
+    AnswerDrawn(*draw);
+    EXPECT_EQ(FrameNotices(), std::vector<std::string>{"done 12"});
+    ASSERT_EQ(control->GRCopyCanvas(dc.Number(), 0, 0, canvas), 0);
+    EXPECT_NE(surface.Pixel(35, 35), surface.Pixel(5, 5)) << "the area of the layer";
+}
+
 TEST_F(PLMethods, AFrameOnNoCanvasEndsAtOnce) {
     control->PLDrawFrame(4, 0, 0, 8000, 12000, 0, 0, 0, 19, 0);
     EXPECT_EQ(FrameNotices(), std::vector<std::string>{"done 4"});

@@ -68,6 +68,37 @@ TEST(RasterOps, CopiesAreClippedToBothSurfaces) {
     )");
 }
 
+TEST(RasterOps, APlainCopyMatchesTheSourcePixelForPixel) {
+    Bitmap source(7, 5, kWhite);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 7; ++x) {
+            source.SetPixel(x, y, RGB(x * 30, y * 40, (x + y) * 10));
+        }
+    }
+    struct Case {
+        int x, y, w, h, sx, sy;
+    };
+    const Case cases[] = {{0, 0, 7, 5, 0, 0}, {2, 1, 3, 3, 1, 2}, {-3, -2, 9, 9, 0, 0}, {4, 3, 9, 9, 2, 1}, {1, 1, 0, 4, 0, 0}};
+    for (const Case& c : cases) {
+        Bitmap target(6, 4, kBlue);
+        Bitmap expected(6, 4, kBlue);
+        for (int j = 0; j < c.h; ++j) {
+            for (int i = 0; i < c.w; ++i) {
+                if (expected.Contains(c.x + i, c.y + j) && source.Contains(c.sx + i, c.sy + j)) {
+                    expected.SetPixel(c.x + i, c.y + j, source.Pixel(c.sx + i, c.sy + j));
+                }
+            }
+        }
+        DeviceContext dc(target);
+        EXPECT_TRUE(BitBlt(dc.Handle(), c.x, c.y, c.w, c.h, source, c.sx, c.sy, SRCCOPY));
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 6; ++x) {
+                ASSERT_EQ(target.Pixel(x, y), expected.Pixel(x, y)) << c.x << "," << c.y << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(TextOut, DrawsGlyphsInTheTextColourAndCellsInTheBackgroundWhenOpaque) {
     Bitmap target(13, 9, kBlue);
     DeviceContext dc(target);

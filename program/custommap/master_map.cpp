@@ -1,0 +1,817 @@
+// The master-map window.
+#include "program/custommap/master_map.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "control/automation/quillane_interface.h"
+#include "platform/conversions/numbers.h"
+#include "platform/forms/clipboard.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/picture_box.h"
+#include "platform/forms/timer.h"
+#include "platform/forms/twips.h"
+#include "platform/gdi/raster_ops.h"
+#include "program/custommap/map_data.h"
+#include "program/custommap/map_layers.h"
+#include "program/shell/general.h"
+#include "program/shell/main_menus.h"
+
+namespace ktv {
+
+// The design sizes (twips) that the layout keeps.
+namespace {
+
+constexpr int32_t kMinMapWidth = 4995;
+constexpr int32_t kMinMapHeight = 5190;
+constexpr int32_t kDesignClientWidth = 10410;
+constexpr int32_t kDesignClientHeight = 7410;
+constexpr int32_t kDisplayTop = 60;
+constexpr int32_t kDisplayBottomMargin = kDesignClientHeight - 7245 - kDisplayTop;
+constexpr int32_t kSplitWidth = 135;
+constexpr int32_t kFrameLeft = 60;
+constexpr int32_t kScrollButtonSize = 375;
+constexpr int32_t kScrollButtonPlace = 435;
+constexpr int32_t kScrollInset = 30;
+constexpr int32_t kZoomTop = 6960;
+constexpr int32_t kZoomButtonWidth = 690;
+constexpr int32_t kZoomButtonHeight = 330;
+constexpr int32_t kZoomOutLeft = 7800;
+constexpr int32_t kZoomInLeft = 8490;
+constexpr int32_t kZoomBoxLeft = 9185;
+constexpr int32_t kZoomBoxWidth = 975;
+constexpr int32_t kZoomBoxHeight = 315;
+// The layout strip's panels: the category panel's least length and the other
+// two groups' lengths, with the gap a status bar leaves before each panel.
+constexpr int32_t kPanel1MinWidth = 200;
+constexpr int32_t kPanel2Devices = 975;
+constexpr int32_t kPanel2Partitions = 2545;
+constexpr int32_t kPanel3Width = 1565;
+constexpr int32_t kPanelGap = 30;
+// The splitter keeps this many pixels from the window's right edge.
+constexpr int32_t kSplitRightBorder = 200;
+constexpr int32_t kRedrawAfterResizeMs = 200;
+constexpr int32_t kRedrawRetryMs = 200;
+constexpr int32_t kRedrawStaleMs = 10;
+constexpr int32_t kNotifyWaitMs = 50;
+
+// A frame's inner list: its place in the frame and the group it belongs to.
+struct InnerPlace {
+    int32_t left;
+    int32_t top;
+};
+constexpr InnerPlace kTreePlace{135, 240};
+constexpr InnerPlace kDevicesPlace{120, 210};
+constexpr InnerPlace kPartitionsPlace{105, 435};
+constexpr InnerPlace kFilesPlace{120, 210};
+
+int Px(double twips) {
+    return platform::TwipsToPixelsX(twips);
+}
+int Py(double twips) {
+    return platform::TwipsToPixelsY(twips);
+}
+
+void Place(QWidget* widget, double left, double top, double width, double height) {
+    widget->setGeometry(Px(left), Py(top), std::max(Px(width), 0), std::max(Py(height), 0));
+}
+
+}  // namespace
+
+const std::vector<std::string>& ZoomRangeTable() {
+    static const std::vector<std::string> table = {
+        "8000.0", "4000.0", "3000.0", "2000.0", "1500.0", "1000.0", "800.0", "600.0", "400.0",
+        "300.0",  "200.0",  "150.0",  "100.0",  "80.0",   "60.0",   "40.0",  "30.0",  "20.0",
+        "15.0",   "10.0",   "8.0",    "6.0",    "5.0",    "4.0",    "3.0",   "2.0",   "1.5",
+        "1.0",    "0.8",    "0.6",    "0.4",    "0.3",    "0.2",    "0.15",  "0.1"};
+    return table;
+}
+
+ZoomList BuildZoomList(const std::vector<std::string>& table, double c, double m, double M) {
+    ZoomList list;
+    bool placed = false;
+    for (const std::string& entry : table) {
+        const double v = platform::Val(entry);
+        if (!placed && v < c) {
+            list.rows.push_back(FormatZoom(c));
+            list.selected = static_cast<int32_t>(list.rows.size()) - 1;
+            placed = true;
+        }
+        if (v == c) {
+            placed = true;
+            list.selected = static_cast<int32_t>(list.rows.size());
+        }
+        if (m <= v && v <= M) {
+            list.rows.push_back(FormatZoom(v));
+        }
+    }
+    // Below every entry; or equal to one that is out of range.
+    if (list.selected < 0 || list.selected >= static_cast<int32_t>(list.rows.size())) {
+        list.rows.push_back(FormatZoom(c));
+        list.selected = static_cast<int32_t>(list.rows.size()) - 1;
+    }
+    return list;
+}
+
+int32_t NextFrameRequestID(int32_t id) {
+    return id >= 32767 || id < 0 ? 1 : id + 1;
+}
+
+// What the map document and the layer tree need of the window.
+class MasterMapHost : public MapDataHost, public MapDataEvents {
+public:
+    explicit MasterMapHost(FrmPelorin& map) : map_(map) {}
+    LayerTree* tvLayers() override;
+    void SetCategoriesChanged(bool changed) override { map_.SetCategoriesChanged(changed); }
+    void Redraw(int32_t milliseconds) override { map_.Redraw(milliseconds); }
+    void NeedRefresh() override { map_.Redraw(kRedrawStaleMs); }
+
+private:
+    FrmPelorin& map_;
+};
+
+LayerTree* MasterMapHost::tvLayers() {
+    return map_.tvLayers();
+}
+
+// The window itself: its resizes lay it out and its close box is refused.
+class FrmPelorin::FormWidget : public QWidget {
+public:
+    explicit FormWidget(FrmPelorin& owner) : owner_(owner) { setObjectName("frmPelorin"); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        owner_.Form_Resize();
+    }
+    // The master map closes only with the program.
+    void closeEvent(QCloseEvent* event) override {
+        platform::Dialogs().Beep();
+        event->ignore();
+    }
+
+private:
+    FrmPelorin& owner_;
+};
+
+namespace {
+
+// The bar between the column and the map: dragged left or right, it moves
+// when let go, keeping 130 pixels from the left and 200 from the right edge.
+class SplitBar : public QWidget {
+public:
+    SplitBar(QWidget* parent, std::function<void(int)> moved) : QWidget(parent), moved_(std::move(moved)) {
+        setObjectName("picSplit");
+        setCursor(Qt::SplitHCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        dragging_ = event->button() == Qt::LeftButton;
+        grab_ = event->position().toPoint().x();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (!dragging_) {
+            return;
+        }
+        dragging_ = false;
+        const int left = x() + event->position().toPoint().x() - grab_;
+        const int width = parentWidget() != nullptr ? parentWidget()->width() : left;
+        moved_(std::clamp(left, 130, std::max(130, width - kSplitRightBorder)));
+    }
+
+private:
+    std::function<void(int)> moved_;
+    bool dragging_ = false;
+    int grab_ = 0;
+};
+
+// The zoom box: its list is built afresh as it drops down, and typed keys go
+// through its key filter.
+class ZoomCombo : public QComboBox {
+public:
+    ZoomCombo(QWidget* parent, FrmPelorin& owner) : QComboBox(parent), owner_(owner) {
+        setObjectName("cboZoomRange");
+        setEditable(true);
+        setInsertPolicy(QComboBox::NoInsert);
+        lineEdit()->installEventFilter(this);
+    }
+    void showPopup() override {
+        owner_.cboZoomRange_DropDown();
+        QComboBox::showPopup();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return QComboBox::eventFilter(watched, event);
+        }
+        auto* key = static_cast<QKeyEvent*>(event);
+        int16_t ascii = 0;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            ascii = 13;
+        } else if (key->key() == Qt::Key_Backspace) {
+            ascii = 8;
+        } else if (!key->text().isEmpty() && key->text().at(0).unicode() < 128) {
+            ascii = static_cast<int16_t>(key->text().at(0).unicode());
+        } else {
+            // Movement and editing keys that type nothing.
+            return QComboBox::eventFilter(watched, event);
+        }
+        owner_.cboZoomRange_KeyPress(ascii);
+        return ascii == 0;
+    }
+
+private:
+    FrmPelorin& owner_;
+};
+
+QGroupBox* MakeFrame(QWidget* parent, const char* name, const char* caption) {
+    auto* frame = new QGroupBox(caption, parent);
+    frame->setObjectName(name);
+    return frame;
+}
+
+QListWidget* MakeList(QWidget* parent, const char* name) {
+    auto* list = new QListWidget(parent);
+    list->setObjectName(name);
+    list->setFont(QFont("Courier"));
+    return list;
+}
+
+}  // namespace
+
+FrmPelorin::FrmPelorin(std::string carvel_library) : carvel_library_(std::move(carvel_library)) {}
+
+FrmPelorin::~FrmPelorin() {
+    Form_Unload();
+    delete form_.data();
+}
+
+void FrmPelorin::Form_Unload() {
+    if (main_ == nullptr) {
+        return;
+    }
+    if (map_data_ != nullptr) {
+        map_data_->SetEvents(nullptr);
+        map_data_ = nullptr;
+    }
+    qp::QuillaneEventSink& events = main_->Quillane().Events();
+    events.On<qp::QuillaneEvent::PLFrameUpdated>([](int16_t, int16_t) {});
+    events.On<qp::QuillaneEvent::PLFrameDone>([](int16_t) {});
+    events.On<qp::QuillaneEvent::PLFrameAborted>([](int16_t, int16_t) {});
+    if (form_) {
+        if (QMdiArea* area = main_->MdiArea()) {
+            QObject::disconnect(area, nullptr, form_, nullptr);
+        }
+        tmrRedraw_->SetEnabled(false);
+    }
+    window_->OnModeChange = nullptr;
+    main_ = nullptr;
+}
+
+qp::IQuillane* FrmPelorin::Control() const {
+    return main_ != nullptr ? main_->Quillane().Control() : nullptr;
+}
+
+QWidget* FrmPelorin::Form_Load(FrmMain& main) {
+    main_ = &main;
+    map_data_ = dynamic_cast<MapData*>(&main.TheMapData());
+    if (!carvel_library_.empty()) {
+        borders_ = MakeCarvelView(carvel_library_);
+    }
+    window_ = std::make_unique<MapWindowObject>(main.TheWindow(), borders_.get());
+    window_->OnModeChange = [&main] { main.WindowEvents_ModeChange(); };
+    layer_host_ = std::make_unique<MasterMapHost>(*this);
+    categories_changed_ = false;
+    BuildControls();
+    window_->SetDisplay(picMapView_);
+    // The settings reach a window that exists.
+    main.Initialize();
+    ConnectEvents();
+    CanvasHandle = -1;
+    CanvasWidth = 0;
+    CanvasHeight = 0;
+    ViewReady = true;
+    if (borders_) {
+        borders_->TSetSelectWidth(5);
+        borders_->TSetNodeSize(10);
+        borders_->TSetBlockSize(24000);
+    }
+    window_->SetCorridorWidth(12000);
+    if (map_data_ != nullptr) {
+        map_data_->SetEvents(layer_host_.get());
+    }
+    if (QMdiArea* area = main.MdiArea()) {
+        QObject::connect(area, &QMdiArea::subWindowActivated, form_,
+                         [this](QMdiSubWindow* window) { Form_Activate(window != nullptr && window->widget() == form_); });
+    }
+    return form_;
+}
+
+void FrmPelorin::Copy() {
+    if (!form_) {
+        return;
+    }
+    try {
+        platform::Clipboard::Clear();
+        platform::Clipboard::SetPicture(picMapView_->Image());
+        platform::Clipboard::SetText("Master Map");
+    } catch (const std::exception&) {
+        // A clipboard that cannot be had ends the command silently.
+    }
+}
+
+void FrmPelorin::Form_Activate(bool active) {
+    // The master map has no user data of its own to cut, delete, paste or select.
+    if (main_ == nullptr || active == active_) {
+        return;
+    }
+    active_ = active;
+    for (const char* item : {"mnuEditCut", "mnuEditDelete", "mnuEditPaste", "mnuEditSelectAll"}) {
+        if (QAction* action = main_->Item(item)) {
+            SetEnabled(action, !active);
+        }
+    }
+}
+
+void FrmPelorin::BuildControls() {
+    form_ = new FormWidget(*this);
+    QWidget* form = form_;
+    form->setMinimumSize(Px(kMinMapWidth) - 16, Py(kMinMapHeight) - 32);
+    form->resize(Px(kDesignClientWidth), Py(kDesignClientHeight));
+
+    picDisplay_ = new platform::PictureBox(form, "picDisplay");
+    picDisplay_->SetBackColor(platform::RGB(255, 255, 255));
+    picDisplay_->SetMousePointer(platform::vbCrosshair);
+    Place(picDisplay_, 3060, kDisplayTop, 7005, 7245);
+    picMapView_ = new platform::PictureBox(form, "picMapView");
+    picMapView_->hide();
+    Place(picMapView_, 4560, 1440, 4395, 2355);
+    picHiddenPage_ = new platform::PictureBox(form, "picHiddenPage");
+    picHiddenPage_->hide();
+    Place(picHiddenPage_, 5520, 4320, 4395, 2355);
+
+    picSplit_ = new SplitBar(form, [this](int left) {
+        split_left_ = static_cast<float>(platform::PixelsToTwipsX(left));
+        Form_Resize();
+    });
+    Place(picSplit_, split_left_, 0, kSplitWidth, kDesignClientHeight);
+
+    fraLayers_ = MakeFrame(form, "fraLayers", "Map Category Options");
+    if (map_data_ != nullptr) {
+        tvLayers_ = new QtLayerTree(*map_data_, *layer_host_, fraLayers_);
+    }
+    fraDevices_ = MakeFrame(form, "fraDevices", "Available MMC Cards");
+    lstDevices_ = MakeList(fraDevices_, "lstDevices");
+    fraFlashSections_ = MakeFrame(form, "fraFlashSections", "Flash Memory Partitions");
+    lblMemoryPartitions_ = new QLabel("#      Size                  Description", fraFlashSections_);
+    lblMemoryPartitions_->setObjectName("lblMemoryPartitions");
+    Place(lblMemoryPartitions_, 165, 225, 2280, 195);
+    lstFlashSections_ = MakeList(fraFlashSections_, "lstFlashSections");
+    fraFiles_ = MakeFrame(form, "fraFiles", "Files Stored  on Card");
+    lstFiles_ = MakeList(fraFiles_, "lstFiles");
+    // No card or unit is there at start.
+    fraDevices_->hide();
+    fraFlashSections_->hide();
+    fraFiles_->hide();
+
+    static const char* const kScrollNames[] = {"North", "East", "South", "West"};
+    static const char* const kScrollCaptions[] = {"^", ">", "v", "<"};
+    for (int16_t i = 0; i < 4; ++i) {
+        auto* button = new QPushButton(kScrollCaptions[i], form);
+        button->setObjectName(QString("btnScroll(%1)").arg(i));
+        button->setToolTip(kScrollNames[i]);
+        button->resize(Px(kScrollButtonSize), Py(kScrollButtonSize));
+        QObject::connect(button, &QPushButton::clicked, form, [this, i] { btnScroll_Click(i); });
+        btnScroll_.push_back(button);
+    }
+    for (int16_t i = 0; i < 2; ++i) {
+        auto* button = new QPushButton(i == 1 ? "Z-In" : "Z-Out", form);
+        button->setObjectName(QString("btnZoom(%1)").arg(i));
+        Place(button, i == 1 ? kZoomInLeft : kZoomOutLeft, kZoomTop, kZoomButtonWidth, kZoomButtonHeight);
+        QObject::connect(button, &QPushButton::clicked, form, [this, i] { btnZoom_Click(i); });
+        btnZoom_.push_back(button);
+    }
+    cboZoomRange_ = new ZoomCombo(form, *this);
+    for (const std::string& row : ZoomRangeTable()) {
+        cboZoomRange_->addItem(QString::fromStdString(row));
+    }
+    cboZoomRange_->setEditText("50");
+    Place(cboZoomRange_, kZoomBoxLeft, kZoomTop, kZoomBoxWidth, kZoomBoxHeight);
+    QObject::connect(cboZoomRange_, &QComboBox::activated, form, [this](int) { cboZoomRange_Click(); });
+
+    tmrRedraw_ = new platform::Timer(form, "tmrRedraw", 1000, false);
+    tmrRedraw_->OnTimer = [this] { tmrRedraw_Timer(); };
+}
+
+void FrmPelorin::ConnectEvents() {
+    qp::QuillaneEventSink& events = main_->Quillane().Events();
+    events.On<qp::QuillaneEvent::PLFrameUpdated>(
+        [this](int16_t RequestID, int16_t MapInstance) { QuillaneEvents_PLFrameUpdated(RequestID, MapInstance); });
+    events.On<qp::QuillaneEvent::PLFrameDone>([this](int16_t RequestID) { QuillaneEvents_PLFrameDone(RequestID); });
+    events.On<qp::QuillaneEvent::PLFrameAborted>(
+        [this](int16_t RequestID, int16_t MapInstance) { QuillaneEvents_PLFrameAborted(RequestID, MapInstance); });
+}
+
+float FrmPelorin::MapSplit() const {
+    return split_left_;
+}
+
+void FrmPelorin::SetMapSplit(float twips) {
+    split_left_ = twips;
+    if (picSplit_ != nullptr) {
+        Place(picSplit_, split_left_, 0, kSplitWidth, platform::PixelsToTwipsY(form_->height()));
+    }
+}
+
+void FrmPelorin::SetLayersVisible(bool visible) {
+    MasterMapWindow::SetLayersVisible(visible);
+    if (fraLayers_ != nullptr) {
+        fraLayers_->setVisible(visible);
+    }
+}
+
+int32_t FrmPelorin::DeviceCount() const {
+    return lstDevices_ != nullptr ? lstDevices_->count() : 0;
+}
+
+int32_t FrmPelorin::FlashSectionCount() const {
+    return lstFlashSections_ != nullptr ? lstFlashSections_->count() : 0;
+}
+
+void FrmPelorin::ClearFlashSections() {
+    if (lstFlashSections_ != nullptr) {
+        lstFlashSections_->clear();
+    }
+}
+
+void FrmPelorin::RefillLayerTree() {
+    MasterMapWindow::RefillLayerTree();
+    if (map_data_ != nullptr) {
+        map_data_->UpdateLayers(tvLayers_);
+    }
+}
+
+void FrmPelorin::Form_Resize() {
+    if (!form_ || window_ == nullptr) {
+        return;
+    }
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(form_->parentWidget()); frame != nullptr && frame->isMinimized()) {
+        return;
+    }
+    ViewReady = false;
+    const double CW = platform::PixelsToTwipsX(form_->width());
+    const double CH = platform::PixelsToTwipsY(form_->height());
+    const auto* outer = form_->parentWidget() != nullptr ? form_->parentWidget() : form_.data();
+    const double outer_width = platform::PixelsToTwipsX(outer->width());
+
+    // The layout strip: the visible groups end to end down the client height;
+    // the category group takes what the others leave.
+    const bool group1 = fraLayers_->isVisibleTo(form_);
+    const bool group2 = fraDevices_->isVisibleTo(form_) || fraFlashSections_->isVisibleTo(form_);
+    const bool group3 = fraFiles_->isVisibleTo(form_);
+    const double width2 = fraFlashSections_->isVisibleTo(form_) ? kPanel2Partitions : kPanel2Devices;
+    double others = (group2 ? width2 + kPanelGap : 0) + (group3 ? kPanel3Width + kPanelGap : 0);
+    const double width1 = std::max<double>(CH - others - kPanelGap, kPanel1MinWidth);
+    struct Panel {
+        double left = 0;
+        double width = 0;
+    };
+    Panel panels[4];
+    double at = 0;
+    const bool visible[4] = {false, group1, group2, group3};
+    const double widths[4] = {0, width1, width2, kPanel3Width};
+    for (int p = 1; p <= 3; ++p) {
+        if (visible[p]) {
+            panels[p] = {at + kPanelGap, widths[p]};
+            at += kPanelGap + widths[p];
+        }
+    }
+
+    // The splitter stays clear of the right edge.
+    double split = split_left_;
+    const double right_border = kSplitRightBorder * platform::TwipsPerPixelX();
+    if (right_border > CW - split + kSplitWidth) {
+        split = CW - right_border + kSplitWidth;
+    }
+    split = std::max(split, kFrameLeft + 130.0 * platform::TwipsPerPixelX() / 2);
+    const bool any_frame = group1 || group2 || group3;
+    picSplit_->setVisible(any_frame);
+    Place(picSplit_, split, 0, kSplitWidth, CH);
+
+    const double frame_width = split - kFrameLeft;
+    const auto lay_frame = [&](QGroupBox* frame, int group) {
+        Place(frame, kFrameLeft, panels[group].left, frame_width, panels[group].width);
+    };
+    // Inner lists keep their left margin on the right and at the bottom; a
+    // frame too short for its list's top gives the list no height, never a
+    // negative one.
+    const auto lay_inner = [&](QWidget* inner, InnerPlace place, int group) {
+        const double height = std::max(0.0, panels[group].width - place.top - place.left);
+        const double width = std::max(0.0, frame_width - 2.0 * place.left);
+        Place(inner, place.left, place.top, width, height);
+    };
+    lay_frame(fraLayers_, 1);
+    if (tvLayers_ != nullptr) {
+        lay_inner(tvLayers_, kTreePlace, 1);
+    }
+    lay_frame(fraDevices_, 2);
+    lay_inner(lstDevices_, kDevicesPlace, 2);
+    lay_frame(fraFlashSections_, 2);
+    lay_inner(lstFlashSections_, kPartitionsPlace, 2);
+    lay_frame(fraFiles_, 3);
+    lay_inner(lstFiles_, kFilesPlace, 3);
+
+    // The map fills the client area right of the column; the zoom controls
+    // keep their distance from the lower-right corner.
+    const double display_left = any_frame ? (outer_width - CW) / 2 + frame_width + kFrameLeft + kSplitWidth : 0;
+    const double display_width = std::max(CW - display_left, 15.0);
+    const double display_height = std::max(CH - kDisplayTop - kDisplayBottomMargin, 15.0);
+    Place(picDisplay_, display_left, kDisplayTop, display_width, display_height);
+    const double zoom_top = CH - (kDesignClientHeight - kZoomTop);
+    Place(btnZoom_[0], CW - (kDesignClientWidth - kZoomOutLeft), zoom_top, kZoomButtonWidth, kZoomButtonHeight);
+    Place(btnZoom_[1], CW - (kDesignClientWidth - kZoomInLeft), zoom_top, kZoomButtonWidth, kZoomButtonHeight);
+    Place(cboZoomRange_, CW - (kDesignClientWidth - kZoomBoxLeft), zoom_top, kZoomBoxWidth, kZoomBoxHeight);
+    for (QWidget* w : {static_cast<QWidget*>(btnZoom_[0]), static_cast<QWidget*>(btnZoom_[1]),
+                       static_cast<QWidget*>(cboZoomRange_)}) {
+        w->raise();
+    }
+
+    // The scroll buttons sit just inside the edges of the map, centred.
+    const double mid_x = display_left + display_width / 2 - kScrollButtonPlace / 2.0 + kScrollInset;
+    const double mid_y = kDisplayTop + display_height / 2 - kScrollButtonPlace / 2.0 + kScrollInset;
+    const double places[4][2] = {
+        {mid_x, kDisplayTop + kScrollInset},
+        {display_left + display_width - kScrollButtonPlace + kScrollInset, mid_y},
+        {mid_x, kDisplayTop + display_height - kScrollButtonPlace + kScrollInset},
+        {display_left + kScrollInset, mid_y},
+    };
+    for (int i = 0; i < 4; ++i) {
+        Place(btnScroll_[static_cast<size_t>(i)], places[i][0], places[i][1], kScrollButtonSize, kScrollButtonSize);
+        btnScroll_[static_cast<size_t>(i)]->raise();
+    }
+
+    // The pages keep the map's size.
+    picMapView_->SetWidth(picDisplay_->Width());
+    picMapView_->SetHeight(picDisplay_->Height());
+    picHiddenPage_->SetWidth(picDisplay_->Width());
+    picHiddenPage_->SetHeight(picDisplay_->Height());
+
+    window_->Apply();
+    // The canvas has the old size.
+    ReleaseCanvas();
+    Redraw(kRedrawAfterResizeMs);
+}
+
+void FrmPelorin::ReleaseCanvas() {
+    CanvasWidth = 0;
+    CanvasHeight = 0;
+    if (qp::IQuillane* control = Control(); control != nullptr && CanvasHandle != -1) {
+        control->GRReleaseCanvas(CanvasHandle);
+    }
+    CanvasHandle = -1;
+}
+
+void FrmPelorin::Redraw(int32_t Milleseconds) {
+    if (FrameInProgress) {
+        FrameRequestID = NextFrameRequestID(FrameRequestID);
+        if (qp::IQuillane* control = Control()) {
+            control->PLAbortFrame(static_cast<int16_t>(FrameRequestID), CanvasHandle);
+        }
+    }
+    if (tmrRedraw_ == nullptr) {
+        return;
+    }
+    tmrRedraw_->SetEnabled(false);
+    tmrRedraw_->SetInterval(Milleseconds);
+    tmrRedraw_->SetEnabled(true);
+}
+
+void FrmPelorin::tmrRedraw_Timer() {
+    if (!tmrRedraw_->Enabled()) {
+        return;
+    }
+    tmrRedraw_->SetEnabled(false);
+    ViewReady = true;
+    qp::IQuillane* control = Control();
+    if (control == nullptr) {
+        // No control draws this map: the start-up must not wait for a frame
+        // that never comes.
+        Globals().FirstFrameReady = true;
+        return;
+    }
+    if (CanvasHandle == -1) {
+        const int32_t width = platform::TwipsToPixelsX(picDisplay_->Width());
+        const int32_t height = platform::TwipsToPixelsY(picDisplay_->Height());
+        if (width > 0 && height > 0 && width <= INT16_MAX && height <= INT16_MAX) {
+            (void)control->GRRequestCanvas(static_cast<int16_t>(width), static_cast<int16_t>(height), 1, 1,
+                                           &CanvasHandle);
+            CanvasWidth = width;
+            CanvasHeight = height;
+        }
+    }
+    if (CanvasHandle == -1) {
+        CanvasWidth = 0;
+        CanvasHeight = 0;
+        Redraw(kRedrawRetryMs);
+        return;
+    }
+    picMapView_Paint();
+}
+
+void FrmPelorin::ShowZoomRange() {
+    cboZoomRange_->setEditText(QString::fromStdString(FormatZoom(window_->MilesToDistance(window_->ZoomRange()))));
+}
+
+void FrmPelorin::picMapView_Paint() {
+    if (window_ == nullptr || !ViewReady || !form_) {
+        return;
+    }
+    tmrRedraw_->SetEnabled(false);
+    ShowZoomRange();
+    picMapView_->Cls();
+    DrawMap(*window_);
+}
+
+void FrmPelorin::DrawMap(MapWindowObject& Window) {
+    qp::IQuillane* control = Control();
+    if (FrameInProgress) {
+        // The running frame becomes stale; its own end starts the next one.
+        FrameRequestID = NextFrameRequestID(FrameRequestID);
+        if (control != nullptr) {
+            control->PLAbortFrame(static_cast<int16_t>(FrameRequestID), CanvasHandle);
+        }
+        ReleaseCanvas();
+        return;
+    }
+    // The stored centre and range may have been set directly (settings,
+    // menu commands): the frame shows the view they make.
+    Window.Apply();
+    if (control == nullptr) {
+        // No frame would ever end: nothing is marked busy.
+        return;
+    }
+    FrameInProgress = true;
+    FrameRequestID = NextFrameRequestID(FrameRequestID);
+    Globals().MapPaintBusy = true;
+    if (categories_changed_) {
+        categories_changed_ = false;
+        control->DSScanCategories();
+    }
+    int32_t centre_y = 0;
+    int32_t centre_x = 0;
+    try {
+        centre_y = platform::CLng((static_cast<double>(Window.MaxY) + Window.MinY) / 2);
+        centre_x = platform::CLng((static_cast<double>(Window.MaxX) + Window.MinX) / 2);
+    } catch (const std::exception&) {
+    }
+    control->PLDrawFrame(static_cast<int16_t>(FrameRequestID), Window.MinY, Window.MinX, Window.MaxY, Window.MaxX, 0,
+                         centre_y, centre_x, CanvasHandle, 1);
+}
+
+void FrmPelorin::CopyCanvas() {
+    qp::IQuillane* control = Control();
+    if (control == nullptr) {
+        return;
+    }
+    int16_t NotifyID = 0;
+    control->GRNotifySender(CanvasHandle, NotifyID);
+    (void)control->GRFlush(CanvasHandle);
+    if (control->GRWaitForNotify(CanvasHandle, &NotifyID, kNotifyWaitMs) == 0) {
+        (void)control->GRCopyCanvas(picMapView_->hDC()->Number(), 0, 0, CanvasHandle);
+    }
+}
+
+void FrmPelorin::picDisplay_Paint() {
+    if (!form_) {
+        return;
+    }
+    const platform::Bitmap& page = picMapView_->Image();
+    (void)platform::BitBlt(picDisplay_->hDC(), 0, 0, page.Width(), page.Height(), page, 0, 0, platform::SRCCOPY);
+    if (window_ != nullptr && window_->MaxX != window_->MinX && window_->MaxY != window_->MinY) {
+        picDisplay_->Scale(window_->MinX, window_->MaxY, window_->MaxX, window_->MinY);
+    }
+    picDisplay_->Refresh();
+}
+
+void FrmPelorin::QuillaneEvents_PLFrameUpdated(int16_t RequestID, int16_t /*MapInstance*/) {
+    if (RequestID == static_cast<int16_t>(FrameRequestID) && CanvasHandle != -1) {
+        CopyCanvas();
+        picDisplay_Paint();
+        return;
+    }
+    ReleaseCanvas();
+}
+
+void FrmPelorin::QuillaneEvents_PLFrameDone(int16_t RequestID) {
+    Globals().FirstFrameReady = true;
+    if (RequestID == static_cast<int16_t>(FrameRequestID) && CanvasHandle != -1) {
+        FrameInProgress = false;
+        CopyCanvas();
+        picDisplay_Paint();
+        Globals().MapPaintBusy = false;
+        if (Globals().EndPending && main_ != nullptr) {
+            main_->MapWorkFinished();
+            return;
+        }
+    } else {
+        ReleaseCanvas();
+        FrameInProgress = false;
+        Redraw(kRedrawStaleMs);
+    }
+    if (map_data_ != nullptr) {
+        map_data_->UpdateLayers(tvLayers_);
+    }
+}
+
+void FrmPelorin::QuillaneEvents_PLFrameAborted(int16_t /*RequestID*/, int16_t /*MapInstance*/) {
+    FrameInProgress = false;
+    if (window_ != nullptr) {
+        DrawMap(*window_);
+    }
+}
+
+void FrmPelorin::btnScroll_Click(int16_t Index) {
+    if (window_ == nullptr) {
+        return;
+    }
+    window_->Pan(Index);
+    picMapView_Paint();
+}
+
+void FrmPelorin::btnZoom_Click(int16_t Index) {
+    if (window_ == nullptr) {
+        return;
+    }
+    const bool changed = Index == 1 ? window_->ZoomIn() : window_->ZoomOut();
+    if (!changed) {
+        platform::Dialogs().Beep();
+        return;
+    }
+    ShowZoomRange();
+    Redraw(1);
+}
+
+void FrmPelorin::cboZoomRange_DropDown() {
+    if (window_ == nullptr) {
+        return;
+    }
+    FillingZoomRanges = true;
+    cboZoomRange_->clear();
+    const ZoomList list =
+        BuildZoomList(ZoomRangeTable(), window_->MilesToDistance(window_->ZoomRange()),
+                      window_->MilesToDistance(window_->MinZoomRange()), window_->MilesToDistance(window_->MaxZoomRange()));
+    for (const std::string& row : list.rows) {
+        cboZoomRange_->addItem(QString::fromStdString(row));
+    }
+    cboZoomRange_->setCurrentIndex(list.selected);
+    FillingZoomRanges = false;
+}
+
+void FrmPelorin::ApplyTypedRange() {
+    double typed = 0;
+    try {
+        typed = platform::Val(cboZoomRange_->currentText().toStdString());
+    } catch (const std::exception&) {
+    }
+    window_->values.ZoomedOutCompletely = false;
+    window_->SetZoomRange(window_->DistanceToMiles(typed));
+}
+
+void FrmPelorin::cboZoomRange_Click() {
+    if (FillingZoomRanges || window_ == nullptr) {
+        return;
+    }
+    ApplyTypedRange();
+    ShowZoomRange();
+    picMapView_Paint();
+}
+
+void FrmPelorin::cboZoomRange_KeyPress(int16_t& KeyAscii) {
+    if (FillingZoomRanges || window_ == nullptr) {
+        return;
+    }
+    if ((KeyAscii >= '0' && KeyAscii <= '9') || KeyAscii == '.' || KeyAscii == 8) {
+        return;
+    }
+    if (KeyAscii == 13) {
+        ApplyTypedRange();
+        picMapView_Paint();
+    }
+    KeyAscii = 0;
+}
+
+}  // namespace ktv

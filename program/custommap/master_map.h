@@ -1,0 +1,168 @@
+// The master-map window: the map that the control draws, the column of frames
+// beside it (map categories, cards or memory partitions, files on a card), the
+// scroll buttons and zoom controls, its layout on every resize, the delayed
+// redraw and the frames asked of the control with their three events.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "program/custommap/master_view.h"
+#include "program/shell/main_window.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace platform {
+class PictureBox;
+class Timer;
+}  // namespace platform
+
+namespace qp {
+class IQuillane;
+}
+
+namespace ktv {
+
+class MapData;
+class QtLayerTree;
+class MasterMapHost;
+
+// The zoom ranges offered, largest first, in the user's distance unit.
+[[nodiscard]] const std::vector<std::string>& ZoomRangeTable();
+
+// The zoom list as it drops down: the table's values from m to M, with the
+// current range c put in its place when it is none of them; `selected` is the
+// row of c.
+struct ZoomList {
+    std::vector<std::string> rows;
+    int32_t selected = -1;
+};
+[[nodiscard]] ZoomList BuildZoomList(const std::vector<std::string>& table, double c, double m, double M);
+
+// Frame request ids travel as 16-bit numbers: the counter wraps from 32767 to
+// 1, past 0 and the negative numbers, so that it never stops the program and
+// never repeats an id that is still in flight.
+[[nodiscard]] int32_t NextFrameRequestID(int32_t id);
+
+class FrmPelorin : public MasterMapWindow {
+public:
+    // `carvel_library`: the map-cutting library that follows the view (empty:
+    // none).
+    explicit FrmPelorin(std::string carvel_library = {});
+    ~FrmPelorin() override;
+    FrmPelorin(const FrmPelorin&) = delete;
+    FrmPelorin& operator=(const FrmPelorin&) = delete;
+
+    // The main window's view of the window.
+    [[nodiscard]] QWidget* Form_Load(FrmMain& main) override;
+    void Form_Unload() override;
+    [[nodiscard]] float MapSplit() const override;
+    void SetMapSplit(float twips) override;
+    void SetLayersVisible(bool visible) override;
+    [[nodiscard]] int32_t DeviceCount() const override;
+    [[nodiscard]] int32_t FlashSectionCount() const override;
+    void ClearFlashSections() override;
+    void RefillLayerTree() override;
+    void Form_Resize() override;
+    void picMapView_Paint() override;
+
+    // The view state that the window draws (null before the load).
+    [[nodiscard]] MapWindowObject* TheWindow() const { return window_.get(); }
+    [[nodiscard]] QWidget* Form() const { return form_; }
+    [[nodiscard]] platform::PictureBox* picDisplay() const { return picDisplay_; }
+    [[nodiscard]] platform::PictureBox* picMapView() const { return picMapView_; }
+    [[nodiscard]] QComboBox* cboZoomRange() const { return cboZoomRange_; }
+    [[nodiscard]] QtLayerTree* tvLayers() const { return tvLayers_; }
+    [[nodiscard]] platform::Timer* tmrRedraw() const { return tmrRedraw_; }
+
+    // The delayed redraw.
+    void Redraw(int32_t Milleseconds);
+    void tmrRedraw_Timer();
+
+    // Frames.
+    void DrawMap(MapWindowObject& Window);
+    void QuillaneEvents_PLFrameUpdated(int16_t RequestID, int16_t MapInstance);
+    void QuillaneEvents_PLFrameDone(int16_t RequestID);
+    void QuillaneEvents_PLFrameAborted(int16_t RequestID, int16_t MapInstance);
+    [[nodiscard]] bool CategoriesChanged() const { return categories_changed_; }
+    void SetCategoriesChanged(bool changed) { categories_changed_ = changed; }
+
+    // Scrolling and zooming.
+    void btnScroll_Click(int16_t Index);
+    void btnZoom_Click(int16_t Index);
+    void cboZoomRange_DropDown();
+    void cboZoomRange_Click();
+    void cboZoomRange_KeyPress(int16_t& KeyAscii);
+
+    // The Edit menu's commands: the map page and the caption go to the
+    // clipboard; nothing is pasted or deleted here.
+    void Copy();
+    void Paste() {}
+    void Delete() {}
+
+    // Activation (true) and deactivation of the window among the main
+    // window's children.
+    void Form_Activate(bool active);
+
+    // Shows the map page on the visible map.
+    void picDisplay_Paint();
+
+    // The frame state.
+    int32_t CanvasHandle = -1;
+    int32_t CanvasWidth = 0;
+    int32_t CanvasHeight = 0;
+    int32_t FrameRequestID = 0;
+    bool ViewReady = true;
+    bool FrameInProgress = false;
+    bool FillingZoomRanges = false;
+
+private:
+    class FormWidget;
+    friend class FormWidget;
+    void BuildControls();
+    void ConnectEvents();
+    void CopyCanvas();
+    void ReleaseCanvas();
+    void ShowZoomRange();
+    void ApplyTypedRange();
+    [[nodiscard]] qp::IQuillane* Control() const;
+
+    std::string carvel_library_;
+    FrmMain* main_ = nullptr;
+    MapData* map_data_ = nullptr;
+    std::unique_ptr<BorderView> borders_;
+    std::unique_ptr<MapWindowObject> window_;
+    std::unique_ptr<MasterMapHost> layer_host_;
+    bool categories_changed_ = false;
+    bool active_ = false;
+    float split_left_ = 2940;
+
+    QPointer<QWidget> form_;
+    platform::PictureBox* picDisplay_ = nullptr;
+    platform::PictureBox* picMapView_ = nullptr;
+    platform::PictureBox* picHiddenPage_ = nullptr;
+    QWidget* picSplit_ = nullptr;
+    QGroupBox* fraLayers_ = nullptr;
+    QtLayerTree* tvLayers_ = nullptr;
+    QGroupBox* fraDevices_ = nullptr;
+    QListWidget* lstDevices_ = nullptr;
+    QGroupBox* fraFlashSections_ = nullptr;
+    QLabel* lblMemoryPartitions_ = nullptr;
+    QListWidget* lstFlashSections_ = nullptr;
+    QGroupBox* fraFiles_ = nullptr;
+    QListWidget* lstFiles_ = nullptr;
+    std::vector<QPushButton*> btnScroll_;
+    std::vector<QPushButton*> btnZoom_;
+    QComboBox* cboZoomRange_ = nullptr;
+    platform::Timer* tmrRedraw_ = nullptr;
+};
+
+}  // namespace ktv

@@ -1,0 +1,439 @@
+// The master-map window in the main window with the real control and the demo
+// map libraries: the first frame that ends the start-up, the delayed redraw,
+// frames that a resize, a view change or an abort overtakes, scrolling and
+// zooming, and the window's layout.
+#include "program/custommap/master_map.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QImage>
+#include <QMouseEvent>
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QThread>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "control/automation/quillane_interface.h"
+#include "platform/forms/clipboard.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/event_loop.h"
+#include "platform/forms/picture_box.h"
+#include "platform/forms/timer.h"
+#include "platform/forms/twips.h"
+#include "platform/gdi/bitmap.h"
+#include "program/custommap/map_data.h"
+#include "program/custommap/program_map_data.h"
+#include "program/shell/general.h"
+#include "program/shell/main_menus.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/temp_dir.h"
+
+namespace ktv {
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+std::string PicturePath(const std::string& name) {
+    const char* folder = std::getenv("QP_TEST_OUTPUT");
+    return (folder != nullptr ? std::string(folder) + "/" : std::string()) + name + ".png";
+}
+
+// Runs the loop until `done` holds or the wait is over.
+bool PumpUntil(const std::function<bool()>& done, int wait_ms = kWaitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > wait_ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// The share of the commonest colour of a picture, and whether it has the
+// colours of land and water both.
+double CommonestShare(const platform::Bitmap& picture) {
+    std::map<platform::COLORREF, int> colours;
+    for (int y = 0; y < picture.Height(); ++y) {
+        for (int x = 0; x < picture.Width(); ++x) {
+            ++colours[picture.Pixel(x, y)];
+        }
+    }
+    int most = 0;
+    for (const auto& [colour, count] : colours) {
+        most = std::max(most, count);
+    }
+    return static_cast<double>(most) / (picture.Width() * picture.Height());
+}
+
+class MasterMapWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* demo = std::getenv("QP_DEMO_MAPS");
+        for (const char* name : {"world_base.qm7", "world_detail.qm7", "us_detail.qm7"}) {
+            if (demo == nullptr || !std::filesystem::exists(std::string(demo) + "/" + name)) {
+                GTEST_SKIP() << "no demo map " << name << " (made by ./test and ./run)";
+            }
+        }
+        Globals() = ProgramGlobals{};
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+        std::filesystem::create_directories(program + "/res");
+        std::filesystem::create_directories(user);
+        std::filesystem::copy_file(SHIPPED_DEFAULT_INI, program + "/default.ini");
+        std::filesystem::copy_file(SHIPPED_MASTER_LIST, program + "/res/MasterList.txt");
+        ASSERT_FALSE(UseMapDataFolder(demo).empty());
+        services.program_folder = program;
+        services.user_folder = user;
+        services.control_library = QUILLANE_LIBRARY;
+        services.border_library = CARVEL_LIBRARY;
+        services.SaveSettingsFile = [](const std::string&) {};
+        services.End = [this] { ++ends; };
+        map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
+        services.master_map = map;
+        services.map_document = [this](FrmMain& main) {
+            return MakeProgramMapData(main, CARVEL_LIBRARY, program + "/res");
+        };
+        services.ReadLibraries = [this] {
+            if (auto* document = dynamic_cast<MapData*>(&main->TheMapData())) {
+                (void)document->ReadLibraries();
+            }
+        };
+        platform::InstallPostedMessagePump();
+        pumping = true;
+        main = std::make_unique<FrmMain>(services);
+        main->MDIForm_Load();
+        ASSERT_NE(main->Quillane().Control(), nullptr) << main->ControlError();
+    }
+    void TearDown() override {
+        if (main) {
+            (void)WaitIdle();
+            main->close();
+            main.reset();
+        }
+        map.reset();
+        if (pumping) {
+            platform::RemovePostedMessagePump();
+        }
+        Globals() = ProgramGlobals{};
+    }
+
+    // No frame running, no redraw waiting, and the map page showing the map.
+    bool Idle() const {
+        return Globals().FirstFrameReady && !map->FrameInProgress && !map->tmrRedraw()->Enabled() &&
+               map->CanvasHandle != -1;
+    }
+    // Idle for a while: a frame that refilled the category tree asks for one
+    // more, 10 ms later.
+    bool WaitIdle() {
+        return PumpUntil([this] {
+            if (!Idle()) {
+                return false;
+            }
+            return PumpUntil([this] { return !Idle(); }, 100) == false;
+        });
+    }
+    QImage Screenshot(const std::string& name) {
+        const QImage picture = main->grab().toImage();
+        EXPECT_TRUE(picture.save(QString::fromStdString(PicturePath(name))));
+        return picture;
+    }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.File("config")};
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
+    std::string program = dir.File("program");
+    std::string user = dir.File("user");
+    platform::ScriptedDialogs dialogs;
+    ShellServices services;
+    std::shared_ptr<FrmPelorin> map;
+    std::unique_ptr<FrmMain> main;
+    bool pumping = false;
+    int ends = 0;
+};
+
+// A control that cannot be loaded draws no frame: the start-up goes on all
+// the same, and the map asks for none.
+TEST(MasterMapWithoutControl, TheStartUpStillEnds) {
+    Globals() = ProgramGlobals{};
+    testsupport::TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.File("config"));
+    std::filesystem::create_directories(dir.File("program"));
+    std::filesystem::create_directories(dir.File("user"));
+    std::filesystem::copy_file(SHIPPED_DEFAULT_INI, dir.File("program/default.ini"));
+    platform::ScriptedDialogs dialogs;
+    ShellServices services;
+    services.program_folder = dir.File("program");
+    services.user_folder = dir.File("user");
+    services.SaveSettingsFile = [](const std::string&) {};
+    auto map = std::make_shared<FrmPelorin>();
+    services.master_map = map;
+    {
+        FrmMain main(services);
+        main.MDIForm_Load();
+        ASSERT_EQ(main.Quillane().Control(), nullptr);
+        EXPECT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
+        map->btnScroll_Click(0);
+        EXPECT_FALSE(map->FrameInProgress);
+        EXPECT_FALSE(Globals().MapPaintBusy);
+    }
+    Globals() = ProgramGlobals{};
+}
+
+TEST_F(MasterMapWindow, TheFirstFrameEndsTheStartUpAndShowsTheWorld) {
+    ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; })) << "the first frame";
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(map->Form()->objectName(), "frmPelorin");
+    EXPECT_TRUE(map->Form()->isVisible());
+    EXPECT_EQ(map->CanvasWidth, map->picDisplay()->width());
+    EXPECT_EQ(map->CanvasHeight, map->picDisplay()->height());
+    EXPECT_FALSE(Globals().MapPaintBusy);
+    // The whole world, pinned at the widest range.
+    EXPECT_TRUE(main->TheWindow().ZoomedOutCompletely);
+    const platform::Bitmap& page = map->picMapView()->Image();
+    EXPECT_TRUE(platform::WriteBitmapPng(page, PicturePath("master_map_page")));
+    EXPECT_LT(CommonestShare(page), 0.85) << "land and water both";
+    const QImage first = Screenshot("master_map_window");
+
+    // One step east: a new frame of the new view.
+    const int32_t west = map->TheWindow()->MinX;
+    const int32_t id = map->FrameRequestID;
+    map->btnScroll_Click(1);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_GT(map->TheWindow()->MinX, west);
+    EXPECT_GE(map->FrameRequestID, id + 1);
+    const QImage panned = Screenshot("master_map_panned");
+    EXPECT_NE(first, panned);
+
+    // Zoomed in twice: a smaller range shown in the zoom box.
+    const double range = main->TheWindow().ZoomRange;
+    map->btnZoom_Click(1);
+    map->btnZoom_Click(1);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_LT(main->TheWindow().ZoomRange, range);
+    EXPECT_EQ(map->cboZoomRange()->currentText().toStdString(),
+              FormatZoom(map->TheWindow()->MilesToDistance(main->TheWindow().ZoomRange)));
+    const QImage zoomed = Screenshot("master_map_zoomed");
+    EXPECT_NE(panned, zoomed);
+    EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95);
+}
+
+TEST_F(MasterMapWindow, ABurstOfRedrawsGivesOneFrameAfterTheLast) {
+    ASSERT_TRUE(WaitIdle());
+    platform::SteppedClock clock;
+    const int32_t id = map->FrameRequestID;
+    map->Redraw(200);
+    clock.Advance(100);
+    map->Redraw(200);
+    clock.Advance(100);
+    map->Redraw(200);
+    clock.Advance(199);
+    EXPECT_EQ(map->FrameRequestID, id) << "still waiting";
+    clock.Advance(1);
+    EXPECT_EQ(map->FrameRequestID, id + 1) << "one frame, 200 ms after the last call";
+    EXPECT_TRUE(map->FrameInProgress);
+    ASSERT_TRUE(PumpUntil([this] { return !map->FrameInProgress; }));
+    clock.Advance(1000);
+    EXPECT_EQ(map->FrameRequestID, id + 1) << "and no other";
+}
+
+TEST_F(MasterMapWindow, ARedrawDuringAFrameMakesItStaleAndAFreshFrameFollows) {
+    ASSERT_TRUE(WaitIdle());
+    platform::SteppedClock clock;
+    map->picMapView_Paint();
+    ASSERT_TRUE(map->FrameInProgress);
+    const int32_t id = map->FrameRequestID;
+    // Two view changes while it runs.
+    map->TheWindow()->Pan(0);
+    map->Redraw(200);
+    EXPECT_EQ(map->FrameRequestID, id + 1) << "the abort takes the next id";
+    map->TheWindow()->Pan(1);
+    map->Redraw(200);
+    EXPECT_EQ(map->FrameRequestID, id + 2);
+    clock.Advance(200);
+    // The stale frame's end asks for a fresh frame 10 ms later.
+    ASSERT_TRUE(PumpUntil([this, &clock] {
+        clock.Advance(10);
+        return Idle();
+    }));
+    EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95);
+}
+
+TEST_F(MasterMapWindow, AResizeDuringAFrameDropsTheCanvasAndTheNextFrameHasTheNewSize) {
+    ASSERT_TRUE(WaitIdle());
+    map->picMapView_Paint();
+    ASSERT_TRUE(map->FrameInProgress);
+    auto* frame = qobject_cast<QMdiSubWindow*>(map->Form()->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    frame->showNormal();
+    frame->resize(600, 420);
+    EXPECT_EQ(map->CanvasHandle, -1) << "dropped at once";
+    EXPECT_FALSE(map->ViewReady);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(map->CanvasWidth, map->picDisplay()->width());
+    EXPECT_EQ(map->CanvasHeight, map->picDisplay()->height());
+    EXPECT_EQ(map->picMapView()->width(), map->picDisplay()->width());
+    EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95);
+    Screenshot("master_map_small");
+}
+
+TEST_F(MasterMapWindow, AnAbortedFrameIsAskedForAgain) {
+    ASSERT_TRUE(WaitIdle());
+    map->picMapView_Paint();
+    ASSERT_TRUE(map->FrameInProgress);
+    const int32_t id = map->FrameRequestID;
+    // The control's abort event arrives for the running frame.
+    map->QuillaneEvents_PLFrameAborted(static_cast<int16_t>(id), 0);
+    EXPECT_TRUE(map->FrameInProgress);
+    EXPECT_EQ(map->FrameRequestID, id + 1) << "asked for again at once";
+    // The first frame's own events are stale now: its update drops the canvas
+    // that the new frame draws into, and the control must bear that.
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95);
+}
+
+TEST_F(MasterMapWindow, TheZoomBoxOffersTheRangesAndTakesTypedOnes) {
+    ASSERT_TRUE(WaitIdle());
+    MapWindowObject& view = *map->TheWindow();
+    main->TheWindow().ZoomedOutCompletely = false;
+    view.SetZoomRange(2.5);
+    map->cboZoomRange_DropDown();
+    QComboBox& box = *map->cboZoomRange();
+    EXPECT_EQ(box.currentText(), "2.5");
+    EXPECT_EQ(box.itemText(box.currentIndex() - 1), "3.0");
+    // Keys: digits and the point go through, a letter is swallowed, Enter applies.
+    const struct {
+        int16_t key, after;
+    } keys[] = {{'1', '1'}, {'2', '2'}, {'a', 0}, {'.', '.'}, {8, 8}, {'%', 0}};
+    for (const auto& k : keys) {
+        int16_t ascii = k.key;
+        map->cboZoomRange_KeyPress(ascii);
+        EXPECT_EQ(ascii, k.after) << k.key;
+    }
+    box.setEditText("12");
+    int16_t enter = 13;
+    map->cboZoomRange_KeyPress(enter);
+    EXPECT_EQ(enter, 0);
+    EXPECT_DOUBLE_EQ(view.ZoomRange(), 12);
+    ASSERT_TRUE(WaitIdle());
+
+    // Picked from the list in kilometres; text that is no number gives the
+    // smallest range.
+    view.DistanceUnits = kUnitKilometres;
+    box.setEditText("20.0");
+    map->cboZoomRange_Click();
+    EXPECT_NEAR(view.ZoomRange(), 20 / 1.609344, 1e-9);
+    EXPECT_EQ(box.currentText(), "20.0");
+    ASSERT_TRUE(WaitIdle());
+    box.setEditText("far");
+    map->cboZoomRange_Click();
+    EXPECT_DOUBLE_EQ(view.ZoomRange(), view.MinZoomRange());
+    ASSERT_TRUE(WaitIdle());
+    // At the smallest range "Z-In" beeps and asks for nothing.
+    const int32_t id = map->FrameRequestID;
+    map->btnZoom_Click(1);
+    EXPECT_EQ(dialogs.beeps, 1);
+    EXPECT_FALSE(map->tmrRedraw()->Enabled());
+    EXPECT_EQ(map->FrameRequestID, id);
+}
+
+TEST_F(MasterMapWindow, TheLayoutKeepsTheMapRightOfTheColumnAndTheListsNeverNegative) {
+    ASSERT_TRUE(WaitIdle());
+    auto* frame = qobject_cast<QMdiSubWindow*>(map->Form()->parentWidget());
+    frame->showNormal();
+    frame->resize(900, 640);
+    QWidget& form = *map->Form();
+    auto* layers = form.findChild<QGroupBox*>("fraLayers");
+    ASSERT_NE(layers, nullptr);
+    const platform::PictureBox& display = *map->picDisplay();
+    EXPECT_GT(display.x(), layers->geometry().right());
+    EXPECT_EQ(display.geometry().right(), form.width() - 1) << "the map reaches the right edge";
+    EXPECT_EQ(layers->height(), platform::TwipsToPixelsY(platform::PixelsToTwipsY(form.height()) - 30)) << "all the height";
+    for (int i = 0; i < 4; ++i) {
+        auto* button = form.findChild<QWidget*>(QString("btnScroll(%1)").arg(i));
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(display.geometry().contains(button->geometry())) << i;
+    }
+    // A splitter drag 60 pixels to the right: the column follows the bar and
+    // its tree keeps its margins.
+    QWidget* split = form.findChild<QWidget*>("picSplit");
+    ASSERT_NE(split, nullptr);
+    const int bar = split->x();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 10), QPointF(2, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(split, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(62, 10), QPointF(62, 10), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(split, &release);
+    EXPECT_EQ(split->x(), bar + 60);
+    EXPECT_NEAR(layers->width(), split->x() - layers->x(), 1);
+    QWidget* tree = form.findChild<QWidget*>("tvLayers");
+    EXPECT_NEAR(tree->width(), layers->width() - 2 * tree->x(), 1);
+    EXPECT_GT(display.x(), split->x());
+    // With the layer frame hidden the map starts at the left edge.
+    map->SetLayersVisible(false);
+    map->Form_Resize();
+    EXPECT_EQ(display.x(), 0);
+    map->SetLayersVisible(true);
+    // Cards and files shown in a short window: lists never get a negative height.
+    for (const char* name : {"fraFlashSections", "fraFiles"}) {
+        form.findChild<QGroupBox*>(name)->show();
+    }
+    frame->resize(frame->minimumSize());
+    map->Form_Resize();
+    for (const char* name : {"tvLayers", "lstFlashSections", "lstFiles"}) {
+        auto* list = form.findChild<QWidget*>(name);
+        ASSERT_NE(list, nullptr) << name;
+        EXPECT_GE(list->height(), 0) << name;
+    }
+    EXPECT_EQ(form.findChild<QGroupBox*>("fraFlashSections")->height(), platform::TwipsToPixelsY(2545));
+    EXPECT_EQ(form.findChild<QGroupBox*>("fraFiles")->height(), platform::TwipsToPixelsY(1565));
+    ASSERT_TRUE(WaitIdle());
+}
+
+TEST_F(MasterMapWindow, ActiveItGreysTheEditItemsThatItHasNoUseFor) {
+    ASSERT_TRUE(WaitIdle());
+    auto* frame = qobject_cast<QMdiSubWindow*>(map->Form()->parentWidget());
+    main->MdiArea()->setActiveSubWindow(frame);
+    const char* const items[] = {"mnuEditCut", "mnuEditDelete", "mnuEditPaste", "mnuEditSelectAll"};
+    for (const char* item : items) {
+        EXPECT_FALSE(IsEnabled(main->Item(item))) << item;
+    }
+    // Its close box is refused with a beep: it closes with the program.
+    frame->close();
+    EXPECT_TRUE(map->Form()->isVisible());
+    EXPECT_EQ(dialogs.beeps, 1);
+    // Copy puts the map page and the caption on the clipboard.
+    map->Copy();
+    EXPECT_EQ(platform::Clipboard::GetText(), "Master Map");
+    const platform::Bitmap copied = platform::Clipboard::GetPicture();
+    EXPECT_EQ(copied.Width(), map->picMapView()->Image().Width());
+    EXPECT_EQ(copied.Pixel(10, 10), map->picMapView()->Image().Pixel(10, 10));
+
+    main->OpenChildWindow({"WaypointList", 0, 0, 3000, 2000, -1});
+    QMdiSubWindow* other = nullptr;
+    for (QMdiSubWindow* window : main->MdiArea()->subWindowList()) {
+        if (window != frame) {
+            other = window;
+        }
+    }
+    ASSERT_NE(other, nullptr);
+    main->MdiArea()->setActiveSubWindow(other);
+    for (const char* item : items) {
+        EXPECT_TRUE(IsEnabled(main->Item(item))) << item;
+    }
+}
+
+}  // namespace
+}  // namespace ktv
