@@ -67,12 +67,14 @@ ShellEditors::ShellEditors(FrmMain& main) : QObject(&main), main_(main) {
         document_->Subscribe(this);
         symbols_.UseSetForCount(document_->MaxNumGPSIconSymbols());
     }
-    // The master map is a child window for the whole run.
+    // The master map is a child window for the whole run, whether it is in
+    // the MDI area already or joins it later.
     for (QMdiSubWindow* sub : main_.MdiArea()->subWindowList()) {
         if (sub->widget() != nullptr && sub->widget()->objectName() == "frmPelorin") {
             children_->AddChildWindow(*sub->widget());
         }
     }
+    main_.MasterMapAdded = [this](QWidget& map) { children_->AddChildWindow(map); };
     ConnectCommands();
 }
 

@@ -921,6 +921,9 @@ void FrmMain::CreateMasterMap() {
     }
     map_subwindow_ = mdi_->addSubWindow(map);
     map_subwindow_->setWindowTitle("Master Map");
+    if (MasterMapAdded) {
+        MasterMapAdded(*map);
+    }
     if (!own_frames) {
         Initialize();
     }

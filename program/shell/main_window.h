@@ -222,6 +222,9 @@ public:
     // Unloads the list and editor windows while the documents they show are
     // still there: when the window unloads and when it goes.
     std::function<void()> UnloadChildWindows;
+    // The master map joins the child windows once it is in the MDI area, which
+    // is after the editors are installed and the settings have been read.
+    std::function<void(QWidget&)> MasterMapAdded;
     void AfterLoad() override;
     void RecentFilesChanged() override;
     void ShowFileError(const std::string& text) override;
