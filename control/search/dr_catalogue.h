@@ -12,6 +12,7 @@
 #include "control/runtime/messaging/message_catalogue.h"
 #include "control/runtime/messaging/module_ids.h"
 #include "control/search/dr_fields.h"
+#include "control/search/dr_map_fields.h"
 
 // ONE_WAY(id, name, fields): the class DR<name>Message.
 #define QP_DR_ONE_WAY(ONE_WAY)                                                                                  \
@@ -47,11 +48,22 @@
     ONE_WAY(19, GetWaypointDistances,                                                                           \
             ((WireU16, RequestID), (DRRPosition, Position), (WireU16, MaxWaypoints), (WireAddress, Reply)))     \
     ONE_WAY(20, WaypointDistances, ((WireU16, RequestID), (DRWaypointDistanceListField, Waypoints)))            \
+    ONE_WAY(21, MapFeatureSearch,                                                                               \
+            ((WireU16, RequestID), (WireText, MajorName), (WireText, MinorName), (WireBool, MatchMinor),       \
+             (WireText, FeatureName), (WireBool, MatchName), (DRRPosition, Position), (WireU16, MaxHits),      \
+             (WireAddress, Reply)))                                                                             \
+    ONE_WAY(22, MapFeatureSearchResult, ((WireU16, RequestID), (DRMapFeatureHitListField, Hits)))               \
     ONE_WAY(61, SaveNamedUserData,                                                                              \
             ((WireU16, DataTypes), (WireU16, DeviceID), (WireText, FileName), (WireU32, CurrentTime),          \
              (WireAddress, Reply)))                                                                             \
     ONE_WAY(62, LoadNamedUserData,                                                                              \
             ((WireU16, DataTypes), (WireU16, DeviceID), (WireText, FileName), (WireAddress, Reply)))          \
+    ONE_WAY(63, SelectionList,                                                                                  \
+            ((WireEnum16, Status), (DRNamedListHitListField, Selection), (WireU16, NumEntries),                 \
+             (WireU16, SelectedIndex)))                                                                         \
+    ONE_WAY(64, BuildSelectionList,                                                                             \
+            ((WireText, MajorName), (WireText, MinorName), (WireBool, MatchMinor), (WireText, KeyName),        \
+             (WireU16, WindowSize), (WireU16, SelectedIndex), (WireAddress, Reply)))                            \
     ONE_WAY(66, CancelSelectionList, ())                                                                        \
     ONE_WAY(67, CancelMapFeatureSearch, ())                                                                     \
     ONE_WAY(68, CancelFind, ())                                                                                 \
@@ -63,7 +75,20 @@
 // followed by the u32 Status.
 #define QP_DR_REQUESTS(REQUEST)                                                                        \
     REQUEST(10000, CountRoutesUsingWaypoint, 6, RoutesUsingWaypointCount, ((WireU16, WaypointNumber)), \
-            ((WireU16, NumRoutes)))
+            ((WireU16, NumRoutes)))                                                                    \
+    REQUEST(10001, CountNamedListEntries, 23, NamedListEntryCount,                                     \
+            ((WireText, MajorName), (WireText, MinorName), (WireBool, MatchMinor)), ((WireU32, NumEntries))) \
+    REQUEST(10002, GetFirstNamedListEntry, 24, FirstNamedListEntry,                                    \
+            ((WireText, MajorName), (WireText, MinorName), (WireBool, MatchMinor)),                    \
+            ((DRNamedListPositionField, Entry)))                                                       \
+    REQUEST(10003, GetNamedListOrdinal, 25, NamedListOrdinal,                                          \
+            ((WireText, MajorName), (WireText, MinorName), (WireBool, MatchMinor),                     \
+             (DRNamedListPositionField, Entry)),                                                       \
+            ((WireU32, Ordinal)))                                                                      \
+    REQUEST(10029, ExtendSelectionList, 65, ExtendedSelectionList,                                     \
+            ((WireText, MajorName), (WireText, MinorName), (WireBool, MatchMinor),                     \
+             (DRNamedListHitListField, Selection), (WireI16, Amount)),                                 \
+            ((DRNamedListHitListField, Selection), (WireI16, Moved)))
 
 #define QP_DR_CLASS_ONE_WAY(id, name, fields) QP_CATALOGUE_MESSAGE(DR##name##Message, kDRModule, id, fields)
 #define QP_DR_CLASS_REQUEST(id, name, reply_id, reply, parameters, results)     \

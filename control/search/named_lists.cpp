@@ -1,0 +1,310 @@
+#include "control/search/named_lists.h"
+
+#include "control/mapdb/drawing/feature_search.h"
+#include "control/mapdb/library/map_data_stream.h"
+#include "control/runtime/directory/resource_registry.h"
+#include "control/runtime/sync/recursive_lock.h"
+#include "control/runtime/text/collation.h"
+#include "control/runtime/text/name_search.h"
+#include "control/search/map_text_cache.h"
+
+namespace qp {
+namespace {
+
+// The index entry's own fields: u16 category template, u32 record offset.
+constexpr uint32_t kIndexEntryFields = 6;
+// The point's details field, whose numbers name its label and detail texts.
+constexpr uint16_t kPointDetails = 0x080;
+// The point's label record number.
+constexpr uint16_t kPointLabelNumber = 0x020;
+
+// Where the resource's texts go, as the point getter hands them out.
+constexpr int32_t kMajorNameAttribute = 0;
+constexpr int32_t kMinorNameAttribute = 1;
+constexpr int32_t kLabelTextAttribute = 2;
+constexpr int32_t kLabelRecordAttribute = 3;
+constexpr int32_t kMapTextAttribute = 7;
+
+// The display entry a found point keeps: of those with the smallest upper
+// scale, the first.
+const PointDrawRule* ChosenRule(const PointFeature& prototype) {
+    if (prototype.rule_count <= 0 || !prototype.rules) {
+        return nullptr;
+    }
+    int32_t smallest = 0;
+    for (int32_t i = 1; i < prototype.rule_count; ++i) {
+        if (prototype.rules[i].upper_scale < prototype.rules[smallest].upper_scale) {
+            smallest = i;
+        }
+    }
+    return &prototype.rules[smallest];
+}
+
+CountedPtr<FeatureResource> PointResource(MapLibraryFile& library, const CategoryTemplate& category,
+                                          PointFeature& point, const MPosition& position) {
+    CountedPtr<FeatureResource> feature = CountedNew<FeatureResource>();
+    feature->type = kFeaturePoint;
+    feature->name = PointFeatureNameText(point);
+    feature->symbol_library = kMapPatternLibrary;
+    const PointDrawRule* rule = ChosenRule(static_cast<const PointFeature&>(*category.prototype));
+    if (rule != nullptr) {
+        feature->point_style = rule->part;
+    }
+    uint32_t symbol = point.symbol & ~uint32_t{kMaskKnown};
+    if (symbol == kNoSymbol && rule != nullptr) {
+        symbol = rule->part.symbol;
+    }
+    feature->point.symbol =
+        symbol == kNoSymbol ? kNoSymbol : static_cast<uint32_t>(MapLibrarySymbolId(library, static_cast<int32_t>(symbol)));
+    feature->point.position = position;
+    feature->point.value = point.value;
+    const FeatureParts& parts = point.parts;
+    if (parts.vertex_count > 0) {
+        feature->angle = parts.bytes_a ? parts.bytes_a[0] : 0;
+        feature->level_value = parts.bytes_b ? parts.bytes_b[0] : 0;
+    }
+    feature->point.attributes[kMajorNameAttribute] = category.major_name;
+    feature->point.attributes[kMinorNameAttribute] = category.minor_name;
+    if ((point.field_mask & kPointLabelNumber) != 0) {
+        FourTextRecord record;
+        CellString text;
+        (void)ReadFeatureLabelRecord(library, point.label_number, text, record);
+        feature->point.attributes[kLabelTextAttribute] = text;
+        for (int32_t k = 0; k < 4; ++k) {
+            feature->point.attributes[kLabelRecordAttribute + k] = record.texts[k];
+        }
+    }
+    if ((point.field_mask & kPointDetails) != 0) {
+        const PointDetails& d = point.details;
+        feature->point.attributes[kMapTextAttribute] = MapTextLookup(library.library_index, d.value4);
+        ComposeMapFeatureLabel(feature, d.value40, library.library_index, d.value1, d.value3, d.value2);
+    }
+    return feature;
+}
+
+CountedPtr<FeatureResource> AreaResource(MapLibraryFile& library, const CategoryTemplate& category,
+                                         const AreaFeature& area, const MPosition& position) {
+    CountedPtr<FeatureResource> feature = CountedNew<FeatureResource>();
+    feature->type = kFeaturePoint;
+    feature->name = area.name;
+    feature->symbol_library = kMapPatternLibrary;
+    feature->point.symbol = kNoSymbol;
+    if (area.rule_count > 0 && area.rules && area.rules[0].part.fill_pattern >= 0) {
+        feature->point.symbol =
+            static_cast<uint32_t>(MapLibrarySymbolId(library, area.rules[0].part.fill_pattern));
+    }
+    feature->point.position = position;
+    feature->point.value = area.value;
+    feature->point.attributes[kMajorNameAttribute] = category.major_name;
+    feature->point.attributes[kMinorNameAttribute] = category.minor_name;
+    return feature;
+}
+
+}  // namespace
+
+bool NamedListMatches(const NamedListEntry& list, const DRCategoryFilter& filter) {
+    return CellStringEqual(list.major_name, filter.major) &&
+           (filter.match_minor == 0 || CellStringEqual(list.minor_name, filter.minor));
+}
+
+uint32_t NamedListSize(const NamedListEntry& list) {
+    return list.record_count > 0 ? static_cast<uint32_t>(list.record_count) : 0;
+}
+
+bool ReadNamedListRecord(MapLibraryFile& library, uint32_t list, uint32_t entry, NamedListRecord& record) {
+    record = NamedListRecord();
+    if (list >= library.named_lists.size() || entry >= NamedListSize(library.named_lists[list]) ||
+        library.record_step < kIndexEntryFields) {
+        return false;
+    }
+    const uint64_t at = uint64_t{library.named_lists[list].first_record} + uint64_t{library.record_step} * entry;
+    if (at + kIndexEntryFields > library.data.size) {
+        return false;
+    }
+    MapDataStream s(library.data);
+    s.Seek(at);
+    uint16_t category = 0;
+    uint32_t offset = 0;
+    StreamReadU16(s, category);
+    StreamReadU32(s, offset);
+    if (s.Bad()) {
+        return false;
+    }
+    record.category = MapLibraryGetCategoryTemplate(library, category);
+    if (!record.category ||
+        (record.category->klass != kCategoryPoint && record.category->klass != kCategoryArea)) {
+        return true;
+    }
+    const uint64_t base = uint64_t{kMapLibraryHeaderSize} + library.header.s1;
+    if (base + offset >= library.data.size) {
+        return true;
+    }
+    s.Seek(base + offset);
+    CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s, *record.category, library.library_index);
+    if (feature && !MapStreamBad(s)) {
+        record.feature = feature;
+    }
+    return true;
+}
+
+CellString NamedListRecordName(const NamedListRecord& record) {
+    if (!record.feature || !record.category) {
+        return CellString();
+    }
+    if (record.category->klass == kCategoryPoint) {
+        return SearchName(PointFeatureNameText(static_cast<PointFeature&>(*record.feature)));
+    }
+    return SearchName(static_cast<const AreaFeature&>(*record.feature).name);
+}
+
+bool NamedListRecordPosition(const NamedListRecord& record, MPosition& position) {
+    if (!record.feature || !record.category) {
+        return false;
+    }
+    if (record.category->klass == kCategoryPoint) {
+        const FeatureParts& parts = static_cast<const PointFeature&>(*record.feature).parts;
+        if (parts.vertex_count == 0 || !parts.positions) {
+            return false;
+        }
+        const MPosition stored = parts.positions[0];
+        const int64_t lat = int64_t{stored.MLat} * parts.scale;
+        const int64_t lon = int64_t{stored.MLon} * parts.scale;
+        position = {static_cast<int32_t>(static_cast<uint32_t>(lat)), static_cast<int32_t>(static_cast<uint32_t>(lon))};
+        MPositionWrapLon(position);
+        return true;
+    }
+    const auto& area = static_cast<const AreaFeature&>(*record.feature);
+    if ((area.field_mask & 0x04) == 0) {
+        return false;
+    }
+    position = area.geometry.centre;
+    return true;
+}
+
+void NamedListNameAt(void* context, int32_t index, CellString& name) {
+    const auto& cursor = *static_cast<const NamedListCursorContext*>(context);
+    NamedListRecord record;
+    name = index >= 0 && ReadNamedListRecord(*cursor.library, cursor.list, static_cast<uint32_t>(index), record)
+               ? NamedListRecordName(record)
+               : CellString();
+}
+
+MapLibraryFile* NamedListLibrary(DBService& service, uint16_t library_index) {
+    if (library_index >= service.libraries.size()) {
+        return nullptr;
+    }
+    return service.libraries[library_index].Get();
+}
+
+CellString ReadNamedListEntryName(DBService& service, const DRNamedListPosition& position) {
+    const RecursiveLockGuard guard(service.library_lock);
+    MapLibraryFile* library = NamedListLibrary(service, position.LibraryIndex);
+    NamedListRecord record;
+    if (library == nullptr || !ReadNamedListRecord(*library, position.ListIndex, position.EntryIndex, record)) {
+        return CellString();
+    }
+    return NamedListRecordName(record);
+}
+
+CountedPtr<FeatureResource> NamedListFeatureResource(DBService& service, const DRNamedListPosition& position) {
+    const RecursiveLockGuard guard(service.library_lock);
+    MapLibraryFile* library = NamedListLibrary(service, position.LibraryIndex);
+    NamedListRecord record;
+    MPosition at;
+    if (library == nullptr || !ReadNamedListRecord(*library, position.ListIndex, position.EntryIndex, record) ||
+        !NamedListRecordPosition(record, at)) {
+        return nullptr;
+    }
+    if (record.category->klass == kCategoryPoint) {
+        return PointResource(*library, *record.category, static_cast<PointFeature&>(*record.feature), at);
+    }
+    return AreaResource(*library, *record.category, static_cast<const AreaFeature&>(*record.feature), at);
+}
+
+void RegisterNamedListFeature(DBService& service, ResourceHandle& handle, const DRNamedListPosition& position) {
+    handle = ResourceHandle();
+    const CountedPtr<FeatureResource> resource = NamedListFeatureResource(service, position);
+    if (resource) {
+        (void)RMRegisterResource(resource, handle);
+    }
+}
+
+uint32_t DRCountCategoryEntries(DBService& service, const CellString& major, const CellString& minor,
+                                uint8_t match_minor, uint32_t& count) {
+    count = 0;
+    const DRCategoryFilter filter{major, minor, match_minor};
+    const RecursiveLockGuard guard(service.library_lock);
+    for (const CountedPtr<MapLibraryFile>& library : service.libraries) {
+        for (size_t j = 0; library && j < library->named_lists.size(); ++j) {
+            if (NamedListMatches(library->named_lists[j], filter)) {
+                count += NamedListSize(library->named_lists[j]);
+            }
+        }
+    }
+    return 0;
+}
+
+uint32_t DRFindFirstCategoryEntry(DBService& service, const CellString& major, const CellString& minor,
+                                  uint8_t match_minor, DRNamedListPosition& position) {
+    position = DRNamedListPosition();
+    const DRCategoryFilter filter{major, minor, match_minor};
+    const RecursiveLockGuard guard(service.library_lock);
+    bool found = false;
+    CellString best;
+    for (size_t l = 0; l < service.libraries.size(); ++l) {
+        MapLibraryFile* library = service.libraries[l].Get();
+        for (size_t j = 0; library != nullptr && j < library->named_lists.size(); ++j) {
+            if (!NamedListMatches(library->named_lists[j], filter) || NamedListSize(library->named_lists[j]) == 0) {
+                continue;
+            }
+            NamedListCursorContext context{library, static_cast<uint32_t>(j)};
+            CellString name;
+            NamedListNameAt(&context, 0, name);
+            if (!found || CellStringCompare(name, best, kCollateWhole) < 0) {
+                found = true;
+                best = name;
+                position = {static_cast<uint16_t>(l), static_cast<uint16_t>(j), 0};
+            }
+        }
+    }
+    return found ? 0 : 1;
+}
+
+uint32_t DRCategoryEntryOrdinal(DBService& service, const CellString& major, const CellString& minor,
+                                uint8_t match_minor, const DRNamedListPosition& position, uint32_t& ordinal) {
+    ordinal = 0;
+    const CellString name = ReadNamedListEntryName(service, position);
+    const DRCategoryFilter filter{major, minor, match_minor};
+    bool own_seen = false;
+    const RecursiveLockGuard guard(service.library_lock);
+    for (size_t l = 0; l < service.libraries.size(); ++l) {
+        MapLibraryFile* library = service.libraries[l].Get();
+        for (size_t j = 0; library != nullptr && j < library->named_lists.size(); ++j) {
+            const NamedListEntry& list = library->named_lists[j];
+            if (!NamedListMatches(list, filter)) {
+                continue;
+            }
+            if (l == position.LibraryIndex && j == position.ListIndex) {
+                ordinal += position.EntryIndex;
+                own_seen = true;
+                continue;
+            }
+            NamedListCursorContext context{library, static_cast<uint32_t>(j)};
+            int32_t low = 0;
+            int32_t high = 0;
+            CellString low_name;
+            CellString high_name;
+            SortedNameSearch(name, static_cast<int32_t>(NamedListSize(list)), false, &context, &NamedListNameAt, low,
+                             low_name, high, high_name);
+            if (low == high && own_seen) {
+                --low;
+            }
+            if (low >= 0) {
+                ordinal += static_cast<uint32_t>(low) + 1;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace qp
