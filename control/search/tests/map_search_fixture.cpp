@@ -26,7 +26,7 @@ namespace {
 
 maplib::Category PlaceCategory(const std::string& major, const std::string& minor) {
     maplib::Category place;
-    place.table_name = "PLACE";
+    place.table_name = "PLACE " + major + " " + minor;
     place.klass = maplib::kPoint;
     place.major = major;
     place.minor = minor;
