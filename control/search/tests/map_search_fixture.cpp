@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "control/mapdb/library/map_library_file.h"
+#include "control/mapdb/positions/mercator_position.h"
 #include "control/runtime/directory/resource_registry.h"
+#include "control/runtime/messaging/module_ids.h"
 #include "control/runtime/text/collation.h"
 #include "control/search/data_search_task.h"
 #include "control/search/map_text_cache.h"
@@ -20,6 +22,12 @@ std::string Text(const CellString& s) {
         out.push_back(static_cast<char>(CellStringCellAt(s, i)->code));
     }
     return out;
+}
+
+maplib::Position TestPosition(double lat, double lon) {
+    constexpr double kDegree = 0.017453292519943295;
+    const MPosition m = MPositionFromRPosition({lat * kDegree, lon * kDegree});
+    return {m.MLat, m.MLon};
 }
 
 namespace {
@@ -74,8 +82,8 @@ maplib::Library MakeTestLibrary(const TestLibrarySpec& spec) {
     maplib::Library library;
     library.version = spec.version;
     library.name = "Test";
-    library.south_west = maplib::PositionFromDegrees(-85.0, -179.0);
-    library.north_east = maplib::PositionFromDegrees(85.0, 179.0);
+    library.south_west = TestPosition(-89.9, -180.0);
+    library.north_east = TestPosition(89.9, 180.0);
     library.categories = {PlaceCategory(spec.major, spec.minor), LakeCategory()};
     library.texts = spec.texts;
 
@@ -84,7 +92,7 @@ maplib::Library MakeTestLibrary(const TestLibrarySpec& spec) {
         maplib::Feature f;
         f.name = place.name;
         f.symbol = 1;
-        f.single.positions = {maplib::PositionFromDegrees(place.lat, place.lon)};
+        f.single.positions = {TestPosition(place.lat, place.lon)};
         if (place.details) {
             f.details = {.value1 = place.t1, .value40 = place.value, .value2 = place.t2, .value3 = place.selector,
                          .value4 = place.map_text};
@@ -95,7 +103,7 @@ maplib::Library MakeTestLibrary(const TestLibrarySpec& spec) {
     for (const TestLake& lake : spec.lakes) {
         maplib::Feature f;
         f.name = lake.name;
-        const maplib::Position at = maplib::PositionFromDegrees(lake.lat, lake.lon);
+        const maplib::Position at = TestPosition(lake.lat, lake.lon);
         f.rings.resize(1);
         f.rings[0].positions = {at, {at.lat + 100, at.lon}, {at.lat, at.lon + 100}};
         areas.push_back(f);
@@ -188,8 +196,14 @@ std::vector<CountedPtr<Message>> MapSearchTest::Received() {
     std::vector<CountedPtr<Message>> out;
     CountedPtr<Message> message;
     while (mailbox && MailboxTake(*mailbox, message) == 0) {
-        out.push_back(message);
+        // Released feature handles tell the registry, whose address is the
+        // first mailbox of the process when no resource manager runs.
+        if (message->module == kDRModule) {
+            out.push_back(message);
+        }
     }
+    // The features that the searches registered are not held any more.
+    TheResourceRegistry().RMDropHost({});
     return out;
 }
 

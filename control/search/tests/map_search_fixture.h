@@ -19,6 +19,10 @@ namespace qp::testing {
 [[nodiscard]] CellString Cells(const std::string& text);
 [[nodiscard]] std::string Text(const CellString& s);
 
+// Degrees as the stored Mercator position, without the writer's clamp to 85
+// degrees of latitude.
+[[nodiscard]] maplib::Position TestPosition(double lat, double lon);
+
 // A place of a test library, at degrees of latitude and longitude.
 struct TestPlace {
     std::string name;
@@ -64,7 +68,7 @@ protected:
     uint16_t AddLibrary(const maplib::Library& library);
     uint16_t AddLibrary(const TestLibrarySpec& spec) { return AddLibrary(MakeTestLibrary(spec)); }
 
-    // The messages that reached the test's mailbox, in order.
+    // The data search's messages that reached the test's mailbox, in order.
     std::vector<CountedPtr<Message>> Received();
 
     DBService* service = nullptr;

@@ -83,7 +83,7 @@ TEST_F(NamedListsTest, AnEntrysFeatureIsRegisteredWithItsPlaceAndTexts) {
     PointFeatureInfo info;
     ASSERT_EQ(service->GetPointFeature(handle, info), 0);
     EXPECT_EQ(Text(info.name), "Port\nEllen") << "the resource keeps the line break";
-    const maplib::Position at = maplib::PositionFromDegrees(45.0, 7.5);
+    const maplib::Position at = TestPosition(45.0, 7.5);
     EXPECT_EQ(info.position.MLat, at.lat);
     EXPECT_EQ(info.position.MLon, at.lon);
     EXPECT_EQ(Text(info.attributes[0]), "Places");
@@ -96,7 +96,7 @@ TEST_F(NamedListsTest, AnEntrysFeatureIsRegisteredWithItsPlaceAndTexts) {
     ASSERT_FALSE(handle.IsEmpty());
     ASSERT_EQ(service->GetPointFeature(handle, info), 0) << "an area is handed out as a point";
     EXPECT_EQ(Text(info.name), "Loch");
-    const maplib::Position lake = maplib::PositionFromDegrees(50.0, -3.0);
+    const maplib::Position lake = TestPosition(50.0, -3.0);
     EXPECT_NEAR(info.position.MLat, lake.lat, 100);
     EXPECT_NEAR(info.position.MLon, lake.lon, 100);
     EXPECT_EQ(Text(info.attributes[0]), "Water");
