@@ -309,7 +309,9 @@ DRSelectionResult DRSelectionWindow(DBService& service, const CellString& major,
     const int32_t pf = after.entries.empty() ? 0 : SharedPrefix(key, after.entries.front().Name);
     int32_t selected = 0;
     if (pf > pb) {
-        if (total_found > static_cast<size_t>(window)) {
+        // The farthest name before the key makes room; without one (a
+        // negative K took none) the cut to the window drops the last after it.
+        if (total_found > static_cast<size_t>(window) && !before.entries.empty()) {
             before.entries.pop_back();
         }
         selected = static_cast<int32_t>(before.entries.size());
