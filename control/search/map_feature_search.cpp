@@ -151,6 +151,7 @@ double MapFeatureSearch::Collect(void* context, const CountedPtr<FeatureResource
 }
 
 double MapFeatureSearch::AddSearchHit(const CountedPtr<FeatureResource>& feature) {
+    ++stats_.offered;
     if (!feature) {
         return PruningDistance();
     }

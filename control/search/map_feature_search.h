@@ -50,6 +50,8 @@ struct DRMapFeatureSearchRequest {
 // What a search did, for tests and the benchmark.
 struct DRMapFeatureSearchStats {
     bool spatial_pass = false;
+    // Points that the spatial pass offered.
+    uint32_t offered = 0;
     bool record_scan = false;
     uint32_t records_read = 0;
     uint32_t posts = 0;
