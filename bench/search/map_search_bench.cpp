@@ -4,15 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_main.h"
-#include "control/mapdb/drawing/feature_search.h"
-#include "control/mapdb/library/map_feature_walk.h"
 #include "control/mapdb/library/map_library_file.h"
 #include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/messaging/mailbox.h"
@@ -20,6 +17,7 @@
 #include "control/search/map_feature_search.h"
 #include "control/search/map_text_cache.h"
 #include "control/search/route_distances.h"
+#include "control/search/tests/demo_places.h"
 
 namespace {
 
@@ -27,11 +25,6 @@ using namespace qp;
 
 constexpr double kDegree = 0.017453292519943295;
 constexpr uint16_t kHits = 10;
-
-struct Place {
-    CellString name;
-    MPosition position;
-};
 
 struct Probe {
     const char* name;
@@ -52,7 +45,7 @@ public:
     bool ok = false;
     DBService* service = nullptr;
     std::unique_ptr<Mailbox> mailbox;
-    std::vector<Place> places;
+    std::vector<qp::testing::DemoPlace> places;
 
     void Drain() {
         CountedPtr<Message> message;
@@ -70,47 +63,8 @@ private:
         InstallMapTextHooks(true);
         mailbox = std::make_unique<Mailbox>();
         const char* dir = std::getenv("QP_DEMO_MAPS");
-        for (const char* name : {"world_detail.qm7", "us_detail.qm7"}) {
-            const std::string path = std::string(dir != nullptr ? dir : QP_DEFAULT_DEMO_MAPS) + "/" + name;
-            std::FILE* file = std::fopen(path.c_str(), "rb");
-            if (file == nullptr) {
-                return;
-            }
-            std::fseek(file, 0, SEEK_END);
-            std::vector<uint8_t> bytes(static_cast<size_t>(std::ftell(file)));
-            std::fseek(file, 0, SEEK_SET);
-            const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
-            std::fclose(file);
-            MapBytes data;
-            if (read != bytes.size() || !MapBytesFromData(data, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-                return;
-            }
-            CountedPtr<MapLibraryFile> library = MapLoaderOpenLibraryBytes(
-                data, 4, static_cast<uint32_t>(service->libraries.size() + 1), CellStringFromText(name, -1));
-            if (!library) {
-                return;
-            }
-            library->library_index = static_cast<uint16_t>(service->libraries.size());
-            service->libraries.push_back(library);
-        }
-        service->library_count = static_cast<int16_t>(service->libraries.size());
-        const CellString places_category = CellStringFromText("Places", -1);
-        for (const CountedPtr<MapLibraryFile>& library : service->libraries) {
-            (void)MapLibraryWalkFeatures(*library, [&](const MapFeatureVisit& visit) {
-                if (visit.category_template->klass != kCategoryPoint ||
-                    !CellStringEqual(visit.category_template->major_name, places_category)) {
-                    return true;
-                }
-                auto& point = static_cast<PointFeature&>(*visit.feature);
-                if (point.parts.vertex_count > 0 && point.parts.positions) {
-                    const MPosition stored = point.parts.positions[0];
-                    MPosition at{static_cast<int32_t>(int64_t{stored.MLat} * point.parts.scale),
-                                 static_cast<int32_t>(int64_t{stored.MLon} * point.parts.scale)};
-                    MPositionWrapLon(at);
-                    places.push_back({SearchName(PointFeatureNameText(point)), at});
-                }
-                return true;
-            });
+        if (!qp::testing::OpenDemoPlaces(*service, dir != nullptr ? dir : QP_DEFAULT_DEMO_MAPS, places)) {
+            return;
         }
         ok = places.size() > 50000;
     }
@@ -133,12 +87,12 @@ DRMapFeatureSearchRequest Request(const Probe& probe, bool by_name) {
 // The baseline: every place measured (of the name, when given), the nearest
 // kept.
 size_t ScanInMemory(const Probe& probe, bool by_name, GreatCircleLeg& leg) {
-    const std::vector<Place>& places = World::Get().places;
+    const std::vector<qp::testing::DemoPlace>& places = World::Get().places;
     const CellString key = CellStringFromText(probe.name, -1);
     std::vector<float> distances;
     distances.reserve(by_name ? 64 : places.size());
     const RPosition from{probe.lat * kDegree, probe.lon * kDegree};
-    for (const Place& p : places) {
+    for (const qp::testing::DemoPlace& p : places) {
         if (by_name && CellStringCompare(p.name, key, kCollateWhole) != 0) {
             continue;
         }

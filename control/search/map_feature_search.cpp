@@ -9,7 +9,6 @@
 #include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/sync/recursive_lock.h"
 #include "control/runtime/text/collation.h"
-#include "control/runtime/text/name_search.h"
 #include "control/search/data_search_task.h"
 #include "control/search/dr_catalogue.h"
 #include "control/search/named_lists.h"
@@ -122,23 +121,19 @@ void MapFeatureSearch::BuildSlices() {
             if (!NamedListMatches(list, filter)) {
                 continue;
             }
-            const auto count = static_cast<int32_t>(std::min<uint32_t>(NamedListSize(list), INT32_MAX));
+            const int32_t count = NamedListSearchCount(list);
             Slice& slice = slices[j];
             if (request_.MatchName == 0) {
                 slice = {0, static_cast<uint32_t>(count)};
             } else {
-                NamedListCursorContext context{library, static_cast<uint32_t>(j)};
                 int32_t low = 0;
                 int32_t high = 0;
-                CellString low_name;
-                CellString high_name;
-                SortedNameSearch(feature_name_, count, false, &context, &NamedListNameAt, low, low_name, high,
-                                 high_name);
+                NamedListFind(*library, static_cast<uint32_t>(j), feature_name_, low, high);
                 if (low != high || high < 0 || high >= count) {
                     continue;
                 }
                 const int32_t first = high;
-                SortedNameSearch(name_end, count, false, &context, &NamedListNameAt, low, low_name, high, high_name);
+                NamedListFind(*library, static_cast<uint32_t>(j), name_end, low, high);
                 slice = {static_cast<uint32_t>(first), static_cast<uint32_t>(std::max(high, first))};
             }
             largest_slice_ = std::max(largest_slice_, slice.end - slice.first);

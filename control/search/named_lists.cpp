@@ -1,7 +1,10 @@
 #include "control/search/named_lists.h"
 
+#include <algorithm>
+
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/library/map_data_stream.h"
+#include "control/mapdb/service/draw_request.h"
 #include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/sync/recursive_lock.h"
 #include "control/runtime/text/collation.h"
@@ -15,21 +18,17 @@ namespace {
 constexpr uint32_t kIndexEntryFields = 6;
 // The point's details field, whose numbers name its label and detail texts.
 constexpr uint16_t kPointDetails = 0x080;
-// The point's label record number.
-constexpr uint16_t kPointLabelNumber = 0x020;
 
 // Where the resource's texts go, as the point getter hands them out.
 constexpr int32_t kMajorNameAttribute = 0;
 constexpr int32_t kMinorNameAttribute = 1;
-constexpr int32_t kLabelTextAttribute = 2;
-constexpr int32_t kLabelRecordAttribute = 3;
 constexpr int32_t kMapTextAttribute = 7;
 
 // The display entry a found point keeps: of those with the smallest upper
-// scale, the first.
-const PointDrawRule* ChosenRule(const PointFeature& prototype) {
+// scale, the first; a point without any keeps a default one.
+PointDrawRule ChosenRule(const PointFeature& prototype) {
     if (prototype.rule_count <= 0 || !prototype.rules) {
-        return nullptr;
+        return PointDrawRule();
     }
     int32_t smallest = 0;
     for (int32_t i = 1; i < prototype.rule_count; ++i) {
@@ -37,43 +36,20 @@ const PointDrawRule* ChosenRule(const PointFeature& prototype) {
             smallest = i;
         }
     }
-    return &prototype.rules[smallest];
+    return prototype.rules[smallest];
+}
+
+// What the point resource of a search is built for: no view, no window.
+const DrawRequest& NoDrawRequest() {
+    static const DrawRequest request;
+    return request;
 }
 
 CountedPtr<FeatureResource> PointResource(MapLibraryFile& library, const CategoryTemplate& category,
                                           PointFeature& point, const MPosition& position) {
-    CountedPtr<FeatureResource> feature = CountedNew<FeatureResource>();
-    feature->type = kFeaturePoint;
-    feature->name = PointFeatureNameText(point);
-    feature->symbol_library = kMapPatternLibrary;
-    const PointDrawRule* rule = ChosenRule(static_cast<const PointFeature&>(*category.prototype));
-    if (rule != nullptr) {
-        feature->point_style = rule->part;
-    }
-    uint32_t symbol = point.symbol & ~uint32_t{kMaskKnown};
-    if (symbol == kNoSymbol && rule != nullptr) {
-        symbol = rule->part.symbol;
-    }
-    feature->point.symbol =
-        symbol == kNoSymbol ? kNoSymbol : static_cast<uint32_t>(MapLibrarySymbolId(library, static_cast<int32_t>(symbol)));
-    feature->point.position = position;
-    feature->point.value = point.value;
-    const FeatureParts& parts = point.parts;
-    if (parts.vertex_count > 0) {
-        feature->angle = parts.bytes_a ? parts.bytes_a[0] : 0;
-        feature->level_value = parts.bytes_b ? parts.bytes_b[0] : 0;
-    }
-    feature->point.attributes[kMajorNameAttribute] = category.major_name;
-    feature->point.attributes[kMinorNameAttribute] = category.minor_name;
-    if ((point.field_mask & kPointLabelNumber) != 0) {
-        FourTextRecord record;
-        CellString text;
-        (void)ReadFeatureLabelRecord(library, point.label_number, text, record);
-        feature->point.attributes[kLabelTextAttribute] = text;
-        for (int32_t k = 0; k < 4; ++k) {
-            feature->point.attributes[kLabelRecordAttribute + k] = record.texts[k];
-        }
-    }
+    const PointDrawRule rule = ChosenRule(static_cast<const PointFeature&>(*category.prototype));
+    CountedPtr<FeatureResource> feature =
+        NewPointResource(NoDrawRequest(), library, category, point, rule, position, 0);
     if ((point.field_mask & kPointDetails) != 0) {
         const PointDetails& d = point.details;
         feature->point.attributes[kMapTextAttribute] = MapTextLookup(library.library_index, d.value4);
@@ -189,6 +165,23 @@ void NamedListNameAt(void* context, int32_t index, CellString& name) {
                : CellString();
 }
 
+int32_t NamedListSearchCount(const NamedListEntry& list) {
+    return static_cast<int32_t>(std::min<uint32_t>(NamedListSize(list), INT32_MAX));
+}
+
+void NamedListFind(MapLibraryFile& library, uint32_t list, const CellString& key, int32_t& low, int32_t& high) {
+    low = -1;
+    high = 0;
+    if (list >= library.named_lists.size()) {
+        return;
+    }
+    NamedListCursorContext context{&library, list};
+    CellString low_name;
+    CellString high_name;
+    SortedNameSearch(key, NamedListSearchCount(library.named_lists[list]), false, &context, &NamedListNameAt, low,
+                     low_name, high, high_name);
+}
+
 MapLibraryFile* NamedListLibrary(DBService& service, uint16_t library_index) {
     if (library_index >= service.libraries.size()) {
         return nullptr;
@@ -289,13 +282,9 @@ uint32_t DRCategoryEntryOrdinal(DBService& service, const CellString& major, con
                 own_seen = true;
                 continue;
             }
-            NamedListCursorContext context{library, static_cast<uint32_t>(j)};
             int32_t low = 0;
             int32_t high = 0;
-            CellString low_name;
-            CellString high_name;
-            SortedNameSearch(name, static_cast<int32_t>(NamedListSize(list)), false, &context, &NamedListNameAt, low,
-                             low_name, high, high_name);
+            NamedListFind(*library, static_cast<uint32_t>(j), name, low, high);
             if (low == high && own_seen) {
                 --low;
             }

@@ -61,6 +61,13 @@ struct NamedListCursorContext {
 };
 void NamedListNameAt(void* context, int32_t index, CellString& name);
 
+// Where the key stands in the list (binary search by collation): low is the
+// last entry below it and high the first not below it; when an entry equals
+// the key both are the first such entry.
+void NamedListFind(MapLibraryFile& library, uint32_t list, const CellString& key, int32_t& low, int32_t& high);
+// The list's size as the searches count it.
+[[nodiscard]] int32_t NamedListSearchCount(const NamedListEntry& list);
+
 // The library of an open-library index; null when there is none. The caller
 // holds the library lock.
 [[nodiscard]] MapLibraryFile* NamedListLibrary(DBService& service, uint16_t library_index);

@@ -7,7 +7,6 @@
 #include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/sync/recursive_lock.h"
 #include "control/runtime/text/collation.h"
-#include "control/runtime/text/name_search.h"
 #include "control/search/data_search_task.h"
 #include "control/search/dr_catalogue.h"
 
@@ -128,20 +127,16 @@ bool OpenSelectionCursors(DBService& service, bool abortable, const CellString& 
             if (!NamedListMatches(list, filter)) {
                 continue;
             }
-            const auto count = static_cast<int32_t>(std::min<uint32_t>(NamedListSize(list), INT32_MAX));
-            NamedListCursorContext context{library, static_cast<uint32_t>(j)};
             int32_t low = 0;
             int32_t high = 0;
-            CellString low_name;
-            CellString high_name;
-            SortedNameSearch(key, count, false, &context, &NamedListNameAt, low, low_name, high, high_name);
+            NamedListFind(*library, static_cast<uint32_t>(j), key, low, high);
             if (low == high) {
                 --low;
             }
             SelectionCursor cursor;
             cursor.library = static_cast<uint16_t>(l);
             cursor.list = static_cast<uint16_t>(j);
-            cursor.count = count;
+            cursor.count = NamedListSearchCount(list);
             cursor.index = low;
             backward.push_back(cursor);
             cursor.index = high;

@@ -6,19 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "control/mapdb/drawing/feature_search.h"
-#include "control/mapdb/library/map_feature_walk.h"
-#include "control/mapdb/library/map_library_file.h"
 #include "control/runtime/text/collation.h"
 #include "control/search/dr_catalogue.h"
 #include "control/search/map_feature_search.h"
 #include "control/search/route_distances.h"
 #include "control/search/selection_lists.h"
+#include "control/search/tests/demo_places.h"
 #include "control/search/tests/map_search_fixture.h"
 
 namespace qp::testing {
@@ -26,65 +23,17 @@ namespace {
 
 constexpr double kDegree = 0.017453292519943295;
 
-std::string DemoPath(const char* name) {
+std::string DemoDir() {
     const char* dir = std::getenv("QP_DEMO_MAPS");
-    return std::string(dir != nullptr ? dir : "build/demo-maps") + "/" + name;
+    return dir != nullptr ? dir : "build/demo-maps";
 }
-
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::fseek(file, 0, SEEK_END);
-    bytes.resize(static_cast<size_t>(std::ftell(file)));
-    std::fseek(file, 0, SEEK_SET);
-    const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    return read == bytes.size();
-}
-
-struct Place {
-    CellString name;
-    MPosition position;
-};
 
 class DemoPlaceSearchTest : public MapSearchTest {
 protected:
     void SetUp() override {
         MapSearchTest::SetUp();
-        for (const char* name : {"world_detail.qm7", "us_detail.qm7"}) {
-            std::vector<uint8_t> bytes;
-            if (!ReadWhole(DemoPath(name), bytes)) {
-                GTEST_SKIP() << "no demo map " << DemoPath(name) << " (made by ./test and ./run)";
-            }
-            MapBytes data;
-            ASSERT_TRUE(MapBytesFromData(data, bytes.data(), static_cast<uint32_t>(bytes.size())));
-            CountedPtr<MapLibraryFile> library = MapLoaderOpenLibraryBytes(
-                data, 4, static_cast<uint32_t>(service->libraries.size() + 1), Cells(name));
-            ASSERT_TRUE(library);
-            library->library_index = static_cast<uint16_t>(service->libraries.size());
-            service->libraries.push_back(library);
-        }
-        service->library_count = static_cast<int16_t>(service->libraries.size());
-        // Every place of the maps themselves.
-        for (const CountedPtr<MapLibraryFile>& library : service->libraries) {
-            (void)MapLibraryWalkFeatures(*library, [&](const MapFeatureVisit& visit) {
-                if (visit.category_template->klass != kCategoryPoint ||
-                    !CellStringEqual(visit.category_template->major_name, Cells("Places"))) {
-                    return true;
-                }
-                auto& point = static_cast<PointFeature&>(*visit.feature);
-                if (point.parts.vertex_count == 0 || !point.parts.positions) {
-                    return true;
-                }
-                const MPosition stored = point.parts.positions[0];
-                MPosition at{static_cast<int32_t>(int64_t{stored.MLat} * point.parts.scale),
-                             static_cast<int32_t>(int64_t{stored.MLon} * point.parts.scale)};
-                MPositionWrapLon(at);
-                places_.push_back({SearchName(PointFeatureNameText(point)), at});
-                return true;
-            });
+        if (!OpenDemoPlaces(*service, DemoDir(), places_)) {
+            GTEST_SKIP() << "no demo maps in " << DemoDir() << " (made by ./test and ./run)";
         }
         ASSERT_GT(places_.size(), 50000u);
     }
@@ -108,7 +57,7 @@ protected:
         std::vector<std::pair<float, std::string>> found;
         GreatCircleLeg leg;
         const CellString key = name != nullptr ? Cells(name) : CellString();
-        for (const Place& p : places_) {
+        for (const DemoPlace& p : places_) {
             if (name != nullptr && CellStringCompare(p.name, key, kCollateWhole) != 0) {
                 continue;
             }
@@ -138,7 +87,7 @@ protected:
         return hits;
     }
 
-    std::vector<Place> places_;
+    std::vector<DemoPlace> places_;
 };
 
 // Distances must agree; names too, except among places at one distance.
@@ -193,7 +142,7 @@ TEST_F(DemoPlaceSearchTest, TheNearestPlacesWithoutANameComeFromTheSpatialPass) 
 
 TEST_F(DemoPlaceSearchTest, ASelectionWindowListsTheCategorysNamesInOrder) {
     std::vector<CellString> names;
-    for (const Place& p : places_) {
+    for (const DemoPlace& p : places_) {
         names.push_back(p.name);
     }
     std::sort(names.begin(), names.end(),
@@ -216,7 +165,7 @@ TEST_F(DemoPlaceSearchTest, ASelectionWindowListsTheCategorysNamesInOrder) {
             << i;
     }
     size_t springfields = 0;
-    for (const Place& p : places_) {
+    for (const DemoPlace& p : places_) {
         springfields += CellStringCompare(p.name, Cells("Springfield"), kCollateWhole) == 0 ? 1 : 0;
     }
     EXPECT_EQ(window.list.entries[window.selected].Count, springfields);
