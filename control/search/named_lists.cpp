@@ -225,41 +225,36 @@ void RegisterNamedListFeature(DBService& service, ResourceHandle& handle, const 
 uint32_t DRCountCategoryEntries(DBService& service, const CellString& major, const CellString& minor,
                                 uint8_t match_minor, uint32_t& count) {
     count = 0;
-    const DRCategoryFilter filter{major, minor, match_minor};
     const RecursiveLockGuard guard(service.library_lock);
-    for (const CountedPtr<MapLibraryFile>& library : service.libraries) {
-        for (size_t j = 0; library && j < library->named_lists.size(); ++j) {
-            if (NamedListMatches(library->named_lists[j], filter)) {
-                count += NamedListSize(library->named_lists[j]);
-            }
-        }
-    }
+    ForEachMatchingList(service, {major, minor, match_minor},
+                        [&](uint16_t, uint16_t, MapLibraryFile&, const NamedListEntry& list) {
+                            count += NamedListSize(list);
+                            return true;
+                        });
     return 0;
 }
 
 uint32_t DRFindFirstCategoryEntry(DBService& service, const CellString& major, const CellString& minor,
                                   uint8_t match_minor, DRNamedListPosition& position) {
     position = DRNamedListPosition();
-    const DRCategoryFilter filter{major, minor, match_minor};
     const RecursiveLockGuard guard(service.library_lock);
     bool found = false;
     CellString best;
-    for (size_t l = 0; l < service.libraries.size(); ++l) {
-        MapLibraryFile* library = service.libraries[l].Get();
-        for (size_t j = 0; library != nullptr && j < library->named_lists.size(); ++j) {
-            if (!NamedListMatches(library->named_lists[j], filter) || NamedListSize(library->named_lists[j]) == 0) {
-                continue;
-            }
-            NamedListCursorContext context{library, static_cast<uint32_t>(j)};
-            CellString name;
-            NamedListNameAt(&context, 0, name);
-            if (!found || CellStringCompare(name, best, kCollateWhole) < 0) {
-                found = true;
-                best = name;
-                position = {static_cast<uint16_t>(l), static_cast<uint16_t>(j), 0};
-            }
-        }
-    }
+    ForEachMatchingList(service, {major, minor, match_minor},
+                        [&](uint16_t l, uint16_t j, MapLibraryFile& library, const NamedListEntry& list) {
+                            if (NamedListSize(list) == 0) {
+                                return true;
+                            }
+                            NamedListCursorContext context{&library, j};
+                            CellString name;
+                            NamedListNameAt(&context, 0, name);
+                            if (!found || CellStringCompare(name, best, kCollateWhole) < 0) {
+                                found = true;
+                                best = name;
+                                position = {l, j, 0};
+                            }
+                            return true;
+                        });
     return found ? 0 : 1;
 }
 
@@ -267,32 +262,26 @@ uint32_t DRCategoryEntryOrdinal(DBService& service, const CellString& major, con
                                 uint8_t match_minor, const DRNamedListPosition& position, uint32_t& ordinal) {
     ordinal = 0;
     const CellString name = ReadNamedListEntryName(service, position);
-    const DRCategoryFilter filter{major, minor, match_minor};
     bool own_seen = false;
     const RecursiveLockGuard guard(service.library_lock);
-    for (size_t l = 0; l < service.libraries.size(); ++l) {
-        MapLibraryFile* library = service.libraries[l].Get();
-        for (size_t j = 0; library != nullptr && j < library->named_lists.size(); ++j) {
-            const NamedListEntry& list = library->named_lists[j];
-            if (!NamedListMatches(list, filter)) {
-                continue;
-            }
-            if (l == position.LibraryIndex && j == position.ListIndex) {
-                ordinal += position.EntryIndex;
-                own_seen = true;
-                continue;
-            }
-            int32_t low = 0;
-            int32_t high = 0;
-            NamedListFind(*library, static_cast<uint32_t>(j), name, low, high);
-            if (low == high && own_seen) {
-                --low;
-            }
-            if (low >= 0) {
-                ordinal += static_cast<uint32_t>(low) + 1;
-            }
-        }
-    }
+    ForEachMatchingList(service, {major, minor, match_minor},
+                        [&](uint16_t l, uint16_t j, MapLibraryFile& library, const NamedListEntry&) {
+                            if (l == position.LibraryIndex && j == position.ListIndex) {
+                                ordinal += position.EntryIndex;
+                                own_seen = true;
+                                return true;
+                            }
+                            int32_t low = 0;
+                            int32_t high = 0;
+                            NamedListFind(library, j, name, low, high);
+                            if (low == high && own_seen) {
+                                --low;
+                            }
+                            if (low >= 0) {
+                                ordinal += static_cast<uint32_t>(low) + 1;
+                            }
+                            return true;
+                        });
     return 0;
 }
 

@@ -30,6 +30,22 @@ struct DRCategoryFilter {
 };
 [[nodiscard]] bool NamedListMatches(const NamedListEntry& list, const DRCategoryFilter& filter);
 
+// Calls visit(library index, list index, library, list) for every matching
+// list, library by library in the open-library order and within a library in
+// list order, until it answers false. The caller holds the library lock.
+template <typename Visit>
+void ForEachMatchingList(DBService& service, const DRCategoryFilter& filter, Visit visit) {
+    for (size_t l = 0; l < service.libraries.size(); ++l) {
+        MapLibraryFile* library = service.libraries[l].Get();
+        for (size_t j = 0; library != nullptr && j < library->named_lists.size(); ++j) {
+            if (NamedListMatches(library->named_lists[j], filter) &&
+                !visit(static_cast<uint16_t>(l), static_cast<uint16_t>(j), *library, library->named_lists[j])) {
+                return;
+            }
+        }
+    }
+}
+
 // Entries of the list; 0 for a list marked invalid.
 [[nodiscard]] uint32_t NamedListSize(const NamedListEntry& list);
 

@@ -120,33 +120,27 @@ bool AbortRequested() {
 bool OpenSelectionCursors(DBService& service, bool abortable, const CellString& key, const DRCategoryFilter& filter,
                           SelectionCursors& backward, SelectionCursors& forward) {
     const RecursiveLockGuard guard(service.library_lock);
-    for (size_t l = 0; l < service.libraries.size(); ++l) {
-        MapLibraryFile* library = service.libraries[l].Get();
-        for (size_t j = 0; library != nullptr && j < library->named_lists.size(); ++j) {
-            const NamedListEntry& list = library->named_lists[j];
-            if (!NamedListMatches(list, filter)) {
-                continue;
-            }
-            int32_t low = 0;
-            int32_t high = 0;
-            NamedListFind(*library, static_cast<uint32_t>(j), key, low, high);
-            if (low == high) {
-                --low;
-            }
-            SelectionCursor cursor;
-            cursor.library = static_cast<uint16_t>(l);
-            cursor.list = static_cast<uint16_t>(j);
-            cursor.count = NamedListSearchCount(list);
-            cursor.index = low;
-            backward.push_back(cursor);
-            cursor.index = high;
-            forward.push_back(cursor);
-            if (abortable && AbortRequested()) {
-                return false;
-            }
-        }
-    }
-    return true;
+    bool aborted = false;
+    ForEachMatchingList(service, filter,
+                        [&](uint16_t l, uint16_t j, MapLibraryFile& library, const NamedListEntry& list) {
+                            int32_t low = 0;
+                            int32_t high = 0;
+                            NamedListFind(library, j, key, low, high);
+                            if (low == high) {
+                                --low;
+                            }
+                            SelectionCursor cursor;
+                            cursor.library = l;
+                            cursor.list = j;
+                            cursor.count = NamedListSearchCount(list);
+                            cursor.index = low;
+                            backward.push_back(cursor);
+                            cursor.index = high;
+                            forward.push_back(cursor);
+                            aborted = abortable && AbortRequested();
+                            return !aborted;
+                        });
+    return !aborted;
 }
 
 bool NextSelectionEntry(DBService& service, int32_t d, SelectionCursors& cursors, DRNamedListHitList& out,
