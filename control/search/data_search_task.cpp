@@ -12,6 +12,10 @@
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/search/dr_catalogue.h"
+#include "control/search/map_feature_search.h"
+#include "control/search/map_text_cache.h"
+#include "control/search/named_lists.h"
+#include "control/search/selection_lists.h"
 #include "control/search/pixel_hit_tests.h"
 #include "control/search/route_distances.h"
 #include "control/search/route_from_trail.h"
@@ -147,6 +151,79 @@ void HandleCountRoutesUsingWaypoint(CountedPtr<Message>& message) {
     });
 }
 
+// Without a map database no library is open: nothing is found.
+void HandleMapFeatureSearch(CountedPtr<Message>& message) {
+    Serve<DRMapFeatureSearchMessage>(message, [](const auto& m) {
+        DRMapFeatureSearchRequest request{m.RequestID, m.MajorCategory, m.MinorCategory, m.MatchMinor, m.Name,
+                                          m.MatchName, m.Position,  m.MaxHits,   m.Reply};
+        if (DBService* service = TheDBService()) {
+            (void)DRSearchMapFeatures(*service, request);
+        } else {
+            PostNew<DRMapFeatureSearchResultMessage>(m.Reply, m.RequestID, DRMapFeatureHitList{});
+        }
+    });
+}
+
+void HandleCountNamedListEntries(CountedPtr<Message>& message) {
+    Serve<DRCountNamedListEntriesRequest>(message, [](const auto& m) {
+        AnswerRequest(m, [&](DRNamedListEntryCountMessage& reply) {
+            DBService* service = TheDBService();
+            return service != nullptr
+                       ? DRCountCategoryEntries(*service, m.MajorCategory, m.MinorCategory, m.MatchMinor, reply.NumEntries)
+                       : 0u;
+        });
+    });
+}
+
+void HandleGetFirstNamedListEntry(CountedPtr<Message>& message) {
+    Serve<DRGetFirstNamedListEntryRequest>(message, [](const auto& m) {
+        AnswerRequest(m, [&](DRFirstNamedListEntryMessage& reply) {
+            DBService* service = TheDBService();
+            return service != nullptr
+                       ? DRFindFirstCategoryEntry(*service, m.MajorCategory, m.MinorCategory, m.MatchMinor, reply.Entry)
+                       : 1u;
+        });
+    });
+}
+
+void HandleGetNamedListOrdinal(CountedPtr<Message>& message) {
+    Serve<DRGetNamedListOrdinalRequest>(message, [](const auto& m) {
+        AnswerRequest(m, [&](DRNamedListOrdinalMessage& reply) {
+            DBService* service = TheDBService();
+            return service != nullptr ? DRCategoryEntryOrdinal(*service, m.MajorCategory, m.MinorCategory, m.MatchMinor,
+                                                               m.Entry, reply.Ordinal)
+                                      : 0u;
+        });
+    });
+}
+
+void HandleBuildSelectionList(CountedPtr<Message>& message) {
+    Serve<DRBuildSelectionListMessage>(message, [](const auto& m) {
+        if (DBService* service = TheDBService()) {
+            DRBuildSelection(*service, m.MajorCategory, m.MinorCategory, m.MatchMinor, m.KeyName, m.WindowSize,
+                             m.SelectedIndex, m.Reply);
+        } else {
+            PostNew<DRSelectionListMessage>(m.Reply, kDRSelectionComplete, DRNamedListHitList{}, uint16_t{0},
+                                            kDRNoSelection);
+            SelectionAbortFlag().store(0);
+        }
+    });
+}
+
+void HandleExtendSelectionList(CountedPtr<Message>& message) {
+    Serve<DRExtendSelectionListRequest>(message, [](const auto& m) {
+        AnswerRequest(m, [&](DRExtendedSelectionListMessage& reply) {
+            DBService* service = TheDBService();
+            if (service == nullptr) {
+                reply.NewSelection = m.Selection;
+                return 0u;
+            }
+            return DRExtendSelection(*service, m.MajorCategory, m.MinorCategory, m.MatchMinor, m.Selection, m.Amount,
+                                     reply.NewSelection, reply.Moved);
+        });
+    });
+}
+
 void HandleSetReport1Value(CountedPtr<Message>& message) {
     Serve<DRSetReport1ValueMessage>(message, [](const auto& m) { DRReport1Value().store(m.Value); });
 }
@@ -186,7 +263,9 @@ constexpr auto MakeOneWayHandlers() {
     table.entries[9] = &HandleGetRouteLegDistance;
     table.entries[17] = &HandleCreateRouteFromTrail;
     table.entries[19] = &HandleGetWaypointDistances;
+    table.entries[21] = &HandleMapFeatureSearch;
     table.entries[61] = &HandleSaveNamedUserData;
+    table.entries[64] = &HandleBuildSelectionList;
     table.entries[62] = &HandleLoadNamedUserData;
     table.entries[66] = &HandleCancelSelection;
     table.entries[67] = &HandleCancelFeatureSearch;
@@ -206,6 +285,10 @@ constexpr auto MakeRequestHandlers() {
         entry = &HandleUnservedRequest;
     }
     table.entries[0] = &HandleCountRoutesUsingWaypoint;
+    table.entries[1] = &HandleCountNamedListEntries;
+    table.entries[2] = &HandleGetFirstNamedListEntry;
+    table.entries[3] = &HandleGetNamedListOrdinal;
+    table.entries[29] = &HandleExtendSelectionList;
     return table;
 }
 
@@ -282,9 +365,11 @@ int32_t DRTaskMain(int32_t) {
 
 void DRModuleLoad() {
     SetTaskEntry(kDataSearchTask, &DRTaskMain);
+    InstallMapTextHooks(true);
 }
 
 void DRModuleUnload() {
+    InstallMapTextHooks(false);
     SetTaskEntry(kDataSearchTask, nullptr);
 }
 

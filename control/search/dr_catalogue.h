@@ -54,7 +54,7 @@
         21, MapFeatureSearch,                                                                                          \
         ((WireU16, RequestID), (WireText, MajorCategory), (WireText, MinorCategory), (WireBool, MatchMinor),           \
          (WireText, Name), (WireBool, MatchName), (DRRPosition, Position), (WireU16, MaxHits), (WireAddress, Reply)))  \
-    ONE_WAY(22, MapFeatureSearchResult, ((WireU16, RequestID), (DRMapFeatureHitList, Hits)))                           \
+    ONE_WAY(22, MapFeatureSearchResult, ((WireU16, RequestID), (DRMapFeatureHitListField, Hits)))                           \
     REPLY(23, NamedListEntryCount)                                                                                     \
     REPLY(24, FirstNamedListEntry)                                                                                     \
     REPLY(25, NamedListOrdinal)                                                                                        \
@@ -106,7 +106,7 @@
             ((WireU16, DataTypes), (WireU16, DeviceID), (WireText, FileName), (WireAddress, Reply)))                   \
     ONE_WAY(                                                                                                           \
         63, SelectionList,                                                                                             \
-        ((WireStatus16, ListStatus), (DRNamedListHitList, Names), (WireU16, NumEntries), (WireU16, SelectedIndex)))    \
+        ((WireStatus16, ListStatus), (DRNamedListHitListField, Selection), (WireU16, NumEntries), (WireU16, SelectedIndex)))    \
     ONE_WAY(64, BuildSelectionList,                                                                                    \
             ((WireText, MajorCategory), (WireText, MinorCategory), (WireBool, MatchMinor), (WireText, KeyName),        \
              (WireU16, WindowSize), (WireU16, SelectedIndex), (WireAddress, Reply)))                                   \
@@ -143,7 +143,7 @@
             ((DRNamedListPositionField, Entry)))                                                                    \
     REQUEST(10005, GetNamedListPage, 27, NamedListPage,                                                             \
             (QP_DR_CATEGORY, (DRNamedListPositionField, Around), (WireU16, RowsWanted), (WireU16, EntryRow)),       \
-            ((DRNamedListHitList, Rows), (KeptOnFailure<WireU16>, RowCount), (KeptOnFailure<WireU16>, RowOfEntry))) \
+            ((DRNamedListHitListField, Rows), (KeptOnFailure<WireU16>, RowCount), (KeptOnFailure<WireU16>, RowOfEntry))) \
     REQUEST(10006, FindNamedFeature, 28, NamedFeature, ((DRPosition, Position), (WireText, Name)),                  \
             ((DRHandle, Feature)))                                                                                  \
     QP_DR_INDEX_REQUESTS(REQUEST, 10007, A, 29, DRIndexKeyField, DRIndexEntryList, DRNameRecordField)               \
@@ -161,8 +161,8 @@
             ((DRFeatureKeyField, Feature), (WireI16, Before), (WireI16, After)),                                    \
             ((DRFeatureEntryList, Features), (KeptOnFailure<WireU16>, Place), (KeptOnFailure<WireU32>, Total)))     \
     REQUEST(10029, ExtendSelectionList, 65, ExtendedSelectionList,                                                  \
-            (QP_DR_CATEGORY, (DRNamedListHitList, Selection), (WireI16, Amount)),                                   \
-            ((DRNamedListHitList, NewSelection), (WireI16, Moved)))
+            (QP_DR_CATEGORY, (DRNamedListHitListField, Selection), (WireI16, Amount)),                                   \
+            ((DRNamedListHitListField, NewSelection), (WireI16, Moved)))
 
 // The six requests of one of the three indexes, from its first id and its
 // first reply id on: count, first, ordinal, step, page, name.

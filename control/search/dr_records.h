@@ -37,6 +37,7 @@ struct DRNamedListPosition {
     uint16_t Library = 0;
     uint16_t List = 0;
     uint32_t Entry = 0;
+    friend bool operator==(const DRNamedListPosition&, const DRNamedListPosition&) = default;
 };
 struct DRNamedListPositionField : RecordKind<DRNamedListPosition, DRNamedListPositionField> {
     static void Walk(auto& f, auto& v) {
@@ -269,8 +270,22 @@ struct DRListKind : FieldKind<std::vector<typename ElementKind::type>> {
     static void Read(BinaryStream& s, std::vector<Element>& v);
 };
 
-using DRNamedListHitList = DRListKind<DRNamedListHitField>;
-using DRMapFeatureHitList = DRListKind<DRMapFeatureHitField>;
+// A selection window's names, in ascending name order.
+struct DRNamedListHitList {
+    std::vector<DRNamedListHit> entries;
+};
+struct DRNamedListHitListField : FieldKind<DRNamedListHitList> {
+    static void Write(BinaryStream& s, const DRNamedListHitList& v) { DRListKind<DRNamedListHitField>::Write(s, v.entries); }
+    static void Read(BinaryStream& s, DRNamedListHitList& v) { DRListKind<DRNamedListHitField>::Read(s, v.entries); }
+};
+// The map features a search found, nearest first.
+struct DRMapFeatureHitList {
+    std::vector<DRMapFeatureHit> hits;
+};
+struct DRMapFeatureHitListField : FieldKind<DRMapFeatureHitList> {
+    static void Write(BinaryStream& s, const DRMapFeatureHitList& v) { DRListKind<DRMapFeatureHitField>::Write(s, v.hits); }
+    static void Read(BinaryStream& s, DRMapFeatureHitList& v) { DRListKind<DRMapFeatureHitField>::Read(s, v.hits); }
+};
 using DRIndexEntryList = DRListKind<DRIndexEntryField>;
 using DRCompoundIndexEntryList = DRListKind<DRCompoundIndexEntryField>;
 using DRTextSearchHitList = DRListKind<DRTextSearchHitField>;

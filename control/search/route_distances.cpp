@@ -22,29 +22,22 @@ bool LegWaypoint(DSDatabase& store, int16_t route, int16_t leg, RPosition& posit
     return true;
 }
 
-// The box, relative to the reference position, outside which a waypoint lies
-// farther than the list's last entry.
-struct Box {
-    int64_t min_lat = 0;
-    int64_t max_lat = 0;
-    int64_t min_lon = 0;
-    int64_t max_lon = 0;
+}  // namespace
 
-    [[nodiscard]] bool Holds(const MPosition& waypoint, const MPosition& reference) const {
-        int64_t lon = static_cast<int64_t>(waypoint.MLon) - reference.MLon;
-        if (lon > kMercatorLonLimit) {
-            lon -= kMercatorWorldWidth;
-        } else if (lon < -kMercatorLonLimit) {
-            lon += kMercatorWorldWidth;
-        }
-        return waypoint.MLat >= min_lat && waypoint.MLat <= max_lat && lon >= min_lon && lon <= max_lon;
+bool DRPruningBox::Holds(const MPosition& candidate, const MPosition& reference) const {
+    int64_t lon = static_cast<int64_t>(candidate.MLon) - reference.MLon;
+    if (lon > kMercatorLonLimit) {
+        lon -= kMercatorWorldWidth;
+    } else if (lon < -kMercatorLonLimit) {
+        lon += kMercatorWorldWidth;
     }
-};
+    return candidate.MLat >= min_lat && candidate.MLat <= max_lat && lon >= min_lon && lon <= max_lon;
+}
 
-Box BoxAround(double phi, float distance) {
+DRPruningBox DRPruningBoxAround(double phi, float distance) {
     const double r = static_cast<double>(distance) * kRadiansPerNauticalMile;
     const double lon = 1.25 * LongitudeExtent(MemoSin(phi), MemoCos(phi), r);
-    Box box;
+    DRPruningBox box;
     // One unit more on each side takes up the rounding of the conversions.
     box.min_lat = static_cast<int64_t>(MPositionFromRPosition({phi - r, 0.0}).MLat) - 1;
     box.max_lat = static_cast<int64_t>(MPositionFromRPosition({phi + r, 0.0}).MLat) + 1;
@@ -52,8 +45,6 @@ Box BoxAround(double phi, float distance) {
     box.max_lon = static_cast<int64_t>(std::ceil(lon * kMercatorRadius)) + 1;
     return box;
 }
-
-}  // namespace
 
 uint16_t DRStoredWaypointCount(DSDatabase& store) {
     uint16_t count = 0;
@@ -160,7 +151,7 @@ DRWaypointDistanceList DRWaypointsByDistance(DSDatabase& store, GreatCircleLeg& 
     };
     std::vector<Entry> entries;
     entries.reserve(std::min<size_t>(n_max, 1000));
-    Box box;
+    DRPruningBox box;
     const uint16_t count = DRStoredWaypointCount(store);
     for (uint16_t index = 0; index < count; ++index) {
         uint16_t number = 0;
@@ -184,7 +175,7 @@ DRWaypointDistanceList DRWaypointsByDistance(DSDatabase& store, GreatCircleLeg& 
         }
         entries.insert(at, Entry{number, distance});
         if (entries.size() == n_max) {
-            box = BoxAround(position.RLat, entries.back().distance);
+            box = DRPruningBoxAround(position.RLat, entries.back().distance);
         }
     }
 

@@ -51,6 +51,22 @@ void DRComputeRouteLeg(DSDatabase& store, uint16_t RequestID, uint16_t RouteNumb
 // most near the poles, by more than a quarter there.
 [[nodiscard]] double LongitudeExtent(double sin_phi, double cos_phi, double r);
 
+// The box, relative to a reference position, outside which a candidate lies
+// farther than a distance: latitudes as MLat, longitudes as MLon offsets from
+// the reference, bounds inclusive. Its longitude half-width is a quarter wider
+// than the circle's largest longitude extent, which near the poles exceeds the
+// half-width at the reference latitude by more than that quarter.
+struct DRPruningBox {
+    int64_t min_lat = 0;
+    int64_t max_lat = 0;
+    int64_t min_lon = 0;
+    int64_t max_lon = 0;
+
+    [[nodiscard]] bool Holds(const MPosition& candidate, const MPosition& reference) const;
+};
+// Around latitude phi (radians) for a distance in nautical miles.
+[[nodiscard]] DRPruningBox DRPruningBoxAround(double phi, float distance);
+
 // At most MaxWaypoints (read as signed; none when not above 0) stored
 // waypoints of type 0, nearest the position first; of equal distances the one
 // met first in index order comes first. Once the list is full only waypoints

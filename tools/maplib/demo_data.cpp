@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/runtime/text/collation.h"
 #include "tools/maplib/map_library_writer.h"
 #include "tools/maplib/topojson.h"
 
@@ -341,6 +342,7 @@ public:
         Feature place;
         place.name = name.substr(0, 999);
         place.single.positions = {p};
+        named_places_.push_back(place);
         cells_[static_cast<size_t>(cell)][kPlace].push_back(std::move(place));
     }
 
@@ -363,10 +365,33 @@ public:
         }
         for (const auto& [code, levels] : layers) map_.profiles[0].layers.push_back({code, levels});
         library_.maps = {map_};
+        AddPlaceList();
         return WriteLibrary(library_);
     }
 
 private:
+    // The places' named list, in the collation order by which the control
+    // searches it.
+    void AddPlaceList() {
+        if (named_places_.empty()) return;
+        std::vector<std::pair<qp::CellString, size_t>> order;
+        order.reserve(named_places_.size());
+        for (size_t i = 0; i < named_places_.size(); ++i) {
+            const std::string& name = named_places_[i].name;
+            order.emplace_back(qp::CellStringFromText(name.c_str(), static_cast<int32_t>(name.size())), i);
+        }
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+            return qp::CellStringCompare(a.first, b.first, qp::kCollateWhole) < 0;
+        });
+        const Category& place = library_.categories[kPlace];
+        NamedList list{.major = place.major, .minor = place.minor, .categories = {kPlace}};
+        list.entries.reserve(order.size());
+        for (const auto& [name, i] : order) {
+            list.entries.push_back({.category = kPlace, .feature = named_places_[i]});
+        }
+        library_.named_lists = {std::move(list)};
+    }
+
     int CellOf(const Position& p) const {
         const int64_t dlat = static_cast<int64_t>(p.lat) - library_.south_west.lat;
         const int64_t dlon = static_cast<int64_t>(p.lon) - library_.south_west.lon;
@@ -397,6 +422,7 @@ private:
     int64_t cell_lat_ = 0;
     int64_t cell_lon_ = 0;
     std::vector<std::map<uint16_t, std::vector<Feature>>> cells_;
+    std::vector<Feature> named_places_;
 };
 
 void AddWorld(DemoLibrary& library, const Topology& countries) {

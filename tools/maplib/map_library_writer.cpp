@@ -702,6 +702,20 @@ std::vector<uint8_t> WriteLibrary(const Library& library) {
         trailing.Text(road.second);
         trailing.U8(static_cast<uint32_t>(road.prefix) << 4 | (road.suffix & 15));
     }
+    // The records of the named lists' features follow the road names; their
+    // offsets count from the start of the trailing area.
+    std::vector<Bytes> named_indexes(library.named_lists.size());
+    for (size_t l = 0; l < library.named_lists.size(); ++l) {
+        for (const NamedListRecord& record : library.named_lists[l].entries) {
+            Check(record.category < feature_categories.size(), "named-list record category");
+            named_indexes[l].U16(record.category);
+            named_indexes[l].U32(trailing.Size());
+            if (library.version < 4) {
+                named_indexes[l].U16(0);
+            }
+            trailing.Append(WriteFeature(feature_categories[record.category], record.feature));
+        }
+    }
 
     std::vector<Bytes> sections(kSectionCount);
     sections[0] = WriteProfiles(library.profiles);
@@ -714,15 +728,21 @@ std::vector<uint8_t> WriteLibrary(const Library& library) {
         Bytes lists;
         Bytes& entries = sections[6];
         entries.CompactU32(static_cast<uint32_t>(library.named_lists.size()));
-        for (const NamedList& list : library.named_lists) {
+        for (size_t l = 0; l < library.named_lists.size(); ++l) {
+            const NamedList& list = library.named_lists[l];
             entries.Text(list.major);
             entries.Text(list.minor);
             entries.CompactU32(static_cast<uint32_t>(list.categories.size()));
             for (uint16_t c : list.categories) entries.U16(c);
             entries.CompactU32(lists.Size());
             entries.CompactU32(0);
-            lists.CompactU32(list.record_count);
-            lists.Append(list.records);
+            if (list.entries.empty()) {
+                lists.CompactU32(list.record_count);
+                lists.Append(list.records);
+            } else {
+                lists.CompactU32(static_cast<uint32_t>(list.entries.size()));
+                lists.Append(named_indexes[l]);
+            }
         }
         entries.Append(lists);
     }

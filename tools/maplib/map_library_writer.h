@@ -280,12 +280,22 @@ struct RoadName {
     uint8_t prefix = 0;
     uint8_t suffix = 0;
 };
+// A feature that a named list points at: its record is written into the
+// trailing text area and the list's index entry names its category and offset.
+struct NamedListRecord {
+    uint16_t category = 0;
+    Feature feature;
+};
 struct NamedList {
     std::string major;
     std::string minor;
     std::vector<uint16_t> categories;
     uint32_t record_count = 0;
     std::vector<uint8_t> records;
+    // When not empty, these (in the order given, which the caller sorts by
+    // name) replace record_count and records: one index entry each of {u16
+    // category, u32 record offset}, two bytes longer below version 4.
+    std::vector<NamedListRecord> entries;
 };
 struct FourText {
     std::array<std::string, 4> texts;

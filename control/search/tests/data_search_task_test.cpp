@@ -71,7 +71,7 @@ protected:
     // result it gets back; what else reaches the test's mailbox before it is kept in
     // `received`. The task takes one message at a time, so when the answer is
     // here everything posted before it has been handled.
-    int32_t Fence(uint16_t id = kFirstRequestId + 1) {
+    int32_t Fence(uint16_t id = kFirstRequestId + 28) {
         CountedPtr<RequestMessage> request = CountedNew<RequestMessage>(kDRModule, id);
         request->reply = MailboxAddress(*mailbox);
         // The post's own wait takes a kernel result that comes first.
@@ -141,7 +141,7 @@ TEST_F(DataSearchTaskTest, ReportValuesAreStoredAndAnswerNothing) {
     EXPECT_EQ(DRReport1Value().load(), 7);
     EXPECT_EQ(DRReport2Value().load(), 9);
     Post(NewMessage<DRSetReport1ValueMessage>(uint16_t{0xFFFF}));
-    EXPECT_EQ(Fence(kFirstRequestId + kDRRequestCount - 1), kResultNoSuchMailbox);
+    EXPECT_EQ(Fence(kFirstRequestId + 27), kResultNoSuchMailbox);
     EXPECT_EQ(DRReport1Value().load(), 0xFFFF);
     EXPECT_EQ(DRReport2Value().load(), 9);
     EXPECT_EQ(Leftovers(), 0u);

@@ -156,13 +156,13 @@ TEST(DRCodecs, ListCounts) {
     const CountedPtr<DRMapFeatureSearchResultMessage> none =
         ReadBack<DRMapFeatureSearchResultMessage>(Hex("0400 0000"));
     ASSERT_TRUE(none);
-    EXPECT_TRUE(none->Hits.empty());
+    EXPECT_TRUE(none->Hits.hits.empty());
 
     // A negative count carries nothing.
     const CountedPtr<DRMapFeatureSearchResultMessage> negative =
         ReadBack<DRMapFeatureSearchResultMessage>(Hex("0400 ffff"));
     ASSERT_TRUE(negative);
-    EXPECT_TRUE(negative->Hits.empty());
+    EXPECT_TRUE(negative->Hits.hits.empty());
     const CountedPtr<DRFollowingFeaturesMessage> wide_negative =
         ReadBack<DRFollowingFeaturesMessage>(Hex("ffffffff 0700 09000000 00000000"));
     ASSERT_TRUE(wide_negative);

@@ -175,6 +175,12 @@ inline void Fill(std::vector<T>& v, int seed) {
     Fill(v[0], seed);
     Fill(v[1], seed + 20);
 }
+inline void Fill(DRNamedListHitList& v, int seed) {
+    Fill(v.entries, seed);
+}
+inline void Fill(DRMapFeatureHitList& v, int seed) {
+    Fill(v.hits, seed);
+}
 
 // Equal on the wire; a field that does not travel must come back as built.
 template <typename T>
@@ -222,6 +228,12 @@ inline bool Same(const DRNamedListHit& a, const DRNamedListHit& b) {
 }
 inline bool Same(const DRMapFeatureHit& a, const DRMapFeatureHit& b) {
     return Same(a.Name, b.Name) && Same(a.Feature, b.Feature) && a.Distance == b.Distance && a.Bearing == b.Bearing;
+}
+inline bool Same(const DRNamedListHitList& a, const DRNamedListHitList& b) {
+    return Same(a.entries, b.entries);
+}
+inline bool Same(const DRMapFeatureHitList& a, const DRMapFeatureHitList& b) {
+    return Same(a.hits, b.hits);
 }
 inline bool Same(const DRIndexKey& a, const DRIndexKey& b) {
     return a.Library == b.Library && a.Entry == b.Entry;

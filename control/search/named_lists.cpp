@@ -1,0 +1,288 @@
+#include "control/search/named_lists.h"
+
+#include <algorithm>
+
+#include "control/mapdb/drawing/feature_search.h"
+#include "control/mapdb/library/map_data_stream.h"
+#include "control/mapdb/service/draw_request.h"
+#include "control/runtime/directory/resource_registry.h"
+#include "control/runtime/sync/recursive_lock.h"
+#include "control/runtime/text/collation.h"
+#include "control/runtime/text/name_search.h"
+#include "control/search/map_text_cache.h"
+
+namespace qp {
+namespace {
+
+// The index entry's own fields: u16 category template, u32 record offset.
+constexpr uint32_t kIndexEntryFields = 6;
+// The point's details field, whose numbers name its label and detail texts.
+constexpr uint16_t kPointDetails = 0x080;
+
+// Where the resource's texts go, as the point getter hands them out.
+constexpr int32_t kMajorNameAttribute = 0;
+constexpr int32_t kMinorNameAttribute = 1;
+constexpr int32_t kMapTextAttribute = 7;
+
+// The display entry a found point keeps: of those with the smallest upper
+// scale, the first; a point without any keeps a default one.
+PointDrawRule ChosenRule(const PointFeature& prototype) {
+    if (prototype.rule_count <= 0 || !prototype.rules) {
+        return PointDrawRule();
+    }
+    int32_t smallest = 0;
+    for (int32_t i = 1; i < prototype.rule_count; ++i) {
+        if (prototype.rules[i].upper_scale < prototype.rules[smallest].upper_scale) {
+            smallest = i;
+        }
+    }
+    return prototype.rules[smallest];
+}
+
+// What the point resource of a search is built for: no view, no window.
+const DrawRequest& NoDrawRequest() {
+    static const DrawRequest request;
+    return request;
+}
+
+CountedPtr<FeatureResource> PointResource(MapLibraryFile& library, const CategoryTemplate& category,
+                                          PointFeature& point, const MPosition& position) {
+    const PointDrawRule rule = ChosenRule(static_cast<const PointFeature&>(*category.prototype));
+    CountedPtr<FeatureResource> feature =
+        NewPointResource(NoDrawRequest(), library, category, point, rule, position, 0);
+    if ((point.field_mask & kPointDetails) != 0) {
+        const PointDetails& d = point.details;
+        feature->point.attributes[kMapTextAttribute] = MapTextLookup(library.library_index, d.value4);
+        ComposeMapFeatureLabel(feature, d.value40, library.library_index, d.value1, d.value3, d.value2);
+    }
+    return feature;
+}
+
+CountedPtr<FeatureResource> AreaResource(MapLibraryFile& library, const CategoryTemplate& category,
+                                         const AreaFeature& area, const MPosition& position) {
+    CountedPtr<FeatureResource> feature = CountedNew<FeatureResource>();
+    feature->type = kFeaturePoint;
+    feature->name = area.name;
+    feature->symbol_library = kMapPatternLibrary;
+    feature->point.symbol = kNoSymbol;
+    if (area.rule_count > 0 && area.rules && area.rules[0].part.fill_pattern >= 0) {
+        feature->point.symbol =
+            static_cast<uint32_t>(MapLibrarySymbolId(library, area.rules[0].part.fill_pattern));
+    }
+    feature->point.position = position;
+    feature->point.value = area.value;
+    feature->point.attributes[kMajorNameAttribute] = category.major_name;
+    feature->point.attributes[kMinorNameAttribute] = category.minor_name;
+    return feature;
+}
+
+}  // namespace
+
+bool NamedListMatches(const NamedListEntry& list, const DRCategoryFilter& filter) {
+    return CellStringEqual(list.major_name, filter.major) &&
+           (filter.match_minor == 0 || CellStringEqual(list.minor_name, filter.minor));
+}
+
+uint32_t NamedListSize(const NamedListEntry& list) {
+    return list.record_count > 0 ? static_cast<uint32_t>(list.record_count) : 0;
+}
+
+bool ReadNamedListRecord(MapLibraryFile& library, uint32_t list, uint32_t entry, NamedListRecord& record) {
+    record = NamedListRecord();
+    if (list >= library.named_lists.size() || entry >= NamedListSize(library.named_lists[list]) ||
+        library.record_step < kIndexEntryFields) {
+        return false;
+    }
+    const uint64_t at = uint64_t{library.named_lists[list].first_record} + uint64_t{library.record_step} * entry;
+    if (at + kIndexEntryFields > library.data.size) {
+        return false;
+    }
+    MapDataStream s(library.data);
+    s.Seek(at);
+    uint16_t category = 0;
+    uint32_t offset = 0;
+    StreamReadU16(s, category);
+    StreamReadU32(s, offset);
+    if (s.Bad()) {
+        return false;
+    }
+    record.category = MapLibraryGetCategoryTemplate(library, category);
+    if (!record.category ||
+        (record.category->klass != kCategoryPoint && record.category->klass != kCategoryArea)) {
+        return true;
+    }
+    const uint64_t base = uint64_t{kMapLibraryHeaderSize} + library.header.s1;
+    if (base + offset >= library.data.size) {
+        return true;
+    }
+    s.Seek(base + offset);
+    CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s, *record.category, library.library_index);
+    if (feature && !MapStreamBad(s)) {
+        record.feature = feature;
+    }
+    return true;
+}
+
+CellString NamedListRecordName(const NamedListRecord& record) {
+    if (!record.feature || !record.category) {
+        return CellString();
+    }
+    if (record.category->klass == kCategoryPoint) {
+        return SearchName(PointFeatureNameText(static_cast<PointFeature&>(*record.feature)));
+    }
+    return SearchName(static_cast<const AreaFeature&>(*record.feature).name);
+}
+
+bool NamedListRecordPosition(const NamedListRecord& record, MPosition& position) {
+    if (!record.feature || !record.category) {
+        return false;
+    }
+    if (record.category->klass == kCategoryPoint) {
+        const FeatureParts& parts = static_cast<const PointFeature&>(*record.feature).parts;
+        if (parts.vertex_count == 0 || !parts.positions) {
+            return false;
+        }
+        const MPosition stored = parts.positions[0];
+        const int64_t lat = int64_t{stored.MLat} * parts.scale;
+        const int64_t lon = int64_t{stored.MLon} * parts.scale;
+        position = {static_cast<int32_t>(static_cast<uint32_t>(lat)), static_cast<int32_t>(static_cast<uint32_t>(lon))};
+        MPositionWrapLon(position);
+        return true;
+    }
+    const auto& area = static_cast<const AreaFeature&>(*record.feature);
+    if ((area.field_mask & 0x04) == 0) {
+        return false;
+    }
+    position = area.geometry.centre;
+    return true;
+}
+
+void NamedListNameAt(void* context, int32_t index, CellString& name) {
+    const auto& cursor = *static_cast<const NamedListCursorContext*>(context);
+    NamedListRecord record;
+    name = index >= 0 && ReadNamedListRecord(*cursor.library, cursor.list, static_cast<uint32_t>(index), record)
+               ? NamedListRecordName(record)
+               : CellString();
+}
+
+int32_t NamedListSearchCount(const NamedListEntry& list) {
+    return static_cast<int32_t>(std::min<uint32_t>(NamedListSize(list), INT32_MAX));
+}
+
+void NamedListFind(MapLibraryFile& library, uint32_t list, const CellString& key, int32_t& low, int32_t& high) {
+    low = -1;
+    high = 0;
+    if (list >= library.named_lists.size()) {
+        return;
+    }
+    NamedListCursorContext context{&library, list};
+    CellString low_name;
+    CellString high_name;
+    SortedNameSearch(key, NamedListSearchCount(library.named_lists[list]), false, &context, &NamedListNameAt, low,
+                     low_name, high, high_name);
+}
+
+MapLibraryFile* NamedListLibrary(DBService& service, uint16_t library_index) {
+    if (library_index >= service.libraries.size()) {
+        return nullptr;
+    }
+    return service.libraries[library_index].Get();
+}
+
+CellString ReadNamedListEntryName(DBService& service, const DRNamedListPosition& position) {
+    const RecursiveLockGuard guard(service.library_lock);
+    MapLibraryFile* library = NamedListLibrary(service, position.Library);
+    NamedListRecord record;
+    if (library == nullptr || !ReadNamedListRecord(*library, position.List, position.Entry, record)) {
+        return CellString();
+    }
+    return NamedListRecordName(record);
+}
+
+CountedPtr<FeatureResource> NamedListFeatureResource(DBService& service, const DRNamedListPosition& position) {
+    const RecursiveLockGuard guard(service.library_lock);
+    MapLibraryFile* library = NamedListLibrary(service, position.Library);
+    NamedListRecord record;
+    MPosition at;
+    if (library == nullptr || !ReadNamedListRecord(*library, position.List, position.Entry, record) ||
+        !NamedListRecordPosition(record, at)) {
+        return nullptr;
+    }
+    if (record.category->klass == kCategoryPoint) {
+        return PointResource(*library, *record.category, static_cast<PointFeature&>(*record.feature), at);
+    }
+    return AreaResource(*library, *record.category, static_cast<const AreaFeature&>(*record.feature), at);
+}
+
+void RegisterNamedListFeature(DBService& service, ResourceHandle& handle, const DRNamedListPosition& position) {
+    handle = ResourceHandle();
+    const CountedPtr<FeatureResource> resource = NamedListFeatureResource(service, position);
+    if (resource) {
+        (void)RMRegisterResource(resource, handle);
+    }
+}
+
+uint32_t DRCountCategoryEntries(DBService& service, const CellString& major, const CellString& minor,
+                                uint8_t match_minor, uint32_t& count) {
+    count = 0;
+    const RecursiveLockGuard guard(service.library_lock);
+    ForEachMatchingList(service, {major, minor, match_minor},
+                        [&](uint16_t, uint16_t, MapLibraryFile&, const NamedListEntry& list) {
+                            count += NamedListSize(list);
+                            return true;
+                        });
+    return 0;
+}
+
+uint32_t DRFindFirstCategoryEntry(DBService& service, const CellString& major, const CellString& minor,
+                                  uint8_t match_minor, DRNamedListPosition& position) {
+    position = DRNamedListPosition();
+    const RecursiveLockGuard guard(service.library_lock);
+    bool found = false;
+    CellString best;
+    ForEachMatchingList(service, {major, minor, match_minor},
+                        [&](uint16_t l, uint16_t j, MapLibraryFile& library, const NamedListEntry& list) {
+                            if (NamedListSize(list) == 0) {
+                                return true;
+                            }
+                            NamedListCursorContext context{&library, j};
+                            CellString name;
+                            NamedListNameAt(&context, 0, name);
+                            if (!found || CellStringCompare(name, best, kCollateWhole) < 0) {
+                                found = true;
+                                best = name;
+                                position = {l, j, 0};
+                            }
+                            return true;
+                        });
+    return found ? 0 : 1;
+}
+
+uint32_t DRCategoryEntryOrdinal(DBService& service, const CellString& major, const CellString& minor,
+                                uint8_t match_minor, const DRNamedListPosition& position, uint32_t& ordinal) {
+    ordinal = 0;
+    const CellString name = ReadNamedListEntryName(service, position);
+    bool own_seen = false;
+    const RecursiveLockGuard guard(service.library_lock);
+    ForEachMatchingList(service, {major, minor, match_minor},
+                        [&](uint16_t l, uint16_t j, MapLibraryFile& library, const NamedListEntry&) {
+                            if (l == position.Library && j == position.List) {
+                                ordinal += position.Entry;
+                                own_seen = true;
+                                return true;
+                            }
+                            int32_t low = 0;
+                            int32_t high = 0;
+                            NamedListFind(library, j, name, low, high);
+                            if (low == high && own_seen) {
+                                --low;
+                            }
+                            if (low >= 0) {
+                                ordinal += static_cast<uint32_t>(low) + 1;
+                            }
+                            return true;
+                        });
+    return 0;
+}
+
+}  // namespace qp

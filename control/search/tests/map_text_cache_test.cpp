@@ -1,0 +1,131 @@
+// The map text cache: lookups by library and text number through 32 slots,
+// the cleaning of "I- ", the library that stands for none, emptying at a
+// category scan, and the label and detail texts composed from them.
+#include "control/search/map_text_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "control/mapdb/service/db_outside_calls.h"
+#include "control/search/data_search_task.h"
+#include "control/search/tests/map_search_fixture.h"
+
+namespace qp::testing {
+namespace {
+
+class MapTextCacheTest : public MapSearchTest {
+protected:
+    void SetUp() override {
+        MapSearchTest::SetUp();
+        TestLibrarySpec first;
+        first.texts = {"zero", "Main", "Street", "I- 95", "I-", "", "Harbour"};
+        AddLibrary(first);
+        TestLibrarySpec second;
+        second.texts = {"null", "Other"};
+        AddLibrary(second);
+        TestLibrarySpec old;
+        old.version = 2;
+        AddLibrary(old);
+    }
+};
+
+TEST_F(MapTextCacheTest, TextsAreReadOnceAndServedFromTheirSlot) {
+    EXPECT_FALSE(MapTextCached(0, 1));
+    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
+    EXPECT_TRUE(MapTextCached(0, 1));
+    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
+    // Text 33 shares text 1's slot: it evicts it.
+    EXPECT_EQ(Text(MapTextLookup(0, 33)), "");
+    EXPECT_TRUE(MapTextCached(0, 33));
+    EXPECT_FALSE(MapTextCached(0, 1));
+}
+
+TEST_F(MapTextCacheTest, TheSameNumberOfTwoLibrariesTakesTurnsInOneSlot) {
+    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
+    EXPECT_EQ(Text(MapTextLookup(1, 1)), "Other");
+    EXPECT_FALSE(MapTextCached(0, 1));
+    EXPECT_TRUE(MapTextCached(1, 1));
+    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
+    EXPECT_FALSE(MapTextCached(1, 1));
+}
+
+TEST_F(MapTextCacheTest, NoLibraryGivesTheEmptyTextAndLeavesTheCache) {
+    EXPECT_EQ(Text(MapTextLookup(0, 6)), "Harbour");
+    EXPECT_EQ(Text(MapTextLookup(kNoMapTextLibrary, 6)), "");
+    EXPECT_TRUE(MapTextCached(0, 6));
+    EXPECT_FALSE(MapTextCached(kNoMapTextLibrary, 6));
+}
+
+TEST_F(MapTextCacheTest, WhatCannotBeReadIsTheEmptyText) {
+    struct Case {
+        uint16_t library;
+        uint32_t number;
+    };
+    // Beyond the table, far beyond it, a library without a table, a library
+    // that is not open.
+    for (const Case c : {Case{0, 7}, Case{0, 0xFFFFFFFEu}, Case{2, 0}, Case{2, 1}, Case{9, 1}}) {
+        EXPECT_EQ(Text(MapTextLookup(c.library, c.number)), "") << c.library << " " << c.number;
+    }
+}
+
+TEST_F(MapTextCacheTest, TheBlankAfterAnIAndAHyphenIsDropped) {
+    EXPECT_EQ(Text(MapTextLookup(0, 3)), "I-95");
+    EXPECT_EQ(Text(MapTextLookup(0, 4)), "I-");
+}
+
+TEST_F(MapTextCacheTest, AfterClearingEveryLookupMisses) {
+    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
+    EXPECT_EQ(Text(MapTextLookup(0, 2)), "Street");
+    MapTextCacheClear();
+    EXPECT_FALSE(MapTextCached(0, 1));
+    EXPECT_FALSE(MapTextCached(0, 2));
+    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
+}
+
+TEST_F(MapTextCacheTest, ACategoryScanEmptiesTheCacheAndStopsTheFeatureSearch) {
+    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
+    MapSearchResetForScan();
+    EXPECT_FALSE(MapTextCached(0, 1));
+    EXPECT_EQ(FeatureSearchAbortFlag().load(), 1);
+}
+
+TEST_F(MapTextCacheTest, LabelAndDetailTexts) {
+    struct Case {
+        double value;
+        uint32_t t1;
+        int32_t selector;
+        uint32_t t2;
+        const char* label;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {0.0, 1, -1, 5, "Main", ""},
+        {0.0, 5, 12, 5, "12", ""},
+        {0.0, 1, 12, 2, "Main 12 Street", ""},
+        {0.0, 1, -1, 2, "Main Street", ""},
+        {5551234567.0, 6, -1, 5, "Harbour", "555-123-4567"},
+        {1234567.0, 6, 0, 5, "Harbour 0", "000-123-4567"},
+        {std::nan(""), 6, -1, 5, "Harbour", ""},
+        {2.0, 1, -2, 2, "", "Street"},
+        {1e30, 1, -2, 2, "", ""},
+        {-1.0, 1, -2, 2, "", ""},
+    };
+    for (const Case& c : cases) {
+        CountedPtr<FeatureResource> resource = CountedNew<FeatureResource>();
+        resource->point.text9 = Cells("kept");
+        ComposeMapFeatureLabel(resource, c.value, 0, c.t1, c.selector, c.t2);
+        EXPECT_EQ(Text(resource->point.text10), c.label) << c.selector << " " << c.value;
+        EXPECT_EQ(Text(resource->point.text9), c.detail) << c.selector << " " << c.value;
+    }
+    // Below -2 the detail stays and the label is empty.
+    CountedPtr<FeatureResource> resource = CountedNew<FeatureResource>();
+    resource->point.text9 = Cells("kept");
+    resource->point.text10 = Cells("old");
+    ComposeMapFeatureLabel(resource, 5.0, 0, 1, -3, 2);
+    EXPECT_EQ(Text(resource->point.text9), "kept");
+    EXPECT_EQ(Text(resource->point.text10), "");
+}
+
+}  // namespace
+}  // namespace qp::testing
