@@ -1,0 +1,82 @@
+#include "program/link/quillane_link.h"
+
+namespace ktv {
+
+int16_t QuillaneLinkControl::SelectHost(int16_t host) { return control_.SelectHost(host); }
+int16_t QuillaneLinkControl::GetCurrentHost() { return control_.GetCurrentHost(); }
+void QuillaneLinkControl::CPRequestNewComponentUpdate() { control_.CPRequestNewComponentUpdate(); }
+void QuillaneLinkControl::NWRequestNewHostUpdate() { control_.NWRequestNewHostUpdate(); }
+void QuillaneLinkControl::NWRequestHostRemovedUpdate() { control_.NWRequestHostRemovedUpdate(); }
+
+bool QuillaneLinkControl::OpenComPort(int16_t port) {
+    if (open_com_port_) {
+        return open_com_port_(port);
+    }
+    control_.NetworkAddComPort(port);
+    return true;
+}
+
+void QuillaneLinkControl::NetworkRemoveComPort(int16_t port) { control_.NetworkRemoveComPort(port); }
+void QuillaneLinkControl::NetworkDisconnect() { control_.NetworkDisconnect(); }
+int16_t QuillaneLinkControl::FLOpenLptPort(int16_t port) { return control_.FLOpenLptPort(port); }
+void QuillaneLinkControl::FLCloseLptPort() { control_.FLCloseLptPort(); }
+void QuillaneLinkControl::FLRequestFlashFilesChangeUpdate(int16_t request) {
+    control_.FLRequestFlashFilesChangeUpdate(request);
+}
+void QuillaneLinkControl::FLRequestNewDeviceReadyUpdate(int16_t request) {
+    control_.FLRequestNewDeviceReadyUpdate(request);
+}
+int32_t QuillaneLinkControl::FLGetNumDevices(int16_t* count) { return control_.FLGetNumDevices(count); }
+
+int32_t QuillaneLinkControl::FLGetDeviceStatus(int16_t device, DeviceStatus* status) {
+    int16_t ready = 0;
+    int16_t formatted = 0;
+    int16_t block_size = 0;
+    int16_t max_files = 0;
+    const int32_t result = control_.FLGetDeviceStatus(device, &status->FlashDeviceType, &ready, &formatted,
+                                                      &status->DeviceSize, &status->BytesUsed, &block_size, &max_files);
+    status->Ready = ready != 0;
+    status->Formatted = formatted != 0;
+    return result;
+}
+
+int32_t QuillaneLinkControl::FLGetDeviceName(int16_t device, std::string* name) {
+    return control_.FLGetDeviceName(device, name);
+}
+
+int32_t QuillaneLinkControl::TEGetProductInfo(std::string* name, int32_t* major, int32_t* minor) {
+    int32_t product = 0;
+    int32_t project = 0;
+    int32_t internal = 0;
+    qp::BString timestamp;
+    return control_.TEGetProductInfo(name, &product, &project, major, minor, &internal, &timestamp);
+}
+
+void QuillaneLinkControl::DSGetMaxWaypoints(int16_t* value) { control_.DSGetMaxWaypoints(value); }
+void QuillaneLinkControl::DSGetMaxRoutes(int16_t* value) { control_.DSGetMaxRoutes(value); }
+void QuillaneLinkControl::DSGetMaxTrails(int16_t* value) { control_.DSGetMaxTrails(value); }
+void QuillaneLinkControl::DSGetMaxIcons(int16_t* value) { control_.DSGetMaxIcons(value); }
+void QuillaneLinkControl::DSGetMaxWaypointsPerRoute(int16_t* value) { control_.DSGetMaxWaypointsPerRoute(value); }
+
+int32_t QuillaneLinkControl::WFGetWaypointSymbolsUsed(int16_t* count, std::vector<int32_t>* symbols) {
+    qp::Variant list;
+    const int32_t result = control_.WFGetWaypointSymbolsUsed(count, &list);
+    symbols->clear();
+    if (const platform::SafeArray* array = list.GetArray(); array != nullptr) {
+        for (int32_t i = array->LowerBound(); i <= array->UpperBound(); ++i) {
+            int32_t value = 0;
+            if (!array->Get(i, value)) {
+                break;
+            }
+            symbols->push_back(value);
+        }
+    }
+    return result;
+}
+
+int32_t QuillaneLinkControl::DSGetNumWaypoints(int16_t* value) { return control_.DSGetNumWaypoints(value); }
+int32_t QuillaneLinkControl::DSGetNumRoutes(int16_t* value) { return control_.DSGetNumRoutes(value); }
+int32_t QuillaneLinkControl::DSGetNumTrails(int16_t* value) { return control_.DSGetNumTrails(value); }
+int32_t QuillaneLinkControl::DSGetNumIcons(int16_t* value) { return control_.DSGetNumIcons(value); }
+
+}  // namespace ktv
