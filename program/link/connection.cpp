@@ -1,6 +1,8 @@
 #include "program/link/connection.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "program/data/gps_data.h"
@@ -270,6 +272,105 @@ int16_t Connection::GetLastTrail() {
 }
 int16_t Connection::GetLastIcon() {
     return CountOnUnit(&LinkControl::DSGetNumIcons, data_ != nullptr ? data_->MaxNumGPSIcons() : int16_t{0});
+}
+
+void Connection::DeleteAllTrails() {
+    if (!Linked()) {
+        return;
+    }
+    UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
+    control_.DSDeleteAllTrails();
+}
+
+float Connection::TrailProgress(int16_t trail, int32_t done, int32_t total) const {
+    const int32_t span = int32_t{last_trail_} - first_trail_ + 1;
+    if (span <= 0 || total <= 0) {
+        return 100.0F;
+    }
+    const double part = static_cast<double>(trail - first_trail_) + static_cast<double>(done) / total;
+    return static_cast<float>(part * 100.0 / span);
+}
+
+void Connection::SetTrail(int16_t trail, const std::string& name, bool setting_all,
+                          const std::vector<TrailPoint>& points) {
+    if (!Linked()) {
+        return;
+    }
+    // Every status is kept: a trail the unit refused in any part is reported
+    // as refused rather than as sent.
+    bool accepted = true;
+    {
+        UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
+        if (setting_all) {
+            accepted = control_.DSCreateTrail(&trail) == 0;
+        }
+        // A unit trail holds at most a 16-bit count of points.
+        const size_t n = std::min<size_t>(points.size(), INT16_MAX);
+        accepted = accepted && n == points.size();
+        const int16_t size = std::max<int16_t>(static_cast<int16_t>(n), kMinTrailSize);
+        if (accepted) {
+            accepted = control_.DSSetMaxTrailSize(trail, size) == 0;
+        }
+        if (accepted) {
+            accepted = control_.DSSetTrailName(trail, name) == 0;
+        }
+        size_t done = 0;
+        while (accepted && done < n) {
+            const size_t take = std::min<size_t>(n - done, kTrailSectionPoints);
+            const std::vector<TrailPoint> section(points.begin() + static_cast<std::ptrdiff_t>(done),
+                                                  points.begin() + static_cast<std::ptrdiff_t>(done + take));
+            accepted = control_.DSAddTrailSection(trail, section) == 0;
+            done += take;
+            view_.ProgressMade(TrailProgress(trail, static_cast<int32_t>(done), static_cast<int32_t>(n)));
+        }
+        if (accepted) {
+            accepted = control_.DSSaveTrail(trail) == 0;
+        }
+    }
+    events_.TrailSent(trail, accepted);
+}
+
+void Connection::GetTrail(int16_t trail, bool getting_all) {
+    if (!Linked()) {
+        return;
+    }
+    std::string name;
+    std::vector<TrailPoint> points;
+    bool found = false;
+    {
+        UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
+        int16_t other = 0;
+        const int32_t status =
+            getting_all ? control_.DSGetTrailNum(trail, &other) : control_.DSGetTrailIndex(trail, &other);
+        if (getting_all && status == 0) {
+            trail = other;
+        }
+        if (status == 0) {
+            found = true;
+            int16_t n = 0;
+            (void)control_.DSGetNumTrailPoints(trail, &n);
+            (void)control_.DSGetTrailName(trail, &name);
+            n = std::max<int16_t>(n, 0);
+            int16_t start = 0;
+            while (start < n) {
+                const auto want = static_cast<int16_t>(std::min<int>(n - start, kTrailSectionPoints));
+                std::vector<TrailPoint> section;
+                // A failed or empty section would never advance the read; it
+                // ends the trail there. A unit that sends more than it was
+                // asked for has its surplus dropped.
+                if (control_.DSGetTrailSection(trail, start, want, &section) != 0 || section.empty()) {
+                    break;
+                }
+                if (section.size() > static_cast<size_t>(want)) {
+                    section.resize(static_cast<size_t>(want));
+                }
+                points.insert(points.end(), section.begin(), section.end());
+                start = static_cast<int16_t>(start + static_cast<int16_t>(section.size()));
+                view_.ProgressMade(TrailProgress(trail, start, n));
+            }
+        }
+    }
+    events_.Trail(trail, name, 0, 0, found, points);
 }
 
 void Connection::CPNewComponent(int16_t host, int32_t component, int16_t /*major*/, int16_t /*minor*/) {

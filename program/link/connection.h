@@ -13,6 +13,14 @@ namespace ktv {
 
 class GPSData;
 
+// A trail point: Mercator east and north, and whether the line continues to it.
+struct TrailPoint {
+    int32_t X = 0;
+    int32_t Y = 0;
+    bool Continuous = false;
+    friend bool operator==(const TrailPoint&, const TrailPoint&) = default;
+};
+
 // What Connection needs of the control; QuillaneLinkControl (quillane_link.h)
 // forwards it to the control, tests put a scripted unit behind it.
 class LinkControl {
@@ -57,6 +65,20 @@ public:
     virtual int32_t DSGetNumRoutes(int16_t* value) = 0;
     virtual int32_t DSGetNumTrails(int16_t* value) = 0;
     virtual int32_t DSGetNumIcons(int16_t* value) = 0;
+
+    // Trails.
+    virtual void DSDeleteAllTrails() = 0;
+    virtual int32_t DSCreateTrail(int16_t* trail) = 0;
+    virtual int32_t DSSetMaxTrailSize(int16_t trail, int16_t size) = 0;
+    virtual int32_t DSSetTrailName(int16_t trail, const std::string& name) = 0;
+    virtual int32_t DSAddTrailSection(int16_t trail, const std::vector<TrailPoint>& points) = 0;
+    virtual int32_t DSSaveTrail(int16_t trail) = 0;
+    virtual int32_t DSGetTrailNum(int16_t position, int16_t* trail) = 0;
+    virtual int32_t DSGetTrailIndex(int16_t trail, int16_t* position) = 0;
+    virtual int32_t DSGetNumTrailPoints(int16_t trail, int16_t* count) = 0;
+    virtual int32_t DSGetTrailName(int16_t trail, std::string* name) = 0;
+    // Up to `count` points from `start`; `points` holds what was read.
+    virtual int32_t DSGetTrailSection(int16_t trail, int16_t start, int16_t count, std::vector<TrailPoint>* points) = 0;
 };
 
 // The windows around the link: the master-map window's card list and frames,
@@ -85,6 +107,8 @@ public:
     // program's own title.
     virtual void MessageBox(const std::string& text, int style, const std::string& title) = 0;
     virtual void SetWatchdog(bool on) = 0;
+    // The transfer's progress in percent; 100 or more is complete.
+    virtual void ProgressMade(float percent) = 0;
 };
 
 // The events of Connection, by number (the number is the receiver's key).
@@ -140,7 +164,12 @@ public:
     virtual void IconSent(int16_t /*IconIndex*/) {}
     virtual void NumIcons(int16_t /*NumIcons*/) {}
     virtual void NumIconsSent() {}
-    virtual void TrailSent(int16_t /*TrailIndex*/) {}
+    // Accepted is false when the unit refused any part of the trail.
+    virtual void TrailSent(int16_t /*TrailIndex*/, bool /*Accepted*/) {}
+    // HasPoints is false for a trail that could not be read (the point lists
+    // are then absent, not merely empty).
+    virtual void Trail(int16_t /*TrailIndex*/, const std::string& /*TrailName*/, int32_t /*OriginX*/,
+                       int32_t /*OriginY*/, bool /*HasPoints*/, const std::vector<TrailPoint>& /*Points*/) {}
     virtual void ProgressFlash(float /*Percent*/) {}
     virtual void FlashErased() {}
     virtual void ProgrammingStarted() {}
@@ -206,6 +235,19 @@ public:
     [[nodiscard]] int16_t GetLastTrail();
     [[nodiscard]] int16_t GetLastIcon();
 
+    // Trails. A unit trail section holds at most this many points.
+    static constexpr int16_t kTrailSectionPoints = 512;
+    static constexpr int16_t kMinTrailSize = 2000;
+    void DeleteAllTrails();
+    void SetTrail(int16_t trail, const std::string& name, bool setting_all, const std::vector<TrailPoint>& points);
+    void GetTrail(int16_t trail, bool getting_all);
+    // The range of trails the transfer dialog chose, for the progress values.
+    void SetTrailRange(int16_t first, int16_t last) {
+        first_trail_ = first;
+        last_trail_ = last;
+    }
+    [[nodiscard]] float TrailProgress(int16_t trail, int32_t done, int32_t total) const;
+
     // The control's events.
     void CPNewComponent(int16_t host, int32_t component, int16_t major, int16_t minor);
     void FLFlashFilesChanged(int16_t request);
@@ -245,6 +287,8 @@ private:
     int16_t open_count_ = 0;
     bool data_store_seen_ = false;
     bool test_seen_ = false;
+    int16_t first_trail_ = 0;
+    int16_t last_trail_ = 0;
 };
 
 }  // namespace ktv

@@ -42,6 +42,17 @@ public:
     int32_t DSGetNumRoutes(int16_t* value) override;
     int32_t DSGetNumTrails(int16_t* value) override;
     int32_t DSGetNumIcons(int16_t* value) override;
+    void DSDeleteAllTrails() override;
+    int32_t DSCreateTrail(int16_t* trail) override;
+    int32_t DSSetMaxTrailSize(int16_t trail, int16_t size) override;
+    int32_t DSSetTrailName(int16_t trail, const std::string& name) override;
+    int32_t DSAddTrailSection(int16_t trail, const std::vector<TrailPoint>& points) override;
+    int32_t DSSaveTrail(int16_t trail) override;
+    int32_t DSGetTrailNum(int16_t position, int16_t* trail) override;
+    int32_t DSGetTrailIndex(int16_t trail, int16_t* position) override;
+    int32_t DSGetNumTrailPoints(int16_t trail, int16_t* count) override;
+    int32_t DSGetTrailName(int16_t trail, std::string* name) override;
+    int32_t DSGetTrailSection(int16_t trail, int16_t start, int16_t count, std::vector<TrailPoint>* points) override;
 
 private:
     qp::IQuillane& control_;

@@ -37,6 +37,11 @@ struct FakeHost {
     int16_t num_icons = 4;
     int16_t num_devices = -1;  // -1: the size of `cards`
     std::vector<FakeCard> cards;
+    // Trails by number, with their names; a status to give from one call.
+    std::map<int16_t, std::pair<std::string, std::vector<TrailPoint>>> trails;
+    std::string failing_call;
+    int16_t trail_point_count = -1;  // -1: the trail's own count
+    size_t section_limit = 100000;   // the most points one section read gives
 };
 
 class FakeControl : public LinkControl {
@@ -173,6 +178,79 @@ public:
         *v = Host().num_icons;
         return 0;
     }
+    int32_t Status(const std::string& name) { return Host().failing_call == name ? 1 : 0; }
+    void DSDeleteAllTrails() override {
+        Log("DSDeleteAllTrails");
+        Host().trails.clear();
+    }
+    int32_t DSCreateTrail(int16_t* trail) override {
+        Log("DSCreateTrail");
+        int16_t n = 0;
+        while (Host().trails.count(n) != 0) {
+            ++n;
+        }
+        Host().trails[n];
+        *trail = n;
+        return Status("DSCreateTrail");
+    }
+    int32_t DSSetMaxTrailSize(int16_t trail, int16_t size) override {
+        Log("DSSetMaxTrailSize", size);
+        (void)trail;
+        return Status("DSSetMaxTrailSize");
+    }
+    int32_t DSSetTrailName(int16_t trail, const std::string& name) override {
+        Log("DSSetTrailName", trail);
+        Host().trails[trail].first = name;
+        return Status("DSSetTrailName");
+    }
+    int32_t DSAddTrailSection(int16_t trail, const std::vector<TrailPoint>& points) override {
+        Log("DSAddTrailSection", static_cast<int32_t>(points.size()));
+        auto& t = Host().trails[trail].second;
+        t.insert(t.end(), points.begin(), points.end());
+        return Status("DSAddTrailSection");
+    }
+    int32_t DSSaveTrail(int16_t trail) override {
+        Log("DSSaveTrail", trail);
+        return Status("DSSaveTrail");
+    }
+    int32_t DSGetTrailNum(int16_t position, int16_t* trail) override {
+        Log("DSGetTrailNum", position);
+        int16_t i = 0;
+        for (const auto& [num, t] : Host().trails) {
+            if (i++ == position) {
+                *trail = num;
+                return 0;
+            }
+        }
+        return 1;
+    }
+    int32_t DSGetTrailIndex(int16_t trail, int16_t* position) override {
+        Log("DSGetTrailIndex", trail);
+        *position = 0;
+        return Host().trails.count(trail) != 0 ? 0 : 1;
+    }
+    int32_t DSGetNumTrailPoints(int16_t trail, int16_t* count) override {
+        Log("DSGetNumTrailPoints", trail);
+        *count = Host().trail_point_count >= 0 ? Host().trail_point_count
+                                               : static_cast<int16_t>(Host().trails[trail].second.size());
+        return 0;
+    }
+    int32_t DSGetTrailName(int16_t trail, std::string* name) override {
+        Log("DSGetTrailName", trail);
+        *name = Host().trails[trail].first;
+        return 0;
+    }
+    int32_t DSGetTrailSection(int16_t trail, int16_t start, int16_t count, std::vector<TrailPoint>* points) override {
+        Log("DSGetTrailSection", count);
+        const auto& t = Host().trails[trail].second;
+        points->clear();
+        for (size_t i = static_cast<size_t>(start);
+             i < t.size() && points->size() < static_cast<size_t>(count) && points->size() < Host().section_limit;
+             ++i) {
+            points->push_back(t[i]);
+        }
+        return 0;
+    }
 };
 
 class FakeView : public LinkView {
@@ -220,6 +298,8 @@ public:
         boxes.push_back({t, style, title});
     }
     void SetWatchdog(bool on) override { watchdog = on; }
+    std::vector<float> progress;
+    void ProgressMade(float p) override { progress.push_back(p); }
 };
 
 class RecordingEvents : public ConnectionEvents {
@@ -240,6 +320,23 @@ public:
     void ProductName(const std::string& name, float version) override {
         order.push_back(4);
         names.emplace_back(name, version);
+    }
+    std::vector<std::pair<int16_t, bool>> trails_sent;
+    void TrailSent(int16_t trail, bool accepted) override {
+        order.push_back(15);
+        trails_sent.emplace_back(trail, accepted);
+    }
+    struct TrailRead {
+        int16_t trail;
+        std::string name;
+        bool has_points;
+        std::vector<TrailPoint> points;
+    };
+    std::vector<TrailRead> trails;
+    void Trail(int16_t trail, const std::string& name, int32_t, int32_t, bool has_points,
+               const std::vector<TrailPoint>& points) override {
+        order.push_back(17);
+        trails.push_back({trail, name, has_points, points});
     }
 };
 
