@@ -274,6 +274,66 @@ int16_t Connection::GetLastIcon() {
     return CountOnUnit(&LinkControl::DSGetNumIcons, data_ != nullptr ? data_->MaxNumGPSIcons() : int16_t{0});
 }
 
+int16_t Connection::SymbolIndexOf(int32_t unit_symbol) {
+    if (unit_symbol < kUnitSymbolBase || unit_symbol >= kUnitSymbolBase + kMaxUnitSymbols) {
+        return 0;
+    }
+    return static_cast<int16_t>(unit_symbol - kUnitSymbolBase);
+}
+
+void Connection::DeleteAllIcons() {
+    if (!Linked()) {
+        return;
+    }
+    UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
+    control_.DSDeleteAllIcons();
+}
+
+void Connection::SetIcon(int16_t index, bool /*setting_all*/, int32_t x, int32_t y, int16_t symbol) {
+    if (!Linked()) {
+        return;
+    }
+    bool accepted = false;
+    {
+        UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
+        accepted = control_.DSAddIcon(y, x, int32_t{symbol} + kUnitSymbolBase, &index) == 0;
+    }
+    events_.IconSent(index, accepted);
+}
+
+void Connection::GetIcon(int16_t index) {
+    if (!Linked()) {
+        return;
+    }
+    int32_t mlat = 0;
+    int32_t mlon = 0;
+    int32_t symbol = 0;
+    {
+        UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
+        (void)control_.DSGetIcon(index, &mlat, &mlon, &symbol);
+    }
+    events_.Icon(index, SymbolIndexOf(symbol), mlon, mlat);
+}
+
+void Connection::GetNumIcons() {
+    if (!Linked()) {
+        return;
+    }
+    int16_t count = 0;
+    {
+        UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
+        (void)control_.DSGetNumIcons(&count);
+    }
+    events_.NumIcons(count);
+}
+
+void Connection::SetNumIcons(int16_t /*unused*/) {
+    if (!Linked()) {
+        return;
+    }
+    events_.NumIconsSent();
+}
+
 void Connection::DeleteAllTrails() {
     if (!Linked()) {
         return;

@@ -66,6 +66,11 @@ public:
     virtual int32_t DSGetNumTrails(int16_t* value) = 0;
     virtual int32_t DSGetNumIcons(int16_t* value) = 0;
 
+    // Icons.
+    virtual void DSDeleteAllIcons() = 0;
+    virtual int32_t DSAddIcon(int32_t mlat, int32_t mlon, int32_t symbol, int16_t* index) = 0;
+    virtual int32_t DSGetIcon(int16_t index, int32_t* mlat, int32_t* mlon, int32_t* symbol) = 0;
+
     // Trails.
     virtual void DSDeleteAllTrails() = 0;
     virtual int32_t DSCreateTrail(int16_t* trail) = 0;
@@ -161,7 +166,9 @@ public:
     virtual void FlashSectionStatus(int16_t /*FlashSectionNumber*/) {}
     virtual void WaypointSent(int16_t /*WaypointIndex*/) {}
     virtual void RouteSent(int16_t /*RouteIndex*/) {}
-    virtual void IconSent(int16_t /*IconIndex*/) {}
+    // Accepted is false when the unit refused the icon.
+    virtual void IconSent(int16_t /*IconIndex*/, bool /*Accepted*/) {}
+    virtual void Icon(int16_t /*IconIndex*/, int16_t /*IconSymbol*/, int32_t /*X*/, int32_t /*Y*/) {}
     virtual void NumIcons(int16_t /*NumIcons*/) {}
     virtual void NumIconsSent() {}
     // Accepted is false when the unit refused any part of the trail.
@@ -234,6 +241,16 @@ public:
     [[nodiscard]] int16_t GetLastRoute();
     [[nodiscard]] int16_t GetLastTrail();
     [[nodiscard]] int16_t GetLastIcon();
+
+    // Icons.
+    void DeleteAllIcons();
+    void SetIcon(int16_t index, bool setting_all, int32_t x, int32_t y, int16_t symbol);
+    void GetIcon(int16_t index);
+    void GetNumIcons();
+    void SetNumIcons(int16_t unused);
+    // The program's symbol index of a unit symbol number; numbers outside the
+    // unit's symbol range give symbol 0.
+    [[nodiscard]] static int16_t SymbolIndexOf(int32_t unit_symbol);
 
     // Trails. A unit trail section holds at most this many points.
     static constexpr int16_t kTrailSectionPoints = 512;

@@ -83,6 +83,13 @@ int32_t QuillaneLinkControl::DSGetNumRoutes(int16_t* value) { return control_.DS
 int32_t QuillaneLinkControl::DSGetNumTrails(int16_t* value) { return control_.DSGetNumTrails(value); }
 int32_t QuillaneLinkControl::DSGetNumIcons(int16_t* value) { return control_.DSGetNumIcons(value); }
 
+void QuillaneLinkControl::DSDeleteAllIcons() { control_.DSDeleteAllIcons(); }
+int32_t QuillaneLinkControl::DSAddIcon(int32_t mlat, int32_t mlon, int32_t symbol, int16_t* index) {
+    return control_.DSAddIcon(mlat, mlon, symbol, index);
+}
+int32_t QuillaneLinkControl::DSGetIcon(int16_t index, int32_t* mlat, int32_t* mlon, int32_t* symbol) {
+    return control_.DSGetIcon(index, mlat, mlon, symbol);
+}
 void QuillaneLinkControl::DSDeleteAllTrails() { control_.DSDeleteAllTrails(); }
 int32_t QuillaneLinkControl::DSCreateTrail(int16_t* trail) { return control_.DSCreateTrail(trail); }
 int32_t QuillaneLinkControl::DSSetMaxTrailSize(int16_t trail, int16_t size) {

@@ -42,6 +42,9 @@ public:
     int32_t DSGetNumRoutes(int16_t* value) override;
     int32_t DSGetNumTrails(int16_t* value) override;
     int32_t DSGetNumIcons(int16_t* value) override;
+    void DSDeleteAllIcons() override;
+    int32_t DSAddIcon(int32_t mlat, int32_t mlon, int32_t symbol, int16_t* index) override;
+    int32_t DSGetIcon(int16_t index, int32_t* mlat, int32_t* mlon, int32_t* symbol) override;
     void DSDeleteAllTrails() override;
     int32_t DSCreateTrail(int16_t* trail) override;
     int32_t DSSetMaxTrailSize(int16_t trail, int16_t size) override;

@@ -34,12 +34,16 @@ struct FakeHost {
     int16_t num_waypoints = 7;
     int16_t num_routes = 3;
     int16_t num_trails = 2;
-    int16_t num_icons = 4;
+    int16_t num_icons = -1;  // -1: the size of `icons`
     int16_t num_devices = -1;  // -1: the size of `cards`
     std::vector<FakeCard> cards;
     // Trails by number, with their names; a status to give from one call.
     std::map<int16_t, std::pair<std::string, std::vector<TrailPoint>>> trails;
     std::string failing_call;
+    struct FakeIcon {
+        int32_t mlat, mlon, symbol;
+    };
+    std::vector<FakeIcon> icons;
     int16_t trail_point_count = -1;  // -1: the trail's own count
     size_t section_limit = 100000;   // the most points one section read gives
 };
@@ -175,10 +179,34 @@ public:
     }
     int32_t DSGetNumIcons(int16_t* v) override {
         Log("DSGetNumIcons");
-        *v = Host().num_icons;
+        *v = Host().num_icons >= 0 ? Host().num_icons : static_cast<int16_t>(Host().icons.size());
         return 0;
     }
     int32_t Status(const std::string& name) { return Host().failing_call == name ? 1 : 0; }
+    void DSDeleteAllIcons() override {
+        Log("DSDeleteAllIcons");
+        Host().icons.clear();
+    }
+    int32_t DSAddIcon(int32_t mlat, int32_t mlon, int32_t symbol, int16_t* index) override {
+        Log("DSAddIcon", symbol);
+        if (Status("DSAddIcon") != 0) {
+            return 1;
+        }
+        Host().icons.push_back({mlat, mlon, symbol});
+        *index = static_cast<int16_t>(Host().icons.size() - 1);
+        return 0;
+    }
+    int32_t DSGetIcon(int16_t index, int32_t* mlat, int32_t* mlon, int32_t* symbol) override {
+        Log("DSGetIcon", index);
+        if (index < 0 || static_cast<size_t>(index) >= Host().icons.size()) {
+            return 1;
+        }
+        const auto& i = Host().icons[static_cast<size_t>(index)];
+        *mlat = i.mlat;
+        *mlon = i.mlon;
+        *symbol = i.symbol;
+        return 0;
+    }
     void DSDeleteAllTrails() override {
         Log("DSDeleteAllTrails");
         Host().trails.clear();
@@ -321,6 +349,27 @@ public:
         order.push_back(4);
         names.emplace_back(name, version);
     }
+    struct IconRead {
+        int16_t index, symbol;
+        int32_t x, y;
+        friend bool operator==(const IconRead&, const IconRead&) = default;
+    };
+    std::vector<IconRead> icons;
+    std::vector<std::pair<int16_t, bool>> icons_sent;
+    std::vector<int16_t> icon_counts;
+    void Icon(int16_t index, int16_t symbol, int32_t x, int32_t y) override {
+        order.push_back(11);
+        icons.push_back({index, symbol, x, y});
+    }
+    void IconSent(int16_t index, bool accepted) override {
+        order.push_back(12);
+        icons_sent.emplace_back(index, accepted);
+    }
+    void NumIcons(int16_t n) override {
+        order.push_back(13);
+        icon_counts.push_back(n);
+    }
+    void NumIconsSent() override { order.push_back(14); }
     std::vector<std::pair<int16_t, bool>> trails_sent;
     void TrailSent(int16_t trail, bool accepted) override {
         order.push_back(15);
