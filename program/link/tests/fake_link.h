@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "program/link/connection.h"
 
 namespace ktv::linktest {
@@ -387,6 +389,21 @@ public:
         order.push_back(17);
         trails.push_back({trail, name, has_points, points});
     }
+};
+
+// A connection whose unit, host 2, has come in.
+class LinkedFixture : public ::testing::Test {
+protected:
+    LinkedFixture() {
+        control.hosts[2] = FakeHost{};
+        link.RequestUpdates();
+        link.NWNewHost(2);
+        events.order.clear();
+    }
+    FakeControl control;
+    FakeView view;
+    RecordingEvents events;
+    Connection link{control, view, events};
 };
 
 }  // namespace ktv::linktest

@@ -6,19 +6,7 @@
 namespace ktv::linktest {
 namespace {
 
-class IconTransfer : public ::testing::Test {
-protected:
-    IconTransfer() {
-        control.hosts[2] = FakeHost{};
-        link.RequestUpdates();
-        link.NWNewHost(2);
-        events.order.clear();
-    }
-    FakeControl control;
-    FakeView view;
-    RecordingEvents events;
-    Connection link{control, view, events};
-};
+using IconTransfer = LinkedFixture;
 
 TEST_F(IconTransfer, SentAndReadBackEqual) {
     link.DeleteAllIcons();

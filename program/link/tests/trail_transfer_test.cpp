@@ -14,19 +14,7 @@ std::vector<TrailPoint> Points(size_t n) {
     return out;
 }
 
-class TrailTransfer : public ::testing::Test {
-protected:
-    TrailTransfer() {
-        control.hosts[2] = FakeHost{};
-        link.RequestUpdates();
-        link.NWNewHost(2);
-        events.order.clear();
-    }
-    FakeControl control;
-    FakeView view;
-    RecordingEvents events;
-    Connection link{control, view, events};
-};
+using TrailTransfer = LinkedFixture;
 
 TEST_F(TrailTransfer, SectionsAndTrailSize) {
     const struct {
