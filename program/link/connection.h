@@ -1,0 +1,311 @@
+// The program's one link to a unit and to the parallel-port card reader. It
+// speaks no protocol of its own: every unit operation is a call of the control,
+// bracketed by the host rule (the unit's host selected before the calls, the
+// program's own host after them), because the rest of the program talks to the
+// control's current host and relies on it being its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ktv {
+
+class GPSData;
+
+// A trail point: Mercator east and north, and whether the line continues to it.
+struct TrailPoint {
+    int32_t X = 0;
+    int32_t Y = 0;
+    bool Continuous = false;
+    friend bool operator==(const TrailPoint&, const TrailPoint&) = default;
+};
+
+// What Connection needs of the control; QuillaneLinkControl (quillane_link.h)
+// forwards it to the control, tests put a scripted unit behind it.
+class LinkControl {
+public:
+    virtual ~LinkControl() = default;
+
+    virtual int16_t SelectHost(int16_t host) = 0;
+    virtual int16_t GetCurrentHost() = 0;
+    virtual void CPRequestNewComponentUpdate() = 0;
+    virtual void NWRequestNewHostUpdate() = 0;
+    virtual void NWRequestHostRemovedUpdate() = 0;
+    // Starts a serial link on the port (1 to 4); whether the port opened.
+    virtual bool OpenComPort(int16_t port) = 0;
+    virtual void NetworkRemoveComPort(int16_t port) = 0;
+    virtual void NetworkDisconnect() = 0;
+
+    virtual int16_t FLOpenLptPort(int16_t port) = 0;
+    virtual void FLCloseLptPort() = 0;
+    virtual void FLRequestFlashFilesChangeUpdate(int16_t request) = 0;
+    virtual void FLRequestNewDeviceReadyUpdate(int16_t request) = 0;
+    virtual int32_t FLGetNumDevices(int16_t* count) = 0;
+    struct DeviceStatus {
+        int32_t FlashDeviceType = 0;
+        bool Ready = false;
+        bool Formatted = false;
+        int32_t DeviceSize = 0;
+        int32_t BytesUsed = 0;
+    };
+    virtual int32_t FLGetDeviceStatus(int16_t device, DeviceStatus* status) = 0;
+    virtual int32_t FLGetDeviceName(int16_t device, std::string* name) = 0;
+
+    virtual int32_t TEGetProductInfo(std::string* name, int32_t* major, int32_t* minor) = 0;
+    virtual void DSGetMaxWaypoints(int16_t* value) = 0;
+    virtual void DSGetMaxRoutes(int16_t* value) = 0;
+    virtual void DSGetMaxTrails(int16_t* value) = 0;
+    virtual void DSGetMaxIcons(int16_t* value) = 0;
+    virtual void DSGetMaxWaypointsPerRoute(int16_t* value) = 0;
+    // The symbols the unit shows; `count` as the unit reports it, `symbols`
+    // what it actually sent (the two can disagree).
+    virtual int32_t WFGetWaypointSymbolsUsed(int16_t* count, std::vector<int32_t>* symbols) = 0;
+    virtual int32_t DSGetNumWaypoints(int16_t* value) = 0;
+    virtual int32_t DSGetNumRoutes(int16_t* value) = 0;
+    virtual int32_t DSGetNumTrails(int16_t* value) = 0;
+    virtual int32_t DSGetNumIcons(int16_t* value) = 0;
+
+    // Icons.
+    virtual void DSDeleteAllIcons() = 0;
+    virtual int32_t DSAddIcon(int32_t mlat, int32_t mlon, int32_t symbol, int16_t* index) = 0;
+    virtual int32_t DSGetIcon(int16_t index, int32_t* mlat, int32_t* mlon, int32_t* symbol) = 0;
+
+    // Trails.
+    virtual void DSDeleteAllTrails() = 0;
+    virtual int32_t DSCreateTrail(int16_t* trail) = 0;
+    virtual int32_t DSSetMaxTrailSize(int16_t trail, int16_t size) = 0;
+    virtual int32_t DSSetTrailName(int16_t trail, const std::string& name) = 0;
+    virtual int32_t DSAddTrailSection(int16_t trail, const std::vector<TrailPoint>& points) = 0;
+    virtual int32_t DSSaveTrail(int16_t trail) = 0;
+    virtual int32_t DSGetTrailNum(int16_t position, int16_t* trail) = 0;
+    virtual int32_t DSGetTrailIndex(int16_t trail, int16_t* position) = 0;
+    virtual int32_t DSGetNumTrailPoints(int16_t trail, int16_t* count) = 0;
+    virtual int32_t DSGetTrailName(int16_t trail, std::string* name) = 0;
+    // Up to `count` points from `start`; `points` holds what was read.
+    virtual int32_t DSGetTrailSection(int16_t trail, int16_t start, int16_t count, std::vector<TrailPoint>* points) = 0;
+};
+
+// The windows around the link: the master-map window's card list and frames,
+// the main window's status text, buttons and message boxes, and the connect
+// watchdog timer.
+class LinkView {
+public:
+    virtual ~LinkView() = default;
+
+    // The card list: entries with a text and a key (host * 5 + device).
+    virtual int DeviceCount() = 0;
+    virtual int32_t DeviceKey(int index) = 0;
+    virtual void RemoveDevice(int index) = 0;
+    virtual void AddDevice(const std::string& text, int32_t key) = 0;
+    // -1 when none is selected.
+    virtual int SelectedDevice() = 0;
+    virtual void SelectDevice(int index) = 0;
+    virtual void DevicesClick() = 0;
+    virtual void ClearFiles() = 0;
+    virtual void ShowCardFrames() = 0;
+    virtual void RedrawMap(int delay_ms) = 0;
+    virtual void EnableButtons() = 0;
+
+    virtual void StatusText(const std::string& text) = 0;
+    // style: 16 critical stop, 64 information; an empty title means the
+    // program's own title.
+    virtual void MessageBox(const std::string& text, int style, const std::string& title) = 0;
+    virtual void SetWatchdog(bool on) = 0;
+    // The transfer's progress in percent; 100 or more is complete.
+    virtual void ProgressMade(float percent) = 0;
+};
+
+// The events of Connection, by number (the number is the receiver's key).
+enum class ConnectionEvent : int {
+    ConnectedStatusChanged = 1,
+    WendleError = 2,
+    ProductInformation = 3,
+    ProductName = 4,
+    NumFlashSections = 5,
+    FlashSectionStatus = 6,
+    WaypointSent = 7,
+    Waypoint = 8,
+    RouteSent = 9,
+    Route = 10,
+    Icon = 11,
+    IconSent = 12,
+    NumIcons = 13,
+    NumIconsSent = 14,
+    TrailSent = 15,
+    Reserved16 = 16,
+    Trail = 17,
+    ProgressFlash = 18,
+    FlashErased = 19,
+    ProgrammingStarted = 20,
+    ProgramFlashMemorySent = 21,
+};
+
+struct ProductInformationArgs {
+    int32_t ProductID = 0;
+    int16_t NumWpts = 0;
+    int16_t NumRoutes = 0;
+    int16_t NumTrails = 0;
+    int16_t NumIcons = 0;
+    int16_t NumIconSymbols = 0;
+    int16_t NumWptsPerRoute = 0;
+    std::vector<bool> ValidSymbols;
+};
+
+// The receiver of Connection's events; every member does nothing unless
+// overridden. Events 5, 6, 18 and 19 keep their place although nothing
+// raises them.
+class ConnectionEvents {
+public:
+    virtual ~ConnectionEvents() = default;
+    virtual void ConnectedStatusChanged() {}
+    virtual void WendleError(int16_t /*ErrorCode*/) {}
+    virtual void ProductInformation(const ProductInformationArgs& /*args*/) {}
+    virtual void ProductName(const std::string& /*ProductName*/, float /*ProductVersion*/) {}
+    virtual void NumFlashSections(int16_t /*NumFlashSections*/) {}
+    virtual void FlashSectionStatus(int16_t /*FlashSectionNumber*/) {}
+    virtual void WaypointSent(int16_t /*WaypointIndex*/) {}
+    virtual void RouteSent(int16_t /*RouteIndex*/) {}
+    // Accepted is false when the unit refused the icon.
+    virtual void IconSent(int16_t /*IconIndex*/, bool /*Accepted*/) {}
+    virtual void Icon(int16_t /*IconIndex*/, int16_t /*IconSymbol*/, int32_t /*X*/, int32_t /*Y*/) {}
+    virtual void NumIcons(int16_t /*NumIcons*/) {}
+    virtual void NumIconsSent() {}
+    // Accepted is false when the unit refused any part of the trail.
+    virtual void TrailSent(int16_t /*TrailIndex*/, bool /*Accepted*/) {}
+    // HasPoints is false for a trail that could not be read (the point lists
+    // are then absent, not merely empty).
+    virtual void Trail(int16_t /*TrailIndex*/, const std::string& /*TrailName*/, int32_t /*OriginX*/,
+                       int32_t /*OriginY*/, bool /*HasPoints*/, const std::vector<TrailPoint>& /*Points*/) {}
+    virtual void ProgressFlash(float /*Percent*/) {}
+    virtual void FlashErased() {}
+    virtual void ProgrammingStarted() {}
+    virtual void ProgramFlashMemorySent(bool /*Success*/) {}
+};
+
+// The error code of a unit whose limits or symbols cannot be used.
+inline constexpr int16_t kUnitCommunicationError = 782;
+// Unit symbol numbers start here; the program's symbol index is the unit's
+// number less this.
+inline constexpr int32_t kUnitSymbolBase = 10000;
+// The most symbols a unit may announce; larger numbers are refused rather than
+// sizing an array from what the peer sent.
+inline constexpr int32_t kMaxUnitSymbols = 256;
+
+class Connection {
+public:
+    // The control's component identifiers the link follows.
+    static constexpr int32_t kComponentDirectory = 1;
+    static constexpr int32_t kDataStore = 6;
+    static constexpr int32_t kStorageDevices = 8;
+    static constexpr int32_t kTest = 22;
+    // A card slot in a unit's list of storage devices.
+    static constexpr int32_t kCardSlotDevice = 3;
+    // The connect watchdog's interval.
+    static constexpr int kWatchdogMs = 200;
+
+    Connection(LinkControl& control, LinkView& view, ConnectionEvents& events, const GPSData* data = nullptr);
+
+    // Public variables.
+    bool ConnectionIsWendle = false;
+    bool AutoSelectComPort = true;
+    int32_t FileHandle = 0;
+    int16_t RemoteHostHandle = 0;
+    int16_t LocalHostHandle = 0;
+    bool LPTPortOpen = false;
+
+    // Properties.
+    [[nodiscard]] int16_t ComPort() const;
+    void SetComPort(int16_t value) { com_port_number_ = value; }
+    [[nodiscard]] int32_t BaudRate() const;
+    void SetBaudRate(int32_t value);
+    [[nodiscard]] int32_t NextBaudRate() const;
+    [[nodiscard]] int16_t NextComPort() const;
+    [[nodiscard]] int16_t LPTPort() const { return lpt_port_number_; }
+    void SetLPTPort(int16_t value) { lpt_port_number_ = value; }
+    [[nodiscard]] bool Connected() const { return link_up_; }
+    // A unit host is up or the card reader is open.
+    [[nodiscard]] bool Linked() const { return link_up_ || LPTPortOpen; }
+
+    // Commands.
+    void RequestUpdates();
+    [[nodiscard]] bool Connect();
+    void OpenLPTPort();
+    void CloseLPTPort();
+    void Disconnect();
+
+    // Product information and limits.
+    void GetProductInformation();
+    void GetProductName();
+    [[nodiscard]] int16_t GetLastWaypoint();
+    [[nodiscard]] int16_t GetLastRoute();
+    [[nodiscard]] int16_t GetLastTrail();
+    [[nodiscard]] int16_t GetLastIcon();
+
+    // Icons.
+    void DeleteAllIcons();
+    void SetIcon(int16_t index, bool setting_all, int32_t x, int32_t y, int16_t symbol);
+    void GetIcon(int16_t index);
+    void GetNumIcons();
+    void SetNumIcons(int16_t unused);
+    // The program's symbol index of a unit symbol number; numbers outside the
+    // unit's symbol range give symbol 0.
+    [[nodiscard]] static int16_t SymbolIndexOf(int32_t unit_symbol);
+
+    // Trails. A unit trail section holds at most this many points.
+    static constexpr int16_t kTrailSectionPoints = 512;
+    static constexpr int16_t kMinTrailSize = 2000;
+    void DeleteAllTrails();
+    void SetTrail(int16_t trail, const std::string& name, bool setting_all, const std::vector<TrailPoint>& points);
+    void GetTrail(int16_t trail, bool getting_all);
+    // The range of trails the transfer dialog chose, for the progress values.
+    void SetTrailRange(int16_t first, int16_t last) {
+        first_trail_ = first;
+        last_trail_ = last;
+    }
+    [[nodiscard]] float TrailProgress(int16_t trail, int32_t done, int32_t total) const;
+
+    // The control's events.
+    void CPNewComponent(int16_t host, int32_t component, int16_t major, int16_t minor);
+    void FLFlashFilesChanged(int16_t request);
+    void FLNewDeviceReady(int16_t request, int16_t device);
+    void NWNewHost(int16_t host);
+    void NWHostRemoved(int16_t host);
+    // The connect watchdog's tick.
+    void WatchdogTimer();
+
+    // State a test or the options dialog may look at.
+    [[nodiscard]] int16_t ScanStartPort() const { return scan_start_port_; }
+    [[nodiscard]] int16_t OpenCount() const { return open_count_; }
+
+    // The text of a card-list entry.
+    [[nodiscard]] static std::string DeviceEntryText(const std::string& name, bool formatted, int32_t size,
+                                                     int32_t used);
+
+private:
+    [[nodiscard]] bool ScanComPorts();
+    [[nodiscard]] bool ReleaseComPort();
+    void RemoveHostDevices(int16_t host);
+    void FetchProductInformation();
+    int16_t CountOnUnit(int32_t (LinkControl::*call)(int16_t*), int16_t not_linked);
+
+    LinkControl& control_;
+    LinkView& view_;
+    ConnectionEvents& events_;
+    const GPSData* data_;
+
+    bool link_up_ = false;
+    int16_t com_port_number_ = 0;
+    int16_t lpt_port_number_ = 0;
+    static constexpr int32_t kBaudRates[8] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    int16_t baud_index_ = 7;
+    int16_t scan_start_port_ = 0;
+    int32_t scan_start_baud_rate_ = 0;
+    int16_t open_count_ = 0;
+    bool data_store_seen_ = false;
+    bool test_seen_ = false;
+    int16_t first_trail_ = 0;
+    int16_t last_trail_ = 0;
+};
+
+}  // namespace ktv

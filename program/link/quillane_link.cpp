@@ -1,0 +1,163 @@
+#include "program/link/quillane_link.h"
+
+#include <memory>
+
+#include "platform/automation/safe_array.h"
+
+namespace ktv {
+
+int16_t QuillaneLinkControl::SelectHost(int16_t host) { return control_.SelectHost(host); }
+int16_t QuillaneLinkControl::GetCurrentHost() { return control_.GetCurrentHost(); }
+void QuillaneLinkControl::CPRequestNewComponentUpdate() { control_.CPRequestNewComponentUpdate(); }
+void QuillaneLinkControl::NWRequestNewHostUpdate() { control_.NWRequestNewHostUpdate(); }
+void QuillaneLinkControl::NWRequestHostRemovedUpdate() { control_.NWRequestHostRemovedUpdate(); }
+
+bool QuillaneLinkControl::OpenComPort(int16_t port) {
+    if (open_com_port_) {
+        return open_com_port_(port);
+    }
+    control_.NetworkAddComPort(port);
+    return true;
+}
+
+void QuillaneLinkControl::NetworkRemoveComPort(int16_t port) { control_.NetworkRemoveComPort(port); }
+void QuillaneLinkControl::NetworkDisconnect() { control_.NetworkDisconnect(); }
+int16_t QuillaneLinkControl::FLOpenLptPort(int16_t port) { return control_.FLOpenLptPort(port); }
+void QuillaneLinkControl::FLCloseLptPort() { control_.FLCloseLptPort(); }
+void QuillaneLinkControl::FLRequestFlashFilesChangeUpdate(int16_t request) {
+    control_.FLRequestFlashFilesChangeUpdate(request);
+}
+void QuillaneLinkControl::FLRequestNewDeviceReadyUpdate(int16_t request) {
+    control_.FLRequestNewDeviceReadyUpdate(request);
+}
+int32_t QuillaneLinkControl::FLGetNumDevices(int16_t* count) { return control_.FLGetNumDevices(count); }
+
+int32_t QuillaneLinkControl::FLGetDeviceStatus(int16_t device, DeviceStatus* status) {
+    int16_t ready = 0;
+    int16_t formatted = 0;
+    int16_t block_size = 0;
+    int16_t max_files = 0;
+    const int32_t result = control_.FLGetDeviceStatus(device, &status->FlashDeviceType, &ready, &formatted,
+                                                      &status->DeviceSize, &status->BytesUsed, &block_size, &max_files);
+    status->Ready = ready != 0;
+    status->Formatted = formatted != 0;
+    return result;
+}
+
+int32_t QuillaneLinkControl::FLGetDeviceName(int16_t device, std::string* name) {
+    return control_.FLGetDeviceName(device, name);
+}
+
+int32_t QuillaneLinkControl::TEGetProductInfo(std::string* name, int32_t* major, int32_t* minor) {
+    int32_t product = 0;
+    int32_t project = 0;
+    int32_t internal = 0;
+    qp::BString timestamp;
+    return control_.TEGetProductInfo(name, &product, &project, major, minor, &internal, &timestamp);
+}
+
+void QuillaneLinkControl::DSGetMaxWaypoints(int16_t* value) { control_.DSGetMaxWaypoints(value); }
+void QuillaneLinkControl::DSGetMaxRoutes(int16_t* value) { control_.DSGetMaxRoutes(value); }
+void QuillaneLinkControl::DSGetMaxTrails(int16_t* value) { control_.DSGetMaxTrails(value); }
+void QuillaneLinkControl::DSGetMaxIcons(int16_t* value) { control_.DSGetMaxIcons(value); }
+void QuillaneLinkControl::DSGetMaxWaypointsPerRoute(int16_t* value) { control_.DSGetMaxWaypointsPerRoute(value); }
+
+int32_t QuillaneLinkControl::WFGetWaypointSymbolsUsed(int16_t* count, std::vector<int32_t>* symbols) {
+    qp::Variant list;
+    const int32_t result = control_.WFGetWaypointSymbolsUsed(count, &list);
+    symbols->clear();
+    if (const platform::SafeArray* array = list.GetArray(); array != nullptr) {
+        for (int32_t i = array->LowerBound(); i <= array->UpperBound(); ++i) {
+            int32_t value = 0;
+            if (!array->Get(i, value)) {
+                break;
+            }
+            symbols->push_back(value);
+        }
+    }
+    return result;
+}
+
+int32_t QuillaneLinkControl::DSGetNumWaypoints(int16_t* value) { return control_.DSGetNumWaypoints(value); }
+int32_t QuillaneLinkControl::DSGetNumRoutes(int16_t* value) { return control_.DSGetNumRoutes(value); }
+int32_t QuillaneLinkControl::DSGetNumTrails(int16_t* value) { return control_.DSGetNumTrails(value); }
+int32_t QuillaneLinkControl::DSGetNumIcons(int16_t* value) { return control_.DSGetNumIcons(value); }
+
+void QuillaneLinkControl::DSDeleteAllIcons() { control_.DSDeleteAllIcons(); }
+int32_t QuillaneLinkControl::DSAddIcon(int32_t mlat, int32_t mlon, int32_t symbol, int16_t* index) {
+    return control_.DSAddIcon(mlat, mlon, symbol, index);
+}
+int32_t QuillaneLinkControl::DSGetIcon(int16_t index, int32_t* mlat, int32_t* mlon, int32_t* symbol) {
+    return control_.DSGetIcon(index, mlat, mlon, symbol);
+}
+void QuillaneLinkControl::DSDeleteAllTrails() { control_.DSDeleteAllTrails(); }
+int32_t QuillaneLinkControl::DSCreateTrail(int16_t* trail) { return control_.DSCreateTrail(trail); }
+int32_t QuillaneLinkControl::DSSetMaxTrailSize(int16_t trail, int16_t size) {
+    return control_.DSSetMaxTrailSize(trail, size);
+}
+int32_t QuillaneLinkControl::DSSetTrailName(int16_t trail, const std::string& name) {
+    return control_.DSSetTrailName(trail, name);
+}
+
+int32_t QuillaneLinkControl::DSAddTrailSection(int16_t trail, const std::vector<TrailPoint>& points) {
+    const auto n = static_cast<int32_t>(points.size());
+    std::unique_ptr<platform::SafeArray> c = platform::SafeArray::Create(platform::VT_BOOL, 0, n);
+    std::unique_ptr<platform::SafeArray> lat = platform::SafeArray::Create(platform::VT_I4, 0, n);
+    std::unique_ptr<platform::SafeArray> lon = platform::SafeArray::Create(platform::VT_I4, 0, n);
+    for (int32_t i = 0; i < n; ++i) {
+        const TrailPoint& p = points[static_cast<size_t>(i)];
+        (void)c->Put<int16_t>(i, p.Continuous ? int16_t{1} : int16_t{0});
+        (void)lat->Put<int32_t>(i, p.Y);
+        (void)lon->Put<int32_t>(i, p.X);
+    }
+    return control_.DSAddTrailSection(trail, static_cast<int16_t>(n), qp::Variant::Array(std::move(c)),
+                                      qp::Variant::Array(std::move(lat)), qp::Variant::Array(std::move(lon)));
+}
+
+int32_t QuillaneLinkControl::DSSaveTrail(int16_t trail) { return control_.DSSaveTrail(trail); }
+int32_t QuillaneLinkControl::DSGetTrailNum(int16_t position, int16_t* trail) {
+    return control_.DSGetTrailNum(position, trail);
+}
+int32_t QuillaneLinkControl::DSGetTrailIndex(int16_t trail, int16_t* position) {
+    return control_.DSGetTrailIndex(trail, position);
+}
+int32_t QuillaneLinkControl::DSGetNumTrailPoints(int16_t trail, int16_t* count) {
+    return control_.DSGetNumTrailPoints(trail, count);
+}
+int32_t QuillaneLinkControl::DSGetTrailName(int16_t trail, std::string* name) {
+    return control_.DSGetTrailName(trail, name);
+}
+
+int32_t QuillaneLinkControl::DSGetTrailSection(int16_t trail, int16_t start, int16_t count,
+                                               std::vector<TrailPoint>* points) {
+    int16_t read = 0;
+    qp::Variant c;
+    qp::Variant lat;
+    qp::Variant lon;
+    points->clear();
+    const int32_t status = control_.DSGetTrailSection(trail, start, count, &read, &c, &lat, &lon);
+    if (status != 0) {
+        return status;
+    }
+    const platform::SafeArray* ca = c.GetArray();
+    const platform::SafeArray* la = lat.GetArray();
+    const platform::SafeArray* oa = lon.GetArray();
+    if (ca == nullptr || la == nullptr || oa == nullptr) {
+        return status;
+    }
+    // Only points present in all three arrays count, whatever the unit said
+    // it read.
+    for (int16_t i = 0; i < read; ++i) {
+        int16_t flag = 0;
+        TrailPoint p;
+        if (!ca->Get<int16_t>(ca->LowerBound() + i, flag) || !la->Get<int32_t>(la->LowerBound() + i, p.Y) ||
+            !oa->Get<int32_t>(oa->LowerBound() + i, p.X)) {
+            break;
+        }
+        p.Continuous = flag != 0;
+        points->push_back(p);
+    }
+    return status;
+}
+
+}  // namespace ktv

@@ -1,0 +1,65 @@
+// Connection's calls forwarded to the control.
+#pragma once
+
+#include <functional>
+
+#include "control/automation/quillane_interface.h"
+#include "program/link/connection.h"
+
+namespace ktv {
+
+class QuillaneLinkControl : public LinkControl {
+public:
+    // `open_com_port` starts the serial link on a port and says whether it
+    // opened; without it the control's NetworkAddComPort is called and the
+    // port counts as opened (the watchdog then checks for the unit).
+    explicit QuillaneLinkControl(qp::IQuillane& control, std::function<bool(int16_t)> open_com_port = {})
+        : control_(control), open_com_port_(std::move(open_com_port)) {}
+
+    int16_t SelectHost(int16_t host) override;
+    int16_t GetCurrentHost() override;
+    void CPRequestNewComponentUpdate() override;
+    void NWRequestNewHostUpdate() override;
+    void NWRequestHostRemovedUpdate() override;
+    bool OpenComPort(int16_t port) override;
+    void NetworkRemoveComPort(int16_t port) override;
+    void NetworkDisconnect() override;
+    int16_t FLOpenLptPort(int16_t port) override;
+    void FLCloseLptPort() override;
+    void FLRequestFlashFilesChangeUpdate(int16_t request) override;
+    void FLRequestNewDeviceReadyUpdate(int16_t request) override;
+    int32_t FLGetNumDevices(int16_t* count) override;
+    int32_t FLGetDeviceStatus(int16_t device, DeviceStatus* status) override;
+    int32_t FLGetDeviceName(int16_t device, std::string* name) override;
+    int32_t TEGetProductInfo(std::string* name, int32_t* major, int32_t* minor) override;
+    void DSGetMaxWaypoints(int16_t* value) override;
+    void DSGetMaxRoutes(int16_t* value) override;
+    void DSGetMaxTrails(int16_t* value) override;
+    void DSGetMaxIcons(int16_t* value) override;
+    void DSGetMaxWaypointsPerRoute(int16_t* value) override;
+    int32_t WFGetWaypointSymbolsUsed(int16_t* count, std::vector<int32_t>* symbols) override;
+    int32_t DSGetNumWaypoints(int16_t* value) override;
+    int32_t DSGetNumRoutes(int16_t* value) override;
+    int32_t DSGetNumTrails(int16_t* value) override;
+    int32_t DSGetNumIcons(int16_t* value) override;
+    void DSDeleteAllIcons() override;
+    int32_t DSAddIcon(int32_t mlat, int32_t mlon, int32_t symbol, int16_t* index) override;
+    int32_t DSGetIcon(int16_t index, int32_t* mlat, int32_t* mlon, int32_t* symbol) override;
+    void DSDeleteAllTrails() override;
+    int32_t DSCreateTrail(int16_t* trail) override;
+    int32_t DSSetMaxTrailSize(int16_t trail, int16_t size) override;
+    int32_t DSSetTrailName(int16_t trail, const std::string& name) override;
+    int32_t DSAddTrailSection(int16_t trail, const std::vector<TrailPoint>& points) override;
+    int32_t DSSaveTrail(int16_t trail) override;
+    int32_t DSGetTrailNum(int16_t position, int16_t* trail) override;
+    int32_t DSGetTrailIndex(int16_t trail, int16_t* position) override;
+    int32_t DSGetNumTrailPoints(int16_t trail, int16_t* count) override;
+    int32_t DSGetTrailName(int16_t trail, std::string* name) override;
+    int32_t DSGetTrailSection(int16_t trail, int16_t start, int16_t count, std::vector<TrailPoint>* points) override;
+
+private:
+    qp::IQuillane& control_;
+    std::function<bool(int16_t)> open_com_port_;
+};
+
+}  // namespace ktv

@@ -1,0 +1,409 @@
+// A scripted control and window set for the link tests: hosts with their
+// limits, symbols and cards, a log of every call with the host current at the
+// time, and the card list as a plain vector.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program/link/connection.h"
+
+namespace ktv::linktest {
+
+struct FakeCard {
+    int32_t type = Connection::kCardSlotDevice;
+    bool ready = true;
+    bool formatted = true;
+    int32_t size = 0;
+    int32_t used = 0;
+    std::string name;
+};
+
+struct FakeHost {
+    int16_t max_waypoints = 500;
+    int16_t max_routes = 20;
+    int16_t max_trails = 10;
+    int16_t max_icons = 250;
+    int16_t max_per_route = 50;
+    int16_t symbol_count = -1;  // -1: the size of `symbols`
+    std::vector<int32_t> symbols = {10000, 10001};
+    std::string product = "Unit";
+    int32_t major = 3;
+    int32_t minor = 5;
+    int16_t num_waypoints = 7;
+    int16_t num_routes = 3;
+    int16_t num_trails = 2;
+    int16_t num_icons = -1;  // -1: the size of `icons`
+    int16_t num_devices = -1;  // -1: the size of `cards`
+    std::vector<FakeCard> cards;
+    // Trails by number, with their names; a status to give from one call.
+    std::map<int16_t, std::pair<std::string, std::vector<TrailPoint>>> trails;
+    std::string failing_call;
+    struct FakeIcon {
+        int32_t mlat, mlon, symbol;
+    };
+    std::vector<FakeIcon> icons;
+    int16_t trail_point_count = -1;  // -1: the trail's own count
+    size_t section_limit = 100000;   // the most points one section read gives
+};
+
+class FakeControl : public LinkControl {
+public:
+    struct Call {
+        std::string name;
+        int16_t host;
+        int32_t arg;
+    };
+
+    int16_t current = 0;
+    std::map<int16_t, FakeHost> hosts = {{0, FakeHost{}}};
+    std::vector<Call> calls;
+    std::vector<int16_t> openable_ports;
+    int16_t lpt_result = 0;
+
+    FakeHost& Host() { return hosts[current]; }
+    void Log(const std::string& name, int32_t arg = 0) { calls.push_back({name, current, arg}); }
+    [[nodiscard]] std::vector<int32_t> Args(const std::string& name) const {
+        std::vector<int32_t> out;
+        for (const Call& c : calls) {
+            if (c.name == name) {
+                out.push_back(c.arg);
+            }
+        }
+        return out;
+    }
+    [[nodiscard]] int Count(const std::string& name) const { return static_cast<int>(Args(name).size()); }
+
+    int16_t SelectHost(int16_t host) override {
+        Log("SelectHost", host);
+        if (hosts.count(host) != 0) {
+            current = host;
+        }
+        return current;
+    }
+    int16_t GetCurrentHost() override { return current; }
+    void CPRequestNewComponentUpdate() override { Log("CPRequestNewComponentUpdate"); }
+    void NWRequestNewHostUpdate() override { Log("NWRequestNewHostUpdate"); }
+    void NWRequestHostRemovedUpdate() override { Log("NWRequestHostRemovedUpdate"); }
+    bool OpenComPort(int16_t port) override {
+        Log("OpenComPort", port);
+        for (const int16_t p : openable_ports) {
+            if (p == port) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void NetworkRemoveComPort(int16_t port) override { Log("NetworkRemoveComPort", port); }
+    void NetworkDisconnect() override { Log("NetworkDisconnect"); }
+    int16_t FLOpenLptPort(int16_t port) override {
+        Log("FLOpenLptPort", port);
+        return lpt_result;
+    }
+    void FLCloseLptPort() override { Log("FLCloseLptPort"); }
+    void FLRequestFlashFilesChangeUpdate(int16_t r) override { Log("FLRequestFlashFilesChangeUpdate", r); }
+    void FLRequestNewDeviceReadyUpdate(int16_t r) override { Log("FLRequestNewDeviceReadyUpdate", r); }
+    int32_t FLGetNumDevices(int16_t* count) override {
+        Log("FLGetNumDevices");
+        *count = Host().num_devices >= 0 ? Host().num_devices : static_cast<int16_t>(Host().cards.size());
+        return 0;
+    }
+    int32_t FLGetDeviceStatus(int16_t device, DeviceStatus* status) override {
+        Log("FLGetDeviceStatus", device);
+        if (device < 0 || static_cast<size_t>(device) >= Host().cards.size()) {
+            return 1;
+        }
+        const FakeCard& c = Host().cards[static_cast<size_t>(device)];
+        status->FlashDeviceType = c.type;
+        status->Ready = c.ready;
+        status->Formatted = c.formatted;
+        status->DeviceSize = c.size;
+        status->BytesUsed = c.used;
+        return 0;
+    }
+    int32_t FLGetDeviceName(int16_t device, std::string* name) override {
+        Log("FLGetDeviceName", device);
+        if (device >= 0 && static_cast<size_t>(device) < Host().cards.size()) {
+            *name = Host().cards[static_cast<size_t>(device)].name;
+        }
+        return 0;
+    }
+    int32_t TEGetProductInfo(std::string* name, int32_t* major, int32_t* minor) override {
+        Log("TEGetProductInfo");
+        *name = Host().product;
+        *major = Host().major;
+        *minor = Host().minor;
+        return 0;
+    }
+    void DSGetMaxWaypoints(int16_t* v) override {
+        Log("DSGetMaxWaypoints");
+        *v = Host().max_waypoints;
+    }
+    void DSGetMaxRoutes(int16_t* v) override {
+        Log("DSGetMaxRoutes");
+        *v = Host().max_routes;
+    }
+    void DSGetMaxTrails(int16_t* v) override {
+        Log("DSGetMaxTrails");
+        *v = Host().max_trails;
+    }
+    void DSGetMaxIcons(int16_t* v) override {
+        Log("DSGetMaxIcons");
+        *v = Host().max_icons;
+    }
+    void DSGetMaxWaypointsPerRoute(int16_t* v) override {
+        Log("DSGetMaxWaypointsPerRoute");
+        *v = Host().max_per_route;
+    }
+    int32_t WFGetWaypointSymbolsUsed(int16_t* count, std::vector<int32_t>* symbols) override {
+        Log("WFGetWaypointSymbolsUsed");
+        *symbols = Host().symbols;
+        *count = Host().symbol_count >= 0 ? Host().symbol_count : static_cast<int16_t>(symbols->size());
+        return 0;
+    }
+    int32_t DSGetNumWaypoints(int16_t* v) override {
+        Log("DSGetNumWaypoints");
+        *v = Host().num_waypoints;
+        return 0;
+    }
+    int32_t DSGetNumRoutes(int16_t* v) override {
+        Log("DSGetNumRoutes");
+        *v = Host().num_routes;
+        return 0;
+    }
+    int32_t DSGetNumTrails(int16_t* v) override {
+        Log("DSGetNumTrails");
+        *v = Host().num_trails;
+        return 0;
+    }
+    int32_t DSGetNumIcons(int16_t* v) override {
+        Log("DSGetNumIcons");
+        *v = Host().num_icons >= 0 ? Host().num_icons : static_cast<int16_t>(Host().icons.size());
+        return 0;
+    }
+    int32_t Status(const std::string& name) { return Host().failing_call == name ? 1 : 0; }
+    void DSDeleteAllIcons() override {
+        Log("DSDeleteAllIcons");
+        Host().icons.clear();
+    }
+    int32_t DSAddIcon(int32_t mlat, int32_t mlon, int32_t symbol, int16_t* index) override {
+        Log("DSAddIcon", symbol);
+        if (Status("DSAddIcon") != 0) {
+            return 1;
+        }
+        Host().icons.push_back({mlat, mlon, symbol});
+        *index = static_cast<int16_t>(Host().icons.size() - 1);
+        return 0;
+    }
+    int32_t DSGetIcon(int16_t index, int32_t* mlat, int32_t* mlon, int32_t* symbol) override {
+        Log("DSGetIcon", index);
+        if (index < 0 || static_cast<size_t>(index) >= Host().icons.size()) {
+            return 1;
+        }
+        const auto& i = Host().icons[static_cast<size_t>(index)];
+        *mlat = i.mlat;
+        *mlon = i.mlon;
+        *symbol = i.symbol;
+        return 0;
+    }
+    void DSDeleteAllTrails() override {
+        Log("DSDeleteAllTrails");
+        Host().trails.clear();
+    }
+    int32_t DSCreateTrail(int16_t* trail) override {
+        Log("DSCreateTrail");
+        int16_t n = 0;
+        while (Host().trails.count(n) != 0) {
+            ++n;
+        }
+        Host().trails[n];
+        *trail = n;
+        return Status("DSCreateTrail");
+    }
+    int32_t DSSetMaxTrailSize(int16_t trail, int16_t size) override {
+        Log("DSSetMaxTrailSize", size);
+        (void)trail;
+        return Status("DSSetMaxTrailSize");
+    }
+    int32_t DSSetTrailName(int16_t trail, const std::string& name) override {
+        Log("DSSetTrailName", trail);
+        Host().trails[trail].first = name;
+        return Status("DSSetTrailName");
+    }
+    int32_t DSAddTrailSection(int16_t trail, const std::vector<TrailPoint>& points) override {
+        Log("DSAddTrailSection", static_cast<int32_t>(points.size()));
+        auto& t = Host().trails[trail].second;
+        t.insert(t.end(), points.begin(), points.end());
+        return Status("DSAddTrailSection");
+    }
+    int32_t DSSaveTrail(int16_t trail) override {
+        Log("DSSaveTrail", trail);
+        return Status("DSSaveTrail");
+    }
+    int32_t DSGetTrailNum(int16_t position, int16_t* trail) override {
+        Log("DSGetTrailNum", position);
+        int16_t i = 0;
+        for (const auto& [num, t] : Host().trails) {
+            if (i++ == position) {
+                *trail = num;
+                return 0;
+            }
+        }
+        return 1;
+    }
+    int32_t DSGetTrailIndex(int16_t trail, int16_t* position) override {
+        Log("DSGetTrailIndex", trail);
+        *position = 0;
+        return Host().trails.count(trail) != 0 ? 0 : 1;
+    }
+    int32_t DSGetNumTrailPoints(int16_t trail, int16_t* count) override {
+        Log("DSGetNumTrailPoints", trail);
+        *count = Host().trail_point_count >= 0 ? Host().trail_point_count
+                                               : static_cast<int16_t>(Host().trails[trail].second.size());
+        return 0;
+    }
+    int32_t DSGetTrailName(int16_t trail, std::string* name) override {
+        Log("DSGetTrailName", trail);
+        *name = Host().trails[trail].first;
+        return 0;
+    }
+    int32_t DSGetTrailSection(int16_t trail, int16_t start, int16_t count, std::vector<TrailPoint>* points) override {
+        Log("DSGetTrailSection", count);
+        const auto& t = Host().trails[trail].second;
+        points->clear();
+        for (size_t i = static_cast<size_t>(start);
+             i < t.size() && points->size() < static_cast<size_t>(count) && points->size() < Host().section_limit;
+             ++i) {
+            points->push_back(t[i]);
+        }
+        return 0;
+    }
+};
+
+class FakeView : public LinkView {
+public:
+    struct Entry {
+        std::string text;
+        int32_t key;
+    };
+    std::vector<Entry> devices;
+    int selected = -1;
+    int clicks = 0;
+    int files_cleared = 0;
+    int frames_shown = 0;
+    int enables = 0;
+    std::vector<int> redraws;
+    std::vector<std::string> status;
+    struct Box {
+        std::string text;
+        int style;
+        std::string title;
+    };
+    std::vector<Box> boxes;
+    bool watchdog = false;
+
+    int DeviceCount() override { return static_cast<int>(devices.size()); }
+    int32_t DeviceKey(int i) override { return devices.at(static_cast<size_t>(i)).key; }
+    void RemoveDevice(int i) override {
+        devices.erase(devices.begin() + i);
+        if (selected == i) {
+            selected = -1;
+        } else if (selected > i) {
+            --selected;
+        }
+    }
+    void AddDevice(const std::string& text, int32_t key) override { devices.push_back({text, key}); }
+    int SelectedDevice() override { return selected; }
+    void SelectDevice(int i) override { selected = i; }
+    void DevicesClick() override { ++clicks; }
+    void ClearFiles() override { ++files_cleared; }
+    void ShowCardFrames() override { ++frames_shown; }
+    void RedrawMap(int ms) override { redraws.push_back(ms); }
+    void EnableButtons() override { ++enables; }
+    void StatusText(const std::string& t) override { status.push_back(t); }
+    void MessageBox(const std::string& t, int style, const std::string& title) override {
+        boxes.push_back({t, style, title});
+    }
+    void SetWatchdog(bool on) override { watchdog = on; }
+    std::vector<float> progress;
+    void ProgressMade(float p) override { progress.push_back(p); }
+};
+
+class RecordingEvents : public ConnectionEvents {
+public:
+    std::vector<int> order;
+    std::vector<int16_t> errors;
+    std::vector<ProductInformationArgs> infos;
+    std::vector<std::pair<std::string, float>> names;
+    void ConnectedStatusChanged() override { order.push_back(1); }
+    void WendleError(int16_t code) override {
+        order.push_back(2);
+        errors.push_back(code);
+    }
+    void ProductInformation(const ProductInformationArgs& args) override {
+        order.push_back(3);
+        infos.push_back(args);
+    }
+    void ProductName(const std::string& name, float version) override {
+        order.push_back(4);
+        names.emplace_back(name, version);
+    }
+    struct IconRead {
+        int16_t index, symbol;
+        int32_t x, y;
+        friend bool operator==(const IconRead&, const IconRead&) = default;
+    };
+    std::vector<IconRead> icons;
+    std::vector<std::pair<int16_t, bool>> icons_sent;
+    std::vector<int16_t> icon_counts;
+    void Icon(int16_t index, int16_t symbol, int32_t x, int32_t y) override {
+        order.push_back(11);
+        icons.push_back({index, symbol, x, y});
+    }
+    void IconSent(int16_t index, bool accepted) override {
+        order.push_back(12);
+        icons_sent.emplace_back(index, accepted);
+    }
+    void NumIcons(int16_t n) override {
+        order.push_back(13);
+        icon_counts.push_back(n);
+    }
+    void NumIconsSent() override { order.push_back(14); }
+    std::vector<std::pair<int16_t, bool>> trails_sent;
+    void TrailSent(int16_t trail, bool accepted) override {
+        order.push_back(15);
+        trails_sent.emplace_back(trail, accepted);
+    }
+    struct TrailRead {
+        int16_t trail;
+        std::string name;
+        bool has_points;
+        std::vector<TrailPoint> points;
+    };
+    std::vector<TrailRead> trails;
+    void Trail(int16_t trail, const std::string& name, int32_t, int32_t, bool has_points,
+               const std::vector<TrailPoint>& points) override {
+        order.push_back(17);
+        trails.push_back({trail, name, has_points, points});
+    }
+};
+
+// A connection whose unit, host 2, has come in.
+class LinkedFixture : public ::testing::Test {
+protected:
+    LinkedFixture() {
+        control.hosts[2] = FakeHost{};
+        link.RequestUpdates();
+        link.NWNewHost(2);
+        events.order.clear();
+    }
+    FakeControl control;
+    FakeView view;
+    RecordingEvents events;
+    Connection link{control, view, events};
+};
+
+}  // namespace ktv::linktest
