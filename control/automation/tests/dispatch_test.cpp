@@ -2,8 +2,13 @@
 // same results as the typed calls, converts and checks arguments, and the event
 // tags and typed sink carry the events' arguments.
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "control/automation/tests/control_test_support.h"
 #include "control/runtime/directory/network_messages.h"
@@ -29,6 +34,86 @@ TEST(DeclarationRows, DispatchIdsAndNamesAreUnique) {
             EXPECT_GT(m.id, 0) << m.name;
         }
     }
+}
+
+// The whole dispatch interface: every family has its number of methods, and
+// every method is found by its name and reached by its dispatch identifier
+// (too many arguments are refused by the method's own row, not as unknown).
+TEST(DeclarationRows, EveryMethodOfEveryFamilyIsReachableByItsDispatchId) {
+    const std::vector<std::pair<std::string_view, int>> families = {
+        {"DS", 93}, {"GR", 45}, {"FL", 31}, {"SN", 16}, {"TE", 12}, {"GP", 14}, {"EG", 11}, {"GM", 10},
+        {"DB", 8},  {"DR", 6},  {"Network", 6}, {"MS", 4}, {"NW", 4}, {"CP", 2}, {"KY", 2}, {"NV", 2},
+        {"PL", 2},  {"SendGMKey", 2}, {"AL", 1}, {"WS", 1}, {"SE", 1}, {"WF", 1}};
+    const std::set<std::string_view> singles = {"JulianToTime", "TimeToJulian", "SelectHost", "GetCurrentHost",
+                                                "ReleaseResourceHandle", "AboutBox"};
+    std::map<std::string_view, int> counted;
+    ControlRef c;
+    for (const QuillaneMethod& m : kQuillaneMethods) {
+        std::string_view family = "other";
+        if (singles.count(m.name) != 0) {
+            family = m.name;
+        } else {
+            for (const auto& [prefix, n] : families) {
+                if (m.name.starts_with(prefix) && (family == "other" || prefix.size() > family.size())) {
+                    family = prefix;
+                }
+            }
+        }
+        ++counted[family];
+        DispId id = 0;
+        ASSERT_EQ(c->GetIDsOfNames(m.name, id), platform::S_OK) << m.name;
+        EXPECT_EQ(id, m.id) << m.name;
+        std::vector<Variant> too_many(24, Variant::I2(0));
+        Variant result;
+        EXPECT_EQ(c->Invoke(m.id, too_many, &result), platform::DISP_E_BADPARAMCOUNT) << m.name;
+    }
+    for (const auto& [prefix, n] : families) {
+        EXPECT_EQ(counted[prefix], n) << prefix;
+    }
+    for (std::string_view name : singles) {
+        EXPECT_EQ(counted[name], 1) << name;
+    }
+    EXPECT_EQ(counted["other"], 0);
+    EXPECT_EQ(std::size(kQuillaneMethods), 280u);
+}
+
+template <typename P, typename S>
+P EventArgOf(S& stored) {
+    if constexpr (std::is_pointer_v<P>) {
+        return &stored;
+    } else {
+        return stored;
+    }
+}
+
+// Fires the event by its dispatch identifier at a sink with a handler for it.
+template <typename Event, typename Signature = typename Event::Signature>
+struct FireByDispatchId;
+template <typename Event, typename... P>
+struct FireByDispatchId<Event, void(P...)> {
+    static int Run() {
+        QuillaneEventSink sink;
+        int fired = 0;
+        sink.On<Event>([&](auto&&...) { ++fired; });
+        std::tuple<std::remove_cvref_t<std::remove_pointer_t<P>>...> stored{};
+        auto args = [&]<size_t... I>(std::index_sequence<I...>) {
+            return automation_detail::EventTraits<void(P...)>::Args(EventArgOf<P>(std::get<I>(stored))...);
+        }(std::index_sequence_for<P...>{});
+        sink.Invoke(Event::kId, args);
+        return fired;
+    }
+};
+
+TEST(DeclarationRows, EveryEventIsReachableByItsDispatchId) {
+    std::set<DispId> ids;
+    int events = 0;
+#define QP_EVENT(dispid, event_name, ...)                                                    \
+    ++events;                                                                                \
+    EXPECT_TRUE(ids.insert(dispid).second) << #event_name;                                   \
+    EXPECT_EQ(FireByDispatchId<QuillaneEvent::event_name>::Run(), 1) << #event_name;
+#include "control/automation/quillane_events.def"
+#undef QP_EVENT
+    EXPECT_EQ(events, 36);
 }
 
 HResult Call(CQuillaneCtrl& c, std::string_view name, std::vector<Variant> args, Variant* result) {
