@@ -4,8 +4,11 @@
 // they leave.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "control/automation/tests/control_test_support.h"
@@ -89,17 +92,36 @@ CountedPtr<WFCreateWindowReply> AskForWindow(ControlRef& control, const Resource
 class FullRegistry {
 public:
     FullRegistry() {
-        ResourceHandle h;
-        while (RMRegisterResource(CountedNew<Canvas>(), h) == 0) {
-            held_.push_back(std::move(h));
+        // Releases of an earlier control may still be on their way to the
+        // registry: whatever they free is taken again until none has come for
+        // a while.
+        int quiet = 0;
+        while (quiet < 5) {
+            bool took = false;
+            ResourceHandle h;
+            while (RMRegisterResource(CountedNew<Canvas>(), h) == 0) {
+                held_.push_back(std::move(h));
+                took = true;
+            }
+            quiet = took ? 0 : quiet + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
     ~FullRegistry() {
+        std::vector<std::pair<uint16_t, uint32_t>> taken;
+        for (const ResourceHandle& h : held_) {
+            taken.emplace_back(h.Slot(), h.Sequence());
+        }
         held_.clear();
-        // The releases reach the registry through the resource manager's task.
-        EXPECT_TRUE(PumpUntil([] {
-            ResourceHandle h;
-            return RMRegisterResource(CountedNew<Canvas>(), h) == 0;
+        // The releases reach the registry through the resource manager's task:
+        // every slot taken is free again before the next case begins.
+        EXPECT_TRUE(PumpUntil([&] {
+            for (const auto& [slot, sequence] : taken) {
+                if (TheResourceRegistry().RMSlotValid(slot, sequence)) {
+                    return false;
+                }
+            }
+            return true;
         }));
     }
 
