@@ -32,6 +32,7 @@
 #include "program/data/small_numbers.h"
 #include "program/data/undo_object.h"
 #include "program/shell/general.h"
+#include "program/shell/help_update.h"
 #include "program/shell/main_menus.h"
 #include "program/shell/single_instance.h"
 #include "program/shell/small_windows.h"
@@ -249,6 +250,12 @@ void FrmMain::ConnectMenuCommands() {
         {"mnuViewToolbar", [this] { mnuViewToolbar_Click(); }},
         {"mnuViewStatusbar", [this] { mnuViewStatusbar_Click(); }},
         {"mnuMapModeCenter", [this] { mnuMapModeCenter_Click(); }},
+        {"mnuHelpItem(0)", [this] { (void)OpenHelpTopics(services_.program_folder); }},
+        {"mnuSerialUpdateUnitSoftware",
+         [this] {
+             (void)UpdateUnitSoftware(Globals().MapDataDrive, gps_data_->UpdatePostfix(), platform::CurrentDrives(),
+                                      [this] { RunCommand("mnuGPSDisconnect"); });
+         }},
         {"mnuHelpItem(2)",
          [this] {
              FrmAbout box(this);
