@@ -256,24 +256,34 @@ void ListPrintJob::Run(PrintSurface& target, int16_t first, int16_t last) {
     }
     int16_t row = 2;
     const size_t count = items_.size();
+    // Waypoints and icons: one row per item, the pages breaking between items.
+    // An item gone since it was listed keeps its row empty, so the pages
+    // break where the count said.
+    const auto item_rows = [&](const std::function<bool(int16_t item)>& print_row) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!printing_this_page_ || !print_row(items_[i])) {
+                ++row;
+            }
+            if (i + 1 < count) {
+                CheckPageBreak(row);
+            }
+            if (Quit) {
+                return false;
+            }
+        }
+        return true;
+    };
     switch (kind_) {
         case PrintKind::Waypoints:
             PrintHeading(row, {"Waypoints", "Number", "Name", "Latitude", "Longitude"});
-            for (size_t i = 0; i < count; ++i) {
-                const WaypointObject* waypoint = data_.Waypoint(items_[i]);
-                if (printing_this_page_ && waypoint != nullptr) {
-                    PrintRow(row, PointCells(*waypoint));
-                } else {
-                    // A waypoint gone since it was listed keeps its row empty,
-                    // so the pages break where the count said.
-                    ++row;
-                }
-                if (i + 1 < count) {
-                    CheckPageBreak(row);
-                }
-                if (Quit) {
-                    return;
-                }
+            if (!item_rows([&](int16_t item) {
+                    const WaypointObject* waypoint = data_.Waypoint(item);
+                    if (waypoint != nullptr) {
+                        PrintRow(row, PointCells(*waypoint));
+                    }
+                    return waypoint != nullptr;
+                })) {
+                return;
             }
             break;
         case PrintKind::Routes:
@@ -304,24 +314,20 @@ void ListPrintJob::Run(PrintSurface& target, int16_t first, int16_t last) {
             break;
         case PrintKind::Icons:
             PrintHeading(row, {"Icons", "Number", "Icon", "Latitude", "Longitude"});
-            for (size_t i = 0; i < count; ++i) {
-                const IconObject* icon = data_.Icon(items_[i]);
-                if (printing_this_page_ && icon != nullptr) {
+            if (!item_rows([&](int16_t item) {
+                    const IconObject* icon = data_.Icon(item);
+                    if (icon == nullptr) {
+                        return false;
+                    }
                     if (symbol_picture) {
                         target.Picture(column_start_[1] * column_unit_, row * row_unit_ - row_unit_ / 5,
                                        symbol_picture(icon->IcnSymbol()));
                     }
                     PrintRow(row, {std::to_string(icon->IcnIndex() + 1), "", FormatLatitude(icon->Y()),
                                    FormatLongitude(icon->X())});
-                } else {
-                    ++row;
-                }
-                if (i + 1 < count) {
-                    CheckPageBreak(row);
-                }
-                if (Quit) {
-                    return;
-                }
+                    return true;
+                })) {
+                return;
             }
             break;
     }

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "platform/forms/dialogs.h"
+#include "program/editors/text_export.h"
 
 namespace ktv {
 namespace {
@@ -206,11 +207,7 @@ void FrmPrintOptions::FillList(PrintKind kind) {
 void FrmPrintOptions::SelectAll() {
     {
         const QSignalBlocker quiet(lstPrintItems_);
-        lstPrintItems_->setUpdatesEnabled(false);
-        for (int i = 0; i < lstPrintItems_->count(); ++i) {
-            lstPrintItems_->item(i)->setSelected(true);
-        }
-        lstPrintItems_->setUpdatesEnabled(true);
+        SelectEveryEntry(*lstPrintItems_);
     }
     CountPages();
 }
@@ -218,25 +215,13 @@ void FrmPrintOptions::SelectAll() {
 void FrmPrintOptions::InvertSelection() {
     {
         const QSignalBlocker quiet(lstPrintItems_);
-        lstPrintItems_->setUpdatesEnabled(false);
-        for (int i = 0; i < lstPrintItems_->count(); ++i) {
-            QListWidgetItem* entry = lstPrintItems_->item(i);
-            entry->setSelected(!entry->isSelected());
-        }
-        lstPrintItems_->setUpdatesEnabled(true);
+        InvertEntries(*lstPrintItems_);
     }
     CountPages();
 }
 
 std::vector<int16_t> FrmPrintOptions::SelectedItems() const {
-    std::vector<int16_t> items;
-    for (int i = 0; i < lstPrintItems_->count(); ++i) {
-        const QListWidgetItem* entry = lstPrintItems_->item(i);
-        if (entry->isSelected()) {
-            items.push_back(static_cast<int16_t>(entry->data(Qt::UserRole).toInt()));
-        }
-    }
-    return items;
+    return SelectedItemNumbers(*lstPrintItems_);
 }
 
 void FrmPrintOptions::CountPages() {

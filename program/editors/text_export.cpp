@@ -94,6 +94,34 @@ bool WriteExportFile(const std::string& path, const std::string& text, std::stri
     return true;
 }
 
+void SelectEveryEntry(QListWidget& list) {
+    list.setUpdatesEnabled(false);
+    for (int i = 0; i < list.count(); ++i) {
+        list.item(i)->setSelected(true);
+    }
+    list.setUpdatesEnabled(true);
+}
+
+void InvertEntries(QListWidget& list) {
+    list.setUpdatesEnabled(false);
+    for (int i = 0; i < list.count(); ++i) {
+        QListWidgetItem* entry = list.item(i);
+        entry->setSelected(!entry->isSelected());
+    }
+    list.setUpdatesEnabled(true);
+}
+
+std::vector<int16_t> SelectedItemNumbers(const QListWidget& list) {
+    std::vector<int16_t> items;
+    for (int i = 0; i < list.count(); ++i) {
+        const QListWidgetItem* entry = list.item(i);
+        if (entry->isSelected()) {
+            items.push_back(static_cast<int16_t>(entry->data(Qt::UserRole).toInt()));
+        }
+    }
+    return items;
+}
+
 FrmExportFile::FrmExportFile(GPSData& data, QWidget* parent) : QDialog(parent), data_(data) {
     setObjectName("frmExportFile");
     setWindowTitle("Export GPS Data As Text File");
@@ -199,20 +227,11 @@ void FrmExportFile::ListItems(bool routes) {
 }
 
 void FrmExportFile::SelectAll() {
-    lstExportItems_->setUpdatesEnabled(false);
-    for (int i = 0; i < lstExportItems_->count(); ++i) {
-        lstExportItems_->item(i)->setSelected(true);
-    }
-    lstExportItems_->setUpdatesEnabled(true);
+    SelectEveryEntry(*lstExportItems_);
 }
 
 void FrmExportFile::InvertSelection() {
-    lstExportItems_->setUpdatesEnabled(false);
-    for (int i = 0; i < lstExportItems_->count(); ++i) {
-        QListWidgetItem* entry = lstExportItems_->item(i);
-        entry->setSelected(!entry->isSelected());
-    }
-    lstExportItems_->setUpdatesEnabled(true);
+    InvertEntries(*lstExportItems_);
 }
 
 void FrmExportFile::Browse() {
@@ -228,13 +247,7 @@ void FrmExportFile::Browse() {
 }
 
 bool FrmExportFile::Export() {
-    std::vector<int16_t> items;
-    for (int i = 0; i < lstExportItems_->count(); ++i) {
-        QListWidgetItem* entry = lstExportItems_->item(i);
-        if (entry->isSelected()) {
-            items.push_back(static_cast<int16_t>(entry->data(Qt::UserRole).toInt()));
-        }
-    }
+    const std::vector<int16_t> items = SelectedItemNumbers(*lstExportItems_);
     const std::string text = ExportText(data_, optRoutes_->isChecked(), items, chkIncudeNames_->isChecked());
     std::string error;
     if (!WriteExportFile(txtFileName_->text().toStdString(), text, error)) {

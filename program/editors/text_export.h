@@ -42,6 +42,13 @@ namespace ktv {
 // reason in `error`, when the file cannot be written completely.
 [[nodiscard]] bool WriteExportFile(const std::string& path, const std::string& text, std::string& error);
 
+// The item lists of the export and print dialogs: every entry selected, every
+// entry's selection inverted (the list redrawn once), and the item numbers of
+// the selected entries in list order.
+void SelectEveryEntry(QListWidget& list);
+void InvertEntries(QListWidget& list);
+[[nodiscard]] std::vector<int16_t> SelectedItemNumbers(const QListWidget& list);
+
 // The modal dialog "Export GPS Data As Text File".
 class FrmExportFile : public QDialog {
 public:

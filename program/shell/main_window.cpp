@@ -250,6 +250,17 @@ void FrmMain::ConnectMenuCommands() {
         {"mnuViewToolbar", [this] { mnuViewToolbar_Click(); }},
         {"mnuViewStatusbar", [this] { mnuViewStatusbar_Click(); }},
         {"mnuMapModeCenter", [this] { mnuMapModeCenter_Click(); }},
+        {"mnuPrintSetup",
+         [this] {
+             // Every set-up starts from landscape; the choice stays in the
+             // dialog control for the map prints that follow.
+             platform::CommonDialog& dialog = *dlgCommonDialog_;
+             dialog.DialogTitle = "Print Setup";
+             dialog.Flags = platform::cdlPDPrintSetup | platform::cdlPDNoPageNums | platform::cdlPDHidePrintToFile;
+             dialog.Orientation = platform::cdlLandscape;
+             (void)dialog.ShowPrinter();
+             dialog.DialogTitle.clear();
+         }},
         {"mnuHelpItem(0)", [this] { (void)OpenHelpTopics(services_.program_folder); }},
         {"mnuSerialUpdateUnitSoftware",
          [this] {
