@@ -13,6 +13,8 @@ packages=(
     qt6-base-dev
     # outside tools that tests check us against
     dosfstools mtools fdisk proj-bin libproj-dev geographiclib-tools socat libgeos-dev
+    # printed pages read back as text and page counts
+    poppler-utils
     # an X server of its own and a clipboard tool, for the clipboard as other programs see it
     xvfb xclip
 )

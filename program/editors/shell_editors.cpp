@@ -7,12 +7,15 @@
 #include <QMenu>
 
 #include "platform/conversions/number_format.h"
+#include "platform/forms/dialogs.h"
 #include "platform/forms/twips.h"
 #include "program/editors/editor_openers.h"
 #include "program/editors/list_windows.h"
 #include "program/editors/point_editors.h"
+#include "program/editors/print_options.h"
 #include "program/editors/route_editor.h"
 #include "program/editors/symbol_selection.h"
+#include "program/editors/text_export.h"
 #include "program/shell/main_menus.h"
 #include "program/shell/main_window.h"
 
@@ -235,6 +238,16 @@ void ShellEditors::ConnectCommands() {
             main_.OpenChildWindow(placement);
         });
     }
+    main_.SetClickHandler("mnuFileExport", [this] {
+        FrmExportFile form(Document(), &main_);
+        form.exec();
+    });
+    main_.SetClickHandler("mnuPrint", [this] {
+        FrmPrintOptions form(Document(), symbols_, main_.TheMapData().FileName(), platform::SystemPrinter());
+        if (form.Loaded()) {
+            form.exec();
+        }
+    });
     main_.SetClickHandler("mnuWindowArrangeWindows", [this] { children_->mnuWindowArrangeWindows_Click(); });
     main_.SetClickHandler("mnuWindowAutoArrange", [this] {
         main_.SetAutoArrangeChecked(!main_.AutoArrangeChecked());

@@ -32,6 +32,7 @@
 #include "program/data/small_numbers.h"
 #include "program/data/undo_object.h"
 #include "program/shell/general.h"
+#include "program/shell/help_update.h"
 #include "program/shell/main_menus.h"
 #include "program/shell/single_instance.h"
 #include "program/shell/small_windows.h"
@@ -250,6 +251,23 @@ void FrmMain::ConnectMenuCommands() {
         {"mnuViewToolbar", [this] { mnuViewToolbar_Click(); }},
         {"mnuViewStatusbar", [this] { mnuViewStatusbar_Click(); }},
         {"mnuMapModeCenter", [this] { mnuMapModeCenter_Click(); }},
+        {"mnuPrintSetup",
+         [this] {
+             // Every set-up starts from landscape; the choice stays in the
+             // dialog control for the map prints that follow.
+             platform::CommonDialog& dialog = *dlgCommonDialog_;
+             dialog.DialogTitle = "Print Setup";
+             dialog.Flags = platform::cdlPDPrintSetup | platform::cdlPDNoPageNums | platform::cdlPDHidePrintToFile;
+             dialog.Orientation = platform::cdlLandscape;
+             (void)dialog.ShowPrinter();
+             dialog.DialogTitle.clear();
+         }},
+        {"mnuHelpItem(0)", [this] { (void)OpenHelpTopics(services_.program_folder); }},
+        {"mnuSerialUpdateUnitSoftware",
+         [this] {
+             (void)UpdateUnitSoftware(Globals().MapDataDrive, gps_data_->UpdatePostfix(), platform::CurrentDrives(),
+                                      [this] { RunCommand("mnuGPSDisconnect"); });
+         }},
         {"mnuHelpItem(2)",
          [this] {
              FrmAbout box(this);

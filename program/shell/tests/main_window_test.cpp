@@ -321,3 +321,30 @@ TEST(Program, ComesUpOffscreenAndClosesWhenAskedToEnd) {
 
 }  // namespace
 }  // namespace ktv
+
+namespace ktv {
+namespace {
+
+TEST_F(MainWindow, PrintSetupStartsFromLandscapeAndHelpOpensThePages) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    dialogs.CancelPrinter();
+    main.RunCommand("mnuPrintSetup");
+    ASSERT_EQ(dialogs.printer_dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.printer_dialogs[0].title, "Print Setup");
+    EXPECT_EQ(dialogs.printer_dialogs[0].flags, 0x100048);
+    EXPECT_EQ(dialogs.printer_dialogs[0].orientation, platform::cdlLandscape);
+
+    dialogs.asked.clear();
+    main.RunCommand("mnuHelpItem(0)");
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].text, "Help file not found.\r\nYou need to reinstall the application.");
+    std::filesystem::create_directories(program + "/Help");
+    Touch(program + "/Help/Main Frame.htm");
+    main.RunCommand("mnuHelpItem(0)");
+    ASSERT_EQ(dialogs.documents.size(), 1u);
+    EXPECT_EQ(dialogs.documents[0], std::filesystem::canonical(program + "/Help/Main Frame.htm").string());
+}
+
+}  // namespace
+}  // namespace ktv

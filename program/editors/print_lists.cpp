@@ -1,0 +1,337 @@
+#include "program/editors/print_lists.h"
+
+#include <QFont>
+#include <QPagedPaintDevice>
+#include <QPainter>
+
+#include "program/data/position_text.h"
+
+namespace ktv {
+namespace {
+
+constexpr int16_t kLastDataRow = 39;
+constexpr int16_t kPageNumberColumn = 39;
+constexpr int16_t kPageNumberRow = 41;
+constexpr int16_t kRuleEndColumn = 71;
+constexpr int kItemsPerPage = 35;
+constexpr int kFontPoints = 12;
+
+void SetUpPainter(QPainter& painter) {
+    QFont font = painter.font();
+    font.setPointSize(kFontPoints);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+}
+
+void DrawText(QPainter& painter, double x, double y, const std::string& text) {
+    // The text's top-left corner at the point, as the printer object prints.
+    const QFontMetricsF metrics(painter.font(), painter.device());
+    painter.drawText(QPointF(x, y + metrics.ascent()), QString::fromLocal8Bit(text.c_str()));
+}
+
+}  // namespace
+
+PainterSurface::PainterSurface(QPagedPaintDevice& device) : device_(device) {}
+PainterSurface::~PainterSurface() { End(); }
+
+QPainter& PainterSurface::Painter() {
+    if (!painter_) {
+        painter_ = std::make_unique<QPainter>(&device_);
+        SetUpPainter(*painter_);
+    }
+    return *painter_;
+}
+
+double PainterSurface::Width() const { return device_.width(); }
+double PainterSurface::Height() const { return device_.height(); }
+void PainterSurface::Text(double x, double y, const std::string& text) { DrawText(Painter(), x, y, text); }
+void PainterSurface::Line(double x1, double y1, double x2, double y2) {
+    Painter().drawLine(QPointF(x1, y1), QPointF(x2, y2));
+}
+void PainterSurface::Picture(double x, double y, const QImage& picture) {
+    if (!picture.isNull()) {
+        Painter().drawImage(QPointF(x, y), picture);
+    }
+}
+void PainterSurface::NewSheet() {
+    if (painter_) {
+        device_.newPage();
+    }
+}
+void PainterSurface::End() {
+    if (painter_) {
+        painter_->end();
+        painter_.reset();
+    }
+}
+
+ImageSurface::ImageSurface(int width, int height) : width_(width), height_(height) {}
+ImageSurface::~ImageSurface() = default;
+
+QPainter& ImageSurface::Painter() {
+    if (!painter_) {
+        sheets_.emplace_back(width_, height_, QImage::Format_RGB32);
+        sheets_.back().fill(Qt::white);
+        painter_ = std::make_unique<QPainter>(&sheets_.back());
+        SetUpPainter(*painter_);
+    }
+    return *painter_;
+}
+
+void ImageSurface::Text(double x, double y, const std::string& text) { DrawText(Painter(), x, y, text); }
+void ImageSurface::Line(double x1, double y1, double x2, double y2) {
+    Painter().drawLine(QPointF(x1, y1), QPointF(x2, y2));
+}
+void ImageSurface::Picture(double x, double y, const QImage& picture) {
+    if (!picture.isNull()) {
+        Painter().drawImage(QPointF(x, y), picture);
+    }
+}
+void ImageSurface::NewSheet() {
+    // The next drawing starts a fresh sheet; the painter of this one ends.
+    painter_.reset();
+}
+const std::vector<QImage>& ImageSurface::Sheets() {
+    painter_.reset();
+    return sheets_;
+}
+
+int16_t CountPages(const GPSData& data, PrintKind kind, const std::vector<int16_t>& items) {
+    if (kind != PrintKind::Routes) {
+        const int n = static_cast<int>(items.size());
+        return static_cast<int16_t>((n + kItemsPerPage - 1) / kItemsPerPage);
+    }
+    // The job's own layout: a heading of three rows and a row per point, two
+    // blank rows between routes, data resuming at row 5 on a new page.
+    int pages = 1;
+    int row = 2;
+    bool has_content = false;
+    for (const int16_t item : items) {
+        const RouteObject* route = data.Route(item);
+        if (route == nullptr) {
+            continue;
+        }
+        has_content = true;
+        row += 3 + route->NumWaypoints();
+        while (row > kLastDataRow) {
+            ++pages;
+            has_content = false;
+            row -= kItemsPerPage;
+        }
+        if (row > 5) {
+            has_content = true;
+        }
+        row += 2;
+        if (row > 35) {
+            ++pages;
+            has_content = false;
+            row = 2;
+        }
+    }
+    if (!has_content) {
+        --pages;
+    }
+    return static_cast<int16_t>(pages);
+}
+
+ListPrintJob::ListPrintJob(const GPSData& data, PrintKind kind, std::vector<int16_t> items)
+    : data_(data), kind_(kind), items_(std::move(items)) {
+    if (kind_ == PrintKind::Routes) {
+        // A route deleted since it was listed has nothing to print; leaving it
+        // out keeps the layout the same as the page count's.
+        std::erase_if(items_, [this](int16_t n) { return data_.Route(n) == nullptr; });
+    }
+}
+
+void ListPrintJob::PrintPosition(int16_t column, int16_t row, const std::string& text) {
+    target_->Text(column * column_unit_, row * row_unit_, text);
+}
+
+void ListPrintJob::PrintRule(int16_t& row) {
+    target_->Line(column_start_[0] * column_unit_, row * row_unit_, kRuleEndColumn * column_unit_,
+                  row * row_unit_);
+    ++row;
+}
+
+void ListPrintJob::PrintRow(int16_t& row, const std::vector<std::string>& cells) {
+    for (size_t i = 0; i < cells.size() && i < 7; ++i) {
+        PrintPosition(column_start_[i], row, cells[i]);
+    }
+    ++row;
+}
+
+void ListPrintJob::PrintHeading(int16_t& row, const std::vector<std::string>& titles) {
+    continued_title_ = titles[0] + " (Continued)";
+    const std::vector<std::string> columns(titles.begin() + 1, titles.end());
+    if (!columns.empty()) {
+        continued_columns_ = columns;
+    }
+    if (!printing_this_page_) {
+        row += 3;
+        return;
+    }
+    PrintPosition(column_start_[0], row, titles[0]);
+    ++row;
+    PrintRule(row);
+    PrintRow(row, columns);
+    if (columns.empty()) {
+        // A heading takes three rows also without column titles.
+        return;
+    }
+}
+
+void ListPrintJob::CheckPageBreak(int16_t& row) {
+    if (row > kLastDataRow) {
+        NewPage();
+        row = 2;
+        if (printing_this_page_) {
+            PrintRow(row, {continued_title_});
+            PrintRule(row);
+            PrintRow(row, continued_columns_);
+        } else {
+            row = 5;
+        }
+    }
+    if (row % 10 == 0) {
+        Yield();
+    }
+}
+
+void ListPrintJob::AdvanceRow(int16_t& row) {
+    row += 2;
+    if (row >= 36) {
+        NewPage();
+        row = 2;
+    }
+}
+
+void ListPrintJob::NewPage() {
+    ++Page;
+    const bool finished_was_printed = printing_this_page_;
+    printing_this_page_ = job_first_ <= Page && Page <= job_last_;
+    if (finished_was_printed && printing_this_page_) {
+        target_->NewSheet();
+        if (page_started) {
+            page_started();
+        }
+        Yield();
+    }
+    PageNumber();
+}
+
+void ListPrintJob::PageNumber() {
+    if (printing_this_page_) {
+        PrintPosition(kPageNumberColumn, kPageNumberRow, std::to_string(Page));
+    }
+}
+
+void ListPrintJob::Yield() {
+    if (yield) {
+        yield();
+    }
+}
+
+std::vector<std::string> ListPrintJob::PointCells(const WaypointObject& waypoint) const {
+    return {std::to_string(waypoint.WptIndex() + 1), waypoint.WptName(), FormatLatitude(waypoint.Y()),
+            FormatLongitude(waypoint.X())};
+}
+
+void ListPrintJob::Run(PrintSurface& target, int16_t first, int16_t last) {
+    Page = 1;
+    job_first_ = first;
+    job_last_ = last;
+    target_ = &target;
+    printing_this_page_ = job_first_ <= 1 && 1 <= job_last_;
+    column_unit_ = target.Width() / 80.0;
+    row_unit_ = target.Height() / 45.0;
+    const bool icons = kind_ == PrintKind::Icons;
+    column_start_[0] = 5;
+    column_start_[1] = static_cast<int16_t>(column_start_[0] + 8);
+    column_start_[2] = static_cast<int16_t>(column_start_[1] + (icons ? 5 : 15));
+    column_start_[3] = static_cast<int16_t>(column_start_[2] + 13);
+    PageNumber();
+    if (items_.empty()) {
+        TotalPages = Page;
+        return;
+    }
+    int16_t row = 2;
+    const size_t count = items_.size();
+    // Waypoints and icons: one row per item, the pages breaking between items.
+    // An item gone since it was listed keeps its row empty, so the pages
+    // break where the count said.
+    const auto item_rows = [&](const std::function<bool(int16_t item)>& print_row) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!printing_this_page_ || !print_row(items_[i])) {
+                ++row;
+            }
+            if (i + 1 < count) {
+                CheckPageBreak(row);
+            }
+            if (Quit) {
+                return false;
+            }
+        }
+        return true;
+    };
+    switch (kind_) {
+        case PrintKind::Waypoints:
+            PrintHeading(row, {"Waypoints", "Number", "Name", "Latitude", "Longitude"});
+            if (!item_rows([&](int16_t item) {
+                    const WaypointObject* waypoint = data_.Waypoint(item);
+                    if (waypoint != nullptr) {
+                        PrintRow(row, PointCells(*waypoint));
+                    }
+                    return waypoint != nullptr;
+                })) {
+                return;
+            }
+            break;
+        case PrintKind::Routes:
+            for (size_t i = 0; i < count; ++i) {
+                const RouteObject* route = data_.Route(items_[i]);
+                PrintHeading(row, {"Route " + std::to_string(route->RteIndex() + 1) + ": " + route->RteName(),
+                                   "Number", "Name", "Latitude", "Longitude"});
+                const std::vector<int16_t>& points = route->Waypoints();
+                const bool another_route = i + 1 < count;
+                for (size_t j = 0; j < points.size(); ++j) {
+                    const WaypointObject* waypoint = data_.Waypoint(points[j]);
+                    if (printing_this_page_ && waypoint != nullptr) {
+                        PrintRow(row, PointCells(*waypoint));
+                    } else {
+                        ++row;
+                    }
+                    if (j + 1 < points.size() || another_route) {
+                        CheckPageBreak(row);
+                    }
+                    if (Quit) {
+                        return;
+                    }
+                }
+                if (another_route) {
+                    AdvanceRow(row);
+                }
+            }
+            break;
+        case PrintKind::Icons:
+            PrintHeading(row, {"Icons", "Number", "Icon", "Latitude", "Longitude"});
+            if (!item_rows([&](int16_t item) {
+                    const IconObject* icon = data_.Icon(item);
+                    if (icon == nullptr) {
+                        return false;
+                    }
+                    if (symbol_picture) {
+                        target.Picture(column_start_[1] * column_unit_, row * row_unit_ - row_unit_ / 5,
+                                       symbol_picture(icon->IcnSymbol()));
+                    }
+                    PrintRow(row, {std::to_string(icon->IcnIndex() + 1), "", FormatLatitude(icon->Y()),
+                                   FormatLongitude(icon->X())});
+                    return true;
+                })) {
+                return;
+            }
+            break;
+    }
+    TotalPages = Page;
+}
+
+}  // namespace ktv
