@@ -10,6 +10,7 @@
 #include "program/data/gps_data.h"
 #include "program/editors/symbol_sets.h"
 #include "program/shell/settings_file.h"
+#include "program/shell/user_data_commands.h"
 
 class QWidget;
 
@@ -30,16 +31,11 @@ struct ChildCounts {
 // settings file keeps.
 using ArrangeValues = MainWindowValues;
 
-// What the main window's Edit menu calls on the active child window.
-class EditCommands {
+// What the main window's Edit menu calls on the active child window: the
+// shell's editable child, which the point editors extend by having no Select All.
+class EditCommands : public EditableChild {
 public:
-    virtual ~EditCommands() = default;
-    virtual void Copy() = 0;
-    virtual void Delete() = 0;
-    virtual void Paste() = 0;
-    // The point editors have no Select All.
     [[nodiscard]] virtual bool HasSelectAll() const { return true; }
-    virtual void SelectAll() {}
 };
 
 // The master-map window's part: redraws, centring and the insertion of route

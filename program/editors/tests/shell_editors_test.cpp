@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/forms/clipboard.h"
 #include "platform/forms/dialogs.h"
 #include "program/editors/list_windows.h"
 #include "program/editors/route_editor.h"
@@ -99,6 +100,29 @@ TEST_F(ShellEditorsTest, ListCommandsOpenWindowsThatTheSettingsKeepAndArrange) {
     EXPECT_EQ(editors->Children().Windows().size(), 1u);
     EXPECT_EQ(editors->EditingRouteList(), "");
     EXPECT_TRUE(main.ListWindows().empty());
+}
+
+// The Edit menu reaches the active list window: Select All and Copy put its
+// rows on the clipboard.
+TEST_F(ShellEditorsTest, TheEditMenuCopiesFromTheActiveListWindow) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    ASSERT_NE(editors, nullptr);
+    main.TheGPSData()->AddFileWaypoint(3, 52.5, -1.25, "HARBOUR", 0, 0, "", 0);
+    main.RunCommand("mnuEditWaypoints");
+    QWidget* list = main.findChild<QWidget*>("frmEditWaypoints");
+    ASSERT_NE(list, nullptr);
+    main.show();
+    main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
+    QApplication::processEvents();
+    ASSERT_NE(main.MdiArea()->activeSubWindow(), nullptr);
+    ASSERT_EQ(main.MdiArea()->activeSubWindow()->widget(), list);
+    ASSERT_NE(dynamic_cast<EditableChild*>(list), nullptr);
+    platform::Clipboard::Clear();
+    main.RunCommand("mnuEditSelectAll");
+    main.RunCommand("mnuEditCopy");
+    const std::string copied = platform::Clipboard::GetText();
+    EXPECT_NE(copied.find("Wpt\t3\tHarbour"), std::string::npos) << copied;
 }
 
 TEST_F(ShellEditorsTest, ColourCommandsKeepTheColourOnCancel) {
