@@ -3,6 +3,7 @@
 // whose arguments make up a record or a trail section's arrays.
 #include <memory>
 
+#include "control/automation/event_notices.h"
 #include "control/automation/method_template.h"
 #include "control/automation/quillane_ctrl.h"
 #include "control/datastore/ds_client.h"
@@ -64,10 +65,6 @@ DSWaypoint WaypointOf(int32_t MLat, int32_t MLon, int32_t Altitude, const BStrin
     w.SymbolID = static_cast<uint32_t>(SymbolID);
     w.WaypointType = WaypointType;
     return w;
-}
-
-int16_t FlagOf(uint8_t flag) {
-    return flag != 0 ? int16_t{1} : int16_t{0};
 }
 
 void WriteCategory(const CellString& name, const DSCategoryFlags& flags, BString* Name, int16_t* DrawCategory,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "control/automation/event_notices.h"
 #include "control/automation/method_template.h"
 #include "control/automation/quillane_ctrl.h"
 #include "control/storage/card/parallel_port_card_reader.h"
@@ -35,10 +36,6 @@ template <typename... P, typename... A>
 uint32_t Query(const MessageAddress& host, uint32_t (FLClient::*call)(P...), A&&... args) {
     FLClient client(host.host);
     return (client.*call)(std::forward<A>(args)...);
-}
-
-int16_t FlagOf(uint8_t flag) {
-    return flag != 0 ? int16_t{1} : int16_t{0};
 }
 
 // A byte array out: the caller's VARIANT is cleared and takes a one-dimension,

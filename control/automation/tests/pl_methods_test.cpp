@@ -25,6 +25,7 @@
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/storage/registry_device.h"
 #include "platform/gdi/bitmap.h"
+#include "testsupport/demo_maps.h"
 #include "testsupport/temp_dir.h"
 
 namespace qp::testing {
@@ -213,23 +214,11 @@ TEST_F(PLMethods, AFrameOnNoCanvasEndsAtOnce) {
     EXPECT_EQ(FrameNotices(), std::vector<std::string>{"done 4"});
 }
 
-std::string DemoPath(const char* name) {
-    const char* dir = std::getenv("QP_DEMO_MAPS");
-    return std::string(dir != nullptr ? dir : "") + "/" + name;
-}
-
 TEST_F(PLMethods, TheDemoMapDrawnByThePlotterIsCopiedIntoADeviceContext) {
-    const char* names[] = {"world_base.qm7", "world_detail.qm7", "us_detail.qm7"};
     testsupport::TempDir dir;
     const std::string list = dir.File("maps.txt");
-    {
-        std::ofstream out(list);
-        for (const char* name : names) {
-            if (!std::ifstream(DemoPath(name)).good()) {
-                GTEST_SKIP() << "no demo map " << DemoPath(name) << " (made by ./test and ./run)";
-            }
-            out << DemoPath(name) << "\n";
-        }
+    if (const std::string missing = testsupport::WriteDemoMapList(list); !missing.empty()) {
+        GTEST_SKIP() << "no demo map " << missing << " (made by ./test and ./run)";
     }
     FirmwareInventory inventory;
     ASSERT_EQ(QuillaneFirmwareInventory(&inventory), 0);

@@ -35,6 +35,7 @@
 #include "control/storage/file_manager.h"
 #include "control/storage/registry_device.h"
 #include "platform/window/process_info.h"
+#include "testsupport/demo_maps.h"
 #include "testsupport/temp_dir.h"
 
 namespace qp::testing {
@@ -42,11 +43,6 @@ namespace {
 
 constexpr GRSize kFrameSize{640, 480};
 constexpr double kPi = 3.14159265358979323846;
-
-std::string DemoPath(const char* name) {
-    const char* dir = std::getenv("QP_DEMO_MAPS");
-    return std::string(dir != nullptr ? dir : "") + "/" + name;
-}
 
 MPosition Degrees(double lat, double lon) {
     return MPositionFromRPosition({lat * kPi / 180.0, lon * kPi / 180.0});
@@ -67,16 +63,9 @@ struct Selected {
 class FeatureAtPixelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* names[] = {"world_base.qm7", "world_detail.qm7", "us_detail.qm7"};
         const std::string list = dir_.File("maps.txt");
-        {
-            std::ofstream out(list);
-            for (const char* name : names) {
-                if (!std::ifstream(DemoPath(name)).good()) {
-                    GTEST_SKIP() << "no demo map " << DemoPath(name) << " (made by ./test and ./run)";
-                }
-                out << DemoPath(name) << "\n";
-            }
+        if (const std::string missing = testsupport::WriteDemoMapList(list); !missing.empty()) {
+            GTEST_SKIP() << "no demo map " << missing << " (made by ./test and ./run)";
         }
         platform::SetProgramPathForTest(dir_.File("ktv6.exe"));
         InstallRuntimeTasks();

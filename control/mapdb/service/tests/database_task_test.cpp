@@ -26,6 +26,7 @@
 #include "control/storage/file_manager.h"
 #include "control/storage/registry_device.h"
 #include "platform/window/process_info.h"
+#include "testsupport/demo_maps.h"
 #include "testsupport/temp_dir.h"
 
 namespace qp::testing {
@@ -33,11 +34,6 @@ namespace {
 
 constexpr HostAddress kOwnHost{0x0102, 0x0A0B0C0D};
 constexpr HostAddress kPeer{0x0304, 0x11223344};
-
-std::string DemoPath(const char* name) {
-    const char* dir = std::getenv("QP_DEMO_MAPS");
-    return std::string(dir != nullptr ? dir : "") + "/" + name;
-}
 
 class DatabaseTaskTest : public ::testing::Test {
 protected:
@@ -155,16 +151,9 @@ TEST_F(DatabaseTaskTest, CallsThroughTheLinkAnswerAsTheDirectOnes) {
 }
 
 TEST_F(DatabaseTaskTest, TheDemoLibrariesOnTheRegistryDeviceReachTheDataStore) {
-    const char* names[] = {"world_base.qm7", "world_detail.qm7", "us_detail.qm7"};
     const std::string list = dir_.File("maps.txt");
-    {
-        std::ofstream out(list);
-        for (const char* name : names) {
-            if (!std::ifstream(DemoPath(name)).good()) {
-                GTEST_SKIP() << "no demo map " << DemoPath(name) << " (made by ./test and ./run)";
-            }
-            out << DemoPath(name) << "\n";
-        }
+    if (const std::string missing = testsupport::WriteDemoMapList(list); !missing.empty()) {
+        GTEST_SKIP() << "no demo map " << missing << " (made by ./test and ./run)";
     }
     Mailbox general_manager;
     ASSERT_EQ(TheComponentDirectory().DirectoryRegister(kGMModule, kProviderPriority, MailboxAddress(general_manager),

@@ -31,6 +31,7 @@
 #include "control/runtime/messaging/message_router.h"
 #include "control/storage/registry_device.h"
 #include "control/storage/tests/storage_fixture.h"
+#include "testsupport/demo_maps.h"
 
 namespace qp::testing {
 namespace {
@@ -464,22 +465,10 @@ TEST_F(DBServiceTest, PlotterLayerMessagesQueueAndAbortDraws) {
     EXPECT_EQ(service->draw_queue.Last()->map_instance, 2);
 }
 
-std::string DemoPath(const char* name) {
-    const char* dir = std::getenv("QP_DEMO_MAPS");
-    return std::string(dir != nullptr ? dir : "") + "/" + name;
-}
-
 TEST_F(DBServiceTest, TheDemoLibrariesOnTheRegistryDeviceAreFoundAndTheirCategoriesStored) {
-    const char* names[] = {"world_base.qm7", "world_detail.qm7", "us_detail.qm7"};
     const std::string list = dir.File("maps.txt");
-    {
-        std::ofstream out(list);
-        for (const char* name : names) {
-            if (!std::ifstream(DemoPath(name)).good()) {
-                GTEST_SKIP() << "no demo map " << DemoPath(name) << " (made by ./test and ./run)";
-            }
-            out << DemoPath(name) << "\n";
-        }
+    if (const std::string missing = testsupport::WriteDemoMapList(list); !missing.empty()) {
+        GTEST_SKIP() << "no demo map " << missing << " (made by ./test and ./run)";
     }
     SetRegistryFilename(CellStringFromText(list.c_str(), -1));
     // The file manager's notice that the files changed starts the scan.
