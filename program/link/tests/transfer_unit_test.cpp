@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "control/automation/tests/control_test_support.h"
 #include "platform/timebase/timebase.h"
 #include "program/link/connection.h"
-#include "program/link/quillane_link.h"
-#include "program/link/tests/fake_link.h"
+#include "program/link/tests/control_link_fixture.h"
 #include "testsupport/child_process.h"
 #include "testsupport/process.h"
 #include "testsupport/scoped_env.h"
@@ -24,10 +22,7 @@
 namespace ktv::linktest {
 namespace {
 
-using qp::testing::ControlRef;
-using qp::testing::PumpUntil;
-
-constexpr int kWaitMs = 30000;
+constexpr int kCableWaitMs = 30000;
 
 // A pseudo-terminal pair with its two ends in a folder of its own, standing in
 // for the cable between the PC and the unit.
@@ -36,7 +31,7 @@ struct Cable {
         ASSERT_TRUE(process.Start({"socat", "pty,rawer,echo=0,link=" + pc_end, "pty,rawer,echo=0,link=" + unit_end}));
         const uint32_t start = platform::GetTickCount();
         while (!(std::filesystem::exists(pc_end) && std::filesystem::exists(unit_end)) &&
-               platform::TickDiff(platform::GetTickCount(), start) < kWaitMs) {
+               platform::TickDiff(platform::GetTickCount(), start) < kCableWaitMs) {
             platform::SleepMs(10);
         }
         ASSERT_TRUE(std::filesystem::exists(pc_end) && std::filesystem::exists(unit_end));
@@ -65,13 +60,8 @@ struct WaypointCase {
     int32_t type;
 };
 
-class TransferUnit : public ::testing::Test {
+class TransferUnit : public ControlLinkFixture {
 protected:
-    void SetUp() override {
-        control.AttachWhenServed();
-        link.RequestUpdates();
-        ASSERT_EQ(link.LocalHostHandle, 0);
-    }
     void TearDown() override {
         link.Disconnect();
         control->NetworkRemoveComPort(2);
@@ -82,37 +72,6 @@ protected:
         environment.push_back("QP_LINK_UNIT_DIR=" + unit_dir.Path());
         ASSERT_TRUE(unit.Start(QP_LINK_UNIT_HOST, environment));
         ASSERT_EQ(unit.Ask("wait-ds " + std::to_string(kWaitMs)), "ok");
-    }
-
-    // Hands the control's recorded events to the connection, as the main
-    // window does, and forgets them.
-    void Deliver() {
-        std::vector<qp::testing::RecordedEvent> recorded;
-        recorded.swap(control.sink.events);
-        for (auto& e : recorded) {
-            int16_t a = 0;
-            int32_t b = 0;
-            if (e.id == 10 && !e.args.empty() && e.args[0].ToI2(a)) {
-                link.NWNewHost(a);
-            } else if (e.id == 11 && !e.args.empty() && e.args[0].ToI2(a)) {
-                link.NWHostRemoved(a);
-            } else if (e.id == 27 && e.args.size() >= 2 && e.args[0].ToI2(a) && e.args[1].ToI4(b)) {
-                link.CPNewComponent(a, b, 0, 0);
-            }
-        }
-    }
-    // A serial link first agrees on its rate, so this waits longer than one
-    // pump does.
-    bool DeliverUntil(const std::function<bool()>& done) {
-        const uint32_t start = platform::GetTickCount();
-        bool met = false;
-        while (!met && platform::TickDiff(platform::GetTickCount(), start) < kWaitMs) {
-            met = PumpUntil([&] {
-                Deliver();
-                return done();
-            });
-        }
-        return met;
     }
 
     // The unit has come in, and its product information and name have been
@@ -280,13 +239,8 @@ protected:
         EXPECT_EQ(unit.Ask("counts"), "ok 3 1 3 2");
     }
 
-    ControlRef control;
     testsupport::TempDir unit_dir;
     qp::testhost::TestHostProcess unit;
-    ktv::QuillaneLinkControl adapter{*control};
-    FakeView view;
-    RecordingEvents events;
-    Connection link{adapter, view, events};
 };
 
 TEST_F(TransferUnit, OverLoopbackTcp) {
