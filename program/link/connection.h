@@ -179,7 +179,9 @@ enum class ConnectionEvent : int {
 };
 
 // A waypoint read from the unit. WaypointStatus is false when it could not be
-// read; the other values are then what the unit left in them.
+// read; the other values are then what the unit left in them. The number is
+// the unit's word, as are a route's waypoint numbers: the receiver checks
+// them against the document's limits.
 struct WaypointArgs {
     int16_t WaypointIndex = 0;
     bool WaypointStatus = false;
