@@ -7,6 +7,7 @@
 
 #include "program/data/gps_data.h"
 #include "program/data/text_functions.h"
+#include "program/link/host_bracket.h"
 
 namespace ktv {
 
@@ -18,36 +19,6 @@ namespace {
 constexpr int kPortsPerAttempt = 4;
 
 constexpr const char* kCrLf = "\r\n";
-
-// Selects the unit's host for the life of the object and the local host after.
-class UnitHost {
-public:
-    UnitHost(LinkControl& control, int16_t remote, int16_t local) : control_(control), local_(local) {
-        (void)control_.SelectHost(remote);
-    }
-    ~UnitHost() { (void)control_.SelectHost(local_); }
-    UnitHost(const UnitHost&) = delete;
-    UnitHost& operator=(const UnitHost&) = delete;
-
-private:
-    LinkControl& control_;
-    int16_t local_;
-};
-
-// Selects `host` and restores whichever host was current before.
-class SavedHost {
-public:
-    SavedHost(LinkControl& control, int16_t host) : control_(control), saved_(control.GetCurrentHost()) {
-        (void)control_.SelectHost(host);
-    }
-    ~SavedHost() { (void)control_.SelectHost(saved_); }
-    SavedHost(const SavedHost&) = delete;
-    SavedHost& operator=(const SavedHost&) = delete;
-
-private:
-    LinkControl& control_;
-    int16_t saved_;
-};
 
 float VersionOf(int32_t major, int32_t minor) {
     return static_cast<float>(major) + static_cast<float>(minor) / 100.0F;
@@ -361,8 +332,20 @@ void Connection::SetTrail(int16_t trail, const std::string& name, bool setting_a
     bool accepted = true;
     {
         UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
-        if (setting_all) {
-            accepted = control_.DSCreateTrail(&trail) == 0;
+        if (!setting_all) {
+            // The unit's trail is replaced, not added to: sections only ever
+            // append points, and the data store has no call that empties a
+            // trail, so the old trail goes and a new one is made. It takes the
+            // lowest free number, which is the old one unless a lower number
+            // is free; the number used is the one reported.
+            control_.DSDeleteTrail(trail);
+        }
+        // A refused trail is reported under the caller's number, not the
+        // number a failed creation leaves.
+        int16_t created = trail;
+        accepted = control_.DSCreateTrail(&created) == 0;
+        if (accepted) {
+            trail = created;
         }
         // A unit trail holds at most a 16-bit count of points.
         const size_t n = std::min<size_t>(points.size(), INT16_MAX);

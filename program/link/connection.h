@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/conversions/date_value.h"
+#include "program/data/dates.h"
+
 namespace ktv {
 
 class GPSData;
@@ -22,8 +25,9 @@ struct TrailPoint {
 };
 
 // What Connection needs of the control; QuillaneLinkControl (quillane_link.h)
-// forwards it to the control, tests put a scripted unit behind it.
-class LinkControl {
+// forwards it to the control, tests put a scripted unit behind it. The time
+// conversions of the base are the control's own, made without a unit.
+class LinkControl : public QuillaneTimeMethods {
 public:
     virtual ~LinkControl() = default;
 
@@ -84,6 +88,39 @@ public:
     virtual int32_t DSGetTrailName(int16_t trail, std::string* name) = 0;
     // Up to `count` points from `start`; `points` holds what was read.
     virtual int32_t DSGetTrailSection(int16_t trail, int16_t start, int16_t count, std::vector<TrailPoint>* points) = 0;
+    virtual void DSDeleteTrail(int16_t trail) = 0;
+
+    // Waypoints.
+    struct WaypointRecord {
+        int32_t MLat = 0;
+        int32_t MLon = 0;
+        int32_t Altitude = 0;
+        std::string Name;
+        int32_t JulianTime = 0;
+        int32_t SymbolID = 0;
+        int32_t WaypointType = 0;
+    };
+    virtual void DSDeleteAllWaypoints() = 0;
+    virtual int32_t DSSetWaypoint(int16_t waypoint, const WaypointRecord& record) = 0;
+    virtual void DSDeleteWaypoint(int16_t waypoint) = 0;
+    virtual int32_t DSGetWaypointNum(int16_t position, int16_t* waypoint) = 0;
+    virtual int32_t DSGetWaypointIndex(int16_t waypoint, int16_t* position) = 0;
+    virtual int32_t DSGetWaypoint(int16_t waypoint, WaypointRecord* record) = 0;
+
+    // Routes.
+    virtual void DSDeleteAllRoutes() = 0;
+    virtual void DSDeleteRoute(int16_t route) = 0;
+    virtual int32_t DSCreateRoute(int16_t* route) = 0;
+    virtual int32_t DSSetRouteName(int16_t route, const std::string& name) = 0;
+    virtual int32_t DSGetRouteName(int16_t route, std::string* name) = 0;
+    virtual int32_t DSSetRouteDirection(int16_t route, bool reverse) = 0;
+    virtual int32_t DSGetNumRouteLegs(int16_t route, int16_t* count) = 0;
+    virtual int32_t DSGetRouteLeg(int16_t route, int16_t leg, int16_t* waypoint) = 0;
+    virtual int32_t DSInsertRouteLeg(int16_t route, int16_t leg, int16_t waypoint) = 0;
+    virtual void DSDeleteRouteLeg(int16_t route, int16_t leg) = 0;
+    virtual int32_t DSSaveRoute(int16_t route) = 0;
+    virtual int32_t DSGetRouteNum(int16_t position, int16_t* route) = 0;
+    virtual int32_t DSGetRouteIndex(int16_t route, int16_t* position) = 0;
 };
 
 // The windows around the link: the master-map window's card list and frames,
@@ -141,6 +178,22 @@ enum class ConnectionEvent : int {
     ProgramFlashMemorySent = 21,
 };
 
+// A waypoint read from the unit. WaypointStatus is false when it could not be
+// read; the other values are then what the unit left in them. The number is
+// the unit's word, as are a route's waypoint numbers: the receiver checks
+// them against the document's limits.
+struct WaypointArgs {
+    int16_t WaypointIndex = 0;
+    bool WaypointStatus = false;
+    int16_t IconSymbol = 0;
+    int32_t X = 0;
+    int32_t Y = 0;
+    int32_t Altitude = 0;
+    std::string NameText;
+    platform::Date ModifiedDate{};
+    int32_t WaypointType = 0;
+};
+
 struct ProductInformationArgs {
     int32_t ProductID = 0;
     int16_t NumWpts = 0;
@@ -165,7 +218,17 @@ public:
     virtual void NumFlashSections(int16_t /*NumFlashSections*/) {}
     virtual void FlashSectionStatus(int16_t /*FlashSectionNumber*/) {}
     virtual void WaypointSent(int16_t /*WaypointIndex*/) {}
+    // With Accepted false when the unit refused the waypoint; by default the
+    // one-argument event above.
+    virtual void WaypointSent(int16_t WaypointIndex, bool /*Accepted*/) { WaypointSent(WaypointIndex); }
+    virtual void Waypoint(const WaypointArgs& /*args*/) {}
     virtual void RouteSent(int16_t /*RouteIndex*/) {}
+    // With Accepted false when the unit refused any part of the route; by
+    // default the one-argument event above.
+    virtual void RouteSent(int16_t RouteIndex, bool /*Accepted*/) { RouteSent(RouteIndex); }
+    // A route that could not be read has an empty name and no waypoints.
+    virtual void Route(int16_t /*RouteIndex*/, const std::string& /*RouteName*/,
+                       const std::vector<int16_t>& /*Waypoints*/) {}
     // Accepted is false when the unit refused the icon.
     virtual void IconSent(int16_t /*IconIndex*/, bool /*Accepted*/) {}
     virtual void Icon(int16_t /*IconIndex*/, int16_t /*IconSymbol*/, int32_t /*X*/, int32_t /*Y*/) {}
@@ -265,6 +328,19 @@ public:
     }
     [[nodiscard]] float TrailProgress(int16_t trail, int32_t done, int32_t total) const;
 
+    // Waypoints. The program's symbol index of a waypoint's unit symbol
+    // number, old-style codes included.
+    [[nodiscard]] static int16_t WaypointSymbolIndexOf(int32_t unit_symbol);
+    void DeleteAllWaypoints();
+    void SetWaypoint(int16_t number, bool setting_all, bool enabled, int16_t symbol, int32_t x, int32_t y,
+                     int32_t altitude, const std::string& name, platform::Date modified, int32_t type);
+    void GetWaypoint(int16_t number, bool getting_all);
+
+    // Routes. `waypoints` null is a route without a waypoint list.
+    void DeleteAllRoutes();
+    void SetRoute(int16_t number, bool setting_all, const std::string& name, const std::vector<int16_t>* waypoints);
+    void GetRoute(int16_t number, bool getting_all);
+
     // The control's events.
     void CPNewComponent(int16_t host, int32_t component, int16_t major, int16_t minor);
     void FLFlashFilesChanged(int16_t request);
@@ -288,6 +364,12 @@ private:
     void RemoveHostDevices(int16_t host);
     void FetchProductInformation();
     int16_t CountOnUnit(int32_t (LinkControl::*call)(int16_t*), int16_t not_linked);
+    // Empties the unit's route of that number for a new content, or makes a
+    // new route when there is none (the number it got replaces `number`);
+    // whether the unit took it.
+    [[nodiscard]] bool EmptyUnitRoute(int16_t& number);
+    // A new route in the unit; its number replaces `number` when it was made.
+    [[nodiscard]] bool CreateUnitRoute(int16_t& number);
 
     LinkControl& control_;
     LinkView& view_;

@@ -160,4 +160,66 @@ int32_t QuillaneLinkControl::DSGetTrailSection(int16_t trail, int16_t start, int
     return status;
 }
 
+void QuillaneLinkControl::DSDeleteTrail(int16_t trail) { control_.DSDeleteTrail(trail); }
+
+void QuillaneLinkControl::JulianToTime(int32_t JulianTime, int16_t& Year, int16_t& Month, int16_t& Day, int16_t& Hour,
+                                       int16_t& Minute, int16_t& Second) {
+    control_.JulianToTime(JulianTime, &Year, &Month, &Day, &Hour, &Minute, &Second);
+}
+
+void QuillaneLinkControl::TimeToJulian(int16_t Year, int16_t Month, int16_t Day, int16_t Hour, int16_t Minute,
+                                       int16_t Second, int32_t& JulianTime) {
+    control_.TimeToJulian(Year, Month, Day, Hour, Minute, Second, &JulianTime);
+}
+
+void QuillaneLinkControl::DSDeleteAllWaypoints() { control_.DSDeleteAllWaypoints(); }
+
+int32_t QuillaneLinkControl::DSSetWaypoint(int16_t waypoint, const WaypointRecord& r) {
+    return control_.DSSetWaypoint(waypoint, r.MLat, r.MLon, r.Altitude, r.Name, r.JulianTime, r.SymbolID,
+                                  r.WaypointType);
+}
+
+void QuillaneLinkControl::DSDeleteWaypoint(int16_t waypoint) { control_.DSDeleteWaypoint(waypoint); }
+int32_t QuillaneLinkControl::DSGetWaypointNum(int16_t position, int16_t* waypoint) {
+    return control_.DSGetWaypointNum(position, waypoint);
+}
+int32_t QuillaneLinkControl::DSGetWaypointIndex(int16_t waypoint, int16_t* position) {
+    return control_.DSGetWaypointIndex(waypoint, position);
+}
+
+int32_t QuillaneLinkControl::DSGetWaypoint(int16_t waypoint, WaypointRecord* r) {
+    return control_.DSGetWaypoint(waypoint, &r->MLat, &r->MLon, &r->Altitude, &r->Name, &r->JulianTime, &r->SymbolID,
+                                  &r->WaypointType);
+}
+
+void QuillaneLinkControl::DSDeleteAllRoutes() { control_.DSDeleteAllRoutes(); }
+void QuillaneLinkControl::DSDeleteRoute(int16_t route) { control_.DSDeleteRoute(route); }
+int32_t QuillaneLinkControl::DSCreateRoute(int16_t* route) { return control_.DSCreateRoute(route); }
+int32_t QuillaneLinkControl::DSSetRouteName(int16_t route, const std::string& name) {
+    return control_.DSSetRouteName(route, name);
+}
+int32_t QuillaneLinkControl::DSGetRouteName(int16_t route, std::string* name) {
+    return control_.DSGetRouteName(route, name);
+}
+int32_t QuillaneLinkControl::DSSetRouteDirection(int16_t route, bool reverse) {
+    return control_.DSSetRouteDirection(route, reverse ? int16_t{1} : int16_t{0});
+}
+int32_t QuillaneLinkControl::DSGetNumRouteLegs(int16_t route, int16_t* count) {
+    return control_.DSGetNumRouteLegs(route, count);
+}
+int32_t QuillaneLinkControl::DSGetRouteLeg(int16_t route, int16_t leg, int16_t* waypoint) {
+    return control_.DSGetRouteLeg(route, leg, waypoint);
+}
+int32_t QuillaneLinkControl::DSInsertRouteLeg(int16_t route, int16_t leg, int16_t waypoint) {
+    return control_.DSInsertRouteLeg(route, leg, waypoint);
+}
+void QuillaneLinkControl::DSDeleteRouteLeg(int16_t route, int16_t leg) { control_.DSDeleteRouteLeg(route, leg); }
+int32_t QuillaneLinkControl::DSSaveRoute(int16_t route) { return control_.DSSaveRoute(route); }
+int32_t QuillaneLinkControl::DSGetRouteNum(int16_t position, int16_t* route) {
+    return control_.DSGetRouteNum(position, route);
+}
+int32_t QuillaneLinkControl::DSGetRouteIndex(int16_t route, int16_t* position) {
+    return control_.DSGetRouteIndex(route, position);
+}
+
 }  // namespace ktv

@@ -56,6 +56,33 @@ public:
     int32_t DSGetNumTrailPoints(int16_t trail, int16_t* count) override;
     int32_t DSGetTrailName(int16_t trail, std::string* name) override;
     int32_t DSGetTrailSection(int16_t trail, int16_t start, int16_t count, std::vector<TrailPoint>* points) override;
+    void DSDeleteTrail(int16_t trail) override;
+
+    void JulianToTime(int32_t JulianTime, int16_t& Year, int16_t& Month, int16_t& Day, int16_t& Hour, int16_t& Minute,
+                      int16_t& Second) override;
+    void TimeToJulian(int16_t Year, int16_t Month, int16_t Day, int16_t Hour, int16_t Minute, int16_t Second,
+                      int32_t& JulianTime) override;
+
+    void DSDeleteAllWaypoints() override;
+    int32_t DSSetWaypoint(int16_t waypoint, const WaypointRecord& record) override;
+    void DSDeleteWaypoint(int16_t waypoint) override;
+    int32_t DSGetWaypointNum(int16_t position, int16_t* waypoint) override;
+    int32_t DSGetWaypointIndex(int16_t waypoint, int16_t* position) override;
+    int32_t DSGetWaypoint(int16_t waypoint, WaypointRecord* record) override;
+
+    void DSDeleteAllRoutes() override;
+    void DSDeleteRoute(int16_t route) override;
+    int32_t DSCreateRoute(int16_t* route) override;
+    int32_t DSSetRouteName(int16_t route, const std::string& name) override;
+    int32_t DSGetRouteName(int16_t route, std::string* name) override;
+    int32_t DSSetRouteDirection(int16_t route, bool reverse) override;
+    int32_t DSGetNumRouteLegs(int16_t route, int16_t* count) override;
+    int32_t DSGetRouteLeg(int16_t route, int16_t leg, int16_t* waypoint) override;
+    int32_t DSInsertRouteLeg(int16_t route, int16_t leg, int16_t waypoint) override;
+    void DSDeleteRouteLeg(int16_t route, int16_t leg) override;
+    int32_t DSSaveRoute(int16_t route) override;
+    int32_t DSGetRouteNum(int16_t position, int16_t* route) override;
+    int32_t DSGetRouteIndex(int16_t route, int16_t* position) override;
 
 private:
     qp::IQuillane& control_;

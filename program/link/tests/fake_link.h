@@ -3,6 +3,8 @@
 // time, and the card list as a plain vector.
 #pragma once
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,7 +50,28 @@ struct FakeHost {
     std::vector<FakeIcon> icons;
     int16_t trail_point_count = -1;  // -1: the trail's own count
     size_t section_limit = 100000;   // the most points one section read gives
+    // Waypoints and routes by number, as a data store keeps them.
+    std::map<int16_t, LinkControl::WaypointRecord> waypoints;
+    struct FakeRoute {
+        std::string name;
+        std::vector<int16_t> legs;
+        bool reverse = false;
+        bool saved = false;
+    };
+    std::map<int16_t, FakeRoute> routes;
+    size_t max_route_legs = 100;
+    int16_t route_leg_count = -1;  // -1: the route's own count
 };
+
+// Civil dates and seconds since 2000-01-01, as the control converts them.
+inline int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2 ? 1 : 0;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
 
 class FakeControl : public LinkControl {
 public:
@@ -76,6 +99,28 @@ public:
         return out;
     }
     [[nodiscard]] int Count(const std::string& name) const { return static_cast<int>(Args(name).size()); }
+
+    void TimeToJulian(int16_t y, int16_t mo, int16_t d, int16_t h, int16_t mi, int16_t sec,
+                      int32_t& julian) override {
+        const int64_t t = (DaysFromCivil(y, mo, d) - DaysFromCivil(2000, 1, 1)) * 86400 + h * 3600 + mi * 60 + sec;
+        julian = static_cast<int32_t>(t);
+    }
+    void JulianToTime(int32_t julian, int16_t& y, int16_t& mo, int16_t& d, int16_t& h, int16_t& mi,
+                      int16_t& sec) override {
+        const int64_t t = julian < 0 ? 0 : julian;
+        int64_t z = t / 86400 + DaysFromCivil(2000, 1, 1) + 719468;
+        const int64_t era = z / 146097;
+        const int64_t doe = z - era * 146097;
+        const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const int64_t mp = (5 * doy + 2) / 153;
+        d = static_cast<int16_t>(doy - (153 * mp + 2) / 5 + 1);
+        mo = static_cast<int16_t>(mp < 10 ? mp + 3 : mp - 9);
+        y = static_cast<int16_t>(yoe + era * 400 + (mo <= 2 ? 1 : 0));
+        h = static_cast<int16_t>(t % 86400 / 3600);
+        mi = static_cast<int16_t>(t % 3600 / 60);
+        sec = static_cast<int16_t>(t % 60);
+    }
 
     int16_t SelectHost(int16_t host) override {
         Log("SelectHost", host);
@@ -215,13 +260,17 @@ public:
     }
     int32_t DSCreateTrail(int16_t* trail) override {
         Log("DSCreateTrail");
+        *trail = 0;
+        if (Status("DSCreateTrail") != 0) {
+            return 3;
+        }
         int16_t n = 0;
         while (Host().trails.count(n) != 0) {
             ++n;
         }
         Host().trails[n];
         *trail = n;
-        return Status("DSCreateTrail");
+        return 0;
     }
     int32_t DSSetMaxTrailSize(int16_t trail, int16_t size) override {
         Log("DSSetMaxTrailSize", size);
@@ -230,11 +279,17 @@ public:
     }
     int32_t DSSetTrailName(int16_t trail, const std::string& name) override {
         Log("DSSetTrailName", trail);
+        if (Host().trails.count(trail) == 0) {
+            return 3;
+        }
         Host().trails[trail].first = name;
         return Status("DSSetTrailName");
     }
     int32_t DSAddTrailSection(int16_t trail, const std::vector<TrailPoint>& points) override {
         Log("DSAddTrailSection", static_cast<int32_t>(points.size()));
+        if (Host().trails.count(trail) == 0) {
+            return 3;
+        }
         auto& t = Host().trails[trail].second;
         t.insert(t.end(), points.begin(), points.end());
         return Status("DSAddTrailSection");
@@ -270,6 +325,10 @@ public:
         *name = Host().trails[trail].first;
         return 0;
     }
+    void DSDeleteTrail(int16_t trail) override {
+        Log("DSDeleteTrail", trail);
+        Host().trails.erase(trail);
+    }
     int32_t DSGetTrailSection(int16_t trail, int16_t start, int16_t count, std::vector<TrailPoint>* points) override {
         Log("DSGetTrailSection", count);
         const auto& t = Host().trails[trail].second;
@@ -280,6 +339,188 @@ public:
             points->push_back(t[i]);
         }
         return 0;
+    }
+
+    // Waypoints.
+    void DSDeleteAllWaypoints() override {
+        Log("DSDeleteAllWaypoints");
+        Host().waypoints.clear();
+    }
+    int32_t DSSetWaypoint(int16_t number, const WaypointRecord& record) override {
+        Log("DSSetWaypoint", number);
+        if (number < 0 || number > 999) {
+            return 3;
+        }
+        if (Status("DSSetWaypoint") != 0) {
+            return 2;
+        }
+        Host().waypoints[number] = record;
+        return 0;
+    }
+    void DSDeleteWaypoint(int16_t number) override {
+        Log("DSDeleteWaypoint", number);
+        Host().waypoints.erase(number);
+    }
+    int32_t DSGetWaypointNum(int16_t position, int16_t* number) override {
+        Log("DSGetWaypointNum", position);
+        return NumberAt(Host().waypoints, position, number);
+    }
+    int32_t DSGetWaypointIndex(int16_t number, int16_t* position) override {
+        Log("DSGetWaypointIndex", number);
+        return PositionOf(Host().waypoints, number, position);
+    }
+    int32_t DSGetWaypoint(int16_t number, WaypointRecord* record) override {
+        Log("DSGetWaypoint", number);
+        const auto it = Host().waypoints.find(number);
+        if (it == Host().waypoints.end() || Status("DSGetWaypoint") != 0) {
+            *record = WaypointRecord{};
+            return 2;
+        }
+        *record = it->second;
+        return 0;
+    }
+
+    // Routes.
+    using FakeRoute = FakeHost::FakeRoute;
+    FakeRoute* Route(int16_t number) {
+        const auto it = Host().routes.find(number);
+        return it == Host().routes.end() ? nullptr : &it->second;
+    }
+    void DSDeleteAllRoutes() override {
+        Log("DSDeleteAllRoutes");
+        Host().routes.clear();
+    }
+    void DSDeleteRoute(int16_t number) override {
+        Log("DSDeleteRoute", number);
+        Host().routes.erase(number);
+    }
+    int32_t DSCreateRoute(int16_t* number) override {
+        Log("DSCreateRoute");
+        *number = 0;
+        if (Status("DSCreateRoute") != 0) {
+            return 3;
+        }
+        int16_t n = 0;
+        while (Host().routes.count(n) != 0) {
+            ++n;
+        }
+        Host().routes[n];
+        *number = n;
+        return 0;
+    }
+    int32_t DSSetRouteName(int16_t number, const std::string& name) override {
+        Log("DSSetRouteName", number);
+        FakeRoute* r = Route(number);
+        if (r == nullptr || Status("DSSetRouteName") != 0) {
+            return 3;
+        }
+        r->name = name;
+        r->saved = false;
+        return 0;
+    }
+    int32_t DSGetRouteName(int16_t number, std::string* name) override {
+        Log("DSGetRouteName", number);
+        FakeRoute* r = Route(number);
+        *name = r != nullptr ? r->name : "";
+        return r != nullptr ? 0 : 2;
+    }
+    int32_t DSSetRouteDirection(int16_t number, bool reverse) override {
+        Log("DSSetRouteDirection", reverse ? 1 : 0);
+        FakeRoute* r = Route(number);
+        if (r == nullptr || Status("DSSetRouteDirection") != 0) {
+            return 2;
+        }
+        if (r->reverse != reverse) {
+            r->reverse = reverse;
+            std::reverse(r->legs.begin(), r->legs.end());
+        }
+        return 0;
+    }
+    int32_t DSGetNumRouteLegs(int16_t number, int16_t* count) override {
+        Log("DSGetNumRouteLegs", number);
+        FakeRoute* r = Route(number);
+        *count = r == nullptr                  ? int16_t{0}
+                 : Host().route_leg_count >= 0 ? Host().route_leg_count
+                                               : static_cast<int16_t>(r->legs.size());
+        return r != nullptr ? 0 : 2;
+    }
+    int32_t DSGetRouteLeg(int16_t number, int16_t leg, int16_t* waypoint) override {
+        Log("DSGetRouteLeg", leg);
+        FakeRoute* r = Route(number);
+        if (r == nullptr || leg < 0 || static_cast<size_t>(leg) >= r->legs.size()) {
+            *waypoint = -1;
+            return 2;
+        }
+        *waypoint = r->legs[static_cast<size_t>(leg)];
+        return 0;
+    }
+    int32_t DSInsertRouteLeg(int16_t number, int16_t leg, int16_t waypoint) override {
+        Log("DSInsertRouteLeg", waypoint);
+        FakeRoute* r = Route(number);
+        if (r == nullptr) {
+            return 2;
+        }
+        if (leg < 0 || static_cast<size_t>(leg) > r->legs.size()) {
+            return 3;
+        }
+        if (r->legs.size() >= Host().max_route_legs) {
+            return 4;
+        }
+        r->legs.insert(r->legs.begin() + leg, waypoint);
+        r->saved = false;
+        return 0;
+    }
+    void DSDeleteRouteLeg(int16_t number, int16_t leg) override {
+        Log("DSDeleteRouteLeg", leg);
+        FakeRoute* r = Route(number);
+        if (r != nullptr && leg >= 0 && static_cast<size_t>(leg) < r->legs.size() &&
+            Host().failing_call != "DSDeleteRouteLeg") {
+            r->legs.erase(r->legs.begin() + leg);
+        }
+    }
+    int32_t DSSaveRoute(int16_t number) override {
+        Log("DSSaveRoute", number);
+        FakeRoute* r = Route(number);
+        if (r == nullptr || Status("DSSaveRoute") != 0) {
+            return 2;
+        }
+        r->saved = true;
+        return 0;
+    }
+    int32_t DSGetRouteNum(int16_t position, int16_t* number) override {
+        Log("DSGetRouteNum", position);
+        return NumberAt(Host().routes, position, number);
+    }
+    int32_t DSGetRouteIndex(int16_t number, int16_t* position) override {
+        Log("DSGetRouteIndex", number);
+        return PositionOf(Host().routes, number, position);
+    }
+
+    // A family's number at a position of its ascending list, and back.
+    template <typename Map>
+    static int32_t NumberAt(const Map& family, int16_t position, int16_t* number) {
+        *number = 0;
+        int16_t i = 0;
+        for (const auto& entry : family) {
+            if (i++ == position) {
+                *number = entry.first;
+                return 0;
+            }
+        }
+        return 2;
+    }
+    template <typename Map>
+    static int32_t PositionOf(const Map& family, int16_t number, int16_t* position) {
+        *position = 0;
+        int16_t i = 0;
+        for (const auto& entry : family) {
+            if (entry.first == number) {
+                *position = i;
+                return 0;
+            }
+            ++i;
+        }
+        return 2;
     }
 };
 
@@ -372,6 +613,37 @@ public:
         icon_counts.push_back(n);
     }
     void NumIconsSent() override { order.push_back(14); }
+    std::vector<std::pair<int16_t, bool>> waypoints_sent;
+    std::vector<WaypointArgs> waypoints;
+    void WaypointSent(int16_t index, bool accepted) override {
+        order.push_back(7);
+        waypoints_sent.emplace_back(index, accepted);
+    }
+    void Waypoint(const WaypointArgs& args) override {
+        order.push_back(8);
+        waypoints.push_back(args);
+    }
+    std::vector<std::pair<int16_t, bool>> routes_sent;
+    struct RouteRead {
+        int16_t route;
+        std::string name;
+        std::vector<int16_t> waypoints;
+        friend bool operator==(const RouteRead&, const RouteRead&) = default;
+    };
+    std::vector<RouteRead> routes;
+    // Called while a route is reported, as the main window reads its waypoints.
+    std::function<void(const RouteRead&)> on_route;
+    void RouteSent(int16_t index, bool accepted) override {
+        order.push_back(9);
+        routes_sent.emplace_back(index, accepted);
+    }
+    void Route(int16_t index, const std::string& name, const std::vector<int16_t>& legs) override {
+        order.push_back(10);
+        routes.push_back({index, name, legs});
+        if (on_route) {
+            on_route(routes.back());
+        }
+    }
     std::vector<std::pair<int16_t, bool>> trails_sent;
     void TrailSent(int16_t trail, bool accepted) override {
         order.push_back(15);

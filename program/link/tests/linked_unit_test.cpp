@@ -6,61 +6,20 @@
 #include <functional>
 #include <string>
 
-#include "control/automation/tests/control_test_support.h"
 #include "program/link/connection.h"
-#include "program/link/quillane_link.h"
-#include "program/link/tests/fake_link.h"
+#include "program/link/tests/control_link_fixture.h"
 
 namespace ktv::linktest {
 namespace {
 
-using qp::testing::ControlRef;
-using qp::testing::PumpUntil;
-
-class LinkedConnection : public ::testing::Test {
+class LinkedConnection : public ControlLinkFixture {
 protected:
-    void SetUp() override {
-        control.AttachWhenServed();
-        link.RequestUpdates();
-        ASSERT_EQ(link.LocalHostHandle, 0);
-    }
     void TearDown() override {
         control->NetworkDisconnect();
         (void)unit.Quit();
     }
 
-    // Hands the control's recorded events to the connection, as the main
-    // window does, and forgets them.
-    void Deliver() {
-        std::vector<qp::testing::RecordedEvent> events;
-        events.swap(control.sink.events);
-        for (auto& e : events) {
-            int16_t a = 0;
-            int32_t b = 0;
-            if (e.id == 10 && !e.args.empty() && e.args[0].ToI2(a)) {
-                link.NWNewHost(a);
-            } else if (e.id == 11 && !e.args.empty() && e.args[0].ToI2(a)) {
-                link.NWHostRemoved(a);
-            } else if (e.id == 27 && e.args.size() >= 2 && e.args[0].ToI2(a) && e.args[1].ToI4(b)) {
-                components.push_back(b);
-                link.CPNewComponent(a, b, 0, 0);
-            }
-        }
-    }
-    bool DeliverUntil(const std::function<bool()>& done) {
-        return PumpUntil([&] {
-            Deliver();
-            return done();
-        });
-    }
-
-    ControlRef control;
     qp::testhost::TestHostProcess unit;
-    ktv::QuillaneLinkControl adapter{*control};
-    FakeView view;
-    RecordingEvents events;
-    Connection link{adapter, view, events};
-    std::vector<int32_t> components;
 };
 
 TEST_F(LinkedConnection, ConnectReadTheUnitAndDisconnect) {

@@ -91,15 +91,39 @@ TEST_F(TrailTransfer, RefusedWritesAreReported) {
         control.hosts[2] = FakeHost{};
         control.hosts[2].failing_call = call;
         events.trails_sent.clear();
-        link.SetTrail(0, "T", true, Points(600));
+        link.SetTrail(6, "T", true, Points(600));
         ASSERT_EQ(events.trails_sent.size(), 1U) << call;
         EXPECT_FALSE(events.trails_sent[0].second) << call;
+        // Refused at its creation, the trail keeps the caller's number.
+        EXPECT_EQ(events.trails_sent[0].first, std::string(call) == "DSCreateTrail" ? 6 : 0) << call;
         EXPECT_EQ(control.current, 0);
     }
     control.hosts[2] = FakeHost{};
+    for (int16_t t = 0; t <= 5; ++t) {
+        control.hosts[2].trails[t] = {"Old", Points(4)};
+    }
     events.trails_sent.clear();
     link.SetTrail(5, "T", false, Points(3));
     EXPECT_EQ(events.trails_sent, (std::vector<std::pair<int16_t, bool>>{{5, true}}));
+}
+
+TEST_F(TrailTransfer, WithoutSettingAllTheUnitsTrailIsReplaced) {
+    for (int16_t t = 0; t <= 3; ++t) {
+        control.hosts[2].trails[t] = {"Old", Points(700)};
+    }
+    link.SetTrail(2, "New", false, Points(10));
+    EXPECT_EQ(control.Args("DSDeleteTrail"), std::vector<int32_t>{2});
+    EXPECT_EQ(events.trails_sent, (std::vector<std::pair<int16_t, bool>>{{2, true}}));
+    EXPECT_EQ(control.hosts[2].trails[2].first, "New");
+    EXPECT_EQ(control.hosts[2].trails[2].second, Points(10)) << "none of the old points remain";
+    EXPECT_EQ(control.hosts[2].trails[3].second, Points(700)) << "other trails stay";
+    // A lower free number takes the trail; that number is reported.
+    control.hosts[2].trails.erase(0);
+    events.trails_sent.clear();
+    link.SetTrail(3, "Moved", false, Points(5));
+    EXPECT_EQ(events.trails_sent, (std::vector<std::pair<int16_t, bool>>{{0, true}}));
+    EXPECT_EQ(control.hosts[2].trails.count(3), 0U);
+    EXPECT_EQ(control.hosts[2].trails[0].second, Points(5));
 }
 
 TEST_F(TrailTransfer, ProgressOverTheRange) {
