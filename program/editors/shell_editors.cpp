@@ -17,8 +17,8 @@
 #include "program/editors/symbol_selection.h"
 #include "program/editors/text_export.h"
 #include "program/shell/main_menus.h"
-#include "program/shell/map_print.h"
 #include "program/shell/main_window.h"
+#include "program/shell/map_print.h"
 
 namespace ktv {
 namespace {

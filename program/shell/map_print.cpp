@@ -108,9 +108,9 @@ bool PrintMap(const MapPrintPicture& map, int32_t orientation, QPagedPaintDevice
 }
 
 std::string DefaultPrintFolder(const std::string& data_folder, const std::string& documents) {
-    const std::string shown =
-        documents.empty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString()
-                          : documents;
+    const std::string shown = documents.empty()
+                                  ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString()
+                                  : documents;
     std::error_code error;
     if (!shown.empty() && std::filesystem::is_directory(shown, error)) {
         return shown;
@@ -167,8 +167,7 @@ void PrintMasterMap(FrmMain& main, const std::function<std::optional<MapPrintPic
 }
 
 void InstallMapPrint(FrmMain& main, std::function<std::optional<MapPrintPicture>()> source) {
-    main.SetClickHandler("mnuPrintMap",
-                         [&main, source = std::move(source)] { PrintMasterMap(main, source); });
+    main.SetClickHandler("mnuPrintMap", [&main, source = std::move(source)] { PrintMasterMap(main, source); });
 }
 
 }  // namespace ktv

@@ -31,10 +31,10 @@ extern const char* const kMapNotice;
 
 // What a map print takes from the master-map window.
 struct MapPrintPicture {
-    QImage picture;           // the map page as drawn, in pixels
-    double width_twips = 0;   // its size on screen; it prints at that size
+    QImage picture;          // the map page as drawn, in pixels
+    double width_twips = 0;  // its size on screen; it prints at that size
     double height_twips = 0;
-    std::string zoom_range;   // the zoom box's text
+    std::string zoom_range;  // the zoom box's text
     int32_t distance_units = 0;
 };
 

@@ -131,8 +131,8 @@ TEST_F(MasterMapPrint, TheMapAsShownWithItsScaleLine) {
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0].text, "The master map was printed to the file\r\n" + pdf);
     const std::string text = testsupport::RunCommand({"pdftotext", "-layout", pdf, "-"}).out;
-    const auto expected = MapScaleLine(map->cboZoomRange()->currentText().toStdString(),
-                                       map->picMapView()->Width(), map->TheWindow()->DistanceUnits);
+    const auto expected = MapScaleLine(map->cboZoomRange()->currentText().toStdString(), map->picMapView()->Width(),
+                                       map->TheWindow()->DistanceUnits);
     ASSERT_TRUE(expected.has_value()) << map->cboZoomRange()->currentText().toStdString();
     EXPECT_NE(text.find(*expected), std::string::npos) << text;
 
