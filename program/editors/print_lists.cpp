@@ -32,37 +32,59 @@ void DrawText(QPainter& painter, double x, double y, const std::string& text) {
 }  // namespace
 
 PainterSurface::PainterSurface(QPagedPaintDevice& device) : device_(device) {}
-PainterSurface::~PainterSurface() { End(); }
+PainterSurface::~PainterSurface() { (void)End(); }
 
-QPainter& PainterSurface::Painter() {
+QPainter* PainterSurface::Painter() {
     if (!painter_) {
-        painter_ = std::make_unique<QPainter>(&device_);
-        SetUpPainter(*painter_);
+        painter_ = std::make_unique<QPainter>();
+        if (painter_->begin(&device_)) {
+            SetUpPainter(*painter_);
+        }
     }
-    return *painter_;
+    // A device that would not begin takes no drawing; End says it failed.
+    return painter_->isActive() ? painter_.get() : nullptr;
 }
 
 double PainterSurface::Width() const { return device_.width(); }
 double PainterSurface::Height() const { return device_.height(); }
-void PainterSurface::Text(double x, double y, const std::string& text) { DrawText(Painter(), x, y, text); }
-void PainterSurface::Line(double x1, double y1, double x2, double y2) {
-    Painter().drawLine(QPointF(x1, y1), QPointF(x2, y2));
-}
-void PainterSurface::Picture(double x, double y, const QImage& picture) {
-    if (!picture.isNull()) {
-        Painter().drawImage(QPointF(x, y), picture);
+void PainterSurface::Text(double x, double y, const std::string& text) {
+    if (QPainter* painter = Painter()) {
+        DrawText(*painter, x, y, text);
     }
 }
+void PainterSurface::Line(double x1, double y1, double x2, double y2) {
+    if (QPainter* painter = Painter()) {
+        painter->drawLine(QPointF(x1, y1), QPointF(x2, y2));
+    }
+}
+void PainterSurface::Picture(double x, double y, const QImage& picture) {
+    QPainter* painter = Painter();
+    if (painter == nullptr || picture.isNull()) {
+        return;
+    }
+    // Its own size is its size on screen: a printer has many more dots to the
+    // inch, and a symbol drawn dot for dot would be a speck.
+    constexpr double kMetresPerInch = 0.0254;
+    const double dpi_x = picture.dotsPerMeterX() > 0 ? picture.dotsPerMeterX() * kMetresPerInch : 96.0;
+    const double dpi_y = picture.dotsPerMeterY() > 0 ? picture.dotsPerMeterY() * kMetresPerInch : 96.0;
+    const QRectF target(x, y, picture.width() * device_.logicalDpiX() / dpi_x,
+                        picture.height() * device_.logicalDpiY() / dpi_y);
+    painter->drawImage(target, picture);
+}
 void PainterSurface::NewSheet() {
-    if (painter_) {
+    if (painter_ && painter_->isActive()) {
         device_.newPage();
     }
 }
-void PainterSurface::End() {
-    if (painter_) {
-        painter_->end();
-        painter_.reset();
+PainterSurface::Ended PainterSurface::End() {
+    if (!painter_) {
+        return Ended::Nothing;
     }
+    // A painter that could not begin (no printer, a file that cannot be
+    // written) has drawn nothing anywhere.
+    const bool printed = painter_->isActive() && painter_->end();
+    painter_.reset();
+    return printed ? Ended::Printed : Ended::Failed;
 }
 
 ImageSurface::ImageSurface(int width, int height) : width_(width), height_(height) {}

@@ -22,7 +22,8 @@ namespace ktv {
 enum class PrintKind { Waypoints, Routes, Icons };
 
 // What a job draws on: text with its top-left corner at a point, lines,
-// pictures at their own size, and new sheets; sizes in the surface's units.
+// pictures at their own size (as large as on screen), and new sheets; sizes
+// in the surface's units.
 class PrintSurface {
 public:
     virtual ~PrintSurface() = default;
@@ -47,11 +48,13 @@ public:
     void Line(double x1, double y1, double x2, double y2) override;
     void Picture(double x, double y, const QImage& picture) override;
     void NewSheet() override;
-    // Ends the document: the device prints what was drawn.
-    void End();
+    // Ends the document: the device prints what was drawn. Says whether there
+    // was a document and whether the device took it.
+    enum class Ended { Nothing, Printed, Failed };
+    Ended End();
 
 private:
-    QPainter& Painter();
+    [[nodiscard]] QPainter* Painter();
     QPagedPaintDevice& device_;
     std::unique_ptr<QPainter> painter_;
 };

@@ -16,6 +16,7 @@
 
 #include "platform/forms/dialogs.h"
 #include "program/editors/text_export.h"
+#include "program/shell/map_print.h"
 
 namespace ktv {
 namespace {
@@ -157,10 +158,8 @@ FrmPrintOptions::FrmPrintOptions(const GPSData& data, const SymbolSetInForce& sy
 }
 
 std::string FrmPrintOptions::PrinterName() const {
-    if (printer_.outputFormat() == QPrinter::PdfFormat && !printer_.outputFileName().isEmpty()) {
-        return printer_.outputFileName().toStdString();
-    }
-    return printer_.printerName().toStdString();
+    const std::string pdf = PdfFileOf(printer_);
+    return pdf.empty() ? printer_.printerName().toStdString() : pdf;
 }
 
 void FrmPrintOptions::ApplyQuality() {
@@ -313,18 +312,25 @@ void FrmPrintOptions::Print() {
     job.symbol_picture = [this](int32_t symbol) { return symbols_.LargePicture(symbol + 1); };
     show_status(FirstPage);
 
+    PainterSurface::Ended ended = PainterSurface::Ended::Nothing;
     QTimer::singleShot(50, &progress, [&] {
         PainterSurface surface(printer_);
         job.Run(surface, FirstPage, LastPage);
         // The pages drawn so far are printed, after a cancel too.
-        surface.End();
+        ended = surface.End();
         Page = job.Page;
         TotalPages = job.TotalPages;
         Quit = job.Quit;
         progress.accept();
     });
     progress.exec();
-    if (!Quit) {
+    if (ended == PainterSurface::Ended::Failed) {
+        platform::MsgBox("The pages could not be printed on " + PrinterName() + ".", platform::vbCritical);
+    } else if (const std::string pdf = PdfFileOf(printer_); ended == PainterSurface::Ended::Printed && !pdf.empty()) {
+        platform::MsgBox("The pages were printed to the file\r\n" + pdf, platform::vbInformation);
+    }
+    // After a cancel or a failed printer the dialog stays for another try.
+    if (!Quit && ended != PainterSurface::Ended::Failed) {
         accept();
     }
 }

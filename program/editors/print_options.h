@@ -43,8 +43,9 @@ public:
     void CountPages();
     void ResetRange();
     void SelectedRange();
-    // Runs the job in the progress window; the dialog closes unless the job
-    // was cancelled.
+    // Runs the job in the progress window and tells the user which PDF file
+    // the pages went to, or that the printer failed; the dialog closes unless
+    // the job was cancelled or failed.
     void Print();
     void Setup();
     // The printer's name as shown; a PDF file when the printer writes one.

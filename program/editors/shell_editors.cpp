@@ -18,6 +18,7 @@
 #include "program/editors/text_export.h"
 #include "program/shell/main_menus.h"
 #include "program/shell/main_window.h"
+#include "program/shell/map_print.h"
 
 namespace ktv {
 namespace {
@@ -243,6 +244,8 @@ void ShellEditors::ConnectCommands() {
         form.exec();
     });
     main_.SetClickHandler("mnuPrint", [this] {
+        // Without a printer the lists go to a PDF file the user is told of.
+        (void)UseDefaultPdf(platform::SystemPrinter(), DefaultPrintFolder(main_.DataFolder()), "GPS Data");
         FrmPrintOptions form(Document(), symbols_, main_.TheMapData().FileName(), platform::SystemPrinter());
         if (form.Loaded()) {
             form.exec();

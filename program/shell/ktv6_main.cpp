@@ -14,6 +14,7 @@
 #include "program/editors/shell_editors.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
+#include "program/shell/master_map_print.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
 
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
         services.allowed_link_peers = peers;
     }
     std::unique_ptr<ktv::FrmMain> main_window;
-    services.master_map = std::make_shared<ktv::FrmPelorin>(services.border_library);
+    const auto master_map = std::make_shared<ktv::FrmPelorin>(services.border_library);
+    services.master_map = master_map;
     services.map_document = [library = services.border_library, res = program_folder + "/res"](ktv::FrmMain& main) {
         return ktv::MakeProgramMapData(main, library, res);
     };
@@ -99,6 +101,9 @@ int main(int argc, char** argv) {
     ktv::Main(ktv::JoinCommandLine(argc, argv), services, main_window, instance, handed_over);
     if (handed_over) {
         return 0;
+    }
+    if (main_window) {
+        ktv::InstallMapPrint(*main_window, [master_map] { return ktv::MasterMapPicture(*master_map); });
     }
     if (end_pipe[0] >= 0) {
         auto* ends = new QSocketNotifier(end_pipe[0], QSocketNotifier::Read, &app);

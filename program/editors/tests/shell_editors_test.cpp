@@ -1,23 +1,30 @@
 // The editors in the main window: the list commands, windows reopened from
-// the settings, the arrangement of the MDI area and Close All.
+// the settings, the arrangement of the MDI area, Close All, and printing the
+// lists without a printer.
 #include "program/editors/shell_editors.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/forms/clipboard.h"
 #include "platform/forms/dialogs.h"
+#include "program/data/mercator.h"
 #include "program/editors/list_windows.h"
 #include "program/editors/route_editor.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/memory_settings_host.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -158,6 +165,46 @@ TEST_F(ShellEditorsTest, OpenWindowsUnloadBeforeTheDocument) {
             main.TheGPSData()->AddNewWaypoint();
         }
     }
+}
+
+// The main window's Print command on a machine without a printer: the dialog
+// names a new PDF file in the data folder (the home has no documents folder),
+// Print writes it, and the user is told where it is.
+TEST_F(ShellEditorsTest, WithoutAPrinterTheListsGoToAPdfFileTheUserIsToldOf) {
+    testsupport::ScopedEnv home("HOME", dir.File("home"));
+    testsupport::ScopedEnv user_dirs("XDG_CONFIG_HOME", dir.File("config"));
+    QPrinter& printer = platform::SystemPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString());
+    {
+        FrmMain main(services);
+        main.MDIForm_Load();
+        for (int16_t n = 0; n < 3; ++n) {
+            main.TheGPSData()->AddWaypoint(n, LongitudeToMercatorX(n), LatitudeToMercatorY(n), 0,
+                                           "W" + std::to_string(n + 1), 0, platform::Date{}, 0);
+        }
+        dialogs.asked.clear();
+        const std::string pdf = user + "/data/GPS Data.pdf";
+        std::string shown;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == "frmPrintOptions" && window->isVisible()) {
+                    for (QLabel* label : window->findChildren<QLabel*>()) {
+                        if (label->text().endsWith(".pdf")) {
+                            shown = label->text().toStdString();
+                        }
+                    }
+                    window->findChild<QPushButton*>("btnPrint")->click();
+                }
+            }
+        });
+        main.RunCommand("mnuPrint");
+        EXPECT_EQ(shown, pdf);
+        EXPECT_TRUE(std::filesystem::exists(pdf));
+        ASSERT_EQ(dialogs.asked.size(), 1u);
+        EXPECT_EQ(dialogs.asked[0].text, "The pages were printed to the file\r\n" + pdf);
+    }
+    printer.setOutputFileName(QString());
 }
 
 }  // namespace

@@ -1,10 +1,29 @@
-// The printed map's scale line: one inch of paper in the view's distance unit.
+// The printed master map: its scale line, the page it prints (read back with
+// the PDF tools and looked at as a picture), the PDF file that prints go to
+// without a printer, and the menu command with the set-up's orientation.
 #include "program/shell/map_print.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/forms/dialogs.h"
+#include "program/shell/general.h"
+#include "program/shell/main_window.h"
+#include "program/shell/memory_settings_host.h"
+#include "testsupport/process.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/temp_dir.h"
+
 namespace ktv {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(MapPrint, ScaleLine) {
     struct Case {
@@ -31,6 +50,279 @@ TEST(MapPrint, ScaleLine) {
     for (const Case& c : cases) {
         EXPECT_EQ(MapScaleLine(c.zoom, c.width_twips, c.units), c.line) << c.zoom << " " << c.width_twips;
     }
+}
+
+// A map page of quarters in four colours, with a black band at its top that
+// the printed page hides under the text.
+QImage TestPicture(int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.fillRect(0, 0, width / 2, height / 2, QColor(40, 90, 200));
+    painter.fillRect(width / 2, 0, width - width / 2, height / 2, QColor(60, 170, 60));
+    painter.fillRect(0, height / 2, width / 2, height - height / 2, QColor(230, 210, 120));
+    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, QColor(200, 60, 60));
+    painter.fillRect(0, 0, width, height / 10, Qt::black);
+    return picture;
+}
+
+// The first page of a PDF as a picture at `dpi`; written where QP_TEST_OUTPUT
+// names (to be looked at) as `name`.png as well.
+QImage RenderPage(const std::string& pdf, const std::string& folder, const std::string& name, int dpi = 72) {
+    const std::string stem = folder + "/" + name;
+    const auto result = testsupport::RunCommand(
+        {"pdftoppm", "-png", "-r", std::to_string(dpi), "-f", "1", "-l", "1", "-singlefile", pdf, stem});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    QImage page(QString::fromStdString(stem + ".png"));
+    if (const char* out = std::getenv("QP_TEST_OUTPUT")) {
+        page.save(QString::fromStdString(std::string(out) + "/" + name + ".png"));
+    }
+    return page;
+}
+
+// Colours as read back from a rendered page: the PDF writer may store a
+// picture with a lossy compression.
+bool Near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 16 && std::abs(a.green() - b.green()) <= 16 &&
+           std::abs(a.blue() - b.blue()) <= 16;
+}
+
+std::string PdfText(const std::string& pdf) {
+    return testsupport::RunCommand({"pdftotext", "-layout", pdf, "-"}).out;
+}
+std::string PdfInfo(const std::string& pdf) {
+    return testsupport::RunCommand({"pdfinfo", pdf}).out;
+}
+
+// The points (1/72 inch) of a PDF page's size as pdfinfo names it.
+std::pair<double, double> PageSize(const std::string& pdf) {
+    const std::string info = PdfInfo(pdf);
+    const size_t at = info.find("Page size:");
+    double w = 0;
+    double h = 0;
+    if (at != std::string::npos) {
+        (void)std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &w, &h);
+    }
+    return {w, h};
+}
+
+class MapPrintPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QP_REQUIRE_PROGRAM("pdftoppm");
+        QP_REQUIRE_PROGRAM("pdftotext");
+        QP_REQUIRE_PROGRAM("pdfinfo");
+    }
+    // Prints to an A4 PDF and gives its path.
+    std::string Print(const MapPrintPicture& map, int32_t orientation, const std::string& name) {
+        const std::string pdf = dir.File(name + ".pdf");
+        QPdfWriter writer(QString::fromStdString(pdf));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(300);
+        EXPECT_TRUE(PrintMap(map, orientation, writer));
+        return pdf;
+    }
+    testsupport::TempDir dir;
+};
+
+TEST_F(MapPrintPage, ThePictureAtItsSizeUnderTheScaleLineAndTheNotice) {
+    // Three inches by two on screen (96 pixels to the inch).
+    const MapPrintPicture map{TestPicture(288, 192), 3 * 1440, 2 * 1440, "60", 0};
+    const std::string pdf = Print(map, platform::cdlPortrait, "map_print_portrait");
+    const auto [w, h] = PageSize(pdf);
+    EXPECT_LT(w, h) << "portrait";
+    EXPECT_NE(PdfInfo(pdf).find("Pages:           1"), std::string::npos);
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find("Map Scale = 20 miles per inch."), std::string::npos) << text;
+    EXPECT_NE(text.find("not for navigation"), std::string::npos) << text;
+
+    // At 72 dpi a twip is a twentieth of a pixel: the picture stands 3 inches
+    // (216 pixels) wide from the left of the sheet's printable area, its top
+    // band of 300 twips (15 pixels) hidden, the quarters in their places.
+    const QImage page = RenderPage(pdf, dir.Path(), "map_print_portrait");
+    ASSERT_FALSE(page.isNull());
+    int left = page.width();
+    int top = page.height();
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            if (Near(page.pixelColor(x, y), QColor(40, 90, 200))) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+            }
+        }
+    }
+    ASSERT_LT(left, page.width()) << "the picture is on the page";
+    const QPoint origin(left, top - 15);
+    EXPECT_TRUE(Near(page.pixelColor(origin + QPoint(50, 40)), QColor(40, 90, 200)));
+    EXPECT_TRUE(Near(page.pixelColor(origin + QPoint(160, 40)), QColor(60, 170, 60)));
+    EXPECT_TRUE(Near(page.pixelColor(origin + QPoint(50, 120)), QColor(230, 210, 120)));
+    EXPECT_TRUE(Near(page.pixelColor(origin + QPoint(160, 120)), QColor(200, 60, 60)));
+    EXPECT_TRUE(Near(page.pixelColor(origin + QPoint(220, 120)), Qt::white)) << "3 inches wide";
+    EXPECT_TRUE(Near(page.pixelColor(origin + QPoint(160, 148)), Qt::white)) << "2 inches high";
+    // The black band of the picture's top lies under the text: nowhere below it.
+    for (int x = 0; x < 216; x += 4) {
+        EXPECT_FALSE(Near(page.pixelColor(origin + QPoint(x, 17)), Qt::black)) << x;
+    }
+}
+
+TEST_F(MapPrintPage, LandscapeAndAPictureWiderThanTheSheet) {
+    // Fifteen inches wide: printed to the sheet's width, with the scale of the
+    // printed width.
+    const MapPrintPicture map{TestPicture(1440, 480), 15 * 1440, 5 * 1440, "300", 2};
+    const std::string pdf = Print(map, platform::cdlLandscape, "map_print_landscape");
+    const auto [w, h] = PageSize(pdf);
+    EXPECT_GT(w, h) << "landscape";
+    const std::string text = PdfText(pdf);
+    const size_t at = text.find("Map Scale = ");
+    ASSERT_NE(at, std::string::npos) << text;
+    double per_inch = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "Map Scale = %lf kilometers per inch.", &per_inch), 1) << text;
+    // A4 landscape is 11.7 inches wide, less the printable area's margins.
+    EXPECT_GT(per_inch, 300 / 11.7);
+    EXPECT_LT(per_inch, 300 / 9.0);
+    const QImage page = RenderPage(pdf, dir.Path(), "map_print_landscape");
+    ASSERT_FALSE(page.isNull());
+    // The red quarter reaches across the sheet.
+    int right = 0;
+    for (int x = 0; x < page.width(); ++x) {
+        if (Near(page.pixelColor(x, page.height() / 3), QColor(200, 60, 60))) {
+            right = x;
+        }
+    }
+    EXPECT_GT(right, page.width() * 3 / 4);
+}
+
+TEST_F(MapPrintPage, AZoomRangeThatIsNoNumberPrintsNoScaleLine) {
+    for (const char* zoom : {"0", "", "far"}) {
+        const MapPrintPicture map{TestPicture(96, 96), 1440, 1440, zoom, 0};
+        const std::string text = PdfText(Print(map, platform::cdlPortrait, "map_print_no_scale"));
+        EXPECT_EQ(text.find("Map Scale"), std::string::npos) << zoom;
+        EXPECT_NE(text.find("not for navigation"), std::string::npos) << zoom;
+    }
+    // No picture at all: the text alone.
+    const std::string text = PdfText(Print(MapPrintPicture{QImage(), 0, 0, "20", 0}, 1, "map_print_empty"));
+    EXPECT_NE(text.find("not for navigation"), std::string::npos);
+}
+
+TEST(MapPrintPdf, TheFolderIsTheDocumentsFolderWhenThereIsOne) {
+    testsupport::TempDir dir;
+    fs::create_directories(dir.File("Documents"));
+    EXPECT_EQ(DefaultPrintFolder(dir.File("data"), dir.File("Documents")), dir.File("Documents"));
+    EXPECT_FALSE(fs::exists(dir.File("data")));
+    EXPECT_EQ(DefaultPrintFolder(dir.File("data"), dir.File("none")), dir.File("data"));
+    EXPECT_TRUE(fs::is_directory(dir.File("data")));
+    // The desktop's documents folder under a home without one.
+    testsupport::ScopedEnv home("HOME", dir.File("home"));
+    testsupport::ScopedEnv user_dirs("XDG_CONFIG_HOME", dir.File("config"));
+    EXPECT_EQ(DefaultPrintFolder(dir.File("data2")), dir.File("data2"));
+    fs::create_directories(dir.File("home/Documents"));
+    EXPECT_EQ(DefaultPrintFolder(dir.File("data2")), dir.File("home/Documents"));
+}
+
+TEST(MapPrintPdf, EveryPrintGetsAFileOfItsOwnUnlessTheUserChoseOne) {
+    testsupport::TempDir dir;
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString());
+    const std::string first = UseDefaultPdf(printer, dir.Path(), "Master Map");
+    EXPECT_EQ(first, dir.File("Master Map.pdf"));
+    EXPECT_EQ(PdfFileOf(printer), first);
+    std::ofstream(first) << "%PDF";
+    // The file chosen last is ours: the next print takes the next name.
+    EXPECT_EQ(UseDefaultPdf(printer, dir.Path(), "Master Map"), dir.File("Master Map (2).pdf"));
+    std::ofstream(dir.File("Master Map (2).pdf")) << "%PDF";
+    EXPECT_EQ(UseDefaultPdf(printer, dir.Path(), "Master Map"), dir.File("Master Map (3).pdf"));
+    EXPECT_EQ(UseDefaultPdf(printer, dir.Path(), "GPS Data"), dir.File("GPS Data.pdf"));
+
+    // A file of the user's choosing stays.
+    printer.setOutputFileName(QString::fromStdString(dir.File("mine.pdf")));
+    EXPECT_EQ(UseDefaultPdf(printer, dir.Path(), "Master Map"), "");
+    EXPECT_EQ(PdfFileOf(printer), dir.File("mine.pdf"));
+}
+
+// The menu command in the main window: the set-up's orientation, the default
+// PDF file and the message that names it.
+class MapPrintCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QP_REQUIRE_PROGRAM("pdfinfo");
+        Globals() = ProgramGlobals{};
+        fs::create_directories(program);
+        fs::create_directories(user);
+        std::ofstream(program + "/default.ini") << "";
+        services.program_folder = program;
+        services.user_folder = user;
+        services.LoadMapFile = [](const std::string&, bool) {};
+        services.SaveSettingsFile = [](const std::string&) {};
+        services.borders = std::make_shared<MemoryBorders>();
+        platform::SystemPrinter().setOutputFormat(QPrinter::PdfFormat);
+        platform::SystemPrinter().setOutputFileName(QString());
+    }
+    void TearDown() override {
+        platform::SystemPrinter().setOutputFileName(QString());
+        Globals() = ProgramGlobals{};
+    }
+
+    testsupport::TempDir dir;
+    // A home without a documents folder: prints go to the data folder.
+    testsupport::ScopedEnv home{"HOME", dir.File("home")};
+    testsupport::ScopedEnv user_dirs{"XDG_CONFIG_HOME", dir.File("config")};
+    std::string program = dir.File("program");
+    std::string user = dir.File("user");
+    ShellServices services;
+    platform::ScriptedDialogs dialogs;
+};
+
+TEST_F(MapPrintCommand, PrintsInTheSetUpsOrientationToAFileItNames) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    dialogs.asked.clear();
+    int reads = 0;
+    InstallMapPrint(main, [&reads]() -> std::optional<MapPrintPicture> {
+        ++reads;
+        return MapPrintPicture{TestPicture(288, 192), 3 * 1440, 2 * 1440, "30", 1};
+    });
+
+    // Without a set-up: portrait.
+    main.RunCommand("mnuPrintMap");
+    EXPECT_EQ(reads, 1);
+    const std::string first = user + "/data/Master Map.pdf";
+    ASSERT_TRUE(fs::exists(first));
+    const auto [w1, h1] = PageSize(first);
+    EXPECT_LT(w1, h1);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].text, "The master map was printed to the file\r\n" + first);
+    EXPECT_EQ(dialogs.asked[0].style, platform::vbInformation);
+    if (testsupport::HaveProgram("pdftotext")) {
+        EXPECT_NE(PdfText(first).find("Map Scale = 10 nautical miles per inch."), std::string::npos);
+    }
+
+    // The set-up offers landscape; the user keeps it; the map follows.
+    dialogs.ChoosePrinter(platform::cdlLandscape);
+    main.RunCommand("mnuPrintSetup");
+    main.RunCommand("mnuPrintMap");
+    const std::string second = user + "/data/Master Map (2).pdf";
+    ASSERT_TRUE(fs::exists(second));
+    const auto [w2, h2] = PageSize(second);
+    EXPECT_GT(w2, h2);
+    EXPECT_EQ(dialogs.asked.back().text, "The master map was printed to the file\r\n" + second);
+}
+
+TEST_F(MapPrintCommand, NoWindowNothingPrintedAndAFailureIsSaid) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    dialogs.asked.clear();
+    InstallMapPrint(main, [] { return std::optional<MapPrintPicture>(); });
+    main.RunCommand("mnuPrintMap");
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_FALSE(fs::exists(user + "/data/Master Map.pdf"));
+
+    // A file that cannot be written.
+    InstallMapPrint(main, [] { return MapPrintPicture{TestPicture(96, 96), 1440, 1440, "20", 0}; });
+    platform::SystemPrinter().setOutputFileName(QString::fromStdString(dir.File("no/such/folder/map.pdf")));
+    main.RunCommand("mnuPrintMap");
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].text, "The master map could not be printed.");
+    EXPECT_EQ(dialogs.asked[0].style, platform::vbCritical);
 }
 
 }  // namespace
