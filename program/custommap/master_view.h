@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gdi/device_context.h"
 #include "program/shell/settings_file.h"
 
 namespace platform {
@@ -62,6 +63,9 @@ public:
     virtual int32_t TSetNodeAttributes(int32_t row, int32_t size, int32_t style, int32_t width, int32_t colour) = 0;
     virtual int32_t TSetConnectionAttributes(int32_t row, int32_t size, int32_t style, int32_t width,
                                              int32_t colour) = 0;
+    // Draws the borders into the context (flag 1: the tile squares too unless
+    // a drag is under way).
+    virtual int32_t TDraw(platform::HDC /*dc*/, int32_t /*flag*/) { return 0; }
 };
 
 // The library named, bound at the first call; without it every call answers 0.
