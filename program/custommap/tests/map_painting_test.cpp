@@ -300,6 +300,66 @@ TEST_F(MapPainting, ToolTipAnswersThatCameTooLateOrOffTheMapShowNothing) {
     ASSERT_TRUE(WaitIdle());
 }
 
+TEST_F(MapPainting, TheStretchRectangleAndTheRouteBeingEditedReachTheViewOnly) {
+    ShowUnitedStates();
+    MapWindowObject& view = *map->TheWindow();
+    const platform::Bitmap page = map->picMapView()->Image();
+    const auto shown_changes = [&] {
+        const platform::Bitmap& shown = map->picDisplay()->Image();
+        return Differences(shown, map->picHiddenPage()->Image(), 0, 0, shown.Width(), shown.Height());
+    };
+    // Equal corners: a rectangle of no size, a zoom range of 0.0.
+    view.StretchZoomX1 = view.StretchZoomX2 = static_cast<float>(MapX(-98));
+    view.StretchZoomY1 = view.StretchZoomY2 = static_cast<float>(MapY(39));
+    view.SetMode(kModeStretchZoom);
+    EXPECT_EQ(main->PanelText(4), "Zoom range - 0.0");
+    EXPECT_EQ(shown_changes(), 0);
+    // A drag: the dotted rectangle on the view, never on the pages; its width
+    // in miles on the status bar.
+    view.StretchZoomX2 = static_cast<float>(MapX(-90));
+    view.StretchZoomY2 = static_cast<float>(MapY(35));
+    map->picDisplay_Paint();
+    const StretchRectangle r = StretchZoomRectangle(view.StretchZoomX1, view.StretchZoomY1, view.StretchZoomX2,
+                                                    view.StretchZoomY2, map->picMapView()->Width(),
+                                                    map->picMapView()->Height());
+    EXPECT_EQ(main->PanelText(4), "Zoom range - " + FormatZoom(StretchZoomMiles(r)));
+    EXPECT_GT(shown_changes(), 100);
+    EXPECT_EQ(Differences(map->picMapView()->Image(), page, 0, 0, page.Width(), page.Height()), 0);
+    EXPECT_TRUE(platform::WriteBitmapPng(map->picDisplay()->Image(), PicturePath("map_painting_stretch")));
+    view.SetMode(kModeCenter);
+    EXPECT_EQ(shown_changes(), 0) << "gone at the next composition";
+
+    // Dropping route waypoints before the mouse moved over the map: the rubber
+    // band ends at the route's waypoint at the editing leg.
+    GPSData& data = *main->TheGPSData();
+    ASSERT_NE(data.AddNewFileWaypoint(0, MapX(-100), MapY(38), "A", 1, 0, "", 0), nullptr);
+    ASSERT_NE(data.AddNewFileWaypoint(1, MapX(-92), MapY(42), "B", 1, 0, "", 0), nullptr);
+    RouteObject* route = data.AddRoute(0, "EDIT", 2, {0, 1});
+    ASSERT_NE(route, nullptr);
+    // Routes are not drawn on the page: what the view shows beyond it is the
+    // route being edited.
+    main->TheWindow().DrawRoutes = false;
+    map->PaintGPSData();
+    data.SetEditingRoute(data.Routes().Shared(0));
+    data.EditingRouteLeg = 1;
+    map->CursorKnown = false;
+    view.SetMode(kModeDropRouteWaypoints);
+    // The mode's toolbar command may ask for a frame: the view at rest again.
+    ASSERT_TRUE(WaitIdle());
+    map->picDisplay_Paint();
+    EXPECT_GT(shown_changes(), 0) << "the route drawn on the view";
+    EXPECT_TRUE(platform::WriteBitmapPng(map->picDisplay()->Image(), PicturePath("map_painting_editing_route")));
+    // No waypoint at the leg: nothing drawn.
+    data.EditingRouteLeg = 7;
+    map->picDisplay_Paint();
+    EXPECT_EQ(shown_changes(), 0);
+    view.SetMode(kModeCenter);
+    main->TheWindow().DrawRoutes = true;
+    data.SetEditingRoute(nullptr);
+    data.NewGPSDataFile();
+    ASSERT_TRUE(WaitIdle());
+}
+
 TEST_F(MapPainting, TheSplitterStopsAtItsLeftLimit) {
     ASSERT_TRUE(WaitIdle());
     auto* frame = qobject_cast<QMdiSubWindow*>(map->Form()->parentWidget());
