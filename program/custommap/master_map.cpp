@@ -83,13 +83,14 @@ constexpr int32_t kSplitLeftBorder = 130;
 // Feature search distances, pixels.
 constexpr int16_t kFeaturePixelDistance = 10;
 
-// A step of the composition or the tool tip: one that fails (a missing
-// object, a failed call, a number out of range) is skipped and the next runs.
-template <typename Step>
-void Skippable(Step step) {
-    try {
-        step();
-    } catch (const std::exception&) {
+
+// The mode sets its pointer on the drawing surface; the visible box shows it.
+void MirrorCursor(platform::PictureBox& display, const platform::PictureBox& surface) {
+    if (display.MousePointer() != surface.MousePointer()) {
+        display.SetMousePointer(surface.MousePointer());
+    }
+    if (display.MouseIcon() != surface.MouseIcon()) {
+        display.SetMouseIcon(surface.MouseIcon());
     }
 }
 
@@ -1004,15 +1005,7 @@ void FrmPelorin::ComposeSteps() {
     platform::PictureBox& display = *picDisplay_;
     platform::PictureBox& page = *picMapView_;
     platform::PictureBox& hidden = *picHiddenPage_;
-    // The mode sets its pointer on the drawing surface; the visible box shows it.
-    Skippable([&] {
-        if (display.MousePointer() != page.MousePointer()) {
-            display.SetMousePointer(page.MousePointer());
-        }
-        if (display.MouseIcon() != page.MouseIcon()) {
-            display.SetMouseIcon(page.MouseIcon());
-        }
-    });
+    Skippable([&] { MirrorCursor(display, page); });
     // All three boxes have one size and one scale.
     Skippable([&] {
         if (display.ScaleLeft() != page.ScaleLeft() || display.ScaleTop() != page.ScaleTop() ||
@@ -1333,14 +1326,7 @@ void FrmPelorin::picDisplay_MouseMove(int16_t /*Button*/, int16_t /*Shift*/, flo
     // The editing of each mode follows the mouse here.
     CursorX = X;
     CursorY = Y;
-    Skippable([&] {
-        if (picDisplay_->MousePointer() != picMapView_->MousePointer()) {
-            picDisplay_->SetMousePointer(picMapView_->MousePointer());
-        }
-        if (picDisplay_->MouseIcon() != picMapView_->MouseIcon()) {
-            picDisplay_->SetMouseIcon(picMapView_->MouseIcon());
-        }
-    });
+    Skippable([&] { MirrorCursor(*picDisplay_, *picMapView_); });
     if (window_->Mode() == kModeDropRouteWaypoints || window_->Mode() == kModeStretchZoom) {
         picDisplay_Paint();
     }

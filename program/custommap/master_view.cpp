@@ -26,15 +26,6 @@ constexpr int32_t kMinCorridorWidth = 1000;
 // Block boundaries are drawn only while fewer blocks than this span the view.
 constexpr double kMaxBlocksAcross = 50;
 
-// A step of the view's recomputation: a value it cannot make (a surface not
-// ready, a number out of range) skips the step and the next one runs.
-template <typename Step>
-void Skippable(Step step) {
-    try {
-        step();
-    } catch (const std::exception&) {
-    }
-}
 
 class CarvelView : public BorderView {
 public:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -166,6 +167,17 @@ private:
     double step_x_ = 0;
     double step_y_ = 0;
 };
+
+// A step of a recomputation or a composition: one that fails (a surface not
+// ready, a missing object, a number out of range) is skipped and the next one
+// runs.
+template <typename Step>
+void Skippable(Step step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
 
 // "#####0.0#": ranges and distances as the zoom box shows them.
 [[nodiscard]] std::string FormatZoom(double value);
