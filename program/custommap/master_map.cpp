@@ -12,20 +12,31 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "control/automation/quillane_interface.h"
 #include "platform/conversions/numbers.h"
+#include "platform/forms/bitmap_image.h"
 #include "platform/forms/clipboard.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/event_loop.h"
 #include "platform/forms/picture_box.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/twips.h"
 #include "platform/gdi/raster_ops.h"
+#include "program/custommap/border_area.h"
+#include "program/custommap/edit_layer.h"
 #include "program/custommap/map_data.h"
 #include "program/custommap/map_layers.h"
+#include "program/custommap/tool_tip.h"
+#include "program/data/text_functions.h"
+#include "program/editors/shell_editors.h"
+#include "program/editors/symbol_sets.h"
 #include "program/shell/general.h"
 #include "program/shell/main_menus.h"
 
@@ -66,6 +77,40 @@ constexpr int32_t kRedrawAfterResizeMs = 200;
 constexpr int32_t kRedrawRetryMs = 200;
 constexpr int32_t kRedrawStaleMs = 10;
 constexpr int32_t kNotifyWaitMs = 50;
+constexpr int32_t kTooltipIntervalMs = 250;
+// The splitter's limits in pixels from the window's left and right edges.
+constexpr int32_t kSplitLeftBorder = 130;
+// Feature search distances, pixels.
+constexpr int16_t kFeaturePixelDistance = 10;
+
+
+// The mode sets its pointer on the drawing surface; the visible box shows it.
+void MirrorCursor(platform::PictureBox& display, const platform::PictureBox& surface) {
+    if (display.MousePointer() != surface.MousePointer()) {
+        display.SetMousePointer(surface.MousePointer());
+    }
+    if (display.MouseIcon() != surface.MouseIcon()) {
+        display.SetMouseIcon(surface.MouseIcon());
+    }
+}
+
+// The mouse pointers of the map modes, made once from the icon form's pictures.
+std::shared_ptr<const platform::Bitmap> ModePointer(int32_t mode) {
+    static const auto make = [](const QImage& image) {
+        return std::make_shared<const platform::Bitmap>(platform::FromQImage(image));
+    };
+    static const std::shared_ptr<const platform::Bitmap> border = make(FrmIcons::Instance().imgArrowPoly);
+    static const std::shared_ptr<const platform::Bitmap> waypoints = make(FrmIcons::Instance().imgArrowWpt);
+    static const std::shared_ptr<const platform::Bitmap> route = make(FrmIcons::Instance().imgArrowRte);
+    static const std::shared_ptr<const platform::Bitmap> icons = make(FrmIcons::Instance().imgArrowIcn);
+    switch (mode) {
+        case kModeCreateBorder: return border;
+        case kModeDropWaypoints: return waypoints;
+        case kModeDropRouteWaypoints: return route;
+        case kModeDropIcons: return icons;
+        default: return nullptr;
+    }
+}
 
 // A frame's inner list: its place in the frame and the group it belongs to.
 struct InnerPlace {
@@ -146,6 +191,25 @@ LayerTree* MasterMapHost::tvLayers() {
     return map_.tvLayers();
 }
 
+// What the list and editor windows ask of the master map.
+class MapSeam : public MasterMapSeam {
+public:
+    explicit MapSeam(FrmPelorin& map) : map_(map) {}
+    void RedrawGPSData() override { map_.RedrawGPSData(); }
+    void PaintGPSData() override { map_.PaintGPSData(); }
+    void Redraw(int32_t delay_ms) override { map_.Redraw(delay_ms); }
+    void Center(int32_t x, int32_t y) override {
+        if (MapWindowObject* view = map_.TheWindow()) {
+            view->Center(x, y);
+        }
+    }
+    // Dropping route waypoints comes with the map's editing.
+    void SetupDropRouteWaypoints(RouteObject*, int16_t) override {}
+
+private:
+    FrmPelorin& map_;
+};
+
 // The window itself: its resizes lay it out and its close box is refused.
 class FrmPelorin::FormWidget : public QWidget {
 public:
@@ -168,34 +232,66 @@ private:
 
 namespace {
 
-// The bar between the column and the map: dragged left or right, it moves
-// when let go, keeping 130 pixels from the left and 200 from the right edge.
+// The bar between the column and the map: its mouse goes to the splitter,
+// which follows the mouse within the window's limits while the button is held.
 class SplitBar : public QWidget {
 public:
-    SplitBar(QWidget* parent, std::function<void(int)> moved) : QWidget(parent), moved_(std::move(moved)) {
-        setObjectName("picSplit");
-        setCursor(Qt::SplitHCursor);
-    }
+    SplitBar(QWidget* parent, FrmPelorin& owner) : QWidget(parent), owner_(owner) { setObjectName("picSplit"); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
-        dragging_ = event->button() == Qt::LeftButton;
-        grab_ = event->position().toPoint().x();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (!dragging_) {
+        if (event->button() != Qt::LeftButton) {
             return;
         }
-        dragging_ = false;
-        const int left = x() + event->position().toPoint().x() - grab_;
-        const int width = parentWidget() != nullptr ? parentWidget()->width() : left;
-        moved_(std::clamp(left, 130, std::max(130, width - kSplitRightBorder)));
+        const QPoint at = event->position().toPoint();
+        owner_.SplitScreen().Track(this, at);
+        owner_.Splitter().SplitterMouseDown(parentWidget(), at.x(), at.y());
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        const QPoint at = event->position().toPoint();
+        owner_.SplitScreen().Track(this, at);
+        owner_.Splitter().SplitterFormMouseMove(at.x(), at.y());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const QPoint at = event->position().toPoint();
+        owner_.SplitScreen().Track(this, at);
+        if (owner_.Splitter().SplitterFormMouseUp(at.x(), at.y())) {
+            owner_.Form_Resize();
+        }
     }
 
 private:
-    std::function<void(int)> moved_;
-    bool dragging_ = false;
-    int grab_ = 0;
+    FrmPelorin& owner_;
+};
+
+// The splitter control as the splitter moves it: its left edge is the
+// column's width that the layout keeps.
+class SplitBarControl : public SplitControl {
+public:
+    SplitBarControl(QWidget& bar, std::function<void(double)> left) : bar_(bar), left_(std::move(left)) {}
+    void SetBorderStyle(int32_t) override {}
+    void SetMousePointer(int32_t pointer) override { platform::SetMousePointer(bar_, pointer); }
+    void SetLeft(double twips) override { left_(twips); }
+    void SetTop(double) override {}
+
+private:
+    QWidget& bar_;
+    std::function<void(double)> left_;
+};
+
+// The mouse over the visible map, in its scale (map units).
+class DisplayMouse : public QObject {
+public:
+    explicit DisplayMouse(std::function<bool(QEvent*)> filter) : filter_(std::move(filter)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        (void)watched;
+        return filter_(event);
+    }
+
+private:
+    std::function<bool(QEvent*)> filter_;
 };
 
 // The zoom box: its list is built afresh as it drops down, and typed keys go
@@ -253,7 +349,8 @@ QListWidget* MakeList(QWidget* parent, const char* name) {
 
 }  // namespace
 
-FrmPelorin::FrmPelorin(std::string carvel_library) : carvel_library_(std::move(carvel_library)) {}
+FrmPelorin::FrmPelorin(std::string carvel_library, std::string pendrow_library)
+    : carvel_library_(std::move(carvel_library)), pendrow_library_(std::move(pendrow_library)) {}
 
 FrmPelorin::~FrmPelorin() {
     Form_Unload();
@@ -272,11 +369,27 @@ void FrmPelorin::Form_Unload() {
     events.On<qp::QuillaneEvent::PLFrameUpdated>([](int16_t, int16_t) {});
     events.On<qp::QuillaneEvent::PLFrameDone>([](int16_t) {});
     events.On<qp::QuillaneEvent::PLFrameAborted>([](int16_t, int16_t) {});
+    events.On<qp::QuillaneEvent::DRMapFeatureSelected>([](int16_t, int16_t, int16_t, const std::string&) {});
+    // The feature under the cursor is given back while the control is there.
+    cursor_snap_.reset();
+    if (GPSData* data = main_->TheGPSData(); data != nullptr && data->lines == lines_.get()) {
+        data->lines = nullptr;
+    }
+    if (editors_ != nullptr) {
+        editors_->master_map = nullptr;
+        editors_->format_distance = nullptr;
+        editors_->show_color = nullptr;
+        editors_ = nullptr;
+    }
     if (form_) {
         if (QMdiArea* area = main_->MdiArea()) {
             QObject::disconnect(area, nullptr, form_, nullptr);
         }
         tmrRedraw_->SetEnabled(false);
+        tmrTooltip_->SetEnabled(false);
+        if (display_filter_) {
+            picDisplay_->removeEventFilter(display_filter_.get());
+        }
     }
     window_->OnModeChange = nullptr;
     main_ = nullptr;
@@ -293,11 +406,30 @@ QWidget* FrmPelorin::Form_Load(FrmMain& main) {
         borders_ = MakeCarvelView(carvel_library_);
     }
     window_ = std::make_unique<MapWindowObject>(main.TheWindow(), borders_.get());
-    window_->OnModeChange = [&main] { main.WindowEvents_ModeChange(); };
+    // A new mode shows its cursor and draws the user data and the view again.
+    window_->OnModeChange = [this, &main] {
+        main.WindowEvents_ModeChange();
+        if (form_ && main.TheGPSData() != nullptr) {
+            DrawData(*window_);
+        }
+        picDisplay_Paint();
+    };
+    window_->ModeCursor = ModePointer;
     layer_host_ = std::make_unique<MasterMapHost>(*this);
+    // Routes and trails draw their lines through the line-drawing library.
+    if (GPSData* data = main.TheGPSData(); data != nullptr && data->lines == nullptr) {
+        lines_ = std::make_unique<MapLines>(pendrow_library_, carvel_library_);
+        data->lines = lines_.get();
+    }
+    feature_source_ = std::make_unique<QuillaneFeatureSource>(Control());
+    cursor_snap_ = std::make_unique<tCursorSnap>(*feature_source_);
+    CursorKnown = false;
+    MouseOverMap = false;
+    ToolTipPending = false;
     categories_changed_ = false;
     BuildControls();
     window_->SetDisplay(picMapView_);
+    ConnectEditors();
     // The settings reach a window that exists.
     main.Initialize();
     ConnectEvents();
@@ -319,6 +451,62 @@ QWidget* FrmPelorin::Form_Load(FrmMain& main) {
                          [this](QMdiSubWindow* window) { Form_Activate(window != nullptr && window->widget() == form_); });
     }
     return form_;
+}
+
+void FrmPelorin::ConnectEditors() {
+    // The editors' object is a plain child of the main window (no meta-object
+    // of its own to find it by).
+    editors_ = nullptr;
+    for (QObject* child : main_->children()) {
+        if (auto* editors = dynamic_cast<ShellEditors*>(child)) {
+            editors_ = editors;
+            break;
+        }
+    }
+    if (editors_ == nullptr) {
+        return;
+    }
+    editors_seam_ = std::make_unique<MapSeam>(*this);
+    editors_->master_map = editors_seam_.get();
+    editors_->format_distance = [this](double miles) { return window_->FormatDistance(miles); };
+    editors_->show_color = [this](const std::string& caption, int32_t colour) {
+        NewColor = colour;
+        FrmEditLayer dialog(NewColor, form_);
+        dialog.ShowColor(caption, colour);
+        return NewColor;
+    };
+}
+
+MapDataWindow& FrmPelorin::UserDataWindow() {
+    if (!data_window_) {
+        data_window_ = std::make_unique<MapDataWindow>([this](int32_t& symbol) {
+            if (editors_ != nullptr) {
+                return editors_->Symbols().GetWaypointPicture(symbol);
+            }
+            static const SymbolSetInForce plain;
+            return plain.GetWaypointPicture(symbol);
+        });
+    }
+    if (editors_ != nullptr) {
+        data_window_->editing_routes = &editors_->EditingRouteList();
+    }
+    if (window_ != nullptr) {
+        if (!map_page_surface_ && picMapView_ != nullptr) {
+            map_page_surface_ = std::make_unique<PictureBoxDisplay>(*picMapView_);
+        }
+        data_window_->Follow(*window_, map_page_surface_.get());
+    }
+    return *data_window_;
+}
+
+tCursorSnap& FrmPelorin::CursorSnap() {
+    if (!cursor_snap_) {
+        if (!feature_source_) {
+            feature_source_ = std::make_unique<QuillaneFeatureSource>(Control());
+        }
+        cursor_snap_ = std::make_unique<tCursorSnap>(*feature_source_);
+    }
+    return *cursor_snap_;
 }
 
 void FrmPelorin::Copy() {
@@ -364,11 +552,41 @@ void FrmPelorin::BuildControls() {
     picHiddenPage_->hide();
     Place(picHiddenPage_, 5520, 4320, 4395, 2355);
 
-    picSplit_ = new SplitBar(form, [this](int left) {
-        split_left_ = static_cast<float>(platform::PixelsToTwipsX(left));
-        Form_Resize();
-    });
+    picSplit_ = new SplitBar(form, *this);
     Place(picSplit_, split_left_, 0, kSplitWidth, kDesignClientHeight);
+    split_screen_ = std::make_unique<QtSplitScreen>();
+    splitter_ = std::make_unique<cSplitDDC>(*split_screen_);
+    split_control_ = std::make_unique<SplitBarControl>(*picSplit_, [this](double twips) {
+        split_left_ = static_cast<float>(twips);
+        Place(picSplit_, split_left_, 0, kSplitWidth, platform::PixelsToTwipsY(form_->height()));
+    });
+    splitter_->SetSplitObject(split_control_.get());
+    splitter_->SetOrientation(1);
+    splitter_->SetBorder(1, kSplitLeftBorder);
+    splitter_->SetBorder(3, kSplitRightBorder);
+
+    // The tool tip: a box in the tool-tip colours above the map, and a label
+    // never shown that measures its text.
+    txtToolTip_ = new QLabel(form);
+    txtToolTip_->setObjectName("txtToolTip");
+    txtToolTip_->setAutoFillBackground(true);
+    txtToolTip_->setPalette(QToolTip::palette());
+    txtToolTip_->setFont(QToolTip::font());
+    txtToolTip_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    txtToolTip_->setContentsMargins(2, 1, 2, 1);
+    txtToolTip_->setFrameShape(QFrame::Box);
+    txtToolTip_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    txtToolTip_->hide();
+    lblToolTipSize_ = new QLabel(form);
+    lblToolTipSize_->setObjectName("lblToolTipSize");
+    lblToolTipSize_->setFont(QToolTip::font());
+    lblToolTipSize_->setContentsMargins(0, 0, 0, 0);
+    lblToolTipSize_->hide();
+    tmrTooltip_ = new platform::Timer(form, "tmrTooltip", kTooltipIntervalMs, false);
+    tmrTooltip_->OnTimer = [this] { tmrTooltip_Timer(); };
+    picDisplay_->setMouseTracking(true);
+    display_filter_ = std::make_unique<DisplayMouse>([this](QEvent* event) { return FilterDisplayEvent(event); });
+    picDisplay_->installEventFilter(display_filter_.get());
 
     fraLayers_ = MakeFrame(form, "fraLayers", "Map Category Options");
     if (map_data_ != nullptr) {
@@ -424,6 +642,10 @@ void FrmPelorin::ConnectEvents() {
     events.On<qp::QuillaneEvent::PLFrameDone>([this](int16_t RequestID) { QuillaneEvents_PLFrameDone(RequestID); });
     events.On<qp::QuillaneEvent::PLFrameAborted>(
         [this](int16_t RequestID, int16_t MapInstance) { QuillaneEvents_PLFrameAborted(RequestID, MapInstance); });
+    events.On<qp::QuillaneEvent::DRMapFeatureSelected>(
+        [this](int16_t RequestID, int16_t Found, int16_t Handle, const std::string& Text) {
+            QuillaneEvents_DRMapFeatureSelected(RequestID, Found, Handle, Text);
+        });
 }
 
 float FrmPelorin::MapSplit() const {
@@ -541,14 +763,7 @@ void FrmPelorin::Form_Resize() {
     const double display_width = std::max(CW - display_left, 15.0);
     const double display_height = std::max(CH - kDisplayTop - kDisplayBottomMargin, 15.0);
     Place(picDisplay_, display_left, kDisplayTop, display_width, display_height);
-    const double zoom_top = CH - (kDesignClientHeight - kZoomTop);
-    Place(btnZoom_[0], CW - (kDesignClientWidth - kZoomOutLeft), zoom_top, kZoomButtonWidth, kZoomButtonHeight);
-    Place(btnZoom_[1], CW - (kDesignClientWidth - kZoomInLeft), zoom_top, kZoomButtonWidth, kZoomButtonHeight);
-    Place(cboZoomRange_, CW - (kDesignClientWidth - kZoomBoxLeft), zoom_top, kZoomBoxWidth, kZoomBoxHeight);
-    for (QWidget* w : {static_cast<QWidget*>(btnZoom_[0]), static_cast<QWidget*>(btnZoom_[1]),
-                       static_cast<QWidget*>(cboZoomRange_)}) {
-        w->raise();
-    }
+    PlaceZoomControls(CW, CH);
 
     // The scroll buttons sit just inside the edges of the map, centred.
     const double mid_x = display_left + display_width / 2 - kScrollButtonPlace / 2.0 + kScrollInset;
@@ -574,6 +789,29 @@ void FrmPelorin::Form_Resize() {
     // The canvas has the old size.
     ReleaseCanvas();
     Redraw(kRedrawAfterResizeMs);
+}
+
+void FrmPelorin::PlaceZoomControls(double CW, double CH) {
+    // The box is as wide as the longest range it shows ("#####0.0#") needs in
+    // this font, never narrower than its design width; the buttons keep
+    // their place to its left.
+    QStyleOptionComboBox option;
+    option.initFrom(cboZoomRange_);
+    option.editable = true;
+    const QSize text(cboZoomRange_->fontMetrics().horizontalAdvance(QStringLiteral("888888.88")) + 4,
+                     cboZoomRange_->fontMetrics().height());
+    const int needed = cboZoomRange_->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, cboZoomRange_).width();
+    const double box_width = std::max<double>(kZoomBoxWidth, platform::PixelsToTwipsX(needed));
+    const double extra = box_width - kZoomBoxWidth;
+    const double zoom_top = CH - (kDesignClientHeight - kZoomTop);
+    Place(btnZoom_[0], CW - (kDesignClientWidth - kZoomOutLeft) - extra, zoom_top, kZoomButtonWidth,
+          kZoomButtonHeight);
+    Place(btnZoom_[1], CW - (kDesignClientWidth - kZoomInLeft) - extra, zoom_top, kZoomButtonWidth, kZoomButtonHeight);
+    Place(cboZoomRange_, CW - (kDesignClientWidth - kZoomBoxLeft) - extra, zoom_top, box_width, kZoomBoxHeight);
+    for (QWidget* w : {static_cast<QWidget*>(btnZoom_[0]), static_cast<QWidget*>(btnZoom_[1]),
+                       static_cast<QWidget*>(cboZoomRange_)}) {
+        w->raise();
+    }
 }
 
 void FrmPelorin::ReleaseCanvas() {
@@ -637,13 +875,24 @@ void FrmPelorin::ShowZoomRange() {
 }
 
 void FrmPelorin::picMapView_Paint() {
-    if (window_ == nullptr || !ViewReady || !form_) {
+    Globals().MapPaintBusy = true;
+    if (window_ != nullptr && ViewReady && form_) {
+        tmrRedraw_->SetEnabled(false);
+        platform::DoEvents();
+        // The pending events may have closed the window.
+        if (!form_ || window_ == nullptr) {
+            Globals().MapPaintBusy = false;
+            return;
+        }
+        ShowZoomRange();
+        picMapView_->Cls();
+        DrawMap(*window_);
         return;
     }
-    tmrRedraw_->SetEnabled(false);
-    ShowZoomRange();
-    picMapView_->Cls();
-    DrawMap(*window_);
+    Globals().MapPaintBusy = false;
+    if (Globals().EndPending && main_ != nullptr) {
+        main_->MapWorkFinished();
+    }
 }
 
 void FrmPelorin::DrawMap(MapWindowObject& Window) {
@@ -661,12 +910,14 @@ void FrmPelorin::DrawMap(MapWindowObject& Window) {
     // menu commands): the frame shows the view they make.
     Window.Apply();
     if (control == nullptr) {
-        // No frame would ever end: nothing is marked busy.
+        // No frame would ever end: nothing stays busy.
+        Globals().MapPaintBusy = false;
         return;
     }
     FrameInProgress = true;
     FrameRequestID = NextFrameRequestID(FrameRequestID);
     Globals().MapPaintBusy = true;
+    PaintDisplayExtras();
     if (categories_changed_) {
         categories_changed_ = false;
         control->DSScanCategories();
@@ -692,18 +943,188 @@ void FrmPelorin::CopyCanvas() {
     (void)control->GRFlush(CanvasHandle);
     if (control->GRWaitForNotify(CanvasHandle, &NotifyID, kNotifyWaitMs) == 0) {
         (void)control->GRCopyCanvas(picMapView_->hDC()->Number(), 0, 0, CanvasHandle);
+        if (main_->TheGPSData() != nullptr && window_ != nullptr) {
+            DrawData(*window_);
+        }
+    }
+}
+
+void FrmPelorin::DrawData(WindowObject& Window) {
+    if (main_ != nullptr && main_->TheGPSData() != nullptr) {
+        main_->TheGPSData()->Draw(Window);
+    }
+}
+
+void FrmPelorin::DrawData(MapWindowObject& Window) {
+    if (&Window != window_.get()) {
+        return;
+    }
+    DrawData(UserDataWindow());
+}
+
+void FrmPelorin::RedrawGPSData() {
+    Globals().MapPaintBusy = true;
+    if (ViewReady && form_) {
+        ShowZoomRange();
+        if (main_->TheGPSData() != nullptr && window_ != nullptr) {
+            DrawData(*window_);
+        }
+    }
+    picDisplay_Paint();
+    Globals().MapPaintBusy = false;
+}
+
+void FrmPelorin::PaintGPSData() {
+    qp::IQuillane* control = Control();
+    if (!ViewReady || CanvasHandle == -1 || control == nullptr || !form_) {
+        return;
+    }
+    tmrRedraw_->SetEnabled(false);
+    int16_t NotifyID = 0;
+    control->GRNotifySender(CanvasHandle, NotifyID);
+    (void)control->GRFlush(CanvasHandle);
+    if (control->GRWaitForNotify(CanvasHandle, &NotifyID, kNotifyWaitMs) != 0) {
+        return;
+    }
+    (void)control->GRCopyCanvas(picMapView_->hDC()->Number(), 0, 0, CanvasHandle);
+    if (main_->TheGPSData() != nullptr && window_ != nullptr) {
+        RedrawGPSData();
     }
 }
 
 void FrmPelorin::picDisplay_Paint() {
-    if (!form_) {
+    Globals().MapPaintBusy = true;
+    if (form_) {
+        ComposeSteps();
+        picDisplay_->Refresh();
+    }
+    Globals().MapPaintBusy = false;
+}
+
+void FrmPelorin::ComposeSteps() {
+    platform::PictureBox& display = *picDisplay_;
+    platform::PictureBox& page = *picMapView_;
+    platform::PictureBox& hidden = *picHiddenPage_;
+    Skippable([&] { MirrorCursor(display, page); });
+    // All three boxes have one size and one scale.
+    Skippable([&] {
+        if (display.ScaleLeft() != page.ScaleLeft() || display.ScaleTop() != page.ScaleTop() ||
+            display.ScaleWidth() != page.ScaleWidth() || display.ScaleHeight() != page.ScaleHeight()) {
+            page.SetWidth(display.Width());
+            page.SetHeight(display.Height());
+            hidden.SetWidth(display.Width());
+            hidden.SetHeight(display.Height());
+            const double left = page.ScaleLeft();
+            const double top = page.ScaleTop();
+            const double right = left + page.ScaleWidth();
+            const double bottom = top + page.ScaleHeight();
+            display.Scale(left, top, right, bottom);
+            hidden.Scale(left, top, right, bottom);
+        }
+    });
+    Skippable([&] {
+        const platform::Bitmap& map = page.Image();
+        (void)platform::BitBlt(hidden.hDC(), 0, 0, map.Width(), map.Height(), map, 0, 0, platform::SRCCOPY);
+    });
+    // The largest closed border keeps the corridors in proportion to it.
+    Skippable([&] {
+        if (window_ == nullptr || main_ == nullptr) {
+            return;
+        }
+        const float area = LargestClosedBorderArea(main_->Borders());
+        const int32_t width = WidenedCorridor(area, window_->values.CorridorWidth);
+        if (width != window_->values.CorridorWidth) {
+            window_->SetCorridorWidth(width);
+        }
+    });
+    Skippable([&] {
+        if (borders_) {
+            (void)borders_->TDraw(hidden.hDC(), 1);
+        }
+    });
+    Skippable([&] {
+        const platform::Bitmap& composed = hidden.Image();
+        (void)platform::BitBlt(display.hDC(), 0, 0, composed.Width(), composed.Height(), composed, 0, 0,
+                               platform::SRCCOPY);
+    });
+    Skippable([&] {
+        if (window_ != nullptr && window_->Mode() == kModeStretchZoom) {
+            DrawStretchRectangle();
+        }
+    });
+    Skippable([&] {
+        if (window_ != nullptr && window_->Mode() == kModeDropRouteWaypoints && main_->TheGPSData() != nullptr &&
+            main_->TheGPSData()->EditingRoute() != nullptr) {
+            DrawEditingRoute();
+        }
+    });
+    Skippable([&] {
+        if (FrameInProgress) {
+            PaintDisplayExtras();
+        }
+    });
+    Skippable([&] {
+        if (txtToolTip_->isVisible()) {
+            txtToolTip_->raise();
+            txtToolTip_->update();
+        }
+    });
+    Skippable([&] {
+        if (window_ != nullptr) {
+            ShowZoomRange();
+        }
+    });
+}
+
+void FrmPelorin::DrawStretchRectangle() {
+    platform::PictureBox& display = *picDisplay_;
+    platform::PictureBox* surface = window_->Display();
+    if (surface == nullptr) {
         return;
     }
-    const platform::Bitmap& page = picMapView_->Image();
-    (void)platform::BitBlt(picDisplay_->hDC(), 0, 0, page.Width(), page.Height(), page, 0, 0, platform::SRCCOPY);
-    if (window_ != nullptr && window_->MaxX != window_->MinX && window_->MaxY != window_->MinY) {
-        picDisplay_->Scale(window_->MinX, window_->MaxY, window_->MaxX, window_->MinY);
+    const StretchRectangle r = StretchZoomRectangle(window_->StretchZoomX1, window_->StretchZoomY1,
+                                                    window_->StretchZoomX2, window_->StretchZoomY2, surface->Width(),
+                                                    surface->Height());
+    if (main_ != nullptr) {
+        main_->StatusText("Zoom range - " + FormatZoom(window_->MilesToDistance(StretchZoomMiles(r))));
     }
+    const auto px = [&display](double x) {
+        return platform::CLng(display.ScaleX(x - display.ScaleLeft(), display.ScaleMode(), platform::vbPixels));
+    };
+    const auto py = [&display](double y) {
+        return platform::CLng(display.ScaleY(y - display.ScaleTop(), display.ScaleMode(), platform::vbPixels));
+    };
+    DrawFocusRect(display, px(r.Left), py(r.Top), px(r.Right), py(r.Bottom));
+}
+
+void FrmPelorin::DrawEditingRoute() {
+    GPSData& data = *main_->TheGPSData();
+    RouteObject& route = *data.EditingRoute();
+    if (!display_surface_) {
+        display_surface_ = std::make_unique<PictureBoxDisplay>(*picDisplay_);
+    }
+    MapDataWindow& window = UserDataWindow();
+    // Drawn straight onto the visible box, never onto the map page.
+    window.Follow(*window_, display_surface_.get());
+    struct Back {
+        FrmPelorin& map;
+        ~Back() { (void)map.UserDataWindow(); }
+    } back{*this};
+    if (CursorKnown) {
+        route.EditDraw(window, data.EditingRouteLeg, CursorX, CursorY);
+        return;
+    }
+    if (const WaypointObject* waypoint = route.Waypoint(data.EditingRouteLeg)) {
+        route.EditDraw(window, data.EditingRouteLeg, static_cast<float>(waypoint->X()),
+                       static_cast<float>(waypoint->Y()));
+    }
+}
+
+void FrmPelorin::PaintDisplayExtras() {
+    if (picDisplay_ == nullptr) {
+        return;
+    }
+    PaintHourglass(*picDisplay_, FrmIcons::Instance().pccHourGlass);
     picDisplay_->Refresh();
 }
 
@@ -741,6 +1162,173 @@ void FrmPelorin::QuillaneEvents_PLFrameAborted(int16_t /*RequestID*/, int16_t /*
     FrameInProgress = false;
     if (window_ != nullptr) {
         DrawMap(*window_);
+    }
+}
+
+void FrmPelorin::tmrTooltip_Timer() {
+    if (window_ == nullptr || !form_) {
+        return;
+    }
+    ToolTipQuestion question;
+    question.mode = window_->Mode();
+    question.cursor_x = CursorX;
+    question.cursor_y = CursorY;
+    question.asked_x = ToolTipX;
+    question.asked_y = ToolTipY;
+    question.buttons_down = ButtonsDown;
+    question.drawing_border = DrawingBorder;
+    if (!ToolTipMayAsk(question)) {
+        return;
+    }
+    tmrTooltip_->SetEnabled(false);
+    ToolTipY = CursorY;
+    ToolTipX = CursorX;
+    ToolTipPending = true;
+    int32_t width = 0;
+    int32_t height = 0;
+    Skippable([&] { width = platform::TwipsToPixelsX(picDisplay_->Width()); });
+    Skippable([&] { height = platform::TwipsToPixelsY(picDisplay_->Height()); });
+    Skippable([&] {
+        qp::IQuillane* control = Control();
+        if (control == nullptr) {
+            return;
+        }
+        const MapWindowObject& w = *window_;
+        control->DRFindSelectedMapFeature(
+            0, 0, 0, platform::CLng(CursorY), platform::CLng(CursorX), w.MinY, w.MinX, w.MaxY, w.MaxX,
+            platform::CInt(width), platform::CInt(height), 0, platform::CLng((static_cast<double>(w.MinY) + w.MaxY) / 2),
+            platform::CLng((static_cast<double>(w.MinX) + w.MaxX) / 2), 1.0, kFeaturePixelDistance,
+            kFeaturePixelDistance);
+    });
+}
+
+void FrmPelorin::QuillaneEvents_DRMapFeatureSelected(int16_t /*RequestID*/, int16_t MapFeatureFound,
+                                                     int16_t MapFeatureHandle, const std::string& MapFeatureText) {
+    CursorSnap().SetMapFeatureHandle(MapFeatureHandle);
+    ToolTipPending = false;
+    if (!MouseOverMap || !form_ || window_ == nullptr) {
+        return;
+    }
+    if (MapFeatureFound != 0 && CursorX == ToolTipX && CursorY == ToolTipY) {
+        if (!MapFeatureText.empty()) {
+            int32_t px = 0;
+            int32_t py = 0;
+            Skippable([&] {
+                px = platform::CLng(picDisplay_->ScaleX(CursorX - picDisplay_->ScaleLeft(), picDisplay_->ScaleMode(),
+                                                        platform::vbTwips));
+            });
+            Skippable([&] {
+                py = platform::CLng(picDisplay_->ScaleY(CursorY - picDisplay_->ScaleTop(), picDisplay_->ScaleMode(),
+                                                        platform::vbTwips));
+            });
+            const QString text = QString::fromStdString(CleanDisplayText(MapFeatureText));
+            Skippable([&] {
+                lblToolTipSize_->setText(text);
+                lblToolTipSize_->adjustSize();
+                const ToolTipBox box = PlaceToolTip(
+                    platform::PixelsToTwipsX(lblToolTipSize_->width()), platform::PixelsToTwipsY(lblToolTipSize_->height()),
+                    px, py, CursorX < static_cast<float>(window_->values.MidX),
+                    platform::PixelsToTwipsX(picDisplay_->x()), platform::PixelsToTwipsY(picDisplay_->y()));
+                txtToolTip_->setText(text);
+                Place(txtToolTip_, box.Left, box.Top, box.Width, box.Height);
+                txtToolTip_->raise();
+                txtToolTip_->setVisible(true);
+            });
+        }
+        Skippable([&] { (void)DrawSelectedFeature(); });
+        return;
+    }
+    Skippable([&] {
+        txtToolTip_->setVisible(false);
+        txtToolTip_->clear();
+    });
+    Skippable([&] { CursorSnap().SetMapFeatureHandle(-1); });
+    Skippable([&] { (void)DrawSelectedFeature(); });
+    Skippable([&] {
+        tmrTooltip_->SetEnabled(false);
+        tmrTooltip_->SetEnabled(true);
+    });
+}
+
+bool FrmPelorin::DrawSelectedFeature() {
+    qp::IQuillane* control = Control();
+    if (FrameInProgress || CanvasHandle == -1 || control == nullptr || window_ == nullptr) {
+        return false;
+    }
+    const int16_t width = platform::CInt(platform::TwipsToPixelsX(picDisplay_->Width()));
+    const int16_t height = platform::CInt(platform::TwipsToPixelsY(picDisplay_->Height()));
+    int32_t canvas = -1;
+    (void)control->GRRequestCanvas(width, height, 1, 1, &canvas);
+    if (canvas == -1) {
+        return false;
+    }
+    const MapWindowObject& w = *window_;
+    control->GRCopyArea(canvas, width, height, CanvasHandle, 0, 0, 0, 0);
+    (void)control->GRFlush(canvas);
+    (void)control->DBDrawMapFeature(0, 0, canvas, 0, 0, w.MinY, w.MinX, w.MaxY, w.MaxX, width, height, 0,
+                                    platform::CLng((static_cast<double>(w.MinY) + w.MaxY) / 2),
+                                    platform::CLng((static_cast<double>(w.MinX) + w.MaxX) / 2), 1.0,
+                                    static_cast<int16_t>(CursorSnap().MapFeatureHandle()));
+    int16_t NotifyID = 0;
+    control->GRNotifySender(canvas, NotifyID);
+    (void)control->GRFlush(canvas);
+    (void)control->GRWaitForNotify(canvas, &NotifyID, kNotifyWaitMs);
+    (void)control->GRCopyCanvas(picMapView_->hDC()->Number(), 0, 0, canvas);
+    control->GRReleaseCanvas(canvas);
+    if (main_->TheGPSData() != nullptr) {
+        DrawData(*window_);
+    }
+    picDisplay_Paint();
+    return true;
+}
+
+bool FrmPelorin::FilterDisplayEvent(QEvent* event) {
+    if (event->type() == QEvent::MouseMove) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPointF at = mouse->position();
+        const auto x = static_cast<float>(picDisplay_->ScaleLeft() +
+                                          picDisplay_->ScaleX(at.x(), platform::vbPixels, picDisplay_->ScaleMode()));
+        const auto y = static_cast<float>(picDisplay_->ScaleTop() +
+                                          picDisplay_->ScaleY(at.y(), platform::vbPixels, picDisplay_->ScaleMode()));
+        const auto buttons = static_cast<int16_t>((mouse->buttons() & (Qt::LeftButton | Qt::RightButton)).toInt());
+        picDisplay_MouseMove(buttons, 0, x, y);
+    } else if (event->type() == QEvent::Leave) {
+        MouseOverMap = false;
+    }
+    return false;
+}
+
+void FrmPelorin::picDisplay_MouseMove(int16_t /*Button*/, int16_t /*Shift*/, float X, float Y) {
+    if (window_ == nullptr || !form_) {
+        return;
+    }
+    // Covered where the cursor is: the tip answers only over the map itself.
+    Skippable([&] {
+        const QPoint pixel(platform::CLng(picDisplay_->ScaleX(X - picDisplay_->ScaleLeft(), picDisplay_->ScaleMode(),
+                                                             platform::vbPixels)),
+                           platform::CLng(picDisplay_->ScaleY(Y - picDisplay_->ScaleTop(), picDisplay_->ScaleMode(),
+                                                             platform::vbPixels)));
+        const QWidget* top = form_->childAt(picDisplay_->mapTo(form_, pixel));
+        MouseOverMap = top == picDisplay_;
+    });
+    CursorKnown = true;
+    Skippable([&] { (void)main_->SetCursorPosition(platform::CLng(X), platform::CLng(Y)); });
+    if (X != ToolTipX || Y != ToolTipY) {
+        txtToolTip_->setVisible(false);
+        txtToolTip_->clear();
+    }
+    const int32_t mode = window_->Mode();
+    if (!ToolTipPending && !(X == ToolTipX && Y == ToolTipY) && ButtonsDown == 0 && mode != kModeMoveWaypoint &&
+        mode != kModeMoveIcon && mode != kModeStretchZoom && !DrawingBorder) {
+        tmrTooltip_->SetEnabled(false);
+        tmrTooltip_->SetEnabled(true);
+    }
+    // The editing of each mode follows the mouse here.
+    CursorX = X;
+    CursorY = Y;
+    Skippable([&] { MirrorCursor(*picDisplay_, *picMapView_); });
+    if (window_->Mode() == kModeDropRouteWaypoints || window_->Mode() == kModeStretchZoom) {
+        picDisplay_Paint();
     }
 }
 

@@ -11,12 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "program/custommap/cursor_snap.h"
+#include "program/custommap/map_paint.h"
 #include "program/custommap/master_view.h"
+#include "program/custommap/splitter.h"
 #include "program/shell/main_window.h"
 
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QObject;
+class QEvent;
 class QListWidget;
 class QPushButton;
 
@@ -34,6 +39,8 @@ namespace ktv {
 class MapData;
 class QtLayerTree;
 class MasterMapHost;
+class ShellEditors;
+class MapSeam;
 
 // The zoom ranges offered, largest first, in the user's distance unit.
 [[nodiscard]] const std::vector<std::string>& ZoomRangeTable();
@@ -55,8 +62,9 @@ struct ZoomList {
 class FrmPelorin : public MasterMapWindow {
 public:
     // `carvel_library`: the map-cutting library that follows the view (empty:
-    // none).
-    explicit FrmPelorin(std::string carvel_library = {});
+    // none); `pendrow_library`: the line-drawing library of routes and trails
+    // (empty: the one beside the map-cutting library, else the build's).
+    explicit FrmPelorin(std::string carvel_library = {}, std::string pendrow_library = {});
     ~FrmPelorin() override;
     FrmPelorin(const FrmPelorin&) = delete;
     FrmPelorin& operator=(const FrmPelorin&) = delete;
@@ -112,8 +120,44 @@ public:
     // window's children.
     void Form_Activate(bool active);
 
-    // Shows the map page on the visible map.
+    // Composes the visible map: the map page with the user data, the borders
+    // over it, and the stretch-zoom rectangle, the route being edited and the
+    // hourglass over that. Each step that fails is skipped.
     void picDisplay_Paint();
+    // The hourglass in the lower-left corner of the visible map.
+    void PaintDisplayExtras();
+
+    // The user data: drawn onto a view's surface (the map page for the map's
+    // own view), drawn again over the map page and shown, or drawn on a clean
+    // map from the last frame's canvas.
+    void DrawData(WindowObject& Window);
+    void DrawData(MapWindowObject& Window);
+    void RedrawGPSData();
+    void PaintGPSData();
+    // The view the user data draws in, following the map's view and surface.
+    [[nodiscard]] MapDataWindow& UserDataWindow();
+
+    // The map feature tool tip.
+    void tmrTooltip_Timer();
+    void QuillaneEvents_DRMapFeatureSelected(int16_t RequestID, int16_t MapFeatureFound, int16_t MapFeatureHandle,
+                                             const std::string& MapFeatureText);
+    [[nodiscard]] tCursorSnap& CursorSnap();
+    [[nodiscard]] QLabel* txtToolTip() const { return txtToolTip_; }
+    [[nodiscard]] platform::Timer* tmrTooltip() const { return tmrTooltip_; }
+    [[nodiscard]] platform::PictureBox* picHiddenPage() const { return picHiddenPage_; }
+
+    // The mouse over the visible map (map units): the cursor's place for the
+    // tool tip and the route being edited, the tool tip hidden and asked
+    // again; the editing of each mode hooks in here.
+    void picDisplay_MouseMove(int16_t Button, int16_t Shift, float X, float Y);
+
+    // The splitter bar between the column and the map.
+    [[nodiscard]] cSplitDDC& Splitter() { return *splitter_; }
+    [[nodiscard]] QtSplitScreen& SplitScreen() { return *split_screen_; }
+
+    // The colour handed between the main window's colour commands and the
+    // colour dialog.
+    int32_t NewColor = 0;
 
     // The frame state.
     int32_t CanvasHandle = -1;
@@ -124,6 +168,17 @@ public:
     bool FrameInProgress = false;
     bool FillingZoomRanges = false;
 
+    // The mouse over the map and the tool tip.
+    float CursorX = 0;
+    float CursorY = 0;
+    bool CursorKnown = false;
+    bool MouseOverMap = false;
+    float ToolTipX = 0;
+    float ToolTipY = 0;
+    bool ToolTipPending = false;
+    int16_t ButtonsDown = 0;
+    bool DrawingBorder = false;
+
 private:
     class FormWidget;
     friend class FormWidget;
@@ -132,15 +187,35 @@ private:
     void CopyCanvas();
     void ReleaseCanvas();
     void ShowZoomRange();
+    void PlaceZoomControls(double client_width, double client_height);
     void ApplyTypedRange();
     [[nodiscard]] qp::IQuillane* Control() const;
+    [[nodiscard]] bool DrawSelectedFeature();
+    void ComposeSteps();
+    void DrawStretchRectangle();
+    void DrawEditingRoute();
+    void ConnectEditors();
+    bool FilterDisplayEvent(QEvent* event);
 
     std::string carvel_library_;
+    std::string pendrow_library_;
+    std::unique_ptr<MapLines> lines_;
     FrmMain* main_ = nullptr;
     MapData* map_data_ = nullptr;
     std::unique_ptr<BorderView> borders_;
     std::unique_ptr<MapWindowObject> window_;
     std::unique_ptr<MasterMapHost> layer_host_;
+    std::unique_ptr<QuillaneFeatureSource> feature_source_;
+    std::unique_ptr<tCursorSnap> cursor_snap_;
+    std::unique_ptr<MapDataWindow> data_window_;
+    std::unique_ptr<PictureBoxDisplay> map_page_surface_;
+    std::unique_ptr<PictureBoxDisplay> display_surface_;
+    std::unique_ptr<QtSplitScreen> split_screen_;
+    std::unique_ptr<cSplitDDC> splitter_;
+    std::unique_ptr<SplitControl> split_control_;
+    std::unique_ptr<MapSeam> editors_seam_;
+    std::unique_ptr<QObject> display_filter_;
+    ShellEditors* editors_ = nullptr;
     bool categories_changed_ = false;
     bool active_ = false;
     float split_left_ = 2940;
@@ -163,6 +238,9 @@ private:
     std::vector<QPushButton*> btnZoom_;
     QComboBox* cboZoomRange_ = nullptr;
     platform::Timer* tmrRedraw_ = nullptr;
+    platform::Timer* tmrTooltip_ = nullptr;
+    QLabel* txtToolTip_ = nullptr;
+    QLabel* lblToolTipSize_ = nullptr;
 };
 
 }  // namespace ktv

@@ -26,15 +26,6 @@ constexpr int32_t kMinCorridorWidth = 1000;
 // Block boundaries are drawn only while fewer blocks than this span the view.
 constexpr double kMaxBlocksAcross = 50;
 
-// A step of the view's recomputation: a value it cannot make (a surface not
-// ready, a number out of range) skips the step and the next one runs.
-template <typename Step>
-void Skippable(Step step) {
-    try {
-        step();
-    } catch (const std::exception&) {
-    }
-}
 
 class CarvelView : public BorderView {
 public:
@@ -49,7 +40,8 @@ public:
           select_attributes_(library, "TSetSelectAttributes"),
           corridor_attributes_(library, "TSetCorridorAttributes"),
           node_attributes_(library, "TSetNodeAttributes"),
-          connection_attributes_(library, "TSetConnectionAttributes") {}
+          connection_attributes_(library, "TSetConnectionAttributes"),
+          draw_(library, "TDraw") {}
 
     int32_t TSetRange(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, int32_t height) override {
         return Call(range_, x0, y0, x1, y1, width, height);
@@ -76,6 +68,7 @@ public:
                                      int32_t colour) override {
         return Call(connection_attributes_, row, size, style, width, colour);
     }
+    int32_t TDraw(platform::HDC dc, int32_t flag) override { return Call(draw_, dc, flag); }
 
 private:
     template <typename Function, typename... Args>
@@ -102,6 +95,7 @@ private:
     Int5 corridor_attributes_;
     Int5 node_attributes_;
     Int5 connection_attributes_;
+    platform::BoundFunction<int32_t(platform::HDC, int32_t)> draw_;
 };
 
 }  // namespace

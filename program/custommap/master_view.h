@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/gdi/device_context.h"
 #include "program/shell/settings_file.h"
 
 namespace platform {
@@ -62,6 +64,9 @@ public:
     virtual int32_t TSetNodeAttributes(int32_t row, int32_t size, int32_t style, int32_t width, int32_t colour) = 0;
     virtual int32_t TSetConnectionAttributes(int32_t row, int32_t size, int32_t style, int32_t width,
                                              int32_t colour) = 0;
+    // Draws the borders into the context (flag 1: the tile squares too unless
+    // a drag is under way).
+    virtual int32_t TDraw(platform::HDC /*dc*/, int32_t /*flag*/) { return 0; }
 };
 
 // The library named, bound at the first call; without it every call answers 0.
@@ -162,6 +167,17 @@ private:
     double step_x_ = 0;
     double step_y_ = 0;
 };
+
+// A step of a recomputation or a composition: one that fails (a surface not
+// ready, a missing object, a number out of range) is skipped and the next one
+// runs.
+template <typename Step>
+void Skippable(Step step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
 
 // "#####0.0#": ranges and distances as the zoom box shows them.
 [[nodiscard]] std::string FormatZoom(double value);

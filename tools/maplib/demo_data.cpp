@@ -227,8 +227,10 @@ public:
         map_.profiles[0].normal_min_scale = 0.0;
         map_.profiles[0].extended_max_scale = extended_max;
         map_.profiles[0].extended_min_scale = 0.0;
+        // The outline is walked point to point: the ring repeats its first
+        // corner so that all four sides are drawn.
         map_.outline = {library_.south_west, {library_.south_west.lat, library_.north_east.lon}, library_.north_east,
-                        {library_.north_east.lat, library_.south_west.lon}};
+                        {library_.north_east.lat, library_.south_west.lon}, library_.south_west};
         cell_lat_ = (static_cast<int64_t>(library_.north_east.lat) - library_.south_west.lat + rows - 1) / rows;
         cell_lon_ = (static_cast<int64_t>(library_.north_east.lon) - library_.south_west.lon + columns - 1) / columns;
         cells_.resize(static_cast<size_t>(columns * rows));

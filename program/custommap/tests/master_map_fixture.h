@@ -1,0 +1,156 @@
+// The master-map window in the main window with the real control and the
+// demo map libraries: the fixture that its tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QThread>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/forms/dialogs.h"
+#include "platform/forms/event_loop.h"
+#include "platform/forms/picture_box.h"
+#include "platform/forms/timer.h"
+#include "platform/gdi/bitmap.h"
+#include "program/custommap/map_data.h"
+#include "program/custommap/master_map.h"
+#include "program/custommap/program_map_data.h"
+#include "program/shell/general.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/temp_dir.h"
+
+namespace ktv {
+namespace master_map_tests {
+
+inline constexpr int kWaitMs = 60000;
+
+inline std::string PicturePath(const std::string& name) {
+    const char* folder = std::getenv("QP_TEST_OUTPUT");
+    return (folder != nullptr ? std::string(folder) + "/" : std::string()) + name + ".png";
+}
+
+// Runs the loop until `done` holds or the wait is over.
+inline bool PumpUntil(const std::function<bool()>& done, int wait_ms = kWaitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > wait_ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// The share of the commonest colour of a picture, and whether it has the
+// colours of land and water both.
+inline double CommonestShare(const platform::Bitmap& picture) {
+    std::map<platform::COLORREF, int> colours;
+    for (int y = 0; y < picture.Height(); ++y) {
+        for (int x = 0; x < picture.Width(); ++x) {
+            ++colours[picture.Pixel(x, y)];
+        }
+    }
+    int most = 0;
+    for (const auto& [colour, count] : colours) {
+        most = std::max(most, count);
+    }
+    return static_cast<double>(most) / (picture.Width() * picture.Height());
+}
+
+class MasterMapWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* demo = std::getenv("QP_DEMO_MAPS");
+        for (const char* name : {"world_base.qm7", "world_detail.qm7", "us_detail.qm7"}) {
+            if (demo == nullptr || !std::filesystem::exists(std::string(demo) + "/" + name)) {
+                GTEST_SKIP() << "no demo map " << name << " (made by ./test and ./run)";
+            }
+        }
+        Globals() = ProgramGlobals{};
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+        std::filesystem::create_directories(program + "/res");
+        std::filesystem::create_directories(user);
+        std::filesystem::copy_file(SHIPPED_DEFAULT_INI, program + "/default.ini");
+        std::filesystem::copy_file(SHIPPED_MASTER_LIST, program + "/res/MasterList.txt");
+        ASSERT_FALSE(UseMapDataFolder(demo).empty());
+        services.program_folder = program;
+        services.user_folder = user;
+        services.control_library = QUILLANE_LIBRARY;
+        services.border_library = CARVEL_LIBRARY;
+        services.SaveSettingsFile = [](const std::string&) {};
+        services.End = [this] { ++ends; };
+        map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
+        services.master_map = map;
+        services.map_document = [this](FrmMain& main) {
+            return MakeProgramMapData(main, CARVEL_LIBRARY, program + "/res");
+        };
+        services.ReadLibraries = [this] {
+            if (auto* document = dynamic_cast<MapData*>(&main->TheMapData())) {
+                (void)document->ReadLibraries();
+            }
+        };
+        platform::InstallPostedMessagePump();
+        pumping = true;
+        main = std::make_unique<FrmMain>(services);
+        main->MDIForm_Load();
+        ASSERT_NE(main->Quillane().Control(), nullptr) << main->ControlError();
+    }
+    void TearDown() override {
+        if (main) {
+            (void)WaitIdle();
+            main->close();
+            main.reset();
+        }
+        map.reset();
+        if (pumping) {
+            platform::RemovePostedMessagePump();
+        }
+        Globals() = ProgramGlobals{};
+    }
+
+    // No frame running, no redraw waiting, and the map page showing the map.
+    bool Idle() const {
+        return Globals().FirstFrameReady && !map->FrameInProgress && !map->tmrRedraw()->Enabled() &&
+               map->CanvasHandle != -1;
+    }
+    // Idle for a while: a frame that refilled the category tree asks for one
+    // more, 10 ms later.
+    bool WaitIdle() {
+        return PumpUntil([this] {
+            if (!Idle()) {
+                return false;
+            }
+            return PumpUntil([this] { return !Idle(); }, 100) == false;
+        });
+    }
+    QImage Screenshot(const std::string& name) {
+        const QImage picture = main->grab().toImage();
+        EXPECT_TRUE(picture.save(QString::fromStdString(PicturePath(name))));
+        return picture;
+    }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.File("config")};
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
+    std::string program = dir.File("program");
+    std::string user = dir.File("user");
+    platform::ScriptedDialogs dialogs;
+    ShellServices services;
+    std::shared_ptr<FrmPelorin> map;
+    std::unique_ptr<FrmMain> main;
+    bool pumping = false;
+    int ends = 0;
+};
+
+}  // namespace master_map_tests
+}  // namespace ktv
