@@ -177,6 +177,40 @@ TEST_F(AddressLookupTest, KeysThatNameNoPointAreRefused) {
     }
 }
 
+// The street search answers the library (as the line's value) and the
+// street's name slots; the first slot with an address entry names it.
+TEST_F(AddressLookupTest, TheStreetWithAddressesAtAPosition) {
+    IndexLibrarySpec base;
+    base.name = kBaseMapName;
+    base.streets = {{"Base"}};
+    base.addresses = {Points({1})};
+    base.lines = {{40.0, 5.0, 0, {1}}};
+    AddIndexLibrary(base);
+    IndexLibrarySpec a;
+    a.streets = {{"Main", "St"}, {"Side"}, {"Bare"}};
+    a.addresses = {Points({1}), Points({2})};
+    // Slots in key order: 1 Bare (no addresses), 2 Main St, 3 Side.
+    a.lines = {{10.0, 5.0, 1, {2}}, {20.0, 5.0, 1, {99, 1, 3}}, {30.0, 5.0, 1, {1}}};
+    AddIndexLibrary(a);
+    const struct {
+        double lat;
+        uint32_t status;
+        const char* name;
+    } cases[] = {
+        {10.0, 0, "Main"},
+        {20.0, 0, "Side"},   // slots without an address entry are passed over
+        {30.0, 1, ""},       // a street without addresses
+        {40.0, 1, ""},       // the base map takes no part while another has an index
+        {60.0, 1, ""},       // no street near
+    };
+    for (const auto& c : cases) {
+        const maplib::Position at = TestPosition(c.lat, 5.0);
+        DRNameRecord name;
+        EXPECT_EQ(DRStreetNameAtPosition(*service, {at.lat, at.lon + 100}, name), c.status) << c.lat;
+        EXPECT_EQ(Text(name.Name), c.name) << c.lat;
+    }
+}
+
 class NearestTest : public AddressLookupTest {
 protected:
     void SetUp() override {

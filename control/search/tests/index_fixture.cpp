@@ -66,6 +66,26 @@ maplib::Category AddressCategory() {
     return c;
 }
 
+maplib::Category StreetLineCategory() {
+    maplib::Category c;
+    c.table_name = "STREET";
+    c.klass = maplib::kLine;
+    c.major = "Streets";
+    c.upper_scale = 1e6;
+    c.layer = 420;
+    c.second_layer = 420;
+    // Taking part in the nearest-line search.
+    c.flags = 4;
+    // Vertices, value, street name slots.
+    c.feature_mask = 0x020 | 0x040 | 0x200;
+    c.prototype_fields = 0x010;
+    c.geometry = {.mask = 0x01, .fields = 0x10, .scale = 1};
+    maplib::Rule<maplib::DrawStyle> rule;
+    rule.upper_scale = 1e6;
+    c.prototype.line_rules = {rule};
+    return c;
+}
+
 }  // namespace
 
 DRNameRecord Street(const std::string& name, const std::string& second, uint32_t code1, uint32_t code2) {
@@ -81,6 +101,22 @@ maplib::Library MakeIndexLibrary(const IndexLibrarySpec& spec, WrittenIndexes& w
     library.without_text_tables = spec.without_tables;
     const auto address_category = static_cast<uint16_t>(library.categories.size());
     library.categories.push_back(AddressCategory());
+    if (!spec.lines.empty()) {
+        const auto line_category = static_cast<uint16_t>(library.categories.size());
+        library.categories.push_back(StreetLineCategory());
+        maplib::CellEntry entry{.category = line_category};
+        for (const TestStreetLine& line : spec.lines) {
+            maplib::Feature f;
+            const maplib::Position from = TestPosition(line.lat, line.lon);
+            f.vertices.positions = {from, {from.lat, from.lon + 200}};
+            f.value = line.value;
+            f.text_indexes = line.slots;
+            entry.features.push_back(f);
+        }
+        // Street lines are read from street maps only.
+        library.maps[0].source = 2;
+        library.maps[0].root.cells[0].entries.push_back(entry);
+    }
 
     std::vector<size_t> order(spec.streets.size());
     std::iota(order.begin(), order.end(), 0);

@@ -40,6 +40,15 @@ struct TestLabel {
     uint32_t number = 0;
 };
 
+// A street line of the map, from one place to a place 200 units east of it:
+// the street search answers its value and its street name slots.
+struct TestStreetLine {
+    double lat = 0.0;
+    double lon = 0.0;
+    uint16_t value = 0;
+    std::vector<uint32_t> slots;
+};
+
 struct IndexLibrarySpec {
     std::string name = "Test";
     uint16_t version = 4;
@@ -48,6 +57,7 @@ struct IndexLibrarySpec {
     std::vector<std::vector<TestAddress>> addresses;  // parallel to streets; may be shorter
     std::vector<TestLabel> labels;
     std::vector<std::string> texts;
+    std::vector<TestStreetLine> lines;
     // Without the text tables the library has no address index at all.
     bool without_tables = false;
 };
