@@ -43,6 +43,21 @@ bool FindAddressEntry(MapLibraryFile& library, const DRNameRecord& name, uint32_
     return ReadAddressIndexEntry(library, r, entry);
 }
 
+// Calls visit(library index, library, entry index, entry) for the address
+// entry of the name in every taking-part library that holds it, in order.
+template <typename Visit>
+void ForEachAddressEntry(DBService& service, const DRNameRecord& name, Visit visit) {
+    for (size_t l = 0; l < service.libraries.size(); ++l) {
+        MapLibraryFile* library = service.libraries[l].Get();
+        uint32_t r = 0;
+        AddressIndexEntry entry;
+        if (library != nullptr && TakesPartInAddressIndex(service, *library) &&
+            FindAddressEntry(*library, name, r, entry)) {
+            visit(static_cast<uint16_t>(l), *library, r, entry);
+        }
+    }
+}
+
 // The point's place: its first position times its scale.
 bool PointPlace(const NamedListRecord& record, MPosition& place) {
     return IndexCPoint(record) != nullptr && NamedListRecordPosition(record, place);
@@ -165,25 +180,18 @@ uint32_t DRListAddressPoints(DBService& service, const DRNameRecord& name, std::
         uint32_t order = 0;
     };
     std::vector<std::vector<Valued>> per_library;
-    for (size_t l = 0; l < service.libraries.size(); ++l) {
-        MapLibraryFile* library = service.libraries[l].Get();
-        uint32_t r = 0;
-        AddressIndexEntry entry;
-        if (library == nullptr || !TakesPartInAddressIndex(service, *library) ||
-            !FindAddressEntry(*library, name, r, entry)) {
-            continue;
-        }
+    ForEachAddressEntry(service, name, [&](uint16_t l, MapLibraryFile& library, uint32_t r, const AddressIndexEntry& entry) {
         std::vector<Valued> points;
         for (uint32_t j = 0; j < entry.points; ++j) {
             NamedListRecord record;
-            (void)ReadIndexCFeature(*library, entry.references, j, record);
+            (void)ReadIndexCFeature(library, entry.references, j, record);
             Valued v;
-            FillFeatureEntry(v.entry, static_cast<uint16_t>(l), r, j, record);
+            FillFeatureEntry(v.entry, l, r, j, record);
             v.order = AddressOrderValue(record);
             points.push_back(v);
         }
         per_library.push_back(std::move(points));
-    }
+    });
     std::vector<size_t> cursors(per_library.size(), 0);
     for (;;) {
         const Valued* best = nullptr;
@@ -243,14 +251,7 @@ uint32_t DRNearestAddressPoint(DBService& service, const MPosition& from, uint8_
     uint32_t status = kDRAddressNoName;
     float best = FLT_MAX;
     const RecursiveLockGuard guard(service.library_lock);
-    for (size_t l = 0; l < service.libraries.size(); ++l) {
-        MapLibraryFile* library = service.libraries[l].Get();
-        uint32_t r = 0;
-        AddressIndexEntry entry;
-        if (library == nullptr || !TakesPartInAddressIndex(service, *library) ||
-            !FindAddressEntry(*library, name, r, entry)) {
-            continue;
-        }
+    ForEachAddressEntry(service, name, [&](uint16_t l, MapLibraryFile& library, uint32_t r, const AddressIndexEntry& entry) {
         if (status == kDRAddressNoName) {
             status = kDRAddressNoPoint;
         }
@@ -259,7 +260,7 @@ uint32_t DRNearestAddressPoint(DBService& service, const MPosition& from, uint8_
         for (uint32_t j = 0; j < entry.points; ++j) {
             NamedListRecord record;
             MPosition place;
-            if (!ReadIndexCFeature(*library, entry.references, j, record) || !PointPlace(record, place)) {
+            if (!ReadIndexCFeature(library, entry.references, j, record) || !PointPlace(record, place)) {
                 continue;
             }
             const double dlat = Delta(place.MLat, from.MLat);
@@ -272,12 +273,12 @@ uint32_t DRNearestAddressPoint(DBService& service, const MPosition& from, uint8_
             }
         }
         if (nearest < 0) {
-            continue;
+            return;
         }
         int64_t chosen = nearest;
         uint8_t against = 0;
         if (use_heading != 0) {
-            const double street = StreetBearing(*library, entry, nearest);
+            const double street = StreetBearing(library, entry, nearest);
             const double dlat = Delta(nearest_place.MLat, from.MLat);
             const double dlon = Delta(nearest_place.MLon, from.MLon);
             const double to_point = dlat == 0.0 && dlon == 0.0 ? 0.0 : ToFullTurn(std::atan2(dlon, dlat));
@@ -294,12 +295,12 @@ uint32_t DRNearestAddressPoint(DBService& service, const MPosition& from, uint8_
             }
         }
         NamedListRecord record;
-        (void)ReadIndexCFeature(*library, entry.references, static_cast<uint32_t>(chosen), record);
+        (void)ReadIndexCFeature(library, entry.references, static_cast<uint32_t>(chosen), record);
         DRFeatureEntry filled;
-        FillFeatureEntry(filled, static_cast<uint16_t>(l), r, static_cast<uint32_t>(chosen), record);
+        FillFeatureEntry(filled, l, r, static_cast<uint32_t>(chosen), record);
         answer = {filled.Key, filled.Text1, filled.Text2, filled.Number, against};
         status = kDRAddressFound;
-    }
+    });
     return status;
 }
 

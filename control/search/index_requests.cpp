@@ -592,67 +592,27 @@ bool PageRequestIsValid(uint16_t rows, uint16_t wanted) {
     return rows >= 1 && rows <= INT16_MAX && wanted < rows;
 }
 
-uint32_t DRIndexACount(DBService& service, uint32_t& count) {
-    return Count<StreetIndex>(service, count);
-}
-uint32_t DRIndexAFirst(DBService& service, DRIndexKey& first) {
-    return First<StreetIndex>(service, first);
-}
-uint32_t DRIndexAOrdinal(DBService& service, const DRIndexKey& position, uint32_t& ordinal) {
-    return Ordinal<StreetIndex>(service, position, ordinal);
-}
-uint32_t DRIndexAStep(DBService& service, uint8_t up, const DRIndexKey& position, uint16_t cursor,
-                      DRIndexKey& chosen) {
-    return Step<StreetIndex>(service, up, position, cursor, chosen);
-}
-uint32_t DRIndexAPage(DBService& service, const DRIndexKey& position, uint16_t rows, uint16_t wanted,
-                      std::vector<DRIndexEntry>& list, uint16_t& total, uint16_t& row) {
-    return Page<StreetIndex>(service, position, rows, wanted, list, total, row);
-}
-uint32_t DRIndexAFind(DBService& service, const DRNameRecord& key, DRIndexKey& found) {
-    return Find<StreetIndex>(service, key, found);
-}
+// The six operations of each index, as the requests name them.
+#define QP_DR_INDEX_OPERATIONS(X, Index)                                                                              \
+    uint32_t DRIndex##X##Count(DBService& service, uint32_t& count) { return Count<Index>(service, count); }          \
+    uint32_t DRIndex##X##First(DBService& service, DRIndexKey& first) { return First<Index>(service, first); }       \
+    uint32_t DRIndex##X##Ordinal(DBService& service, const DRIndexKey& position, uint32_t& ordinal) {                 \
+        return Ordinal<Index>(service, position, ordinal);                                                            \
+    }                                                                                                                 \
+    uint32_t DRIndex##X##Step(DBService& service, uint8_t up, const DRIndexKey& position, uint16_t cursor,             \
+                              DRIndexKey& chosen) {                                                                   \
+        return Step<Index>(service, up, position, cursor, chosen);                                                    \
+    }                                                                                                                 \
+    uint32_t DRIndex##X##Page(DBService& service, const DRIndexKey& position, uint16_t rows, uint16_t wanted,         \
+                              std::vector<Index::Entry>& list, uint16_t& total, uint16_t& row) {                      \
+        return Page<Index>(service, position, rows, wanted, list, total, row);                                        \
+    }                                                                                                                 \
+    uint32_t DRIndex##X##Find(DBService& service, const Index::Key& key, DRIndexKey& found) {                         \
+        return Find<Index>(service, key, found);                                                                      \
+    }
 
-uint32_t DRIndexBCount(DBService& service, uint32_t& count) {
-    return Count<LabelIndex>(service, count);
-}
-uint32_t DRIndexBFirst(DBService& service, DRCompoundIndexKey& first) {
-    return First<LabelIndex>(service, first);
-}
-uint32_t DRIndexBOrdinal(DBService& service, const DRCompoundIndexKey& position, uint32_t& ordinal) {
-    return Ordinal<LabelIndex>(service, position, ordinal);
-}
-uint32_t DRIndexBStep(DBService& service, uint8_t up, const DRCompoundIndexKey& position, uint16_t cursor,
-                      DRCompoundIndexKey& chosen) {
-    return Step<LabelIndex>(service, up, position, cursor, chosen);
-}
-uint32_t DRIndexBPage(DBService& service, const DRCompoundIndexKey& position, uint16_t rows, uint16_t wanted,
-                      std::vector<DRCompoundIndexEntry>& list, uint16_t& total, uint16_t& row) {
-    return Page<LabelIndex>(service, position, rows, wanted, list, total, row);
-}
-uint32_t DRIndexBFind(DBService& service, const DRCompoundName& key, DRCompoundIndexKey& found) {
-    return Find<LabelIndex>(service, key, found);
-}
-
-uint32_t DRIndexCCount(DBService& service, uint32_t& count) {
-    return Count<AddressIndex>(service, count);
-}
-uint32_t DRIndexCFirst(DBService& service, DRIndexKey& first) {
-    return First<AddressIndex>(service, first);
-}
-uint32_t DRIndexCOrdinal(DBService& service, const DRIndexKey& position, uint32_t& ordinal) {
-    return Ordinal<AddressIndex>(service, position, ordinal);
-}
-uint32_t DRIndexCStep(DBService& service, uint8_t up, const DRIndexKey& position, uint16_t cursor,
-                      DRIndexKey& chosen) {
-    return Step<AddressIndex>(service, up, position, cursor, chosen);
-}
-uint32_t DRIndexCPage(DBService& service, const DRIndexKey& position, uint16_t rows, uint16_t wanted,
-                      std::vector<DRIndexEntry>& list, uint16_t& total, uint16_t& row) {
-    return Page<AddressIndex>(service, position, rows, wanted, list, total, row);
-}
-uint32_t DRIndexCFind(DBService& service, const DRNameRecord& key, DRIndexKey& found) {
-    return Find<AddressIndex>(service, key, found);
-}
+QP_DR_INDEX_OPERATIONS(A, StreetIndex)
+QP_DR_INDEX_OPERATIONS(B, LabelIndex)
+QP_DR_INDEX_OPERATIONS(C, AddressIndex)
 
 }  // namespace qp
