@@ -135,6 +135,8 @@ TEST_F(AddressLookupTest, FollowingFeaturesAgainstTheModel) {
     }
 }
 
+// With two points above the key's value the bisection ends below the first
+// point; the listing starts there and never reads a point before it.
 TEST_F(AddressLookupTest, AKeyValueBelowEveryPointOfAnotherLibrary) {
     IndexLibrarySpec a;
     a.streets = {{"Quay"}};
@@ -142,18 +144,23 @@ TEST_F(AddressLookupTest, AKeyValueBelowEveryPointOfAnotherLibrary) {
     AddIndexLibrary(a);
     IndexLibrarySpec b;
     b.streets = {{"Quay"}};
-    b.addresses = {Points({10, 20, 30})};
+    b.addresses = {Points({10, 20})};
     AddIndexLibrary(b);
     std::vector<DRFeatureEntry> list;
     uint16_t place = 9;
     uint32_t total = 0;
     ASSERT_EQ(DRCollectFollowingFeatures(*service, {0, 0, 0}, 5, 2, list, place, total), 0u);
     EXPECT_EQ(place, 0);
-    EXPECT_EQ(total, 5u);
+    EXPECT_EQ(total, 4u);
     EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{1, 10, 20}));
     ASSERT_EQ(DRCollectFollowingFeatures(*service, {0, 0, 1}, 5, 2, list, place, total), 0u);
-    EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{1, 10, 20, 30, 100}));
-    EXPECT_EQ(place, 4);
+    EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{1, 10, 20, 100}));
+    EXPECT_EQ(place, 3);
+    // Both ends at once: nothing before or after asked.
+    ASSERT_EQ(DRCollectFollowingFeatures(*service, {1, 0, 1}, 0, 0, list, place, total), 0u);
+    EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{20}));
+    EXPECT_EQ(place, 0);
+    EXPECT_EQ(total, 4u);
 }
 
 TEST_F(AddressLookupTest, KeysThatNameNoPointAreRefused) {
