@@ -11,9 +11,13 @@
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
+#include "control/search/address_lookup.h"
 #include "control/search/dr_catalogue.h"
+#include "control/search/following_features.h"
+#include "control/search/index_requests.h"
 #include "control/search/map_feature_search.h"
 #include "control/search/map_text_cache.h"
+#include "control/search/name_search.h"
 #include "control/search/named_lists.h"
 #include "control/search/selection_lists.h"
 #include "control/search/pixel_hit_tests.h"
@@ -197,6 +201,84 @@ void HandleGetNamedListOrdinal(CountedPtr<Message>& message) {
     });
 }
 
+// A request over the map libraries: run(service, request, reply) gives the
+// status; without a map database no library is open, which answers
+// `no_libraries` with every result empty.
+template <typename Request, auto Run, uint32_t NoLibraries>
+void HandleMapRequest(CountedPtr<Message>& message) {
+    Serve<Request>(message, [](const Request& m) {
+        AnswerRequest(m, [&](typename Request::Reply& reply) -> uint32_t {
+            DBService* service = TheDBService();
+            return service != nullptr ? Run(*service, m, reply) : NoLibraries;
+        });
+    });
+}
+
+#define QP_DR_INDEX_HANDLERS(X, KeyKind)                                                                              \
+    constexpr auto kIndex##X##Count = [](DBService& s, const DRGetIndex##X##CountRequest&,                            \
+                                         DRIndex##X##CountMessage& r) { return DRIndex##X##Count(s, r.NumEntries); };  \
+    constexpr auto kIndex##X##First = [](DBService& s, const DRGetIndex##X##FirstRequest&,                            \
+                                         DRIndex##X##FirstMessage& r) { return DRIndex##X##First(s, r.Entry); };       \
+    constexpr auto kIndex##X##Ordinal = [](DBService& s, const DRGetIndex##X##OrdinalRequest& m,                      \
+                                           DRIndex##X##OrdinalMessage& r) {                                          \
+        return DRIndex##X##Ordinal(s, m.Entry, r.Ordinal);                                                            \
+    };                                                                                                                \
+    constexpr auto kIndex##X##Step = [](DBService& s, const DRStepIndex##X##Request& m, DRIndex##X##StepMessage& r) { \
+        return DRIndex##X##Step(s, m.Up, m.From, m.CursorCell, r.Entry);                                              \
+    };                                                                                                                \
+    constexpr auto kIndex##X##Page = [](DBService& s, const DRGetIndex##X##PageRequest& m,                            \
+                                        DRIndex##X##PageMessage& r) {                                                 \
+        return DRIndex##X##Page(s, m.Around, m.RowsWanted, m.EntryRow, r.Rows, r.RowCount, r.RowOfEntry);              \
+    };                                                                                                                \
+    constexpr auto kIndex##X##Name = [](DBService& s, const DRFindIndex##X##NameRequest& m,                           \
+                                        DRIndex##X##NameMessage& r) { return DRIndex##X##Find(s, m.Key, r.Entry); };
+
+QP_DR_INDEX_HANDLERS(A, DRIndexKey)
+QP_DR_INDEX_HANDLERS(B, DRCompoundIndexKey)
+QP_DR_INDEX_HANDLERS(C, DRIndexKey)
+
+constexpr auto kNextNamedListEntry = [](DBService& s, const DRFindNextNamedListEntryRequest& m,
+                                        DRNextNamedListEntryMessage& r) {
+    return DRFindNextNamedList(s, m.MajorCategory, m.MinorCategory, m.MatchMinor, m.Up, m.From, m.CursorCell, r.Entry);
+};
+constexpr auto kNamedListPage = [](DBService& s, const DRGetNamedListPageRequest& m, DRNamedListPageMessage& r) {
+    return DRBuildNamedListResult(s, m.MajorCategory, m.MinorCategory, m.MatchMinor, m.Around, m.RowsWanted,
+                                  m.EntryRow, r.Rows, r.RowCount, r.RowOfEntry);
+};
+constexpr auto kNamedFeature = [](DBService& s, const DRFindNamedFeatureRequest& m, DRNamedFeatureMessage& r) {
+    return DRFindFeatureByName(s, m.Position, m.Name, r.Feature);
+};
+constexpr auto kFeaturesOfName = [](DBService& s, const DRListFeaturesOfNameRequest& m, DRFeaturesOfNameMessage& r) {
+    return DRListAddressPoints(s, m.Name, r.Features);
+};
+constexpr auto kNameAtPosition = [](DBService& s, const DRGetNameAtPositionRequest& m, DRNameAtPositionMessage& r) {
+    return DRStreetNameAtPosition(s, m.Position, r.Name);
+};
+constexpr auto kNearestFeature = [](DBService& s, const DRFindNearestFeatureRequest& m, DRNearestFeatureMessage& r) {
+    DRNearestAddress answer;
+    const uint32_t status = DRNearestAddressPoint(s, m.Position, m.UseHeading, m.Heading, m.Name, answer);
+    r.Feature = answer.key;
+    r.Text1 = answer.text1;
+    r.Text2 = answer.text2;
+    r.Number = answer.number;
+    r.AgainstOrder = answer.against;
+    return status;
+};
+constexpr auto kFollowingFeatures = [](DBService& s, const DRListFollowingFeaturesRequest& m,
+                                       DRFollowingFeaturesMessage& r) {
+    return DRCollectFollowingFeatures(s, m.Feature, m.Before, m.After, r.Features, r.Place, r.Total);
+};
+
+void HandleGetFeatureDetails(CountedPtr<Message>& message) {
+    Serve<DRGetFeatureDetailsMessage>(
+        message, [](const auto& m) { DRDescribeAddressPoint(TheDBService(), m.RequestID, m.Feature, m.Reply); });
+}
+
+void HandleGetFeatureKey(CountedPtr<Message>& message) {
+    Serve<DRGetFeatureKeyMessage>(
+        message, [](const auto& m) { DRKeyOfAddressPoint(TheDBService(), m.RequestID, m.Feature, m.Reply); });
+}
+
 void HandleBuildSelectionList(CountedPtr<Message>& message) {
     Serve<DRBuildSelectionListMessage>(message, [](const auto& m) {
         if (DBService* service = TheDBService()) {
@@ -264,6 +346,8 @@ constexpr auto MakeOneWayHandlers() {
     table.entries[17] = &HandleCreateRouteFromTrail;
     table.entries[19] = &HandleGetWaypointDistances;
     table.entries[21] = &HandleMapFeatureSearch;
+    table.entries[54] = &HandleGetFeatureDetails;
+    table.entries[57] = &HandleGetFeatureKey;
     table.entries[61] = &HandleSaveNamedUserData;
     table.entries[64] = &HandleBuildSelectionList;
     table.entries[62] = &HandleLoadNamedUserData;
@@ -288,6 +372,31 @@ constexpr auto MakeRequestHandlers() {
     table.entries[1] = &HandleCountNamedListEntries;
     table.entries[2] = &HandleGetFirstNamedListEntry;
     table.entries[3] = &HandleGetNamedListOrdinal;
+    table.entries[4] = &HandleMapRequest<DRFindNextNamedListEntryRequest, kNextNamedListEntry, kDRNameSearchNone>;
+    table.entries[5] = &HandleMapRequest<DRGetNamedListPageRequest, kNamedListPage, kDRNameSearchNone>;
+    table.entries[6] = &HandleMapRequest<DRFindNamedFeatureRequest, kNamedFeature, kDRNameSearchNone>;
+    table.entries[7] = &HandleMapRequest<DRGetIndexACountRequest, kIndexACount, kDRIndexDone>;
+    table.entries[8] = &HandleMapRequest<DRGetIndexAFirstRequest, kIndexAFirst, kDRIndexNone>;
+    table.entries[9] = &HandleMapRequest<DRGetIndexAOrdinalRequest, kIndexAOrdinal, kDRIndexNone>;
+    table.entries[10] = &HandleMapRequest<DRStepIndexARequest, kIndexAStep, kDRIndexNone>;
+    table.entries[11] = &HandleMapRequest<DRGetIndexAPageRequest, kIndexAPage, kDRIndexNone>;
+    table.entries[12] = &HandleMapRequest<DRFindIndexANameRequest, kIndexAName, kDRIndexNone>;
+    table.entries[13] = &HandleMapRequest<DRGetIndexBCountRequest, kIndexBCount, kDRIndexDone>;
+    table.entries[14] = &HandleMapRequest<DRGetIndexBFirstRequest, kIndexBFirst, kDRIndexNone>;
+    table.entries[15] = &HandleMapRequest<DRGetIndexBOrdinalRequest, kIndexBOrdinal, kDRIndexNone>;
+    table.entries[16] = &HandleMapRequest<DRStepIndexBRequest, kIndexBStep, kDRIndexNone>;
+    table.entries[17] = &HandleMapRequest<DRGetIndexBPageRequest, kIndexBPage, kDRIndexNone>;
+    table.entries[18] = &HandleMapRequest<DRFindIndexBNameRequest, kIndexBName, kDRIndexNone>;
+    table.entries[19] = &HandleMapRequest<DRGetIndexCCountRequest, kIndexCCount, kDRIndexDone>;
+    table.entries[20] = &HandleMapRequest<DRGetIndexCFirstRequest, kIndexCFirst, kDRIndexNone>;
+    table.entries[21] = &HandleMapRequest<DRGetIndexCOrdinalRequest, kIndexCOrdinal, kDRIndexNone>;
+    table.entries[22] = &HandleMapRequest<DRStepIndexCRequest, kIndexCStep, kDRIndexNone>;
+    table.entries[23] = &HandleMapRequest<DRGetIndexCPageRequest, kIndexCPage, kDRIndexNone>;
+    table.entries[24] = &HandleMapRequest<DRFindIndexCNameRequest, kIndexCName, kDRIndexNone>;
+    table.entries[25] = &HandleMapRequest<DRListFeaturesOfNameRequest, kFeaturesOfName, kDRAddressFound>;
+    table.entries[26] = &HandleMapRequest<DRGetNameAtPositionRequest, kNameAtPosition, kDRAddressNoName>;
+    table.entries[27] = &HandleMapRequest<DRFindNearestFeatureRequest, kNearestFeature, kDRAddressNoName>;
+    table.entries[28] = &HandleMapRequest<DRListFollowingFeaturesRequest, kFollowingFeatures, kDRFollowingBadKey>;
     table.entries[29] = &HandleExtendSelectionList;
     return table;
 }

@@ -166,16 +166,16 @@
 
 // The six requests of one of the three indexes, from its first id and its
 // first reply id on: count, first, ordinal, step, page, name.
-#define QP_DR_INDEX_REQUESTS(REQUEST, first, X, reply, Key, EntryList, NameKind)                                 \
+#define QP_DR_INDEX_REQUESTS(REQUEST, first, X, reply, KeyKind, EntryList, NameKind)                                 \
     REQUEST(first, GetIndex##X##Count, reply, Index##X##Count, (), ((WireU32, NumEntries)))                      \
-    REQUEST(first + 1, GetIndex##X##First, reply + 1, Index##X##First, (), ((Key, Entry)))                       \
-    REQUEST(first + 2, GetIndex##X##Ordinal, reply + 2, Index##X##Ordinal, ((Key, Entry)), ((WireU32, Ordinal))) \
+    REQUEST(first + 1, GetIndex##X##First, reply + 1, Index##X##First, (), ((KeyKind, Entry)))                       \
+    REQUEST(first + 2, GetIndex##X##Ordinal, reply + 2, Index##X##Ordinal, ((KeyKind, Entry)), ((WireU32, Ordinal))) \
     REQUEST(first + 3, Step##Index##X, reply + 3, Index##X##Step,                                                \
-            ((WireBool, Up), (Key, From), (WireU16, CursorCell)), ((Key, Entry)))                                \
+            ((WireBool, Up), (KeyKind, From), (WireU16, CursorCell)), ((KeyKind, Entry)))                                \
     REQUEST(first + 4, GetIndex##X##Page, reply + 4, Index##X##Page,                                             \
-            ((Key, Around), (WireU16, RowsWanted), (WireU16, EntryRow)),                                         \
+            ((KeyKind, Around), (WireU16, RowsWanted), (WireU16, EntryRow)),                                         \
             ((EntryList, Rows), (WireU16, RowCount), (WireU16, RowOfEntry)))                                     \
-    REQUEST(first + 5, FindIndex##X##Name, reply + 5, Index##X##Name, ((NameKind, Key)), ((Key, Entry)))
+    REQUEST(first + 5, FindIndex##X##Name, reply + 5, Index##X##Name, ((NameKind, Key)), ((KeyKind, Entry)))
 
 #define QP_DR_CLASS_ONE_WAY(id, name, fields) QP_CATALOGUE_MESSAGE(DR##name##Message, kDRModule, id, fields)
 #define QP_DR_CLASS_REPLY(id, name)

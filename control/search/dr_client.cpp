@@ -7,7 +7,13 @@
 #include <tuple>
 
 #include "control/datastore/ds_module.h"
+#include "control/mapdb/service/db_service.h"
+#include "control/search/address_lookup.h"
 #include "control/search/data_search_task.h"
+#include "control/search/following_features.h"
+#include "control/search/index_requests.h"
+#include "control/search/name_search.h"
+#include "control/search/named_lists.h"
 #include "control/search/route_distances.h"
 
 namespace qp {
@@ -38,6 +44,51 @@ struct DRDirect<DRCountRoutesUsingWaypointRequest> {
         return static_cast<int32_t>(DRCountRoutesWithWaypoint(store, number, count));
     }
 };
+
+// The map searches run on this host's map database, in the order of their
+// request's parameters and then its results.
+#define QP_DR_MAP_DIRECT(Request, Operation)                                   \
+    template <>                                                                \
+    struct DRDirect<Request> {                                                 \
+        static constexpr bool kHas = true;                                     \
+        static DBService* Server() { return TheDBService(); }                  \
+        static int32_t Run(DBService& service, auto&... fields) {              \
+            return static_cast<int32_t>(Operation(service, fields...));        \
+        }                                                                      \
+    };
+
+uint32_t NearestAddressCall(DBService& service, const MPosition& from, const uint8_t& use_heading,
+                            const double& heading, const DRNameRecord& name, DRFeatureKey& key, CellString& text1,
+                            CellString& text2, CellString& number, uint8_t& against) {
+    DRNearestAddress answer;
+    const uint32_t status = DRNearestAddressPoint(service, from, use_heading, heading, name, answer);
+    key = answer.key;
+    text1 = answer.text1;
+    text2 = answer.text2;
+    number = answer.number;
+    against = answer.against;
+    return status;
+}
+
+QP_DR_MAP_DIRECT(DRCountNamedListEntriesRequest, DRCountCategoryEntries)
+QP_DR_MAP_DIRECT(DRGetFirstNamedListEntryRequest, DRFindFirstCategoryEntry)
+QP_DR_MAP_DIRECT(DRGetNamedListOrdinalRequest, DRCategoryEntryOrdinal)
+QP_DR_MAP_DIRECT(DRFindNextNamedListEntryRequest, DRFindNextNamedList)
+QP_DR_MAP_DIRECT(DRGetNamedListPageRequest, DRBuildNamedListResult)
+#define QP_DR_INDEX_DIRECT(X)                                          \
+    QP_DR_MAP_DIRECT(DRGetIndex##X##CountRequest, DRIndex##X##Count)     \
+    QP_DR_MAP_DIRECT(DRGetIndex##X##FirstRequest, DRIndex##X##First)     \
+    QP_DR_MAP_DIRECT(DRGetIndex##X##OrdinalRequest, DRIndex##X##Ordinal) \
+    QP_DR_MAP_DIRECT(DRStepIndex##X##Request, DRIndex##X##Step)          \
+    QP_DR_MAP_DIRECT(DRGetIndex##X##PageRequest, DRIndex##X##Page)       \
+    QP_DR_MAP_DIRECT(DRFindIndex##X##NameRequest, DRIndex##X##Find)
+QP_DR_INDEX_DIRECT(A)
+QP_DR_INDEX_DIRECT(B)
+QP_DR_INDEX_DIRECT(C)
+QP_DR_MAP_DIRECT(DRListFeaturesOfNameRequest, DRListAddressPoints)
+QP_DR_MAP_DIRECT(DRGetNameAtPositionRequest, DRStreetNameAtPosition)
+QP_DR_MAP_DIRECT(DRFindNearestFeatureRequest, NearestAddressCall)
+QP_DR_MAP_DIRECT(DRListFollowingFeaturesRequest, DRCollectFollowingFeatures)
 
 }  // namespace
 

@@ -24,9 +24,9 @@ constexpr int32_t kMajorNameAttribute = 0;
 constexpr int32_t kMinorNameAttribute = 1;
 constexpr int32_t kMapTextAttribute = 7;
 
-// The display entry a found point keeps: of those with the smallest upper
-// scale, the first; a point without any keeps a default one.
-PointDrawRule ChosenRule(const PointFeature& prototype) {
+}  // namespace
+
+PointDrawRule NamedListDisplayRule(const PointFeature& prototype) {
     if (prototype.rule_count <= 0 || !prototype.rules) {
         return PointDrawRule();
     }
@@ -39,17 +39,18 @@ PointDrawRule ChosenRule(const PointFeature& prototype) {
     return prototype.rules[smallest];
 }
 
-// What the point resource of a search is built for: no view, no window.
-const DrawRequest& NoDrawRequest() {
+const DrawRequest& NamedListSearchRequest() {
     static const DrawRequest request;
     return request;
 }
 
+namespace {
+
 CountedPtr<FeatureResource> PointResource(MapLibraryFile& library, const CategoryTemplate& category,
                                           PointFeature& point, const MPosition& position) {
-    const PointDrawRule rule = ChosenRule(static_cast<const PointFeature&>(*category.prototype));
+    const PointDrawRule rule = NamedListDisplayRule(static_cast<const PointFeature&>(*category.prototype));
     CountedPtr<FeatureResource> feature =
-        NewPointResource(NoDrawRequest(), library, category, point, rule, position, 0);
+        NewPointResource(NamedListSearchRequest(), library, category, point, rule, position, 0);
     if ((point.field_mask & kPointDetails) != 0) {
         const PointDetails& d = point.details;
         feature->point.attributes[kMapTextAttribute] = MapTextLookup(library.library_index, d.value4);

@@ -14,6 +14,7 @@
 
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/library/map_library_file.h"
+#include "control/mapdb/service/draw_request.h"
 #include "control/mapdb/service/db_service.h"
 #include "control/runtime/directory/resource_handle.h"
 #include "control/runtime/text/cell_string.h"
@@ -83,6 +84,12 @@ void NamedListNameAt(void* context, int32_t index, CellString& name);
 void NamedListFind(MapLibraryFile& library, uint32_t list, const CellString& key, int32_t& low, int32_t& high);
 // The list's size as the searches count it.
 [[nodiscard]] int32_t NamedListSearchCount(const NamedListEntry& list);
+
+// The display entry a found point keeps: of those with the smallest upper
+// scale, the first; a point without any keeps a default one.
+[[nodiscard]] PointDrawRule NamedListDisplayRule(const PointFeature& prototype);
+// What the point resource of a search is built for: no view, no window.
+[[nodiscard]] const DrawRequest& NamedListSearchRequest();
 
 // The library of an open-library index; null when there is none. The caller
 // holds the library lock.

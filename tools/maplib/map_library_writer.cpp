@@ -717,6 +717,22 @@ std::vector<uint8_t> WriteLibrary(const Library& library) {
         }
     }
 
+    // The address points follow; their index records name them by offset.
+    std::vector<Bytes> address_records;
+    for (const AddressEntry& entry : library.address_index) {
+        Bytes r;
+        r.CompactU32(entry.street_slot);
+        r.CompactU32(static_cast<uint32_t>(entry.points.size()));
+        for (const AddressPoint& point : entry.points) {
+            Check(point.category < feature_categories.size(), "address point category");
+            r.U32(trailing.Size());
+            r.U16(0);
+            r.U16(point.category);
+            trailing.Append(WriteFeature(feature_categories[point.category], point.feature));
+        }
+        address_records.push_back(std::move(r));
+    }
+
     std::vector<Bytes> sections(kSectionCount);
     sections[0] = WriteProfiles(library.profiles);
     sections[1] = WriteCategories(library.categories, library.profiles.size());
@@ -772,10 +788,16 @@ std::vector<uint8_t> WriteLibrary(const Library& library) {
         for (const std::string& text : library.texts) texts.push_back(TextItem(text));
         if (tables) {
             sections[10] = WriteOffsetTable(texts);
-            sections[11].CompactU32(static_cast<uint32_t>(library.sorted_table.size()));
-            for (uint32_t v : library.sorted_table) sections[11].U32(v);
+            if (!library.address_index.empty()) {
+                sections[11] = WriteOffsetTable(address_records);
+            } else {
+                sections[11].CompactU32(static_cast<uint32_t>(library.sorted_table.size()));
+                for (uint32_t v : library.sorted_table) sections[11].U32(v);
+            }
         }
-        sections[11].Append(library.sorted_data);
+        if (library.address_index.empty()) {
+            sections[11].Append(library.sorted_data);
+        }
     }
 
     Bytes descriptor;

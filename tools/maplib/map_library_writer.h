@@ -306,6 +306,18 @@ struct LabelIndexEntry {
     uint32_t four_text = 0;
 };
 
+// An entry of the address index: the street name index slot that it names
+// (street entry slot - 1) and its address points, in the order of their order
+// value (label value 2). The points are written into the trailing area.
+struct AddressPoint {
+    uint16_t category = 0;
+    Feature feature;
+};
+struct AddressEntry {
+    uint32_t street_slot = 0;
+    std::vector<AddressPoint> points;
+};
+
 struct Library {
     uint16_t version = 4;
     std::string name;
@@ -325,6 +337,9 @@ struct Library {
     std::vector<std::string> texts;
     std::vector<uint32_t> sorted_table;
     std::vector<uint8_t> sorted_data;
+    // When not empty, the address index written in place of sorted_table and
+    // sorted_data.
+    std::vector<AddressEntry> address_index;
     // Write the extents of sections 11 and 12 as 0 (no table).
     bool without_text_tables = false;
     // Categories of features in cells are looked up here when the library is

@@ -1,7 +1,7 @@
 // The DataSearch task in a running firmware: it registers module 5 and serves
 // its mailbox one message at a time. Ids without a handler and messages of
-// other modules go without effect or answer, the report values and cancels
-// land in their module variables, and an unserved request gets an answer.
+// other modules go without effect or answer, and the report values and
+// cancels land in their module variables.
 #include "control/search/data_search_task.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,9 @@
 
 namespace qp::testing {
 namespace {
+
+// The status of the fence's answer.
+constexpr int32_t kFenced = 0;
 
 class DataSearchTaskTest : public ::testing::Test {
 protected:
@@ -67,14 +70,15 @@ protected:
 
     void Post(CountedPtr<Message> message) { ASSERT_EQ(MessagePost(task, std::move(message), 1000), 0); }
 
-    // Sends a request that the task does not serve yet and answers the kernel
-    // result it gets back; what else reaches the test's mailbox before it is kept in
-    // `received`. The task takes one message at a time, so when the answer is
-    // here everything posted before it has been handled.
-    int32_t Fence(uint16_t id = kFirstRequestId + 28) {
-        CountedPtr<RequestMessage> request = CountedNew<RequestMessage>(kDRModule, id);
+    // Sends a request that the task answers at once (the street name count,
+    // 0 without a map database) and answers its status, or the kernel result
+    // that came instead; what else reaches the test's mailbox before it is kept
+    // in `received`. The task takes one message at a time, so when the answer
+    // is here everything posted before it has been handled.
+    int32_t Fence() {
+        CountedPtr<DRGetIndexACountRequest> request = CountedNew<DRGetIndexACountRequest>();
         request->reply = MailboxAddress(*mailbox);
-        // The post's own wait takes a kernel result that comes first.
+        // The post's own wait takes a reply that comes first.
         const int32_t posted = MessagePost(task, request, 5000);
         if (posted != 0) {
             return posted;
@@ -82,7 +86,7 @@ protected:
         for (;;) {
             CountedPtr<Message> message;
             if (MailboxTake(*mailbox, message) != 0) {
-                // A wait too takes a kernel result; 10002 when none came.
+                // A wait too takes a reply; 10002 when none came.
                 const int32_t waited = MailboxWait(*mailbox, 5000, {});
                 if (waited != 0) {
                     return waited;
@@ -91,6 +95,9 @@ protected:
             }
             if (const auto* result = dynamic_cast<const KernelResultMessage*>(message.Get())) {
                 return result->result;
+            }
+            if (const auto* count = dynamic_cast<const DRIndexACountMessage*>(message.Get())) {
+                return static_cast<int32_t>(count->Status);
             }
             received.push_back(message);
         }
@@ -128,7 +135,7 @@ TEST_F(DataSearchTaskTest, IdsWithoutAHandlerGoWithoutEffectOrAnswer) {
             Post(CountedNew<Message>(c.module, c.id));
         }
     }
-    EXPECT_EQ(Fence(), kResultNoSuchMailbox);
+    EXPECT_EQ(Fence(), kFenced);
     EXPECT_EQ(Leftovers(), 0u);
     EXPECT_EQ(DRReport1Value().load(), 0);
     EXPECT_EQ(FindAbortFlag().load() + FeatureSearchAbortFlag().load() + SelectionAbortFlag().load(), 0);
@@ -137,11 +144,11 @@ TEST_F(DataSearchTaskTest, IdsWithoutAHandlerGoWithoutEffectOrAnswer) {
 TEST_F(DataSearchTaskTest, ReportValuesAreStoredAndAnswerNothing) {
     Post(NewMessage<DRSetReport1ValueMessage>(uint16_t{7}));
     Post(NewMessage<DRSetReport2ValueMessage>(uint16_t{9}));
-    EXPECT_EQ(Fence(), kResultNoSuchMailbox);
+    EXPECT_EQ(Fence(), kFenced);
     EXPECT_EQ(DRReport1Value().load(), 7);
     EXPECT_EQ(DRReport2Value().load(), 9);
     Post(NewMessage<DRSetReport1ValueMessage>(uint16_t{0xFFFF}));
-    EXPECT_EQ(Fence(kFirstRequestId + 27), kResultNoSuchMailbox);
+    EXPECT_EQ(Fence(), kFenced);
     EXPECT_EQ(DRReport1Value().load(), 0xFFFF);
     EXPECT_EQ(DRReport2Value().load(), 9);
     EXPECT_EQ(Leftovers(), 0u);
@@ -164,7 +171,7 @@ TEST_F(DataSearchTaskTest, EachCancelSetsItsOwnFlag) {
             flag->store(0);
         }
         Post(c.make());
-        EXPECT_EQ(Fence(), kResultNoSuchMailbox) << c.id;
+        EXPECT_EQ(Fence(), kFenced) << c.id;
         EXPECT_EQ(c.flag.load(), 1) << c.id;
         EXPECT_EQ(FindAbortFlag().load() + FeatureSearchAbortFlag().load() + SelectionAbortFlag().load(), 1)
             << c.id << ": only its own flag";
@@ -176,7 +183,7 @@ TEST_F(DataSearchTaskTest, ASaveAndALoadWithoutAStoreAnswerOnceAsFailed) {
     Post(NewMessage<DRSaveNamedUserDataMessage>(uint16_t{15}, uint16_t{0}, CellStringFromText("Data.usr", -1),
                                                 uint32_t{0}, MailboxAddress(*mailbox)));
     Post(NewMessage<DRLoadUserDataMessage>(uint16_t{15}, uint16_t{0}, MailboxAddress(*mailbox)));
-    EXPECT_EQ(Fence(), kResultNoSuchMailbox);
+    EXPECT_EQ(Fence(), kFenced);
     ASSERT_EQ(Leftovers(), 2u);
     const auto* saved = dynamic_cast<const DRSaveUserDataDoneMessage*>(received[0].Get());
     ASSERT_NE(saved, nullptr);
@@ -189,7 +196,7 @@ TEST_F(DataSearchTaskTest, ASaveAndALoadWithoutAStoreAnswerOnceAsFailed) {
 TEST_F(DataSearchTaskTest, ARouteFromATrailWithoutAStoreAnswersNoPoint) {
     DRClient client;
     client.CreateRouteFromTrail(0xABCD, 3, MailboxAddress(*mailbox));
-    EXPECT_EQ(Fence(), kResultNoSuchMailbox);
+    EXPECT_EQ(Fence(), kFenced);
     ASSERT_EQ(Leftovers(), 1u);
     const auto* answer = dynamic_cast<const DRRouteCreatedFromTrailMessage*>(received[0].Get());
     ASSERT_NE(answer, nullptr);
@@ -207,7 +214,7 @@ TEST_F(DataSearchTaskTest, TheSearchesOfAFirmwareWithoutAStoreAnswerOnceWithNoth
     client.GetRouteDistance(3, 0, reply);
     client.GetRouteLegDistance(4, 0, 1, reply);
     client.GetWaypointDistances(5, {0.5, 0.5}, 10, reply);
-    EXPECT_EQ(Fence(), kResultNoSuchMailbox);
+    EXPECT_EQ(Fence(), kFenced);
     ASSERT_EQ(Leftovers(), 5u);
     const auto* waypoint = dynamic_cast<const DRWaypointSelectedMessage*>(received[0].Get());
     ASSERT_NE(waypoint, nullptr);
@@ -288,7 +295,7 @@ TEST_F(DataSearchWithStoreTest, ARouteFromATrailAndTheDistancesComeFromTheStore)
     MapView view;
     MapViewSetup(view, {-1000, -1000, 1000, 1000}, {200, 200}, 0, {}, 1.0f);
     client.FindSelectedWaypoint(14, {}, 0, {30, -20}, view, 5, reply);
-    EXPECT_EQ(Fence(), kResultNoSuchMailbox);
+    EXPECT_EQ(Fence(), kFenced);
     ASSERT_EQ(Leftovers(), 4u);
     const auto* points = dynamic_cast<const DRRouteCreatedFromTrailMessage*>(received[0].Get());
     ASSERT_NE(points, nullptr);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "control/datastore/ds_module.h"
+#include "control/mapdb/service/db_service.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
 #include "control/runtime/directory/tests/loopback_link.h"
 #include "control/runtime/messaging/kernel_result.h"
@@ -318,6 +319,30 @@ TEST_F(DRClientTest, ARequestOfThisHostsSearchIsACallAndTheNamedFeatureQueues) {
     EXPECT_EQ(client.FindNamedFeature({1, 2}, CellStringFromText("Pier", -1), feature), 1);
     EXPECT_TRUE(feature.IsEmpty());
     EXPECT_EQ(stand_in.answered.load(), 1);
+}
+
+// With this host's map database the index and name requests are calls too,
+// answered from its open libraries (none here).
+TEST_F(DRClientTest, TheMapRequestsOfThisHostAreCalls) {
+    ServeHere();
+    DBModuleLoad();
+    DRClient client;
+    uint32_t count = 9;
+    EXPECT_EQ(client.GetIndexCCount(count), 0);
+    EXPECT_EQ(count, 0u);
+    DRIndexKey first{4, 4};
+    EXPECT_EQ(client.GetIndexAFirst(first), 1);
+    EXPECT_EQ(first.Library, 0);
+    std::vector<DRFeatureEntry> features;
+    uint16_t place = 0;
+    uint32_t total = 0;
+    EXPECT_EQ(client.ListFollowingFeatures({0, 0, 0}, 1, 1, features, place, total), 1);
+    DRNameRecord name;
+    name.Name = CellStringFromText("Main", -1);
+    EXPECT_EQ(client.ListFeaturesOfName(name, features), 0);
+    EXPECT_TRUE(features.empty());
+    EXPECT_TRUE(Arrived().empty()) << "no message for a direct call";
+    DBModuleUnload();
 }
 
 // A client meant for a host that cannot be asked has no provider: it must not

@@ -176,13 +176,13 @@ void MapSearchTest::TearDown() {
     TheResourceRegistry().RMDropHost({});
 }
 
-uint16_t MapSearchTest::AddLibrary(const maplib::Library& library) {
+uint16_t MapSearchTest::AddLibrary(const maplib::Library& library, int32_t device_type) {
     const std::vector<uint8_t> bytes = maplib::WriteLibrary(library);
     MapBytes data;
     EXPECT_TRUE(MapBytesFromData(data, bytes.data(), static_cast<uint32_t>(bytes.size())));
     const auto index = static_cast<uint16_t>(service->libraries.size());
     CountedPtr<MapLibraryFile> opened =
-        MapLoaderOpenLibraryBytes(data, 3, index + 1u, Cells("MAPS\\TEST" + std::to_string(index) + ".qm7"));
+        MapLoaderOpenLibraryBytes(data, device_type, index + 1u, Cells("MAPS\\TEST" + std::to_string(index) + ".qm7"));
     EXPECT_TRUE(opened);
     if (opened) {
         opened->library_index = index;

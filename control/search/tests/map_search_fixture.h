@@ -65,7 +65,8 @@ protected:
     void TearDown() override;
 
     // Opens the library as the next of the database's list; its index.
-    uint16_t AddLibrary(const maplib::Library& library);
+    // A library named as a base map on the background map device (type 0) is one.
+    uint16_t AddLibrary(const maplib::Library& library, int32_t device_type = 3);
     uint16_t AddLibrary(const TestLibrarySpec& spec) { return AddLibrary(MakeTestLibrary(spec)); }
 
     // The data search's messages that reached the test's mailbox, in order.
