@@ -160,6 +160,11 @@ void MapData::CreateCartridge() {
         return;
     }
     SetCartridgeDirty(false);
+    // The control draws the new custom map on the master map.
+    if (ReadLibraries() != 0) {
+        host_->SetCategoriesChanged(true);
+        host_->Redraw(kCartridgeRedrawMs);
+    }
     RestorePointers(job.main_pointer, job.display_pointer);
     host_->EnableButtons();
     platform::Dialogs().Beep();

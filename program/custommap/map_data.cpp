@@ -2,6 +2,7 @@
 #include "program/custommap/map_data.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/dynlib/bound_function.h"
@@ -73,11 +74,42 @@ MapData::MapData(BorderLibrary* borders, MapDataHost* host, MakeCartridgeFunctio
     file_name_ = "Untitled";
 }
 
-void MapData::SetFileName(const std::string& name) {
-    file_name_ = name;
+void MapData::AddEvents(MapDataEvents* events) {
+    if (events != nullptr && std::find(more_events_.begin(), more_events_.end(), events) == more_events_.end()) {
+        more_events_.push_back(events);
+    }
+}
+
+void MapData::RemoveEvents(MapDataEvents* events) {
+    more_events_.erase(std::remove(more_events_.begin(), more_events_.end(), events), more_events_.end());
+}
+
+void MapData::RaiseNeedRefresh() {
+    if (events_ != nullptr) {
+        events_->NeedRefresh();
+    }
+    // A sink may leave while it is told: go by a copy.
+    for (MapDataEvents* events : std::vector<MapDataEvents*>(more_events_)) {
+        if (std::find(more_events_.begin(), more_events_.end(), events) != more_events_.end()) {
+            events->NeedRefresh();
+        }
+    }
+}
+
+void MapData::RaiseNameChanged() {
     if (events_ != nullptr) {
         events_->NameChanged();
     }
+    for (MapDataEvents* events : std::vector<MapDataEvents*>(more_events_)) {
+        if (std::find(more_events_.begin(), more_events_.end(), events) != more_events_.end()) {
+            events->NameChanged();
+        }
+    }
+}
+
+void MapData::SetFileName(const std::string& name) {
+    file_name_ = name;
+    RaiseNameChanged();
 }
 
 std::string MapData::MapName() const {
@@ -115,10 +147,18 @@ bool MapData::DeleteFile(const std::string& path) {
 }
 
 void MapData::SetCartridgeFileName(const std::string& name) {
-    if (!cartridge_.empty() && cartridge_ != name) {
+    const bool dropped = !cartridge_.empty() && cartridge_ != name;
+    if (dropped) {
         (void)DeleteFile(cartridge_);
     }
     cartridge_ = name;
+    // The control draws the built map with the libraries: once it is gone,
+    // the control is told to forget it.
+    if (dropped && shows_cartridge_) {
+        shows_cartridge_ = false;
+        (void)ReadLibraries();
+        host_->Redraw(kCartridgeRedrawMs);
+    }
 }
 
 int32_t MapData::CartridgeFileLen() const {

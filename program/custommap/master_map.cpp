@@ -294,12 +294,17 @@ QWidget* FrmPelorin::Form_Load(FrmMain& main) {
     }
     window_ = std::make_unique<MapWindowObject>(main.TheWindow(), borders_.get());
     window_->OnModeChange = [&main] { main.WindowEvents_ModeChange(); };
+    window_->ReadLibraries = [this] { return map_data_ != nullptr ? map_data_->ReadLibraries() : int16_t{0}; };
     layer_host_ = std::make_unique<MasterMapHost>(*this);
     categories_changed_ = false;
     BuildControls();
     window_->SetDisplay(picMapView_);
     // The settings reach a window that exists.
     main.Initialize();
+    // The library list is built for the detail level the settings chose.
+    if (!window_->DetailValid()) {
+        window_->SetUseHighDetail(window_->UseHighDetail());
+    }
     ConnectEvents();
     CanvasHandle = -1;
     CanvasWidth = 0;

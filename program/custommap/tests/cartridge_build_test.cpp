@@ -24,16 +24,10 @@
 namespace ktv {
 namespace {
 
+using testing::AddRectangle;
 using testing::FakeCategory;
 using testing::FakeControl;
 using testing::RecordingHost;
-
-void AddRectangle(BorderLibrary& borders, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    (void)borders.TAddPolyline(1);
-    for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}) {
-        (void)borders.TAddPolyPoint(x, y);
-    }
-}
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
