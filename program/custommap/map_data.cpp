@@ -18,10 +18,6 @@ size_t LastSeparator(const std::string& path) {
     return path.find_last_of("/\\");
 }
 
-std::string Line(const std::vector<std::string>& items) {
-    return PrintZones(items) + "\r\n";
-}
-
 }  // namespace
 
 platform::DriveTable MapDataHost::Drives() {
@@ -113,13 +109,7 @@ void MapData::SetFileName(const std::string& name) {
 }
 
 std::string MapData::MapName() const {
-    const size_t slash = LastSeparator(file_name_);
-    std::string name = slash == std::string::npos ? file_name_ : file_name_.substr(slash + 1);
-    const size_t dot = name.find('.');
-    if (dot != std::string::npos && dot >= 1) {
-        name.resize(dot);
-    }
-    return name;
+    return MapNameOf(file_name_);
 }
 
 std::string MapData::MapPath() const {
@@ -162,15 +152,7 @@ void MapData::SetCartridgeFileName(const std::string& name) {
 }
 
 int32_t MapData::CartridgeFileLen() const {
-    if (cartridge_.empty()) {
-        return 0;
-    }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(cartridge_, ec)) {
-        return 0;
-    }
-    const auto size = std::filesystem::file_size(cartridge_, ec);
-    return ec || size > 0x7FFFFFFF ? 0 : static_cast<int32_t>(size);
+    return BuiltMapLength(cartridge_);
 }
 
 void MapData::SetCartridgeDirty(bool dirty) {
@@ -234,61 +216,21 @@ void MapData::ClearMap() {
 }
 
 bool MapData::SetMapOption(const std::string& Token, const std::string& Buffer, bool Merge) {
-    if (Token == "LayerOff") {
-        LayerOff(RestOfLine(Buffer));
-    } else if (Token == "MapPath") {
-        if (!NextWord(Buffer, 2).empty()) {
-            SetMapPath(RestOfLine(Buffer));
-        }
-    } else if (Token == "SavedBinaryPath") {
-        if (!NextWord(Buffer, 2).empty()) {
-            SavedBinaryPath = RestOfLine(Buffer);
-        }
-    } else if (Token == "HeaderText") {
-        if (!Merge) {
-            SetHeaderText(RestOfLine(Buffer));
-        }
+    const DocumentLine read = ReadDocumentLine(Token, Buffer, Merge);
+    switch (read.kind) {
+        case DocumentLine::kLayerOff: LayerOff(read.value); break;
+        case DocumentLine::kMapPath: SetMapPath(read.value); break;
+        case DocumentLine::kSavedBinaryPath: SavedBinaryPath = read.value; break;
+        case DocumentLine::kHeaderText: SetHeaderText(read.value); break;
+        case DocumentLine::kNone: break;
     }
-    // "MapSeries" and "Library" lines of older files carry values nothing uses.
     return true;
 }
 
 void MapData::SaveFile(std::string& out, bool ConfigOnly) {
-    if (!ConfigOnly) {
-        const std::string header = HeaderText();
-        if (!header.empty()) {
-            out += "HeaderText " + header + "\r\n";
-        }
-    }
-    if (ConfigOnly) {
-        const std::string path = MapPath();
-        if (!path.empty()) {
-            out += "MapPath " + path + "\r\n";
-        }
-        if (!SavedBinaryPath.empty()) {
-            out += "SavedBinaryPath " + SavedBinaryPath + "\r\n";
-        }
-        return;
-    }
-    if (borders_ == nullptr) {
-        return;
-    }
-    const int32_t polygons = borders_->TGetNumPolygons();
-    for (int32_t i = 0; i < polygons; ++i) {
-        const int32_t segments = borders_->TGetNumPoints(i);
-        const bool closed = borders_->TIsPolyLineClosed(i) != 0;
-        out += Line({"Polygon ", PrintNumber(i), PrintBoolean(closed), PrintNumber(int64_t{segments} + 1)});
-        for (int32_t j = 0; j <= segments; ++j) {
-            int32_t x = 0;
-            int32_t y = 0;
-            if (j < segments) {
-                (void)borders_->TGetPoint(i, j, 0, &x, &y);
-            } else {
-                (void)borders_->TGetPoint(i, segments - 1, 1, &x, &y);
-            }
-            out += Line({"Point ", PrintNumber(j), PrintNumber(x), PrintNumber(y)});
-        }
-    }
+    // The header is read through its Get, which may rebuild it.
+    AppendDocumentLines(out, ConfigOnly, ConfigOnly ? std::string() : HeaderText(), ConfigOnly ? MapPath() : "",
+                        SavedBinaryPath, borders_);
 }
 
 }  // namespace ktv
