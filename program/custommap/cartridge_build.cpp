@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/forms/dialogs.h"
+#include "program/custommap/border_area.h"
 #include "program/custommap/map_data.h"
 #include "program/data/small_numbers.h"
 
@@ -22,12 +23,6 @@ std::uintmax_t FileLength(const std::string& path) {
     }
     const auto size = std::filesystem::file_size(path, ec);
     return ec ? 0 : size;
-}
-
-float RectangleArea(int32_t x0, int32_t y0, int32_t x2, int32_t y2) {
-    const float width = std::fabs(static_cast<float>(x2) - static_cast<float>(x0));
-    const float height = std::fabs(static_cast<float>(y2) - static_cast<float>(y0));
-    return width * height;
 }
 
 }  // namespace
@@ -160,6 +155,11 @@ void MapData::CreateCartridge() {
         return;
     }
     SetCartridgeDirty(false);
+    // The control draws the new custom map on the master map.
+    if (ReadLibraries() != 0) {
+        host_->SetCategoriesChanged(true);
+        host_->Redraw(kCartridgeRedrawMs);
+    }
     RestorePointers(job.main_pointer, job.display_pointer);
     host_->EnableButtons();
     platform::Dialogs().Beep();
@@ -169,48 +169,14 @@ void MapData::CreateCartridge() {
     host_->SaveBuiltMap();
 }
 
-namespace {
-
-// Calls `corners` with the first and third corner of every closed border:
-// the rectangle that border draws.
-template <typename Corners>
-void ForEachClosedRectangle(BorderLibrary& borders, Corners corners) {
-    const int32_t polygons = borders.TGetNumPolygons();
-    for (int32_t i = 0; i < polygons; ++i) {
-        if (borders.TIsPolyLineClosed(i) == 0) {
-            continue;
-        }
-        int32_t x0 = 0;
-        int32_t y0 = 0;
-        int32_t x2 = 0;
-        int32_t y2 = 0;
-        (void)borders.TGetPoint(i, 0, 0, &x0, &y0);
-        (void)borders.TGetPoint(i, 2, 0, &x2, &y2);
-        corners(x0, y0, x2, y2);
-    }
-}
-
-}  // namespace
-
+// The true areas of the closed borders (a border is a polygon, not the
+// rectangle through its first and third corners).
 float MapData::GetLargestPolygonArea() {
-    float largest = 0;
-    if (borders_ != nullptr) {
-        ForEachClosedRectangle(*borders_, [&](int32_t x0, int32_t y0, int32_t x2, int32_t y2) {
-            largest = std::max(largest, RectangleArea(x0, y0, x2, y2));
-        });
-    }
-    return largest;
+    return borders_ != nullptr ? LargestClosedBorderArea(*borders_) : 0.0F;
 }
 
 float MapData::GetUSTotalArea() {
-    float total = 0;
-    if (borders_ != nullptr) {
-        ForEachClosedRectangle(*borders_, [&](int32_t x0, int32_t y0, int32_t x2, int32_t y2) {
-            total += RectangleArea(std::clamp(x0, kUSMinX, kUSMaxX), std::clamp(y0, kUSMinY, kUSMaxY),
-                                   std::clamp(x2, kUSMinX, kUSMaxX), std::clamp(y2, kUSMinY, kUSMaxY));
-        });
-    }
-    return total;
+    return borders_ != nullptr ? ClosedBorderAreaInBox(*borders_, kUSMinX, kUSMinY, kUSMaxX, kUSMaxY) : 0.0F;
 }
 
 }  // namespace ktv

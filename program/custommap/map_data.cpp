@@ -2,6 +2,7 @@
 #include "program/custommap/map_data.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/dynlib/bound_function.h"
@@ -15,10 +16,6 @@ namespace {
 
 size_t LastSeparator(const std::string& path) {
     return path.find_last_of("/\\");
-}
-
-std::string Line(const std::vector<std::string>& items) {
-    return PrintZones(items) + "\r\n";
 }
 
 }  // namespace
@@ -73,21 +70,46 @@ MapData::MapData(BorderLibrary* borders, MapDataHost* host, MakeCartridgeFunctio
     file_name_ = "Untitled";
 }
 
-void MapData::SetFileName(const std::string& name) {
-    file_name_ = name;
-    if (events_ != nullptr) {
-        events_->NameChanged();
+void MapData::AddEvents(MapDataEvents* events) {
+    if (events != nullptr && std::find(more_events_.begin(), more_events_.end(), events) == more_events_.end()) {
+        more_events_.push_back(events);
     }
 }
 
-std::string MapData::MapName() const {
-    const size_t slash = LastSeparator(file_name_);
-    std::string name = slash == std::string::npos ? file_name_ : file_name_.substr(slash + 1);
-    const size_t dot = name.find('.');
-    if (dot != std::string::npos && dot >= 1) {
-        name.resize(dot);
+void MapData::RemoveEvents(MapDataEvents* events) {
+    more_events_.erase(std::remove(more_events_.begin(), more_events_.end(), events), more_events_.end());
+}
+
+void MapData::RaiseNeedRefresh() {
+    if (events_ != nullptr) {
+        events_->NeedRefresh();
     }
-    return name;
+    // A sink may leave while it is told: go by a copy.
+    for (MapDataEvents* events : std::vector<MapDataEvents*>(more_events_)) {
+        if (std::find(more_events_.begin(), more_events_.end(), events) != more_events_.end()) {
+            events->NeedRefresh();
+        }
+    }
+}
+
+void MapData::RaiseNameChanged() {
+    if (events_ != nullptr) {
+        events_->NameChanged();
+    }
+    for (MapDataEvents* events : std::vector<MapDataEvents*>(more_events_)) {
+        if (std::find(more_events_.begin(), more_events_.end(), events) != more_events_.end()) {
+            events->NameChanged();
+        }
+    }
+}
+
+void MapData::SetFileName(const std::string& name) {
+    file_name_ = name;
+    RaiseNameChanged();
+}
+
+std::string MapData::MapName() const {
+    return MapNameOf(file_name_);
 }
 
 std::string MapData::MapPath() const {
@@ -115,22 +137,22 @@ bool MapData::DeleteFile(const std::string& path) {
 }
 
 void MapData::SetCartridgeFileName(const std::string& name) {
-    if (!cartridge_.empty() && cartridge_ != name) {
+    const bool dropped = !cartridge_.empty() && cartridge_ != name;
+    if (dropped) {
         (void)DeleteFile(cartridge_);
     }
     cartridge_ = name;
+    // The control draws the built map with the libraries: once it is gone,
+    // the control is told to forget it.
+    if (dropped && shows_cartridge_) {
+        shows_cartridge_ = false;
+        (void)ReadLibraries();
+        host_->Redraw(kCartridgeRedrawMs);
+    }
 }
 
 int32_t MapData::CartridgeFileLen() const {
-    if (cartridge_.empty()) {
-        return 0;
-    }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(cartridge_, ec)) {
-        return 0;
-    }
-    const auto size = std::filesystem::file_size(cartridge_, ec);
-    return ec || size > 0x7FFFFFFF ? 0 : static_cast<int32_t>(size);
+    return BuiltMapLength(cartridge_);
 }
 
 void MapData::SetCartridgeDirty(bool dirty) {
@@ -194,61 +216,21 @@ void MapData::ClearMap() {
 }
 
 bool MapData::SetMapOption(const std::string& Token, const std::string& Buffer, bool Merge) {
-    if (Token == "LayerOff") {
-        LayerOff(RestOfLine(Buffer));
-    } else if (Token == "MapPath") {
-        if (!NextWord(Buffer, 2).empty()) {
-            SetMapPath(RestOfLine(Buffer));
-        }
-    } else if (Token == "SavedBinaryPath") {
-        if (!NextWord(Buffer, 2).empty()) {
-            SavedBinaryPath = RestOfLine(Buffer);
-        }
-    } else if (Token == "HeaderText") {
-        if (!Merge) {
-            SetHeaderText(RestOfLine(Buffer));
-        }
+    const DocumentLine read = ReadDocumentLine(Token, Buffer, Merge);
+    switch (read.kind) {
+        case DocumentLine::kLayerOff: LayerOff(read.value); break;
+        case DocumentLine::kMapPath: SetMapPath(read.value); break;
+        case DocumentLine::kSavedBinaryPath: SavedBinaryPath = read.value; break;
+        case DocumentLine::kHeaderText: SetHeaderText(read.value); break;
+        case DocumentLine::kNone: break;
     }
-    // "MapSeries" and "Library" lines of older files carry values nothing uses.
     return true;
 }
 
 void MapData::SaveFile(std::string& out, bool ConfigOnly) {
-    if (!ConfigOnly) {
-        const std::string header = HeaderText();
-        if (!header.empty()) {
-            out += "HeaderText " + header + "\r\n";
-        }
-    }
-    if (ConfigOnly) {
-        const std::string path = MapPath();
-        if (!path.empty()) {
-            out += "MapPath " + path + "\r\n";
-        }
-        if (!SavedBinaryPath.empty()) {
-            out += "SavedBinaryPath " + SavedBinaryPath + "\r\n";
-        }
-        return;
-    }
-    if (borders_ == nullptr) {
-        return;
-    }
-    const int32_t polygons = borders_->TGetNumPolygons();
-    for (int32_t i = 0; i < polygons; ++i) {
-        const int32_t segments = borders_->TGetNumPoints(i);
-        const bool closed = borders_->TIsPolyLineClosed(i) != 0;
-        out += Line({"Polygon ", PrintNumber(i), PrintBoolean(closed), PrintNumber(int64_t{segments} + 1)});
-        for (int32_t j = 0; j <= segments; ++j) {
-            int32_t x = 0;
-            int32_t y = 0;
-            if (j < segments) {
-                (void)borders_->TGetPoint(i, j, 0, &x, &y);
-            } else {
-                (void)borders_->TGetPoint(i, segments - 1, 1, &x, &y);
-            }
-            out += Line({"Point ", PrintNumber(j), PrintNumber(x), PrintNumber(y)});
-        }
-    }
+    // The header is read through its Get, which may rebuild it.
+    AppendDocumentLines(out, ConfigOnly, ConfigOnly ? std::string() : HeaderText(), ConfigOnly ? MapPath() : "",
+                        SavedBinaryPath, borders_);
 }
 
 }  // namespace ktv

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/drives/drive_table.h"
 #include "program/shell/border_library.h"
@@ -82,6 +83,9 @@ using MakeCartridgeFunction =
 // cannot be bound makes no output.
 [[nodiscard]] MakeCartridgeFunction BindMakeCartridge(const std::string& library = "libCarvel.so");
 
+// The delay of the master map's redraw after the built custom map came or went.
+inline constexpr int32_t kCartridgeRedrawMs = 10;
+
 // The document's two events.
 class MapDataEvents {
 public:
@@ -102,7 +106,11 @@ class MapData : public MapBorderDocument {
 public:
     MapData(BorderLibrary* borders, MapDataHost* host, MakeCartridgeFunction make_cartridge = {});
 
+    // The master-map window's sink of the document's events; others (the
+    // main window) add their own. Each is told in the order it came.
     void SetEvents(MapDataEvents* events) { events_ = events; }
+    void AddEvents(MapDataEvents* events);
+    void RemoveEvents(MapDataEvents* events);
 
     // Document state.
     [[nodiscard]] std::string FileName() const override { return file_name_; }
@@ -130,6 +138,9 @@ public:
     // Map-library lists.
     void SetMasterQm7ListPath(const std::string& NewPath);
     [[nodiscard]] const std::string& MasterQm7ListPath() const { return master_folder_; }
+    // Writes "UsedList.txt" (with the built custom map last, while there is
+    // one) and hands it to the control; 0 while the view state's detail is
+    // not valid or without a master list.
     int16_t ReadLibraries();
     // Writes the list file named from "MasterList.txt" in the master-list
     // folder; false when the master list cannot be opened (nothing written).
@@ -165,6 +176,8 @@ private:
     // list and the layer list. False, with the pointers back, the built map
     // out of date and the user told, when no layer is switched on.
     bool StartJob(const std::string& status, JobInputs& job);
+    void RaiseNeedRefresh();
+    void RaiseNameChanged();
     void SetLayerDrawn(const std::string& layer, int16_t drawn);
     void RestorePointers(int32_t main_pointer, int32_t display_pointer);
     // Deletes the file; false when it is still there afterwards.
@@ -175,6 +188,7 @@ private:
     MapDataHost plain_host_;
     MakeCartridgeFunction make_cartridge_;
     MapDataEvents* events_ = nullptr;
+    std::vector<MapDataEvents*> more_events_;
     std::string file_name_;
     std::string map_path_;
     std::string header_text_;
@@ -184,6 +198,8 @@ private:
     std::string master_folder_;
     std::string layers_off_;
     int16_t layer_count_ = 0;
+    // The list the control reads names the built custom map.
+    bool shows_cartridge_ = false;
 };
 
 // The header text of a map name on a day: the name in 8 columns, a blank, the

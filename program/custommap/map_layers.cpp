@@ -87,9 +87,7 @@ void MapData::UpdateLayers(LayerTree* tvLayers) {
         }
     }
     host_->SetCategoriesChanged(true);
-    if (events_ != nullptr) {
-        events_->NeedRefresh();
-    }
+    RaiseNeedRefresh();
     layer_count_ = count;
 }
 

@@ -155,6 +155,12 @@ int16_t MapData::ReadLibraries() {
     if (!MakeUsedList("UsedList.txt", true)) {
         return 0;
     }
+    // The built custom map is a map library of the same format: listed after
+    // the master list's libraries, the control draws it with them.
+    shows_cartridge_ = ExistsNotEmpty(cartridge_);
+    if (shows_cartridge_) {
+        std::ofstream(master_folder_ + "/UsedList.txt", std::ios::binary | std::ios::app) << cartridge_ << "\r\n";
+    }
     if (MapControl* control = host_->TheQuillane()) {
         control->FLSetRegistryFilename(master_folder_ + "/UsedList.txt");
     }

@@ -415,6 +415,7 @@ QWidget* FrmPelorin::Form_Load(FrmMain& main) {
         picDisplay_Paint();
     };
     window_->ModeCursor = ModePointer;
+    window_->ReadLibraries = [this] { return map_data_ != nullptr ? map_data_->ReadLibraries() : int16_t{0}; };
     layer_host_ = std::make_unique<MasterMapHost>(*this);
     // Routes and trails draw their lines through the line-drawing library.
     if (GPSData* data = main.TheGPSData(); data != nullptr && data->lines == nullptr) {
@@ -432,6 +433,10 @@ QWidget* FrmPelorin::Form_Load(FrmMain& main) {
     ConnectEditors();
     // The settings reach a window that exists.
     main.Initialize();
+    // The library list is built for the detail level the settings chose.
+    if (!window_->DetailValid()) {
+        window_->SetUseHighDetail(window_->UseHighDetail());
+    }
     ConnectEvents();
     CanvasHandle = -1;
     CanvasWidth = 0;

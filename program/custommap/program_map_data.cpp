@@ -110,6 +110,11 @@ FrmPelorin* MasterMapOf(FrmMain& main) {
 
 }  // namespace
 
+bool MainWindowMapHost::DetailValid() {
+    FrmPelorin* map = MasterMapOf(main_);
+    return map != nullptr && map->TheWindow() != nullptr && map->TheWindow()->DetailValid();
+}
+
 int32_t MainWindowMapHost::DisplayMousePointer() {
     FrmPelorin* map = MasterMapOf(main_);
     return map != nullptr && map->picDisplay() != nullptr ? map->picDisplay()->MousePointer() : 0;

@@ -52,6 +52,9 @@ public:
     void DoEvents() override;
     void DebugTrace(const std::string& text) override;
     bool UseHighDetail() override;
+    // The master map's view state answers; without one the list was never
+    // built for a detail level.
+    bool DetailValid() override;
     int32_t DisplayMousePointer() override;
     void SetDisplayMousePointer(int32_t pointer) override;
     LayerTree* tvLayers() override;

@@ -9,9 +9,11 @@
 #include <filesystem>
 
 #include "platform/window/process_info.h"
+#include "program/custommap/map_commands.h"
 #include "program/custommap/master_map.h"
 #include "program/custommap/program_map_data.h"
 #include "program/editors/shell_editors.h"
+#include "program/editors/symbol_selection.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/master_map_print.h"
@@ -90,7 +92,21 @@ int main(int argc, char** argv) {
     services.map_document = [library = services.border_library, res = program_folder + "/res"](ktv::FrmMain& main) {
         return ktv::MakeProgramMapData(main, library, res);
     };
-    services.editors = [](ktv::FrmMain& main) { (void)ktv::InstallEditors(main); };
+    services.editors = [](ktv::FrmMain& main) {
+        ktv::ShellEditors& editors = ktv::InstallEditors(main);
+        editors.show_color = [&main](const std::string& caption, int32_t colour) {
+            return ktv::ShowColorDialog(caption, colour, &main);
+        };
+        ktv::MapCommandHooks hooks;
+        hooks.SymbolPicture = [&editors](int32_t symbol) {
+            return QPixmap::fromImage(editors.Symbols().LargePicture(symbol + 1));
+        };
+        hooks.GetNewSymbol = [&editors](int32_t symbol) {
+            ktv::FrmSymbolSelection chooser(editors);
+            return chooser.GetNewSymbol(symbol);
+        };
+        (void)ktv::InstallMapCommands(main, std::move(hooks));
+    };
     services.ReadLibraries = [&main_window] {
         if (auto* map = main_window ? dynamic_cast<ktv::MapData*>(&main_window->TheMapData()) : nullptr) {
             (void)map->ReadLibraries();

@@ -15,14 +15,74 @@ size_t LastSeparator(const std::string& path) {
 
 }  // namespace
 
-std::string BorderDocument::MapName() const {
-    const size_t slash = LastSeparator(file_name_);
-    std::string name = slash == std::string::npos ? file_name_ : file_name_.substr(slash + 1);
+std::string MapNameOf(const std::string& file_name) {
+    const size_t slash = LastSeparator(file_name);
+    std::string name = slash == std::string::npos ? file_name : file_name.substr(slash + 1);
     const size_t dot = name.find('.');
     if (dot != std::string::npos && dot >= 1) {
         name.resize(dot);
     }
     return name;
+}
+
+int32_t BuiltMapLength(const std::string& path) {
+    if (path.empty()) {
+        return 0;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return 0;
+    }
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec || size > 0x7FFFFFFF ? 0 : static_cast<int32_t>(size);
+}
+
+void AppendDocumentLines(std::string& out, bool ConfigOnly, const std::string& header, const std::string& map_path,
+                         const std::string& saved_binary_path, BorderLibrary* borders) {
+    if (ConfigOnly) {
+        if (!map_path.empty()) {
+            out += "MapPath " + map_path + "\r\n";
+        }
+        if (!saved_binary_path.empty()) {
+            out += "SavedBinaryPath " + saved_binary_path + "\r\n";
+        }
+        return;
+    }
+    if (!header.empty()) {
+        out += "HeaderText " + header + "\r\n";
+    }
+    if (borders == nullptr) {
+        return;
+    }
+    const std::vector<BorderShape> shapes = ReadBorders(*borders);
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const BorderShape& shape = shapes[i];
+        out += PrintZones({"Polygon ", PrintNumber(static_cast<int64_t>(i)), PrintBoolean(shape.closed),
+                           PrintNumber(static_cast<int64_t>(shape.points.size()))}) +
+               "\r\n";
+        for (size_t j = 0; j < shape.points.size(); ++j) {
+            out += PrintZones({"Point ", PrintNumber(static_cast<int64_t>(j)), PrintNumber(shape.points[j].first),
+                               PrintNumber(shape.points[j].second)}) +
+                   "\r\n";
+        }
+    }
+}
+
+DocumentLine ReadDocumentLine(const std::string& key, const std::string& line, bool merge) {
+    if (key == "LayerOff") {
+        return {DocumentLine::kLayerOff, RestOfLine(line)};
+    }
+    if ((key == "MapPath" || key == "SavedBinaryPath") && !NextWord(line, 2).empty()) {
+        return {key == "MapPath" ? DocumentLine::kMapPath : DocumentLine::kSavedBinaryPath, RestOfLine(line)};
+    }
+    if (key == "HeaderText" && !merge) {
+        return {DocumentLine::kHeaderText, RestOfLine(line)};
+    }
+    return {};
+}
+
+std::string BorderDocument::MapName() const {
+    return MapNameOf(file_name_);
 }
 
 std::string BorderDocument::MapPath() const {
@@ -33,12 +93,7 @@ std::string BorderDocument::MapPath() const {
 }
 
 int32_t BorderDocument::CartridgeFileLen() const {
-    if (cartridge_.empty()) {
-        return 0;
-    }
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(cartridge_, ec);
-    return ec || size > 0x7FFFFFFF ? 0 : static_cast<int32_t>(size);
+    return BuiltMapLength(cartridge_);
 }
 
 void BorderDocument::ClearMap() {
@@ -64,55 +119,20 @@ void BorderDocument::LayerOff(const std::string& layer) {
 }
 
 bool BorderDocument::SetMapOption(const std::string& key, const std::string& line, bool merge) {
-    if (key == "LayerOff") {
-        LayerOff(RestOfLine(line));
-    } else if (key == "MapPath") {
-        if (!NextWord(line, 2).empty()) {
-            map_path_ = RestOfLine(line);
-        }
-    } else if (key == "SavedBinaryPath") {
-        if (!NextWord(line, 2).empty()) {
-            SavedBinaryPath = RestOfLine(line);
-        }
-    } else if (key == "HeaderText") {
-        if (!merge) {
-            header_text_ = RestOfLine(line);
-        }
+    const DocumentLine read = ReadDocumentLine(key, line, merge);
+    switch (read.kind) {
+        case DocumentLine::kLayerOff: LayerOff(read.value); break;
+        case DocumentLine::kMapPath: map_path_ = read.value; break;
+        case DocumentLine::kSavedBinaryPath: SavedBinaryPath = read.value; break;
+        case DocumentLine::kHeaderText: header_text_ = read.value; break;
+        case DocumentLine::kNone: break;
     }
-    // "MapSeries" and "Library" lines of older files carry nothing kept now.
     return true;
 }
 
 void BorderDocument::SaveFile(std::string& out, bool ConfigOnly) {
-    const std::string header = HeaderText();
-    if (!ConfigOnly && !header.empty()) {
-        out += "HeaderText " + header + "\r\n";
-    }
-    if (ConfigOnly) {
-        const std::string path = MapPath();
-        if (!path.empty()) {
-            out += "MapPath " + path + "\r\n";
-        }
-        if (!SavedBinaryPath.empty()) {
-            out += "SavedBinaryPath " + SavedBinaryPath + "\r\n";
-        }
-        return;
-    }
-    if (borders_ == nullptr) {
-        return;
-    }
-    const std::vector<BorderShape> shapes = ReadBorders(*borders_);
-    for (size_t i = 0; i < shapes.size(); ++i) {
-        const BorderShape& shape = shapes[i];
-        out += PrintZones({"Polygon ", PrintNumber(static_cast<int64_t>(i)), PrintBoolean(shape.closed),
-                           PrintNumber(static_cast<int64_t>(shape.points.size()))}) +
-               "\r\n";
-        for (size_t j = 0; j < shape.points.size(); ++j) {
-            out += PrintZones({"Point ", PrintNumber(static_cast<int64_t>(j)), PrintNumber(shape.points[j].first),
-                               PrintNumber(shape.points[j].second)}) +
-                   "\r\n";
-        }
-    }
+    AppendDocumentLines(out, ConfigOnly, ConfigOnly ? std::string() : HeaderText(), ConfigOnly ? MapPath() : "",
+                        SavedBinaryPath, borders_);
 }
 
 }  // namespace ktv

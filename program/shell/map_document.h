@@ -42,6 +42,30 @@ public:
     virtual void SaveFile(std::string& out, bool ConfigOnly) = 0;
 };
 
+// What every map document shares: its name from its file name, the length of
+// its built map, and its own lines of a settings or border file.
+
+// The file name without folder and extension ("" for "").
+[[nodiscard]] std::string MapNameOf(const std::string& file_name);
+// The file's length in bytes; 0 when it is not a readable regular file.
+[[nodiscard]] int32_t BuiltMapLength(const std::string& path);
+// Appends the document's lines (CR LF after each): for a border file the
+// header (when not empty) and the borders as "Polygon" and "Point" lines in
+// print zones; for the settings file (ConfigOnly) the map path and the saved
+// folder, each when not empty.
+void AppendDocumentLines(std::string& out, bool ConfigOnly, const std::string& header, const std::string& map_path,
+                         const std::string& saved_binary_path, BorderLibrary* borders);
+// One line of a settings or border file as the document takes it.
+struct DocumentLine {
+    enum Kind { kNone, kLayerOff, kMapPath, kSavedBinaryPath, kHeaderText } kind = kNone;
+    std::string value;
+};
+// "LayerOff", "MapPath" and "SavedBinaryPath" (with a value) and
+// "HeaderText" (not while merging); every other line (the "MapSeries" and
+// "Library" lines of older files among them) gives kNone.
+[[nodiscard]] DocumentLine ReadDocumentLine(const std::string& key, const std::string& line, bool merge);
+
+// The plain document the shell runs with when it is given none.
 class BorderDocument : public MapBorderDocument {
 public:
     explicit BorderDocument(BorderLibrary* borders) : borders_(borders) {}

@@ -24,16 +24,10 @@
 namespace ktv {
 namespace {
 
+using testing::AddRectangle;
 using testing::FakeCategory;
 using testing::FakeControl;
 using testing::RecordingHost;
-
-void AddRectangle(BorderLibrary& borders, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    (void)borders.TAddPolyline(1);
-    for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}) {
-        (void)borders.TAddPolyPoint(x, y);
-    }
-}
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -75,6 +69,20 @@ TEST(BorderAreas, RectanglesInsideAndAcrossTheBox) {
     AddRectangle(borders, -12000000, 3000000, -10000000, 3500000);
     EXPECT_EQ(map.GetLargestPolygonArea(), 1.0E+12F);
     EXPECT_EQ(map.GetUSTotalArea(), 2.0E+12F);
+}
+
+TEST(BorderAreas, ABorderCountsItsTrueAreaNotTheRectangleThroughTwoCorners) {
+    // A right triangle inside the box: corners 1 and 3 span 1e12, the
+    // triangle covers half of it.
+    MemoryBorders borders;
+    MapData map(&borders, nullptr, [](auto&&...) { return 0; });
+    (void)borders.TAddPolyline(1);
+    for (const auto& [x, y] : {std::pair{-10000000, 3000000}, {-9000000, 3000000}, {-9000000, 4000000},
+                               {-10000000, 3000000}}) {
+        (void)borders.TAddPolyPoint(x, y);
+    }
+    EXPECT_EQ(map.GetLargestPolygonArea(), 5.0E+11F);
+    EXPECT_EQ(map.GetUSTotalArea(), 5.0E+11F);
 }
 
 // The document over plain borders and a recording build call.

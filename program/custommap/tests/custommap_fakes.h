@@ -3,12 +3,21 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program/custommap/map_data.h"
 #include "program/custommap/map_layers.h"
 
 namespace ktv::testing {
+
+// A closed border from (x0, y0) to (x1, y1): four segments.
+inline void AddRectangle(BorderLibrary& borders, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    (void)borders.TAddPolyline(1);
+    for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}) {
+        (void)borders.TAddPolyPoint(x, y);
+    }
+}
 
 struct FakeCategory {
     std::string name;

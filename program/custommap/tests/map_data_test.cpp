@@ -16,6 +16,7 @@
 namespace ktv {
 namespace {
 
+using testing::AddRectangle;
 using testing::CountingEvents;
 using testing::FakeCategory;
 using testing::FakeControl;
@@ -29,13 +30,6 @@ std::string ReadText(const std::string& path) {
 void WriteText(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
-}
-
-void AddRectangle(BorderLibrary& borders, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    (void)borders.TAddPolyline(1);
-    for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}) {
-        (void)borders.TAddPolyPoint(x, y);
-    }
 }
 
 class MapDataTest : public ::testing::Test {
@@ -77,6 +71,27 @@ TEST_F(MapDataTest, EveryAssignmentOfTheNameRaisesNameChanged) {
     map.SetFileName("/a/x.qmp");
     map.SetFileName("/a/x.qmp");
     EXPECT_EQ(events.names, 2);
+}
+
+// The master map and the main window both hear the document; a sink that
+// left hears nothing more.
+TEST_F(MapDataTest, EverySinkHearsTheEventsUntilItLeaves) {
+    CountingEvents main_window;
+    map.AddEvents(&main_window);
+    map.AddEvents(&main_window);
+    map.SetFileName("/a/x.qmp");
+    FakeControl control;
+    control.majors = {{"Roads", 1, 1, {}}};
+    host.control = &control;
+    map.UpdateLayers(nullptr);
+    EXPECT_EQ(events.names, 1);
+    EXPECT_EQ(events.refreshes, 1);
+    EXPECT_EQ(main_window.names, 1);
+    EXPECT_EQ(main_window.refreshes, 1);
+    map.RemoveEvents(&main_window);
+    map.SetFileName("");
+    EXPECT_EQ(events.names, 2);
+    EXPECT_EQ(main_window.names, 1);
 }
 
 TEST(HeaderText, ColumnsOfNameDateAndYear) {
@@ -470,6 +485,35 @@ TEST_F(LibraryListTest, ReadLibrariesTellsTheControlOnlyWhileTheDetailIsValid) {
     EXPECT_EQ(map.ReadLibraries(), 0);
     EXPECT_FALSE(std::filesystem::exists(res() + "/UsedList.txt"));
     EXPECT_EQ(control.registry_files.size(), 2u);
+}
+
+// The built custom map is a library the control draws: listed last while it
+// exists, and the control told again without it once it is gone.
+TEST_F(LibraryListTest, TheBuiltMapIsListedForTheControlWhileItExists) {
+    FakeControl control;
+    host.control = &control;
+    WriteText(res() + "/MasterList.txt", "here.qm7\r\n");
+    WriteText(res() + "/here.qm7", "x");
+    const std::string built = dir.File("tmp/Lakes.qm7");
+    WriteText(built, "built");
+    map.SetCartridgeFileName(built);
+    EXPECT_EQ(map.ReadLibraries(), 1);
+    EXPECT_EQ(Lines("UsedList.txt"), (std::vector<std::string>{res() + "/here.qm7", built}));
+    // The build list is made from the master list alone.
+    ASSERT_TRUE(map.MakeUsedList("BuildList.txt", false));
+    EXPECT_EQ(Lines("BuildList.txt"), std::vector<std::string>{res() + "/here.qm7"});
+
+    host.redraws.clear();
+    map.ClearCartridge();
+    EXPECT_FALSE(std::filesystem::exists(built));
+    EXPECT_EQ(Lines("UsedList.txt"), std::vector<std::string>{res() + "/here.qm7"});
+    EXPECT_EQ(control.registry_files.size(), 2u);
+    EXPECT_EQ(host.redraws, std::vector<int32_t>{kCartridgeRedrawMs});
+
+    // A name whose file is not there (a build that made nothing) is not listed.
+    map.SetCartridgeFileName(dir.File("tmp/none.qm7"));
+    EXPECT_EQ(map.ReadLibraries(), 1);
+    EXPECT_EQ(Lines("UsedList.txt"), std::vector<std::string>{res() + "/here.qm7"});
 }
 
 }  // namespace

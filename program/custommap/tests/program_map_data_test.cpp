@@ -36,7 +36,9 @@ TEST(ProgramMapData, TheMainWindowRunsTheMapDocument) {
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->FileName(), "Untitled");
     EXPECT_EQ(map->MasterQm7ListPath(), dir.File("program/res"));
-    EXPECT_TRUE(std::filesystem::exists(dir.File("program/res/UsedList.txt")));
+    // Without the master map's view state no detail level was applied: the
+    // list for the control waits for one.
+    EXPECT_FALSE(std::filesystem::exists(dir.File("program/res/UsedList.txt")));
 
     // A border file: its borders go to the engine, its own lines to the document.
     const std::string file = dir.File("user/lakes.qmp");
