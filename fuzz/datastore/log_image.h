@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "control/datastore/user_data_store.h"
-#include "control/runtime/memory/counted_heap.h"
+#include "fuzz/datastore/kept_heap_region.h"
 
 namespace qpfuzz {
 
@@ -49,14 +49,6 @@ inline LogFile& TheLogFile() {
 
 inline const std::string& LogPath() {
     return TheLogFile().path;
-}
-
-// The counted heap gives its whole region back whenever its usage falls to 0,
-// as it does after every input; one block kept for the whole run spares each
-// input the mapping of a new region and its first touches.
-inline void KeepHeapRegion() {
-    static void* const kept = qp::HeapAllocCounted(8);
-    (void)kept;
 }
 
 // Erased records (zero bytes) or whole-page records of the type from count
