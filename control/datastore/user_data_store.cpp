@@ -287,11 +287,21 @@ bool UserDataStore::Walk(int32_t begin, int32_t end, OnRecord on_record, OnOther
     while (offset < end) {
         const int32_t page = PageStart(offset);
         if (page != buffered_page_) {
+            // A page in which the survey saw no marker, and which only erases
+            // have changed since, starts no record: there is nothing in it for
+            // any walk but the survey.
+            if (!surveying_ && use_checked_starts_ && (marked_pages_ >> (page / kUserDataStorePageSize) & 1) == 0) {
+                offset = std::min(end, page + kUserDataStorePageSize);
+                continue;
+            }
             ForgetBufferedPage();
             if (!ReadAt(page, page_buffer_, kUserDataStorePageSize)) {
                 return false;
             }
             buffered_page_ = page;
+            if (surveying_ && std::memchr(page_buffer_, kRecordMarker, kUserDataStorePageSize) != nullptr) {
+                marked_pages_ |= uint64_t{1} << (page / kUserDataStorePageSize);
+            }
         }
         const int32_t index = offset - page;
         int32_t type = 0;
@@ -358,6 +368,7 @@ int32_t UserDataStore::Survey() {
     // superseded records need not check them again while their bytes stay.
     std::memset(checked_starts_, 0, sizeof checked_starts_);
     std::memset(checked_invalid_, 0, sizeof checked_invalid_);
+    marked_pages_ = 0;
     surveying_ = true;
     surveyed_records_ = false;
     const bool read = Walk(
@@ -496,7 +507,7 @@ int32_t UserDataStore::Erase(int32_t offset) {
     RecursiveLockGuard guard(lock_);
     int32_t type = 0;
     int32_t length = 0;
-    if (ValidateRecord(offset, type, length) != kRecordValid) {
+    if (!SurveyedLength(offset, length) && ValidateRecord(offset, type, length) != kRecordValid) {
         return kEraseNoRecord;
     }
     const int32_t size = length + kRecordHeaderSize + kRecordCheckSize;
@@ -531,6 +542,30 @@ int32_t UserDataStore::Erase(int32_t offset) {
     }
     reclaimable_bytes_ += size;
     return kEraseOk;
+}
+
+// A record that the survey found valid, and whose bytes are as they were, is
+// valid still: of its bytes only the length in its header is needed, not the
+// data and the check word that a validation reads. False sends the record
+// through the whole validation.
+bool UserDataStore::SurveyedLength(int32_t offset, int32_t& length) {
+    if (offset < 0 || offset > kUserDataStoreSize - kRecordHeaderSize - kRecordCheckSize || !IsCheckedStart(offset)) {
+        return false;
+    }
+    uint8_t header[kRecordHeaderSize];
+    const int32_t index = offset - buffered_page_;
+    if (buffered_page_ >= 0 && index >= 0 && index <= kUserDataStorePageSize - kRecordHeaderSize) {
+        std::memcpy(header, page_buffer_ + index, sizeof header);
+    } else if (!ReadAt(offset, header, kRecordHeaderSize)) {
+        return false;
+    }
+    const int32_t data_length = Le16(header + 2);
+    if (header[0] != kRecordMarker || header[1] >= kRecordTypeCount || data_length > kRecordMaxDataLength ||
+        offset + kRecordHeaderSize + data_length + kRecordCheckSize > kUserDataStoreSize) {
+        return false;
+    }
+    length = data_length;
+    return true;
 }
 
 int32_t UserDataStore::ReadRecord(int32_t offset, int32_t& type, int32_t& length) {
@@ -630,10 +665,14 @@ bool UserDataStore::CompactStep(const MoveCallback& moved) {
     }
     int32_t index = start;
     while (index < kUserDataStorePageSize) {
-        if (page_buffer_[index] != kRecordMarker) {
-            ++index;
-            continue;
+        // Only a marker can start a record; mostly erased or zeroed bytes lie
+        // between them.
+        const void* marker = std::memchr(page_buffer_ + index, kRecordMarker,
+                                         static_cast<size_t>(kUserDataStorePageSize - index));
+        if (marker == nullptr) {
+            break;
         }
+        index = static_cast<int32_t>(static_cast<const uint8_t*>(marker) - page_buffer_);
         const int32_t old_offset = page + index;
         int32_t new_offset = 0;
         int32_t type = 0;

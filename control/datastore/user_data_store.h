@@ -166,6 +166,7 @@ private:
     [[nodiscard]] int32_t Store(int32_t& offset);
     [[nodiscard]] int32_t ValidateRecord(int32_t offset, int32_t& type, int32_t& length);
     [[nodiscard]] int32_t CheckRecordBuffer(int32_t offset, int32_t& type, int32_t& length);
+    [[nodiscard]] bool SurveyedLength(int32_t offset, int32_t& length);
     // MoveRecord.
     static constexpr int32_t kMoved = 0;
     static constexpr int32_t kMoveInvalidRecord = 1;
@@ -206,6 +207,10 @@ private:
     bool surveyed_records_ = false;
     uint64_t checked_starts_[kUserDataStoreSize / 64];
     uint64_t checked_invalid_[kUserDataStoreSize / 64];
+    // One bit per page, set where the last survey read a marker byte; only
+    // while the checked starts hold.
+    static_assert(kUserDataStorePageCount <= 64);
+    uint64_t marked_pages_ = 0;
     int32_t file_ = -1;
     int32_t compaction_position_ = 0;
     int32_t log_write_position_ = 0;

@@ -11,6 +11,7 @@
 
 #include "control/datastore/ds_database.h"
 #include "control/runtime/memory/counted_heap.h"
+#include "fuzz/datastore/kept_heap_region.h"
 #include "fuzz/datastore/log_image.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/streams/tests/chunked_stream.h"
+#include "fuzz/datastore/kept_heap_region.h"
 #include "fuzz/datastore/record_readers.h"
 
 namespace {
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) {
         return 0;
     }
+    qpfuzz::KeepHeapRegion();
     const int32_t usage_before = qp::HeapUsage();
     // Every kept object stands for some bytes of input: cells of texts, points
     // of a section, categories of at least nine bytes each.

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "control/datastore/user_data_store.h"
-#include "control/runtime/memory/counted_heap.h"
+#include "fuzz/datastore/kept_heap_region.h"
 
 namespace qpfuzz {
 
@@ -51,36 +51,69 @@ inline const std::string& LogPath() {
     return TheLogFile().path;
 }
 
-// The counted heap gives its whole region back whenever its usage falls to 0,
-// as it does after every input; one block kept for the whole run spares each
-// input the mapping of a new region and its first touches.
-inline void KeepHeapRegion() {
-    static void* const kept = qp::HeapAllocCounted(8);
-    (void)kept;
+// Erased records (zero bytes) or whole-page records of the type from count
+// bytes at the end of the image on: a log that is full whatever its repeated
+// part holds. A filler record carries zero data, which every reader takes, and
+// the record at the end holds what is left of the log when that can still be
+// a record.
+inline void FillLogTail(std::vector<uint8_t>& image, size_t from, bool records, uint8_t type) {
+    image.resize(qp::kUserDataStoreSize, 0x00);
+    if (!records) {
+        return;
+    }
+    constexpr size_t kEnvelope = qp::kRecordHeaderSize + qp::kRecordCheckSize;
+    for (size_t at = from; at + kEnvelope <= image.size();) {
+        const size_t length =
+            std::min(static_cast<size_t>(qp::kRecordMaxDataLength), image.size() - at - kEnvelope);
+        uint8_t* record = image.data() + at;
+        record[0] = qp::kRecordMarker;
+        record[1] = type;
+        record[2] = static_cast<uint8_t>(length);
+        record[3] = static_cast<uint8_t>(length >> 8);
+        const size_t end = qp::kRecordHeaderSize + length;
+        const uint16_t check = qp::UserDataStore::Checksum(record, static_cast<int32_t>(end));
+        record[end] = static_cast<uint8_t>(check);
+        record[end + 1] = static_cast<uint8_t>(check >> 8);
+        at += end + qp::kRecordCheckSize;
+    }
 }
 
-// The first input byte says how the rest becomes a file: followed by erased
-// bytes, by erased records, repeated and then erased bytes, or as it stands.
-// A repeated input fills 1, 2, 4, ... or all 64 pages as its first byte after
-// the mode says, so that full logs stay within reach while most inputs, which
-// cost in proportion to the records they make, stay cheap. One buffer serves
-// every input, so that none pays for fresh pages.
+// The first input byte says how the rest becomes a file. Its low two bits
+// give the mode: the rest followed by erased bytes, by erased records,
+// repeated, or as it stands. A repeated input fills 1 to 4 pages (bits 2
+// and 3) and the log goes on with erased bytes, erased records or records
+// of whole pages (bits 4 and 5), whose type is that of the first record when
+// the input starts with one. A log full of the input's own records would cost
+// in proportion to their number, thousands of records where a few pages
+// already take every path that a count of them takes; the whole-page records
+// fill the log at the cost of a few dozen. One buffer serves every input, so
+// that none pays for fresh pages.
 inline const std::vector<uint8_t>& MakeLogImage(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> image;
-    const uint8_t mode = size > 0 ? data[0] % 4 : 3;
+    const uint8_t first = size > 0 ? data[0] : 3;
+    const uint8_t mode = first % 4;
     image.assign(data + (size > 0 ? 1 : 0), data + size);
     if (mode == 3 || image.size() >= static_cast<size_t>(qp::kUserDataStoreSize)) {
         return image;
     }
-    if (mode == 2 && !image.empty()) {
-        const size_t period = image.size();
-        const size_t filled = std::max(period, static_cast<size_t>(qp::kUserDataStorePageSize) << (image[0] % 7));
-        image.resize(std::min(filled, static_cast<size_t>(qp::kUserDataStoreSize)));
-        for (size_t at = period; at < image.size(); at += period) {
-            std::memcpy(image.data() + at, image.data(), std::min(period, image.size() - at));
-        }
+    if (mode != 2 || image.empty()) {
+        image.resize(qp::kUserDataStoreSize, mode == 1 ? 0x00 : 0xFF);
+        return image;
     }
-    image.resize(qp::kUserDataStoreSize, mode == 1 ? 0x00 : 0xFF);
+    const size_t period = image.size();
+    const size_t filled = std::max(period, static_cast<size_t>(qp::kUserDataStorePageSize) * (1 + (first >> 2 & 3)));
+    image.resize(std::min(filled, static_cast<size_t>(qp::kUserDataStoreSize)));
+    for (size_t at = period; at < image.size(); at += period) {
+        std::memcpy(image.data() + at, image.data(), std::min(period, image.size() - at));
+    }
+    const uint8_t tail = first >> 4 & 3;
+    if (tail == 0) {
+        image.resize(qp::kUserDataStoreSize, 0xFF);
+    } else {
+        const size_t from = image.size();
+        const uint8_t type = period > 1 ? static_cast<uint8_t>(image[1] % qp::kRecordTypeCount) : 0;
+        FillLogTail(image, from, tail >= 2, type);
+    }
     return image;
 }
 

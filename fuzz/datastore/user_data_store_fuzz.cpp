@@ -28,7 +28,9 @@ int32_t ReadWholeRecord(qp::UserDataStore& store, int32_t type) {
     store.ClearFailed();
     const int64_t length = store.ReadableBytes();
     Check(length >= 0 && length <= qp::kRecordMaxDataLength);
-    std::vector<uint8_t> bytes(static_cast<size_t>(length) + 1);
+    // One buffer for every record: a fresh one per record costs more than
+    // the record's checks.
+    static std::vector<uint8_t> bytes(static_cast<size_t>(qp::kRecordMaxDataLength) + 1);
     qp::StreamReadBytes(store, bytes.data(), static_cast<int32_t>(length));
     Check(!store.Failed());
     uint8_t beyond = 0;
@@ -66,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         for (size_t i = 0; i < 4 && i < size; ++i) {
             store.BeginRecord(data[i] % qp::kRecordTypeCount);
-            for (size_t n = 0; n < static_cast<size_t>(data[i]) * 17; ++n) {
+            // A record that outgrows the buffer fails whole; no later byte
+            // changes that.
+            for (size_t n = 0; n < static_cast<size_t>(data[i]) * 17 && !store.Failed(); ++n) {
                 qp::StreamWriteU8(store, data[(i + n) % size]);
             }
             int32_t offset = -1;

@@ -322,6 +322,52 @@ TEST_F(UserDataStoreTest, EraseZeroesAValidRecordOnly) {
     EXPECT_EQ(store_.FreeBytes(), kSize - 10);
 }
 
+// Replay supersedes records of pages it has left, one of them crossing a page
+// end, past pages that hold no record at all; each erase zeroes the whole
+// record once, and the pages beyond still replay.
+TEST_F(UserDataStoreTest, ReplayErasesRecordsOfPagesItHasLeft) {
+    const Bytes old_a = MakeRecord(0, {1, 2, 3});
+    const Bytes crossing = MakeRecord(5, Bytes(300, 7));
+    const Bytes new_a = MakeRecord(0, {4, 5, 6});
+    const Bytes oldest = MakeRecord(9, {});
+    const int32_t crossing_at = 2 * kPage - 150;
+    Bytes image = FilledImage(0xFF);
+    Put(image, 100, old_a);
+    Put(image, crossing_at, crossing);
+    Put(image, 6 * kPage + 10, new_a);
+    Put(image, 40 * kPage, oldest);
+    WriteFile(path_, image);
+
+    std::vector<int32_t> offsets;
+    std::vector<int32_t> erases;
+    ASSERT_EQ(store_.Open(path_,
+                          [&](int32_t offset, int32_t) {
+                              offsets.push_back(offset);
+                              if (offset == 6 * kPage + 10) {
+                                  for (const int32_t superseded : {100, crossing_at, 100, 101}) {
+                                      erases.push_back(store_.Erase(superseded));
+                                  }
+                              }
+                          }),
+              UserDataStore::kOpenOk);
+    EXPECT_EQ(offsets, (std::vector<int32_t>{40 * kPage, 100, crossing_at, 6 * kPage + 10}));
+    EXPECT_EQ(erases, (std::vector<int32_t>{UserDataStore::kEraseOk, UserDataStore::kEraseOk,
+                                            UserDataStore::kEraseNoRecord, UserDataStore::kEraseNoRecord}));
+    const int32_t live = 9 + 6;
+    EXPECT_EQ(store_.FreeBytes(), 40 * kPage - (6 * kPage + 19));
+    EXPECT_EQ(store_.ReclaimableBytes(), kSize - store_.FreeBytes() - live);
+    EXPECT_EQ(FileBytes(100, 10), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}));
+    EXPECT_EQ(FileBytes(crossing_at - 1, 308), [] {
+        Bytes expected(308, 0x00);
+        expected.front() = 0xFF;
+        expected.back() = 0xFF;
+        return expected;
+    }());
+
+    ASSERT_EQ(OpenFile(), UserDataStore::kOpenOk);
+    EXPECT_EQ(replayed_, (std::vector<Replayed>{{40 * kPage, 9, {}}, {6 * kPage + 10, 0, {4, 5, 6}}}));
+}
+
 TEST_F(UserDataStoreTest, CompactionStartsAt13107ReclaimableBytes) {
     for (const int32_t erased : {13106, 13107}) {
         SCOPED_TRACE(erased);
