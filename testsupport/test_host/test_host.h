@@ -22,6 +22,11 @@ struct TestHostHooks {
     // The task row in which the stand-in module runs: by default the Plotter's
     // (7); a host that runs the real plotter names a row it leaves free.
     int32_t stand_in_row = 7;
+    // Commands run once the firmware and the links are up, before "ready";
+    // their replies go to the error stream.
+    std::vector<std::string> first_commands;
+    // Runs after the links and the firmware have stopped, before the end.
+    std::function<void()> stopped;
 };
 
 // Starts the firmware and the links, prints "ready <host id> <host instance>",
