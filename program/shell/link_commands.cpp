@@ -33,6 +33,12 @@ constexpr int16_t kOlderIconSymbolsShown = 15;
 // The engine's state while map packets are written.
 constexpr int16_t kWritingPackets = 4;
 
+// How long the connect watchdog gives a unit to announce itself once its
+// serial port has opened. A serial link takes about a second to come up at the
+// fastest rate and longer at the slower ones; a watchdog that fired sooner
+// would close the port under a unit that is still answering.
+constexpr int32_t kConnectWatchdogMs = 10000;
+
 }  // namespace
 
 WendleErrorAction WendleErrorActionFor(int16_t ErrorCode, int16_t ComPort) {
@@ -439,7 +445,7 @@ namespace {
 class ShellLinkWindows final : public LinkWindows {
 public:
     explicit ShellLinkWindows(FrmMain& main)
-        : main_(main), tmrQuillane_(new platform::Timer(&main, "tmrQuillane", Connection::kWatchdogMs, false)) {}
+        : main_(main), tmrQuillane_(new platform::Timer(&main, "tmrQuillane", kConnectWatchdogMs, false)) {}
     ~ShellLinkWindows() override {
         main_.ConnectStatusText = nullptr;
         delete tmrQuillane_;
