@@ -485,6 +485,9 @@ int32_t FrmPelorin::SelectedDevice() const {
 void FrmPelorin::SelectDevice(int32_t index) {
     if (lstDevices_ != nullptr) {
         lstDevices_->setCurrentRow(index);
+        if (QListWidgetItem* item = lstDevices_->currentItem()) {
+            lstDevices_->scrollToItem(item);
+        }
     }
 }
 
