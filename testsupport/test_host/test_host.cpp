@@ -405,7 +405,7 @@ std::string Trapped(const std::vector<std::string>& words, const TestHostHooks& 
 
 }  // namespace
 
-int RunTestHost(const TestHostHooks& hooks) {
+int RunTestHost(const TestHostHooks& hooks, const TestHostLife& life) {
     CodecTableSetRow(kStandInModule, &kStandInRow);
     InstallRuntimeTasks();
     InstallLinkLayer();
@@ -420,7 +420,7 @@ int RunTestHost(const TestHostHooks& hooks) {
         std::cout << "fail the stand-in did not register" << std::endl;
         return 1;
     }
-    for (const std::string& command : hooks.first_commands) {
+    for (const std::string& command : life.first_commands) {
         const std::vector<std::string> words = Words(command);
         // On the error stream, so that the replies to the input stay in step.
         std::cerr << command << ": " << (words.empty() ? "fail empty command" : Trapped(words, hooks)) << std::endl;
@@ -448,8 +448,8 @@ int RunTestHost(const TestHostHooks& hooks) {
     }
     LinkStop();
     FirmwareStop();
-    if (hooks.stopped) {
-        hooks.stopped();
+    if (life.stopped) {
+        life.stopped();
     }
     std::cout.flush();
     // The firmware's statics stay as the stop left them.

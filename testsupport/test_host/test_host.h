@@ -22,6 +22,10 @@ struct TestHostHooks {
     // The task row in which the stand-in module runs: by default the Plotter's
     // (7); a host that runs the real plotter names a row it leaves free.
     int32_t stand_in_row = 7;
+};
+
+// What a host program adds to the test host's life.
+struct TestHostLife {
     // Commands run once the firmware and the links are up, before "ready";
     // their replies go to the error stream.
     std::vector<std::string> first_commands;
@@ -32,6 +36,6 @@ struct TestHostHooks {
 // Starts the firmware and the links, prints "ready <host id> <host instance>",
 // serves commands until "quit" or the end of its input, stops the links and the
 // firmware. The process's exit code.
-int RunTestHost(const TestHostHooks& hooks);
+int RunTestHost(const TestHostHooks& hooks, const TestHostLife& life = {});
 
 }  // namespace qp::testhost

@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
         own_folder = options.folder = pattern;
     }
     qp::testhost::TestHostHooks hooks;
+    qp::testhost::TestHostLife life;
     if (!options.card.empty()) {
         std::error_code ec;
         if (!std::filesystem::exists(options.card, ec)) {
@@ -148,15 +149,15 @@ int main(int argc, char** argv) {
         // The simulated port is reached through its registers unless told
         // otherwise.
         setenv("QP_LPT_ROUTE", "ports", 0);
-        hooks.first_commands.push_back("lpt 1");
+        life.first_commands.push_back("lpt 1");
     }
     if (!options.serial.empty()) {
         setenv("QP_COM1", options.serial.c_str(), 1);
-        hooks.first_commands.push_back("com 1");
+        life.first_commands.push_back("com 1");
     }
     if (!options.connect.empty()) {
-        hooks.first_commands.push_back("listen");
-        hooks.first_commands.push_back("connect " + options.connect);
+        life.first_commands.push_back("listen");
+        life.first_commands.push_back("connect " + options.connect);
     }
     hooks.install = [folder = options.folder] {
         platform::SetProgramPathForTest(folder + "/unit.exe");
@@ -165,11 +166,11 @@ int main(int argc, char** argv) {
         qp::SetTaskEntry(qp::kDataSearchTask, qp::UnitTask);
     };
     hooks.command = qp::Command;
-    hooks.stopped = [own_folder] {
+    life.stopped = [own_folder] {
         if (!own_folder.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(own_folder, ec);
         }
     };
-    return qp::testhost::RunTestHost(hooks);
+    return qp::testhost::RunTestHost(hooks, life);
 }

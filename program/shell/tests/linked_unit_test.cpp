@@ -200,7 +200,12 @@ TEST_F(LinkedUnit, ConnectOverASerialLineWaitsInTheStatusWindowUntilTheUnitIsThe
     give_up.stop();
     EXPECT_TRUE(waited) << "the status window was still open after 30 s: " << main->PanelText(4);
     ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
-    main->RunCommand("mnuGPSDisconnect");
+    // The updater lets the unit go before it starts (here it is not found).
+    main->RunCommand("mnuSerialUpdateUnitSoftware");
+    EXPECT_FALSE(link->Connected());
+    ASSERT_EQ(dialogs.asked.size(), 1U);
+    EXPECT_EQ(dialogs.asked[0].text,
+              "The unit software updater was not found.\r\nInsert the map data disc and try again.");
     ExpectTheUnitGone();
 }
 
