@@ -685,6 +685,64 @@ void FrmPelorin::ClearFlashSections() {
     }
 }
 
+int32_t FrmPelorin::DeviceKey(int32_t index) const {
+    QListWidgetItem* item = lstDevices_ != nullptr ? lstDevices_->item(index) : nullptr;
+    return item != nullptr ? item->data(Qt::UserRole).toInt() : -1;
+}
+
+void FrmPelorin::RemoveDevice(int32_t index) {
+    if (lstDevices_ != nullptr && index >= 0 && index < lstDevices_->count()) {
+        delete lstDevices_->takeItem(index);
+    }
+}
+
+void FrmPelorin::AddDevice(const std::string& text, int32_t key) {
+    if (lstDevices_ != nullptr) {
+        auto* item = new QListWidgetItem(QString::fromStdString(text), lstDevices_);
+        item->setData(Qt::UserRole, key);
+    }
+}
+
+int32_t FrmPelorin::SelectedDevice() const {
+    return lstDevices_ != nullptr && lstDevices_->currentItem() != nullptr && lstDevices_->currentItem()->isSelected()
+               ? lstDevices_->currentRow()
+               : -1;
+}
+
+void FrmPelorin::SelectDevice(int32_t index) {
+    if (lstDevices_ != nullptr) {
+        lstDevices_->setCurrentRow(index);
+        if (QListWidgetItem* item = lstDevices_->currentItem()) {
+            lstDevices_->scrollToItem(item);
+        }
+    }
+}
+
+void FrmPelorin::ClearFiles() {
+    if (lstFiles_ != nullptr) {
+        lstFiles_->clear();
+    }
+}
+
+void FrmPelorin::ShowCardFrames() {
+    if (fraDevices_ != nullptr) {
+        fraFlashSections_->hide();
+        fraDevices_->show();
+        fraFiles_->show();
+    }
+}
+
+bool FrmPelorin::CardFramesVisible() const {
+    return form_ && fraDevices_ != nullptr &&
+           (fraDevices_->isVisibleTo(form_) || fraFlashSections_->isVisibleTo(form_));
+}
+
+void FrmPelorin::AddFlashSection(const std::string& line) {
+    if (lstFlashSections_ != nullptr) {
+        lstFlashSections_->addItem(QString::fromStdString(line));
+    }
+}
+
 void FrmPelorin::RefillLayerTree() {
     MasterMapWindow::RefillLayerTree();
     if (map_data_ != nullptr) {

@@ -79,6 +79,17 @@ public:
     [[nodiscard]] int32_t FlashSectionCount() const override;
     void ClearFlashSections() override;
     void RefillLayerTree() override;
+    // The card list, the card's files and their frames, for the unit link.
+    [[nodiscard]] int32_t DeviceKey(int32_t index) const override;
+    void RemoveDevice(int32_t index) override;
+    void AddDevice(const std::string& text, int32_t key) override;
+    [[nodiscard]] int32_t SelectedDevice() const override;
+    void SelectDevice(int32_t index) override;
+    void ClearFiles() override;
+    void ShowCardFrames() override;
+    [[nodiscard]] bool CardFramesVisible() const override;
+    void AddFlashSection(const std::string& line) override;
+    void RedrawMap(int32_t delay_ms) override { Redraw(delay_ms); }
     void Form_Resize() override;
     void picMapView_Paint() override;
 

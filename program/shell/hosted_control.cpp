@@ -73,16 +73,6 @@ bool HostedControl::SetAllowedLinkPeers(const std::string& peers, std::string& e
     return true;
 }
 
-void HostedControl::RequestUpdates(int16_t& LocalHostHandle) {
-    if (control_ == nullptr) {
-        return;
-    }
-    LocalHostHandle = control_->GetCurrentHost();
-    control_->CPRequestNewComponentUpdate();
-    control_->NWRequestNewHostUpdate();
-    control_->NWRequestHostRemovedUpdate();
-}
-
 void HostedControl::Release() {
     if (control_ != nullptr) {
         (void)control_->Unadvise(cookie_);

@@ -26,9 +26,6 @@ public:
     // ("a.b.c.d[/n],…"); until then only this machine's. False with `error` set
     // when the text is malformed (nothing changes) or no control is loaded.
     bool SetAllowedLinkPeers(const std::string& peers, std::string& error);
-    // Subscribes to new and removed hosts and new components of the selected
-    // host, which is still this one; gives that host's handle.
-    void RequestUpdates(int16_t& LocalHostHandle);
     // Releases the control and unloads its library.
     void Release();
 

@@ -33,6 +33,7 @@
 #include "program/data/undo_object.h"
 #include "program/shell/general.h"
 #include "program/shell/help_update.h"
+#include "program/shell/link_commands.h"
 #include "program/shell/main_menus.h"
 #include "program/shell/single_instance.h"
 #include "program/shell/small_windows.h"
@@ -290,6 +291,10 @@ void FrmMain::ConnectMenuCommands() {
             });
         }
     }
+}
+
+Connection* FrmMain::GPSConnection() const {
+    return gps_connection_ ? &gps_connection_->GPSConnection() : nullptr;
 }
 
 QAction* FrmMain::Item(const std::string& name) const {
@@ -588,6 +593,12 @@ bool FrmMain::LoadMapFile(const std::string& FileName, bool Merge) {
 }
 
 bool FrmMain::SaveMapFile(const std::string& FileName, bool ConfigOnly) {
+    if (const Connection* link = GPSConnection(); link != nullptr && ConfigOnly) {
+        link_.ComPort = link->ComPort();
+        link_.AutoSelectComPort = link->AutoSelectComPort;
+        link_.LPTPort = link->LPTPort();
+        link_.BaudRate = link->BaudRate();
+    }
     if (ConfigOnly && services_.SaveSettingsFile) {
         services_.SaveSettingsFile(FileName);
         return true;
@@ -834,6 +845,12 @@ void FrmMain::OpenChildWindow(const ChildPlacement& placement) {
 }
 
 void FrmMain::AfterLoad() {
+    if (Connection* link = GPSConnection()) {
+        link->SetComPort(link_.ComPort);
+        link->AutoSelectComPort = link_.AutoSelectComPort;
+        link->SetLPTPort(link_.LPTPort);
+        link->SetBaudRate(link_.BaudRate);
+    }
     master_map_->RefillLayerTree();
     EnableButtons();
     master_map_->Form_Resize();
@@ -910,7 +927,15 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
         quillane->DSDeleteAllTrails();
     }
     DebugTrace("Requesting quillane updates");
-    control_.RequestUpdates(local_host_handle_);
+    gps_connection_ = LinkCommands::ForMainWindow(*this);
+    if (gps_connection_) {
+        Connection& link = gps_connection_->GPSConnection();
+        link.RequestUpdates();
+        local_host_handle_ = link.LocalHostHandle;
+        for (auto& [item, command] : gps_connection_->MenuCommands()) {
+            SetClickHandler(item, std::move(command));
+        }
+    }
     DebugTrace("Updates requested");
     user_data_ = std::make_unique<UserDataCommands>(*this);
     gps_data_->SetMaxNumGPSIconSymbols(42);
@@ -1137,6 +1162,7 @@ void FrmMain::MDIForm_Unload() {
     DebugTrace("Unloading serial connect");
     hide();
     DebugTrace("Killing objects manually");
+    gps_connection_.reset();
     control_.Release();
     DebugTrace("Killing undo stack");
     undo_.ClearUndoStack();

@@ -31,8 +31,10 @@ class CommonDialog;
 
 namespace ktv {
 
+class Connection;
 class FrmMain;
 class FrmSplash;
+class LinkCommands;
 class SingleInstance;
 
 // What the main window needs of the master-map window: its splitter and layer
@@ -52,6 +54,21 @@ public:
     virtual void Form_Resize() { ++resizes; }
     virtual void picMapView_Paint() { ++paints; }
     virtual void Form_KeyPress(int key) { keys.push_back(key); }
+    // The card list (lstDevices, entries with a key of host * 5 + device),
+    // the card's file list, and the card and partition frames, which the unit
+    // link fills and shows.
+    [[nodiscard]] virtual int32_t DeviceKey(int32_t index) const;
+    virtual void RemoveDevice(int32_t index);
+    virtual void AddDevice(const std::string& text, int32_t key);
+    [[nodiscard]] virtual int32_t SelectedDevice() const { return selected_device; }
+    virtual void SelectDevice(int32_t index) { selected_device = index; }
+    virtual void lstDevices_Click() { ++device_clicks; }
+    virtual void ClearFiles() { ++file_clears; }
+    virtual void ShowCardFrames() { card_frames = true; }
+    [[nodiscard]] virtual bool CardFramesVisible() const { return card_frames; }
+    virtual void AddFlashSection(const std::string& /*line*/) { ++flash_sections; }
+    virtual void RedrawMap(int32_t delay_ms) { redraws.push_back(delay_ms); }
+    virtual void EraseFlash() { ++erases; }
     // Loads the window for the main window, which then shows it as its child;
     // the load reads the settings through the main window's Initialize. Null:
     // no window of its own (this plain one), so the main window puts a stand-in
@@ -67,9 +84,29 @@ public:
     int resizes = 0;
     int paints = 0;
     std::vector<int> keys;
+    std::vector<std::pair<std::string, int32_t>> device_entries;
+    int32_t selected_device = -1;
+    int device_clicks = 0;
+    int file_clears = 0;
+    bool card_frames = false;
+    std::vector<int32_t> redraws;
+    int erases = 0;
 
 private:
     float map_split_ = 0;
+};
+
+// The transfer engine's steps and its progress dialog, as the unit link's
+// handlers drive them; empty ones do nothing.
+struct LinkTransferSteps {
+    std::function<void()> StartTransferTimer;
+    std::function<void(float percent)> ProgressMade;
+    std::function<void(const std::string& caption, bool can_cancel)> BufferProgress;
+    std::function<void()> CancelTransfer;
+    std::function<void()> UploadTrails;
+    std::function<void(int32_t offset)> SetPacketOffset;
+    std::function<void(int16_t state)> SetTransferState;
+    std::function<void(bool older_protocol)> ShowTransfer;
 };
 
 // What the main window needs from the rest of the program; tests fill it.
@@ -138,6 +175,11 @@ public:
     // The control's own host, as the update requests of the load found it.
     [[nodiscard]] int16_t LocalHostHandle() const { return local_host_handle_; }
     [[nodiscard]] QMdiArea* MdiArea() const { return mdi_; }
+    // The unit link's commands and handlers, and the link itself; null
+    // without a control.
+    [[nodiscard]] LinkCommands* Communications() const { return gps_connection_.get(); }
+    [[nodiscard]] Connection* GPSConnection() const;
+    LinkTransferSteps TransferSteps;
 
     // Menus, toolbar and status bar.
     [[nodiscard]] QAction* Item(const std::string& name) const;
@@ -285,6 +327,8 @@ private:
     std::map<std::string, std::function<void()>> handlers_;
     int32_t position_format_ = 0;
     HostedControl control_;
+    // After the control: it goes before the control is released.
+    std::unique_ptr<LinkCommands> gps_connection_;
     std::string control_error_;
     int16_t local_host_handle_ = 0;
     bool arrange_suspended_ = false;

@@ -385,9 +385,27 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
     return "fail unknown command";
 }
 
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// A command's line; a malformed number fails the command, not the host.
+std::string Trapped(const std::vector<std::string>& words, const TestHostHooks& hooks) {
+    try {
+        return Execute(words, hooks);
+    } catch (const std::exception&) {
+        return "fail bad arguments";
+    }
+}
+
 }  // namespace
 
-int RunTestHost(const TestHostHooks& hooks) {
+int RunTestHost(const TestHostHooks& hooks, const TestHostLife& life) {
     CodecTableSetRow(kStandInModule, &kStandInRow);
     InstallRuntimeTasks();
     InstallLinkLayer();
@@ -402,30 +420,25 @@ int RunTestHost(const TestHostHooks& hooks) {
         std::cout << "fail the stand-in did not register" << std::endl;
         return 1;
     }
+    for (const std::string& command : life.first_commands) {
+        const std::vector<std::string> words = Words(command);
+        // On the error stream, so that the replies to the input stay in step.
+        std::cerr << command << ": " << (words.empty() ? "fail empty command" : Trapped(words, hooks)) << std::endl;
+    }
     {
         KernelLockGuard guard;
         std::cout << "ready " << TheLinkTable().own.id << " " << TheLinkTable().own.instance << std::endl;
     }
     std::string line;
     while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::vector<std::string> words;
-        for (std::string word; in >> word;) {
-            words.push_back(word);
-        }
+        const std::vector<std::string> words = Words(line);
         if (words.empty()) {
             continue;
         }
         if (words[0] == "quit") {
             break;
         }
-        std::string reply;
-        try {
-            reply = Execute(words, hooks);
-        } catch (const std::exception&) {
-            reply = "fail bad arguments";
-        }
-        std::cout << reply << std::endl;
+        std::cout << Trapped(words, hooks) << std::endl;
     }
     {
         StandInState& s = State();
@@ -435,6 +448,9 @@ int RunTestHost(const TestHostHooks& hooks) {
     }
     LinkStop();
     FirmwareStop();
+    if (life.stopped) {
+        life.stopped();
+    }
     std::cout.flush();
     // The firmware's statics stay as the stop left them.
     _exit(0);

@@ -24,9 +24,18 @@ struct TestHostHooks {
     int32_t stand_in_row = 7;
 };
 
+// What a host program adds to the test host's life.
+struct TestHostLife {
+    // Commands run once the firmware and the links are up, before "ready";
+    // their replies go to the error stream.
+    std::vector<std::string> first_commands;
+    // Runs after the links and the firmware have stopped, before the end.
+    std::function<void()> stopped;
+};
+
 // Starts the firmware and the links, prints "ready <host id> <host instance>",
 // serves commands until "quit" or the end of its input, stops the links and the
 // firmware. The process's exit code.
-int RunTestHost(const TestHostHooks& hooks);
+int RunTestHost(const TestHostHooks& hooks, const TestHostLife& life = {});
 
 }  // namespace qp::testhost

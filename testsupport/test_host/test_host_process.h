@@ -16,8 +16,11 @@ namespace qp::testhost {
 class TestHostProcess {
 public:
     // Starts the program and waits for its "ready" line.
-    [[nodiscard]] bool Start(const std::string& program, const std::vector<std::string>& environment = {}) {
-        if (!process_.Start({program}, environment)) {
+    [[nodiscard]] bool Start(const std::string& program, const std::vector<std::string>& environment = {},
+                             const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        if (!process_.Start(argv, environment)) {
             return false;
         }
         const std::string ready = process_.ReadLine(60000).value_or("");

@@ -319,5 +319,31 @@ TEST_F(MasterMapWindow, ActiveItGreysTheEditItemsThatItHasNoUseFor) {
     }
 }
 
+// The unit link fills the card list and shows the card frames.
+TEST_F(MasterMapWindow, TheLinksCardsShowInTheirFrameWithTheirKeys) {
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(map->CardFramesVisible());
+    map->AddDevice("OLD        1.00 MB free", 3 * 5);
+    map->AddDevice("CARD       15.00 MB free", 2 * 5 + 1);
+    map->AddDevice("Unformatted", 2 * 5 + 3);
+    map->ShowCardFrames();
+    map->Form_Resize();
+    EXPECT_TRUE(map->CardFramesVisible());
+    EXPECT_EQ(map->SelectedDevice(), -1);
+    map->SelectDevice(1);
+    map->RemoveDevice(0);
+    ASSERT_EQ(map->DeviceCount(), 2);
+    EXPECT_EQ(map->DeviceKey(0), 11);
+    EXPECT_EQ(map->DeviceKey(1), 13);
+    EXPECT_EQ(map->DeviceKey(2), -1);
+    EXPECT_EQ(map->SelectedDevice(), 0);
+    map->AddFlashSection("1  3.50 MB  Unused");
+    EXPECT_EQ(map->FlashSectionCount(), 1);
+    map->ClearFlashSections();
+    ASSERT_TRUE(WaitIdle());
+    map->SelectDevice(0);
+    (void)Screenshot("master_map_cards");
+}
+
 }  // namespace
 }  // namespace ktv

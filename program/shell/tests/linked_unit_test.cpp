@@ -1,0 +1,240 @@
+// The main window with the real control, linked over loopback TCP to the test
+// unit running as a process of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QImage>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QThread>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/forms/dialogs.h"
+#include "platform/forms/event_loop.h"
+#include "platform/forms/timer.h"
+#include "program/data/gps_data.h"
+#include "program/link/connection.h"
+#include "program/shell/general.h"
+#include "program/shell/link_commands.h"
+#include "program/shell/main_window.h"
+#include "program/shell/program_main.h"
+#include "program/shell/single_instance.h"
+#include "program/shell/link_dialogs.h"
+#include "testsupport/child_process.h"
+#include "testsupport/process.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/test_host/test_host_process.h"
+
+namespace ktv {
+namespace {
+
+uint16_t FreeLoopbackPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// Runs the loop (the control's events come as posted messages) until `done`
+// or 30 seconds.
+bool PumpUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 30000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// The program with the real control, its settings in a folder of the test's.
+class LinkedUnit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Globals() = ProgramGlobals{};
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+        std::filesystem::create_directories(dir.File("program"));
+        std::filesystem::create_directories(dir.File("user"));
+        std::filesystem::create_directories(dir.File("unit"));
+        std::ofstream(dir.File("program/default.ini")) << "x\n";
+        ShellServices services;
+        services.program_folder = dir.File("program");
+        services.user_folder = dir.File("user");
+        services.control_library = QUILLANE_LIBRARY;
+        services.SaveSettingsFile = [](const std::string&) {};
+        services.End = [this] { ++ends; };
+        bool handed_over = true;
+        ASSERT_EQ(Main("", services, main, instance, handed_over), 0);
+        ASSERT_TRUE(main);
+        control = main->Quillane().Control();
+        ASSERT_NE(control, nullptr) << main->ControlError();
+        link = main->GPSConnection();
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->LocalHostHandle, control->GetCurrentHost());
+        EXPECT_FALSE(link->Connected());
+    }
+    void TearDown() override {
+        if (main) {
+            main->close();
+            EXPECT_EQ(ends, 1);
+        }
+        if (unit.Process().Running()) {
+            EXPECT_EQ(unit.Quit(), 0);
+        }
+        platform::RemovePostedMessagePump();
+        Globals() = ProgramGlobals{};
+    }
+
+    // The unit's product in the document and its name in the status bar, its
+    // empty card in the card list; the control's host is the program's own.
+    void ExpectTheUnitRead() {
+        GPSData& document = *main->TheGPSData();
+        ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Test Unit"; })) << main->PanelText(4);
+        EXPECT_TRUE(link->Connected());
+        EXPECT_NE(link->RemoteHostHandle, link->LocalHostHandle);
+        EXPECT_EQ(document.ProductName, "Test Unit");
+        EXPECT_EQ(document.MaxNumGPSIconSymbols(), 15);
+        EXPECT_GT(document.MaxNumGPSWaypoints(), 0);
+        EXPECT_EQ(main->PanelText(2), "COM" + std::to_string(link->ComPort()));
+        EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
+        MasterMapWindow& map = main->frmPelorin();
+        ASSERT_TRUE(PumpUntil([&] { return map.DeviceCount() > 0; }));
+        EXPECT_EQ(map.device_entries.front().first, "Unformatted");
+        EXPECT_EQ(map.DeviceKey(0), link->RemoteHostHandle * 5);
+        EXPECT_TRUE(dialogs.asked.empty());
+    }
+    void ExpectTheUnitGone() {
+        MasterMapWindow& map = main->frmPelorin();
+        ASSERT_TRUE(
+            PumpUntil([&] { return link->RemoteHostHandle == link->LocalHostHandle && map.DeviceCount() == 0; }));
+        EXPECT_FALSE(link->Connected());
+        EXPECT_EQ(main->PanelText(2), "Not connected");
+        EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
+    }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.File("config")};
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
+    platform::ScriptedDialogs dialogs;
+    int ends = 0;
+    std::unique_ptr<FrmMain> main;
+    std::unique_ptr<SingleInstance> instance;
+    qp::IQuillane* control = nullptr;
+    Connection* link = nullptr;
+    qp::testhost::TestHostProcess unit;
+};
+
+TEST_F(LinkedUnit, TheMainWindowsLinkReadsTheUnitOverTcpAndLetsItGo) {
+    ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
+    const uint16_t port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    control->NetworkStartListening(static_cast<int16_t>(port));
+    ASSERT_NE(unit.Listen(), 0);
+    ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
+
+    // The unit comes in; once its data store and test module are there the
+    // link reads its product.
+    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
+    if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
+        EXPECT_TRUE(main->grab().toImage().save(QString::fromStdString(std::string(folder) + "/frmMain-linked.png")));
+    }
+    main->RunCommand("mnuGPSDisconnect");
+    EXPECT_FALSE(link->Connected());
+    ExpectTheUnitGone();
+}
+
+TEST_F(LinkedUnit, TheSettingsGoToTheLinkAndTheLinksValuesAreKept) {
+    main->Link().ComPort = 3;
+    main->Link().AutoSelectComPort = true;
+    main->Link().LPTPort = 2;
+    main->Link().BaudRate = 19200;
+    main->AfterLoad();
+    EXPECT_EQ(link->ComPort(), 3);
+    EXPECT_TRUE(link->AutoSelectComPort);
+    EXPECT_EQ(link->LPTPort(), 2);
+    EXPECT_EQ(link->BaudRate(), 19200);
+    link->SetComPort(9);
+    link->AutoSelectComPort = false;
+    link->SetLPTPort(1);
+    link->SetBaudRate(57600);
+    EXPECT_TRUE(main->SaveMapFile(dir.File("user/pelorin.ini"), true));
+    EXPECT_EQ(main->Link().ComPort, 1);
+    EXPECT_FALSE(main->Link().AutoSelectComPort);
+    EXPECT_EQ(main->Link().LPTPort, 1);
+    EXPECT_EQ(main->Link().BaudRate, 57600);
+}
+
+TEST_F(LinkedUnit, ConnectOverASerialLineWaitsInTheStatusWindowUntilTheUnitIsThere) {
+    QP_REQUIRE_PROGRAM("socat");
+    const std::string end_a = dir.File("com-a");
+    const std::string end_b = dir.File("com-b");
+    testsupport::ChildProcess cable;
+    ASSERT_TRUE(cable.Start({"socat", "pty,rawer,echo=0,link=" + end_a, "pty,rawer,echo=0,link=" + end_b}));
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(end_a) && std::filesystem::exists(end_b); }));
+    ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img"),
+                                                   "--serial", end_b}));
+    testsupport::ScopedEnv com1("QP_COM1", end_a);
+    // Should the unit never come, the window is closed for the test to end.
+    bool waited = false;
+    QTimer give_up;
+    give_up.setSingleShot(true);
+    QObject::connect(&give_up, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* window = dynamic_cast<FrmSerialConnect*>(w); window != nullptr && window->isVisible()) {
+                window->Unload();
+            }
+        }
+    });
+    give_up.start(30000);
+    link->SetComPort(1);
+    link->AutoSelectComPort = false;
+    main->RunCommand("mnuGPSConnect");
+    waited = give_up.isActive();
+    give_up.stop();
+    EXPECT_TRUE(waited) << "the status window was still open after 30 s: " << main->PanelText(4);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
+    // The updater lets the unit go before it starts (here it is not found).
+    main->RunCommand("mnuSerialUpdateUnitSoftware");
+    EXPECT_FALSE(link->Connected());
+    ASSERT_EQ(dialogs.asked.size(), 1U);
+    EXPECT_EQ(dialogs.asked[0].text,
+              "The unit software updater was not found.\r\nInsert the map data disc and try again.");
+    ExpectTheUnitGone();
+}
+
+TEST_F(LinkedUnit, WithoutAUnitTheWatchdogGivesUpAndTheStatusWindowMayBeClosed) {
+    testsupport::ScopedEnv com2("QP_COM2", dir.File("no-such-line"));
+    platform::SteppedClock clock;
+    link->SetComPort(2);
+    link->AutoSelectComPort = false;
+    std::string status;
+    bool refused = false;
+    QTimer::singleShot(0, [&] {
+        FrmSerialConnect* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* found = dynamic_cast<FrmSerialConnect*>(w); found != nullptr && found->isVisible()) {
+                window = found;
+            }
+        }
+        ASSERT_NE(window, nullptr);
+        window->close();
+        refused = window->isVisible();
+        clock.Advance(10000);
+        status = window->Status();
+        window->close();
+    });
+    main->RunCommand("mnuGPSConnect");
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(status, "Com2 - Trying 9600 baud");
+    EXPECT_FALSE(link->Connected());
+}
+
+}  // namespace
+}  // namespace ktv
