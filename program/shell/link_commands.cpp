@@ -102,7 +102,9 @@ std::string ShortestSingle(float value) {
 }
 
 LinkCommands::LinkCommands(LinkControl& control, LinkWindows& windows)
-    : control_(control), windows_(windows), connection_(control, windows, *this, &windows.Document()) {}
+    : control_(control), windows_(windows), connection_(control, windows, *this, &windows.Document()) {
+    GetUnitWaypoint = [this](int16_t number) { connection_.GetWaypoint(number, false); };
+}
 
 // ---- The Communications menu.
 

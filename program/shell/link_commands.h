@@ -148,7 +148,26 @@ public:
     void ProductName(const std::string& name, float version) override { GPSConnection_ProductName(name, version); }
     void NumFlashSections(int16_t count) override { GPSConnection_NumFlashSections(count); }
     void WaypointSent(int16_t index) override { GPSConnection_WaypointSent(index); }
+    void WaypointSent(int16_t index, bool accepted) override {
+        if (!accepted) {
+            ReportRefused("waypoint", index);
+        }
+        GPSConnection_WaypointSent(index);
+    }
+    void Waypoint(const WaypointArgs& w) override {
+        GPSConnection_Waypoint(w.WaypointIndex, w.WaypointStatus ? int16_t{-1} : int16_t{0}, w.IconSymbol, w.X, w.Y,
+                               w.Altitude, w.NameText, w.ModifiedDate, w.WaypointType);
+    }
     void RouteSent(int16_t index) override { GPSConnection_RouteSent(index); }
+    void RouteSent(int16_t index, bool accepted) override {
+        if (!accepted) {
+            ReportRefused("route", index);
+        }
+        GPSConnection_RouteSent(index);
+    }
+    void Route(int16_t index, const std::string& name, const std::vector<int16_t>& waypoints) override {
+        GPSConnection_Route(index, name, waypoints);
+    }
     void IconSent(int16_t index, bool accepted) override { GPSConnection_IconSent(index, accepted); }
     void Icon(int16_t index, int16_t symbol, int32_t x, int32_t y) override { GPSConnection_Icon(index, symbol, x, y); }
     void NumIcons(int16_t count) override { GPSConnection_NumIcons(count); }

@@ -321,6 +321,34 @@ TEST_F(Link, RefusedItemsAreReportedAndTheTransferGoesOn) {
     EXPECT_EQ(dialogs.asked[1].text, "The unit did not accept trail 2.");
 }
 
+TEST_F(Link, TheLinksWaypointAndRouteEventsReachTheirHandlers) {
+    ConnectionEvents& events = commands;
+    events.WaypointSent(3, false);
+    events.RouteSent(1, false);
+    events.WaypointSent(4, true);
+    WaypointArgs got;
+    got.WaypointIndex = 6;
+    got.WaypointStatus = true;
+    got.IconSymbol = 2;
+    got.X = 600;
+    got.Y = 700;
+    got.NameText = "Buoy";
+    events.Waypoint(got);
+    got.WaypointIndex = 8;
+    got.WaypointStatus = false;
+    events.Waypoint(got);
+    events.Route(2, "Out", {6});
+    EXPECT_EQ(windows.Count("Rearm"), 6);
+    ASSERT_EQ(dialogs.asked.size(), 2U);
+    EXPECT_EQ(dialogs.asked[0].text, "The unit did not accept waypoint 4.");
+    EXPECT_EQ(dialogs.asked[1].text, "The unit did not accept route 2.");
+    ASSERT_NE(windows.document.Waypoint(6), nullptr);
+    EXPECT_EQ(windows.document.Waypoint(6)->WptName(), "Buoy");
+    EXPECT_EQ(windows.document.Waypoint(8), nullptr);
+    ASSERT_NE(windows.document.Route(2), nullptr);
+    EXPECT_EQ(windows.document.Route(2)->Waypoints(), (std::vector<int16_t>{6}));
+}
+
 TEST_F(Link, CountsAndPacketsStepTheEngine) {
     commands.GPSConnection_NumIcons(12);
     EXPECT_EQ(windows.document.NumGPSIcons, 12);
