@@ -187,8 +187,9 @@ public:
 
     // Copies a rectangle of pixels by the copy rules of BlitPixels, cut to the
     // clip rectangle.
+    // With the block's runs (GlyphRunsOfRow), the same pixels a run at a time.
     void BlitClipped(int64_t x, int64_t y, int32_t width, int32_t height, const uint8_t* source, int32_t source_stride,
-                     uint8_t c254, uint8_t c253);
+                     uint8_t c254, uint8_t c253, const uint16_t* runs = nullptr);
     // The same on a canvas whose coordinates wrap around at its edges, split
     // into the pieces that SplitWrapped gives; no clipping.
     void BlitWrapped(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* source, int32_t source_stride,

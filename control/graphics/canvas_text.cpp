@@ -1,6 +1,7 @@
 // Text on a canvas: the passes of DrawText, upright and angled text,
 // highlighted text and text on a wrap-around canvas.
 #include <algorithm>
+#include <cstring>
 
 #include "control/graphics/canvas.h"
 #include "control/graphics/font.h"
@@ -55,6 +56,22 @@ TextSector SectorOf(int16_t angle) {
     return TextSector::Upright;
 }
 
+// Glyph runs are mostly a few pixels long: short ones are written directly
+// (overlapping stores cover every length), long ones by memset.
+inline void FillRun(uint8_t* out, uint8_t color, size_t length) {
+    if (length >= 8) {
+        std::memset(out, color, length);
+    } else if (length >= 4) {
+        const uint32_t four = color * 0x01010101u;
+        std::memcpy(out, &four, 4);
+        std::memcpy(out + length - 4, &four, 4);
+    } else if (length > 0) {
+        out[0] = color;
+        out[length / 2] = color;
+        out[length - 1] = color;
+    }
+}
+
 }  // namespace
 
 // Where the glyphs of angled text go: positions along the text direction and
@@ -79,12 +96,40 @@ struct GRCanvas::TextPen {
 };
 
 void GRCanvas::BlitClipped(int64_t x, int64_t y, int32_t width, int32_t height, const uint8_t* source,
-                           int32_t source_stride, uint8_t c254, uint8_t c253) {
+                           int32_t source_stride, uint8_t c254, uint8_t c253, const uint16_t* runs) {
     const int64_t left = std::max<int64_t>(x, state.clip_left);
     const int64_t top = std::max<int64_t>(y, state.clip_top);
     const int64_t right = std::min<int64_t>(x + width - 1, state.clip_right);
     const int64_t bottom = std::min<int64_t>(y + height - 1, state.clip_bottom);
     if (source == nullptr || left > right || top > bottom || bitmap.pixels.Get() == nullptr) {
+        return;
+    }
+    // Text is drawn in one colour over 254 only, or over 253 and 254 alike:
+    // then every run is one fill. Other pairs go pixel by pixel.
+    const bool strokes_only = c253 == kPixelTransparent && c254 != kPixelTransparent;
+    const bool all_ink = c253 == c254 && c254 != kPixelTransparent;
+    if (runs != nullptr && (strokes_only || all_ink)) {
+        // Most glyphs lie wholly inside the clip: their runs need no cutting.
+        const bool whole_rows = left == x && right == x + width - 1;
+        for (int64_t row_y = top; row_y <= bottom; ++row_y) {
+            const GlyphRowRuns row = GlyphRunsOfRow(runs, static_cast<int32_t>(row_y - y));
+            const uint16_t* run = strokes_only ? row.strokes : row.ink;
+            uint8_t* out = bitmap.Row(static_cast<int32_t>(row_y));
+            if (whole_rows) {
+                out += x;
+                for (uint16_t k = 0; k < run[0]; ++k) {
+                    FillRun(out + run[1 + 2 * k], c254, run[2 + 2 * k]);
+                }
+                continue;
+            }
+            for (uint16_t k = 0; k < run[0]; ++k) {
+                const int64_t first = std::max<int64_t>(x + run[1 + 2 * k], left);
+                const int64_t last = std::min<int64_t>(x + run[1 + 2 * k] + run[2 + 2 * k] - 1, right);
+                if (first <= last) {
+                    FillRun(out + first, c254, static_cast<size_t>(last - first + 1));
+                }
+            }
+        }
         return;
     }
     BlitPixels(bitmap.Row(static_cast<int32_t>(top)) + left, bitmap.stride,
@@ -192,7 +237,8 @@ void GRCanvas::DrawUprightText(int64_t x, int64_t y, uint16_t style, const CellS
         }
         const GlyphRecord& glyph = font->Glyph(cell);
         if (glyph.height != 0) {
-            BlitClipped(x, y + glyph.top, glyph.stride, glyph.height + 2 * m, glyph.pixels, glyph.stride, c254, c253);
+            BlitClipped(x, y + glyph.top, glyph.stride, glyph.height + 2 * m, glyph.pixels, glyph.stride, c254, c253,
+                        glyph.runs);
         }
         x += glyph.width + font->spacing;
     }
@@ -248,7 +294,7 @@ void GRCanvas::DrawAngledGlyph(const TextPen& pen, const GlyphRecord& glyph, uin
             if (glyph.height != 0) {
                 pen.Point(0, x, y);
                 BlitClipped(x - m, y - m + glyph.top, glyph.stride, glyph.height + 2 * m, glyph.pixels, glyph.stride,
-                            c254, c253);
+                            c254, c253, glyph.runs);
             }
             return;
         case TextSector::QuarterLeft:
@@ -276,7 +322,7 @@ void GRCanvas::DrawAngledGlyph(const TextPen& pen, const GlyphRecord& glyph, uin
     const int32_t rows = glyph.diagonal_height + 2 * m;
     if (pen.sector == TextSector::Diagonal) {
         BlitClipped(x + glyph.diagonal_x_offset - m, y - glyph.diagonal_y_offset - m, glyph.diagonal_stride, rows,
-                    glyph.diagonal_pixels, glyph.diagonal_stride, c254, c253);
+                    glyph.diagonal_pixels, glyph.diagonal_stride, c254, c253, glyph.diagonal_runs);
         return;
     }
     // Turned a quarter clockwise: row b becomes a column running down.
@@ -343,7 +389,7 @@ void GRCanvas::DrawHighlightText(const CellString& text, int32_t start_x, int32_
         const GlyphRecord& glyph = font->Glyph(text.cells[i]);
         if (glyph.height != 0 && color != kPixelTransparent) {
             BlitClipped(x - m, y - m + glyph.top, glyph.stride, glyph.height + 2 * m, glyph.pixels, glyph.stride, color,
-                        kPixelTransparent);
+                        kPixelTransparent, glyph.runs);
         }
         x += glyph.width + font->spacing;
         if (i == stop_char) {

@@ -38,7 +38,24 @@ struct GlyphRecord {
     const uint8_t* pixels = nullptr;
     // diagonal stride x (diagonal height + 2m) bytes, or null.
     const uint8_t* diagonal_pixels = nullptr;
+    // The same blocks as runs (see GlyphRunsOfRow), so that text is drawn a
+    // run at a time rather than a pixel at a time; null for a block with
+    // other values than 253, 254 and 255, or where none were made.
+    const uint16_t* runs = nullptr;
+    const uint16_t* diagonal_runs = nullptr;
 };
+
+// The runs of a pixel block: per row an offset (from the start) to the row's
+// stroke runs (pixels 254) and ink runs (253 and 254 together), each a count
+// followed by that many (first column, length) pairs.
+struct GlyphRowRuns {
+    const uint16_t* strokes;
+    const uint16_t* ink;
+};
+[[nodiscard]] inline GlyphRowRuns GlyphRunsOfRow(const uint16_t* runs, int32_t row) {
+    const uint16_t* strokes = runs + runs[row];
+    return {strokes, strokes + 1 + 2 * strokes[0]};
+}
 
 struct GRFont {
     // Header bytes 0 to 9.

@@ -3,6 +3,8 @@
 // built-in data for the life of the process, outside the counted heap.
 #include "control/graphics/font_table.h"
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "control/graphics/font_data.h"
@@ -23,6 +25,8 @@ constexpr uint8_t kRunValues[3] = {255, 253, 254};
 
 struct BuiltFonts {
     std::vector<uint8_t> pixels;
+    // The glyph blocks as runs: per block its row offsets and rows.
+    std::vector<uint16_t> runs;
     std::vector<std::vector<GlyphRecord>> glyph_tables;
     std::vector<GRFont> fonts;
     std::array<const GRFont*, kFontTableSize> table{};
@@ -48,6 +52,77 @@ GlyphRecord MakeGlyph(const font_data::GlyphSource& g, uint8_t halo, const Built
     r.pixels = PixelsOf(built, offsets, g.image);
     r.diagonal_pixels = PixelsOf(built, offsets, g.diagonal_image);
     return r;
+}
+
+// Appends the runs of a width x rows block to the pool and returns where
+// they start; kNoRuns for a block with other values than 253 to 255 or one
+// too large for 16-bit offsets.
+constexpr size_t kNoRuns = SIZE_MAX;
+
+size_t AppendRuns(std::vector<uint16_t>& pool, const uint8_t* pixels, int32_t width, int32_t rows) {
+    for (int32_t i = 0; i < width * rows; ++i) {
+        if (pixels[i] < 253) {
+            return kNoRuns;
+        }
+    }
+    std::vector<uint16_t> block(static_cast<size_t>(rows), 0);
+    const auto append_runs = [&](const uint8_t* row, bool ink) {
+        const size_t count_at = block.size();
+        block.push_back(0);
+        for (int32_t x = 0; x < width;) {
+            const auto in_run = [&](int32_t k) { return ink ? row[k] != 255 : row[k] == 254; };
+            if (!in_run(x)) {
+                ++x;
+                continue;
+            }
+            const int32_t first = x;
+            while (x < width && in_run(x)) {
+                ++x;
+            }
+            block.push_back(static_cast<uint16_t>(first));
+            block.push_back(static_cast<uint16_t>(x - first));
+            ++block[count_at];
+        }
+    };
+    for (int32_t r = 0; r < rows; ++r) {
+        if (block.size() > UINT16_MAX) {
+            return kNoRuns;
+        }
+        block[static_cast<size_t>(r)] = static_cast<uint16_t>(block.size());
+        append_runs(pixels + r * width, false);
+        append_runs(pixels + r * width, true);
+    }
+    const size_t start = pool.size();
+    pool.insert(pool.end(), block.begin(), block.end());
+    return start;
+}
+
+// Makes the runs of every glyph's blocks, once the pixel pool is complete.
+void BuildRuns(BuiltFonts& built) {
+    std::vector<std::pair<size_t, size_t>> starts;
+    for (size_t f = 0; f < built.fonts.size(); ++f) {
+        const int32_t m = built.fonts[f].halo;
+        for (int32_t s = 0; s < kCharacterSetCount; ++s) {
+            for (const GlyphRecord& g : built.glyph_tables[f * kCharacterSetCount + static_cast<size_t>(s)]) {
+                const size_t upright = g.pixels != nullptr && g.height != 0
+                                           ? AppendRuns(built.runs, g.pixels, g.stride, g.height + 2 * m)
+                                           : kNoRuns;
+                const size_t diagonal = g.diagonal_pixels != nullptr
+                                            ? AppendRuns(built.runs, g.diagonal_pixels, g.diagonal_stride,
+                                                         g.diagonal_height + 2 * m)
+                                            : kNoRuns;
+                starts.emplace_back(upright, diagonal);
+            }
+        }
+    }
+    size_t next = 0;
+    for (std::vector<GlyphRecord>& table : built.glyph_tables) {
+        for (GlyphRecord& g : table) {
+            const auto [upright, diagonal] = starts[next++];
+            g.runs = upright == kNoRuns ? nullptr : built.runs.data() + upright;
+            g.diagonal_runs = diagonal == kNoRuns ? nullptr : built.runs.data() + diagonal;
+        }
+    }
 }
 
 BuiltFonts Build() {
@@ -91,6 +166,7 @@ BuiltFonts Build() {
         }
         built.table[source.font_id] = &font;
     }
+    BuildRuns(built);
     return built;
 }
 

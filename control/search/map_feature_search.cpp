@@ -84,6 +84,7 @@ private:
     void PostIfDue();
     void Post();
     static double Collect(void* context, const CountedPtr<FeatureResource>& feature);
+    static bool Wanted(void* context, const MPosition& position);
     double AddSearchHit(const CountedPtr<FeatureResource>& feature);
 
     DBService& service_;
@@ -143,6 +144,13 @@ void MapFeatureSearch::BuildSlices() {
 
 double MapFeatureSearch::Collect(void* context, const CountedPtr<FeatureResource>& feature) {
     return static_cast<MapFeatureSearch*>(context)->AddSearchHit(feature);
+}
+
+// Once the list is full a place outside the pruning box is farther than its
+// last hit, as in the record scan: the maps need not make it a feature.
+bool MapFeatureSearch::Wanted(void* context, const MPosition& position) {
+    const auto* search = static_cast<const MapFeatureSearch*>(context);
+    return !search->Full() || search->box_.Holds(position, search->reference_);
 }
 
 double MapFeatureSearch::AddSearchHit(const CountedPtr<FeatureResource>& feature) {
@@ -246,6 +254,7 @@ void MapFeatureSearch::SpatialPass() {
     stats_.spatial_pass = true;
     CountedPtr<DrawRequest> request = CountedNew<DrawRequest>();
     request->search.abort = &abort_;
+    request->search.wanted = &MapFeatureSearch::Wanted;
     SearchFeaturesByText(service_, *request, request_.Position, reference_, feature_name_, request_.MajorName,
                          request_.MinorName, request_.MatchName, &MapFeatureSearch::Collect, this);
 }

@@ -1,8 +1,12 @@
 // Measuring, wrapping and drawing text in the built-in fonts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "control/graphics/canvas.h"
 #include "control/graphics/font_table.h"
@@ -559,6 +563,65 @@ TEST_F(TextDrawTest, WrappedTextContinuesAcrossTheCanvasEdge) {
         22222222222.
         ............
     )");
+}
+
+// The built-in fonts draw their glyphs a run at a time; a copy of a font
+// whose glyphs have no runs draws them pixel by pixel. Both must give the
+// same pixels in every font, pass and angle, cut by the clip or not.
+TEST_F(TextDrawTest, GlyphRunsDrawTheSamePixelsAsThePixelBlocks) {
+    const CellString text = Text("Quay 42, Port-Wen\nAbc xyz {}|~");
+    // Every code of character set 0, in lines of 32.
+    CellString every;
+    for (int32_t code = 32; code < 256; ++code) {
+        CellStringAppendCell(every, {0, static_cast<uint8_t>(code)});
+        if (code % 32 == 31) {
+            CellStringAppendCell(every, {0, kNewlineCode});
+        }
+    }
+    for (int32_t id = 0; id < kFontTableSize; ++id) {
+        const GRFont* built = FontTableEntry(id);
+        if (built == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE("font " + std::to_string(id));
+        GRFont plain = *built;
+        std::vector<std::vector<GlyphRecord>> tables(kCharacterSetCount);
+        bool any_runs = false;
+        for (int32_t s = 0; s < kCharacterSetCount; ++s) {
+            size_t count = 0;
+            for (const uint8_t glyph : built->maps[s]) {
+                count = std::max<size_t>(count, size_t{glyph} + 1);
+            }
+            tables[s].assign(built->glyphs[s], built->glyphs[s] + count);
+            for (GlyphRecord& g : tables[s]) {
+                any_runs = any_runs || g.runs != nullptr;
+                g.runs = nullptr;
+                g.diagonal_runs = nullptr;
+            }
+            plain.glyphs[s] = tables[s].data();
+        }
+        EXPECT_TRUE(any_runs);
+        const auto draw = [&](const GRFont& font, const CellString& cells, int32_t x, int32_t y, uint16_t style,
+                              int16_t angle) {
+            CountedPtr<GRCanvas> canvas = Make(200, 120);
+            canvas->state.font = &font;
+            canvas->SetColor(10, 9);
+            canvas->SetColor(11, 8);
+            canvas->DrawText(x, y, style, angle, cells);
+            canvas->DrawHighlightText(cells, x + 3, y + 40, style, 2, 5, 1, 1);
+            return test::Picture(*canvas);
+        };
+        for (const CellString* cells : std::initializer_list<const CellString*>{&every, &text}) {
+            for (const int16_t angle : {0, 45, -45}) {
+                for (const uint16_t style : {uint16_t{0}, kTextHalo, kTextShadowOrColor14, kTextAlternateColor}) {
+                    for (const auto& [x, y] : {std::pair{2, 3}, std::pair{-7, -5}, std::pair{150, 100}}) {
+                        EXPECT_EQ(draw(*built, *cells, x, y, style, angle), draw(plain, *cells, x, y, style, angle))
+                            << "angle " << angle << " style " << style << " at " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -283,6 +283,10 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
         if (data_end > library.data.size) {
             continue;
         }
+        if (searching && request.search.list_mode != 0 &&
+            !request.search.listed_blocks.emplace(&library, data_start).second) {
+            continue;
+        }
         s.Seek(data_start);
         const auto end = static_cast<uint32_t>(data_end);
         switch (category->klass) {

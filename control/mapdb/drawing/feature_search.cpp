@@ -57,6 +57,7 @@ void BeginSearch(DrawRequest& request) {
     request.search.search_mode = 1;
     request.search.found = 0;
     request.search.best = CountedNew<FeatureResource>();
+    request.search.listed_blocks.clear();
 }
 
 // Registers the best feature when one was found; found stays 0 when the

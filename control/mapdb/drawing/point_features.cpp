@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/line_area_features.h"
@@ -60,10 +61,9 @@ void OffsetSymbolPixel(const PointSymbolPart& part, float scale, const MapView& 
 
 // Position i of a point record: the first is its stored delta times the
 // multiplier, each later one the previous plus its delta, longitude wrapped.
-MPosition NextPointPosition(const FeatureParts& parts, uint32_t i, const MPosition& previous) {
-    const MPosition stored = parts.positions[static_cast<int32_t>(i)];
-    const int64_t lat = int64_t{stored.MLat} * parts.scale;
-    const int64_t lon = int64_t{stored.MLon} * parts.scale;
+MPosition NextPointPosition(const MPosition& stored, uint16_t scale, uint32_t i, const MPosition& previous) {
+    const int64_t lat = int64_t{stored.MLat} * scale;
+    const int64_t lon = int64_t{stored.MLon} * scale;
     MPosition position = previous;
     if (i == 0) {
         position = {static_cast<int32_t>(static_cast<uint32_t>(lat)), static_cast<int32_t>(static_cast<uint32_t>(lon))};
@@ -73,6 +73,53 @@ MPosition NextPointPosition(const FeatureParts& parts, uint32_t i, const MPositi
     }
     MPositionWrapLon(position);
     return position;
+}
+
+MPosition NextPointPosition(const FeatureParts& parts, uint32_t i, const MPosition& previous) {
+    return NextPointPosition(parts.positions[static_cast<int32_t>(i)], parts.scale, i, previous);
+}
+
+// Reads past the point record at the stream when none of its positions
+// passes `wanted`, learnt from its positions alone; true then. Otherwise (a
+// position is wanted, or the record must be read whole to know) the stream is
+// back at the record's start and the record is to be read whole.
+// With `entry`, what was learnt of the record for its block's index.
+template <typename Wanted>
+bool SkipUnwantedPoint(MapDataStream& s, const CategoryTemplate& category, uint32_t data_end, Wanted&& wanted,
+                       PointRecordEntry* entry = nullptr) {
+    const uint32_t start = s.Position();
+    PointPositions skim;
+    if (entry != nullptr) {
+        *entry = PointRecordEntry();
+        entry->start = start;
+    }
+    if (SkimPointRecord(s, category, skim) && !MapStreamBad(s) && s.Position() > start &&
+        s.Position() <= data_end) {
+        if (entry != nullptr) {
+            if ((skim.mask & kGeometryPosition) == 0 || skim.vertex_count == 0) {
+                entry->kind = PointRecordEntry::kNoPosition;
+            } else if (skim.vertex_count == 1) {
+                entry->kind = PointRecordEntry::kOnePosition;
+                entry->position = NextPointPosition(skim.positions[0], skim.scale, 0, {});
+                entry->level = (skim.mask & kGeometryByteB) ? skim.bytes_b[0] : int16_t{-1};
+            }
+        }
+        bool any = false;
+        if (skim.mask & kGeometryPosition) {
+            MPosition position;
+            for (uint32_t i = 0; i < skim.vertex_count && !any; ++i) {
+                position = NextPointPosition(skim.positions[i], skim.scale, i, position);
+                const int32_t level = (skim.mask & kGeometryByteB) ? skim.bytes_b[i] : -1;
+                any = wanted(position, level);
+            }
+        }
+        if (!any) {
+            return true;
+        }
+    }
+    s.ClearFailed();
+    s.Seek(start);
+    return false;
 }
 
 // The style a found point keeps: in a hit test the one chosen for the view;
@@ -111,8 +158,19 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     const PointDrawRule& rule = prototype.rules[chosen];
     const PointSymbolPart& part = rule.part;
     const MapView& view = request.view;
-    const bool hit_test = search.text_mode == 0 && search.list_mode == 0;
+    // A list search reads past the records whose every position its collector
+    // would refuse.
+    const bool list_filter = search.list_mode != 0 && search.wanted != nullptr;
+    const auto wanted = [&](const MPosition& position, int32_t /*level*/) {
+        return search.wanted(search.collector_context, position);
+    };
     while (s.Position() < data_end && !MapStreamBad(s)) {
+        if (list_filter && SkipUnwantedPoint(s, category, data_end, wanted)) {
+            if (SearchAborted(request)) {
+                return;
+            }
+            continue;
+        }
         const uint32_t start = s.Position();
         CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s, category, library.library_index);
         if (!feature || MapStreamBad(s) || s.Position() > data_end || s.Position() <= start) {
@@ -122,7 +180,7 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
         const bool exit = (point.field_mask & 0x100) != 0;
         const FeatureParts& parts = point.parts;
         CellString compared;
-        if (!hit_test) {
+        if (search.text_mode != 0 || (search.list_mode != 0 && search.match_flag != 0)) {
             compared = SearchName(exit ? ComposeExitLabel(point) : PointFeatureNameText(point));
         }
         MPosition position;
@@ -130,6 +188,9 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
             position = NextPointPosition(parts, i, position);
             if (search.list_mode != 0) {
                 if (search.match_flag != 0 && !CellStringEqual(compared, search.text)) {
+                    continue;
+                }
+                if (list_filter && !search.wanted(search.collector_context, position)) {
                     continue;
                 }
                 const CountedPtr<FeatureResource> found =
@@ -248,6 +309,11 @@ LabelStyle SelectLabelStyle(DrawRequest& request, const PointDrawRule& rule) {
     return style;
 }
 
+namespace {
+void DrawPointRecord(DrawRequest& request, MapLibraryFile& library, PointFeature& point, const PointSymbolPart& part,
+                     const LabelStyle& label);
+}  // namespace
+
 void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
                          MapDataStream& s, uint32_t data_end) {
     if (category.klass != kCategoryPoint || !category.prototype) {
@@ -271,17 +337,73 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     const PointDrawRule& rule = prototype.rules[chosen];
     const PointSymbolPart& part = rule.part;
     const LabelStyle label = SelectLabelStyle(request, rule);
-    GraphicsHandle& g = *request.graphics;
     const MapView& view = request.view;
-    const int32_t view_degrees = view.RotateDegrees;
 
-    while (s.Position() < data_end && !MapStreamBad(s)) {
+    // A point is drawn at the positions of its record that pass the level
+    // and lie near the view: the records with none are read past.
+    const auto shown = [&](const MPosition& position, int32_t level) {
+        GRPoint pixel;
+        return !(level >= 0 && level < part.minimum_level) && MapViewPositionToPixelIfNear(view, position, pixel);
+    };
+    // The record at the stream, read whole and drawn; false when it breaks
+    // the block, which ends the walk.
+    const auto draw_record = [&]() -> bool {
         const uint32_t start = s.Position();
         CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s, category, library.library_index);
         if (!feature || MapStreamBad(s) || s.Position() > data_end || s.Position() <= start) {
+            return false;
+        }
+        DrawPointRecord(request, library, static_cast<PointFeature&>(*feature), part, label);
+        return true;
+    };
+
+    const uint64_t block = s.Position();
+    if (const std::shared_ptr<const PointBlockIndex> index = library.FindPointIndex(block, data_end)) {
+        for (const PointRecordEntry& entry : index->records) {
+            if (entry.kind == PointRecordEntry::kReadWhole) {
+                s.Seek(entry.start);
+                if (!SkipUnwantedPoint(s, category, data_end, shown) && !draw_record()) {
+                    return;
+                }
+            } else if (entry.kind == PointRecordEntry::kOnePosition && shown(entry.position, entry.level)) {
+                s.Seek(entry.start);
+                if (!draw_record()) {
+                    return;
+                }
+            }
+            if (Aborted(request)) {
+                return;
+            }
+        }
+        return;
+    }
+    // The first walk of the block learns where its records lie.
+    auto index = std::make_shared<PointBlockIndex>();
+    index->end = data_end;
+    while (s.Position() < data_end && !MapStreamBad(s)) {
+        PointRecordEntry& entry = index->records.emplace_back();
+        if (!SkipUnwantedPoint(s, category, data_end, shown, &entry) && !draw_record()) {
             return;
         }
-        auto& point = static_cast<PointFeature&>(*feature);
+        if (Aborted(request)) {
+            return;
+        }
+    }
+    if (!MapStreamBad(s)) {
+        library.KeepPointIndex(block, std::move(index));
+    }
+}
+
+namespace {
+
+// Draws the symbol and label of a point record at its positions in view.
+void DrawPointRecord(DrawRequest& request, MapLibraryFile& library, PointFeature& point, const PointSymbolPart& part,
+                     const LabelStyle& label) {
+    GraphicsHandle& g = *request.graphics;
+    const MapView& view = request.view;
+    const float scale = request.view_scale;
+    const int32_t view_degrees = view.RotateDegrees;
+    {
         bool draw_symbol = label.draw_symbol;
         int32_t symbol_id = label.symbol_id;
         if (point.symbol != kNoSymbol) {
@@ -350,11 +472,10 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
             g.DrawText(Clamp16(int64_t{x} + static_cast<int64_t>(dx)), Clamp16(int64_t{y} + static_cast<int64_t>(dy)),
                        label.text_style, static_cast<int16_t>(angle), text);
         }
-        if (Aborted(request)) {
-            return;
-        }
     }
 }
+
+}  // namespace
 
 CellString ComposeExitLabel(const PointFeature& point) {
     // The exit name is the label's first text; a mile marker has none and

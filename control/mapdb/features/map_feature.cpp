@@ -91,6 +91,86 @@ void ReadGeometryTemplateInto(BinaryStream& s, FeatureParts& parts) {
     parts.mask = scratch.field_mask;
 }
 
+// The vertex fields of mask m for n vertices, each handed to `out` by index:
+// the first position whole, the later ones as their stored steps.
+template <typename Out>
+void ReadVertexFields(BinaryStream& s, uint16_t m, uint32_t n, Out& out) {
+    uint32_t countdown = 0;
+    float value = 0.0f;
+    SegmentRecord segment;
+    for (uint32_t i = 0; i < n && !MapStreamBad(s); ++i) {
+        if (i == 0) {
+            if (m & kGeometryPosition) {
+                MPosition first;
+                ReadMapPoint(s, first);
+                out.Position(i, first);
+            }
+            if (m & kGeometryValue) {
+                value = 0.0f;
+                ReadFixed24x8(s, value);
+                out.Value(i, value);
+            }
+        } else {
+            if (m & kGeometryPosition) {
+                int16_t dlon = 0;
+                int16_t dlat = 0;
+                ReadCompactI16(s, dlon);
+                ReadCompactI16(s, dlat);
+                out.Position(i, {dlat, dlon});
+            }
+            if (m & kGeometryValue) {
+                float d = 0.0f;
+                ReadCompactFixed(s, d);
+                value = value + d;
+                out.Value(i, value);
+            }
+        }
+        if (m & kGeometryByteA) {
+            int8_t a = 0;
+            StreamReadU8(s, a);
+            out.ByteA(i, a);
+        }
+        if (m & kGeometryByteB) {
+            uint8_t b = 0;
+            StreamReadU8(s, b);
+            out.ByteB(i, b);
+        }
+        if (m & kGeometrySegment) {
+            segment = {};
+            if (i == 0) {
+                ReadSegmentRecord(s, segment);
+                countdown = segment.span;
+            } else if (i + 2 < n && countdown > 0) {
+                if (--countdown == 0) {
+                    ReadSegmentRecord(s, segment);
+                    countdown = segment.span;
+                }
+            }
+            out.Segment(i, segment);
+        }
+    }
+}
+
+// Keeps the vertex fields in the parts' arrays.
+struct PartsOut {
+    FeatureParts& parts;
+    void Position(uint32_t i, const MPosition& p) { parts.positions[static_cast<int32_t>(i)] = p; }
+    void Value(uint32_t i, float v) { parts.values[static_cast<int32_t>(i)] = v; }
+    void ByteA(uint32_t i, int8_t v) { parts.bytes_a[static_cast<int32_t>(i)] = v; }
+    void ByteB(uint32_t i, uint8_t v) { parts.bytes_b[static_cast<int32_t>(i)] = v; }
+    void Segment(uint32_t i, const SegmentRecord& v) { parts.segments[static_cast<int32_t>(i)] = v; }
+};
+
+// Keeps only the positions and level bytes, in the skim's own arrays.
+struct SkimOut {
+    PointPositions& out;
+    void Position(uint32_t i, const MPosition& p) { out.positions[i] = p; }
+    void Value(uint32_t /*i*/, float /*v*/) {}
+    void ByteA(uint32_t i, int8_t v) { out.bytes_a[i] = v; }
+    void ByteB(uint32_t i, uint8_t v) { out.bytes_b[i] = v; }
+    void Segment(uint32_t /*i*/, const SegmentRecord& /*v*/) {}
+};
+
 void ReadVertices(BinaryStream& s, FeatureParts& parts, uint32_t n) {
     const uint16_t m = parts.mask & static_cast<uint16_t>(~kMaskKnown);
     parts.vertex_count = 0;
@@ -113,54 +193,30 @@ void ReadVertices(BinaryStream& s, FeatureParts& parts, uint32_t n) {
         ((m & kGeometrySegment) && !NewArrayFor(s, parts.segments, n))) {
         return;
     }
-    uint32_t countdown = 0;
-    for (uint32_t i = 0; i < n && !MapStreamBad(s); ++i) {
-        const auto at = static_cast<int32_t>(i);
-        if (i == 0) {
-            if (m & kGeometryPosition) {
-                parts.positions[0] = {};
-                ReadMapPoint(s, parts.positions[0]);
-            }
-            if (m & kGeometryValue) {
-                parts.values[0] = 0.0f;
-                ReadFixed24x8(s, parts.values[0]);
-            }
-        } else {
-            if (m & kGeometryPosition) {
-                int16_t dlon = 0;
-                int16_t dlat = 0;
-                ReadCompactI16(s, dlon);
-                ReadCompactI16(s, dlat);
-                parts.positions[at] = {dlat, dlon};
-            }
-            if (m & kGeometryValue) {
-                float d = 0.0f;
-                ReadCompactFixed(s, d);
-                parts.values[at] = parts.values[at - 1] + d;
-            }
-        }
-        if (m & kGeometryByteA) {
-            parts.bytes_a[at] = 0;
-            StreamReadU8(s, parts.bytes_a[at]);
-        }
-        if (m & kGeometryByteB) {
-            parts.bytes_b[at] = 0;
-            StreamReadU8(s, parts.bytes_b[at]);
-        }
-        if (m & kGeometrySegment) {
-            parts.segments[at] = {};
-            if (i == 0) {
-                ReadSegmentRecord(s, parts.segments[0]);
-                countdown = parts.segments[0].span;
-            } else if (i + 2 < n && countdown > 0) {
-                if (--countdown == 0) {
-                    ReadSegmentRecord(s, parts.segments[at]);
-                    countdown = parts.segments[at].span;
-                }
-            }
-        }
-    }
+    PartsOut out{parts};
+    ReadVertexFields(s, m, n, out);
     parts.vertex_count = n;
+}
+
+// As ReadVertices, into the skim; false when it holds too few vertices.
+bool SkimVertices(BinaryStream& s, uint16_t parts_mask, uint32_t n, PointPositions& out) {
+    const uint16_t m = parts_mask & static_cast<uint16_t>(~kMaskKnown);
+    out.vertex_count = 0;
+    out.mask = m;
+    if (n == 0 || m == 0) {
+        out.vertex_count = n;
+        return true;
+    }
+    if (!StreamCheckCount(s, n - 1, FurtherVertexBytes(m))) {
+        return true;
+    }
+    if (n > PointPositions::kLimit) {
+        return false;
+    }
+    SkimOut sink{out};
+    ReadVertexFields(s, m, n, sink);
+    out.vertex_count = n;
+    return true;
 }
 
 }  // namespace
@@ -610,6 +666,57 @@ CountedPtr<MapFeature> ReadFeatureOfCategory(BinaryStream& s, const CategoryTemp
         LoadMapRecord(s, *feature);
     }
     return feature;
+}
+
+bool SkimPointRecord(BinaryStream& s, const CategoryTemplate& category, PointPositions& out) {
+    if (category.klass != kCategoryPoint || !category.prototype) {
+        return false;
+    }
+    const auto& prototype = static_cast<const PointFeature&>(*category.prototype);
+    const uint16_t mask = prototype.field_mask;
+    // Rules and labels hold records and lists of their own: read whole.
+    if (!prototype.MaskKnown() || (mask & (0x004 | 0x100)) != 0) {
+        return false;
+    }
+    out = PointPositions();
+    out.scale = prototype.parts.scale;
+    out.mask = prototype.parts.mask & static_cast<uint16_t>(~kMaskKnown);
+    if ((mask & (0x008 | 0x010)) != 0 && (prototype.parts.mask & kMaskKnown) == 0) {
+        return false;
+    }
+    if (mask & 0x001) {
+        char text[kMapTextLimit];
+        uint16_t length = 0;
+        ReadMapTextBytes(s, text, length);
+    }
+    uint32_t scratch = 0;
+    if (mask & 0x002) ReadCompactU32(s, scratch);
+    if (mask & 0x008) {
+        uint32_t n = 0;
+        ReadCompactU32(s, n);
+        if (!MapStreamBad(s) && !SkimVertices(s, prototype.parts.mask, n, out)) {
+            return false;
+        }
+    }
+    if ((mask & 0x010) && !SkimVertices(s, prototype.parts.mask, 1, out)) {
+        return false;
+    }
+    if (mask & 0x020) ReadCompactU32(s, scratch);
+    if (mask & 0x040) ReadCompactU32(s, scratch);
+    if (mask & 0x080) {
+        PointDetails details;
+        ReadPointDetails(s, details);
+    }
+    if (mask & 0x200) ReadCompactU32(s, scratch);
+    if (mask & 0x400) {
+        uint32_t count = 0;
+        if (ReadItemCount(s, count, 1)) {
+            for (uint32_t i = 0; i < count && !MapStreamBad(s); ++i) {
+                ReadCompactU32(s, scratch);
+            }
+        }
+    }
+    return true;
 }
 
 void SetMapTextLookup(MapTextLookupFunction lookup) {

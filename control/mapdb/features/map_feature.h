@@ -297,6 +297,28 @@ BinaryStream& ReadMapFeature(BinaryStream& s, CategoryTemplate& category);
 [[nodiscard]] CountedPtr<MapFeature> ReadFeatureOfCategory(BinaryStream& s, const CategoryTemplate& category,
                                                            uint16_t library_index);
 
+// The positions of one point record, read past without keeping the record:
+// the drawing and the list searches read the whole record only when one of
+// its positions is wanted, as most points of a cell lie outside the view.
+struct PointPositions {
+    static constexpr uint32_t kLimit = 16;
+    uint32_t vertex_count = 0;
+    // The geometry mask without the known bit: which arrays below hold values.
+    uint16_t mask = 0;
+    uint16_t scale = 1;
+    // As stored: the first position whole, the later ones as steps.
+    MPosition positions[kLimit];
+    int8_t bytes_a[kLimit] = {};
+    uint8_t bytes_b[kLimit] = {};
+};
+
+// Reads past one point record of the category exactly as
+// ReadFeatureOfCategory reads it, keeping only its positions. False when the
+// record has fields that this reader does not follow or more vertices than it
+// keeps: then read the record whole from where it starts. A record that
+// breaks the stream leaves it failed, as the whole read would.
+[[nodiscard]] bool SkimPointRecord(BinaryStream& s, const CategoryTemplate& category, PointPositions& out);
+
 // The text of a library's text table by number; the data search supplies the
 // lookup (through its cache). Without one, text indexes compose nothing.
 using MapTextLookupFunction = CellString (*)(uint16_t library_index, uint32_t text_number);

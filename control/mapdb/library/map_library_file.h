@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -148,6 +150,29 @@ struct RoadNameRecord {
     uint8_t suffix = 0;
 };
 
+// Where the point records of one feature block lie and what their positions
+// are, learnt the first time the block is drawn: later frames pass over the
+// records outside their view without reading them. The bytes never change
+// while the library is open, so neither does the index.
+struct PointRecordEntry {
+    enum Kind : uint8_t {
+        // No position: never drawn.
+        kNoPosition,
+        // One position (and its level byte, or -1): drawn when it is in view.
+        kOnePosition,
+        // Several positions, or fields the index does not follow: read whole.
+        kReadWhole,
+    };
+    uint32_t start = 0;
+    MPosition position;
+    int16_t level = -1;
+    Kind kind = kReadWhole;
+};
+struct PointBlockIndex {
+    uint64_t end = 0;
+    std::vector<PointRecordEntry> records;
+};
+
 class MapLibraryFile {
 public:
     MapLibraryFile() = default;
@@ -209,6 +234,11 @@ public:
     // The library's bytes.
     MapBytes data;
 
+    // The index of the point block that starts at `block` and ends at `end`;
+    // null until a frame has read the whole block.
+    [[nodiscard]] std::shared_ptr<const PointBlockIndex> FindPointIndex(uint64_t block, uint64_t end) const;
+    void KeepPointIndex(uint64_t block, std::shared_ptr<const PointBlockIndex> index);
+
 protected:
     // The name bytes of the descriptor, for the base-map test.
     std::string descriptor_name_;
@@ -218,6 +248,9 @@ protected:
     void RegisterPatterns(MapDataStream& s, bool share_by_name);
 
 private:
+    mutable std::mutex point_index_lock_;
+    std::map<uint64_t, std::shared_ptr<const PointBlockIndex>> point_indexes_;
+
     void BindPreset();
     [[nodiscard]] bool ReadNamedLists(MapDataStream& s);
     [[nodiscard]] bool ReadTextPositions(MapDataStream& s);

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
+#include <utility>
 
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/features/map_feature.h"
@@ -19,6 +21,10 @@ namespace qp {
 // Receives each feature of a list-mode search; its result bounds how far the
 // search widens.
 using FeatureCollector = double (*)(void* context, const CountedPtr<FeatureResource>& feature);
+// Asked, when set, before a point at the position is made into a feature for
+// the collector: false only where the collector would certainly refuse it
+// (with the same context).
+using FeatureWanted = bool (*)(void* context, const MPosition& position);
 
 struct FeatureSearchState {
     // 1: the renderers measure instead of drawing.
@@ -50,7 +56,12 @@ struct FeatureSearchState {
     MRect covered_box;
     FeatureCollector collector = nullptr;
     void* collector_context = nullptr;
+    FeatureWanted wanted = nullptr;
     double collector_result = 0.0;
+    // The feature blocks (library and file offset) that earlier steps of a
+    // widening list search have already handed over whole: every match in
+    // them went to the collector then, so a later, larger box skips them.
+    std::set<std::pair<const void*, uint64_t>> listed_blocks;
     // The nearest-line search: its box, its result and its limit.
     MRect line_box;
     uint16_t line_value = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -314,11 +315,15 @@ TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
         if (c.match != 0) {
             step = {"NEAR"};
         }
-        std::vector<std::string> expected;
-        for (int i = 0; i < c.steps; ++i) {
-            expected.insert(expected.end(), step.begin(), step.end());
-        }
-        EXPECT_EQ(collected.names, expected) << int(c.match) << " " << c.result;
+        // Every match is handed over once: a block that an earlier, smaller
+        // square read is not read again.
+        EXPECT_EQ(collected.names, step) << int(c.match) << " " << c.result;
+        // The last square is that of the last step: 0.3 nautical miles
+        // doubled steps - 1 times, east of the centre.
+        RPosition east = r;
+        RPositionProject(east, 0.3 * std::pow(2.0, c.steps - 1), kHalfPi);
+        EXPECT_EQ(request->search.box.MaxLon - m.MLon, MercatorLonDelta(MPositionFromRPosition(east).MLon, m.MLon))
+            << int(c.match) << " " << c.result;
         EXPECT_EQ(request->search.found, 0);
         // The last square: about 1.2 nautical miles (2222 units) around.
         if (c.steps == 3) {

@@ -151,6 +151,51 @@ TEST_F(PointFeaturesTest, PositionsBelowTheMinimumLevelAreNotDrawn) {
     EXPECT_RASTER(Picture(), qp::test::Picture(*GRCanvas::Create({16, 8}, 0, 0)));
 }
 
+// The first frame learns where a block's records lie; later frames read
+// only those in view, and must draw exactly what the first one drew.
+TEST_F(PointFeaturesTest, LaterFramesDrawWhatTheFirstDrewFromTheBlocksIndex) {
+    MakeRequest(48, 40);
+    maplib::PointSymbol symbol;
+    symbol.fields = 0x13B;
+    symbol.minimum_level = 5;
+    symbol.font_size = 13;
+    symbol.label_flags = 0x08;
+    symbol.text_color = 3;
+    symbol.text_background = 4;
+    symbol.symbol = 65535;
+    maplib::Category category = PointCategory(300, symbol);
+    category.geometry.mask = 0x09;  // positions and level values
+    const auto point = [&](const char* name, std::vector<maplib::Position> positions, std::vector<uint8_t> levels) {
+        maplib::Feature f;
+        f.name = name;
+        f.vertices.positions = std::move(positions);
+        f.vertices.bytes_b = std::move(levels);
+        return f;
+    };
+    const std::vector<maplib::Feature> features = {
+        point("In", {At(4, 4, 40)}, {5}),
+        point("Out", {At(60, 4, 40)}, {5}),
+        point("Low", {At(20, 4, 40)}, {4}),
+        point("Two", {At(-30, 4, 40), At(10, 25, 40)}, {5, 6}),
+        point("Far", {At(-30, 4, 40), At(70, 4, 40)}, {5, 6}),
+    };
+    UseLibrary({category}, {{.category = 0, .features = features}}, {{300, 1}});
+    request->layer_code = 300;
+    DrawFeatureLayer(*service, *request);
+    const std::string first = Picture();
+    EXPECT_NE(first, qp::test::Picture(*GRCanvas::Create({48, 40}, 0, 0)));
+    for (int frame = 0; frame < 2; ++frame) {
+        MapWindowState& window = service->windows[0];
+        for (int32_t k = 0; k < window.visible_map_count; ++k) {
+            VisibleMapResetCursors(window.visible_maps[k]);
+        }
+        MakeRequest(48, 40);
+        request->layer_code = 300;
+        DrawFeatureLayer(*service, *request);
+        EXPECT_RASTER(Picture(), first);
+    }
+}
+
 TEST_F(PointFeaturesTest, SpeedArrowIsDrawnWithItsLabel) {
     MakeRequest(64, 64);
     DrawNumericLabelInUnit(*request, {5.0f, 90.0f}, {32, 32}, true, 1);

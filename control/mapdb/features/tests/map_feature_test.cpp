@@ -276,6 +276,94 @@ TEST_F(MapLibraryTest, EveryPointFieldReadsBack) {
     EXPECT_EQ(point.text_indexes.values[2], 5u);
 }
 
+// Reading past a point record for its positions alone must take exactly the
+// bytes that reading it whole takes, fail where that fails, and find the same
+// positions and level bytes.
+TEST_F(MapLibraryTest, SkimmingAPointRecordTakesTheBytesOfTheWholeRead) {
+    struct Case {
+        const char* what;
+        uint32_t feature_mask;
+        uint8_t geometry_mask;
+        size_t vertices;
+        size_t cut;  // bytes taken off the record's end
+        bool skimmed;
+    };
+    const Case cases[] = {
+        {"name and single position", 0x011, 0x09, 1, 0, true},
+        {"every field it follows", 0x6EB, 0x2F, 2, 0, true},
+        {"a list of positions", 0x009, 0x01, 16, 0, true},
+        {"more positions than it keeps", 0x009, 0x01, 17, 0, false},
+        {"no positions in the geometry", 0x009, 0x0A, 3, 0, true},
+        {"rules in the record", 0x00D, 0x01, 1, 0, false},
+        {"a label record", 0x109, 0x01, 1, 0, false},
+        {"cut in its vertices", 0x009, 0x09, 4, 3, true},
+        {"cut in its name", 0x011, 0x01, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        maplib::Category place = SampleCategories()[0];
+        place.feature_mask = c.feature_mask;
+        place.geometry = {.mask = c.geometry_mask, .fields = 0x10, .scale = 3};
+        maplib::Feature f;
+        f.name = "Skimmed";
+        f.symbol = 9;
+        for (size_t i = 0; i < c.vertices; ++i) {
+            const auto k = static_cast<int32_t>(i);
+            f.vertices.positions.push_back({100 + 7 * k, 200 - 5 * k});
+            f.vertices.values.push_back(1.0 + k);
+            f.vertices.bytes_a.push_back(static_cast<int8_t>(k - 3));
+            f.vertices.bytes_b.push_back(static_cast<uint8_t>(k));
+        }
+        f.vertices.segments = {{.kind = 5, .span = 1, .first = {-1, 1}}};
+        f.label_number = 12;
+        f.value = 13;
+        f.details = {7, 5000000000.0, 8, -9, 10};
+        f.label = {"Exit 4", "Oak", 1, 2, {}};
+        f.text_indexes = {3, 4, 5};
+        f.point_rules = place.prototype.point_rules;
+        f.single = {.positions = {{50, 60}}, .bytes_b = {4}};
+        MapBytes block_bytes = BytesOf(maplib::WriteCategoryBlock(place).data);
+        MapDataStream block(block_bytes);
+        CategoryTemplate category;
+        ReadMapFeature(block, category);
+        ASSERT_FALSE(block.Bad());
+        std::vector<uint8_t> written = maplib::WriteFeature(place, f).data;
+        if (std::string(c.what) == "cut in its name") {
+            written.resize(3);
+        }
+        written.resize(written.size() - c.cut);
+
+        MapBytes whole_bytes = BytesOf(written);
+        MapDataStream whole(whole_bytes);
+        CountedPtr<MapFeature> feature = ReadFeatureOfCategory(whole, category, 0);
+        MapBytes skim_bytes = BytesOf(written);
+        MapDataStream skim(skim_bytes);
+        PointPositions positions;
+        ASSERT_EQ(SkimPointRecord(skim, category, positions), c.skimmed);
+        if (!c.skimmed) {
+            continue;
+        }
+        EXPECT_EQ(MapStreamBad(skim), MapStreamBad(whole));
+        if (MapStreamBad(whole)) {
+            continue;
+        }
+        EXPECT_EQ(skim.Position(), whole.Position());
+        const auto& point = static_cast<const PointFeature&>(*feature);
+        ASSERT_EQ(positions.vertex_count, point.parts.vertex_count);
+        EXPECT_EQ(positions.scale, point.parts.scale);
+        EXPECT_EQ(positions.mask, point.parts.mask & 0x7FFF);
+        for (uint32_t i = 0; i < positions.vertex_count; ++i) {
+            const auto k = static_cast<int32_t>(i);
+            if (point.parts.positions) {
+                EXPECT_TRUE(MPositionEquals(positions.positions[i], point.parts.positions[k])) << i;
+            }
+            if (point.parts.bytes_b) {
+                EXPECT_EQ(positions.bytes_b[i], point.parts.bytes_b[k]) << i;
+            }
+        }
+    }
+}
+
 TEST_F(MapLibraryTest, FloatAndByteValuesOfParts) {
     FeatureParts parts;
     EXPECT_FLOAT_EQ(FeatureFloatValueAt(parts, 0), -10000.0f);
