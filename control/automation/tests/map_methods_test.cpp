@@ -198,32 +198,40 @@ TEST_F(MapMethods, DataSearchCallsPostAndReturnAtOnce) {
 }
 
 TEST_F(MapMethods, TheCategoryScanRunsOnTheSelectedHostsMapDatabase) {
-    // A category that no open library has: the scan marks it absent.
-    {
-        DSClient store;
-        ASSERT_EQ(store.AddMajorCategory(CellStringFromText("Wrecks", -1), 1, 1), 0);
-    }
-    const auto present = [&] {
+    const auto present = [&](const char* category) {
         int16_t majors = 0;
         EXPECT_EQ(control->DSGetNumMajorCategories(&majors), 0);
         for (int16_t i = 0; i < majors; ++i) {
             BString name;
             int16_t drawn = 0, is_present = 0, searchable = 0;
             if (control->DSGetMajorCategoryByIndex(i, &name, &drawn, &is_present, &searchable) == 0 &&
-                name == "Wrecks") {
+                name == category) {
                 return is_present;
             }
         }
         return int16_t{-1};
     };
-    ASSERT_EQ(present(), 1);
+    // The database's own start-up scan is over once a scan asked for here
+    // has run: none comes later to mark the category below.
+    {
+        DSClient store;
+        ASSERT_EQ(store.AddMajorCategory(CellStringFromText("Probe", -1), 1, 1), 0);
+    }
+    control->DSScanCategories();
+    ASSERT_TRUE(PumpUntil([&] { return present("Probe") == 0; }));
+    // A category that no open library has: the scan marks it absent.
+    {
+        DSClient store;
+        ASSERT_EQ(store.AddMajorCategory(CellStringFromText("Wrecks", -1), 1, 1), 0);
+    }
+    ASSERT_EQ(present("Wrecks"), 1);
     // On a host without a map database the message is lost.
     SelectUnservedHost(control);
     control->DSScanCategories();
     ASSERT_EQ(control->SelectHost(0), 0);
-    EXPECT_EQ(present(), 1);
+    EXPECT_EQ(present("Wrecks"), 1);
     control->DSScanCategories();
-    EXPECT_TRUE(PumpUntil([&] { return present() == 0; }));
+    EXPECT_TRUE(PumpUntil([&] { return present("Wrecks") == 0; }));
 }
 
 }  // namespace

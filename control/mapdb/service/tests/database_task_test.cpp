@@ -163,14 +163,17 @@ TEST_F(DatabaseTaskTest, TheDemoLibrariesOnTheRegistryDeviceReachTheDataStore) {
 
     DBClient client;
     client.RescanLibraries();
-    // The scan ends with the general manager's notice.
-    ASSERT_EQ(MailboxWait(general_manager, 10000, {}), 0);
-    CountedPtr<Message> notice;
-    ASSERT_EQ(MailboxTake(general_manager, notice), 0);
-    EXPECT_NE(dynamic_cast<const GMNotifyMapLibrariesChangedMessage*>(notice.Get()), nullptr);
-
+    // Each scan ends with the general manager's notice. The task's own
+    // start-up scan (of no list) may still end after the registration above,
+    // so its notice can come first: the rescan's notice follows it.
     uint16_t libraries = 0;
-    EXPECT_EQ(client.GetNumQM7Libraries(libraries), 0);
+    for (int notices = 0; notices < 2 && libraries != 3; ++notices) {
+        ASSERT_EQ(MailboxWait(general_manager, 10000, {}), 0);
+        CountedPtr<Message> notice;
+        ASSERT_EQ(MailboxTake(general_manager, notice), 0);
+        EXPECT_NE(dynamic_cast<const GMNotifyMapLibrariesChangedMessage*>(notice.Get()), nullptr);
+        EXPECT_EQ(client.GetNumQM7Libraries(libraries), 0);
+    }
     EXPECT_EQ(libraries, 3);
     DSClient store;
     uint16_t majors = 0;
