@@ -32,6 +32,7 @@
 #include "program/custommap/master_map.h"
 #include "program/custommap/program_map_data.h"
 #include "program/custommap/tests/custommap_fakes.h"
+#include "program/custommap/tests/master_map_fixture.h"
 #include "program/data/small_numbers.h"
 #include "program/shell/general.h"
 #include "program/shell/memory_settings_host.h"
@@ -41,32 +42,15 @@
 namespace ktv {
 namespace {
 
+using master_map_tests::PicturePath;
+using master_map_tests::PumpUntil;
 using testing::AddRectangle;
 
-constexpr int kWaitMs = 60000;
 // A rectangle over Colorado, in map units.
 constexpr int32_t kWest = -11911046;
 constexpr int32_t kSouth = 4481017;
 constexpr int32_t kEast = -11632961;
 constexpr int32_t kNorth = 4819449;
-
-std::string PicturePath(const std::string& name) {
-    const char* folder = std::getenv("QP_TEST_OUTPUT");
-    return (folder != nullptr ? std::string(folder) + "/" : std::string()) + name + ".png";
-}
-
-bool PumpUntil(const std::function<bool()>& done, int wait_ms = kWaitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > wait_ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -104,95 +88,34 @@ void WhenShown(std::function<void(T&)> act, int tries = 500) {
     });
 }
 
-class MapCommandsTest : public ::testing::Test {
+class MapCommandsTest : public master_map_tests::MasterMapWindow {
 protected:
     void SetUp() override {
-        const char* demo = std::getenv("QP_DEMO_MAPS");
-        for (const char* name : {"world_base.qm7", "world_detail.qm7", "us_detail.qm7"}) {
-            if (demo == nullptr || !std::filesystem::exists(std::string(demo) + "/" + name)) {
-                GTEST_SKIP() << "no demo map " << name << " (made by ./test and ./run)";
-            }
+        MasterMapWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        Globals() = ProgramGlobals{};
-        ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
-        std::filesystem::create_directories(program + "/res");
-        std::filesystem::create_directories(user);
-        std::filesystem::create_directories(temp);
-        std::filesystem::copy_file(SHIPPED_DEFAULT_INI, program + "/default.ini");
-        std::filesystem::copy_file(SHIPPED_MASTER_LIST, program + "/res/MasterList.txt");
-        ASSERT_FALSE(UseMapDataFolder(demo).empty());
-        services.program_folder = program;
-        services.user_folder = user;
-        services.control_library = QUILLANE_LIBRARY;
-        services.border_library = CARVEL_LIBRARY;
-        services.SaveSettingsFile = [](const std::string&) {};
-        map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
-        services.master_map = map;
-        services.map_document = [this](FrmMain& main) {
-            return MakeProgramMapData(main, CARVEL_LIBRARY, program + "/res");
-        };
-        services.ReadLibraries = [this] {
-            if (auto* document = dynamic_cast<MapData*>(&main->TheMapData())) {
-                (void)document->ReadLibraries();
-            }
-        };
-        services.editors = [this](FrmMain& main) { commands = &InstallMapCommands(main); };
-        platform::InstallPostedMessagePump();
-        pumping = true;
-        main = std::make_unique<FrmMain>(services);
-        main->MDIForm_Load();
-        ASSERT_NE(main->Quillane().Control(), nullptr) << main->ControlError();
         ASSERT_NE(commands, nullptr);
         document = dynamic_cast<MapData*>(&main->TheMapData());
         ASSERT_NE(document, nullptr);
         ASSERT_TRUE(WaitIdle());
     }
-    void TearDown() override {
-        if (main) {
-            (void)WaitIdle();
-            (void)main->Borders().TClearAll();
-            main->close();
-            main.reset();
-        }
-        map.reset();
-        if (pumping) {
-            platform::RemovePostedMessagePump();
-        }
-        Globals() = ProgramGlobals{};
+    void AddServices() override {
+        std::filesystem::create_directories(temp);
+        services.editors = [this](FrmMain& main) { commands = &InstallMapCommands(main); };
     }
+    void BeforeClose() override { (void)main->Borders().TClearAll(); }
 
-    bool Idle() const {
-        return Globals().FirstFrameReady && !map->FrameInProgress && !map->tmrRedraw()->Enabled() &&
-               map->CanvasHandle != -1;
-    }
-    bool WaitIdle() {
-        return PumpUntil([this] {
-            if (!Idle()) {
-                return false;
-            }
-            return PumpUntil([this] { return !Idle(); }, 100) == false;
-        });
-    }
     std::string UsedList() const { return ReadText(program + "/res/UsedList.txt"); }
     std::string Caption() const {
         auto* frame = qobject_cast<QMdiSubWindow*>(map->Form()->parentWidget());
         return frame != nullptr ? frame->windowTitle().toStdString() : std::string();
     }
 
-    testsupport::TempDir dir;
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.File("config")};
-    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
     testsupport::ScopedEnv tmpdir{"TMPDIR", dir.File("tmp")};
-    std::string program = dir.File("program");
-    std::string user = dir.File("user");
     std::string temp = dir.File("tmp");
-    platform::ScriptedDialogs dialogs;
-    ShellServices services;
-    std::shared_ptr<FrmPelorin> map;
-    std::unique_ptr<FrmMain> main;
     MapCommands* commands = nullptr;
     MapData* document = nullptr;
-    bool pumping = false;
 };
 
 TEST_F(MapCommandsTest, ABorderOverTheDemoDataIsEstimatedBuiltSavedAndDrawn) {

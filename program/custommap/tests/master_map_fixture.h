@@ -99,6 +99,7 @@ protected:
                 (void)document->ReadLibraries();
             }
         };
+        AddServices();
         platform::InstallPostedMessagePump();
         pumping = true;
         main = std::make_unique<FrmMain>(services);
@@ -108,6 +109,7 @@ protected:
     void TearDown() override {
         if (main) {
             (void)WaitIdle();
+            BeforeClose();
             main->close();
             main.reset();
         }
@@ -117,6 +119,11 @@ protected:
         }
         Globals() = ProgramGlobals{};
     }
+
+    // What a test adds to the services before the main window loads, and
+    // does before it closes.
+    virtual void AddServices() {}
+    virtual void BeforeClose() {}
 
     // No frame running, no redraw waiting, and the map page showing the map.
     bool Idle() const {

@@ -19,6 +19,7 @@
 #include "platform/forms/timer.h"
 #include "program/custommap/map_data.h"
 #include "program/custommap/program_map_data.h"
+#include "program/custommap/tests/master_map_fixture.h"
 #include "program/shell/general.h"
 #include "program/shell/master_map_print.h"
 #include "testsupport/process.h"
@@ -30,90 +31,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool PumpUntil(const std::function<bool()>& done, int wait_ms = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > wait_ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using master_map_tests::PumpUntil;
 
-class MasterMapPrint : public ::testing::Test {
+class MasterMapPrint : public master_map_tests::MasterMapWindow {
 protected:
     void SetUp() override {
-        for (const char* name : {"world_base.qm7", "world_detail.qm7", "us_detail.qm7"}) {
-            const char* demo = std::getenv("QP_DEMO_MAPS");
-            if (demo == nullptr || !fs::exists(std::string(demo) + "/" + name)) {
-                GTEST_SKIP() << "no demo map " << name << " (made by ./test and ./run)";
-            }
-        }
         QP_REQUIRE_PROGRAM("pdftoppm");
         QP_REQUIRE_PROGRAM("pdftotext");
-        Globals() = ProgramGlobals{};
-        ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
-        fs::create_directories(program + "/res");
-        fs::create_directories(user);
-        fs::copy_file(SHIPPED_DEFAULT_INI, program + "/default.ini");
-        fs::copy_file(SHIPPED_MASTER_LIST, program + "/res/MasterList.txt");
-        ASSERT_FALSE(UseMapDataFolder(std::getenv("QP_DEMO_MAPS")).empty());
-        services.program_folder = program;
-        services.user_folder = user;
-        services.control_library = QUILLANE_LIBRARY;
-        services.border_library = CARVEL_LIBRARY;
-        services.SaveSettingsFile = [](const std::string&) {};
-        services.End = [] {};
-        map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
-        services.master_map = map;
-        services.map_document = [this](FrmMain& main) {
-            return MakeProgramMapData(main, CARVEL_LIBRARY, program + "/res");
-        };
-        services.ReadLibraries = [this] {
-            if (auto* document = dynamic_cast<MapData*>(&main->TheMapData())) {
-                (void)document->ReadLibraries();
-            }
-        };
-        platform::InstallPostedMessagePump();
-        pumping = true;
-        main = std::make_unique<FrmMain>(services);
-        main->MDIForm_Load();
-        ASSERT_NE(main->Quillane().Control(), nullptr) << main->ControlError();
+        MasterMapWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         platform::SystemPrinter().setOutputFormat(QPrinter::PdfFormat);
         platform::SystemPrinter().setOutputFileName(QString());
     }
     void TearDown() override {
-        if (main) {
-            (void)PumpUntil([this] { return Idle(); });
-            main->close();
-            main.reset();
-        }
-        map.reset();
-        if (pumping) {
-            platform::RemovePostedMessagePump();
-        }
+        MasterMapWindow::TearDown();
         platform::SystemPrinter().setOutputFileName(QString());
-        Globals() = ProgramGlobals{};
-    }
-    bool Idle() const {
-        return Globals().FirstFrameReady && !map->FrameInProgress && !map->tmrRedraw()->Enabled() &&
-               map->CanvasHandle != -1;
     }
 
-    testsupport::TempDir dir;
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.File("config")};
-    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
     testsupport::ScopedEnv home{"HOME", dir.File("home")};
-    std::string program = dir.File("program");
-    std::string user = dir.File("user");
-    platform::ScriptedDialogs dialogs;
-    ShellServices services;
-    std::shared_ptr<FrmPelorin> map;
-    std::unique_ptr<FrmMain> main;
-    bool pumping = false;
 };
 
 TEST_F(MasterMapPrint, TheMapAsShownWithItsScaleLine) {
