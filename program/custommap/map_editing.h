@@ -49,7 +49,10 @@ public:
 
 class MapEditor {
 public:
-    explicit MapEditor(MapEditHost& host) : host_(host) {}
+    // The button set and the border flag live with the window, which its
+    // painting and tool tip read.
+    MapEditor(MapEditHost& host, int16_t& buttons_down, bool& drawing_border)
+        : ButtonsDown(buttons_down), DrawingBorder(drawing_border), host_(host) {}
 
     void MouseDown(int16_t Button, int16_t Shift, float X, float Y);
     // The mode work of a mouse move (the window does the status bar, the tool
@@ -59,9 +62,9 @@ public:
     void KeyPress(int16_t KeyAscii);
 
     // Pressed buttons since they went down: 1 left, 2 right, 4 middle.
-    int16_t ButtonsDown = 0;
+    int16_t& ButtonsDown;
     // A border edit started here is under way in the library.
-    bool DrawingBorder = false;
+    bool& DrawingBorder;
     // The polyline edit began on an existing border node.
     bool NodeCaught = false;
 

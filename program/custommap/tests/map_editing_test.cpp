@@ -113,7 +113,9 @@ protected:
         editor.MouseUp(button, 0, x, y);
     }
     Host host;
-    MapEditor editor{host};
+    int16_t buttons = 0;
+    bool drawing = false;
+    MapEditor editor{host, buttons, drawing};
 };
 
 TEST_F(MapEditing, ClickOrDragIsDecidedAtTenPixelsStrictly) {
