@@ -34,6 +34,7 @@
 #include "program/custommap/map_data.h"
 #include "program/custommap/map_editing.h"
 #include "program/custommap/map_layers.h"
+#include "program/custommap/map_menu.h"
 #include "program/custommap/tool_tip.h"
 #include "program/data/text_functions.h"
 #include "program/editors/shell_editors.h"
@@ -402,6 +403,7 @@ void FrmPelorin::Form_Unload() {
         }
     }
     window_->OnModeChange = nullptr;
+    main_->MapModeSetter = nullptr;
     main_ = nullptr;
 }
 
@@ -425,6 +427,7 @@ QWidget* FrmPelorin::Form_Load(FrmMain& main) {
         picDisplay_Paint();
     };
     window_->ModeCursor = ModePointer;
+    InstallMapMenu(main, *this);
     window_->ReadLibraries = [this] { return map_data_ != nullptr ? map_data_->ReadLibraries() : int16_t{0}; };
     layer_host_ = std::make_unique<MasterMapHost>(*this);
     // Routes and trails draw their lines through the line-drawing library.

@@ -5,7 +5,10 @@
 
 #include <cmath>
 
+#include <QAction>
+
 #include "program/custommap/map_editing.h"
+#include "program/custommap/map_popups.h"
 #include "program/custommap/tests/master_map_fixture.h"
 #include "program/data/gps_data.h"
 #include "program/shell/border_library.h"
@@ -111,6 +114,98 @@ TEST_F(MapEditWindow, WaypointDroppedPickedUpMovedAndPutBack) {
     Release(kRightButton, q);
     EXPECT_EQ(map->TheWindow()->Mode(), kModeCenter);
     EXPECT_EQ(data.Waypoints().Entries().begin()->second->X(), Nearest(p.first));
+}
+
+TEST_F(MapEditWindow, ToolsMenuModesAndTheRouteBeingBuilt) {
+    ShowView();
+    GPSData& data = *main->TheGPSData();
+    struct Case {
+        const char* item;
+        int32_t mode;
+        const char* button;
+    };
+    for (const Case& c : {Case{"mnuMapModeCreateBorder", kModeCreateBorder, "create"},
+                          Case{"mnuMapModePolyLine", kModePolyline, "create"},
+                          Case{"mnuMapModeDropWpts", kModeDropWaypoints, "dropwpt"},
+                          Case{"mnuMapModeDropIcns", kModeDropIcons, "dropicn"},
+                          Case{"mnuMapModeCenter", kModeCenter, "center"}}) {
+        SCOPED_TRACE(c.item);
+        main->RunCommand(c.item);
+        EXPECT_EQ(map->TheWindow()->Mode(), c.mode);
+        ASSERT_NE(main->Button(c.button), nullptr);
+        EXPECT_TRUE(main->Button(c.button)->isChecked());
+    }
+    const size_t steps = main->Undo().Count();
+    main->RunCommand("mnuMapModeDropRteWpts");
+    ASSERT_EQ(data.CountRoutes(), 1);
+    EXPECT_EQ(map->TheWindow()->Mode(), kModeDropRouteWaypoints);
+    EXPECT_NE(data.EditingRoute(), nullptr);
+    EXPECT_EQ(data.EditingRouteLeg, 1);
+    EXPECT_EQ(main->Undo().Count(), steps + 1);
+    EXPECT_EQ(main->Undo().Record(main->Undo().Count()).description, "Create Route");
+    // Again in the same mode: no route, no undo step.
+    main->RunCommand("mnuMapModeDropRteWpts");
+    EXPECT_EQ(data.CountRoutes(), 1);
+    EXPECT_EQ(main->Undo().Count(), steps + 1);
+    // Two clicks add two waypoints in order.
+    for (double px : {-50.0, 60.0}) {
+        Press(kLeftButton, At(px, 0));
+        Release(kLeftButton, At(px, 0));
+    }
+    EXPECT_EQ(data.EditingRoute()->NumWaypoints(), 2);
+    EXPECT_EQ(data.EditingRouteLeg, 3);
+    EXPECT_EQ(main->Undo().Record(main->Undo().Count()).description, "Add Waypoint To Route");
+    // Escape leaves the mode and the route being built.
+    map->Form_KeyPress(kKeyEscape);
+    EXPECT_EQ(map->TheWindow()->Mode(), kModeCenter);
+    EXPECT_EQ(data.EditingRoute(), nullptr);
+    // A picked waypoint keeps the centre button.
+    map->TheWindow()->SetMode(kModeMoveWaypoint);
+    EXPECT_TRUE(main->Button("center")->isChecked());
+    map->TheWindow()->SetMode(kModeCenter);
+    ASSERT_TRUE(WaitIdle());
+}
+
+TEST_F(MapEditWindow, WaypointPopupListsEachRouteThatUsesItOnce) {
+    ShowView();
+    GPSData& data = *main->TheGPSData();
+    WaypointObject* a = data.AddNewWaypoint();
+    WaypointObject* b = data.AddNewWaypoint();
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    const int16_t wa = a->WptIndex();
+    const int16_t wb = b->WptIndex();
+    (void)data.AddRoute(3, "THIRD", 2, {wa, wb});
+    (void)data.AddRoute(1, "FIRST", 3, {wb, wa, wa});
+    (void)data.AddRoute(2, "NONE", 1, {wb});
+    (void)data.AddRoute(4, "FOURTH", 1, {wa});
+    std::vector<RouteEntry> expected;
+    for (const auto& entry : data.Routes().Entries()) {
+        if (entry.first != 2) {
+            expected.push_back({entry.first, "Insert Waypoints Into " + entry.second->RteName()});
+        }
+    }
+    EXPECT_EQ(WaypointRouteEntries(data, wa), expected);
+    EXPECT_EQ(expected.size(), 3U);
+    const auto at = RouteInsertPoint(data, 1, wa);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(at->second, 2);
+    EXPECT_FALSE(RouteInsertPoint(data, 2, wa).has_value());
+    EXPECT_FALSE(RouteInsertPoint(data, 9, wa).has_value());
+    // An unused waypoint: no entries; the separator stays hidden.
+    WaypointObject* c = data.AddNewWaypoint();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(WaypointRouteEntries(data, c->WptIndex()).empty());
+    FillWaypointPopup(*main, data, *c, [](int16_t) {});
+    EXPECT_FALSE(main->Item("mnuPopupWaypointArray(0)")->isVisible());
+    EXPECT_EQ(main->Item("mnuPopupWaypointEdit")->text().toStdString(), "Edit Waypoint " + c->WptName());
+    // A waypoint not of the user's own: Edit and Delete shown disabled.
+    a->SetWaypointType(1);
+    FillWaypointPopup(*main, data, *a, [](int16_t) {});
+    EXPECT_FALSE(main->Item("mnuPopupWaypointEdit")->isEnabled());
+    EXPECT_FALSE(main->Item("mnuPopupWaypointDelete")->isEnabled());
+    EXPECT_TRUE(main->Item("mnuPopupWaypointArray(0)")->isVisible());
+    EXPECT_NE(main->Item("mnuPopupWaypointArray(3)"), nullptr);
+    EXPECT_EQ(main->Item("mnuPopupWaypointArray(4)"), nullptr);
 }
 
 }  // namespace
