@@ -446,14 +446,10 @@ void FrmMain::ToolbarButton(const std::string& ButtonKey) {
 }
 
 void FrmMain::WindowEvents_ModeChange() {
-    // Moving a picked object is part of centre mode; the stretch zoom keeps
-    // the button of the mode it returns to.
-    static const char* const keys[] = {"center", "create", "create", "dropwpt", "droprtewpt",
+    // Moving a picked object is part of centre mode.
+    static const char* const keys[] = {"center", "create", "polyline", "dropwpt", "droprtewpt",
                                        "dropicn", "center", "center"};
-    if (view_.Mode < 0 || view_.Mode > 7) {
-        return;
-    }
-    ToolbarButton(keys[view_.Mode]);
+    ToolbarButton(view_.Mode >= 0 && view_.Mode <= 7 ? keys[view_.Mode] : "");
     if (view_.Mode != 4 && gps_data_ != nullptr && gps_data_->EditingRoute() != nullptr) {
         gps_data_->SetEditingRoute(nullptr);
     }

@@ -125,7 +125,7 @@ TEST_F(MapEditWindow, ToolsMenuModesAndTheRouteBeingBuilt) {
         const char* button;
     };
     for (const Case& c : {Case{"mnuMapModeCreateBorder", kModeCreateBorder, "create"},
-                          Case{"mnuMapModePolyLine", kModePolyline, "create"},
+                          Case{"mnuMapModePolyLine", kModePolyline, "polyline"},
                           Case{"mnuMapModeDropWpts", kModeDropWaypoints, "dropwpt"},
                           Case{"mnuMapModeDropIcns", kModeDropIcons, "dropicn"},
                           Case{"mnuMapModeCenter", kModeCenter, "center"}}) {
