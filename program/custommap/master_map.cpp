@@ -32,7 +32,9 @@
 #include "program/custommap/border_area.h"
 #include "program/custommap/edit_layer.h"
 #include "program/custommap/map_data.h"
+#include "program/custommap/map_editing.h"
 #include "program/custommap/map_layers.h"
+#include "program/custommap/map_menu.h"
 #include "program/custommap/tool_tip.h"
 #include "program/data/text_functions.h"
 #include "program/editors/shell_editors.h"
@@ -203,8 +205,7 @@ public:
             view->Center(x, y);
         }
     }
-    // Dropping route waypoints comes with the map's editing.
-    void SetupDropRouteWaypoints(RouteObject*, int16_t) override {}
+    void SetupDropRouteWaypoints(RouteObject* route, int16_t leg) override { map_.SetupDropRouteWaypoints(route, leg); }
 
 private:
     FrmPelorin& map_;
@@ -219,6 +220,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         owner_.Form_Resize();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const QString text = event->text();
+        if (event->key() == Qt::Key_Escape) {
+            owner_.Form_KeyPress(kKeyEscape);
+        } else if (!text.isEmpty() && text.at(0).unicode() < 128) {
+            owner_.Form_KeyPress(text.at(0).unicode());
+        } else {
+            QWidget::keyPressEvent(event);
+        }
     }
     // The master map closes only with the program.
     void closeEvent(QCloseEvent* event) override {
@@ -392,6 +403,7 @@ void FrmPelorin::Form_Unload() {
         }
     }
     window_->OnModeChange = nullptr;
+    main_->MapModeSetter = nullptr;
     main_ = nullptr;
 }
 
@@ -415,6 +427,7 @@ QWidget* FrmPelorin::Form_Load(FrmMain& main) {
         picDisplay_Paint();
     };
     window_->ModeCursor = ModePointer;
+    InstallMapMenu(main, *this);
     window_->ReadLibraries = [this] { return map_data_ != nullptr ? map_data_->ReadLibraries() : int16_t{0}; };
     layer_host_ = std::make_unique<MasterMapHost>(*this);
     // Routes and trails draw their lines through the line-drawing library.
@@ -1355,6 +1368,23 @@ bool FrmPelorin::FilterDisplayEvent(QEvent* event) {
                                           picDisplay_->ScaleY(at.y(), platform::vbPixels, picDisplay_->ScaleMode()));
         const auto buttons = static_cast<int16_t>((mouse->buttons() & (Qt::LeftButton | Qt::RightButton)).toInt());
         picDisplay_MouseMove(buttons, 0, x, y);
+    } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPointF at = mouse->position();
+        const auto x = static_cast<float>(picDisplay_->ScaleLeft() +
+                                          picDisplay_->ScaleX(at.x(), platform::vbPixels, picDisplay_->ScaleMode()));
+        const auto y = static_cast<float>(picDisplay_->ScaleTop() +
+                                          picDisplay_->ScaleY(at.y(), platform::vbPixels, picDisplay_->ScaleMode()));
+        const Qt::MouseButton pressed = mouse->button();
+        const int16_t button = pressed == Qt::LeftButton ? kLeftButton
+                               : pressed == Qt::RightButton ? kRightButton
+                                                            : kMiddleButton;
+        if (event->type() == QEvent::MouseButtonPress) {
+            picDisplay_MouseDown(button, 0, x, y);
+        } else {
+            picDisplay_MouseUp(button, 0, x, y);
+        }
+        return true;
     } else if (event->type() == QEvent::Leave) {
         MouseOverMap = false;
     }
@@ -1386,7 +1416,7 @@ void FrmPelorin::picDisplay_MouseMove(int16_t /*Button*/, int16_t /*Shift*/, flo
         tmrTooltip_->SetEnabled(false);
         tmrTooltip_->SetEnabled(true);
     }
-    // The editing of each mode follows the mouse here.
+    Skippable([&] { EditMouseMove(X, Y); });
     CursorX = X;
     CursorY = Y;
     Skippable([&] { MirrorCursor(*picDisplay_, *picMapView_); });

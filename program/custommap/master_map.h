@@ -41,6 +41,9 @@ class QtLayerTree;
 class MasterMapHost;
 class ShellEditors;
 class MapSeam;
+class MapEditor;
+class MapEditHost;
+class RouteObject;
 
 // The zoom ranges offered, largest first, in the user's distance unit.
 [[nodiscard]] const std::vector<std::string>& ZoomRangeTable();
@@ -161,6 +164,17 @@ public:
     // tool tip and the route being edited, the tool tip hidden and asked
     // again; the editing of each mode hooks in here.
     void picDisplay_MouseMove(int16_t Button, int16_t Shift, float X, float Y);
+    // Presses, releases and keys: border editing, zoom and centring, and the
+    // picking and dropping of waypoints and icons, by the map mode.
+    void picDisplay_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
+    void picDisplay_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
+    void Form_KeyPress(int key) override;
+    // Map clicks add waypoints to `Route` at `RouteLeg` from now on.
+    void SetupDropRouteWaypoints(RouteObject* Route, int16_t RouteLeg);
+    [[nodiscard]] MapEditor& Editor();
+    // The waypoint and icon the last hit test found (numbers; -1 none).
+    int16_t SelectedWaypoint = -1;
+    int16_t SelectedIcon = -1;
 
     // The splitter bar between the column and the map.
     [[nodiscard]] cSplitDDC& Splitter() { return *splitter_; }
@@ -207,6 +221,16 @@ private:
     void DrawEditingRoute();
     void ConnectEditors();
     bool FilterDisplayEvent(QEvent* event);
+    class EditHost;
+    friend class EditHost;
+    void EditMouseMove(float X, float Y);
+    [[nodiscard]] int32_t HitTest(float X, float Y);
+    void ShowObjectPopup(float X, float Y);
+    [[nodiscard]] bool PickUpObject(float X, float Y);
+    void FollowObject(int32_t mode, float X, float Y);
+    void DropObject(int32_t mode, float X, float Y);
+    std::unique_ptr<MapEditHost> edit_host_;
+    std::unique_ptr<MapEditor> editor_;
 
     std::string carvel_library_;
     std::string pendrow_library_;

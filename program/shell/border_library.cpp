@@ -15,6 +15,7 @@ public:
           set_mode_(library, "TSetMode"),
           send_point_(library, "TSendPoint"),
           delete_point_(library, "TDeletePoint"),
+          undo_(library, "TUndo"),
           clear_all_(library, "TClearAll"),
           num_polygons_(library, "TGetNumPolygons"),
           num_points_(library, "TGetNumPoints"),
@@ -26,6 +27,7 @@ public:
     int32_t TSetMode(int32_t mode) override { return Call(set_mode_, mode); }
     int32_t TSendPoint(int32_t x, int32_t y) override { return Call(send_point_, x, y); }
     int32_t TDeletePoint(int32_t x, int32_t y) override { return Call(delete_point_, x, y); }
+    int32_t TUndo() override { return Call(undo_); }
     int32_t TClearAll() override { return Call(clear_all_); }
     int32_t TGetNumPolygons() override { return Call(num_polygons_); }
     int32_t TGetNumPoints(int32_t i) override { return Call(num_points_, i); }
@@ -56,6 +58,7 @@ private:
     platform::BoundFunction<int32_t(int32_t)> set_mode_;
     platform::BoundFunction<int32_t(int32_t, int32_t)> send_point_;
     platform::BoundFunction<int32_t(int32_t, int32_t)> delete_point_;
+    platform::BoundFunction<int32_t()> undo_;
     platform::BoundFunction<int32_t()> clear_all_;
     platform::BoundFunction<int32_t()> num_polygons_;
     platform::BoundFunction<int32_t(int32_t)> num_points_;

@@ -24,6 +24,8 @@ public:
     virtual int32_t TSetMode(int32_t mode) = 0;
     virtual int32_t TSendPoint(int32_t x, int32_t y) = 0;
     virtual int32_t TDeletePoint(int32_t x, int32_t y) = 0;
+    // Takes back the library's last recorded edit step.
+    virtual int32_t TUndo() = 0;
     virtual int32_t TClearAll() = 0;
     virtual int32_t TGetNumPolygons() = 0;
     virtual int32_t TGetNumPoints(int32_t i) = 0;

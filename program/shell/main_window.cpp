@@ -446,13 +446,23 @@ void FrmMain::ToolbarButton(const std::string& ButtonKey) {
 }
 
 void FrmMain::WindowEvents_ModeChange() {
-    static const char* const keys[] = {"center", "create", "polyline", "dropwpt", "droprtewpt", "dropicn"};
-    ToolbarButton(view_.Mode >= 0 && view_.Mode <= 5 ? keys[view_.Mode] : "");
+    // Moving a picked object is part of centre mode.
+    static const char* const keys[] = {"center", "create", "polyline", "dropwpt", "droprtewpt",
+                                       "dropicn", "center", "center"};
+    ToolbarButton(view_.Mode >= 0 && view_.Mode <= 7 ? keys[view_.Mode] : "");
+    if (view_.Mode != 4 && gps_data_ != nullptr && gps_data_->EditingRoute() != nullptr) {
+        gps_data_->SetEditingRoute(nullptr);
+    }
 }
 
 void FrmMain::mnuMapModeCenter_Click() {
     tlbTools_->update();
-    view_.Mode = 0;
+    ToolbarButton("center");
+    if (MapModeSetter) {
+        MapModeSetter(0);
+    } else {
+        view_.Mode = 0;
+    }
     EnableButtons();
 }
 

@@ -199,6 +199,9 @@ public:
     void ToolbarButton(const std::string& ButtonKey);
     void WindowEvents_ModeChange();
     void mnuMapModeCenter_Click();
+    // Sets the map mode through the master map's view state (its change event
+    // runs) and forgets the mode to return to; none: the stored mode only.
+    std::function<void(int32_t mode)> MapModeSetter;
     int32_t EstimatedMapSize = 0;
     // The unit connection dialog's status line, when that dialog is there.
     std::function<void(const std::string&)> ConnectStatusText;

@@ -31,6 +31,7 @@ public:
     }
     int32_t TSendPoint(int32_t, int32_t) override { return 1; }
     int32_t TDeletePoint(int32_t, int32_t) override { return 0; }
+    int32_t TUndo() override { return 0; }
     int32_t TClearAll() override {
         shapes.clear();
         return 1;

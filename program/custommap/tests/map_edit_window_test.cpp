@@ -1,0 +1,212 @@
+// Editing on the master map with the real control and map-cutting library:
+// a border dragged with the mouse lands in the library and on the screen, and
+// waypoints are dropped, picked up, moved and put back through the undo stack.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QAction>
+
+#include "program/custommap/map_editing.h"
+#include "program/custommap/map_popups.h"
+#include "program/custommap/tests/master_map_fixture.h"
+#include "program/data/gps_data.h"
+#include "program/shell/border_library.h"
+
+namespace ktv {
+namespace {
+
+using master_map_tests::MasterMapWindow;
+
+class MapEditWindow : public MasterMapWindow {
+protected:
+    void ShowView() {
+        ASSERT_TRUE(master_map_tests::PumpUntil([] { return Globals().FirstFrameReady; }));
+        ASSERT_TRUE(WaitIdle());
+    }
+    // A point so many pixels from the view's centre, in map units.
+    std::pair<float, float> At(double px, double py) const {
+        const MapWindowObject& w = *map->TheWindow();
+        return {static_cast<float>(w.values.MidX + px / w.pix_per_unit_x),
+                static_cast<float>(w.values.MidY + py / w.pix_per_unit_y)};
+    }
+    void Press(int16_t button, std::pair<float, float> p) { map->picDisplay_MouseDown(button, 0, p.first, p.second); }
+    void Move(std::pair<float, float> p) { map->picDisplay_MouseMove(0, 0, p.first, p.second); }
+    void Release(int16_t button, std::pair<float, float> p) { map->picDisplay_MouseUp(button, 0, p.first, p.second); }
+};
+
+TEST_F(MapEditWindow, ADraggedSquareBorderReachesTheLibraryAndTheScreen) {
+    ShowView();
+    main->TheMapData().SetDirty(false);
+    map->TheWindow()->SetMode(kModeCreateBorder);
+    const auto a = At(-80, -60);
+    const auto b = At(90, 70);
+    Press(kLeftButton, a);
+    Move(At(-60, -40));
+    Move(b);
+    Release(kLeftButton, b);
+    EXPECT_TRUE(main->TheMapData().Dirty());
+    EXPECT_FALSE(map->DrawingBorder);
+    const std::vector<BorderShape> borders = ReadBorders(main->Borders());
+    ASSERT_EQ(borders.size(), 1U);
+    EXPECT_TRUE(borders[0].closed);
+    int32_t min_x = INT32_MAX, max_x = INT32_MIN;
+    for (const auto& [x, y] : borders[0].points) {
+        min_x = std::min(min_x, x);
+        max_x = std::max(max_x, x);
+    }
+    // The library snaps to its grid; the square spans about the drag.
+    EXPECT_NEAR(max_x - min_x, b.first - a.first, std::fabs(b.first - a.first) * 0.5);
+    map->picDisplay_Paint();
+    (void)Screenshot("map_edit_square_border");
+
+    // A right click on the border deletes it and the document is changed.
+    main->TheMapData().SetDirty(false);
+    const auto edge = std::pair<float, float>{static_cast<float>(min_x), (a.second + b.second) / 2};
+    Press(kRightButton, edge);
+    Release(kRightButton, edge);
+    EXPECT_TRUE(main->TheMapData().Dirty());
+}
+
+TEST_F(MapEditWindow, EscapeDuringADragTakesTheBorderBackInTheLibrary) {
+    ShowView();
+    map->TheWindow()->SetMode(kModeCreateBorder);
+    Press(kLeftButton, At(0, 0));
+    Move(At(50, 50));
+    Move(At(80, 80));
+    ASSERT_TRUE(map->DrawingBorder);
+    main->TheMapData().SetDirty(false);
+    map->Form_KeyPress(kKeyEscape);
+    EXPECT_TRUE(ReadBorders(main->Borders()).empty());
+    EXPECT_TRUE(main->TheMapData().Dirty());
+    EXPECT_EQ(map->TheWindow()->Mode(), kModeCreateBorder);
+}
+
+TEST_F(MapEditWindow, WaypointDroppedPickedUpMovedAndPutBack) {
+    ShowView();
+    GPSData& data = *main->TheGPSData();
+    map->TheWindow()->SetMode(kModeDropWaypoints);
+    const auto p = At(10, 10);
+    Press(kLeftButton, p);
+    Release(kLeftButton, p);
+    ASSERT_EQ(data.CountWaypoints(), 1);
+    const WaypointObject& w = *data.Waypoints().Entries().begin()->second;
+    EXPECT_EQ(w.X(), Nearest(p.first));
+    EXPECT_EQ(main->Undo().Record(main->Undo().Count()).description, "Drop Waypoint");
+    // A drag drops nothing.
+    Press(kLeftButton, At(100, 100));
+    Move(At(130, 100));
+    Release(kLeftButton, At(130, 100));
+    EXPECT_EQ(data.CountWaypoints(), 1);
+    EXPECT_EQ(map->TheWindow()->Mode(), kModeDropWaypoints);
+    ASSERT_TRUE(WaitIdle());
+
+    map->TheWindow()->SetMode(kModeCenter);
+    Press(kLeftButton, p);
+    Release(kLeftButton, p);
+    ASSERT_EQ(map->TheWindow()->Mode(), kModeMoveWaypoint);
+    EXPECT_EQ(main->Undo().Record(main->Undo().Count()).description, "Move Waypoint");
+    const auto q = At(-40, 30);
+    Move(q);
+    EXPECT_EQ(data.Waypoints().Entries().begin()->second->X(), Nearest(q.first));
+    // A right click puts it back.
+    Press(kRightButton, q);
+    Release(kRightButton, q);
+    EXPECT_EQ(map->TheWindow()->Mode(), kModeCenter);
+    EXPECT_EQ(data.Waypoints().Entries().begin()->second->X(), Nearest(p.first));
+}
+
+TEST_F(MapEditWindow, ToolsMenuModesAndTheRouteBeingBuilt) {
+    ShowView();
+    GPSData& data = *main->TheGPSData();
+    struct Case {
+        const char* item;
+        int32_t mode;
+        const char* button;
+    };
+    for (const Case& c : {Case{"mnuMapModeCreateBorder", kModeCreateBorder, "create"},
+                          Case{"mnuMapModePolyLine", kModePolyline, "polyline"},
+                          Case{"mnuMapModeDropWpts", kModeDropWaypoints, "dropwpt"},
+                          Case{"mnuMapModeDropIcns", kModeDropIcons, "dropicn"},
+                          Case{"mnuMapModeCenter", kModeCenter, "center"}}) {
+        SCOPED_TRACE(c.item);
+        main->RunCommand(c.item);
+        EXPECT_EQ(map->TheWindow()->Mode(), c.mode);
+        ASSERT_NE(main->Button(c.button), nullptr);
+        EXPECT_TRUE(main->Button(c.button)->isChecked());
+    }
+    const size_t steps = main->Undo().Count();
+    main->RunCommand("mnuMapModeDropRteWpts");
+    ASSERT_EQ(data.CountRoutes(), 1);
+    EXPECT_EQ(map->TheWindow()->Mode(), kModeDropRouteWaypoints);
+    EXPECT_NE(data.EditingRoute(), nullptr);
+    EXPECT_EQ(data.EditingRouteLeg, 1);
+    EXPECT_EQ(main->Undo().Count(), steps + 1);
+    EXPECT_EQ(main->Undo().Record(main->Undo().Count()).description, "Create Route");
+    // Again in the same mode: no route, no undo step.
+    main->RunCommand("mnuMapModeDropRteWpts");
+    EXPECT_EQ(data.CountRoutes(), 1);
+    EXPECT_EQ(main->Undo().Count(), steps + 1);
+    // Two clicks add two waypoints in order.
+    for (double px : {-50.0, 60.0}) {
+        Press(kLeftButton, At(px, 0));
+        Release(kLeftButton, At(px, 0));
+    }
+    EXPECT_EQ(data.EditingRoute()->NumWaypoints(), 2);
+    EXPECT_EQ(data.EditingRouteLeg, 3);
+    EXPECT_EQ(main->Undo().Record(main->Undo().Count()).description, "Add Waypoint To Route");
+    // Escape leaves the mode and the route being built.
+    map->Form_KeyPress(kKeyEscape);
+    EXPECT_EQ(map->TheWindow()->Mode(), kModeCenter);
+    EXPECT_EQ(data.EditingRoute(), nullptr);
+    // A picked waypoint keeps the centre button.
+    map->TheWindow()->SetMode(kModeMoveWaypoint);
+    EXPECT_TRUE(main->Button("center")->isChecked());
+    map->TheWindow()->SetMode(kModeCenter);
+    ASSERT_TRUE(WaitIdle());
+}
+
+TEST_F(MapEditWindow, WaypointPopupListsEachRouteThatUsesItOnce) {
+    ShowView();
+    GPSData& data = *main->TheGPSData();
+    WaypointObject* a = data.AddNewWaypoint();
+    WaypointObject* b = data.AddNewWaypoint();
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    const int16_t wa = a->WptIndex();
+    const int16_t wb = b->WptIndex();
+    (void)data.AddRoute(3, "THIRD", 2, {wa, wb});
+    (void)data.AddRoute(1, "FIRST", 3, {wb, wa, wa});
+    (void)data.AddRoute(2, "NONE", 1, {wb});
+    (void)data.AddRoute(4, "FOURTH", 1, {wa});
+    std::vector<RouteEntry> expected;
+    for (const auto& entry : data.Routes().Entries()) {
+        if (entry.first != 2) {
+            expected.push_back({entry.first, "Insert Waypoints Into " + entry.second->RteName()});
+        }
+    }
+    EXPECT_EQ(WaypointRouteEntries(data, wa), expected);
+    EXPECT_EQ(expected.size(), 3U);
+    const auto at = RouteInsertPoint(data, 1, wa);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(at->second, 2);
+    EXPECT_FALSE(RouteInsertPoint(data, 2, wa).has_value());
+    EXPECT_FALSE(RouteInsertPoint(data, 9, wa).has_value());
+    // An unused waypoint: no entries; the separator stays hidden.
+    WaypointObject* c = data.AddNewWaypoint();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(WaypointRouteEntries(data, c->WptIndex()).empty());
+    FillWaypointPopup(*main, data, *c, [](int16_t) {});
+    EXPECT_FALSE(main->Item("mnuPopupWaypointArray(0)")->isVisible());
+    EXPECT_EQ(main->Item("mnuPopupWaypointEdit")->text().toStdString(), "Edit Waypoint " + c->WptName());
+    // A waypoint not of the user's own: Edit and Delete shown disabled.
+    a->SetWaypointType(1);
+    FillWaypointPopup(*main, data, *a, [](int16_t) {});
+    EXPECT_FALSE(main->Item("mnuPopupWaypointEdit")->isEnabled());
+    EXPECT_FALSE(main->Item("mnuPopupWaypointDelete")->isEnabled());
+    EXPECT_TRUE(main->Item("mnuPopupWaypointArray(0)")->isVisible());
+    EXPECT_NE(main->Item("mnuPopupWaypointArray(3)"), nullptr);
+    EXPECT_EQ(main->Item("mnuPopupWaypointArray(4)"), nullptr);
+}
+
+}  // namespace
+}  // namespace ktv
