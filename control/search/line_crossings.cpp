@@ -5,30 +5,13 @@
 
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/library/map_format.h"
+#include "control/search/polyline_segments.h"
 
 namespace qp {
 namespace {
 
 // The slope of a segment that runs north-south.
 constexpr double kSteepSlope = 4294967294.0;
-
-int32_t Truncate(double v) {
-    if (!(v > -2147483648.0)) {
-        return std::isnan(v) ? 0 : INT32_MIN;
-    }
-    if (v >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    return static_cast<int32_t>(v);
-}
-
-int32_t Scaled(int32_t v, uint16_t scale) {
-    return static_cast<int32_t>(static_cast<int64_t>(v) * scale);
-}
-
-int32_t Add(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<int64_t>(a) + b);
-}
 
 bool Within(int64_t v, int64_t a, int64_t b) {
     return (v >= a && v <= b) || (v >= b && v <= a);
@@ -57,7 +40,7 @@ std::vector<Segment> SegmentsOf(const FeatureParts& parts) {
     if (parts.vertex_count == 0 || !parts.positions) {
         return segments;
     }
-    MPosition current{Scaled(parts.positions[0].MLat, parts.scale), Scaled(parts.positions[0].MLon, parts.scale)};
+    MPosition current{ScaledCoordinate(parts.positions[0].MLat, parts.scale), ScaledCoordinate(parts.positions[0].MLon, parts.scale)};
     bool jump = false;
     for (uint32_t i = 1; i < parts.vertex_count; ++i) {
         const MPosition& v = parts.positions[static_cast<int32_t>(i)];
@@ -65,8 +48,8 @@ std::vector<Segment> SegmentsOf(const FeatureParts& parts) {
             jump = true;
             continue;
         }
-        const MPosition next{Add(current.MLat, Scaled(v.MLat, parts.scale)),
-                             Add(current.MLon, Scaled(v.MLon, parts.scale))};
+        const MPosition next{AddCoordinates(current.MLat, ScaledCoordinate(v.MLat, parts.scale)),
+                             AddCoordinates(current.MLon, ScaledCoordinate(v.MLon, parts.scale))};
         if (!jump) {
             segments.push_back({current, next});
         }
@@ -91,10 +74,10 @@ bool SegmentsCross(const MPosition& p, const MPosition& q, const MPosition& r, c
     const double x_real =
         (static_cast<double>(p.MLon) * ma - static_cast<double>(r.MLon) * mb + (static_cast<double>(r.MLat) - p.MLat)) /
         (ma - mb);
-    const int32_t x = Truncate(x_real);
+    const int32_t x = TruncateToI32(x_real);
     const double y_real = ma < 2147483647.0 ? (static_cast<double>(x) - p.MLon) * ma + p.MLat
                                             : (static_cast<double>(x) - r.MLon) * mb + r.MLat;
-    const int32_t y = Truncate(y_real);
+    const int32_t y = TruncateToI32(y_real);
     if (!Within(y, p.MLat, q.MLat) || !Within(y, r.MLat, s.MLat) || !Within(x, p.MLon, q.MLon) ||
         !Within(x, r.MLon, s.MLon)) {
         return false;
@@ -146,18 +129,18 @@ void LineFeatureBounds(MapLibraryFile& library, MapDataStream& stream, uint16_t 
     MPosition current = parts.positions[0];
     for (uint32_t i = 0; i < parts.vertex_count; ++i) {
         if (i > 0) {
-            current.MLat = Add(current.MLat, parts.positions[static_cast<int32_t>(i)].MLat);
-            current.MLon = Add(current.MLon, parts.positions[static_cast<int32_t>(i)].MLon);
+            current.MLat = AddCoordinates(current.MLat, parts.positions[static_cast<int32_t>(i)].MLat);
+            current.MLon = AddCoordinates(current.MLon, parts.positions[static_cast<int32_t>(i)].MLon);
         }
         bounds.min_first = std::min(bounds.min_first, current.MLat);
         bounds.min_second = std::min(bounds.min_second, current.MLon);
         bounds.max_first = std::max(bounds.max_first, current.MLat);
         bounds.max_second = std::max(bounds.max_second, current.MLon);
     }
-    bounds.min_first = Scaled(bounds.min_first, parts.scale);
-    bounds.min_second = Scaled(bounds.min_second, parts.scale);
-    bounds.max_first = Scaled(bounds.max_first, parts.scale);
-    bounds.max_second = Scaled(bounds.max_second, parts.scale);
+    bounds.min_first = ScaledCoordinate(bounds.min_first, parts.scale);
+    bounds.min_second = ScaledCoordinate(bounds.min_second, parts.scale);
+    bounds.max_first = ScaledCoordinate(bounds.max_first, parts.scale);
+    bounds.max_second = ScaledCoordinate(bounds.max_second, parts.scale);
 }
 
 void ReadLineLabelAt(const MapLibraryFile& library, uint32_t label, DRCompoundName& place, CellString& text) {

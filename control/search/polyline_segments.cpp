@@ -1,5 +1,6 @@
 #include "control/search/polyline_segments.h"
 
+#include <climits>
 #include <cmath>
 
 #include "control/mapdb/positions/memo_math.h"
@@ -9,28 +10,6 @@ namespace {
 
 bool IsBreak(const MPosition& v) {
     return v.MLat == 0 && v.MLon == 0;
-}
-
-// Truncated toward zero; values a file can make too large keep to the range
-// instead of overflowing.
-int32_t Truncate(double v) {
-    if (!(v > -2147483648.0)) {
-        return std::isnan(v) ? 0 : INT32_MIN;
-    }
-    if (v >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    return static_cast<int32_t>(v);
-}
-
-// The two i32 coordinates scaled and added in 64 bits, kept as the firmware's
-// 32-bit values.
-int32_t Scaled(int32_t v, uint16_t scale) {
-    return static_cast<int32_t>(static_cast<int64_t>(v) * scale);
-}
-
-int32_t Add(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<int64_t>(a) + b);
 }
 
 bool Between(uint32_t number, int32_t a, int32_t b) {
@@ -43,6 +22,16 @@ bool SameParity(int32_t first, uint8_t number_low) {
 }
 
 }  // namespace
+
+int32_t TruncateToI32(double v) {
+    if (!(v > -2147483648.0)) {
+        return std::isnan(v) ? 0 : INT32_MIN;
+    }
+    if (v >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    return static_cast<int32_t>(v);
+}
 
 void DecodePolylineSegment(const SegmentRecord& segment, uint8_t number_low, SegmentNumbers& n) {
     const int32_t old_left = n.left_to;
@@ -57,34 +46,34 @@ void DecodePolylineSegment(const SegmentRecord& segment, uint8_t number_low, Seg
         case 2:
         case 3:
         case 8:
-            n.left_from = Add(old_left, segment.second[0]);
-            n.left_to = Add(n.left_from, segment.second[1]);
-            n.right_from = Add(old_right, segment.second[2]);
-            n.right_to = Add(n.right_from, segment.second[3]);
+            n.left_from = AddCoordinates(old_left, segment.second[0]);
+            n.left_to = AddCoordinates(n.left_from, segment.second[1]);
+            n.right_from = AddCoordinates(old_right, segment.second[2]);
+            n.right_to = AddCoordinates(n.right_from, segment.second[3]);
             break;
         case 4:
-            n.left_from = Add(old_left, start_step);
-            n.left_to = Add(n.left_from, span);
-            n.right_from = Add(n.left_from, s);
-            n.right_to = Add(n.left_to, -s);
+            n.left_from = AddCoordinates(old_left, start_step);
+            n.left_to = AddCoordinates(n.left_from, span);
+            n.right_from = AddCoordinates(n.left_from, s);
+            n.right_to = AddCoordinates(n.left_to, -s);
             break;
         case 5:
-            n.left_from = Add(old_left, start_step);
-            n.right_from = Add(n.left_from, s);
-            n.right_to = Add(n.left_from, span);
-            n.left_to = Add(n.right_to, -s);
+            n.left_from = AddCoordinates(old_left, start_step);
+            n.right_from = AddCoordinates(n.left_from, s);
+            n.right_to = AddCoordinates(n.left_from, span);
+            n.left_to = AddCoordinates(n.right_to, -s);
             break;
         case 6:
-            n.right_from = Add(old_right, start_step);
-            n.right_to = Add(n.right_from, span);
-            n.left_from = Add(n.right_from, s);
-            n.left_to = Add(n.right_to, -s);
+            n.right_from = AddCoordinates(old_right, start_step);
+            n.right_to = AddCoordinates(n.right_from, span);
+            n.left_from = AddCoordinates(n.right_from, s);
+            n.left_to = AddCoordinates(n.right_to, -s);
             break;
         case 7:
-            n.right_from = Add(old_right, start_step);
-            n.left_from = Add(n.right_from, s);
-            n.left_to = Add(n.right_from, span);
-            n.right_to = Add(n.left_to, -s);
+            n.right_from = AddCoordinates(old_right, start_step);
+            n.left_from = AddCoordinates(n.right_from, s);
+            n.left_to = AddCoordinates(n.right_from, span);
+            n.right_to = AddCoordinates(n.left_to, -s);
             break;
         default:
             n.left_from = n.left_to = n.right_from = n.right_to = 0;
@@ -134,36 +123,36 @@ bool InterpolateAlongLine(const MPosition& start, const FeatureParts& parts, uin
             jump = true;
             continue;
         }
-        const double d_first = Scaled(v.MLat, parts.scale);
-        const double d_second = Scaled(v.MLon, parts.scale);
+        const double d_first = ScaledCoordinate(v.MLat, parts.scale);
+        const double d_second = ScaledCoordinate(v.MLon, parts.scale);
         if (jump) {
             jump = false;
-            point.MLat = Add(point.MLat, Scaled(v.MLat, parts.scale));
-            point.MLon = Add(point.MLon, Scaled(v.MLon, parts.scale));
+            point.MLat = AddCoordinates(point.MLat, ScaledCoordinate(v.MLat, parts.scale));
+            point.MLon = AddCoordinates(point.MLon, ScaledCoordinate(v.MLon, parts.scale));
             continue;
         }
         const double l = std::sqrt(d_first * d_first + d_second * d_second);
         if ((cumulative + l) / length >= f) {
             const double t = (f - cumulative / length) * length / l;
-            position.MLat = Add(point.MLat, Truncate(d_first * t));
-            position.MLon = Add(point.MLon, Truncate(d_second * t));
+            position.MLat = AddCoordinates(point.MLat, TruncateToI32(d_first * t));
+            position.MLon = AddCoordinates(point.MLon, TruncateToI32(d_second * t));
             const double phi = RPositionFromMPosition(position).RLat;
             const double c = MemoCos(phi);
-            const int32_t o1 = Truncate(20.0 * d_second / (c * l));
-            const int32_t o2 = Truncate(20.0 * d_first / (c * l));
+            const int32_t o1 = TruncateToI32(20.0 * d_second / (c * l));
+            const int32_t o2 = TruncateToI32(20.0 * d_first / (c * l));
             if (side == kLeftSide) {
-                position.MLat = Add(position.MLat, o1);
-                position.MLon = Add(position.MLon, -o2);
+                position.MLat = AddCoordinates(position.MLat, o1);
+                position.MLon = AddCoordinates(position.MLon, -o2);
             } else {
-                position.MLat = Add(position.MLat, -o1);
-                position.MLon = Add(position.MLon, o2);
+                position.MLat = AddCoordinates(position.MLat, -o1);
+                position.MLon = AddCoordinates(position.MLon, o2);
             }
             MPositionWrapLon(position);
             return true;
         }
         cumulative += l;
-        point.MLat = Add(point.MLat, Scaled(v.MLat, parts.scale));
-        point.MLon = Add(point.MLon, Scaled(v.MLon, parts.scale));
+        point.MLat = AddCoordinates(point.MLat, ScaledCoordinate(v.MLat, parts.scale));
+        point.MLon = AddCoordinates(point.MLon, ScaledCoordinate(v.MLon, parts.scale));
     }
     return false;
 }
@@ -180,7 +169,7 @@ bool LocateNumberOnLine(const LineFeature& line, uint32_t number, uint8_t& side,
     SegmentNumbers numbers;
     DecodePolylineSegment(parts.segments[0], low, numbers);
     int32_t remaining = static_cast<int32_t>(parts.segments[0].span) - 1;
-    MPosition current{Scaled(parts.positions[0].MLat, parts.scale), Scaled(parts.positions[0].MLon, parts.scale)};
+    MPosition current{ScaledCoordinate(parts.positions[0].MLat, parts.scale), ScaledCoordinate(parts.positions[0].MLon, parts.scale)};
     MPosition start = current;
     uint32_t first_edge = 1;
     double length = 0.0;
@@ -193,8 +182,8 @@ bool LocateNumberOnLine(const LineFeature& line, uint32_t number, uint8_t& side,
             after_break = true;
             continue;
         }
-        const int32_t d_first = Scaled(v.MLat, parts.scale);
-        const int32_t d_second = Scaled(v.MLon, parts.scale);
+        const int32_t d_first = ScaledCoordinate(v.MLat, parts.scale);
+        const int32_t d_second = ScaledCoordinate(v.MLon, parts.scale);
         bool new_start = after_break;
         if (!after_break) {
             const double a = d_first;
@@ -230,8 +219,8 @@ bool LocateNumberOnLine(const LineFeature& line, uint32_t number, uint8_t& side,
         }
         --remaining;
         ++index;
-        current.MLat = Add(current.MLat, d_first);
-        current.MLon = Add(current.MLon, d_second);
+        current.MLat = AddCoordinates(current.MLat, d_first);
+        current.MLon = AddCoordinates(current.MLon, d_second);
         if (new_start) {
             start = current;
             first_edge = index;

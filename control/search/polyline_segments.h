@@ -11,6 +11,17 @@
 
 namespace qp {
 
+// Coordinate arithmetic on numbers from a file: scaled and added in 64 bits
+// and kept as the stored 32-bit values (wrapping, never overflowing), and
+// reals truncated toward zero within the i32 range.
+[[nodiscard]] inline int32_t ScaledCoordinate(int32_t v, uint16_t scale) {
+    return static_cast<int32_t>(static_cast<int64_t>(v) * scale);
+}
+[[nodiscard]] inline int32_t AddCoordinates(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<int64_t>(a) + b);
+}
+[[nodiscard]] int32_t TruncateToI32(double v);
+
 // The numbers of one segment. left_to and right_to carry over: on entry they
 // hold the previous segment's end numbers (0 for a line's first segment).
 struct SegmentNumbers {
