@@ -19,6 +19,7 @@
 #include "control/search/map_text_cache.h"
 #include "control/search/name_search.h"
 #include "control/search/named_lists.h"
+#include "control/search/oneway_search.h"
 #include "control/search/selection_lists.h"
 #include "control/search/pixel_hit_tests.h"
 #include "control/search/route_distances.h"
@@ -274,6 +275,23 @@ void HandleGetFeatureDetails(CountedPtr<Message>& message) {
         message, [](const auto& m) { DRDescribeAddressPoint(TheDBService(), m.RequestID, m.Feature, m.Reply); });
 }
 
+void HandleSearchByTexts(CountedPtr<Message>& message) {
+    Serve<DRSearchByTextsMessage>(message, [](const auto& m) {
+        DRFindLineCrossings(TheDBService(), m.RequestID, m.FirstName, m.SecondName, m.Filter, m.Reply);
+    });
+}
+
+void HandleSearchByName(CountedPtr<Message>& message) {
+    Serve<DRSearchByNameMessage>(
+        message, [](const auto& m) { DRFindLinesByName(TheDBService(), m.RequestID, m.Name, m.Filter, m.Reply); });
+}
+
+void HandleSearchByNumber(CountedPtr<Message>& message) {
+    Serve<DRSearchByNumberMessage>(message, [](const auto& m) {
+        DRFindAddress(TheDBService(), m.RequestID, m.Number, m.Name, m.Place, m.Reply);
+    });
+}
+
 void HandleGetFeatureKey(CountedPtr<Message>& message) {
     Serve<DRGetFeatureKeyMessage>(
         message, [](const auto& m) { DRKeyOfAddressPoint(TheDBService(), m.RequestID, m.Feature, m.Reply); });
@@ -346,6 +364,9 @@ constexpr auto MakeOneWayHandlers() {
     table.entries[17] = &HandleCreateRouteFromTrail;
     table.entries[19] = &HandleGetWaypointDistances;
     table.entries[21] = &HandleMapFeatureSearch;
+    table.entries[35] = &HandleSearchByTexts;
+    table.entries[37] = &HandleSearchByName;
+    table.entries[45] = &HandleSearchByNumber;
     table.entries[54] = &HandleGetFeatureDetails;
     table.entries[57] = &HandleGetFeatureKey;
     table.entries[61] = &HandleSaveNamedUserData;

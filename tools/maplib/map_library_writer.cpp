@@ -695,12 +695,29 @@ std::vector<uint8_t> WriteLibrary(const Library& library) {
 
     // The trailing text area: road-name records.
     Bytes trailing;
+    // The line features of the road names come first, so that each record
+    // can name its parts by offset.
+    std::vector<std::vector<uint32_t>> part_offsets(library.road_names.size());
+    for (size_t r = 0; r < library.road_names.size(); ++r) {
+        for (const RoadNamePart& part : library.road_names[r].parts) {
+            Check(part.category < feature_categories.size(), "road-name part category");
+            part_offsets[r].push_back(trailing.Size());
+            trailing.Append(WriteFeature(feature_categories[part.category], part.feature));
+        }
+    }
     std::vector<uint32_t> road_offsets;
-    for (const RoadName& road : library.road_names) {
+    for (size_t r = 0; r < library.road_names.size(); ++r) {
+        const RoadName& road = library.road_names[r];
         road_offsets.push_back(trailing.Size());
         trailing.Text(road.first);
         trailing.Text(road.second);
         trailing.U8(static_cast<uint32_t>(road.prefix) << 4 | (road.suffix & 15));
+        trailing.CompactU32(static_cast<uint32_t>(road.parts.size()));
+        for (size_t k = 0; k < road.parts.size(); ++k) {
+            trailing.CompactU32(road.parts[k].category);
+            trailing.CompactU32(part_offsets[r][k]);
+            trailing.CompactU32(road.parts[k].third);
+        }
     }
     // The records of the named lists' features follow the road names; their
     // offsets count from the start of the trailing area.

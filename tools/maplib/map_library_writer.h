@@ -274,11 +274,19 @@ struct Map {
     Region root;
 };
 
+// A line feature that carries a street name: written into the trailing area
+// ahead of the road-name records, which name it by category and offset.
+struct RoadNamePart {
+    uint16_t category = 0;
+    Feature feature;
+    uint32_t third = 0;
+};
 struct RoadName {
     std::string first;
     std::string second;
     uint8_t prefix = 0;
     uint8_t suffix = 0;
+    std::vector<RoadNamePart> parts;
 };
 // A feature that a named list points at: its record is written into the
 // trailing text area and the list's index entry names its category and offset.
