@@ -1,0 +1,68 @@
+// The main window's transfer engine: one step per tick of its transfer timer,
+// re-armed by the link's answer to the step, so a step never runs twice for one
+// answer and the window stays responsive between steps. This part writes a map
+// file onto a card in packets and cancels a transfer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "program/link/card_writing.h"
+#include "program/link/connection.h"
+
+namespace ktv {
+
+// The kind of step the next tick performs.
+enum TransferStates : int32_t {
+    kUploadWaypoints = 0,
+    kUploadIcons = 1,
+    kUploadRoutes = 2,
+    kUploadTrails = 3,
+    kWritePackets = 4,
+    kDownloadWaypoints = 5,
+    kDownloadIcons = 6,
+    kDownloadRoutes = 7,
+    kDownloadTrails = 8,
+    kTransferCancelled = 9,
+};
+
+// What the engine needs of its window.
+struct TransferEngineHooks {
+    std::function<void(float percent)> ProgressMade;
+    std::function<void()> Beep;
+    std::function<void()> EnableButtons;
+    // Disables the transfer timer (every tick starts so).
+    std::function<void()> StopTransferTimer;
+};
+
+class TransferEngine {
+public:
+    static constexpr int16_t kPacketBytes = 512;
+
+    TransferEngine(Connection& link, TransferEngineHooks hooks) : link_(link), hooks_(std::move(hooks)) {}
+
+    int32_t TransferState = kTransferCancelled;
+    int16_t TransferIndex = 0;
+    int32_t PacketOffset = 0;
+    int16_t TransferFlashSectionNumber = 0;
+    // The map file being written (the map document's image).
+    const FlashDataObject* CartridgeData = nullptr;
+
+    // One tick of the transfer timer.
+    void tmrTransfer_Timer();
+    // Stops the engine; a card file being written is closed and erased.
+    void CancelTransfer();
+
+private:
+    void WriteNextPacket();
+    void Progress(float percent) {
+        if (hooks_.ProgressMade) {
+            hooks_.ProgressMade(percent);
+        }
+    }
+
+    Connection& link_;
+    TransferEngineHooks hooks_;
+};
+
+}  // namespace ktv
