@@ -132,6 +132,18 @@ public:
     virtual int32_t FLWriteFileData(int32_t /*handle*/, int32_t /*size*/, const uint8_t* /*data*/) { return -1; }
     virtual int32_t FLCloseFile(int32_t /*handle*/) { return -1; }
     virtual int32_t FLEraseFile(int32_t /*handle*/) { return -1; }
+    // The files of the selected host, by index.
+    virtual int32_t FLGetNumFiles(int16_t* /*count*/) { return -1; }
+    // The next index at or after `index` of a file not on the map registry;
+    // -1 when there is none.
+    virtual int16_t FLGetNextNonRegistryFile(int16_t /*index*/) { return -1; }
+    struct FileStatus {
+        int32_t FileHandle = 0;
+        int32_t FileSize = 0;
+        int16_t DeviceID = 0;
+        std::string FileName;
+    };
+    virtual int32_t FLGetFileStatus(int16_t /*index*/, FileStatus* /*status*/) { return -1; }
 };
 
 // The windows around the link: the master-map window's card list and frames,

@@ -241,4 +241,15 @@ int32_t QuillaneLinkControl::FLWriteFileData(int32_t handle, int32_t size, const
 int32_t QuillaneLinkControl::FLCloseFile(int32_t handle) { return control_.FLCloseFile(handle); }
 int32_t QuillaneLinkControl::FLEraseFile(int32_t handle) { return control_.FLEraseFile(handle); }
 
+int32_t QuillaneLinkControl::FLGetNumFiles(int16_t* count) { return control_.FLGetNumFiles(count); }
+int16_t QuillaneLinkControl::FLGetNextNonRegistryFile(int16_t index) { return control_.FLGetNextNonRegistryFile(index); }
+
+int32_t QuillaneLinkControl::FLGetFileStatus(int16_t index, FileStatus* status) {
+    int32_t modified = 0;
+    int16_t attributes = 0;
+    int16_t type = 0;
+    return control_.FLGetFileStatus(index, &status->FileHandle, &status->FileSize, &status->DeviceID,
+                                    &status->FileName, &modified, &attributes, &type);
+}
+
 }  // namespace ktv

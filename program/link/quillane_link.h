@@ -89,6 +89,9 @@ public:
     int32_t FLWriteFileData(int32_t handle, int32_t size, const uint8_t* data) override;
     int32_t FLCloseFile(int32_t handle) override;
     int32_t FLEraseFile(int32_t handle) override;
+    int32_t FLGetNumFiles(int16_t* count) override;
+    int16_t FLGetNextNonRegistryFile(int16_t index) override;
+    int32_t FLGetFileStatus(int16_t index, FileStatus* status) override;
 
 private:
     qp::IQuillane& control_;

@@ -3,10 +3,13 @@
 // read with mtools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "program/link/card_files.h"
 #include "program/link/card_writing.h"
 #include "program/link/tests/control_link_fixture.h"
 #include "program/link/transfer_engine.h"
@@ -155,6 +158,14 @@ TEST_F(CardUnit, AMapWrittenInPacketsIsOnTheCardWholeAndItsAliasIsTheVolumes) {
     EXPECT_EQ(events.sent, std::vector<bool>(8, true));
     EXPECT_EQ(beeps, 1);
     EXPECT_FALSE(link.CardFileOpen());
+    EXPECT_EQ(control->GetCurrentHost(), link.LocalHostHandle);
+    // The card files panel lists it.
+    const auto rows = ListCardFiles(adapter, link.RemoteHostHandle * 5 + kCard, link.LocalHostHandle);
+    ASSERT_EQ(rows.size(), 1U);
+    // The control gives the name's letters in its own case.
+    std::string row = rows[0].first;
+    std::transform(row.begin(), row.end(), row.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(row, "long name map.q 0.01 mb");
     EXPECT_EQ(control->GetCurrentHost(), link.LocalHostHandle);
     ASSERT_EQ(unit.Quit(), 0);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "program/link/card_files.h"
 #include "program/link/card_writing.h"
 #include "program/link/transfer_engine.h"
 #include "program/link/tests/fake_link.h"
@@ -291,6 +292,86 @@ TEST_F(CardWriting, TheChosenHostsCardIsWritten) {
     ASSERT_EQ(control.files.size(), 1U);
     EXPECT_EQ(control.files.begin()->second.host, 3);
     EXPECT_TRUE(control.files.begin()->second.data == bytes);
+}
+
+}  // namespace
+}  // namespace ktv::linktest
+
+namespace ktv::linktest {
+namespace {
+
+TEST(CardFilesPanel, RowsShowTheNameIn15AndTheSizeInMegabytes) {
+    struct Case {
+        std::string name;
+        int32_t size;
+        std::string row;
+    };
+    const std::vector<Case> cases = {
+        {"Chart.qcm", 3000, "Chart.qcm       0.01 MB"},
+        {"EMPTY", 0, "EMPTY           0.00 MB"},
+        {"half", 1572864, "half            1.50 MB"},
+        {"A twenty char name!", 10485760, "A twenty char n 10.00 MB"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CardFileRow(c.name, c.size), c.row) << c.name;
+    }
+}
+
+// Files of a host by index: some on the registry, some on other devices.
+class FilesControl : public FakeControl {
+public:
+    struct Entry {
+        bool registry;
+        LinkControl::FileStatus status;
+    };
+    std::vector<Entry> entries;
+    int16_t count_override = -1;
+    int32_t FLGetNumFiles(int16_t* count) override {
+        Log("FLGetNumFiles");
+        *count = count_override >= 0 ? count_override : static_cast<int16_t>(entries.size());
+        return 0;
+    }
+    int16_t FLGetNextNonRegistryFile(int16_t index) override {
+        for (size_t i = static_cast<size_t>(std::max<int16_t>(index, 0)); i < entries.size(); ++i) {
+            if (!entries[i].registry) {
+                return static_cast<int16_t>(i);
+            }
+        }
+        return -1;
+    }
+    int32_t FLGetFileStatus(int16_t index, FileStatus* status) override {
+        if (index < 0 || static_cast<size_t>(index) >= entries.size()) {
+            return 1;
+        }
+        *status = entries[static_cast<size_t>(index)].status;
+        return 0;
+    }
+};
+
+TEST(CardFilesPanel, ListsOnlyTheChosenDevicesFilesOffTheRegistry) {
+    FilesControl control;
+    control.hosts[2] = FakeHost{};
+    control.entries = {
+        {true, {7, 100, 1, "REGISTRY"}},
+        {false, {8, 3000, 1, "MAP.QCM"}},
+        {false, {9, 10, 0, "OTHER.DEV"}},
+        {true, {10, 5, 1, "REG2"}},
+        {false, {11, 0, 1, "DATA.USR"}},
+    };
+    const auto rows = ListCardFiles(control, 2 * 5 + 1, 0);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0], std::make_pair(std::string("MAP.QCM         0.01 MB"), 8));
+    EXPECT_EQ(rows[1], std::make_pair(std::string("DATA.USR        0.00 MB"), 11));
+    ASSERT_EQ(control.Count("FLGetNumFiles"), 1);
+    for (const auto& call : control.calls) {
+        if (call.name == "FLGetNumFiles") {
+            EXPECT_EQ(call.host, 2) << "asked of the chosen host";
+        }
+    }
+    EXPECT_EQ(control.current, 0) << "the program's own host after";
+    // A count beyond what the host holds stops at the end.
+    control.count_override = 30000;
+    EXPECT_EQ(ListCardFiles(control, 2 * 5 + 1, 0).size(), 2U);
 }
 
 }  // namespace
