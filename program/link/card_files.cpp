@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "program/data/small_numbers.h"
+#include "program/link/card_writing.h"
 #include "program/data/text_functions.h"
 #include "program/link/host_bracket.h"
 
@@ -44,6 +45,32 @@ std::vector<std::pair<std::string, int32_t>> ListCardFiles(LinkControl& control,
         }
     }
     return rows;
+}
+
+bool DownloadCartridge(Connection& link, LinkView& view, FlashDataObject& image, const std::string& file,
+                       int32_t key) {
+    if (!image.LoadData(file)) {
+        view.MessageBox("Error loading file: " + file, 16, "File Error");
+        return false;
+    }
+    if (key < 0) {
+        view.MessageBox("You must select a valid MMC card first.", 0, "");
+        return false;
+    }
+    return link.StartFlashProgramming(file, Mod5(key), image.DataLength(), Div5(key));
+}
+
+void EraseCardFile(LinkControl& control, LinkView& view, const std::function<bool(const std::string&)>& confirm,
+                   int32_t key, int32_t file_handle, int16_t local) {
+    if (file_handle < 0 || key < 0) {
+        view.MessageBox("You must select a file to erase.", 0, "");
+        return;
+    }
+    if (!confirm("Are you sure you want to erase the selected file?")) {
+        return;
+    }
+    UnitHost host(control, Div5(key), local);
+    (void)control.FLEraseFile(file_handle);
 }
 
 }  // namespace ktv

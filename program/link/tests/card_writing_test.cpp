@@ -376,3 +376,52 @@ TEST(CardFilesPanel, ListsOnlyTheChosenDevicesFilesOffTheRegistry) {
 
 }  // namespace
 }  // namespace ktv::linktest
+
+namespace ktv::linktest {
+namespace {
+
+TEST_F(CardWriting, AMapGoesToTheCardOfTheChosenHost) {
+    FlashDataObject sent;
+    // Device 1 of host 3, while the unit is host 2.
+    ASSERT_TRUE(DownloadCartridge(link, view, sent, dir.File("Long name map.qcm"), 3 * 5 + 1));
+    ASSERT_EQ(control.files.size(), 1U);
+    EXPECT_EQ(control.files.begin()->second.host, 3);
+    EXPECT_EQ(control.files.begin()->second.device, 1);
+    EXPECT_EQ(sent.DataLength(), 1000);
+    EXPECT_EQ(control.current, 0);
+}
+
+TEST_F(CardWriting, SendingAndErasingSayWhatIsMissing) {
+    FlashDataObject sent;
+    EXPECT_FALSE(DownloadCartridge(link, view, sent, dir.File("none.qcm"), 2 * 5));
+    EXPECT_FALSE(DownloadCartridge(link, view, sent, dir.File("Long name map.qcm"), -1));
+    ASSERT_EQ(view.boxes.size(), 2U);
+    EXPECT_EQ(view.boxes[0].text, "Error loading file: " + dir.File("none.qcm"));
+    EXPECT_EQ(view.boxes[0].style, 16);
+    EXPECT_EQ(view.boxes[0].title, "File Error");
+    EXPECT_EQ(view.boxes[1].text, "You must select a valid MMC card first.");
+    EXPECT_EQ(sent.DataLength(), 1000) << "loaded before the card is looked at";
+    EXPECT_TRUE(control.files.empty());
+
+    ASSERT_TRUE(link.StartFlashProgramming("a.qcm", 1, 10, 3));
+    link.FlashProgramDone();
+    const int32_t handle = control.files.begin()->first;
+    std::vector<std::string> asked;
+    bool answer = false;
+    const auto confirm = [&](const std::string& q) {
+        asked.push_back(q);
+        return answer;
+    };
+    EraseCardFile(control, view, confirm, 3 * 5 + 1, -1, 0);
+    EXPECT_EQ(view.boxes.back().text, "You must select a file to erase.");
+    EraseCardFile(control, view, confirm, 3 * 5 + 1, handle, 0);
+    EXPECT_EQ(control.files.size(), 1U) << "No keeps the file";
+    answer = true;
+    EraseCardFile(control, view, confirm, 3 * 5 + 1, handle, 0);
+    EXPECT_TRUE(control.files.empty());
+    EXPECT_EQ(asked, std::vector<std::string>(2, "Are you sure you want to erase the selected file?"));
+    EXPECT_EQ(control.current, 0);
+}
+
+}  // namespace
+}  // namespace ktv::linktest
