@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "program/data/gps_data.h"
+
 namespace ktv {
 
 void TransferEngine::tmrTransfer_Timer() {
@@ -10,7 +12,125 @@ void TransferEngine::tmrTransfer_Timer() {
     }
     if (TransferState == kWritePackets) {
         WriteNextPacket();
+    } else if (TransferState >= kDownloadWaypoints && TransferState <= kDownloadTrails && data_ != nullptr) {
+        DownloadStep();
     }
+}
+
+void TransferEngine::BeginDownload(const std::string& kind, int32_t state, int16_t first) {
+    if (hooks_.PushUndoOperation) {
+        hooks_.PushUndoOperation("Download " + kind);
+    }
+    PacketOffset = 0;
+    if (hooks_.BufferProgress) {
+        hooks_.BufferProgress("Downloading " + kind, true);
+    }
+    TransferState = state;
+    TransferIndex = static_cast<int16_t>(first - 1);
+}
+
+void TransferEngine::DownloadWaypoints() {
+    const TransferOptions& o = *options_;
+    if (o[TransferOptions::kWaypoints].option == KindOption::None) {
+        DownloadRoutes();
+        return;
+    }
+    BeginDownload("Waypoints", kDownloadWaypoints, o.FirstWpt());
+    Status("Retrieving waypoint " + std::to_string(o.FirstWpt() + 1));
+    if (o[TransferOptions::kWaypoints].option == KindOption::All) {
+        data_->DeleteRoutes();
+    }
+    data_->DeleteWaypoints(o.FirstWpt(), o.LastWpt());
+    Arm();
+}
+
+void TransferEngine::DownloadRoutes() {
+    const TransferOptions& o = *options_;
+    if (o[TransferOptions::kRoutes].option == KindOption::None) {
+        DownloadIcons();
+        return;
+    }
+    BeginDownload("Routes", kDownloadRoutes, o.FirstRte());
+    Status("Retrieving route " + std::to_string(o.FirstRte() + 1));
+    data_->DeleteRoutes(o.FirstRte(), o.LastRte());
+    Arm();
+}
+
+void TransferEngine::DownloadIcons() {
+    const TransferOptions& o = *options_;
+    if (o[TransferOptions::kIcons].option == KindOption::None) {
+        DownloadTrails();
+        return;
+    }
+    BeginDownload("Icons", kDownloadIcons, o.FirstIcn());
+    Status("Retrieving number of icons");
+    data_->DeleteIcons();
+    // Its NumIcons event stores the count and re-arms the timer.
+    link_.GetNumIcons();
+}
+
+void TransferEngine::DownloadTrails() {
+    const TransferOptions& o = *options_;
+    if (o[TransferOptions::kTrails].option == KindOption::None) {
+        Status("Download complete");
+        return;
+    }
+    BeginDownload("Trails", kDownloadTrails, o.FirstTrl());
+    Status("Retrieving trail " + std::to_string(o.FirstTrl() + 1));
+    data_->DeleteTrails(o.FirstTrl(), o.LastTrl());
+    link_.SetTrailRange(o.FirstTrl(), o.LastTrl());
+    Arm();
+}
+
+void TransferEngine::DownloadStep() {
+    const TransferOptions& o = *options_;
+    ++TransferIndex;
+    if (TransferState == kDownloadIcons) {
+        if (TransferIndex >= data_->NumGPSIcons) {
+            Progress(100);
+            DownloadTrails();
+            return;
+        }
+        Status("Retrieving icon " + std::to_string(TransferIndex + 1));
+        link_.GetIcon(TransferIndex);
+        Progress(static_cast<float>(TransferIndex) * 100.0F / static_cast<float>(data_->NumGPSIcons));
+        return;
+    }
+    const TransferOptions::Kind kind = TransferState == kDownloadWaypoints ? TransferOptions::kWaypoints
+                                       : TransferState == kDownloadRoutes  ? TransferOptions::kRoutes
+                                                                           : TransferOptions::kTrails;
+    const int16_t first = o.First(kind);
+    const int16_t last = o.Last(kind);
+    if (TransferIndex > last) {
+        Progress(100);
+        if (TransferState == kDownloadWaypoints) {
+            DownloadRoutes();
+        } else if (TransferState == kDownloadRoutes) {
+            DownloadIcons();
+        } else {
+            if (link_.LPTPortOpen && control_ != nullptr) {
+                control_->DSDeleteAllIcons();
+                control_->DSDeleteAllWaypoints();
+                control_->DSDeleteAllTrails();
+                control_->DSDeleteAllRoutes();
+            }
+            Status("Download complete");
+        }
+        return;
+    }
+    const bool all = o[kind].option == KindOption::All;
+    if (TransferState == kDownloadWaypoints) {
+        Status("Retrieving waypoint " + std::to_string(TransferIndex + 1));
+        link_.GetWaypoint(TransferIndex, all);
+    } else if (TransferState == kDownloadRoutes) {
+        Status("Retrieving route " + std::to_string(TransferIndex + 1));
+        link_.GetRoute(TransferIndex, all);
+    } else {
+        // The unit window's own wording of this step.
+        Status("Retreiving trail " + std::to_string(TransferIndex + 1));
+        link_.GetTrail(TransferIndex, all);
+    }
+    Progress(static_cast<float>(static_cast<double>(TransferIndex - first) * 100.0 / (last - first + 1)));
 }
 
 void TransferEngine::WriteNextPacket() {

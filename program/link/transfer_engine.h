@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "program/link/card_writing.h"
 #include "program/link/connection.h"
+#include "program/link/transfer_options.h"
 
 namespace ktv {
+
+class GPSData;
 
 // The kind of step the next tick performs.
 enum TransferStates : int32_t {
@@ -33,6 +37,12 @@ struct TransferEngineHooks {
     std::function<void()> EnableButtons;
     // Disables the transfer timer (every tick starts so).
     std::function<void()> StopTransferTimer;
+    // Arms the transfer timer for the next step.
+    std::function<void()> StartTransferTimer;
+    std::function<void(const std::string& caption, bool can_cancel)> BufferProgress;
+    std::function<void(const std::string& text)> StatusText;
+    // An undo record of the document as it stands, with its description.
+    std::function<void(const std::string& description)> PushUndoOperation;
 };
 
 class TransferEngine {
@@ -40,6 +50,17 @@ public:
     static constexpr int16_t kPacketBytes = 512;
 
     TransferEngine(Connection& link, TransferEngineHooks hooks) : link_(link), hooks_(std::move(hooks)) {}
+    // With the document and the transfer options, for the user-data chains.
+    TransferEngine(Connection& link, TransferEngineHooks hooks, GPSData& data, const TransferOptions& options,
+                   LinkControl& control)
+        : link_(link), hooks_(std::move(hooks)), data_(&data), options_(&options), control_(&control) {}
+
+    // The download chain: waypoints, routes, icons, trails; a kind set to
+    // None is skipped.
+    void DownloadWaypoints();
+    void DownloadRoutes();
+    void DownloadIcons();
+    void DownloadTrails();
 
     int32_t TransferState = kTransferCancelled;
     int16_t TransferIndex = 0;
@@ -55,6 +76,18 @@ public:
 
 private:
     void WriteNextPacket();
+    void DownloadStep();
+    void BeginDownload(const std::string& kind, int32_t state, int16_t first);
+    void Status(const std::string& text) {
+        if (hooks_.StatusText) {
+            hooks_.StatusText(text);
+        }
+    }
+    void Arm() {
+        if (hooks_.StartTransferTimer) {
+            hooks_.StartTransferTimer();
+        }
+    }
     void Progress(float percent) {
         if (hooks_.ProgressMade) {
             hooks_.ProgressMade(percent);
@@ -63,6 +96,9 @@ private:
 
     Connection& link_;
     TransferEngineHooks hooks_;
+    GPSData* data_ = nullptr;
+    const TransferOptions* options_ = nullptr;
+    LinkControl* control_ = nullptr;
 };
 
 }  // namespace ktv

@@ -147,7 +147,7 @@ protected:
     qp::testhost::TestHostProcess unit;
     FlashDataObject map;
     int beeps = 0;
-    TransferEngine engine{link, {[this](float p) { view.progress.push_back(p); }, [this] { ++beeps; }, {}, {}}};
+    TransferEngine engine{link, {[this](float p) { view.progress.push_back(p); }, [this] { ++beeps; }, {}, {}, {}, {}, {}, {}}};
 };
 
 TEST_F(CardUnit, AMapWrittenInPacketsIsOnTheCardWholeAndItsAliasIsTheVolumes) {
