@@ -15,6 +15,7 @@
 namespace ktv {
 
 class GPSData;
+class WaypointObject;
 
 // The kind of step the next tick performs.
 enum TransferStates : int32_t {
@@ -43,6 +44,8 @@ struct TransferEngineHooks {
     std::function<void(const std::string& text)> StatusText;
     // An undo record of the document as it stands, with its description.
     std::function<void(const std::string& description)> PushUndoOperation;
+    // Writes the program's data store to the card (the card reader's upload).
+    std::function<void()> SaveCardData;
 };
 
 class TransferEngine {
@@ -61,6 +64,12 @@ public:
     void DownloadRoutes();
     void DownloadIcons();
     void DownloadTrails();
+    // The upload chain: waypoints, routes, icons (only when chosen), then
+    // trails after the unit took the icon count.
+    void UploadWaypoints();
+    void UploadRoutes();
+    void UploadIcons();
+    void UploadTrails();
 
     int32_t TransferState = kTransferCancelled;
     int16_t TransferIndex = 0;
@@ -77,6 +86,9 @@ public:
 private:
     void WriteNextPacket();
     void DownloadStep();
+    void UploadStep();
+    void BeginUpload(const std::string& caption, int32_t state, int16_t first);
+    void SendWaypoint(const WaypointObject& w, bool setting_all);
     void BeginDownload(const std::string& kind, int32_t state, int16_t first);
     void Status(const std::string& text) {
         if (hooks_.StatusText) {

@@ -51,6 +51,11 @@ protected:
             (void)control->SelectHost(link.RemoteHostHandle);
             formatted = control->FLFormatDevice(kCard, "CARD");
             (void)control->SelectHost(link.LocalHostHandle);
+            if (formatted != 0) {
+                // Another test's unit may have held the simulated port when
+                // this one started: its reader is opened again.
+                (void)unit.Ask("lpt 1");
+            }
             return formatted == 0;
         })) << formatted;
     }
@@ -147,7 +152,7 @@ protected:
     qp::testhost::TestHostProcess unit;
     FlashDataObject map;
     int beeps = 0;
-    TransferEngine engine{link, {[this](float p) { view.progress.push_back(p); }, [this] { ++beeps; }, {}, {}, {}, {}, {}, {}}};
+    TransferEngine engine{link, {[this](float p) { view.progress.push_back(p); }, [this] { ++beeps; }, {}, {}, {}, {}, {}, {}, {}}};
 };
 
 TEST_F(CardUnit, AMapWrittenInPacketsIsOnTheCardWholeAndItsAliasIsTheVolumes) {

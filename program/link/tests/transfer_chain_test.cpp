@@ -3,6 +3,7 @@
 // range reads its slots, and each answer re-arms the timer for the next step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,13 +69,14 @@ protected:
     Connection link{control, view, events, &data};
     TransferOptions options;
     bool armed = false;
+    int card_saves = 0;
     std::vector<std::string> status, undo, captions;
     std::vector<float> progress;
     TransferEngine engine{link,
                           {[this](float p) { progress.push_back(p); }, {}, {}, {}, [this] { armed = true; },
                            [this](const std::string& c, bool) { captions.push_back(c); },
                            [this](const std::string& t) { status.push_back(t); },
-                           [this](const std::string& d) { undo.push_back(d); }},
+                           [this](const std::string& d) { undo.push_back(d); }, [this] { ++card_saves; }},
                           data, options, control};
 };
 
@@ -124,6 +126,100 @@ TEST_F(DownloadChain, AllNoneGoesStraightToComplete) {
     EXPECT_FALSE(armed);
     EXPECT_TRUE(undo.empty());
     EXPECT_EQ(status, std::vector<std::string>{"Download complete"});
+}
+
+}  // namespace
+}  // namespace ktv::linktest
+
+namespace ktv::linktest {
+namespace {
+
+// Re-arms on every answer of an upload; the icon count's answer goes on to
+// trails, as the main window's handler does.
+class UploadEvents : public RecordingEvents {
+public:
+    std::function<void()> answered;
+    std::function<void()> icons_counted;
+    void WaypointSent(int16_t i, bool ok) override {
+        RecordingEvents::WaypointSent(i, ok);
+        answered();
+    }
+    void RouteSent(int16_t i, bool ok) override {
+        RecordingEvents::RouteSent(i, ok);
+        answered();
+    }
+    void IconSent(int16_t i, bool ok) override {
+        RecordingEvents::IconSent(i, ok);
+        answered();
+    }
+    void NumIconsSent() override { icons_counted(); }
+    void TrailSent(int16_t i, bool ok) override {
+        RecordingEvents::TrailSent(i, ok);
+        answered();
+    }
+};
+
+class UploadChain : public ::testing::Test {
+protected:
+    UploadChain() {
+        control.hosts[2] = FakeHost{};
+        link.RequestUpdates();
+        link.NWNewHost(2);
+        events.answered = [this] { armed = true; };
+        events.icons_counted = [this] { engine.UploadTrails(); };
+        options.Form_Load({999, 50, 20, 250});
+        // Collection order differs from the numbers.
+        (void)data.AddWaypoint(7, 100, 200, 0, "SEVEN", 0, platform::Date{}, 0);
+        (void)data.AddWaypoint(2, 300, 400, 0, "TWO", 0, platform::Date{}, 0);
+        (void)data.AddWendleIcon(0, 10000, 5, 6);
+    }
+    void Run() {
+        for (int guard = 0; guard < 5000 && armed; ++guard) {
+            armed = false;
+            engine.tmrTransfer_Timer();
+        }
+    }
+    GPSData data;
+    FakeControl control;
+    FakeView view;
+    UploadEvents events;
+    Connection link{control, view, events, &data};
+    TransferOptions options;
+    bool armed = false;
+    int card_saves = 0;
+    std::vector<std::string> status, captions;
+    TransferEngine engine{link,
+                          {{}, {}, {}, {}, [this] { armed = true; },
+                           [this](const std::string& c, bool) { captions.push_back(c); },
+                           [this](const std::string& t) { status.push_back(t); }, {}, [this] { ++card_saves; }},
+                          data, options, control};
+};
+
+TEST_F(UploadChain, AllSendsInCollectionOrderAndIconsOnlyWhenChosen) {
+    options[TransferOptions::kWaypoints].upper.Value = 2;
+    options[TransferOptions::kRoutes].option = KindOption::None;
+    options[TransferOptions::kIcons].option = KindOption::None;
+    options[TransferOptions::kTrails].option = KindOption::None;
+    engine.UploadWaypoints();
+    Run();
+    EXPECT_EQ(control.Args("DSSetWaypoint"), (std::vector<int32_t>{7, 2}));
+    EXPECT_EQ(control.Count("DSAddIcon"), 0) << "icons not chosen are not sent";
+    EXPECT_EQ(captions, (std::vector<std::string>{"Uploading Waypoints", "Uploading Routes", "Uploading Trails"}));
+    EXPECT_EQ(status.back(), "Upload complete");
+    EXPECT_EQ(card_saves, 0);
+}
+
+TEST_F(UploadChain, ChosenIconsGoInCollectionOrderThenTheirCount) {
+    for (const auto kind : {TransferOptions::kWaypoints, TransferOptions::kRoutes, TransferOptions::kTrails}) {
+        options[kind].option = KindOption::None;
+    }
+    link.LPTPortOpen = true;
+    engine.UploadWaypoints();
+    Run();
+    EXPECT_EQ(events.icons_sent.size(), 1U);
+    EXPECT_NE(std::find(status.begin(), status.end(), "Setting number of icons"), status.end());
+    EXPECT_EQ(status.back(), "Upload complete");
+    EXPECT_EQ(card_saves, 1) << "the card reader's data store goes to the card";
 }
 
 }  // namespace
