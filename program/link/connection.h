@@ -121,6 +121,29 @@ public:
     virtual int32_t DSSaveRoute(int16_t route) = 0;
     virtual int32_t DSGetRouteNum(int16_t position, int16_t* route) = 0;
     virtual int32_t DSGetRouteIndex(int16_t route, int16_t* position) = 0;
+
+    // A file written onto a card of the selected host in packets. Without a
+    // control behind them they fail.
+    virtual int32_t FLOpenFileForWrite(int16_t /*device*/, int32_t /*size*/, const std::string& /*name*/,
+                                       int32_t /*modified*/, int16_t /*attributes*/, int16_t /*type*/,
+                                       int32_t* /*handle*/) {
+        return -1;
+    }
+    virtual int32_t FLWriteFileData(int32_t /*handle*/, int32_t /*size*/, const uint8_t* /*data*/) { return -1; }
+    virtual int32_t FLCloseFile(int32_t /*handle*/) { return -1; }
+    virtual int32_t FLEraseFile(int32_t /*handle*/) { return -1; }
+    // The files of the selected host, by index.
+    virtual int32_t FLGetNumFiles(int16_t* /*count*/) { return -1; }
+    // The next index at or after `index` of a file not on the map registry;
+    // -1 when there is none.
+    virtual int16_t FLGetNextNonRegistryFile(int16_t /*index*/) { return -1; }
+    struct FileStatus {
+        int32_t FileHandle = 0;
+        int32_t FileSize = 0;
+        int16_t DeviceID = 0;
+        std::string FileName;
+    };
+    virtual int32_t FLGetFileStatus(int16_t /*index*/, FileStatus* /*status*/) { return -1; }
 };
 
 // The windows around the link: the master-map window's card list and frames,
@@ -341,6 +364,22 @@ public:
     void SetRoute(int16_t number, bool setting_all, const std::string& name, const std::vector<int16_t>* waypoints);
     void GetRoute(int16_t number, bool getting_all);
 
+    // Card writing: opens the file on card `DeviceNumber` of host `Host` (the
+    // unit's host when -1), with its short name when the card refuses the
+    // long one; raises ProgrammingStarted.
+    static constexpr int16_t kMapLibraryFileType = 10;
+    [[nodiscard]] bool StartFlashProgramming(const std::string& FileName, int16_t DeviceNumber, int32_t FileSize,
+                                             int16_t Host = -1);
+    // Writes one packet; ProgramFlashMemorySent(true) when written. A failed
+    // packet closes and erases the partial file, says so and raises
+    // ProgramFlashMemorySent(false).
+    void ProgramFlash(int16_t SectionNumber, int32_t FlashAddress, int16_t Length, const std::vector<uint8_t>& Packet);
+    // Closes the finished card file.
+    void FlashProgramDone();
+    // Closes and erases a card file being written; nothing when none is.
+    void AbandonCardFile();
+    [[nodiscard]] bool CardFileOpen() const { return card_file_open_; }
+
     // The control's events.
     void CPNewComponent(int16_t host, int32_t component, int16_t major, int16_t minor);
     void FLFlashFilesChanged(int16_t request);
@@ -388,6 +427,8 @@ private:
     bool test_seen_ = false;
     int16_t first_trail_ = 0;
     int16_t last_trail_ = 0;
+    bool card_file_open_ = false;
+    int16_t card_file_host_ = 0;
 };
 
 }  // namespace ktv

@@ -222,4 +222,34 @@ int32_t QuillaneLinkControl::DSGetRouteIndex(int16_t route, int16_t* position) {
     return control_.DSGetRouteIndex(route, position);
 }
 
+int32_t QuillaneLinkControl::FLOpenFileForWrite(int16_t device, int32_t size, const std::string& name,
+                                                int32_t modified, int16_t attributes, int16_t type, int32_t* handle) {
+    return control_.FLOpenFileForWrite(device, size, name, modified, attributes, type, handle);
+}
+
+int32_t QuillaneLinkControl::FLWriteFileData(int32_t handle, int32_t size, const uint8_t* data) {
+    if (size < 0) {
+        return -1;
+    }
+    std::unique_ptr<platform::SafeArray> packet = platform::SafeArray::Create(platform::VT_UI1, 0, size);
+    if (size > 0) {
+        std::copy(data, data + size, packet->Data());
+    }
+    return control_.FLWriteFileData(handle, size, platform::Variant::Array(std::move(packet)));
+}
+
+int32_t QuillaneLinkControl::FLCloseFile(int32_t handle) { return control_.FLCloseFile(handle); }
+int32_t QuillaneLinkControl::FLEraseFile(int32_t handle) { return control_.FLEraseFile(handle); }
+
+int32_t QuillaneLinkControl::FLGetNumFiles(int16_t* count) { return control_.FLGetNumFiles(count); }
+int16_t QuillaneLinkControl::FLGetNextNonRegistryFile(int16_t index) { return control_.FLGetNextNonRegistryFile(index); }
+
+int32_t QuillaneLinkControl::FLGetFileStatus(int16_t index, FileStatus* status) {
+    int32_t modified = 0;
+    int16_t attributes = 0;
+    int16_t type = 0;
+    return control_.FLGetFileStatus(index, &status->FileHandle, &status->FileSize, &status->DeviceID,
+                                    &status->FileName, &modified, &attributes, &type);
+}
+
 }  // namespace ktv

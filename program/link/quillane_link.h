@@ -84,6 +84,15 @@ public:
     int32_t DSGetRouteNum(int16_t position, int16_t* route) override;
     int32_t DSGetRouteIndex(int16_t route, int16_t* position) override;
 
+    int32_t FLOpenFileForWrite(int16_t device, int32_t size, const std::string& name, int32_t modified,
+                               int16_t attributes, int16_t type, int32_t* handle) override;
+    int32_t FLWriteFileData(int32_t handle, int32_t size, const uint8_t* data) override;
+    int32_t FLCloseFile(int32_t handle) override;
+    int32_t FLEraseFile(int32_t handle) override;
+    int32_t FLGetNumFiles(int16_t* count) override;
+    int16_t FLGetNextNonRegistryFile(int16_t index) override;
+    int32_t FLGetFileStatus(int16_t index, FileStatus* status) override;
+
 private:
     qp::IQuillane& control_;
     std::function<bool(int16_t)> open_com_port_;

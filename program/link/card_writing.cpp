@@ -1,0 +1,233 @@
+#include "program/link/card_writing.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "program/link/connection.h"
+#include "program/link/host_bracket.h"
+#include "program/data/dates.h"
+
+namespace ktv {
+
+void StringNCopy(void* destination, const void* source, size_t count) {
+    if (count > 0) {
+        std::memcpy(destination, source, count);
+    }
+}
+
+bool FlashDataObject::LoadData(const std::string& FileName) {
+    data_length_ = 0;
+    data_.clear();
+    std::ifstream in(FileName, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    // The packet addresses are Longs: a larger file cannot be sent.
+    if (size <= 0 || size > INT32_MAX) {
+        return false;
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(data.data()), size)) {
+        return false;
+    }
+    data_ = std::move(data);
+    data_length_ = static_cast<int32_t>(size);
+    return true;
+}
+
+void FlashDataObject::GetPacket(std::vector<uint8_t>& Packet, int32_t Address, int16_t& Length) const {
+    if (Address < 0 || Address >= data_length_ || Length <= 0) {
+        Length = 0;
+        return;
+    }
+    if (int64_t{Address} + Length > data_length_) {
+        Length = static_cast<int16_t>(data_length_ - Address);
+    }
+    Packet.assign(static_cast<size_t>(Length), 0);
+    StringNCopy(Packet.data(), data_.data() + Address, static_cast<size_t>(Length));
+}
+
+std::string CardFileName(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+namespace {
+
+bool ShortNameChar(unsigned char c) {
+    return std::isalnum(c) != 0 || std::strchr("$%'-_@~`!(){}^#&", c) != nullptr;
+}
+
+// The characters of a short-name part: upper case, blanks and dots dropped,
+// others a short name cannot hold as "_"; whether anything was changed.
+std::string ShortPart(const std::string& text, bool& changed) {
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == ' ' || c == '.') {
+            changed = true;
+        } else if (ShortNameChar(c)) {
+            const char upper = static_cast<char>(std::toupper(c));
+            changed = changed || upper != ch;
+            out += upper;
+        } else {
+            changed = true;
+            out += '_';
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ShortFileName(const std::string& path) {
+    const std::string name = CardFileName(path);
+    const size_t dot = name.find_last_of('.');
+    const bool has_ext = dot != std::string::npos && dot > 0;
+    bool changed = false;
+    std::string base = ShortPart(has_ext ? name.substr(0, dot) : name, changed);
+    std::string ext = has_ext ? ShortPart(name.substr(dot + 1), changed) : std::string{};
+    if (base.empty()) {
+        return {};
+    }
+    const bool fits = base.size() <= 8 && ext.size() <= 3;
+    if (fits && !changed) {
+        return ext.empty() ? base : base + "." + ext;
+    }
+    // Upper case alone does not make an alias.
+    if (fits && name.find(' ') == std::string::npos &&
+        std::count(name.begin(), name.end(), '.') <= 1 &&
+        std::all_of(name.begin(), name.end(), [](char c) {
+            return c == '.' || ShortNameChar(static_cast<unsigned char>(c));
+        })) {
+        return ext.empty() ? base : base + "." + ext;
+    }
+    base = base.substr(0, 6) + "~1";
+    ext = ext.substr(0, 3);
+    return ext.empty() ? base : base + "." + ext;
+}
+
+std::string OpenForWriteMessage(int32_t result) {
+    switch (result) {
+        case 0:
+        case 5:
+            return {};
+        case 1:
+            return "There is insufficient space for the file on the selected card.\r\n"
+                   "Delete a file and try again, or select a different MMC card.";
+        case 2:
+            return "The selected MMC card already has the maximum number of allowed files.\r\n"
+                   "Delete a file and try again, or select a different MMC card.";
+        case 4:
+            return "Invalid device selected.";
+        case 6:
+            return "Too many files open.";
+        case 7:
+            return "Writing to this card is not allowed.";
+        case 8:
+            return "A file by this name already exists on the MMC card.\r\n"
+                   "Rename your map or erase the file on the MMC card first.";
+        default:
+            return "Unable to start transfering the file.";
+    }
+}
+
+// ---- Connection's card writing.
+
+namespace {
+
+platform::Date NowDate() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return platform::DateFromParts({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                    local.tm_min, local.tm_sec});
+}
+
+}  // namespace
+
+bool Connection::StartFlashProgramming(const std::string& FileName, int16_t DeviceNumber, int32_t FileSize,
+                                       int16_t Host) {
+    const int16_t host = Host < 0 ? RemoteHostHandle : Host;
+    std::string path = FileName;
+    bool retried = false;
+    int32_t julian = 0;
+    try {
+        julian = DateToJulian(control_, NowDate());
+    } catch (...) {
+        julian = 0;
+    }
+    for (;;) {
+        const std::string name = CardFileName(path);
+        int32_t handle = 0;
+        int32_t result = 0;
+        {
+            UnitHost unit(control_, host, LocalHostHandle);
+            result = control_.FLOpenFileForWrite(DeviceNumber, FileSize, name, julian, 0, kMapLibraryFileType,
+                                                 &handle);
+        }
+        if (result == 0) {
+            FileHandle = handle;
+            card_file_host_ = host;
+            card_file_open_ = true;
+            events_.ProgrammingStarted();
+            return true;
+        }
+        if (result == 5) {
+            const std::string short_name = retried ? std::string{} : ShortFileName(path);
+            if (short_name.empty() || short_name == name) {
+                view_.MessageBox("Illegal filename.", 0, "");
+                return false;
+            }
+            retried = true;
+            path = short_name;
+            continue;
+        }
+        view_.MessageBox(OpenForWriteMessage(result), 0, "");
+        return false;
+    }
+}
+
+void Connection::ProgramFlash(int16_t /*SectionNumber*/, int32_t FlashAddress, int16_t Length,
+                              const std::vector<uint8_t>& Packet) {
+    int32_t result = -1;
+    if (card_file_open_ && Length > 0 && static_cast<size_t>(Length) <= Packet.size()) {
+        UnitHost unit(control_, card_file_host_, LocalHostHandle);
+        result = control_.FLWriteFileData(FileHandle, Length, Packet.data());
+    }
+    if (result == 0) {
+        events_.ProgramFlashMemorySent(true);
+        return;
+    }
+    // A card file with a hole is no map: the write stops and the partial
+    // file goes.
+    AbandonCardFile();
+    view_.MessageBox("Error writing file at address " + std::to_string(FlashAddress) + ".", 16, "Write Error");
+    events_.ProgramFlashMemorySent(false);
+}
+
+void Connection::FlashProgramDone() {
+    if (!card_file_open_) {
+        return;
+    }
+    card_file_open_ = false;
+    UnitHost unit(control_, card_file_host_, LocalHostHandle);
+    (void)control_.FLCloseFile(FileHandle);
+}
+
+void Connection::AbandonCardFile() {
+    if (!card_file_open_) {
+        return;
+    }
+    card_file_open_ = false;
+    UnitHost unit(control_, card_file_host_, LocalHostHandle);
+    (void)control_.FLCloseFile(FileHandle);
+    (void)control_.FLEraseFile(FileHandle);
+}
+
+}  // namespace ktv

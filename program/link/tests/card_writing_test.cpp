@@ -1,0 +1,427 @@
+// Card writing against a scripted card: the file image and its packets, the
+// opening with its messages and the short-name retry, packets in order through
+// the transfer engine, a failed packet and a cancel that leave no file, and the
+// host the file goes to.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "program/link/card_files.h"
+#include "program/link/card_writing.h"
+#include "program/link/transfer_engine.h"
+#include "program/link/tests/fake_link.h"
+#include "testsupport/temp_dir.h"
+
+namespace ktv::linktest {
+namespace {
+
+std::string Bytes(size_t n) {
+    std::string out(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<char>((i * 131 + 7) % 256);
+    }
+    return out;
+}
+
+TEST(StringNCopy, CopiesExactlyTheCountZeroBytesIncluded) {
+    const char source[] = {'a', '\0', 'b', '\0', 'c'};
+    char destination[7] = {'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+    StringNCopy(destination, source, 4);
+    EXPECT_EQ(std::string(destination, 7), std::string("a\0b\0xxx", 7));
+    StringNCopy(destination, source, 0);
+    EXPECT_EQ(destination[0], 'a');
+}
+
+TEST(FlashDataObject, LoadsAWholeFileAndHandsOutPackets) {
+    testsupport::TempDir dir;
+    const std::string bytes = Bytes(1000);
+    std::ofstream(dir.File("map.qcm"), std::ios::binary) << bytes;
+    FlashDataObject image;
+    ASSERT_TRUE(image.LoadData(dir.File("map.qcm")));
+    EXPECT_EQ(image.DataLength(), 1000);
+    struct Case {
+        int32_t address;
+        int16_t asked, given;
+    };
+    for (const Case c : {Case{0, 512, 512}, Case{512, 512, 488}, Case{999, 512, 1}, Case{1000, 512, 0},
+                         Case{5000, 512, 0}, Case{-1, 512, 0}}) {
+        std::vector<uint8_t> packet = {9};
+        int16_t length = c.asked;
+        image.GetPacket(packet, c.address, length);
+        EXPECT_EQ(length, c.given) << c.address;
+        if (c.given > 0) {
+            EXPECT_EQ(std::string(packet.begin(), packet.end()), bytes.substr(static_cast<size_t>(c.address), c.given));
+        } else {
+            EXPECT_EQ(packet, std::vector<uint8_t>{9}) << "left alone";
+        }
+    }
+}
+
+TEST(FlashDataObject, AMissingOrEmptyFileLeavesNoData) {
+    testsupport::TempDir dir;
+    std::ofstream(dir.File("empty.qcm"), std::ios::binary).flush();
+    for (const std::string& name : {dir.File("missing.qcm"), dir.File("empty.qcm"), dir.Path()}) {
+        FlashDataObject image;
+        EXPECT_FALSE(image.LoadData(name)) << name;
+        EXPECT_EQ(image.DataLength(), 0);
+        std::vector<uint8_t> packet;
+        int16_t length = 512;
+        image.GetPacket(packet, 0, length);
+        EXPECT_EQ(length, 0);
+    }
+}
+
+TEST(ShortFileName, GivesTheShortAliasOfALongName) {
+    const std::map<std::string, std::string> cases = {
+        {"C:\\maps\\Long name map.qcm", "LONGNA~1.QCM"},
+        {"My Map", "MYMAP~1"},
+        {"map.qcm", "MAP.QCM"},
+        {"MAP.QCM", "MAP.QCM"},
+        {"a.b.c.qcm", "ABC~1.QCM"},
+        {"chart+1.qcmap", "CHART_~1.QCM"},
+        {"x\\ ...", ""},
+    };
+    for (const auto& [path, alias] : cases) {
+        EXPECT_EQ(ShortFileName(path), alias) << path;
+    }
+    EXPECT_EQ(CardFileName("C:\\a\\b c.qcm"), "b c.qcm");
+    EXPECT_EQ(CardFileName("plain.qcm"), "plain.qcm");
+}
+
+// A card on each host: files by handle, results scripted per call.
+class CardControl : public FakeControl {
+public:
+    struct File {
+        int16_t host, device;
+        std::string name;
+        int32_t size;
+        std::string data;
+        bool open = true;
+    };
+    std::map<int32_t, File> files;
+    std::vector<int32_t> open_results;  // given in turn, then 0
+    int fail_write_at = -1;             // the packet number that fails
+    int writes = 0;
+    std::vector<std::string> names_offered;
+
+    int32_t FLOpenFileForWrite(int16_t device, int32_t size, const std::string& name, int32_t, int16_t,
+                               int16_t type, int32_t* handle) override {
+        Log("FLOpenFileForWrite", device);
+        names_offered.push_back(name);
+        EXPECT_EQ(type, 10);
+        if (!open_results.empty()) {
+            const int32_t r = open_results.front();
+            open_results.erase(open_results.begin());
+            if (r != 0) {
+                return r;
+            }
+        }
+        *handle = 40 + static_cast<int32_t>(files.size());
+        files[*handle] = {current, device, name, size, {}};
+        return 0;
+    }
+    int32_t FLWriteFileData(int32_t handle, int32_t size, const uint8_t* data) override {
+        Log("FLWriteFileData", size);
+        if (writes++ == fail_write_at || !files.contains(handle) || files[handle].host != current) {
+            return 3;
+        }
+        files[handle].data.append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+        return 0;
+    }
+    int32_t FLCloseFile(int32_t handle) override {
+        Log("FLCloseFile", handle);
+        if (files.contains(handle)) {
+            files[handle].open = false;
+        }
+        return 0;
+    }
+    int32_t FLEraseFile(int32_t handle) override {
+        Log("FLEraseFile", handle);
+        return files.erase(handle) == 1 ? 0 : 1;
+    }
+};
+
+class CardEvents : public RecordingEvents {
+public:
+    int started = 0;
+    std::vector<bool> sent;
+    void ProgrammingStarted() override { ++started; }
+    void ProgramFlashMemorySent(bool success) override { sent.push_back(success); }
+};
+
+class CardWriting : public ::testing::Test {
+protected:
+    CardWriting() {
+        control.hosts[2] = FakeHost{};
+        control.hosts[3] = FakeHost{};
+        link.RequestUpdates();
+        link.NWNewHost(2);
+        std::ofstream(dir.File("Long name map.qcm"), std::ios::binary) << bytes;
+        EXPECT_TRUE(image.LoadData(dir.File("Long name map.qcm")));
+        engine.CartridgeData = &image;
+    }
+    // Runs the engine as the main window does: each answer re-arms the timer.
+    void RunPackets() {
+        engine.TransferState = kWritePackets;
+        engine.PacketOffset = 0;
+        size_t answered = 0;
+        for (int guard = 0; guard < 100 && engine.TransferState == kWritePackets; ++guard) {
+            engine.tmrTransfer_Timer();
+            if (events.sent.size() == answered) {
+                break;  // nothing re-armed the timer
+            }
+            answered = events.sent.size();
+            if (!events.sent.back()) {
+                break;
+            }
+        }
+    }
+
+    testsupport::TempDir dir;
+    const std::string bytes = Bytes(1000);
+    CardControl control;
+    FakeView view;
+    CardEvents events;
+    Connection link{control, view, events};
+    FlashDataObject image;
+    std::vector<float> progress;
+    int beeps = 0;
+    int enables = 0;
+    TransferEngine engine{link, {[this](float p) { progress.push_back(p); }, [this] { ++beeps; },
+                                 [this] { ++enables; }, {}, {}, {}, {}, {}, {}}};
+};
+
+TEST_F(CardWriting, AFileGoesOutInPacketsOf512AndIsClosed) {
+    ASSERT_TRUE(link.StartFlashProgramming(dir.File("Long name map.qcm"), 1, image.DataLength()));
+    EXPECT_EQ(events.started, 1);
+    EXPECT_EQ(control.names_offered, std::vector<std::string>{"Long name map.qcm"});
+    RunPackets();
+    ASSERT_EQ(control.files.size(), 1U);
+    const CardControl::File& file = control.files.begin()->second;
+    EXPECT_EQ(file.host, 2);
+    EXPECT_EQ(file.device, 1);
+    EXPECT_EQ(file.size, 1000);
+    EXPECT_TRUE(file.data == bytes);
+    EXPECT_FALSE(file.open);
+    EXPECT_EQ(control.Args("FLWriteFileData"), (std::vector<int32_t>{512, 488}));
+    EXPECT_EQ(progress, (std::vector<float>{51.2F, 51.2F, 100.0F, 100.0F}));
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_EQ(control.current, 0) << "the program's own host again";
+    // Finished, the write is no longer under way: a cancel leaves the file.
+    EXPECT_EQ(engine.TransferState, kTransferCancelled);
+    engine.CancelTransfer();
+    EXPECT_EQ(control.Count("FLEraseFile"), 0);
+    EXPECT_EQ(control.files.size(), 1U);
+}
+
+TEST_F(CardWriting, AFailedPacketStopsClosesAndErasesTheFileAndSaysWhere) {
+    control.fail_write_at = 1;
+    ASSERT_TRUE(link.StartFlashProgramming(dir.File("Long name map.qcm"), 1, image.DataLength()));
+    RunPackets();
+    EXPECT_TRUE(control.files.empty());
+    EXPECT_EQ(control.Count("FLWriteFileData"), 2);
+    EXPECT_EQ(control.Count("FLCloseFile"), 1);
+    ASSERT_EQ(view.boxes.size(), 1U);
+    EXPECT_EQ(view.boxes[0].text, "Error writing file at address 512.");
+    EXPECT_EQ(view.boxes[0].style, 16);
+    EXPECT_EQ(view.boxes[0].title, "Write Error");
+    EXPECT_EQ(events.sent, (std::vector<bool>{true, false}));
+    EXPECT_EQ(beeps, 0);
+    EXPECT_NE(engine.TransferState, kWritePackets);
+    engine.CancelTransfer();
+    EXPECT_EQ(control.Count("FLEraseFile"), 1) << "nothing erased twice";
+}
+
+TEST_F(CardWriting, CancelWhileWritingClosesAndErases) {
+    ASSERT_TRUE(link.StartFlashProgramming(dir.File("Long name map.qcm"), 1, image.DataLength()));
+    engine.TransferState = kWritePackets;
+    engine.tmrTransfer_Timer();
+    engine.CancelTransfer();
+    EXPECT_TRUE(control.files.empty());
+    EXPECT_EQ(enables, 1);
+    engine.tmrTransfer_Timer();
+    EXPECT_EQ(control.Count("FLWriteFileData"), 1) << "a cancelled engine writes nothing";
+}
+
+TEST_F(CardWriting, ARefusedNameIsOfferedOnceInItsShortForm) {
+    control.open_results = {5};
+    ASSERT_TRUE(link.StartFlashProgramming(dir.File("Long name map.qcm"), 1, 1000));
+    EXPECT_EQ(control.names_offered, (std::vector<std::string>{"Long name map.qcm", "LONGNA~1.QCM"}));
+    control.open_results = {5, 5};
+    control.names_offered.clear();
+    EXPECT_FALSE(link.StartFlashProgramming("C:\\maps\\Long name map.qcm", 1, 1000));
+    EXPECT_EQ(control.names_offered.size(), 2U);
+    ASSERT_EQ(view.boxes.size(), 1U);
+    EXPECT_EQ(view.boxes[0].text, "Illegal filename.");
+    EXPECT_EQ(view.boxes[0].style, 0);
+}
+
+TEST_F(CardWriting, EachRefusalHasItsMessage) {
+    const std::map<int32_t, std::string> cases = {
+        {1, "There is insufficient space for the file on the selected card.\r\n"
+            "Delete a file and try again, or select a different MMC card."},
+        {2, "The selected MMC card already has the maximum number of allowed files.\r\n"
+            "Delete a file and try again, or select a different MMC card."},
+        {3, "Unable to start transfering the file."},
+        {4, "Invalid device selected."},
+        {6, "Too many files open."},
+        {7, "Writing to this card is not allowed."},
+        {8, "A file by this name already exists on the MMC card.\r\n"
+            "Rename your map or erase the file on the MMC card first."},
+        {9, "Unable to start transfering the file."},
+        {-1, "Unable to start transfering the file."},
+    };
+    for (const auto& [result, text] : cases) {
+        view.boxes.clear();
+        control.open_results = {result};
+        EXPECT_FALSE(link.StartFlashProgramming("plain.qcm", 1, 10)) << result;
+        ASSERT_EQ(view.boxes.size(), 1U) << result;
+        EXPECT_EQ(view.boxes[0].text, text);
+    }
+    EXPECT_EQ(events.started, 0);
+    EXPECT_FALSE(link.CardFileOpen());
+}
+
+TEST_F(CardWriting, TheChosenHostsCardIsWritten) {
+    ASSERT_TRUE(link.StartFlashProgramming("plain.qcm", 1, image.DataLength(), 3));
+    RunPackets();
+    ASSERT_EQ(control.files.size(), 1U);
+    EXPECT_EQ(control.files.begin()->second.host, 3);
+    EXPECT_TRUE(control.files.begin()->second.data == bytes);
+}
+
+}  // namespace
+}  // namespace ktv::linktest
+
+namespace ktv::linktest {
+namespace {
+
+TEST(CardFilesPanel, RowsShowTheNameIn15AndTheSizeInMegabytes) {
+    struct Case {
+        std::string name;
+        int32_t size;
+        std::string row;
+    };
+    const std::vector<Case> cases = {
+        {"Chart.qcm", 3000, "Chart.qcm       0.01 MB"},
+        {"EMPTY", 0, "EMPTY           0.00 MB"},
+        {"half", 1572864, "half            1.50 MB"},
+        {"A twenty char name!", 10485760, "A twenty char n 10.00 MB"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CardFileRow(c.name, c.size), c.row) << c.name;
+    }
+}
+
+// Files of a host by index: some on the registry, some on other devices.
+class FilesControl : public FakeControl {
+public:
+    struct Entry {
+        bool registry;
+        LinkControl::FileStatus status;
+    };
+    std::vector<Entry> entries;
+    int16_t count_override = -1;
+    int32_t FLGetNumFiles(int16_t* count) override {
+        Log("FLGetNumFiles");
+        *count = count_override >= 0 ? count_override : static_cast<int16_t>(entries.size());
+        return 0;
+    }
+    int16_t FLGetNextNonRegistryFile(int16_t index) override {
+        for (size_t i = static_cast<size_t>(std::max<int16_t>(index, 0)); i < entries.size(); ++i) {
+            if (!entries[i].registry) {
+                return static_cast<int16_t>(i);
+            }
+        }
+        return -1;
+    }
+    int32_t FLGetFileStatus(int16_t index, FileStatus* status) override {
+        if (index < 0 || static_cast<size_t>(index) >= entries.size()) {
+            return 1;
+        }
+        *status = entries[static_cast<size_t>(index)].status;
+        return 0;
+    }
+};
+
+TEST(CardFilesPanel, ListsOnlyTheChosenDevicesFilesOffTheRegistry) {
+    FilesControl control;
+    control.hosts[2] = FakeHost{};
+    control.entries = {
+        {true, {7, 100, 1, "REGISTRY"}},
+        {false, {8, 3000, 1, "MAP.QCM"}},
+        {false, {9, 10, 0, "OTHER.DEV"}},
+        {true, {10, 5, 1, "REG2"}},
+        {false, {11, 0, 1, "DATA.USR"}},
+    };
+    const auto rows = ListCardFiles(control, 2 * 5 + 1, 0);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0], std::make_pair(std::string("MAP.QCM         0.01 MB"), 8));
+    EXPECT_EQ(rows[1], std::make_pair(std::string("DATA.USR        0.00 MB"), 11));
+    ASSERT_EQ(control.Count("FLGetNumFiles"), 1);
+    for (const auto& call : control.calls) {
+        if (call.name == "FLGetNumFiles") {
+            EXPECT_EQ(call.host, 2) << "asked of the chosen host";
+        }
+    }
+    EXPECT_EQ(control.current, 0) << "the program's own host after";
+    // A count beyond what the host holds stops at the end.
+    control.count_override = 30000;
+    EXPECT_EQ(ListCardFiles(control, 2 * 5 + 1, 0).size(), 2U);
+}
+
+}  // namespace
+}  // namespace ktv::linktest
+
+namespace ktv::linktest {
+namespace {
+
+TEST_F(CardWriting, AMapGoesToTheCardOfTheChosenHost) {
+    FlashDataObject sent;
+    // Device 1 of host 3, while the unit is host 2.
+    ASSERT_TRUE(DownloadCartridge(link, view, sent, dir.File("Long name map.qcm"), 3 * 5 + 1));
+    ASSERT_EQ(control.files.size(), 1U);
+    EXPECT_EQ(control.files.begin()->second.host, 3);
+    EXPECT_EQ(control.files.begin()->second.device, 1);
+    EXPECT_EQ(sent.DataLength(), 1000);
+    EXPECT_EQ(control.current, 0);
+}
+
+TEST_F(CardWriting, SendingAndErasingSayWhatIsMissing) {
+    FlashDataObject sent;
+    EXPECT_FALSE(DownloadCartridge(link, view, sent, dir.File("none.qcm"), 2 * 5));
+    EXPECT_FALSE(DownloadCartridge(link, view, sent, dir.File("Long name map.qcm"), -1));
+    ASSERT_EQ(view.boxes.size(), 2U);
+    EXPECT_EQ(view.boxes[0].text, "Error loading file: " + dir.File("none.qcm"));
+    EXPECT_EQ(view.boxes[0].style, 16);
+    EXPECT_EQ(view.boxes[0].title, "File Error");
+    EXPECT_EQ(view.boxes[1].text, "You must select a valid MMC card first.");
+    EXPECT_EQ(sent.DataLength(), 1000) << "loaded before the card is looked at";
+    EXPECT_TRUE(control.files.empty());
+
+    ASSERT_TRUE(link.StartFlashProgramming("a.qcm", 1, 10, 3));
+    link.FlashProgramDone();
+    const int32_t handle = control.files.begin()->first;
+    std::vector<std::string> asked;
+    bool answer = false;
+    const auto confirm = [&](const std::string& q) {
+        asked.push_back(q);
+        return answer;
+    };
+    EraseCardFile(control, view, confirm, 3 * 5 + 1, -1, 0);
+    EXPECT_EQ(view.boxes.back().text, "You must select a file to erase.");
+    EraseCardFile(control, view, confirm, 3 * 5 + 1, handle, 0);
+    EXPECT_EQ(control.files.size(), 1U) << "No keeps the file";
+    answer = true;
+    EraseCardFile(control, view, confirm, 3 * 5 + 1, handle, 0);
+    EXPECT_TRUE(control.files.empty());
+    EXPECT_EQ(asked, std::vector<std::string>(2, "Are you sure you want to erase the selected file?"));
+    EXPECT_EQ(control.current, 0);
+}
+
+}  // namespace
+}  // namespace ktv::linktest
