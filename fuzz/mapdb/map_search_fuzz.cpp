@@ -10,6 +10,7 @@
 #include "control/mapdb/service/db_service.h"
 #include "control/mapdb/service/draw_request.h"
 #include "control/runtime/directory/resource_registry.h"
+#include "fuzz/mapdb/one_library.h"
 
 namespace {
 
@@ -35,43 +36,29 @@ void Release(const ResourceHandle& handle) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MapLoaderBeginScan();
-    MapBytes bytes;
-    if (!MapBytesFromData(bytes, data, static_cast<uint32_t>(size))) {
-        return 0;
-    }
-    {
-        DBService service;
-        CountedPtr<MapLibraryFile> library = MapLoaderOpenLibraryBytes(bytes, 3, 1, CellStringFromText("A.qm7", -1));
-        if (library) {
-            library->library_index = 0;
-            service.libraries = {library};
-            service.library_count = 1;
-            // Positions in the library, at its corners and at its centre.
-            const MRect r = library->Rect();
-            const MPosition centre{static_cast<int32_t>((int64_t{r.MinLat} + r.MaxLat) / 2),
-                                   static_cast<int32_t>((int64_t{r.MinLon} + r.MaxLon) / 2)};
-            for (const MPosition& p : {centre, MPosition{r.MinLat, r.MinLon}, MPosition{r.MaxLat, r.MaxLon}}) {
-                CountedPtr<DrawRequest> request = CountedNew<DrawRequest>();
-                uint8_t found = 0;
-                ResourceHandle handle;
-                FindFeatureAtPosition(service, *request, p, CellStringFromText("A", -1), found, handle);
-                Check(found == (handle.IsEmpty() ? 0 : 1));
-                Release(handle);
+    return qp::fuzzing::WithOneLibrary(data, size, [](DBService& service, MapLibraryFile& library) {
+        // Positions in the library, at its corners and at its centre.
+        const MRect r = library.Rect();
+        const MPosition centre{static_cast<int32_t>((int64_t{r.MinLat} + r.MaxLat) / 2),
+                               static_cast<int32_t>((int64_t{r.MinLon} + r.MaxLon) / 2)};
+        for (const MPosition& p : {centre, MPosition{r.MinLat, r.MinLon}, MPosition{r.MaxLat, r.MaxLon}}) {
+            CountedPtr<DrawRequest> request = CountedNew<DrawRequest>();
+            uint8_t found = 0;
+            ResourceHandle handle;
+            FindFeatureAtPosition(service, *request, p, CellStringFromText("A", -1), found, handle);
+            Check(found == (handle.IsEmpty() ? 0 : 1));
+            Release(handle);
 
-                request = CountedNew<DrawRequest>();
-                uint16_t value = 0;
-                U32List texts;
-                BeginFeatureSearch(service, *request, p, 5000, found, value, texts);
+            request = CountedNew<DrawRequest>();
+            uint16_t value = 0;
+            U32List texts;
+            BeginFeatureSearch(service, *request, p, 5000, found, value, texts);
 
-                request = CountedNew<DrawRequest>();
-                RecursiveLockGuard guard(service.library_lock);
-                const RPosition rp = RPositionFromMPosition(p);
-                SearchFeaturesByText(service, *request, rp, p, CellString(), CellString(), CellString(), 0,
-                                     &CollectNothing, nullptr);
-            }
+            request = CountedNew<DrawRequest>();
+            RecursiveLockGuard guard(service.library_lock);
+            const RPosition rp = RPositionFromMPosition(p);
+            SearchFeaturesByText(service, *request, rp, p, CellString(), CellString(), CellString(), 0, &CollectNothing,
+                                 nullptr);
         }
-    }
-    MapLoaderBeginScan();
-    return 0;
+    });
 }

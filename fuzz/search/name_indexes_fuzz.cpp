@@ -13,6 +13,7 @@
 #include "control/search/address_lookup.h"
 #include "control/search/following_features.h"
 #include "control/search/index_requests.h"
+#include "fuzz/mapdb/one_library.h"
 
 namespace {
 
@@ -98,22 +99,8 @@ void ServeIndexes(DBService& service) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MapLoaderBeginScan();
-    MapBytes bytes;
-    if (!MapBytesFromData(bytes, data, static_cast<uint32_t>(size))) {
-        return 0;
-    }
-    {
-        DBService service;
-        CountedPtr<MapLibraryFile> library = MapLoaderOpenLibraryBytes(bytes, 3, 1, CellStringFromText("A.qm7", -1));
-        if (library) {
-            library->library_index = 0;
-            service.libraries = {library};
-            service.library_count = 1;
-            service.sorted_index = library->sections[11].extent > 1 ? 1 : 0;
-            ServeIndexes(service);
-        }
-    }
-    MapLoaderBeginScan();
-    return 0;
+    return qp::fuzzing::WithOneLibrary(data, size, [](DBService& service, MapLibraryFile& library) {
+        service.sorted_index = library.sections[11].extent > 1 ? 1 : 0;
+        ServeIndexes(service);
+    });
 }

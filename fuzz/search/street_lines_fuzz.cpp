@@ -11,6 +11,7 @@
 #include "control/mapdb/service/db_service.h"
 #include "control/search/index_requests.h"
 #include "control/search/oneway_search.h"
+#include "fuzz/mapdb/one_library.h"
 
 namespace {
 
@@ -54,21 +55,5 @@ void Search(DBService& service, MapLibraryFile& library) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MapLoaderBeginScan();
-    MapBytes bytes;
-    if (!MapBytesFromData(bytes, data, static_cast<uint32_t>(size))) {
-        return 0;
-    }
-    {
-        DBService service;
-        CountedPtr<MapLibraryFile> library = MapLoaderOpenLibraryBytes(bytes, 3, 1, CellStringFromText("A.qm7", -1));
-        if (library) {
-            library->library_index = 0;
-            service.libraries = {library};
-            service.library_count = 1;
-            Search(service, *library);
-        }
-    }
-    MapLoaderBeginScan();
-    return 0;
+    return qp::fuzzing::WithOneLibrary(data, size, &Search);
 }
