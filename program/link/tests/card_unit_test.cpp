@@ -65,31 +65,9 @@ protected:
             (void)unit.Quit();
         }
     }
-    void Deliver() {
-        std::vector<qp::testing::RecordedEvent> recorded;
-        recorded.swap(control.sink.events);
-        for (auto& e : recorded) {
-            int16_t a = 0;
-            int32_t b = 0;
-            if (e.id == 10 && !e.args.empty() && e.args[0].ToI2(a)) {
-                link.NWNewHost(a);
-            } else if (e.id == 11 && !e.args.empty() && e.args[0].ToI2(a)) {
-                link.NWHostRemoved(a);
-            } else if (e.id == 27 && e.args.size() >= 2 && e.args[0].ToI2(a) && e.args[1].ToI4(b)) {
-                link.CPNewComponent(a, b, 0, 0);
-            }
-        }
-    }
+    void Deliver() { DeliverControlEvents(control, link); }
     bool DeliverUntil(const std::function<bool()>& done) {
-        const uint32_t start = platform::GetTickCount();
-        bool met = false;
-        while (!met && platform::TickDiff(platform::GetTickCount(), start) < 30000) {
-            met = qp::testing::PumpUntil([&] {
-                Deliver();
-                return done();
-            });
-        }
-        return met;
+        return DeliverControlEventsUntil(control, link, done, 30000);
     }
     // Writes the file as the main window does: each answer re-arms the timer.
     void WriteMap(const std::string& path) {
@@ -152,7 +130,8 @@ protected:
     qp::testhost::TestHostProcess unit;
     FlashDataObject map;
     int beeps = 0;
-    TransferEngine engine{link, {[this](float p) { view.progress.push_back(p); }, [this] { ++beeps; }, {}, {}, {}, {}, {}, {}, {}}};
+    TransferEngine engine{
+        link, {[this](float p) { view.progress.push_back(p); }, [this] { ++beeps; }, {}, {}, {}, {}, {}, {}, {}}};
 };
 
 TEST_F(CardUnit, AMapWrittenInPacketsIsOnTheCardWholeAndItsAliasIsTheVolumes) {
