@@ -480,19 +480,31 @@ uint32_t AddressIndexCount(const MapLibraryFile& library) {
     return count;
 }
 
-bool ReadAddressIndexEntry(const MapLibraryFile& library, uint32_t entry, AddressIndexEntry& out) {
-    out = AddressIndexEntry();
+namespace {
+
+// Puts `s` at the start of address index entry `entry` of the library.
+bool SeekAddressEntry(const MapLibraryFile& library, uint32_t entry, MapDataStream& s) {
     uint64_t table = 0;
     uint32_t count = 0;
     if (!AddressTable(library, table, count) || entry >= count) {
         return false;
     }
-    MapDataStream s(library.data);
     uint32_t offset = 0;
     if (!ReadSlot(s, table, entry, offset)) {
         return false;
     }
     s.Seek(uint64_t{library.sorted_index_data} + offset);
+    return true;
+}
+
+}  // namespace
+
+bool ReadAddressIndexEntry(const MapLibraryFile& library, uint32_t entry, AddressIndexEntry& out) {
+    out = AddressIndexEntry();
+    MapDataStream s(library.data);
+    if (!SeekAddressEntry(library, entry, s)) {
+        return false;
+    }
     ReadCompactU32(s, out.street_slot);
     ReadCompactU32(s, out.points);
     out.references = s.Position();
@@ -505,18 +517,11 @@ bool ReadAddressIndexEntry(const MapLibraryFile& library, uint32_t entry, Addres
 
 bool ReadAddressIndexKey(const MapLibraryFile& library, uint32_t entry, DRNameRecord& key) {
     key = DRNameRecord();
-    uint64_t table = 0;
-    uint32_t count = 0;
-    if (!AddressTable(library, table, count) || entry >= count) {
-        return false;
-    }
     // Only the slot is needed here, not the point references behind it.
     MapDataStream s(library.data);
-    uint32_t offset = 0;
-    if (!ReadSlot(s, table, entry, offset)) {
+    if (!SeekAddressEntry(library, entry, s)) {
         return false;
     }
-    s.Seek(uint64_t{library.sorted_index_data} + offset);
     uint32_t slot = 0;
     ReadCompactU32(s, slot);
     return !s.Bad() && slot >= 1 && ReadStreetIndexKey(library, slot - 1, key);
