@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/conversions/numbers.h"
@@ -74,7 +73,14 @@ std::string Format(double value, std::string_view pattern) {
     std::string significant;
     significant += text[0];
     significant.append(text.substr(2, e - 2));
-    const long exponent = std::strtol(text.data() + e + 1, nullptr, 10);
+    // The exponent is read within the text to_chars wrote: the buffer has no
+    // terminating NUL, and whatever follows must not become more digits.
+    std::string_view exponent_text = text.substr(e + 1);
+    if (!exponent_text.empty() && exponent_text.front() == '+') {
+        exponent_text.remove_prefix(1);
+    }
+    long exponent = 0;
+    (void)std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
 
     // Split into integer and fraction digits around the point, which stands
     // after digit exponent + 1 of the significant ones.

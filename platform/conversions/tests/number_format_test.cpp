@@ -59,6 +59,23 @@ TEST(Format, RoundsHalvesAwayFromZeroAtFifteenDigits) {
     }
 }
 
+// Leaves digits in the stack memory the next call's buffers will take.
+[[gnu::noinline]] void DirtyTheStack() {
+    volatile char digits[512];
+    for (char& c : const_cast<char(&)[512]>(digits)) {
+        c = '3';
+    }
+}
+
+TEST(Format, ReadsOnlyTheDigitsItWrote) {
+    // The exponent once ran on into whatever stood after the written digits.
+    for (const FormatCase& c : {FormatCase{1.5, "0.00", "1.50"}, FormatCase{123.0, "0", "123"},
+                                FormatCase{0.0625, "0.0000", "0.0625"}}) {
+        DirtyTheStack();
+        EXPECT_EQ(Format(c.value, c.pattern), c.text) << c.value;
+    }
+}
+
 TEST(Format, RejectsWhatItCannotWrite) {
     EXPECT_THROW((void)Format(1.0, "0.0.0"), std::invalid_argument);
     EXPECT_THROW((void)Format(1.0, "0,000"), std::invalid_argument);
