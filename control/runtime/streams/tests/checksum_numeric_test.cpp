@@ -23,6 +23,25 @@ TEST(Checksum, ByteAndWordSums) {
     EXPECT_EQ(WordSum32(many.data(), 70000), 35000u * 65535u);
 }
 
+TEST(Checksum, ByteSumEqualsAPlainSumAtEveryLengthAndAlignment) {
+    std::vector<uint8_t> data(2100);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i * 151 + 7);
+    }
+    std::vector<uint8_t> full(2100, 0xFF);  // the largest lane sums
+    for (const std::vector<uint8_t>* bytes : {&data, &full}) {
+        for (int32_t start : {0, 1, 3, 7}) {
+            for (int32_t n : {1, 7, 8, 9, 15, 16, 17, 1023, 1024, 1025, 2040, 2048, 2049}) {
+                uint32_t plain = 0;
+                for (int32_t i = 0; i < n; ++i) {
+                    plain += (*bytes)[static_cast<size_t>(start + i)];
+                }
+                EXPECT_EQ(ByteSum32(bytes->data() + start, n), plain) << start << " + " << n;
+            }
+        }
+    }
+}
+
 TEST(Checksum, TheSecondEntryPointsAgree) {
     std::vector<uint8_t> data;
     for (int i = 0; i < 513; ++i) {
