@@ -4,7 +4,10 @@
 // field_kinds.h.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "control/mapdb/positions/map_view.h"
@@ -15,6 +18,49 @@
 #include "control/runtime/text/cell_string.h"
 
 namespace qp {
+
+// The count of a list read from a peer: an i16 (an i32 when `wide`), of which
+// 0 or less carries no element. Gives the number of elements to read, or 0
+// when there are none or the stream failed; a count that the bytes left
+// cannot hold at `least_bytes` an element fails the stream.
+[[nodiscard]] size_t DRReadListCount(BinaryStream& s, bool wide, uint32_t least_bytes);
+
+// A list read from a peer: its count as DRReadListCount takes it, then each
+// element with `read_one(s, element)`. A list that fails comes back empty.
+template <typename Element, typename ReadOne>
+void DRReadList(BinaryStream& s, std::vector<Element>& v, bool wide, uint32_t least_bytes, ReadOne read_one) {
+    v.clear();
+    const size_t count = DRReadListCount(s, wide, least_bytes);
+    if (count == 0) {
+        return;
+    }
+    v.resize(count);
+    for (Element& element : v) {
+        read_one(s, element);
+        if (s.Failed()) {
+            v.clear();
+            return;
+        }
+    }
+}
+
+// Writes a list as DRReadList reads it: the count (at most what an i16, or an
+// i32 when `wide`, holds; elements past it are not sent), then each element
+// with `write_one(s, element)`.
+template <typename Element, typename WriteOne>
+void DRWriteList(BinaryStream& s, const std::vector<Element>& v, bool wide, WriteOne write_one) {
+    const size_t most = wide ? static_cast<size_t>(std::numeric_limits<int32_t>::max())
+                             : static_cast<size_t>(std::numeric_limits<int16_t>::max());
+    const size_t n = std::min(v.size(), most);
+    if (wide) {
+        StreamWriteU32(s, static_cast<uint32_t>(n));
+    } else {
+        StreamWriteU16(s, static_cast<uint16_t>(n));
+    }
+    for (size_t i = 0; i < n; ++i) {
+        write_one(s, v[i]);
+    }
+}
 
 // A map feature that a search registered: 16 bytes.
 using DRHandle = StreamKind<ResourceHandle, &WriteResourceHandle, &ReadResourceHandle>;

@@ -2,7 +2,6 @@
 #include "control/search/dr_records.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace qp {
 namespace {
@@ -47,48 +46,13 @@ uint32_t DRLeastWireBytes() {
 
 template <typename ElementKind, bool Wide>
 void DRListKind<ElementKind, Wide>::Write(BinaryStream& s, const std::vector<Element>& v) {
-    using Count = std::conditional_t<Wide, int32_t, int16_t>;
-    const size_t n = std::min<size_t>(v.size(), static_cast<size_t>(std::numeric_limits<Count>::max()));
-    if constexpr (Wide) {
-        StreamWriteU32(s, static_cast<uint32_t>(n));
-    } else {
-        StreamWriteU16(s, static_cast<uint16_t>(n));
-    }
-    for (size_t i = 0; i < n; ++i) {
-        ElementKind::Write(s, v[i]);
-    }
+    DRWriteList(s, v, Wide, [](BinaryStream& out, const Element& element) { ElementKind::Write(out, element); });
 }
 
 template <typename ElementKind, bool Wide>
 void DRListKind<ElementKind, Wide>::Read(BinaryStream& s, std::vector<Element>& v) {
-    v.clear();
-    int64_t count = 0;
-    if constexpr (Wide) {
-        uint32_t raw = 0;
-        StreamReadU32(s, raw);
-        count = static_cast<int32_t>(raw);
-    } else {
-        uint16_t raw = 0;
-        StreamReadU16(s, raw);
-        count = static_cast<int16_t>(raw);
-    }
-    if (s.Failed() || count <= 0) {
-        return;
-    }
-    if (!StreamCheckCount(s, static_cast<uint64_t>(count), DRLeastWireBytes<ElementKind>())) {
-        s.SetFailed();
-        return;
-    }
-    v.resize(static_cast<size_t>(count));
-    for (Element& element : v) {
-        ElementKind::Read(s, element);
-        if (s.Failed()) {
-            break;
-        }
-    }
-    if (s.Failed()) {
-        v.clear();
-    }
+    DRReadList(s, v, Wide, DRLeastWireBytes<ElementKind>(),
+               [](BinaryStream& in, Element& element) { ElementKind::Read(in, element); });
 }
 
 template struct DRListKind<DRNamedListHitField>;

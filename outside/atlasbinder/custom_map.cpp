@@ -315,8 +315,13 @@ std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libr
     for (const auto& [code, levels] : contribution.layers) {
         map.profiles[0].layers.push_back({code, levels});
     }
-    map.outline = {out.south_west, {out.south_west.lat, out.north_east.lon}, out.north_east,
-                   {out.north_east.lat, out.south_west.lon}};
+    // The outline is drawn point to point with nothing implied: the ring ends
+    // on its first corner again, or its west side is never drawn.
+    map.outline = {out.south_west,
+                   {out.south_west.lat, out.north_east.lon},
+                   out.north_east,
+                   {out.north_east.lat, out.south_west.lon},
+                   out.south_west};
     map.root.origin = out.south_west;
     map.root.cell_size = {Saturate(top - bottom), Saturate(right - left)};
     map.root.columns = 1;

@@ -189,33 +189,6 @@ std::string HostText(const HostAddress& h) {
     return std::to_string(h.id) + ":" + std::to_string(h.instance);
 }
 
-bool WaitFor(int32_t ms, const std::function<bool()>& condition) {
-    const uint32_t start = platform::GetTickCount();
-    while (!condition()) {
-        if (platform::TickDiff(platform::GetTickCount(), start) > static_cast<uint32_t>(ms)) {
-            return false;
-        }
-        platform::SleepMs(20);
-    }
-    return true;
-}
-
-bool HasProvider(const HostAddress& host) {
-    DirectoryClient directory(DirectoryAddressOf({}));
-    uint16_t count = 0;
-    if (directory.DirectoryCount(kStandInModule, count) != 0) {
-        return false;
-    }
-    for (uint16_t i = 0; i < count; ++i) {
-        MessageAddress address;
-        ComponentVersion version;
-        if (directory.DirectoryGetInstance(kStandInModule, i, address, version) == 0 && address.host == host) {
-            return true;
-        }
-    }
-    return false;
-}
-
 uint16_t Listen() {
     for (int attempt = 0; attempt < 10; ++attempt) {
         platform::TcpSocket probe;
@@ -307,7 +280,7 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
     }
     if (c == "wait-provider") {
         const HostAddress h = host(1);
-        return WaitFor(static_cast<int32_t>(number(3)), [&] { return HasProvider(h); }) ? "ok" : "fail";
+        return WaitUntilServed(h, kStandInModule, static_cast<int32_t>(number(3)));
     }
     if (c == "echo" || c == "blob" || c == "hold" || c == "share") {
         ModuleProxy proxy(kStandInModule, {host(1), {0, 0}});
@@ -405,6 +378,37 @@ std::string Trapped(const std::vector<std::string>& words, const TestHostHooks& 
 
 }  // namespace
 
+bool WaitFor(int32_t ms, const std::function<bool()>& condition) {
+    const uint32_t start = platform::GetTickCount();
+    while (!condition()) {
+        if (platform::TickDiff(platform::GetTickCount(), start) > static_cast<uint32_t>(ms)) {
+            return false;
+        }
+        platform::SleepMs(20);
+    }
+    return true;
+}
+
+bool ServesModule(const HostAddress& host, uint32_t module) {
+    DirectoryClient directory(DirectoryAddressOf({}));
+    uint16_t count = 0;
+    if (directory.DirectoryCount(module, count) != 0) {
+        return false;
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+        MessageAddress address;
+        ComponentVersion version;
+        if (directory.DirectoryGetInstance(module, i, address, version) == 0 && address.host == host) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string WaitUntilServed(const HostAddress& host, uint32_t module, int32_t ms) {
+    return WaitFor(ms, [&] { return ServesModule(host, module); }) ? "ok" : "fail";
+}
+
 int RunTestHost(const TestHostHooks& hooks, const TestHostLife& life) {
     CodecTableSetRow(kStandInModule, &kStandInRow);
     InstallRuntimeTasks();
@@ -416,7 +420,7 @@ int RunTestHost(const TestHostHooks& hooks, const TestHostLife& life) {
     FirmwareStart();
     // The control draws its identity once more after the start.
     LinkStart();
-    if (!WaitFor(10000, [] { return HasProvider({}); })) {
+    if (!WaitFor(10000, [] { return ServesModule({}, kStandInModule); })) {
         std::cout << "fail the stand-in did not register" << std::endl;
         return 1;
     }

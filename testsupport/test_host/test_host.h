@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "control/runtime/messaging/message_address.h"
+
 namespace qp::testhost {
 
 struct TestHostHooks {
@@ -32,6 +34,15 @@ struct TestHostLife {
     // Runs after the links and the firmware have stopped, before the end.
     std::function<void()> stopped;
 };
+
+// Whether this host's component directory lists `module` as served on `host`.
+[[nodiscard]] bool ServesModule(const HostAddress& host, uint32_t module);
+// Polls `condition` every 20 ms until it holds (true) or `ms` have passed
+// (false).
+[[nodiscard]] bool WaitFor(int32_t ms, const std::function<bool()>& condition);
+// The reply of a host's "wait-…" command: "ok" once `module` is served on
+// `host`, "fail" when it is not within `ms`.
+[[nodiscard]] std::string WaitUntilServed(const HostAddress& host, uint32_t module, int32_t ms);
 
 // Starts the firmware and the links, prints "ready <host id> <host instance>",
 // serves commands until "quit" or the end of its input, stops the links and the

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -6,6 +9,7 @@
 #include "testsupport/ascii_raster.h"
 #include "testsupport/child_process.h"
 #include "testsupport/process.h"
+#include "testsupport/pty_pair.h"
 #include "testsupport/temp_dir.h"
 
 namespace testsupport {
@@ -66,6 +70,35 @@ TEST(ChildProcess, SpeaksLineByLineWithItsEnvironmentAndIsReapedWhateverHappens)
     EXPECT_EQ(sleeper.Wait(50), -1) << "killed when it does not end in time";
     EXPECT_FALSE(sleeper.Running());
     EXPECT_FALSE(ChildProcess().Start({"no-such-program-here"}));
+}
+
+TEST(PtyPair, CarriesBytesFromOneEndToTheOther) {
+    QP_REQUIRE_PROGRAM("socat");
+    PtyPair cable;
+    ASSERT_TRUE(cable.Start());
+    const int a = open(cable.end_a.c_str(), O_RDWR | O_NOCTTY);
+    const int b = open(cable.end_b.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    // Both ways, every byte value as it was sent (the ends are raw).
+    for (const auto& [from, to] : {std::pair{a, b}, {b, a}}) {
+        std::string sent;
+        for (int i = 0; i < 256; ++i) {
+            sent += static_cast<char>(i);
+        }
+        ASSERT_EQ(write(from, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        std::string got;
+        pollfd ready{to, POLLIN, 0};
+        while (got.size() < sent.size() && poll(&ready, 1, 5000) == 1) {
+            char buffer[512];
+            const ssize_t n = read(to, buffer, sizeof buffer);
+            ASSERT_GT(n, 0);
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(got, sent);
+    }
+    close(a);
+    close(b);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
-#include "platform/timebase/timebase.h"
 #include "testsupport/test_host/test_host.h"
 
 namespace {
@@ -43,22 +42,6 @@ int32_t TestUnitTask(int32_t) {
     return 0;
 }
 
-bool ServesTE(const qp::HostAddress& host) {
-    qp::DirectoryClient directory(qp::DirectoryAddressOf({}));
-    uint16_t count = 0;
-    if (directory.DirectoryCount(qp::kTEModule, count) != 0) {
-        return false;
-    }
-    for (uint16_t i = 0; i < count; ++i) {
-        qp::MessageAddress address;
-        qp::ComponentVersion version;
-        if (directory.DirectoryGetInstance(qp::kTEModule, i, address, version) == 0 && address.host == host) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string Text(const qp::CellString& s) {
     const qp::CountedPtr<char> text = qp::CellStringToText(s);
     return text ? std::string(text.Get()) : std::string();
@@ -70,12 +53,7 @@ bool Command(const std::vector<std::string>& w, std::string& reply) {
         return qp::HostAddress{static_cast<uint16_t>(number(i)), static_cast<uint32_t>(number(i + 1))};
     };
     if (w[0] == "wait-te") {
-        const qp::HostAddress h = host(1);
-        const uint32_t start = platform::GetTickCount();
-        while (!ServesTE(h) && platform::TickDiff(platform::GetTickCount(), start) < static_cast<uint32_t>(number(3))) {
-            platform::SleepMs(20);
-        }
-        reply = ServesTE(h) ? "ok" : "fail";
+        reply = qp::testhost::WaitUntilServed(host(1), qp::kTEModule, static_cast<int32_t>(number(3)));
         return true;
     }
     if (w[0] == "te-info") {

@@ -21,30 +21,12 @@
 #include "control/plotter/pl_client.h"
 #include "control/plotter/plotter_module.h"
 #include "control/runtime/directory/component_directory.h"
-#include "control/runtime/directory/directory_client.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/module_ids.h"
 #include "control/runtime/messaging/task_launcher.h"
-#include "platform/timebase/timebase.h"
 #include "testsupport/test_host/test_host.h"
 
 namespace {
-
-bool ServesPlotter(const qp::HostAddress& host) {
-    qp::DirectoryClient directory(qp::DirectoryAddressOf({}));
-    uint16_t count = 0;
-    if (directory.DirectoryCount(qp::kPLModule, count) != 0) {
-        return false;
-    }
-    for (uint16_t i = 0; i < count; ++i) {
-        qp::MessageAddress address;
-        qp::ComponentVersion version;
-        if (directory.DirectoryGetInstance(qp::kPLModule, i, address, version) == 0 && address.host == host) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Made on the command thread once the firmware runs, and kept for the host's
 // life.
@@ -83,13 +65,7 @@ bool Command(const std::vector<std::string>& w, std::string& reply) {
     };
     const std::string& c = w[0];
     if (c == "wait-pl") {
-        const qp::HostAddress h = host(1);
-        const uint32_t start = platform::GetTickCount();
-        while (!ServesPlotter(h) &&
-               platform::TickDiff(platform::GetTickCount(), start) < static_cast<uint32_t>(number(3))) {
-            platform::SleepMs(20);
-        }
-        reply = ServesPlotter(h) ? "ok" : "fail";
+        reply = qp::testhost::WaitUntilServed(host(1), qp::kPLModule, static_cast<int32_t>(number(3)));
     } else if (c == "pl-own") {
         qp::PLClient client({host(1), {}});
         client.PLRegisterLayer(static_cast<qp::LayerCode>(number(3)), qp::MailboxAddress(Owner()));

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/timebase/timebase.h"
-#include "testsupport/child_process.h"
 #include "testsupport/process.h"
+#include "testsupport/pty_pair.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"
 
@@ -104,16 +103,9 @@ TEST_F(SearchHostsTest, OverLoopbackTcp) {
 
 TEST_F(SearchHostsTest, OverAPseudoTerminalPair) {
     QP_REQUIRE_PROGRAM("socat");
-    const std::string end_a = dir.File("com-a");
-    const std::string end_b = dir.File("com-b");
-    testsupport::ChildProcess cable;
-    ASSERT_TRUE(cable.Start({"socat", "pty,rawer,echo=0,link=" + end_a, "pty,rawer,echo=0,link=" + end_b}));
-    const uint32_t start = platform::GetTickCount();
-    while (!(std::filesystem::exists(end_a) && std::filesystem::exists(end_b)) &&
-           platform::TickDiff(platform::GetTickCount(), start) < kWaitMs) {
-        platform::SleepMs(10);
-    }
-    ASSERT_NO_FATAL_FAILURE(StartHosts({"QP_COM1=" + end_a}, {"QP_COM2=" + end_b}));
+    testsupport::PtyPair cable;
+    ASSERT_TRUE(cable.Start(kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(StartHosts({"QP_COM1=" + cable.end_a}, {"QP_COM2=" + cable.end_b}));
     ASSERT_EQ(server.Ask("com 1"), "ok");
     ASSERT_EQ(client.Ask("com 2"), "ok");
     ExpectTheSameAnswersBothWays();

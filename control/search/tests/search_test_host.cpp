@@ -34,7 +34,6 @@
 #include "control/storage/file_manager.h"
 #include "control/storage/host_path.h"
 #include "control/storage/single_file_device.h"
-#include "platform/timebase/timebase.h"
 #include "platform/window/process_info.h"
 #include "testsupport/test_host/test_host.h"
 
@@ -42,22 +41,6 @@ namespace {
 
 constexpr uint16_t kSingleFileSlot = 2;
 constexpr int32_t kAnswerMs = 30000;
-
-bool ServesDataSearch(const qp::HostAddress& host) {
-    qp::DirectoryClient directory(qp::DirectoryAddressOf({}));
-    uint16_t count = 0;
-    if (directory.DirectoryCount(qp::kDRModule, count) != 0) {
-        return false;
-    }
-    for (uint16_t i = 0; i < count; ++i) {
-        qp::MessageAddress address;
-        qp::ComponentVersion version;
-        if (directory.DirectoryGetInstance(qp::kDRModule, i, address, version) == 0 && address.host == host) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The next message of the mailbox within the time; null when none came.
 qp::CountedPtr<qp::Message> Next(qp::Mailbox& mailbox) {
@@ -119,19 +102,10 @@ bool Command(const std::vector<std::string>& w, std::string& reply) {
     size_t next = 0;
     if (c == "wait-dr") {
         const qp::HostAddress h{static_cast<uint16_t>(number(1)), static_cast<uint32_t>(number(2))};
-        const uint32_t start = platform::GetTickCount();
-        while (!ServesDataSearch(h) &&
-               platform::TickDiff(platform::GetTickCount(), start) < static_cast<uint32_t>(number(3))) {
-            platform::SleepMs(20);
-        }
-        reply = ServesDataSearch(h) ? "ok" : "fail";
+        reply = qp::testhost::WaitUntilServed(h, qp::kDRModule, static_cast<int32_t>(number(3)));
     } else if (c == "wait-ds") {
-        const uint32_t start = platform::GetTickCount();
         const auto ready = [] { return qp::TheComponentDirectory().DirectoryCountInstances(qp::kDSModule) > 0; };
-        while (!ready() && platform::TickDiff(platform::GetTickCount(), start) < static_cast<uint32_t>(number(1))) {
-            platform::SleepMs(20);
-        }
-        reply = ready() ? "ok" : "fail";
+        reply = qp::testhost::WaitFor(static_cast<int32_t>(number(1)), ready) ? "ok" : "fail";
     } else if (c == "waypoint" && w.size() == 4) {
         qp::DSWaypoint waypoint;
         waypoint.Position = {static_cast<int32_t>(number(1)), static_cast<int32_t>(number(2))};

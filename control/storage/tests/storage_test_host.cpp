@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "control/runtime/directory/component_directory.h"
-#include "control/runtime/directory/directory_client.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/module_ids.h"
 #include "control/runtime/messaging/subscriber_table.h"
@@ -34,29 +33,12 @@
 #include "control/storage/host_path.h"
 #include "control/storage/single_file_device.h"
 #include "control/storage/tests/memory_device.h"
-#include "platform/timebase/timebase.h"
 #include "testsupport/test_host/test_host.h"
 
 namespace {
 
 // The device slot of the Single File Device in the default slot kinds.
 constexpr uint16_t kSingleFileSlot = 2;
-
-bool ServesFileManager(const qp::HostAddress& host) {
-    qp::DirectoryClient directory(qp::DirectoryAddressOf({}));
-    uint16_t count = 0;
-    if (directory.DirectoryCount(qp::kFLModule, count) != 0) {
-        return false;
-    }
-    for (uint16_t i = 0; i < count; ++i) {
-        qp::MessageAddress address;
-        qp::ComponentVersion version;
-        if (directory.DirectoryGetInstance(qp::kFLModule, i, address, version) == 0 && address.host == host) {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::string Fail(const std::string& step, uint32_t status) {
     return "fail " + step + " " + std::to_string(status);
@@ -125,13 +107,7 @@ bool Command(const std::vector<std::string>& w, std::string& reply) {
         }
         reply = single != nullptr ? "ok" : "fail";
     } else if (c == "wait-fl") {
-        const qp::HostAddress h = host(1);
-        const uint32_t start = platform::GetTickCount();
-        while (!ServesFileManager(h) &&
-               platform::TickDiff(platform::GetTickCount(), start) < static_cast<uint32_t>(number(3))) {
-            platform::SleepMs(20);
-        }
-        reply = ServesFileManager(h) ? "ok" : "fail";
+        reply = qp::testhost::WaitUntilServed(host(1), qp::kFLModule, static_cast<int32_t>(number(3)));
     } else if (c == "fl-write") {
         reply = Write(host(1), static_cast<uint32_t>(number(3)), static_cast<uint32_t>(number(4)));
     } else if (c == "fl-status") {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,6 +113,44 @@ TEST_F(CustomMap, LinesAndAreasComeWithTheirCategoriesSharedByName) {
     ASSERT_TRUE(library);
     // One category per name, however many libraries had it.
     EXPECT_EQ(static_cast<size_t>(library->category_count), found.categories.size());
+}
+
+TEST_F(CustomMap, TheOutlineIsAClosedRingOverTheBlocks) {
+    const std::vector<uint8_t> source = maplib::WriteLibrary(qp::testing::SampleLibrary());
+    const tBlockRecord a = BlockAround(48.0, 5.0, 0.2);
+    const tBlockRecord b = BlockAround(47.0, 6.0, 0.2);
+    const std::vector<uint8_t> map = MakeCustomMap({source}, {a, b}, {{"*", "Places"}});
+    ASSERT_FALSE(map.empty());
+    // The box of both blocks, corner after corner from the south-west and back
+    // to it: a compact count of 5 (5 << 1 | 1), then each corner's MLon and
+    // MLat little-endian.
+    const int32_t west = b.left < a.left ? b.left : a.left;
+    const int32_t east = b.right > a.right ? b.right : a.right;
+    const int32_t south = b.bottom < a.bottom ? b.bottom : a.bottom;
+    const int32_t north = b.top > a.top ? b.top : a.top;
+    std::vector<uint8_t> ring = {0x0B};
+    for (const auto& [lon, lat] :
+         {std::pair{west, south}, {east, south}, {east, north}, {west, north}, {west, south}}) {
+        for (const int32_t v : {lon, lat}) {
+            const auto u = static_cast<uint32_t>(v);
+            ring.insert(ring.end(), {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
+                                     static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)});
+        }
+    }
+    EXPECT_NE(std::search(map.begin(), map.end(), ring.begin(), ring.end()), map.end());
+
+    // The map database reads the same ring.
+    qp::CountedPtr<qp::MapLibraryFile> library = Open(map, "MAPS\\CUSTOM.qcm");
+    ASSERT_TRUE(library);
+    ASSERT_EQ(library->maps.size(), 1u);
+    const auto& outline = library->maps[0].outline;
+    ASSERT_EQ(outline.size(), 5u);
+    EXPECT_EQ(outline.front().MLat, outline.back().MLat);
+    EXPECT_EQ(outline.front().MLon, outline.back().MLon);
+    EXPECT_EQ(outline[0].MLon, west);
+    EXPECT_EQ(outline[0].MLat, south);
+    EXPECT_EQ(outline[2].MLon, east);
+    EXPECT_EQ(outline[2].MLat, north);
 }
 
 TEST(LayerChoice, MajorAndMinorOrAnyMinor) {

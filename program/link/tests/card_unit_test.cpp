@@ -20,14 +20,6 @@
 namespace ktv::linktest {
 namespace {
 
-class CardEvents : public RecordingEvents {
-public:
-    int started = 0;
-    std::vector<bool> sent;
-    void ProgrammingStarted() override { ++started; }
-    void ProgramFlashMemorySent(bool success) override { sent.push_back(success); }
-};
-
 class CardUnit : public ::testing::Test {
 protected:
     static constexpr int16_t kCard = 0;

@@ -144,14 +144,6 @@ public:
     }
 };
 
-class CardEvents : public RecordingEvents {
-public:
-    int started = 0;
-    std::vector<bool> sent;
-    void ProgrammingStarted() override { ++started; }
-    void ProgramFlashMemorySent(bool success) override { sent.push_back(success); }
-};
-
 class CardWriting : public ::testing::Test {
 protected:
     CardWriting() {

@@ -663,6 +663,15 @@ public:
     }
 };
 
+// The events of card writing, counted.
+class CardEvents : public RecordingEvents {
+public:
+    int started = 0;
+    std::vector<bool> sent;
+    void ProgrammingStarted() override { ++started; }
+    void ProgramFlashMemorySent(bool success) override { sent.push_back(success); }
+};
+
 // A connection whose unit, host 2, has come in.
 class LinkedFixture : public ::testing::Test {
 protected:

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,33 +13,13 @@
 #include "platform/timebase/timebase.h"
 #include "program/link/connection.h"
 #include "program/link/tests/control_link_fixture.h"
-#include "testsupport/child_process.h"
 #include "testsupport/process.h"
+#include "testsupport/pty_pair.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv::linktest {
 namespace {
-
-constexpr int kCableWaitMs = 30000;
-
-// A pseudo-terminal pair with its two ends in a folder of its own, standing in
-// for the cable between the PC and the unit.
-struct Cable {
-    void Start() {
-        ASSERT_TRUE(process.Start({"socat", "pty,rawer,echo=0,link=" + pc_end, "pty,rawer,echo=0,link=" + unit_end}));
-        const uint32_t start = platform::GetTickCount();
-        while (!(std::filesystem::exists(pc_end) && std::filesystem::exists(unit_end)) &&
-               platform::TickDiff(platform::GetTickCount(), start) < kCableWaitMs) {
-            platform::SleepMs(10);
-        }
-        ASSERT_TRUE(std::filesystem::exists(pc_end) && std::filesystem::exists(unit_end));
-    }
-    testsupport::TempDir dir;
-    const std::string pc_end = dir.File("com-pc");
-    const std::string unit_end = dir.File("com-unit");
-    testsupport::ChildProcess process;
-};
 
 std::vector<TrailPoint> Points(size_t n, int32_t seed) {
     std::vector<TrailPoint> out;
@@ -256,11 +235,11 @@ TEST_F(TransferUnit, OverLoopbackTcp) {
 
 TEST_F(TransferUnit, OverAPseudoTerminalPair) {
     QP_REQUIRE_PROGRAM("socat");
-    Cable cable;
-    ASSERT_NO_FATAL_FAILURE(cable.Start());
+    testsupport::PtyPair cable;
+    ASSERT_TRUE(cable.Start());
     // The PC's COM2 is one end of the cable; the unit's COM1 the other.
-    testsupport::ScopedEnv com2("QP_COM2", cable.pc_end);
-    ASSERT_NO_FATAL_FAILURE(StartUnit({"QP_COM1=" + cable.unit_end}));
+    testsupport::ScopedEnv com2("QP_COM2", cable.end_a);
+    ASSERT_NO_FATAL_FAILURE(StartUnit({"QP_COM1=" + cable.end_b}));
     link.SetComPort(2);
     ASSERT_TRUE(link.Connect());
     EXPECT_TRUE(view.watchdog);

@@ -25,8 +25,8 @@
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
 #include "program/shell/link_dialogs.h"
-#include "testsupport/child_process.h"
 #include "testsupport/process.h"
+#include "testsupport/pty_pair.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"
@@ -173,11 +173,10 @@ TEST_F(LinkedUnit, TheSettingsGoToTheLinkAndTheLinksValuesAreKept) {
 
 TEST_F(LinkedUnit, ConnectOverASerialLineWaitsInTheStatusWindowUntilTheUnitIsThere) {
     QP_REQUIRE_PROGRAM("socat");
-    const std::string end_a = dir.File("com-a");
-    const std::string end_b = dir.File("com-b");
-    testsupport::ChildProcess cable;
-    ASSERT_TRUE(cable.Start({"socat", "pty,rawer,echo=0,link=" + end_a, "pty,rawer,echo=0,link=" + end_b}));
-    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(end_a) && std::filesystem::exists(end_b); }));
+    testsupport::PtyPair cable;
+    ASSERT_TRUE(cable.Start());
+    const std::string& end_a = cable.end_a;
+    const std::string& end_b = cable.end_b;
     ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img"),
                                                    "--serial", end_b}));
     testsupport::ScopedEnv com1("QP_COM1", end_a);

@@ -8,14 +8,13 @@
 
 #include <csignal>
 #include <cstdint>
-#include <filesystem>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "platform/timebase/timebase.h"
-#include "testsupport/child_process.h"
 #include "testsupport/process.h"
+#include "testsupport/pty_pair.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"
 
@@ -36,23 +35,6 @@ std::string Value(const std::string& reply) {
 // A message of module 7 that carries n data bytes is 12 + n bytes long: the
 // mailbox, module and id, then the data's u32 length.
 constexpr int kOneWayOverhead = 12;
-
-// A pseudo-terminal pair with its two ends in a folder of its own, standing in
-// for a null-modem cable.
-struct Cable {
-    void Start() {
-        ASSERT_TRUE(process.Start({"socat", "pty,rawer,echo=0,link=" + end_a, "pty,rawer,echo=0,link=" + end_b}));
-        const uint32_t start = platform::GetTickCount();
-        while (!(std::filesystem::exists(end_a) && std::filesystem::exists(end_b)) &&
-               platform::TickDiff(platform::GetTickCount(), start) < kWaitMs) {
-            platform::SleepMs(10);
-        }
-    }
-    testsupport::TempDir dir;
-    const std::string end_a = dir.File("com-a");
-    const std::string end_b = dir.File("com-b");
-    testsupport::ChildProcess process;
-};
 
 // Two hosts over loopback TCP, linked, routed both ways and listing each
 // other's stand-in.
@@ -160,8 +142,8 @@ TEST(MultiHost, AHostThatFallsSilentOnAnOpenLinkIsDroppedAfterItsTimeOutAndLearn
 
 TEST(MultiHost, TwoHostsOnAPseudoTerminalPairNegotiateTheirRateAndExchangeRequests) {
     QP_REQUIRE_PROGRAM("socat");
-    Cable cable;
-    ASSERT_NO_FATAL_FAILURE(cable.Start());
+    testsupport::PtyPair cable;
+    ASSERT_TRUE(cable.Start(kWaitMs));
 
     TestHostProcess a, b;
     ASSERT_TRUE(a.Start(QP_TEST_HOST, {"QP_COM1=" + cable.end_a}));
@@ -272,8 +254,8 @@ constexpr uint8_t kConfirm = 5;
 
 TEST(PeerHardening, AProposedRateTheLinkDoesNotListIsRefusedAndTheLinkStillComesUp) {
     QP_REQUIRE_PROGRAM("socat");
-    Cable cable;
-    ASSERT_NO_FATAL_FAILURE(cable.Start());
+    testsupport::PtyPair cable;
+    ASSERT_TRUE(cable.Start(kWaitMs));
     TestHostProcess a;
     ASSERT_TRUE(a.Start(QP_TEST_HOST, {"QP_COM1=" + cable.end_a}));
     CableEnd peer(cable.end_b);
