@@ -369,5 +369,23 @@ TEST_F(PopupCommandsTest, AFullWaypointTableEndsTheRouteWithTheTablesMessage) {
     EXPECT_EQ(ControlCount(&qp::IQuillane::DSGetNumRoutes), 0);
 }
 
+TEST_F(PopupCommandsTest, AnAnswerToNoRequestOfOursMakesNoRouteAndLeavesNothingInTheControl) {
+    const int32_t routes = data->Routes().Count();
+    // A trail that the control's store holds without any request of the menu.
+    int16_t trail = -1;
+    ASSERT_EQ(control->DSCreateTrail(&trail), 0);
+    control->DRCreateRouteFromTrail(77, trail);
+    // The control answers in the order asked: once the menu's own request is
+    // answered, the answer to the other one has come and found no request.
+    editors->SelectedTrail = trail_number;
+    main->RunCommand("mnuPopupTrailCreateRoute");
+    ASSERT_TRUE(PumpUntil([&] { return data->Routes().Count() == routes + 1; }, 20000));
+    EXPECT_EQ(NewRoute(routes)->RteName(), "(Lake Loop)");
+    EXPECT_EQ(ControlCount(&qp::IQuillane::DSGetNumRoutes), 0);
+    EXPECT_EQ(ControlCount(&qp::IQuillane::DSGetNumWaypoints), 0);
+    // Only the copy of the menu's trail is gone: the other trail stays.
+    EXPECT_EQ(ControlCount(&qp::IQuillane::DSGetNumTrails), 1);
+}
+
 }  // namespace
 }  // namespace ktv
