@@ -1,6 +1,7 @@
 // The drive table and the reading of the mount table.
 #include "platform/drives/drive_table.h"
 
+#include <cctype>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -164,6 +165,59 @@ DriveTable CurrentDrives() {
         }
     }
     return table;
+}
+
+char DriveOfPath(const DriveTable& drives, std::string_view path) {
+    if (HasDriveLetter(path)) {
+        const char letter = path[0];
+        return drives.GetDriveTypeA(std::string{letter, ':'}) != DRIVE_NO_ROOT_DIR ? letter : char{0};
+    }
+    char found = 0;
+    size_t deepest = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string root = drives.RootFolder(letter);
+        while (root.size() > 1 && root.back() == '/') {
+            root.pop_back();
+        }
+        if (root.empty() || root.size() < deepest || path.substr(0, root.size()) != root) {
+            continue;
+        }
+        // The root must end at a folder boundary: "/media/card" does not hold
+        // "/media/cards/x".
+        if (root != "/" && path.size() > root.size() && path[root.size()] != '/') {
+            continue;
+        }
+        if (found == 0 || root.size() > deepest) {
+            found = letter;
+            deepest = root.size();
+        }
+    }
+    return found;
+}
+
+bool DriveIoControl(std::string_view drive, uint32_t code) {
+    if (code != IOCTL_STORAGE_EJECT_MEDIA || !HasDriveLetter(drive)) {
+        return false;
+    }
+    const std::string root{drive[0], ':'};
+    std::lock_guard lock(g_configured_lock);
+    if (g_configured.GetDriveTypeA(root) != DRIVE_REMOVABLE) {
+        return false;
+    }
+    DriveTable left;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::string folder = g_configured.RootFolder(letter);
+        if (!folder.empty() && letter != std::toupper(static_cast<unsigned char>(drive[0]))) {
+            (void)left.SetDrive(letter, folder, g_configured.GetDriveTypeA(std::string{letter, ':'}));
+        }
+    }
+    g_configured = std::move(left);
+    return true;
+}
+
+bool EjectDriveHolding(std::string_view path) {
+    const char letter = DriveOfPath(CurrentDrives(), path);
+    return letter != 0 && DriveIoControl(std::string{letter, ':'}, IOCTL_STORAGE_EJECT_MEDIA);
 }
 
 }  // namespace platform

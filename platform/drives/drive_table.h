@@ -69,4 +69,23 @@ void ClearConfiguredDrives();
 // The process's drives now: the mount table's, with the configured ones over them.
 [[nodiscard]] DriveTable CurrentDrives();
 
+// The letter of the drive that holds a path: the path's own letter when it has
+// one and the table knows it, else the drive whose root folder holds the path
+// (the deepest such root); 0 when no drive holds it.
+[[nodiscard]] char DriveOfPath(const DriveTable& drives, std::string_view path);
+
+// The device control code that asks a drive to give up its medium.
+inline constexpr uint32_t IOCTL_STORAGE_EJECT_MEDIA = 0x2D4808;
+
+// Sends a device control code to a drive of the process ("E:" or "E:\");
+// true when the drive carried it out. A removable drive configured for the
+// process takes the eject: its medium leaves, so the letter names no drive
+// any more. Fixed disks, CD-ROM drives and unknown letters refuse it, as does
+// every other code.
+bool DriveIoControl(std::string_view drive, uint32_t code);
+
+// Ejects the drive that holds a file just written, so that a card can be taken
+// out; true when the drive gave up its medium. Nothing happens on a fixed disk.
+bool EjectDriveHolding(std::string_view path);
+
 }  // namespace platform

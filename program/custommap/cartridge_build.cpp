@@ -87,7 +87,7 @@ bool MapData::StartJob(const std::string& status, JobInputs& job) {
     return true;
 }
 
-void MapData::EstimateCartridge() {
+bool MapData::EstimateCartridge() {
     host_->SetEstimatedMapSize(0);
     ClearCartridge();
     const std::string output = host_->TempFolder() + MapName() + ".dat";
@@ -96,17 +96,17 @@ void MapData::EstimateCartridge() {
     if (!DeleteFile(output)) {
         host_->DebugTrace("EstimateCartridge: cannot delete " + output);
         SetCartridgeDirty(true);
-        return;
+        return true;
     }
     JobInputs job;
     if (!StartJob("Estimating map size - please wait", job)) {
-        return;
+        return false;
     }
     (void)make_cartridge_(output, job.build_list, job.definition, "Estimate;" + job.layers);
     if (FileLength(output) == 0) {
         RestorePointers(job.main_pointer, job.display_pointer);
         SetCartridgeDirty(true);
-        return;
+        return true;
     }
     SetCartridgeDirty(false);
     RestorePointers(job.main_pointer, job.display_pointer);
@@ -117,6 +117,7 @@ void MapData::EstimateCartridge() {
     in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
     host_->SetEstimatedMapSize(
         static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24));
+    return true;
 }
 
 void MapData::CreateCartridge() {

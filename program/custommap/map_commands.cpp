@@ -4,8 +4,14 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QToolBar>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
+#include "platform/drives/drive_table.h"
 #include "platform/forms/common_dialog.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
@@ -103,6 +109,7 @@ int32_t ShowColorDialog(const std::string& caption, int32_t colour, QWidget* par
 
 MapCommands::MapCommands(FrmMain& main, MapCommandHooks hooks)
     : QObject(&main), main_(main), hooks_(std::move(hooks)), document_(dynamic_cast<MapData*>(&main.TheMapData())) {
+    EjectDrive = [](const std::string& path) { (void)platform::EjectDriveHolding(path); };
     // The document goes with the main window's members, before this object
     // (a child of the window) goes, and raises nothing as it goes.
     if (document_ != nullptr) {
@@ -167,8 +174,12 @@ void MapCommands::mnuMapOptions_Click() {
 void MapCommands::mnuMapEstimate_Click() {
     main_.tlbTools()->update();
     CenterMode();
-    if (MapData* document = Document()) {
-        document->EstimateCartridge();
+    MapData* document = Document();
+    if (document != nullptr && !document->EstimateCartridge()) {
+        // The estimate has said why it made none; a size of 0.00 MB would
+        // only contradict it.
+        main_.mnuMapModeCenter_Click();
+        return;
     }
     const std::string size = FormatMegabytes(main_.EstimatedMapSize);
     platform::MsgBox("This custom map will take approximately " + size + " MB of cartridge space.",
@@ -211,22 +222,63 @@ void MapCommands::mnuFileSaveBuiltMap_Click() {
     const size_t slash = target.find_last_of("/\\");
     document->SavedBinaryPath = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string source = document->CartridgeFileName();
+    // A name on a drive letter is saved where that drive lies.
+    const std::string path = platform::CurrentDrives().ResolvePath(target);
     std::error_code ec;
-    // Saving the working file onto itself would delete the only copy first.
-    if (std::filesystem::equivalent(source, target, ec)) {
+    // Saving the working file onto itself would replace the only copy.
+    if (!path.empty() && std::filesystem::equivalent(source, path, ec)) {
         return;
     }
-    std::filesystem::remove(target, ec);
     FrmMMCSaveStatus status(&main_);
     status.SetStatusText("Saving custom map file to " + target);
     status.show();
     platform::DoEvents();
-    const bool copied = std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
+    std::string error = path.empty() ? "no drive " + target.substr(0, 2) : std::string();
+    const bool saved = !path.empty() && CopyReplacing(source, path, error);
     status.hide();
-    if (!copied || ec) {
-        DebugTrace("SaveBuiltMap: " + ec.message());
+    if (!saved) {
+        DebugTrace("SaveBuiltMap: " + error);
         platform::MsgBox("Error saving file.", platform::vbCritical | platform::vbOKOnly, "File Error");
+        return;
     }
+    // The card in a card reader comes out only once the whole map is on it.
+    if (EjectDrive) {
+        EjectDrive(path);
+    }
+}
+
+bool CopyReplacing(const std::string& source, const std::string& target, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path to(target);
+    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    // A name of our own beside the target: the copy goes there first, so that
+    // the target stays as it was until the copy is whole.
+    std::string pattern = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    const fs::path temporary(pattern);
+    const auto fail = [&](const std::string& why) {
+        error = why;
+        fs::remove(temporary, ec);
+        return false;
+    };
+    if (!fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec) || ec) {
+        return fail(ec ? ec.message() : "copy failed");
+    }
+    const auto size = fs::file_size(source, ec);
+    if (ec || fs::file_size(temporary, ec) != size || ec) {
+        return fail("the copy is not whole");
+    }
+    fs::rename(temporary, to, ec);
+    if (ec) {
+        return fail(ec.message());
+    }
+    return true;
 }
 
 MapCommands& InstallMapCommands(FrmMain& main, MapCommandHooks hooks) {

@@ -36,6 +36,11 @@ struct MapCommandHooks {
 // or `colour` itself on Cancel.
 [[nodiscard]] int32_t ShowColorDialog(const std::string& caption, int32_t colour, QWidget* parent = nullptr);
 
+// Copies `source` to `target` through a temporary file beside the target,
+// which replaces the target only once it is whole; the target stays as it was
+// otherwise. `error` says why a copy failed.
+bool CopyReplacing(const std::string& source, const std::string& target, std::string& error);
+
 class MapCommands : public QObject, public MapDataEvents {
 public:
     MapCommands(FrmMain& main, MapCommandHooks hooks);
@@ -48,6 +53,9 @@ public:
     void mnuMapEstimate_Click();
     void mnuMapBuildMap_Click();
     void mnuFileSaveBuiltMap_Click();
+
+    // Ejects the drive that holds a saved custom map (a card in a reader).
+    std::function<void(const std::string& path)> EjectDrive;
 
     // Draw only the routes open in route editors; not kept in the settings,
     // so every run starts with it off.

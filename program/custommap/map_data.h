@@ -146,8 +146,9 @@ public:
     // folder; false when the master list cannot be opened (nothing written).
     bool MakeUsedList(const std::string& FileName, bool AllowNonExistantFiles);
 
-    // Estimate and build.
-    void EstimateCartridge();
+    // Estimate and build. The estimate is false when it stopped with its own
+    // message (no map layer chosen): there is no size to tell of.
+    bool EstimateCartridge();
     void CreateCartridge();
     [[nodiscard]] float GetLargestPolygonArea();
     [[nodiscard]] float GetUSTotalArea();

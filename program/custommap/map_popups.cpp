@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "program/data/gps_data.h"
+#include "program/editors/shell_editors.h"
 #include "program/shell/main_window.h"
 
 namespace ktv {
@@ -53,12 +54,7 @@ void FillWaypointPopup(FrmMain& main, const GPSData& document, const WaypointObj
         }
     }
     // The previous pop-up's route entries go.
-    for (QAction* action : menu->actions()) {
-        if (action->property("routeEntry").isValid()) {
-            menu->removeAction(action);
-            action->deleteLater();
-        }
-    }
+    RemoveWaypointRouteEntries(*menu);
     QAction* separator = main.Item("mnuPopupWaypointArray(0)");
     if (separator != nullptr) {
         separator->setVisible(false);

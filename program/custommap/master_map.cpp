@@ -35,6 +35,7 @@
 #include "program/custommap/map_editing.h"
 #include "program/custommap/map_layers.h"
 #include "program/custommap/map_menu.h"
+#include "program/custommap/popup_commands.h"
 #include "program/custommap/tool_tip.h"
 #include "program/data/text_functions.h"
 #include "program/editors/shell_editors.h"
@@ -402,6 +403,7 @@ void FrmPelorin::Form_Unload() {
             picDisplay_->removeEventFilter(display_filter_.get());
         }
     }
+    popup_commands_.reset();
     window_->OnModeChange = nullptr;
     main_->MapModeSetter = nullptr;
     main_ = nullptr;
@@ -444,6 +446,7 @@ QWidget* FrmPelorin::Form_Load(FrmMain& main) {
     BuildControls();
     window_->SetDisplay(picMapView_);
     ConnectEditors();
+    popup_commands_ = std::make_unique<PopupCommands>(main, *this);
     // The settings reach a window that exists.
     main.Initialize();
     // The library list is built for the detail level the settings chose.

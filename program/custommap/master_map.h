@@ -43,6 +43,7 @@ class ShellEditors;
 class MapSeam;
 class MapEditor;
 class MapEditHost;
+class PopupCommands;
 class RouteObject;
 
 // The zoom ranges offered, largest first, in the user's distance unit.
@@ -172,6 +173,8 @@ public:
     // Map clicks add waypoints to `Route` at `RouteLeg` from now on.
     void SetupDropRouteWaypoints(RouteObject* Route, int16_t RouteLeg);
     [[nodiscard]] MapEditor& Editor();
+    // The list and editor windows' side of the program; null without them.
+    [[nodiscard]] ShellEditors* Editors() const { return editors_; }
     // The waypoint and icon the last hit test found (numbers; -1 none).
     int16_t SelectedWaypoint = -1;
     int16_t SelectedIcon = -1;
@@ -231,6 +234,7 @@ private:
     void DropObject(int32_t mode, float X, float Y);
     std::unique_ptr<MapEditHost> edit_host_;
     std::unique_ptr<MapEditor> editor_;
+    std::unique_ptr<PopupCommands> popup_commands_;
 
     std::string carvel_library_;
     std::string pendrow_library_;

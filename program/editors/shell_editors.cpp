@@ -167,8 +167,20 @@ void ShellEditors::Popup(const char* menu) {
     }
 }
 
+void RemoveWaypointRouteEntries(QMenu& menu) {
+    for (QAction* action : menu.actions()) {
+        if (action->property("routeEntry").isValid()) {
+            menu.removeAction(action);
+            action->deleteLater();
+        }
+    }
+}
+
 void ShellEditors::ShowWaypointPopup(WaypointObject& waypoint) {
     SelectedWaypoint = waypoint.WptIndex();
+    if (auto* menu = main_.findChild<QMenu*>("mnuPopupWaypoint")) {
+        RemoveWaypointRouteEntries(*menu);
+    }
     if (QAction* edit = main_.Item("mnuPopupWaypointEdit")) {
         edit->setText(QString::fromStdString("Edit Waypoint " + waypoint.WptName()));
     }

@@ -12,6 +12,7 @@
 #include "program/editors/editor_host.h"
 
 class QMdiSubWindow;
+class QMenu;
 
 namespace ktv {
 
@@ -89,6 +90,10 @@ private:
     NoMasterMap no_map_;
     ChildWindows* children_;
 };
+
+// Takes the route entries that the master map added to the waypoint menu out
+// of it again; they belong to the waypoint they were made for.
+void RemoveWaypointRouteEntries(QMenu& menu);
 
 // Puts the editors into the main window; they live as long as it does.
 ShellEditors& InstallEditors(FrmMain& main);

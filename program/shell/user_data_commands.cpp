@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "platform/conversions/text.h"
+#include "platform/drives/drive_table.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
 #include "program/shell/main_window.h"
@@ -124,6 +125,7 @@ UserDataCommands::UserDataCommands(FrmMain& main)
       redraw_timer_(new QTimer(&main)) {
     redraw_timer_->setSingleShot(true);
     QObject::connect(redraw_timer_, &QTimer::timeout, &main, [this] { redraw_.Tick(NowMs()); });
+    EjectDrive = [](const std::string& path) { (void)platform::EjectDriveHolding(path); };
     ActiveChild = [this]() -> QWidget* {
         QMdiSubWindow* active = main_.MdiArea()->activeSubWindow();
         return active != nullptr ? active->widget() : nullptr;

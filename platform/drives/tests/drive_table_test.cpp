@@ -94,5 +94,40 @@ TEST(CurrentDrives, ConfiguredDrivesStandOverTheMounts) {
     EXPECT_EQ(CurrentDrives().RootFolder('C'), "/");
 }
 
+TEST(DriveOfPath, TheOwnLetterOrTheDeepestRootThatHoldsThePath) {
+    DriveTable table;
+    ASSERT_TRUE(table.SetDrive('C', "/", DRIVE_FIXED));
+    ASSERT_TRUE(table.SetDrive('E', "/media/card", DRIVE_REMOVABLE));
+    ASSERT_TRUE(table.SetDrive('F', "/media/card/inner/", DRIVE_REMOVABLE));
+    const struct {
+        const char* path;
+        char drive;
+    } cases[] = {
+        {"E:\\maps\\x.qcm", 'E'}, {"e:/x", 'e'},          {"D:\\x", 0},
+        {"/media/card/x.qcm", 'E'}, {"/media/card", 'E'}, {"/media/cards/x", 'C'},
+        {"/media/card/inner/x", 'F'}, {"/home/x", 'C'},   {"relative/x", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DriveOfPath(table, c.path), c.drive) << c.path;
+    }
+}
+
+TEST(DriveIoControl, AConfiguredRemovableDriveGivesUpItsMediumAndOthersRefuse) {
+    ClearConfiguredDrives();
+    ASSERT_TRUE(ConfigureDrive('R', "/tmp/card", DRIVE_REMOVABLE));
+    ASSERT_TRUE(ConfigureDrive('S', "/tmp/disk", DRIVE_FIXED));
+    EXPECT_FALSE(DriveIoControl("S:", IOCTL_STORAGE_EJECT_MEDIA));
+    EXPECT_FALSE(DriveIoControl("R:", 0x2D4809));
+    EXPECT_FALSE(DriveIoControl("Q:", IOCTL_STORAGE_EJECT_MEDIA));
+    EXPECT_FALSE(DriveIoControl("", IOCTL_STORAGE_EJECT_MEDIA));
+    EXPECT_EQ(CurrentDrives().GetDriveTypeA("R:"), DRIVE_REMOVABLE);
+    EXPECT_TRUE(DriveIoControl("r:\\", IOCTL_STORAGE_EJECT_MEDIA));
+    EXPECT_EQ(CurrentDrives().GetDriveTypeA("R:"), DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(CurrentDrives().GetDriveTypeA("S:"), DRIVE_FIXED);
+    // Ejected once, the drive has nothing more to give up.
+    EXPECT_FALSE(DriveIoControl("R:", IOCTL_STORAGE_EJECT_MEDIA));
+    ClearConfiguredDrives();
+}
+
 }  // namespace
 }  // namespace platform

@@ -22,6 +22,8 @@
 #include <functional>
 #include <map>
 
+#include "control/automation/quillane_interface.h"
+#include "platform/drives/drive_table.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
 #include "platform/forms/picture_box.h"
@@ -220,6 +222,128 @@ TEST_F(MapCommandsTest, MapOptionsApplyTheDetailLevelAndKeepThePositionFormat) {
     EXPECT_EQ(main->PositionFormat(), 3);
     // A new detail level is a new list for the control.
     EXPECT_TRUE(std::filesystem::exists(program + "/res/UsedList.txt"));
+}
+
+TEST_F(MapCommandsTest, AnEstimateWithNoLayerChosenTellsThatAndNoSize) {
+    qp::IQuillane* control = main->Quillane().Control();
+    int16_t majors = 0;
+    ASSERT_EQ(control->DSGetNumMajorCategories(&majors), 0);
+    ASSERT_GT(majors, 0);
+    for (int16_t i = 0; i < majors; ++i) {
+        std::string name;
+        int16_t drawn = 0, present = 0, searchable = 0;
+        ASSERT_EQ(control->DSGetMajorCategoryByIndex(i, &name, &drawn, &present, &searchable), 0);
+        ASSERT_EQ(control->DSSetMajorCategoryDrawn(name, 0), 0);
+    }
+    AddRectangle(main->Borders(), kWest, kSouth, kEast, kNorth);
+    SettleBorders(main->Borders());
+    main->TheWindow().Mode = kModeCreateBorder;
+    main->RunCommand("mnuMapEstimate");
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].text, "No map layers selected!");
+    EXPECT_EQ(main->EstimatedMapSize, 0);
+    EXPECT_EQ(main->PanelText(1).find("Estimated map size"), std::string::npos);
+    EXPECT_EQ(main->TheWindow().Mode, kModeCenter);
+}
+
+// Bytes of every value, zeros among them, in an order that a copy that drops
+// or repeats a block would not keep.
+std::string BuiltBytes(size_t n) {
+    std::string bytes(n, '\0');
+    uint32_t v = 12345;
+    for (char& c : bytes) {
+        v = v * 1103515245u + 12345u;
+        c = static_cast<char>(v >> 24);
+    }
+    return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The files of a folder, by name.
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(MapCommandsTest, TheBuiltMapIsSavedWholeOntoACardWhichIsThenEjected) {
+    const std::string built = temp + "/Lake.qm7";
+    const std::string bytes = BuiltBytes(300000);
+    WriteBytes(built, bytes);
+    document->SetCartridgeFileName(built);
+    const std::string card = user + "/card";
+    std::filesystem::create_directories(card);
+    WriteBytes(card + "/Lake.qcm", "an older map");
+    ASSERT_TRUE(platform::ConfigureDrive('R', card, platform::DRIVE_REMOVABLE));
+
+    dialogs.ChooseFile("R:\\Lake.qcm");
+    main->RunCommand("mnuFileSaveBuiltMap");
+    EXPECT_EQ(ReadText(card + "/Lake.qcm"), bytes);
+    EXPECT_EQ(FilesIn(card), std::vector<std::string>{"Lake.qcm"});
+    EXPECT_EQ(document->SavedBinaryPath, "R:\\");
+    EXPECT_TRUE(dialogs.asked.empty());
+    // The card is out of the reader.
+    EXPECT_EQ(platform::CurrentDrives().GetDriveTypeA("R:"), platform::DRIVE_NO_ROOT_DIR);
+    // The working file stays for another save.
+    EXPECT_EQ(ReadText(built), bytes);
+}
+
+TEST_F(MapCommandsTest, SavingToAFixedDiskReplacesTheOldFileAndEjectsNothing) {
+    const std::string built = temp + "/Lake.qm7";
+    const std::string bytes = BuiltBytes(70000);
+    WriteBytes(built, bytes);
+    document->SetCartridgeFileName(built);
+    std::vector<std::string> ejected;
+    commands->EjectDrive = [&ejected](const std::string& path) {
+        ejected.push_back(path);
+        (void)platform::EjectDriveHolding(path);
+    };
+    const std::string saved = user + "/saved";
+    std::filesystem::create_directories(saved);
+    WriteBytes(saved + "/Lake.qcm", "an older map");
+    dialogs.ChooseFile(saved + "/Lake.qcm");
+    main->RunCommand("mnuFileSaveBuiltMap");
+    EXPECT_EQ(ReadText(saved + "/Lake.qcm"), bytes);
+    EXPECT_EQ(FilesIn(saved), std::vector<std::string>{"Lake.qcm"});
+    EXPECT_EQ(ejected, std::vector<std::string>{saved + "/Lake.qcm"});
+    EXPECT_EQ(platform::CurrentDrives().GetDriveTypeA("C:"), platform::DRIVE_FIXED);
+}
+
+TEST_F(MapCommandsTest, AFailedCopyIsReportedKeepsTheOldFileAndEjectsNothing) {
+    const std::string card = user + "/card";
+    std::filesystem::create_directories(card);
+    WriteBytes(card + "/Lake.qcm", "an older map");
+    ASSERT_TRUE(platform::ConfigureDrive('R', card, platform::DRIVE_REMOVABLE));
+    const struct {
+        const char* why;
+        std::string working;
+        std::string target;
+    } cases[] = {
+        {"the working file is gone", temp + "/gone.qm7", "R:\\Lake.qcm"},
+        {"the folder is not there", temp + "/Lake.qm7", "R:\\no such folder\\Lake.qcm"},
+        {"the drive is not there", temp + "/Lake.qm7", "Q:\\Lake.qcm"},
+    };
+    WriteBytes(temp + "/Lake.qm7", BuiltBytes(1000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        dialogs.asked.clear();
+        document->SetCartridgeFileName(c.working);
+        dialogs.ChooseFile(c.target);
+        main->RunCommand("mnuFileSaveBuiltMap");
+        ASSERT_EQ(dialogs.asked.size(), 1u);
+        EXPECT_EQ(dialogs.asked[0].text, "Error saving file.");
+        EXPECT_EQ(dialogs.asked[0].title, "File Error");
+        EXPECT_EQ(ReadText(card + "/Lake.qcm"), "an older map");
+        EXPECT_EQ(FilesIn(card), std::vector<std::string>{"Lake.qcm"});
+        EXPECT_EQ(platform::CurrentDrives().GetDriveTypeA("R:"), platform::DRIVE_REMOVABLE);
+    }
+    EXPECT_TRUE(platform::DriveIoControl("R:", platform::IOCTL_STORAGE_EJECT_MEDIA));
 }
 
 TEST(ColourDialog, OKGivesThePickedColourAndCancelTheOldOne) {
