@@ -43,6 +43,7 @@ class ShellEditors;
 class MapSeam;
 class MapEditor;
 class MapEditHost;
+class MapCardCommands;
 class RouteObject;
 
 // The zoom ranges offered, largest first, in the user's distance unit.
@@ -92,6 +93,10 @@ public:
     void ShowCardFrames() override;
     [[nodiscard]] bool CardFramesVisible() const override;
     void AddFlashSection(const std::string& line) override;
+    // The card's file list, Upload Map and Erase Map.
+    void lstDevices_Click() override;
+    void EraseFlash() override;
+    [[nodiscard]] MapCardCommands* CardCommands() const { return card_commands_.get(); }
     void RedrawMap(int32_t delay_ms) override { Redraw(delay_ms); }
     void Form_Resize() override;
     void picMapView_Paint() override;
@@ -231,6 +236,7 @@ private:
     void DropObject(int32_t mode, float X, float Y);
     std::unique_ptr<MapEditHost> edit_host_;
     std::unique_ptr<MapEditor> editor_;
+    std::unique_ptr<MapCardCommands> card_commands_;
 
     std::string carvel_library_;
     std::string pendrow_library_;
