@@ -41,6 +41,11 @@ FrmProgress::FrmProgress(std::function<void()> cancel, ProgressModel::Clock cloc
     lbl100_->setObjectName("lbl100");
     lblTimeElapsed_->setObjectName("lblTimeElapsed");
     lblTimeLeft_->setObjectName("lblTimeLeft");
+    // Room for the longest texts ("2 Hours 59 Minutes 59 Seconds Remaining"),
+    // so that a changing text never waits for a new layout.
+    lblTimeElapsed_->setMinimumWidth(250);
+    lblTimeLeft_->setMinimumWidth(250);
+    lblTimeLeft_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     btnCancel_->setObjectName("btnCancel");
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
@@ -50,14 +55,13 @@ FrmProgress::FrmProgress(std::function<void()> cancel, ProgressModel::Clock cloc
     layout->addLayout(bar);
     auto* times = new QHBoxLayout;
     times->addWidget(lblTimeElapsed_, 1);
-    times->addWidget(lblTimeLeft_, 1, Qt::AlignRight);
+    times->addWidget(lblTimeLeft_, 1);
     layout->addLayout(times);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(btnCancel_);
     buttons->addStretch(1);
     layout->addLayout(buttons);
-    setMinimumWidth(360);
     QObject::connect(btnCancel_, &QPushButton::clicked, this, [this] { btnCancel_Click(); });
     tmrTimeout_->OnTimer = [this] { tmrTimeout_Timer(); };
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +17,13 @@
 
 namespace ktv {
 namespace {
+
+// The window as drawn, where QP_PICTURE_DIR names a folder.
+void Picture(QWidget& window, const std::string& name) {
+    if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
+        EXPECT_TRUE(window.grab().toImage().save(QString::fromStdString(std::string(folder) + "/" + name + ".png")));
+    }
+}
 
 TransferControl* Named(std::vector<TransferControl>& controls, const std::string& name) {
     for (TransferControl& c : controls) {
@@ -86,6 +94,7 @@ TEST_F(ProgressWindow, TheBarTheTimesAndTheEnd) {
     progress.ProgressMade(50);
     EXPECT_EQ(progress.barProgress()->value(), 50);
     EXPECT_EQ(progress.lblTimeLeft()->text().toStdString(), "15 Seconds Remaining");
+    Picture(progress, "frmProgress");
     progress.ProgressMade(-5);
     EXPECT_EQ(progress.barProgress()->value(), 0);
     progress.ProgressMade(99.9F);
@@ -141,6 +150,7 @@ TEST(CheckBoxTransfer, BoxesFollowTheOptionsAndEachCommandStoresThemFirst) {
     EXPECT_FALSE(dialog.chkTrails()->isChecked()) << "a range shows a clear box";
     dialog.show();
     EXPECT_EQ(activations, 1);
+    Picture(dialog, "frmDravoTransfer");
     dialog.chkIcons()->setChecked(false);
     dialog.btnUpload()->click();
     EXPECT_FALSE(dialog.isVisible());
