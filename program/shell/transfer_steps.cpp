@@ -134,63 +134,53 @@ TransferSteps::TransferSteps(FrmMain& main, Connection& link, LinkControl& contr
     // The card window shares the data-search events with the ".usr" files;
     // each answers only what it started.
     if (main.Quillane().Control() != nullptr) {
-        ControlUsrFiles* usr = main.UserData() != nullptr ? main.UserData()->UsrFiles() : nullptr;
-        ktv::CardUserData& card = card_->Model();
-        qp::QuillaneEventSink& events = main.Quillane().Events();
-        events.On<qp::QuillaneEvent::DRLoadUserDataUpdate>([usr, &card](int16_t p) {
-            if (usr != nullptr) {
-                usr->DRLoadUserDataUpdate(p);
-            }
-            card.DRLoadUserDataUpdate(p);
-        });
-        events.On<qp::QuillaneEvent::DRLoadUserDataDone>([usr, &card](int32_t e) {
-            if (usr != nullptr) {
-                usr->DRLoadUserDataDone(e);
-            }
-            card.DRLoadUserDataDone(e);
-        });
-        events.On<qp::QuillaneEvent::DRSaveUserDataUpdate>([usr, &card](int16_t p) {
-            if (usr != nullptr) {
-                usr->DRSaveUserDataUpdate(p);
-            }
-            card.DRSaveUserDataUpdate(p);
-        });
-        events.On<qp::QuillaneEvent::DRSaveUserDataDone>([usr, &card](int32_t e) {
-            if (usr != nullptr) {
-                usr->DRSaveUserDataDone(e);
-            }
-            card.DRSaveUserDataDone(e);
-        });
+        RouteDataSearchEvents(&card_->Model());
         hooked_events_ = true;
     }
+}
+
+void TransferSteps::RouteDataSearchEvents(ktv::CardUserData* card) {
+    ControlUsrFiles* usr = main_.UserData() != nullptr ? main_.UserData()->UsrFiles() : nullptr;
+    qp::QuillaneEventSink& events = main_.Quillane().Events();
+    events.On<qp::QuillaneEvent::DRLoadUserDataUpdate>([usr, card](int16_t p) {
+        if (usr != nullptr) {
+            usr->DRLoadUserDataUpdate(p);
+        }
+        if (card != nullptr) {
+            card->DRLoadUserDataUpdate(p);
+        }
+    });
+    events.On<qp::QuillaneEvent::DRLoadUserDataDone>([usr, card](int32_t e) {
+        if (usr != nullptr) {
+            usr->DRLoadUserDataDone(e);
+        }
+        if (card != nullptr) {
+            card->DRLoadUserDataDone(e);
+        }
+    });
+    events.On<qp::QuillaneEvent::DRSaveUserDataUpdate>([usr, card](int16_t p) {
+        if (usr != nullptr) {
+            usr->DRSaveUserDataUpdate(p);
+        }
+        if (card != nullptr) {
+            card->DRSaveUserDataUpdate(p);
+        }
+    });
+    events.On<qp::QuillaneEvent::DRSaveUserDataDone>([usr, card](int32_t e) {
+        if (usr != nullptr) {
+            usr->DRSaveUserDataDone(e);
+        }
+        if (card != nullptr) {
+            card->DRSaveUserDataDone(e);
+        }
+    });
 }
 
 TransferSteps::~TransferSteps() {
     main_.TransferSteps = LinkTransferSteps{};
     if (hooked_events_) {
         // The ".usr" files keep their events.
-        ControlUsrFiles* usr = main_.UserData() != nullptr ? main_.UserData()->UsrFiles() : nullptr;
-        qp::QuillaneEventSink& events = main_.Quillane().Events();
-        events.On<qp::QuillaneEvent::DRLoadUserDataUpdate>([usr](int16_t p) {
-            if (usr != nullptr) {
-                usr->DRLoadUserDataUpdate(p);
-            }
-        });
-        events.On<qp::QuillaneEvent::DRLoadUserDataDone>([usr](int32_t e) {
-            if (usr != nullptr) {
-                usr->DRLoadUserDataDone(e);
-            }
-        });
-        events.On<qp::QuillaneEvent::DRSaveUserDataUpdate>([usr](int16_t p) {
-            if (usr != nullptr) {
-                usr->DRSaveUserDataUpdate(p);
-            }
-        });
-        events.On<qp::QuillaneEvent::DRSaveUserDataDone>([usr](int32_t e) {
-            if (usr != nullptr) {
-                usr->DRSaveUserDataDone(e);
-            }
-        });
+        RouteDataSearchEvents(nullptr);
     }
     dravo_.reset();
     transfer_.reset();

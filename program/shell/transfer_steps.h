@@ -23,6 +23,7 @@ class Timer;
 
 namespace ktv {
 
+class CardUserData;
 class FrmDravoTransfer;
 class FrmMain;
 class FrmProgress;
@@ -69,6 +70,9 @@ public:
 private:
     void tmrProgress_Timer();
     void EnableButtons();
+    // The control's data-search events to the ".usr" files and to the card
+    // window (null: the ".usr" files only).
+    void RouteDataSearchEvents(ktv::CardUserData* card);
 
     FrmMain& main_;
     Connection& link_;

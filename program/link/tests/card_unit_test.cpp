@@ -24,6 +24,17 @@
 namespace ktv::linktest {
 namespace {
 
+// A card image's volume for mtools: the image and the offset of the FAT
+// volume of its first partition.
+std::string CardVolume(const std::string& image_file) {
+    std::ifstream in(image_file, std::ios::binary);
+    unsigned char entry[16] = {};
+    in.seekg(446);
+    in.read(reinterpret_cast<char*>(entry), sizeof entry);
+    const uint64_t start = entry[8] | (entry[9] << 8) | (entry[10] << 16) | (static_cast<uint64_t>(entry[11]) << 24);
+    return image_file + "@@" + std::to_string(start * 512);
+}
+
 class CardEvents : public RecordingEvents {
 public:
     int started = 0;
@@ -96,15 +107,7 @@ protected:
         return out;
     }
     // The card's volume for mtools (the image and the offset of its FAT).
-    std::string Volume() {
-        std::ifstream in(image_file, std::ios::binary);
-        unsigned char entry[16] = {};
-        in.seekg(446);
-        in.read(reinterpret_cast<char*>(entry), sizeof entry);
-        const uint64_t start =
-            entry[8] | (entry[9] << 8) | (entry[10] << 16) | (static_cast<uint64_t>(entry[11]) << 24);
-        return image_file + "@@" + std::to_string(start * 512);
-    }
+    std::string Volume() { return CardVolume(image_file); }
     int16_t FilesOnTheUnit() {
         int16_t files = -1;
         (void)control->SelectHost(link.RemoteHostHandle);
@@ -279,15 +282,7 @@ protected:
         (void)control->DSGetNumWaypoints(&count);
         return count;
     }
-    std::string Volume() {
-        std::ifstream in(image_file, std::ios::binary);
-        unsigned char entry[16] = {};
-        in.seekg(446);
-        in.read(reinterpret_cast<char*>(entry), sizeof entry);
-        const uint64_t start =
-            entry[8] | (entry[9] << 8) | (entry[10] << 16) | (static_cast<uint64_t>(entry[11]) << 24);
-        return image_file + "@@" + std::to_string(start * 512);
-    }
+    std::string Volume() { return CardVolume(image_file); }
 
     testsupport::TempDir dir;
     testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};

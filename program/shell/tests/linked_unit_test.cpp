@@ -114,6 +114,16 @@ protected:
         EXPECT_EQ(map.DeviceKey(0), link->RemoteHostHandle * 5);
         EXPECT_TRUE(dialogs.asked.empty());
     }
+    // The test unit linked over loopback TCP and read.
+    void ConnectTheUnit() {
+        ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
+        const uint16_t port = FreeLoopbackPort();
+        ASSERT_NE(port, 0);
+        control->NetworkStartListening(static_cast<int16_t>(port));
+        ASSERT_NE(unit.Listen(), 0);
+        ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
+        ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
+    }
     void ExpectTheUnitGone() {
         MasterMapWindow& map = main->frmPelorin();
         ASSERT_TRUE(
@@ -136,16 +146,9 @@ protected:
 };
 
 TEST_F(LinkedUnit, TheMainWindowsLinkReadsTheUnitOverTcpAndLetsItGo) {
-    ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
-    const uint16_t port = FreeLoopbackPort();
-    ASSERT_NE(port, 0);
-    control->NetworkStartListening(static_cast<int16_t>(port));
-    ASSERT_NE(unit.Listen(), 0);
-    ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
-
     // The unit comes in; once its data store and test module are there the
     // link reads its product.
-    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
+    ASSERT_NO_FATAL_FAILURE(ConnectTheUnit());
     if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
         EXPECT_TRUE(main->grab().toImage().save(QString::fromStdString(std::string(folder) + "/frmMain-linked.png")));
     }
@@ -245,13 +248,7 @@ TEST_F(LinkedUnit, WithoutAUnitTheWatchdogGivesUpAndTheStatusWindowMayBeClosed) 
 // tick inside the progress dialog's modal wait, and the options chosen are in
 // the settings file.
 TEST_F(LinkedUnit, TransferDataSendsTheChosenKindsStepByStepAndReadsThemBack) {
-    ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
-    const uint16_t port = FreeLoopbackPort();
-    ASSERT_NE(port, 0);
-    control->NetworkStartListening(static_cast<int16_t>(port));
-    ASSERT_NE(unit.Listen(), 0);
-    ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
-    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
+    ASSERT_NO_FATAL_FAILURE(ConnectTheUnit());
     TransferSteps* transfers = main->Transfers();
     ASSERT_NE(transfers, nullptr);
 
