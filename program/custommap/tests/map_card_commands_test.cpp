@@ -46,7 +46,6 @@ protected:
     }
     QListWidget* List(const char* name) const { return map->Form()->findChild<QListWidget*>(name); }
 
-    platform::ScriptedDialogs dialogs;
     qp::testhost::TestHostProcess unit;
 };
 

@@ -2,6 +2,7 @@
 // control, over loopback TCP, in packets of 512 bytes; the card image is then
 // read with mtools.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +24,12 @@
 
 namespace ktv::linktest {
 namespace {
+
+// The folder, made private to its owner (as a runtime folder must be).
+std::string PrivateFolder(const std::string& path) {
+    (void)chmod(path.c_str(), 0700);
+    return path;
+}
 
 // A card image's volume for mtools: the image and the offset of the FAT
 // volume of its first partition.
@@ -128,6 +135,9 @@ protected:
     }
 
     testsupport::TempDir dir;
+    // The unit's card reader takes its port's lock in a folder of this test's
+    // own, so that units of tests running side by side never wait for it.
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", PrivateFolder(dir.Path())};
     const std::string image_file = dir.File("card.img");
     qp::testing::ControlRef control;
     ktv::QuillaneLinkControl adapter{*control};
@@ -285,7 +295,7 @@ protected:
     std::string Volume() { return CardVolume(image_file); }
 
     testsupport::TempDir dir;
-    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", PrivateFolder(dir.Path())};
     const std::string image_file = dir.File("reader.img");
     qp::testing::ControlRef control;
     ktv::QuillaneLinkControl adapter{*control};
