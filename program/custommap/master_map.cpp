@@ -31,6 +31,7 @@
 #include "platform/gdi/raster_ops.h"
 #include "program/custommap/border_area.h"
 #include "program/custommap/edit_layer.h"
+#include "program/custommap/map_card_commands.h"
 #include "program/custommap/map_data.h"
 #include "program/custommap/map_editing.h"
 #include "program/custommap/map_layers.h"
@@ -404,6 +405,7 @@ void FrmPelorin::Form_Unload() {
         }
     }
     popup_commands_.reset();
+    card_commands_.reset();
     window_->OnModeChange = nullptr;
     main_->MapModeSetter = nullptr;
     main_ = nullptr;
@@ -454,6 +456,7 @@ QWidget* FrmPelorin::Form_Load(FrmMain& main) {
         window_->SetUseHighDetail(window_->UseHighDetail());
     }
     ConnectEvents();
+    card_commands_ = std::make_unique<MapCardCommands>(main, *lstDevices_, *lstFiles_);
     CanvasHandle = -1;
     CanvasWidth = 0;
     CanvasHeight = 0;
@@ -731,6 +734,18 @@ void FrmPelorin::SelectDevice(int32_t index) {
         if (QListWidgetItem* item = lstDevices_->currentItem()) {
             lstDevices_->scrollToItem(item);
         }
+    }
+}
+
+void FrmPelorin::lstDevices_Click() {
+    if (card_commands_) {
+        card_commands_->lstDevices_Click();
+    }
+}
+
+void FrmPelorin::EraseFlash() {
+    if (card_commands_) {
+        card_commands_->EraseFlash();
     }
 }
 

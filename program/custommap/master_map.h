@@ -44,6 +44,7 @@ class MapSeam;
 class MapEditor;
 class MapEditHost;
 class PopupCommands;
+class MapCardCommands;
 class RouteObject;
 
 // The zoom ranges offered, largest first, in the user's distance unit.
@@ -93,6 +94,10 @@ public:
     void ShowCardFrames() override;
     [[nodiscard]] bool CardFramesVisible() const override;
     void AddFlashSection(const std::string& line) override;
+    // The card's file list, Upload Map and Erase Map.
+    void lstDevices_Click() override;
+    void EraseFlash() override;
+    [[nodiscard]] MapCardCommands* CardCommands() const { return card_commands_.get(); }
     void RedrawMap(int32_t delay_ms) override { Redraw(delay_ms); }
     void Form_Resize() override;
     void picMapView_Paint() override;
@@ -235,6 +240,7 @@ private:
     std::unique_ptr<MapEditHost> edit_host_;
     std::unique_ptr<MapEditor> editor_;
     std::unique_ptr<PopupCommands> popup_commands_;
+    std::unique_ptr<MapCardCommands> card_commands_;
 
     std::string carvel_library_;
     std::string pendrow_library_;

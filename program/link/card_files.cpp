@@ -69,8 +69,14 @@ void EraseCardFile(LinkControl& control, LinkView& view, const std::function<boo
     if (!confirm("Are you sure you want to erase the selected file?")) {
         return;
     }
-    UnitHost host(control, Div5(key), local);
-    (void)control.FLEraseFile(file_handle);
+    int32_t result = 0;
+    {
+        UnitHost host(control, Div5(key), local);
+        result = control.FLEraseFile(file_handle);
+    }
+    if (result != 0) {
+        view.MessageBox("Unable to erase the selected file.", 16, "");
+    }
 }
 
 }  // namespace ktv

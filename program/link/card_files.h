@@ -32,7 +32,8 @@ class FlashDataObject;
 
 // Erases the chosen card file of host Div5(key) after asking `confirm` (the
 // question "Are you sure you want to erase the selected file?"). `file_handle`
-// is -1 when no file is chosen.
+// is -1 when no file is chosen. A card that refuses the erase is reported: the
+// erase ends there, with nothing left waiting for it.
 void EraseCardFile(LinkControl& control, LinkView& view, const std::function<bool(const std::string&)>& confirm,
                    int32_t key, int32_t file_handle, int16_t local);
 

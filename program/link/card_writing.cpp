@@ -151,17 +151,20 @@ platform::Date NowDate() {
 
 }  // namespace
 
+int32_t JulianNow(LinkControl& control) {
+    try {
+        return DateToJulian(control, NowDate());
+    } catch (...) {
+        return 0;
+    }
+}
+
 bool Connection::StartFlashProgramming(const std::string& FileName, int16_t DeviceNumber, int32_t FileSize,
                                        int16_t Host) {
     const int16_t host = Host < 0 ? RemoteHostHandle : Host;
     std::string path = FileName;
     bool retried = false;
-    int32_t julian = 0;
-    try {
-        julian = DateToJulian(control_, NowDate());
-    } catch (...) {
-        julian = 0;
-    }
+    const int32_t julian = JulianNow(control_);
     for (;;) {
         const std::string name = CardFileName(path);
         int32_t handle = 0;

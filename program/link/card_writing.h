@@ -39,6 +39,11 @@ private:
 // back upper-cased. Empty when the file part gives no base at all.
 [[nodiscard]] std::string ShortFileName(const std::string& path);
 
+class LinkControl;
+// The present date and time as the control's Julian time; 0 when the control
+// cannot convert it.
+[[nodiscard]] int32_t JulianNow(LinkControl& control);
+
 // The messages of a card file that could not be opened, by the control's
 // result; empty for 0 (opened) and for 5 (the name, retried first).
 [[nodiscard]] std::string OpenForWriteMessage(int32_t result);

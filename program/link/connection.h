@@ -144,6 +144,13 @@ public:
         std::string FileName;
     };
     virtual int32_t FLGetFileStatus(int16_t /*index*/, FileStatus* /*status*/) { return -1; }
+
+    // The user data of the selected host's data store written to, or read
+    // from, a storage device in the background; the data-search events
+    // report progress and the end. Without a control behind them nothing
+    // starts (and no event comes).
+    virtual void DRSaveUserData(int16_t /*DataTypes*/, int16_t /*DeviceID*/, int32_t /*JulianCurrentDate*/) {}
+    virtual void DRLoadUserData(int16_t /*DataTypes*/, int16_t /*DeviceID*/) {}
 };
 
 // The windows around the link: the master-map window's card list and frames,

@@ -241,6 +241,13 @@ int32_t QuillaneLinkControl::FLWriteFileData(int32_t handle, int32_t size, const
 int32_t QuillaneLinkControl::FLCloseFile(int32_t handle) { return control_.FLCloseFile(handle); }
 int32_t QuillaneLinkControl::FLEraseFile(int32_t handle) { return control_.FLEraseFile(handle); }
 
+void QuillaneLinkControl::DRSaveUserData(int16_t DataTypes, int16_t DeviceID, int32_t JulianCurrentDate) {
+    control_.DRSaveUserData(DataTypes, DeviceID, JulianCurrentDate);
+}
+void QuillaneLinkControl::DRLoadUserData(int16_t DataTypes, int16_t DeviceID) {
+    control_.DRLoadUserData(DataTypes, DeviceID);
+}
+
 int32_t QuillaneLinkControl::FLGetNumFiles(int16_t* count) { return control_.FLGetNumFiles(count); }
 int16_t QuillaneLinkControl::FLGetNextNonRegistryFile(int16_t index) { return control_.FLGetNextNonRegistryFile(index); }
 

@@ -92,6 +92,8 @@ public:
     int32_t FLGetNumFiles(int16_t* count) override;
     int16_t FLGetNextNonRegistryFile(int16_t index) override;
     int32_t FLGetFileStatus(int16_t index, FileStatus* status) override;
+    void DRSaveUserData(int16_t DataTypes, int16_t DeviceID, int32_t JulianCurrentDate) override;
+    void DRLoadUserData(int16_t DataTypes, int16_t DeviceID) override;
 
 private:
     qp::IQuillane& control_;

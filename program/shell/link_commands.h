@@ -92,6 +92,10 @@ public:
 
     // The link; the main window's GPSConnection.
     [[nodiscard]] Connection& GPSConnection() { return connection_; }
+    // The control behind the link (the program's own host between calls).
+    [[nodiscard]] LinkControl& Control() { return control_; }
+    // The windows around the link (its message boxes among them).
+    [[nodiscard]] LinkView& Windows() { return windows_; }
 
     // True while a memory-partition erase runs that no map writing follows.
     bool JustErasing = false;

@@ -37,6 +37,7 @@
 #include "program/shell/main_menus.h"
 #include "program/shell/single_instance.h"
 #include "program/shell/small_windows.h"
+#include "program/shell/transfer_steps.h"
 
 namespace ktv {
 namespace {
@@ -948,6 +949,10 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     }
     DebugTrace("Updates requested");
     user_data_ = std::make_unique<UserDataCommands>(*this);
+    if (gps_connection_) {
+        transfers_ = std::make_unique<ktv::TransferSteps>(*this, gps_connection_->GPSConnection(),
+                                                         gps_connection_->Control());
+    }
     gps_data_->SetMaxNumGPSIconSymbols(42);
     view_.Mode = 0;
     CreateMasterMap();
@@ -1172,6 +1177,7 @@ void FrmMain::MDIForm_Unload() {
     DebugTrace("Unloading serial connect");
     hide();
     DebugTrace("Killing objects manually");
+    transfers_.reset();
     gps_connection_.reset();
     control_.Release();
     DebugTrace("Killing undo stack");

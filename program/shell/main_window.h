@@ -36,6 +36,7 @@ class FrmMain;
 class FrmSplash;
 class LinkCommands;
 class SingleInstance;
+class TransferSteps;
 
 // What the main window needs of the master-map window: its splitter and layer
 // pane, its device and memory-partition lists, and its redraws. This plain one
@@ -180,6 +181,8 @@ public:
     [[nodiscard]] LinkCommands* Communications() const { return gps_connection_.get(); }
     [[nodiscard]] Connection* GPSConnection() const;
     LinkTransferSteps TransferSteps;
+    // The transfer engine, its timers and dialogs; null without a link.
+    [[nodiscard]] ktv::TransferSteps* Transfers() const { return transfers_.get(); }
 
     // Menus, toolbar and status bar.
     [[nodiscard]] QAction* Item(const std::string& name) const;
@@ -338,6 +341,8 @@ private:
     bool unloaded_ = false;
     // Made at the load, once the document and the control are there.
     std::unique_ptr<UserDataCommands> user_data_;
+    // Last: it goes before the link and the user-data commands it uses.
+    std::unique_ptr<ktv::TransferSteps> transfers_;
 };
 
 }  // namespace ktv

@@ -2,23 +2,45 @@
 // control, over loopback TCP, in packets of 512 bytes; the card image is then
 // read with mtools.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/lpt/lpt_port.h"
 #include "program/link/card_files.h"
+#include "program/link/card_user_data.h"
 #include "program/link/card_writing.h"
 #include "program/link/tests/control_link_fixture.h"
 #include "program/link/transfer_engine.h"
 #include "testsupport/process.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"
 
 namespace ktv::linktest {
 namespace {
+
+// The folder, made private to its owner (as a runtime folder must be).
+std::string PrivateFolder(const std::string& path) {
+    (void)chmod(path.c_str(), 0700);
+    return path;
+}
+
+// A card image's volume for mtools: the image and the offset of the FAT
+// volume of its first partition.
+std::string CardVolume(const std::string& image_file) {
+    std::ifstream in(image_file, std::ios::binary);
+    unsigned char entry[16] = {};
+    in.seekg(446);
+    in.read(reinterpret_cast<char*>(entry), sizeof entry);
+    const uint64_t start = entry[8] | (entry[9] << 8) | (entry[10] << 16) | (static_cast<uint64_t>(entry[11]) << 24);
+    return image_file + "@@" + std::to_string(start * 512);
+}
 
 class CardUnit : public ::testing::Test {
 protected:
@@ -84,15 +106,7 @@ protected:
         return out;
     }
     // The card's volume for mtools (the image and the offset of its FAT).
-    std::string Volume() {
-        std::ifstream in(image_file, std::ios::binary);
-        unsigned char entry[16] = {};
-        in.seekg(446);
-        in.read(reinterpret_cast<char*>(entry), sizeof entry);
-        const uint64_t start =
-            entry[8] | (entry[9] << 8) | (entry[10] << 16) | (static_cast<uint64_t>(entry[11]) << 24);
-        return image_file + "@@" + std::to_string(start * 512);
-    }
+    std::string Volume() { return CardVolume(image_file); }
     int16_t FilesOnTheUnit() {
         int16_t files = -1;
         (void)control->SelectHost(link.RemoteHostHandle);
@@ -113,6 +127,9 @@ protected:
     }
 
     testsupport::TempDir dir;
+    // The unit's card reader takes its port's lock in a folder of this test's
+    // own, so that units of tests running side by side never wait for it.
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", PrivateFolder(dir.Path())};
     const std::string image_file = dir.File("card.img");
     qp::testing::ControlRef control;
     ktv::QuillaneLinkControl adapter{*control};
@@ -175,6 +192,147 @@ TEST_F(CardUnit, ACancelledWriteLeavesNoFile) {
     EXPECT_FALSE(link.CardFileOpen());
     ASSERT_EQ(unit.Quit(), 0);
     EXPECT_EQ(Listing().find("MAP"), std::string::npos) << Listing();
+}
+
+TEST_F(CardUnit, AWriteTheCardRefusesMidWayLeavesNoFileAndSaysWhere) {
+    const std::string path = dir.File("HALF.QCM");
+    std::ofstream(path, std::ios::binary) << Bytes(512 * 5);
+    ASSERT_TRUE(map.LoadData(path));
+    const int16_t before = FilesOnTheUnit();
+    ASSERT_TRUE(link.StartFlashProgramming(path, kCard, map.DataLength()));
+    engine.CartridgeData = &map;
+    engine.TransferState = kWritePackets;
+    engine.tmrTransfer_Timer();
+    engine.tmrTransfer_Timer();
+    ASSERT_EQ(events.sent, std::vector<bool>(2, true));
+    // The unit's file is closed under the link (the card was taken away, say):
+    // it refuses the next packet.
+    (void)control->SelectHost(link.RemoteHostHandle);
+    (void)control->FLCloseFile(link.FileHandle);
+    (void)control->SelectHost(link.LocalHostHandle);
+    engine.tmrTransfer_Timer();
+    ASSERT_EQ(events.sent.size(), 3U);
+    EXPECT_FALSE(events.sent.back());
+    ASSERT_FALSE(view.boxes.empty());
+    EXPECT_EQ(view.boxes.back().text, "Error writing file at address 1024.");
+    EXPECT_EQ(view.boxes.back().title, "Write Error");
+    EXPECT_EQ(engine.TransferState, kTransferCancelled) << "the write stops there";
+    EXPECT_EQ(beeps, 0) << "no beep of a finished write";
+    EXPECT_FALSE(link.CardFileOpen());
+    EXPECT_EQ(FilesOnTheUnit(), before);
+    EXPECT_EQ(control->GetCurrentHost(), link.LocalHostHandle);
+    ASSERT_EQ(unit.Quit(), 0);
+    EXPECT_EQ(Listing().find("HALF"), std::string::npos) << Listing();
+}
+
+// The user data of the program's own data store on the card in the PC's card
+// reader, through the real control's data search; the card then read with
+// mtools.
+class CardReaderUserData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QP_REQUIRE_PROGRAM("mdir");
+        control.AttachWhenServed();
+        link.RequestUpdates();
+        { std::ofstream create(image_file, std::ios::binary | std::ios::trunc); }
+        std::filesystem::resize_file(image_file, 8 * 1024 * 1024);
+        ASSERT_NE(platform::SimulatedPort(1)->InsertCard(1, image_file), nullptr);
+        link.SetLPTPort(1);
+        link.OpenLPTPort();
+        ASSERT_TRUE(link.LPTPortOpen) << (view.boxes.empty() ? "" : view.boxes.back().text);
+        ASSERT_TRUE(qp::testing::PumpUntil([&] { return control->FLFormatDevice(0, "CARD") == 0; }));
+    }
+    void TearDown() override {
+        if (link.LPTPortOpen) {
+            link.CloseLPTPort();
+        }
+        platform::SimulatedPort(1)->RemoveCard(1);
+    }
+    // The window's modal wait: the control's data-search events handed to it
+    // until it is hidden, as the main window's loop does.
+    void Wait() {
+        const auto step = [&] {
+            std::vector<qp::testing::RecordedEvent> recorded;
+            recorded.swap(control.sink.events);
+            for (auto& e : recorded) {
+                int16_t p = 0;
+                int32_t error = 0;
+                if (e.args.empty()) {
+                    continue;
+                }
+                if (e.id == 34 && e.args[0].ToI2(p)) {
+                    window.DRLoadUserDataUpdate(p);
+                } else if (e.id == 32 && e.args[0].ToI2(p)) {
+                    window.DRSaveUserDataUpdate(p);
+                } else if (e.id == 33 && e.args[0].ToI4(error)) {
+                    window.DRLoadUserDataDone(error);
+                } else if (e.id == 31 && e.args[0].ToI4(error)) {
+                    window.DRSaveUserDataDone(error);
+                }
+            }
+            return window.Running() == CardUserData::Operation::None;
+        };
+        const uint32_t start = platform::GetTickCount();
+        bool ended = false;
+        while (!ended && platform::TickDiff(platform::GetTickCount(), start) < 30000U) {
+            ended = qp::testing::PumpUntil(step);
+        }
+        ASSERT_TRUE(ended) << "no end of the card's load or save";
+    }
+    int16_t StoredWaypoints() {
+        int16_t count = -1;
+        (void)control->DSGetNumWaypoints(&count);
+        return count;
+    }
+    std::string Volume() { return CardVolume(image_file); }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", PrivateFolder(dir.Path())};
+    const std::string image_file = dir.File("reader.img");
+    qp::testing::ControlRef control;
+    ktv::QuillaneLinkControl adapter{*control};
+    FakeView view;
+    RecordingEvents events;
+    Connection link{adapter, view, events};
+    std::vector<std::string> boxes;
+    int hides = 0;
+    CardUserData window{adapter,
+                        {[this] { Wait(); }, [this] { ++hides; }, {},
+                         [this](const std::string& t) { boxes.push_back(t); }, [this] { return link.LPTPortOpen; },
+                         {}}};
+};
+
+TEST_F(CardReaderUserData, SavedOnTheCardAsDataUsrAndLoadedBack) {
+    control->DSDeleteAllWaypoints();
+    int16_t number = -1;
+    ASSERT_EQ(control->DSCreateWaypoint(11, 22, 33, "ON CARD", 0, 1, 0, &number), 0);
+    ASSERT_EQ(control->DSCreateWaypoint(44, 55, 66, "SECOND", 0, 1, 0, &number), 0);
+    window.SaveData();
+    EXPECT_EQ(hides, 1);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(StoredWaypoints(), 0) << "through the card reader the store is emptied after the save";
+
+    window.LoadData();
+    EXPECT_EQ(hides, 2);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(StoredWaypoints(), 2);
+    LinkControl::WaypointRecord record;
+    int16_t first = -1;
+    ASSERT_EQ(adapter.DSGetWaypointNum(0, &first), 0);
+    ASSERT_EQ(adapter.DSGetWaypoint(first, &record), 0);
+    EXPECT_EQ(record.Name, "ON CARD");
+    control->DSDeleteAllWaypoints();
+
+    link.CloseLPTPort();
+    platform::SimulatedPort(1)->RemoveCard(1);
+    const auto listed = testsupport::RunCommand({"mdir", "-i", Volume(), "::"});
+    EXPECT_NE(listed.out.find("DATA     USR"), std::string::npos) << listed.out << listed.err;
+}
+
+TEST_F(CardReaderUserData, ACardWithoutUserDataSaysSoAndTheWindowCloses) {
+    window.LoadData();
+    EXPECT_EQ(hides, 1);
+    EXPECT_EQ(boxes, std::vector<std::string>{"User data file not found on the selected MMC card."});
 }
 
 }  // namespace

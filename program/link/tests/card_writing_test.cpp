@@ -413,6 +413,13 @@ TEST_F(CardWriting, SendingAndErasingSayWhatIsMissing) {
     EXPECT_TRUE(control.files.empty());
     EXPECT_EQ(asked, std::vector<std::string>(2, "Are you sure you want to erase the selected file?"));
     EXPECT_EQ(control.current, 0);
+    // A card that refuses the erase says so; the program's own host is
+    // selected again all the same.
+    const size_t boxes = view.boxes.size();
+    EraseCardFile(control, view, confirm, 3 * 5 + 1, handle, 0);
+    ASSERT_EQ(view.boxes.size(), boxes + 1);
+    EXPECT_EQ(view.boxes.back().text, "Unable to erase the selected file.");
+    EXPECT_EQ(control.current, 0);
 }
 
 }  // namespace

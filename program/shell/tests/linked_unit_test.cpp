@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTimer>
@@ -25,6 +27,9 @@
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
 #include "program/shell/link_dialogs.h"
+#include "program/shell/transfer_dialogs.h"
+#include "program/shell/transfer_steps.h"
+#include "testsupport/child_process.h"
 #include "testsupport/process.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/scoped_env.h"
@@ -110,6 +115,16 @@ protected:
         EXPECT_EQ(map.DeviceKey(0), link->RemoteHostHandle * 5);
         EXPECT_TRUE(dialogs.asked.empty());
     }
+    // The test unit linked over loopback TCP and read.
+    void ConnectTheUnit() {
+        ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
+        const uint16_t port = FreeLoopbackPort();
+        ASSERT_NE(port, 0);
+        control->NetworkStartListening(static_cast<int16_t>(port));
+        ASSERT_NE(unit.Listen(), 0);
+        ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
+        ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
+    }
     void ExpectTheUnitGone() {
         MasterMapWindow& map = main->frmPelorin();
         ASSERT_TRUE(
@@ -132,16 +147,9 @@ protected:
 };
 
 TEST_F(LinkedUnit, TheMainWindowsLinkReadsTheUnitOverTcpAndLetsItGo) {
-    ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
-    const uint16_t port = FreeLoopbackPort();
-    ASSERT_NE(port, 0);
-    control->NetworkStartListening(static_cast<int16_t>(port));
-    ASSERT_NE(unit.Listen(), 0);
-    ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
-
     // The unit comes in; once its data store and test module are there the
     // link reads its product.
-    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
+    ASSERT_NO_FATAL_FAILURE(ConnectTheUnit());
     if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
         EXPECT_TRUE(main->grab().toImage().save(QString::fromStdString(std::string(folder) + "/frmMain-linked.png")));
     }
@@ -233,6 +241,82 @@ TEST_F(LinkedUnit, WithoutAUnitTheWatchdogGivesUpAndTheStatusWindowMayBeClosed) 
     EXPECT_TRUE(refused);
     EXPECT_EQ(status, "Com2 - Trying 9600 baud");
     EXPECT_FALSE(link->Connected());
+}
+
+// Transfer Data with the real control and the test unit: the check-box
+// dialog's command starts the chain, the transfer timer steps it one item per
+// tick inside the progress dialog's modal wait, and the options chosen are in
+// the settings file.
+TEST_F(LinkedUnit, TransferDataSendsTheChosenKindsStepByStepAndReadsThemBack) {
+    ASSERT_NO_FATAL_FAILURE(ConnectTheUnit());
+    TransferSteps* transfers = main->Transfers();
+    ASSERT_NE(transfers, nullptr);
+
+    GPSData& document = *main->TheGPSData();
+    const platform::Date when = platform::DateFromParts({2006, 5, 4, 3, 2, 1});
+    ASSERT_NE(document.AddWaypoint(0, 1000, 2000, 0, "First", 0, when, 0), nullptr);
+    ASSERT_NE(document.AddWaypoint(1, 3000, 4000, 0, "Second", 0, when, 0), nullptr);
+    ASSERT_NE(document.AddWaypoint(2, 5000, 6000, 0, "Third", 0, when, 0), nullptr);
+    document.SetDirty(false);
+    std::vector<std::string> captions;
+    int dialog_seen = 0;
+    // The user, once the check-box dialog is up: routes and trails cleared.
+    const auto choose = [&](bool upload) {
+        QTimer::singleShot(0, [&, upload] {
+            FrmDravoTransfer* dialog = transfers->DravoTransfer();
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(dialog->isVisible());
+            ++dialog_seen;
+            dialog->chkRoutes()->setChecked(false);
+            dialog->chkTrails()->setChecked(false);
+            (upload ? dialog->btnUpload() : dialog->btnDownload())->click();
+        });
+    };
+    // The windows shown modally, by caption.
+    const std::function<void(QWidget&)> modal = transfers->ShowModal;
+    transfers->ShowModal = [&captions, modal](QWidget& window) {
+        captions.push_back(window.windowTitle().toStdString());
+        modal(window);
+    };
+    choose(true);
+    main->RunCommand("mnuTransferData");
+    EXPECT_EQ(dialog_seen, 1);
+    ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Upload complete"; })) << main->PanelText(4);
+    EXPECT_FALSE(transfers->Progress().isVisible());
+    EXPECT_NE(std::find(captions.begin(), captions.end(), "Uploading Waypoints"), captions.end());
+    int16_t on_unit = 0;
+    (void)control->SelectHost(link->RemoteHostHandle);
+    EXPECT_EQ(control->DSGetNumWaypoints(&on_unit), 0);
+    (void)control->SelectHost(link->LocalHostHandle);
+    EXPECT_EQ(on_unit, 3);
+
+    // The choice is what the settings file keeps.
+    bool routes_none = false;
+    bool waypoints_all = false;
+    for (const TransferControl& c : main->TransferControls()) {
+        routes_none = routes_none || (c.Name == "optRteNone" && c.Value);
+        waypoints_all = waypoints_all || (c.Name == "optWptAll" && c.Value);
+    }
+    EXPECT_TRUE(routes_none);
+    EXPECT_TRUE(waypoints_all);
+
+    // Read back into an empty document; the download is undone in one step.
+    document.NewGPSDataFile();
+    document.SetDirty(false);
+    captions.clear();
+    choose(false);
+    main->RunCommand("mnuTransferData");
+    EXPECT_EQ(dialog_seen, 2);
+    ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Download complete"; })) << main->PanelText(4);
+    ASSERT_EQ(document.Waypoints().Count(), 3);
+    EXPECT_EQ(document.Waypoints().At(1)->WptName(), "First");
+    EXPECT_EQ(document.Waypoints().At(3)->WptName(), "Third");
+    EXPECT_NE(std::find(captions.begin(), captions.end(), "Downloading Waypoints"), captions.end());
+    EXPECT_NE(main->Undo().Menus().UndoCaption.find("Download Icons"), std::string::npos)
+        << main->Undo().Menus().UndoCaption;
+    EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
+    EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
+    document.SetDirty(false);
 }
 
 }  // namespace
