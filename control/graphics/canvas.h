@@ -21,6 +21,8 @@
 
 namespace qp {
 
+struct TextExtent;
+
 struct GlyphRecord;
 
 inline constexpr uint16_t kStateStackSize = 10;
@@ -187,9 +189,10 @@ public:
 
     // Copies a rectangle of pixels by the copy rules of BlitPixels, cut to the
     // clip rectangle.
-    // With the block's runs (GlyphRunsOfRow), the same pixels a run at a time.
+    // With the block's runs (GlyphRunsOfRow), the same pixels a run at a time,
+    // or with its row byte masks (GlyphRowBytes) sixteen at a time.
     void BlitClipped(int64_t x, int64_t y, int32_t width, int32_t height, const uint8_t* source, int32_t source_stride,
-                     uint8_t c254, uint8_t c253, const uint16_t* runs = nullptr);
+                     uint8_t c254, uint8_t c253, const uint16_t* runs = nullptr, const uint8_t* row_bytes = nullptr);
     // The same on a canvas whose coordinates wrap around at its edges, split
     // into the pieces that SplitWrapped gives; no clipping.
     void BlitWrapped(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* source, int32_t source_stride,
@@ -222,7 +225,9 @@ private:
     struct LineContext;
     struct TextPen;
     void DrawTextPass(int64_t x, int64_t y, uint16_t style, int16_t angle, const CellString& text, uint8_t color);
-    void DrawUprightText(int64_t x, int64_t y, uint16_t style, const CellString& text, uint8_t color);
+    // `measured`: the text's extent in the selected font, when known.
+    void DrawUprightText(int64_t x, int64_t y, uint16_t style, const CellString& text, uint8_t color,
+                         const TextExtent* measured = nullptr);
     void DrawAngledText(int64_t x, int64_t y, uint16_t style, int16_t angle, const CellString& text, uint8_t color);
     void DrawAngledGlyph(const TextPen& pen, const GlyphRecord& glyph, uint8_t c254, uint8_t c253);
     // Pixel i of the source goes to (x, y + i x step), cut to the clip rectangle.

@@ -1,6 +1,7 @@
 // Text on a canvas: the passes of DrawText, upright and angled text,
 // highlighted text and text on a wrap-around canvas.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "control/graphics/canvas.h"
@@ -72,6 +73,34 @@ inline void FillRun(uint8_t* out, uint8_t color, size_t length) {
     }
 }
 
+// Sixteen pixels, written through a byte mask.
+using PixelPiece = uint8_t __attribute__((vector_size(16)));
+
+inline void FillMasked(uint8_t* out, const uint8_t* mask_bytes, const PixelPiece& fill) {
+    PixelPiece pixels;
+    PixelPiece mask;
+    std::memcpy(&pixels, out, sizeof pixels);
+    std::memcpy(&mask, mask_bytes, sizeof mask);
+    pixels = (pixels & ~mask) | (fill & mask);
+    std::memcpy(out, &pixels, sizeof pixels);
+}
+
+// Rows first to last of a glyph block placed with its first row at `out`,
+// through its row byte masks: its strokes, or its ink.
+inline void FillGlyphRows(uint8_t* out, int32_t out_stride, const uint8_t* row_bytes, int32_t block_stride,
+                          int32_t first, int32_t last, bool ink, uint8_t color) {
+    const PixelPiece fill = PixelPiece{} + color;
+    const int32_t pieces = GlyphRowPieces(block_stride);
+    for (int32_t row = first; row <= last; ++row) {
+        const uint8_t* masks = GlyphRowBytes(row_bytes, block_stride, row, ink);
+        uint8_t* at = out + static_cast<ptrdiff_t>(row) * out_stride;
+        FillMasked(at, masks, fill);
+        for (int32_t k = 1; k < pieces; ++k) {
+            FillMasked(at + 16 * k, masks + 16 * k, fill);
+        }
+    }
+}
+
 }  // namespace
 
 // Where the glyphs of angled text go: positions along the text direction and
@@ -96,7 +125,8 @@ struct GRCanvas::TextPen {
 };
 
 void GRCanvas::BlitClipped(int64_t x, int64_t y, int32_t width, int32_t height, const uint8_t* source,
-                           int32_t source_stride, uint8_t c254, uint8_t c253, const uint16_t* runs) {
+                           int32_t source_stride, uint8_t c254, uint8_t c253, const uint16_t* runs,
+                           const uint8_t* row_bytes) {
     const int64_t left = std::max<int64_t>(x, state.clip_left);
     const int64_t top = std::max<int64_t>(y, state.clip_top);
     const int64_t right = std::min<int64_t>(x + width - 1, state.clip_right);
@@ -109,8 +139,17 @@ void GRCanvas::BlitClipped(int64_t x, int64_t y, int32_t width, int32_t height, 
     const bool strokes_only = c253 == kPixelTransparent && c254 != kPixelTransparent;
     const bool all_ink = c253 == c254 && c254 != kPixelTransparent;
     if (runs != nullptr && (strokes_only || all_ink)) {
-        // Most glyphs lie wholly inside the clip: their runs need no cutting.
+        // Most glyphs lie wholly inside the clip: their runs need no cutting,
+        // and where the clip also holds the pixels up to the last piece's end
+        // (which the masks leave as they are) the rows go by pieces.
         const bool whole_rows = left == x && right == x + width - 1;
+        const int32_t pieces = GlyphRowPieces(width);
+        if (whole_rows && row_bytes != nullptr && x + int64_t{16} * pieces - 1 <= state.clip_right &&
+            x + int64_t{16} * pieces <= Size().width) {
+            FillGlyphRows(bitmap.Row(static_cast<int32_t>(y)) + x, bitmap.stride, row_bytes, width,
+                          static_cast<int32_t>(top - y), static_cast<int32_t>(bottom - y), !strokes_only, c254);
+            return;
+        }
         for (int64_t row_y = top; row_y <= bottom; ++row_y) {
             const GlyphRowRuns row = GlyphRunsOfRow(runs, static_cast<int32_t>(row_y - y));
             const uint16_t* run = strokes_only ? row.strokes : row.ink;
@@ -185,6 +224,15 @@ void GRCanvas::DrawText(int32_t x, int32_t y, uint16_t style, int16_t angle, con
         return;
     }
     if (style & kTextHalo) {
+        if (angle == 0 && state.font != nullptr) {
+            // Both passes place the text alike: it is measured once.
+            const TextExtent extent = MeasureText(*state.font, text);
+            if (state.colors[kColorHalo] != kPixelTransparent) {
+                DrawUprightText(x, y, style, text, state.colors[kColorHalo], &extent);
+            }
+            DrawUprightText(x, y, static_cast<uint16_t>(style & ~kTextHalo), text, state.colors[kColorText], &extent);
+            return;
+        }
         if (state.colors[kColorHalo] != kPixelTransparent) {
             DrawTextPass(x, y, style, angle, text, state.colors[kColorHalo]);
         }
@@ -203,14 +251,15 @@ void GRCanvas::DrawTextPass(int64_t x, int64_t y, uint16_t style, int16_t angle,
     }
 }
 
-void GRCanvas::DrawUprightText(int64_t x, int64_t y, uint16_t style, const CellString& text, uint8_t color) {
+void GRCanvas::DrawUprightText(int64_t x, int64_t y, uint16_t style, const CellString& text, uint8_t color,
+                               const TextExtent* measured) {
     const GRFont* font = state.font;
     if (font == nullptr || text.length == 0) {
         return;
     }
     color = TextColor(style, color);
     const int32_t m = font->halo;
-    const TextExtent extent = MeasureText(*font, text);
+    const TextExtent extent = measured != nullptr ? *measured : MeasureText(*font, text);
     x -= m;
     y -= m;
     AlignText(*font, style, extent, x, y);
@@ -225,6 +274,10 @@ void GRCanvas::DrawUprightText(int64_t x, int64_t y, uint16_t style, const CellS
         return;
     }
     const int64_t line_start = x;
+    // Glyphs with their masks' pieces wholly inside the clip are written here
+    // directly; the others are cut by BlitClipped.
+    const bool ink = c253 == c254;
+    const int64_t width_limit = std::min<int64_t>(int64_t{state.clip_right} + 1, Size().width);
     for (int32_t i = 0; i < text.length; ++i) {
         const CharCell cell = text.cells[i];
         if (cell.code == kNewlineCode) {
@@ -236,9 +289,16 @@ void GRCanvas::DrawUprightText(int64_t x, int64_t y, uint16_t style, const CellS
             continue;
         }
         const GlyphRecord& glyph = font->Glyph(cell);
-        if (glyph.height != 0) {
+        const int64_t glyph_top = y + glyph.top;
+        const int32_t rows = glyph.height + 2 * m;
+        if (glyph.row_bytes != nullptr && glyph.height != 0 && x >= state.clip_left &&
+            x + int64_t{16} * GlyphRowPieces(glyph.stride) <= width_limit && glyph_top >= state.clip_top &&
+            glyph_top + rows - 1 <= state.clip_bottom && bitmap.pixels.Get() != nullptr) {
+            FillGlyphRows(bitmap.Row(static_cast<int32_t>(glyph_top)) + x, bitmap.stride, glyph.row_bytes, glyph.stride,
+                          0, rows - 1, ink, c254);
+        } else if (glyph.height != 0) {
             BlitClipped(x, y + glyph.top, glyph.stride, glyph.height + 2 * m, glyph.pixels, glyph.stride, c254, c253,
-                        glyph.runs);
+                        glyph.runs, glyph.row_bytes);
         }
         x += glyph.width + font->spacing;
     }
@@ -294,7 +354,7 @@ void GRCanvas::DrawAngledGlyph(const TextPen& pen, const GlyphRecord& glyph, uin
             if (glyph.height != 0) {
                 pen.Point(0, x, y);
                 BlitClipped(x - m, y - m + glyph.top, glyph.stride, glyph.height + 2 * m, glyph.pixels, glyph.stride,
-                            c254, c253, glyph.runs);
+                            c254, c253, glyph.runs, glyph.row_bytes);
             }
             return;
         case TextSector::QuarterLeft:
@@ -389,7 +449,7 @@ void GRCanvas::DrawHighlightText(const CellString& text, int32_t start_x, int32_
         const GlyphRecord& glyph = font->Glyph(text.cells[i]);
         if (glyph.height != 0 && color != kPixelTransparent) {
             BlitClipped(x - m, y - m + glyph.top, glyph.stride, glyph.height + 2 * m, glyph.pixels, glyph.stride, color,
-                        kPixelTransparent, glyph.runs);
+                        kPixelTransparent, glyph.runs, glyph.row_bytes);
         }
         x += glyph.width + font->spacing;
         if (i == stop_char) {

@@ -43,7 +43,21 @@ struct GlyphRecord {
     // other values than 253, 254 and 255, or where none were made.
     const uint16_t* runs = nullptr;
     const uint16_t* diagonal_runs = nullptr;
+    // The upright block's rows as byte masks (see GlyphRowBytes), so that a
+    // row is written sixteen pixels at a time; null where there are no runs.
+    const uint8_t* row_bytes = nullptr;
 };
+
+// Per row of a block with runs, in pieces of sixteen pixels: the pieces of
+// its stroke mask (255 at the pixels 254, else 0), then those of its ink mask
+// (255 at 253 and 254).
+[[nodiscard]] inline int32_t GlyphRowPieces(int32_t stride) {
+    return (stride + 15) / 16;
+}
+[[nodiscard]] inline const uint8_t* GlyphRowBytes(const uint8_t* row_bytes, int32_t stride, int32_t row, bool ink) {
+    const int32_t pieces = GlyphRowPieces(stride);
+    return row_bytes + (2 * row + (ink ? 1 : 0)) * pieces * 16;
+}
 
 // The runs of a pixel block: per row an offset (from the start) to the row's
 // stroke runs (pixels 254) and ink runs (253 and 254 together), each a count

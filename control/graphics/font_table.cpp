@@ -27,6 +27,8 @@ struct BuiltFonts {
     std::vector<uint8_t> pixels;
     // The glyph blocks as runs: per block its row offsets and rows.
     std::vector<uint16_t> runs;
+    // The upright blocks with runs as row byte masks (GlyphRowBytes).
+    std::vector<uint8_t> row_bytes;
     std::vector<std::vector<GlyphRecord>> glyph_tables;
     std::vector<GRFont> fonts;
     std::array<const GRFont*, kFontTableSize> table{};
@@ -97,9 +99,30 @@ size_t AppendRuns(std::vector<uint16_t>& pool, const uint8_t* pixels, int32_t wi
     return start;
 }
 
+// Appends the row byte masks of a width x rows block to the pool and returns
+// where they start.
+size_t AppendRowBytes(std::vector<uint8_t>& pool, const uint8_t* pixels, int32_t width, int32_t rows) {
+    const size_t start = pool.size();
+    const auto piece_bytes = static_cast<size_t>(GlyphRowPieces(width) * 16);
+    for (int32_t r = 0; r < rows; ++r) {
+        for (const bool ink : {false, true}) {
+            const size_t at = pool.size();
+            pool.resize(at + piece_bytes, 0);
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t p = pixels[r * width + x];
+                if (ink ? p != 255 : p == 254) {
+                    pool[at + static_cast<size_t>(x)] = 255;
+                }
+            }
+        }
+    }
+    return start;
+}
+
 // Makes the runs of every glyph's blocks, once the pixel pool is complete.
 void BuildRuns(BuiltFonts& built) {
     std::vector<std::pair<size_t, size_t>> starts;
+    std::vector<size_t> row_byte_starts;
     for (size_t f = 0; f < built.fonts.size(); ++f) {
         const int32_t m = built.fonts[f].halo;
         for (int32_t s = 0; s < kCharacterSetCount; ++s) {
@@ -112,15 +135,20 @@ void BuildRuns(BuiltFonts& built) {
                                                          g.diagonal_height + 2 * m)
                                             : kNoRuns;
                 starts.emplace_back(upright, diagonal);
+                row_byte_starts.push_back(upright == kNoRuns ? kNoRuns
+                                                             : AppendRowBytes(built.row_bytes, g.pixels, g.stride,
+                                                                              g.height + 2 * m));
             }
         }
     }
     size_t next = 0;
     for (std::vector<GlyphRecord>& table : built.glyph_tables) {
         for (GlyphRecord& g : table) {
+            const size_t row_bytes = row_byte_starts[next];
             const auto [upright, diagonal] = starts[next++];
             g.runs = upright == kNoRuns ? nullptr : built.runs.data() + upright;
             g.diagonal_runs = diagonal == kNoRuns ? nullptr : built.runs.data() + diagonal;
+            g.row_bytes = row_bytes == kNoRuns ? nullptr : built.row_bytes.data() + row_bytes;
         }
     }
 }

@@ -565,12 +565,34 @@ TEST_F(TextDrawTest, WrappedTextContinuesAcrossTheCanvasEdge) {
     )");
 }
 
-// The built-in fonts draw their glyphs a run at a time; a copy of a font
-// whose glyphs have no runs draws them pixel by pixel. Both must give the
-// same pixels in every font, pass and angle, cut by the clip or not.
-TEST_F(TextDrawTest, GlyphRunsDrawTheSamePixelsAsThePixelBlocks) {
-    const CellString text = Text("Quay 42, Port-Wen\nAbc xyz {}|~");
-    // Every code of character set 0, in lines of 32.
+// A copy of a built-in font whose glyphs have neither runs nor row bits, so
+// that it draws them pixel by pixel.
+struct PlainFont {
+    explicit PlainFont(const GRFont& built) : font(built), tables(kCharacterSetCount) {
+        for (int32_t s = 0; s < kCharacterSetCount; ++s) {
+            size_t count = 0;
+            for (const uint8_t glyph : built.maps[s]) {
+                count = std::max<size_t>(count, size_t{glyph} + 1);
+            }
+            tables[s].assign(built.glyphs[s], built.glyphs[s] + count);
+            for (GlyphRecord& g : tables[s]) {
+                any_runs = any_runs || g.runs != nullptr;
+                any_masks = any_masks || g.row_bytes != nullptr;
+                g.runs = nullptr;
+                g.diagonal_runs = nullptr;
+                g.row_bytes = nullptr;
+            }
+            font.glyphs[s] = tables[s].data();
+        }
+    }
+    GRFont font;
+    std::vector<std::vector<GlyphRecord>> tables;
+    bool any_runs = false;
+    bool any_masks = false;
+};
+
+// Every code of character set 0, in lines of 32.
+CellString EveryCode() {
     CellString every;
     for (int32_t code = 32; code < 256; ++code) {
         CellStringAppendCell(every, {0, static_cast<uint8_t>(code)});
@@ -578,29 +600,32 @@ TEST_F(TextDrawTest, GlyphRunsDrawTheSamePixelsAsThePixelBlocks) {
             CellStringAppendCell(every, {0, kNewlineCode});
         }
     }
+    return every;
+}
+
+// Calls `check` with every built-in font and its plain copy.
+template <typename Check>
+void ForEachFontAndPlainCopy(Check&& check) {
     for (int32_t id = 0; id < kFontTableSize; ++id) {
         const GRFont* built = FontTableEntry(id);
         if (built == nullptr) {
             continue;
         }
         SCOPED_TRACE("font " + std::to_string(id));
-        GRFont plain = *built;
-        std::vector<std::vector<GlyphRecord>> tables(kCharacterSetCount);
-        bool any_runs = false;
-        for (int32_t s = 0; s < kCharacterSetCount; ++s) {
-            size_t count = 0;
-            for (const uint8_t glyph : built->maps[s]) {
-                count = std::max<size_t>(count, size_t{glyph} + 1);
-            }
-            tables[s].assign(built->glyphs[s], built->glyphs[s] + count);
-            for (GlyphRecord& g : tables[s]) {
-                any_runs = any_runs || g.runs != nullptr;
-                g.runs = nullptr;
-                g.diagonal_runs = nullptr;
-            }
-            plain.glyphs[s] = tables[s].data();
-        }
-        EXPECT_TRUE(any_runs);
+        const PlainFont plain(*built);
+        check(*built, plain);
+    }
+}
+
+// The built-in fonts draw their glyphs a run at a time; a copy of a font
+// whose glyphs have no runs draws them pixel by pixel. Both must give the
+// same pixels in every font, pass and angle, cut by the clip or not.
+TEST_F(TextDrawTest, GlyphRunsDrawTheSamePixelsAsThePixelBlocks) {
+    const CellString text = Text("Quay 42, Port-Wen\nAbc xyz {}|~");
+    const CellString every = EveryCode();
+    ForEachFontAndPlainCopy([&](const GRFont& font, const PlainFont& plain) {
+        const GRFont* built = &font;
+        EXPECT_TRUE(plain.any_runs);
         const auto draw = [&](const GRFont& font, const CellString& cells, int32_t x, int32_t y, uint16_t style,
                               int16_t angle) {
             CountedPtr<GRCanvas> canvas = Make(200, 120);
@@ -615,13 +640,75 @@ TEST_F(TextDrawTest, GlyphRunsDrawTheSamePixelsAsThePixelBlocks) {
             for (const int16_t angle : {0, 45, -45}) {
                 for (const uint16_t style : {uint16_t{0}, kTextHalo, kTextShadowOrColor14, kTextAlternateColor}) {
                     for (const auto& [x, y] : {std::pair{2, 3}, std::pair{-7, -5}, std::pair{150, 100}}) {
-                        EXPECT_EQ(draw(*built, *cells, x, y, style, angle), draw(plain, *cells, x, y, style, angle))
+                        EXPECT_EQ(draw(*built, *cells, x, y, style, angle), draw(plain.font, *cells, x, y, style, angle))
                             << "angle " << angle << " style " << style << " at " << x << "," << y;
                     }
                 }
             }
         }
+    });
+}
+
+// Glyph rows written sixteen pixels at a time through byte masks leave the
+// pixels beside the glyph as they are. Over a patterned canvas, with either
+// colour transparent, cut by clip rectangles on every side and with glyphs
+// over each other, haloed text gives the pixels of the pixel blocks.
+TEST_F(TextDrawTest, GlyphRowMasksLeaveThePixelsBesideTheGlyphs) {
+    const CellString text = Text("Quay 42, Port-Wen\nAbc xyz {}|~ WWW");
+    CellString crowded = Text("Mill");
+    for (const CharCell cell : {CharCell{0, 8}, CharCell{0, 'i'}, CharCell{0, 8}, CharCell{0, 'l'}}) {
+        CellStringAppendCell(crowded, cell);
     }
+    struct Colours {
+        int32_t text;
+        int32_t halo;
+    };
+    const Colours colours[] = {{1, 2}, {1, kPixelTransparent}, {kPixelTransparent, 2}, {kPixelTransparent,
+                                                                                        kPixelTransparent}};
+    struct Clip {
+        int16_t left, top, right, bottom;
+    };
+    const Clip clips[] = {{0, 0, 199, 119}, {13, 7, 61, 30}, {150, 60, 152, 119}};
+    ForEachFontAndPlainCopy([&](const GRFont& font, const PlainFont& plain) {
+        const GRFont* built = &font;
+        EXPECT_TRUE(plain.any_masks);
+        const auto draw = [&](const GRFont& font, const CellString& cells, int32_t x, int32_t y, uint16_t style,
+                              const Colours& c, const Clip& clip) {
+            CountedPtr<GRCanvas> canvas = Make(200, 120);
+            for (int32_t row = 0; row < 120; ++row) {
+                for (int32_t column = 0; column < 200; ++column) {
+                    canvas->bitmap.Row(row)[column] = static_cast<uint8_t>(10 + (column * 7 + row * 3) % 40);
+                }
+            }
+            canvas->state.font = &font;
+            canvas->SetColor(1, c.text);
+            canvas->SetColor(2, c.halo);
+            canvas->SetColor(10, 9);
+            canvas->SetClipRegion(clip.left, clip.top, clip.right, clip.bottom);
+            canvas->DrawText(x, y, style, 0, cells);
+            canvas->DrawText(x + 5, y + 2, style, 0, cells);
+            std::vector<uint8_t> pixels;
+            for (int32_t row = 0; row < 120; ++row) {
+                pixels.insert(pixels.end(), canvas->bitmap.Row(row), canvas->bitmap.Row(row) + 200);
+            }
+            return pixels;
+        };
+        for (const CellString* cells : std::initializer_list<const CellString*>{&text, &crowded}) {
+            for (const uint16_t style : {uint16_t{kTextHalo | kTextAlternateColor},
+                                         uint16_t{kTextHalo | kTextCentreX | kTextCentreY}}) {
+                for (const Colours& c : colours) {
+                    for (const Clip& clip : clips) {
+                        for (const auto& [x, y] : {std::pair{-7, -5}, std::pair{150, 100}, std::pair{40, 20}}) {
+                            EXPECT_TRUE(draw(*built, *cells, x, y, style, c, clip) ==
+                                        draw(plain.font, *cells, x, y, style, c, clip))
+                                << "style " << style << " colours " << c.text << "," << c.halo << " clip "
+                                << clip.left << "," << clip.top << " at " << x << "," << y;
+                        }
+                    }
+                }
+            }
+        }
+    });
 }
 
 }  // namespace

@@ -79,21 +79,18 @@ MPosition NextPointPosition(const FeatureParts& parts, uint32_t i, const MPositi
     return NextPointPosition(parts.positions[static_cast<int32_t>(i)], parts.scale, i, previous);
 }
 
-// Reads past the point record at the stream when none of its positions
-// passes `wanted`, learnt from its positions alone; true then. Otherwise (a
-// position is wanted, or the record must be read whole to know) the stream is
-// back at the record's start and the record is to be read whole.
-// With `entry`, what was learnt of the record for its block's index.
-template <typename Wanted>
-bool SkipUnwantedPoint(MapDataStream& s, const CategoryTemplate& category, uint32_t data_end, Wanted&& wanted,
-                       PointRecordEntry* entry = nullptr) {
+// Skims the point record at the stream (see SkimPointRecord), within the
+// block; true when the skim holds it and the stream is past it. Otherwise
+// (the record must be read whole to know) the stream is back at the record's
+// start. With `entry`, what was learnt of the record for its block's index.
+bool SkimPointAt(MapDataStream& s, const CategoryTemplate& category, uint32_t data_end, PointPositions& skim,
+                 PointRecordEntry* entry = nullptr, PointRecordTexts* texts = nullptr) {
     const uint32_t start = s.Position();
-    PointPositions skim;
     if (entry != nullptr) {
         *entry = PointRecordEntry();
         entry->start = start;
     }
-    if (SkimPointRecord(s, category, skim) && !MapStreamBad(s) && s.Position() > start &&
+    if (SkimPointRecord(s, category, skim, texts) && !MapStreamBad(s) && s.Position() > start &&
         s.Position() <= data_end) {
         if (entry != nullptr) {
             if ((skim.mask & kGeometryPosition) == 0 || skim.vertex_count == 0) {
@@ -104,22 +101,36 @@ bool SkipUnwantedPoint(MapDataStream& s, const CategoryTemplate& category, uint3
                 entry->level = (skim.mask & kGeometryByteB) ? skim.bytes_b[0] : int16_t{-1};
             }
         }
-        bool any = false;
-        if (skim.mask & kGeometryPosition) {
-            MPosition position;
-            for (uint32_t i = 0; i < skim.vertex_count && !any; ++i) {
-                position = NextPointPosition(skim.positions[i], skim.scale, i, position);
-                const int32_t level = (skim.mask & kGeometryByteB) ? skim.bytes_b[i] : -1;
-                any = wanted(position, level);
-            }
-        }
-        if (!any) {
-            return true;
-        }
+        return true;
     }
     s.ClearFailed();
     s.Seek(start);
     return false;
+}
+
+// Reads past the point record at the stream when none of its positions
+// passes `wanted`, learnt from its positions alone; true then. Otherwise (a
+// position is wanted, or the record must be read whole to know) the stream is
+// back at the record's start and the record is to be read whole.
+template <typename Wanted>
+bool SkipUnwantedPoint(MapDataStream& s, const CategoryTemplate& category, uint32_t data_end, Wanted&& wanted) {
+    const uint32_t start = s.Position();
+    PointPositions skim;
+    if (!SkimPointAt(s, category, data_end, skim)) {
+        return false;
+    }
+    if (skim.mask & kGeometryPosition) {
+        MPosition position;
+        for (uint32_t i = 0; i < skim.vertex_count; ++i) {
+            position = NextPointPosition(skim.positions[i], skim.scale, i, position);
+            const int32_t level = (skim.mask & kGeometryByteB) ? skim.bytes_b[i] : -1;
+            if (wanted(position, level)) {
+                s.Seek(start);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // The style a found point keeps: in a hit test the one chosen for the view;
@@ -310,8 +321,21 @@ LabelStyle SelectLabelStyle(DrawRequest& request, const PointDrawRule& rule) {
 }
 
 namespace {
-void DrawPointRecord(DrawRequest& request, MapLibraryFile& library, PointFeature& point, const PointSymbolPart& part,
-                     const LabelStyle& label);
+
+// The positions of a point record to draw, from a whole read or a skim: the
+// level bytes and angles only where the record carries them.
+struct PointVertices {
+    uint32_t count = 0;
+    uint16_t scale = 1;
+    const MPosition* positions = nullptr;
+    const int8_t* angles = nullptr;
+    const uint8_t* levels = nullptr;
+};
+
+template <typename NameOf>
+void DrawPointRecord(DrawRequest& request, MapLibraryFile& library, const PointVertices& vertices, uint32_t symbol,
+                     const PointSymbolPart& part, const LabelStyle& label, NameOf&& name_of, CellString& scratch);
+
 }  // namespace
 
 void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
@@ -342,8 +366,47 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     // A point is drawn at the positions of its record that pass the level
     // and lie near the view: the records with none are read past.
     const auto shown = [&](const MPosition& position, int32_t level) {
-        GRPoint pixel;
-        return !(level >= 0 && level < part.minimum_level) && MapViewPositionToPixelIfNear(view, position, pixel);
+        return !(level >= 0 && level < part.minimum_level) && MapViewPositionIsNear(view, position);
+    };
+    // Most records are drawn from their skim, without making the record: its
+    // positions, name, symbol and text indexes are all the drawing needs.
+    PointPositions skim;
+    PointRecordTexts texts;
+    CellString name;
+    CellString scratch;
+    const auto draw_skim = [&]() {
+        const PointVertices vertices{skim.vertex_count, skim.scale,
+                                     (skim.mask & kGeometryPosition) ? skim.positions : nullptr,
+                                     (skim.mask & kPerPositionAngles) ? skim.bytes_a : nullptr,
+                                     (skim.mask & kGeometryByteB) ? skim.bytes_b : nullptr};
+        const auto name_of = [&](bool compose) -> const CellString& {
+            const CellString& stored = texts.has_name ? name : prototype.name;
+            if (texts.has_name) {
+                // The stored bytes as a whole read converts them, into the
+                // one buffer of this entry.
+                if (name.capacity < texts.name_length) {
+                    CellStringReserve(name, texts.name_length);
+                }
+                name.length = texts.name_length == 0 ? 0 : TextToCells(name.cells.Get(), texts.name, texts.name_length);
+                while (name.length > 0 && name.cells[name.length - 1].code == 0) {
+                    --name.length;
+                }
+            }
+            const uint32_t* indexes = texts.has_indexes ? texts.indexes : prototype.text_indexes.values.Get();
+            const uint32_t count = texts.has_indexes ? texts.index_count
+                                   : prototype.text_indexes.values ? prototype.text_indexes.count
+                                                                   : 0;
+            if (!compose || CellStringLength(stored) != 0 || count == 0) {
+                return stored;
+            }
+            if (!texts.has_name) {
+                name = prototype.name;
+            }
+            ComposeMapName(name, indexes, count, library.library_index);
+            return name;
+        };
+        DrawPointRecord(request, library, vertices, texts.has_symbol ? texts.symbol : prototype.symbol, part, label,
+                        name_of, scratch);
     };
     // The record at the stream, read whole and drawn; false when it breaks
     // the block, which ends the walk.
@@ -353,21 +416,39 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
         if (!feature || MapStreamBad(s) || s.Position() > data_end || s.Position() <= start) {
             return false;
         }
-        DrawPointRecord(request, library, static_cast<PointFeature&>(*feature), part, label);
+        auto& point = static_cast<PointFeature&>(*feature);
+        const FeatureParts& parts = point.parts;
+        const PointVertices vertices{parts.vertex_count, parts.scale, parts.positions.Get(),
+                                     (parts.mask & kPerPositionAngles) ? parts.bytes_a.Get() : nullptr,
+                                     parts.bytes_b.Get()};
+        const auto name_of = [&](bool compose) -> const CellString& {
+            if (!compose) {
+                return point.name;
+            }
+            ComposeMapName(point.name, point.text_indexes.values.Get(),
+                           point.text_indexes.values ? point.text_indexes.count : 0, point.library_index);
+            return point.name;
+        };
+        DrawPointRecord(request, library, vertices, point.symbol, part, label, name_of, scratch);
         return true;
+    };
+    // The record at the stream, from its skim or read whole; false when it
+    // breaks the block.
+    const auto draw_at_stream = [&](PointRecordEntry* entry) -> bool {
+        if (SkimPointAt(s, category, data_end, skim, entry, &texts)) {
+            draw_skim();
+            return true;
+        }
+        return draw_record();
     };
 
     const uint64_t block = s.Position();
     if (const std::shared_ptr<const PointBlockIndex> index = library.FindPointIndex(block, data_end)) {
         for (const PointRecordEntry& entry : index->records) {
-            if (entry.kind == PointRecordEntry::kReadWhole) {
+            if (entry.kind == PointRecordEntry::kReadWhole ||
+                (entry.kind == PointRecordEntry::kOnePosition && shown(entry.position, entry.level))) {
                 s.Seek(entry.start);
-                if (!SkipUnwantedPoint(s, category, data_end, shown) && !draw_record()) {
-                    return;
-                }
-            } else if (entry.kind == PointRecordEntry::kOnePosition && shown(entry.position, entry.level)) {
-                s.Seek(entry.start);
-                if (!draw_record()) {
+                if (!draw_at_stream(nullptr)) {
                     return;
                 }
             }
@@ -382,7 +463,7 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     index->end = data_end;
     while (s.Position() < data_end && !MapStreamBad(s)) {
         PointRecordEntry& entry = index->records.emplace_back();
-        if (!SkipUnwantedPoint(s, category, data_end, shown, &entry) && !draw_record()) {
+        if (!draw_at_stream(&entry)) {
             return;
         }
         if (Aborted(request)) {
@@ -396,82 +477,87 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
 
 namespace {
 
-// Draws the symbol and label of a point record at its positions in view.
-void DrawPointRecord(DrawRequest& request, MapLibraryFile& library, PointFeature& point, const PointSymbolPart& part,
-                     const LabelStyle& label) {
+// Draws the symbol and label of a point record at its positions in view;
+// `name_of(compose)` gives the record's name, composed from its texts when
+// asked.
+template <typename NameOf>
+void DrawPointRecord(DrawRequest& request, MapLibraryFile& library, const PointVertices& vertices, uint32_t symbol,
+                     const PointSymbolPart& part, const LabelStyle& label, NameOf&& name_of, CellString& scratch) {
     GraphicsHandle& g = *request.graphics;
     const MapView& view = request.view;
     const float scale = request.view_scale;
     const int32_t view_degrees = view.RotateDegrees;
-    {
-        bool draw_symbol = label.draw_symbol;
-        int32_t symbol_id = label.symbol_id;
-        if (point.symbol != kNoSymbol) {
-            symbol_id = MapLibrarySymbolId(library, static_cast<int32_t>(point.symbol));
-            draw_symbol = true;
+    bool draw_symbol = label.draw_symbol;
+    int32_t symbol_id = label.symbol_id;
+    if (symbol != kNoSymbol) {
+        symbol_id = MapLibrarySymbolId(library, static_cast<int32_t>(symbol));
+        draw_symbol = true;
+    }
+    // The label's text (which also composes the point's name from its texts)
+    // is made at the first position in view: most points of a cell lie beyond
+    // a close view. Without a label the name stays as stored.
+    const CellString* name = nullptr;
+    const CellString* text = nullptr;
+    MPosition position;
+    for (uint32_t i = 0; i < vertices.count && vertices.positions != nullptr; ++i) {
+        position = NextPointPosition(vertices.positions[i], vertices.scale, i, position);
+        if (vertices.levels != nullptr && vertices.levels[i] < part.minimum_level) {
+            continue;
         }
-        const FeatureParts& parts = point.parts;
-        // The label's text (which also composes the point's name from its
-        // texts) is made at the first position in view: most points of a
-        // cell lie beyond a close view.
-        CellString text;
-        bool text_made = !label.show_label;
-        MPosition position;
-        for (uint32_t i = 0; i < parts.vertex_count && parts.positions; ++i) {
-            position = NextPointPosition(parts, i, position);
-            if (parts.bytes_b && parts.bytes_b[static_cast<int32_t>(i)] < part.minimum_level) {
-                continue;
-            }
-            GRPoint pixel;
-            if (!MapViewPositionToPixelIfNear(view, position, pixel)) {
-                continue;
-            }
-            int64_t ox = pixel.x;
-            int64_t oy = pixel.y;
-            OffsetSymbolPixel(part, scale, view, ox, oy);
-            const auto x = static_cast<int32_t>(ox);
-            const auto y = static_cast<int32_t>(oy);
-            if (!text_made) {
-                text = PointFeatureNameText(point);
-                CellStringReplaceCell(text, {0, 13}, {0, 10});
-                text_made = true;
-            }
-            if (!request.marked_features.features.empty() && IsMarkedFeature(request, position, point.name)) {
-                continue;
-            }
-            if (draw_symbol) {
-                g.DrawSymbol(x, y, symbol_id, true, false);
-            }
-            if (!label.show_label) {
-                continue;
-            }
-            double dx = 0.0;
-            double dy = 0.0;
-            if (part.read_mask & kLabelOffsetPixels) {
-                dx = part.label_offset_x;
-                dy = part.label_offset_y;
-            }
-            if (part.read_mask & kLabelOffsetMap) {
-                dx = static_cast<double>(RoundDoubleToInt(PerScale(part.label_offset_map.MLon, scale)));
-                dy = static_cast<double>(RoundDoubleToInt(PerScale(part.label_offset_map.MLat, scale)));
-            }
-            int32_t angle = 0;
-            if ((parts.mask & kPerPositionAngles) && parts.bytes_a) {
-                angle = parts.bytes_a[static_cast<int32_t>(i)] + view_degrees;
-            }
-            if (angle != 0) {
-                angle = FoldLabelAngle(angle);
-                const double radians = angle * kRadiansPerDegree;
-                const double c = std::cos(radians);
-                const double n = std::sin(radians);
-                const double rx = dx * c + dy * n;
-                const double ry = dy * c - dx * n;
-                dx = static_cast<double>(RoundDoubleToInt(rx));
-                dy = static_cast<double>(RoundDoubleToInt(ry));
-            }
-            g.DrawText(Clamp16(int64_t{x} + static_cast<int64_t>(dx)), Clamp16(int64_t{y} + static_cast<int64_t>(dy)),
-                       label.text_style, static_cast<int16_t>(angle), text);
+        GRPoint pixel;
+        if (!MapViewPositionToPixelIfNear(view, position, pixel)) {
+            continue;
         }
+        int64_t ox = pixel.x;
+        int64_t oy = pixel.y;
+        OffsetSymbolPixel(part, scale, view, ox, oy);
+        const auto x = static_cast<int32_t>(ox);
+        const auto y = static_cast<int32_t>(oy);
+        if (name == nullptr) {
+            name = &name_of(label.show_label);
+            text = name;
+            // Carriage returns break the label's lines.
+            if (label.show_label && CellStringFindCell(*name, {0, 13}) >= 0) {
+                scratch = *name;
+                CellStringReplaceCell(scratch, {0, 13}, {0, 10});
+                text = &scratch;
+            }
+        }
+        if (!request.marked_features.features.empty() && IsMarkedFeature(request, position, *name)) {
+            continue;
+        }
+        if (draw_symbol) {
+            g.DrawSymbol(x, y, symbol_id, true, false);
+        }
+        if (!label.show_label) {
+            continue;
+        }
+        double dx = 0.0;
+        double dy = 0.0;
+        if (part.read_mask & kLabelOffsetPixels) {
+            dx = part.label_offset_x;
+            dy = part.label_offset_y;
+        }
+        if (part.read_mask & kLabelOffsetMap) {
+            dx = static_cast<double>(RoundDoubleToInt(PerScale(part.label_offset_map.MLon, scale)));
+            dy = static_cast<double>(RoundDoubleToInt(PerScale(part.label_offset_map.MLat, scale)));
+        }
+        int32_t angle = 0;
+        if (vertices.angles != nullptr) {
+            angle = vertices.angles[i] + view_degrees;
+        }
+        if (angle != 0) {
+            angle = FoldLabelAngle(angle);
+            const double radians = angle * kRadiansPerDegree;
+            const double c = std::cos(radians);
+            const double n = std::sin(radians);
+            const double rx = dx * c + dy * n;
+            const double ry = dy * c - dx * n;
+            dx = static_cast<double>(RoundDoubleToInt(rx));
+            dy = static_cast<double>(RoundDoubleToInt(ry));
+        }
+        g.DrawText(Clamp16(int64_t{x} + static_cast<int64_t>(dx)), Clamp16(int64_t{y} + static_cast<int64_t>(dy)),
+                   label.text_style, static_cast<int16_t>(angle), *text);
     }
 }
 

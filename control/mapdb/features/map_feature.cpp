@@ -668,7 +668,8 @@ CountedPtr<MapFeature> ReadFeatureOfCategory(BinaryStream& s, const CategoryTemp
     return feature;
 }
 
-bool SkimPointRecord(BinaryStream& s, const CategoryTemplate& category, PointPositions& out) {
+bool SkimPointRecord(BinaryStream& s, const CategoryTemplate& category, PointPositions& out,
+                     PointRecordTexts* texts) {
     if (category.klass != kCategoryPoint || !category.prototype) {
         return false;
     }
@@ -684,13 +685,26 @@ bool SkimPointRecord(BinaryStream& s, const CategoryTemplate& category, PointPos
     if ((mask & (0x008 | 0x010)) != 0 && (prototype.parts.mask & kMaskKnown) == 0) {
         return false;
     }
+    if (texts != nullptr) {
+        texts->has_name = (mask & 0x001) != 0;
+        texts->has_symbol = (mask & 0x002) != 0;
+        texts->has_indexes = (mask & (0x200 | 0x400)) != 0;
+        texts->name_length = 0;
+        texts->index_count = 0;
+    }
     if (mask & 0x001) {
         char text[kMapTextLimit];
         uint16_t length = 0;
-        ReadMapTextBytes(s, text, length);
+        ReadMapTextBytes(s, texts != nullptr ? texts->name : text, texts != nullptr ? texts->name_length : length);
     }
     uint32_t scratch = 0;
-    if (mask & 0x002) ReadCompactU32(s, scratch);
+    if (mask & 0x002) {
+        ReadCompactU32(s, scratch);
+        if (texts != nullptr) {
+            // As a whole read of a known record keeps it.
+            texts->symbol = scratch | kMaskKnown;
+        }
+    }
     if (mask & 0x008) {
         uint32_t n = 0;
         ReadCompactU32(s, n);
@@ -707,12 +721,32 @@ bool SkimPointRecord(BinaryStream& s, const CategoryTemplate& category, PointPos
         PointDetails details;
         ReadPointDetails(s, details);
     }
-    if (mask & 0x200) ReadCompactU32(s, scratch);
+    if (mask & 0x200) {
+        scratch = 0;
+        ReadCompactU32(s, scratch);
+        if (texts != nullptr) {
+            texts->indexes[0] = scratch;
+            texts->index_count = 1;
+        }
+    }
     if (mask & 0x400) {
         uint32_t count = 0;
+        if (texts != nullptr) {
+            texts->index_count = 0;
+        }
         if (ReadItemCount(s, count, 1)) {
+            if (texts != nullptr && count > PointRecordTexts::kIndexLimit) {
+                return false;
+            }
             for (uint32_t i = 0; i < count && !MapStreamBad(s); ++i) {
+                scratch = 0;
                 ReadCompactU32(s, scratch);
+                if (texts != nullptr) {
+                    texts->indexes[i] = scratch;
+                }
+            }
+            if (texts != nullptr) {
+                texts->index_count = count;
             }
         }
     }
@@ -726,22 +760,26 @@ void SetMapTextLookup(MapTextLookupFunction lookup) {
 namespace {
 
 CellString ComposeName(CellString& name, const U32List& indexes, uint16_t library_index) {
-    if (CellStringLength(name) != 0 || indexes.count == 0) {
-        return name;
-    }
-    const MapTextLookupFunction lookup = text_lookup.load();
-    for (uint32_t i = 0; i < indexes.count; ++i) {
-        if (i > 0) {
-            CellStringAppendCell(name, {0, 0x20});
-        }
-        if (lookup != nullptr) {
-            CellStringAppend(name, lookup(library_index, indexes.values[static_cast<int32_t>(i)]));
-        }
-    }
+    ComposeMapName(name, indexes.values.Get(), indexes.values ? indexes.count : 0, library_index);
     return name;
 }
 
 }  // namespace
+
+void ComposeMapName(CellString& name, const uint32_t* indexes, uint32_t count, uint16_t library_index) {
+    if (CellStringLength(name) != 0 || count == 0 || indexes == nullptr) {
+        return;
+    }
+    const MapTextLookupFunction lookup = text_lookup.load();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            CellStringAppendCell(name, {0, 0x20});
+        }
+        if (lookup != nullptr) {
+            CellStringAppend(name, lookup(library_index, indexes[i]));
+        }
+    }
+}
 
 CellString PointFeatureNameText(PointFeature& point) {
     return ComposeName(point.name, point.text_indexes, point.library_index);

@@ -312,12 +312,29 @@ struct PointPositions {
     uint8_t bytes_b[kLimit] = {};
 };
 
+// What the drawing takes of a point record besides its positions, each only
+// when the record carries it (otherwise the prototype's holds): its name as
+// stored, its symbol as a whole read keeps it, and its text indexes.
+struct PointRecordTexts {
+    static constexpr uint32_t kIndexLimit = 8;
+    bool has_name = false;
+    bool has_symbol = false;
+    bool has_indexes = false;
+    uint16_t name_length = 0;
+    uint32_t symbol = 0;
+    uint32_t index_count = 0;
+    uint32_t indexes[kIndexLimit] = {};
+    char name[kMapTextLimit];
+};
+
 // Reads past one point record of the category exactly as
-// ReadFeatureOfCategory reads it, keeping only its positions. False when the
-// record has fields that this reader does not follow or more vertices than it
-// keeps: then read the record whole from where it starts. A record that
-// breaks the stream leaves it failed, as the whole read would.
-[[nodiscard]] bool SkimPointRecord(BinaryStream& s, const CategoryTemplate& category, PointPositions& out);
+// ReadFeatureOfCategory reads it, keeping only its positions (and, with
+// `texts`, its name, symbol and text indexes). False when the record has
+// fields that this reader does not follow or more vertices or text indexes
+// than it keeps: then read the record whole from where it starts. A record
+// that breaks the stream leaves it failed, as the whole read would.
+[[nodiscard]] bool SkimPointRecord(BinaryStream& s, const CategoryTemplate& category, PointPositions& out,
+                                   PointRecordTexts* texts = nullptr);
 
 // The text of a library's text table by number; the data search supplies the
 // lookup (through its cache). Without one, text indexes compose nothing.
@@ -326,6 +343,9 @@ void SetMapTextLookup(MapTextLookupFunction lookup);
 
 // The feature's name, composed once from its text indexes when it has none.
 [[nodiscard]] CellString PointFeatureNameText(PointFeature& point);
+// Composes an empty name in place from the texts of its `count` indexes,
+// separated by blanks; a name that has cells, or no index, stays as it is.
+void ComposeMapName(CellString& name, const uint32_t* indexes, uint32_t count, uint16_t library_index);
 [[nodiscard]] CellString LineFeatureNameText(LineFeature& line);
 
 }  // namespace qp

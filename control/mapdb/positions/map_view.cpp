@@ -299,19 +299,34 @@ void MapViewPixelToPosition(const MapView& view, GRPoint pixel, MPosition& posit
     MapViewFromRelative(view, position);
 }
 
-bool MapViewPositionToPixelIfNear(const MapView& view, const MPosition& position, GRPoint& pixel) {
+namespace {
+
+// The position relative to the view when it lies within the near bounds.
+bool RelativeIfNear(const MapView& view, const MPosition& position, MPosition& p) {
     if (MapViewIsEmpty(view)) {
         return false;
     }
-    MPosition p = position;
+    p = position;
     MapViewToRelative(view, p);
     const MRect& near = view.NearBounds;
-    if (p.MLat < near.MinLat || p.MLat > near.MaxLat || p.MLon < near.MinLon || p.MLon > near.MaxLon) {
+    return !(p.MLat < near.MinLat || p.MLat > near.MaxLat || p.MLon < near.MinLon || p.MLon > near.MaxLon);
+}
+
+}  // namespace
+
+bool MapViewPositionToPixelIfNear(const MapView& view, const MPosition& position, GRPoint& pixel) {
+    MPosition p;
+    if (!RelativeIfNear(view, position, p)) {
         return false;
     }
     MapViewRotate(view, p);
     MapViewRelativeToPixel(view, p, pixel);
     return true;
+}
+
+bool MapViewPositionIsNear(const MapView& view, const MPosition& position) {
+    MPosition p;
+    return RelativeIfNear(view, position, p);
 }
 
 bool MapViewRelSegmentToPixels(const MapView& view, MPosition from, MPosition to, GRPoint& pixel_from,

@@ -86,6 +86,9 @@ void MapViewPositionToPixel(const MapView& view, const MPosition& position, GRPo
 void MapViewPixelToPosition(const MapView& view, GRPoint pixel, MPosition& position);
 // False, with nothing written, when the position lies outside NearBounds.
 [[nodiscard]] bool MapViewPositionToPixelIfNear(const MapView& view, const MPosition& position, GRPoint& pixel);
+// Whether MapViewPositionToPixelIfNear finds the position near, without
+// making its pixel.
+[[nodiscard]] bool MapViewPositionIsNear(const MapView& view, const MPosition& position);
 
 // Ends already relative and rotated; false when nothing of the segment is
 // visible, else both ends clipped and converted.

@@ -278,7 +278,8 @@ TEST_F(MapLibraryTest, EveryPointFieldReadsBack) {
 
 // Reading past a point record for its positions alone must take exactly the
 // bytes that reading it whole takes, fail where that fails, and find the same
-// positions and level bytes.
+// positions and level bytes; kept with its texts, the same name, symbol and
+// text indexes.
 TEST_F(MapLibraryTest, SkimmingAPointRecordTakesTheBytesOfTheWholeRead) {
     struct Case {
         const char* what;
@@ -287,6 +288,7 @@ TEST_F(MapLibraryTest, SkimmingAPointRecordTakesTheBytesOfTheWholeRead) {
         size_t vertices;
         size_t cut;  // bytes taken off the record's end
         bool skimmed;
+        bool skimmed_with_texts = true;
     };
     const Case cases[] = {
         {"name and single position", 0x011, 0x09, 1, 0, true},
@@ -298,6 +300,8 @@ TEST_F(MapLibraryTest, SkimmingAPointRecordTakesTheBytesOfTheWholeRead) {
         {"a label record", 0x109, 0x01, 1, 0, false},
         {"cut in its vertices", 0x009, 0x09, 4, 3, true},
         {"cut in its name", 0x011, 0x01, 1, 0, true},
+        {"one text index and no name", 0x21A, 0x01, 1, 0, true},
+        {"more text indexes than it keeps", 0x409, 0x01, 1, 0, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,6 +324,9 @@ TEST_F(MapLibraryTest, SkimmingAPointRecordTakesTheBytesOfTheWholeRead) {
         f.details = {7, 5000000000.0, 8, -9, 10};
         f.label = {"Exit 4", "Oak", 1, 2, {}};
         f.text_indexes = {3, 4, 5};
+        if (std::string(c.what) == "more text indexes than it keeps") {
+            f.text_indexes = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+        }
         f.point_rules = place.prototype.point_rules;
         f.single = {.positions = {{50, 60}}, .bytes_b = {4}};
         MapBytes block_bytes = BytesOf(maplib::WriteCategoryBlock(place).data);
@@ -343,12 +350,38 @@ TEST_F(MapLibraryTest, SkimmingAPointRecordTakesTheBytesOfTheWholeRead) {
         if (!c.skimmed) {
             continue;
         }
+        MapBytes texts_bytes = BytesOf(written);
+        MapDataStream texts_skim(texts_bytes);
+        PointPositions texts_positions;
+        PointRecordTexts texts;
+        ASSERT_EQ(SkimPointRecord(texts_skim, category, texts_positions, &texts), c.skimmed_with_texts);
+        if (c.skimmed_with_texts) {
+            EXPECT_EQ(texts_skim.Position(), skim.Position());
+            EXPECT_EQ(MapStreamBad(texts_skim), MapStreamBad(skim));
+        }
         EXPECT_EQ(MapStreamBad(skim), MapStreamBad(whole));
         if (MapStreamBad(whole)) {
             continue;
         }
         EXPECT_EQ(skim.Position(), whole.Position());
         const auto& point = static_cast<const PointFeature&>(*feature);
+        if (c.skimmed_with_texts) {
+            EXPECT_EQ(texts.has_name, (c.feature_mask & 0x001) != 0);
+            if (texts.has_name) {
+                EXPECT_TRUE(CellStringEqual(CellStringFromText(texts.name, texts.name_length), point.name));
+            }
+            EXPECT_EQ(texts.has_symbol, (c.feature_mask & 0x002) != 0);
+            if (texts.has_symbol) {
+                EXPECT_EQ(texts.symbol, point.symbol);
+            }
+            EXPECT_EQ(texts.has_indexes, (c.feature_mask & 0x600) != 0);
+            if (texts.has_indexes) {
+                ASSERT_EQ(texts.index_count, point.text_indexes.count);
+                for (uint32_t i = 0; i < texts.index_count; ++i) {
+                    EXPECT_EQ(texts.indexes[i], point.text_indexes.values[static_cast<int32_t>(i)]) << i;
+                }
+            }
+        }
         ASSERT_EQ(positions.vertex_count, point.parts.vertex_count);
         EXPECT_EQ(positions.scale, point.parts.scale);
         EXPECT_EQ(positions.mask, point.parts.mask & 0x7FFF);
