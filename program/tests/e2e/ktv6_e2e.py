@@ -183,7 +183,20 @@ class Run:
         return (self.map_box[0] + self.map_box[2] * fx, self.map_box[1] + self.map_box[3] * fy)
 
     def menu(self, *keys):
-        self.screen.keys(self.main, *keys)
+        """Keys to the main window; a key that opens a menu (Alt+letter, or
+        Left and Right between menus) waits for the menu to show before the
+        next key goes."""
+        screen = self.screen
+        screen.focus(self.main)
+        for key in keys:
+            opens = key.startswith("alt+") or key in ("Left", "Right")
+            before = screen.all_windows() if opens else None
+            screen.xdotool("key", "--clearmodifiers", key)
+            if opens:
+                wait_for(lambda: screen.all_windows() - before, 15, f"the menu that {key} opens")
+                time.sleep(0.1)
+            else:
+                time.sleep(0.05)
 
     def dialogs(self, title):
         return [w for w in self.screen.windows(title) if w != self.main]

@@ -18,6 +18,10 @@ SELECTED = bytes.fromhex("308cc6")  # a selected list entry
 
 # Points of the map picture as fractions of its width and height.
 COAST = (0.21, 0.30)  # the east coast of North America on the first view
+WAYPOINTS = [(0.40, 0.45), (0.50, 0.38), (0.56, 0.55)]  # inside the border, once zoomed in
+ROUTE = [(0.70, 0.30), (0.78, 0.45), (0.72, 0.60)]
+ICON = (0.85, 0.75)
+WAYPOINT_NAMES = ["Wpt 001", "Wpt 002", "Wpt 003", "Wpt 004", "Wpt 005", "Wpt 006"]  # as dropped
 
 
 def file_settled(path, timeout=60):
@@ -64,8 +68,9 @@ def custom_map(run):
     run.border_shot = screen.shot("border", run.main)
     run.menu("alt+t", "e")  # Estimate Custom Map Size
     run.answer("Estimated map size", shot="estimate")
-    # Create Custom Map File: the second "M" of the Tools menu.
-    run.menu("alt+t", "m", "Return")
+    # Create Custom Map File: the second "M" of the Tools menu (a letter
+    # that several items share moves to the next of them after the current).
+    run.menu("alt+t", "Home", "m", "Return")
     # A very large high-detail map is asked about first.
     window = wait_for(lambda: (run.dialogs("File Information") or run.dialogs(QUESTION) or [None])[0], 120,
                       "the size of the built map")
@@ -160,34 +165,38 @@ def upload_map(run):
 def user_data(run):
     screen = run.screen
     run.menu("alt+t", "w")  # Create Waypoints
-    for point in run.waypoints:
+    for point in WAYPOINTS:
         screen.click(run.main, *run.map_point(*point))
-        time.sleep(0.2)
-    run.menu("Escape")
+        time.sleep(0.3)
+    screen.shot("waypoints", run.main)
     run.menu("alt+t", "r")  # Create Route
-    for point in run.waypoints:
+    for point in ROUTE:
         screen.click(run.main, *run.map_point(*point))
-        time.sleep(0.2)
-    run.menu("Escape")
+        time.sleep(0.3)
+    screen.shot("route", run.main)
     run.menu("alt+t", "i")  # Create Icons
-    screen.click(run.main, *run.map_point(*run.icon))
-    run.menu("Escape")
-    screen.wait_settled(run.map_region(), timeout=30)
+    screen.click(run.main, *run.map_point(*ICON))
+    time.sleep(0.5)
+    screen.shot("icon")
+    run.menu("alt+t", "Home", "Return")  # Center Master Map
+    with_data = screen.wait_settled(run.map_region(), timeout=30)
     screen.shot("user-data", run.main)
     run.usr = os.path.join(run.files, "trip.usr")
     run.menu("alt+f", "g")  # Save GPS Data File
     run.save_as(run.usr)
     file_settled(run.usr)
-    run.menu("alt+f", "n", "Return")  # the second "N" of the File menu: New GPS Data File
-    screen.wait_settled(run.map_region(), timeout=30)
+    run.menu("alt+f", "Home", "n", "Return")  # the second "N" of the File menu: New GPS Data File
+    empty = screen.wait_settled(run.map_region(), timeout=30, differs_from=with_data)
     screen.shot("new-gps-data", run.main)
     # Opened again as a second start hands its file to the running program.
     subprocess.run([run.args.ktv6, run.usr], env=run.program_env(), timeout=60, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    screen.wait_settled(run.map_region(), timeout=30)
+    if screen.wait_settled(run.map_region(), timeout=60, differs_from=empty, quiet=1.0) != with_data:
+        raise Failure("the reopened data are not drawn as they were")
     screen.shot("reopened", run.main)
     again = os.path.join(run.files, "again.usr")
-    run.menu("alt+f", "g")
+    # Save GPS Data File As: three below New GPS Data File (its "G" is Save).
+    run.menu("alt+f", "Home", "n", "Down", "Down", "Down", "Return")
     run.save_as(again)
     file_settled(again)
     if not filecmp.cmp(again, run.usr, shallow=False):
@@ -201,16 +210,19 @@ def transfer_data(run):
 # ---- 5. The waypoint list printed to PDF; the route exported as text.
 def print_and_export(run):
     screen = run.screen
-    run.menu("alt+f", "p", "p", "Return")  # the second "P" of the File menu: Print GPS Data
+    run.menu("alt+f", "Home", "p", "p", "Return")  # the second "P" of the File menu: Print GPS Data
     window = run.dialog("^Print - ")
+    # Print is third from the end of the tab order (Print, Cancel, Printer
+    # Setup), the first stop being the Waypoints choice.
+    screen.keys(window, "shift+Tab", "shift+Tab", "shift+Tab")
     screen.shot("print-options")
-    screen.keys(window, "Return")
+    screen.keys(window, "space")
     run.answer(QUESTION, shot="printed")
     pdfs = glob.glob(os.path.join(run.home, "Documents", "*.pdf"))
     if not pdfs:
         raise Failure("no PDF in the Documents folder")
     text = tool("pdftotext", max(pdfs, key=os.path.getmtime), "-")
-    for name in run.waypoint_names:
+    for name in WAYPOINT_NAMES:
         if name not in text:
             raise Failure(f"the printed list does not name {name}:\n{text}")
     run.menu("alt+f", "e")  # Export GPS Data File
@@ -222,6 +234,11 @@ def print_and_export(run):
     screen.shot("export")
     screen.keys(window, "Return")
     file_settled(exported)
+    with open(exported, encoding="latin-1") as f:
+        text = f.read()
+    shutil.copy(exported, os.path.join(run.out, "route.txt"))
+    if len(text.splitlines()) < 3:
+        raise Failure(f"the exported route has not its three points:\n{text}")
 
 
 # ---- 6. Close: the border question; settings kept and restored.

@@ -85,6 +85,11 @@ class Screen:
         out = self.xdotool("search", "--onlyvisible", "--name", name, check=False)
         return [int(w) for w in out.split()]
 
+    def all_windows(self):
+        """Every visible window, pop-up menus included."""
+        out = self.xdotool("search", "--onlyvisible", "--class", ".", check=False)
+        return set(int(w) for w in out.split())
+
     def title(self, window):
         return self.xdotool("getwindowname", window, check=False).strip()
 
