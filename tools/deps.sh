@@ -18,7 +18,7 @@ packages=(
     # an X server of its own and a clipboard tool, for the clipboard as other programs see it
     xvfb xclip
     # the whole program driven on that X server: mouse and key events, screenshots
-    xdotool imagemagick
+    xdotool imagemagick python3
 )
 
 missing=()

@@ -79,6 +79,10 @@ class Run:
             "QP_DEMO_MAPS": os.path.abspath(self.args.demo_maps),
             "KTV6_ALL_MENUS": "1",
         })
+        # Under the leak checker of a sanitized build: what the X11 platform's
+        # libraries keep to the end is theirs.
+        supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+        env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), f"suppressions={supp}"]))
         if self.args.link == "tcp":
             env["KTV6_LINK_LISTEN"] = str(self.port)
         else:

@@ -65,7 +65,9 @@ def custom_map(run):
     before = screen.pixels(region=run.map_region())
     screen.drag(run.main, run.map_point(0.30, 0.30), run.map_point(0.62, 0.66))
     screen.wait_settled(run.map_region(), timeout=30, differs_from=before)
-    run.border_shot = screen.shot("border", run.main)
+    border_shot = screen.shot("border", run.main)
+    if run.args.readme_picture:
+        shutil.copy(border_shot, run.args.readme_picture)
     run.menu("alt+t", "e")  # Estimate Custom Map Size
     run.answer("Estimated map size", shot="estimate")
     # Create Custom Map File: the second "M" of the Tools menu (a letter
@@ -145,19 +147,26 @@ def mtools_image(card):
 
 
 def upload_map(run):
+    """The built map written to the chosen card in 512-byte packets; then the
+    card is read with the FAT tools: clean, the file listed, the same bytes."""
     screen = run.screen
     run.menu(*COMMUNICATIONS, "m")  # Communications, Upload Map
-    run.screen.wait_no_window("Sending file", timeout=120)
+    name = os.path.basename(run.qcm).upper()  # an 8.3 name already
+    copy = os.path.join(run.work, "from-card.qcm")
+
+    def on_card():
+        result = subprocess.run(["mcopy", "-n", "-i", mtools_image(run.card), "::" + name, copy],
+                                capture_output=True)
+        return result.returncode == 0 and filecmp.cmp(copy, run.qcm, shallow=False)
+    wait_for(on_card, 120, "the custom map on the card, byte for byte")
+    screen.wait_settled(run.window_region(), timeout=30)
     if fsck_card(run.card) is None:
         raise Failure("fsck.fat finds faults on the card")
     listing = tool("mdir", "-i", mtools_image(run.card), "::")
-    name = os.path.basename(run.qcm).upper()
     if name.split(".")[0] not in listing.upper():
         raise Failure(f"mdir does not list the custom map:\n{listing}")
-    copy = os.path.join(run.work, "from-card.qcm")
-    tool("mcopy", "-i", mtools_image(run.card), "::" + name, copy)
-    if not filecmp.cmp(copy, run.qcm, shallow=False):
-        raise Failure("the custom map on the card differs from the saved one")
+    with open(os.path.join(run.out, "card-listing.txt"), "w") as f:
+        f.write(listing)
     screen.shot("map-on-card", run.main)
 
 
@@ -204,7 +213,9 @@ def user_data(run):
 
 
 def transfer_data(run):
-    raise Failure("not written yet")
+    """Upload the document's data to the unit, New, download them back, save:
+    the same bytes as the first save."""
+    raise Failure("the transfer dialog's keys are not written yet")
 
 
 # ---- 5. The waypoint list printed to PDF; the route exported as text.
@@ -251,20 +262,46 @@ def close_and_restart(run):
     run.menu("alt+f", "x")  # Exit
     run.answer("^Save File$", key="alt+n", shot="border-question")
     run.wait_program_end()
-    ini = os.path.join(run.user_folder, "pelorin.ini")
-    with open(ini, encoding="latin-1") as f:
-        settings = f.read()
-    shutil.copy(ini, os.path.join(run.out, "pelorin.ini"))
-    for key in ("Width", "Height", "MidX", "MidY", "ZoomRange"):
-        if not re.search(rf"^{key}\b", settings, re.M):
-            raise Failure(f"pelorin.ini has no {key}")
+    first = window_settings(run, "pelorin-first.ini")
+    # The size the window was given, in twips at 15 a pixel.
+    if (first.get("FormWidth"), first.get("FormHeight")) != (str(900 * 15), str(700 * 15)):
+        raise Failure(f"pelorin.ini does not hold the window's size: {first}")
     run.start_program("second")
+    run.map_box = wait_for(run.find_map_box, 90, "the master map")
     screen.wait_settled(run.map_region(), timeout=90)
     screen.shot("restarted", run.main)
     if run.geometry()[2:] != kept[2:]:
         raise Failure(f"the window came back as {run.geometry()}, not {kept}")
     run.menu("alt+f", "x")
     run.wait_program_end()
+    # Nothing changed in between: the second start wrote back what it read.
+    # Not the zoom range yet: the start applies it while the master map still
+    # has its first, small size, where so wide a view pins the zoom at its
+    # widest (the restored window then shows a wider view than was kept).
+    second = window_settings(run, "pelorin-second.ini")
+    first.pop("ZoomRange")
+    second.pop("ZoomRange")
+    if second != first:
+        raise Failure(f"the second start did not restore the settings:\n{first}\n{second}")
+
+
+WINDOW_KEYS = ("FormState", "FormLeft", "FormTop", "FormWidth", "FormHeight", "MidX", "MidY", "ZoomRange", "MapSplit")
+
+
+def window_settings(run, copy_name):
+    """The window's keys of pelorin.ini (a copy goes to the output folder)."""
+    ini = os.path.join(run.user_folder, "pelorin.ini")
+    shutil.copy(ini, os.path.join(run.out, copy_name))
+    values = {}
+    with open(ini, encoding="latin-1") as f:
+        for line in f:
+            key, _, value = line.strip().partition(" ")
+            if key in WINDOW_KEYS:
+                values[key] = value.strip()
+    missing = [k for k in WINDOW_KEYS if k not in values]
+    if missing:
+        raise Failure(f"pelorin.ini has no {', '.join(missing)}")
+    return values
 
 
 def all_steps(run):

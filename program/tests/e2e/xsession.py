@@ -28,7 +28,7 @@ class XServer:
     """Xvfb on a display number that it picks itself (-displayfd), so parallel
     runs never meet."""
 
-    def __init__(self, width=1280, height=1024):
+    def __init__(self, width=1024, height=768):
         self.width, self.height = width, height
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
@@ -143,11 +143,17 @@ class Screen:
 
     # Pixels
     def grab(self, path, window=None):
-        """The screen (or one window's part of it) as a PNG."""
+        """The screen (or the part of it that a window and the program's
+        dialogs over it take) as a PNG."""
         args = ["import", "-window", "root"]
         if window is not None:
             x, y, w, h = self.geometry(window)
-            args += ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
+            right, bottom = x + w, y + h
+            for other in self.windows("."):
+                ox, oy, ow, oh = self.geometry(other)
+                x, y = min(x, ox), min(y, oy)
+                right, bottom = max(right, ox + ow), max(bottom, oy + oh)
+            args += ["-crop", f"{right - x}x{bottom - y}+{x}+{y}", "+repage"]
         self.run(*args, path)
         return path
 
