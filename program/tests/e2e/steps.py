@@ -173,19 +173,21 @@ def upload_map(run):
 # ---- 4. Waypoints, a route and an icon on the map; saved, reopened.
 def user_data(run):
     screen = run.screen
+    # A click while the map redraws is not taken: every click waits for the
+    # picture to settle first.
+    def drop(points):
+        for point in points:
+            screen.wait_settled(run.map_region(), timeout=30, quiet=0.4)
+            screen.click(run.main, *run.map_point(*point))
+        screen.wait_settled(run.map_region(), timeout=30)
     run.menu("alt+t", "w")  # Create Waypoints
-    for point in WAYPOINTS:
-        screen.click(run.main, *run.map_point(*point))
-        time.sleep(0.3)
+    drop(WAYPOINTS)
     screen.shot("waypoints", run.main)
     run.menu("alt+t", "r")  # Create Route
-    for point in ROUTE:
-        screen.click(run.main, *run.map_point(*point))
-        time.sleep(0.3)
+    drop(ROUTE)
     screen.shot("route", run.main)
     run.menu("alt+t", "i")  # Create Icons
-    screen.click(run.main, *run.map_point(*ICON))
-    time.sleep(0.5)
+    drop([ICON])
     screen.shot("icon")
     run.menu("alt+t", "Home", "Return")  # Center Master Map
     with_data = screen.wait_settled(run.map_region(), timeout=30)
@@ -244,12 +246,17 @@ def print_and_export(run):
     screen.keys(window, "Tab", "Tab", "Down")  # Routes
     screen.shot("export")
     screen.keys(window, "Return")
-    file_settled(exported)
-    with open(exported, encoding="latin-1") as f:
-        text = f.read()
+    def route_lines():
+        if not os.path.isfile(exported):
+            return None
+        with open(exported, encoding="latin-1") as f:
+            text = f.read()
+        return text if len(text.splitlines()) >= 3 else None
+    text = wait_for(route_lines, 30, "the route's three points in the exported text")
     shutil.copy(exported, os.path.join(run.out, "route.txt"))
-    if len(text.splitlines()) < 3:
-        raise Failure(f"the exported route has not its three points:\n{text}")
+    for name in WAYPOINT_NAMES[3:]:
+        if name not in text:
+            raise Failure(f"the exported route does not name {name}:\n{text}")
 
 
 # ---- 6. Close: the border question; settings kept and restored.
