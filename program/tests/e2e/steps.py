@@ -93,18 +93,24 @@ def unit_link(run):
     screen = run.screen
     before = screen.pixels(region=run.window_region())
     argv = [run.args.test_unit, "--folder", os.path.join(run.work, "unit"), "--card", run.card]
+    # Its card reader's port lock lives in a runtime folder of its own, away
+    # from other runs' units.
+    unit_env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(run.work, "unit-run"))
+    os.makedirs(unit_env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     if run.args.link == "tcp":
         argv += ["--connect", str(run.port)]
-        run.unit = run.start(argv, "test-unit", stdin=subprocess.PIPE, text=True)
+        run.unit = run.start(argv, "test-unit", stdin=subprocess.PIPE, text=True, env=unit_env)
     else:
         # The serial cable: a pseudo-terminal pair, one end the program's COM1.
         program_end = run.program_env()["QP_COM1"]
         unit_end = os.path.join(run.work, "com-unit")
         run.start(["socat", f"pty,rawer,echo=0,link={program_end}", f"pty,rawer,echo=0,link={unit_end}"], "socat")
         wait_for(lambda: os.path.exists(program_end) and os.path.exists(unit_end), 30, "the pseudo-terminal pair")
-        run.unit = run.start(argv + ["--serial", unit_end], "test-unit", stdin=subprocess.PIPE, text=True)
+        run.unit = run.start(argv + ["--serial", unit_end], "test-unit", stdin=subprocess.PIPE, text=True,
+                             env=unit_env)
         run.menu(*COMMUNICATIONS, "c")  # Communications, Connect to Unit
-    # The card panel and the unit's name come in.
+    # The card panel comes in with the unit's card chosen.
+    wait_for(lambda: run.find_colour(SELECTED, (0, 0.5, 0.3, 0.5)), 90, "the unit's card in the card list")
     screen.wait_settled(run.window_region(), timeout=90, differs_from=before, quiet=1.0)
     screen.shot("unit-linked", run.main)
 
