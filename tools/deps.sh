@@ -17,6 +17,8 @@ packages=(
     poppler-utils
     # an X server of its own and a clipboard tool, for the clipboard as other programs see it
     xvfb xclip
+    # the whole program driven on that X server: mouse and key events, screenshots
+    xdotool imagemagick python3
 )
 
 missing=()

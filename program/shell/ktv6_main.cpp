@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -85,6 +86,17 @@ int main(int argc, char** argv) {
     }
     if (const char* peers = std::getenv("KTV6_LINK_PEERS")) {
         services.allowed_link_peers = peers;
+    }
+    // A unit (or the test unit) links in over TCP to this port of this machine.
+    if (const char* listen = std::getenv("KTV6_LINK_LISTEN")) {
+        if (const std::optional<uint16_t> port = ktv::ReadListenPort(listen)) {
+            services.link_listen_port = *port;
+        } else {
+            std::fprintf(stderr, "ktv6: KTV6_LINK_LISTEN is not a port number (1 to 65535): %s\n", listen);
+        }
+    }
+    if (const char* all = std::getenv("KTV6_ALL_MENUS")) {
+        services.all_menus = std::string(all) == "1";
     }
     std::unique_ptr<ktv::FrmMain> main_window;
     const auto master_map = std::make_shared<ktv::FrmPelorin>(services.border_library);

@@ -17,8 +17,10 @@
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "platform/conversions/numbers.h"
 #include "platform/conversions/text.h"
@@ -70,6 +72,50 @@ bool AskToSave(const std::string& question, const std::function<bool()>& save_an
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
+
+// The status bar's panels side by side at their widths, the last one taking
+// what is left down to its least width; a window narrower than all of them cuts
+// the row at its edge. Laid out by a box layout, panels squeezed below their
+// least widths kept those widths and were drawn over one another (a long
+// cursor position ran into the status text).
+class PanelStrip : public QWidget {
+public:
+    explicit PanelStrip(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    void Add(QLabel* panel, int width, int least_width) { panels_.push_back({panel, width, least_width}); }
+    [[nodiscard]] QSize sizeHint() const override {
+        int width = 0;
+        int height = 0;
+        for (const Panel& p : panels_) {
+            width += std::max(p.width, p.least_width) + kGap;
+            height = std::max(height, p.label->sizeHint().height());
+        }
+        return {width, height};
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        int x = 0;
+        for (size_t i = 0; i < panels_.size(); ++i) {
+            const Panel& p = panels_[i];
+            const bool last = i + 1 == panels_.size();
+            const int width = last ? std::max(p.least_width, this->width() - x) : p.width;
+            p.label->setGeometry(x, 0, width, height());
+            x += width + kGap;
+        }
+    }
+
+private:
+    static constexpr int kGap = 2;
+    struct Panel {
+        QLabel* label;
+        int width;
+        int least_width;
+    };
+    std::vector<Panel> panels_;
+};
 
 // The window class of each child window that the settings reopen.
 const char* ChildFormName(const std::string& key) {
@@ -164,6 +210,9 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
     BuildMenus();
     BuildToolbar();
     BuildStatusBar();
+    if (services_.all_menus) {
+        ShowAllCommands();
+    }
     ConnectMenuCommands();
 }
 
@@ -189,6 +238,29 @@ void FrmMain::BuildMenus() {
     recent_actions_.push_back(Item("mnuFileArray(0)"));
     recent_actions_.front()->setSeparator(true);
     QObject::connect(recent_actions_.front(), &QAction::triggered, this, [this] { mnuFileArray_Click(0); });
+}
+
+void FrmMain::ShowAllCommands() {
+    static const char* const items[] = {"mnuFileNew",
+                                        "mnuFileOpen",
+                                        "mnuFileSave",
+                                        "mnuFileSaveAs",
+                                        "mnuFileMapFileDataSeperator",
+                                        "mnuFileMerge",
+                                        "mnuMapModeCreateBorder",
+                                        "mnuMapModePolyLine",
+                                        "mnuMapModeSeperator1",
+                                        "mnuMapEstimate",
+                                        "mnuMapBuildMap",
+                                        "mnuSerial"};
+    for (const char* name : items) {
+        if (QAction* item = Item(name)) {
+            item->setVisible(true);
+        }
+    }
+    for (const char* key : {"newborder", "openborder", "saveborder", "create", "map", "cartridgeestimate"}) {
+        Button(key)->setVisible(true);
+    }
 }
 
 void FrmMain::BuildToolbar() {
@@ -220,17 +292,18 @@ void FrmMain::BuildToolbar() {
 void FrmMain::BuildStatusBar() {
     sbStatus_ = statusBar();
     sbStatus_->setObjectName("sbStatus");
+    auto* strip = new PanelStrip(sbStatus_);
+    strip->setObjectName("sbStatusPanels");
     int number = 1;
     for (const StatusPanelSpec& spec : StatusPanels()) {
-        auto* panel = new QLabel(sbStatus_);
+        auto* panel = new QLabel(strip);
         panel->setObjectName(Q("sbStatus:" + std::to_string(number++)));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setMinimumWidth(platform::TwipsToPixelsX(spec.min_width_twips > 0 ? spec.min_width_twips
-                                                                                 : spec.width_twips));
         panel->setToolTip(Q(spec.tooltip));
-        sbStatus_->addPermanentWidget(panel, spec.min_width_twips > 0 ? 1 : 0);
+        strip->Add(panel, platform::TwipsToPixelsX(spec.width_twips), platform::TwipsToPixelsX(spec.min_width_twips));
         panels_.push_back(panel);
     }
+    sbStatus_->addPermanentWidget(strip, 1);
     // Panel 5 is the clock.
     clock_ = new QTimer(this);
     const auto tick = [this] { panels_[4]->setText(QTime::currentTime().toString("h:mm")); };
@@ -923,6 +996,10 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
                    !control_.SetAllowedLinkPeers(services_.allowed_link_peers, control_error_)) {
             // Links then stay limited to this machine.
             DebugTrace(control_error_);
+        }
+        if (services_.link_listen_port != 0 && control_.Control() != nullptr) {
+            // The port travels as the method's 16-bit integer, bit for bit.
+            control_.Control()->NetworkStartListening(static_cast<int16_t>(services_.link_listen_port));
         }
     }
     DebugTrace("frmPelorin");

@@ -118,13 +118,19 @@ struct ShellServices {
     // The addresses from which the control accepts TCP links ("a.b.c.d[/n],…");
     // empty: this machine only.
     std::string allowed_link_peers;
+    // The TCP port on which the control waits for a unit to link in; 0: none
+    // (a unit is then reached by Connect over a serial port).
+    uint16_t link_listen_port = 0;
+    // Shows the map-border file, border, estimate and build commands and the
+    // Communications menu, which the standard menus keep hidden.
+    bool all_menus = false;
     std::string border_library = "libCarvel.so";
     // In place of reading or writing the settings file (tests).
     std::function<void(const std::string& path, bool merge)> LoadMapFile;
     std::function<void(const std::string& path)> SaveSettingsFile;
     std::function<void()> ReadLibraries;
-    std::function<void()> SaveGPSData;  // File, Save (or Save As) of the user data
-    std::function<void()> End;          // ends the program at once
+    std::function<void()> SaveGPSData;            // File, Save (or Save As) of the user data
+    std::function<void()> End;                    // ends the program at once
     std::shared_ptr<BorderLibrary> borders;       // the library by name when empty
     std::shared_ptr<MasterMapWindow> master_map;  // a plain one when empty
     // The map border document; the plain one when empty.
@@ -292,6 +298,8 @@ protected:
 
 private:
     void BuildMenus();
+    // The hidden commands that ShellServices::all_menus asks for.
+    void ShowAllCommands();
     void BuildToolbar();
     void BuildStatusBar();
     void ConnectMenuCommands();

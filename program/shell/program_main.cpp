@@ -20,6 +20,26 @@ std::string JoinCommandLine(int argc, char** argv) {
     return line;
 }
 
+std::optional<uint16_t> ReadListenPort(const char* text) {
+    if (text == nullptr || *text == '\0') {
+        return std::nullopt;
+    }
+    uint32_t port = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            return std::nullopt;
+        }
+        port = port * 10 + static_cast<uint32_t>(*c - '0');
+        if (port > 65535) {
+            return std::nullopt;
+        }
+    }
+    if (port == 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(port);
+}
+
 int Main(const std::string& commandLine, ShellServices services, std::unique_ptr<FrmMain>& main,
          std::unique_ptr<SingleInstance>& instance, bool& handed_over) {
     handed_over = false;

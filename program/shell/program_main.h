@@ -2,6 +2,8 @@
 // window, the wait for the first map frame, then the file the command line names.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "program/shell/main_window.h"
@@ -10,6 +12,10 @@ namespace ktv {
 
 // The command line as one text: the arguments joined by blanks.
 [[nodiscard]] std::string JoinCommandLine(int argc, char** argv);
+
+// The port of the environment's "KTV6_LINK_LISTEN" (1 to 65535, digits only);
+// nothing for anything else.
+[[nodiscard]] std::optional<uint16_t> ReadListenPort(const char* text);
 
 // Runs the start-up steps; 0 and `handed_over` true when a running instance
 // took the command line. The main window is left in `main` for the loop.

@@ -73,6 +73,7 @@ protected:
         services.program_folder = dir.File("program");
         services.user_folder = dir.File("user");
         services.control_library = QUILLANE_LIBRARY;
+        services.link_listen_port = listen_port;
         services.SaveSettingsFile = [](const std::string&) {};
         services.End = [this] { ++ends; };
         bool handed_over = true;
@@ -134,6 +135,7 @@ protected:
         EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
     }
 
+    uint16_t listen_port = 0;  // set before SetUp: the program listens there from its start
     testsupport::TempDir dir;
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.File("config")};
     testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
@@ -156,6 +158,26 @@ TEST_F(LinkedUnit, TheMainWindowsLinkReadsTheUnitOverTcpAndLetsItGo) {
     main->RunCommand("mnuGPSDisconnect");
     EXPECT_FALSE(link->Connected());
     ExpectTheUnitGone();
+}
+
+// The program started with a listening port: a unit that links in on its own
+// (test_unit --connect PORT) is read without any command.
+class ListeningProgram : public LinkedUnit {
+protected:
+    void SetUp() override {
+        listen_port = FreeLoopbackPort();
+        ASSERT_NE(listen_port, 0);
+        LinkedUnit::SetUp();
+    }
+};
+
+TEST_F(ListeningProgram, AUnitThatLinksInOverTcpIsRead) {
+    ASSERT_TRUE(unit.Start(
+        TEST_UNIT_PROGRAM, {},
+        {"--folder", dir.File("unit"), "--card", dir.File("card.img"), "--connect", std::to_string(listen_port)}));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
+    ASSERT_EQ(unit.Quit(), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitGone());
 }
 
 TEST_F(LinkedUnit, TheSettingsGoToTheLinkAndTheLinksValuesAreKept) {

@@ -346,5 +346,53 @@ TEST_F(MainWindow, PrintSetupStartsFromLandscapeAndHelpOpensThePages) {
     EXPECT_EQ(dialogs.documents[0], std::filesystem::canonical(program + "/Help/Main Frame.htm").string());
 }
 
+TEST(ReadListenPort, TakesOnlyAPortNumber) {
+    struct Case {
+        const char* text;
+        std::optional<uint16_t> port;
+    };
+    const Case cases[] = {
+        {"1", 1},
+        {"40000", 40000},
+        {"65535", 65535},
+        {"0", std::nullopt},
+        {"65536", std::nullopt},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {" 80", std::nullopt},
+        {"80x", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadListenPort(c.text), c.port) << (c.text != nullptr ? c.text : "(none)");
+    }
+}
+
+// Asked for, the commands that the standard menus keep hidden are shown: the
+// border file items, the border, estimate and build items and buttons and the
+// Communications menu; without it they stay hidden.
+TEST_F(MainWindow, AllMenusShowsTheHiddenBorderBuildAndLinkCommands) {
+    const char* const items[] = {"mnuFileNew",         "mnuFileOpen",    "mnuFileSave",
+                                 "mnuFileSaveAs",      "mnuFileMerge",   "mnuMapModeCreateBorder",
+                                 "mnuMapModePolyLine", "mnuMapEstimate", "mnuMapBuildMap",
+                                 "mnuSerial"};
+    const char* const buttons[] = {"newborder", "openborder", "saveborder", "create", "map", "cartridgeestimate"};
+    for (const bool all : {false, true}) {
+        services.all_menus = all;
+        FrmMain main(services);
+        for (const char* name : items) {
+            ASSERT_NE(main.Item(name), nullptr) << name;
+            EXPECT_EQ(main.Item(name)->isVisible(), all) << name;
+        }
+        for (const char* key : buttons) {
+            EXPECT_EQ(main.Button(key)->isVisible(), all) << key;
+        }
+        // Still hidden: commands that nothing here carries out.
+        EXPECT_FALSE(main.Item("mnuSerialUpdateUnitSoftware")->isVisible());
+        EXPECT_FALSE(main.Item("mnuEditFind")->isVisible());
+    }
+}
+
 }  // namespace
 }  // namespace ktv

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""ktv6 as a user works with it: started as ./run starts it, on the demo map
+libraries, on an X server of its own, driven with real mouse and key events,
+with a screenshot of every step in the output folder.
+
+  ktv6_e2e.py --ktv6 PROGRAM --test-unit PROGRAM --demo-maps DIR --out DIR
+              [--link tcp|serial] [--readme-picture PNG]
+
+--link chooses how the test unit links to the program: over loopback TCP (the
+program listens, KTV6_LINK_LISTEN) or over a pseudo-terminal pair made by socat
+as the serial line COM1. --readme-picture writes the master map with its border
+there (docs/master-map.png of the README).
+"""
+import argparse
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xsession import Failure, Screen, XServer, require_tools, wait_for  # noqa: E402
+
+# Steps whose commands the program does not carry out yet; each names what it
+# waits for. They are skipped (and said so) until the command is there.
+PENDING = {
+    "upload-map": "Upload Map to a card (mnuUploadMap has no command yet)",
+    "transfer-data": "Transfer Data to and from the unit (the transfer dialog is not wired yet)",
+}
+
+MAIN_TITLE = "^KTV 6$"  # also the title of message boxes that have none of their own
+SEA, LAND = bytes.fromhex("ffffc0"), bytes.fromhex("ffe696")  # the demo maps' colours
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.out = os.path.abspath(args.out)
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
+        self.work = tempfile.mkdtemp(prefix="ktv6-e2e-")
+        os.chmod(self.work, 0o700)
+        self.home = os.path.join(self.work, "home")
+        for folder in ("home/Documents", "data", "config", "run", "unit", "files"):
+            os.makedirs(os.path.join(self.work, folder), exist_ok=True)
+        os.chmod(os.path.join(self.work, "run"), 0o700)
+        self.files = os.path.join(self.work, "files")
+        self.card = os.path.join(self.work, "card.img")
+        self.user_folder = os.path.join(self.work, "data", "ktv6")
+        self.children = []
+        self.program = None
+        self.program_log = None
+        self.server = None
+        self.screen = None
+        self.port = free_port()
+        self.passed = []
+        self.skipped = []
+        self.done = False
+
+    # ---- processes
+    def program_env(self):
+        env = dict(os.environ)
+        env.pop("QT_QPA_PLATFORM", None)
+        env.update({
+            "DISPLAY": self.server.display,
+            "QT_QPA_PLATFORM": "xcb",
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.work, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.work, "config"),
+            "XDG_RUNTIME_DIR": os.path.join(self.work, "run"),
+            "QP_DEMO_MAPS": os.path.abspath(self.args.demo_maps),
+            "KTV6_ALL_MENUS": "1",
+        })
+        # Under the leak checker of a sanitized build: what the X11 platform's
+        # libraries keep to the end is theirs.
+        supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+        env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), f"suppressions={supp}"]))
+        if self.args.link == "tcp":
+            env["KTV6_LINK_LISTEN"] = str(self.port)
+        else:
+            env["QP_COM1"] = os.path.join(self.work, "com-program")
+        return env
+
+    def start_program(self, name):
+        self.program_log = open(os.path.join(self.out, f"ktv6-{name}.log"), "w")
+        self.program = subprocess.Popen([self.args.ktv6], env=self.program_env(), stdout=self.program_log,
+                                        stderr=subprocess.STDOUT, cwd=self.work)
+        # The main window, not the splash: the one that is wide.
+        def main_window():
+            for window in self.screen.windows(MAIN_TITLE):
+                if self.screen.geometry(window)[2] >= 500:
+                    return window
+            return None
+        self.main = wait_for(main_window, 90, "the main window")
+        return self.main
+
+    def wait_program_end(self, timeout=60):
+        try:
+            code = self.program.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("ktv6 did not end")
+        self.program_log.close()
+        if code != 0:
+            raise Failure(f"ktv6 ended with {code}; see its log in {self.out}")
+
+    def start(self, argv, name, **kw):
+        log = open(os.path.join(self.out, f"{name}.log"), "w")
+        child = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, **kw)
+        self.children.append((child, log))
+        return child
+
+    def stop_all(self):
+        if self.program is not None and self.program.poll() is None:
+            self.program.kill()
+            self.program.wait()
+        for child, log in reversed(self.children):
+            if child.poll() is None:
+                child.terminate()
+                try:
+                    child.wait(10)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+                    child.wait()
+            log.close()
+        if self.server is not None:
+            self.server.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    # ---- the window
+    def geometry(self):
+        return self.screen.geometry(self.main)
+
+    def window_region(self):
+        return self.geometry()
+
+    def find_colour(self, colour, region_fraction=(0, 0, 1, 1)):
+        """The centre of the pixels of `colour` in a part of the main window
+        (fractions x, y, w, h), in window coordinates; None when none."""
+        x, y, w, h = self.geometry()
+        fx, fy, fw, fh = region_fraction
+        box = (x + int(w * fx), y + int(h * fy), int(w * fw), int(h * fh))
+        data = self.screen.pixels(region=box)
+        xs, ys = [], []
+        for row in range(box[3]):
+            for col in range(0, box[2], 2):
+                i = (row * box[2] + col) * 3
+                if data[i:i + 3] == colour:
+                    xs.append(col)
+                    ys.append(row)
+        if not xs:
+            return None
+        return (box[0] - x + (min(xs) + max(xs)) // 2, box[1] - y + (min(ys) + max(ys)) // 2)
+
+    def find_map_box(self):
+        """The map picture inside the main window: the box around the map's
+        sea and land colours."""
+        x, y, w, h = self.geometry()
+        data = self.screen.pixels(region=(x, y, w, h))
+        xs, ys = [], []
+        for row in range(0, h, 2):
+            line = data[row * w * 3:(row + 1) * w * 3]
+            hits = [i // 3 for i in range(0, len(line), 6) if line[i:i + 3] in (SEA, LAND)]
+            if hits:
+                xs += (hits[0], hits[-1])
+                ys.append(row)
+        if not xs or max(xs) - min(xs) < 100 or max(ys) - min(ys) < 100:
+            return None
+        return (min(xs), min(ys), max(xs) - min(xs), max(ys) - min(ys))
+
+    def map_region(self):
+        """The map picture on the screen: the master-map window maximized in
+        the main window, below the toolbar, left of the side pane, above the
+        status bar (fractions of the main window found on its screenshots)."""
+        x, y, w, h = self.geometry()
+        return (x + self.map_box[0], y + self.map_box[1], self.map_box[2], self.map_box[3])
+
+    def map_point(self, fx, fy):
+        """A point of the map picture, in the main window's coordinates."""
+        return (self.map_box[0] + self.map_box[2] * fx, self.map_box[1] + self.map_box[3] * fy)
+
+    def menu(self, *keys):
+        """Keys to the main window; a key that opens a menu (Alt+letter, or
+        Left and Right between menus) waits for the menu to show before the
+        next key goes."""
+        screen = self.screen
+        screen.focus(self.main)
+        for key in keys:
+            opens = key.startswith("alt+") or key in ("Left", "Right")
+            before = screen.all_windows() if opens else None
+            screen.xdotool("key", "--clearmodifiers", key)
+            if opens:
+                wait_for(lambda: screen.all_windows() - before, 15, f"the menu that {key} opens")
+                time.sleep(0.1)
+            else:
+                time.sleep(0.05)
+
+    def dialogs(self, title):
+        return [w for w in self.screen.windows(title) if w != self.main]
+
+    def dialog(self, title, timeout=60):
+        return wait_for(lambda: (self.dialogs(title) or [None])[0], timeout, f"a window named {title!r}")
+
+    def answer(self, title, key="Return", shot=None, timeout=60):
+        window = self.dialog(title, timeout)
+        if shot:
+            self.screen.shot(shot, self.main)
+        self.screen.keys(window, key)
+        wait_for(lambda: window not in self.dialogs(title), 30, f"the window {title!r} to close")
+
+    def save_as(self, path, title="^Save", timeout=60):
+        """Types a full path into the file dialog and saves."""
+        window = self.dialog(title, timeout)
+        self.screen.keys(window, "ctrl+a")
+        self.screen.type_text(window, path)
+        self.screen.keys(window, "Return")
+        wait_for(lambda: window not in self.dialogs(title), 30, "the file dialog to close")
+
+    def step(self, name, function):
+        if self.done:
+            return
+        if name in PENDING:
+            self.skipped.append(f"{name}: waits for {PENDING[name]}")
+            print(f"SKIP {name}: waits for {PENDING[name]}", flush=True)
+            return
+        started = time.monotonic()
+        function()
+        self.passed.append(name)
+        print(f"PASS {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        self.done = name == self.args.until
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ktv6", required=True)
+    parser.add_argument("--test-unit", required=True)
+    parser.add_argument("--demo-maps", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--link", choices=("tcp", "serial"), default="tcp")
+    parser.add_argument("--readme-picture")
+    parser.add_argument("--until", help="stop after this step (when trying the steps out)")
+    args = parser.parse_args()
+    for name in ("ktv6", "test_unit", "demo_maps", "out", "readme_picture"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
+    require_tools("Xvfb", "xdotool", "import", "socat", "fsck.fat", "mdir", "pdftotext")
+    if not os.path.isfile(os.path.join(args.demo_maps, "world_base.qm7")):
+        print("The demo map libraries are missing; skipped.")
+        return 77
+    import steps  # noqa: E402
+    run = Run(args)
+    try:
+        run.server = XServer()
+        run.screen = Screen(run.server, run.out)
+        steps.all_steps(run)
+    except Failure as failure:
+        if run.screen is not None:
+            try:
+                run.screen.shot("failure")
+            except Failure:
+                pass
+        print(f"FAIL: {failure}", flush=True)
+        return 1
+    finally:
+        run.stop_all()
+    print(f"passed: {', '.join(run.passed)}")
+    for line in run.skipped:
+        print(f"skipped {line}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,329 @@
+"""The steps of a user's session with ktv6, in order; each ends with a
+screenshot in the output folder."""
+import filecmp
+import glob
+import os
+import re
+import shutil
+import subprocess
+import time
+
+from xsession import Failure, wait_for
+
+# The Communications menu: Alt+C is also the hidden Color menu's key, so it is
+# reached from the Window menu beside it.
+COMMUNICATIONS = ("alt+w", "Left")
+QUESTION = "^KTV 6$"  # message boxes without a title of their own
+SELECTED = bytes.fromhex("308cc6")  # a selected list entry
+
+# Points of the map picture as fractions of its width and height.
+COAST = (0.21, 0.30)  # the east coast of North America on the first view
+WAYPOINTS = [(0.40, 0.45), (0.50, 0.38), (0.56, 0.55)]  # inside the border, once zoomed in
+ROUTE = [(0.70, 0.30), (0.78, 0.45), (0.72, 0.60)]
+ICON = (0.85, 0.75)
+WAYPOINT_NAMES = ["Wpt 001", "Wpt 002", "Wpt 003", "Wpt 004", "Wpt 005", "Wpt 006"]  # as dropped
+
+
+def file_settled(path, timeout=60):
+    """Waits until `path` exists with a size that no longer changes."""
+    def steady():
+        if not os.path.isfile(path):
+            return False
+        size = os.path.getsize(path)
+        time.sleep(0.3)
+        return size > 0 and os.path.getsize(path) == size
+    wait_for(steady, timeout, f"the file {path}")
+
+
+def tool(*args):
+    result = subprocess.run(list(args), capture_output=True, text=True, timeout=60)
+    if result.returncode != 0:
+        raise Failure(f"{' '.join(args)} failed: {result.stdout}{result.stderr}")
+    return result.stdout
+
+
+# ---- 1. The master map appears; zoom in on a coast; it redraws.
+def master_map(run):
+    run.start_program("first")
+    screen = run.screen
+    run.map_box = wait_for(run.find_map_box, 90, "the master map")
+    run.map_pixels = screen.wait_settled(run.map_region(), timeout=90)
+    screen.shot("master-map", run.main)
+    # A click in centre mode centres the map there: a coast; then zoom in.
+    screen.click(run.main, *run.map_point(*COAST))
+    for _ in range(3):
+        before = run.map_pixels
+        run.menu("ctrl+i")  # View, Zoom In
+        run.map_pixels = screen.wait_settled(run.map_region(), timeout=90, differs_from=before)
+    screen.shot("coast-zoomed-in", run.main)
+
+
+# ---- 2. A closed border drawn with the mouse; estimate; build; save.
+def custom_map(run):
+    screen = run.screen
+    run.menu("alt+t", "b")  # Tools, Create Map Borders
+    before = screen.pixels(region=run.map_region())
+    screen.drag(run.main, run.map_point(0.30, 0.30), run.map_point(0.62, 0.66))
+    screen.wait_settled(run.map_region(), timeout=30, differs_from=before)
+    border_shot = screen.shot("border", run.main)
+    if run.args.readme_picture:
+        shutil.copy(border_shot, run.args.readme_picture)
+    run.menu("alt+t", "e")  # Estimate Custom Map Size
+    run.answer("Estimated map size", shot="estimate")
+    # Create Custom Map File: the second "M" of the Tools menu (a letter
+    # that several items share moves to the next of them after the current).
+    run.menu("alt+t", "Home", "m", "Return")
+    # A very large high-detail map is asked about first.
+    window = wait_for(lambda: (run.dialogs("File Information") or run.dialogs(QUESTION) or [None])[0], 120,
+                      "the size of the built map")
+    if window in run.dialogs(QUESTION):
+        screen.shot("build-question")
+        screen.keys(window, "alt+y")
+    run.answer("File Information", shot="built")
+    run.qcm = os.path.join(run.files, "custom.qcm")
+    run.save_as(run.qcm)
+    file_settled(run.qcm)
+    # The control then draws the built custom map.
+    run.map_pixels = screen.wait_settled(run.map_region(), timeout=60)
+    screen.shot("custom-map-saved", run.main)
+
+
+# ---- 3. The unit links in; its card; upload; the card checked.
+def unit_link(run):
+    screen = run.screen
+    before = screen.pixels(region=run.window_region())
+    argv = [run.args.test_unit, "--folder", os.path.join(run.work, "unit"), "--card", run.card]
+    # Its card reader's port lock lives in a runtime folder of its own, away
+    # from other runs' units.
+    unit_env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(run.work, "unit-run"))
+    os.makedirs(unit_env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    if run.args.link == "tcp":
+        argv += ["--connect", str(run.port)]
+        run.unit = run.start(argv, "test-unit", stdin=subprocess.PIPE, text=True, env=unit_env)
+    else:
+        # The serial cable: a pseudo-terminal pair, one end the program's COM1.
+        program_end = run.program_env()["QP_COM1"]
+        unit_end = os.path.join(run.work, "com-unit")
+        run.start(["socat", f"pty,rawer,echo=0,link={program_end}", f"pty,rawer,echo=0,link={unit_end}"], "socat")
+        wait_for(lambda: os.path.exists(program_end) and os.path.exists(unit_end), 30, "the pseudo-terminal pair")
+        run.unit = run.start(argv + ["--serial", unit_end], "test-unit", stdin=subprocess.PIPE, text=True,
+                             env=unit_env)
+        run.menu(*COMMUNICATIONS, "c")  # Communications, Connect to Unit
+    # The card panel comes in with the unit's card chosen.
+    wait_for(lambda: run.find_colour(SELECTED, (0, 0.5, 0.3, 0.5)), 90, "the unit's card in the card list")
+    screen.wait_settled(run.window_region(), timeout=90, differs_from=before, quiet=1.0)
+    screen.shot("unit-linked", run.main)
+
+
+def format_card(run):
+    screen = run.screen
+    # The card's entry in the left pane.
+    entry = wait_for(lambda: run.find_colour(SELECTED, (0, 0.5, 0.3, 0.5)), 30, "the card in the card list")
+    screen.click(run.main, *entry)
+    run.menu(*COMMUNICATIONS, "f")  # Communications, Format Card
+    run.answer("^Warning$", key="alt+y", shot="format-question")
+    wait_for(lambda: fsck_card(run.card), 60, "a FAT file system on the card")
+    screen.wait_settled(run.window_region(), timeout=30)
+    screen.shot("card-formatted", run.main)
+
+
+def volume_offset(card):
+    """Where the card's FAT volume starts: its first partition."""
+    with open(card, "rb") as f:
+        f.seek(446 + 8)
+        return int.from_bytes(f.read(4), "little") * 512
+
+
+def fsck_card(card):
+    """fsck.fat -n over the card's volume (copied out: it takes no offset);
+    its output, or None when it finds faults."""
+    volume = card + ".volume"
+    with open(card, "rb") as f, open(volume, "wb") as out:
+        f.seek(volume_offset(card))
+        shutil.copyfileobj(f, out)
+    try:
+        result = subprocess.run(["fsck.fat", "-n", volume], capture_output=True, text=True)
+        return result.stdout if result.returncode == 0 else None
+    finally:
+        os.remove(volume)
+
+
+def mtools_image(card):
+    return f"{card}@@{volume_offset(card)}"
+
+
+def upload_map(run):
+    """The built map written to the chosen card in 512-byte packets; then the
+    card is read with the FAT tools: clean, the file listed, the same bytes."""
+    screen = run.screen
+    run.menu(*COMMUNICATIONS, "m")  # Communications, Upload Map
+    name = os.path.basename(run.qcm).upper()  # an 8.3 name already
+    copy = os.path.join(run.work, "from-card.qcm")
+
+    def on_card():
+        result = subprocess.run(["mcopy", "-n", "-i", mtools_image(run.card), "::" + name, copy],
+                                capture_output=True)
+        return result.returncode == 0 and filecmp.cmp(copy, run.qcm, shallow=False)
+    wait_for(on_card, 120, "the custom map on the card, byte for byte")
+    screen.wait_settled(run.window_region(), timeout=30)
+    if fsck_card(run.card) is None:
+        raise Failure("fsck.fat finds faults on the card")
+    listing = tool("mdir", "-i", mtools_image(run.card), "::")
+    if name.split(".")[0] not in listing.upper():
+        raise Failure(f"mdir does not list the custom map:\n{listing}")
+    with open(os.path.join(run.out, "card-listing.txt"), "w") as f:
+        f.write(listing)
+    screen.shot("map-on-card", run.main)
+
+
+# ---- 4. Waypoints, a route and an icon on the map; saved, reopened.
+def user_data(run):
+    screen = run.screen
+    # A click while the map redraws is not taken: every click waits for the
+    # picture to settle first.
+    def drop(points):
+        for point in points:
+            screen.wait_settled(run.map_region(), timeout=30, quiet=0.4)
+            screen.click(run.main, *run.map_point(*point))
+        screen.wait_settled(run.map_region(), timeout=30)
+    run.menu("alt+t", "w")  # Create Waypoints
+    drop(WAYPOINTS)
+    screen.shot("waypoints", run.main)
+    run.menu("alt+t", "r")  # Create Route
+    drop(ROUTE)
+    screen.shot("route", run.main)
+    run.menu("alt+t", "i")  # Create Icons
+    drop([ICON])
+    screen.shot("icon")
+    run.menu("alt+t", "Home", "Return")  # Center Master Map
+    with_data = screen.wait_settled(run.map_region(), timeout=30)
+    screen.shot("user-data", run.main)
+    run.usr = os.path.join(run.files, "trip.usr")
+    run.menu("alt+f", "g")  # Save GPS Data File
+    run.save_as(run.usr)
+    file_settled(run.usr)
+    run.menu("alt+f", "Home", "n", "Return")  # the second "N" of the File menu: New GPS Data File
+    empty = screen.wait_settled(run.map_region(), timeout=30, differs_from=with_data)
+    screen.shot("new-gps-data", run.main)
+    # Opened again as a second start hands its file to the running program.
+    subprocess.run([run.args.ktv6, run.usr], env=run.program_env(), timeout=60, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if screen.wait_settled(run.map_region(), timeout=60, differs_from=empty, quiet=1.0) != with_data:
+        raise Failure("the reopened data are not drawn as they were")
+    screen.shot("reopened", run.main)
+    again = os.path.join(run.files, "again.usr")
+    # Save GPS Data File As: three below New GPS Data File (its "G" is Save).
+    run.menu("alt+f", "Home", "n", "Down", "Down", "Down", "Return")
+    run.save_as(again)
+    file_settled(again)
+    if not filecmp.cmp(again, run.usr, shallow=False):
+        raise Failure("the reopened user data saved again differ from the first save")
+
+
+def transfer_data(run):
+    """Upload the document's data to the unit, New, download them back, save:
+    the same bytes as the first save."""
+    raise Failure("the transfer dialog's keys are not written yet")
+
+
+# ---- 5. The waypoint list printed to PDF; the route exported as text.
+def print_and_export(run):
+    screen = run.screen
+    run.menu("alt+f", "Home", "p", "p", "Return")  # the second "P" of the File menu: Print GPS Data
+    window = run.dialog("^Print - ")
+    # Print is third from the end of the tab order (Print, Cancel, Printer
+    # Setup), the first stop being the Waypoints choice.
+    screen.keys(window, "shift+Tab", "shift+Tab", "shift+Tab")
+    screen.shot("print-options")
+    screen.keys(window, "space")
+    run.answer(QUESTION, shot="printed")
+    pdfs = glob.glob(os.path.join(run.home, "Documents", "*.pdf"))
+    if not pdfs:
+        raise Failure("no PDF in the Documents folder")
+    text = tool("pdftotext", max(pdfs, key=os.path.getmtime), "-")
+    for name in WAYPOINT_NAMES:
+        if name not in text:
+            raise Failure(f"the printed list does not name {name}:\n{text}")
+    run.menu("alt+f", "e")  # Export GPS Data File
+    window = run.dialog("Export GPS Data As Text File")
+    exported = os.path.join(run.files, "route.txt")
+    screen.keys(window, "ctrl+a")
+    screen.type_text(window, exported)
+    screen.keys(window, "Tab", "Tab", "Down")  # Routes
+    screen.shot("export")
+    screen.keys(window, "Return")
+    def route_lines():
+        if not os.path.isfile(exported):
+            return None
+        with open(exported, encoding="latin-1") as f:
+            text = f.read()
+        return text if len(text.splitlines()) >= 3 else None
+    text = wait_for(route_lines, 30, "the route's three points in the exported text")
+    shutil.copy(exported, os.path.join(run.out, "route.txt"))
+    for name in WAYPOINT_NAMES[3:]:
+        if name not in text:
+            raise Failure(f"the exported route does not name {name}:\n{text}")
+
+
+# ---- 6. Close: the border question; settings kept and restored.
+def close_and_restart(run):
+    screen = run.screen
+    screen.xdotool("windowsize", run.main, 900, 700)
+    screen.xdotool("windowmove", run.main, 40, 30)
+    wait_for(lambda: run.geometry()[2:] == (900, 700), 30, "the window's new size")
+    kept = run.geometry()
+    run.menu("alt+f", "x")  # Exit
+    run.answer("^Save File$", key="alt+n", shot="border-question")
+    run.wait_program_end()
+    first = window_settings(run, "pelorin-first.ini")
+    # The size the window was given, in twips at 15 a pixel.
+    if (first.get("FormWidth"), first.get("FormHeight")) != (str(900 * 15), str(700 * 15)):
+        raise Failure(f"pelorin.ini does not hold the window's size: {first}")
+    run.start_program("second")
+    run.map_box = wait_for(run.find_map_box, 90, "the master map")
+    screen.wait_settled(run.map_region(), timeout=90)
+    screen.shot("restarted", run.main)
+    if run.geometry()[2:] != kept[2:]:
+        raise Failure(f"the window came back as {run.geometry()}, not {kept}")
+    run.menu("alt+f", "x")
+    run.wait_program_end()
+    # Nothing changed in between: the second start wrote back what it read.
+    # Not the zoom range yet: the start applies it while the master map still
+    # has its first, small size, where so wide a view pins the zoom at its
+    # widest (the restored window then shows a wider view than was kept).
+    second = window_settings(run, "pelorin-second.ini")
+    first.pop("ZoomRange")
+    second.pop("ZoomRange")
+    if second != first:
+        raise Failure(f"the second start did not restore the settings:\n{first}\n{second}")
+
+
+WINDOW_KEYS = ("FormState", "FormLeft", "FormTop", "FormWidth", "FormHeight", "MidX", "MidY", "ZoomRange", "MapSplit")
+
+
+def window_settings(run, copy_name):
+    """The window's keys of pelorin.ini (a copy goes to the output folder)."""
+    ini = os.path.join(run.user_folder, "pelorin.ini")
+    shutil.copy(ini, os.path.join(run.out, copy_name))
+    values = {}
+    with open(ini, encoding="latin-1") as f:
+        for line in f:
+            key, _, value = line.strip().partition(" ")
+            if key in WINDOW_KEYS:
+                values[key] = value.strip()
+    missing = [k for k in WINDOW_KEYS if k not in values]
+    if missing:
+        raise Failure(f"pelorin.ini has no {', '.join(missing)}")
+    return values
+
+
+def all_steps(run):
+    run.step("master-map", lambda: master_map(run))
+    run.step("custom-map", lambda: custom_map(run))
+    run.step("unit-link", lambda: unit_link(run))
+    run.step("format-card", lambda: format_card(run))
+    run.step("upload-map", lambda: upload_map(run))
+    run.step("user-data", lambda: user_data(run))
+    run.step("transfer-data", lambda: transfer_data(run))
+    run.step("print-and-export", lambda: print_and_export(run))
+    run.step("close-and-restart", lambda: close_and_restart(run))
