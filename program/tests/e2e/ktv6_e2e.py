@@ -26,7 +26,6 @@ from xsession import Failure, Screen, XServer, require_tools, wait_for  # noqa: 
 # Steps whose commands the program does not carry out yet; each names what it
 # waits for. They are skipped (and said so) until the command is there.
 PENDING = {
-    "upload-map": "Upload Map to a card (mnuUploadMap has no command yet)",
     "transfer-data": "Transfer Data to and from the unit (the transfer dialog is not wired yet)",
 }
 

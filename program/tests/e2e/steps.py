@@ -157,19 +157,27 @@ def upload_map(run):
     card is read with the FAT tools: clean, the file listed, the same bytes."""
     screen = run.screen
     run.menu(*COMMUNICATIONS, "m")  # Communications, Upload Map
-    name = os.path.basename(run.qcm).upper()  # an 8.3 name already
+    # The card file is named after the map being built (the border document,
+    # here still "Untitled"), so whichever map file the card holds is read.
     copy = os.path.join(run.work, "from-card.qcm")
 
     def on_card():
-        result = subprocess.run(["mcopy", "-n", "-i", mtools_image(run.card), "::" + name, copy],
-                                capture_output=True)
-        return result.returncode == 0 and filecmp.cmp(copy, run.qcm, shallow=False)
-    wait_for(on_card, 120, "the custom map on the card, byte for byte")
+        listing = subprocess.run(["mdir", "-b", "-i", mtools_image(run.card), "::"],
+                                 capture_output=True, text=True)
+        names = [line.split("/")[-1] for line in listing.stdout.splitlines()
+                 if line.upper().endswith((".QM7", ".QCM"))]
+        for name in names:
+            result = subprocess.run(["mcopy", "-n", "-i", mtools_image(run.card), "::" + name, copy],
+                                    capture_output=True)
+            if result.returncode == 0 and filecmp.cmp(copy, run.qcm, shallow=False):
+                return name
+        return None
+    name = wait_for(on_card, 120, "the custom map on the card, byte for byte")
     screen.wait_settled(run.window_region(), timeout=30)
     if fsck_card(run.card) is None:
         raise Failure("fsck.fat finds faults on the card")
     listing = tool("mdir", "-i", mtools_image(run.card), "::")
-    if name.split(".")[0] not in listing.upper():
+    if name.split(".")[0].upper() not in listing.upper():
         raise Failure(f"mdir does not list the custom map:\n{listing}")
     with open(os.path.join(run.out, "card-listing.txt"), "w") as f:
         f.write(listing)
