@@ -89,20 +89,11 @@ TEST_F(CustomMapOutline, TheBuiltMapIsOutlinedOnAllFourSides) {
     const int32_t north = box.north;
 
     // The built map alone, in the middle of the page with room around it.
-    std::ofstream(program + "/res/MasterList.txt", std::ios::trunc) << "";
-    ASSERT_EQ(document->ReadLibraries(), 1);
-    MapWindowObject& window = *map->TheWindow();
-    window.Center((west + east) / 2, (south + north) / 2);
-    window.values.ZoomedOutCompletely = false;
-    window.SetZoomRange(400);
-    map->SetCategoriesChanged(true);
-    map->Redraw(1);
-    ASSERT_TRUE(WaitIdle());
+    ASSERT_NO_FATAL_FAILURE(
+        ShowTheBuiltMapAlone(*document, west, south, east, north, "custom_map_outline_drawn_by_the_control"));
     const platform::Bitmap& page = map->picMapView()->Image();
-    ASSERT_TRUE(platform::WriteBitmapPng(page, PicturePath("custom_map_outline_drawn_by_the_control")));
-
-    const auto px = [&](int32_t x) { return static_cast<int>((x - window.MinX) * window.pix_per_unit_x); };
-    const auto py = [&](int32_t y) { return static_cast<int>((y - window.MaxY) * window.pix_per_unit_y); };
+    const auto px = [this](int32_t x) { return PageX(x); };
+    const auto py = [this](int32_t y) { return PageY(y); };
     const int left = px(west);
     const int right = px(east);
     const int top = py(north);

@@ -164,20 +164,12 @@ TEST_F(MapCommandsTest, ABorderOverTheDemoDataIsEstimatedBuiltSavedAndDrawn) {
     // With the master list's libraries gone from the control's list, what the
     // master map shows is the built custom map alone: map data inside the
     // border and nothing around it.
-    std::ofstream(program + "/res/MasterList.txt", std::ios::trunc) << "";
-    ASSERT_EQ(document->ReadLibraries(), 1);
+    ASSERT_NO_FATAL_FAILURE(
+        ShowTheBuiltMapAlone(*document, kWest, kSouth, kEast, kNorth, "custom_map_drawn_by_the_control"));
     EXPECT_EQ(UsedList(), built + "\r\n");
-    MapWindowObject& window = *map->TheWindow();
-    window.Center((kWest + kEast) / 2, (kSouth + kNorth) / 2);
-    window.values.ZoomedOutCompletely = false;
-    window.SetZoomRange(400);
-    map->SetCategoriesChanged(true);
-    map->Redraw(1);
-    ASSERT_TRUE(WaitIdle());
     const platform::Bitmap& page = map->picMapView()->Image();
-    ASSERT_TRUE(platform::WriteBitmapPng(page, PicturePath("custom_map_drawn_by_the_control")));
-    const auto px = [&](int32_t x) { return static_cast<int>((x - window.MinX) * window.pix_per_unit_x); };
-    const auto py = [&](int32_t y) { return static_cast<int>((y - window.MaxY) * window.pix_per_unit_y); };
+    const auto px = [this](int32_t x) { return PageX(x); };
+    const auto py = [this](int32_t y) { return PageY(y); };
     // The built map's land fills its border; outside it only the ends of
     // line features that cross the border are drawn, on the page's white.
     const int margin = 12;

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QThread>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -139,6 +140,31 @@ protected:
             }
             return PumpUntil([this] { return !Idle(); }, 100) == false;
         });
+    }
+    // The built custom map alone on the map page: the master list emptied,
+    // the view centred on the map's box at zoom 400, the page written as the
+    // PNG `picture`.
+    void ShowTheBuiltMapAlone(MapData& document, int32_t west, int32_t south, int32_t east, int32_t north,
+                              const std::string& picture) {
+        std::ofstream(program + "/res/MasterList.txt", std::ios::trunc) << "";
+        ASSERT_EQ(document.ReadLibraries(), 1);
+        MapWindowObject& window = *map->TheWindow();
+        window.Center((west + east) / 2, (south + north) / 2);
+        window.values.ZoomedOutCompletely = false;
+        window.SetZoomRange(400);
+        map->SetCategoriesChanged(true);
+        map->Redraw(1);
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_TRUE(platform::WriteBitmapPng(map->picMapView()->Image(), PicturePath(picture)));
+    }
+    // The map page's pixel column and row of a map position.
+    int PageX(int32_t x) const {
+        const MapWindowObject& window = *map->TheWindow();
+        return static_cast<int>((x - window.MinX) * window.pix_per_unit_x);
+    }
+    int PageY(int32_t y) const {
+        const MapWindowObject& window = *map->TheWindow();
+        return static_cast<int>((y - window.MaxY) * window.pix_per_unit_y);
     }
     QImage Screenshot(const std::string& name) {
         const QImage picture = main->grab().toImage();
