@@ -9,6 +9,7 @@
 #include "program/data/gps_data.h"
 #include "program/shell/main_window.h"
 #include "program/shell/transfer_dialogs.h"
+#include "program/shell/user_data_commands.h"
 
 namespace ktv {
 
@@ -141,39 +142,7 @@ TransferSteps::TransferSteps(FrmMain& main, Connection& link, LinkControl& contr
 
 void TransferSteps::RouteDataSearchEvents(ktv::CardUserData* card) {
     ControlUsrFiles* usr = main_.UserData() != nullptr ? main_.UserData()->UsrFiles() : nullptr;
-    qp::QuillaneEventSink& events = main_.Quillane().Events();
-    events.On<qp::QuillaneEvent::DRLoadUserDataUpdate>([usr, card](int16_t p) {
-        if (usr != nullptr) {
-            usr->DRLoadUserDataUpdate(p);
-        }
-        if (card != nullptr) {
-            card->DRLoadUserDataUpdate(p);
-        }
-    });
-    events.On<qp::QuillaneEvent::DRLoadUserDataDone>([usr, card](int32_t e) {
-        if (usr != nullptr) {
-            usr->DRLoadUserDataDone(e);
-        }
-        if (card != nullptr) {
-            card->DRLoadUserDataDone(e);
-        }
-    });
-    events.On<qp::QuillaneEvent::DRSaveUserDataUpdate>([usr, card](int16_t p) {
-        if (usr != nullptr) {
-            usr->DRSaveUserDataUpdate(p);
-        }
-        if (card != nullptr) {
-            card->DRSaveUserDataUpdate(p);
-        }
-    });
-    events.On<qp::QuillaneEvent::DRSaveUserDataDone>([usr, card](int32_t e) {
-        if (usr != nullptr) {
-            usr->DRSaveUserDataDone(e);
-        }
-        if (card != nullptr) {
-            card->DRSaveUserDataDone(e);
-        }
-    });
+    RouteUserDataEvents(main_.Quillane().Events(), usr, card);
 }
 
 TransferSteps::~TransferSteps() {

@@ -17,10 +17,31 @@
 #include "platform/drives/drive_table.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
+#include "program/link/card_user_data.h"
 #include "program/shell/main_window.h"
 #include "program/shell/text_import.h"
 
 namespace ktv {
+
+void RouteUserDataEvents(qp::QuillaneEventSink& events, ControlUsrFiles* usr, CardUserData* card) {
+    const auto both = [usr, card](const auto& tell) {
+        if (usr != nullptr) {
+            tell(*usr);
+        }
+        if (card != nullptr) {
+            tell(*card);
+        }
+    };
+    events.On<qp::QuillaneEvent::DRLoadUserDataUpdate>(
+        [both](int16_t p) { both([p](auto& to) { to.DRLoadUserDataUpdate(p); }); });
+    events.On<qp::QuillaneEvent::DRLoadUserDataDone>(
+        [both](int32_t e) { both([e](auto& to) { to.DRLoadUserDataDone(e); }); });
+    events.On<qp::QuillaneEvent::DRSaveUserDataUpdate>(
+        [both](int16_t p) { both([p](auto& to) { to.DRSaveUserDataUpdate(p); }); });
+    events.On<qp::QuillaneEvent::DRSaveUserDataDone>(
+        [both](int32_t e) { both([e](auto& to) { to.DRSaveUserDataDone(e); }); });
+}
+
 namespace {
 
 // Message boxes of the document, shown by the forms runtime.
@@ -138,11 +159,7 @@ UserDataCommands::UserDataCommands(FrmMain& main)
                 EjectDrive(target);
             }
         };
-        qp::QuillaneEventSink& events = main.Quillane().Events();
-        events.On<qp::QuillaneEvent::DRLoadUserDataUpdate>([this](int16_t p) { usr_->DRLoadUserDataUpdate(p); });
-        events.On<qp::QuillaneEvent::DRLoadUserDataDone>([this](int32_t e) { usr_->DRLoadUserDataDone(e); });
-        events.On<qp::QuillaneEvent::DRSaveUserDataUpdate>([this](int16_t p) { usr_->DRSaveUserDataUpdate(p); });
-        events.On<qp::QuillaneEvent::DRSaveUserDataDone>([this](int32_t e) { usr_->DRSaveUserDataDone(e); });
+        RouteUserDataEvents(main.Quillane().Events(), usr_.get(), nullptr);
         document.usr_files = usr_.get();
     }
     if (document.notifier == nullptr) {

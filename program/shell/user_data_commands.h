@@ -20,9 +20,19 @@ class QProgressBar;
 class QTimer;
 class QWidget;
 
+namespace qp {
+class QuillaneEventSink;
+}
+
 namespace ktv {
 
+class CardUserData;
 class FrmMain;
+
+// Hands the control's four user-data load and save events to the ".usr" files
+// and to the card's user-data window (either may be missing); each ignores
+// what it did not start.
+void RouteUserDataEvents(qp::QuillaneEventSink& events, ControlUsrFiles* usr, CardUserData* card);
 
 // What every child window of the main window offers to the Edit menu. A child
 // that does not derive from it is asked for slots of these names instead.
