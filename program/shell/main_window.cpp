@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -1035,8 +1036,35 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     CreateMasterMap();
     values_.InitializingPelorin = false;
     view_.ZoomRange = values_.InitialZoomRange;
+    KeepZoomRangeUntilDrawn(values_.InitialZoomRange);
     arrange_suspended_ = false;
     MDIForm_Resize();
+}
+
+void FrmMain::KeepZoomRangeUntilDrawn(double range) {
+    QWidget* map = map_subwindow_ != nullptr ? map_subwindow_->widget() : nullptr;
+    if (map == nullptr || Globals().FirstFrameReady) {
+        return;
+    }
+    kept_zoom_range_ = range;
+    map->installEventFilter(this);
+}
+
+bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && kept_zoom_range_ && map_subwindow_ != nullptr &&
+        watched == map_subwindow_->widget()) {
+        if (Globals().FirstFrameReady) {
+            // The map has been drawn at its real size: from now on a resize
+            // keeps the view as it is.
+            kept_zoom_range_.reset();
+            watched->removeEventFilter(this);
+        } else {
+            // Before the map's own resize handler applies the range.
+            view_.ZoomedOutCompletely = false;
+            view_.ZoomRange = *kept_zoom_range_;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void FrmMain::CreateMasterMap() {

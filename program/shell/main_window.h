@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/window/window.h"
@@ -295,6 +296,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The master map's resizes before its first frame (KeepZoomRangeUntilDrawn).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMenus();
@@ -347,6 +350,13 @@ private:
     int16_t local_host_handle_ = 0;
     bool arrange_suspended_ = false;
     bool unloaded_ = false;
+    // The zoom range kept by the last session, until the master map's first
+    // frame: every size the map passes through on the way to its real one
+    // starts again from it. Applied at one of those sizes alone, a range
+    // wider than that size shows would pin the view at its widest and the
+    // kept range would be lost.
+    std::optional<double> kept_zoom_range_;
+    void KeepZoomRangeUntilDrawn(double range);
     // Made at the load, once the document and the control are there.
     std::unique_ptr<UserDataCommands> user_data_;
     // Last: it goes before the link and the user-data commands it uses.

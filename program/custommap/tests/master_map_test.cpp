@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <map>
 
 #include "control/automation/quillane_interface.h"
@@ -230,6 +231,42 @@ TEST_F(MasterMapWindow, TheZoomBoxOffersTheRangesAndTakesTypedOnes) {
     EXPECT_EQ(dialogs.beeps, 1);
     EXPECT_FALSE(map->tmrRedraw()->Enabled());
     EXPECT_EQ(map->FrameRequestID, id);
+}
+
+// The range kept by the last session comes back at the next start, even one
+// wider than the map's first, small size can show: it is applied to the map
+// at its real size, not pinned at the widest range of the small one.
+TEST_F(MasterMapWindow, TheNextStartBringsBackTheKeptZoomRange) {
+    ASSERT_TRUE(WaitIdle());
+    const double kept = map->TheWindow()->MaxZoomRange() * 0.75;
+    ASSERT_GT(kept, map->TheWindow()->MinZoomRange());
+    {
+        std::ofstream ini(user + "/pelorin.ini");
+        ini << "FormState 0\r\nFormHeight " << main->Height() << "\r\nFormWidth " << main->Width()
+            << "\r\nMidX " << main->TheWindow().MidX << "\r\nMidY " << main->TheWindow().MidY << "\r\nZoomRange "
+            << std::setprecision(17) << kept << "\r\n";
+    }
+    ASSERT_TRUE(WaitIdle());
+    main->close();
+    main.reset();
+    map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
+    services.master_map = map;
+    Globals() = ProgramGlobals{};
+    main = std::make_unique<FrmMain>(services);
+    main->MDIForm_Load();
+    // On the way to its real size the map passes through a narrow one (on
+    // an X server the layout takes its sizes from the server's answers).
+    ASSERT_FALSE(Globals().FirstFrameReady);
+    auto* frame = qobject_cast<QMdiSubWindow*>(map->Form()->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    const QSize real = frame->size();
+    frame->resize(real.width() / 5, real.height());
+    frame->resize(real);
+    ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(frame->size(), real);
+    EXPECT_FALSE(main->TheWindow().ZoomedOutCompletely);
+    EXPECT_NEAR(main->TheWindow().ZoomRange, kept, kept * 1e-9);
 }
 
 TEST_F(MasterMapWindow, TheLayoutKeepsTheMapRightOfTheColumnAndTheListsNeverNegative) {
