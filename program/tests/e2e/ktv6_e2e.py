@@ -4,12 +4,14 @@ libraries, on an X server of its own, driven with real mouse and key events,
 with a screenshot of every step in the output folder.
 
   ktv6_e2e.py --ktv6 PROGRAM --test-unit PROGRAM --demo-maps DIR --out DIR
-              [--link tcp|serial] [--readme-picture PNG]
+              [--card-map PROGRAM] [--link tcp|serial] [--readme-picture PNG]
 
 --link chooses how the test unit links to the program: over loopback TCP (the
 program listens, KTV6_LINK_LISTEN) or over a pseudo-terminal pair made by socat
 as the serial line COM1. --readme-picture writes the master map with its border
-there (docs/master-map.png of the README).
+there (docs/master-map.png of the README). --card-map is the program that has
+the control draw the custom map read back off the unit's card (its picture is
+card-map-drawn.png); without it that part of the upload step is left out.
 """
 import argparse
 import os
@@ -25,9 +27,7 @@ from xsession import Failure, Screen, XServer, require_tools, wait_for  # noqa: 
 
 # Steps whose commands the program does not carry out yet; each names what it
 # waits for. They are skipped (and said so) until the command is there.
-PENDING = {
-    "transfer-data": "Transfer Data to and from the unit (the transfer dialog is not wired yet)",
-}
+PENDING = {}
 
 MAIN_TITLE = "^KTV 6$"  # also the title of message boxes that have none of their own
 SEA, LAND = bytes.fromhex("ffffc0"), bytes.fromhex("ffe696")  # the demo maps' colours
@@ -240,13 +240,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ktv6", required=True)
     parser.add_argument("--test-unit", required=True)
+    parser.add_argument("--card-map", help="the program that has the control draw the map read off the card")
     parser.add_argument("--demo-maps", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--link", choices=("tcp", "serial"), default="tcp")
     parser.add_argument("--readme-picture")
     parser.add_argument("--until", help="stop after this step (when trying the steps out)")
     args = parser.parse_args()
-    for name in ("ktv6", "test_unit", "demo_maps", "out", "readme_picture"):
+    for name in ("ktv6", "test_unit", "card_map", "demo_maps", "out", "readme_picture"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     require_tools("Xvfb", "xdotool", "import", "socat", "fsck.fat", "mdir", "pdftotext")

@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import time
 
+import usr_records
 from xsession import Failure, wait_for
 
 # The Communications menu: Alt+C is also the hidden Color menu's key, so it is
@@ -182,6 +183,23 @@ def upload_map(run):
     with open(os.path.join(run.out, "card-listing.txt"), "w") as f:
         f.write(listing)
     screen.shot("map-on-card", run.main)
+    # The control then draws the map read off the card: its outline along
+    # every edge and its own drawing inside (checked by the drawing program).
+    if run.args.card_map:
+        picture = os.path.join(run.out, f"{len(screen.shots) + 1:02d}-card-map-drawn.png")
+        # A control of its own, away from the program's settings and locks.
+        own = os.path.join(run.work, "card-map")
+        for folder in ("config", "run"):
+            os.makedirs(os.path.join(own, folder), mode=0o700, exist_ok=True)
+        result = subprocess.run([run.args.card_map, copy, picture], capture_output=True, text=True, timeout=120,
+                                env=dict(os.environ, HOME=own, XDG_CONFIG_HOME=os.path.join(own, "config"),
+                                         XDG_RUNTIME_DIR=os.path.join(own, "run")))
+        with open(os.path.join(run.out, "card-map-drawn.log"), "w") as f:
+            f.write(result.stdout + result.stderr)
+        if result.returncode != 0 or not os.path.isfile(picture):
+            raise Failure(f"the control did not draw the map read off the card; see card-map-drawn.log:\n"
+                          f"{result.stdout[-2000:]}")
+        screen.shots.append(picture)
 
 
 # ---- 4. Waypoints, a route and an icon on the map; saved, reopened.
@@ -204,14 +222,14 @@ def user_data(run):
     drop([ICON])
     screen.shot("icon")
     run.menu("alt+t", "Home", "Return")  # Center Master Map
-    with_data = screen.wait_settled(run.map_region(), timeout=30)
+    run.with_data = with_data = screen.wait_settled(run.map_region(), timeout=30)
     screen.shot("user-data", run.main)
     run.usr = os.path.join(run.files, "trip.usr")
     run.menu("alt+f", "g")  # Save GPS Data File
     run.save_as(run.usr)
     file_settled(run.usr)
     run.menu("alt+f", "Home", "n", "Return")  # the second "N" of the File menu: New GPS Data File
-    empty = screen.wait_settled(run.map_region(), timeout=30, differs_from=with_data)
+    run.empty_map = empty = screen.wait_settled(run.map_region(), timeout=30, differs_from=with_data)
     screen.shot("new-gps-data", run.main)
     # Opened again as a second start hands its file to the running program.
     subprocess.run([run.args.ktv6, run.usr], env=run.program_env(), timeout=60, check=True,
@@ -228,10 +246,90 @@ def user_data(run):
         raise Failure("the reopened user data saved again differ from the first save")
 
 
+def unit_store(run):
+    """The test unit's data store: the one record log in its folder."""
+    folder = os.path.join(run.work, "unit")
+    logs = [os.path.join(root, name) for root, _, names in os.walk(folder) for name in names
+            if os.path.getsize(os.path.join(root, name)) == 0x40000]
+    if len(logs) != 1:
+        raise Failure(f"the test unit's folder holds {len(logs)} data-store logs, not one: {logs}")
+    return logs[0]
+
+
+def transfer(run, button_keys, title, done, shot):
+    """Communications, Transfer Data; all four kinds are ticked (the choice
+    of a first start); the button that `button_keys` reach; then waits for
+    `done` with no progress window named `title` left."""
+    screen = run.screen
+    run.menu(*COMMUNICATIONS, "d")  # Communications, Transfer Data
+    window = run.dialog("^Transfer Data$")
+    # No default button may take a Return: the focus goes to the button and
+    # Space presses it. The Tab order is the four boxes, Download from Unit,
+    # Upload to Unit; a first showing has the focus on the first box, a later
+    # one where the last left it (on Upload to Unit).
+    screen.keys(window, *button_keys)
+    screen.shot(f"{shot}-dialog")
+    screen.keys(window, "space")
+
+    def finished():
+        return not run.dialogs(title) and done()
+    wait_for(finished, 120, f"the transfer to end ({title})", interval=0.2)
+    # Settled: no progress window comes back for a while.
+    deadline = time.monotonic() + 1.0
+    while time.monotonic() < deadline:
+        if run.dialogs(title):
+            wait_for(finished, 60, f"the transfer to end ({title})", interval=0.2)
+            deadline = time.monotonic() + 1.0
+        time.sleep(0.1)
+
+
 def transfer_data(run):
-    """Upload the document's data to the unit, New, download them back, save:
-    the same bytes as the first save."""
-    raise Failure("the transfer dialog's keys are not written yet")
+    """Upload the document's waypoints, route and icon to the unit, New,
+    download them back, save: the data that went, as the unit gives them back
+    (names through the program's name filter, symbols in the unit numbering,
+    no comments); counts, positions, dates, route order and everything else
+    exactly."""
+    screen = run.screen
+    uploaded = usr_records.read_usr(run.usr)
+    counts = [len(uploaded[kind]) for kind in ("waypoints", "routes", "icons")] + [uploaded["trails"]]
+    if counts != [6, 1, 1, 0]:
+        raise Failure(f"the saved data are not six waypoints, one route of three and one icon: {uploaded}")
+
+    def places(data):
+        return ([(w["name"], w["lat"], w["lon"]) for w in data["waypoints"]],
+                [[(w["lat"], w["lon"]) for w in r["legs"]] for r in data["routes"]],
+                [(i["lat"], i["lon"]) for i in data["icons"]])
+
+    def on_unit():
+        held = usr_records.read_store(unit_store(run))
+        return held is not None and places(held) == places(uploaded)
+    transfer(run, ("shift+Tab",), "^Uploading ", on_unit, "upload")
+    screen.wait_settled(run.window_region(), timeout=30)
+    screen.shot("uploaded", run.main)
+
+    # New GPS Data File; a question about unsaved data is answered No.
+    run.menu("alt+f", "Home", "n", "Return")
+    wait_for(lambda: run.dialogs(QUESTION) or screen.pixels(region=run.map_region()) == run.empty_map, 30,
+             "the empty document")
+    if run.dialogs(QUESTION):
+        run.answer(QUESTION, key="alt+n", shot="new-question")
+        wait_for(lambda: screen.pixels(region=run.map_region()) == run.empty_map, 30, "the empty document")
+    screen.shot("new-before-download", run.main)
+
+    # Download from Unit: the map shows the same data as before the upload.
+    transfer(run, ("shift+Tab",), "^Downloading ",
+             lambda: screen.pixels(region=run.map_region()) == run.with_data, "download")
+    screen.shot("downloaded", run.main)
+    back = os.path.join(run.files, "downloaded.usr")
+    run.menu("alt+f", "Home", "n", "Down", "Down", "Down", "Return")  # Save GPS Data File As
+    run.save_as(back)
+    file_settled(back)
+    shutil.copy(back, os.path.join(run.out, "downloaded.usr"))
+    shutil.copy(run.usr, os.path.join(run.out, "uploaded.usr"))
+    got = usr_records.read_usr(back)
+    wrong = usr_records.differences(usr_records.expected_after_unit(uploaded), got)
+    if wrong:
+        raise Failure("the data downloaded from the unit differ from those uploaded:\n" + "\n".join(wrong))
 
 
 # ---- 5. The waypoint list printed to PDF; the route exported as text.
@@ -295,13 +393,10 @@ def close_and_restart(run):
         raise Failure(f"the window came back as {run.geometry()}, not {kept}")
     run.menu("alt+f", "x")
     run.wait_program_end()
-    # Nothing changed in between: the second start wrote back what it read.
-    # Not the zoom range yet: the start applies it while the master map still
-    # has its first, small size, where so wide a view pins the zoom at its
-    # widest (the restored window then shows a wider view than was kept).
+    # Nothing changed in between: the second start wrote back what it read,
+    # the zoom range too (the master map passes through narrower sizes on the
+    # way to its real one, none of which may pin the view at its widest).
     second = window_settings(run, "pelorin-second.ini")
-    first.pop("ZoomRange")
-    second.pop("ZoomRange")
     if second != first:
         raise Failure(f"the second start did not restore the settings:\n{first}\n{second}")
 
