@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTime>
@@ -234,6 +235,10 @@ FrmMain::~FrmMain() {
 
 void FrmMain::BuildMenus() {
     BuildMenuTree(*this);
+    // The menu bar takes the caption keys of its hidden menus as well: a key
+    // that a hidden menu shares with a shown one would reach the hidden one
+    // every other press (the hidden Color menu and Communications share C).
+    menuBar()->installEventFilter(this);
     // The recent files are elements of a menu array that begins with one
     // hidden separator just above Exit.
     recent_actions_.push_back(Item("mnuFileArray(0)"));
@@ -1051,6 +1056,28 @@ void FrmMain::KeepZoomRangeUntilDrawn(double range) {
 }
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Shortcut && watched == menuBar()) {
+        const QKeySequence key = static_cast<QShortcutEvent*>(event)->key();
+        QAction* shown = nullptr;
+        bool hidden = false;
+        for (QAction* menu : menuBar()->actions()) {
+            if (QKeySequence::mnemonic(menu->text()) != key) {
+                continue;
+            }
+            if (!menu->isVisible()) {
+                hidden = true;
+            } else if (shown == nullptr) {
+                shown = menu;
+            }
+        }
+        if (hidden) {
+            // The key goes to the shown menu that has it, every time.
+            if (shown != nullptr) {
+                menuBar()->setActiveAction(shown);
+            }
+            return true;
+        }
+    }
     if (event->type() == QEvent::Resize && kept_zoom_range_ && map_subwindow_ != nullptr &&
         watched == map_subwindow_->widget()) {
         if (Globals().FirstFrameReady) {

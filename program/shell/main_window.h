@@ -296,7 +296,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // The master map's resizes before its first frame (KeepZoomRangeUntilDrawn).
+    // The master map's resizes before its first frame (KeepZoomRangeUntilDrawn)
+    // and the menu bar's caption keys (BuildMenus).
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QToolBar>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,39 @@ TEST_F(Shell, MenusStartAsDesigned) {
         EXPECT_EQ(action->isChecked(), c.checked) << c.item;
     }
     EXPECT_FALSE(main->findChild<QMenu*>("mnuSerial")->menuAction()->isVisible());
+}
+
+// A caption key that a hidden menu shares with a shown one opens the shown
+// menu at every press: Alt+C with the hidden Color menu and Communications.
+TEST(ShellKeys, AKeySharedWithAHiddenMenuOpensTheShownOneEveryTime) {
+    Globals() = ProgramGlobals{};
+    testsupport::TempDir dir;
+    ShellServices services;
+    services.program_folder = dir.File("program");
+    services.user_folder = dir.File("user");
+    services.End = [] {};
+    services.borders = std::make_shared<MemoryBorders>();
+    services.master_map = std::make_shared<MasterMapWindow>();
+    services.all_menus = true;
+    FrmMain main(services);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    QAction* communications = main.findChild<QMenu*>("mnuSerial")->menuAction();
+    ASSERT_TRUE(communications->isVisible());
+    ASSERT_FALSE(main.findChild<QMenu*>("mnuColor")->menuAction()->isVisible());
+    for (int press = 0; press < 3; ++press) {
+        QTest::keyClick(&main, Qt::Key_C, Qt::AltModifier);
+        EXPECT_EQ(main.menuBar()->activeAction(), communications) << "press " << press;
+        QMenu* open = main.findChild<QMenu*>("mnuSerial");
+        EXPECT_TRUE(open->isVisible()) << "press " << press;
+        open->hide();
+        main.menuBar()->setActiveAction(nullptr);
+    }
+    // A key of a shown menu alone still opens it.
+    QTest::keyClick(&main, Qt::Key_W, Qt::AltModifier);
+    EXPECT_EQ(main.menuBar()->activeAction(), main.findChild<QMenu*>("mnuWindow")->menuAction());
+    Globals() = ProgramGlobals{};
 }
 
 TEST_F(Shell, ToolbarAndStatusBarStartAsDesigned) {

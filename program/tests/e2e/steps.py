@@ -11,9 +11,8 @@ import time
 import usr_records
 from xsession import Failure, wait_for
 
-# The Communications menu: Alt+C is also the hidden Color menu's key, so it is
-# reached from the Window menu beside it.
-COMMUNICATIONS = ("alt+w", "Left")
+# The Communications menu by its key (which the hidden Color menu shares).
+COMMUNICATIONS = ("alt+c",)
 QUESTION = "^KTV 6$"  # message boxes without a title of their own
 SELECTED = bytes.fromhex("308cc6")  # a selected list entry
 
