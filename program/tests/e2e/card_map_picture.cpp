@@ -163,6 +163,10 @@ TEST(CardMap, TheControlDrawsTheMapReadOffTheCard) {
     }
     EXPECT_LT(most, inside * 97 / 100) << "the map's features inside its box";
     EXPECT_LT(colours[black], inside / 4);
+    // The demo maps' land and water, both on the coast the map was drawn
+    // around.
+    EXPECT_GT(colours[platform::RGB(255, 230, 150)], inside / 50) << "land";
+    EXPECT_GT(colours[platform::RGB(255, 255, 192)], inside / 50) << "water";
 }
 
 }  // namespace
