@@ -99,7 +99,32 @@ TEST(RoadNames, PrefixTextsAndSuffix) {
     }
 }
 
-class PointFeaturesTest : public DrawingTest {};
+class PointFeaturesTest : public DrawingTest {
+protected:
+    // Layer 300 drawn again on a fresh w x h canvas, every cell's list back
+    // at its start: a later frame.
+    std::string LaterFrame(int32_t w, int32_t h) {
+        ResetCursors();
+        MakeRequest(w, h);
+        request->layer_code = 300;
+        DrawFeatureLayer(*service, *request);
+        return Picture();
+    }
+};
+
+// Labels in font 9 (size 13), colours 3 on 4, at level 5 and above, without
+// a symbol.
+maplib::PointSymbol LabelAtLevel5() {
+    maplib::PointSymbol symbol;
+    symbol.fields = 0x13B;
+    symbol.minimum_level = 5;
+    symbol.font_size = 13;
+    symbol.label_flags = 0x08;
+    symbol.text_color = 3;
+    symbol.text_background = 4;
+    symbol.symbol = 65535;
+    return symbol;
+}
 
 TEST_F(PointFeaturesTest, LabelAtAPerPositionAngleIsFoldedAndDrawnThere) {
     MakeRequest(48, 40);
@@ -155,15 +180,7 @@ TEST_F(PointFeaturesTest, PositionsBelowTheMinimumLevelAreNotDrawn) {
 // only those in view, and must draw exactly what the first one drew.
 TEST_F(PointFeaturesTest, LaterFramesDrawWhatTheFirstDrewFromTheBlocksIndex) {
     MakeRequest(48, 40);
-    maplib::PointSymbol symbol;
-    symbol.fields = 0x13B;
-    symbol.minimum_level = 5;
-    symbol.font_size = 13;
-    symbol.label_flags = 0x08;
-    symbol.text_color = 3;
-    symbol.text_background = 4;
-    symbol.symbol = 65535;
-    maplib::Category category = PointCategory(300, symbol);
+    maplib::Category category = PointCategory(300, LabelAtLevel5());
     category.geometry.mask = 0x09;  // positions and level values
     const auto point = [&](const char* name, std::vector<maplib::Position> positions, std::vector<uint8_t> levels) {
         maplib::Feature f;
@@ -185,14 +202,7 @@ TEST_F(PointFeaturesTest, LaterFramesDrawWhatTheFirstDrewFromTheBlocksIndex) {
     const std::string first = Picture();
     EXPECT_NE(first, qp::test::Picture(*GRCanvas::Create({48, 40}, 0, 0)));
     for (int frame = 0; frame < 2; ++frame) {
-        MapWindowState& window = service->windows[0];
-        for (int32_t k = 0; k < window.visible_map_count; ++k) {
-            VisibleMapResetCursors(window.visible_maps[k]);
-        }
-        MakeRequest(48, 40);
-        request->layer_code = 300;
-        DrawFeatureLayer(*service, *request);
-        EXPECT_RASTER(Picture(), first);
+        EXPECT_RASTER(LaterFrame(48, 40), first);
     }
 }
 
@@ -206,15 +216,7 @@ CellString IndexText(uint16_t, uint32_t number) {
 TEST_F(PointFeaturesTest, RecordsDrawnFromTheirKeptSkimsDrawWhatTheirReadingDrew) {
     SetMapTextLookup(&IndexText);
     MakeRequest(64, 48);
-    maplib::PointSymbol symbol;
-    symbol.fields = 0x13B;
-    symbol.minimum_level = 5;
-    symbol.font_size = 13;
-    symbol.label_flags = 0x08;
-    symbol.text_color = 3;
-    symbol.text_background = 4;
-    symbol.symbol = 65535;
-    maplib::Category category = PointCategory(300, symbol);
+    maplib::Category category = PointCategory(300, LabelAtLevel5());
     category.feature_mask = 0x001 | 0x008 | 0x400;  // name, positions, text indexes
     category.geometry.mask = 0x0D;                  // positions, angles and level values
     const auto point = [&](const char* name, std::vector<maplib::Position> positions, std::vector<int8_t> angles,
@@ -243,11 +245,7 @@ TEST_F(PointFeaturesTest, RecordsDrawnFromTheirKeptSkimsDrawWhatTheirReadingDrew
     WritePng("points_kept_skims");
     EXPECT_NE(first, qp::test::Picture(*GRCanvas::Create({64, 48}, 0, 0)));
     for (int frame = 0; frame < 2; ++frame) {
-        ResetCursors();
-        MakeRequest(64, 48);
-        request->layer_code = 300;
-        DrawFeatureLayer(*service, *request);
-        EXPECT_RASTER(Picture(), first);
+        EXPECT_RASTER(LaterFrame(64, 48), first);
     }
     SetMapTextLookup(nullptr);
 }
