@@ -10,6 +10,8 @@
 //
 // QP_PICTURE_DIR set: the frames and their play-backs are also written there
 // as PNG pictures (map_frame_<zoom>.png, map_frame_<zoom>_baseline.png).
+// QP_CALLS_DIR set: the recorded calls of each frame are written there as
+// text (map_frame_<zoom>_calls.txt), to compare the draw calls of two builds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -442,6 +444,28 @@ private:
     std::string problem_;
 };
 
+// The recorded calls as text, one a line (kind, arguments, and a text's
+// cells as set:code), so that two builds' frames can be compared call by call.
+void WriteCalls(const Recording& recording, const std::string& path) {
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) {
+        std::fprintf(stderr, "could not write %s\n", path.c_str());
+        return;
+    }
+    for (const CanvasCall& call : recording.calls) {
+        std::fprintf(out, "%d %d %d %d %d %d %d", static_cast<int>(call.kind), call.a, call.b, call.c, call.d, call.e,
+                     call.f ? 1 : 0);
+        if (call.kind == CallKind::kText) {
+            const CellString& text = recording.texts[static_cast<size_t>(call.a)];
+            for (int32_t i = 0; i < text.length; ++i) {
+                std::fprintf(out, " %d:%d", text.cells[i].set, text.cells[i].code);
+            }
+        }
+        std::fprintf(out, "\n");
+    }
+    std::fclose(out);
+}
+
 struct ZoomCase {
     MapView view;
     Recording recorded;
@@ -458,6 +482,7 @@ const std::vector<ZoomCase>& Cases() {
             return made;
         }
         const char* pictures = std::getenv("QP_PICTURE_DIR");
+        const char* calls = std::getenv("QP_CALLS_DIR");
         for (const Zoom& zoom : kZooms) {
             ZoomCase c;
             c.view = ViewOf(zoom);
@@ -475,6 +500,9 @@ const std::vector<ZoomCase>& Cases() {
                 maps.WritePicture(base + "_baseline.png");
                 maps.DrawBaseline(c.recorded, true);
                 maps.WritePicture(base + "_all_calls.png");
+            }
+            if (calls != nullptr) {
+                WriteCalls(c.recorded, std::string(calls) + "/map_frame_" + zoom.name + "_calls.txt");
             }
             made.push_back(std::move(c));
         }

@@ -24,6 +24,7 @@ namespace qp {
 struct TextExtent;
 
 struct GlyphRecord;
+struct SymbolLibrary;
 
 inline constexpr uint16_t kStateStackSize = 10;
 
@@ -224,6 +225,21 @@ public:
 private:
     struct LineContext;
     struct TextPen;
+    // The symbol resolved last, and the manager's count of symbol library
+    // changes it holds for: a frame draws the same few symbols many times,
+    // and each would otherwise take the graphics lock.
+    struct LastSymbol {
+        const SymbolLibrary* library = nullptr;
+        int32_t id = 0;
+        uint32_t changes = 0;
+        bool found = false;
+        CountedPtr<GRBitmap> bitmap;
+        GRPoint centre;
+    };
+    // The selected library's symbol by id or alias; null for none, or one
+    // without pixels.
+    [[nodiscard]] const LastSymbol* SymbolToDraw(int32_t symbol_id);
+    LastSymbol last_symbol_;
     void DrawTextPass(int64_t x, int64_t y, uint16_t style, int16_t angle, const CellString& text, uint8_t color);
     // `measured`: the text's extent in the selected font, when known.
     void DrawUprightText(int64_t x, int64_t y, uint16_t style, const CellString& text, uint8_t color,

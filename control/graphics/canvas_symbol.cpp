@@ -29,21 +29,40 @@ constexpr std::array<GRPoint, 12> kBorderOffsets = {{
 
 }  // namespace
 
+const GRCanvas::LastSymbol* GRCanvas::SymbolToDraw(int32_t symbol_id) {
+    const uint32_t changes = TheGraphicsManager().symbol_changes.load(std::memory_order_acquire);
+    if (last_symbol_.library != state.symbol_library || last_symbol_.id != symbol_id ||
+        last_symbol_.changes != changes) {
+        SymbolForDrawing symbol;
+        uint32_t resolved_at = 0;
+        last_symbol_.found = ResolveSymbol(*state.symbol_library, symbol_id, symbol, &resolved_at);
+        last_symbol_.library = state.symbol_library;
+        last_symbol_.id = symbol_id;
+        last_symbol_.changes = resolved_at;
+        last_symbol_.bitmap = std::move(symbol.bitmap);
+        last_symbol_.centre = symbol.centre;
+    }
+    if (!last_symbol_.found || !last_symbol_.bitmap || !last_symbol_.bitmap->pixels) {
+        return nullptr;
+    }
+    return &last_symbol_;
+}
+
 void GRCanvas::DrawSymbol(int32_t at_x, int32_t at_y, int32_t symbol_id, bool center, bool draw_border) {
     if (state.symbol_library == nullptr) {
         return;
     }
-    SymbolForDrawing symbol;
-    if (!ResolveSymbol(*state.symbol_library, symbol_id, symbol) || !symbol.bitmap || !symbol.bitmap->pixels) {
+    const LastSymbol* symbol = SymbolToDraw(symbol_id);
+    if (symbol == nullptr) {
         return;
     }
-    const GRBitmap& b = *symbol.bitmap;
+    const GRBitmap& b = *symbol->bitmap;
     // In 64 bits: the point may lie anywhere in 32 bits.
     int64_t x = at_x;
     int64_t y = at_y;
     if (center) {
-        x -= symbol.centre.x;
-        y -= symbol.centre.y;
+        x -= symbol->centre.x;
+        y -= symbol->centre.y;
     }
     if (draw_border) {
         const uint8_t border = state.colors[kColorSymbolBorder];
@@ -72,11 +91,11 @@ void GRCanvas::DrawWrappedSymbol(int32_t x, int32_t y, int32_t symbol_id) {
     if (state.symbol_library == nullptr) {
         return;
     }
-    SymbolForDrawing symbol;
-    if (!ResolveSymbol(*state.symbol_library, symbol_id, symbol) || !symbol.bitmap || !symbol.bitmap->pixels) {
+    const LastSymbol* symbol = SymbolToDraw(symbol_id);
+    if (symbol == nullptr) {
         return;
     }
-    const GRBitmap& b = *symbol.bitmap;
+    const GRBitmap& b = *symbol->bitmap;
     BlitWrapped(x, y, b.width, b.height, b.pixels.Get(), b.stride, state.colors[kColorPen], state.colors[kColorFill]);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "control/graphics/bitmap.h"
@@ -58,6 +59,9 @@ struct GraphicsManager {
     std::array<ColorScheme, kColorSchemeCount> schemes = StartColorSchemes();
     // The brightness of the last screen options applied.
     uint16_t last_brightness = kNoBrightnessYet;
+    // Counts the changes to the symbol libraries (made under the lock), so
+    // that a canvas may keep the symbol it resolved last while none happens.
+    std::atomic<uint32_t> symbol_changes{0};
 };
 
 [[nodiscard]] GraphicsManager& TheGraphicsManager();
@@ -118,8 +122,10 @@ struct SymbolForDrawing {
     GRPoint centre;
 };
 // The entry that a symbol id or alias names in a library, under the graphics
-// lock; false for an id that names none.
-[[nodiscard]] bool ResolveSymbol(const SymbolLibrary& library, int32_t symbol_id, SymbolForDrawing& symbol);
+// lock; false for an id that names none. With `changes`, the manager's count
+// of symbol library changes that the answer holds for.
+[[nodiscard]] bool ResolveSymbol(const SymbolLibrary& library, int32_t symbol_id, SymbolForDrawing& symbol,
+                                 uint32_t* changes = nullptr);
 
 // Fonts: line height, top margin, cap height and halo margin; 1 for a bad or
 // empty font id.

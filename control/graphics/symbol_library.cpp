@@ -11,6 +11,12 @@
 namespace qp {
 namespace {
 
+// Every change to the libraries is counted, whether or not it succeeds:
+// a canvas then resolves its next symbol afresh.
+void NoteSymbolChange(GraphicsManager& manager) {
+    manager.symbol_changes.fetch_add(1, std::memory_order_release);
+}
+
 bool ValidLibrary(int32_t library_id) {
     return library_id >= 0 && library_id < kSymbolLibraryCount;
 }
@@ -111,6 +117,7 @@ int32_t FindEntry(GraphicsManager& manager, int32_t library_id, int32_t symbol_i
 int32_t CreateSymbolLibrary(int32_t library_id, int32_t symbol_table_size, int32_t symbol_alias_table_size) {
     GraphicsManager& manager = TheGraphicsManager();
     RecursiveLockGuard guard(manager.lock);
+    NoteSymbolChange(manager);
     if (!ValidLibrary(library_id)) {
         return kLibraryBadId;
     }
@@ -148,6 +155,7 @@ int32_t CreateSymbolLibrary(int32_t library_id, int32_t symbol_table_size, int32
 void DeleteSymbolLibrary(int32_t library_id) {
     GraphicsManager& manager = TheGraphicsManager();
     RecursiveLockGuard guard(manager.lock);
+    NoteSymbolChange(manager);
     if (!ValidLibrary(library_id)) {
         return;
     }
@@ -164,6 +172,7 @@ int32_t RegisterSymbol(int32_t library_id, int32_t symbol_id, const GRImage& ima
     }
     GraphicsManager& manager = TheGraphicsManager();
     RecursiveLockGuard guard(manager.lock);
+    NoteSymbolChange(manager);
     SymbolEntry* entry = nullptr;
     if (const int32_t status = FindEntry(manager, library_id, symbol_id, entry); status != 0) {
         return status;
@@ -190,6 +199,7 @@ int32_t RegisterSymbol(int32_t library_id, int32_t symbol_id, const GRImage& ima
 int32_t RegisterAndTranslateSymbol(int32_t library_id, int32_t symbol_id, const GRImage& image, GRPoint centre) {
     GraphicsManager& manager = TheGraphicsManager();
     RecursiveLockGuard guard(manager.lock);
+    NoteSymbolChange(manager);
     SymbolEntry* entry = nullptr;
     if (const int32_t status = FindEntry(manager, library_id, symbol_id, entry); status != 0) {
         return status;
@@ -216,6 +226,7 @@ int32_t RegisterAndTranslateSymbol(int32_t library_id, int32_t symbol_id, const 
 int32_t RegisterSymbolAlias(int32_t library_id, int32_t symbol_id, int32_t symbol_alias) {
     GraphicsManager& manager = TheGraphicsManager();
     RecursiveLockGuard guard(manager.lock);
+    NoteSymbolChange(manager);
     if (!ValidLibrary(library_id)) {
         return kAliasBadLibrary;
     }
@@ -263,6 +274,7 @@ int32_t GetSymbolSource(int32_t library_id, int32_t symbol_id, GRImage& image) {
 void TranslateAllSymbols() {
     GraphicsManager& manager = TheGraphicsManager();
     RecursiveLockGuard guard(manager.lock);
+    NoteSymbolChange(manager);
     // Entries that share a source share its translation too.
     std::unordered_map<const GRImage*, CountedPtr<GRBitmap>> translated;
     for (SymbolLibrary& library : manager.libraries) {
@@ -282,9 +294,12 @@ void TranslateAllSymbols() {
     }
 }
 
-bool ResolveSymbol(const SymbolLibrary& library, int32_t symbol_id, SymbolForDrawing& symbol) {
+bool ResolveSymbol(const SymbolLibrary& library, int32_t symbol_id, SymbolForDrawing& symbol, uint32_t* changes) {
     GraphicsManager& manager = TheGraphicsManager();
     RecursiveLockGuard guard(manager.lock);
+    if (changes != nullptr) {
+        *changes = manager.symbol_changes.load(std::memory_order_relaxed);
+    }
     int64_t index = symbol_id;
     if (symbol_id >= kSymbolAliasBase) {
         const int32_t alias = symbol_id - kSymbolAliasBase;

@@ -163,6 +163,54 @@ TEST_F(SymbolTest, SymbolsDrawCentredWithTheirBorderAndByAlias) {
     EXPECT_EQ(test::Picture(*canvas).substr(0, 10), "...4.....\n");
 }
 
+// A canvas keeps the symbol it drew last; every change to the libraries
+// between two draws must still show, as on a canvas that never drew before.
+TEST_F(SymbolTest, ACanvasDrawsWhatTheLibrariesHoldAfterEachChange) {
+    ASSERT_EQ(CreateSymbolLibrary(7, 3, 2), 0);
+    ASSERT_EQ(CreateSymbolLibrary(8, 3, 0), 0);
+    ASSERT_EQ(RegisterSymbol(7, 1, Image(2, 2, {4, 254, 255, 4}), {0, 0}), 0);
+    ASSERT_EQ(RegisterSymbol(7, 2, Image(2, 1, {6, 6}), {0, 0}), 0);
+    ASSERT_EQ(RegisterSymbol(8, 1, Image(1, 2, {2, 2}), {0, 0}), 0);
+    ASSERT_EQ(RegisterSymbolAlias(7, 1, 10000), 0);
+    CountedPtr<GRCanvas> kept = test::MakeCanvas(4, 3);
+    kept->SetColor(kColorPen, 9);
+    kept->SetSymbolLibrary(7);
+    const struct {
+        const char* change;
+        void (*apply)();
+        int32_t library;
+        int32_t symbol;
+    } steps[] = {
+        {"first draw", [] {}, 7, 1},
+        {"the same again", [] {}, 7, 1},
+        {"re-registered", [] { ASSERT_EQ(RegisterSymbol(7, 1, Image(2, 2, {5, 5, 5, 255}), {1, 0}), 0); }, 7, 1},
+        {"by alias", [] {}, 7, 10000},
+        {"alias moved", [] { ASSERT_EQ(RegisterSymbolAlias(7, 2, 10000), 0); }, 7, 10000},
+        {"scheme symbol", [] { ASSERT_EQ(RegisterAndTranslateSymbol(7, 1, Image(2, 1, {5, 120}), {0, 0}), 0); }, 7, 1},
+        {"scheme changed", [] { ApplyScreenOptions({5, 10, 2, 20}); }, 7, 1},
+        {"other library", [] {}, 8, 1},
+        {"library deleted", [] { DeleteSymbolLibrary(8); }, 8, 1},
+        {"library made again", [] {
+             ASSERT_EQ(CreateSymbolLibrary(8, 3, 0), 0);
+             ASSERT_EQ(RegisterSymbol(8, 1, Image(2, 1, {3, 3}), {0, 0}), 0);
+         }, 8, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.apply();
+        kept->FillRect(0, 0, 3, 2, 0);
+        kept->SetSymbolLibrary(step.library);
+        kept->DrawSymbol(1, 1, step.symbol, true, false);
+        CountedPtr<GRCanvas> fresh = test::MakeCanvas(4, 3);
+        fresh->SetColor(kColorPen, 9);
+        fresh->SetSymbolLibrary(step.library);
+        fresh->DrawSymbol(1, 1, step.symbol, true, false);
+        EXPECT_EQ(test::Picture(*kept), test::Picture(*fresh));
+    }
+    // The symbols did draw.
+    EXPECT_NE(test::Picture(*kept), test::Picture(*test::MakeCanvas(4, 3)));
+}
+
 TEST_F(SymbolTest, WrappedSymbolsContinueAcrossTheCanvasEdges) {
     ASSERT_EQ(CreateSymbolLibrary(7, 1, 0), 0);
     ASSERT_EQ(RegisterSymbol(7, 0, Image(3, 2, {4, 254, 253, 255, 253, 4}), {}), 0);

@@ -374,39 +374,60 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     PointRecordTexts texts;
     CellString name;
     CellString scratch;
-    const auto draw_skim = [&]() {
-        const PointVertices vertices{skim.vertex_count, skim.scale,
-                                     (skim.mask & kGeometryPosition) ? skim.positions : nullptr,
-                                     (skim.mask & kPerPositionAngles) ? skim.bytes_a : nullptr,
-                                     (skim.mask & kGeometryByteB) ? skim.bytes_b : nullptr};
+    // What the category lets a record carry of its own, else the prototype's.
+    const bool own_name = (prototype.field_mask & 0x001) != 0;
+    const bool own_symbol = (prototype.field_mask & 0x002) != 0;
+    const bool own_indexes = (prototype.field_mask & (0x200 | 0x400)) != 0;
+    const uint16_t skim_mask = prototype.parts.mask & static_cast<uint16_t>(~kMaskKnown);
+    // A skimmed record: from the skim just made, or as the block's index kept it.
+    struct Skimmed {
+        PointVertices vertices;
+        const char* name = nullptr;
+        uint16_t name_length = 0;
+        uint32_t symbol = 0;
+        const uint32_t* indexes = nullptr;
+        uint32_t index_count = 0;
+    };
+    const auto draw_skimmed = [&](const Skimmed& record) {
         const auto name_of = [&](bool compose) -> const CellString& {
-            const CellString& stored = texts.has_name ? name : prototype.name;
-            if (texts.has_name) {
+            const CellString& stored = own_name ? name : prototype.name;
+            if (own_name) {
                 // The stored bytes as a whole read converts them, into the
                 // one buffer of this entry.
-                if (name.capacity < texts.name_length) {
-                    CellStringReserve(name, texts.name_length);
+                if (name.capacity < record.name_length) {
+                    CellStringReserve(name, record.name_length);
                 }
-                name.length = texts.name_length == 0 ? 0 : TextToCells(name.cells.Get(), texts.name, texts.name_length);
+                name.length =
+                    record.name_length == 0 ? 0 : TextToCells(name.cells.Get(), record.name, record.name_length);
                 while (name.length > 0 && name.cells[name.length - 1].code == 0) {
                     --name.length;
                 }
             }
-            const uint32_t* indexes = texts.has_indexes ? texts.indexes : prototype.text_indexes.values.Get();
-            const uint32_t count = texts.has_indexes ? texts.index_count
+            const uint32_t* indexes = own_indexes ? record.indexes : prototype.text_indexes.values.Get();
+            const uint32_t count = own_indexes                    ? record.index_count
                                    : prototype.text_indexes.values ? prototype.text_indexes.count
                                                                    : 0;
             if (!compose || CellStringLength(stored) != 0 || count == 0) {
                 return stored;
             }
-            if (!texts.has_name) {
+            if (!own_name) {
                 name = prototype.name;
             }
             ComposeMapName(name, indexes, count, library.library_index);
             return name;
         };
-        DrawPointRecord(request, library, vertices, texts.has_symbol ? texts.symbol : prototype.symbol, part, label,
+        DrawPointRecord(request, library, record.vertices, own_symbol ? record.symbol : prototype.symbol, part, label,
                         name_of, scratch);
+    };
+    const auto draw_skim = [&]() {
+        draw_skimmed({{skim.vertex_count, skim.scale, (skim.mask & kGeometryPosition) ? skim.positions : nullptr,
+                       (skim.mask & kPerPositionAngles) ? skim.bytes_a : nullptr,
+                       (skim.mask & kGeometryByteB) ? skim.bytes_b : nullptr},
+                      texts.name,
+                      texts.name_length,
+                      texts.symbol,
+                      texts.indexes,
+                      texts.index_count});
     };
     // The record at the stream, read whole and drawn; false when it breaks
     // the block, which ends the walk.
@@ -441,12 +462,42 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
         }
         return draw_record();
     };
+    // A one-position record as its block's index kept it.
+    const auto draw_kept = [&](const PointBlockIndex& index, const PointRecordEntry& entry) {
+        const uint8_t level = static_cast<uint8_t>(entry.level);
+        draw_skimmed({{1, prototype.parts.scale, &entry.stored, (skim_mask & kPerPositionAngles) ? &entry.angle : nullptr,
+                       (skim_mask & kGeometryByteB) ? &level : nullptr},
+                      entry.name_length == 0 ? nullptr : &index.names[entry.name_at],
+                      entry.name_length,
+                      entry.symbol,
+                      entry.index_count == 0 ? nullptr : &index.text_indexes[entry.indexes_at],
+                      entry.index_count});
+    };
+    // Keeps what the drawing takes of a one-position record just skimmed.
+    const auto keep_skim = [&](PointBlockIndex& index, PointRecordEntry& entry) {
+        entry.stored = skim.positions[0];
+        entry.angle = skim.bytes_a[0];
+        entry.symbol = texts.symbol;
+        entry.name_at = static_cast<uint32_t>(index.names.size());
+        entry.name_length = texts.name_length;
+        index.names.insert(index.names.end(), texts.name, texts.name + texts.name_length);
+        entry.indexes_at = static_cast<uint32_t>(index.text_indexes.size());
+        entry.index_count = texts.index_count;
+        index.text_indexes.insert(index.text_indexes.end(), texts.indexes, texts.indexes + texts.index_count);
+    };
 
     const uint64_t block = s.Position();
     if (const std::shared_ptr<const PointBlockIndex> index = library.FindPointIndex(block, data_end)) {
+        // The kept skims hold while the category reads its records alike.
+        const bool kept = index->field_mask == prototype.field_mask && index->parts_mask == prototype.parts.mask &&
+                          index->parts_scale == prototype.parts.scale;
         for (const PointRecordEntry& entry : index->records) {
-            if (entry.kind == PointRecordEntry::kReadWhole ||
-                (entry.kind == PointRecordEntry::kOnePosition && shown(entry.position, entry.level))) {
+            if (entry.kind == PointRecordEntry::kOnePosition && kept) {
+                if (shown(entry.position, entry.level)) {
+                    draw_kept(*index, entry);
+                }
+            } else if (entry.kind == PointRecordEntry::kReadWhole ||
+                       (entry.kind == PointRecordEntry::kOnePosition && shown(entry.position, entry.level))) {
                 s.Seek(entry.start);
                 if (!draw_at_stream(nullptr)) {
                     return;
@@ -461,10 +512,16 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     // The first walk of the block learns where its records lie.
     auto index = std::make_shared<PointBlockIndex>();
     index->end = data_end;
+    index->field_mask = prototype.field_mask;
+    index->parts_mask = prototype.parts.mask;
+    index->parts_scale = prototype.parts.scale;
     while (s.Position() < data_end && !MapStreamBad(s)) {
         PointRecordEntry& entry = index->records.emplace_back();
         if (!draw_at_stream(&entry)) {
             return;
+        }
+        if (entry.kind == PointRecordEntry::kOnePosition) {
+            keep_skim(*index, entry);
         }
         if (Aborted(request)) {
             return;

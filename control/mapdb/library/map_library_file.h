@@ -167,10 +167,28 @@ struct PointRecordEntry {
     MPosition position;
     int16_t level = -1;
     Kind kind = kReadWhole;
+    // A one-position record's skim as the drawing takes it, so that a later
+    // frame draws the record without reading it again: its position as
+    // stored, its angle byte, its symbol, and where its name's bytes and its
+    // text indexes lie in the index's pools.
+    MPosition stored;
+    int8_t angle = 0;
+    uint16_t name_length = 0;
+    uint32_t name_at = 0;
+    uint32_t symbol = 0;
+    uint32_t indexes_at = 0;
+    uint32_t index_count = 0;
 };
 struct PointBlockIndex {
     uint64_t end = 0;
+    // The category's field mask and its geometry's mask and scale that the
+    // records were skimmed by: the kept skims hold for those only.
+    uint16_t field_mask = 0;
+    uint16_t parts_mask = 0;
+    uint16_t parts_scale = 0;
     std::vector<PointRecordEntry> records;
+    std::vector<char> names;
+    std::vector<uint32_t> text_indexes;
 };
 
 class MapLibraryFile {

@@ -213,16 +213,6 @@ void MapViewSetup(MapView& view, const MRect& rect, GRPoint pixel_size, int16_t 
     MapViewRotateRect(view, view.NearBounds, true);
 }
 
-bool MapViewIsEmpty(const MapView& view) {
-    const auto has_scale = [](float f) { return std::isfinite(f) && f != 0.0f; };
-    return !has_scale(view.PixelsPerUnitX) || !has_scale(view.PixelsPerUnitY);
-}
-
-void MapViewToRelative(const MapView& view, MPosition& p) {
-    p.MLat = SubInt32(p.MLat, view.MinLat);
-    p.MLon = MercatorLonDelta(p.MLon, view.MinLon);
-}
-
 int32_t MapViewFromRelative(const MapView& view, MPosition& p) {
     p.MLat = AddInt32(p.MLat, view.MinLat);
     p.MLon = AddInt32(p.MLon, view.MinLon);
@@ -299,34 +289,14 @@ void MapViewPixelToPosition(const MapView& view, GRPoint pixel, MPosition& posit
     MapViewFromRelative(view, position);
 }
 
-namespace {
-
-// The position relative to the view when it lies within the near bounds.
-bool RelativeIfNear(const MapView& view, const MPosition& position, MPosition& p) {
-    if (MapViewIsEmpty(view)) {
-        return false;
-    }
-    p = position;
-    MapViewToRelative(view, p);
-    const MRect& near = view.NearBounds;
-    return !(p.MLat < near.MinLat || p.MLat > near.MaxLat || p.MLon < near.MinLon || p.MLon > near.MaxLon);
-}
-
-}  // namespace
-
 bool MapViewPositionToPixelIfNear(const MapView& view, const MPosition& position, GRPoint& pixel) {
     MPosition p;
-    if (!RelativeIfNear(view, position, p)) {
+    if (!MapViewRelativeIfNear(view, position, p)) {
         return false;
     }
     MapViewRotate(view, p);
     MapViewRelativeToPixel(view, p, pixel);
     return true;
-}
-
-bool MapViewPositionIsNear(const MapView& view, const MPosition& position) {
-    MPosition p;
-    return RelativeIfNear(view, position, p);
 }
 
 bool MapViewRelSegmentToPixels(const MapView& view, MPosition from, MPosition to, GRPoint& pixel_from,

@@ -12,6 +12,7 @@
 // and every pixel is its upper left corner.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "control/graphics/gr_point.h"
@@ -66,9 +67,17 @@ struct PixelSegment {
 
 void MapViewSetup(MapView& view, const MRect& rect, GRPoint pixel_size, int16_t rotate_degrees,
                   const MPosition& rotate_centre, float layering_scale_factor);
-[[nodiscard]] bool MapViewIsEmpty(const MapView& view);
+// Inline, with the relative position and the near test below: the drawing
+// takes them per vertex and per point.
+[[nodiscard]] inline bool MapViewIsEmpty(const MapView& view) {
+    const auto has_scale = [](float f) { return std::isfinite(f) && f != 0.0f; };
+    return !has_scale(view.PixelsPerUnitX) || !has_scale(view.PixelsPerUnitY);
+}
 
-void MapViewToRelative(const MapView& view, MPosition& p);
+inline void MapViewToRelative(const MapView& view, MPosition& p) {
+    p.MLat = SubInt32(p.MLat, view.MinLat);
+    p.MLon = MercatorLonDelta(p.MLon, view.MinLon);
+}
 // Returns the new MLat.
 int32_t MapViewFromRelative(const MapView& view, MPosition& p);
 void MapViewToRelativeNoWrap(const MapView& view, MPosition& p);
@@ -86,9 +95,22 @@ void MapViewPositionToPixel(const MapView& view, const MPosition& position, GRPo
 void MapViewPixelToPosition(const MapView& view, GRPoint pixel, MPosition& position);
 // False, with nothing written, when the position lies outside NearBounds.
 [[nodiscard]] bool MapViewPositionToPixelIfNear(const MapView& view, const MPosition& position, GRPoint& pixel);
+// The position relative to the view when it lies within NearBounds.
+[[nodiscard]] inline bool MapViewRelativeIfNear(const MapView& view, const MPosition& position, MPosition& p) {
+    if (MapViewIsEmpty(view)) {
+        return false;
+    }
+    p = position;
+    MapViewToRelative(view, p);
+    const MRect& near = view.NearBounds;
+    return !(p.MLat < near.MinLat || p.MLat > near.MaxLat || p.MLon < near.MinLon || p.MLon > near.MaxLon);
+}
 // Whether MapViewPositionToPixelIfNear finds the position near, without
 // making its pixel.
-[[nodiscard]] bool MapViewPositionIsNear(const MapView& view, const MPosition& position);
+[[nodiscard]] inline bool MapViewPositionIsNear(const MapView& view, const MPosition& position) {
+    MPosition p;
+    return MapViewRelativeIfNear(view, position, p);
+}
 
 // Ends already relative and rotated; false when nothing of the segment is
 // visible, else both ends clipped and converted.

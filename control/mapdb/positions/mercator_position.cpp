@@ -55,15 +55,6 @@ bool RPositionNotEquals(const RPosition& a, const RPosition& b) {
     return !RPositionEquals(a, b);
 }
 
-int32_t MPositionWrapLon(MPosition& m) {
-    if (m.MLon > kMercatorLonLimit) {
-        m.MLon -= kMercatorWorldWidth;
-    } else if (m.MLon < -kMercatorLonLimit) {
-        m.MLon += kMercatorWorldWidth;
-    }
-    return m.MLon;
-}
-
 void RPositionWrapLon(RPosition& r) {
     if (r.RLon > kPi) {
         r.RLon -= kTwoPi;
@@ -113,11 +104,6 @@ void RPositionProject(RPosition& r, double distance_nm, double bearing) {
     }
     r.RLon = bearing <= kPi ? r.RLon + delta_lon : r.RLon - delta_lon;
     RPositionWrapLon(r);
-}
-
-int32_t MercatorLonDelta(int32_t to, int32_t from) {
-    MPosition delta{0, SubInt32(to, from)};
-    return MPositionWrapLon(delta);
 }
 
 BinaryStream& WriteMPosition(BinaryStream& s, const MPosition& m) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "control/mapdb/positions/int32_arithmetic.h"
 #include "control/runtime/streams/binary_stream.h"
 
 namespace qp {
@@ -52,8 +53,15 @@ struct MRect {
 [[nodiscard]] bool RPositionNotEquals(const RPosition& a, const RPosition& b);
 
 // One wrap step, not a loop: a value more than one world width outside stays
-// outside. Returns the new MLon.
-int32_t MPositionWrapLon(MPosition& m);
+// outside. Returns the new MLon. Inline, as it is taken per vertex and point.
+inline int32_t MPositionWrapLon(MPosition& m) {
+    if (m.MLon > kMercatorLonLimit) {
+        m.MLon -= kMercatorWorldWidth;
+    } else if (m.MLon < -kMercatorLonLimit) {
+        m.MLon += kMercatorWorldWidth;
+    }
+    return m.MLon;
+}
 // One step: above π loses 2π, then below -π gains 2π; ±π are kept.
 void RPositionWrapLon(RPosition& r);
 // Folds the latitude over the poles and brings the longitude into [-π, π].
@@ -64,7 +72,10 @@ void RPositionNormalize(RPosition& r);
 void RPositionProject(RPosition& r, double distance_nm, double bearing);
 
 // The difference to - from of two longitudes, wrapped once.
-[[nodiscard]] int32_t MercatorLonDelta(int32_t to, int32_t from);
+[[nodiscard]] inline int32_t MercatorLonDelta(int32_t to, int32_t from) {
+    MPosition delta{0, SubInt32(to, from)};
+    return MPositionWrapLon(delta);
+}
 
 // 8 bytes: u32 MLat, u32 MLon.
 BinaryStream& WriteMPosition(BinaryStream& s, const MPosition& m);

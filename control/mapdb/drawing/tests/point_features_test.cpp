@@ -99,7 +99,32 @@ TEST(RoadNames, PrefixTextsAndSuffix) {
     }
 }
 
-class PointFeaturesTest : public DrawingTest {};
+class PointFeaturesTest : public DrawingTest {
+protected:
+    // Layer 300 drawn again on a fresh w x h canvas, every cell's list back
+    // at its start: a later frame.
+    std::string LaterFrame(int32_t w, int32_t h) {
+        ResetCursors();
+        MakeRequest(w, h);
+        request->layer_code = 300;
+        DrawFeatureLayer(*service, *request);
+        return Picture();
+    }
+};
+
+// Labels in font 9 (size 13), colours 3 on 4, at level 5 and above, without
+// a symbol.
+maplib::PointSymbol LabelAtLevel5() {
+    maplib::PointSymbol symbol;
+    symbol.fields = 0x13B;
+    symbol.minimum_level = 5;
+    symbol.font_size = 13;
+    symbol.label_flags = 0x08;
+    symbol.text_color = 3;
+    symbol.text_background = 4;
+    symbol.symbol = 65535;
+    return symbol;
+}
 
 TEST_F(PointFeaturesTest, LabelAtAPerPositionAngleIsFoldedAndDrawnThere) {
     MakeRequest(48, 40);
@@ -155,15 +180,7 @@ TEST_F(PointFeaturesTest, PositionsBelowTheMinimumLevelAreNotDrawn) {
 // only those in view, and must draw exactly what the first one drew.
 TEST_F(PointFeaturesTest, LaterFramesDrawWhatTheFirstDrewFromTheBlocksIndex) {
     MakeRequest(48, 40);
-    maplib::PointSymbol symbol;
-    symbol.fields = 0x13B;
-    symbol.minimum_level = 5;
-    symbol.font_size = 13;
-    symbol.label_flags = 0x08;
-    symbol.text_color = 3;
-    symbol.text_background = 4;
-    symbol.symbol = 65535;
-    maplib::Category category = PointCategory(300, symbol);
+    maplib::Category category = PointCategory(300, LabelAtLevel5());
     category.geometry.mask = 0x09;  // positions and level values
     const auto point = [&](const char* name, std::vector<maplib::Position> positions, std::vector<uint8_t> levels) {
         maplib::Feature f;
@@ -185,15 +202,52 @@ TEST_F(PointFeaturesTest, LaterFramesDrawWhatTheFirstDrewFromTheBlocksIndex) {
     const std::string first = Picture();
     EXPECT_NE(first, qp::test::Picture(*GRCanvas::Create({48, 40}, 0, 0)));
     for (int frame = 0; frame < 2; ++frame) {
-        MapWindowState& window = service->windows[0];
-        for (int32_t k = 0; k < window.visible_map_count; ++k) {
-            VisibleMapResetCursors(window.visible_maps[k]);
-        }
-        MakeRequest(48, 40);
-        request->layer_code = 300;
-        DrawFeatureLayer(*service, *request);
-        EXPECT_RASTER(Picture(), first);
+        EXPECT_RASTER(LaterFrame(48, 40), first);
     }
+}
+
+CellString IndexText(uint16_t, uint32_t number) {
+    return CellStringFromText(("T" + std::to_string(number)).c_str(), -1);
+}
+
+// Later frames draw the records in view from what the block's index kept of
+// their skims (names, text indexes, angles, levels) without reading them
+// again: that must draw what reading them drew.
+TEST_F(PointFeaturesTest, RecordsDrawnFromTheirKeptSkimsDrawWhatTheirReadingDrew) {
+    SetMapTextLookup(&IndexText);
+    MakeRequest(64, 48);
+    maplib::Category category = PointCategory(300, LabelAtLevel5());
+    category.feature_mask = 0x001 | 0x008 | 0x400;  // name, positions, text indexes
+    category.geometry.mask = 0x0D;                  // positions, angles and level values
+    const auto point = [&](const char* name, std::vector<maplib::Position> positions, std::vector<int8_t> angles,
+                           std::vector<uint8_t> levels, std::vector<uint32_t> indexes) {
+        maplib::Feature f;
+        f.name = name;
+        f.vertices.positions = std::move(positions);
+        f.vertices.bytes_a = std::move(angles);
+        f.vertices.bytes_b = std::move(levels);
+        f.text_indexes = std::move(indexes);
+        return f;
+    };
+    const std::vector<maplib::Feature> features = {
+        point("Quay", {At(6, 8, 48)}, {30}, {5}, {}),
+        point("", {At(30, 20, 48)}, {0}, {6}, {7, 12}),
+        point("Two\rLines", {At(10, 34, 48)}, {-20}, {5}, {3}),
+        point("", {At(44, 40, 48)}, {0}, {5}, {}),
+        point("Out", {At(90, 8, 48)}, {0}, {5}, {}),
+        point("Low", {At(40, 8, 48)}, {0}, {4}, {}),
+        point("Both", {At(-40, 4, 48), At(50, 30, 48)}, {0, 45}, {5, 5}, {}),
+    };
+    UseLibrary({category}, {{.category = 0, .features = features}}, {{300, 1}});
+    request->layer_code = 300;
+    DrawFeatureLayer(*service, *request);
+    const std::string first = Picture();
+    WritePng("points_kept_skims");
+    EXPECT_NE(first, qp::test::Picture(*GRCanvas::Create({64, 48}, 0, 0)));
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_RASTER(LaterFrame(64, 48), first);
+    }
+    SetMapTextLookup(nullptr);
 }
 
 TEST_F(PointFeaturesTest, SpeedArrowIsDrawnWithItsLabel) {
