@@ -135,10 +135,10 @@ TEST_F(ShellEditorsTest, TheEditMenuCopiesFromTheActiveListWindow) {
     EXPECT_NE(copied.find("Wpt\t3\tHarbour"), std::string::npos) << copied;
 }
 
-// The waypoint menu is shared with the master map: shown from the waypoint
-// list (which lists only the user's own waypoints), its Edit and Delete are
-// enabled whatever the map's last pop-up, for a waypoint made only for a
-// route, left of them.
+// The waypoint menu is shared with the master map, whose pop-up for a
+// waypoint made only for a route disables Edit and Delete. Shown from the
+// waypoint list (which lists only the user's own waypoints) they are enabled,
+// whatever the map's last pop-up left.
 TEST_F(ShellEditorsTest, TheWaypointListsMenuEnablesEditAndDeleteWhateverTheMapLeft) {
     FrmMain main(services);
     main.MDIForm_Load();
