@@ -92,11 +92,12 @@ std::vector<BorderShape> ReadBorders(BorderLibrary& library) {
             (void)library.TGetPoint(i, segments - 1, 1, &x, &y);
             shape.points.emplace_back(x, y);
         }
-        // An open border of one segment still holds the engine's seed, a
-        // first segment of no length; a file saved with it loads it back as
-        // a segment of its own. Neither is a node the user set: read as one,
-        // every save and reload would keep the first node twice. A closed
-        // border is a rectangle, whose sides the reader never drops.
+        // An open border may still hold the engine's seed, a first segment
+        // of no length kept until the border has three segments; a file
+        // saved with it loads it back as a segment of its own. Neither is a
+        // node the user set: read as one, every save and reload would keep
+        // the first node twice. A closed border is a rectangle, whose sides
+        // are never dropped.
         if (!shape.closed && shape.points.size() > 2 && shape.points[0] == shape.points[1]) {
             shape.points.erase(shape.points.begin());
         }
