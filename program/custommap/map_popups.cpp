@@ -41,24 +41,11 @@ std::optional<std::pair<RouteObject*, int16_t>> RouteInsertPoint(const GPSData& 
 
 void FillWaypointPopup(FrmMain& main, const GPSData& document, const WaypointObject& waypoint,
                        const std::function<void(int16_t route)>& insert) {
-    auto* menu = main.findChild<QMenu*>("mnuPopupWaypoint");
+    QMenu* menu = PrepareWaypointPopup(main, waypoint);
     if (menu == nullptr) {
         return;
     }
-    const bool own = waypoint.WaypointType() == 0;
-    QAction* edit = main.Item("mnuPopupWaypointEdit");
-    QAction* remove = main.Item("mnuPopupWaypointDelete");
-    for (QAction* item : {edit, remove}) {
-        if (item != nullptr) {
-            item->setEnabled(own);
-        }
-    }
-    // The previous pop-up's route entries go.
-    RemoveWaypointRouteEntries(*menu);
     QAction* separator = main.Item("mnuPopupWaypointArray(0)");
-    if (separator != nullptr) {
-        separator->setVisible(false);
-    }
     int n = 1;
     for (const RouteEntry& entry : WaypointRouteEntries(document, waypoint.WptIndex())) {
         auto* action = new QAction(QString::fromStdString(entry.caption), menu);
@@ -71,12 +58,8 @@ void FillWaypointPopup(FrmMain& main, const GPSData& document, const WaypointObj
             separator->setVisible(true);
         }
     }
-    if (edit != nullptr) {
-        edit->setText(QString::fromStdString("Edit Waypoint " + waypoint.WptName()));
+    if (QAction* edit = main.Item("mnuPopupWaypointEdit")) {
         menu->setDefaultAction(edit);
-    }
-    if (remove != nullptr) {
-        remove->setText(QString::fromStdString("Delete Waypoint " + waypoint.WptName()));
     }
 }
 

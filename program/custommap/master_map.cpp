@@ -1377,22 +1377,23 @@ bool FrmPelorin::DrawSelectedFeature() {
 }
 
 bool FrmPelorin::FilterDisplayEvent(QEvent* event) {
-    if (event->type() == QEvent::MouseMove) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPointF at = mouse->position();
+    // The mouse's pixel position in the picture's user scale.
+    const auto scaled = [this](const QMouseEvent& mouse) {
+        const QPointF at = mouse.position();
         const auto x = static_cast<float>(picDisplay_->ScaleLeft() +
                                           picDisplay_->ScaleX(at.x(), platform::vbPixels, picDisplay_->ScaleMode()));
         const auto y = static_cast<float>(picDisplay_->ScaleTop() +
                                           picDisplay_->ScaleY(at.y(), platform::vbPixels, picDisplay_->ScaleMode()));
+        return std::pair{x, y};
+    };
+    if (event->type() == QEvent::MouseMove) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto [x, y] = scaled(*mouse);
         const auto buttons = static_cast<int16_t>((mouse->buttons() & (Qt::LeftButton | Qt::RightButton)).toInt());
         picDisplay_MouseMove(buttons, 0, x, y);
     } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPointF at = mouse->position();
-        const auto x = static_cast<float>(picDisplay_->ScaleLeft() +
-                                          picDisplay_->ScaleX(at.x(), platform::vbPixels, picDisplay_->ScaleMode()));
-        const auto y = static_cast<float>(picDisplay_->ScaleTop() +
-                                          picDisplay_->ScaleY(at.y(), platform::vbPixels, picDisplay_->ScaleMode()));
+        const auto [x, y] = scaled(*mouse);
         const Qt::MouseButton pressed = mouse->button();
         const int16_t button = pressed == Qt::LeftButton ? kLeftButton
                                : pressed == Qt::RightButton ? kRightButton

@@ -167,29 +167,37 @@ void ShellEditors::Popup(const char* menu) {
     }
 }
 
-void RemoveWaypointRouteEntries(QMenu& menu) {
-    for (QAction* action : menu.actions()) {
+QMenu* PrepareWaypointPopup(FrmMain& main, const WaypointObject& waypoint) {
+    auto* menu = main.findChild<QMenu*>("mnuPopupWaypoint");
+    if (menu == nullptr) {
+        return nullptr;
+    }
+    // The menu is shared by every window: what the last one left is no guide
+    // to this waypoint.
+    const bool own = waypoint.WaypointType() == 0;
+    if (QAction* edit = main.Item("mnuPopupWaypointEdit")) {
+        edit->setEnabled(own);
+        edit->setText(QString::fromStdString("Edit Waypoint " + waypoint.WptName()));
+    }
+    if (QAction* remove = main.Item("mnuPopupWaypointDelete")) {
+        remove->setEnabled(own);
+        remove->setText(QString::fromStdString("Delete Waypoint " + waypoint.WptName()));
+    }
+    for (QAction* action : menu->actions()) {
         if (action->property("routeEntry").isValid()) {
-            menu.removeAction(action);
+            menu->removeAction(action);
             action->deleteLater();
         }
     }
+    if (QAction* first = main.Item("mnuPopupWaypointArray(0)")) {
+        first->setVisible(false);
+    }
+    return menu;
 }
 
 void ShellEditors::ShowWaypointPopup(WaypointObject& waypoint) {
     SelectedWaypoint = waypoint.WptIndex();
-    if (auto* menu = main_.findChild<QMenu*>("mnuPopupWaypoint")) {
-        RemoveWaypointRouteEntries(*menu);
-    }
-    if (QAction* edit = main_.Item("mnuPopupWaypointEdit")) {
-        edit->setText(QString::fromStdString("Edit Waypoint " + waypoint.WptName()));
-    }
-    if (QAction* remove = main_.Item("mnuPopupWaypointDelete")) {
-        remove->setText(QString::fromStdString("Delete Waypoint " + waypoint.WptName()));
-    }
-    if (QAction* first = main_.Item("mnuPopupWaypointArray(0)")) {
-        first->setVisible(false);
-    }
+    (void)PrepareWaypointPopup(main_, waypoint);
     Popup("mnuPopupWaypoint");
 }
 

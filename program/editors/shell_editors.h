@@ -91,9 +91,12 @@ private:
     ChildWindows* children_;
 };
 
-// Takes the route entries that the master map added to the waypoint menu out
-// of it again; they belong to the waypoint they were made for.
-void RemoveWaypointRouteEntries(QMenu& menu);
+// Sets the main window's waypoint menu up for `waypoint`, whichever window
+// shows it: Edit and Delete enabled only for the user's own waypoints (they
+// stay visible), their captions naming it, and no route entries (the master
+// map's belong to the waypoint they were made for) with their separator
+// hidden. The menu, or null when the main window has none.
+QMenu* PrepareWaypointPopup(FrmMain& main, const WaypointObject& waypoint);
 
 // Puts the editors into the main window; they live as long as it does.
 ShellEditors& InstallEditors(FrmMain& main);

@@ -79,18 +79,27 @@ std::vector<BorderShape> ReadBorders(BorderLibrary& library) {
         BorderShape shape;
         shape.closed = library.TIsPolyLineClosed(i) != 0;
         const int32_t segments = library.TGetNumPoints(i);
-        for (int32_t j = 0; j <= segments; ++j) {
+        // Each segment's start, then the end of the last one.
+        for (int32_t j = 0; j < segments; ++j) {
             int32_t x = 0;
             int32_t y = 0;
-            // Each segment's start, then the end of the last one.
-            if (j < segments) {
-                (void)library.TGetPoint(i, j, 0, &x, &y);
-            } else if (segments > 0) {
-                (void)library.TGetPoint(i, segments - 1, 1, &x, &y);
-            } else {
-                break;
-            }
+            (void)library.TGetPoint(i, j, 0, &x, &y);
             shape.points.emplace_back(x, y);
+        }
+        if (segments > 0) {
+            int32_t x = 0;
+            int32_t y = 0;
+            (void)library.TGetPoint(i, segments - 1, 1, &x, &y);
+            shape.points.emplace_back(x, y);
+        }
+        // An open border may still hold the engine's seed, a first segment
+        // of no length kept until the border has three segments; a file
+        // saved with it loads it back as a segment of its own. Neither is a
+        // node the user set: read as one, every save and reload would keep
+        // the first node twice. A closed border is a rectangle, whose sides
+        // are never dropped.
+        if (!shape.closed && shape.points.size() > 2 && shape.points[0] == shape.points[1]) {
+            shape.points.erase(shape.points.begin());
         }
         borders.push_back(std::move(shape));
     }

@@ -44,7 +44,8 @@ struct BorderShape {
     bool operator==(const BorderShape&) const = default;
 };
 
-// Every border of the engine, read back through its calls.
+// Every border of the engine, read back through its calls: its nodes, each
+// once (a first segment of no length in an open border is the first node).
 [[nodiscard]] std::vector<BorderShape> ReadBorders(BorderLibrary& library);
 
 // Ends the engine's current edit after borders were added with TAddPolyline

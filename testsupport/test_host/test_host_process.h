@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "testsupport/child_process.h"
+#include "testsupport/loopback_port.h"
 
 namespace qp::testhost {
 
@@ -56,6 +58,20 @@ public:
         unsigned port = 0;
         in >> word >> port;
         return word == "ok" ? static_cast<uint16_t>(port) : 0;
+    }
+    // Links this host with a control of the test over loopback TCP: `listen`
+    // makes the control listen on the port it is given; this host listens
+    // too (the control's side of the link connects back to it) and connects
+    // to the control. False when no port was free or this host refused a
+    // step. The link comes up a moment later: the caller waits for it with
+    // its own pump.
+    [[nodiscard]] bool LinkTo(const std::function<void(uint16_t port)>& listen) {
+        const uint16_t port = testsupport::FreeLoopbackPort();
+        if (port == 0) {
+            return false;
+        }
+        listen(port);
+        return Listen() != 0 && Ask("connect " + std::to_string(port)) == "ok";
     }
     // "<id> <instance>", as commands name hosts.
     [[nodiscard]] std::string Host() const { return std::to_string(id_) + " " + std::to_string(instance_); }

@@ -1,6 +1,9 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +11,7 @@
 
 #include "testsupport/ascii_raster.h"
 #include "testsupport/child_process.h"
+#include "testsupport/loopback_port.h"
 #include "testsupport/process.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/temp_dir.h"
@@ -99,6 +103,20 @@ TEST(PtyPair, CarriesBytesFromOneEndToTheOther) {
     }
     close(a);
     close(b);
+}
+
+TEST(FreeLoopbackPort, IsOneThatCanBeListenedOn) {
+    const uint16_t port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    EXPECT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    close(listener);
 }
 
 }  // namespace

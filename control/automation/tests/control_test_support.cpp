@@ -9,7 +9,6 @@
 #include "control/runtime/messaging/module_ids.h"
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/messaging/message_router.h"
-#include "platform/net/tcp_socket.h"
 #include "platform/window/process_info.h"
 #include "platform/window/window.h"
 #include "testsupport/temp_dir.h"
@@ -88,16 +87,6 @@ bool PumpUntil(const std::function<bool()>& done) {
     return true;
 }
 
-uint16_t FreePort() {
-    platform::TcpSocket probe;
-    uint32_t address = 0;
-    uint16_t port = 0;
-    if (!probe.Create() || !probe.Bind(platform::kLoopbackAddress, 0) || !probe.LocalAddress(address, port)) {
-        return 0;
-    }
-    return port;
-}
-
 void SelectUnservedHost(ControlRef& control) {
     CountedPtr<NewHost> notice = CountedNew<NewHost>();
     notice->host = {4321, 9};
@@ -110,12 +99,8 @@ void SelectUnservedHost(ControlRef& control) {
 void SelectLinkedHost(ControlRef& control, testhost::TestHostProcess& host) {
     // Each side listens and the host connects; the link sends back over a
     // connection to the control's port.
-    const uint16_t port = FreePort();
-    ASSERT_NE(port, 0);
     control->NWRequestNewHostUpdate();
-    control->NetworkStartListening(static_cast<int16_t>(port));
-    ASSERT_NE(host.Listen(), 0);
-    ASSERT_EQ(host.Ask("connect " + std::to_string(port)), "ok");
+    ASSERT_TRUE(host.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
     ASSERT_TRUE(PumpUntil([&] { return control->HostCount() >= 2; }));
     const int16_t id = static_cast<int16_t>(control->HostIdAt(control->HostCount() - 1));
     ASSERT_EQ(control->SelectHost(id), id);

@@ -52,8 +52,6 @@ struct ControlRef {
 // Dispatches posted window messages until `done` or about 10 s.
 bool PumpUntil(const std::function<bool()>& done);
 
-// A TCP port on the loopback address that nobody listens on; 0 when none.
-[[nodiscard]] uint16_t FreePort();
 // Adds a host that nobody serves to the control's host table and selects it.
 void SelectUnservedHost(ControlRef& control);
 // Links the control with a test host over TCP and selects that host.

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <memory>
 #include <set>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "control/automation/method_template.h"
@@ -68,11 +72,11 @@ TEST_F(DSMethods, ThisHostAnswersItsCapacitiesItself) {
         void (CQuillaneCtrl::*method)(int16_t*);
         int16_t value;
     } cases[] = {
-        {&CQuillaneCtrl::DSGetMaxWaypoints, 1000},        {&CQuillaneCtrl::DSGetMaxIcons, 1000},
-        {&CQuillaneCtrl::DSGetMaxRoutes, 100},            {&CQuillaneCtrl::DSGetMaxWaypointsPerRoute, 100},
-        {&CQuillaneCtrl::DSGetMaxTrails, 100},            {&CQuillaneCtrl::DSGetMaxTrailSizeLimit, 10000},
-        {&CQuillaneCtrl::DSGetMaxModes, 15},              {&CQuillaneCtrl::DSGetMaxGroupsPerMode, 20},
-        {&CQuillaneCtrl::DSGetMaxWindowsPerGroup, 30},    {&CQuillaneCtrl::DSGetMaxOptions, 200},
+        {&CQuillaneCtrl::DSGetMaxWaypoints, 1000},     {&CQuillaneCtrl::DSGetMaxIcons, 1000},
+        {&CQuillaneCtrl::DSGetMaxRoutes, 100},         {&CQuillaneCtrl::DSGetMaxWaypointsPerRoute, 100},
+        {&CQuillaneCtrl::DSGetMaxTrails, 100},         {&CQuillaneCtrl::DSGetMaxTrailSizeLimit, 10000},
+        {&CQuillaneCtrl::DSGetMaxModes, 15},           {&CQuillaneCtrl::DSGetMaxGroupsPerMode, 20},
+        {&CQuillaneCtrl::DSGetMaxWindowsPerGroup, 30}, {&CQuillaneCtrl::DSGetMaxOptions, 200},
     };
     for (const auto& c : cases) {
         int16_t value = -7;
@@ -300,12 +304,9 @@ TEST_F(DSMethods, ShortOrWrongArraysAndOversizedSectionsAreRefusedUnsent) {
         const Variant& lat;
         const Variant& lon;
     } cases[] = {
-        {"short latitudes", 3, c3, l2, l3},
-        {"short longitudes", 3, c3, l3, l2},
-        {"flags of bytes", 3, bytes, l3, l3},
-        {"positions as flags", 3, c3, c3, l3},
-        {"no array", 3, c3, not_array, l3},
-        {"more than a section holds", 10000, c3, l3, l3},
+        {"short latitudes", 3, c3, l2, l3},       {"short longitudes", 3, c3, l3, l2},
+        {"flags of bytes", 3, bytes, l3, l3},     {"positions as flags", 3, c3, c3, l3},
+        {"no array", 3, c3, not_array, l3},       {"more than a section holds", 10000, c3, l3, l3},
         {"the largest count", 32767, c3, l3, l3},
     };
     for (const auto& c : cases) {
@@ -330,15 +331,21 @@ TEST_F(DSMethods, TrapStatusesAreDistinctAndAboveEveryOtherStatus) {
 }
 
 TEST_F(DSMethods, EveryCallLeavesTheRouterSlotsAsItFoundThem) {
-    const auto slots = [] {
+    // A registration: its slot, mailbox and generation (a slot and a mailbox
+    // on the stack are soon used again).
+    using Registration = std::tuple<size_t, const void*, uint16_t>;
+    const auto registrations = [] {
         KernelLockGuard guard;
-        std::vector<const void*> in_use;
-        for (const RouterSlot& s : RouterView().slots) {
-            in_use.push_back(s.mailbox);
+        std::set<Registration> in_use;
+        const MessageRouter& router = RouterView();
+        for (size_t i = 0; i < std::size(router.slots); ++i) {
+            if (router.slots[i].mailbox != nullptr) {
+                in_use.emplace(i, router.slots[i].mailbox, router.slots[i].generation);
+            }
         }
         return in_use;
     };
-    const std::vector<const void*> before = slots();
+    const std::set<Registration> before = registrations();
     int16_t n = 0;
     BString text;
     (void)control->DSGetNumWaypoints(&n);
@@ -346,7 +353,30 @@ TEST_F(DSMethods, EveryCallLeavesTheRouterSlotsAsItFoundThem) {
     control->DSDeleteAllIcons();
     control->DSGetMaxRoutes(&n);
     (void)control->DSAddTrailSection(1, 20000, Variant(), Variant(), Variant());
-    EXPECT_EQ(slots(), before);
+    // The firmware's tasks make calls of their own meanwhile (the map
+    // database reads its libraries as the services it uses come up), whose
+    // mailboxes come and go at any time: those the tasks still hold are
+    // waited for. What the calls registered is gone once they return, with
+    // nothing more run on this thread; what they left would stay for good.
+    std::vector<Registration> left;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        left.clear();
+        std::ranges::set_difference(registrations(), before, std::back_inserter(left));
+        if (left.empty() || std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " mailboxes registered since the calls began are still there";
+    // The control's own mailbox is the one it had.
+    const TaskId own = control->OwnAddress().task;
+    KernelLockGuard guard;
+    ASSERT_LT(own.slot, kRouterSlots);
+    const RouterSlot& slot = RouterView().slots[own.slot];
+    EXPECT_NE(slot.mailbox, nullptr);
+    EXPECT_EQ(slot.generation, own.generation);
+    EXPECT_TRUE(before.contains({own.slot, slot.mailbox, own.generation}));
 }
 
 TEST_F(DSMethods, AModuleThatNoHostServesAnswers10000AndNoResult) {

@@ -33,20 +33,11 @@
 #include "platform/net/tcp_socket.h"
 #include "platform/window/process_info.h"
 #include "platform/window/window.h"
+#include "testsupport/loopback_port.h"
 
 namespace {
 
 using namespace qp;
-
-uint16_t FreePort() {
-    platform::TcpSocket probe;
-    uint32_t address = 0;
-    uint16_t port = 0;
-    if (!probe.Create() || !probe.Bind(platform::kLoopbackAddress, 0) || !probe.LocalAddress(address, port)) {
-        return 0;
-    }
-    return port;
-}
 
 int Run(const char* program_path) {
     platform::SetProgramPathForTest(program_path);
@@ -102,7 +93,7 @@ int Run(const char* program_path) {
         }
         std::string reply = "fail unknown command";
         if (command == "listen") {
-            const uint16_t port = FreePort();
+            const uint16_t port = testsupport::FreeLoopbackPort();
             control->NetworkStartListening(static_cast<int16_t>(port));
             reply = port != 0 ? "ok " + std::to_string(port) : "fail";
         } else if (command == "connect") {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QListWidget>
-#include <QTcpServer>
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -26,11 +25,6 @@ namespace {
 
 using master_map_tests::MasterMapWindow;
 using master_map_tests::PumpUntil;
-
-uint16_t FreeLoopbackPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -75,11 +69,7 @@ TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
     EXPECT_EQ(commands->CartridgeData().DataLength(), static_cast<int32_t>(bytes.size()));
 
     ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
-    const uint16_t port = FreeLoopbackPort();
-    ASSERT_NE(port, 0);
-    control->NetworkStartListening(static_cast<int16_t>(port));
-    ASSERT_NE(unit.Listen(), 0);
-    ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
+    ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
     ASSERT_TRUE(PumpUntil([&] { return link->Connected() && devices->count() > 0; }));
     // The unit's card comes empty: it is formatted first.
     ASSERT_TRUE(PumpUntil([&] {

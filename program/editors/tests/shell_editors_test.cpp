@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidgetItem>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +133,58 @@ TEST_F(ShellEditorsTest, TheEditMenuCopiesFromTheActiveListWindow) {
     main.RunCommand("mnuEditCopy");
     const std::string copied = platform::Clipboard::GetText();
     EXPECT_NE(copied.find("Wpt\t3\tHarbour"), std::string::npos) << copied;
+}
+
+// The waypoint menu is shared with the master map, whose pop-up for a
+// waypoint made only for a route disables Edit and Delete. Shown from the
+// waypoint list (which lists only the user's own waypoints) they are enabled,
+// whatever the map's last pop-up left.
+TEST_F(ShellEditorsTest, TheWaypointListsMenuEnablesEditAndDeleteWhateverTheMapLeft) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    ASSERT_NE(editors, nullptr);
+    main.TheGPSData()->AddFileWaypoint(3, 52.5, -1.25, "HARBOUR", 0, 0, "", 0);
+    main.TheGPSData()->AddFileWaypoint(4, 52.6, -1.5, "BUOY", 0, 0, "", 0);
+    main.RunCommand("mnuEditWaypoints");
+    auto* list = main.findChild<FrmEditList*>("frmEditWaypoints");
+    ASSERT_NE(list, nullptr);
+    QAction* edit = main.Item("mnuPopupWaypointEdit");
+    QAction* remove = main.Item("mnuPopupWaypointDelete");
+    auto* menu = main.findChild<QMenu*>("mnuPopupWaypoint");
+    ASSERT_TRUE(edit != nullptr && remove != nullptr && menu != nullptr);
+    const struct {
+        const char* row;
+        int16_t number;
+        bool left_enabled;  // as the map's last pop-up left the items
+        const char* caption;
+    } cases[] = {
+        {"Wpt 3", 3, false, "Edit Waypoint Harbour"},
+        {"Wpt 4", 4, true, "Edit Waypoint Buoy"},
+        {"Wpt 4", 4, false, "Edit Waypoint Buoy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + (c.left_enabled ? " after enabled" : " after disabled"));
+        edit->setEnabled(c.left_enabled);
+        remove->setEnabled(c.left_enabled);
+        QTreeWidgetItem* row = list->List().FindRow(c.row);
+        ASSERT_NE(row, nullptr);
+        list->List().clearSelection();
+        row->setSelected(true);
+        list->List().setCurrentItem(row, 0, QItemSelectionModel::Select);
+        list->MouseUp(Qt::RightButton, QPoint(5, 5));
+        EXPECT_EQ(editors->SelectedWaypoint, c.number);
+        EXPECT_TRUE(edit->isEnabled());
+        EXPECT_TRUE(remove->isEnabled());
+        EXPECT_EQ(edit->text().toStdString(), c.caption);
+        menu->hide();
+    }
+    // Asked for a waypoint made only for a route, the menu offers neither.
+    main.TheGPSData()->AddFileWaypoint(5, 52.7, -1.75, "TURN", 0, 0, "", 1);
+    editors->ShowWaypointPopup(*main.TheGPSData()->Waypoint(5));
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_TRUE(edit->isVisible());
+    menu->hide();
 }
 
 TEST_F(ShellEditorsTest, ColourCommandsKeepTheColourOnCancel) {

@@ -51,11 +51,8 @@ protected:
         control.AttachWhenServed();
         link.RequestUpdates();
         ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", image_file}));
-        const uint16_t port = qp::testing::FreePort();
-        ASSERT_NE(port, 0);
-        control->NetworkStartListening(static_cast<int16_t>(port));
-        ASSERT_NE(unit.Listen(), 0);
-        ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
+        ASSERT_TRUE(
+            unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
         ASSERT_TRUE(DeliverUntil([&] { return link.Connected(); }));
         ASSERT_NE(link.RemoteHostHandle, link.LocalHostHandle);
         // The unit's card starts empty and unformatted; its reader may come

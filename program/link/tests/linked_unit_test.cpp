@@ -24,11 +24,7 @@ protected:
 
 TEST_F(LinkedConnection, ConnectReadTheUnitAndDisconnect) {
     ASSERT_TRUE(unit.Start(QP_UNIT_HOST));
-    const uint16_t port = qp::testing::FreePort();
-    ASSERT_NE(port, 0);
-    control->NetworkStartListening(static_cast<int16_t>(port));
-    ASSERT_NE(unit.Listen(), 0);
-    ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
+    ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
 
     ASSERT_TRUE(DeliverUntil([&] { return link.Connected(); }));
     EXPECT_NE(link.RemoteHostHandle, 0);

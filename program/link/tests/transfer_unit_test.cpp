@@ -224,11 +224,7 @@ protected:
 
 TEST_F(TransferUnit, OverLoopbackTcp) {
     ASSERT_NO_FATAL_FAILURE(StartUnit());
-    const uint16_t port = qp::testing::FreePort();
-    ASSERT_NE(port, 0);
-    control->NetworkStartListening(static_cast<int16_t>(port));
-    ASSERT_NE(unit.Listen(), 0);
-    ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
+    ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
     ASSERT_NO_FATAL_FAILURE(ExpectTheUnitIn());
     SendAndReadBackEverything(1300);
 }

@@ -7,6 +7,15 @@
 #include "program/shell/settings_file.h"
 
 namespace ktv {
+
+// Failures show the nodes rather than the bytes.
+static void PrintTo(const BorderShape& shape, std::ostream* out) {
+    *out << (shape.closed ? "closed" : "open");
+    for (const auto& [x, y] : shape.points) {
+        *out << " (" << x << ", " << y << ")";
+    }
+}
+
 namespace {
 
 // The settings host with the real library in place of the plain borders.
@@ -72,6 +81,47 @@ TEST(CarvelBorders, RestoreGivesBackExactlyTheBorders) {
     EXPECT_EQ(ReadBorders(*host.carvel), saved);
     RestoreBorders(*host.carvel, {});
     EXPECT_EQ(host.carvel->TGetNumPolygons(), 0);
+}
+
+// Borders drawn in the engine come back from a saved file with exactly their
+// nodes, and saving them again writes the same lines: an open border of one
+// segment still holds the engine's seed of its first node, which is no node
+// of its own.
+TEST(CarvelBorders, SavingAndReadingKeepsEveryBordersNodesExactly) {
+    using Points = std::vector<std::pair<int32_t, int32_t>>;
+    const struct {
+        const char* what;
+        BorderShape shape;
+    } cases[] = {
+        {"closed square", {true, Points{{-500, -500}, {500, -500}, {500, 500}, {-500, 500}, {-500, -500}}}},
+        {"open polyline", {false, Points{{1000, 1000}, {3000, 1000}, {3000, 4000}, {6000, 4500}}}},
+        {"single segment", {false, Points{{20000, 20000}, {26000, 21000}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CarvelHost host;
+        RestoreBorders(*host.carvel, {c.shape});
+        ASSERT_EQ(ReadBorders(*host.carvel), std::vector<BorderShape>{c.shape});
+        const std::string saved = SettingsText(host, "/maps/a.qmp", false);
+        CarvelHost again;
+        ASSERT_TRUE(LoadMapText(again, "/maps/a.qmp", saved, false));
+        EXPECT_EQ(ReadBorders(*again.carvel), std::vector<BorderShape>{c.shape});
+        EXPECT_EQ(SettingsText(again, "/maps/a.qmp", false), saved);
+    }
+}
+
+// A file written while the first node was read twice loads that node as a
+// segment of no length; it is saved once again.
+TEST(CarvelBorders, AFirstNodeSavedTwiceIsWrittenOnce) {
+    CarvelHost host;
+    ASSERT_TRUE(LoadMapText(host, "/maps/old.qmp",
+                            "Polygon        0            False          3 \r\n"
+                            "Point          0             20000         20000 \r\n"
+                            "Point          1             20000         20000 \r\n"
+                            "Point          2             26000         21000 \r\n",
+                            false));
+    const std::vector<BorderShape> expected{{false, {{20000, 20000}, {26000, 21000}}}};
+    EXPECT_EQ(ReadBorders(*host.carvel), expected);
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 #include <QImage>
 #include <QTimer>
 #include <QElapsedTimer>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QThread>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +28,7 @@
 #include "program/shell/transfer_dialogs.h"
 #include "program/shell/transfer_steps.h"
 #include "testsupport/child_process.h"
+#include "testsupport/loopback_port.h"
 #include "testsupport/process.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/scoped_env.h"
@@ -38,11 +37,6 @@
 
 namespace ktv {
 namespace {
-
-uint16_t FreeLoopbackPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // Runs the loop (the control's events come as posted messages) until `done`
 // or 30 seconds.
@@ -119,11 +113,8 @@ protected:
     // The test unit linked over loopback TCP and read.
     void ConnectTheUnit() {
         ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
-        const uint16_t port = FreeLoopbackPort();
-        ASSERT_NE(port, 0);
-        control->NetworkStartListening(static_cast<int16_t>(port));
-        ASSERT_NE(unit.Listen(), 0);
-        ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
+        ASSERT_TRUE(
+            unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
         ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
     }
     void ExpectTheUnitGone() {
@@ -165,7 +156,7 @@ TEST_F(LinkedUnit, TheMainWindowsLinkReadsTheUnitOverTcpAndLetsItGo) {
 class ListeningProgram : public LinkedUnit {
 protected:
     void SetUp() override {
-        listen_port = FreeLoopbackPort();
+        listen_port = testsupport::FreeLoopbackPort();
         ASSERT_NE(listen_port, 0);
         LinkedUnit::SetUp();
     }
