@@ -270,6 +270,31 @@ TEST_F(AreaFeaturesTest, RingAroundTheCanvasFillsItAndOneBesideItDrawsNothing) {
     )");
 }
 
+// A library's areas of one layer fill one plane by the even-odd rule: where
+// two of them overlap nothing is painted. Map data therefore never lets areas
+// of one layer overlap within a library.
+TEST_F(AreaFeaturesTest, OverlappingAreasOfOneLayerCancelEachOther) {
+    MakeRequest(16, kH);
+    UseLibrary({AreaCategory(100, 2, 0)},
+               {{.category = 0,
+                 .features = {Ring({P(1, 1), P(9, 1), P(9, 6), P(1, 6), P(1, 1)}),
+                              Ring({P(5, 1), P(14, 1), P(14, 6), P(5, 6), P(5, 1)})}}},
+               {{100, 1}});
+    request->layer_code = 100;
+    DrawFeatureLayer(*service, *request);
+    // Horizontal edges are painted as they are drawn, in either area.
+    EXPECT_RASTER(Picture(), R"(
+        ................
+        .22222222222222.
+        .2222....22222..
+        .2222....22222..
+        .2222....22222..
+        .2222....22222..
+        .22222222222222.
+        ................
+    )");
+}
+
 TEST_F(AreaFeaturesTest, OutlineOnlyAreasAreDrawnAtOnceWithoutFills) {
     MakeRequest(16, kH);
     maplib::Category outline_only = AreaCategory(100, 255, 5);

@@ -78,6 +78,7 @@ protected:
             return;
         }
         target_ = ResourceHandle();
+        canvas_ = nullptr;
         FirmwareStop();
         TheComponentDirectory().DirectoryClear();
         SetRegistryFilename(CellString());
@@ -121,6 +122,7 @@ protected:
             ADD_FAILURE() << "the target canvas is gone";
             return {};
         }
+        canvas_ = canvas;
         const char* dir = std::getenv("QP_PICTURE_DIR");
         const std::string path = std::string(dir != nullptr ? dir : ".") + "/" + picture;
         EXPECT_TRUE(test::WriteCanvasPng(*canvas, path));
@@ -134,7 +136,17 @@ protected:
         return colours;
     }
 
+    // The palette colour of a position on the last frame drawn, whose view is
+    // the rectangle: the frame maps each axis of it linearly onto the canvas.
+    uint8_t ColourAt(const MRect& rect, double lat, double lon) const {
+        const MPosition p = Degrees(lat, lon);
+        const double x = static_cast<double>(p.MLon - rect.MinLon) * kFrameSize.width / (rect.MaxLon - rect.MinLon);
+        const double y = static_cast<double>(rect.MaxLat - p.MLat) * kFrameSize.height / (rect.MaxLat - rect.MinLat);
+        return canvas_->bitmap.Row(static_cast<int32_t>(y))[static_cast<int32_t>(x)];
+    }
+
     testsupport::TempDir dir_;
+    CountedPtr<GRCanvas> canvas_;
     ResourceHandle target_;
     bool started_ = false;
 };
@@ -164,6 +176,32 @@ TEST_F(MapFrameTest, AFrameOfTheStatesIsCoveredByTheDetailMaps) {
     EXPECT_LT(colours[GetColorValue(kBackground)], kFrameSize.width * kFrameSize.height / 50)
         << "the base maps' coverage, and what lies on it, fill the frame";
     EXPECT_GT(colours[GetColorValue(kMapCoverageScheme)], 0);
+}
+
+// The western Atlantic with the east edge of the states' library across it:
+// the land on both sides of that edge, and on the islands within and beyond
+// it, is filled by the base map and the world's detail map together.
+TEST_F(MapFrameTest, LandIsFilledOnBothSidesOfTheStatesLibrarysEdge) {
+    const MPosition south_west = Degrees(-3.0, -100.0);
+    const MPosition north_east = Degrees(56.0, -5.0);
+    const MRect rect{south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon};
+    (void)DrawFrame(rect, "map_frame_atlantic.png");
+    ASSERT_TRUE(canvas_);
+    // The demo libraries fill their land with this palette colour.
+    constexpr uint8_t kLand = 20;
+    const struct {
+        const char* name;
+        double lat, lon;
+        bool land;
+    } places[] = {
+        {"Pennsylvania", 40.8, -77.5, true}, {"Nova Scotia", 45.1, -63.2, true}, {"Newfoundland", 48.6, -56.0, true},
+        {"Labrador", 53.0, -62.0, true},     {"Cuba", 22.2, -79.0, true},        {"Hispaniola", 19.0, -71.0, true},
+        {"Venezuela", 8.0, -65.0, true},     {"Mauritania", 20.0, -11.0, true},  {"the Atlantic", 35.0, -45.0, false},
+        {"the Caribbean", 15.0, -75.0, false},
+    };
+    for (const auto& place : places) {
+        EXPECT_EQ(ColourAt(rect, place.lat, place.lon) == kLand, place.land) << place.name;
+    }
 }
 
 }  // namespace
