@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <numeric>
 
 #include "control/mapdb/library/map_feature_walk.h"
 #include "control/mapdb/library/map_library_file.h"
@@ -105,7 +106,88 @@ std::vector<maplib::FillPattern> ReadPatterns(const qp::MapLibraryFile& library)
     return patterns;
 }
 
-bool FeatureInside(const qp::MapFeatureVisit& visit, const std::vector<tBlockRecord>& blocks) {
+// An area read again from its record, keeping the box of its rings: the
+// reader keeps only their centre, and a land piece the size of a map cell
+// covers many small blocks that its centre lies far from.
+class AreaWithBox final : public qp::AreaFeature {
+public:
+    explicit AreaWithBox(const qp::AreaFeature& prototype) : AreaFeature(prototype) {}
+
+    void Read(qp::BinaryStream& s, uint32_t mask) override {
+        AreaFeature::Read(s, mask & 0x03);  // the name and rules come first
+        if ((mask & 0x04) != 0 && (geometry.parts.mask & qp::kMaskKnown) != 0) {
+            ReadRings(s);
+        }
+    }
+
+    bool has_box = false;
+    qp::MRect box;
+
+private:
+    void ReadRings(qp::BinaryStream& s) {
+        const uint16_t m = geometry.parts.mask & static_cast<uint16_t>(~qp::kMaskKnown);
+        uint32_t rings = 0;
+        qp::ReadCompactU32(s, rings);
+        if (qp::MapStreamBad(s) || !qp::StreamCheckCount(s, rings, 1) || (m & qp::kGeometryPosition) == 0) {
+            return;
+        }
+        int64_t min_lat = INT64_MAX, min_lon = INT64_MAX, max_lat = INT64_MIN, max_lon = INT64_MIN;
+        for (uint32_t r = 0; r < rings; ++r) {
+            uint32_t n = 0;
+            qp::ReadCompactU32(s, n);
+            if (qp::MapStreamBad(s)) {
+                return;
+            }
+            if (n == 0) {
+                continue;
+            }
+            qp::GeometryTemplate first;
+            first.field_mask = geometry.parts.mask;
+            first.scale = geometry.parts.scale;
+            qp::LoadMapRecord(s, first);
+            if (qp::MapStreamBad(s) || !qp::StreamCheckCount(s, n - 1, qp::FurtherVertexBytes(m))) {
+                return;
+            }
+            uint16_t scale = first.scale;
+            int64_t lat = int64_t{scale} * first.position.MLat;
+            int64_t lon = int64_t{scale} * first.position.MLon;
+            uint32_t countdown = (m & qp::kGeometrySegment) ? first.segment.span : 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (i > 0) {
+                    int16_t dlat = 0;
+                    int16_t dlon = 0;
+                    qp::ReadFurtherRingVertex(s, m, i + 1 < n, scale, countdown, dlat, dlon);
+                    if (qp::MapStreamBad(s)) {
+                        return;
+                    }
+                    lat += int64_t{scale} * dlat;
+                    lon += int64_t{scale} * dlon;
+                }
+                min_lat = std::min(min_lat, lat), max_lat = std::max(max_lat, lat);
+                min_lon = std::min(min_lon, lon), max_lon = std::max(max_lon, lon);
+            }
+        }
+        if (min_lat <= max_lat) {
+            box = {Saturate(min_lat), Saturate(min_lon), Saturate(max_lat), Saturate(max_lon)};
+            has_box = true;
+        }
+    }
+};
+
+// Whether a box (edges included) and a block (right and top excluded) share
+// a point.
+bool BoxOverlapsBlock(const qp::MRect& box, const tBlockRecord& block) {
+    return box.MinLon < block.right && box.MaxLon >= block.left && box.MinLat < block.top &&
+           box.MaxLat >= block.bottom;
+}
+
+bool FeatureInside(qp::MapLibraryFile& library, const qp::MapFeatureVisit& visit,
+                   const std::vector<tBlockRecord>& blocks) {
+    qp::MRect box;
+    if (visit.category_template->klass == qp::kCategoryArea && AreaBox(library, visit, box)) {
+        return std::any_of(blocks.begin(), blocks.end(),
+                           [&](const tBlockRecord& block) { return BoxOverlapsBlock(box, block); });
+    }
     for (const qp::MPosition& p : FeatureAnchors(visit)) {
         if (std::any_of(blocks.begin(), blocks.end(),
                         [&](const tBlockRecord& block) { return InsideBlock(block, p.MLon, p.MLat); })) {
@@ -114,6 +196,20 @@ bool FeatureInside(const qp::MapFeatureVisit& visit, const std::vector<tBlockRec
     }
     return false;
 }
+
+// How detailed a map is, for choosing among libraries that hold areas of one
+// category: the map drawn only at closer views (the smaller normal scale
+// limit) is the detailed one; at equal limits, the finer resolution. The
+// demo maps all share one resolution, and their scale limits tell the
+// base map from the detail maps.
+struct Detail {
+    float normal_max = std::numeric_limits<float>::max();
+    uint16_t resolution = std::numeric_limits<uint16_t>::max();
+
+    bool FinerThan(const Detail& other) const {
+        return normal_max != other.normal_max ? normal_max < other.normal_max : resolution < other.resolution;
+    }
+};
 
 struct Contribution {
     bool any = false;
@@ -174,6 +270,26 @@ std::vector<qp::MPosition> FeatureAnchors(const qp::MapFeatureVisit& visit) {
     return anchors;
 }
 
+bool AreaBox(qp::MapLibraryFile& library, const qp::MapFeatureVisit& visit, qp::MRect& box) {
+    const qp::CategoryTemplate& category = *visit.category_template;
+    if (category.klass != qp::kCategoryArea || !category.prototype || visit.record_end <= visit.record_start ||
+        visit.record_end > library.data.size) {
+        return false;
+    }
+    AreaWithBox area(static_cast<const qp::AreaFeature&>(*category.prototype));
+    if (!area.MaskKnown()) {
+        return false;
+    }
+    qp::MapDataStream s(library.data);
+    s.Seek(visit.record_start);
+    qp::LoadMapRecord(s, area);
+    if (s.Bad() || s.Position() > visit.record_end || !area.has_box) {
+        return false;
+    }
+    box = area.box;
+    return true;
+}
+
 bool LayerChosen(const std::vector<std::pair<std::string, std::string>>& layers, const std::string& major,
                  const std::string& minor) {
     return std::any_of(layers.begin(), layers.end(), [&](const auto& pair) {
@@ -205,6 +321,25 @@ std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libr
     std::vector<std::vector<maplib::Feature>> features;
     Contribution contribution;
 
+    // The features met are gathered from every library first: which
+    // library's areas a category keeps is known only when all have been read.
+    struct Met {
+        size_t library = 0;
+        uint16_t category = 0;
+        uint32_t map_index = 0;
+        uint32_t record_start = 0;
+        uint32_t record_end = 0;
+        // An area's entry in area_source (a map's entries stay in place).
+        const std::pair<const std::string, std::pair<size_t, Detail>>* area_source = nullptr;
+    };
+    // Per area category name, the most detailed library holding its areas.
+    std::map<std::string, std::pair<size_t, Detail>> area_source;
+    std::vector<Met> met;
+    std::vector<qp::CountedPtr<qp::MapLibraryFile>> opened;
+    const auto category_name = [](const qp::CategoryTemplate& category) {
+        return Text(category.major_name) + "/" + Text(category.minor_name);
+    };
+
     qp::MapLoaderBeginScan();
     for (const std::vector<uint8_t>& bytes : libraries) {
         qp::MapBytes data;
@@ -218,17 +353,17 @@ std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libr
             continue;
         }
         ++counted.libraries;
+        const size_t library_number = opened.size();
+        opened.push_back(library);
         for (maplib::FillPattern& pattern : ReadPatterns(*library)) {
             if (pattern_of_name.emplace(pattern.name, out.patterns.size()).second) {
                 out.patterns.push_back(std::move(pattern));
             }
         }
         // This library's category i: whether its layer is chosen (decided at
-        // its first feature) and its index in the custom map (made at its
-        // first feature taken).
+        // its first feature).
         enum class Choice : uint8_t { kUndecided, kLeftOut, kChosen };
         std::vector<Choice> choice(static_cast<size_t>(library->category_count), Choice::kUndecided);
-        std::vector<int32_t> mapped(choice.size(), -1);
         const auto chosen = [&](uint16_t c, const qp::CategoryTemplate& category) {
             if (c >= choice.size()) {
                 return false;
@@ -241,53 +376,87 @@ std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libr
             }
             return choice[c] == Choice::kChosen;
         };
-        const auto category_index = [&](uint16_t c, const qp::CategoryTemplate& category) -> int32_t {
-            if (mapped[c] >= 0) {
-                return mapped[c];
-            }
-            // Libraries share a category by name, and then its block; equal
-            // blocks are one category of the custom map.
-            const qp::MapBytes& block = library->category_blocks[c];
-            const std::string key(reinterpret_cast<const char*>(block.data.Get()), block.size);
-            const auto found = category_of_block.find(key);
-            if (found != category_of_block.end()) {
-                return mapped[c] = found->second;
-            }
-            if (out.categories.size() >= kMaxCategories) {
-                return -1;
-            }
-            maplib::Category copy;
-            copy.table_name = c < library->category_names.size() && !library->category_names[c].empty()
-                                  ? library->category_names[c]
-                                  : Text(category.major_name) + "/" + Text(category.minor_name);
-            copy.klass = category.klass;
-            copy.raw_block.assign(block.data.Get(), block.data.Get() + block.size);
-            const auto index = static_cast<uint16_t>(out.categories.size());
-            out.categories.push_back(std::move(copy));
-            features.emplace_back();
-            category_of_block.emplace(key, index);
-            return mapped[c] = index;
-        };
         const qp::MapWalkResult walk = qp::MapLibraryWalkFeatures(*library, [&](const qp::MapFeatureVisit& visit) {
-            if (!chosen(visit.category, *visit.category_template) || !FeatureInside(visit, chosen_blocks)) {
+            if (!chosen(visit.category, *visit.category_template) ||
+                !FeatureInside(*library, visit, chosen_blocks)) {
                 return true;
             }
-            const int32_t index = category_index(visit.category, *visit.category_template);
-            if (index < 0) {
-                return true;
+            Met taken{library_number, visit.category, visit.map_index, visit.record_start, visit.record_end};
+            if (visit.category_template->klass == qp::kCategoryArea) {
+                const Detail detail = visit.map_index < library->maps.size()
+                                          ? Detail{library->maps[visit.map_index].NormalMaxScale,
+                                                   library->maps[visit.map_index].Resolution}
+                                          : Detail{};
+                const auto [source, added] =
+                    area_source.try_emplace(category_name(*visit.category_template), library_number, detail);
+                if (!added && detail.FinerThan(source->second.second)) {
+                    source->second = {library_number, detail};
+                }
+                taken.area_source = &*source;
             }
-            maplib::Feature feature;
-            const uint8_t* record = library->data.data.Get();
-            feature.raw.assign(record + visit.record_start, record + visit.record_end);
-            features[static_cast<size_t>(index)].push_back(std::move(feature));
-            ++counted.features;
-            if (visit.map_index < library->maps.size()) {
-                contribution.Add(library->maps[visit.map_index]);
-            }
+            met.push_back(taken);
             return true;
         });
         (void)walk;
     }
+
+    // A category of a library becomes one of the custom map at its first
+    // feature taken. Libraries share a category by name, and then its block;
+    // equal blocks are one category of the custom map.
+    std::map<std::pair<size_t, uint16_t>, int32_t> mapped;
+    std::vector<uint16_t> layer_of;  // each category's layer code
+    const auto category_index = [&](size_t library_number, uint16_t c) -> int32_t {
+        const auto known = mapped.find({library_number, c});
+        if (known != mapped.end()) {
+            return known->second;
+        }
+        const qp::MapLibraryFile& library = *opened[library_number];
+        const qp::MapBytes& block = library.category_blocks[c];
+        const std::string key(reinterpret_cast<const char*>(block.data.Get()), block.size);
+        const auto found = category_of_block.find(key);
+        if (found != category_of_block.end()) {
+            return mapped[{library_number, c}] = found->second;
+        }
+        if (out.categories.size() >= kMaxCategories) {
+            return -1;
+        }
+        qp::CountedPtr<qp::CategoryTemplate> category =
+            qp::MapLibraryGetCategoryTemplate(*opened[library_number], c);
+        if (!category) {
+            return -1;
+        }
+        maplib::Category copy;
+        copy.table_name = c < library.category_names.size() && !library.category_names[c].empty()
+                              ? library.category_names[c]
+                              : category_name(*category);
+        copy.klass = category->klass;
+        copy.raw_block.assign(block.data.Get(), block.data.Get() + block.size);
+        const auto index = static_cast<uint16_t>(out.categories.size());
+        out.categories.push_back(std::move(copy));
+        features.emplace_back();
+        layer_of.push_back(category->layer_code);
+        category_of_block.emplace(key, index);
+        return mapped[{library_number, c}] = index;
+    };
+    for (const Met& m : met) {
+        qp::MapLibraryFile& library = *opened[m.library];
+        if (m.area_source != nullptr && m.area_source->second.first != m.library) {
+            continue;
+        }
+        const int32_t index = category_index(m.library, m.category);
+        if (index < 0) {
+            continue;
+        }
+        maplib::Feature feature;
+        const uint8_t* record = library.data.data.Get();
+        feature.raw.assign(record + m.record_start, record + m.record_end);
+        features[static_cast<size_t>(index)].push_back(std::move(feature));
+        ++counted.features;
+        if (m.map_index < library.maps.size()) {
+            contribution.Add(library.maps[m.map_index]);
+        }
+    }
+    opened.clear();
     // The libraries are not wanted after this call: a fresh scan lets them go.
     qp::MapLoaderEndScan();
     qp::MapLoaderBeginScan();
@@ -327,7 +496,13 @@ std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libr
     map.root.columns = 1;
     map.root.rows = 1;
     map.root.cells.resize(1);
-    for (size_t c = 0; c < features.size(); ++c) {
+    // The control draws a cell layer by layer and takes the first group of a
+    // later layer for where the next layer starts: a cell's groups go in
+    // layer order, or a layer listed after a later one is never drawn.
+    std::vector<size_t> order(features.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return layer_of[a] < layer_of[b]; });
+    for (const size_t c : order) {
         if (!features[c].empty()) {
             map.root.cells[0].entries.push_back({static_cast<uint16_t>(c), std::move(features[c]), nullptr});
         }

@@ -26,15 +26,22 @@ namespace atlasbinder {
 // Mercator units, or an area's centre.
 [[nodiscard]] std::vector<qp::MPosition> FeatureAnchors(const qp::MapFeatureVisit& visit);
 
+// The box (edges included) of an area's rings, read again from its record in
+// the library's bytes. False for other features and areas without positions.
+[[nodiscard]] bool AreaBox(qp::MapLibraryFile& library, const qp::MapFeatureVisit& visit, qp::MRect& box);
+
 struct CustomMapStats {
     uint32_t libraries = 0;  // usable libraries read
     uint32_t features = 0;   // features taken
 };
 
 // The custom map of the libraries' bytes (in build-list order). Libraries
-// that do not load are skipped. Features are taken when one of their
-// positions (an area's centre) lies in a block of the finer level (any block
-// when there is none of it) and their category is chosen. Empty when the
+// that do not load are skipped. Features are taken when their category is
+// chosen and they meet a block of the finer level (any block when there is
+// none of it): a point or line by one of its positions, an area by the box
+// of its rings. Where several libraries hold areas of one category there,
+// only the most detailed library's are taken: areas of one category share
+// one even-odd fill, and overlapping copies would cancel out. Empty when the
 // map cannot be written.
 [[nodiscard]] std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libraries,
                                                  const std::vector<tBlockRecord>& blocks,

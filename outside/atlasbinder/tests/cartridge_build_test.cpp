@@ -161,6 +161,14 @@ TEST_F(CartridgeBuild, ABorderOverTheDemoMaps) {
             inside = inside || InsideAny(engine.blocks(), p);
             points.push_back(pixel(p));
         }
+        // An area is taken when its rings' box meets a block.
+        qp::MRect box;
+        if (atlasbinder::AreaBox(*library, visit, box)) {
+            for (const tBlockRecord& b : engine.blocks()) {
+                inside = inside || (b.level == kBlockLevelFine && box.MinLon < b.right && box.MaxLon >= b.left &&
+                                    box.MinLat < b.top && box.MaxLat >= b.bottom);
+            }
+        }
         outside += inside ? 0 : 1;
         if (points.size() == 1) {
             const platform::POINT p = points[0];

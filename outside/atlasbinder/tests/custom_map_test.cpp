@@ -115,6 +115,58 @@ TEST_F(CustomMap, LinesAndAreasComeWithTheirCategoriesSharedByName) {
     EXPECT_EQ(static_cast<size_t>(library->category_count), found.categories.size());
 }
 
+// The sample library's lake: rings from (-40, 0) to (1030, 1100) in map
+// units (lat, lon), its centre near (495, 550).
+TEST_F(CustomMap, AnAreaIsTakenWhereItsRingsBoxMeetsABlock) {
+    const std::vector<uint8_t> source = maplib::WriteLibrary(qp::testing::SampleLibrary());
+    const struct {
+        const char* what;
+        tBlockRecord block;
+        uint32_t areas;
+    } cases[] = {
+        {"over the second ring, far from the centre", {kBlockLevelFine, {}, 1000, 1000, 1020, 1020}, 1},
+        {"on the box's north-east corner", {kBlockLevelFine, {}, 1100, 1030, 1110, 1040}, 1},
+        {"just east of the box", {kBlockLevelFine, {}, 1101, 1000, 1110, 1020}, 0},
+        {"just south of the box", {kBlockLevelFine, {}, 0, -60, 100, -40}, 0},
+    };
+    for (const auto& c : cases) {
+        CustomMapStats stats;
+        const std::vector<uint8_t> map = MakeCustomMap({source}, {c.block}, {{"Lakes", "Water"}}, &stats);
+        EXPECT_EQ(stats.features, c.areas) << c.what;
+    }
+}
+
+// Areas of one category from two libraries would share one even-odd fill and
+// cancel where they overlap: only the more detailed library's are taken, in
+// either order of the list.
+TEST_F(CustomMap, AreasOfACategoryComeFromTheMostDetailedLibraryOnly) {
+    const std::vector<uint8_t> coarse = maplib::WriteLibrary(qp::testing::SampleLibrary());
+    maplib::Library fine_library = qp::testing::SampleLibrary();
+    fine_library.maps[0].profiles[0].normal_max_scale = 500;
+    fine_library.maps[0].root.cells[0].entries[0].features[0].name = "Fine Lake";
+    const std::vector<uint8_t> fine = maplib::WriteLibrary(fine_library);
+    const std::vector<tBlockRecord> blocks = {{kBlockLevelFine, {}, 0, 0, 1100, 1100}, BlockAround(45.0, -5.0, 0.2)};
+    for (const auto& list : {std::vector{coarse, fine}, std::vector{fine, coarse}}) {
+        CustomMapStats stats;
+        const std::vector<uint8_t> map = MakeCustomMap(list, blocks, {{"Lakes", "Water"}, {"*", "Places"}}, &stats);
+        EXPECT_EQ(stats.libraries, 2u);
+        qp::CountedPtr<qp::MapLibraryFile> library = Open(map, "MAPS\\CUSTOM.qcm");
+        ASSERT_TRUE(library);
+        std::vector<std::string> areas;
+        uint32_t points = 0;
+        (void)qp::MapLibraryWalkFeatures(*library, [&](const qp::MapFeatureVisit& visit) {
+            if (visit.category_template->klass == qp::kCategoryArea) {
+                areas.push_back(Text(static_cast<qp::AreaFeature*>(visit.feature)->name));
+            }
+            points += visit.category_template->klass == qp::kCategoryPoint ? 1 : 0;
+            return true;
+        });
+        EXPECT_EQ(areas, (std::vector<std::string>{"Fine Lake"}));
+        EXPECT_EQ(points, 2u) << "points are taken from every library";
+        ASSERT_EQ(library->maps.size(), 1u);
+    }
+}
+
 TEST_F(CustomMap, TheOutlineIsAClosedRingOverTheBlocks) {
     const std::vector<uint8_t> source = maplib::WriteLibrary(qp::testing::SampleLibrary());
     const tBlockRecord a = BlockAround(48.0, 5.0, 0.2);
