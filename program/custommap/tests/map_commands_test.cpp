@@ -163,31 +163,33 @@ TEST_F(MapCommandsTest, ABorderOverTheDemoDataIsEstimatedBuiltSavedAndDrawn) {
 
     // With the master list's libraries gone from the control's list, what the
     // master map shows is the built custom map alone: map data inside the
-    // border and nothing around it.
+    // border and nothing but its own features around it.
     ASSERT_NO_FATAL_FAILURE(
         ShowTheBuiltMapAlone(*document, kWest, kSouth, kEast, kNorth, "custom_map_drawn_by_the_control"));
     EXPECT_EQ(UsedList(), built + "\r\n");
     const platform::Bitmap& page = map->picMapView()->Image();
     const auto px = [this](int32_t x) { return PageX(x); };
     const auto py = [this](int32_t y) { return PageY(y); };
-    // The built map's land fills its border; outside it only the ends of
-    // line features that cross the border are drawn, on the page's white.
+    // The built map's land fills its border. Features that cross the border
+    // are taken whole, lines and areas alike, so outside it only their ends
+    // are drawn (the demo land comes in pieces as large as its library's
+    // cells), on the page's white: no colour the map does not draw inside.
     const int margin = 12;
     const std::map<platform::COLORREF, int> inside =
         Colours(page, px(kWest) + margin, py(kNorth) + margin, px(kEast) - margin, py(kSouth) - margin);
     ASSERT_GE(inside.size(), 2u) << "the land and the county lines";
     const auto land = std::max_element(inside.begin(), inside.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; })->first;
-    EXPECT_NE(land, platform::RGB(255, 255, 255));
+    EXPECT_EQ(land, platform::RGB(255, 230, 150));
     const int gap = 30;
     for (const auto& outside : {Colours(page, 0, 0, px(kWest) - gap, page.Height()),
                                 Colours(page, px(kEast) + gap, 0, page.Width(), page.Height()),
                                 Colours(page, 0, 0, page.Width(), py(kNorth) - gap),
                                 Colours(page, 0, py(kSouth) + gap, page.Width(), page.Height())}) {
-        EXPECT_EQ(outside.count(land), 0u);
-        EXPECT_EQ(std::max_element(outside.begin(), outside.end(),
-                                   [](const auto& a, const auto& b) { return a.second < b.second; })->first,
-                  platform::RGB(255, 255, 255));
+        for (const auto& [colour, count] : outside) {
+            EXPECT_TRUE(colour == platform::RGB(255, 255, 255) || inside.count(colour) != 0)
+                << std::hex << colour << " drawn " << std::dec << count << " times outside the border";
+        }
     }
 
     // A custom map that goes is forgotten by the control.
