@@ -1,14 +1,20 @@
 #include "control/automation/tests/control_test_support.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <thread>
 
 #include "control/automation/quillane_app.h"
+#include "control/mapdb/service/db_client.h"
 #include "control/mapdb/service/db_service.h"
+#include "control/plotter/pl_catalogue.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/messaging/module_ids.h"
 #include "control/runtime/directory/network_messages.h"
+#include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
+#include "control/storage/registry_device.h"
+#include "platform/gdi/device_context.h"
 #include "platform/window/process_info.h"
 #include "platform/window/window.h"
 #include "testsupport/temp_dir.h"
@@ -120,6 +126,67 @@ void LeaveLinkedHost(ControlRef& control, testhost::TestHostProcess& host) {
     control->NetworkDisconnect();
     control->NWCancelNewHostUpdate();
     EXPECT_EQ(host.Quit(), 0);
+}
+
+OnlyMapFile::OnlyMapFile(const std::string& map_file) {
+    const std::string list = dir_.File("maps.txt");
+    { std::ofstream(list) << map_file << "\r\n"; }
+    SetRegistryFilename(CellStringFromText(list.c_str(), -1));
+    DBClient().RescanLibraries();
+    opened_ = PumpUntil([] {
+        uint16_t count = 0;
+        return DBClient().GetNumQM7Libraries(count) == 0 && count == 1;
+    });
+}
+
+OnlyMapFile::~OnlyMapFile() {
+    SetRegistryFilename(CellString());
+    DBClient().RescanLibraries();
+}
+
+namespace {
+
+// The frame's end on the control's mailbox: true when it is done.
+bool FrameDone(ControlRef& control, int16_t id) {
+    constexpr int32_t kWaitMs = 30000;
+    for (;;) {
+        CountedPtr<Message> m;
+        if (MailboxTake(*control->OwnMailbox(), m) != 0 &&
+            (MailboxWait(*control->OwnMailbox(), kWaitMs, {}) != 0 || MailboxTake(*control->OwnMailbox(), m) != 0)) {
+            return false;
+        }
+        if (const auto* done = dynamic_cast<const PLFrameDoneMessage*>(m.Get())) {
+            if (done->RequestID == id) {
+                return true;
+            }
+        } else if (const auto* aborted = dynamic_cast<const PLFrameAbortedMessage*>(m.Get())) {
+            if (aborted->RequestID == id) {
+                return false;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool DrawFrameInto(ControlRef& control, const FrameBox& box, platform::Bitmap& picture) {
+    int32_t canvas = -1;
+    if (control->GRRequestCanvas(picture.Width(), picture.Height(), 0, 1, &canvas) != 0) {
+        ADD_FAILURE() << "no canvas";
+        return false;
+    }
+    control->DSScanCategories();
+    constexpr int16_t kFrame = 5;
+    const int32_t mid_y = static_cast<int32_t>((int64_t{box.min_y} + box.max_y) / 2);
+    const int32_t mid_x = static_cast<int32_t>((int64_t{box.min_x} + box.max_x) / 2);
+    control->PLDrawFrame(kFrame, box.min_y, box.min_x, box.max_y, box.max_x, 0, mid_y, mid_x, canvas, 0);
+    const bool drawn = FrameDone(control, kFrame);
+    {
+        platform::DeviceContext dc(picture);
+        EXPECT_EQ(control->GRCopyCanvas(dc.Number(), 0, 0, canvas), 0);
+    }
+    control->GRReleaseCanvas(canvas);
+    return drawn;
 }
 
 }  // namespace qp::testing

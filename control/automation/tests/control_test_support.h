@@ -7,10 +7,13 @@
 #include <chrono>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "control/automation/quillane_ctrl.h"
 #include "platform/automation/dispatch.h"
+#include "platform/gdi/bitmap.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"
 
 namespace qp::testing {
@@ -61,5 +64,30 @@ void SelectLinkedHost(ControlRef& control, testhost::TestHostProcess& host);
 [[nodiscard]] int32_t StatusOnceServed(const std::function<int32_t()>& call);
 // Selects this host again, ends the links and lets the test host go.
 void LeaveLinkedHost(ControlRef& control, testhost::TestHostProcess& host);
+
+// While it lives, one map file is the control's only map library (the list
+// the map database reads names it alone); at its end the list is empty again.
+class OnlyMapFile {
+public:
+    explicit OnlyMapFile(const std::string& map_file);
+    ~OnlyMapFile();
+    OnlyMapFile(const OnlyMapFile&) = delete;
+    OnlyMapFile& operator=(const OnlyMapFile&) = delete;
+    // Whether the map database opened the file as its one library.
+    bool Opened() const { return opened_; }
+
+private:
+    testsupport::TempDir dir_;
+    bool opened_ = false;
+};
+
+// A frame's box in map units, drawn around its middle.
+struct FrameBox {
+    int32_t min_y, min_x, max_y, max_x;
+};
+
+// The control draws the box on a canvas the picture's size and copies it
+// into the picture; false when the frame was aborted or did not end in 30 s.
+[[nodiscard]] bool DrawFrameInto(ControlRef& control, const FrameBox& box, platform::Bitmap& picture);
 
 }  // namespace qp::testing

@@ -16,14 +16,8 @@
 #include "control/automation/quillane_ctrl.h"
 #include "control/automation/tests/control_test_support.h"
 #include "control/mapdb/library/map_feature_walk.h"
-#include "control/mapdb/service/db_client.h"
-#include "control/mapdb/service/db_service.h"
-#include "control/plotter/pl_catalogue.h"
-#include "control/runtime/messaging/mailbox.h"
-#include "control/storage/registry_device.h"
 #include "outside/atlasbinder/custom_map.h"
 #include "platform/gdi/bitmap.h"
-#include "platform/gdi/device_context.h"
 #include "testsupport/temp_dir.h"
 #include "tools/maplib/map_library_writer.h"
 
@@ -32,7 +26,6 @@ namespace {
 
 constexpr int kWidth = 480;
 constexpr int kHeight = 360;
-constexpr int32_t kWaitMs = 30000;
 const platform::COLORREF kLand = platform::RGB(255, 230, 150);
 const platform::COLORREF kWater = platform::RGB(255, 255, 192);
 
@@ -45,26 +38,6 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 std::string DemoPath(const char* name) {
     const char* folder = std::getenv("QP_DEMO_MAPS");
     return std::string(folder != nullptr ? folder : "") + "/" + name;
-}
-
-// The frame's end on the control's mailbox: true when it is done.
-bool FrameDone(ControlRef& control, int16_t id) {
-    for (;;) {
-        CountedPtr<Message> m;
-        if (MailboxTake(*control->OwnMailbox(), m) != 0 &&
-            (MailboxWait(*control->OwnMailbox(), kWaitMs, {}) != 0 || MailboxTake(*control->OwnMailbox(), m) != 0)) {
-            return false;
-        }
-        if (const auto* done = dynamic_cast<const PLFrameDoneMessage*>(m.Get())) {
-            if (done->RequestID == id) {
-                return true;
-            }
-        } else if (const auto* aborted = dynamic_cast<const PLFrameAbortedMessage*>(m.Get())) {
-            if (aborted->RequestID == id) {
-                return false;
-            }
-        }
-    }
 }
 
 // The areas of a custom map, read with the map database's reader.
@@ -119,14 +92,8 @@ TEST(CustomMapDrawn, LandIsFilledInlandAndTheSeaIsLeftOver) {
     maplib::WriteFile(map_file, map);
     ControlRef control;
     ASSERT_NO_FATAL_FAILURE(control.AttachWhenServed());
-    const std::string list = dir.File("maps.txt");
-    { std::ofstream(list) << map_file << "\r\n"; }
-    SetRegistryFilename(CellStringFromText(list.c_str(), -1));
-    DBClient().RescanLibraries();
-    ASSERT_TRUE(PumpUntil([] {
-        uint16_t count = 0;
-        return DBClient().GetNumQM7Libraries(count) == 0 && count == 1;
-    }));
+    OnlyMapFile only(map_file);
+    ASSERT_TRUE(only.Opened());
 
     // The blocks' box in the middle of the picture with room around it.
     const maplib::Position sw = maplib::PositionFromDegrees(38.5, -77.5);
@@ -138,22 +105,8 @@ TEST(CustomMapDrawn, LandIsFilledInlandAndTheSeaIsLeftOver) {
     const auto max_x = static_cast<int32_t>(mid_x + per_pixel * kWidth / 2);
     const auto min_y = static_cast<int32_t>(mid_y - per_pixel * kHeight / 2);
     const auto max_y = static_cast<int32_t>(mid_y + per_pixel * kHeight / 2);
-    int32_t canvas = -1;
-    ASSERT_EQ(control->GRRequestCanvas(kWidth, kHeight, 0, 1, &canvas), 0);
-    control->DSScanCategories();
-    constexpr int16_t kFrame = 6;
-    control->PLDrawFrame(kFrame, min_y, min_x, max_y, max_x, 0, static_cast<int32_t>(mid_y),
-                         static_cast<int32_t>(mid_x), canvas, 0);
-    const bool drawn = FrameDone(control, kFrame);
     platform::Bitmap picture(kWidth, kHeight, platform::RGB(255, 0, 255));
-    {
-        platform::DeviceContext dc(picture);
-        EXPECT_EQ(control->GRCopyCanvas(dc.Number(), 0, 0, canvas), 0);
-    }
-    control->GRReleaseCanvas(canvas);
-    SetRegistryFilename(CellString());
-    DBClient().RescanLibraries();
-    ASSERT_TRUE(drawn) << "the frame did not end";
+    ASSERT_TRUE(DrawFrameInto(control, {min_y, min_x, max_y, max_x}, picture)) << "the frame did not end";
     if (const char* png = std::getenv("QP_PNG_DIR")) {
         EXPECT_TRUE(platform::WriteBitmapPng(picture, std::string(png) + "/custom_map_coast_drawn.png"));
     }

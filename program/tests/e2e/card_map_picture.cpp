@@ -17,15 +17,9 @@
 
 #include "control/automation/quillane_ctrl.h"
 #include "control/automation/tests/control_test_support.h"
-#include "control/mapdb/service/db_client.h"
 #include "control/mapdb/service/db_service.h"
-#include "control/plotter/pl_catalogue.h"
-#include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/sync/recursive_lock.h"
-#include "control/storage/registry_device.h"
 #include "platform/gdi/bitmap.h"
-#include "platform/gdi/device_context.h"
-#include "testsupport/temp_dir.h"
 
 namespace qp::testing {
 namespace {
@@ -35,41 +29,13 @@ std::string g_picture;
 
 constexpr int kWidth = 480;
 constexpr int kHeight = 360;
-constexpr int32_t kWaitMs = 30000;
-
-// The frame's end on the control's mailbox: true when it is done.
-bool FrameDone(ControlRef& control, int16_t id) {
-    for (;;) {
-        CountedPtr<Message> m;
-        if (MailboxTake(*control->OwnMailbox(), m) != 0 &&
-            (MailboxWait(*control->OwnMailbox(), kWaitMs, {}) != 0 || MailboxTake(*control->OwnMailbox(), m) != 0)) {
-            return false;
-        }
-        if (const auto* done = dynamic_cast<const PLFrameDoneMessage*>(m.Get())) {
-            if (done->RequestID == id) {
-                return true;
-            }
-        } else if (const auto* aborted = dynamic_cast<const PLFrameAbortedMessage*>(m.Get())) {
-            if (aborted->RequestID == id) {
-                return false;
-            }
-        }
-    }
-}
 
 TEST(CardMap, TheControlDrawsTheMapReadOffTheCard) {
     ASSERT_FALSE(g_map_file.empty()) << "usage: ktv6_e2e_card_map MAP_FILE PICTURE.png";
     ControlRef control;
     ASSERT_NO_FATAL_FAILURE(control.AttachWhenServed());
-    testsupport::TempDir dir;
-    const std::string list = dir.File("maps.txt");
-    { std::ofstream(list) << g_map_file << "\r\n"; }
-    SetRegistryFilename(CellStringFromText(list.c_str(), -1));
-    DBClient().RescanLibraries();
-    ASSERT_TRUE(PumpUntil([] {
-        uint16_t count = 0;
-        return DBClient().GetNumQM7Libraries(count) == 0 && count == 1;
-    })) << "the map read off the card is not a library the control opens";
+    OnlyMapFile only(g_map_file);
+    ASSERT_TRUE(only.Opened()) << "the map read off the card is not a library the control opens";
 
     // The map's box and outline as the control's map database read them.
     MapDescriptor map;
@@ -98,22 +64,8 @@ TEST(CardMap, TheControlDrawsTheMapReadOffTheCard) {
     const int32_t min_y = static_cast<int32_t>(mid_y - per_pixel * kHeight / 2);
     const int32_t max_y = static_cast<int32_t>(mid_y + per_pixel * kHeight / 2);
 
-    int32_t canvas = -1;
-    ASSERT_EQ(control->GRRequestCanvas(kWidth, kHeight, 0, 1, &canvas), 0);
-    control->DSScanCategories();
-    constexpr int16_t kFrame = 5;
-    control->PLDrawFrame(kFrame, min_y, min_x, max_y, max_x, 0, static_cast<int32_t>(mid_y),
-                         static_cast<int32_t>(mid_x), canvas, 0);
-    const bool drawn = FrameDone(control, kFrame);
     platform::Bitmap picture(kWidth, kHeight, platform::RGB(255, 0, 255));
-    {
-        platform::DeviceContext dc(picture);
-        EXPECT_EQ(control->GRCopyCanvas(dc.Number(), 0, 0, canvas), 0);
-    }
-    control->GRReleaseCanvas(canvas);
-    SetRegistryFilename(CellString());
-    DBClient().RescanLibraries();
-    ASSERT_TRUE(drawn) << "the frame did not end";
+    ASSERT_TRUE(DrawFrameInto(control, {min_y, min_x, max_y, max_x}, picture)) << "the frame did not end";
     ASSERT_TRUE(platform::WriteBitmapPng(picture, g_picture));
 
     const auto px = [&](double x) { return static_cast<int>(std::lround((x - min_x) / per_pixel)); };
