@@ -106,85 +106,9 @@ std::vector<maplib::FillPattern> ReadPatterns(const qp::MapLibraryFile& library)
     return patterns;
 }
 
-// An area read again from its record, keeping the box of its rings: the
-// reader keeps only their centre, and a land piece the size of a map cell
-// covers many small blocks that its centre lies far from.
-class AreaWithBox final : public qp::AreaFeature {
-public:
-    explicit AreaWithBox(const qp::AreaFeature& prototype) : AreaFeature(prototype) {}
-
-    void Read(qp::BinaryStream& s, uint32_t mask) override {
-        AreaFeature::Read(s, mask & 0x03);  // the name and rules come first
-        if ((mask & 0x04) != 0 && (geometry.parts.mask & qp::kMaskKnown) != 0) {
-            ReadRings(s);
-        }
-    }
-
-    bool has_box = false;
+bool FeatureInside(const qp::MapFeatureVisit& visit, const std::vector<tBlockRecord>& blocks) {
     qp::MRect box;
-
-private:
-    void ReadRings(qp::BinaryStream& s) {
-        const uint16_t m = geometry.parts.mask & static_cast<uint16_t>(~qp::kMaskKnown);
-        uint32_t rings = 0;
-        qp::ReadCompactU32(s, rings);
-        if (qp::MapStreamBad(s) || !qp::StreamCheckCount(s, rings, 1) || (m & qp::kGeometryPosition) == 0) {
-            return;
-        }
-        int64_t min_lat = INT64_MAX, min_lon = INT64_MAX, max_lat = INT64_MIN, max_lon = INT64_MIN;
-        for (uint32_t r = 0; r < rings; ++r) {
-            uint32_t n = 0;
-            qp::ReadCompactU32(s, n);
-            if (qp::MapStreamBad(s)) {
-                return;
-            }
-            if (n == 0) {
-                continue;
-            }
-            qp::GeometryTemplate first;
-            first.field_mask = geometry.parts.mask;
-            first.scale = geometry.parts.scale;
-            qp::LoadMapRecord(s, first);
-            if (qp::MapStreamBad(s) || !qp::StreamCheckCount(s, n - 1, qp::FurtherVertexBytes(m))) {
-                return;
-            }
-            uint16_t scale = first.scale;
-            int64_t lat = int64_t{scale} * first.position.MLat;
-            int64_t lon = int64_t{scale} * first.position.MLon;
-            uint32_t countdown = (m & qp::kGeometrySegment) ? first.segment.span : 0;
-            for (uint32_t i = 0; i < n; ++i) {
-                if (i > 0) {
-                    int16_t dlat = 0;
-                    int16_t dlon = 0;
-                    qp::ReadFurtherRingVertex(s, m, i + 1 < n, scale, countdown, dlat, dlon);
-                    if (qp::MapStreamBad(s)) {
-                        return;
-                    }
-                    lat += int64_t{scale} * dlat;
-                    lon += int64_t{scale} * dlon;
-                }
-                min_lat = std::min(min_lat, lat), max_lat = std::max(max_lat, lat);
-                min_lon = std::min(min_lon, lon), max_lon = std::max(max_lon, lon);
-            }
-        }
-        if (min_lat <= max_lat) {
-            box = {Saturate(min_lat), Saturate(min_lon), Saturate(max_lat), Saturate(max_lon)};
-            has_box = true;
-        }
-    }
-};
-
-// Whether a box (edges included) and a block (right and top excluded) share
-// a point.
-bool BoxOverlapsBlock(const qp::MRect& box, const tBlockRecord& block) {
-    return box.MinLon < block.right && box.MaxLon >= block.left && box.MinLat < block.top &&
-           box.MaxLat >= block.bottom;
-}
-
-bool FeatureInside(qp::MapLibraryFile& library, const qp::MapFeatureVisit& visit,
-                   const std::vector<tBlockRecord>& blocks) {
-    qp::MRect box;
-    if (visit.category_template->klass == qp::kCategoryArea && AreaBox(library, visit, box)) {
+    if (AreaBox(visit, box)) {
         return std::any_of(blocks.begin(), blocks.end(),
                            [&](const tBlockRecord& block) { return BoxOverlapsBlock(box, block); });
     }
@@ -270,24 +194,21 @@ std::vector<qp::MPosition> FeatureAnchors(const qp::MapFeatureVisit& visit) {
     return anchors;
 }
 
-bool AreaBox(qp::MapLibraryFile& library, const qp::MapFeatureVisit& visit, qp::MRect& box) {
-    const qp::CategoryTemplate& category = *visit.category_template;
-    if (category.klass != qp::kCategoryArea || !category.prototype || visit.record_end <= visit.record_start ||
-        visit.record_end > library.data.size) {
+bool AreaBox(const qp::MapFeatureVisit& visit, qp::MRect& box) {
+    if (visit.category_template->klass != qp::kCategoryArea) {
         return false;
     }
-    AreaWithBox area(static_cast<const qp::AreaFeature&>(*category.prototype));
-    if (!area.MaskKnown()) {
+    const qp::AreaGeometry& geometry = static_cast<const qp::AreaFeature*>(visit.feature)->geometry;
+    if (!geometry.has_box) {
         return false;
     }
-    qp::MapDataStream s(library.data);
-    s.Seek(visit.record_start);
-    qp::LoadMapRecord(s, area);
-    if (s.Bad() || s.Position() > visit.record_end || !area.has_box) {
-        return false;
-    }
-    box = area.box;
+    box = geometry.box;
     return true;
+}
+
+bool BoxOverlapsBlock(const qp::MRect& box, const tBlockRecord& block) {
+    return box.MinLon < block.right && box.MaxLon >= block.left && box.MinLat < block.top &&
+           box.MaxLat >= block.bottom;
 }
 
 bool LayerChosen(const std::vector<std::pair<std::string, std::string>>& layers, const std::string& major,
@@ -378,7 +299,7 @@ std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libr
         };
         const qp::MapWalkResult walk = qp::MapLibraryWalkFeatures(*library, [&](const qp::MapFeatureVisit& visit) {
             if (!chosen(visit.category, *visit.category_template) ||
-                !FeatureInside(*library, visit, chosen_blocks)) {
+                !FeatureInside(visit, chosen_blocks)) {
                 return true;
             }
             Met taken{library_number, visit.category, visit.map_index, visit.record_start, visit.record_end};

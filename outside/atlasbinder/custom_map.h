@@ -26,9 +26,12 @@ namespace atlasbinder {
 // Mercator units, or an area's centre.
 [[nodiscard]] std::vector<qp::MPosition> FeatureAnchors(const qp::MapFeatureVisit& visit);
 
-// The box (edges included) of an area's rings, read again from its record in
-// the library's bytes. False for other features and areas without positions.
-[[nodiscard]] bool AreaBox(qp::MapLibraryFile& library, const qp::MapFeatureVisit& visit, qp::MRect& box);
+// The box (edges included) of an area's rings, as the reader kept it. False
+// for other features and areas without positions.
+[[nodiscard]] bool AreaBox(const qp::MapFeatureVisit& visit, qp::MRect& box);
+// Whether a box (edges included) and a block (right and top excluded) share
+// a point.
+[[nodiscard]] bool BoxOverlapsBlock(const qp::MRect& box, const tBlockRecord& block);
 
 struct CustomMapStats {
     uint32_t libraries = 0;  // usable libraries read

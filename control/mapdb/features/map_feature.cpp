@@ -385,6 +385,7 @@ void ReadFurtherRingVertex(BinaryStream& s, uint16_t m, bool more_follow, uint16
 
 BinaryStream& ReadAreaGeometry(BinaryStream& s, AreaGeometry& area) {
     FeatureParts& parts = area.parts;
+    area.has_box = false;
     if (!(parts.mask & kMaskKnown)) {
         return ReadGeometry(s, parts);
     }
@@ -397,6 +398,12 @@ BinaryStream& ReadAreaGeometry(BinaryStream& s, AreaGeometry& area) {
     int64_t max_x = INT32_MIN;
     int64_t min_y = INT32_MAX;
     int64_t max_y = INT32_MIN;
+    // The centre is worked out from the vertices after each ring's first;
+    // the box takes the first ones as well.
+    int64_t first_min_x = INT64_MAX;
+    int64_t first_max_x = INT64_MIN;
+    int64_t first_min_y = INT64_MAX;
+    int64_t first_max_y = INT64_MIN;
     for (uint32_t r = 0; r < rings && !MapStreamBad(s); ++r) {
         uint32_t n = 0;
         ReadCompactU32(s, n);
@@ -413,6 +420,10 @@ BinaryStream& ReadAreaGeometry(BinaryStream& s, AreaGeometry& area) {
         uint16_t scale = first.scale;
         int64_t x = int64_t{scale} * first.position.MLat;
         int64_t y = int64_t{scale} * first.position.MLon;
+        first_min_x = std::min(first_min_x, x);
+        first_max_x = std::max(first_max_x, x);
+        first_min_y = std::min(first_min_y, y);
+        first_max_y = std::max(first_max_y, y);
         uint32_t countdown = (m & kGeometrySegment) ? first.segment.span : 0;
         for (uint32_t i = 1; i < n && !MapStreamBad(s); ++i) {
             int16_t dlon = 0;
@@ -428,6 +439,14 @@ BinaryStream& ReadAreaGeometry(BinaryStream& s, AreaGeometry& area) {
     }
     area.centre.MLat = static_cast<int32_t>(max_x / 2 + min_x / 2);
     area.centre.MLon = static_cast<int32_t>(max_y / 2 + min_y / 2);
+    if (first_min_x <= first_max_x && (m & kGeometryPosition) != 0 && !MapStreamBad(s)) {
+        const auto clamp = [](int64_t v) {
+            return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+        };
+        area.box = {clamp(std::min(min_x, first_min_x)), clamp(std::min(min_y, first_min_y)),
+                    clamp(std::max(max_x, first_max_x)), clamp(std::max(max_y, first_max_y))};
+        area.has_box = true;
+    }
     return s;
 }
 

@@ -117,9 +117,13 @@ BinaryStream& ReadPolylineDelta(BinaryStream& s, uint16_t mask, int16_t& dlon, i
 [[nodiscard]] float FeatureFloatValueAt(const FeatureParts& parts, uint32_t i);
 [[nodiscard]] int16_t FeatureByteValueAt(const FeatureParts& parts, uint32_t i);
 
-// An area keeps the centre of its rings; the rings stay in the file.
+// An area keeps the centre of its rings and the box of all their vertices;
+// the rings stay in the file.
 struct AreaGeometry {
     MPosition centre;
+    // Set when the rings were read whole and have positions.
+    bool has_box = false;
+    MRect box;
     FeatureParts parts;
 };
 BinaryStream& ReadAreaGeometry(BinaryStream& s, AreaGeometry& area);

@@ -163,10 +163,9 @@ TEST_F(CartridgeBuild, ABorderOverTheDemoMaps) {
         }
         // An area is taken when its rings' box meets a block.
         qp::MRect box;
-        if (atlasbinder::AreaBox(*library, visit, box)) {
+        if (atlasbinder::AreaBox(visit, box)) {
             for (const tBlockRecord& b : engine.blocks()) {
-                inside = inside || (b.level == kBlockLevelFine && box.MinLon < b.right && box.MaxLon >= b.left &&
-                                    box.MinLat < b.top && box.MaxLat >= b.bottom);
+                inside = inside || (b.level == kBlockLevelFine && atlasbinder::BoxOverlapsBlock(box, b));
             }
         }
         outside += inside ? 0 : 1;
