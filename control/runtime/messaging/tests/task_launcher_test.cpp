@@ -11,8 +11,8 @@
 
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
-#include "control/runtime/sync/shutdown_flag.h"
 #include "control/runtime/messaging/tests/router_test_support.h"
+#include "control/runtime/sync/shutdown_flag.h"
 #include "platform/thread/thread.h"
 #include "platform/timebase/timebase.h"
 #include "platform/window/process_info.h"
@@ -190,7 +190,8 @@ TEST_F(FirmwareTest, TheClockDrivesItsCallsAndTheStopWakesTheWakeUpGroups) {
     EXPECT_EQ(MessagePost(MailboxAddress(silent), request, 50), kResultTimedOut);
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_LT(waited, std::chrono::seconds(2));
-    platform::SleepMs(300);
+    // The clock's calls come at its ticks; on a busy machine the ticks come late.
+    EXPECT_TRUE(WaitUntil([] { return g_serial_timers >= 3 && g_link_ticks >= 2; }));
     FirmwareStop();
 
     EXPECT_GE(g_serial_timers, 3);
