@@ -130,7 +130,7 @@ uint32_t GraphicsTotal() {
 
 void CanvasTest::TearDown() {
     EXPECT_EQ(GraphicsTotal(), 0u) << "a canvas outlived its test";
-    EXPECT_EQ(HeapUsage(), 0) << "counted blocks leaked";
+    EXPECT_EQ(HeapUsage(), heap_at_start_) << "counted blocks leaked";
 }
 
 void ResetGraphicsManager() {

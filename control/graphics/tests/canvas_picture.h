@@ -8,6 +8,7 @@
 #include <string>
 
 #include "control/graphics/canvas.h"
+#include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/memory/counted_ptr.h"
 
 namespace qp::test {
@@ -34,10 +35,14 @@ void Paint(GRCanvas& canvas, const std::string& picture);
 // be destroyed meanwhile on the resource manager's thread.
 [[nodiscard]] uint32_t GraphicsTotal();
 
-// Every counted block given back and the graphics manager's total at 0.
+// Every counted block of the test given back and the graphics manager's
+// total at 0. Blocks that the process keeps from earlier tests (the runtime's
+// directory) are not the test's.
 class CanvasTest : public ::testing::Test {
 protected:
     void TearDown() override;
+
+    const int32_t heap_at_start_ = HeapUsage();
 };
 
 // The graphics manager put back as it is at load: no symbol libraries, the
