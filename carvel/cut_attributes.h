@@ -21,6 +21,9 @@ struct CutPen {
     int32_t colour = 0;
 };
 
+// Stands in for a zero dx so that a vertical line still has a (huge) slope.
+inline constexpr double kVerticalDx = 1e-8;
+
 // Segment rows: a segment belongs to the row of its polyline's closed flag at
 // the moment it was made.
 inline constexpr int32_t kOpenRow = 0;

@@ -13,8 +13,6 @@ namespace carvel {
 namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
-// Stands in for a zero dx so that a vertical line still has a (huge) slope.
-constexpr double kVerticalDx = 1e-8;
 
 }  // namespace
 

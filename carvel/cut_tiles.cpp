@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "carvel/cut_attributes.h"
+
 namespace carvel {
 namespace {
-
-// Stands in for a zero dx so that a vertical line still has a (huge) slope.
-constexpr double kVerticalDx = 1e-8;
 
 // The part of the index range lo..hi that can be named; false when none.
 bool NameableRange(int64_t lo, int64_t hi, int32_t& from, int32_t& to) {
@@ -171,7 +170,8 @@ std::vector<std::pair<std::string, std::string>> ParseLayerList(const std::strin
         std::vector<std::string> fields;
         const std::string item = list.substr(start, end - start);
         size_t from = 0;
-        for (size_t comma = item.find(','); comma != std::string::npos; from = comma + 1, comma = item.find(',', from)) {
+        for (size_t comma = item.find(','); comma != std::string::npos;
+             from = comma + 1, comma = item.find(',', from)) {
             fields.push_back(item.substr(from, comma - from));
         }
         fields.push_back(item.substr(from));

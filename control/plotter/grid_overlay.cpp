@@ -13,25 +13,24 @@
 namespace qp {
 namespace {
 
-constexpr double kDegree = kPi / 180.0;
 constexpr double kMinute = kDegree / 60.0;
 constexpr double kSecond = kMinute / 60.0;
 constexpr double kEndOfRow = -1.0;
 
 // Each row descending and ended by -1.
 constexpr std::array<std::array<double, 18>, kGridStepRowCount> kGridSteps{{
-    {60 * kDegree, 30 * kDegree, 15 * kDegree, 10 * kDegree, 5 * kDegree, 2 * kDegree, 1 * kDegree,
-     0.5 * kDegree, 0.2 * kDegree, 0.1 * kDegree, 0.05 * kDegree, 0.02 * kDegree, 0.01 * kDegree,
-     0.005 * kDegree, 0.002 * kDegree, 0.001 * kDegree, kEndOfRow, kEndOfRow},
-    {60 * kDegree, 30 * kDegree, 15 * kDegree, 10 * kDegree, 5 * kDegree, 2 * kDegree, 1 * kDegree,
-     30 * kMinute, 15 * kMinute, 10 * kMinute, 5 * kMinute, 2 * kMinute, 1 * kMinute, 0.5 * kMinute,
-     0.2 * kMinute, 0.1 * kMinute, kEndOfRow, kEndOfRow},
-    {60 * kDegree, 30 * kDegree, 15 * kDegree, 10 * kDegree, 5 * kDegree, 2 * kDegree, 1 * kDegree,
-     30 * kMinute, 15 * kMinute, 10 * kMinute, 5 * kMinute, 2 * kMinute, 1 * kMinute, 30 * kSecond,
-     15 * kSecond, 10 * kSecond, 5 * kSecond, kEndOfRow},
-    {60 * kDegree, 30 * kDegree, 12 * kDegree, 6 * kDegree, 3 * kDegree, 1 * kDegree, 30 * kMinute,
-     15 * kMinute, 10 * kMinute, 5 * kMinute, 2 * kMinute, 1 * kMinute, 30 * kSecond, 15 * kSecond,
-     10 * kSecond, 5 * kSecond, kEndOfRow, kEndOfRow},
+    {60 * kDegree, 30 * kDegree, 15 * kDegree, 10 * kDegree, 5 * kDegree, 2 * kDegree, 1 * kDegree, 0.5 * kDegree,
+     0.2 * kDegree, 0.1 * kDegree, 0.05 * kDegree, 0.02 * kDegree, 0.01 * kDegree, 0.005 * kDegree, 0.002 * kDegree,
+     0.001 * kDegree, kEndOfRow, kEndOfRow},
+    {60 * kDegree, 30 * kDegree, 15 * kDegree, 10 * kDegree, 5 * kDegree, 2 * kDegree, 1 * kDegree, 30 * kMinute,
+     15 * kMinute, 10 * kMinute, 5 * kMinute, 2 * kMinute, 1 * kMinute, 0.5 * kMinute, 0.2 * kMinute, 0.1 * kMinute,
+     kEndOfRow, kEndOfRow},
+    {60 * kDegree, 30 * kDegree, 15 * kDegree, 10 * kDegree, 5 * kDegree, 2 * kDegree, 1 * kDegree, 30 * kMinute,
+     15 * kMinute, 10 * kMinute, 5 * kMinute, 2 * kMinute, 1 * kMinute, 30 * kSecond, 15 * kSecond, 10 * kSecond,
+     5 * kSecond, kEndOfRow},
+    {60 * kDegree, 30 * kDegree, 12 * kDegree, 6 * kDegree, 3 * kDegree, 1 * kDegree, 30 * kMinute, 15 * kMinute,
+     10 * kMinute, 5 * kMinute, 2 * kMinute, 1 * kMinute, 30 * kSecond, 15 * kSecond, 10 * kSecond, 5 * kSecond,
+     kEndOfRow, kEndOfRow},
 }};
 
 // The drawing state of the grid.

@@ -21,7 +21,6 @@ constexpr uint32_t kCyclesBeforeBlock = 32;
 constexpr uint32_t kCyclesAfterBlock = 64;
 // The longest wait for a write to finish.
 constexpr uint32_t kWriteBusyLimit = 100000;
-constexpr uint8_t kStartToken = 0xFE;
 
 class Lines {
 public:

@@ -8,6 +8,9 @@
 
 namespace platform {
 
+// The token that starts a data block on the bus.
+inline constexpr uint8_t kStartToken = 0xFE;
+
 // Polynomial x^7 + x^3 + 1; the 7-bit result, not yet shifted into its byte.
 [[nodiscard]] uint8_t MmcCrc7(const uint8_t* data, size_t length);
 // CCITT polynomial 0x1021, sent most significant byte first.

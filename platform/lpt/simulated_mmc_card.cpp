@@ -27,7 +27,6 @@ constexpr uint8_t kR1IllegalCommand = 0x04;
 constexpr uint8_t kR1AddressError = 0x20;
 constexpr uint8_t kR1ParameterError = 0x40;
 
-constexpr uint8_t kStartToken = 0xFE;
 constexpr uint8_t kErrorTokenError = 0x01;
 constexpr uint8_t kErrorTokenEcc = 0x04;
 constexpr uint8_t kDataAccepted = 0xE5;

@@ -6,7 +6,7 @@
 namespace platform {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_modal_mutex;
 ModalDialogRunner& Runner() {
     static ModalDialogRunner* const runner = new ModalDialogRunner;
     return *runner;
@@ -15,14 +15,14 @@ ModalDialogRunner& Runner() {
 }  // namespace
 
 void SetModalDialogRunner(ModalDialogRunner runner) {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_modal_mutex);
     Runner() = std::move(runner);
 }
 
 int32_t RunModalDialog(const DialogTemplate& dialog) {
     ModalDialogRunner runner;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_modal_mutex);
         runner = Runner();
     }
     // The runner is called without the lock: a dialog may run a message loop

@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_process_mutex;
 std::string g_test_path;
 
 uint16_t NextNumber(const char*& p) {
@@ -28,7 +28,7 @@ uint16_t NextNumber(const char*& p) {
 
 std::string ProgramPath() {
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_process_mutex);
         if (!g_test_path.empty()) {
             return g_test_path;
         }
@@ -42,7 +42,7 @@ std::string ProgramPath() {
 }
 
 void SetProgramPathForTest(std::string path) {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_process_mutex);
     g_test_path = std::move(path);
 }
 

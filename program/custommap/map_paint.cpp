@@ -20,7 +20,6 @@ namespace ktv {
 namespace {
 
 // The degree factor the view has always used.
-constexpr double kDegreeFactor = 0.017453292;
 
 }  // namespace
 
@@ -96,7 +95,8 @@ void DrawFocusRect(platform::PictureBox& box, int32_t left, int32_t top, int32_t
 
 void PaintHourglass(platform::PictureBox& box, const PictureClip& hourglass) {
     const auto place_y = [&box, &hourglass] {
-        return box.ScaleTop() + box.ScaleHeight() - box.ScaleY(hourglass.CellHeight, platform::vbPixels, box.ScaleMode());
+        return box.ScaleTop() + box.ScaleHeight() -
+               box.ScaleY(hourglass.CellHeight, platform::vbPixels, box.ScaleMode());
     };
     box.PaintPicture(hourglass.GraphicCell(1), box.ScaleLeft(), place_y(), platform::MERGEPAINT);
     box.PaintPicture(hourglass.GraphicCell(0), box.ScaleLeft(), place_y(), platform::SRCAND);

@@ -16,8 +16,6 @@
 namespace ktv {
 namespace {
 
-// The degree factor the view has always used; not the full-precision pi/180.
-constexpr double kDegreeFactor = 0.017453292;
 // The surface's size is read in twips, 15 to the pixel.
 constexpr double kTwipsPerPixel = 15;
 constexpr double kMilesPerNauticalMile = 1.15078;
@@ -25,7 +23,6 @@ constexpr int32_t kBlockQuantum = 24000;
 constexpr int32_t kMinCorridorWidth = 1000;
 // Block boundaries are drawn only while fewer blocks than this span the view.
 constexpr double kMaxBlocksAcross = 50;
-
 
 class CarvelView : public BorderView {
 public:
@@ -64,8 +61,7 @@ public:
     int32_t TSetNodeAttributes(int32_t row, int32_t size, int32_t style, int32_t width, int32_t colour) override {
         return Call(node_attributes_, row, size, style, width, colour);
     }
-    int32_t TSetConnectionAttributes(int32_t row, int32_t size, int32_t style, int32_t width,
-                                     int32_t colour) override {
+    int32_t TSetConnectionAttributes(int32_t row, int32_t size, int32_t style, int32_t width, int32_t colour) override {
         return Call(connection_attributes_, row, size, style, width, colour);
     }
     int32_t TDraw(platform::HDC dc, int32_t flag) override { return Call(draw_, dc, flag); }
@@ -215,11 +211,20 @@ void MapWindowObject::Pan(int16_t Direction) {
     const int32_t x = values.MidX;
     const int32_t y = values.MidY;
     switch (Direction) {
-        case 0: Center(x, platform::CLng(y + step_y_)); break;
-        case 1: Center(platform::CLng(x + step_x_), y); break;
-        case 2: Center(x, platform::CLng(y - step_y_)); break;
-        case 3: Center(platform::CLng(x - step_x_), y); break;
-        default: break;
+        case 0:
+            Center(x, platform::CLng(y + step_y_));
+            break;
+        case 1:
+            Center(platform::CLng(x + step_x_), y);
+            break;
+        case 2:
+            Center(x, platform::CLng(y - step_y_));
+            break;
+        case 3:
+            Center(platform::CLng(x - step_x_), y);
+            break;
+        default:
+            break;
     }
 }
 
@@ -276,7 +281,9 @@ void MapWindowObject::SetMode(int32_t NewValue) {
     if (display_ != nullptr) {
         display_->SetToolTipText("");
         switch (NewValue) {
-            case kModeCenter: display_->SetMousePointer(platform::vbCrosshair); break;
+            case kModeCenter:
+                display_->SetMousePointer(platform::vbCrosshair);
+                break;
             case kModeCreateBorder:
             case kModeDropWaypoints:
             case kModeDropRouteWaypoints:
@@ -289,8 +296,11 @@ void MapWindowObject::SetMode(int32_t NewValue) {
                 }
                 break;
             case kModeMoveWaypoint:
-            case kModeMoveIcon: display_->SetMousePointer(platform::vbDefault); break;
-            default: break;
+            case kModeMoveIcon:
+                display_->SetMousePointer(platform::vbDefault);
+                break;
+            default:
+                break;
         }
     }
     if (OnModeChange) {
@@ -331,8 +341,8 @@ void MapWindowObject::SetCorridorWidth(int32_t NewValue) {
 
 void MapWindowObject::TavoSetDrawFlags() {
     // Whole blocks of 24000 units that hold the corridor; never less than one.
-    const int64_t rounded = (static_cast<int64_t>(values.CorridorWidth) + kBlockQuantum - 1) / kBlockQuantum *
-                            kBlockQuantum;
+    const int64_t rounded =
+        (static_cast<int64_t>(values.CorridorWidth) + kBlockQuantum - 1) / kBlockQuantum * kBlockQuantum;
     block_size_ = rounded < kBlockQuantum || rounded > INT32_MAX ? kBlockQuantum : static_cast<int32_t>(rounded);
     if (borders_ == nullptr) {
         return;
@@ -376,21 +386,31 @@ void MapWindowObject::SetPendrowsColor(int32_t NewValue) {
 
 double MapWindowObject::DistanceToMiles(double Distance) const {
     switch (DistanceUnits) {
-        case kUnitMiles: return Distance;
-        case kUnitNautical: return Distance * kMilesPerNauticalMile;
-        case kUnitKilometres: return Distance / kMapUnitsPerMile * 1000;
-        case kUnitMapUnits: return Distance / kMapUnitsPerMile * LatitudeCorrection();
-        default: return 0;
+        case kUnitMiles:
+            return Distance;
+        case kUnitNautical:
+            return Distance * kMilesPerNauticalMile;
+        case kUnitKilometres:
+            return Distance / kMapUnitsPerMile * 1000;
+        case kUnitMapUnits:
+            return Distance / kMapUnitsPerMile * LatitudeCorrection();
+        default:
+            return 0;
     }
 }
 
 double MapWindowObject::MilesToDistance(double Distance) const {
     switch (DistanceUnits) {
-        case kUnitMiles: return Distance;
-        case kUnitNautical: return Distance / kMilesPerNauticalMile;
-        case kUnitKilometres: return Distance * kMapUnitsPerMile / 1000;
-        case kUnitMapUnits: return Distance * kMapUnitsPerMile / LatitudeCorrection();
-        default: return 0;
+        case kUnitMiles:
+            return Distance;
+        case kUnitNautical:
+            return Distance / kMilesPerNauticalMile;
+        case kUnitKilometres:
+            return Distance * kMapUnitsPerMile / 1000;
+        case kUnitMapUnits:
+            return Distance * kMapUnitsPerMile / LatitudeCorrection();
+        default:
+            return 0;
     }
 }
 

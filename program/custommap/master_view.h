@@ -22,6 +22,8 @@ namespace ktv {
 
 // Map units per statute mile.
 inline constexpr double kMapUnitsPerMile = 1609.344;
+// The degree factor the view has always used; not the full-precision pi/180.
+inline constexpr double kDegreeFactor = 0.017453292;
 // The world's edges in map units; the south edge stops short of the north's.
 inline constexpr int32_t kWorldEast = 19970325;
 inline constexpr int32_t kWorldNorth = 12921975;

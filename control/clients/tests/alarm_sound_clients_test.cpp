@@ -18,6 +18,7 @@
 #include "control/clients/tests/settings_store_test.h"
 #include "control/clients/tests/stand_in_module_test.h"
 #include "control/clients/tests/unit_samples.h"
+#include "control/clients/tests/wire_bytes.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/tests/codec_round_trip.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
@@ -28,20 +29,6 @@
 
 namespace qp::testing {
 namespace {
-
-template <typename Class>
-CountedPtr<Class> ReadAs(const Bytes& bytes) {
-    CountedPtr<Message> message = CodecReadBack(static_cast<int32_t>(Class::kModule), Class::kId, bytes);
-    return CountedPtr<Class>(dynamic_cast<Class*>(message.Get()));
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) {
-        all.insert(all.end(), p.begin(), p.end());
-    }
-    return all;
-}
 
 TEST(AlarmMessages, ARaisedAlarmTravelsFieldByFieldWithItsListInside) {
     CountedPtr<ALRaiseAlarm> alarm =

@@ -14,6 +14,7 @@
 #include "control/clients/eg_client.h"
 #include "control/clients/sn_client.h"
 #include "control/clients/tests/settings_store_test.h"
+#include "control/clients/tests/wire_bytes.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/tests/codec_round_trip.h"
@@ -25,27 +26,6 @@
 
 namespace qp::testing {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) {
-        all.insert(all.end(), p.begin(), p.end());
-    }
-    return all;
-}
-Bytes F64(double v) {
-    const uint64_t b = std::bit_cast<uint64_t>(v);
-    Bytes out;
-    for (int i = 0; i < 8; ++i) {
-        out.push_back(uint8_t(b >> (8 * i)));
-    }
-    return out;
-}
-Bytes U32(uint32_t v) {
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
 
 class EGSettingsTest : public SettingsStoreTest {
 protected:

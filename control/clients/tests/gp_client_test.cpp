@@ -23,12 +23,6 @@
 namespace qp::testing {
 namespace {
 
-template <typename Class>
-CountedPtr<Class> ReadAs(const Bytes& bytes) {
-    CountedPtr<Message> message = CodecReadBack(kGPModule, Class::kId, bytes);
-    return CountedPtr<Class>(dynamic_cast<Class*>(message.Get()));
-}
-
 // A fix whose every field differs from its neighbours.
 const Bytes kFixBytes = Concat(
     {Hex("01 01 00 01 00"), F64(0.5), F64(-1.0), F64(100.0), F64(2.5), F64(180.0), F64(4.0), Hex("01 04030201")});

@@ -11,6 +11,7 @@
 #include "control/clients/sn_client.h"
 #include "control/clients/tests/settings_store_test.h"
 #include "control/clients/tests/unit_samples.h"
+#include "control/clients/tests/wire_bytes.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/runtime/directory/tests/codec_round_trip.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
@@ -57,12 +58,6 @@ TEST(SNCatalogue, EveryIdHasItsCodecItsPayloadSizeAndReadsBackWhatItWrote) {
         EXPECT_EQ(c.size(), c.id >= kFirstRequestId ? kRequestBytes[c.id - kFirstRequestId] : kOneWayBytes[c.id]);
     }
     EXPECT_EQ(HeapUsage(), heap);
-}
-
-template <typename Class>
-CountedPtr<Class> ReadAs(const Bytes& bytes) {
-    CountedPtr<Message> message = CodecReadBack(static_cast<int32_t>(Class::kModule), Class::kId, bytes);
-    return CountedPtr<Class>(dynamic_cast<Class*>(message.Get()));
 }
 
 TEST(SNCatalogue, RangeCellsGoCutoffLimitsCountFlagCellsThenTheTrailingWords) {

@@ -23,6 +23,7 @@
 #include "control/clients/se_client.h"
 #include "control/clients/te_client.h"
 #include "control/clients/tests/unit_samples.h"
+#include "control/clients/tests/wire_bytes.h"
 #include "control/clients/wf_client.h"
 #include "control/clients/ws_client.h"
 #include "control/runtime/directory/tests/codec_round_trip.h"
@@ -114,12 +115,6 @@ TEST(UnitCatalogues, EachRowHoldsTheIdsItsTableNames) {
                 << id;
         }
     }
-}
-
-template <typename Class>
-CountedPtr<Class> ReadAs(const Bytes& bytes) {
-    CountedPtr<Message> message = CodecReadBack(static_cast<int32_t>(Class::kModule), Class::kId, bytes);
-    return CountedPtr<Class>(dynamic_cast<Class*>(message.Get()));
 }
 
 TEST(UnitCatalogues, EnumerationsTravelAsTheirLow16BitsAndComeBackWithTheirSign) {

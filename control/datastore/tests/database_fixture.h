@@ -22,6 +22,11 @@ inline CellString Text(const char* text) {
     return CellStringFromText(text, -1);
 }
 
+// A stored name as plain text, its escapes as they are.
+inline std::string Escaped(const CellString& name) {
+    return CellStringToText(name).Get();
+}
+
 inline CellString Cells(int32_t n) {
     CellString s;
     CellStringReserve(s, n);

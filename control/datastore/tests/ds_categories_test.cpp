@@ -10,16 +10,13 @@
 namespace qp {
 namespace {
 
+using testing::Escaped;
 using testing::Text;
 
 // Flags as "drawn present searchable", e.g. "110".
 std::string FlagText(const DSCategoryFlags& flags) {
     return {static_cast<char>('0' + flags.DrawCategory), static_cast<char>('0' + flags.CategoryPresent),
             static_cast<char>('0' + flags.CategorySearchable)};
-}
-
-std::string Escaped(const CellString& name) {
-    return CellStringToText(name).Get();
 }
 
 class CategoryTest : public testing::DatabaseTest {

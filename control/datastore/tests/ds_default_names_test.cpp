@@ -10,12 +10,9 @@
 namespace qp {
 namespace {
 
+using testing::Escaped;
 using testing::Text;
 using testing::Waypoint;
-
-std::string Escaped(const CellString& name) {
-    return CellStringToText(name).Get();
-}
 
 class DefaultNameTest : public testing::DatabaseTest {
 protected:

@@ -28,7 +28,7 @@ TEST(DSModule, LoadsAnEmptyDatabaseAndTakesEveryBlockBackAtUnload) {
         uint16_t number = 0;
         ASSERT_EQ(client.CreateWaypoint(Waypoint("W"), number), 0);
         MemoryStream bytes;
-        Fill(bytes, {1, 2});
+        testing::Fill(bytes, {1, 2});
         ASSERT_EQ(SetOptionItem(kThisHost, 3, 0, bytes), 0);
     }
     EXPECT_EQ(TheDSDatabase(), nullptr);
@@ -40,7 +40,7 @@ TEST(DSModule, LoadsAnEmptyDatabaseAndTakesEveryBlockBackAtUnload) {
 TEST(DSModule, OptionItemsBeyondTheTablesAreAnsweredWithoutReachingAnItem) {
     LoadedDataStore store;
     MemoryStream bytes;
-    Fill(bytes, {7});
+    testing::Fill(bytes, {7});
     ASSERT_EQ(SetOptionItem(kThisHost, 17, 0, bytes), 0);
     struct Case {
         uint32_t option_id;
@@ -52,10 +52,10 @@ TEST(DSModule, OptionItemsBeyondTheTablesAreAnsweredWithoutReachingAnItem) {
                           Case{0xFFFFFFFF, 0, 3, 2}}) {
         SCOPED_TRACE(::testing::Message() << c.option_id << "/" << c.item);
         MemoryStream other;
-        Fill(other, {9, 9});
+        testing::Fill(other, {9, 9});
         EXPECT_EQ(SetOptionItem(kThisHost, c.option_id, c.item, other), c.set_status);
         MemoryStream out;
-        Fill(out, {5});
+        testing::Fill(out, {5});
         EXPECT_EQ(GetOptionItem(kThisHost, c.option_id, c.item, out), c.get_status);
         EXPECT_EQ(out.Capacity(), 0);
     }

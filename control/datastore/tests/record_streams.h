@@ -7,21 +7,9 @@
 
 #include "control/datastore/ds_records.h"
 #include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/streams/tests/stream_bytes.h"
 
 namespace qp::testing {
-
-using Bytes = std::vector<uint8_t>;
-
-// Bytes 0 to write position - 1.
-inline Bytes Content(const BinaryStream& s) {
-    return Bytes(s.Buffer(), s.Buffer() + s.WritePosition());
-}
-
-inline void Fill(MemoryStream& s, const Bytes& bytes) {
-    for (uint8_t b : bytes) {
-        StreamWriteU8(s, b);
-    }
-}
 
 // The next length bytes that the stream reads.
 inline Bytes StreamData(BinaryStream& s, int32_t length) {

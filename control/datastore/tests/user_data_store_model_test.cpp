@@ -23,8 +23,6 @@ using testing::Bytes;
 using testing::ReadFile;
 using testing::StreamData;
 
-constexpr int32_t kSize = kUserDataStoreSize;
-
 struct LiveRecord {
     int32_t type;
     Bytes data;
@@ -89,7 +87,7 @@ private:
         }
         const int32_t size = SizeOf(record);
         const int32_t write_position = store_->LogWritePosition();
-        const int32_t skipped = write_position + size >= kSize ? kSize - write_position : 0;
+        const int32_t skipped = write_position + size >= kUserDataStoreSize ? kUserDataStoreSize - write_position : 0;
         const bool fits = size <= kRecordMaxSize && store_->FreeBytes() - skipped >= kRecordReserve[record.type] + size;
 
         store_->BeginRecord(record.type);
@@ -159,7 +157,7 @@ private:
 
     void Insert(int32_t offset, const LiveRecord& record) {
         const int32_t end = offset + SizeOf(record);
-        ASSERT_LE(end, kSize);
+        ASSERT_LE(end, kUserDataStoreSize);
         auto next = live_.lower_bound(offset);
         if (next != live_.end()) {
             ASSERT_LE(end, next->first) << "record at " << offset << " overlaps the live record at " << next->first;
@@ -178,7 +176,7 @@ private:
             live_bytes += SizeOf(record);
         }
         ASSERT_GE(store_->ReclaimableBytes(), 0);
-        ASSERT_EQ(store_->FreeBytes() + live_bytes + store_->ReclaimableBytes(), kSize);
+        ASSERT_EQ(store_->FreeBytes() + live_bytes + store_->ReclaimableBytes(), kUserDataStoreSize);
     }
 
     // Every live record reads back and the free run is erased bytes only.
@@ -192,12 +190,12 @@ private:
             ASSERT_EQ(read, record) << offset;
         }
         const Bytes file = ReadFile(path_);
-        ASSERT_EQ(file.size(), static_cast<size_t>(kSize));
+        ASSERT_EQ(file.size(), static_cast<size_t>(kUserDataStoreSize));
         const int32_t start = store_->LogWritePosition();
         const int32_t end = start + store_->FreeBytes();
         const auto erased = [](uint8_t b) { return b == 0xFF; };
-        ASSERT_TRUE(std::all_of(file.begin() + start, file.begin() + std::min(end, kSize), erased));
-        ASSERT_TRUE(std::all_of(file.begin(), file.begin() + std::max(end - kSize, 0), erased));
+        ASSERT_TRUE(std::all_of(file.begin() + start, file.begin() + std::min(end, kUserDataStoreSize), erased));
+        ASSERT_TRUE(std::all_of(file.begin(), file.begin() + std::max(end - kUserDataStoreSize, 0), erased));
     }
 
     std::mt19937 random_;

@@ -166,7 +166,7 @@ TEST_F(CircleTest, ArcsRunClockwiseUntilTheyPassTheEndRay) {
         )"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.start_x << "," << c.start_y << " to " << c.end_x << "," << c.end_y);
+        SCOPED_TRACE(::testing::Message() << c.start_x << "," << c.start_y << " to " << c.end_x << "," << c.end_y);
         CountedPtr<GRCanvas> canvas = test::MakeCanvas(9, 9);
         const int64_t dx = c.start_x - 4;
         const int64_t dy = c.start_y - 4;
@@ -255,7 +255,7 @@ TEST_F(CircleTest, LargeFilledDiscsAreTheMidpointRulesDisc) {
         {-1990, 120, 2047},       {70 - 1500, 70 - 1500, 2121}, {50, 50, 700},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " radius " << c.radius);
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " radius " << c.radius);
         CountedPtr<GRCanvas> canvas = test::MakeCanvas(100, 100);
         canvas->DrawCircle(c.x, c.y, c.radius, kCircleFilled);
         const auto expected = MidpointDisc(c.x, c.y, c.radius, 100, 100);
@@ -297,7 +297,7 @@ TEST_F(CircleTest, ArcsThroughClipWindowsAreTheWholeArcsPixels) {
         CountedPtr<GRCanvas> whole = test::MakeCanvas(1300, 1300);
         whole->DrawArc(650, 650, a.start_x, a.start_y, a.end_x, a.end_y, r2, a.thick);
         for (const auto& w : windows) {
-            SCOPED_TRACE(testing::Message()
+            SCOPED_TRACE(::testing::Message()
                          << "arc from " << a.start_x << "," << a.start_y << " window " << w.left << "," << w.top);
             CountedPtr<GRCanvas> part = test::MakeCanvas(1300, 1300);
             part->SetClipRegion(w.left, w.top, w.right, w.bottom);
@@ -324,7 +324,7 @@ TEST_F(CircleTest, ArcsThroughClipWindowsAreTheWholeArcsPixels) {
 TEST_F(CircleTest, WildCentresAndRadiiDrawOnlyWhatTheCanvasShows) {
     const auto start = std::chrono::steady_clock::now();
     for (int32_t style = 0; style <= 4; ++style) {
-        SCOPED_TRACE(testing::Message() << "style " << style);
+        SCOPED_TRACE(::testing::Message() << "style " << style);
         // Off the canvas and round it: wholly inside the circle.
         CountedPtr<GRCanvas> inside = test::MakeCanvas(64, 48);
         inside->DrawCircle(-5000, -5000, INT32_MAX, style);

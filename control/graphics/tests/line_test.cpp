@@ -222,7 +222,7 @@ TEST_F(LineTest, FillStylesFillTheHalfPlaneLeftOfTheDirectionOfTravel) {
         {8, 2, kLineStyleFillLeft, right_of_downwards},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.y1 << " " << c.style);
+        SCOPED_TRACE(::testing::Message() << c.y1 << " " << c.style);
         CountedPtr<GRCanvas> canvas = test::MakeCanvas(10, 10);
         canvas->DrawLine(5, c.y1, 5, c.y2, c.style, true);
         EXPECT_CANVAS(*canvas, c.picture);

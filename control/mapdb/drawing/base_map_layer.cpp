@@ -29,10 +29,6 @@ constexpr const char* kOverZoomTexts[kMapLanguageCount] = {
     "Over Zoomed", "Over Zoomed", "Over Zoomed", "Overzoemd",       "Ylizoomaus",     "",
 };
 
-MRect MapRect(const MapDescriptor& map) {
-    return {map.south_west.MLat, map.south_west.MLon, map.north_east.MLat, map.north_east.MLon};
-}
-
 int32_t ClampToInt32(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -66,10 +62,6 @@ CountedPtr<T> CountedCopy(std::vector<T>& elements) {
         array[static_cast<int32_t>(i)] = std::move(elements[i]);
     }
     return array;
-}
-
-bool Aborted(const DrawRequest& request) {
-    return request.aborted.load(std::memory_order_relaxed) != 0;
 }
 
 // Reads the grid of a region node at the position into the cells that lie in
@@ -107,11 +99,11 @@ public:
             n_lat = std::max(n_lat, width / lon_size + 2);
             n_lon = std::max(n_lon, width / lon_size + 2);
         }
-        const int64_t limit =
-            std::min<int64_t>({std::max<int64_t>(n_lat, 0) * std::max<int64_t>(n_lon, 0),
-                               static_cast<int64_t>(node.cell_count), kMapCellLimit});
+        const int64_t limit = std::min<int64_t>({std::max<int64_t>(n_lat, 0) * std::max<int64_t>(n_lon, 0),
+                                                 static_cast<int64_t>(node.cell_count), kMapCellLimit});
         // A turned view shows latitudes beyond its rectangle's corners.
-        const int64_t top = std::max<int64_t>(view_.MaxLat, static_cast<int64_t>(view_.MinLat) + view_.VisibleBounds.MaxLat);
+        const int64_t top =
+            std::max<int64_t>(view_.MaxLat, static_cast<int64_t>(view_.MinLat) + view_.VisibleBounds.MaxLat);
         const int64_t columns = node.columns;
         for (int64_t row = 0; row < node.rows; ++row) {
             const int64_t first = row * columns;
@@ -167,8 +159,7 @@ public:
         }
         const CountedPtr<CategoryTemplate> category = MapLibraryGetCategoryTemplate(library_, entry.category);
         if (category && category->klass == kCategoryRegion) {
-            ReadGrid(static_cast<uint64_t>(cell.headers_end) + entry.data_offset, cell.sub_cells,
-                     cell.sub_cell_count);
+            ReadGrid(static_cast<uint64_t>(cell.headers_end) + entry.data_offset, cell.sub_cells, cell.sub_cell_count);
         }
     }
 
@@ -200,7 +191,8 @@ bool PaintCoverage(DrawRequest& request, const MRect& relative, bool& layer_star
     }
     const MRect r{std::max(relative.MinLat, near.MinLat), std::max(relative.MinLon, near.MinLon),
                   std::min(relative.MaxLat, near.MaxLat), std::min(relative.MaxLon, near.MaxLon)};
-    const MPosition corners[4] = {{r.MinLat, r.MinLon}, {r.MaxLat, r.MinLon}, {r.MaxLat, r.MaxLon}, {r.MinLat, r.MaxLon}};
+    const MPosition corners[4] = {
+        {r.MinLat, r.MinLon}, {r.MaxLat, r.MinLon}, {r.MaxLat, r.MaxLon}, {r.MinLat, r.MaxLon}};
     PixelPoint pixels[4];
     for (size_t i = 0; i < std::size(corners); ++i) {
         const PixelPoint fixed = MapToPixelFixed(request, corners[i].MLat, corners[i].MLon);
@@ -283,7 +275,8 @@ void ChooseVisibleMaps(DBService& service, DrawRequest& request) {
     int64_t chosen_map = -1;
     int32_t chosen_source = -1;
     float chosen_min = 0.0f;
-    const size_t library_count = std::min(service.libraries.size(), static_cast<size_t>(std::max<int16_t>(service.library_count, 0)));
+    const size_t library_count =
+        std::min(service.libraries.size(), static_cast<size_t>(std::max<int16_t>(service.library_count, 0)));
     for (size_t l = 0; l < library_count; ++l) {
         const MapLibraryFile* library = service.libraries[l].Get();
         if (library == nullptr || !MapViewRectOverlaps(view, library->Rect())) {
@@ -332,9 +325,8 @@ void ChooseVisibleMaps(DBService& service, DrawRequest& request) {
             if (map.MapType != 1 || !MapViewRectOverlaps(view, MapRect(map))) {
                 continue;
             }
-            if (map.OverlayMap == 0 &&
-                (map.MapSource != chosen_source ||
-                 (static_cast<int32_t>(l) == chosen_library && static_cast<int64_t>(m) == chosen_map))) {
+            if (map.OverlayMap == 0 && (map.MapSource != chosen_source || (static_cast<int32_t>(l) == chosen_library &&
+                                                                           static_cast<int64_t>(m) == chosen_map))) {
                 continue;
             }
             if (!(map.ExtendedMinScale < scale && scale <= map.ExtendedMaxScale)) {
@@ -402,7 +394,7 @@ void FillMapCoverage(DBService& service, DrawRequest& request) {
         if (drawn) {
             request.graphics->EndPolygonLayer();
         }
-        if (Aborted(request)) {
+        if (request.Aborted()) {
             return;
         }
     }
@@ -414,7 +406,8 @@ void DrawMapOutlineLayer(DBService& service, DrawRequest& request) {
         return;
     }
     GraphicsHandle& graphics = *request.graphics;
-    const size_t library_count = std::min(service.libraries.size(), static_cast<size_t>(std::max<int16_t>(service.library_count, 0)));
+    const size_t library_count =
+        std::min(service.libraries.size(), static_cast<size_t>(std::max<int16_t>(service.library_count, 0)));
     for (size_t l = 0; l < library_count; ++l) {
         const MapLibraryFile* library = service.libraries[l].Get();
         if (library == nullptr || !MapViewRectOverlaps(request.view, library->Rect())) {
@@ -443,12 +436,12 @@ void DrawMapOutlineLayer(DBService& service, DrawRequest& request) {
                 MapViewSegmentToPixelsWrapped(request.view, from, to, direct, shifted);
                 for (const PixelSegment& segment : {direct, shifted}) {
                     if (segment.visible) {
-                        graphics.DrawLine(segment.from.x, segment.from.y, segment.to.x, segment.to.y,
-                                          kLineStyleThin, true);
+                        graphics.DrawLine(segment.from.x, segment.from.y, segment.to.x, segment.to.y, kLineStyleThin,
+                                          true);
                     }
                 }
             }
-            if (Aborted(request)) {
+            if (request.Aborted()) {
                 return;
             }
         }

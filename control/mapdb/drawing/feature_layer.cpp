@@ -13,14 +13,6 @@
 namespace qp {
 namespace {
 
-// The first byte of a window's map options: the map is shown.
-constexpr int32_t kMapShownOption = 0;
-
-// A search also stops when its caller's flag is set.
-bool Aborted(const DrawRequest& request) {
-    return SearchAborted(request);
-}
-
 bool Searching(const DrawRequest& request) {
     return request.search.search_mode != 0;
 }
@@ -128,7 +120,7 @@ void DrawFeatureLayer(DBService& service, DrawRequest& request) {
     }
     request.outline_stage = 0;
     request.polygon_layer_open = 0;
-    for (uint16_t level = 0; level < level_count && !Aborted(request); ++level) {
+    for (uint16_t level = 0; level < level_count && !SearchAborted(request); ++level) {
         request.level = level;
         DrawMapFeatures(service, request);
     }
@@ -139,7 +131,7 @@ void DrawFeatureLayer(DBService& service, DrawRequest& request) {
         }
         request.polygon_layer_open = 0;
         request.outline_stage = 1;
-        for (uint16_t level = 0; level < level_count && !Aborted(request); ++level) {
+        for (uint16_t level = 0; level < level_count && !SearchAborted(request); ++level) {
             request.level = level;
             DrawMapFeatures(service, request);
         }
@@ -159,7 +151,7 @@ void DrawMapFeatures(DBService& service, DrawRequest& request) {
     // A rescan replaces the list only under the window lock, which the
     // drawing holds; the reference keeps it for the walk all the same.
     const CountedPtr<VisibleMap> maps = window->visible_maps;
-    for (int32_t k = 0; k < window->visible_map_count && !Aborted(request); ++k) {
+    for (int32_t k = 0; k < window->visible_map_count && !SearchAborted(request); ++k) {
         VisibleMap& visible = maps[k];
         if (visible.library_index >= service.libraries.size()) {
             continue;
@@ -176,7 +168,7 @@ void DrawMapFeatures(DBService& service, DrawRequest& request) {
         MapDataStream s(library->data);
         SetMapTransform(request, map);
         CategoryLayers layers;
-        for (int32_t c = 0; c < visible.cell_count && visible.cells && !Aborted(request); ++c) {
+        for (int32_t c = 0; c < visible.cell_count && visible.cells && !SearchAborted(request); ++c) {
             DrawCellFeaturesOf(service, request, visible.cells[c], s, *library, layers);
         }
     }
@@ -195,7 +187,7 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
     if (cell.headers_start < 0) {
         return;
     }
-    for (int32_t i = 0; i < cell.sub_cell_count && cell.sub_cells && !Aborted(request); ++i) {
+    for (int32_t i = 0; i < cell.sub_cell_count && cell.sub_cells && !SearchAborted(request); ++i) {
         DrawCellFeaturesOf(service, request, cell.sub_cells[i], s, library, layers);
     }
     const int32_t layer = request.layer_code;
@@ -229,7 +221,7 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
         ReadCompactU32(s, count);
     }
     const uint64_t headers_end = static_cast<uint32_t>(cell.headers_end);
-    while (!s.Bad() && s.Position() < static_cast<uint32_t>(limit) && !Aborted(request)) {
+    while (!s.Bad() && s.Position() < static_cast<uint32_t>(limit) && !SearchAborted(request)) {
         const uint32_t entry_position = s.Position();
         CategoryEntry entry;
         ReadCategoryEntry(s, entry);

@@ -18,13 +18,9 @@ namespace qp {
 namespace {
 
 constexpr uint8_t kMapTypeDrawn = 1;
-// The first byte of a window's map options: the map is shown.
-constexpr int32_t kMapShownOption = 0;
 // An exit or mile marker carries its label in this field of the point.
 constexpr uint16_t kPointExitLabel = 0x100;
 constexpr uint16_t kPointLabelNumber = 0x020;
-// Per-position angles in the geometry.
-constexpr uint16_t kPerPositionAngles = kGeometryByteA;
 // The category names, the label text and the four texts of the label record
 // fill the first attribute texts of a point.
 constexpr int32_t kMajorNameAttribute = 0;
@@ -38,10 +34,6 @@ bool Overlaps(const MRect& a, const MRect& b) {
 
 bool Contains(const MRect& r, const MPosition& p) {
     return r.MinLat <= p.MLat && p.MLat <= r.MaxLat && r.MinLon <= p.MLon && p.MLon <= r.MaxLon;
-}
-
-MRect MapRect(const MapDescriptor& map) {
-    return {map.south_west.MLat, map.south_west.MLon, map.north_east.MLat, map.north_east.MLon};
 }
 
 int32_t Clamp32(int64_t v) {
@@ -186,8 +178,7 @@ void SearchMaps(DBService& service, DrawRequest& request, bool by_position) {
 }  // namespace
 
 bool SearchAborted(const DrawRequest& request) {
-    return request.aborted.load() != 0 ||
-           (request.search.abort != nullptr && request.search.abort->load() != 0);
+    return request.aborted.load() != 0 || (request.search.abort != nullptr && request.search.abort->load() != 0);
 }
 
 CellString SearchName(const CellString& name) {
@@ -239,8 +230,7 @@ bool IsMarkedFeature(const DrawRequest& request, const MPosition& position, cons
     return false;
 }
 
-bool ReadFeatureLabelRecord(const MapLibraryFile& library, uint32_t label, CellString& text,
-                            FourTextRecord& record) {
+bool ReadFeatureLabelRecord(const MapLibraryFile& library, uint32_t label, CellString& text, FourTextRecord& record) {
     uint32_t text_number = 0;
     uint32_t record_number = 0;
     text = CellString();
@@ -261,8 +251,9 @@ CountedPtr<FeatureResource> NewPointResource(const DrawRequest& request, MapLibr
     feature->symbol_library = kMapPatternLibrary;
     feature->point_style = rule.part;
     const uint32_t symbol = point.symbol != kNoSymbol ? point.symbol : rule.part.symbol;
-    feature->point.symbol =
-        symbol == kNoSymbol ? kNoSymbol : static_cast<uint32_t>(MapLibrarySymbolId(library, static_cast<int32_t>(symbol)));
+    feature->point.symbol = symbol == kNoSymbol
+                                ? kNoSymbol
+                                : static_cast<uint32_t>(MapLibrarySymbolId(library, static_cast<int32_t>(symbol)));
     feature->point.position = position;
     feature->point.value = point.value;
     const FeatureParts& parts = point.parts;
@@ -355,8 +346,8 @@ void FindFeatureAtPixel(DBService& service, DrawRequest& request, const MPositio
     Answer(request, found, handle, &text);
 }
 
-void FindFeatureAtPosition(DBService& service, DrawRequest& request, const MPosition& position,
-                           const CellString& text, uint8_t& found, ResourceHandle& handle) {
+void FindFeatureAtPosition(DBService& service, DrawRequest& request, const MPosition& position, const CellString& text,
+                           uint8_t& found, ResourceHandle& handle) {
     FeatureSearchState& search = request.search;
     BeginSearch(request);
     search.text_mode = 1;

@@ -21,16 +21,10 @@ namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr uint16_t kLabelBaseStyle = 0x408;
-// Per-position angles in the geometry.
-constexpr uint16_t kPerPositionAngles = kGeometryByteA;
 constexpr uint16_t kSymbolOffsetPixels = 0x40;
 constexpr uint16_t kLabelOffsetPixels = 0x80;
 constexpr uint16_t kSymbolOffsetMap = 0x400;
 constexpr uint16_t kLabelOffsetMap = 0x800;
-
-bool Aborted(const DrawRequest& request) {
-    return request.aborted.load() != 0;
-}
 
 // A map-unit offset at the view scale; 0 for a scale that has none.
 double PerScale(int32_t units, float scale) {
@@ -246,7 +240,6 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     }
 }
 
-
 // Unit texts of the speed label by unit and language. Language 7 writes
 // them in a character set of its own, which these tables do not hold.
 constexpr std::array<std::array<const char*, kMapLanguageCount>, 3> kUnitTexts{{
@@ -352,9 +345,9 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     }
     const auto& prototype = static_cast<const PointFeature&>(*category.prototype);
     const float scale = request.view_scale;
-    const int32_t chosen =
-        ChooseDrawRule(prototype.rules.Get(), prototype.rule_count > 0 ? static_cast<uint32_t>(prototype.rule_count) : 0,
-                       scale, request.level);
+    const int32_t chosen = ChooseDrawRule(prototype.rules.Get(),
+                                          prototype.rule_count > 0 ? static_cast<uint32_t>(prototype.rule_count) : 0,
+                                          scale, request.level);
     if (chosen < 0) {
         return;
     }
@@ -404,7 +397,7 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
                 }
             }
             const uint32_t* indexes = own_indexes ? record.indexes : prototype.text_indexes.values.Get();
-            const uint32_t count = own_indexes                    ? record.index_count
+            const uint32_t count = own_indexes                     ? record.index_count
                                    : prototype.text_indexes.values ? prototype.text_indexes.count
                                                                    : 0;
             if (!compose || CellStringLength(stored) != 0 || count == 0) {
@@ -465,13 +458,14 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     // A one-position record as its block's index kept it.
     const auto draw_kept = [&](const PointBlockIndex& index, const PointRecordEntry& entry) {
         const uint8_t level = static_cast<uint8_t>(entry.level);
-        draw_skimmed({{1, prototype.parts.scale, &entry.stored, (skim_mask & kPerPositionAngles) ? &entry.angle : nullptr,
-                       (skim_mask & kGeometryByteB) ? &level : nullptr},
-                      entry.name_length == 0 ? nullptr : &index.names[entry.name_at],
-                      entry.name_length,
-                      entry.symbol,
-                      entry.index_count == 0 ? nullptr : &index.text_indexes[entry.indexes_at],
-                      entry.index_count});
+        draw_skimmed(
+            {{1, prototype.parts.scale, &entry.stored, (skim_mask & kPerPositionAngles) ? &entry.angle : nullptr,
+              (skim_mask & kGeometryByteB) ? &level : nullptr},
+             entry.name_length == 0 ? nullptr : &index.names[entry.name_at],
+             entry.name_length,
+             entry.symbol,
+             entry.index_count == 0 ? nullptr : &index.text_indexes[entry.indexes_at],
+             entry.index_count});
     };
     // Keeps what the drawing takes of a one-position record just skimmed.
     const auto keep_skim = [&](PointBlockIndex& index, PointRecordEntry& entry) {
@@ -503,7 +497,7 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
                     return;
                 }
             }
-            if (Aborted(request)) {
+            if (request.Aborted()) {
                 return;
             }
         }
@@ -523,7 +517,7 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
         if (entry.kind == PointRecordEntry::kOnePosition) {
             keep_skim(*index, entry);
         }
-        if (Aborted(request)) {
+        if (request.Aborted()) {
             return;
         }
     }

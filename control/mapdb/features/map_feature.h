@@ -74,6 +74,8 @@ void ReadFurtherRingVertex(BinaryStream& s, uint16_t m, bool more_follow, uint16
 inline constexpr uint16_t kGeometryPosition = 0x01;
 inline constexpr uint16_t kGeometryValue = 0x02;
 inline constexpr uint16_t kGeometryByteA = 0x04;
+// A point's per-position angles are its vertices' first byte.
+inline constexpr uint16_t kPerPositionAngles = kGeometryByteA;
 inline constexpr uint16_t kGeometryByteB = 0x08;
 inline constexpr uint16_t kGeometryScale = 0x10;
 inline constexpr uint16_t kGeometrySegment = 0x20;

@@ -107,6 +107,11 @@ struct MapDescriptor {
     std::vector<MapLayerEntry> layers;
 };
 
+// The box between a map's south-west and north-east corners.
+inline MRect MapRect(const MapDescriptor& map) {
+    return {map.south_west.MLat, map.south_west.MLon, map.north_east.MLat, map.north_east.MLon};
+}
+
 struct NamedListEntry {
     CellString major_name;
     CellString minor_name;
@@ -209,9 +214,7 @@ public:
     void LoadBytes(const MapBytes& bytes, int32_t device_type, uint32_t file_id, const CellString& file_name);
 
     [[nodiscard]] bool IsUsable() const { return category_count > 0; }
-    [[nodiscard]] MRect Rect() const {
-        return {south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon};
-    }
+    [[nodiscard]] MRect Rect() const { return {south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon}; }
 
     MapLibraryHeader header;
     uint32_t header_end = 0;
@@ -341,8 +344,7 @@ void MapLoaderInvalidateTemplateCache();
 // or a record that does not fit the file.
 [[nodiscard]] bool MapLibraryReadText(const MapLibraryFile& library, uint32_t number, CellString& text);
 [[nodiscard]] bool MapLibraryReadRoadName(const MapLibraryFile& library, uint32_t number, RoadNameRecord& record);
-[[nodiscard]] bool MapLibraryReadFourTextRecord(const MapLibraryFile& library, uint32_t number,
-                                                FourTextRecord& record);
+[[nodiscard]] bool MapLibraryReadFourTextRecord(const MapLibraryFile& library, uint32_t number, FourTextRecord& record);
 [[nodiscard]] bool MapLibraryReadLabelIndex(const MapLibraryFile& library, uint32_t number, uint32_t& label_text,
                                             uint32_t& four_text_record);
 [[nodiscard]] bool MapLibraryReadLabelText(const MapLibraryFile& library, uint32_t number, CellString& text);

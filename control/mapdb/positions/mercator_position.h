@@ -22,6 +22,8 @@ inline constexpr int32_t kMercatorPoleLat = 1073741823;
 inline constexpr double kHalfPi = 1.5707963267948966;
 inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kTwoPi = 6.283185307179586;
+// One degree of arc in radians.
+inline constexpr double kDegree = kPi / 180.0;
 // One nautical mile is one minute of arc.
 inline constexpr double kRadiansPerNauticalMile = 0.0002908882086657216;
 

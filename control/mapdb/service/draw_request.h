@@ -12,8 +12,8 @@
 #include "control/mapdb/drawing/visible_map.h"
 #include "control/mapdb/features/feature_stream_forms.h"
 #include "control/mapdb/library/map_library_file.h"
-#include "control/mapdb/service/feature_search_state.h"
 #include "control/mapdb/positions/map_view.h"
+#include "control/mapdb/service/feature_search_state.h"
 #include "control/runtime/directory/resource_handle.h"
 #include "control/runtime/memory/counted_list.h"
 #include "control/runtime/messaging/message_address.h"
@@ -41,6 +41,7 @@ struct DrawRequest : CountedListLinks<DrawRequest> {
     // Set under the queue lock by an abort or a rescan; the renderers poll it
     // from the drawing task.
     std::atomic<uint8_t> aborted{0};
+    [[nodiscard]] bool Aborted() const { return aborted.load(std::memory_order_relaxed) != 0; }
     // Made by the drawing task, bound to the canvas, dropped with the answer.
     CountedPtr<GraphicsHandle> graphics;
 
@@ -74,6 +75,9 @@ struct DrawRequest : CountedListLinks<DrawRequest> {
 };
 
 using DrawRequestQueue = CountedList<DrawRequest>;
+
+// The first byte of a window's map options: the map is shown.
+inline constexpr int32_t kMapShownOption = 0;
 
 // What the drawing task keeps per map window.
 struct MapWindowState {

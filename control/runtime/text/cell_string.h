@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "control/runtime/streams/binary_stream.h"
 #include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/streams/binary_stream.h"
 
 namespace qp {
 
@@ -17,6 +17,11 @@ struct CharCell {
     uint8_t code = 0;
     friend bool operator==(CharCell, CharCell) = default;
 };
+
+// A digit 0-9 of the first character set.
+inline bool IsDigitCell(CharCell c) {
+    return c.set == 0 && c.code >= '0' && c.code <= '9';
+}
 
 struct CellString {
     CellString() = default;

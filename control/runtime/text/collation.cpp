@@ -144,10 +144,6 @@ CharCell NearestCell(CharCell fallback, Distance distance) {
     return best;
 }
 
-bool IsDigit(CharCell c) {
-    return c.set == 0 && c.code >= '0' && c.code <= '9';
-}
-
 struct DigitRun {
     int32_t first;   // first significant digit
     int32_t length;  // significant digits; a run of zeros counts as one '0'
@@ -157,7 +153,7 @@ struct DigitRun {
 DigitRun MeasureRun(const CellString& s, int32_t i) {
     const CharCell* cells = CellStringCellAt(s, 0);
     int32_t end = i;
-    while (end < s.length && IsDigit(cells[end])) {
+    while (end < s.length && IsDigitCell(cells[end])) {
         ++end;
     }
     int32_t first = i;
@@ -208,7 +204,7 @@ int32_t CellStringCompareNatural(const CellString& a, const CellString& b) {
     while (i < a.length && j < b.length) {
         const CharCell x = *CellStringCellAt(a, i);
         const CharCell y = *CellStringCellAt(b, j);
-        if (IsDigit(x) || IsDigit(y)) {
+        if (IsDigitCell(x) || IsDigitCell(y)) {
             const DigitRun ra = MeasureRun(a, i);
             const DigitRun rb = MeasureRun(b, j);
             if (ra.length != rb.length) {

@@ -74,10 +74,6 @@ uint64_t ScaledMagnitude(double rounded) {
     return static_cast<uint64_t>(rounded);
 }
 
-bool IsDigit(CharCell c) {
-    return c.set == 0 && c.code >= '0' && c.code <= '9';
-}
-
 bool IsSet0(CharCell c, uint8_t code) {
     return c.set == 0 && c.code == code;
 }
@@ -178,7 +174,7 @@ int32_t CellStringToInt(const CellString& s) {
         if (c.set != 0) {
             break;
         }
-        if (IsDigit(c)) {
+        if (IsDigitCell(c)) {
             digit_seen = true;
         } else if (c.code == ',' || (!digit_seen && (c.code == '-' || c.code == '+' || c.code == ' '))) {
             // passed over
@@ -193,7 +189,7 @@ int32_t CellStringToInt(const CellString& s) {
     uint64_t place = 1;
     for (int32_t i = end - 1; i >= 0 && place <= 1000000000u; --i) {
         const CharCell c = *CellStringCellAt(s, i);
-        if (!IsDigit(c)) {
+        if (!IsDigitCell(c)) {
             continue;
         }
         const uint32_t digit = c.code - '0';
@@ -214,7 +210,7 @@ double CellStringToDouble(const CellString& s) {
         if (c.set != 0) {
             break;
         }
-        if (IsDigit(c)) {
+        if (IsDigitCell(c)) {
             digit_seen = true;
         } else if (c.code == '.') {
             if (point >= 0) {
@@ -234,7 +230,7 @@ double CellStringToDouble(const CellString& s) {
     double place = 1.0;
     for (int32_t i = (point >= 0 ? point : end) - 1; i >= 0; --i) {
         const CharCell c = *CellStringCellAt(s, i);
-        if (IsDigit(c)) {
+        if (IsDigitCell(c)) {
             total += (c.code - '0') * place;
             place *= 10.0;
         }
@@ -242,7 +238,7 @@ double CellStringToDouble(const CellString& s) {
     place = 1.0;
     for (int32_t i = point + 1; point >= 0 && i < end; ++i) {
         const CharCell c = *CellStringCellAt(s, i);
-        if (IsDigit(c)) {
+        if (IsDigitCell(c)) {
             place /= 10.0;
             total += (c.code - '0') * place;
         }

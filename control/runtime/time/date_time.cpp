@@ -5,7 +5,6 @@ namespace qp {
 namespace {
 
 // Days before each month of a common year; index 12 is the whole year.
-constexpr int32_t kDaysBeforeMonth[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 // Days from the start of a four-year block to each of its years; the first year
 // of each block is the leap year.
 constexpr int32_t kDaysBeforeYear[5] = {0, 366, 731, 1096, 1461};

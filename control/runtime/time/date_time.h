@@ -9,6 +9,9 @@
 
 namespace qp {
 
+// Days of a common year before each month (January first) and in all of it.
+inline constexpr int32_t kDaysBeforeMonth[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+
 using JulianTime = uint32_t;
 
 struct DateTime {

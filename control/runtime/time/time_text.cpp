@@ -6,8 +6,6 @@
 namespace qp {
 namespace {
 
-constexpr int32_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-
 // The two cells from `first` as a number; cells past the end read as nothing.
 int32_t TwoCellField(const CellString& text, int32_t first) {
     const int32_t length = CellStringLength(text);

@@ -10,8 +10,18 @@
 #include "program/data/gps_data.h"
 #include "program/data/position_text.h"
 #include "program/editors/editor_host.h"
+#include "program/editors/list_control.h"
 
 namespace ktv::testing {
+
+// The texts of one column of a list, top to bottom.
+inline std::vector<std::string> Column(const ListControl& list, int column) {
+    std::vector<std::string> texts;
+    for (const QTreeWidgetItem* row : list.Rows()) {
+        texts.push_back(row->text(column).toStdString());
+    }
+    return texts;
+}
 
 struct RecordedMessage {
     std::string text;

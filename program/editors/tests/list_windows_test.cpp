@@ -20,6 +20,7 @@
 namespace ktv {
 namespace {
 
+using testing::Column;
 using testing::FakeHost;
 using testing::FixedFormat;
 
@@ -27,14 +28,6 @@ std::vector<std::string> RowTexts(const QTreeWidgetItem* row, int columns) {
     std::vector<std::string> texts;
     for (int i = 0; i < columns; ++i) {
         texts.push_back(row->text(i).toStdString());
-    }
-    return texts;
-}
-
-std::vector<std::string> Column(const ListControl& list, int column) {
-    std::vector<std::string> texts;
-    for (const QTreeWidgetItem* row : list.Rows()) {
-        texts.push_back(row->text(column).toStdString());
     }
     return texts;
 }
@@ -94,9 +87,12 @@ TEST_F(ListWindows, RowsShowTheColumnsOfEachKind) {
     ASSERT_EQ(waypoints.List().topLevelItemCount(), 2);
     const QTreeWidgetItem* harbour = waypoints.List().FindRow("Wpt 11");
     ASSERT_NE(harbour, nullptr);
-    EXPECT_EQ(RowTexts(harbour, 5),
-              (std::vector<std::string>{"Harbour", "N  5\xC2\xB0" "07.250'", "W   3\xC2\xB0" "30.000'",
-                                        ShortDateTime(Day(2024, 3, 5, 7, 9)), "012"}));
+    EXPECT_EQ(RowTexts(harbour, 5), (std::vector<std::string>{"Harbour",
+                                                              "N  5\xC2\xB0"
+                                                              "07.250'",
+                                                              "W   3\xC2\xB0"
+                                                              "30.000'",
+                                                              ShortDateTime(Day(2024, 3, 5, 7, 9)), "012"}));
     EXPECT_EQ(ShortDateTime(Day(2024, 3, 5, 7, 9)).substr(ShortDateTime(Day(2024, 3, 5, 7, 9)).size() - 5), " 7:09");
     EXPECT_FALSE(harbour->icon(0).isNull());
     EXPECT_EQ(waypoints.List().FindRow("Wpt 13"), nullptr);
@@ -111,7 +107,9 @@ TEST_F(ListWindows, RowsShowTheColumnsOfEachKind) {
     const QTreeWidgetItem* icon = icons.List().FindRow("Icn 4");
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->text(0), "Car");
-    EXPECT_EQ(icon->text(1).toStdString(), "S 20\xC2\xB0" "00.000'");
+    EXPECT_EQ(icon->text(1).toStdString(),
+              "S 20\xC2\xB0"
+              "00.000'");
 
     // A trail of 10 points shows 10; lists run to MaxNumGPSTrails inclusive.
     const QTreeWidgetItem* trail_row = trails.List().FindRow("Trl 0");

@@ -14,15 +14,8 @@
 namespace ktv {
 namespace {
 
+using testing::Column;
 using testing::FakeHost;
-
-std::vector<std::string> Column(const ListControl& list, int column) {
-    std::vector<std::string> texts;
-    for (const QTreeWidgetItem* row : list.Rows()) {
-        texts.push_back(row->text(column).toStdString());
-    }
-    return texts;
-}
 
 class SymbolSelection : public ::testing::Test {
 protected:

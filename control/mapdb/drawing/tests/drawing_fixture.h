@@ -23,6 +23,15 @@ inline constexpr int32_t kUnitsPerPixel = 100;
 // A point on the test canvas as a Mercator position of the test view.
 [[nodiscard]] maplib::Position At(double x, double y, int32_t height);
 
+// A one-pixel line style in a colour.
+inline maplib::DrawStyle Thin(uint8_t color) {
+    maplib::DrawStyle style;
+    style.fields = 0x13;
+    style.width = 1;
+    style.color = color;
+    return style;
+}
+
 // Categories of the tests, all at every scale and with geometry scale 1:
 [[nodiscard]] maplib::Category AreaCategory(uint16_t layer, uint8_t fill_color, uint8_t outline_color,
                                             int32_t pattern = -1);

@@ -7,20 +7,13 @@
 #include "testsupport/ascii_raster.h"
 
 namespace qp::testing {
+namespace feature_layer_tests {
 namespace {
 
 constexpr int32_t kH = 6;
 
 maplib::Position P(double x, double y) {
     return At(x, y, kH);
-}
-
-maplib::DrawStyle Thin(uint8_t color) {
-    maplib::DrawStyle style;
-    style.fields = 0x13;
-    style.width = 1;
-    style.color = color;
-    return style;
 }
 
 class FeatureLayerTest : public DrawingTest {
@@ -139,4 +132,5 @@ TEST_F(FeatureLayerTest, AnAbortedRequestStopsAtOnce) {
 }
 
 }  // namespace
+}  // namespace feature_layer_tests
 }  // namespace qp::testing

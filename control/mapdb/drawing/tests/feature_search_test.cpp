@@ -15,6 +15,7 @@
 #include "control/runtime/directory/resource_registry.h"
 
 namespace qp::testing {
+namespace feature_search_tests {
 namespace {
 
 constexpr int32_t kW = 40;
@@ -156,13 +157,13 @@ TEST_F(FeatureSearchTest, ThePreferredFeatureUnderThePixel) {
         const char* text;
     };
     for (const Case& c : {
-             Case{10, 11, false, kFeaturePoint, "P"},   // a point over the area under it
-             Case{10, 19, false, kFeatureLine, "L"},    // a line over the area
-             Case{10, 17, false, kFeatureLine, "L"},    // 3 pixels off a 1-pixel line
-             Case{10, 16, false, kFeatureArea, "A"},    // 4 off: only the area
-             Case{30, 10, false, kFeatureArea, "A"},    // an exit point gives way to its area
-             Case{2, 10, false, kFeatureEmpty, ""},     // nothing
-             Case{10, 11, true, kFeaturePoint, "M"},    // a marked feature over every map feature
+             Case{10, 11, false, kFeaturePoint, "P"},  // a point over the area under it
+             Case{10, 19, false, kFeatureLine, "L"},   // a line over the area
+             Case{10, 17, false, kFeatureLine, "L"},   // 3 pixels off a 1-pixel line
+             Case{10, 16, false, kFeatureArea, "A"},   // 4 off: only the area
+             Case{30, 10, false, kFeatureArea, "A"},   // an exit point gives way to its area
+             Case{2, 10, false, kFeatureEmpty, ""},    // nothing
+             Case{10, 11, true, kFeaturePoint, "M"},   // a marked feature over every map feature
          }) {
         if (c.mark) {
             Mark(11, 12, "M");
@@ -186,7 +187,8 @@ TEST_F(FeatureSearchTest, AnExitPointOutsideEveryAreaIsAnswered) {
 }
 
 TEST_F(FeatureSearchTest, OfTwoAreasTheOneReadLastIsAnswered) {
-    UseLibrary({Areas()}, {{.category = 0, .features = {Square(2, 2, 30, 20, "FIRST"), Square(10, 10, 38, 28, "SECOND")}}},
+    UseLibrary({Areas()},
+               {{.category = 0, .features = {Square(2, 2, 30, 20, "FIRST"), Square(10, 10, 38, 28, "SECOND")}}},
                {{kLayer, 1}});
     EXPECT_EQ(HitAt(15, 15).text, "SECOND");
     EXPECT_EQ(HitAt(5, 5).text, "FIRST");
@@ -300,7 +302,7 @@ TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
         int steps;
     };
     for (const Case& c : {
-             Case{0, 1.0, 3},   // 0.3, 0.6 and 1.2, which is not below 1.0
+             Case{0, 1.0, 3},  // 0.3, 0.6 and 1.2, which is not below 1.0
              Case{0, 0.1, 1},
              Case{0, 1e9, 13},  // up to 1228.8, the first not below 868.98
              Case{1, 1.0, 3},
@@ -356,7 +358,8 @@ TEST_F(FeatureSearchTest, TheNearestLineWithinTheDistance) {
     near.value = 9;
     near.text_indexes = {90};
     maplib::Feature nearest_but_not_a_street = Polyline({At(2, 16, kH), At(38, 16, kH)});
-    UseLibrary({streets, other}, {{.category = 0, .features = {far, near}}, {.category = 1, .features = {nearest_but_not_a_street}}},
+    UseLibrary({streets, other},
+               {{.category = 0, .features = {far, near}}, {.category = 1, .features = {nearest_but_not_a_street}}},
                {{kLayer, 1}});
     // Only street maps are read.
     service->libraries[0]->maps[0].MapSource = 2;
@@ -414,4 +417,5 @@ TEST_F(FeatureSearchTest, IsMarkedFeatureWantsThePositionAndTheName) {
 }
 
 }  // namespace
+}  // namespace feature_search_tests
 }  // namespace qp::testing

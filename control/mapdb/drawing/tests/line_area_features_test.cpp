@@ -8,6 +8,7 @@
 #include "testsupport/ascii_raster.h"
 
 namespace qp::testing {
+namespace line_area_tests {
 namespace {
 
 constexpr int32_t kH = 8;
@@ -34,13 +35,11 @@ TEST(ChooseDrawRule, ScaleBoundsAndLevels) {
         int32_t rule;
     };
     const Case cases[] = {
-        {80.0f, 0, 0},   // within the first rule
-        {120.0f, 0, -1}, // above every bound
-        {30.0f, 0, 1},   // the second rule, bounded by the first one's lower scale
-        {60.0f, 1, -1},  // level 1: rule 0 lowered the bound to 50, rule 1 kept it
-        {30.0f, 1, 2},
-        {5.0f, 0, -1},
-        {80.0f, 255, 0}, // every level
+        {80.0f, 0, 0},                                    // within the first rule
+        {120.0f, 0, -1},                                  // above every bound
+        {30.0f, 0, 1},                                    // the second rule, bounded by the first one's lower scale
+        {60.0f, 1, -1},                                   // level 1: rule 0 lowered the bound to 50, rule 1 kept it
+        {30.0f, 1, 2},   {5.0f, 0, -1}, {80.0f, 255, 0},  // every level
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ChooseDrawRule(rules, 3, c.scale, c.level), c.rule) << c.scale << " " << c.level;
@@ -119,7 +118,8 @@ TEST_F(LineStyleTest, WidthModesGiveGraphicsStylesAndWidths) {
         }
         EXPECT_EQ(width, c.pixels) << int(c.mode) << " " << c.width;
         EXPECT_EQ(line_style, c.style) << int(c.mode) << " " << c.width;
-        EXPECT_EQ(canvas->state.line_width, c.canvas_width == 0 ? 1234 : c.canvas_width) << int(c.mode) << " " << c.width;
+        EXPECT_EQ(canvas->state.line_width, c.canvas_width == 0 ? 1234 : c.canvas_width)
+            << int(c.mode) << " " << c.width;
         EXPECT_EQ(canvas->state.colors[kColorPen], 9);
     }
 }
@@ -134,14 +134,6 @@ protected:
         return Picture();
     }
 };
-
-maplib::DrawStyle Thin(uint8_t color) {
-    maplib::DrawStyle style;
-    style.fields = 0x13;
-    style.width = 1;
-    style.color = color;
-    return style;
-}
 
 TEST_F(LineFeaturesTest, PolylineIsDrawnClippedToTheCanvas) {
     EXPECT_RASTER(DrawLines(Thin(3), {Polyline({P(-5, 1), P(6, 1), P(6, 6), P(30, 6)})}), R"(
@@ -231,8 +223,8 @@ class AreaFeaturesTest : public DrawingTest {};
 
 TEST_F(AreaFeaturesTest, AreasAreFilledThenOutlined) {
     MakeRequest(16, kH);
-    UseLibrary({AreaCategory(100, 2, 5)}, {{.category = 0, .features = {Ring({P(2, 1), P(9, 1), P(9, 6), P(2, 6), P(2, 1)})}}},
-               {{100, 1}});
+    UseLibrary({AreaCategory(100, 2, 5)},
+               {{.category = 0, .features = {Ring({P(2, 1), P(9, 1), P(9, 6), P(2, 6), P(2, 1)})}}}, {{100, 1}});
     request->layer_code = 100;
     DrawFeatureLayer(*service, *request);
     EXPECT_RASTER(Picture(), R"(
@@ -315,4 +307,5 @@ TEST_F(AreaFeaturesTest, OutlineOnlyAreasAreDrawnAtOnceWithoutFills) {
 }
 
 }  // namespace
+}  // namespace line_area_tests
 }  // namespace qp::testing

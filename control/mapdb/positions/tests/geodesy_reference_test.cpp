@@ -17,13 +17,12 @@
 #include "control/mapdb/positions/loran.h"
 #include "control/mapdb/positions/national_grid.h"
 #include "control/mapdb/positions/position_format.h"
+#include "control/mapdb/positions/tests/position_test_support.h"
 #include "control/mapdb/positions/transverse_mercator.h"
 #include "testsupport/process.h"
 
 namespace qp {
 namespace {
-
-constexpr double kMetresPerRadian = 6371000.0;
 
 std::string Number(double v) {
     char text[64];
@@ -76,12 +75,6 @@ RPosition Radian(const Degrees& d) {
     return {d.lat / kDegreesPerRadian, d.lon / kDegreesPerRadian};
 }
 
-PositionFormatState StateWithDatum(int32_t datum_row) {
-    PositionFormatState state;
-    state.DatumRow = datum_row;
-    return state;
-}
-
 void AddEllipsoid(const Ellipsoid& e, std::vector<std::string>& argv) {
     argv.push_back("+a=" + Number(e.SemiMajorAxis));
     argv.push_back("+rf=" + Number(e.InverseFlattening));
@@ -116,8 +109,8 @@ TEST(GeodesyReference, UTMAndMGRSAgainstGeoConvert) {
 
     PositionFormatState state;
     for (size_t i = 0; i < points.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << points[i].lat << " " << points[i].lon << ": " << utm[i][0] << " "
-                                        << utm[i][1] << " " << utm[i][2] << ", " << mgrs[i][0]);
+        SCOPED_TRACE(::testing::Message() << points[i].lat << " " << points[i].lon << ": " << utm[i][0] << " "
+                                          << utm[i][1] << " " << utm[i][2] << ", " << mgrs[i][0]);
         const RPosition p = Radian(points[i]);
         UTMPosition ours;
         ASSERT_TRUE(UTMForward(state, p.RLat, p.RLon, ours));
@@ -218,7 +211,7 @@ TEST(GeodesyReference, NationalGridsAgainstProj) {
             ASSERT_FALSE(rows.empty());
             for (size_t k = 0; k < indexes.size(); ++k) {
                 const Degrees& d = points[indexes[k]];
-                SCOPED_TRACE(testing::Message() << d.lat << " " << d.lon);
+                SCOPED_TRACE(::testing::Message() << d.lat << " " << d.lon);
                 double e = std::stod(rows[k][0]);
                 double n = std::stod(rows[k][1]);
                 if (c.row == kNationalGridFinnish) {
@@ -294,7 +287,7 @@ TEST(GeodesyReference, MolodenskyAgainstProj) {
         ASSERT_FALSE(from.empty());
         ASSERT_FALSE(to.empty());
         for (size_t i = 0; i < points.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << points[i].lat << " " << points[i].lon);
+            SCOPED_TRACE(::testing::Message() << points[i].lat << " " << points[i].lon);
             for (const bool to_wgs84 : {false, true}) {
                 RPosition p = Radian(points[i]);
                 if (to_wgs84) {
@@ -335,7 +328,7 @@ TEST(GeodesyReference, SodanoDistancesAgainstGeodSolve) {
                     input, from.size());
         ASSERT_FALSE(rows.empty());
         for (size_t i = 0; i < from.size(); ++i) {
-            SCOPED_TRACE(testing::Message()
+            SCOPED_TRACE(::testing::Message()
                          << from[i].lat << " " << from[i].lon << " -> " << to[i].lat << " " << to[i].lon);
             double distance = 0.0, azimuth = 0.0;
             SodanoInverse(shape, Radian(from[i]), Radian(to[i]), distance, azimuth);

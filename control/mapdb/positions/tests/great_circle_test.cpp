@@ -4,10 +4,10 @@
 
 #include <cmath>
 
+#include "control/mapdb/positions/tests/position_test_support.h"
+
 namespace qp {
 namespace {
-
-constexpr double kDegree = kPi / 180.0;
 
 double Bearing(const RPosition& from, const RPosition& to) {
     const double d_lon = to.RLon - from.RLon;

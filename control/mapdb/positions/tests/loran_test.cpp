@@ -4,12 +4,11 @@
 
 #include <cmath>
 
+#include "control/mapdb/positions/tests/position_test_support.h"
 #include "control/mapdb/positions/transverse_mercator.h"
 
 namespace qp {
 namespace {
-
-constexpr double kMetresPerRadian = 6371000.0;
 
 PositionFormatState Chain(uint16_t gri, char s1, char s2) {
     PositionFormatState state;
@@ -82,7 +81,7 @@ TEST(LoranPropagation, SodanoAzimuths) {
         {40.0, -71.0, 270.32},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.lat2 << ", " << c.lon2);
+        SCOPED_TRACE(::testing::Message() << c.lat2 << ", " << c.lon2);
         double distance = 0.0, azimuth = 0.0;
         SodanoInverse(wgs84, from, {Radians(c.lat2), Radians(c.lon2)}, distance, azimuth);
         EXPECT_NEAR(azimuth, Radians(c.azimuth), Radians(0.01));
@@ -118,7 +117,7 @@ TEST(LoranTD, SolutionReturnsThePosition) {
         {9007, 'X', 'Z', 60.0, -2.0},  {8930, 'W', 'Y', 33.0, 134.0},  {5543, 'W', 'X', 21.0, 87.5},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.gri << c.s1 << c.s2 << " at " << c.lat << ", " << c.lon);
+        SCOPED_TRACE(::testing::Message() << c.gri << c.s1 << c.s2 << " at " << c.lat << ", " << c.lon);
         const PositionFormatState state = Chain(c.gri, c.s1, c.s2);
         const RPosition position{Radians(c.lat), Radians(c.lon)};
         LoranTD td;
@@ -152,7 +151,7 @@ TEST(LoranTD, DegenerateSolutionsFailWithoutNaN) {
     double d1 = 0.0, d2 = 0.0;
     ASSERT_TRUE(LoranChainLookup(state, master, s1, s2, d1, d2));
     for (const RPosition& p : {master, s1, s2}) {
-        SCOPED_TRACE(testing::Message() << p.RLat << ", " << p.RLon);
+        SCOPED_TRACE(::testing::Message() << p.RLat << ", " << p.RLon);
         LoranTD td;
         ASSERT_TRUE(LoranTDFromPosition(state, p, td));
         RPosition solved{9.0, 9.0};

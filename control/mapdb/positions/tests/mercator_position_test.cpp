@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "control/mapdb/positions/tests/position_test_support.h"
 #include "control/runtime/streams/memory_stream.h"
 
 namespace qp {
 namespace {
-
-constexpr double kDegree = kPi / 180.0;
 
 std::vector<uint8_t> Bytes(const MemoryStream& s) {
     return {s.Buffer(), s.Buffer() + s.WritePosition()};
@@ -37,7 +36,7 @@ TEST(MercatorPosition, FromRadians) {
         {kPi / 4.0, 0.0, 5602674, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.lat << ", " << c.lon);
+        SCOPED_TRACE(::testing::Message() << c.lat << ", " << c.lon);
         const MPosition m = MPositionFromRPosition({c.lat, c.lon});
         EXPECT_EQ(m.MLat, c.m_lat);
         EXPECT_EQ(m.MLon, c.m_lon);

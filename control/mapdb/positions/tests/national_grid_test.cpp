@@ -5,19 +5,11 @@
 #include <cmath>
 
 #include "control/mapdb/positions/datum.h"
+#include "control/mapdb/positions/tests/position_test_support.h"
 #include "control/mapdb/positions/transverse_mercator.h"
 
 namespace qp {
 namespace {
-
-PositionFormatState StateWithDatum(int32_t datum_row) {
-    PositionFormatState state;
-    state.DatumRow = datum_row;
-    return state;
-}
-
-// Radians to metres on the ground, near enough for tolerances.
-constexpr double kMetresPerRadian = 6371000.0;
 
 TEST(UTM, ZonesAndTheirExceptions) {
     struct Case {
@@ -45,7 +37,7 @@ TEST(UTM, ZonesAndTheirExceptions) {
     };
     const PositionFormatState state;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.lat << ", " << c.lon);
+        SCOPED_TRACE(::testing::Message() << c.lat << ", " << c.lon);
         UTMPosition utm;
         ASSERT_TRUE(UTMForward(state, Radians(c.lat), Radians(c.lon), utm));
         EXPECT_EQ(utm.Zone, c.zone);
@@ -81,7 +73,7 @@ TEST(UTM, InverseReturnsTheForwardPosition) {
     const PositionFormatState state;
     for (double lat = -79.5; lat < 84.0; lat += 7.3) {
         for (double lon = -179.0; lon < 180.0; lon += 11.7) {
-            SCOPED_TRACE(testing::Message() << lat << ", " << lon);
+            SCOPED_TRACE(::testing::Message() << lat << ", " << lon);
             UTMPosition utm;
             ASSERT_TRUE(UTMForward(state, Radians(lat), Radians(lon), utm));
             RPosition back;
@@ -205,7 +197,7 @@ TEST(NationalGrid, EveryGridRoundTrips) {
         {7, 22.6, 120.3},  {8, 37.98, 23.73}, {8, 40.64, 22.94},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "row " << c.row << " at " << c.lat << ", " << c.lon);
+        SCOPED_TRACE(::testing::Message() << "row " << c.row << " at " << c.lat << ", " << c.lon);
         const PositionFormatState state = StateWithDatum(static_cast<int32_t>(kNationalGrids[c.row].DatumRow));
         GridPosition grid;
         ASSERT_TRUE(NationalGridFromPosition(state, c.row, Radians(c.lat), Radians(c.lon), grid));

@@ -12,12 +12,12 @@
 
 #include "control/mapdb/positions/great_circle.h"
 #include "control/mapdb/positions/mercator_position.h"
+#include "control/mapdb/positions/tests/position_test_support.h"
 #include "testsupport/process.h"
 
 namespace qp {
 namespace {
 
-constexpr double kDegree = kPi / 180.0;
 const std::string kSphere = "6356752.3142";
 
 std::string Fixed(double v) {

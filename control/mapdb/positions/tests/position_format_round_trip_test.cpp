@@ -11,13 +11,13 @@
 #include "control/mapdb/positions/loran.h"
 #include "control/mapdb/positions/national_grid.h"
 #include "control/mapdb/positions/position_format.h"
+#include "control/mapdb/positions/tests/position_test_support.h"
 #include "control/mapdb/positions/transverse_mercator.h"
 #include "control/runtime/text/number_text.h"
 
 namespace qp {
 namespace {
 
-constexpr double kMetresPerRadian = 6371000.0;
 constexpr int kPointsPerFormat = 400;
 
 class RoundTrip {
@@ -53,14 +53,6 @@ public:
 private:
     std::mt19937 random_;
 };
-
-PositionFormatState StateFor(int32_t format, int32_t datum_row) {
-    PositionFormatState state;
-    state.Format = format;
-    (void)NationalGridFromPositionFormat(format, state.GridRow);
-    state.DatumRow = datum_row;
-    return state;
-}
 
 // Datums whose shift and its reverse agree within centimetres.
 constexpr int32_t kDatums[] = {0, 1, 2, 44, 52, 68, 76, 81, 132, 142, 158};

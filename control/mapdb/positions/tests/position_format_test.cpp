@@ -8,6 +8,7 @@
 #include "control/mapdb/positions/datum.h"
 #include "control/mapdb/positions/loran.h"
 #include "control/mapdb/positions/national_grid.h"
+#include "control/mapdb/positions/tests/position_test_support.h"
 #include "control/mapdb/positions/transverse_mercator.h"
 
 namespace qp {
@@ -19,14 +20,6 @@ std::string Text(const CellString& s) {
 
 CellString S(const std::string& text) {
     return CellStringFromText(text.c_str(), -1);
-}
-
-PositionFormatState StateFor(int32_t format, int32_t datum_row = 0) {
-    PositionFormatState state;
-    state.Format = format;
-    (void)NationalGridFromPositionFormat(format, state.GridRow);
-    state.DatumRow = datum_row;
-    return state;
 }
 
 RPosition Deg(double lat, double lon) {
@@ -144,7 +137,7 @@ TEST_F(PositionFormatTest, AngleFormatsAndPads) {
          "00.000'"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.format << ": " << c.lat << ", " << c.lon);
+        SCOPED_TRACE(::testing::Message() << c.format << ": " << c.lat << ", " << c.lon);
         const Lines lines = Format(StateFor(c.format), Deg(c.lat, c.lon), c.pad);
         EXPECT_EQ(lines.result, kPositionFormatted);
         EXPECT_EQ(lines.l1, c.l1);
@@ -552,7 +545,7 @@ TEST_F(PositionFormatTest, ParseRejects) {
         {kFormatNewZealandGrid, "2510000 E", "", ""},
     };
     for (const FormatText& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.format << ": " << c.l1 << " / " << c.l2 << " / " << c.l3);
+        SCOPED_TRACE(::testing::Message() << c.format << ": " << c.l1 << " / " << c.l2 << " / " << c.l3);
         PositionFormatState state = StateFor(c.format);
         RPosition p{1.0, 2.0};
         EXPECT_EQ(ParsePosition(state, p, S(c.l1), S(c.l2), S(c.l3), 1), kPositionRejected);

@@ -2,13 +2,14 @@
 
 #include <functional>
 
-#include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/directory/component_messages.h"
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/directory/resource_messages.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
+#include "control/runtime/messaging/codec_table.h"
 
 namespace qp::testing {
+namespace module_message_tests {
 namespace {
 
 // Field values of every message below, and their bytes:
@@ -215,4 +216,5 @@ TEST(CodecTable, RowsHoldTheirModulesCountsAndNothingBeyond) {
 }
 
 }  // namespace
+}  // namespace module_message_tests
 }  // namespace qp::testing

@@ -10,6 +10,7 @@
 #include "control/runtime/streams/tests/chunked_stream.h"
 
 namespace qp {
+namespace binary_stream_tests {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -261,4 +262,5 @@ TEST(BinaryStream, AttachAndReattach) {
 }
 
 }  // namespace
+}  // namespace binary_stream_tests
 }  // namespace qp

@@ -9,6 +9,7 @@
 #include "control/runtime/streams/memory_stream.h"
 
 namespace qp {
+namespace byte_block_tests {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -98,4 +99,5 @@ TEST(ByteBlock, AMissingSizeLeavesTheBlock) {
 }
 
 }  // namespace
+}  // namespace byte_block_tests
 }  // namespace qp

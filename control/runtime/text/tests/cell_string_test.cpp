@@ -8,19 +8,15 @@
 
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/text/tests/cell_text.h"
 
 namespace qp {
 namespace {
 
+using testing::S;
+using testing::Text;
+
 using Bytes = std::vector<uint8_t>;
-
-CellString S(const char* text) {
-    return CellStringFromText(text, -1);
-}
-
-std::string Text(const CellString& s) {
-    return std::string(CellStringToText(s).Get());
-}
 
 std::vector<CharCell> CellsOf(const CellString& s) {
     return std::vector<CharCell>(s.cells.Get(), s.cells.Get() + s.length);

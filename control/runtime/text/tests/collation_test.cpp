@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "control/runtime/text/tests/cell_text.h"
+
 namespace qp {
 namespace {
 
-CellString S(const char* text) {
-    return CellStringFromText(text, -1);
-}
+using testing::S;
 
 TEST(Collation, WeightsOfTheTable) {
     const struct {

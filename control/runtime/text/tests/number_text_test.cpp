@@ -5,17 +5,13 @@
 #include <string>
 
 #include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/text/tests/cell_text.h"
 
 namespace qp {
 namespace {
 
-CellString S(const char* text) {
-    return CellStringFromText(text, -1);
-}
-
-std::string Text(const CellString& s) {
-    return std::string(CellStringToText(s).Get());
-}
+using testing::S;
+using testing::Text;
 
 TEST(NumberText, Integers) {
     const struct {

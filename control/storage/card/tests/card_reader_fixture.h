@@ -19,6 +19,8 @@
 
 namespace qp::card_testing {
 
+inline constexpr uint32_t MiB = 1024 * 1024;
+
 class CardReaderTest : public ::testing::Test {
 protected:
     void SetUp() override;

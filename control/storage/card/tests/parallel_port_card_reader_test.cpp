@@ -24,8 +24,6 @@
 namespace qp::card_testing {
 namespace {
 
-constexpr uint32_t MiB = 1024 * 1024;
-
 using LptPortTest = CardReaderTest;
 
 TEST_F(LptPortTest, PortNumbersOtherThanOneAndTwoAreRefused) {

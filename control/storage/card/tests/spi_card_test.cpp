@@ -16,8 +16,6 @@
 namespace qp::card_testing {
 namespace {
 
-constexpr uint32_t MiB = 1024 * 1024;
-
 TEST(SpiFrames, CommandFramesGoOutAsTheirBytes) {
     const struct {
         uint8_t index;
