@@ -25,6 +25,11 @@ function(qp_warnings target)
         return()
     endif()
     target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${QP_WERROR}>:-Werror>)
+    # In a batch every source but the first counts as a header, where a type
+    # of a source's own unnamed namespace in a member would be worth a warning.
+    if(QP_UNITY_BUILD)
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
 endfunction()
 
 # qp_library(NAME name [SHARED] SOURCES ... [DEPS ...] [PUBLIC_INCLUDE dir])
@@ -80,19 +85,27 @@ function(qp_label_targets)
     endforeach()
 endfunction()
 
-# qp_test(NAME name LABEL label SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT s] [OWN_MAIN])
-# A GoogleTest program; each of its tests becomes a CTest test carrying the label
-# of the folder it tests (ctest -L runtime). OWN_MAIN: the sources bring main().
+# qp_test(NAME name LABEL label SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT s] [COST s] [OWN_MAIN])
+# A GoogleTest program, run by CTest as one test carrying the label of the
+# folder it tests (ctest -L runtime): every case of the program in one process,
+# so that a case costs no process start of its own. TIMEOUT bounds the whole
+# program (900 s unless given). COST: about the seconds the program takes;
+# CTest starts the dearest tests first. OWN_MAIN: the sources bring main().
+# One case: GTEST_FILTER=Suite.Case ctest -R name, or the program with
+# --gtest_filter.
 function(qp_test)
     if(NOT QP_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "OWN_MAIN" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "NAME;LABEL;TIMEOUT;COST" "SOURCES;DEPS;ENV" ${ARGN})
     if(NOT ARG_LABEL)
         message(FATAL_ERROR "qp_test(${ARG_NAME}): LABEL is required")
     endif()
     if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 300)
+        set(ARG_TIMEOUT 900)
+    endif()
+    if(NOT ARG_COST)
+        set(ARG_COST 0)
     endif()
     add_executable(${ARG_NAME} ${ARG_SOURCES})
     qp_label_program(${ARG_LABEL} ${ARG_NAME})
@@ -101,15 +114,13 @@ function(qp_test)
         target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest_main)
     endif()
     qp_warnings(${ARG_NAME})
-    set(props LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    set(test ${ARG_LABEL}.${ARG_NAME})
+    # Only the cases that fail are printed, with the summary.
+    add_test(NAME ${test} COMMAND ${ARG_NAME} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${test} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST})
     if(ARG_ENV)
-        list(APPEND props ENVIRONMENT "${ARG_ENV}")
+        set_tests_properties(${test} PROPERTIES ENVIRONMENT "${ARG_ENV}")
     endif()
-    gtest_discover_tests(${ARG_NAME}
-        TEST_PREFIX "${ARG_LABEL}."
-        DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES ${props})
 endfunction()
 
 # qp_fuzz(NAME name LABEL label SOURCES ... [DEPS ...] CORPUS dir)
