@@ -101,14 +101,16 @@ TEST_F(RuntimeTasksTest, TheDirectoryIsTheFirstMailboxAndTheNetworkServerRelease
         return SubscriberTableCount(TheNWSubscribers().new_host) == 1 &&
                SubscriberTableCount(TheNWSubscribers().host_removed) == 2;
     }));
+    // The registry's lock comes before the kernel lock, never inside it.
+    const MessageAddress resource_manager = TheResourceRegistry().OwnAddress();
     KernelLockGuard guard;
     EXPECT_EQ(SubscriberTableRowAt(TheNWSubscribers().new_host, 0).subscriber,
               TheComponentDirectory().remote_registration_address);
     // The two come in either order.
     const MessageAddress first = SubscriberTableRowAt(TheNWSubscribers().host_removed, 0).subscriber;
     const MessageAddress second = SubscriberTableRowAt(TheNWSubscribers().host_removed, 1).subscriber;
-    EXPECT_TRUE((first == DirectoryAddressOf({}) && second == TheResourceRegistry().OwnAddress()) ||
-                (second == DirectoryAddressOf({}) && first == TheResourceRegistry().OwnAddress()));
+    EXPECT_TRUE((first == DirectoryAddressOf({}) && second == resource_manager) ||
+                (second == DirectoryAddressOf({}) && first == resource_manager));
     EXPECT_NE(network_server, kNullMessageAddress);
 }
 
