@@ -170,6 +170,8 @@ bool SettleMapDatabase() {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
+        // Not served at all (10000) comes back at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
