@@ -50,4 +50,10 @@ CountedPtr<StorageDevice> StorageDevice::Create(int16_t device_slot, uint16_t sl
     return device;
 }
 
+void StorageDevice::RestartInstanceNumbers() {
+    for (uint16_t& count : g_instances) {
+        count = 0;
+    }
+}
+
 }  // namespace qp

@@ -43,6 +43,7 @@ BlockCache* FLBlockCache() {
 void FLManagerLoad() {
     FLManagerUnload();
     RegistryResetShared();
+    StorageDevice::RestartInstanceNumbers();
     Storage().emplace();
     HeapSetEvictHook(&EvictCachedBlock);
     SetFirmwareCall(FirmwareCall::DevicePoll, &RequestDevicePoll);

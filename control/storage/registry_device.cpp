@@ -61,6 +61,12 @@ void RegistryDevice::Mount() {
         file_slot_count = RegistryListRead(list, table.Get(), kRegistryEntries, shared.roots);
         HostFileClose(list);
     }
+    // The medium now mounted is the volume of these roots: the serial number
+    // answers it from now on, until a new list or a failed read changes it
+    // again. Left as it was (a new list's mark when the device was not
+    // mounted before), the first answer would differ from the next and the
+    // poll after the mount would take the registry for an exchanged medium.
+    shared.volume_identity = RegistryVolumeIdentity(shared.roots, drives);
     free_bytes = 0;
     formatted = 1;
     ready = 1;

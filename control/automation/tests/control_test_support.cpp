@@ -13,6 +13,7 @@
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
+#include "control/storage/file_manager.h"
 #include "control/storage/registry_device.h"
 #include "platform/gdi/device_context.h"
 #include "platform/window/process_info.h"
@@ -128,20 +129,69 @@ void LeaveLinkedHost(ControlRef& control, testhost::TestHostProcess& host) {
     EXPECT_EQ(host.Quit(), 0);
 }
 
+namespace {
+
+// Whether the database has asked the file manager for its files-changed
+// notices: until then the scan of its start has not been asked for.
+bool DatabaseFollowsFiles(FLManager& files, const MessageAddress& database) {
+    RecursiveLockGuard guard(files.manager_lock);
+    for (int16_t i = 0; i < SubscriberTableCount(files.files_changed_subscribers); ++i) {
+        if (SubscriberTableRowAt(files.files_changed_subscribers, i).subscriber == database) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SettleMapDatabase() {
+    DBService* const database = TheDBService();
+    FLManager* const files = TheFLManager();
+    if (database == nullptr || files == nullptr) {
+        return true;
+    }
+    if (!PumpUntil([&] { return DatabaseFollowsFiles(*files, database->TaskAddress()); })) {
+        return false;
+    }
+    // The poll that the clock asks for every two seconds, now: what changed on
+    // the devices is noticed and the database told before this returns.
+    files->Poll();
+    // The Database task answers a request after every message queued before
+    // it; a rescan of big libraries may outlast one request's wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    DBClient client;
+    for (;;) {
+        uint8_t found = 0;
+        double value = 0;
+        if (client.PositionQuery(MPosition{}, 0, 0, 0, found, value) == 0) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        // Not served at all (10000) comes back at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 OnlyMapFile::OnlyMapFile(const std::string& map_file) {
     const std::string list = dir_.File("maps.txt");
     { std::ofstream(list) << map_file << "\r\n"; }
+    // The new list is a change of the registry device: the file manager tells
+    // the database, which rescans on its own; the rescan asked for here comes
+    // after that one. Each aborts what the database draws, so both are over
+    // before the file counts as opened.
     SetRegistryFilename(CellStringFromText(list.c_str(), -1));
     DBClient().RescanLibraries();
-    opened_ = PumpUntil([] {
-        uint16_t count = 0;
-        return DBClient().GetNumQM7Libraries(count) == 0 && count == 1;
-    });
+    uint16_t count = 0;
+    opened_ = SettleMapDatabase() && DBClient().GetNumQM7Libraries(count) == 0 && count == 1;
 }
 
 OnlyMapFile::~OnlyMapFile() {
     SetRegistryFilename(CellString());
     DBClient().RescanLibraries();
+    EXPECT_TRUE(SettleMapDatabase()) << "the map database's rescans did not end";
 }
 
 namespace {
@@ -176,6 +226,11 @@ bool DrawFrameInto(ControlRef& control, const FrameBox& box, platform::Bitmap& p
         return false;
     }
     control->DSScanCategories();
+    // A rescan or category scan aborts the database's draws: the frame would
+    // end done with its map layers empty.
+    if (!SettleMapDatabase()) {
+        ADD_FAILURE() << "the map database did not settle";
+    }
     constexpr int16_t kFrame = 5;
     const int32_t mid_y = static_cast<int32_t>((int64_t{box.min_y} + box.max_y) / 2);
     const int32_t mid_x = static_cast<int32_t>((int64_t{box.min_x} + box.max_x) / 2);

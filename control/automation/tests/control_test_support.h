@@ -65,6 +65,14 @@ void SelectLinkedHost(ControlRef& control, testhost::TestHostProcess& host);
 // Selects this host again, ends the links and lets the test host go.
 void LeaveLinkedHost(ControlRef& control, testhost::TestHostProcess& host);
 
+// Returns once the file manager has noticed every change of its devices made
+// so far (a card taken out, another host file named, another library list)
+// and the map database has done every rescan and category scan that those
+// changes and earlier calls asked of it; false when that took more than about
+// 30 s. A test that counts on a quiet database starts with it, and a test that
+// changed the devices ends with it, so that no late rescan reaches the next.
+[[nodiscard]] bool SettleMapDatabase();
+
 // While it lives, one map file is the control's only map library (the list
 // the map database reads names it alone); at its end the list is empty again.
 class OnlyMapFile {

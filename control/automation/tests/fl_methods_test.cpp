@@ -63,6 +63,8 @@ protected:
     void TearDown() override {
         control->FLSetDeviceFilename(2, "");
         control->FLCloseLptPort();
+        // What the devices lost is noticed now, not by a poll in the next test.
+        EXPECT_TRUE(SettleMapDatabase());
     }
 
     // The file id of the first live file on a slot, once the file manager has
@@ -295,6 +297,10 @@ protected:
         QP_REQUIRE_PROGRAM("mtype");
         runtime_folder.emplace("XDG_RUNTIME_DIR", dir.Path());
         FLMethods::SetUp();
+        // The reader holds no card from before: the card found below is this
+        // test's, and no poll takes it away later as an exchanged one.
+        ASSERT_TRUE(SettleMapDatabase());
+        ASSERT_FALSE(Ready()) << "a card of an earlier test is still mounted";
         image = dir.File("card.img");
         { std::ofstream create(image, std::ios::binary | std::ios::trunc); }
         std::filesystem::resize_file(image, 8 * 1024 * 1024);

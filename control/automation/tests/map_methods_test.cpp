@@ -34,6 +34,9 @@ protected:
         for (int16_t n = 0; n < kResourceHandleSlots; ++n) {
             control->ReleaseResourceHandle(n);
         }
+        // The single-file device's change is noticed, and the database's
+        // rescan done, before the next test.
+        EXPECT_TRUE(SettleMapDatabase());
     }
 
     // The events until one of `last` came; their ids in order.
@@ -211,8 +214,9 @@ TEST_F(MapMethods, TheCategoryScanRunsOnTheSelectedHostsMapDatabase) {
         }
         return int16_t{-1};
     };
-    // The database's own start-up scan is over once a scan asked for here
-    // has run: none comes later to mark the category below.
+    // No rescan is left to come (the database's start-up scan, one for a
+    // device changed by an earlier test) and mark the categories below.
+    ASSERT_TRUE(SettleMapDatabase());
     {
         DSClient store;
         ASSERT_EQ(store.AddMajorCategory(CellStringFromText("Probe", -1), 1, 1), 0);

@@ -56,6 +56,9 @@ class PLMethods : public ::testing::Test {
 protected:
     void SetUp() override {
         control.Attach();
+        // A rescan of the map database registers its layers again: none may
+        // come while the test plays their owner.
+        ASSERT_TRUE(SettleMapDatabase());
         ASSERT_EQ(control->GRRequestCanvas(120, 80, 0, 1, &canvas), 0);
         ASSERT_GE(canvas, 0);
     }
@@ -68,6 +71,7 @@ protected:
             }
         }
         control->GRReleaseCanvas(canvas);
+        EXPECT_TRUE(SettleMapDatabase());
     }
     // The test owns the only layer besides the plotter's own overlays: the
     // database's layers are taken out for the test, as the database draws

@@ -213,8 +213,14 @@ TEST(UnitMethods, ReachAUnitOverLoopbackAsTheseBytes) {
         control->GMKeyFlutter();
         return unit.Ask("next 0") == "ok 11 12 -";
     }));
-    while (unit.Ask("next 300") != "fail") {
-    }
+    // More flutters may still be on the link; a redraw request sent after them
+    // arrives after the last of them.
+    control->GMRequestRedraw(0x1234);
+    std::string drained;
+    do {
+        drained = unit.Ask("next 5000");
+    } while (drained == "ok 11 12 -");
+    ASSERT_EQ(drained, "ok 11 10 34120000");
     const std::string own = WireOf(control->OwnAddress());
     const std::string type123 = "010000000200000003000000";
     const WireCase cases[] = {

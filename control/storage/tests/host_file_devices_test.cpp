@@ -150,6 +150,23 @@ TEST_F(HostFileDevicesTest, ANewListOrAFailedReadMountsTheRegistryAgainWithNewId
     EXPECT_EQ(FileIds(1), third) << "and the one after it is stable";
 }
 
+// The program empties the list and names one again (another map library, or
+// the same once more): the registry is mounted afresh with the new list and
+// the poll after it finds the same medium, not an exchanged one that would
+// tell every subscriber of changed files once more.
+TEST_F(HostFileDevicesTest, AListNamedAgainAfterAnEmptyOneStaysMountedAtTheNextPoll) {
+    const std::string a = WritePatternFile("a.qm7", 100);
+    SetRegistryFilename(Cells(WriteList("one.txt", a + "\n")));
+    ASSERT_EQ(FileIds(1).size(), 1u);
+    SetRegistryFilename(CellString());
+    EXPECT_TRUE(FileIds(1).empty());
+    SetRegistryFilename(Cells(WriteList("two.txt", a + "\n")));
+    const std::vector<uint32_t> mounted = FileIds(1);
+    ASSERT_EQ(mounted.size(), 1u);
+    manager->Poll();
+    EXPECT_EQ(FileIds(1), mounted) << "nothing changed, nothing remounted";
+}
+
 TEST_F(HostFileDevicesTest, TheVolumeIdentityFollowsTheFileSystemsOfTheListedFiles) {
     RegistryVolumeRoots roots;
     roots.roots[roots.count++] = dir.Path();

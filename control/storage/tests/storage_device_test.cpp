@@ -107,5 +107,24 @@ TEST_F(StorageDeviceTest, TheFactoryNumbersInstancesPerKindAndRefusesBadSlots) {
     EXPECT_EQ(registry->instance_number, manager->devices[1]->instance_number + 1);
 }
 
+// The control's unload and a new load make a new file manager: its devices
+// are numbered as the first manager's were, so the card reader selects the
+// card in its first position again.
+TEST_F(StorageDeviceTest, AFileManagerLoadedAgainNumbersItsDevicesFromZero) {
+    std::vector<uint16_t> first;
+    for (const CountedPtr<StorageDevice>& device : manager->devices) {
+        ASSERT_TRUE(device);
+        first.push_back(device->instance_number);
+    }
+    EXPECT_EQ(first, (std::vector<uint16_t>(first.size(), 0)));
+    FLManagerLoad();
+    manager = TheFLManager();
+    ASSERT_NE(manager, nullptr);
+    for (size_t slot = 0; slot < first.size(); ++slot) {
+        ASSERT_TRUE(manager->devices[slot]);
+        EXPECT_EQ(manager->devices[slot]->instance_number, first[slot]) << "slot " << slot;
+    }
+}
+
 }  // namespace
 }  // namespace qp::testing
