@@ -1,5 +1,8 @@
 // The device factory: one instance counter per kind, and the kinds that this
 // build can make.
+#include <algorithm>
+#include <iterator>
+
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/storage/background_map_device.h"
 #include "control/storage/card/card_image_device.h"
@@ -48,6 +51,10 @@ CountedPtr<StorageDevice> StorageDevice::Create(int16_t device_slot, uint16_t sl
         ++g_instances[kind];
     }
     return device;
+}
+
+void StorageDevice::RestartInstanceNumbers() {
+    std::fill(std::begin(g_instances), std::end(g_instances), uint16_t{0});
 }
 
 }  // namespace qp

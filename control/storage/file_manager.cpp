@@ -65,6 +65,9 @@ void FLManagerUnload() {
 }
 
 FLManager::FLManager() {
+    // The card reader's instance picks its chip select: a reload must not move
+    // it to the second card position.
+    StorageDevice::RestartInstanceNumbers();
     for (int16_t slot = 0; slot < kFLDeviceSlots; ++slot) {
         devices[slot] = StorageDevice::Create(slot, static_cast<uint16_t>(slot));
     }

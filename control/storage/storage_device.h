@@ -144,6 +144,9 @@ public:
     // The factory: the device of the slot's kind with the next instance number
     // of that kind; null for a slot outside 0 to 2 or a kind that cannot be made.
     [[nodiscard]] static CountedPtr<StorageDevice> Create(int16_t device_slot, uint16_t slot_index);
+    // Numbers the next device of every kind 0 again: a file manager loaded
+    // anew makes its devices as the first load did.
+    static void RestartInstanceNumbers();
 
     uint16_t file_slot_count = 0;
     uint32_t free_bytes = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "control/storage/card/parallel_port_card_reader.h"
 #include "control/storage/tests/storage_fixture.h"
 
 namespace qp::testing {
@@ -105,6 +106,20 @@ TEST_F(StorageDeviceTest, TheFactoryNumbersInstancesPerKindAndRefusesBadSlots) {
     ASSERT_TRUE(registry);
     EXPECT_EQ(registry->device_type, kFlashDeviceRegistry);
     EXPECT_EQ(registry->instance_number, manager->devices[1]->instance_number + 1);
+}
+
+TEST_F(StorageDeviceTest, AFileManagerLoadedAgainMakesItsDevicesAsTheFirstLoadDid) {
+    const uint16_t first_reader = manager->devices[0]->instance_number;
+    const uint16_t first_registry = manager->devices[1]->instance_number;
+    FLManagerUnload();
+    FLManagerLoad();
+    manager = TheFLManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->devices[0]->instance_number, first_reader);
+    EXPECT_EQ(manager->devices[1]->instance_number, first_registry);
+    // The reader on the first card position still: chip select 2.
+    ASSERT_EQ(manager->devices[0]->device_type, kFlashDeviceCardReader);
+    EXPECT_EQ(static_cast<ParallelPortCardReader&>(*manager->devices[0]).chip_select, 2);
 }
 
 }  // namespace
