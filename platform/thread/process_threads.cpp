@@ -1,6 +1,7 @@
 // The process's threads from /proc/self/task.
 #include "platform/thread/process_threads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,8 +15,7 @@ std::vector<std::string> OtherThreadNames() {
     const std::string own = std::to_string(CurrentThreadId());
     std::vector<std::string> names;
     std::error_code ec;
-    for (std::filesystem::directory_iterator task("/proc/self/task", ec), end; !ec && task != end;
-         task.increment(ec)) {
+    for (std::filesystem::directory_iterator task("/proc/self/task", ec), end; !ec && task != end; task.increment(ec)) {
         if (task->path().filename() == own) {
             continue;
         }
@@ -29,9 +29,12 @@ std::vector<std::string> OtherThreadNames() {
     return names;
 }
 
-bool WaitUntilOnlyThread(uint32_t timeout_ms) {
+bool WaitUntilOnlyThread(uint32_t timeout_ms, std::span<const std::string_view> kept) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!OtherThreadNames().empty()) {
+    const auto waited_for = [kept](const std::string& name) {
+        return std::find(kept.begin(), kept.end(), name) == kept.end();
+    };
+    while (std::ranges::any_of(OtherThreadNames(), waited_for)) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }

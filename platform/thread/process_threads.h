@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -15,7 +17,8 @@ namespace platform {
 // Waits until the calling thread is the process's only one, for at most
 // `timeout_ms`; true when it is. A thread that its library let go unjoined
 // (a pooled thread told to end, a detached thread) has left the list only
-// once the system has ended it.
-[[nodiscard]] bool WaitUntilOnlyThread(uint32_t timeout_ms);
+// once the system has ended it. Threads named in `kept` (those that a library
+// ends only after main has returned) are not waited for.
+[[nodiscard]] bool WaitUntilOnlyThread(uint32_t timeout_ms, std::span<const std::string_view> kept = {});
 
 }  // namespace platform

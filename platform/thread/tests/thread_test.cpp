@@ -81,6 +81,8 @@ TEST(ProcessThreads, OtherThreadsAreListedByNameUntilTheSystemHasEndedThem) {
     }));
     EXPECT_EQ(OtherThreadNames(), std::vector<std::string>{"lister-worker"});
     EXPECT_FALSE(WaitUntilOnlyThread(20)) << "the worker still runs";
+    const std::string_view kept[] = {"lister-worker"};
+    EXPECT_TRUE(WaitUntilOnlyThread(0, kept)) << "a thread kept to the end is not waited for";
     go = true;
     t.Detach();
     EXPECT_TRUE(WaitUntilOnlyThread(10000));
