@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
+#include "platform/thread/process_threads.h"
 #include "platform/window/process_info.h"
 #include "program/custommap/map_commands.h"
 #include "program/custommap/master_map.h"
@@ -37,6 +39,8 @@ std::string UserFolder() {
     return folder;
 }
 
+constexpr uint32_t kThreadEndWaitMs = 5000;
+
 // A request to end (SIGTERM from the session, SIGINT from a terminal) closes
 // the main window as its close box would, questions about unsaved work
 // included, once the program runs its loop.
@@ -58,9 +62,7 @@ void CatchEndRequests() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
     QApplication app(argc, argv);
     CatchEndRequests();
     const std::string program_folder = std::filesystem::path(platform::ProgramPath()).parent_path().string();
@@ -145,4 +147,17 @@ int main(int argc, char** argv) {
         });
     }
     return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int code = RunProgram(argc, argv);
+    // Qt lets its pooled threads go with the application and the system ends
+    // them a little later: the program ends after them, so that nothing checks
+    // or tears down the process under a thread still on its way out. Qt's
+    // desktop bus thread ends only with Qt's static objects, after main.
+    constexpr std::string_view kQtBusThread[] = {"QDBusConnection"};
+    (void)platform::WaitUntilOnlyThread(kThreadEndWaitMs, kQtBusThread);
+    return code;
 }

@@ -9,19 +9,22 @@
 #include "control/mapdb/service/db_service.h"
 #include "control/plotter/pl_catalogue.h"
 #include "control/runtime/directory/component_directory.h"
-#include "control/runtime/messaging/module_ids.h"
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
+#include "control/runtime/messaging/module_ids.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/registry_device.h"
 #include "platform/gdi/device_context.h"
+#include "platform/thread/process_threads.h"
 #include "platform/window/process_info.h"
 #include "platform/window/window.h"
 #include "testsupport/temp_dir.h"
 
 namespace qp::testing {
 namespace {
+
+constexpr uint32_t kThreadEndWaitMs = 30000;
 
 // The module is loaded for the whole program; its files go to a folder of its own.
 class ModuleEnvironment final : public ::testing::Environment {
@@ -44,6 +47,11 @@ public:
         }
         platform::SetProgramPathForTest({});
         dir_.reset();
+        // The firmware's tasks and links are joined by now: a thread still
+        // here was left running by a test, and would be stopped mid-way by
+        // the leak checker at the program's end.
+        EXPECT_TRUE(platform::WaitUntilOnlyThread(kThreadEndWaitMs))
+            << ::testing::PrintToString(platform::OtherThreadNames());
     }
 
 private:

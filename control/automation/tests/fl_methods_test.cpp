@@ -311,6 +311,10 @@ protected:
     void TearDown() override {
         control->FLCloseLptPort();
         platform::SimulatedPort(1)->RemoveCard(1);
+        // The file manager's poll finds the card gone: the next test's card
+        // is not taken for this one, still ready, and then seen exchanged
+        // under its first writes.
+        EXPECT_TRUE(PumpUntil([&] { return !Ready(); })) << "the card was still taken for ready";
         FLMethods::TearDown();
     }
     bool Ready() {

@@ -244,6 +244,12 @@ TEST_F(PLMethods, TheDemoMapDrawnByThePlotterIsCopiedIntoADeviceContext) {
     const std::vector<std::string> notices = FrameNotices();
     SetRegistryFilename(CellString());
     DBClient().RescanLibraries();
+    // The rescan ends by telling the selected host that the libraries
+    // changed: over before the next test.
+    ASSERT_TRUE(PumpUntil([] {
+        uint16_t count = 3;
+        return DBClient().GetNumQM7Libraries(count) == 0 && count == 0;
+    }));
     ASSERT_EQ(notices, std::vector<std::string>{"done 3"});
     platform::Bitmap surface(480, 320, platform::RGB(255, 0, 255));
     platform::DeviceContext dc(surface);

@@ -31,7 +31,7 @@ bool SerialPort::SerialPortOpen(uint32_t rate) {
         return false;
     }
     CountedPtr<SerialPort> self(this);
-    if (!StartLinkThread("ComPort " + std::to_string(slot_), platform::kPriorityTimeCritical,
+    if (!manager.StartLinkThread("ComPort " + std::to_string(slot_), platform::kPriorityTimeCritical,
                          [this, self]() mutable { Body(std::move(self)); })) {
         manager.LinkManagerThreadLeave();
         return false;

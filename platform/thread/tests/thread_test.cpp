@@ -4,7 +4,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/thread/process_threads.h"
 
 namespace platform {
 namespace {
@@ -61,6 +65,28 @@ TEST(Thread, ADetachedThreadRunsOnAfterItsObjectIsGone) {
     while (!done) {
         std::this_thread::yield();
     }
+    // Nobody joins it: the program waits until the system has ended it.
+    EXPECT_TRUE(WaitUntilOnlyThread(10000)) << OtherThreadNames().size();
+}
+
+TEST(ProcessThreads, OtherThreadsAreListedByNameUntilTheSystemHasEndedThem) {
+    EXPECT_TRUE(OtherThreadNames().empty());
+    EXPECT_TRUE(WaitUntilOnlyThread(0));
+    std::atomic<bool> go{false};
+    Thread t;
+    ASSERT_TRUE(t.Start("lister-worker", [&] {
+        while (!go) {
+            std::this_thread::yield();
+        }
+    }));
+    EXPECT_EQ(OtherThreadNames(), std::vector<std::string>{"lister-worker"});
+    EXPECT_FALSE(WaitUntilOnlyThread(20)) << "the worker still runs";
+    const std::string_view kept[] = {"lister-worker"};
+    EXPECT_TRUE(WaitUntilOnlyThread(0, kept)) << "a thread kept to the end is not waited for";
+    go = true;
+    t.Detach();
+    EXPECT_TRUE(WaitUntilOnlyThread(10000));
+    EXPECT_TRUE(OtherThreadNames().empty());
 }
 
 TEST(Thread, PriorityIsRecordedPerThread) {

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/forms/clipboard.h"
 #include "program/data/mercator.h"
@@ -15,6 +16,7 @@
 #include "program/editors/tests/fake_host.h"
 #include "testsupport/child_process.h"
 #include "testsupport/process.h"
+#include "testsupport/program_end.h"
 
 namespace ktv {
 namespace {
@@ -108,5 +110,8 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         result = RUN_ALL_TESTS();
     }
-    return result;
+    // The accessibility bridge of the X11 platform starts Qt's desktop bus
+    // thread, which Qt ends only with its own static objects, after main.
+    constexpr std::string_view kQtBusThread[] = {"QDBusConnection"};
+    return testsupport::EndTestProgram(result, kQtBusThread);
 }

@@ -1,10 +1,17 @@
-// Forms need one QApplication for the whole test program.
+// Forms need one QApplication for the whole test program; it goes, and every
+// thread with it, before the program ends.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include "testsupport/program_end.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return testsupport::EndTestProgram(result);
 }

@@ -7,6 +7,7 @@
 
 #include "control/runtime/links/tests/link_test_support.h"
 #include "platform/net/tcp_socket.h"
+#include "platform/thread/process_threads.h"
 #include "platform/timebase/timebase.h"
 
 namespace qp::testing {
@@ -231,6 +232,21 @@ TEST_F(SocketLinkTest, ListeningAgainClosesTheFirstListenerAndLaterHellosCarryTh
     EXPECT_FALSE(probe.Connect(platform::kLoopbackAddress, first_port, 5000));
     own_port = second_port;
     MakeLink();
+}
+
+TEST_F(SocketLinkTest, AStopEndsAndJoinsEveryLinkThread) {
+    MakeLink();
+    const auto link_threads = [] {
+        int count = 0;
+        for (const std::string& name : platform::OtherThreadNames()) {
+            count += name.starts_with("ListenSocket") || name.starts_with("ReceiveSocket") ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(link_threads(), 2) << "the listener and the link's receiver";
+    TheSocketLinkManager().Stop();
+    // Joined: none is left on its way out when the stop returns.
+    EXPECT_EQ(link_threads(), 0);
 }
 
 TEST_F(SocketLinkTest, AConnectionWhosePeerCannotBeConnectedBackGetsNoSlot) {
