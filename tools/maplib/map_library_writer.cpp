@@ -11,14 +11,22 @@ constexpr uint16_t kKnown = 0x8000;
 constexpr uint32_t kHeaderSize = 26;
 constexpr uint32_t kSectionCount = 12;
 
-int32_t Round(double v) {
-    return static_cast<int32_t>(v >= 0 ? v + 0.5 : v - 0.5);
-}
-
 void Check(bool condition, const char* what) {
     if (!condition) {
         throw WriteError(what);
     }
+}
+
+int64_t Round64(double v) {
+    // Within 2^40 the cast is defined; anything near it is out of every field's range.
+    Check(std::fabs(v) < 1099511627776.0, "a fixed value is out of range");
+    return static_cast<int64_t>(v >= 0 ? v + 0.5 : v - 0.5);
+}
+
+int32_t Round(double v) {
+    const int64_t raw = Round64(v);
+    Check(raw >= INT32_MIN && raw <= INT32_MAX, "a fixed value is out of range");
+    return static_cast<int32_t>(raw);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ maplib::Library MakeTestLibrary(const TestLibrarySpec& spec) {
     map.south_west = library.south_west;
     map.north_east = library.north_east;
     map.resolution = 1;
-    map.profiles[0] = {.extended_max_scale = 1e7, .normal_max_scale = 1e7, .normal_min_scale = 0,
+    map.profiles[0] = {.extended_max_scale = 8e6, .normal_max_scale = 8e6, .normal_min_scale = 0,
                        .extended_min_scale = 0, .layers = {{100, 1}, {420, 1}}};
     map.outline = {map.south_west, map.north_east};
     map.root.origin = map.south_west;

@@ -83,6 +83,18 @@ TEST_F(MapLibraryTest, EverySectionReadsBackWhatTheWriterWrote) {
     EXPECT_EQ(library->data.data[static_cast<int32_t>(library->sorted_index_data)], 0xAA);
 }
 
+// A 24.8 scale is four signed bytes: the largest readers take back is
+// 8,388,607; the writer refuses a larger one rather than wrap it negative.
+TEST_F(MapLibraryTest, TheWriterRefusesAScaleBeyondTheSignedFixedRange) {
+    Library written = SampleLibrary();
+    written.maps[0].profiles[0].normal_max_scale = 8388607.0;
+    CountedPtr<MapLibraryFile> library = Open(maplib::WriteLibrary(written));
+    ASSERT_TRUE(library);
+    EXPECT_FLOAT_EQ(library->maps[0].NormalMaxScale, 8388607.0f);
+    written.maps[0].profiles[0].normal_max_scale = 1e7;
+    EXPECT_THROW((void)maplib::WriteLibrary(written), maplib::WriteError);
+}
+
 TEST_F(MapLibraryTest, EveryFeatureOfTheMapsIsWalked) {
     CountedPtr<MapLibraryFile> library = Open(maplib::WriteLibrary(SampleLibrary()));
     ASSERT_TRUE(library);
