@@ -27,7 +27,7 @@ function(qp_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${QP_WERROR}>:-Werror>)
     # In a batch every source but the first counts as a header, where a type
     # of a source's own unnamed namespace in a member would be worth a warning.
-    if(QP_UNITY_BUILD)
+    if(QP_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
 endfunction()

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     # build
-    ninja-build mold pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev
+    ninja-build mold clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev
     # the map library tool (TopoJSON); npm, for the demo map data, is below
     nlohmann-json3-dev
     # the program

@@ -94,7 +94,6 @@ TransferSteps::TransferSteps(FrmMain& main, Connection& link, LinkControl& contr
     : ShowModal([](QWidget& window) { platform::ShowModal(window); }),
       main_(main),
       link_(link),
-      control_(control),
       tmrTransfer_(new platform::Timer(&main, "tmrTransfer", 10, false)),
       tmrProgress_(new platform::Timer(&main, "tmrProgress", 0, false)) {
     progress_ = std::make_unique<FrmProgress>([this] { CancelTransfer(); }, SecondsSinceMidnight, &main);

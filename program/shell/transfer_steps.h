@@ -76,7 +76,6 @@ private:
 
     FrmMain& main_;
     Connection& link_;
-    LinkControl& control_;
     TransferOptions options_;
     platform::Timer* tmrTransfer_;
     platform::Timer* tmrProgress_;

@@ -148,7 +148,6 @@ TEST(LongitudeWidths, TheSameLatitudeWidthAndTheWholeExtent) {
     // a quarter beyond the width at its centre's latitude.
     EXPECT_GT(LongitudeExtent(s, c, 0.17), 1.25 * LongitudeHalfWidth(s, c, 0.17));
     // The extent is what a point on the circle reaches.
-    GreatCircleLeg leg;
     const double extent = LongitudeExtent(s, c, 0.1);
     double widest = 0.0;
     for (int32_t k = 0; k < 3600; ++k) {

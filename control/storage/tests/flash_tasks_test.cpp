@@ -147,7 +147,9 @@ TEST_F(FlashTasksTest, ACopyDirectlyAndThroughMessagesGivesTheSameFileAndTheSame
     }
 
     ASSERT_TRUE(
-        WaitUntil([&] { return !manager->IsOpenForWrite(direct_copy) && !manager->IsOpenForWrite(message_copy); }));
+        WaitUntil([&, direct = direct_copy, message = message_copy] {
+            return !manager->IsOpenForWrite(direct) && !manager->IsOpenForWrite(message);
+        }));
     const std::vector<uint8_t>& original = card->files[static_cast<size_t>(source)].bytes;
     EXPECT_EQ(card->FileWithId(direct_copy).bytes, original);
     EXPECT_EQ(card->FileWithId(message_copy).bytes, original);

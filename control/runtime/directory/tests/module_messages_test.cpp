@@ -169,7 +169,9 @@ TEST_F(RouterTest, EveryDirectoryNetworkAndResourceMessageHasItsWireBytes) {
         ASSERT_TRUE(read);
         EXPECT_FALSE(whole.Failed());
         EXPECT_EQ(whole.ReadableBytes(), 0);
-        EXPECT_EQ(typeid(*read), typeid(*message));
+        const Message& read_message = *read;
+        const Message& sent_message = *message;
+        EXPECT_EQ(typeid(read_message), typeid(sent_message));
         EXPECT_EQ(Written(*read), expected);
 
         // One byte short is a failed read.

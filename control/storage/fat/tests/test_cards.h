@@ -12,7 +12,7 @@
 namespace qp::fat_testing {
 
 // A card over a host image file; the capacity is the file's size.
-class FileCard : public FatCard {
+class FileCard final : public FatCard {
 public:
     explicit FileCard(const std::string& path);
     ~FileCard();
@@ -38,7 +38,7 @@ private:
 
 // A card of `sectors` sectors held in memory; sectors never written read as
 // zeros. Transfers can be made to fail from a given count on.
-class MemoryCard : public FatCard {
+class MemoryCard final : public FatCard {
 public:
     explicit MemoryCard(uint32_t sectors) : sectors_(sectors) {}
 
@@ -79,7 +79,7 @@ private:
 };
 
 // The device slots with one card in slot 0; counts what is held.
-class OneCardSlots : public FatDeviceSlots {
+class OneCardSlots final : public FatDeviceSlots {
 public:
     explicit OneCardSlots(FatCard* card) : card_(card) { FatSetDeviceSlots(this); }
     ~OneCardSlots() { FatSetDeviceSlots(nullptr); }
