@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/sanitizers.h"
 #include "platform/thread/thread.h"
 
 namespace platform {
@@ -14,6 +15,16 @@ namespace platform {
 std::vector<std::string> OtherThreadNames() {
     const std::string own = std::to_string(CurrentThreadId());
     std::vector<std::string> names;
+#ifdef QP_THREAD_SANITIZER
+    // The thread sanitizer's runtime starts a thread of its own with the
+    // program's first thread and keeps it to the process's end; it carries
+    // the process's name. One thread of that name is the runtime's.
+    std::string process;
+    if (std::ifstream comm("/proc/self/comm"); !std::getline(comm, process)) {
+        process.clear();
+    }
+    bool runtime_thread_left_out = false;
+#endif
     std::error_code ec;
     for (std::filesystem::directory_iterator task("/proc/self/task", ec), end; !ec && task != end; task.increment(ec)) {
         if (task->path().filename() == own) {
@@ -24,6 +35,12 @@ std::vector<std::string> OtherThreadNames() {
         if (std::ifstream comm(task->path() / "comm"); !std::getline(comm, name)) {
             name = "(ended)";
         }
+#ifdef QP_THREAD_SANITIZER
+        if (!runtime_thread_left_out && name == process) {
+            runtime_thread_left_out = true;
+            continue;
+        }
+#endif
         names.push_back(name);
     }
     return names;

@@ -14,16 +14,10 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/sanitizers.h"
 #include "platform/vmem/virtual_region.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QP_HEAP_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QP_HEAP_ASAN 1
-#endif
-#endif
-#ifdef QP_HEAP_ASAN
+#ifdef QP_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -73,7 +67,7 @@ platform::VirtualRegion& Region() {
 // Sanitizer bookkeeping: the unused inside of free blocks and of the top is
 // marked unaddressable, so that a use of a freed counted object is reported.
 void Poison([[maybe_unused]] const char* p, [[maybe_unused]] ptrdiff_t n) {
-#ifdef QP_HEAP_ASAN
+#ifdef QP_ADDRESS_SANITIZER
     if (n > 0) {
         ASAN_POISON_MEMORY_REGION(p, static_cast<size_t>(n));
     }
@@ -81,7 +75,7 @@ void Poison([[maybe_unused]] const char* p, [[maybe_unused]] ptrdiff_t n) {
 }
 
 void Unpoison([[maybe_unused]] const char* p, [[maybe_unused]] ptrdiff_t n) {
-#ifdef QP_HEAP_ASAN
+#ifdef QP_ADDRESS_SANITIZER
     if (n > 0) {
         ASAN_UNPOISON_MEMORY_REGION(p, static_cast<size_t>(n));
     }

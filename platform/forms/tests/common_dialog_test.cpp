@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <fstream>
 
+#include "platform/sanitizers.h"
 #include "testsupport/temp_dir.h"
 
 namespace platform {
@@ -123,7 +124,7 @@ TEST(CommonDialog, ThePrinterDialogKeepsTheOrientationChosen) {
 
 // Qt's file and print dialogs list folders on a thread of their own inside the
 // Qt library, whose locks the thread sanitizer cannot see.
-#if defined(__SANITIZE_THREAD__)
+#ifdef QP_THREAD_SANITIZER
 #define SKIP_UNDER_THREAD_SANITIZER() GTEST_SKIP() << "Qt's folder-listing thread is opaque to the thread sanitizer"
 #else
 #define SKIP_UNDER_THREAD_SANITIZER() static_cast<void>(0)

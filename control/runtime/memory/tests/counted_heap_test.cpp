@@ -7,6 +7,7 @@
 
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/memory/heap_allocator.h"
+#include "platform/sanitizers.h"
 
 namespace qp {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(CountedHeapTest, AnExhaustedHeapFailsInAnOrderlyWay) {
     HeapFreeCounted(held);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef QP_ADDRESS_SANITIZER
 TEST_F(CountedHeapTest, UsingAFreedObjectIsReported) {
     auto* p = static_cast<volatile uint64_t*>(HeapAllocCounted(64));
     void* keep = HeapAllocCounted(8);  // keeps the region when p goes
