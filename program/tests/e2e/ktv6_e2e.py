@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import Failure, Screen, XServer, require_tools, wait_for  # noqa: E402
+from xsession import Failure, Screen, XServer, file_settled, require_tools, wait_for  # noqa: E402
 
 # Steps whose commands the program does not carry out yet; each names what it
 # waits for. They are skipped (and said so) until the command is there.
@@ -215,12 +215,29 @@ class Run:
         wait_for(lambda: window not in self.dialogs(title), 30, f"the window {title!r} to close")
 
     def save_as(self, path, title="^Save", timeout=60):
-        """Types a full path into the file dialog and saves."""
+        """Types a full path into the file dialog, saves, and waits until the
+        program has written the file (or has told of an error)."""
         window = self.dialog(title, timeout)
+        # The dialog lists its folder on a thread of its own and then selects
+        # the name it was opened with: what is typed before the listing is
+        # shown can be replaced under the typing.
+        self.screen.wait_settled(self.screen.geometry(window), timeout=30)
         self.screen.keys(window, "ctrl+a")
         self.screen.type_text(window, path)
+        self.screen.wait_settled(self.screen.geometry(window), timeout=30)
+        self.screen.shot("save-as-" + os.path.basename(path), window)
         self.screen.keys(window, "Return")
         wait_for(lambda: window not in self.dialogs(title), 30, "the file dialog to close")
+        errors = []
+
+        def written():
+            errors.extend(self.dialogs("^File Error$"))
+            return bool(errors) or os.path.isfile(path)
+        wait_for(written, 60, f"the file {path}")
+        if errors:
+            self.screen.shot("save-error", errors[0])
+            raise Failure(f"saving {path}: the program told of an error")
+        file_settled(path)
 
     def step(self, name, function):
         if self.done:

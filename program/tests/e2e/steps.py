@@ -24,17 +24,6 @@ ICON = (0.85, 0.75)
 WAYPOINT_NAMES = ["Wpt 001", "Wpt 002", "Wpt 003", "Wpt 004", "Wpt 005", "Wpt 006"]  # as dropped
 
 
-def file_settled(path, timeout=60):
-    """Waits until `path` exists with a size that no longer changes."""
-    def steady():
-        if not os.path.isfile(path):
-            return False
-        size = os.path.getsize(path)
-        time.sleep(0.3)
-        return size > 0 and os.path.getsize(path) == size
-    wait_for(steady, timeout, f"the file {path}")
-
-
 def tool(*args):
     result = subprocess.run(list(args), capture_output=True, text=True, timeout=60)
     if result.returncode != 0:
@@ -82,7 +71,6 @@ def custom_map(run):
     run.answer("File Information", shot="built")
     run.qcm = os.path.join(run.files, "custom.qcm")
     run.save_as(run.qcm)
-    file_settled(run.qcm)
     # The control then draws the built custom map.
     run.map_pixels = screen.wait_settled(run.map_region(), timeout=60)
     screen.shot("custom-map-saved", run.main)
@@ -226,7 +214,6 @@ def user_data(run):
     run.usr = os.path.join(run.files, "trip.usr")
     run.menu("alt+f", "g")  # Save GPS Data File
     run.save_as(run.usr)
-    file_settled(run.usr)
     run.menu("alt+f", "Home", "n", "Return")  # the second "N" of the File menu: New GPS Data File
     run.empty_map = empty = screen.wait_settled(run.map_region(), timeout=30, differs_from=with_data)
     screen.shot("new-gps-data", run.main)
@@ -240,7 +227,6 @@ def user_data(run):
     # Save GPS Data File As: three below New GPS Data File (its "G" is Save).
     run.menu("alt+f", "Home", "n", "Down", "Down", "Down", "Return")
     run.save_as(again)
-    file_settled(again)
     if not filecmp.cmp(again, run.usr, shallow=False):
         raise Failure("the reopened user data saved again differ from the first save")
 
@@ -322,7 +308,6 @@ def transfer_data(run):
     back = os.path.join(run.files, "downloaded.usr")
     run.menu("alt+f", "Home", "n", "Down", "Down", "Down", "Return")  # Save GPS Data File As
     run.save_as(back)
-    file_settled(back)
     shutil.copy(back, os.path.join(run.out, "downloaded.usr"))
     shutil.copy(run.usr, os.path.join(run.out, "uploaded.usr"))
     got = usr_records.read_usr(back)

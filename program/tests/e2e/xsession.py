@@ -193,6 +193,17 @@ class Screen:
                 raise Failure(f"the screen region {region} did not settle in {timeout} s")
 
 
+def file_settled(path, timeout=60):
+    """Waits until `path` exists with a size that no longer changes."""
+    def steady():
+        if not os.path.isfile(path):
+            return False
+        size = os.path.getsize(path)
+        time.sleep(0.3)
+        return size > 0 and os.path.getsize(path) == size
+    wait_for(steady, timeout, f"the file {path}")
+
+
 def require_tools(*names):
     missing = [n for n in names if shutil.which(n) is None]
     if missing:
