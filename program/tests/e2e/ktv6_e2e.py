@@ -218,13 +218,9 @@ class Run:
         """Types a full path into the file dialog, saves, and waits until the
         program has written the file (or has told of an error)."""
         window = self.dialog(title, timeout)
-        # The dialog lists its folder on a thread of its own and then selects
-        # the name it was opened with: what is typed before the listing is
-        # shown can be replaced under the typing.
-        self.screen.wait_settled(self.screen.geometry(window), timeout=30)
         self.screen.keys(window, "ctrl+a")
         self.screen.type_text(window, path)
-        self.screen.wait_settled(self.screen.geometry(window), timeout=30)
+        # What was typed, as the dialog shows it.
         self.screen.shot("save-as-" + os.path.basename(path), window)
         self.screen.keys(window, "Return")
         wait_for(lambda: window not in self.dialogs(title), 30, "the file dialog to close")
