@@ -17,3 +17,22 @@
 #define QP_THREAD_SANITIZER 1
 #endif
 #endif
+
+#ifdef QP_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace platform {
+
+// Runs the leak check now rather than when the process exits, where it would
+// run after the libraries' own static teardown, with a thread that a library
+// ends only then (Qt's desktop-bus thread) still on its way out. A program
+// calls this once its own threads have ended; the check runs only this once.
+// Nothing without the leak checker.
+inline void CheckLeaksNow() {
+#ifdef QP_ADDRESS_SANITIZER
+    __lsan_do_leak_check();
+#endif
+}
+
+}  // namespace platform

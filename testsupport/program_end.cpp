@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/sanitizers.h"
 #include "platform/thread/process_threads.h"
 
 namespace testsupport {
@@ -17,6 +18,7 @@ constexpr uint32_t kThreadEndWaitMs = 30000;
 
 int EndTestProgram(int result, std::span<const std::string_view> kept) {
     if (platform::WaitUntilOnlyThread(kThreadEndWaitMs, kept)) {
+        platform::CheckLeaksNow();
         return result;
     }
     std::string names;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/sanitizers.h"
 #include "platform/thread/process_threads.h"
 #include "platform/window/process_info.h"
 #include "program/custommap/map_commands.h"
@@ -159,5 +160,6 @@ int main(int argc, char** argv) {
     // desktop bus thread ends only with Qt's static objects, after main.
     constexpr std::string_view kQtBusThread[] = {"QDBusConnection"};
     (void)platform::WaitUntilOnlyThread(kThreadEndWaitMs, kQtBusThread);
+    platform::CheckLeaksNow();
     return code;
 }

@@ -8,11 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "platform/sanitizers.h"
 #include "testsupport/ascii_raster.h"
 #include "testsupport/child_process.h"
 #include "testsupport/loopback_port.h"
 #include "testsupport/process.h"
+#include "testsupport/program_end.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/temp_dir.h"
 
@@ -118,6 +121,23 @@ TEST(FreeLoopbackPort, IsOneThatCanBeListenedOn) {
     EXPECT_EQ(listen(listener, 1), 0);
     close(listener);
 }
+
+#ifdef QP_ADDRESS_SANITIZER
+// The end of a test program checks for leaks itself, before the libraries'
+// teardown: a block nobody holds any more still fails the program there.
+TEST(EndTestProgram, ALeakLeftByTheTestsFailsTheProgram) {
+    EXPECT_DEATH(
+        {
+            // Only the ended thread's stack held the block's address.
+            std::thread([] {
+                volatile int* lost = new int[16];
+                lost[0] = 1;
+            }).join();
+            (void)EndTestProgram(0);
+        },
+        "detected memory leaks");
+}
+#endif
 
 }  // namespace
 }  // namespace testsupport

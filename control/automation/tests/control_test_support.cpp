@@ -16,6 +16,7 @@
 #include "control/storage/file_manager.h"
 #include "control/storage/registry_device.h"
 #include "platform/gdi/device_context.h"
+#include "platform/sanitizers.h"
 #include "platform/thread/process_threads.h"
 #include "platform/window/process_info.h"
 #include "platform/window/window.h"
@@ -50,8 +51,11 @@ public:
         // The firmware's tasks and links are joined by now: a thread still
         // here was left running by a test, and would be stopped mid-way by
         // the leak checker at the program's end.
-        EXPECT_TRUE(platform::WaitUntilOnlyThread(kThreadEndWaitMs))
-            << ::testing::PrintToString(platform::OtherThreadNames());
+        const bool only_thread = platform::WaitUntilOnlyThread(kThreadEndWaitMs);
+        EXPECT_TRUE(only_thread) << ::testing::PrintToString(platform::OtherThreadNames());
+        if (only_thread) {
+            platform::CheckLeaksNow();
+        }
     }
 
 private:

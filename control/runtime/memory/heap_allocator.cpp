@@ -19,6 +19,7 @@
 
 #ifdef QP_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace qp {
@@ -350,6 +351,11 @@ char* HeapGrowRegion(uint32_t s) {
         }
         g.base = Region().Base();
         g_region_base.store(reinterpret_cast<uintptr_t>(g.base), std::memory_order_release);
+#ifdef QP_ADDRESS_SANITIZER
+        // The leak checker reads the heap's pages for pointers to blocks of
+        // the system heap: what a counted block holds is not lost.
+        __lsan_register_root_region(g.base, kHeapRegionSize);
+#endif
     }
     char* old_end = g.base + g.committed;
     if (!Region().Commit(old_end, s)) {
@@ -558,6 +564,9 @@ bool HeapRegionContains(const void* p) {
 void HeapReleaseRegion() {
     if (g.base != nullptr) {
         Unpoison(g.base, g.committed);
+#ifdef QP_ADDRESS_SANITIZER
+        __lsan_unregister_root_region(g.base, kHeapRegionSize);
+#endif
     }
     g_region_base.store(0, std::memory_order_release);
     Region().Release();
