@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "control/runtime/streams/byte_block.h"
-#include "control/runtime/text/cell_string.h"
 #include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/streams/byte_block.h"
 #include "control/runtime/sync/recursive_lock.h"
+#include "control/runtime/text/cell_string.h"
 
 namespace qp {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "control/automation/tests/control_test_support.h"
+#include "control/automation/tests/hex_text.h"
 #include "control/clients/gm_client.h"
 #include "control/datastore/ds_client.h"
 #include "control/runtime/messaging/message_address.h"
 #include "control/runtime/messaging/option_items.h"
-#include "control/automation/tests/hex_text.h"
 #include "control/runtime/streams/memory_stream.h"
 #include "platform/automation/safe_array.h"
 #include "platform/window/modal_dialog.h"
@@ -78,8 +78,7 @@ TEST(UserAlarms, ArraysAreReadInGroupsOfFiveAsFarAsTheyReach) {
         {"type 4 keeps elements 1 to 3", ArrayOf(VT_I2, {4, 1, 2, 3, 4, 5, 0, 0, 0, 0}), "04000100020003000500"},
         {"other types make nothing", ArrayOf(VT_I2, {9, 1, 1, 1, 1, -1, 1, 1, 1, 1, 1, 0, 0, 0, 0}), "01000500"},
         {"nothing after the end is read", ArrayOf(VT_I2, {5, 0, 0, 0, 0, 1, 0, 0, 0, 0}), "0500"},
-        {"without an end the array's end ends it", ArrayOf(VT_I2, {1, 0, 0, 0, 0, 2, 0, 0, 0, 7}),
-         "0100020007000500"},
+        {"without an end the array's end ends it", ArrayOf(VT_I2, {1, 0, 0, 0, 0, 2, 0, 0, 0, 7}), "0100020007000500"},
         {"a group cut short is not read", ArrayOf(VT_I2, {1, 0, 0, 0, 0, 2, 7}), "01000500"},
         {"fewer than five values hold no group", ArrayOf(VT_I2, {1, 0, 0}), "0500"},
         {"an empty array", ArrayOf(VT_I2, {}), "0500"},

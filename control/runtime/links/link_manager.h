@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/links/link_packet.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "platform/sync/event.h"
 #include "platform/thread/thread.h"
 

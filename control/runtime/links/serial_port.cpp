@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/messaging/task_launcher.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "platform/thread/thread.h"
 
 namespace qp {
@@ -32,7 +32,7 @@ bool SerialPort::SerialPortOpen(uint32_t rate) {
     }
     CountedPtr<SerialPort> self(this);
     if (!manager.StartLinkThread("ComPort " + std::to_string(slot_), platform::kPriorityTimeCritical,
-                         [this, self]() mutable { Body(std::move(self)); })) {
+                                 [this, self]() mutable { Body(std::move(self)); })) {
         manager.LinkManagerThreadLeave();
         return false;
     }

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "control/runtime/directory/component_directory.h"
-#include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/directory/network_server.h"
 #include "control/runtime/directory/runtime_tasks.h"
-#include "control/runtime/sync/shutdown_flag.h"
-#include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/directory/tests/loopback_link.h"
+#include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/streams/memory_stream.h"
 #include "control/runtime/streams/tests/chunked_stream.h"
+#include "control/runtime/sync/kernel_lock.h"
+#include "control/runtime/sync/shutdown_flag.h"
 #include "control/storage/fl_catalogue.h"
 #include "control/storage/fl_client.h"
 #include "control/storage/host_path.h"
@@ -146,10 +146,9 @@ TEST_F(FlashTasksTest, ACopyDirectlyAndThroughMessagesGivesTheSameFileAndTheSame
         EXPECT_EQ(link.messages, 1) << "the request crossed the link";
     }
 
-    ASSERT_TRUE(
-        WaitUntil([&, direct = direct_copy, message = message_copy] {
-            return !manager->IsOpenForWrite(direct) && !manager->IsOpenForWrite(message);
-        }));
+    ASSERT_TRUE(WaitUntil([&, direct = direct_copy, message = message_copy] {
+        return !manager->IsOpenForWrite(direct) && !manager->IsOpenForWrite(message);
+    }));
     const std::vector<uint8_t>& original = card->files[static_cast<size_t>(source)].bytes;
     EXPECT_EQ(card->FileWithId(direct_copy).bytes, original);
     EXPECT_EQ(card->FileWithId(message_copy).bytes, original);

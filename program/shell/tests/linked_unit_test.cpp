@@ -120,7 +120,9 @@ protected:
     void ExpectTheUnitGone() {
         MasterMapWindow& map = main->frmPelorin();
         ASSERT_TRUE(
-            PumpUntil([&] { return link->RemoteHostHandle == link->LocalHostHandle && map.DeviceCount() == 0; }));
+            PumpUntil([&] { return link->RemoteHostHandle == link->LocalHostHandle && map.DeviceCount() == 0; }))
+            << "remote host " << link->RemoteHostHandle << ", local host " << link->LocalHostHandle << ", "
+            << map.DeviceCount() << " devices listed";
         EXPECT_FALSE(link->Connected());
         EXPECT_EQ(main->PanelText(2), "Not connected");
         EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);

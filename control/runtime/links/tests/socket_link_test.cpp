@@ -288,12 +288,12 @@ TEST(PeerRanges, TheSettingsTextAndTheAddressesItAllows) {
     };
     const Case cases[] = {
         {"127.0.0.0/8", true, 0x0100007F, true},
-        {"127.0.0.0/8", true, 0x0501A8C0, false},        // 192.168.1.5
+        {"127.0.0.0/8", true, 0x0501A8C0, false},  // 192.168.1.5
         {" 10.0.0.0/8 , 192.168.1.5", true, 0x0501A8C0, true},
         {"192.168.1.0/24", true, 0x0501A8C0, true},
         {"192.168.2.0/24", true, 0x0501A8C0, false},
         {"0.0.0.0/0", true, 0x0501A8C0, true},
-        {"", true, 0x0100007F, false},                  // nobody
+        {"", true, 0x0100007F, false},  // nobody
         {"   ", true, 0x0100007F, false},
         {"127.0.0.1/33", false, 0, false},
         {"127.0.0/8", false, 0, false},
