@@ -17,16 +17,11 @@ void Check(bool condition, const char* what) {
     }
 }
 
-int64_t Round64(double v) {
-    // Within 2^40 the cast is defined; anything near it is out of every field's range.
-    Check(std::fabs(v) < 1099511627776.0, "a fixed value is out of range");
-    return static_cast<int64_t>(v >= 0 ? v + 0.5 : v - 0.5);
-}
-
 int32_t Round(double v) {
-    const int64_t raw = Round64(v);
-    Check(raw >= INT32_MIN && raw <= INT32_MAX, "a fixed value is out of range");
-    return static_cast<int32_t>(raw);
+    const double rounded = v >= 0 ? v + 0.5 : v - 0.5;
+    // Outside int32's range (or not a number) the cast would be undefined.
+    Check(rounded > INT32_MIN - 1.0 && rounded < INT32_MAX + 1.0, "a fixed value is out of range");
+    return static_cast<int32_t>(rounded);
 }
 
 }  // namespace
