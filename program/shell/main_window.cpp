@@ -187,6 +187,11 @@ private:
     std::function<void()> restored_;
 };
 
+// The user-data document, with the units file that lies beside the program.
+std::unique_ptr<GPSData> NewUserDataDocument(const std::string& program_folder) {
+    return std::make_unique<GPSData>(program_folder.empty() ? std::string() : program_folder + "/GPS.INI");
+}
+
 }  // namespace
 
 FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
@@ -207,7 +212,7 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
     }
     borders_ = services_.borders ? services_.borders : std::shared_ptr<BorderLibrary>(MakeCarvelLibrary(services_.border_library));
     master_map_ = services_.master_map ? services_.master_map : std::make_shared<MasterMapWindow>();
-    gps_data_ = std::make_unique<GPSData>();
+    gps_data_ = NewUserDataDocument(services_.program_folder);
     map_ = services_.map_document ? services_.map_document(*this) : std::make_unique<BorderDocument>(borders_.get());
     BuildMenus();
     BuildToolbar();
@@ -992,7 +997,7 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     }
     DebugTrace("Initializing objects");
     view_ = ViewSettings{};
-    gps_data_ = std::make_unique<GPSData>();
+    gps_data_ = NewUserDataDocument(services_.program_folder);
     map_ = services_.map_document ? services_.map_document(*this) : std::make_unique<BorderDocument>(borders_.get());
     DebugTrace("QuillaneEvents");
     if (!services_.control_library.empty() || !services_.program_folder.empty()) {
@@ -1316,7 +1321,7 @@ void FrmMain::MDIForm_Unload() {
     undo_.ClearUndoStack();
     DebugTrace("Killing GPSData");
     user_data_.reset();
-    gps_data_ = std::make_unique<GPSData>();
+    gps_data_ = NewUserDataDocument(services_.program_folder);
     DebugTrace("Calling End");
     services_.End();
 }

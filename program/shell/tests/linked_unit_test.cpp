@@ -173,6 +173,53 @@ TEST_F(ListeningProgram, AUnitThatLinksInOverTcpIsRead) {
     ASSERT_NO_FATAL_FAILURE(ExpectTheUnitGone());
 }
 
+// The program's folder holds a units file: the shipped one, or one whose
+// listed software is newer than the unit's.
+class UnitsFileBesideTheProgram : public LinkedUnit {
+protected:
+    // The program starts once the test has written the file.
+    void SetUp() override {}
+    void WriteUnitsFile(const std::string& text) {
+        std::filesystem::create_directories(dir.File("program"));
+        std::ofstream(dir.File("program/GPS.INI")) << text;
+    }
+};
+
+TEST_F(UnitsFileBesideTheProgram, TheShippedFileGivesTheLinkedUnitItsLimits) {
+    std::ifstream shipped(KTV6_PROGRAM_FOLDER "/GPS.INI");
+    ASSERT_TRUE(shipped.good()) << "no units file beside the program";
+    WriteUnitsFile(std::string(std::istreambuf_iterator<char>(shipped), {}));
+    ASSERT_NO_FATAL_FAILURE(LinkedUnit::SetUp());
+    GPSData& document = *main->TheGPSData();
+    EXPECT_EQ(document.MaxNumGPSRouteWaypoints(), 2000);
+    EXPECT_EQ(document.MaxNumGPSTrailDeltas(), 3000);
+    ASSERT_NO_FATAL_FAILURE(ConnectTheUnit());
+    EXPECT_EQ(document.ProductID(), 100);
+    EXPECT_EQ(document.MaxNumGPSRouteWaypoints(), 10000);
+    EXPECT_EQ(document.MaxNumGPSTrailDeltas(), 10000);
+    // The unit runs the software listed: nothing is offered.
+    EXPECT_FLOAT_EQ(document.CurrentSoftwareVersion(), 3.1F);
+    EXPECT_FALSE(document.UpdatePostfix().empty());
+}
+
+TEST_F(UnitsFileBesideTheProgram, AUnitWithOlderSoftwareIsOfferedTheUpdate) {
+    WriteUnitsFile("[Test Unit]\nid = 100\nroutewpts = 900\ndeltas = 700\nversion = 3.5\nupdate = _tu\n");
+    ASSERT_NO_FATAL_FAILURE(LinkedUnit::SetUp());
+    dialogs.Answer(platform::vbNo);
+    ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
+    ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
+    ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
+    EXPECT_EQ(dialogs.asked[0].title, "Unit Version Check");
+    EXPECT_EQ(dialogs.asked[0].text,
+              "GPS unit's software version is v3.1.\r\nThe software shipped on your Pelorin CD for this unit is "
+              "version v3.5.\r\nIt is highly recommended that you update your software before continuing.\r\nWould "
+              "you like to update the GPS unit's software?");
+    GPSData& document = *main->TheGPSData();
+    EXPECT_EQ(document.MaxNumGPSRouteWaypoints(), 900);
+    EXPECT_EQ(document.MaxNumGPSTrailDeltas(), 700);
+    EXPECT_TRUE(link->Connected());
+}
+
 TEST_F(LinkedUnit, TheSettingsGoToTheLinkAndTheLinksValuesAreKept) {
     main->Link().ComPort = 3;
     main->Link().AutoSelectComPort = true;
