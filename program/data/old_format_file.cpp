@@ -412,19 +412,6 @@ void FailedRead(GPSData& document, int16_t error) {
     RaiseListsModified(document);
 }
 
-// Whether the bytes start with a header of this format: four texts within the
-// file followed by a version.
-bool HasOldFormatHeader(const std::vector<uint8_t>& bytes) {
-    size_t position = 0;
-    for (int text = 0; text < 4; ++text) {
-        if (position >= bytes.size()) {
-            return false;
-        }
-        position += 1 + bytes[position];
-    }
-    return position + 2 <= bytes.size();
-}
-
 // ---------------------------------------------------------------- writing
 
 struct ValueTooLarge {};
@@ -587,9 +574,10 @@ void ReadOldFormatBytes(GPSData& document, const std::vector<uint8_t>& bytes, bo
     document.DeleteTrails();
     try {
         Reader in(bytes);
-        // A cartridge starts with 85 and a non-zero byte; a data file may too,
-        // when its first text is 85 bytes long, but then its header holds.
-        if (bytes.size() >= 2 && bytes[0] == 85 && bytes[1] != 0 && !HasOldFormatHeader(bytes)) {
+        // A map library or cartridge starts with the bytes 0x55 0xAA. A data
+        // file whose first text is 85 characters long starts alike and is
+        // refused too: the first two bytes are all that is looked at.
+        if (bytes.size() >= 2 && bytes[0] == 85 && bytes[1] != 0) {
             document.RaiseFileError("Error opening " + document.FileName +
                                     "\r\nThe file appears to be a cartridge file.");
             return;

@@ -13,6 +13,7 @@
 
 #include "program/data/gps_data.h"
 #include "program/data/tests/recording_observer.h"
+#include "testsupport/demo_maps.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -162,15 +163,16 @@ TEST_F(OldFormat, CartridgesAndVersions) {
     EXPECT_EQ(events.Starting("FileError"),
               (Events{"FileError Error opening f.trv\r\nThe file appears to be a cartridge file."}));
 
-    // A data file saved under a path of exactly 85 characters is no cartridge.
+    // The test looks at the first two bytes only: a data file saved under a
+    // path of exactly 85 characters reads as a cartridge too.
     doc.FileName = "/" + std::string(84, 'p');
     doc.AddWaypoint(1, 0, 0, 0, "w", 0, {}, 0);
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(WriteOldFormatBytes(doc, bytes));
     ASSERT_EQ(bytes[0], 85);
     Read(bytes);
-    EXPECT_TRUE(events.Starting("FileError").empty());
-    EXPECT_EQ(doc.CountWaypoints(), 1);
+    EXPECT_EQ(events.Starting("FileError").size(), 1u);
+    EXPECT_EQ(doc.CountWaypoints(), 0);
 
     for (int version : {0, 1}) {
         Read(FileOf({}, version));
@@ -179,6 +181,25 @@ TEST_F(OldFormat, CartridgesAndVersions) {
     }
     Read(FileOf({}, -2));
     EXPECT_TRUE(events.Starting("FileError").empty());
+}
+
+// Map libraries begin with the bytes 0x55 0xAA: opening one as a data file is
+// refused before anything is read from it, whatever its size.
+TEST_F(OldFormat, MapLibrariesAreRefusedAsCartridges) {
+    for (const char* name : {"world_base.qm7", "us_detail.qm7", "world_detail.qm7"}) {
+        doc.FileName = testsupport::DemoMapPath(name);
+        if (!std::ifstream(doc.FileName).good()) {
+            GTEST_SKIP() << "no demo map " << doc.FileName;
+        }
+        doc.AddWaypoint(1, 0, 0, 0, "w", 0, {}, 0);
+        events.events.clear();
+        doc.OpenFile(false);
+        EXPECT_EQ(events.Starting("FileError"),
+                  (Events{"FileError Error opening " + doc.FileName + "\r\nThe file appears to be a cartridge file."}))
+            << name;
+        EXPECT_EQ(doc.CountWaypoints(), 0) << name;
+        EXPECT_EQ(doc.ProductName, "") << name;
+    }
 }
 
 TEST_F(OldFormat, ProductInformation) {
