@@ -1,8 +1,10 @@
 #include "program/link/quillane_link.h"
 
 #include <memory>
+#include <string>
 
 #include "platform/automation/safe_array.h"
+#include "platform/serial/serial_device.h"
 
 namespace ktv {
 
@@ -13,9 +15,17 @@ void QuillaneLinkControl::NWRequestNewHostUpdate() { control_.NWRequestNewHostUp
 void QuillaneLinkControl::NWRequestHostRemovedUpdate() { control_.NWRequestHostRemovedUpdate(); }
 
 bool QuillaneLinkControl::OpenComPort(int16_t port) {
-    if (open_com_port_) {
-        return open_com_port_(port);
+    // The control's serial link has four ports and opens its device on a
+    // thread of its own, reporting nothing; the device is tried here first, so
+    // that a port that is missing or held by another program is reported.
+    if (port < 1 || port > kControlComPorts) {
+        return false;
     }
+    platform::SerialDevice device;
+    if (!device.Open("COM" + std::to_string(port))) {
+        return false;
+    }
+    device.Close();
     control_.NetworkAddComPort(port);
     return true;
 }

@@ -1,8 +1,6 @@
 // Connection's calls forwarded to the control.
 #pragma once
 
-#include <functional>
-
 #include "control/automation/quillane_interface.h"
 #include "program/link/connection.h"
 
@@ -10,11 +8,10 @@ namespace ktv {
 
 class QuillaneLinkControl : public LinkControl {
 public:
-    // `open_com_port` starts the serial link on a port and says whether it
-    // opened; without it the control's NetworkAddComPort is called and the
-    // port counts as opened (the watchdog then checks for the unit).
-    explicit QuillaneLinkControl(qp::IQuillane& control, std::function<bool(int16_t)> open_com_port = {})
-        : control_(control), open_com_port_(std::move(open_com_port)) {}
+    // The control's serial ports, COM1 to COM4.
+    static constexpr int16_t kControlComPorts = 4;
+
+    explicit QuillaneLinkControl(qp::IQuillane& control) : control_(control) {}
 
     int16_t SelectHost(int16_t host) override;
     int16_t GetCurrentHost() override;
@@ -97,7 +94,6 @@ public:
 
 private:
     qp::IQuillane& control_;
-    std::function<bool(int16_t)> open_com_port_;
 };
 
 }  // namespace ktv

@@ -279,7 +279,11 @@ TEST_F(LinkedUnit, ConnectOverASerialLineWaitsInTheStatusWindowUntilTheUnitIsThe
 }
 
 TEST_F(LinkedUnit, WithoutAUnitTheWatchdogGivesUpAndTheStatusWindowMayBeClosed) {
-    testsupport::ScopedEnv com2("QP_COM2", dir.File("no-such-line"));
+    QP_REQUIRE_PROGRAM("socat");
+    // A cable with nothing at its other end.
+    testsupport::PtyPair cable;
+    ASSERT_TRUE(cable.Start());
+    testsupport::ScopedEnv com2("QP_COM2", cable.end_a);
     platform::SteppedClock clock;
     link->SetComPort(2);
     link->AutoSelectComPort = false;
@@ -302,6 +306,30 @@ TEST_F(LinkedUnit, WithoutAUnitTheWatchdogGivesUpAndTheStatusWindowMayBeClosed) 
     main->RunCommand("mnuGPSConnect");
     EXPECT_TRUE(refused);
     EXPECT_EQ(status, "Com2 - Trying 9600 baud");
+    EXPECT_FALSE(link->Connected());
+}
+
+TEST_F(LinkedUnit, AComPortThatDoesNotExistIsReportedAndNoStatusWindowOpens) {
+    testsupport::ScopedEnv com2("QP_COM2", dir.File("no-such-line"));
+    link->SetComPort(2);
+    link->AutoSelectComPort = false;
+    bool status_window = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* window = dynamic_cast<FrmSerialConnect*>(w); window != nullptr && window->isVisible()) {
+                status_window = true;
+                window->Unload();
+            }
+        }
+    });
+    main->RunCommand("mnuGPSConnect");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(status_window);
+    ASSERT_EQ(dialogs.asked.size(), 1U);
+    EXPECT_EQ(dialogs.asked[0].text,
+              "Unable to open the selected COM port. Check the COM port number and make sure no other program is "
+              "using that COM port.");
+    EXPECT_EQ(dialogs.asked[0].title, "Communications Error");
     EXPECT_FALSE(link->Connected());
 }
 
