@@ -1,5 +1,7 @@
 // The clipboard text records of the four record kinds.
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "platform/conversions/numbers.h"
 #include "program/data/clipboard_text.h"
@@ -177,7 +179,7 @@ bool TrailObject::ParseString(std::string& TrailString) {
     if (!Begin(TrailString, "Trl")) {
         return false;
     }
-    std::string text = TrailString;
+    const std::string& text = TrailString;
     const std::string count_field = GetField(text, 3);
     const auto index = FieldInt16(GetField(text, 2));
     const auto count = FieldInt16(count_field);
@@ -192,13 +194,33 @@ bool TrailObject::ParseString(std::string& TrailString) {
         return true;
     }
     TrlName_ = GetField(text, 4);
-    text = FieldStart(text, 5) == 0 ? std::string() : RestOfRecord(text, 5);
+    // The record is normalised, so the text from field 5 on is a plain tail.
+    const int32_t first_point = FieldStart(text, 5);
     const int16_t limit = document_ != nullptr ? document_->MaxNumGPSTrailDeltas() : int16_t{3000};
     const int32_t n = std::max<int32_t>(0, std::min<int32_t>(*count, limit));
     std::vector<pendrow::MapPoint> points(static_cast<size_t>(n));
+    // The numbers are read where they stand, `rest` being the unread text: a
+    // copy of the rest for every number would make a long trail's paste take
+    // time in the square of its length.
+    std::string_view rest =
+        first_point == 0 ? std::string_view() : std::string_view(text).substr(static_cast<size_t>(first_point) - 1);
+    const auto delimiter_from = [](std::string_view t, size_t from) {
+        const auto at = std::find_if(t.begin() + static_cast<std::ptrdiff_t>(std::min(from, t.size())), t.end(),
+                                     IsDelimiter);
+        return at == t.end() ? std::string_view::npos : static_cast<size_t>(at - t.begin());
+    };
     const auto next_number = [&]() {
-        const double value = FieldDouble(GetField(text, 1));
-        text = FieldStart(text, 2) == 0 ? std::string() : RestOfRecord(text, 2);
+        const double value = FieldDouble(rest.substr(0, delimiter_from(rest, 0)));
+        // The text from field 2 on, as RestOfRecord gives it: found past the
+        // first character, then again once the leading blanks are gone.
+        const size_t d = delimiter_from(rest, 1);
+        if (d == std::string_view::npos || d + 1 == rest.size()) {
+            rest = {};
+        } else {
+            rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+            const size_t after_blanks = delimiter_from(rest, 1);
+            rest = after_blanks == std::string_view::npos ? std::string_view() : rest.substr(after_blanks + 1);
+        }
         return value;
     };
     try {
@@ -226,7 +248,11 @@ bool TrailObject::ParseString(std::string& TrailString) {
                                    "Trail Error", MessageIcon::Information);
         }
     }
-    TrailString = text;
+    if (rest.empty()) {
+        TrailString.clear();
+    } else {
+        TrailString.erase(0, static_cast<size_t>(rest.data() - TrailString.data()));
+    }
     return true;
 }
 

@@ -52,18 +52,27 @@ int32_t NextDelimiter(const std::string& record, int32_t position) {
 }
 
 void NormalizeRecord(std::string& record) {
-    std::string out;
+    // In place: the text only ever gets shorter, and a paste hands the whole
+    // clipboard text over for every record.
+    const size_t first = record.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        record.clear();
+        return;
+    }
+    const size_t end = record.find_last_not_of(' ') + 1;
+    size_t out = 0;
     bool in_run = false;
-    for (const char c : platform::Trim(record)) {
+    for (size_t i = first; i < end; ++i) {
+        const char c = record[i];
         if (!IsDelimiter(c)) {
-            out += c;
+            record[out++] = c;
             in_run = false;
         } else if (!in_run) {
-            out += ',';
+            record[out++] = ',';
             in_run = true;
         }
     }
-    record = std::move(out);
+    record.resize(out);
 }
 
 int32_t FieldStart(const std::string& record, int32_t n) {

@@ -192,6 +192,13 @@ TEST_F(Clipboard, TrailPointLimit) {
     EXPECT_EQ(boxes.boxes[0].title, "Trail Error");
     text = "Trl,0,2,T,95,1,1,1";  // beyond the pole
     EXPECT_FALSE(t.ParseString(text));
+    // Blanks after the numbers, as typed texts have them.
+    text = "Trl,0,2,T,10 ,20 ,30,40 ,Icn,1,2,3,4";
+    ASSERT_TRUE(t.ParseString(text));
+    ASSERT_EQ(t.NumPoints(), 2);
+    EXPECT_NEAR(t.PointY(1), LatitudeToMercatorY(30), 1);
+    EXPECT_NEAR(t.PointX(1), LongitudeToMercatorX(40), 1);
+    EXPECT_EQ(text, "Icn,1,2,3,4");
 }
 
 TEST_F(Clipboard, Separators) {
