@@ -4,7 +4,10 @@
 // pump of posted window messages.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdlib>
@@ -39,6 +42,35 @@ inline bool PumpUntil(const std::function<bool()>& done) {
     return true;
 }
 
+// Removes `folder` once this process has ended, however it ends (a failed
+// check that aborts, a sanitizer report, a kill by the test runner): a process
+// of its own waits for the end of a pipe that only this process holds open.
+inline void RemoveWhenTheProcessEnds(const std::string& folder) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        std::abort();
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::abort();
+    }
+    if (pid == 0) {
+        // Only calls that are safe after a fork of a process with threads.
+        close(ends[1]);
+        for (int fd = 0; fd <= 2; ++fd) {
+            close(fd);
+        }
+        (void)setsid();  // out of the runner's process group, whose kill is ours
+        char byte = 0;
+        while (read(ends[0], &byte, 1) != 0 && errno == EINTR) {
+        }
+        execl("/bin/rm", "rm", "-rf", "--", folder.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[0]);
+    // The write end stays open, unseen, until the process is gone.
+}
+
 // The firmware of the process, started at the first use with its files in a
 // folder under the temp folder; the folder goes when the process ends.
 class Firmware {
@@ -56,6 +88,7 @@ private:
             std::abort();
         }
         folder_ = pattern;
+        RemoveWhenTheProcessEnds(folder_);
         platform::SetProgramPathForTest(folder_ + "/ktv6");
         if (!qp::TheQuillaneApp().InitInstance()) {
             std::abort();

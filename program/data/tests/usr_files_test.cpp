@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 
 #include "program/data/tests/usr_control.h"
+#include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -141,6 +145,39 @@ std::vector<std::string> LegNames(const GPSData& doc, const RouteObject& route) 
         names.push_back(w != nullptr ? w->WptName() : "?");
     }
     return names;
+}
+
+// The firmware's folder in the temporary folder goes whichever way the test
+// program ends: each way runs in a program of its own, which says its folder.
+void StartTheFirmwareAndSayItsFolder() {
+    std::printf("folder %s\n", usrtest::Firmware::Get().Folder().c_str());
+    std::fflush(stdout);
+}
+TEST(UsrFirmwareEnd, DISABLED_Returns) {
+    StartTheFirmwareAndSayItsFolder();
+}
+TEST(UsrFirmwareEnd, DISABLED_Aborts) {
+    StartTheFirmwareAndSayItsFolder();
+    std::abort();
+}
+TEST(UsrFirmwareEnd, DISABLED_IsKilled) {
+    StartTheFirmwareAndSayItsFolder();
+    (void)raise(SIGKILL);
+}
+
+TEST(UsrFirmwareFolder, GoesWhicheverWayTheProgramEnds) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const char* way : {"Returns", "Aborts", "IsKilled"}) {
+        SCOPED_TRACE(way);
+        const testsupport::CommandResult run = testsupport::RunCommand(
+            {self, "--gtest_also_run_disabled_tests", std::string("--gtest_filter=UsrFirmwareEnd.DISABLED_") + way});
+        const size_t at = run.out.find("folder ");
+        ASSERT_NE(at, std::string::npos) << run.out << run.err;
+        const std::string folder = run.out.substr(at + 7, run.out.find('\n', at) - at - 7);
+        ASSERT_EQ(folder.rfind(std::filesystem::temp_directory_path().string() + "/ktv-usr-", 0), 0U) << folder;
+        // The remover runs once the program is gone, in a process of its own.
+        EXPECT_TRUE(usrtest::PumpUntil([&] { return !std::filesystem::exists(folder); })) << folder << " is left";
+    }
 }
 
 TEST_F(UsrFiles, ADocumentSavesAndLoadsBackEqual) {
