@@ -5,12 +5,16 @@
 
 #include <dlfcn.h>
 #include <string>
+#include <vector>
 
 #include "control/automation/quillane_ctrl.h"
+#include "control/runtime/links/link_layer.h"
 #include "control/runtime/links/link_table.h"
+#include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/socket_link_manager.h"
 #include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/messaging/task_launcher.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "platform/automation/automation_module.h"
 #include "platform/automation/registration_store.h"
 
@@ -196,6 +200,31 @@ int32_t QuillaneSetAllowedLinkPeers(const char* peers) {
         return 1;
     }
     qp::TheSocketLinkManager().SetAllowedPeers(std::move(ranges));
+    return 0;
+}
+
+int32_t QuillaneCloseAllLinks() {
+    struct Peer {
+        uint32_t address;
+        uint16_t port;
+    };
+    std::vector<Peer> peers;
+    {
+        qp::KernelLockGuard guard;
+        const qp::SocketLinkManager& sockets = qp::TheSocketLinkManager();
+        for (int32_t slot = 0; slot < qp::kSocketLinkSlots; ++slot) {
+            if (const qp::SocketLinkSlot& s = sockets.Slot(slot); s.address != 0) {
+                peers.push_back({s.address, s.port});
+            }
+        }
+    }
+    // Outside the kernel lock: closing a link waits for its threads.
+    for (const Peer& peer : peers) {
+        qp::NetworkRemoveSocketConnection(peer.address, peer.port);
+    }
+    for (int16_t port = 1; port <= qp::kSerialSlots; ++port) {
+        qp::NetworkRemoveComPort(port);
+    }
     return 0;
 }
 

@@ -57,4 +57,8 @@ int32_t QuillaneFirmwareInventory(qp::FirmwareInventory* inventory);
 // comma-separated IPv4 addresses or address/prefix ranges ("127.0.0.0/8,
 // 192.0.2.7"). 0, or 1 when the text is malformed and nothing changed.
 int32_t QuillaneSetAllowedLinkPeers(const char* peers);
+// Closes every TCP link and serial port of the firmware, for the host
+// program's disconnect: NetworkDisconnect forgets the hosts but keeps their
+// links, over which they announce themselves again. The listener stays. 0.
+int32_t QuillaneCloseAllLinks();
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "program/data/gps_data.h"
 #include "program/data/text_functions.h"
@@ -118,9 +119,11 @@ bool Connection::ScanComPorts() {
 // announce itself.
 bool Connection::ReleaseComPort() {
     control_.NetworkRemoveComPort(ComPort());
+    open_com_port_ = 0;
     if (!control_.OpenComPort(ComPort())) {
         return false;
     }
+    open_com_port_ = ComPort();
     view_.SetWatchdog(true);
     return true;
 }
@@ -154,8 +157,17 @@ void Connection::CloseLPTPort() {
 void Connection::Disconnect() {
     link_up_ = false;
     control_.NetworkDisconnect();
+    // Forgetting the hosts alone would keep their links, over which a unit
+    // announces itself again at once.
+    control_.CloseLinks();
+    open_com_port_ = 0;
+    unit_com_port_ = 0;
     ConnectionIsWendle = false;
     events_.ConnectedStatusChanged();
+}
+
+std::string Connection::LinkName() const {
+    return unit_com_port_ != 0 ? "COM" + std::to_string(unit_com_port_) : "TCP/IP";
 }
 
 void Connection::GetProductInformation() {
@@ -531,6 +543,7 @@ void Connection::NWNewHost(int16_t host) {
     test_seen_ = false;
     ConnectionIsWendle = false;
     link_up_ = true;
+    unit_com_port_ = open_com_port_;
     view_.ShowCardFrames();
     events_.ConnectedStatusChanged();
 }
@@ -548,6 +561,8 @@ void Connection::NWHostRemoved(int16_t host) {
     if (unit_went) {
         link_up_ = false;
         control_.NetworkRemoveComPort(ComPort());
+        open_com_port_ = 0;
+        unit_com_port_ = 0;
     }
     events_.ConnectedStatusChanged();
 }
@@ -556,6 +571,7 @@ void Connection::WatchdogTimer() {
     view_.SetWatchdog(false);
     if (!Connected()) {
         control_.NetworkRemoveComPort(ComPort());
+        open_com_port_ = 0;
         view_.StatusText("Com" + std::to_string(ComPort()) + " - Trying " + std::to_string(BaudRate()) + " baud");
     }
 }

@@ -40,6 +40,9 @@ public:
     virtual bool OpenComPort(int16_t port) = 0;
     virtual void NetworkRemoveComPort(int16_t port) = 0;
     virtual void NetworkDisconnect() = 0;
+    // Closes the links themselves (TCP and serial), which NetworkDisconnect
+    // keeps; without a control behind it nothing is linked.
+    virtual void CloseLinks() {}
 
     virtual int16_t FLOpenLptPort(int16_t port) = 0;
     virtual void FLCloseLptPort() = 0;
@@ -317,6 +320,9 @@ public:
     [[nodiscard]] int16_t LPTPort() const { return lpt_port_number_; }
     void SetLPTPort(int16_t value) { lpt_port_number_ = value; }
     [[nodiscard]] bool Connected() const { return link_up_; }
+    // What the unit is linked over, for the status bar: "COM<n>" when it came
+    // over the serial port that a connect attempt opened, otherwise "TCP/IP".
+    [[nodiscard]] std::string LinkName() const;
     // A unit host is up or the card reader is open.
     [[nodiscard]] bool Linked() const { return link_up_ || LPTPortOpen; }
 
@@ -423,6 +429,10 @@ private:
     const GPSData* data_;
 
     bool link_up_ = false;
+    // The port a connect attempt opened and has not let go (0: none), and the
+    // port the unit came over (0: not a serial port).
+    int16_t open_com_port_ = 0;
+    int16_t unit_com_port_ = 0;
     int16_t com_port_number_ = 0;
     int16_t lpt_port_number_ = 0;
     static constexpr int32_t kBaudRates[8] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};

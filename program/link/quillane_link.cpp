@@ -1,5 +1,7 @@
 #include "program/link/quillane_link.h"
 
+#include <dlfcn.h>
+
 #include <memory>
 #include <string>
 
@@ -32,6 +34,25 @@ bool QuillaneLinkControl::OpenComPort(int16_t port) {
 
 void QuillaneLinkControl::NetworkRemoveComPort(int16_t port) { control_.NetworkRemoveComPort(port); }
 void QuillaneLinkControl::NetworkDisconnect() { control_.NetworkDisconnect(); }
+
+void QuillaneLinkControl::CloseLinks() {
+    // The control's module exports the call beside its automation methods;
+    // the module is the one whose code the control object runs.
+    Dl_info module{};
+    if (dladdr(*reinterpret_cast<void* const*>(&control_), &module) == 0 || module.dli_fname == nullptr) {
+        return;
+    }
+    using CloseAll = int32_t (*)();
+    // A control built into the program itself is found among its own symbols.
+    void* handle = dlopen(module.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (auto close_all = reinterpret_cast<CloseAll>(dlsym(handle != nullptr ? handle : RTLD_DEFAULT,
+                                                          "QuillaneCloseAllLinks"))) {
+        (void)close_all();
+    }
+    if (handle != nullptr) {
+        dlclose(handle);
+    }
+}
 int16_t QuillaneLinkControl::FLOpenLptPort(int16_t port) { return control_.FLOpenLptPort(port); }
 void QuillaneLinkControl::FLCloseLptPort() { control_.FLCloseLptPort(); }
 void QuillaneLinkControl::FLRequestFlashFilesChangeUpdate(int16_t request) {

@@ -21,6 +21,7 @@ public:
     bool OpenComPort(int16_t port) override;
     void NetworkRemoveComPort(int16_t port) override;
     void NetworkDisconnect() override;
+    void CloseLinks() override;
     int16_t FLOpenLptPort(int16_t port) override;
     void FLCloseLptPort() override;
     void FLRequestFlashFilesChangeUpdate(int16_t request) override;

@@ -487,7 +487,8 @@ void FrmMain::EnableButtons() {
     master_map_->ClearFlashSections();
 
     if (connected) {
-        SetPanel(2, "COM" + std::to_string(link_.ComPort));
+        const Connection* unit = GPSConnection();
+        SetPanel(2, unit != nullptr ? unit->LinkName() : "COM" + std::to_string(link_.ComPort));
         StatusText(gps_data_->ProductName);
     } else if (lpt) {
         SetPanel(2, "Parallel port open");

@@ -94,7 +94,7 @@ protected:
 
     // The unit's product in the document and its name in the status bar, its
     // empty card in the card list; the control's host is the program's own.
-    void ExpectTheUnitRead() {
+    void ExpectTheUnitRead(const std::string& link_name = "TCP/IP") {
         GPSData& document = *main->TheGPSData();
         ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Test Unit"; })) << main->PanelText(4);
         EXPECT_TRUE(link->Connected());
@@ -102,7 +102,7 @@ protected:
         EXPECT_EQ(document.ProductName, "Test Unit");
         EXPECT_EQ(document.MaxNumGPSIconSymbols(), 15);
         EXPECT_GT(document.MaxNumGPSWaypoints(), 0);
-        EXPECT_EQ(main->PanelText(2), "COM" + std::to_string(link->ComPort()));
+        EXPECT_EQ(main->PanelText(2), link_name);
         EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
         MasterMapWindow& map = main->frmPelorin();
         ASSERT_TRUE(PumpUntil([&] { return map.DeviceCount() > 0; }));
@@ -171,6 +171,23 @@ TEST_F(ListeningProgram, AUnitThatLinksInOverTcpIsRead) {
     ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
     ASSERT_EQ(unit.Quit(), 0);
     ASSERT_NO_FATAL_FAILURE(ExpectTheUnitGone());
+}
+
+TEST_F(ListeningProgram, DisconnectDropsATcpLinkAndTheUnitStaysGone) {
+    ASSERT_TRUE(unit.Start(
+        TEST_UNIT_PROGRAM, {},
+        {"--folder", dir.File("unit"), "--card", dir.File("card.img"), "--connect", std::to_string(listen_port)}));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
+    EXPECT_EQ(main->PanelText(2), "TCP/IP");
+    EXPECT_EQ(unit.Ask("routes").rfind("ok 1 ", 0), 0U);
+    main->RunCommand("mnuGPSDisconnect");
+    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitGone());
+    // The link itself went: the unit no longer reaches the program, and
+    // nothing announces it to the program again.
+    EXPECT_EQ(unit.AskUntil("routes", "ok 0", 10000), "ok 0");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(link->Connected());
+    EXPECT_EQ(main->PanelText(2), "Not connected");
 }
 
 // The program's folder holds a units file: the shipped one, or one whose
@@ -268,7 +285,7 @@ TEST_F(LinkedUnit, ConnectOverASerialLineWaitsInTheStatusWindowUntilTheUnitIsThe
     waited = give_up.isActive();
     give_up.stop();
     EXPECT_TRUE(waited) << "the status window was still open after 30 s: " << main->PanelText(4);
-    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
+    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead("COM1"));
     // The updater lets the unit go before it starts (here it is not found).
     main->RunCommand("mnuSerialUpdateUnitSoftware");
     EXPECT_FALSE(link->Connected());
