@@ -316,6 +316,45 @@ def transfer_data(run):
         raise Failure("the data downloaded from the unit differ from those uploaded:\n" + "\n".join(wrong))
 
 
+def ask_unit(run, command, timeout=30):
+    """A command to the test unit on its standard input; its answer (the
+    first line of its log after the question that starts with ok or fail)."""
+    log = os.path.join(run.out, "test-unit.log")
+    start = os.path.getsize(log)
+    run.unit.stdin.write(command + "\n")
+    run.unit.stdin.flush()
+
+    def answer():
+        with open(log, encoding="latin-1") as f:
+            f.seek(start)
+            for line in f.read().splitlines(keepends=True):
+                if line.endswith("\n") and (line.startswith("ok") or line.startswith("fail")):
+                    return line.strip()
+        return None
+    return wait_for(answer, timeout, f"the unit's answer to {command!r}")
+
+
+def unit_disconnect(run):
+    """Communications, Disconnect: the link itself goes, so the unit no longer
+    reaches the program and does not come back to it."""
+    screen = run.screen
+    if not ask_unit(run, "routes").startswith("ok 1 "):
+        raise Failure("the unit did not know the program before Disconnect")
+    before = screen.pixels(region=run.window_region())
+    # The menu opens with no item active: the first Down reaches Open Parallel
+    # Port, the second Disconnect (Close Port and Connect to Unit, disabled
+    # while a unit is linked, are passed over).
+    run.menu(*COMMUNICATIONS, "Down", "Down", "Return")
+    wait_for(lambda: ask_unit(run, "routes") == "ok 0", 90, "the unit to lose its link to the program")
+    # The unit's card leaves the card list.
+    screen.wait_settled(run.window_region(), timeout=30, differs_from=before, quiet=1.0)
+    screen.shot("unit-disconnected", run.main)
+    if run.find_colour(SELECTED, (0, 0.5, 0.3, 0.5)):
+        raise Failure("the unit's card is still listed after Disconnect")
+    if ask_unit(run, "routes") != "ok 0":
+        raise Failure("the unit linked to the program again after Disconnect")
+
+
 # ---- 5. The waypoint list printed to PDF; the route exported as text.
 def print_and_export(run):
     screen = run.screen
@@ -412,5 +451,6 @@ def all_steps(run):
     run.step("upload-map", lambda: upload_map(run))
     run.step("user-data", lambda: user_data(run))
     run.step("transfer-data", lambda: transfer_data(run))
+    run.step("unit-disconnect", lambda: unit_disconnect(run))
     run.step("print-and-export", lambda: print_and_export(run))
     run.step("close-and-restart", lambda: close_and_restart(run))
