@@ -534,8 +534,6 @@ void RankPlaces(std::vector<City>& cities) {
     const qp::GRFont* font = qp::FontTableEntry(kPlaceLabelFont);
     if (font == nullptr) throw WriteError("no label font");
     std::vector<Label> labels(cities.size());
-    double widest = 0.0;
-    double tallest = 0.0;
     for (size_t i = 0; i < cities.size(); ++i) {
         const City& c = cities[i];
         const qp::CellString text = qp::CellStringFromText(c.name.c_str(), static_cast<int32_t>(c.name.size()));
@@ -553,25 +551,35 @@ void RankPlaces(std::vector<City>& cities) {
         l.lat = p.lat;
         l.lon = p.lon;
         l.stretch = 1.0 / std::max(0.05, std::cos(c.where.lat * 3.141592653589793 / 180.0));
-        widest = std::max({widest, l.right, -l.left});
-        tallest = std::max({tallest, l.bottom, -l.top});
     }
 
     std::vector<size_t> taken;
     const size_t bands = std::size(kPlaceBands);
     for (size_t band = 0; band < bands; ++band) {
         const double scale = kPlaceBands[band];
-        const double cell = 1024.0 * scale;
+        const double cell = 256.0 * scale;
+        // Each label taken is listed in every cell of the grid that its box
+        // touches; a candidate looks only in the cells that its own box does.
         std::unordered_map<int64_t, std::vector<size_t>> grid;
-        auto key = [&](double lat, double lon) {
-            return std::pair<int64_t, int64_t>{static_cast<int64_t>(std::floor(lat / cell)),
-                                               static_cast<int64_t>(std::floor(lon / cell))};
+        auto each_cell = [&](const Label& l, auto&& action) {
+            const double s = l.stretch * scale;
+            const auto first_row = static_cast<int64_t>(std::floor((l.lat - l.bottom * s) / cell));
+            const auto last_row = static_cast<int64_t>(std::floor((l.lat - l.top * s) / cell));
+            const auto first_column = static_cast<int64_t>(std::floor((l.lon + l.left * s) / cell));
+            const auto last_column = static_cast<int64_t>(std::floor((l.lon + l.right * s) / cell));
+            for (int64_t r = first_row; r <= last_row; ++r) {
+                for (int64_t k = first_column; k <= last_column; ++k) {
+                    if (!action(r * 1000003 + k)) return;
+                }
+            }
         };
-        auto slot = [](int64_t row, int64_t column) { return row * 1000003 + column; };
-        for (size_t i : taken) {
-            const auto [row, column] = key(labels[i].lat, labels[i].lon);
-            grid[slot(row, column)].push_back(i);
-        }
+        auto list = [&](size_t i) {
+            each_cell(labels[i], [&](int64_t slot) {
+                grid[slot].push_back(i);
+                return true;
+            });
+        };
+        for (size_t i : taken) list(i);
         auto overlaps = [&](const Label& a, const Label& b) {
             const double sa = a.stretch * scale;
             const double sb = b.stretch * scale;
@@ -581,16 +589,10 @@ void RankPlaces(std::vector<City>& cities) {
         for (size_t i : order) {
             if (cities[i].rank != 0) continue;
             const Label& l = labels[i];
-            // Reach of another label's box, at most as far as the widest.
-            const int64_t reach_lon = static_cast<int64_t>(std::ceil(2 * widest * l.stretch * 1.2 * scale / cell));
-            const int64_t reach_lat = static_cast<int64_t>(std::ceil(2 * tallest * l.stretch * 1.2 * scale / cell));
-
-            const auto [row, column] = key(l.lat, l.lon);
             bool clear = true;
-            for (int64_t r = row - reach_lat; r <= row + reach_lat && clear; ++r) {
-                for (int64_t k = column - reach_lon; k <= column + reach_lon && clear; ++k) {
-                    const auto found = grid.find(slot(r, k));
-                    if (found == grid.end()) continue;
+            each_cell(l, [&](int64_t slot) {
+                const auto found = grid.find(slot);
+                if (found != grid.end()) {
                     for (size_t j : found->second) {
                         if (overlaps(l, labels[j])) {
                             clear = false;
@@ -598,11 +600,12 @@ void RankPlaces(std::vector<City>& cities) {
                         }
                     }
                 }
-            }
+                return clear;
+            });
             if (!clear) continue;
             cities[i].rank = static_cast<uint8_t>(bands - band);
             taken.push_back(i);
-            grid[slot(row, column)].push_back(i);
+            list(i);
         }
     }
 }
