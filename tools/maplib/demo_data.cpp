@@ -7,12 +7,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
+#include "control/graphics/font_table.h"
+#include "control/graphics/text_layout.h"
 #include "control/runtime/text/collation.h"
+#include "tools/maplib/demo_geometry.h"
 #include "tools/maplib/map_library_writer.h"
 #include "tools/maplib/topojson.h"
+#include "tools/maplib/transliteration.h"
 
 namespace maplib {
 namespace {
@@ -24,6 +29,19 @@ constexpr uint16_t kUnit = 4;
 constexpr int32_t kLongestStep = 30000 * kUnit;
 // Latitudes beyond this stand for the poles, which Mercator cannot show.
 constexpr double kPoleEdge = 84.99;
+
+// The bands of view scales (ground metres per pixel) in which place names are
+// added: a place of band k is drawn at every scale up to kPlaceBands[k]; the
+// places of no band only below a third of the last. The first is where the
+// world's detail library takes over from the base map.
+constexpr double kPlaceBands[] = {12000.0, 4000.0, 1500.0, 500.0, 150.0, 50.0, 15.0};
+constexpr double kDetailTakesOver = kPlaceBands[0];
+// The label of a place: the font size and the font it selects, how far above
+// the dot it stands and its text style (halo, over the dot).
+constexpr uint16_t kPlaceFontSize = 13;
+constexpr int32_t kPlaceLabelFont = 9;
+constexpr int16_t kPlaceLabelRise = -8;
+constexpr uint16_t kPlaceLabelStyle = 0xC08;
 
 // Category indexes of the demo libraries.
 enum DemoCategory : uint16_t { kLand, kCoastline, kCountryBorder, kStateBorder, kCountyBorder, kPlace, kCategoryCount };
@@ -92,23 +110,30 @@ std::vector<Category> DemoCategories() {
     place.klass = kPoint;
     place.major = "Places";
     place.minor = "Populated places";
-    place.upper_scale = 400.0;
+    place.upper_scale = kPlaceBands[0];
     place.layer = 420;
     place.second_layer = 420;
     place.flags = 3;
     place.feature_mask = 0x011;
     place.prototype_fields = 0x004;
-    place.geometry = {.mask = 0x01, .fields = 0x10, .scale = kUnit, .position = {}, .segment = {}};
-    Rule<PointSymbol> symbol;
-    symbol.upper_scale = 400.0;
-    symbol.part.fields = 0x1BA;
-    symbol.part.font_size = 13;
-    symbol.part.label_flags = 1;
-    symbol.part.text_color = kBlack;
-    symbol.part.text_background = 255;
-    symbol.part.label_offset[1] = -8;
-    symbol.part.symbol = 0;
-    place.prototype.point_rules = {symbol};
+    // Each position carries its place's rank (byte B): the styles, one per
+    // band of scales, draw only the ranks that band shows.
+    place.geometry = {.mask = 0x09, .fields = 0x10, .scale = kUnit, .position = {}, .segment = {}};
+    const size_t bands = std::size(kPlaceBands);
+    for (size_t band = 0; band <= bands; ++band) {
+        Rule<PointSymbol> symbol;
+        symbol.upper_scale = band < bands ? kPlaceBands[band] : kPlaceBands[bands - 1];
+        symbol.lower_scale = band + 1 < bands ? kPlaceBands[band + 1] : band + 1 == bands ? kPlaceBands[bands - 1] / 3 : 0.0;
+        symbol.part.fields = 0x1BB;
+        symbol.part.minimum_level = static_cast<uint8_t>(bands - std::min(band, bands));
+        symbol.part.font_size = kPlaceFontSize;
+        symbol.part.label_flags = 1;
+        symbol.part.text_color = kBlack;
+        symbol.part.text_background = 255;
+        symbol.part.label_offset[1] = kPlaceLabelRise;
+        symbol.part.symbol = 0;
+        place.prototype.point_rules.push_back(symbol);
+    }
     return categories;
 }
 
@@ -157,62 +182,15 @@ std::vector<Position> Clean(const std::vector<Position>& points) {
     return out;
 }
 
-struct Box {
-    int64_t min_lat, min_lon, max_lat, max_lon;
+// The view scales at which a library's map is drawn: chosen within the normal
+// range, added beside the chosen map within the extended one.
+struct ScaleRanges {
+    double normal_min, normal_max, extended_min, extended_max;
 };
-
-// One ring clipped to a box (each side in turn); the ring stays closed.
-std::vector<Position> ClipRing(const std::vector<Position>& ring, const Box& box) {
-    std::vector<Position> points = ring;
-    for (int side = 0; side < 4 && !points.empty(); ++side) {
-        auto inside = [&](const Position& p) {
-            switch (side) {
-                case 0: return p.lat >= box.min_lat;
-                case 1: return p.lat <= box.max_lat;
-                case 2: return p.lon >= box.min_lon;
-                default: return p.lon <= box.max_lon;
-            }
-        };
-        auto cross = [&](const Position& a, const Position& b) {
-            const double limit = side == 0 ? box.min_lat : side == 1 ? box.max_lat : side == 2 ? box.min_lon : box.max_lon;
-            const bool lat = side < 2;
-            const double from = lat ? a.lat : a.lon;
-            const double to = lat ? b.lat : b.lon;
-            const double t = (limit - from) / (to - from);
-            Position p;
-            if (lat) {
-                p.lat = static_cast<int32_t>(limit);
-                p.lon = static_cast<int32_t>(a.lon + t * (b.lon - a.lon));
-            } else {
-                p.lon = static_cast<int32_t>(limit);
-                p.lat = static_cast<int32_t>(a.lat + t * (b.lat - a.lat));
-            }
-            return p;
-        };
-        std::vector<Position> out;
-        for (size_t i = 0; i < points.size(); ++i) {
-            const Position& current = points[i];
-            const Position& previous = points[(i + points.size() - 1) % points.size()];
-            if (inside(current)) {
-                if (!inside(previous)) out.push_back(cross(previous, current));
-                out.push_back(current);
-            } else if (inside(previous)) {
-                out.push_back(cross(previous, current));
-            }
-        }
-        points = std::move(out);
-    }
-    for (Position& p : points) {
-        p.lat -= p.lat % kUnit;
-        p.lon -= p.lon % kUnit;
-    }
-    return points;
-}
 
 class DemoLibrary {
 public:
-    DemoLibrary(std::string name, Degrees south_west, Degrees north_east, int columns, int rows, double normal_max,
-                double extended_max)
+    DemoLibrary(std::string name, Degrees south_west, Degrees north_east, int columns, int rows, ScaleRanges scales)
         : columns_(columns), rows_(rows) {
         library_.name = std::move(name);
         library_.south_west = PositionFromDegrees(south_west.lat, south_west.lon);
@@ -223,10 +201,10 @@ public:
         map_.north_east = library_.north_east;
         map_.resolution = kUnit;
         map_.text = library_.name;
-        map_.profiles[0].normal_max_scale = normal_max;
-        map_.profiles[0].normal_min_scale = 0.0;
-        map_.profiles[0].extended_max_scale = extended_max;
-        map_.profiles[0].extended_min_scale = 0.0;
+        map_.profiles[0].normal_max_scale = scales.normal_max;
+        map_.profiles[0].normal_min_scale = scales.normal_min;
+        map_.profiles[0].extended_max_scale = scales.extended_max;
+        map_.profiles[0].extended_min_scale = scales.extended_min;
         // The outline is walked point to point: the ring repeats its first
         // corner so that all four sides are drawn.
         map_.outline = {library_.south_west, {library_.south_west.lat, library_.north_east.lon}, library_.north_east,
@@ -327,8 +305,15 @@ public:
                 }
                 Feature area;
                 for (const auto& ring : projected) {
-                    std::vector<Position> clipped = Clean(ClipRing(ring, box));
-                    if (clipped.size() >= 3) area.rings.push_back({.positions = clipped});
+                    for (std::vector<Position>& piece : ClipRing(ring, box)) {
+                        for (Position& p : piece) {
+                            p.lat -= p.lat % kUnit;
+                            p.lon -= p.lon % kUnit;
+                        }
+                        piece.push_back(piece.front());
+                        std::vector<Position> clipped = Clean(piece);
+                        if (clipped.size() >= 4) area.rings.push_back({.positions = clipped});
+                    }
                 }
                 if (!area.rings.empty()) {
                     cells_[static_cast<size_t>(row * columns_ + column)][category].push_back(std::move(area));
@@ -337,13 +322,14 @@ public:
         }
     }
 
-    void AddPlace(const std::string& name, Degrees where) {
+    void AddPlace(const std::string& name, Degrees where, uint8_t rank) {
         const Position p = Quantized(where);
         const int cell = CellOf(p);
         if (cell < 0 || name.empty()) return;
         Feature place;
         place.name = name.substr(0, 999);
         place.single.positions = {p};
+        place.single.bytes_b = {rank};
         named_places_.push_back(place);
         cells_[static_cast<size_t>(cell)][kPlace].push_back(std::move(place));
     }
@@ -445,40 +431,205 @@ struct City {
     std::string name;
     Degrees where;
     bool us = false;
+    // The place names its province or is named in its district's name.
+    bool seat = false;
+    // How much the place stands out (AddCrowding).
+    double importance = 0.0;
+    // Its band of kPlaceBands counted from the last (the first band is the
+    // highest rank), 0 when it is in none.
+    uint8_t rank = 0;
 };
 
-std::vector<City> ReadCities(const std::string& path) {
+std::map<std::string, std::string> ReadAdminNames(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw WriteError("cannot read " + path);
+    std::map<std::string, std::string> names;
+    for (const auto& a : nlohmann::json::parse(in)) names[a.value("code", "")] = a.value("name", "");
+    return names;
+}
+
+std::vector<City> ReadCities(const std::string& dir) {
+    const std::string path = dir + "/cities.json";
     std::ifstream in(path);
     if (!in) throw WriteError("cannot read " + path);
     const nlohmann::json json = nlohmann::json::parse(in);
+    const std::map<std::string, std::string> admin1 = ReadAdminNames(dir + "/admin1.json");
+    const std::map<std::string, std::string> admin2 = ReadAdminNames(dir + "/admin2.json");
     std::vector<City> cities;
     for (const auto& c : json) {
         City city;
-        city.name = TextFromUtf8(c.value("name", ""));
+        const std::string name = c.value("name", "");
+        city.name = LatinText(name);
         city.where = {std::atof(c.value("lat", "0").c_str()), std::atof(c.value("lng", "0").c_str())};
-        city.us = c.value("country", "") == "US";
+        const std::string country = c.value("country", "");
+        city.us = country == "US";
+        const std::string province = country + "." + c.value("admin1", "");
+        const auto a1 = admin1.find(province);
+        const auto a2 = admin2.find(province + "." + c.value("admin2", ""));
+        city.seat = !name.empty() && ((a1 != admin1.end() && a1->second == name) ||
+                                      (a2 != admin2.end() && a2->second.find(name) != std::string::npos));
         cities.push_back(std::move(city));
     }
     return cities;
 }
 
+// The package gives no populations: a place stands out by the number of places
+// around it, near and farther off (a city has many suburbs and neighbours, a
+// village few), twice as much when it names its province or district.
+void AddCrowding(std::vector<City>& cities) {
+    const struct {
+        double cell;  // degrees
+        double weight;
+    } rings[] = {{0.05, 4.0}, {0.2, 1.0}, {1.0, 0.25}};
+    for (const auto& ring : rings) {
+        auto key = [&](double lat, double lon) {
+            return std::pair<int64_t, int64_t>{static_cast<int64_t>(std::floor(lat / ring.cell)),
+                                               static_cast<int64_t>(std::floor(lon / ring.cell))};
+        };
+        std::map<std::pair<int64_t, int64_t>, int> counts;
+        for (const City& c : cities) ++counts[key(c.where.lat, c.where.lon)];
+        for (City& c : cities) {
+            const auto [row, column] = key(c.where.lat, c.where.lon);
+            int around = 0;
+            for (int64_t r = row - 1; r <= row + 1; ++r) {
+                for (int64_t k = column - 1; k <= column + 1; ++k) {
+                    const auto found = counts.find({r, k});
+                    if (found != counts.end()) around += found->second;
+                }
+            }
+            c.importance += ring.weight * around;
+        }
+    }
+    for (City& c : cities) {
+        if (c.seat) c.importance *= 2.0;
+    }
+}
+
+// Gives the places their bands. Band by band, from the widest scale, the most
+// important places not yet taken are taken while their label (with the dot and
+// a margin) overlaps no label already taken, measured at the band's widest
+// scale: a frame at any scale then shows labels that keep apart, and zooming
+// in only adds names.
+void RankPlaces(std::vector<City>& cities) {
+    AddCrowding(cities);
+    std::vector<size_t> order(cities.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const City& x = cities[a];
+        const City& y = cities[b];
+        if (x.importance != y.importance) return x.importance > y.importance;
+        if (x.name != y.name) return x.name < y.name;
+        if (x.where.lat != y.where.lat) return x.where.lat < y.where.lat;
+        return x.where.lon < y.where.lon;
+    });
+
+    // Label boxes in pixels about the place's dot: x to the east, y down.
+    struct Label {
+        double left, top, right, bottom;
+        double lat, lon;  // Mercator units
+        double stretch;   // Mercator units per ground metre here: 1 / cos(latitude)
+    };
+    constexpr double kMargin = 4.0;
+    constexpr double kDot = 3.0;
+    const qp::GRFont* font = qp::FontTableEntry(kPlaceLabelFont);
+    if (font == nullptr) throw WriteError("no label font");
+    std::vector<Label> labels(cities.size());
+    for (size_t i = 0; i < cities.size(); ++i) {
+        const City& c = cities[i];
+        const qp::CellString text = qp::CellStringFromText(c.name.c_str(), static_cast<int32_t>(c.name.size()));
+        const qp::TextExtent extent = qp::MeasureText(*font, text);
+        int64_t x = 0;
+        int64_t y = kPlaceLabelRise;
+        qp::AlignText(*font, kPlaceLabelStyle, extent, x, y);
+        // The halo adds a pixel on every side.
+        Label& l = labels[i];
+        l.left = std::min<double>(-kDot, static_cast<double>(x) - 1) - kMargin;
+        l.top = std::min<double>(-kDot, static_cast<double>(y) - 1) - kMargin;
+        l.right = std::max<double>(kDot, static_cast<double>(x + extent.width) + 1) + kMargin;
+        l.bottom = std::max<double>(kDot, static_cast<double>(y + extent.height) + 1) + kMargin;
+        const Position p = Quantized(c.where);
+        l.lat = p.lat;
+        l.lon = p.lon;
+        l.stretch = 1.0 / std::max(0.05, std::cos(c.where.lat * 3.141592653589793 / 180.0));
+    }
+
+    std::vector<size_t> taken;
+    const size_t bands = std::size(kPlaceBands);
+    for (size_t band = 0; band < bands; ++band) {
+        const double scale = kPlaceBands[band];
+        const double cell = 256.0 * scale;
+        // Each label taken is listed in every cell of the grid that its box
+        // touches; a candidate looks only in the cells that its own box does.
+        std::unordered_map<int64_t, std::vector<size_t>> grid;
+        auto each_cell = [&](const Label& l, auto&& action) {
+            const double s = l.stretch * scale;
+            const auto first_row = static_cast<int64_t>(std::floor((l.lat - l.bottom * s) / cell));
+            const auto last_row = static_cast<int64_t>(std::floor((l.lat - l.top * s) / cell));
+            const auto first_column = static_cast<int64_t>(std::floor((l.lon + l.left * s) / cell));
+            const auto last_column = static_cast<int64_t>(std::floor((l.lon + l.right * s) / cell));
+            for (int64_t r = first_row; r <= last_row; ++r) {
+                for (int64_t k = first_column; k <= last_column; ++k) {
+                    if (!action(r * 1000003 + k)) return;
+                }
+            }
+        };
+        auto list = [&](size_t i) {
+            each_cell(labels[i], [&](int64_t slot) {
+                grid[slot].push_back(i);
+                return true;
+            });
+        };
+        for (size_t i : taken) list(i);
+        auto overlaps = [&](const Label& a, const Label& b) {
+            const double sa = a.stretch * scale;
+            const double sb = b.stretch * scale;
+            return a.lon + a.left * sa < b.lon + b.right * sb && b.lon + b.left * sb < a.lon + a.right * sa &&
+                   a.lat - a.bottom * sa < b.lat - b.top * sb && b.lat - b.bottom * sb < a.lat - a.top * sa;
+        };
+        for (size_t i : order) {
+            if (cities[i].rank != 0) continue;
+            const Label& l = labels[i];
+            bool clear = true;
+            each_cell(l, [&](int64_t slot) {
+                const auto found = grid.find(slot);
+                if (found != grid.end()) {
+                    for (size_t j : found->second) {
+                        if (overlaps(l, labels[j])) {
+                            clear = false;
+                            break;
+                        }
+                    }
+                }
+                return clear;
+            });
+            if (!clear) continue;
+            cities[i].rank = static_cast<uint8_t>(bands - band);
+            taken.push_back(i);
+            list(i);
+        }
+    }
+}
+
 }  // namespace
 
 void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir) {
-    const std::vector<City> cities = ReadCities(cache_dir + "/cities.json/cities.json");
+    std::vector<City> cities = ReadCities(cache_dir + "/cities.json");
+    RankPlaces(cities);
 
-    DemoLibrary base("World base map", {-85.0, -180.0}, {85.0, 180.0}, 8, 4, 200000.0, 8000000.0);
+    // The base map draws at wider scales than the detail, the two meet at one
+    // scale: the coastlines of both would otherwise be drawn over each other.
+    DemoLibrary base("World base map", {-85.0, -180.0}, {85.0, 180.0}, 8, 4, {kDetailTakesOver, 200000.0, kDetailTakesOver, 8000000.0});
     AddWorld(base, Topology(cache_dir + "/world-atlas/countries-110m.json"));
     WriteFile(out_dir + "/" + kDemoBaseMap, base.Write());
 
-    DemoLibrary world("World detail", {-85.0, -180.0}, {85.0, 180.0}, 36, 18, 2000.0, 20000.0);
+    DemoLibrary world("World detail", {-85.0, -180.0}, {85.0, 180.0}, 36, 18, {0.0, kDetailTakesOver, 0.0, kDetailTakesOver});
     AddWorld(world, Topology(cache_dir + "/world-atlas/countries-50m.json"));
     for (const City& city : cities) {
-        if (!city.us) world.AddPlace(city.name, city.where);
+        if (!city.us) world.AddPlace(city.name, city.where, city.rank);
     }
     WriteFile(out_dir + "/" + kDemoWorldDetail, world.Write());
 
-    DemoLibrary us("United States detail", {18.0, -180.0}, {72.0, -65.0}, 23, 12, 1000.0, 20000.0);
+    DemoLibrary us("United States detail", {18.0, -180.0}, {72.0, -65.0}, 23, 12, {0.0, 1000.0, 0.0, kDetailTakesOver});
     const Topology counties(cache_dir + "/us-atlas/counties-10m.json");
     for (int arc : counties.SharedArcs("states")) {
         us.AddLine(kStateBorder, counties.Arcs()[static_cast<size_t>(arc)]);
@@ -490,7 +641,7 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir)
         }
     }
     for (const City& city : cities) {
-        if (city.us) us.AddPlace(city.name, city.where);
+        if (city.us) us.AddPlace(city.name, city.where, city.rank);
     }
     WriteFile(out_dir + "/" + kDemoUsDetail, us.Write());
 }

@@ -1,0 +1,220 @@
+// Cutting rings to cells: the ring's runs inside the box, joined along the box's
+// edge anticlockwise, as a clipper for one rectangle does it.
+#include "tools/maplib/demo_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace maplib {
+namespace {
+
+struct Point {
+    double lon = 0.0;  // x
+    double lat = 0.0;  // y
+};
+
+bool Inside(const Point& p, const Box& box) {
+    return p.lat >= static_cast<double>(box.min_lat) && p.lat <= static_cast<double>(box.max_lat) &&
+           p.lon >= static_cast<double>(box.min_lon) && p.lon <= static_cast<double>(box.max_lon);
+}
+
+// The part of the segment a→b inside the box as parameters t0 ≤ t1 (Liang and
+// Barsky); false when it misses the box.
+bool SegmentInBox(const Point& a, const Point& b, const Box& box, double& t0, double& t1) {
+    t0 = 0.0;
+    t1 = 1.0;
+    const double dx = b.lon - a.lon;
+    const double dy = b.lat - a.lat;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.lon - static_cast<double>(box.min_lon), static_cast<double>(box.max_lon) - a.lon,
+                         a.lat - static_cast<double>(box.min_lat), static_cast<double>(box.max_lat) - a.lat};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0) return false;
+            continue;
+        }
+        const double r = q[i] / p[i];
+        if (p[i] < 0.0) {
+            t0 = std::max(t0, r);
+        } else {
+            t1 = std::min(t1, r);
+        }
+    }
+    return t0 <= t1;
+}
+
+// A point on the box's edge put exactly on it (a crossing computed in doubles
+// may miss it by a rounding step).
+Point Snap(Point p, const Box& box) {
+    p.lon = std::clamp(p.lon, static_cast<double>(box.min_lon), static_cast<double>(box.max_lon));
+    p.lat = std::clamp(p.lat, static_cast<double>(box.min_lat), static_cast<double>(box.max_lat));
+    const double to_side[4] = {p.lat - static_cast<double>(box.min_lat), static_cast<double>(box.max_lon) - p.lon,
+                               static_cast<double>(box.max_lat) - p.lat, p.lon - static_cast<double>(box.min_lon)};
+    const int side = static_cast<int>(std::min_element(to_side, to_side + 4) - to_side);
+    switch (side) {
+        case 0: p.lat = static_cast<double>(box.min_lat); break;
+        case 1: p.lon = static_cast<double>(box.max_lon); break;
+        case 2: p.lat = static_cast<double>(box.max_lat); break;
+        default: p.lon = static_cast<double>(box.min_lon); break;
+    }
+    return p;
+}
+
+// Where a point of the edge lies on the box's perimeter, walked anticlockwise
+// from the south-west corner.
+double PerimeterAt(const Point& p, const Box& box) {
+    const double w = static_cast<double>(box.max_lon - box.min_lon);
+    const double h = static_cast<double>(box.max_lat - box.min_lat);
+    if (p.lat == static_cast<double>(box.min_lat)) return p.lon - static_cast<double>(box.min_lon);
+    if (p.lon == static_cast<double>(box.max_lon)) return w + p.lat - static_cast<double>(box.min_lat);
+    if (p.lat == static_cast<double>(box.max_lat)) return w + h + static_cast<double>(box.max_lon) - p.lon;
+    return 2 * w + h + static_cast<double>(box.max_lat) - p.lat;
+}
+
+double SignedArea(const std::vector<Point>& ring) {
+    double area = 0.0;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[(i + 1) % ring.size()];
+        area += a.lon * b.lat - b.lon * a.lat;
+    }
+    return area / 2.0;
+}
+
+bool RingContains(const std::vector<Point>& ring, const Point& p) {
+    bool inside = false;
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        const Point& a = ring[i];
+        const Point& b = ring[j];
+        if ((a.lat > p.lat) != (b.lat > p.lat) && p.lon < (b.lon - a.lon) * (p.lat - a.lat) / (b.lat - a.lat) + a.lon) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+// One stretch of the ring inside the box, from where it comes in to where it
+// leaves.
+struct Run {
+    std::vector<Point> points;
+    double entry = 0.0;
+    double exit = 0.0;
+};
+
+}  // namespace
+
+std::vector<std::vector<Position>> ClipRing(const std::vector<Position>& ring, const Box& box) {
+    std::vector<Point> points;
+    for (const Position& p : ring) {
+        const Point q{static_cast<double>(p.lon), static_cast<double>(p.lat)};
+        if (points.empty() || q.lon != points.back().lon || q.lat != points.back().lat) points.push_back(q);
+    }
+    while (points.size() > 1 && points.front().lon == points.back().lon && points.front().lat == points.back().lat) {
+        points.pop_back();
+    }
+    if (points.size() < 3) return {};
+    if (SignedArea(points) < 0.0) std::reverse(points.begin(), points.end());
+
+    std::vector<std::vector<Point>> out;
+    const auto first_outside =
+        std::find_if(points.begin(), points.end(), [&](const Point& p) { return !Inside(p, box); });
+    if (first_outside == points.end()) {
+        out.push_back(points);
+    } else {
+        // Walked from a point outside, every run that starts also ends.
+        std::rotate(points.begin(), first_outside, points.end());
+        std::vector<Run> runs;
+        Run run;
+        bool open = false;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const Point& a = points[i];
+            const Point& b = points[(i + 1) % points.size()];
+            double t0 = 0.0;
+            double t1 = 0.0;
+            if (!SegmentInBox(a, b, box, t0, t1)) continue;
+            const Point from{a.lon + t0 * (b.lon - a.lon), a.lat + t0 * (b.lat - a.lat)};
+            const Point to{a.lon + t1 * (b.lon - a.lon), a.lat + t1 * (b.lat - a.lat)};
+            if (!open) {
+                // A ring that only touches the box from outside adds nothing.
+                if (!Inside(b, box) && t0 == t1) continue;
+                run = Run{};
+                const Point entry = Snap(from, box);
+                run.points.push_back(entry);
+                run.entry = PerimeterAt(entry, box);
+                open = true;
+            }
+            if (Inside(b, box)) {
+                run.points.push_back(b);
+            } else {
+                const Point exit = Snap(to, box);
+                run.points.push_back(exit);
+                run.exit = PerimeterAt(exit, box);
+                runs.push_back(std::move(run));
+                open = false;
+            }
+        }
+        const double w = static_cast<double>(box.max_lon - box.min_lon);
+        const double h = static_cast<double>(box.max_lat - box.min_lat);
+        const double perimeter = 2 * (w + h);
+        const Point corners[4] = {{static_cast<double>(box.max_lon), static_cast<double>(box.min_lat)},
+                                  {static_cast<double>(box.max_lon), static_cast<double>(box.max_lat)},
+                                  {static_cast<double>(box.min_lon), static_cast<double>(box.max_lat)},
+                                  {static_cast<double>(box.min_lon), static_cast<double>(box.min_lat)}};
+        const double corner_at[4] = {w, w + h, 2 * w + h, perimeter};
+        if (runs.empty()) {
+            const Point centre{(static_cast<double>(box.min_lon) + static_cast<double>(box.max_lon)) / 2,
+                               (static_cast<double>(box.min_lat) + static_cast<double>(box.max_lat)) / 2};
+            if (RingContains(points, centre)) out.push_back({corners[3], corners[0], corners[1], corners[2]});
+        }
+        std::vector<bool> used(runs.size(), false);
+        for (size_t start = 0; start < runs.size(); ++start) {
+            if (used[start]) continue;
+            std::vector<Point> joined;
+            size_t current = start;
+            while (!used[current]) {
+                used[current] = true;
+                const Run& r = runs[current];
+                joined.insert(joined.end(), r.points.begin(), r.points.end());
+                // The next entry anticlockwise from this exit, the corners passed
+                // on the way added.
+                size_t next = current;
+                double best = perimeter * 2;
+                for (size_t k = 0; k < runs.size(); ++k) {
+                    double d = runs[k].entry - r.exit;
+                    if (d < 0.0) d += perimeter;
+                    if (d < best) {
+                        best = d;
+                        next = k;
+                    }
+                }
+                std::vector<std::pair<double, int>> passed;
+                for (int c = 0; c < 4; ++c) {
+                    const double d = std::fmod(corner_at[c] - r.exit + perimeter, perimeter);
+                    if (d > 0.0 && d < best) passed.push_back({d, c});
+                }
+                std::sort(passed.begin(), passed.end());
+                for (const auto& [d, c] : passed) joined.push_back(corners[c]);
+                current = next;
+            }
+            out.push_back(std::move(joined));
+        }
+    }
+
+    std::vector<std::vector<Position>> rings;
+    for (const auto& r : out) {
+        std::vector<Position> positions;
+        for (const Point& p : r) {
+            Position q{static_cast<int32_t>(std::llround(p.lat)), static_cast<int32_t>(std::llround(p.lon))};
+            if (!positions.empty() && positions.back().lat == q.lat && positions.back().lon == q.lon) continue;
+            positions.push_back(q);
+        }
+        while (positions.size() > 1 && positions.front().lat == positions.back().lat &&
+               positions.front().lon == positions.back().lon) {
+            positions.pop_back();
+        }
+        if (positions.size() >= 3) rings.push_back(std::move(positions));
+    }
+    return rings;
+}
+
+}  // namespace maplib

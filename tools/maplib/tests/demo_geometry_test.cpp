@@ -1,0 +1,111 @@
+// Rings cut to the cells of a demo library's grid.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tools/maplib/demo_geometry.h"
+
+namespace maplib {
+namespace {
+
+const Box kCell{0, 0, 100, 100};
+
+// A ring written as (longitude, latitude) pairs, as one draws it.
+std::vector<Position> Ring(std::initializer_list<std::pair<int32_t, int32_t>> lon_lat) {
+    std::vector<Position> ring;
+    for (const auto& [lon, lat] : lon_lat) ring.push_back({lat, lon});
+    ring.push_back(ring.front());
+    return ring;
+}
+
+double Area(const std::vector<Position>& ring) {
+    double area = 0.0;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const Position& a = ring[i];
+        const Position& b = ring[(i + 1) % ring.size()];
+        area += static_cast<double>(a.lon) * b.lat - static_cast<double>(b.lon) * a.lat;
+    }
+    return std::abs(area) / 2.0;
+}
+
+// The stretches of the rings that lie along one of the cell's four sides, as
+// intervals of that side: where two of them overlap, the rings hold an edge
+// with nothing between it and its way back, which the canvas would paint.
+std::string DoubledEdges(const std::vector<std::vector<Position>>& rings) {
+    struct Stretch {
+        int side;
+        int64_t from, to;
+    };
+    std::vector<Stretch> stretches;
+    for (const auto& ring : rings) {
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const Position& a = ring[i];
+            const Position& b = ring[(i + 1) % ring.size()];
+            const auto add = [&](int side, int64_t u, int64_t v) { stretches.push_back({side, std::min(u, v), std::max(u, v)}); };
+            if (a.lat == b.lat && (a.lat == kCell.min_lat || a.lat == kCell.max_lat)) add(a.lat == kCell.min_lat ? 0 : 2, a.lon, b.lon);
+            if (a.lon == b.lon && (a.lon == kCell.min_lon || a.lon == kCell.max_lon)) add(a.lon == kCell.min_lon ? 3 : 1, a.lat, b.lat);
+        }
+    }
+    std::string doubled;
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        for (size_t j = i + 1; j < stretches.size(); ++j) {
+            const Stretch& s = stretches[i];
+            const Stretch& t = stretches[j];
+            if (s.side == t.side && std::min(s.to, t.to) > std::max(s.from, t.from)) {
+                doubled += " side " + std::to_string(s.side) + " [" + std::to_string(s.from) + ", " + std::to_string(s.to) + "] and [" +
+                           std::to_string(t.from) + ", " + std::to_string(t.to) + "]";
+            }
+        }
+    }
+    return doubled;
+}
+
+TEST(ClipRingTest, CutsRingsWithoutEdgesThatDoubleBackAlongTheCell) {
+    const struct {
+        const char* name;
+        std::vector<Position> ring;
+        double area;
+        size_t rings;
+    } cases[] = {
+        // Two legs that meet beyond the top edge: two pieces, no edge across the gap.
+        {"arch over the top edge", Ring({{10, 50}, {30, 50}, {30, 130}, {70, 130}, {70, 50}, {90, 50}, {90, 150}, {10, 150}}), 2000.0, 2},
+        // Cut by the top and the bottom edge, twice each.
+        {"H through two edges",
+         Ring({{10, -50}, {30, -50}, {30, 40}, {70, 40}, {70, -50}, {90, -50}, {90, 150}, {70, 150}, {70, 60}, {30, 60}, {30, 150}, {10, 150}}),
+         4800.0, 1},
+        // The same drawn the other way round, as a hole is.
+        {"H the other way round",
+         Ring({{10, 150}, {30, 150}, {30, 60}, {70, 60}, {70, 150}, {90, 150}, {90, -50}, {70, -50}, {70, 40}, {30, 40}, {30, -50}, {10, -50}}),
+         4800.0, 1},
+        // Land all round the cell but for a bay from the north: the corners are kept.
+        {"bay from the north", Ring({{-50, -50}, {150, -50}, {150, 150}, {60, 150}, {60, 50}, {40, 50}, {40, 150}, {-50, 150}}), 9000.0, 1},
+        // Two bays in from the west and the east that pass each other.
+        {"two bays", Ring({{-50, -50}, {150, -50}, {150, 70}, {20, 70}, {20, 80}, {150, 80}, {150, 150}, {-50, 150}, {-50, 30}, {80, 30}, {80, 20}, {-50, 20}}),
+         10000.0 - 80 * 10 - 80 * 10, 1},
+        {"cell inside the land", Ring({{-50, -50}, {150, -50}, {150, 150}, {-50, 150}}), 10000.0, 1},
+        {"island inside the cell", Ring({{20, 20}, {40, 20}, {30, 40}}), 200.0, 1},
+        {"island beside the cell", Ring({{120, 20}, {140, 20}, {130, 40}}), 0.0, 0},
+        // Only touches the cell's edge from outside.
+        {"island touching the cell", Ring({{100, 20}, {140, 20}, {130, 40}}), 0.0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::vector<Position>> rings = ClipRing(c.ring, kCell);
+        EXPECT_EQ(rings.size(), c.rings) << c.name;
+        double area = 0.0;
+        for (const auto& ring : rings) {
+            area += Area(ring);
+            for (const Position& p : ring) {
+                EXPECT_TRUE(p.lat >= kCell.min_lat && p.lat <= kCell.max_lat && p.lon >= kCell.min_lon && p.lon <= kCell.max_lon)
+                    << c.name << ": (" << p.lon << ", " << p.lat << ") lies outside the cell";
+            }
+        }
+        EXPECT_DOUBLE_EQ(area, c.area) << c.name;
+        EXPECT_EQ(DoubledEdges(rings), "") << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace maplib
