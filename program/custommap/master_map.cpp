@@ -375,6 +375,9 @@ void FrmPelorin::Form_Unload() {
         return;
     }
     if (map_data_ != nullptr) {
+        // The custom map built during the run lives in the temporary folder
+        // and goes with the window.
+        map_data_->ClearCartridge();
         map_data_->SetEvents(nullptr);
         map_data_ = nullptr;
     }

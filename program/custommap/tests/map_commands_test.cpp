@@ -46,6 +46,7 @@ namespace {
 
 using master_map_tests::PicturePath;
 using master_map_tests::PumpUntil;
+using master_map_tests::WhenShown;
 using testing::AddRectangle;
 
 // A rectangle over Colorado, in map units.
@@ -68,26 +69,6 @@ std::map<platform::COLORREF, int> Colours(const platform::Bitmap& picture, int x
         }
     }
     return colours;
-}
-
-// Runs `act` on the first visible top-level window of type T once it shows;
-// it looks again every few milliseconds, so that whatever runs the loop
-// before the window shows goes on.
-template <typename T>
-void WhenShown(std::function<void(T&)> act, int tries = 500) {
-    QTimer::singleShot(10, [act, tries] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* shown = dynamic_cast<T*>(widget); shown != nullptr && shown->isVisible()) {
-                act(*shown);
-                return;
-            }
-        }
-        if (tries > 0) {
-            WhenShown<T>(act, tries - 1);
-        } else {
-            ADD_FAILURE() << "the dialog was not shown";
-        }
-    });
 }
 
 class MapCommandsTest : public master_map_tests::MasterMapWindow {
@@ -199,6 +180,33 @@ TEST_F(MapCommandsTest, ABorderOverTheDemoDataIsEstimatedBuiltSavedAndDrawn) {
 
     document->SetFileName("");
     EXPECT_EQ(Caption(), "Master Map - Untitled");
+}
+
+// The files a built map and its estimate leave in the temporary folder are
+// the run's own: the master map's unload takes them away with it.
+TEST_F(MapCommandsTest, ClosingTheProgramTakesTheBuiltMapOutOfTheTemporaryFolder) {
+    AddRectangle(main->Borders(), kWest, kSouth, kEast, kNorth);
+    SettleBorders(main->Borders());
+    main->EnableButtons();
+    main->RunCommand("mnuMapEstimate");
+    ASSERT_GT(main->EstimatedMapSize, 0);
+    dialogs.CancelFile();
+    main->RunCommand("mnuMapBuildMap");
+    const std::string built = document->CartridgeFileName();
+    ASSERT_FALSE(built.empty());
+    ASSERT_TRUE(std::filesystem::exists(built));
+    ASSERT_EQ(std::filesystem::path(built).parent_path(), std::filesystem::path(temp));
+
+    (void)main->Borders().TClearAll();
+    document->SetDirty(false);
+    ASSERT_TRUE(WaitIdle());
+    main->close();
+    main.reset();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(MapCommandsTest, MapOptionsApplyTheDetailLevelAndKeepThePositionFormat) {
