@@ -315,6 +315,9 @@ public:
         setObjectName("cboZoomRange");
         setEditable(true);
         setInsertPolicy(QComboBox::NoInsert);
+        // What is typed is the range: no list entry that starts the same way
+        // completes it.
+        setCompleter(nullptr);
         lineEdit()->installEventFilter(this);
     }
     void showPopup() override {

@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QAction>
 #include <QMdiArea>
@@ -231,6 +233,47 @@ TEST_F(MasterMapWindow, TheZoomBoxOffersTheRangesAndTakesTypedOnes) {
     EXPECT_EQ(dialogs.beeps, 1);
     EXPECT_FALSE(map->tmrRedraw()->Enabled());
     EXPECT_EQ(map->FrameRequestID, id);
+}
+
+// Keys typed into the zoom box as the keyboard sends them: a range typed and
+// Enter is the range the view takes and the box shows, whatever the list
+// holds that starts the same way.
+TEST_F(MasterMapWindow, ARangeTypedIntoTheZoomBoxIsTheRangeTheViewTakes) {
+    ASSERT_TRUE(WaitIdle());
+    MapWindowObject& view = *map->TheWindow();
+    main->TheWindow().ZoomedOutCompletely = false;
+    view.SetZoomRange(400);
+    QComboBox& box = *map->cboZoomRange();
+    QLineEdit& edit = *box.lineEdit();
+    // The box has the keyboard, as when the user clicked into it.
+    main->activateWindow();
+    edit.setFocus();
+    ASSERT_TRUE(PumpUntil([&edit] { return edit.hasFocus(); }, 5000));
+    const auto key = [&edit](int code, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QApplication::sendEvent(&edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+        QApplication::sendEvent(&edit, &release);
+    };
+    const struct {
+        const char* typed;
+        double miles;
+        const char* shown;
+    } cases[] = {{"100", 100, "100.0"}, {"15", 15, "15.0"}, {"2.5", 2.5, "2.5"}, {"8", 8, "8.0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        edit.clear();
+        for (const char* k = c.typed; *k != '\0'; ++k) {
+            key(*k == '.' ? Qt::Key_Period : Qt::Key_0 + (*k - '0'), QString(QChar(*k)));
+        }
+        EXPECT_EQ(edit.text().toStdString(), c.typed) << "nothing added to what was typed";
+        const int32_t frames = map->FrameRequestID;
+        key(Qt::Key_Return, "\r");
+        EXPECT_DOUBLE_EQ(view.ZoomRange(), c.miles);
+        EXPECT_EQ(box.currentText().toStdString(), c.shown);
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_NE(map->FrameRequestID, frames) << "a new frame at the typed range";
+    }
 }
 
 // The range kept by the last session comes back at the next start, even one
