@@ -104,6 +104,7 @@ bool MapData::EstimateCartridge() {
     }
     (void)make_cartridge_(output, job.build_list, job.definition, "Estimate;" + job.layers);
     if (FileLength(output) == 0) {
+        (void)DeleteFile(output);
         RestorePointers(job.main_pointer, job.display_pointer);
         SetCartridgeDirty(true);
         return true;
@@ -113,8 +114,12 @@ bool MapData::EstimateCartridge() {
     host_->EnableButtons();
     platform::Dialogs().Beep();
     uint8_t bytes[4] = {0, 0, 0, 0};
-    std::ifstream in(output, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    {
+        std::ifstream in(output, std::ios::binary);
+        in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    }
+    // The estimate's output is only its size: it leaves no file behind.
+    (void)DeleteFile(output);
     host_->SetEstimatedMapSize(
         static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24));
     return true;

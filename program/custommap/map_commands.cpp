@@ -33,15 +33,13 @@ constexpr int32_t kNeedRefreshMs = 10;
 // The set-up dialog over the view state, the main window and the document.
 class ProgramMapSetupHost : public MapSetupHost {
 public:
-    ProgramMapSetupHost(FrmMain& main, MapWindowObject& window, MapData* document, MapCommands& commands,
-                        const MapCommandHooks& hooks)
-        : main_(main), window_(window), values_(window.values), document_(document), commands_(commands),
-          hooks_(hooks) {}
+    ProgramMapSetupHost(FrmMain& main, MapWindowObject& window, MapData* document, const MapCommandHooks& hooks)
+        : main_(main), window_(window), values_(window.values), document_(document), hooks_(hooks) {}
 
     bool ShowWaypointNames() override { return values_.ShowWaypointNames; }
     bool DrawIcons() override { return values_.DrawIcons; }
     bool DrawRoutes() override { return values_.DrawRoutes; }
-    bool DrawOnlyEditingRoutes() override { return commands_.DrawOnlyEditingRoutes; }
+    bool DrawOnlyEditingRoutes() override { return window_.DrawOnlyEditingRoutes; }
     bool DrawTrails() override { return values_.DrawTrails; }
     bool DrawWaypoints() override { return values_.DrawWaypoints; }
     int16_t DistanceUnits() override { return static_cast<int16_t>(window_.DistanceUnits); }
@@ -56,7 +54,7 @@ public:
     void SetShowWaypointNames(bool value) override { values_.ShowWaypointNames = value; }
     void SetDrawIcons(bool value) override { values_.DrawIcons = value; }
     void SetDrawRoutes(bool value) override { values_.DrawRoutes = value; }
-    void SetDrawOnlyEditingRoutes(bool value) override { commands_.DrawOnlyEditingRoutes = value; }
+    void SetDrawOnlyEditingRoutes(bool value) override { window_.DrawOnlyEditingRoutes = value; }
     void SetDrawWaypoints(bool value) override { values_.DrawWaypoints = value; }
     void SetDrawTrails(bool value) override { values_.DrawTrails = value; }
     void SetDistanceUnits(int16_t value) override { window_.DistanceUnits = value; }
@@ -89,7 +87,6 @@ private:
     MapWindowObject& window_;
     ViewSettings& values_;
     MapData* document_;
-    MapCommands& commands_;
     const MapCommandHooks& hooks_;
 };
 
@@ -165,7 +162,7 @@ void MapCommands::mnuMapOptions_Click() {
     if (window == nullptr) {
         return;
     }
-    ProgramMapSetupHost host(main_, *window, Document(), *this, hooks_);
+    ProgramMapSetupHost host(main_, *window, Document(), hooks_);
     FrmMapSetup dialog(host);
     dialog.SetSelectedPositionFormat(static_cast<int16_t>(main_.PositionFormat()));
     dialog.Show();

@@ -57,10 +57,6 @@ public:
     // Ejects the drive that holds a saved custom map (a card in a reader).
     std::function<void(const std::string& path)> EjectDrive;
 
-    // Draw only the routes open in route editors; not kept in the settings,
-    // so every run starts with it off.
-    bool DrawOnlyEditingRoutes = false;
-
 private:
     [[nodiscard]] FrmPelorin* Map() const;
     [[nodiscard]] MapWindowObject* Window() const;

@@ -161,6 +161,7 @@ public:
     void LayerOff(const std::string& NewLayerOff);
     void ClearLayersListOff() override;
     [[nodiscard]] std::string GetLayerOff(int32_t i) const override;
+    [[nodiscard]] std::vector<std::string> LayersOff() const override;
     [[nodiscard]] const std::string& LayersListOff() const { return layers_off_; }
 
 private:

@@ -142,6 +142,21 @@ void MapData::ClearLayersListOff() {
     UpdateLayers(host_->tvLayers());
 }
 
+namespace {
+
+// The layer name that starts at the "(" at `open`: up to and including the
+// next ")", but never past the next "(", so that every byte of the list goes
+// into one name at most.
+std::string LayerNameAt(const std::string& list, size_t open) {
+    const size_t end = list.find_first_of("()", open + 1);
+    if (end == std::string::npos) {
+        return list.substr(open);
+    }
+    return list.substr(open, end - open + (list[end] == ')' ? 1 : 0));
+}
+
+}  // namespace
+
 std::string MapData::GetLayerOff(int32_t i) const {
     if (i < 0) {
         return {};
@@ -155,8 +170,15 @@ std::string MapData::GetLayerOff(int32_t i) const {
         }
         from = open + 1;
     }
-    const size_t close = layers_off_.find(')', open);
-    return close == std::string::npos ? layers_off_.substr(open) : layers_off_.substr(open, close - open + 1);
+    return LayerNameAt(layers_off_, open);
+}
+
+std::vector<std::string> MapData::LayersOff() const {
+    std::vector<std::string> names;
+    for (size_t open = layers_off_.find('('); open != std::string::npos; open = layers_off_.find('(', open + 1)) {
+        names.push_back(LayerNameAt(layers_off_, open));
+    }
+    return names;
 }
 
 std::string LayerNameOfKey(const std::string& key) {

@@ -149,6 +149,7 @@ void MapDataWindow::Follow(const MapWindowObject& view, Display* surface) {
     DrawTrails = v.DrawTrails;
     DrawIcons = v.DrawIcons;
     DrawRoutes = v.DrawRoutes;
+    DrawOnlyEditingRoutes = view.DrawOnlyEditingRoutes;
     DrawWaypoints = v.DrawWaypoints;
     ShowWaypointNames = v.ShowWaypointNames;
     RouteColor = v.RouteColor;

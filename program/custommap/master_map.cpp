@@ -78,6 +78,10 @@ constexpr int32_t kPanelGap = 30;
 // The splitter keeps this many pixels from the window's right edge.
 constexpr int32_t kSplitRightBorder = 200;
 constexpr int32_t kRedrawAfterResizeMs = 200;
+// After a user's resize the windows around the map are arranged once the
+// resizing has stopped this long; the icon band keeps at least this width.
+constexpr int32_t kArrangeAfterResizeMs = 1000;
+constexpr int32_t kLeastIconBand = 1000;
 constexpr int32_t kRedrawRetryMs = 200;
 constexpr int32_t kRedrawStaleMs = 10;
 constexpr int32_t kNotifyWaitMs = 50;
@@ -315,6 +319,9 @@ public:
         setObjectName("cboZoomRange");
         setEditable(true);
         setInsertPolicy(QComboBox::NoInsert);
+        // What is typed is the range: no list entry that starts the same way
+        // completes it.
+        setCompleter(nullptr);
         lineEdit()->installEventFilter(this);
     }
     void showPopup() override {
@@ -375,6 +382,9 @@ void FrmPelorin::Form_Unload() {
         return;
     }
     if (map_data_ != nullptr) {
+        // The custom map built during the run lives in the temporary folder
+        // and goes with the window.
+        map_data_->ClearCartridge();
         map_data_->SetEvents(nullptr);
         map_data_ = nullptr;
     }
@@ -785,10 +795,22 @@ void FrmPelorin::Form_Resize() {
     if (!form_ || window_ == nullptr) {
         return;
     }
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(form_->parentWidget()); frame != nullptr && frame->isMinimized()) {
+    auto* frame = qobject_cast<QMdiSubWindow*>(form_->parentWidget());
+    if (frame != nullptr && frame->isMinimized()) {
         return;
     }
     ViewReady = false;
+    // Back from maximized to a place partly off the main window's client
+    // area: the window is centred in that area.
+    if (frame != nullptr) {
+        const bool maximized = frame->isMaximized();
+        if (!maximized && was_maximized_ && (frame->x() < 0 || frame->y() < 0)) {
+            if (const QWidget* area = frame->parentWidget()) {
+                frame->move(area->width() / 2 - frame->width() / 2, area->height() / 2 - frame->height() / 2);
+            }
+        }
+        was_maximized_ = maximized;
+    }
     const double CW = platform::PixelsToTwipsX(form_->width());
     const double CH = platform::PixelsToTwipsY(form_->height());
     const auto* outer = form_->parentWidget() != nullptr ? form_->parentWidget() : form_.data();
@@ -879,10 +901,45 @@ void FrmPelorin::Form_Resize() {
     picHiddenPage_->SetWidth(picDisplay_->Width());
     picHiddenPage_->SetHeight(picDisplay_->Height());
 
+    ArrangeAroundTheMap();
     window_->Apply();
     // The canvas has the old size.
     ReleaseCanvas();
     Redraw(kRedrawAfterResizeMs);
+}
+
+void FrmPelorin::ArrangeAroundTheMap() {
+    // Only the user's resize of the window in its normal state says how much
+    // room the bands get; an arrangement unchecks "Auto Arrange" while it
+    // moves the windows, and a maximized map leaves no room to measure.
+    auto* frame = qobject_cast<QMdiSubWindow*>(form_->parentWidget());
+    if (main_ == nullptr || editors_ == nullptr || frame == nullptr || frame->isMaximized() ||
+        !main_->AutoArrangeChecked() || main_->Values().InitializingPelorin) {
+        return;
+    }
+    const double width = platform::PixelsToTwipsX(frame->width());
+    const double height = platform::PixelsToTwipsY(frame->height());
+    const double SW = editors_->ClientWidth();
+    const double SH = editors_->ClientHeight();
+    if (SH <= 0) {
+        return;
+    }
+    const ChildCounts counts = editors_->CountChildren();
+    ArrangeValues& values = editors_->Layout();
+    const auto whole = [](double twips) { return static_cast<int32_t>(platform::RoundHalfEven(twips)); };
+    if (counts.NumEditWaypointLists > 0) {
+        values.WAYPOINT_LIST_HEIGHT_PERCENT = whole(100 - height * 100 / SH);
+    }
+    if (counts.NumEditIconLists > 0 || counts.NumEditTrailLists > 0) {
+        values.ICON_WIDTH = whole(SW - width - values.ROUTE_WIDTH);
+        if (values.ICON_WIDTH < kLeastIconBand) {
+            values.ICON_WIDTH = kLeastIconBand;
+            values.ROUTE_WIDTH = whole(SW - width - values.ICON_WIDTH);
+        }
+    } else {
+        values.ROUTE_WIDTH = whole(SW - width);
+    }
+    editors_->ArrangeWindows(kArrangeAfterResizeMs);
 }
 
 void FrmPelorin::PlaceZoomControls(double CW, double CH) {
@@ -918,6 +975,7 @@ void FrmPelorin::ReleaseCanvas() {
 }
 
 void FrmPelorin::Redraw(int32_t Milleseconds) {
+    FramesAborted = 0;
     if (FrameInProgress) {
         FrameRequestID = NextFrameRequestID(FrameRequestID);
         if (qp::IQuillane* control = Control()) {
@@ -1235,6 +1293,7 @@ void FrmPelorin::QuillaneEvents_PLFrameDone(int16_t RequestID) {
     Globals().FirstFrameReady = true;
     if (RequestID == static_cast<int16_t>(FrameRequestID) && CanvasHandle != -1) {
         FrameInProgress = false;
+        FramesAborted = 0;
         CopyCanvas();
         picDisplay_Paint();
         Globals().MapPaintBusy = false;
@@ -1254,9 +1313,27 @@ void FrmPelorin::QuillaneEvents_PLFrameDone(int16_t RequestID) {
 
 void FrmPelorin::QuillaneEvents_PLFrameAborted(int16_t /*RequestID*/, int16_t /*MapInstance*/) {
     FrameInProgress = false;
-    if (window_ != nullptr) {
-        DrawMap(*window_);
+    if (window_ == nullptr) {
+        return;
     }
+    // The plotter ends a frame aborted when it has no room for its work
+    // canvas: asked again at once it would fail again at once, so it is asked
+    // at the redraw timer's pace, and not at all after a few failures.
+    const int32_t aborted = FramesAborted + 1;
+    if (aborted > kMostFramesAborted) {
+        FramesAborted = 0;
+        Globals().FirstFrameReady = true;
+        Globals().MapPaintBusy = false;
+        if (main_ != nullptr) {
+            main_->StatusText(kMapNotDrawnText);
+            if (Globals().EndPending) {
+                main_->MapWorkFinished();
+            }
+        }
+        return;
+    }
+    Redraw(kRedrawRetryMs);
+    FramesAborted = aborted;
 }
 
 void FrmPelorin::tmrTooltip_Timer() {

@@ -64,6 +64,11 @@ struct ZoomList {
 // never repeats an id that is still in flight.
 [[nodiscard]] int32_t NextFrameRequestID(int32_t id);
 
+// Frames that end aborted one after another are asked for again this many
+// times; then the map gives up, saying so on the status bar.
+inline constexpr int32_t kMostFramesAborted = 5;
+inline constexpr const char* kMapNotDrawnText = "The map could not be drawn: too little memory for its pictures.";
+
 class FrmPelorin : public MasterMapWindow {
 public:
     // `carvel_library`: the map-cutting library that follows the view (empty:
@@ -197,6 +202,8 @@ public:
     int32_t CanvasWidth = 0;
     int32_t CanvasHeight = 0;
     int32_t FrameRequestID = 0;
+    // Frames ended aborted since the last one drawn or asked for.
+    int32_t FramesAborted = 0;
     bool ViewReady = true;
     bool FrameInProgress = false;
     bool FillingZoomRanges = false;
@@ -219,6 +226,9 @@ private:
     void ConnectEvents();
     void CopyCanvas();
     void ReleaseCanvas();
+    // With "Auto Arrange" on, the bands around the map take the room that a
+    // resize of the map left them.
+    void ArrangeAroundTheMap();
     void ShowZoomRange();
     void PlaceZoomControls(double client_width, double client_height);
     void ApplyTypedRange();
@@ -263,6 +273,7 @@ private:
     ShellEditors* editors_ = nullptr;
     bool categories_changed_ = false;
     bool active_ = false;
+    bool was_maximized_ = false;
     float split_left_ = 2940;
 
     QPointer<QWidget> form_;

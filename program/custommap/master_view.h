@@ -103,6 +103,9 @@ public:
     float MouseDownX = 0;
     float MouseDownY = 0;
     int32_t DistanceUnits = kUnitMiles;
+    // Draw only the routes open in route editors (and the one being built);
+    // not kept in the settings, so every run starts with it off.
+    bool DrawOnlyEditingRoutes = false;
 
     // Map mode.
     [[nodiscard]] int32_t Mode() const { return values.Mode; }

@@ -61,7 +61,9 @@ ShellEditors::ShellEditors(FrmMain& main) : QObject(&main), main_(main) {
     ChildWindows::Frame frame;
     frame.AutoArrangeChecked = [this] { return main_.AutoArrangeChecked(); };
     frame.SetAutoArrangeChecked = [this](bool checked) { main_.SetAutoArrangeChecked(checked); };
-    frame.Minimized = [this] { return main_.isMinimized(); };
+    // A main window not shown yet has no client area of its real size: the
+    // windows it would place there keep their own places until it shows.
+    frame.Minimized = [this] { return main_.isMinimized() || !main_.isVisible(); };
     frame.ClientWidth = [this] { return ClientWidth(); };
     frame.ClientHeight = [this] { return ClientHeight(); };
     children_ = new ChildWindows(this, frame, main_.Values());

@@ -126,6 +126,7 @@ private:
     bool merge_;
     std::vector<std::string> lines_;
     size_t next_ = 0;
+    size_t layers_off_ = 0;
 };
 
 std::string Word(const std::string& line, int16_t n) {
@@ -374,6 +375,9 @@ bool Reader::Apply(const std::string& line) {
         }
         return true;
     }
+    if (key == "LayerOff" && (RestOfLine(line).size() > kMaxLayerNameBytes || ++layers_off_ > kMaxLayersOff)) {
+        throw SettingsValueError("layer names out of bounds");
+    }
     return host_.Map().SetMapOption(key, line, merge_);
 }
 
@@ -504,11 +508,7 @@ std::string SettingsText(SettingsHost& host, const std::string& FileName, bool C
     Line(out, "DrawTrails " + PrintBoolean(view.DrawTrails));
     Line(out, "DrawRoutes " + PrintBoolean(view.DrawRoutes));
     Line(out, "ShowWaypointNames " + PrintBoolean(view.ShowWaypointNames));
-    for (int32_t i = 0;; ++i) {
-        const std::string layer = host.Map().GetLayerOff(i);
-        if (layer.empty()) {
-            break;
-        }
+    for (const std::string& layer : host.Map().LayersOff()) {
         Line(out, "LayerOff " + layer);
     }
     if (ConfigOnly) {

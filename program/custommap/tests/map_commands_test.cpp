@@ -38,6 +38,7 @@
 #include "program/data/small_numbers.h"
 #include "program/shell/general.h"
 #include "program/shell/memory_settings_host.h"
+#include "program/shell/settings_file.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
@@ -46,6 +47,7 @@ namespace {
 
 using master_map_tests::PicturePath;
 using master_map_tests::PumpUntil;
+using master_map_tests::WhenShown;
 using testing::AddRectangle;
 
 // A rectangle over Colorado, in map units.
@@ -68,26 +70,6 @@ std::map<platform::COLORREF, int> Colours(const platform::Bitmap& picture, int x
         }
     }
     return colours;
-}
-
-// Runs `act` on the first visible top-level window of type T once it shows;
-// it looks again every few milliseconds, so that whatever runs the loop
-// before the window shows goes on.
-template <typename T>
-void WhenShown(std::function<void(T&)> act, int tries = 500) {
-    QTimer::singleShot(10, [act, tries] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* shown = dynamic_cast<T*>(widget); shown != nullptr && shown->isVisible()) {
-                act(*shown);
-                return;
-            }
-        }
-        if (tries > 0) {
-            WhenShown<T>(act, tries - 1);
-        } else {
-            ADD_FAILURE() << "the dialog was not shown";
-        }
-    });
 }
 
 class MapCommandsTest : public master_map_tests::MasterMapWindow {
@@ -199,6 +181,95 @@ TEST_F(MapCommandsTest, ABorderOverTheDemoDataIsEstimatedBuiltSavedAndDrawn) {
 
     document->SetFileName("");
     EXPECT_EQ(Caption(), "Master Map - Untitled");
+}
+
+// The files a built map and its estimate leave in the temporary folder are
+// the run's own: the master map's unload takes them away with it.
+TEST_F(MapCommandsTest, ClosingTheProgramTakesTheBuiltMapOutOfTheTemporaryFolder) {
+    AddRectangle(main->Borders(), kWest, kSouth, kEast, kNorth);
+    SettleBorders(main->Borders());
+    main->EnableButtons();
+    main->RunCommand("mnuMapEstimate");
+    ASSERT_GT(main->EstimatedMapSize, 0);
+    dialogs.CancelFile();
+    main->RunCommand("mnuMapBuildMap");
+    const std::string built = document->CartridgeFileName();
+    ASSERT_FALSE(built.empty());
+    ASSERT_TRUE(std::filesystem::exists(built));
+    ASSERT_EQ(std::filesystem::path(built).parent_path(), std::filesystem::path(temp));
+
+    (void)main->Borders().TClearAll();
+    document->SetDirty(false);
+    ASSERT_TRUE(WaitIdle());
+    main->close();
+    main.reset();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A border file is outside input: layer names too long or too many are no
+// file of ours and are refused as a bad file; what loads saves in a size and
+// time proportional to it, the border file and the settings at exit alike.
+TEST_F(MapCommandsTest, LayerNamesOfABorderFileAreBoundedAndSaveInProportion) {
+    const auto names = [](size_t count, size_t length) {
+        std::string lines;
+        for (size_t i = 0; i < count; ++i) {
+            std::string name = "(" + std::to_string(i) + ":";
+            name.resize(length - 1, 'x');
+            lines += "LayerOff " + name + ")\r\n";
+        }
+        return lines;
+    };
+    const struct {
+        const char* what;
+        std::string layers;
+        bool refused;
+    } cases[] = {
+        {"a hundred thousand brackets", "LayerOff " + std::string(100000, '(') + "\r\n", true},
+        {"a name one byte too long", names(1, kMaxLayerNameBytes + 1), true},
+        {"one name too many", names(kMaxLayersOff + 1, 12), true},
+        {"brackets as long as a name may be", "LayerOff " + std::string(kMaxLayerNameBytes, '(') + "\r\n", false},
+        {"as many names as may be, each as long", names(kMaxLayersOff, kMaxLayerNameBytes), false},
+    };
+    const std::string saved = user + "/saved.qmp";
+    const std::string settings = user + "/settings.ini";
+    ASSERT_TRUE(SaveMapFile(*main, saved, false));
+    ASSERT_TRUE(SaveMapFile(*main, settings, true));
+    const auto plain_border = std::filesystem::file_size(saved);
+    const auto plain_settings = std::filesystem::file_size(settings);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string crafted = user + "/crafted.qmp";
+        std::ofstream(crafted, std::ios::binary | std::ios::trunc) << "MidX 0 \r\n" << c.layers;
+        dialogs.asked.clear();
+        // Each load starts from an empty list of switched-off layers.
+        const bool loaded = main->LoadMapFile(crafted, false);
+        const bool refused = !dialogs.asked.empty() && dialogs.asked.back().text == "Error loading file.";
+        EXPECT_EQ(refused, c.refused);
+        if (c.refused) {
+            EXPECT_FALSE(loaded);
+            if (!document->GetLayerOff(0).empty()) {
+                // Taken in whole: never saved here.
+                ADD_FAILURE() << "the names were taken";
+                document->ClearMap();
+                continue;
+            }
+        }
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(SaveMapFile(*main, saved, false));
+        ASSERT_TRUE(SaveMapFile(*main, settings, true));
+        EXPECT_LT(timer.elapsed(), 20000);
+        // A load may change the other lines a little (paths, the window's
+        // values); the layer lines grow with the input alone.
+        const auto bound = 4096 + 16 * (c.refused ? 0 : c.layers.size());
+        EXPECT_LE(std::filesystem::file_size(saved), plain_border + bound);
+        EXPECT_LE(std::filesystem::file_size(settings), plain_settings + bound);
+    }
+    document->ClearMap();
 }
 
 TEST_F(MapCommandsTest, MapOptionsApplyTheDetailLevelAndKeepThePositionFormat) {

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,6 +67,26 @@ inline double CommonestShare(const platform::Bitmap& picture) {
         most = std::max(most, count);
     }
     return static_cast<double>(most) / (picture.Width() * picture.Height());
+}
+
+// Runs `act` on the first visible top-level window of type T once it shows;
+// it looks again every few milliseconds, so that whatever runs the loop
+// before the window shows goes on.
+template <typename T>
+void WhenShown(std::function<void(T&)> act, int tries = 500) {
+    QTimer::singleShot(10, [act, tries] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* shown = dynamic_cast<T*>(widget); shown != nullptr && shown->isVisible()) {
+                act(*shown);
+                return;
+            }
+        }
+        if (tries > 0) {
+            WhenShown<T>(act, tries - 1);
+        } else {
+            ADD_FAILURE() << "the dialog was not shown";
+        }
+    });
 }
 
 class MasterMapWindow : public ::testing::Test {

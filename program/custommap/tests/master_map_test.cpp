@@ -13,11 +13,14 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -173,19 +176,69 @@ TEST_F(MasterMapWindow, AResizeDuringAFrameDropsTheCanvasAndTheNextFrameHasTheNe
     Screenshot("master_map_small");
 }
 
-TEST_F(MasterMapWindow, AnAbortedFrameIsAskedForAgain) {
+TEST_F(MasterMapWindow, AnAbortedFrameIsAskedForAgainAtTheRedrawTimersPace) {
     ASSERT_TRUE(WaitIdle());
     map->picMapView_Paint();
     ASSERT_TRUE(map->FrameInProgress);
     const int32_t id = map->FrameRequestID;
     // The control's abort event arrives for the running frame.
     map->QuillaneEvents_PLFrameAborted(static_cast<int16_t>(id), 0);
-    EXPECT_TRUE(map->FrameInProgress);
-    EXPECT_EQ(map->FrameRequestID, id + 1) << "asked for again at once";
-    // The first frame's own events are stale now: its update drops the canvas
-    // that the new frame draws into, and the control must bear that.
+    EXPECT_FALSE(map->FrameInProgress);
+    EXPECT_EQ(map->FrameRequestID, id) << "not at once";
+    EXPECT_TRUE(map->tmrRedraw()->Enabled()) << "but when the redraw timer fires";
+    // The first frame's own events are stale now and drop the canvas; the
+    // frame asked for again is drawn on a new one.
     ASSERT_TRUE(WaitIdle());
+    EXPECT_GT(map->FrameRequestID, id);
     EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95);
+}
+
+// A control that ends every frame aborted (as the plotter does when it has
+// no room for its work canvas): the map asks again at the redraw timer's
+// pace, gives up after a few tries with a word on the status bar, and draws
+// again when the user next asks for the map.
+TEST_F(MasterMapWindow, FramesAbortedOneAfterAnotherAreRetriedAtAPaceAndThenGivenUp) {
+    ASSERT_TRUE(WaitIdle());
+    qp::IQuillane& control = *main->Quillane().Control();
+    // The status bar's texts as they come: the link's own may follow.
+    std::vector<std::string> said;
+    const auto passed_on = main->ConnectStatusText;
+    main->ConnectStatusText = [&said, passed_on](const std::string& text) {
+        said.push_back(text);
+        if (passed_on) {
+            passed_on(text);
+        }
+    };
+    // Every frame the map asks for is aborted by the control as it starts.
+    int32_t aborted = map->FrameRequestID;
+    const auto abort_each_frame = [&] {
+        if (map->FrameInProgress && map->FrameRequestID != aborted) {
+            aborted = map->FrameRequestID;
+            control.PLAbortFrame(static_cast<int16_t>(aborted), map->CanvasHandle);
+        }
+    };
+    const int32_t before = map->FrameRequestID;
+    QElapsedTimer clock;
+    clock.start();
+    map->Redraw(1);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            abort_each_frame();
+            return std::count(said.begin(), said.end(), kMapNotDrawnText) == 1;
+        },
+        20000))
+        << map->FrameRequestID - before << " frames asked for";
+    const qint64 elapsed = clock.elapsed();
+    const int32_t frames = map->FrameRequestID - before;
+    EXPECT_EQ(frames, kMostFramesAborted + 1);
+    EXPECT_GE(elapsed, (frames - 1) * 200 - 50) << "one frame per tick of the redraw timer at most";
+    EXPECT_FALSE(map->FrameInProgress);
+    EXPECT_FALSE(map->tmrRedraw()->Enabled()) << "given up";
+    main->ConnectStatusText = passed_on;
+
+    map->btnScroll_Click(1);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95) << "drawn again";
 }
 
 TEST_F(MasterMapWindow, TheZoomBoxOffersTheRangesAndTakesTypedOnes) {
@@ -231,6 +284,47 @@ TEST_F(MasterMapWindow, TheZoomBoxOffersTheRangesAndTakesTypedOnes) {
     EXPECT_EQ(dialogs.beeps, 1);
     EXPECT_FALSE(map->tmrRedraw()->Enabled());
     EXPECT_EQ(map->FrameRequestID, id);
+}
+
+// Keys typed into the zoom box as the keyboard sends them: a range typed and
+// Enter is the range the view takes and the box shows, whatever the list
+// holds that starts the same way.
+TEST_F(MasterMapWindow, ARangeTypedIntoTheZoomBoxIsTheRangeTheViewTakes) {
+    ASSERT_TRUE(WaitIdle());
+    MapWindowObject& view = *map->TheWindow();
+    main->TheWindow().ZoomedOutCompletely = false;
+    view.SetZoomRange(400);
+    QComboBox& box = *map->cboZoomRange();
+    QLineEdit& edit = *box.lineEdit();
+    // The box has the keyboard, as when the user clicked into it.
+    main->activateWindow();
+    edit.setFocus();
+    ASSERT_TRUE(PumpUntil([&edit] { return edit.hasFocus(); }, 5000));
+    const auto key = [&edit](int code, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QApplication::sendEvent(&edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+        QApplication::sendEvent(&edit, &release);
+    };
+    const struct {
+        const char* typed;
+        double miles;
+        const char* shown;
+    } cases[] = {{"100", 100, "100.0"}, {"15", 15, "15.0"}, {"2.5", 2.5, "2.5"}, {"8", 8, "8.0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        edit.clear();
+        for (const char* k = c.typed; *k != '\0'; ++k) {
+            key(*k == '.' ? Qt::Key_Period : Qt::Key_0 + (*k - '0'), QString(QChar(*k)));
+        }
+        EXPECT_EQ(edit.text().toStdString(), c.typed) << "nothing added to what was typed";
+        const int32_t frames = map->FrameRequestID;
+        key(Qt::Key_Return, "\r");
+        EXPECT_DOUBLE_EQ(view.ZoomRange(), c.miles);
+        EXPECT_EQ(box.currentText().toStdString(), c.shown);
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_NE(map->FrameRequestID, frames) << "a new frame at the typed range";
+    }
 }
 
 // The range kept by the last session comes back at the next start, even one

@@ -6,18 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <algorithm>
+#include <cmath>
 
 #include "control/automation/quillane_interface.h"
 #include "platform/forms/picture_box.h"
 #include "platform/gdi/bitmap.h"
 #include "program/custommap/map_commands.h"
 #include "program/custommap/map_editing.h"
+#include "program/custommap/map_setup.h"
 #include "program/custommap/master_view.h"
 #include "program/custommap/tests/master_map_fixture.h"
 #include "program/data/gps_data.h"
+#include "program/data/window_view.h"
 #include "program/editors/shell_editors.h"
 #include "program/shell/border_library.h"
 #include "program/shell/user_data_commands.h"
@@ -236,6 +240,72 @@ TEST_F(PopupCommandsTest, DeletesOfRoutesTrailsAndRouteWaypointsAskTheWindowThat
         undo_base = main->Undo().UndoIndex();
     }
     main->UserData()->ActiveChild = [] { return nullptr; };
+}
+
+// "Draw only open routes": the page shows the route open in its editor and
+// the route being built, and no other.
+TEST_F(PopupCommandsTest, DrawOnlyOpenRoutesDrawsTheOpenRouteAndTheOneBeingBuilt) {
+    const MapWindowObject& view = *map->TheWindow();
+    const int32_t px = static_cast<int32_t>(std::lround(1 / view.pix_per_unit_x));
+    const int32_t x = view.values.MidX;
+    const int32_t y = view.values.MidY;
+    // Two more routes, level, 80 pixels above and below the one of the set-up.
+    const auto level_route = [&](int32_t dy) {
+        RouteObject* route = data->AddNewRoute();
+        for (int32_t dx : {-150, -30}) {
+            WaypointObject* w = data->AddNewWaypoint();
+            w->SetX(x + dx * px);
+            w->SetY(y + dy * px);
+            EXPECT_EQ(route->AddWaypoint(w->WptIndex()), "");
+        }
+        return route->RteIndex();
+    };
+    const int16_t open = level_route(80);
+    const int16_t built = level_route(-80);
+    // The page's pixels of the route colour around the middle of a route.
+    const auto middle_of = [&](int16_t number) {
+        const RouteObject& route = *data->Route(number);
+        const WaypointObject& a = *data->Waypoint(route.Waypoints().front());
+        const WaypointObject& b = *data->Waypoint(route.Waypoints().back());
+        const platform::Bitmap& page = map->picMapView()->Image();
+        const int cx = PageX((a.X() + b.X()) / 2);
+        const int cy = PageY((a.Y() + b.Y()) / 2);
+        const platform::COLORREF colour = PaletteColour(main->TheWindow().RouteColor);
+        int n = 0;
+        for (int row = std::max(cy - 8, 0); row < std::min(cy + 8, page.Height()); ++row) {
+            for (int column = std::max(cx - 8, 0); column < std::min(cx + 8, page.Width()); ++column) {
+                n += page.Pixel(column, row) == colour ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    map->RedrawGPSData();
+    for (int16_t number : {route_number, open, built}) {
+        EXPECT_GT(middle_of(number), 0) << "every route drawn: " << number;
+    }
+
+    editors->SelectedRoute = open;
+    main->RunCommand("mnuPopupRouteEdit");
+    ASSERT_EQ(OpenForms(), std::vector<std::string>{"frmEditRoute"});
+    data->SetEditingRoute(data->Routes().Shared(built));
+    master_map_tests::WhenShown<FrmMapSetup>([](FrmMapSetup& dialog) {
+        dialog.findChild<QCheckBox*>("chkDrawOnlyOpenRoutes")->setChecked(true);
+        dialog.btnOK_Click();
+    });
+    main->RunCommand("mnuMapOptions");
+    EXPECT_FALSE(main->TheWindow().DrawRoutes);
+    ASSERT_TRUE(WaitIdle());
+    map->RedrawGPSData();
+    EXPECT_TRUE(platform::WriteBitmapPng(map->picMapView()->Image(), PicturePath("draw_only_open_routes")));
+    EXPECT_GT(middle_of(open), 0) << "open in its editor";
+    EXPECT_GT(middle_of(built), 0) << "being built";
+    EXPECT_EQ(middle_of(route_number), 0) << "open nowhere";
+
+    data->SetEditingRoute(nullptr);
+    editors->Children().mnuWindowCloseAll_Click();
+    ASSERT_TRUE(PumpUntil([this] { return OpenForms().empty(); }));
+    map->TheWindow()->DrawOnlyEditingRoutes = false;
+    main->TheWindow().DrawRoutes = true;
 }
 
 TEST_F(PopupCommandsTest, InsertRouteWaypointsMakesMapClicksGoIntoTheRouteAtTheLeg) {

@@ -1,0 +1,139 @@
+// The master map among the list windows with "Auto Arrange" on, in the
+// running program: the lists come back in sight at the next start, and a
+// resize of the master map or its return from maximized moves what it should.
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "program/custommap/map_commands.h"
+#include "program/custommap/tests/master_map_fixture.h"
+#include "program/editors/shell_editors.h"
+#include "program/shell/settings_file.h"
+
+namespace ktv {
+namespace {
+
+using master_map_tests::MasterMapWindow;
+using master_map_tests::PicturePath;
+using master_map_tests::PumpUntil;
+
+class MasterMapArrangement : public MasterMapWindow {
+protected:
+    void AddServices() override {
+        services.editors = [](FrmMain& main) {
+            (void)InstallEditors(main);
+            (void)InstallMapCommands(main);
+        };
+    }
+    // The program started again on the settings the last one kept.
+    void StartAgain() {
+        ASSERT_TRUE(SaveMapFile(*main, main->SettingsPath(), true));
+        main->close();
+        main.reset();
+        Globals() = ProgramGlobals{};
+        map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
+        services.master_map = map;
+        main = std::make_unique<FrmMain>(services);
+        main->MDIForm_Load();
+        ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
+        ASSERT_TRUE(WaitIdle());
+    }
+    QMdiSubWindow* Frame(const char* form) const {
+        QWidget* window = main->findChild<QWidget*>(form);
+        return window != nullptr ? qobject_cast<QMdiSubWindow*>(window->parentWidget()) : nullptr;
+    }
+    // A frame wholly inside the main window's client area, and tall enough
+    // for its title and a few rows.
+    void ExpectInSight(const char* form) const {
+        SCOPED_TRACE(form);
+        const QMdiSubWindow* frame = Frame(form);
+        ASSERT_NE(frame, nullptr);
+        const QRect client = main->MdiArea()->viewport()->rect();
+        EXPECT_TRUE(client.contains(frame->geometry())) << "frame " << frame->geometry().x() << ","
+                                                        << frame->geometry().y() << " " << frame->width() << "x"
+                                                        << frame->height() << " in " << client.width() << "x"
+                                                        << client.height();
+        EXPECT_GE(frame->height(), 60);
+    }
+};
+
+TEST_F(MasterMapArrangement, TheListsComeBackInSightAtTheNextStart) {
+    ASSERT_TRUE(main->AutoArrangeChecked());
+    for (const char* item : {"mnuEditWaypoints", "mnuEditRoutes", "mnuEditIcons"}) {
+        main->RunCommand(item);
+    }
+    ASSERT_TRUE(WaitIdle());
+    for (const char* form : {"frmEditWaypoints", "frmEditRoutes", "frmEditIcons", "frmPelorin"}) {
+        ExpectInSight(form);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    ASSERT_TRUE(PumpUntil([this] { return Frame("frmEditIcons") != nullptr; }, 5000));
+    // Whatever the arrangement timer still has to do is done.
+    ASSERT_FALSE(PumpUntil([] { return false; }, 1500));
+    (void)Screenshot("arranged_at_the_next_start");
+    for (const char* form : {"frmEditWaypoints", "frmEditRoutes", "frmEditIcons", "frmPelorin"}) {
+        ExpectInSight(form);
+    }
+}
+
+// Resizing the master map with "Auto Arrange" on gives the bands the room it
+// left: a second later the lists sit against its new edges.
+TEST_F(MasterMapArrangement, ResizingTheMasterMapMovesTheListsToItsNewEdges) {
+    ASSERT_TRUE(main->AutoArrangeChecked());
+    main->resize(900, 700);
+    main->RunCommand("mnuEditWaypoints");
+    main->RunCommand("mnuEditRoutes");
+    main->RunCommand("mnuWindowArrangeWindows");
+    QMdiSubWindow* map_frame = Frame("frmPelorin");
+    QMdiSubWindow* waypoints = Frame("frmEditWaypoints");
+    QMdiSubWindow* routes = Frame("frmEditRoutes");
+    ASSERT_TRUE(map_frame != nullptr && waypoints != nullptr && routes != nullptr);
+    ASSERT_EQ(routes->x(), map_frame->width());
+    ASSERT_EQ(waypoints->y(), map_frame->height());
+    const int arranged_width = map_frame->width();
+    const int arranged_height = map_frame->height();
+
+    // The user makes the map 120 pixels narrower and 80 pixels lower.
+    map_frame->resize(arranged_width - 120, arranged_height - 80);
+    ASSERT_TRUE(PumpUntil([&] { return routes->x() == arranged_width - 120; }, 5000))
+        << "the route band starts at " << routes->x();
+    // The waypoint band is kept as a whole percentage of the client height.
+    const QRect client = main->MdiArea()->viewport()->rect();
+    const double percent = client.height() / 100.0;
+    EXPECT_NEAR(waypoints->y(), arranged_height - 80, percent);
+    EXPECT_EQ(map_frame->width(), arranged_width - 120);
+    EXPECT_NEAR(map_frame->height(), arranged_height - 80, percent);
+    EXPECT_EQ(routes->geometry().right(), client.right());
+    EXPECT_EQ(waypoints->geometry().bottom(), client.bottom());
+    EXPECT_TRUE(main->AutoArrangeChecked());
+    (void)Screenshot("arranged_after_the_map_was_resized");
+}
+
+// Restored from maximized to a place partly above and left of the main
+// window's client area, the master map comes back centred in it.
+TEST_F(MasterMapArrangement, RestoredFromMaximizedOffTheClientAreaItIsCentred) {
+    main->SetAutoArrangeChecked(false);
+    main->resize(900, 700);
+    QMdiSubWindow* frame = Frame("frmPelorin");
+    ASSERT_NE(frame, nullptr);
+    frame->showNormal();
+    frame->setGeometry(-60, -40, 500, 400);
+    frame->showMaximized();
+    ASSERT_TRUE(PumpUntil([frame] { return frame->isMaximized(); }, 5000));
+    frame->showNormal();
+    const QRect client = main->MdiArea()->viewport()->rect();
+    ASSERT_TRUE(PumpUntil([frame] { return !frame->isMaximized(); }, 5000));
+    EXPECT_EQ(frame->size(), QSize(500, 400));
+    EXPECT_EQ(frame->pos(), QPoint(client.width() / 2 - 250, client.height() / 2 - 200));
+    (void)Screenshot("restored_and_centred");
+
+    // A restore to a place inside the client area stays where it was.
+    frame->setGeometry(30, 20, 500, 400);
+    frame->showMaximized();
+    frame->showNormal();
+    EXPECT_EQ(frame->pos(), QPoint(30, 20));
+}
+
+}  // namespace
+}  // namespace ktv
