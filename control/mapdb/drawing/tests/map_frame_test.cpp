@@ -204,5 +204,28 @@ TEST_F(MapFrameTest, LandIsFilledOnBothSidesOfTheStatesLibrarysEdge) {
     }
 }
 
+// A frame almost half the world wide, from the Americas to Asia: the base
+// map's cells east of the meridian opposite its west edge are drawn as well.
+TEST_F(MapFrameTest, AWideFrameFillsTheLandUpToItsEastEdge) {
+    const MPosition south_west = Degrees(-40.0, -80.0);
+    const MPosition north_east = Degrees(60.0, 99.9);
+    const MRect rect{south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon};
+    (void)DrawFrame(rect, "map_frame_wide.png");
+    ASSERT_TRUE(canvas_);
+    constexpr uint8_t kLand = 20;
+    const struct {
+        const char* name;
+        double lat, lon;
+        bool land;
+    } places[] = {
+        {"India", 22.0, 78.0, true},      {"Bangladesh", 24.0, 90.4, true}, {"Mongolia", 47.0, 97.0, true},
+        {"Myanmar", 21.0, 96.0, true},    {"Tibet", 32.0, 92.0, true},      {"Sumatra", 1.0, 99.0, true},
+        {"the Bay of Bengal", 15.0, 88.0, false}, {"the Andaman Sea", 12.0, 97.0, false},
+    };
+    for (const auto& place : places) {
+        EXPECT_EQ(ColourAt(rect, place.lat, place.lon) == kLand, place.land) << place.name;
+    }
+}
+
 }  // namespace
 }  // namespace qp::testing
