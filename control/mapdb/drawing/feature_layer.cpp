@@ -267,7 +267,10 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
                            category->level_count <= request.level)) {
             continue;
         }
-        if (!(category->lower_scale < request.view_scale && request.view_scale <= category->upper_scale)) {
+        // Searches by position or text read every place, whatever scale the
+        // library draws it at; the hit test finds what the view shows.
+        const bool any_scale = searching && (request.search.list_mode != 0 || request.search.text_mode != 0);
+        if (!any_scale && !(category->lower_scale < request.view_scale && request.view_scale <= category->upper_scale)) {
             continue;
         }
         const uint64_t data_start = headers_end + entry.data_offset;

@@ -175,6 +175,55 @@ void SearchMaps(DBService& service, DrawRequest& request, bool by_position) {
     }
 }
 
+// The Mercator boxes that hold every position within `distance` nautical
+// miles of the centre on the sphere: the latitudes that far either side, the
+// longitudes as far as that circle reaches, or all of them once it holds a
+// pole. A box across the date line is given as its two halves.
+struct StepBoxes {
+    MRect boxes[2];
+    int32_t count = 0;
+    bool whole_world = false;
+};
+
+StepBoxes StepBoxesAround(const RPosition& centre, double distance) {
+    // A little more than the distance takes up the rounding of the
+    // conversions and of the distances measured.
+    const double r = distance * kRadiansPerNauticalMile * 1.0001 + 1e-7;
+    const double south = centre.RLat - r;
+    const double north = centre.RLat + r;
+    const int32_t min_lat = south <= -kHalfPi ? -kMercatorPoleLat : MPositionFromRPosition({south, 0.0}).MLat - 2;
+    const int32_t max_lat = north >= kHalfPi ? kMercatorPoleLat : MPositionFromRPosition({north, 0.0}).MLat + 2;
+    StepBoxes out;
+    double reach = kPi;
+    if (south > -kHalfPi && north < kHalfPi) {
+        const double ratio = std::sin(r) / std::cos(centre.RLat);
+        if (ratio < 1.0) {
+            reach = std::asin(ratio);
+        }
+    }
+    if (reach >= kPi) {
+        out.boxes[0] = {min_lat, -kMercatorLonLimit, max_lat, kMercatorLonLimit};
+        out.count = 1;
+        out.whole_world = min_lat == -kMercatorPoleLat && max_lat == kMercatorPoleLat;
+        return out;
+    }
+    MPosition west = MPositionFromRPosition({0.0, centre.RLon - reach});
+    MPosition east = MPositionFromRPosition({0.0, centre.RLon + reach});
+    west.MLon = Clamp32(int64_t{west.MLon} - 2);
+    east.MLon = Clamp32(int64_t{east.MLon} + 2);
+    MPositionWrapLon(west);
+    MPositionWrapLon(east);
+    if (west.MLon <= east.MLon) {
+        out.boxes[0] = {min_lat, west.MLon, max_lat, east.MLon};
+        out.count = 1;
+    } else {
+        out.boxes[0] = {min_lat, west.MLon, max_lat, kMercatorLonLimit};
+        out.boxes[1] = {min_lat, -kMercatorLonLimit, max_lat, east.MLon};
+        out.count = 2;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool SearchAborted(const DrawRequest& request) {
@@ -391,22 +440,19 @@ void SearchFeaturesByText(DBService& service, DrawRequest& request, const RPosit
     for (;;) {
         d *= 2;
         const double step = std::min(d, kTextSearchFarthest);
-        RPosition east = centre_r;
-        RPositionProject(east, step, kHalfPi);
-        const MPosition projected = MPositionFromRPosition(east);
-        const int32_t e = MercatorLonDelta(projected.MLon, centre_m.MLon);
-        MPosition low{Clamp32(int64_t{centre_m.MLat} - e), Clamp32(int64_t{centre_m.MLon} - e)};
-        MPosition high{Clamp32(int64_t{projected.MLat} + e), Clamp32(int64_t{centre_m.MLon} + e)};
-        MPositionWrapLon(low);
-        MPositionWrapLon(high);
-        search.box = {low.MLat, low.MLon, high.MLat, high.MLon};
-        UseSearchView(request, centre_m);
-        SearchMaps(service, request, false);
-        search.covered_box = search.box;
+        const StepBoxes boxes = StepBoxesAround(centre_r, step);
+        for (int32_t b = 0; b < boxes.count && !SearchAborted(request); ++b) {
+            search.box = boxes.boxes[b];
+            UseSearchView(request, centre_m);
+            SearchMaps(service, request, false);
+        }
+        search.covered_box = boxes.boxes[0];
         RecursiveLockLeave(service.library_lock);
         const bool stop = SearchAborted(request);
         RecursiveLockEnter(service.library_lock);
-        if (stop || !(step < search.collector_result) || !(step < kTextSearchLastStep)) {
+        // Every place within the step has been offered: once the collector's
+        // farthest wanted distance lies within it, nothing nearer is left.
+        if (stop || !(step < search.collector_result) || boxes.whole_world) {
             return;
         }
     }

@@ -304,7 +304,7 @@ TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
     for (const Case& c : {
              Case{0, 1.0, 3},  // 0.3, 0.6 and 1.2, which is not below 1.0
              Case{0, 0.1, 1},
-             Case{0, 1e9, 13},  // up to 1228.8, the first not below 868.98
+             Case{0, 1e9, 0},  // never full: until the square holds the whole world
              Case{1, 1.0, 3},
          }) {
         Collected collected;
@@ -320,12 +320,22 @@ TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
         // Every match is handed over once: a block that an earlier, smaller
         // square read is not read again.
         EXPECT_EQ(collected.names, step) << int(c.match) << " " << c.result;
-        // The last square is that of the last step: 0.3 nautical miles
-        // doubled steps - 1 times, east of the centre.
+        if (c.steps == 0) {
+            const MRect& box = request->search.box;
+            EXPECT_EQ(box.MinLat, -kMercatorPoleLat);
+            EXPECT_EQ(box.MaxLat, kMercatorPoleLat);
+            EXPECT_EQ(box.MinLon, -kMercatorLonLimit);
+            EXPECT_EQ(box.MaxLon, kMercatorLonLimit);
+            continue;
+        }
+        // The last square is that of the last step, 0.3 nautical miles
+        // doubled steps - 1 times: it holds every position that far, and
+        // little more.
         RPosition east = r;
         RPositionProject(east, 0.3 * std::pow(2.0, c.steps - 1), kHalfPi);
-        EXPECT_EQ(request->search.box.MaxLon - m.MLon, MercatorLonDelta(MPositionFromRPosition(east).MLon, m.MLon))
-            << int(c.match) << " " << c.result;
+        const int32_t reach = MercatorLonDelta(MPositionFromRPosition(east).MLon, m.MLon);
+        EXPECT_GE(request->search.box.MaxLon - m.MLon, reach) << int(c.match) << " " << c.result;
+        EXPECT_LE(request->search.box.MaxLon - m.MLon, reach + 5) << int(c.match) << " " << c.result;
         EXPECT_EQ(request->search.found, 0);
         // The last square: about 1.2 nautical miles (2222 units) around.
         if (c.steps == 3) {
