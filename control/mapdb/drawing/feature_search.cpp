@@ -302,7 +302,8 @@ CountedPtr<FeatureResource> NewPointResource(const DrawRequest& request, MapLibr
     const uint32_t symbol = point.symbol != kNoSymbol ? point.symbol : rule.part.symbol;
     feature->point.symbol = symbol == kNoSymbol
                                 ? kNoSymbol
-                                : static_cast<uint32_t>(MapLibrarySymbolId(library, static_cast<int32_t>(symbol)));
+                                : static_cast<uint32_t>(
+                                      MapLibrarySymbolIdOfCategory(library, category.index, static_cast<int32_t>(symbol)));
     feature->point.position = position;
     feature->point.value = point.value;
     const FeatureParts& parts = point.parts;

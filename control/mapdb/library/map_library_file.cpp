@@ -971,6 +971,7 @@ CountedPtr<CategoryTemplate> MapLibraryGetCategoryTemplate(MapLibraryFile& libra
     if (!category) {
         return nullptr;
     }
+    category->index = category_index;
     state.cached_template = category;
     state.cache_library = library.library_index;
     state.cache_category = static_cast<uint16_t>(category_index);
@@ -1000,16 +1001,6 @@ int32_t MapLibrarySymbolIdOfCategory(const MapLibraryFile& library, int32_t cate
         return symbol_id;
     }
     return TableEntry(library.category_pattern_tables[static_cast<size_t>(category_index)], symbol_id);
-}
-
-int32_t MapLibrarySymbolId(const MapLibraryFile& library, int32_t symbol_id) {
-    MapLoaderState& state = TheMapLoaderState();
-    int32_t category = 0;
-    {
-        std::lock_guard guard(state.cache_lock);
-        category = state.cache_category;
-    }
-    return MapLibrarySymbolIdOfCategory(library, category, symbol_id);
 }
 
 namespace {

@@ -333,10 +333,9 @@ void MapLoaderInvalidateTemplateCache();
 // block is missing or does not hold a template.
 [[nodiscard]] CountedPtr<CategoryTemplate> MapLibraryGetCategoryTemplate(MapLibraryFile& library,
                                                                          int32_t category_index);
-// A symbol id of a record -> symbol id in the map pattern library: through
-// the library's own table when bit 15 is set, else through the table of the
-// category fetched last (or of the category given).
-[[nodiscard]] int32_t MapLibrarySymbolId(const MapLibraryFile& library, int32_t symbol_id);
+// A symbol id of a record of the category -> symbol id in the map pattern
+// library: through the library's own table when bit 15 is set, else through
+// the category's own table.
 [[nodiscard]] int32_t MapLibrarySymbolIdOfCategory(const MapLibraryFile& library, int32_t category_index,
                                                    int32_t symbol_id);
 

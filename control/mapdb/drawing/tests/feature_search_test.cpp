@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "control/graphics/tests/canvas_picture.h"
+#include "control/mapdb/drawing/base_map_layer.h"
+#include "control/mapdb/drawing/drawing_task.h"
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/tests/drawing_fixture.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
@@ -264,6 +267,65 @@ TEST_F(FeatureSearchTest, APositionSearchFindsTheNamedFeatureThere) {
         EXPECT_EQ(TypeOf(handle), c.type) << c.name;
         EXPECT_EQ(found, c.type != kFeatureEmpty ? 1 : 0) << c.name;
     }
+}
+
+// A marked point is drawn on the message layer as its feature layer draws
+// it, symbol and label, whatever category the library fetched last; the
+// database's feature drawer draws it so too, moved by the pixels it is given.
+TEST_F(FeatureSearchTest, AMarkedPointIsDrawnWithItsLabel) {
+    constexpr int32_t kWide = 80;
+    constexpr int32_t kTall = 48;
+    MakeRequest(kWide, kTall);
+    const maplib::Position quay = At(12, 40, kTall);
+    maplib::Feature point;
+    point.name = "OLD\rQUAY";
+    point.vertices.positions = {quay};
+    maplib::PointSymbol symbol;
+    symbol.fields = 0x1BA;  // font size, label flags, colours, label offset, symbol
+    symbol.font_size = 13;
+    symbol.label_flags = 0x08;
+    symbol.text_color = 3;
+    symbol.text_background = 4;
+    symbol.label_offset = {4, -3};
+    UseLibrary({Searchable(PointCategory(kLayer, symbol), "QUAYS"), Points()},
+               {{.category = 0, .features = {point}}}, {{kLayer, 1}});
+    request->layer_code = kLayer;
+    DrawFeatureLayer(*service, *request);
+    const CountedPtr<GRCanvas> as_feature = canvas;
+    const std::string blank = qp::test::Picture(*GRCanvas::Create({kWide, kTall}, 1, 0));
+    ASSERT_NE(qp::test::Picture(*as_feature), blank);
+
+    uint8_t found = 0;
+    ResourceHandle handle;
+    FindFeatureAtPosition(*service, *request, {quay.lat, quay.lon}, CellStringFromText("OLD QUAY", -1), found, handle);
+    ASSERT_EQ(TypeOf(handle), kFeaturePoint);
+    service->marked_features.features = {handle};
+    (void)MapLibraryGetCategoryTemplate(*library, 1);
+
+    MakeRequest(kWide, kTall);
+    request->layer_code = 1400;
+    CollectMarkedFeatures(*request, service->marked_features);
+    DrawMessageLayer(*service, *request);
+    WritePng("marked_point");
+    EXPECT_RASTER(Picture(), qp::test::Picture(*as_feature));
+
+    // Through the drawer of the database's feature requests, 5 pixels right
+    // and 3 down.
+    MakeRequest(kWide, kTall);
+    ResourceHandle target;
+    ASSERT_EQ(RMRegisterResource(CountedPtr<SharedResource>(canvas.Get()), target), 0);
+    DBDrawingLoad();
+    EXPECT_EQ(service->DrawMapFeature(MessageAddress{}, 0, target, 5, 3, request->view, handle, 0), 0);
+    DBDrawingUnload();
+    TheResourceRegistry().RMReleaseHolder(target.Slot(), target.Sequence(), {});
+    CountedPtr<GRCanvas> moved = GRCanvas::Create({kWide, kTall}, 1, 0);
+    for (int32_t y = 3; y < kTall; ++y) {
+        for (int32_t x = 5; x < kWide; ++x) {
+            moved->bitmap.Row(y)[x] = as_feature->bitmap.Row(y - 3)[x - 5];
+        }
+    }
+    EXPECT_RASTER(Picture(), qp::test::Picture(*moved));
+    service->marked_features = MarkedFeatureList();
 }
 
 struct Collected {
