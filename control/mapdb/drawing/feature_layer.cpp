@@ -278,9 +278,12 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
         if (data_end > library.data.size) {
             continue;
         }
-        if (searching && request.search.list_mode != 0 &&
-            !request.search.listed_blocks.emplace(&library, data_start).second) {
-            continue;
+        const bool listing = searching && request.search.list_mode != 0;
+        if (listing) {
+            if (request.search.listed_blocks.count({&library, data_start}) != 0) {
+                continue;
+            }
+            request.search.block_deferred = 0;
         }
         s.Seek(data_start);
         const auto end = static_cast<uint32_t>(data_end);
@@ -300,6 +303,9 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
                 break;
             default:
                 break;
+        }
+        if (listing && request.search.block_deferred == 0) {
+            request.search.listed_blocks.emplace(&library, data_start);
         }
         s.ClearFailed();
         s.Seek(next_entry);

@@ -175,6 +175,13 @@ void SearchMaps(DBService& service, DrawRequest& request, bool by_position) {
     }
 }
 
+// The part of a step's distance within which the collector's distances are
+// taken as surely within the step.
+constexpr double kStepRoom = 0.9999;
+// Steps double up to this many nautical miles, then grow by the factor.
+constexpr double kDoublingSteps = 150.0;
+constexpr double kWideStepGrowth = 1.25;
+
 // The Mercator boxes that hold every position within `distance` nautical
 // miles of the centre on the sphere: the latitudes that far either side, the
 // longitudes as far as that circle reaches, or all of them once it holds a
@@ -437,11 +444,18 @@ void SearchFeaturesByText(DBService& service, DrawRequest& request, const RPosit
     search.position = centre_m;
     request.level = 255;
     request.outline_stage = 0;
+    search.ring = 1;
+    search.ring_centre = centre_r;
+    search.ring_inner_cos = 2.0;
     double d = 0.15;
     for (;;) {
-        d *= 2;
+        // Far from the centre the rings grow more slowly, so that the
+        // collector fills up with the nearest places before the farther
+        // ones are made into features.
+        d *= d < kDoublingSteps ? 2.0 : kWideStepGrowth;
         const double step = std::min(d, kTextSearchFarthest);
         const StepBoxes boxes = StepBoxesAround(centre_r, step);
+        search.ring_outer_cos = std::cos(std::min(step * kRadiansPerNauticalMile, kPi));
         for (int32_t b = 0; b < boxes.count && !SearchAborted(request); ++b) {
             search.box = boxes.boxes[b];
             UseSearchView(request, centre_m);
@@ -452,10 +466,13 @@ void SearchFeaturesByText(DBService& service, DrawRequest& request, const RPosit
         const bool stop = SearchAborted(request);
         RecursiveLockEnter(service.library_lock);
         // Every place within the step has been offered: once the collector's
-        // farthest wanted distance lies within it, nothing nearer is left.
-        if (stop || !(step < search.collector_result) || boxes.whole_world) {
+        // farthest wanted distance lies within it (with room for the rounding
+        // of the distances measured), nothing nearer is left.
+        if (stop || !(step * kStepRoom < search.collector_result) || boxes.whole_world) {
+            search.ring = 0;
             return;
         }
+        search.ring_inner_cos = search.ring_outer_cos;
     }
 }
 

@@ -127,6 +127,28 @@ bool SkipUnwantedPoint(MapDataStream& s, const CategoryTemplate& category, uint3
     return true;
 }
 
+// Where a position lies against the ring of a widening search's step: within
+// the circle of the step before (offered then), in the ring, or beyond it
+// (offered by a later step). Positions outside the step's box lie beyond.
+enum class RingPlace { kInside, kInRing, kBeyond };
+
+RingPlace PlaceInRing(const FeatureSearchState& search, const MPosition& position) {
+    const MRect& box = search.box;
+    if (position.MLat < box.MinLat || position.MLat > box.MaxLat || position.MLon < box.MinLon ||
+        position.MLon > box.MaxLon) {
+        return RingPlace::kBeyond;
+    }
+    const double lat = 2.0 * std::atan(std::exp(position.MLat * kMercatorInverseRadius)) - kHalfPi;
+    const double lon = position.MLon * kMercatorInverseRadius;
+    const RPosition& c = search.ring_centre;
+    const double cos_distance =
+        std::sin(c.RLat) * std::sin(lat) + std::cos(c.RLat) * std::cos(lat) * std::cos(lon - c.RLon);
+    if (cos_distance < search.ring_outer_cos) {
+        return RingPlace::kBeyond;
+    }
+    return cos_distance < search.ring_inner_cos ? RingPlace::kInRing : RingPlace::kInside;
+}
+
 // The style a found point keeps: in a hit test the one chosen for the view;
 // in text and list searches the one whose upper scale is smallest.
 int32_t SearchPointRule(const DrawRequest& request, const PointFeature& prototype) {
@@ -163,11 +185,20 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     const PointDrawRule& rule = prototype.rules[chosen];
     const PointSymbolPart& part = rule.part;
     const MapView& view = request.view;
-    // A list search reads past the records whose every position its collector
-    // would refuse.
-    const bool list_filter = search.list_mode != 0 && search.wanted != nullptr;
+    // A list search reads past the records whose every position lies outside
+    // its step's ring or its collector would refuse.
+    const bool list_filter = search.list_mode != 0 && (search.wanted != nullptr || search.ring != 0);
     const auto wanted = [&](const MPosition& position, int32_t /*level*/) {
-        return search.wanted(search.collector_context, position);
+        if (search.ring != 0) {
+            const RingPlace place = PlaceInRing(search, position);
+            if (place == RingPlace::kBeyond) {
+                search.block_deferred = 1;
+            }
+            if (place != RingPlace::kInRing) {
+                return false;
+            }
+        }
+        return search.wanted == nullptr || search.wanted(search.collector_context, position);
     };
     while (s.Position() < data_end && !MapStreamBad(s)) {
         if (list_filter && SkipUnwantedPoint(s, category, data_end, wanted)) {
@@ -195,7 +226,7 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
                 if (search.match_flag != 0 && !CellStringEqual(compared, search.text)) {
                     continue;
                 }
-                if (list_filter && !search.wanted(search.collector_context, position)) {
+                if (list_filter && !wanted(position, -1)) {
                     continue;
                 }
                 const CountedPtr<FeatureResource> found =

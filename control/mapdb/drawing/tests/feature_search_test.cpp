@@ -345,10 +345,11 @@ double Collect(void* context, const CountedPtr<FeatureResource>& feature) {
     return collected.result;
 }
 
-// Every point of the cells that meet the square goes to the collector in each
-// step (here one cell holds them all, so each step offers the three again):
-// the steps double from 0.3 nautical miles while they stay below the
-// collector's last result and below the last step.
+// Each step offers the collector the points between the circle of the step
+// before and its own: the two 100 units (0.05 nautical miles) away in the
+// first, the one 2000 units (1.1 nautical miles) away in the third. The steps
+// double from 0.3 nautical miles while they stay below the collector's last
+// result.
 TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
     const maplib::Position centre = At(20, 15, kH);
     maplib::Feature far = PointAt(20, 15, "FAR");
@@ -362,12 +363,13 @@ TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
         uint8_t match;
         double result;
         int steps;
+        std::vector<std::string> names;
     };
     for (const Case& c : {
-             Case{0, 1.0, 3},  // 0.3, 0.6 and 1.2, which is not below 1.0
-             Case{0, 0.1, 1},
-             Case{0, 1e9, 0},  // never full: until the square holds the whole world
-             Case{1, 1.0, 3},
+             Case{0, 1.0, 3, {"NEAR", "OTHER", "FAR"}},  // 0.3, 0.6 and 1.2, which is not below 1.0
+             Case{0, 0.1, 1, {"NEAR", "OTHER"}},
+             Case{0, 1e9, 0, {"NEAR", "OTHER", "FAR"}},  // never full: until the square holds the whole world
+             Case{1, 1.0, 3, {"NEAR"}},
          }) {
         Collected collected;
         collected.result = c.result;
@@ -375,13 +377,8 @@ TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
         RecursiveLockGuard library(service->library_lock);
         SearchFeaturesByText(*service, *request, r, m, CellStringFromText("NEAR", -1), CellString(), CellString(),
                              c.match, &Collect, &collected);
-        std::vector<std::string> step = {"NEAR", "FAR", "OTHER"};
-        if (c.match != 0) {
-            step = {"NEAR"};
-        }
-        // Every match is handed over once: a block that an earlier, smaller
-        // square read is not read again.
-        EXPECT_EQ(collected.names, step) << int(c.match) << " " << c.result;
+        // Every match is handed over once, in the step whose ring holds it.
+        EXPECT_EQ(collected.names, c.names) << int(c.match) << " " << c.result;
         if (c.steps == 0) {
             const MRect& box = request->search.box;
             EXPECT_EQ(box.MinLat, -kMercatorPoleLat);
