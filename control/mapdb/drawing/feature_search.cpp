@@ -73,12 +73,18 @@ void Answer(DrawRequest& request, uint8_t& found, ResourceHandle& handle, CellSt
     }
 }
 
+// Grids nested deeper than this are not followed, and one walk takes at most
+// this many cells: a file whose grids hold themselves must not recurse
+// without end.
+constexpr int32_t kNestedGridDepth = 8;
+constexpr int32_t kSearchCellBudget = UINT16_MAX;
+
 // The cells of a grid that overlap the box, as cells of the walk; the grid
-// nested in a cell (its first entry of class 4) is read into its sub-cells
-// when `nested` is set. Counts and offsets come from the file: the stream
-// refuses what lies beyond it.
+// nested in a cell (its first entry of class 4) is read into its sub-cells,
+// and so on down to the depth given. Counts and offsets come from the file:
+// the stream refuses what lies beyond it.
 CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const MRect& box, uint16_t& count,
-                               bool nested) {
+                               int32_t depth, int32_t& budget) {
     count = 0;
     MapDataStream s(library.data);
     s.Seek(position);
@@ -102,11 +108,14 @@ CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const
         if (from.size == 0 || end > library.data.size || !Overlaps(rect, box)) {
             continue;
         }
+        if (--budget < 0) {
+            break;
+        }
         MapCell cell;
         cell.headers_start = static_cast<int32_t>(start);
         cell.headers_end = static_cast<int32_t>(end);
         cell.rect = rect;
-        if (nested) {
+        if (depth > 0) {
             s.ClearFailed();
             s.Seek(start);
             uint32_t entries = 0;
@@ -118,7 +127,7 @@ CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const
                     ? MapLibraryGetCategoryTemplate(library, first.category)
                     : nullptr;
             if (category && category->klass == kCategoryRegion) {
-                cell.sub_cells = CellsInBox(library, end + first.data_offset, box, cell.sub_cell_count, false);
+                cell.sub_cells = CellsInBox(library, end + first.data_offset, box, cell.sub_cell_count, depth - 1, budget);
             }
         }
         chosen.push_back(cell);
@@ -161,7 +170,9 @@ void SearchMaps(DBService& service, DrawRequest& request, bool by_position) {
                 continue;
             }
             uint16_t count = 0;
-            const CountedPtr<MapCell> cells = CellsInBox(*library, map.root_position, box, count, true);
+            int32_t budget = kSearchCellBudget;
+            const CountedPtr<MapCell> cells =
+                CellsInBox(*library, map.root_position, box, count, kNestedGridDepth, budget);
             MapDataStream s(library->data);
             ResetMapTransform(request);
             SetMapTransform(request, map);
@@ -500,7 +511,9 @@ void BeginFeatureSearch(DBService& service, DrawRequest& request, const MPositio
                 continue;
             }
             uint16_t count = 0;
-            const CountedPtr<MapCell> cells = CellsInBox(*library, map.root_position, search.line_box, count, true);
+            int32_t budget = kSearchCellBudget;
+            const CountedPtr<MapCell> cells =
+                CellsInBox(*library, map.root_position, search.line_box, count, kNestedGridDepth, budget);
             for (int32_t c = 0; c < count && cells && !SearchAborted(request); ++c) {
                 NearestLineInCell(request, *library, cells[c], best);
             }

@@ -414,6 +414,42 @@ TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
     EXPECT_EQ(collected.calls, 1) << "the record after the cancelled one is not read";
 }
 
+// Streets held by a grid nested two levels deep in the map's grid are
+// found: the walk follows nested grids however deep.
+TEST_F(FeatureSearchTest, TheNearestLineInAGridNestedTwoLevelsDeep) {
+    maplib::Category streets = Lines(1);
+    streets.flags = kCategoryNearestLine;
+    streets.feature_mask = 0x020 | 0x040 | 0x100;
+    maplib::Category grid;
+    grid.table_name = "GRID";
+    grid.klass = maplib::kRegion;
+    grid.major = "Grid";
+    maplib::Feature street = Polyline({At(2, 18, kH), At(38, 18, kH)});
+    street.value = 9;
+    street.text_indexes = {90};
+    // Each grid one cell over the whole map, as the map's own.
+    const auto level = [](std::vector<maplib::CellEntry> entries) {
+        auto region = std::make_shared<maplib::Region>();
+        region->origin = {-1000000, -1000000};
+        region->cell_size = {2000000, 2000000};
+        region->cells.resize(1);
+        region->cells[0].entries = std::move(entries);
+        return region;
+    };
+    const auto deeper = level({{.category = 0, .features = {street}}});
+    const auto nested = level({{.category = 1, .nested = deeper}});
+    UseLibrary({streets, grid}, {{.category = 1, .nested = nested}}, {{kLayer, 1}});
+    service->libraries[0]->maps[0].MapSource = 2;
+    const maplib::Position at = At(20, 15, kH);
+    request->search = FeatureSearchState();
+    uint8_t found = 0;
+    uint16_t value = 0;
+    U32List texts;
+    BeginFeatureSearch(*service, *request, {at.lat, at.lon}, 1000, found, value, texts);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(value, 9);
+}
+
 TEST_F(FeatureSearchTest, TheNearestLineWithinTheDistance) {
     maplib::Category streets = Lines(1);
     streets.flags = kCategoryNearestLine;
