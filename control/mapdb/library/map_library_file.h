@@ -348,6 +348,12 @@ void MapLoaderInvalidateTemplateCache();
                                             uint32_t& four_text_record);
 [[nodiscard]] bool MapLibraryReadLabelText(const MapLibraryFile& library, uint32_t number, CellString& text);
 
+// A map file is held whole in the counted heap. One that would leave less
+// than this free there is refused, so that canvases, messages and the tasks'
+// own blocks can still be had; the scan then goes on without it.
+inline constexpr uint32_t kMapHeapKeptFree = 48u << 20;
+[[nodiscard]] bool MapFileFitsHeap(uint64_t size);
+
 // Reads a whole file of the file manager; false when it cannot be opened or
 // held. The device type is that of the file's device.
 [[nodiscard]] bool MapReadFileBytes(uint32_t file_id, MapBytes& bytes, int32_t& device_type);

@@ -6,6 +6,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <vector>
 #include <fstream>
 #include <map>
 #include <string>
@@ -52,6 +56,9 @@ protected:
         if (const std::string missing = testsupport::WriteDemoMapList(list); !missing.empty()) {
             GTEST_SKIP() << "no demo map " << missing << " (made by ./test and ./run)";
         }
+        for (const std::string& extra : ExtraLibraries()) {
+            std::ofstream(list, std::ios::app) << extra << "\n";
+        }
         platform::SetProgramPathForTest(dir_.File("ktv6.exe"));
         InstallRuntimeTasks();
         FLManagerLoad();
@@ -66,10 +73,10 @@ protected:
         ASSERT_TRUE(WaitUntil([] { return TheComponentDirectory().DirectoryCountInstances(kPLModule) == 1; }));
         DBClient database;
         database.RescanLibraries();
-        ASSERT_TRUE(WaitUntil([&] {
-            uint16_t count = 0;
-            return database.GetNumQM7Libraries(count) == 0 && count == 3;
-        }));
+        // The scan answers its count once it has ended.
+        uint16_t count = 0;
+        ASSERT_TRUE(WaitUntil([&] { return database.GetNumQM7Libraries(count) == 0 && count >= 3; }));
+        ASSERT_EQ(count, 3) << "the demo libraries, and only those";
         // The layers of the libraries reach the plotter with the scan.
         ASSERT_TRUE(WaitUntil([] { return ThePlotterState()->LayerCount() > 9; }));
     }
@@ -144,6 +151,9 @@ protected:
         const double y = static_cast<double>(rect.MaxLat - p.MLat) * kFrameSize.height / (rect.MaxLat - rect.MinLat);
         return canvas_->bitmap.Row(static_cast<int32_t>(y))[static_cast<int32_t>(x)];
     }
+
+    // Files named in the library list after the demo libraries.
+    virtual std::vector<std::string> ExtraLibraries() { return {}; }
 
     testsupport::TempDir dir_;
     CountedPtr<GRCanvas> canvas_;
@@ -225,6 +235,45 @@ TEST_F(MapFrameTest, AWideFrameFillsTheLandUpToItsEastEdge) {
     for (const auto& place : places) {
         EXPECT_EQ(ColourAt(rect, place.lat, place.lon) == kLand, place.land) << place.name;
     }
+}
+
+// A library too large for the counted heap beside everything else (114 MiB,
+// its header's sizes matching the file) is refused at the scan; the host goes
+// on serving: canvases can still be had and frames are still drawn.
+class HugeLibraryFrameTest : public MapFrameTest {
+protected:
+    std::vector<std::string> ExtraLibraries() override {
+        const std::string big = dir_.File("huge.qm7");
+        std::ifstream in(testsupport::DemoMapPath("world_base.qm7"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() <= kMapLibraryHeaderSize) {
+            return {};
+        }
+        constexpr uint32_t kSize = 114u << 20;
+        uint32_t s1 = 0;
+        std::memcpy(&s1, bytes.data() + 8, 4);
+        const uint32_t s2 = kSize - kMapLibraryHeaderSize - s1;
+        std::memcpy(bytes.data() + 12, &s2, 4);
+        std::ofstream out(big, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        std::filesystem::resize_file(big, kSize);
+        return {big};
+    }
+};
+
+TEST_F(HugeLibraryFrameTest, ALibraryTooLargeForTheHeapIsRefusedAndTheHostGoesOn) {
+    GRClient graphics(MessageAddress{});
+    std::vector<ResourceHandle> canvases(20);
+    for (ResourceHandle& canvas : canvases) {
+        EXPECT_EQ(graphics.RequestCanvas(kFrameSize, 1, 0, canvas), 0);
+    }
+    canvases.clear();
+    const MPosition south_west = Degrees(24.0, -126.0);
+    const MPosition north_east = Degrees(50.0, -66.0);
+    std::map<uint8_t, int> colours =
+        DrawFrame({south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon}, "map_frame_after_huge.png");
+    EXPECT_GT(colours[GetColorValue(kMapCoverageScheme)], 0);
 }
 
 }  // namespace
