@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <iterator>
 #include <vector>
 #include <fstream>
@@ -152,6 +153,20 @@ protected:
         return canvas_->bitmap.Row(static_cast<int32_t>(y))[static_cast<int32_t>(x)];
     }
 
+    // Whether each place is drawn as land on the last frame, whose view is
+    // the rectangle: the demo libraries fill their land with palette colour 20.
+    struct Place {
+        const char* name;
+        double lat, lon;
+        bool land;
+    };
+    void ExpectLand(const MRect& rect, std::initializer_list<Place> places) const {
+        constexpr uint8_t kLand = 20;
+        for (const Place& place : places) {
+            EXPECT_EQ(ColourAt(rect, place.lat, place.lon) == kLand, place.land) << place.name;
+        }
+    }
+
     // Files named in the library list after the demo libraries.
     virtual std::vector<std::string> ExtraLibraries() { return {}; }
 
@@ -197,21 +212,18 @@ TEST_F(MapFrameTest, LandIsFilledOnBothSidesOfTheStatesLibrarysEdge) {
     const MRect rect{south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon};
     (void)DrawFrame(rect, "map_frame_atlantic.png");
     ASSERT_TRUE(canvas_);
-    // The demo libraries fill their land with this palette colour.
-    constexpr uint8_t kLand = 20;
-    const struct {
-        const char* name;
-        double lat, lon;
-        bool land;
-    } places[] = {
-        {"Pennsylvania", 40.8, -77.5, true}, {"Nova Scotia", 45.1, -63.2, true}, {"Newfoundland", 48.6, -56.0, true},
-        {"Labrador", 53.0, -62.0, true},     {"Cuba", 22.2, -79.0, true},        {"Hispaniola", 19.0, -71.0, true},
-        {"Venezuela", 8.0, -65.0, true},     {"Mauritania", 20.0, -11.0, true},  {"the Atlantic", 35.0, -45.0, false},
-        {"the Caribbean", 15.0, -75.0, false},
-    };
-    for (const auto& place : places) {
-        EXPECT_EQ(ColourAt(rect, place.lat, place.lon) == kLand, place.land) << place.name;
-    }
+    ExpectLand(rect, {
+                         {"Pennsylvania", 40.8, -77.5, true},
+                         {"Nova Scotia", 45.1, -63.2, true},
+                         {"Newfoundland", 48.6, -56.0, true},
+                         {"Labrador", 53.0, -62.0, true},
+                         {"Cuba", 22.2, -79.0, true},
+                         {"Hispaniola", 19.0, -71.0, true},
+                         {"Venezuela", 8.0, -65.0, true},
+                         {"Mauritania", 20.0, -11.0, true},
+                         {"the Atlantic", 35.0, -45.0, false},
+                         {"the Caribbean", 15.0, -75.0, false},
+                     });
 }
 
 // A frame almost half the world wide, from the Americas to Asia: the base
@@ -222,19 +234,16 @@ TEST_F(MapFrameTest, AWideFrameFillsTheLandUpToItsEastEdge) {
     const MRect rect{south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon};
     (void)DrawFrame(rect, "map_frame_wide.png");
     ASSERT_TRUE(canvas_);
-    constexpr uint8_t kLand = 20;
-    const struct {
-        const char* name;
-        double lat, lon;
-        bool land;
-    } places[] = {
-        {"India", 22.0, 78.0, true},      {"Bangladesh", 24.0, 90.4, true}, {"Mongolia", 47.0, 97.0, true},
-        {"Myanmar", 21.0, 96.0, true},    {"Tibet", 32.0, 92.0, true},      {"Sumatra", 1.0, 99.0, true},
-        {"the Bay of Bengal", 15.0, 88.0, false}, {"the Andaman Sea", 12.0, 97.0, false},
-    };
-    for (const auto& place : places) {
-        EXPECT_EQ(ColourAt(rect, place.lat, place.lon) == kLand, place.land) << place.name;
-    }
+    ExpectLand(rect, {
+                         {"India", 22.0, 78.0, true},
+                         {"Bangladesh", 24.0, 90.4, true},
+                         {"Mongolia", 47.0, 97.0, true},
+                         {"Myanmar", 21.0, 96.0, true},
+                         {"Tibet", 32.0, 92.0, true},
+                         {"Sumatra", 1.0, 99.0, true},
+                         {"the Bay of Bengal", 15.0, 88.0, false},
+                         {"the Andaman Sea", 12.0, 97.0, false},
+                     });
 }
 
 // A library too large for the counted heap beside everything else (114 MiB,
