@@ -71,6 +71,10 @@ int CCutPolyline::MoveSelected(int32_t x, int32_t y) {
         }
         if (valid(selected_start)) {
             set(selected_start, x, y, at(selected_start).x2(), at(selected_start).y2());
+            // The seed stays a point at the line's first node.
+            if (selected_start == 1 && GetAt(0).index() == kSeedIndex) {
+                at(0).SetEnds(x, y, x, y, 1);
+            }
         }
     } else {
         // A rectangle: odd segments are vertical and even ones horizontal, so
@@ -146,7 +150,13 @@ void CCutPolyline::SelectNode(int k) {
         selected_end = (k - 1 + n) % n;
         selected_start = k % n;
     } else {
-        selected_end = k >= 1 && k <= n ? k - 1 : kNoSegment;
+        // The seed holds the first point and is never selected: that node is
+        // the start of the first real segment.
+        const bool seeded = n > 1 && GetAt(0).index() == kSeedIndex;
+        if (seeded && k == 0) {
+            k = 1;
+        }
+        selected_end = k >= 1 && k <= n && !(seeded && k == 1) ? k - 1 : kNoSegment;
         selected_start = k < n ? k : kNoSegment;
     }
 }

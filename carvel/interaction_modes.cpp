@@ -145,7 +145,9 @@ int CCutEngine::DeletePoint(int32_t x, int32_t y) {
         DeleteNode(polyline, end + 1);
         return kDeleteNode;
     }
-    if (polyline.GetSize() == 1) {
+    // A line of one segment, or of two points behind its seed, keeps no line
+    // without either of its nodes.
+    if (polyline.GetSize() == 1 || (polyline.GetSize() == 2 && polyline.GetAt(0).index() == kSeedIndex)) {
         undo_.Push(mode_, current_polyline_, polylines_);
         RemovePolyline(current_polyline_);
         return kDeleteNode;

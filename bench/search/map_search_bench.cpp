@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ struct Probe {
 constexpr Probe kProbes[] = {{"Springfield", 40.0, -90.0}, {"Paris", 48.85, 2.35},   {"San Jose", 10.0, -84.0},
                              {"London", 51.5, -0.1},       {"Victoria", -37.8, 145.0}, {"Halifax", 44.6, -63.6},
                              {"Lima", -12.0, -77.0},       {"Kingston", 18.0, -76.8}};
+// The nearest places, measured probe by probe: among towns, and far from any
+// place (open ocean, polar seas), where the search must widen farthest.
+constexpr Probe kNearestProbes[] = {
+    {"Paris", 48.85, 2.35},          {"New York", 40.7, -74.0},          {"Sydney", -33.9, 151.2},
+    {"Tibet", 33.5, 87.9},           {"off Pemba", -5.8, 44.5},          {"near Tokelau", -8.5, -160.5},
+    {"the South Atlantic", -35.0, -20.0}, {"the South Pacific", -48.0, -125.0}, {"the North Pacific", 35.0, -150.0},
+    {"the Southern Ocean", -66.0, -100.0}, {"the Arctic Ocean", 86.0, 30.0},
+};
 
 // The demo libraries open in a map database, and their places in memory.
 class World {
@@ -103,7 +112,7 @@ size_t ScanInMemory(const Probe& probe, bool by_name, GreatCircleLeg& leg) {
     return k;
 }
 
-void Run(benchmark::State& state, bool by_name, bool ours) {
+void Run(benchmark::State& state, std::span<const Probe> probes, bool by_name, bool ours) {
     World& world = World::Get();
     if (!world.ok) {
         state.SkipWithError("no demo libraries: run ./run or ./test first");
@@ -113,7 +122,7 @@ void Run(benchmark::State& state, bool by_name, bool ours) {
     size_t i = 0;
     double offered = 0;
     for (auto _ : state) {
-        const Probe& probe = kProbes[i++ % std::size(kProbes)];
+        const Probe& probe = probes[i++ % probes.size()];
         if (ours) {
             offered += DRSearchMapFeatures(*world.service, Request(probe, by_name)).offered;
             state.PauseTiming();
@@ -128,26 +137,42 @@ void Run(benchmark::State& state, bool by_name, bool ours) {
     state.counters["offered"] = offered / static_cast<double>(std::max<size_t>(i, 1));
 }
 
+// One probe of kNearestProbes, by the benchmark's argument.
+std::span<const Probe> NearestProbe(const benchmark::State& state) {
+    return std::span<const Probe>(kNearestProbes).subspan(static_cast<size_t>(state.range(0)), 1);
+}
+
 void BM_NameSearch(benchmark::State& state) {
-    Run(state, true, true);
+    Run(state, kProbes, true, true);
 }
 void BM_NameScanInMemory(benchmark::State& state) {
-    Run(state, true, false);
+    Run(state, kProbes, true, false);
 }
 void BM_NearestSearch(benchmark::State& state) {
-    Run(state, false, true);
+    Run(state, NearestProbe(state), false, true);
 }
 void BM_NearestScanInMemory(benchmark::State& state) {
-    Run(state, false, false);
+    Run(state, NearestProbe(state), false, false);
 }
+constexpr int64_t kNearestProbeCount = static_cast<int64_t>(std::size(kNearestProbes));
 BENCHMARK(BM_NameSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NameScanInMemory)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NearestSearch)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NearestScanInMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NearestSearch)->DenseRange(0, kNearestProbeCount - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NearestScanInMemory)->DenseRange(0, kNearestProbeCount - 1)->Unit(benchmark::kMicrosecond);
 
 QP_BENCH_RATIO("search the demo places by name, against scanning their names in memory", "BM_NameSearch",
                "BM_NameScanInMemory", qpbench::AtMost(0.1));
-QP_BENCH_RATIO("the nearest demo places without a name, against measuring every place in memory",
-               "BM_NearestSearch", "BM_NearestScanInMemory", qpbench::AtMost(0.2));
+
+// The nearest places' ratio for every probe.
+int RegisterNearestRatios() {
+    for (int64_t i = 0; i < kNearestProbeCount; ++i) {
+        const std::string arg = "/" + std::to_string(i);
+        qpbench::RegisterRatio(std::string("the nearest demo places to ") + kNearestProbes[i].name +
+                                   " without a name, against measuring every place in memory",
+                               "BM_NearestSearch" + arg, "BM_NearestScanInMemory" + arg, qpbench::AtMost(0.2));
+    }
+    return 0;
+}
+const int nearest_ratios = RegisterNearestRatios();
 
 }  // namespace

@@ -2,6 +2,10 @@
 // saved borders, and undo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "carvel/cut_engine.h"
 #include "carvel/tests/border_helpers.h"
 
@@ -35,6 +39,57 @@ protected:
 
     CCutEngine engine;
 };
+
+// The sorted names of the tiles that the engine's borders cover.
+std::vector<std::string> TileNames(CCutEngine& engine) {
+    TileList list;
+    engine.BuildTileList(list);
+    std::vector<std::string> names = list.Names();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A line of two points, as a loaded border or a route of two waypoints makes
+// it, still holds its seed.
+void AddTwoPointLine(CCutEngine& engine, CutPoint a, CutPoint b) {
+    engine.AddPolyline(0);
+    engine.AddPolyPoint(a.x, a.y);
+    engine.AddPolyPoint(b.x, b.y);
+}
+
+// The first node of a line that holds its seed is the start of its one real
+// segment: dragging that node moves the line, the seed staying a point at it,
+// and the line's tiles follow; deleting either node leaves no line.
+TEST_F(Modes, TheFirstNodeOfATwoPointLineDragsTheLineAndItsTiles) {
+    engine.attributes.block_size = 1000;
+    AddTwoPointLine(engine, {0, 0}, {5000, 0});
+    ASSERT_EQ(Indexes(*engine.Current()), (std::vector<int32_t>{kSeedIndex, 0}));
+    const std::vector<std::string> before = TileNames(engine);
+
+    EXPECT_EQ(Send(TAVO_MODE_START_POLYLINE, 0, 0), 2);
+    EXPECT_EQ(engine.Current()->selected_end, kNoSegment) << "the seed is not selected";
+    EXPECT_EQ(engine.Current()->selected_start, 1);
+    EXPECT_EQ(engine.SendPoint(0, 4000), 4);
+    EXPECT_EQ(Send(TAVO_MODE_LAST_POINT, 0, 0), 5);
+    EXPECT_EQ(Current(), (Points{{0, 4000}, {0, 4000}, {5000, 0}}));
+    EXPECT_EQ(Indexes(*engine.Current()), (std::vector<int32_t>{kSeedIndex, 0}));
+
+    // The tiles are those of the same line made there.
+    CCutEngine made;
+    made.attributes = engine.attributes;
+    AddTwoPointLine(made, {0, 4000}, {5000, 0});
+    const std::vector<std::string> after = TileNames(engine);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, TileNames(made));
+
+    for (const CutPoint node : {CutPoint{0, 0}, CutPoint{5000, 0}}) {
+        CCutEngine other;
+        other.attributes = engine.attributes;
+        AddTwoPointLine(other, {0, 0}, {5000, 0});
+        EXPECT_EQ(other.DeletePoint(node.x, node.y), 2) << node.x;
+        EXPECT_EQ(other.PolylineCount(), 0) << node.x;
+    }
+}
 
 TEST_F(Modes, BeforeAnyModeAPointDoesNothing) {
     EXPECT_EQ(engine.SendPoint(10, 10), 0);

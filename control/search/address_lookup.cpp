@@ -336,7 +336,8 @@ void DRAddressPointDetails(DBService& service, const DRFeatureKey& key, DRFeatur
         service_record.Name = MapTexts(key.Library, exit.first, exit.first_count, true, nullptr);
         service_record.Value = exit.kind;
         service_record.Text = MapTextLookup(key.Library, exit.value);
-        service_record.Symbol = static_cast<uint32_t>(MapLibrarySymbolId(library, static_cast<int32_t>(exit.symbol)));
+        service_record.Symbol = static_cast<uint32_t>(
+            MapLibrarySymbolIdOfCategory(library, record.category->index, static_cast<int32_t>(exit.symbol)));
         (void)MapTexts(key.Library, exit.second, exit.second_count, false, &service_record.List);
         details.Services.push_back(std::move(service_record));
     }

@@ -68,7 +68,7 @@ CountedPtr<FeatureResource> AreaResource(MapLibraryFile& library, const Category
     feature->point.symbol = kNoSymbol;
     if (area.rule_count > 0 && area.rules && area.rules[0].part.fill_pattern >= 0) {
         feature->point.symbol =
-            static_cast<uint32_t>(MapLibrarySymbolId(library, area.rules[0].part.fill_pattern));
+            static_cast<uint32_t>(MapLibrarySymbolIdOfCategory(library, category.index, area.rules[0].part.fill_pattern));
     }
     feature->point.position = position;
     feature->point.value = area.value;

@@ -38,8 +38,8 @@ void ReadEverything(MapLibraryFile& library) {
     Check(result.features == features);
     for (int32_t c = 0; c < library.category_count; ++c) {
         (void)MapLibraryGetCategoryTemplate(library, c);
-        (void)MapLibrarySymbolId(library, c);
-        (void)MapLibrarySymbolId(library, c | 0x8000);
+        (void)MapLibrarySymbolIdOfCategory(library, c, c);
+        (void)MapLibrarySymbolIdOfCategory(library, c, c | 0x8000);
     }
     CellString text;
     RoadNameRecord road;

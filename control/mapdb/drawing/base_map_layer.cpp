@@ -6,6 +6,7 @@
 
 #include "control/graphics/graphics_types.h"
 #include "control/mapdb/drawing/map_transform.h"
+#include "control/mapdb/drawing/point_features.h"
 #include "control/mapdb/drawing/polygon_clipper.h"
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/library/map_format.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr int32_t kSlotPen = kColorPen;
 constexpr int32_t kSlotFill = kColorFill;
 constexpr int32_t kSlotSymbolBorder = 16;
-constexpr int32_t kMapPatternSymbols = kMapPatternLibrary;
 
 // On-map message table, row 0, by language. The columns written in the
 // firmware's own character sets are not drawn here; they take the first
@@ -226,10 +226,6 @@ CountedPtr<FeatureResource> FeatureOf(const ResourceHandle& handle) {
     }
     auto* feature = dynamic_cast<FeatureResource*>(resource.Get());
     return feature != nullptr ? CountedPtr<FeatureResource>(feature) : nullptr;
-}
-
-bool IsPointFeature(const FeatureResource& feature) {
-    return feature.type == kFeaturePoint || feature.type == kFeaturePointWithExit;
 }
 
 }  // namespace
@@ -455,8 +451,9 @@ void CollectMarkedFeatures(DrawRequest& request, const MarkedFeatureList& list) 
     const MRect& near = request.view.NearBounds;
     for (const ResourceHandle& handle : list.features) {
         const CountedPtr<FeatureResource> feature = FeatureOf(handle);
-        // Only point features carry a position of their own.
-        if (!feature || !IsPointFeature(*feature)) {
+        // Lines and areas carry no position of their own.
+        if (!feature || feature->type == kFeatureLine || feature->type == kFeatureArea ||
+            feature->type == kFeatureEmpty) {
             continue;
         }
         MPosition relative = feature->point.position;
@@ -485,20 +482,55 @@ void DrawMessageLayer(DBService& service, DrawRequest& request) {
 
 void DrawMarkedFeature(DrawRequest& request, const ResourceHandle& handle, GRPoint offset, uint8_t highlight) {
     const CountedPtr<FeatureResource> feature = FeatureOf(handle);
-    if (!feature || !IsPointFeature(*feature) || !request.graphics) {
-        return;
-    }
-    GRPoint pixel;
-    if (!MapViewPositionToPixelIfNear(request.view, feature->point.position, pixel)) {
+    if (!feature || !request.graphics) {
         return;
     }
     GraphicsHandle& graphics = *request.graphics;
-    graphics.PushState();
-    graphics.SetSymbolLibrary(kMapPatternSymbols);
-    graphics.SetSchemeColor(kSlotSymbolBorder, kMarkedFeatureScheme);
-    graphics.DrawSymbol(pixel.x + offset.x, pixel.y + offset.y, static_cast<int32_t>(feature->point.symbol), true,
-                        highlight != 0);
-    graphics.PopState();
+    switch (feature->type) {
+        case kFeaturePoint:
+        case kFeaturePointWithExit: {
+            GRPoint pixel;
+            if (!MapViewPositionToPixelIfNear(request.view, feature->point.position, pixel)) {
+                return;
+            }
+            const int32_t x = pixel.x + offset.x;
+            const int32_t y = pixel.y + offset.y;
+            graphics.PushState();
+            graphics.SetSymbolLibrary(feature->symbol_library);
+            const auto symbol = static_cast<int32_t>(feature->point.symbol);
+            const LabelStyle label = SelectLabelStyle(request, feature->point_style, symbol);
+            graphics.SetSchemeColor(kSlotSymbolBorder, kMarkedFeatureScheme);
+            graphics.DrawSymbol(x, y, symbol, true, highlight != 0);
+            if (label.show_label && feature->type != kFeaturePointWithExit) {
+                // Carriage returns break the label's lines.
+                CellString text = CellStringCopy(feature->name);
+                CellStringReplaceCell(text, {0, 13}, {0, 10});
+                DrawPointLabel(request, feature->point_style, label, x, y, feature->label_angle != 0, feature->angle,
+                               text);
+            }
+            graphics.PopState();
+            return;
+        }
+        case kFeatureSymbolAtPixel:
+        case kFeatureSecondSymbolAtPixel:
+            graphics.PushState();
+            graphics.SetSymbolLibrary(feature->symbol_library);
+            graphics.SetSchemeColor(kSlotSymbolBorder, kMarkedFeatureScheme);
+            graphics.DrawSymbol(feature->pixel_x + offset.x, feature->pixel_y + offset.y,
+                                static_cast<int32_t>(feature->point.symbol), true, highlight != 0);
+            graphics.PopState();
+            return;
+        case kFeatureArrowAtPixel:
+            graphics.PushState();
+            DrawNumericLabel(request, {feature->speed, feature->direction},
+                             {static_cast<int16_t>(feature->pixel_x + offset.x),
+                              static_cast<int16_t>(feature->pixel_y + offset.y)},
+                             highlight != 0);
+            graphics.PopState();
+            return;
+        default:
+            return;
+    }
 }
 
 }  // namespace qp

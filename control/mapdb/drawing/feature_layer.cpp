@@ -13,6 +13,13 @@
 namespace qp {
 namespace {
 
+// The bytes of feature data that one walk over a map's cells may read: some
+// times the whole file, which a sound file's cells, each with lists of their
+// own, never come near.
+uint64_t WalkBudget(const MapLibraryFile& library) {
+    return uint64_t{library.data.size} * 16 + 4096;
+}
+
 bool Searching(const DrawRequest& request) {
     return request.search.search_mode != 0;
 }
@@ -90,7 +97,7 @@ private:
 };
 
 void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell, MapDataStream& s,
-                        MapLibraryFile& library, CategoryLayers& layers);
+                        MapLibraryFile& library, CategoryLayers& layers, uint64_t& budget);
 
 }  // namespace
 
@@ -168,8 +175,9 @@ void DrawMapFeatures(DBService& service, DrawRequest& request) {
         MapDataStream s(library->data);
         SetMapTransform(request, map);
         CategoryLayers layers;
-        for (int32_t c = 0; c < visible.cell_count && visible.cells && !SearchAborted(request); ++c) {
-            DrawCellFeaturesOf(service, request, visible.cells[c], s, *library, layers);
+        uint64_t budget = WalkBudget(*library);
+        for (int32_t c = 0; c < visible.cell_count && visible.cells && !SearchAborted(request) && budget > 0; ++c) {
+            DrawCellFeaturesOf(service, request, visible.cells[c], s, *library, layers, budget);
         }
     }
 }
@@ -177,18 +185,19 @@ void DrawMapFeatures(DBService& service, DrawRequest& request) {
 void DrawCellFeatures(DBService& service, DrawRequest& request, MapCell& cell, MapDataStream& s,
                       MapLibraryFile& library) {
     CategoryLayers layers;
-    DrawCellFeaturesOf(service, request, cell, s, library, layers);
+    uint64_t budget = WalkBudget(library);
+    DrawCellFeaturesOf(service, request, cell, s, library, layers, budget);
 }
 
 namespace {
 
 void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell, MapDataStream& s,
-                        MapLibraryFile& library, CategoryLayers& layers) {
+                        MapLibraryFile& library, CategoryLayers& layers, uint64_t& budget) {
     if (cell.headers_start < 0) {
         return;
     }
     for (int32_t i = 0; i < cell.sub_cell_count && cell.sub_cells && !SearchAborted(request); ++i) {
-        DrawCellFeaturesOf(service, request, cell.sub_cells[i], s, library, layers);
+        DrawCellFeaturesOf(service, request, cell.sub_cells[i], s, library, layers, budget);
     }
     const int32_t layer = request.layer_code;
     const bool searching = Searching(request);
@@ -267,7 +276,10 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
                            category->level_count <= request.level)) {
             continue;
         }
-        if (!(category->lower_scale < request.view_scale && request.view_scale <= category->upper_scale)) {
+        // Searches by position or text read every place, whatever scale the
+        // library draws it at; the hit test finds what the view shows.
+        const bool any_scale = searching && (request.search.list_mode != 0 || request.search.text_mode != 0);
+        if (!any_scale && !(category->lower_scale < request.view_scale && request.view_scale <= category->upper_scale)) {
             continue;
         }
         const uint64_t data_start = headers_end + entry.data_offset;
@@ -275,9 +287,19 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
         if (data_end > library.data.size) {
             continue;
         }
-        if (searching && request.search.list_mode != 0 &&
-            !request.search.listed_blocks.emplace(&library, data_start).second) {
-            continue;
+        // Cells that share their lists must not make one walk read the file
+        // over and over: past its budget the walk ends.
+        if (uint64_t{entry.data_size} + 1 > budget) {
+            budget = 0;
+            return;
+        }
+        budget -= uint64_t{entry.data_size} + 1;
+        const bool listing = searching && request.search.list_mode != 0;
+        if (listing) {
+            if (request.search.listed_blocks.count({&library, data_start}) != 0) {
+                continue;
+            }
+            request.search.block_deferred = 0;
         }
         s.Seek(data_start);
         const auto end = static_cast<uint32_t>(data_end);
@@ -297,6 +319,9 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
                 break;
             default:
                 break;
+        }
+        if (listing && request.search.block_deferred == 0) {
+            request.search.listed_blocks.emplace(&library, data_start);
         }
         s.ClearFailed();
         s.Seek(next_entry);

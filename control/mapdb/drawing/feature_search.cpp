@@ -73,12 +73,18 @@ void Answer(DrawRequest& request, uint8_t& found, ResourceHandle& handle, CellSt
     }
 }
 
+// Grids nested deeper than this are not followed, and one walk takes at most
+// this many cells: a file whose grids hold themselves must not recurse
+// without end.
+constexpr int32_t kNestedGridDepth = 8;
+constexpr int32_t kSearchCellBudget = UINT16_MAX;
+
 // The cells of a grid that overlap the box, as cells of the walk; the grid
-// nested in a cell (its first entry of class 4) is read into its sub-cells
-// when `nested` is set. Counts and offsets come from the file: the stream
-// refuses what lies beyond it.
+// nested in a cell (its first entry of class 4) is read into its sub-cells,
+// and so on down to the depth given. Counts and offsets come from the file:
+// the stream refuses what lies beyond it.
 CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const MRect& box, uint16_t& count,
-                               bool nested) {
+                               int32_t depth, int32_t& budget) {
     count = 0;
     MapDataStream s(library.data);
     s.Seek(position);
@@ -102,11 +108,14 @@ CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const
         if (from.size == 0 || end > library.data.size || !Overlaps(rect, box)) {
             continue;
         }
+        if (--budget < 0) {
+            break;
+        }
         MapCell cell;
         cell.headers_start = static_cast<int32_t>(start);
         cell.headers_end = static_cast<int32_t>(end);
         cell.rect = rect;
-        if (nested) {
+        if (depth > 0) {
             s.ClearFailed();
             s.Seek(start);
             uint32_t entries = 0;
@@ -118,7 +127,7 @@ CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const
                     ? MapLibraryGetCategoryTemplate(library, first.category)
                     : nullptr;
             if (category && category->klass == kCategoryRegion) {
-                cell.sub_cells = CellsInBox(library, end + first.data_offset, box, cell.sub_cell_count, false);
+                cell.sub_cells = CellsInBox(library, end + first.data_offset, box, cell.sub_cell_count, depth - 1, budget);
             }
         }
         chosen.push_back(cell);
@@ -161,7 +170,9 @@ void SearchMaps(DBService& service, DrawRequest& request, bool by_position) {
                 continue;
             }
             uint16_t count = 0;
-            const CountedPtr<MapCell> cells = CellsInBox(*library, map.root_position, box, count, true);
+            int32_t budget = kSearchCellBudget;
+            const CountedPtr<MapCell> cells =
+                CellsInBox(*library, map.root_position, box, count, kNestedGridDepth, budget);
             MapDataStream s(library->data);
             ResetMapTransform(request);
             SetMapTransform(request, map);
@@ -173,6 +184,62 @@ void SearchMaps(DBService& service, DrawRequest& request, bool by_position) {
             }
         }
     }
+}
+
+// The part of a step's distance within which the collector's distances are
+// taken as surely within the step.
+constexpr double kStepRoom = 0.9999;
+// Steps double up to this many nautical miles, then grow by the factor.
+constexpr double kDoublingSteps = 150.0;
+constexpr double kWideStepGrowth = 1.25;
+
+// The Mercator boxes that hold every position within `distance` nautical
+// miles of the centre on the sphere: the latitudes that far either side, the
+// longitudes as far as that circle reaches, or all of them once it holds a
+// pole. A box across the date line is given as its two halves.
+struct StepBoxes {
+    MRect boxes[2];
+    int32_t count = 0;
+    bool whole_world = false;
+};
+
+StepBoxes StepBoxesAround(const RPosition& centre, double distance) {
+    // A little more than the distance takes up the rounding of the
+    // conversions and of the distances measured.
+    const double r = distance * kRadiansPerNauticalMile * 1.0001 + 1e-7;
+    const double south = centre.RLat - r;
+    const double north = centre.RLat + r;
+    const int32_t min_lat = south <= -kHalfPi ? -kMercatorPoleLat : MPositionFromRPosition({south, 0.0}).MLat - 2;
+    const int32_t max_lat = north >= kHalfPi ? kMercatorPoleLat : MPositionFromRPosition({north, 0.0}).MLat + 2;
+    StepBoxes out;
+    double reach = kPi;
+    if (south > -kHalfPi && north < kHalfPi) {
+        const double ratio = std::sin(r) / std::cos(centre.RLat);
+        if (ratio < 1.0) {
+            reach = std::asin(ratio);
+        }
+    }
+    if (reach >= kPi) {
+        out.boxes[0] = {min_lat, -kMercatorLonLimit, max_lat, kMercatorLonLimit};
+        out.count = 1;
+        out.whole_world = min_lat == -kMercatorPoleLat && max_lat == kMercatorPoleLat;
+        return out;
+    }
+    MPosition west = MPositionFromRPosition({0.0, centre.RLon - reach});
+    MPosition east = MPositionFromRPosition({0.0, centre.RLon + reach});
+    west.MLon = Clamp32(int64_t{west.MLon} - 2);
+    east.MLon = Clamp32(int64_t{east.MLon} + 2);
+    MPositionWrapLon(west);
+    MPositionWrapLon(east);
+    if (west.MLon <= east.MLon) {
+        out.boxes[0] = {min_lat, west.MLon, max_lat, east.MLon};
+        out.count = 1;
+    } else {
+        out.boxes[0] = {min_lat, west.MLon, max_lat, kMercatorLonLimit};
+        out.boxes[1] = {min_lat, -kMercatorLonLimit, max_lat, east.MLon};
+        out.count = 2;
+    }
+    return out;
 }
 
 }  // namespace
@@ -253,7 +320,8 @@ CountedPtr<FeatureResource> NewPointResource(const DrawRequest& request, MapLibr
     const uint32_t symbol = point.symbol != kNoSymbol ? point.symbol : rule.part.symbol;
     feature->point.symbol = symbol == kNoSymbol
                                 ? kNoSymbol
-                                : static_cast<uint32_t>(MapLibrarySymbolId(library, static_cast<int32_t>(symbol)));
+                                : static_cast<uint32_t>(
+                                      MapLibrarySymbolIdOfCategory(library, category.index, static_cast<int32_t>(symbol)));
     feature->point.position = position;
     feature->point.value = point.value;
     const FeatureParts& parts = point.parts;
@@ -387,28 +455,35 @@ void SearchFeaturesByText(DBService& service, DrawRequest& request, const RPosit
     search.position = centre_m;
     request.level = 255;
     request.outline_stage = 0;
+    search.ring = 1;
+    search.ring_centre = centre_r;
+    search.ring_inner_cos = 2.0;
     double d = 0.15;
     for (;;) {
-        d *= 2;
+        // Far from the centre the rings grow more slowly, so that the
+        // collector fills up with the nearest places before the farther
+        // ones are made into features.
+        d *= d < kDoublingSteps ? 2.0 : kWideStepGrowth;
         const double step = std::min(d, kTextSearchFarthest);
-        RPosition east = centre_r;
-        RPositionProject(east, step, kHalfPi);
-        const MPosition projected = MPositionFromRPosition(east);
-        const int32_t e = MercatorLonDelta(projected.MLon, centre_m.MLon);
-        MPosition low{Clamp32(int64_t{centre_m.MLat} - e), Clamp32(int64_t{centre_m.MLon} - e)};
-        MPosition high{Clamp32(int64_t{projected.MLat} + e), Clamp32(int64_t{centre_m.MLon} + e)};
-        MPositionWrapLon(low);
-        MPositionWrapLon(high);
-        search.box = {low.MLat, low.MLon, high.MLat, high.MLon};
-        UseSearchView(request, centre_m);
-        SearchMaps(service, request, false);
-        search.covered_box = search.box;
+        const StepBoxes boxes = StepBoxesAround(centre_r, step);
+        search.ring_outer_cos = std::cos(std::min(step * kRadiansPerNauticalMile, kPi));
+        for (int32_t b = 0; b < boxes.count && !SearchAborted(request); ++b) {
+            search.box = boxes.boxes[b];
+            UseSearchView(request, centre_m);
+            SearchMaps(service, request, false);
+        }
+        search.covered_box = boxes.boxes[0];
         RecursiveLockLeave(service.library_lock);
         const bool stop = SearchAborted(request);
         RecursiveLockEnter(service.library_lock);
-        if (stop || !(step < search.collector_result) || !(step < kTextSearchLastStep)) {
+        // Every place within the step has been offered: once the collector's
+        // farthest wanted distance lies within it (with room for the rounding
+        // of the distances measured), nothing nearer is left.
+        if (stop || !(step * kStepRoom < search.collector_result) || boxes.whole_world) {
+            search.ring = 0;
             return;
         }
+        search.ring_inner_cos = search.ring_outer_cos;
     }
 }
 
@@ -436,7 +511,9 @@ void BeginFeatureSearch(DBService& service, DrawRequest& request, const MPositio
                 continue;
             }
             uint16_t count = 0;
-            const CountedPtr<MapCell> cells = CellsInBox(*library, map.root_position, search.line_box, count, true);
+            int32_t budget = kSearchCellBudget;
+            const CountedPtr<MapCell> cells =
+                CellsInBox(*library, map.root_position, search.line_box, count, kNestedGridDepth, budget);
             for (int32_t c = 0; c < count && cells && !SearchAborted(request); ++c) {
                 NearestLineInCell(request, *library, cells[c], best);
             }

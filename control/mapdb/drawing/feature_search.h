@@ -29,10 +29,10 @@ inline constexpr int16_t kSearchViewHeight = 481;
 // Position searches measure lines against the position's own pixel with this
 // limit in pixels, as a hit test there would with this line limit.
 inline constexpr int16_t kPositionSearchLineLimit = 3;
-// Text searches widen from 0.3 nautical miles, doubling, to at most this, and
-// stop after the step that reaches the last one.
+// Text searches widen from 0.3 nautical miles, doubling, to at most this (a
+// box that holds the whole world), until every place nearer than the
+// collector's last result has been offered.
 inline constexpr double kTextSearchFarthest = 21566.215357613164;
-inline constexpr double kTextSearchLastStep = 868.975825092546;
 
 // The hit test. The caller has made the request with the window, its view
 // and language and the marked features in view, and holds the window's lock.

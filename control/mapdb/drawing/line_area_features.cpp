@@ -794,7 +794,7 @@ void RenderAreaFeatures(DrawRequest& request, MapLibraryFile& library, const Cat
     g.SetColor(kColorFill, rule.part.fill_color);
     uint32_t fill_style = 0;
     if (rule.part.fill_pattern != -1) {
-        g.SetFillPatternSymbol(MapLibrarySymbolId(library, rule.part.fill_pattern));
+        g.SetFillPatternSymbol(MapLibrarySymbolIdOfCategory(library, category.index, rule.part.fill_pattern));
         fill_style = 1;
     }
     RingFill fill(request, fill_style);

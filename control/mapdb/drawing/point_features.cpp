@@ -127,6 +127,28 @@ bool SkipUnwantedPoint(MapDataStream& s, const CategoryTemplate& category, uint3
     return true;
 }
 
+// Where a position lies against the ring of a widening search's step: within
+// the circle of the step before (offered then), in the ring, or beyond it
+// (offered by a later step). Positions outside the step's box lie beyond.
+enum class RingPlace { kInside, kInRing, kBeyond };
+
+RingPlace PlaceInRing(const FeatureSearchState& search, const MPosition& position) {
+    const MRect& box = search.box;
+    if (position.MLat < box.MinLat || position.MLat > box.MaxLat || position.MLon < box.MinLon ||
+        position.MLon > box.MaxLon) {
+        return RingPlace::kBeyond;
+    }
+    const double lat = 2.0 * std::atan(std::exp(position.MLat * kMercatorInverseRadius)) - kHalfPi;
+    const double lon = position.MLon * kMercatorInverseRadius;
+    const RPosition& c = search.ring_centre;
+    const double cos_distance =
+        std::sin(c.RLat) * std::sin(lat) + std::cos(c.RLat) * std::cos(lat) * std::cos(lon - c.RLon);
+    if (cos_distance < search.ring_outer_cos) {
+        return RingPlace::kBeyond;
+    }
+    return cos_distance < search.ring_inner_cos ? RingPlace::kInRing : RingPlace::kInside;
+}
+
 // The style a found point keeps: in a hit test the one chosen for the view;
 // in text and list searches the one whose upper scale is smallest.
 int32_t SearchPointRule(const DrawRequest& request, const PointFeature& prototype) {
@@ -163,11 +185,20 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     const PointDrawRule& rule = prototype.rules[chosen];
     const PointSymbolPart& part = rule.part;
     const MapView& view = request.view;
-    // A list search reads past the records whose every position its collector
-    // would refuse.
-    const bool list_filter = search.list_mode != 0 && search.wanted != nullptr;
+    // A list search reads past the records whose every position lies outside
+    // its step's ring or its collector would refuse.
+    const bool list_filter = search.list_mode != 0 && (search.wanted != nullptr || search.ring != 0);
     const auto wanted = [&](const MPosition& position, int32_t /*level*/) {
-        return search.wanted(search.collector_context, position);
+        if (search.ring != 0) {
+            const RingPlace place = PlaceInRing(search, position);
+            if (place == RingPlace::kBeyond) {
+                search.block_deferred = 1;
+            }
+            if (place != RingPlace::kInRing) {
+                return false;
+            }
+        }
+        return search.wanted == nullptr || search.wanted(search.collector_context, position);
     };
     while (s.Position() < data_end && !MapStreamBad(s)) {
         if (list_filter && SkipUnwantedPoint(s, category, data_end, wanted)) {
@@ -195,7 +226,7 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
                 if (search.match_flag != 0 && !CellStringEqual(compared, search.text)) {
                     continue;
                 }
-                if (list_filter && !search.wanted(search.collector_context, position)) {
+                if (list_filter && !wanted(position, -1)) {
                     continue;
                 }
                 const CountedPtr<FeatureResource> found =
@@ -288,13 +319,12 @@ int32_t LabelFont(uint16_t font_size) {
     return 15;
 }
 
-LabelStyle SelectLabelStyle(DrawRequest& request, const PointDrawRule& rule) {
-    const PointSymbolPart& part = rule.part;
+LabelStyle SelectLabelStyle(DrawRequest& request, const PointSymbolPart& part, int32_t symbol_id) {
     LabelStyle style;
     style.show_label = part.label_flags != 0;
     style.text_style = kLabelBaseStyle;
     style.draw_symbol = part.symbol != kNoSymbol;
-    style.symbol_id = request.library ? MapLibrarySymbolId(*request.library, part.symbol) : -1;
+    style.symbol_id = symbol_id;
     if (!style.show_label) {
         return style;
     }
@@ -326,8 +356,9 @@ struct PointVertices {
 };
 
 template <typename NameOf>
-void DrawPointRecord(DrawRequest& request, MapLibraryFile& library, const PointVertices& vertices, uint32_t symbol,
-                     const PointSymbolPart& part, const LabelStyle& label, NameOf&& name_of, CellString& scratch);
+void DrawPointRecord(DrawRequest& request, MapLibraryFile& library, int32_t category_index,
+                     const PointVertices& vertices, uint32_t symbol, const PointSymbolPart& part,
+                     const LabelStyle& label, NameOf&& name_of, CellString& scratch);
 
 }  // namespace
 
@@ -353,7 +384,8 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     }
     const PointDrawRule& rule = prototype.rules[chosen];
     const PointSymbolPart& part = rule.part;
-    const LabelStyle label = SelectLabelStyle(request, rule);
+    const LabelStyle label =
+        SelectLabelStyle(request, part, MapLibrarySymbolIdOfCategory(library, category.index, part.symbol));
     const MapView& view = request.view;
 
     // A point is drawn at the positions of its record that pass the level
@@ -409,7 +441,7 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
             ComposeMapName(name, indexes, count, library.library_index);
             return name;
         };
-        DrawPointRecord(request, library, record.vertices, own_symbol ? record.symbol : prototype.symbol, part, label,
+        DrawPointRecord(request, library, category.index, record.vertices, own_symbol ? record.symbol : prototype.symbol, part, label,
                         name_of, scratch);
     };
     const auto draw_skim = [&]() {
@@ -443,7 +475,7 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
                            point.text_indexes.values ? point.text_indexes.count : 0, point.library_index);
             return point.name;
         };
-        DrawPointRecord(request, library, vertices, point.symbol, part, label, name_of, scratch);
+        DrawPointRecord(request, library, category.index, vertices, point.symbol, part, label, name_of, scratch);
         return true;
     };
     // The record at the stream, from its skim or read whole; false when it
@@ -532,16 +564,16 @@ namespace {
 // `name_of(compose)` gives the record's name, composed from its texts when
 // asked.
 template <typename NameOf>
-void DrawPointRecord(DrawRequest& request, MapLibraryFile& library, const PointVertices& vertices, uint32_t symbol,
-                     const PointSymbolPart& part, const LabelStyle& label, NameOf&& name_of, CellString& scratch) {
+void DrawPointRecord(DrawRequest& request, MapLibraryFile& library, int32_t category_index,
+                     const PointVertices& vertices, uint32_t symbol, const PointSymbolPart& part,
+                     const LabelStyle& label, NameOf&& name_of, CellString& scratch) {
     GraphicsHandle& g = *request.graphics;
     const MapView& view = request.view;
     const float scale = request.view_scale;
-    const int32_t view_degrees = view.RotateDegrees;
     bool draw_symbol = label.draw_symbol;
     int32_t symbol_id = label.symbol_id;
     if (symbol != kNoSymbol) {
-        symbol_id = MapLibrarySymbolId(library, static_cast<int32_t>(symbol));
+        symbol_id = MapLibrarySymbolIdOfCategory(library, category_index, static_cast<int32_t>(symbol));
         draw_symbol = true;
     }
     // The label's text (which also composes the point's name from its texts)
@@ -583,36 +615,41 @@ void DrawPointRecord(DrawRequest& request, MapLibraryFile& library, const PointV
         if (!label.show_label) {
             continue;
         }
-        double dx = 0.0;
-        double dy = 0.0;
-        if (part.read_mask & kLabelOffsetPixels) {
-            dx = part.label_offset_x;
-            dy = part.label_offset_y;
-        }
-        if (part.read_mask & kLabelOffsetMap) {
-            dx = static_cast<double>(RoundDoubleToInt(PerScale(part.label_offset_map.MLon, scale)));
-            dy = static_cast<double>(RoundDoubleToInt(PerScale(part.label_offset_map.MLat, scale)));
-        }
-        int32_t angle = 0;
-        if (vertices.angles != nullptr) {
-            angle = vertices.angles[i] + view_degrees;
-        }
-        if (angle != 0) {
-            angle = FoldLabelAngle(angle);
-            const double radians = angle * kRadiansPerDegree;
-            const double c = std::cos(radians);
-            const double n = std::sin(radians);
-            const double rx = dx * c + dy * n;
-            const double ry = dy * c - dx * n;
-            dx = static_cast<double>(RoundDoubleToInt(rx));
-            dy = static_cast<double>(RoundDoubleToInt(ry));
-        }
-        g.DrawText(Clamp16(int64_t{x} + static_cast<int64_t>(dx)), Clamp16(int64_t{y} + static_cast<int64_t>(dy)),
-                   label.text_style, static_cast<int16_t>(angle), *text);
+        DrawPointLabel(request, part, label, x, y, vertices.angles != nullptr, vertices.angles ? vertices.angles[i] : 0,
+                       *text);
     }
 }
 
 }  // namespace
+
+void DrawPointLabel(DrawRequest& request, const PointSymbolPart& part, const LabelStyle& label, int32_t x, int32_t y,
+                    bool angled, int32_t angle_degrees, const CellString& text) {
+    const float scale = request.view_scale;
+    double dx = 0.0;
+    double dy = 0.0;
+    if (part.read_mask & kLabelOffsetPixels) {
+        dx = part.label_offset_x;
+        dy = part.label_offset_y;
+    }
+    if (part.read_mask & kLabelOffsetMap) {
+        dx = static_cast<double>(RoundDoubleToInt(PerScale(part.label_offset_map.MLon, scale)));
+        dy = static_cast<double>(RoundDoubleToInt(PerScale(part.label_offset_map.MLat, scale)));
+    }
+    int32_t angle = angled ? angle_degrees + request.view.RotateDegrees : 0;
+    if (angle != 0) {
+        angle = FoldLabelAngle(angle);
+        const double radians = angle * kRadiansPerDegree;
+        const double c = std::cos(radians);
+        const double n = std::sin(radians);
+        const double rx = dx * c + dy * n;
+        const double ry = dy * c - dx * n;
+        dx = static_cast<double>(RoundDoubleToInt(rx));
+        dy = static_cast<double>(RoundDoubleToInt(ry));
+    }
+    request.graphics->DrawText(Clamp16(int64_t{x} + static_cast<int64_t>(dx)),
+                               Clamp16(int64_t{y} + static_cast<int64_t>(dy)), label.text_style,
+                               static_cast<int16_t>(angle), text);
+}
 
 CellString ComposeExitLabel(const PointFeature& point) {
     // The exit name is the label's first text; a mile marker has none and

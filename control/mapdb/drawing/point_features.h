@@ -30,9 +30,16 @@ struct LabelStyle {
     bool draw_symbol = false;
     int32_t symbol_id = -1;
 };
-// Also selects the label's font and colours on the canvas when it shows a
-// label.
-[[nodiscard]] LabelStyle SelectLabelStyle(DrawRequest& request, const PointDrawRule& rule);
+// The style of a point style's symbol, whose id in the symbol library the
+// caller has looked up, and of its label; also selects the label's font and
+// colours on the canvas when it shows a label.
+[[nodiscard]] LabelStyle SelectLabelStyle(DrawRequest& request, const PointSymbolPart& part, int32_t symbol_id);
+// The label of a point drawn at pixel (x, y): moved by the style's label
+// offset (in pixels, or in map units at the view scale) and, when `angled`,
+// turned by the angle plus the view's rotation, folded upright. The text's
+// line breaks are the caller's.
+void DrawPointLabel(DrawRequest& request, const PointSymbolPart& part, const LabelStyle& label, int32_t x, int32_t y,
+                    bool angled, int32_t angle_degrees, const CellString& text);
 // The font of a label of that font size.
 [[nodiscard]] int32_t LabelFont(uint16_t font_size);
 

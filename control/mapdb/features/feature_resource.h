@@ -17,6 +17,13 @@ inline constexpr uint32_t kFeatureEmpty = 0;
 inline constexpr uint32_t kFeaturePoint = 1;
 inline constexpr uint32_t kFeatureLine = 2;
 inline constexpr uint32_t kFeatureArea = 3;
+// Marked features that the message layer draws at a pixel of their own: a
+// symbol (types 4 and 5), nothing (type 6), a direction arrow with its speed
+// (type 7).
+inline constexpr uint32_t kFeatureSymbolAtPixel = 4;
+inline constexpr uint32_t kFeatureSecondSymbolAtPixel = 5;
+inline constexpr uint32_t kFeatureNothingDrawn = 6;
+inline constexpr uint32_t kFeatureArrowAtPixel = 7;
 inline constexpr uint32_t kFeaturePointWithExit = 8;
 
 class FeatureResource : public SharedResource {
@@ -43,6 +50,13 @@ public:
     DrawStyle line_style;
     // Areas: the chosen style.
     AreaFillPart area_style;
+    // Types 4, 5 and 7: the pixel they are drawn at (their symbol is
+    // `point.symbol` in `symbol_library`); type 7: the speed in knots and the
+    // direction in degrees of its arrow.
+    int16_t pixel_x = 0;
+    int16_t pixel_y = 0;
+    float speed = 0.0f;
+    float direction = 0.0f;
 };
 
 }  // namespace qp

@@ -280,6 +280,8 @@ inline constexpr uint8_t kCategoryHitTest = 2;
 inline constexpr uint8_t kCategoryNearestLine = 4;
 
 struct CategoryTemplate {
+    // The category's index in its library: its own symbol table is named by it.
+    int32_t index = 0;
     uint16_t klass = 0;
     CellString major_name;
     CellString minor_name;

@@ -1,10 +1,13 @@
 // Loading of map libraries, the master library and the preset list.
 #include "control/mapdb/library/map_library_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "control/graphics/bitmap.h"
 #include "control/graphics/graphics_manager.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/memory/heap_allocator.h"
 #include "control/storage/file_streams.h"
 
 namespace qp {
@@ -174,6 +177,11 @@ void MapLoaderInvalidateTemplateCache() {
     state.cache_category = kNoLibraryIndex;
 }
 
+bool MapFileFitsHeap(uint64_t size) {
+    const uint64_t in_use = static_cast<uint64_t>(std::max(HeapUsage(), 0));
+    return size + kMapDataPadding + kMapHeapKeptFree + in_use <= kHeapRegionSize;
+}
+
 bool MapReadFileBytes(uint32_t file_id, MapBytes& bytes, int32_t& device_type) {
     bytes = {};
     FLInputStream in;
@@ -182,7 +190,7 @@ bool MapReadFileBytes(uint32_t file_id, MapBytes& bytes, int32_t& device_type) {
     }
     device_type = in.GetDeviceType();
     const uint32_t size = in.file_size;
-    if (size > UINT32_MAX - kMapDataPadding) {
+    if (!MapFileFitsHeap(size)) {
         return false;
     }
     CountedPtr<uint8_t> block = CountedArrayTryNew<uint8_t>(size + kMapDataPadding);
@@ -971,6 +979,7 @@ CountedPtr<CategoryTemplate> MapLibraryGetCategoryTemplate(MapLibraryFile& libra
     if (!category) {
         return nullptr;
     }
+    category->index = category_index;
     state.cached_template = category;
     state.cache_library = library.library_index;
     state.cache_category = static_cast<uint16_t>(category_index);
@@ -1000,16 +1009,6 @@ int32_t MapLibrarySymbolIdOfCategory(const MapLibraryFile& library, int32_t cate
         return symbol_id;
     }
     return TableEntry(library.category_pattern_tables[static_cast<size_t>(category_index)], symbol_id);
-}
-
-int32_t MapLibrarySymbolId(const MapLibraryFile& library, int32_t symbol_id) {
-    MapLoaderState& state = TheMapLoaderState();
-    int32_t category = 0;
-    {
-        std::lock_guard guard(state.cache_lock);
-        category = state.cache_category;
-    }
-    return MapLibrarySymbolIdOfCategory(library, category, symbol_id);
 }
 
 namespace {

@@ -333,10 +333,9 @@ void MapLoaderInvalidateTemplateCache();
 // block is missing or does not hold a template.
 [[nodiscard]] CountedPtr<CategoryTemplate> MapLibraryGetCategoryTemplate(MapLibraryFile& library,
                                                                          int32_t category_index);
-// A symbol id of a record -> symbol id in the map pattern library: through
-// the library's own table when bit 15 is set, else through the table of the
-// category fetched last (or of the category given).
-[[nodiscard]] int32_t MapLibrarySymbolId(const MapLibraryFile& library, int32_t symbol_id);
+// A symbol id of a record of the category -> symbol id in the map pattern
+// library: through the library's own table when bit 15 is set, else through
+// the category's own table.
 [[nodiscard]] int32_t MapLibrarySymbolIdOfCategory(const MapLibraryFile& library, int32_t category_index,
                                                    int32_t symbol_id);
 
@@ -348,6 +347,12 @@ void MapLoaderInvalidateTemplateCache();
 [[nodiscard]] bool MapLibraryReadLabelIndex(const MapLibraryFile& library, uint32_t number, uint32_t& label_text,
                                             uint32_t& four_text_record);
 [[nodiscard]] bool MapLibraryReadLabelText(const MapLibraryFile& library, uint32_t number, CellString& text);
+
+// A map file is held whole in the counted heap. One that would leave less
+// than this free there is refused, so that canvases, messages and the tasks'
+// own blocks can still be had; the scan then goes on without it.
+inline constexpr uint32_t kMapHeapKeptFree = 48u << 20;
+[[nodiscard]] bool MapFileFitsHeap(uint64_t size);
 
 // Reads a whole file of the file manager; false when it cannot be opened or
 // held. The device type is that of the file's device.

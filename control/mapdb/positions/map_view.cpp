@@ -140,6 +140,21 @@ int64_t WorldShift(const RelativeCorners& c) {
     return c.min.MLon <= 0 ? kMercatorWorldWidth : -kMercatorWorldWidth;
 }
 
+// The longitude test of a rectangle whose corners were made relative with
+// the wrap. When its east corner has wrapped round to west of its west corner
+// (the rectangle reaches across the meridian opposite the view's west edge, or
+// across the date line), the rectangle is taken from its west corner over its
+// own width, and also one world width west, where its east part lies beside a
+// view that is wider than the rest of the world.
+bool LonOverlapsWrapped(const RelativeCorners& c, const MRect& bounds) {
+    if (c.min.MLon <= c.max.MLon) {
+        return LonOverlaps(c, bounds, 0);
+    }
+    RelativeCorners spanning = c;
+    spanning.max.MLon = static_cast<int32_t>(int64_t{c.max.MLon} + kMercatorWorldWidth);
+    return LonOverlaps(spanning, bounds, 0) || LonOverlaps(spanning, bounds, -kMercatorWorldWidth);
+}
+
 bool ContainsCentre(const MapView& view, const RelativeCorners& c, int64_t shift) {
     return c.min.MLat <= view.RotateLat && view.RotateLat <= c.max.MLat && c.min.MLon + shift <= view.RotateLon &&
            view.RotateLon <= c.max.MLon + shift;
@@ -389,7 +404,7 @@ bool MapViewRectOverlapsVisible(const MapView& view, const MRect& rect) {
         return false;
     }
     const RelativeCorners c = CornersWrapped(view, rect);
-    return LatOverlaps(c, view.VisibleBounds) && LonOverlaps(c, view.VisibleBounds, 0);
+    return LatOverlaps(c, view.VisibleBounds) && LonOverlapsWrapped(c, view.VisibleBounds);
 }
 
 bool MapViewRectOverlapsNear(const MapView& view, const MRect& rect) {
@@ -397,7 +412,7 @@ bool MapViewRectOverlapsNear(const MapView& view, const MRect& rect) {
         return false;
     }
     const RelativeCorners c = CornersWrapped(view, rect);
-    return LatOverlaps(c, view.NearBounds) && LonOverlaps(c, view.NearBounds, 0);
+    return LatOverlaps(c, view.NearBounds) && LonOverlapsWrapped(c, view.NearBounds);
 }
 
 bool MapViewRectOverlaps(const MapView& view, const MRect& rect) {

@@ -58,10 +58,22 @@ struct FeatureSearchState {
     void* collector_context = nullptr;
     FeatureWanted wanted = nullptr;
     double collector_result = 0.0;
-    // The feature blocks (library and file offset) that earlier steps of a
-    // widening list search have already handed over whole: every match in
-    // them went to the collector then, so a later, larger box skips them.
+    // A widening list search offers in each step only the points between the
+    // circle of the step before and its own, about `ring_centre` on the
+    // sphere, as cosines of their angular radii: within the outer circle when
+    // cos(distance) >= ring_outer_cos, beyond the inner one when below
+    // ring_inner_cos (above 1 in the first step).
+    uint8_t ring = 0;
+    RPosition ring_centre;
+    double ring_inner_cos = 2.0;
+    double ring_outer_cos = 1.0;
+    // The feature blocks (library and file offset) that a list search has
+    // handed over whole: every match in them went to the collector, so a
+    // later step, or another box of the same step, skips them. A block with
+    // points beyond the step's ring is read again by the next step: the
+    // renderer sets block_deferred then.
     std::set<std::pair<const void*, uint64_t>> listed_blocks;
+    uint8_t block_deferred = 0;
     // The nearest-line search: its box, its result and its limit.
     MRect line_box;
     uint16_t line_value = 0;

@@ -310,8 +310,10 @@ TEST_F(AddressDetailsTest, DetailsServicesAndTheWayBackToTheKey) {
     ASSERT_EQ(details.Services[0].List.size(), 2u);
     EXPECT_EQ(Text(details.Services[0].List[0]), "24h");
     EXPECT_EQ(Text(details.Services[0].List[1]), "Open");
+    // The address points' category is the library's last.
+    const MapLibraryFile& library = *service->libraries[0];
     EXPECT_EQ(details.Services[0].Symbol,
-              static_cast<uint32_t>(MapLibrarySymbolId(*service->libraries[0], 7)));
+              static_cast<uint32_t>(MapLibrarySymbolIdOfCategory(library, library.category_count - 1, 7)));
     EXPECT_EQ(Text(details.Services[1].Name), "Park");
     ASSERT_FALSE(details.Handle.IsEmpty());
 

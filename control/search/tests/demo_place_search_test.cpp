@@ -72,7 +72,13 @@ protected:
 
     std::vector<std::pair<float, std::string>> Search(double lat, double lon, uint16_t k, const char* name,
                                                       bool& spatial) {
-        spatial = DRSearchMapFeatures(*service, Request(lat, lon, k, name)).spatial_pass;
+        DRMapFeatureSearchStats stats;
+        return Search(lat, lon, k, name, spatial, stats);
+    }
+    std::vector<std::pair<float, std::string>> Search(double lat, double lon, uint16_t k, const char* name,
+                                                      bool& spatial, DRMapFeatureSearchStats& stats) {
+        stats = DRSearchMapFeatures(*service, Request(lat, lon, k, name));
+        spatial = stats.spatial_pass;
         std::vector<std::pair<float, std::string>> hits;
         const auto received = Received();
         EXPECT_FALSE(received.empty());
@@ -137,6 +143,27 @@ TEST_F(DemoPlaceSearchTest, TheNearestPlacesWithoutANameComeFromTheSpatialPass) 
         const auto hits = Search(c.lat, c.lon, c.k, nullptr, spatial);
         EXPECT_TRUE(spatial);
         ExpectSameHits(hits, Nearest(c.lat, c.lon, c.k, nullptr), std::to_string(c.lat));
+    }
+}
+
+// Wherever the position lies, however far from the nearest place and
+// whatever scales the libraries draw their places at, the spatial pass finds
+// the nearest places by itself, without reading every record of the lists.
+TEST_F(DemoPlaceSearchTest, TheNearestPlacesAreFoundFarFromAnyPlaceToo) {
+    struct Case {
+        const char* where;
+        double lat;
+        double lon;
+    };
+    for (const Case& c : {Case{"Tibet", 33.5, 87.9}, Case{"off Pemba", -5.8, 44.5}, Case{"near Tokelau", -8.5, -160.5},
+                          Case{"the South Atlantic", -35.0, -20.0}, Case{"the Southern Ocean", -66.0, -100.0},
+                          Case{"the Arctic Ocean", 86.0, 30.0}}) {
+        bool spatial = false;
+        DRMapFeatureSearchStats stats;
+        const auto hits = Search(c.lat, c.lon, 10, nullptr, spatial, stats);
+        EXPECT_TRUE(spatial) << c.where;
+        EXPECT_FALSE(stats.record_scan) << c.where << ": " << stats.records_read << " records read";
+        ExpectSameHits(hits, Nearest(c.lat, c.lon, 10, nullptr), c.where);
     }
 }
 

@@ -131,6 +131,42 @@ TEST_F(FeatureLayerTest, AnAbortedRequestStopsAtOnce) {
     )");
 }
 
+// A hostile file whose cells all share one list with a long line: the walk
+// of a layer reads at most some times the file's size and then ends, leaving
+// the later cells unread.
+TEST_F(FeatureLayerTest, CellsSharingOneListEndTheWalkWithinItsBudget) {
+    maplib::Feature line = Polyline({P(0, 4), P(11, 4)});
+    for (int i = 0; i < 400; ++i) {
+        line.vertices.positions.push_back(P(i % 2 == 0 ? 0 : 11, 4));
+    }
+    maplib::Category long_lines = LineCategory(300, Thin(6));
+    long_lines.table_name = "LONG";
+    maplib::Category later = LineCategory(400, Thin(3));
+    later.table_name = "LATER";
+    UseLibrary({long_lines, later},
+               {{.category = 0, .features = {line}}, {.category = 1, .features = {Polyline({P(0, 1), P(11, 1)})}}},
+               {{300, 1}, {400, 1}});
+    constexpr uint32_t kShared = 2000;
+    VisibleMap& visible = service->windows[0].visible_maps[0];
+    ASSERT_EQ(visible.cell_count, 1);
+    const MapCell one = visible.cells[0];
+    visible.cells = CountedArrayNew<MapCell>(kShared);
+    for (uint32_t i = 0; i < kShared; ++i) {
+        visible.cells[static_cast<int32_t>(i)] = one;
+    }
+    visible.cell_count = static_cast<uint16_t>(kShared);
+    Draw(300);
+    uint32_t read = 0;
+    for (uint32_t i = 0; i < kShared; ++i) {
+        // A cell read up to layer 300's end waits at layer 400's group.
+        read += visible.cells[static_cast<int32_t>(i)].resume_offset != -1 ? 1 : 0;
+    }
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, 100u) << "cells read of " << kShared;
+    // The line is drawn all the same.
+    EXPECT_NE(Picture().find('6'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace feature_layer_tests
 }  // namespace qp::testing

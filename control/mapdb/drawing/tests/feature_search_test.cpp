@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "control/graphics/tests/canvas_picture.h"
+#include "control/mapdb/drawing/base_map_layer.h"
+#include "control/mapdb/drawing/drawing_task.h"
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/tests/drawing_fixture.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
@@ -266,6 +269,65 @@ TEST_F(FeatureSearchTest, APositionSearchFindsTheNamedFeatureThere) {
     }
 }
 
+// A marked point is drawn on the message layer as its feature layer draws
+// it, symbol and label, whatever category the library fetched last; the
+// database's feature drawer draws it so too, moved by the pixels it is given.
+TEST_F(FeatureSearchTest, AMarkedPointIsDrawnWithItsLabel) {
+    constexpr int32_t kWide = 80;
+    constexpr int32_t kTall = 48;
+    MakeRequest(kWide, kTall);
+    const maplib::Position quay = At(12, 40, kTall);
+    maplib::Feature point;
+    point.name = "OLD\rQUAY";
+    point.vertices.positions = {quay};
+    maplib::PointSymbol symbol;
+    symbol.fields = 0x1BA;  // font size, label flags, colours, label offset, symbol
+    symbol.font_size = 13;
+    symbol.label_flags = 0x08;
+    symbol.text_color = 3;
+    symbol.text_background = 4;
+    symbol.label_offset = {4, -3};
+    UseLibrary({Searchable(PointCategory(kLayer, symbol), "QUAYS"), Points()},
+               {{.category = 0, .features = {point}}}, {{kLayer, 1}});
+    request->layer_code = kLayer;
+    DrawFeatureLayer(*service, *request);
+    const CountedPtr<GRCanvas> as_feature = canvas;
+    const std::string blank = qp::test::Picture(*GRCanvas::Create({kWide, kTall}, 1, 0));
+    ASSERT_NE(qp::test::Picture(*as_feature), blank);
+
+    uint8_t found = 0;
+    ResourceHandle handle;
+    FindFeatureAtPosition(*service, *request, {quay.lat, quay.lon}, CellStringFromText("OLD QUAY", -1), found, handle);
+    ASSERT_EQ(TypeOf(handle), kFeaturePoint);
+    service->marked_features.features = {handle};
+    (void)MapLibraryGetCategoryTemplate(*library, 1);
+
+    MakeRequest(kWide, kTall);
+    request->layer_code = 1400;
+    CollectMarkedFeatures(*request, service->marked_features);
+    DrawMessageLayer(*service, *request);
+    WritePng("marked_point");
+    EXPECT_RASTER(Picture(), qp::test::Picture(*as_feature));
+
+    // Through the drawer of the database's feature requests, 5 pixels right
+    // and 3 down.
+    MakeRequest(kWide, kTall);
+    ResourceHandle target;
+    ASSERT_EQ(RMRegisterResource(CountedPtr<SharedResource>(canvas.Get()), target), 0);
+    DBDrawingLoad();
+    EXPECT_EQ(service->DrawMapFeature(MessageAddress{}, 0, target, 5, 3, request->view, handle, 0), 0);
+    DBDrawingUnload();
+    TheResourceRegistry().RMReleaseHolder(target.Slot(), target.Sequence(), {});
+    CountedPtr<GRCanvas> moved = GRCanvas::Create({kWide, kTall}, 1, 0);
+    for (int32_t y = 3; y < kTall; ++y) {
+        for (int32_t x = 5; x < kWide; ++x) {
+            moved->bitmap.Row(y)[x] = as_feature->bitmap.Row(y - 3)[x - 5];
+        }
+    }
+    EXPECT_RASTER(Picture(), qp::test::Picture(*moved));
+    service->marked_features = MarkedFeatureList();
+}
+
 struct Collected {
     std::vector<std::string> names;
     double result = 1e9;
@@ -283,10 +345,11 @@ double Collect(void* context, const CountedPtr<FeatureResource>& feature) {
     return collected.result;
 }
 
-// Every point of the cells that meet the square goes to the collector in each
-// step (here one cell holds them all, so each step offers the three again):
-// the steps double from 0.3 nautical miles while they stay below the
-// collector's last result and below the last step.
+// Each step offers the collector the points between the circle of the step
+// before and its own: the two 100 units (0.05 nautical miles) away in the
+// first, the one 2000 units (1.1 nautical miles) away in the third. The steps
+// double from 0.3 nautical miles while they stay below the collector's last
+// result.
 TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
     const maplib::Position centre = At(20, 15, kH);
     maplib::Feature far = PointAt(20, 15, "FAR");
@@ -300,12 +363,13 @@ TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
         uint8_t match;
         double result;
         int steps;
+        std::vector<std::string> names;
     };
     for (const Case& c : {
-             Case{0, 1.0, 3},  // 0.3, 0.6 and 1.2, which is not below 1.0
-             Case{0, 0.1, 1},
-             Case{0, 1e9, 13},  // up to 1228.8, the first not below 868.98
-             Case{1, 1.0, 3},
+             Case{0, 1.0, 3, {"NEAR", "OTHER", "FAR"}},  // 0.3, 0.6 and 1.2, which is not below 1.0
+             Case{0, 0.1, 1, {"NEAR", "OTHER"}},
+             Case{0, 1e9, 0, {"NEAR", "OTHER", "FAR"}},  // never full: until the square holds the whole world
+             Case{1, 1.0, 3, {"NEAR"}},
          }) {
         Collected collected;
         collected.result = c.result;
@@ -313,19 +377,24 @@ TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
         RecursiveLockGuard library(service->library_lock);
         SearchFeaturesByText(*service, *request, r, m, CellStringFromText("NEAR", -1), CellString(), CellString(),
                              c.match, &Collect, &collected);
-        std::vector<std::string> step = {"NEAR", "FAR", "OTHER"};
-        if (c.match != 0) {
-            step = {"NEAR"};
+        // Every match is handed over once, in the step whose ring holds it.
+        EXPECT_EQ(collected.names, c.names) << int(c.match) << " " << c.result;
+        if (c.steps == 0) {
+            const MRect& box = request->search.box;
+            EXPECT_EQ(box.MinLat, -kMercatorPoleLat);
+            EXPECT_EQ(box.MaxLat, kMercatorPoleLat);
+            EXPECT_EQ(box.MinLon, -kMercatorLonLimit);
+            EXPECT_EQ(box.MaxLon, kMercatorLonLimit);
+            continue;
         }
-        // Every match is handed over once: a block that an earlier, smaller
-        // square read is not read again.
-        EXPECT_EQ(collected.names, step) << int(c.match) << " " << c.result;
-        // The last square is that of the last step: 0.3 nautical miles
-        // doubled steps - 1 times, east of the centre.
+        // The last square is that of the last step, 0.3 nautical miles
+        // doubled steps - 1 times: it holds every position that far, and
+        // little more.
         RPosition east = r;
         RPositionProject(east, 0.3 * std::pow(2.0, c.steps - 1), kHalfPi);
-        EXPECT_EQ(request->search.box.MaxLon - m.MLon, MercatorLonDelta(MPositionFromRPosition(east).MLon, m.MLon))
-            << int(c.match) << " " << c.result;
+        const int32_t reach = MercatorLonDelta(MPositionFromRPosition(east).MLon, m.MLon);
+        EXPECT_GE(request->search.box.MaxLon - m.MLon, reach) << int(c.match) << " " << c.result;
+        EXPECT_LE(request->search.box.MaxLon - m.MLon, reach + 5) << int(c.match) << " " << c.result;
         EXPECT_EQ(request->search.found, 0);
         // The last square: about 1.2 nautical miles (2222 units) around.
         if (c.steps == 3) {
@@ -343,6 +412,42 @@ TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
     RecursiveLockGuard library(service->library_lock);
     SearchFeaturesByText(*service, *request, r, m, CellString(), CellString(), CellString(), 0, &Collect, &collected);
     EXPECT_EQ(collected.calls, 1) << "the record after the cancelled one is not read";
+}
+
+// Streets held by a grid nested two levels deep in the map's grid are
+// found: the walk follows nested grids however deep.
+TEST_F(FeatureSearchTest, TheNearestLineInAGridNestedTwoLevelsDeep) {
+    maplib::Category streets = Lines(1);
+    streets.flags = kCategoryNearestLine;
+    streets.feature_mask = 0x020 | 0x040 | 0x100;
+    maplib::Category grid;
+    grid.table_name = "GRID";
+    grid.klass = maplib::kRegion;
+    grid.major = "Grid";
+    maplib::Feature street = Polyline({At(2, 18, kH), At(38, 18, kH)});
+    street.value = 9;
+    street.text_indexes = {90};
+    // Each grid one cell over the whole map, as the map's own.
+    const auto level = [](std::vector<maplib::CellEntry> entries) {
+        auto region = std::make_shared<maplib::Region>();
+        region->origin = {-1000000, -1000000};
+        region->cell_size = {2000000, 2000000};
+        region->cells.resize(1);
+        region->cells[0].entries = std::move(entries);
+        return region;
+    };
+    const auto deeper = level({{.category = 0, .features = {street}}});
+    const auto nested = level({{.category = 1, .nested = deeper}});
+    UseLibrary({streets, grid}, {{.category = 1, .nested = nested}}, {{kLayer, 1}});
+    service->libraries[0]->maps[0].MapSource = 2;
+    const maplib::Position at = At(20, 15, kH);
+    request->search = FeatureSearchState();
+    uint8_t found = 0;
+    uint16_t value = 0;
+    U32List texts;
+    BeginFeatureSearch(*service, *request, {at.lat, at.lon}, 1000, found, value, texts);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(value, 9);
 }
 
 TEST_F(FeatureSearchTest, TheNearestLineWithinTheDistance) {

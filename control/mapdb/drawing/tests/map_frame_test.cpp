@@ -6,6 +6,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
 #include <fstream>
 #include <map>
 #include <string>
@@ -52,6 +57,9 @@ protected:
         if (const std::string missing = testsupport::WriteDemoMapList(list); !missing.empty()) {
             GTEST_SKIP() << "no demo map " << missing << " (made by ./test and ./run)";
         }
+        for (const std::string& extra : ExtraLibraries()) {
+            std::ofstream(list, std::ios::app) << extra << "\n";
+        }
         platform::SetProgramPathForTest(dir_.File("ktv6.exe"));
         InstallRuntimeTasks();
         FLManagerLoad();
@@ -66,10 +74,10 @@ protected:
         ASSERT_TRUE(WaitUntil([] { return TheComponentDirectory().DirectoryCountInstances(kPLModule) == 1; }));
         DBClient database;
         database.RescanLibraries();
-        ASSERT_TRUE(WaitUntil([&] {
-            uint16_t count = 0;
-            return database.GetNumQM7Libraries(count) == 0 && count == 3;
-        }));
+        // The scan answers its count once it has ended.
+        uint16_t count = 0;
+        ASSERT_TRUE(WaitUntil([&] { return database.GetNumQM7Libraries(count) == 0 && count >= 3; }));
+        ASSERT_EQ(count, 3) << "the demo libraries, and only those";
         // The layers of the libraries reach the plotter with the scan.
         ASSERT_TRUE(WaitUntil([] { return ThePlotterState()->LayerCount() > 9; }));
     }
@@ -145,6 +153,23 @@ protected:
         return canvas_->bitmap.Row(static_cast<int32_t>(y))[static_cast<int32_t>(x)];
     }
 
+    // Whether each place is drawn as land on the last frame, whose view is
+    // the rectangle: the demo libraries fill their land with palette colour 20.
+    struct Place {
+        const char* name;
+        double lat, lon;
+        bool land;
+    };
+    void ExpectLand(const MRect& rect, std::initializer_list<Place> places) const {
+        constexpr uint8_t kLand = 20;
+        for (const Place& place : places) {
+            EXPECT_EQ(ColourAt(rect, place.lat, place.lon) == kLand, place.land) << place.name;
+        }
+    }
+
+    // Files named in the library list after the demo libraries.
+    virtual std::vector<std::string> ExtraLibraries() { return {}; }
+
     testsupport::TempDir dir_;
     CountedPtr<GRCanvas> canvas_;
     ResourceHandle target_;
@@ -187,21 +212,77 @@ TEST_F(MapFrameTest, LandIsFilledOnBothSidesOfTheStatesLibrarysEdge) {
     const MRect rect{south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon};
     (void)DrawFrame(rect, "map_frame_atlantic.png");
     ASSERT_TRUE(canvas_);
-    // The demo libraries fill their land with this palette colour.
-    constexpr uint8_t kLand = 20;
-    const struct {
-        const char* name;
-        double lat, lon;
-        bool land;
-    } places[] = {
-        {"Pennsylvania", 40.8, -77.5, true}, {"Nova Scotia", 45.1, -63.2, true}, {"Newfoundland", 48.6, -56.0, true},
-        {"Labrador", 53.0, -62.0, true},     {"Cuba", 22.2, -79.0, true},        {"Hispaniola", 19.0, -71.0, true},
-        {"Venezuela", 8.0, -65.0, true},     {"Mauritania", 20.0, -11.0, true},  {"the Atlantic", 35.0, -45.0, false},
-        {"the Caribbean", 15.0, -75.0, false},
-    };
-    for (const auto& place : places) {
-        EXPECT_EQ(ColourAt(rect, place.lat, place.lon) == kLand, place.land) << place.name;
+    ExpectLand(rect, {
+                         {"Pennsylvania", 40.8, -77.5, true},
+                         {"Nova Scotia", 45.1, -63.2, true},
+                         {"Newfoundland", 48.6, -56.0, true},
+                         {"Labrador", 53.0, -62.0, true},
+                         {"Cuba", 22.2, -79.0, true},
+                         {"Hispaniola", 19.0, -71.0, true},
+                         {"Venezuela", 8.0, -65.0, true},
+                         {"Mauritania", 20.0, -11.0, true},
+                         {"the Atlantic", 35.0, -45.0, false},
+                         {"the Caribbean", 15.0, -75.0, false},
+                     });
+}
+
+// A frame almost half the world wide, from the Americas to Asia: the base
+// map's cells east of the meridian opposite its west edge are drawn as well.
+TEST_F(MapFrameTest, AWideFrameFillsTheLandUpToItsEastEdge) {
+    const MPosition south_west = Degrees(-40.0, -80.0);
+    const MPosition north_east = Degrees(60.0, 99.9);
+    const MRect rect{south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon};
+    (void)DrawFrame(rect, "map_frame_wide.png");
+    ASSERT_TRUE(canvas_);
+    ExpectLand(rect, {
+                         {"India", 22.0, 78.0, true},
+                         {"Bangladesh", 24.0, 90.4, true},
+                         {"Mongolia", 47.0, 97.0, true},
+                         {"Myanmar", 21.0, 96.0, true},
+                         {"Tibet", 32.0, 92.0, true},
+                         {"Sumatra", 1.0, 99.0, true},
+                         {"the Bay of Bengal", 15.0, 88.0, false},
+                         {"the Andaman Sea", 12.0, 97.0, false},
+                     });
+}
+
+// A library too large for the counted heap beside everything else (114 MiB,
+// its header's sizes matching the file) is refused at the scan; the host goes
+// on serving: canvases can still be had and frames are still drawn.
+class HugeLibraryFrameTest : public MapFrameTest {
+protected:
+    std::vector<std::string> ExtraLibraries() override {
+        const std::string big = dir_.File("huge.qm7");
+        std::ifstream in(testsupport::DemoMapPath("world_base.qm7"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() <= kMapLibraryHeaderSize) {
+            return {};
+        }
+        constexpr uint32_t kSize = 114u << 20;
+        uint32_t s1 = 0;
+        std::memcpy(&s1, bytes.data() + 8, 4);
+        const uint32_t s2 = kSize - kMapLibraryHeaderSize - s1;
+        std::memcpy(bytes.data() + 12, &s2, 4);
+        std::ofstream out(big, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        std::filesystem::resize_file(big, kSize);
+        return {big};
     }
+};
+
+TEST_F(HugeLibraryFrameTest, ALibraryTooLargeForTheHeapIsRefusedAndTheHostGoesOn) {
+    GRClient graphics(MessageAddress{});
+    std::vector<ResourceHandle> canvases(20);
+    for (ResourceHandle& canvas : canvases) {
+        EXPECT_EQ(graphics.RequestCanvas(kFrameSize, 1, 0, canvas), 0);
+    }
+    canvases.clear();
+    const MPosition south_west = Degrees(24.0, -126.0);
+    const MPosition north_east = Degrees(50.0, -66.0);
+    std::map<uint8_t, int> colours =
+        DrawFrame({south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon}, "map_frame_after_huge.png");
+    EXPECT_GT(colours[GetColorValue(kMapCoverageScheme)], 0);
 }
 
 }  // namespace

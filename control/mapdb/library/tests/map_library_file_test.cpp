@@ -244,13 +244,14 @@ TEST_F(MapLibraryTest, SymbolIdsWithBit15UseTheLibrarysOwnTable) {
     ASSERT_TRUE(first && second);
     ASSERT_EQ(second->pattern_table->ids, (std::vector<int32_t>{2, 1, 3, 0}));
     ASSERT_TRUE(MapLibraryGetCategoryTemplate(*second, 2));
-    EXPECT_EQ(MapLibrarySymbolId(*second, 0x8003), 0) << "the library's own entry 3";
-    EXPECT_EQ(MapLibrarySymbolId(*second, 0), 0) << "the shared category's table: the first library's";
-    EXPECT_EQ(MapLibrarySymbolId(*second, 1), 1);
-    EXPECT_EQ(MapLibrarySymbolId(*second, 3), -1) << "beyond the category's table";
-    EXPECT_EQ(MapLibrarySymbolId(*second, 65535), -1);
-    EXPECT_EQ(MapLibrarySymbolId(*second, -1), -1);
-    EXPECT_EQ(MapLibrarySymbolId(*second, 0x8009), -1) << "beyond the library's table";
+    EXPECT_EQ(MapLibraryGetCategoryTemplate(*second, 2)->index, 2);
+    EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 0x8003), 0) << "the library's own entry 3";
+    EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 0), 0) << "the shared category's table: the first library's";
+    EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 1), 1);
+    EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 3), -1) << "beyond the category's table";
+    EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 65535), -1);
+    EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, -1), -1);
+    EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 0x8009), -1) << "beyond the library's table";
 }
 
 TEST_F(MapLibraryTest, Version2HasNoTextTableOrSortedIndex) {

@@ -280,6 +280,31 @@ TEST(MapView, WrappedSegmentsGiveTheCopyOneWorldAway) {
     EXPECT_FALSE(shifted.visible);
 }
 
+// A view almost half the world wide: a cell that reaches across the meridian
+// opposite the view's west edge still overlaps the view's east part, however
+// its east corner wraps; cells wholly beyond the view's east edge do not.
+TEST(MapView, ACellAcrossTheMeridianOppositeTheViewsWestEdgeOverlapsIt) {
+    const int32_t degree = kMercatorWorldWidth / 360;
+    MapView v;
+    MapViewSetup(v, {-1000000, -80 * degree, 1000000, 99 * degree}, {640, 480}, 0, {0, 0}, 1.0f);
+    const struct {
+        int32_t west, east;
+        bool overlaps;
+    } cells[] = {
+        {90 * degree, 135 * degree, true},     // the view's east edge lies in it
+        {45 * degree, 90 * degree, true},      // wholly inside
+        {100 * degree, 135 * degree, false},   // beyond the east edge, reaching across the far meridian
+        {135 * degree, -135 * degree, false},  // across the date line, opposite the view
+        {-90 * degree, -45 * degree, true},    // across the west edge
+    };
+    for (const auto& cell : cells) {
+        const MRect rect{-500000, cell.west, 500000, cell.east};
+        EXPECT_EQ(MapViewRectOverlapsVisible(v, rect), cell.overlaps) << cell.west / degree << " to " << cell.east / degree;
+        // The near bounds reach half the view's width beyond it on both sides.
+        EXPECT_TRUE(MapViewRectOverlapsNear(v, rect)) << cell.west / degree << " to " << cell.east / degree;
+    }
+}
+
 TEST(MapView, RectangleTests) {
     const MapView v = PlainView();
     EXPECT_TRUE(MapViewRectOverlapsVisible(v, {1010000, 2010000, 1020000, 2020000}));
