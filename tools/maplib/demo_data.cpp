@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -90,13 +91,14 @@ std::vector<Category> DemoCategories() {
     Category& place = categories[kPlace];
     place.table_name = "PLACE";
     place.klass = kPoint;
-    place.major = "Places";
+    place.major = "Cities";
     place.minor = "Populated places";
     place.upper_scale = 400.0;
     place.layer = 420;
     place.second_layer = 420;
     place.flags = 3;
-    place.feature_mask = 0x011;
+    // Name, position and the label record that names the city's place.
+    place.feature_mask = 0x031;
     place.prototype_fields = 0x004;
     place.geometry = {.mask = 0x01, .fields = 0x10, .scale = kUnit, .position = {}, .segment = {}};
     Rule<PointSymbol> symbol;
@@ -337,12 +339,15 @@ public:
         }
     }
 
-    void AddPlace(const std::string& name, Degrees where) {
+    // A city with its place: the label record's third text is the region,
+    // its fourth the country.
+    void AddPlace(const std::string& name, Degrees where, const std::string& region, const std::string& country) {
         const Position p = Quantized(where);
         const int cell = CellOf(p);
         if (cell < 0 || name.empty()) return;
         Feature place;
         place.name = name.substr(0, 999);
+        place.label_number = PlaceLabel(region, country);
         place.single.positions = {p};
         named_places_.push_back(place);
         cells_[static_cast<size_t>(cell)][kPlace].push_back(std::move(place));
@@ -372,6 +377,19 @@ public:
     }
 
 private:
+    // One label record per region and country, shared by their cities; the
+    // label's own text is empty.
+    uint32_t PlaceLabel(const std::string& region, const std::string& country) {
+        const auto [at, added] = place_labels_.try_emplace({region, country}, 0);
+        if (added) {
+            if (library_.label_texts.empty()) library_.label_texts.push_back("");
+            at->second = static_cast<uint32_t>(library_.label_index.size());
+            library_.four_texts.push_back({.texts = {"", "", region, country}, .value = 0});
+            library_.label_index.push_back({.label_text = 0, .four_text = at->second});
+        }
+        return at->second;
+    }
+
     // The places' named list, in the collation order by which the control
     // searches it.
     void AddPlaceList() {
@@ -425,6 +443,7 @@ private:
     int64_t cell_lon_ = 0;
     std::vector<std::map<uint16_t, std::vector<Feature>>> cells_;
     std::vector<Feature> named_places_;
+    std::map<std::pair<std::string, std::string>, uint32_t> place_labels_;
 };
 
 void AddWorld(DemoLibrary& library, const Topology& countries) {
@@ -445,6 +464,9 @@ struct City {
     std::string name;
     Degrees where;
     bool us = false;
+    // The state's two letters for a city of the United States, else empty.
+    std::string region;
+    std::string country;
 };
 
 std::vector<City> ReadCities(const std::string& path) {
@@ -456,7 +478,9 @@ std::vector<City> ReadCities(const std::string& path) {
         City city;
         city.name = TextFromUtf8(c.value("name", ""));
         city.where = {std::atof(c.value("lat", "0").c_str()), std::atof(c.value("lng", "0").c_str())};
-        city.us = c.value("country", "") == "US";
+        city.country = c.value("country", "");
+        city.us = city.country == "US";
+        if (city.us) city.region = c.value("admin1", "");
         cities.push_back(std::move(city));
     }
     return cities;
@@ -474,7 +498,7 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir)
     DemoLibrary world("World detail", {-85.0, -180.0}, {85.0, 180.0}, 36, 18, 2000.0, 20000.0);
     AddWorld(world, Topology(cache_dir + "/world-atlas/countries-50m.json"));
     for (const City& city : cities) {
-        if (!city.us) world.AddPlace(city.name, city.where);
+        if (!city.us) world.AddPlace(city.name, city.where, city.region, city.country);
     }
     WriteFile(out_dir + "/" + kDemoWorldDetail, world.Write());
 
@@ -490,7 +514,7 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir)
         }
     }
     for (const City& city : cities) {
-        if (city.us) us.AddPlace(city.name, city.where);
+        if (city.us) us.AddPlace(city.name, city.where, city.region, city.country);
     }
     WriteFile(out_dir + "/" + kDemoUsDetail, us.Write());
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,11 +37,14 @@ struct TestPlace {
     int32_t selector = 0;
     double value = 0.0;
     uint32_t map_text = 0;
+    // The four texts of its label record, then the label's own text.
+    std::array<std::string, 5> label{};
 };
 struct TestLake {
     std::string name;
     double lat = 0.0;
     double lon = 0.0;
+    std::array<std::string, 5> label{};
 };
 
 struct TestLibrarySpec {
@@ -56,7 +60,7 @@ struct TestLibrarySpec {
 };
 
 // The library: categories 0 point, 1 area; every place in the map's cell and
-// in a named list.
+// in a named list; every place and lake with a label record of its own.
 [[nodiscard]] maplib::Library MakeTestLibrary(const TestLibrarySpec& spec);
 
 class MapSearchTest : public ::testing::Test {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "control/runtime/text/collation.h"
 #include "control/search/data_search_task.h"
@@ -73,8 +75,9 @@ TEST_F(NamedListsTest, AnEntrysFeatureIsRegisteredWithItsPlaceAndTexts) {
     place.selector = 12;
     place.value = 5551234567.0;
     place.map_text = 3;
+    place.label = {"Islay", "Argyll", "SC", "UK", "Ellen"};
     spec.places = {place};
-    spec.lakes = {{"Loch", 50.0, -3.0}};
+    spec.lakes = {{"Loch", 50.0, -3.0, {"one", "two", "three", "four", "Loch's label"}}};
     AddLibrary(spec);
 
     ResourceHandle handle;
@@ -86,9 +89,17 @@ TEST_F(NamedListsTest, AnEntrysFeatureIsRegisteredWithItsPlaceAndTexts) {
     const maplib::Position at = TestPosition(45.0, 7.5);
     EXPECT_EQ(info.position.MLat, at.lat);
     EXPECT_EQ(info.position.MLon, at.lon);
-    EXPECT_EQ(Text(info.attributes[0]), "Places");
-    EXPECT_EQ(Text(info.attributes[1]), "Towns");
-    EXPECT_EQ(Text(info.attributes[7]), "Harbour view");
+    // Texts 1 to 4 of the label record, its own text, the category names,
+    // the map text.
+    const auto attributes = [&] {
+        std::vector<std::string> texts;
+        for (const CellString& t : info.attributes) {
+            texts.push_back(Text(t));
+        }
+        return texts;
+    };
+    EXPECT_EQ(attributes(), (std::vector<std::string>{"Islay", "Argyll", "SC", "UK", "Ellen", "Places", "Towns",
+                                                      "Harbour view"}));
     EXPECT_EQ(Text(info.text9), "555-123-4567");
     EXPECT_EQ(Text(info.text10), "Main 12 Street");
 
@@ -99,7 +110,8 @@ TEST_F(NamedListsTest, AnEntrysFeatureIsRegisteredWithItsPlaceAndTexts) {
     const maplib::Position lake = TestPosition(50.0, -3.0);
     EXPECT_NEAR(info.position.MLat, lake.lat, 100);
     EXPECT_NEAR(info.position.MLon, lake.lon, 100);
-    EXPECT_EQ(Text(info.attributes[0]), "Water");
+    EXPECT_EQ(attributes(), (std::vector<std::string>{"one", "two", "three", "four", "Loch's label", "Water", "Lakes",
+                                                      ""}));
 }
 
 TEST_F(NamedListsTest, CountsOfACategory) {
