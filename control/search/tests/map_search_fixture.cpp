@@ -79,14 +79,14 @@ bool CollatedLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-maplib::Library MakeTestLibrary(const TestLibrarySpec& spec) {
+maplib::Library MakeTestLibrary(const TestLibraryLayout& layout) {
     maplib::Library library;
-    library.version = spec.version;
+    library.version = layout.version;
     library.name = "Test";
     library.south_west = TestPosition(-89.9, -180.0);
     library.north_east = TestPosition(89.9, 180.0);
-    library.categories = {PlaceCategory(spec.major, spec.minor), LakeCategory()};
-    library.texts = spec.texts;
+    library.categories = {PlaceCategory(layout.major, layout.minor), LakeCategory()};
+    library.texts = layout.texts;
     const auto label = [&](const std::array<std::string, 5>& texts) {
         const auto number = static_cast<uint32_t>(library.label_index.size());
         library.label_texts.push_back(texts[4]);
@@ -96,7 +96,7 @@ maplib::Library MakeTestLibrary(const TestLibrarySpec& spec) {
     };
 
     std::vector<maplib::Feature> points;
-    for (const TestPlace& place : spec.places) {
+    for (const TestPlace& place : layout.places) {
         maplib::Feature f;
         f.name = place.name;
         f.symbol = 1;
@@ -109,7 +109,7 @@ maplib::Library MakeTestLibrary(const TestLibrarySpec& spec) {
         points.push_back(f);
     }
     std::vector<maplib::Feature> areas;
-    for (const TestLake& lake : spec.lakes) {
+    for (const TestLake& lake : layout.lakes) {
         maplib::Feature f;
         f.name = lake.name;
         f.value = label(lake.label);
@@ -135,7 +135,7 @@ maplib::Library MakeTestLibrary(const TestLibrarySpec& spec) {
     library.maps = {map};
 
     // The places' lists, each sorted by name.
-    const int lists = std::max(spec.lists, 1);
+    const int lists = std::max(layout.lists, 1);
     std::vector<std::vector<size_t>> members(static_cast<size_t>(lists));
     for (size_t i = 0; i < points.size(); ++i) {
         members[i % static_cast<size_t>(lists)].push_back(i);

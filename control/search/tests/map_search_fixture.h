@@ -47,7 +47,7 @@ struct TestLake {
     std::array<std::string, 5> label{};
 };
 
-struct TestLibrarySpec {
+struct TestLibraryLayout {
     std::vector<TestPlace> places;
     std::vector<TestLake> lakes;
     // Category names of the places' list.
@@ -61,7 +61,7 @@ struct TestLibrarySpec {
 
 // The library: categories 0 point, 1 area; every place in the map's cell and
 // in a named list; every place and lake with a label record of its own.
-[[nodiscard]] maplib::Library MakeTestLibrary(const TestLibrarySpec& spec);
+[[nodiscard]] maplib::Library MakeTestLibrary(const TestLibraryLayout& layout);
 
 class MapSearchTest : public ::testing::Test {
 protected:
@@ -71,7 +71,7 @@ protected:
     // Opens the library as the next of the database's list; its index.
     // A library named as a base map on the background map device (type 0) is one.
     uint16_t AddLibrary(const maplib::Library& library, int32_t device_type = 3);
-    uint16_t AddLibrary(const TestLibrarySpec& spec) { return AddLibrary(MakeTestLibrary(spec)); }
+    uint16_t AddLibrary(const TestLibraryLayout& layout) { return AddLibrary(MakeTestLibrary(layout)); }
 
     // The data search's messages that reached the test's mailbox, in order.
     std::vector<CountedPtr<Message>> Received();
