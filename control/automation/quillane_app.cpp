@@ -149,7 +149,6 @@ HResult DllRegisterServer() {
     if (!add_class(qp::CLSID_QuillaneCtrl, qp::kQuillaneProgId, "Quillane Control") ||
         !store.Set(std::string(platform::ClassNameKey(qp::CLSID_QuillaneCtrl)) + ":MiscStatus", "0x20593") ||
         !store.Set(std::string(platform::ClassNameKey(qp::CLSID_QuillaneCtrl)) + ":ThreadingModel", "Apartment") ||
-        !add_class(qp::CLSID_QuillanePropPage, qp::kQuillanePropPageProgId, "Quillane Property Page") ||
         !store.Save()) {
         return platform::SELFREG_E_CLASS;
     }
@@ -169,6 +168,8 @@ HResult DllUnregisterServer() {
     if (!store.Save()) {
         return platform::SELFREG_E_TYPELIB;
     }
+    // The property page's class is no longer registered; what an earlier
+    // registration left of it goes too.
     for (const auto& [clsid, prog_id] : {std::pair{qp::CLSID_QuillaneCtrl, qp::kQuillaneProgId},
                                          std::pair{qp::CLSID_QuillanePropPage, qp::kQuillanePropPageProgId}}) {
         const std::string key = platform::ClassNameKey(clsid);

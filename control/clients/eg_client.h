@@ -242,6 +242,7 @@ struct WireEGOption86Settings : RecordKind<EGOption86Settings, WireEGOption86Set
 #define QP_EG_MESSAGES(m, POST, NOTICE, SETTING, REQUEST)                                                             \
     NOTICE(m, 0, EGDelayedCallbackMessage, ((WireU16, CallbackID)))                                                   \
     NOTICE(m, 1, EGPulseMessage, ((WireU32, PulseFrequency)))                                                         \
+    NOTICE(m, 2, EGId2Message, ())                                                                                    \
     POST(m, 3, EGPost3Message, Post3, ())                                                                             \
     POST(m, 4, EGRequestPulseUpdateMessage, RequestPulseUpdate,                                                       \
          ((WireU32, PulseFrequency), (WireAddress, Subscriber)))                                                      \

@@ -1,6 +1,6 @@
 // Module 13 of a unit: the control can tell it mode and group names, in the
 // fields of the data store's mode and group names. Nothing in the control calls
-// it yet; its messages are defined so that they can cross a link.
+// it; its messages are defined so that they can cross a link.
 #pragma once
 
 #include "control/clients/unit_catalogue.h"

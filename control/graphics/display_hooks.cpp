@@ -13,4 +13,10 @@ void DisplayHookBrightness(uint16_t) {}
 
 void DisplayHookBacklight(uint32_t) {}
 
+void DisplayHookApplyBacklight(uint32_t) {}
+
+void DisplayHookScreenStart(uint16_t, uint16_t, uint16_t, uint16_t) {}
+
+void DisplayHookCanvasRequest(GRSize) {}
+
 }  // namespace qp

@@ -19,5 +19,12 @@ void DisplayHookCanvasUpdate(GRSize size, CountedPtr<uint8_t>& pixels);
 void DisplayHookContrast(uint16_t contrast);
 void DisplayHookBrightness(uint16_t brightness);
 void DisplayHookBacklight(uint32_t backlight_on);
+// The backlight's new state, once it differs from the stored one.
+void DisplayHookApplyBacklight(uint32_t backlight_on);
+// A driver's start of the screen, and its answer to a canvas asked of the
+// display: the graphics module has these entry points for a driver, and
+// nothing in this system reaches them.
+void DisplayHookScreenStart(uint16_t value1, uint16_t value2, uint16_t value3, uint16_t value4);
+void DisplayHookCanvasRequest(GRSize size);
 
 }  // namespace qp

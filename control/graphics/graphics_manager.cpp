@@ -169,8 +169,12 @@ BinaryStream& ReadScreenInfo(BinaryStream& s, ScreenInfo& info) {
 void SetBacklight(uint32_t backlight_on) {
     GraphicsManager& manager = TheGraphicsManager();
     RecursiveLockGuard guard(manager.lock);
+    const bool changed = manager.backlight != backlight_on;
     manager.backlight = backlight_on;
     DisplayHookBacklight(backlight_on);
+    if (changed) {
+        DisplayHookApplyBacklight(backlight_on);
+    }
 }
 
 uint32_t GetBacklight() {

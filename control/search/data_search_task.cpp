@@ -6,7 +6,6 @@
 #include "control/datastore/ds_module.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/directory_client.h"
-#include "control/runtime/messaging/kernel_result.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/messaging/serve_mailbox.h"
@@ -342,14 +341,6 @@ void HandleCancelFind(CountedPtr<Message>&) {
 // Kinds 69 and 72 are accepted and produce nothing.
 void HandleAccepted(CountedPtr<Message>&) {}
 
-// A request whose search is not served on this host yet is answered as a
-// module without a server answers, so that the caller does not wait.
-void HandleUnservedRequest(CountedPtr<Message>& message) {
-    if (const auto* request = dynamic_cast<const RequestMessage*>(message.Get())) {
-        (void)MessagePost(request->reply, CountedNew<KernelResultMessage>(kResultNoSuchMailbox), kRequestTimeoutMs);
-    }
-}
-
 constexpr auto MakeOneWayHandlers() {
     struct Table {
         MessageHandler entries[kDROneWayCount] = {};
@@ -386,9 +377,6 @@ constexpr auto MakeRequestHandlers() {
     struct Table {
         MessageHandler entries[kDRRequestCount] = {};
     } table;
-    for (MessageHandler& entry : table.entries) {
-        entry = &HandleUnservedRequest;
-    }
     table.entries[0] = &HandleCountRoutesUsingWaypoint;
     table.entries[1] = &HandleCountNamedListEntries;
     table.entries[2] = &HandleGetFirstNamedListEntry;

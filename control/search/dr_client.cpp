@@ -15,6 +15,7 @@
 #include "control/search/name_search.h"
 #include "control/search/named_lists.h"
 #include "control/search/route_distances.h"
+#include "control/search/selection_lists.h"
 
 namespace qp {
 namespace {
@@ -89,6 +90,7 @@ QP_DR_MAP_DIRECT(DRListFeaturesOfNameRequest, DRListAddressPoints)
 QP_DR_MAP_DIRECT(DRGetNameAtPositionRequest, DRStreetNameAtPosition)
 QP_DR_MAP_DIRECT(DRFindNearestFeatureRequest, NearestAddressCall)
 QP_DR_MAP_DIRECT(DRListFollowingFeaturesRequest, DRCollectFollowingFeatures)
+QP_DR_MAP_DIRECT(DRExtendSelectionListRequest, DRExtendSelection)
 
 }  // namespace
 

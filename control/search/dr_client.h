@@ -15,10 +15,11 @@
 // 1000 ms, 10004 host lost, ...) with every result set to its failure value:
 // 0, an empty text, key, handle or list; the row and place counts of the page
 // and following-feature requests keep what the caller had. A request whose
-// search this host runs is a plain call on the caller's thread when the task
-// is this host's (FindNamedFeature always queues behind the task's work). A
-// client meant for another host whose directory does not answer fails every
-// request; it never answers from this host's data instead.
+// search this host runs (the selection list's extension among them) is a
+// plain call on the caller's thread when the task is this host's, so that it
+// never waits behind a running search; FindNamedFeature always queues behind
+// the task's work. A client meant for another host whose directory does not
+// answer fails every request.
 #pragma once
 
 #include <cstdint>

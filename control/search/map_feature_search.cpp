@@ -160,8 +160,9 @@ double MapFeatureSearch::AddSearchHit(const CountedPtr<FeatureResource>& feature
     }
     // The maps hand over every point of the name; the category decides here.
     const PointFeatureInfo& point = feature->point;
-    if (!CellStringEqual(point.attributes[0], request_.MajorName) ||
-        (CellStringLength(request_.MinorName) > 0 && !CellStringEqual(point.attributes[1], request_.MinorName))) {
+    if (!CellStringEqual(point.attributes[kMajorNameAttribute], request_.MajorName) ||
+        (CellStringLength(request_.MinorName) > 0 &&
+         !CellStringEqual(point.attributes[kMinorNameAttribute], request_.MinorName))) {
         return PruningDistance();
     }
     const float distance = DistanceTo(point.position);

@@ -18,11 +18,8 @@ namespace {
 constexpr uint32_t kIndexEntryFields = 6;
 // The point's details field, whose numbers name its label and detail texts.
 constexpr uint16_t kPointDetails = 0x080;
-
-// Where the resource's texts go, as the point getter hands them out.
-constexpr int32_t kMajorNameAttribute = 0;
-constexpr int32_t kMinorNameAttribute = 1;
-constexpr int32_t kMapTextAttribute = 7;
+// An area whose value names its label record.
+constexpr uint16_t kAreaLabelNumber = 0x10;
 
 }  // namespace
 
@@ -72,6 +69,13 @@ CountedPtr<FeatureResource> AreaResource(MapLibraryFile& library, const Category
     }
     feature->point.position = position;
     feature->point.value = area.value;
+    if ((area.field_mask & kAreaLabelNumber) != 0) {
+        FourTextRecord record;
+        (void)ReadFeatureLabelRecord(library, area.value, feature->point.attributes[kLabelTextAttribute], record);
+        for (int32_t k = 0; k < 4; ++k) {
+            feature->point.attributes[kLabelRecordAttribute + k] = record.texts[k];
+        }
+    }
     feature->point.attributes[kMajorNameAttribute] = category.major_name;
     feature->point.attributes[kMinorNameAttribute] = category.minor_name;
     return feature;

@@ -22,6 +22,16 @@
 
 namespace qp {
 
+// Where a point-feature resource keeps its attribute texts (counted from 0):
+// the four texts of the feature's label record, the label's own text, the
+// major and minor names of its category, the map text that the point names;
+// the detail and label texts that follow are the resource's two further texts.
+inline constexpr int32_t kLabelRecordAttribute = 0;
+inline constexpr int32_t kLabelTextAttribute = 4;
+inline constexpr int32_t kMajorNameAttribute = 5;
+inline constexpr int32_t kMinorNameAttribute = 6;
+inline constexpr int32_t kMapTextAttribute = 7;
+
 // The category filter of a request: a list matches when its major name is
 // equal cell for cell and, with match_minor, its minor name too.
 struct DRCategoryFilter {

@@ -47,15 +47,14 @@ void DRComputeRouteLeg(DSDatabase& store, uint16_t RequestID, uint16_t RouteNumb
 // of the circle of angular radius r around a point at φ: 0 to π.
 [[nodiscard]] double LongitudeHalfWidth(double sin_phi, double cos_phi, double r);
 // The largest longitude difference of any point of that circle from its
-// centre: π when the circle reaches a pole. It exceeds LongitudeHalfWidth
-// most near the poles, by more than a quarter there.
+// centre: π when the circle reaches a pole.
 [[nodiscard]] double LongitudeExtent(double sin_phi, double cos_phi, double r);
 
 // The box, relative to a reference position, outside which a candidate lies
 // farther than a distance: latitudes as MLat, longitudes as MLon offsets from
 // the reference, bounds inclusive. Its longitude half-width is a quarter wider
-// than the circle's largest longitude extent, which near the poles exceeds the
-// half-width at the reference latitude by more than that quarter.
+// than the circle's largest longitude extent (LongitudeExtent), so that a
+// candidate near a pole is never cut off.
 struct DRPruningBox {
     int64_t min_lat = 0;
     int64_t max_lat = 0;

@@ -75,12 +75,51 @@ CellString DRDefaultUserDataName() {
     return CellStringFromText("Data.usr", -1);
 }
 
-CellString DRSaveTemporaryName(const CellString& FileName) {
-    CellString name = CellStringFromText("USRSAVE.TMP", -1);
-    if (CellStringCompare(name, FileName, 2147483647) == 0) {
-        name = CellStringFromText("USRSAVE2.TMP", -1);
+namespace {
+
+// The first of the two names that is not the file's own.
+CellString NameBeside(const CellString& FileName, const char* name, const char* otherwise) {
+    CellString beside = CellStringFromText(name, -1);
+    if (CellStringCompare(beside, FileName, 2147483647) == 0) {
+        beside = CellStringFromText(otherwise, -1);
     }
-    return name;
+    return beside;
+}
+
+// Gives the new file the name. An old file of that name is set aside until
+// the new one has it, and takes its name back when the new one cannot; the
+// new file goes on every failure.
+bool GiveSavedFileItsName(int16_t slot, uint32_t id, const CellString& FileName) {
+    FLProgrammerClient programmer;
+    const auto fail = [&] {
+        (void)programmer.EraseFile(id);
+        return false;
+    };
+    uint32_t old = kNoFileId;
+    if (!FLInputStream::FindByName(slot, FileName, old)) {
+        return programmer.RenameFile(id, FileName) == 0 || fail();
+    }
+    const CellString aside = NameBeside(FileName, "USRSAVE.OLD", "USRSAVE2.OLD");
+    uint32_t stale = kNoFileId;
+    if (FLInputStream::FindByName(slot, aside, stale) && programmer.EraseFile(stale) != 0) {
+        return fail();
+    }
+    if (programmer.RenameFile(old, aside) != 0) {
+        return fail();
+    }
+    if (programmer.RenameFile(id, FileName) != 0) {
+        (void)programmer.RenameFile(old, FileName);
+        return fail();
+    }
+    // Left behind when it cannot go: the next save erases it.
+    (void)programmer.EraseFile(old);
+    return true;
+}
+
+}  // namespace
+
+CellString DRSaveTemporaryName(const CellString& FileName) {
+    return NameBeside(FileName, "USRSAVE.TMP", "USRSAVE2.TMP");
 }
 
 uint32_t DRSaveUserDataResult(DSDatabase& store, uint16_t DataTypes, uint16_t DeviceID, const CellString& FileName,
@@ -104,14 +143,7 @@ uint32_t DRSaveUserDataResult(DSDatabase& store, uint16_t DataTypes, uint16_t De
     if (id == kNoFileId) {
         return kDRFileFailed;
     }
-    FLProgrammerClient programmer;
-    uint32_t old = kNoFileId;
-    if (FLInputStream::FindByName(slot, FileName, old) && programmer.EraseFile(old) != 0) {
-        // The old file stays as it was; the new one goes.
-        (void)programmer.EraseFile(id);
-        return kDRFileFailed;
-    }
-    return programmer.RenameFile(id, FileName) == 0 ? 0 : kDRFileFailed;
+    return GiveSavedFileItsName(slot, id, FileName) ? 0 : kDRFileFailed;
 }
 
 uint32_t DRLoadUserDataResult(DSDatabase& store, uint16_t DataTypes, uint16_t DeviceID, const CellString& FileName,

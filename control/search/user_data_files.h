@@ -25,7 +25,8 @@ inline constexpr uint32_t kDRFileFailed = 1;
 // Writes the stream to the named file of the slot. The previous file of that
 // name is replaced only once the new one is complete: the stream goes to a
 // temporary file of the same device, which is erased again when a block or
-// the close fails, and renamed over the old file when it is whole. The Single
+// the close fails, and takes the name when it is whole; the old file is set
+// aside meanwhile and has its name back when the new one cannot take it. The Single
 // File device of slot 2 holds one host file, the one the program named, and
 // is written in place.
 void DRSaveUserDataToFile(DSDatabase& store, uint16_t DataTypes, uint16_t DeviceID, const CellString& FileName,

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -108,13 +109,14 @@ std::vector<Category> DemoCategories() {
     Category& place = categories[kPlace];
     place.table_name = "PLACE";
     place.klass = kPoint;
-    place.major = "Places";
+    place.major = "Cities";
     place.minor = "Populated places";
     place.upper_scale = kPlaceBands[0];
     place.layer = 420;
     place.second_layer = 420;
     place.flags = 3;
-    place.feature_mask = 0x011;
+    // Name, position and the label record that names the city's place.
+    place.feature_mask = 0x031;
     place.prototype_fields = 0x004;
     // Each position carries its place's rank (byte B): the styles, one per
     // band of scales, draw only the ranks that band shows.
@@ -322,12 +324,16 @@ public:
         }
     }
 
-    void AddPlace(const std::string& name, Degrees where, uint8_t rank) {
+    // A city with its place: the label record's third text is the region,
+    // its fourth the country.
+    void AddPlace(const std::string& name, Degrees where, uint8_t rank, const std::string& region,
+                  const std::string& country) {
         const Position p = Quantized(where);
         const int cell = CellOf(p);
         if (cell < 0 || name.empty()) return;
         Feature place;
         place.name = name.substr(0, 999);
+        place.label_number = PlaceLabel(region, country);
         place.single.positions = {p};
         place.single.bytes_b = {rank};
         named_places_.push_back(place);
@@ -358,6 +364,19 @@ public:
     }
 
 private:
+    // One label record per region and country, shared by their cities; the
+    // label's own text is empty.
+    uint32_t PlaceLabel(const std::string& region, const std::string& country) {
+        const auto [at, added] = place_labels_.try_emplace({region, country}, 0);
+        if (added) {
+            if (library_.label_texts.empty()) library_.label_texts.push_back("");
+            at->second = static_cast<uint32_t>(library_.label_index.size());
+            library_.four_texts.push_back({.texts = {"", "", region, country}, .value = 0});
+            library_.label_index.push_back({.label_text = 0, .four_text = at->second});
+        }
+        return at->second;
+    }
+
     // The places' named list, in the collation order by which the control
     // searches it.
     void AddPlaceList() {
@@ -411,6 +430,7 @@ private:
     int64_t cell_lon_ = 0;
     std::vector<std::map<uint16_t, std::vector<Feature>>> cells_;
     std::vector<Feature> named_places_;
+    std::map<std::pair<std::string, std::string>, uint32_t> place_labels_;
 };
 
 void AddWorld(DemoLibrary& library, const Topology& countries) {
@@ -438,6 +458,9 @@ struct City {
     // Its band of kPlaceBands counted from the last (the first band is the
     // highest rank), 0 when it is in none.
     uint8_t rank = 0;
+    // The state's two letters for a city of the United States, else empty.
+    std::string region;
+    std::string country;
 };
 
 std::map<std::string, std::string> ReadAdminNames(const std::string& path) {
@@ -461,9 +484,10 @@ std::vector<City> ReadCities(const std::string& dir) {
         const std::string name = c.value("name", "");
         city.name = LatinText(name);
         city.where = {std::atof(c.value("lat", "0").c_str()), std::atof(c.value("lng", "0").c_str())};
-        const std::string country = c.value("country", "");
-        city.us = country == "US";
-        const std::string province = country + "." + c.value("admin1", "");
+        city.country = c.value("country", "");
+        city.us = city.country == "US";
+        if (city.us) city.region = c.value("admin1", "");
+        const std::string province = city.country + "." + c.value("admin1", "");
         const auto a1 = admin1.find(province);
         const auto a2 = admin2.find(province + "." + c.value("admin2", ""));
         city.seat = !name.empty() && ((a1 != admin1.end() && a1->second == name) ||
@@ -625,7 +649,7 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir)
     DemoLibrary world("World detail", {-85.0, -180.0}, {85.0, 180.0}, 36, 18, {0.0, kDetailTakesOver, 0.0, kDetailTakesOver});
     AddWorld(world, Topology(cache_dir + "/world-atlas/countries-50m.json"));
     for (const City& city : cities) {
-        if (!city.us) world.AddPlace(city.name, city.where, city.rank);
+        if (!city.us) world.AddPlace(city.name, city.where, city.rank, city.region, city.country);
     }
     WriteFile(out_dir + "/" + kDemoWorldDetail, world.Write());
 
@@ -641,7 +665,7 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir)
         }
     }
     for (const City& city : cities) {
-        if (city.us) us.AddPlace(city.name, city.where, city.rank);
+        if (city.us) us.AddPlace(city.name, city.where, city.rank, city.region, city.country);
     }
     WriteFile(out_dir + "/" + kDemoUsDetail, us.Write());
 }

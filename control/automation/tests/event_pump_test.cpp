@@ -11,10 +11,15 @@
 #include "control/automation/tests/control_test_support.h"
 #include "control/datastore/ds_catalogue.h"
 #include "control/mapdb/features/feature_resource.h"
+#include "control/mapdb/positions/mercator_position.h"
+#include "control/mapdb/service/db_client.h"
 #include "control/plotter/pl_catalogue.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/search/dr_catalogue.h"
 #include "control/storage/fl_catalogue.h"
+#include "control/storage/registry_device.h"
+#include "testsupport/demo_maps.h"
+#include "testsupport/temp_dir.h"
 
 namespace qp::testing {
 namespace {
@@ -181,6 +186,68 @@ TEST_F(EventPump, ASelectedCityIsNamedWithItsRegionOrElseItsCountry) {
     for (int16_t n = 0; n < static_cast<int16_t>(std::size(cases)); ++n) {
         control->ReleaseResourceHandle(n);
     }
+}
+
+MPosition Degrees(double lat, double lon) {
+    constexpr double kRadians = 3.14159265358979323846 / 180.0;
+    return MPositionFromRPosition({lat * kRadians, lon * kRadians});
+}
+
+// The map's tool tip as the program asks for it: a frame of the demo maps
+// drawn, then the feature under the cursor over a city of the detail map.
+TEST_F(EventPump, ACityOfTheDemoMapsUnderTheCursorIsNamedWithItsState) {
+    testsupport::TempDir dir;
+    const std::string list = dir.File("maps.txt");
+    if (const std::string missing = testsupport::WriteDemoMapList(list); !missing.empty()) {
+        GTEST_SKIP() << "no demo map " << missing << " (made by ./test and ./run)";
+    }
+    ASSERT_TRUE(SettleMapDatabase());
+    SetRegistryFilename(CellStringFromText(list.c_str(), -1));
+    DBClient().RescanLibraries();
+    ASSERT_TRUE(PumpUntil([] {
+        uint16_t count = 0;
+        return DBClient().GetNumQM7Libraries(count) == 0 && count == 3;
+    })) << "the three libraries";
+    ASSERT_TRUE(SettleMapDatabase());
+    control->PumpEvents();
+    control.sink.events.clear();
+
+    // Around Cheyenne, Wyoming, where the towns lie far apart.
+    const MPosition south_west = Degrees(40.6, -105.6);
+    const MPosition north_east = Degrees(41.7, -104.0);
+    const MPosition centre{south_west.MLat / 2 + north_east.MLat / 2, south_west.MLon / 2 + north_east.MLon / 2};
+    const MPosition town = Degrees(41.13998, -104.82025);
+    int32_t canvas = -1;
+    ASSERT_EQ(control->GRRequestCanvas(640, 480, 0, 1, &canvas), 0);
+    const auto fired = [&](platform::DispId id) {
+        for (const RecordedEvent& e : control.sink.events) {
+            if (e.id == id) {
+                return &e;
+            }
+        }
+        return static_cast<const RecordedEvent*>(nullptr);
+    };
+    control->PLDrawFrame(5, south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon, 0, centre.MLat,
+                         centre.MLon, canvas, 0);
+    const bool drawn = PumpUntil([&] { return fired(QuillaneEvent::PLFrameDone::kId) != nullptr; });
+    if (drawn) {
+        control->DRFindSelectedMapFeature(6, 0, 0, town.MLat, town.MLon, south_west.MLat, south_west.MLon,
+                                          north_east.MLat, north_east.MLon, 640, 480, 0, centre.MLat, centre.MLon, 1.0,
+                                          8, 3);
+    }
+    const bool selected = drawn && PumpUntil([&] { return fired(QuillaneEvent::DRMapFeatureSelected::kId) != nullptr; });
+    control->GRReleaseCanvas(canvas);
+    SetRegistryFilename(CellString());
+    DBClient().RescanLibraries();
+    EXPECT_TRUE(SettleMapDatabase());
+    ASSERT_TRUE(drawn) << "no PLFrameDone";
+    ASSERT_TRUE(selected) << "no DRMapFeatureSelected";
+    const RecordedEvent& e = *fired(QuillaneEvent::DRMapFeatureSelected::kId);
+    ASSERT_EQ(e.args.size(), 4u);
+    int32_t handle = -1;
+    ASSERT_TRUE(e.args[2].ToI4(handle, nullptr));
+    control->ReleaseResourceHandle(static_cast<int16_t>(handle));
+    EXPECT_EQ(ArgsOf(e), "6,1," + std::to_string(handle) + ",\"Cheyenne, WY\"");
 }
 
 TEST_F(EventPump, TheHundredAndFirstSelectedFeatureHasNoHandleButItsEvent) {

@@ -335,8 +335,8 @@ protected:
     }
     void ExpectFsckClean() {
         const std::string volume = dir.File("volume.img");
-        const std::string spec = Volume();
-        const uint64_t offset = std::stoull(spec.substr(spec.find("@@") + 2));
+        const std::string described = Volume();
+        const uint64_t offset = std::stoull(described.substr(described.find("@@") + 2));
         std::ifstream in(image, std::ios::binary);
         in.seekg(static_cast<std::streamoff>(offset));
         std::ofstream out(volume, std::ios::binary | std::ios::trunc);

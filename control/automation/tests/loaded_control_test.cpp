@@ -52,6 +52,22 @@ TEST_F(LoadedControl, RegistersLoadsAndInstallsItsFirmwareByItself) {
     EXPECT_EQ(store.Get(platform::ProgIdKey(kQuillaneProgId)).value_or(""), CLSID_QuillaneCtrl);
     EXPECT_EQ(store.Get(platform::ClassServerKey(CLSID_QuillaneCtrl)).value_or(""), QUILLANE_LIBRARY);
     EXPECT_EQ(store.Get(platform::TypeLibKey(LIBID_QUILLANELib, "1.0")).value_or(""), QUILLANE_LIBRARY);
+    // Every class registered can be made: a host that finds a ProgID must be
+    // able to create what it names.
+    for (const auto& [key, value] : store.Entries()) {
+        if (!key.starts_with("ProgID:")) {
+            continue;
+        }
+        std::string made_id;
+        std::unique_ptr<platform::AutomationModule> maker =
+            platform::LoadModuleForProgId(key.substr(7), made_id, error);
+        ASSERT_TRUE(maker) << error;
+        void* made = nullptr;
+        EXPECT_EQ(maker->CreateInstance(made_id, platform::IID_IUnknown, &made), platform::S_OK) << key;
+        if (made != nullptr) {
+            static_cast<platform::IUnknown*>(made)->Release();
+        }
+    }
 
     std::string class_id;
     std::unique_ptr<platform::AutomationModule> m = platform::LoadModuleForProgId(kQuillaneProgId, class_id, error);

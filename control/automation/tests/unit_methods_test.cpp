@@ -322,7 +322,7 @@ protected:
 };
 
 TEST_F(LinkedUnit, RequestsGiveTheUnitsAnswersInAutomationForm) {
-    // The revision: 40000 reads as -25536.
+    // A revision past 32767: 40000 reads as -25536.
     EXPECT_EQ(ProductInfo(control), "0 [Unit-B2] 310 -2147483647 -25536.2.-1 [2006-01-02]");
 
     int16_t address_lines = 7;
@@ -398,7 +398,7 @@ TEST_F(LinkedUnit, AUnitThatDoesNotAnswerGives10002AndTheFallbacks) {
 
 TEST_F(LinkedUnit, PostsReachTheUnitInItsForms) {
     ASSERT_EQ(unit.Ask("clear"), "ok");
-    // The ping: 12.9 V goes as 12, after it the four constants.
+    // A ping: 12.9 V goes as 12, after it the four constants.
     control->SNConfigureSonarPing(3, 0, 40, 500, 12.9);
     control->SNSetSonarTestMode(-1);
     control->SNSetSonarColorMode(-2);

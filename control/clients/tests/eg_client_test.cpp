@@ -14,6 +14,7 @@
 #include "control/clients/eg_client.h"
 #include "control/clients/sn_client.h"
 #include "control/clients/tests/settings_store_test.h"
+#include "control/clients/tests/unit_samples.h"
 #include "control/clients/tests/wire_bytes.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/runtime/directory/component_directory.h"
@@ -273,16 +274,37 @@ TEST_F(DirectoryTest, NavigationPostsCarryTheirArgumentsUnchanged) {
     EXPECT_EQ(Bytes(bytes.Buffer(), bytes.Buffer() + bytes.WritePosition()), (Bytes{3, 0, 2, 0, 1}));
 }
 
-// Every id of the module has a codec but id 2, and each default message
-// reads back to the bytes it wrote.
-TEST(EGCatalogue, EveryIdButTwoHasACodecThatReadsBackWhatItWrote) {
+// The payload bytes that a default message of the class writes.
+template <typename Class>
+size_t DefaultPayload() {
+    return CodecWritten(kEGModule, *CountedNew<Class>()).size();
+}
+
+struct EGRow {
+    uint16_t id;
+    void (*round_trip)();
+    size_t (*payload)();
+};
+#define QP_EG_TEST_ROW(m, id, Class, ...) EGRow{id, &ExpectRoundTrip<Class>, &DefaultPayload<Class>},
+const EGRow kEGRows[] = {QP_EG_MESSAGES(, QP_EG_TEST_ROW, QP_EG_TEST_ROW, QP_EG_TEST_ROW, QP_EG_TEST_ROW)};
+
+// Every one-way id 0 to 46 has its class, in id order, and each class reads
+// back what it wrote with sample values; id 2 carries nothing, and the one
+// request carries nothing after its reply address.
+TEST(EGCatalogue, EveryIdHasAClassWhoseCodecReadsBackWhatItWrote) {
     (void)CountedNew<EGPost3Message>();
     const int32_t heap = HeapUsage();
+    ASSERT_EQ(std::size(kEGRows), 47u);
     for (uint16_t id = 0; id < 47; ++id) {
-        const MessageCodec* codec = FindMessageCodec(kEGModule, id);
-        EXPECT_EQ(codec != nullptr, id != 2) << id;
+        SCOPED_TRACE(id);
+        EXPECT_EQ(kEGRows[id].id, id);
+        kEGRows[id].round_trip();
     }
-    ASSERT_NE(FindMessageCodec(kEGModule, 10000), nullptr);
+    EXPECT_EQ(kEGRows[2].payload(), 0u);
+    EXPECT_EQ(kEGRows[1].payload(), 4u);
+    ExpectRoundTrip<EGQueryValueRequest>();
+    EXPECT_EQ(CodecWritten(kEGModule, *CountedNew<EGQueryValueRequest>()).size(), 0u);
+    EXPECT_EQ(FindMessageCodec(kEGModule, 47), nullptr);
     EXPECT_EQ(FindMessageCodec(kEGModule, 10001), nullptr);
     EXPECT_EQ(HeapUsage(), heap);
 }

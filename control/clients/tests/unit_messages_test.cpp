@@ -63,7 +63,7 @@ constexpr void (*kEveryClass[])() = {
     QP_TEST_CLASSES(QP_MS_MESSAGES)
 };
 // clang-format on
-static_assert(std::size(kEveryClass) == 24 + 4 + 3 + 4 + 22 + 10 + 8 + 9 + 2 + 4 + 6 + 47 + 34 + 10 + 9);
+static_assert(std::size(kEveryClass) == 24 + 4 + 3 + 4 + 22 + 10 + 8 + 9 + 2 + 4 + 6 + 48 + 34 + 10 + 9);
 
 TEST(UnitCatalogues, EveryClassReadsBackWhatItWrote) {
     const int32_t heap = HeapUsage();
@@ -74,8 +74,7 @@ TEST(UnitCatalogues, EveryClassReadsBackWhatItWrote) {
 }
 
 // Which ids of each module have a codec: every one-way id and request of the
-// module's counts but the test module's four and the event generator's one
-// that have no message.
+// module's counts but the test module's four that have no message.
 TEST(UnitCatalogues, EachRowHoldsTheIdsItsTableNames) {
     struct Case {
         uint32_t module;
@@ -98,7 +97,7 @@ TEST(UnitCatalogues, EachRowHoldsTheIdsItsTableNames) {
         {kALModule, 2, 0, {}},
         {kSoundModule, 3, 1, {}},
         {kModule7, 4, 2, {}},
-        {kEGModule, 47, 1, {2}},
+        {kEGModule, 47, 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);

@@ -21,12 +21,12 @@ constexpr uint8_t kMapTypeDrawn = 1;
 // An exit or mile marker carries its label in this field of the point.
 constexpr uint16_t kPointExitLabel = 0x100;
 constexpr uint16_t kPointLabelNumber = 0x020;
-// The category names, the label text and the four texts of the label record
-// fill the first attribute texts of a point.
-constexpr int32_t kMajorNameAttribute = 0;
-constexpr int32_t kMinorNameAttribute = 1;
-constexpr int32_t kLabelTextAttribute = 2;
-constexpr int32_t kLabelRecordAttribute = 3;
+// A point's attribute texts: the four texts of its label record, the label's
+// own text, then the major and minor names of its category.
+constexpr int32_t kLabelRecordAttribute = 0;
+constexpr int32_t kLabelTextAttribute = 4;
+constexpr int32_t kMajorNameAttribute = 5;
+constexpr int32_t kMinorNameAttribute = 6;
 
 bool Overlaps(const MRect& a, const MRect& b) {
     return a.MinLat <= b.MaxLat && b.MinLat <= a.MaxLat && a.MinLon <= b.MaxLon && b.MinLon <= a.MaxLon;

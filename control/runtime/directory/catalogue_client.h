@@ -9,7 +9,9 @@
 // exchange (10000 no server, 10002 no reply in time, -1 the firmware stops,
 // ...). On status 0 the outputs take the reply's results; on any other each
 // output gets its kind's failure value (field_kinds.h: 0 or empty, FailsAs's
-// value, or what the caller had for KeptOnFailure). A reply without a Status
+// value, or what the caller had for KeptOnFailure), on either path: a server
+// called directly fills a KeptOnFailure output through a stand-in that the
+// caller's variable takes only on success. A reply without a Status
 // can fail only in the exchange. A one-way call answers nothing: a message that
 // cannot be delivered is lost.
 //
@@ -53,13 +55,8 @@ protected:
                               const Parameters&... parameters) {
         if constexpr (Path == ClientPath::kLocal) {
             if (server != nullptr && ServedHere()) {
-                const int32_t status = std::apply(
-                    [&](auto&... out) { return static_cast<int32_t>(RunOn(*server, run, parameters..., out...)); },
-                    outputs);
-                if (status != 0) {
-                    EmptyFields<typename Request::Reply::Kinds>(outputs, std::index_sequence_for<Outputs...>{});
-                }
-                return status;
+                return RunHere<typename Request::Reply::Kinds>(*server, run, outputs,
+                                                               std::index_sequence_for<Outputs...>{}, parameters...);
             }
         }
         return AskByMessage<Request, Path>(outputs, parameters...);
@@ -105,6 +102,38 @@ protected:
     }
 
 private:
+    // An output as a server called directly fills it: the caller's variable,
+    // or for a KeptOnFailure kind a stand-in that the variable takes over
+    // only when the call succeeds.
+    template <typename Kind, typename T>
+    struct Filled {
+        explicit Filled(T& output) : output(output) {}
+        T& Target() { return output; }
+        void Commit() {}
+        T& output;
+    };
+    template <typename Kind, typename T>
+    struct Filled<KeptOnFailure<Kind>, T> {
+        explicit Filled(T& output) : output(output) {}
+        T& Target() { return copy; }
+        void Commit() { Kind::Take(output, copy); }
+        T& output;
+        T copy{};
+    };
+
+    template <typename Kinds, typename Server, typename Run, typename... Outputs, size_t... I, typename... Parameters>
+    static int32_t RunHere(Server& server, Run run, std::tuple<Outputs&...>& outputs, std::index_sequence<I...>,
+                           const Parameters&... parameters) {
+        std::tuple<Filled<std::tuple_element_t<I, Kinds>, Outputs>...> filled{std::get<I>(outputs)...};
+        const auto status = static_cast<int32_t>(RunOn(server, run, parameters..., std::get<I>(filled).Target()...));
+        if (status == 0) {
+            (std::get<I>(filled).Commit(), ...);
+        } else {
+            EmptyFields<Kinds>(outputs, std::index_sequence<I...>{});
+        }
+        return status;
+    }
+
     // A proxy meant for another host whose directory could not be asked ends
     // with no provider, which counts as local: its calls must fail as its
     // messages do rather than reach this host's server.

@@ -51,11 +51,11 @@ protected:
 };
 
 TEST_F(AddressLookupTest, ThePointsOfAStreetMergeByOrderValueOnceEach) {
-    IndexLibrarySpec a;
+    IndexLibraryLayout a;
     a.streets = {{"High", "St"}, {"Low", "Rd"}};
     a.addresses = {Points({10, 20}), Points({5})};
     AddIndexLibrary(a);
-    IndexLibrarySpec b;
+    IndexLibraryLayout b;
     b.streets = {{"High", "St"}};
     b.addresses = {Points({15, 20})};
     AddIndexLibrary(b);
@@ -72,16 +72,16 @@ TEST_F(AddressLookupTest, ThePointsOfAStreetMergeByOrderValueOnceEach) {
 // The model: every point of the name in every library, and the merged lists
 // around the key as the listing is meant to give them.
 TEST_F(AddressLookupTest, FollowingFeaturesAgainstTheModel) {
-    IndexLibrarySpec a;
+    IndexLibraryLayout a;
     a.streets = {{"Mill", "Ln"}, {"Other"}};
     a.addresses = {Points({10, 20, 30, 40, 50, 60}), Points({1})};
     AddIndexLibrary(a);
-    IndexLibrarySpec base;
+    IndexLibraryLayout base;
     base.name = kBaseMapName;
     base.streets = {{"Mill", "Ln"}};
     base.addresses = {Points({11, 12})};
     AddIndexLibrary(base);
-    IndexLibrarySpec c;
+    IndexLibraryLayout c;
     c.streets = {{"Mill", "Ln"}};
     c.addresses = {Points({5, 15, 20, 45, 70})};
     AddIndexLibrary(c);
@@ -138,11 +138,11 @@ TEST_F(AddressLookupTest, FollowingFeaturesAgainstTheModel) {
 // With two points above the key's value the bisection ends below the first
 // point; the listing starts there and never reads a point before it.
 TEST_F(AddressLookupTest, AKeyValueBelowEveryPointOfAnotherLibrary) {
-    IndexLibrarySpec a;
+    IndexLibraryLayout a;
     a.streets = {{"Quay"}};
     a.addresses = {Points({1, 100})};
     AddIndexLibrary(a);
-    IndexLibrarySpec b;
+    IndexLibraryLayout b;
     b.streets = {{"Quay"}};
     b.addresses = {Points({10, 20})};
     AddIndexLibrary(b);
@@ -164,7 +164,7 @@ TEST_F(AddressLookupTest, AKeyValueBelowEveryPointOfAnotherLibrary) {
 }
 
 TEST_F(AddressLookupTest, KeysThatNameNoPointAreRefused) {
-    IndexLibrarySpec a;
+    IndexLibraryLayout a;
     a.streets = {{"Quay"}};
     a.addresses = {Points({1, 2})};
     AddIndexLibrary(a);
@@ -187,13 +187,13 @@ TEST_F(AddressLookupTest, KeysThatNameNoPointAreRefused) {
 // The street search answers the library (as the line's value) and the
 // street's name slots; the first slot with an address entry names it.
 TEST_F(AddressLookupTest, TheStreetWithAddressesAtAPosition) {
-    IndexLibrarySpec base;
+    IndexLibraryLayout base;
     base.name = kBaseMapName;
     base.streets = {{"Base"}};
     base.addresses = {Points({1})};
     base.lines = {{40.0, 5.0, 0, {1}}};
     AddIndexLibrary(base);
-    IndexLibrarySpec a;
+    IndexLibraryLayout a;
     a.streets = {{"Main", "St"}, {"Side"}, {"Bare"}};
     a.addresses = {Points({1}), Points({2})};
     // Slots in key order: 1 Bare (no addresses), 2 Main St, 3 Side.
@@ -222,7 +222,7 @@ class NearestTest : public AddressLookupTest {
 protected:
     void SetUp() override {
         AddressLookupTest::SetUp();
-        IndexLibrarySpec a;
+        IndexLibraryLayout a;
         a.streets = {{"North", "Rd"}, {"Empty"}};
         // Order values grow northwards, one point every 0.01 degree.
         for (uint32_t k = 0; k < 8; ++k) {
@@ -283,7 +283,7 @@ class AddressDetailsTest : public AddressLookupTest {
 protected:
     void SetUp() override {
         AddressLookupTest::SetUp();
-        IndexLibrarySpec a;
+        IndexLibraryLayout a;
         a.texts = {"North", "Gate", "Car", "Park", "Open", "24h"};
         a.streets = {{"Exit", "Way"}, {"Mile", "Rd"}};
         TestAddress exit{"23B", "Lakeside", 23, 230, 51.0, 2.0};

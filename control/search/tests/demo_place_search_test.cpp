@@ -41,7 +41,7 @@ protected:
     DRMapFeatureSearchRequest Request(double lat, double lon, uint16_t hits, const char* name) {
         DRMapFeatureSearchRequest r;
         r.RequestID = 5;
-        r.MajorName = Cells("Places");
+        r.MajorName = Cells("Cities");
         if (name != nullptr) {
             r.FeatureName = Cells(name);
             r.MatchName = 1;
@@ -178,7 +178,7 @@ TEST_F(DemoPlaceSearchTest, ASelectionWindowListsTheCategorysNamesInOrder) {
                             [](const CellString& a, const CellString& b) { return CellStringCompare(a, b, kCollateWhole) == 0; }),
                 names.end());
     const DRSelectionResult window =
-        DRSelectionWindow(*service, Cells("Places"), CellString(), 0, Cells("Springfield"), 9, 4);
+        DRSelectionWindow(*service, Cells("Cities"), CellString(), 0, Cells("Springfield"), 9, 4);
     ASSERT_EQ(window.list.entries.size(), 9u);
     EXPECT_EQ(Text(window.list.entries[window.selected].Name), "Springfield");
     const auto at = std::lower_bound(names.begin(), names.end(), Cells("Springfield"),

@@ -42,7 +42,7 @@ bool OpenDemoPlaces(DBService& service, const std::string& dir, std::vector<Demo
         service.libraries.push_back(library);
     }
     service.library_count = static_cast<int16_t>(service.libraries.size());
-    const CellString category = CellStringFromText("Places", -1);
+    const CellString category = CellStringFromText("Cities", -1);
     for (size_t l = first; l < service.libraries.size(); ++l) {
         (void)MapLibraryWalkFeatures(*service.libraries[l], [&](const MapFeatureVisit& visit) {
             if (visit.category_template->klass != kCategoryPoint ||

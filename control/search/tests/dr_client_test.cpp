@@ -321,9 +321,12 @@ TEST_F(DRClientTest, ARequestOfThisHostsSearchIsACallAndTheNamedFeatureQueues) {
     EXPECT_EQ(stand_in.answered.load(), 1);
 }
 
-// With this host's map database the index and name requests are calls too,
-// answered from its open libraries (none here).
+// With this host's data store and map database the index, name and
+// selection requests are calls too, answered from its open libraries (none
+// here): none waits behind the task, which answers nothing here.
 TEST_F(DRClientTest, TheMapRequestsOfThisHostAreCalls) {
+    platform::SetProgramPathForTest(dir.File("ktv6.exe"));
+    DSModuleLoad();
     ServeHere();
     DBModuleLoad();
     DRClient client;
@@ -341,6 +344,14 @@ TEST_F(DRClientTest, TheMapRequestsOfThisHostAreCalls) {
     name.Name = CellStringFromText("Main", -1);
     EXPECT_EQ(client.ListFeaturesOfName(name, features), 0);
     EXPECT_TRUE(features.empty());
+    DRNamedListHitList extended;
+    extended.entries.resize(2);
+    int16_t moved = 7;
+    EXPECT_EQ(client.ExtendSelectionList(CellStringFromText("Cities", -1), CellString(), 0, DRNamedListHitList{}, 3,
+                                         extended, moved),
+              0);
+    EXPECT_TRUE(extended.entries.empty());
+    EXPECT_EQ(moved, 0);
     EXPECT_TRUE(Arrived().empty()) << "no message for a direct call";
     DBModuleUnload();
 }

@@ -92,20 +92,20 @@ DRNameRecord Street(const std::string& name, const std::string& second, uint32_t
     return {Cells(name), Cells(second), code1, code2};
 }
 
-maplib::Library MakeIndexLibrary(const IndexLibrarySpec& spec, WrittenIndexes& written) {
-    TestLibrarySpec base;
-    base.version = spec.version;
-    base.texts = spec.texts;
+maplib::Library MakeIndexLibrary(const IndexLibraryLayout& layout, WrittenIndexes& written) {
+    TestLibraryLayout base;
+    base.version = layout.version;
+    base.texts = layout.texts;
     maplib::Library library = MakeTestLibrary(base);
-    library.name = spec.name;
-    library.without_text_tables = spec.without_tables;
+    library.name = layout.name;
+    library.without_text_tables = layout.without_tables;
     const auto address_category = static_cast<uint16_t>(library.categories.size());
     library.categories.push_back(AddressCategory());
-    if (!spec.lines.empty()) {
+    if (!layout.lines.empty()) {
         const auto line_category = static_cast<uint16_t>(library.categories.size());
         library.categories.push_back(StreetLineCategory());
         maplib::CellEntry entry{.category = line_category};
-        for (const TestStreetLine& line : spec.lines) {
+        for (const TestStreetLine& line : layout.lines) {
             maplib::Feature f;
             const maplib::Position from = TestPosition(line.lat, line.lon);
             f.vertices.positions = {from, {from.lat, from.lon + 200}};
@@ -118,26 +118,26 @@ maplib::Library MakeIndexLibrary(const IndexLibrarySpec& spec, WrittenIndexes& w
         library.maps[0].root.cells[0].entries.push_back(entry);
     }
 
-    std::vector<size_t> order(spec.streets.size());
+    std::vector<size_t> order(layout.streets.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return StreetOrder(spec.streets[a], spec.streets[b]) < 0; });
+                     [&](size_t a, size_t b) { return StreetOrder(layout.streets[a], layout.streets[b]) < 0; });
     // Slot 0 of the street name index is never used.
-    if (!spec.streets.empty()) {
+    if (!layout.streets.empty()) {
         library.road_names.push_back({"unused slot", "", 0, 0});
     }
     written = WrittenIndexes();
     for (size_t k = 0; k < order.size(); ++k) {
-        const TestStreet& s = spec.streets[order[k]];
+        const TestStreet& s = layout.streets[order[k]];
         library.road_names.push_back({s.name, s.second, s.code1, s.code2});
         std::string name = s.name;
         std::replace(name.begin(), name.end(), '\n', ' ');
         std::replace(name.begin(), name.end(), '\r', ' ');
         written.streets.push_back({Cells(name), Cells(s.second), s.code1, s.code2});
-        if (order[k] < spec.addresses.size() && !spec.addresses[order[k]].empty()) {
+        if (order[k] < layout.addresses.size() && !layout.addresses[order[k]].empty()) {
             maplib::AddressEntry entry;
             entry.street_slot = static_cast<uint32_t>(k + 1);
-            for (const TestAddress& a : spec.addresses[order[k]]) {
+            for (const TestAddress& a : layout.addresses[order[k]]) {
                 maplib::Feature f;
                 f.symbol = 65535;
                 f.single.positions = {TestPosition(a.lat, a.lon)};
@@ -146,11 +146,11 @@ maplib::Library MakeIndexLibrary(const IndexLibrarySpec& spec, WrittenIndexes& w
             }
             library.address_index.push_back(entry);
             written.address_keys.push_back(written.streets.back());
-            written.address_points.push_back(spec.addresses[order[k]]);
+            written.address_points.push_back(layout.addresses[order[k]]);
         }
     }
 
-    std::vector<TestLabel> labels = spec.labels;
+    std::vector<TestLabel> labels = layout.labels;
     std::stable_sort(labels.begin(), labels.end(),
                      [](const TestLabel& a, const TestLabel& b) { return LabelOrder(a, b) < 0; });
     for (const TestLabel& l : labels) {
@@ -162,10 +162,10 @@ maplib::Library MakeIndexLibrary(const IndexLibrarySpec& spec, WrittenIndexes& w
     return library;
 }
 
-uint16_t IndexTest::AddIndexLibrary(const IndexLibrarySpec& spec) {
+uint16_t IndexTest::AddIndexLibrary(const IndexLibraryLayout& layout) {
     WrittenIndexes w;
-    const uint16_t index = AddLibrary(MakeIndexLibrary(spec, w), spec.name == kBaseMapName ? 0 : 3);
-    specs.push_back(spec);
+    const uint16_t index = AddLibrary(MakeIndexLibrary(layout, w), layout.name == kBaseMapName ? 0 : 3);
+    layouts.push_back(layout);
     written.push_back(w);
     // As the library scan sets it: some open library other than a base map
     // has an address index.
@@ -179,9 +179,9 @@ uint16_t IndexTest::AddIndexLibrary(const IndexLibrarySpec& spec) {
 }
 
 bool IndexTest::ModelTakesPart(char index, size_t l) const {
-    const IndexLibrarySpec& spec = specs[l];
-    const bool base = spec.name == kBaseMapName;
-    if (spec.version < 3) {
+    const IndexLibraryLayout& layout = layouts[l];
+    const bool base = layout.name == kBaseMapName;
+    if (layout.version < 3) {
         return false;
     }
     if (index == 'A') {
@@ -189,18 +189,18 @@ bool IndexTest::ModelTakesPart(char index, size_t l) const {
     }
     if (index == 'B') {
         // Labels are served only by libraries with a street name index.
-        return !base && !spec.streets.empty() && !written[l].labels.empty();
+        return !base && !layout.streets.empty() && !written[l].labels.empty();
     }
     bool other_has_index = false;
-    for (size_t k = 0; k < specs.size(); ++k) {
-        other_has_index |= specs[k].name != kBaseMapName && specs[k].version >= 3 && !specs[k].without_tables;
+    for (size_t k = 0; k < layouts.size(); ++k) {
+        other_has_index |= layouts[k].name != kBaseMapName && layouts[k].version >= 3 && !layouts[k].without_tables;
     }
     return !base || !other_has_index;
 }
 
 std::vector<IndexTest::MergedEntry> IndexTest::Merged(char index) const {
     std::vector<MergedEntry> all;
-    for (size_t l = 0; l < specs.size(); ++l) {
+    for (size_t l = 0; l < layouts.size(); ++l) {
         if (!ModelTakesPart(index, l)) {
             continue;
         }

@@ -49,7 +49,7 @@ struct TestStreetLine {
     std::vector<uint32_t> slots;
 };
 
-struct IndexLibrarySpec {
+struct IndexLibraryLayout {
     std::string name = "Test";
     uint16_t version = 4;
     // Written sorted by key; each street with addresses gets an address entry.
@@ -71,14 +71,14 @@ struct WrittenIndexes {
     std::vector<std::vector<TestAddress>> address_points;
 };
 
-[[nodiscard]] maplib::Library MakeIndexLibrary(const IndexLibrarySpec& spec, WrittenIndexes& written);
+[[nodiscard]] maplib::Library MakeIndexLibrary(const IndexLibraryLayout& layout, WrittenIndexes& written);
 
 [[nodiscard]] DRNameRecord Street(const std::string& name, const std::string& second = "", uint32_t code1 = 0,
                                   uint32_t code2 = 0);
 
 class IndexTest : public MapSearchTest {
 protected:
-    uint16_t AddIndexLibrary(const IndexLibrarySpec& spec);
+    uint16_t AddIndexLibrary(const IndexLibraryLayout& layout);
 
     // The merged order of one index over the taking-part libraries: the
     // model's own rules, not the reader's.
@@ -90,7 +90,7 @@ protected:
     [[nodiscard]] std::vector<MergedEntry> Merged(char index) const;
     [[nodiscard]] bool ModelTakesPart(char index, size_t library) const;
 
-    std::vector<IndexLibrarySpec> specs;
+    std::vector<IndexLibraryLayout> layouts;
     std::vector<WrittenIndexes> written;
 };
 

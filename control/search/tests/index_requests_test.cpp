@@ -64,12 +64,12 @@ std::string RandomName(std::mt19937& random) {
     return name;
 }
 
-IndexLibrarySpec RandomLibrary(std::mt19937& random, const std::string& name, int streets, int labels) {
-    IndexLibrarySpec spec;
-    spec.name = name;
+IndexLibraryLayout RandomLibrary(std::mt19937& random, const std::string& name, int streets, int labels) {
+    IndexLibraryLayout layout;
+    layout.name = name;
     static const char* const kSeconds[] = {"", "Rd", "St"};
     for (int i = 0; i < streets; ++i) {
-        spec.streets.push_back({RandomName(random), kSeconds[random() % 3], static_cast<uint8_t>(random() % 3),
+        layout.streets.push_back({RandomName(random), kSeconds[random() % 3], static_cast<uint8_t>(random() % 3),
                                 static_cast<uint8_t>(random() % 2)});
         std::vector<TestAddress> points;
         if (random() % 2 == 0) {
@@ -77,36 +77,36 @@ IndexLibrarySpec RandomLibrary(std::mt19937& random, const std::string& name, in
                 points.push_back({"", "", 10 * (k + 1), 10 * (k + 1), 50.0 + 0.001 * k, 1.0});
             }
         }
-        spec.addresses.push_back(points);
+        layout.addresses.push_back(points);
     }
     for (int i = 0; i < labels; ++i) {
         const bool empty = random() % 5 == 0;
-        spec.labels.push_back({empty ? "" : RandomName(random), RandomName(random), kSeconds[random() % 3],
+        layout.labels.push_back({empty ? "" : RandomName(random), RandomName(random), kSeconds[random() % 3],
                                kSeconds[random() % 3], static_cast<uint32_t>(random() % 4)});
     }
-    return spec;
+    return layout;
 }
 
 // Keys within one library are distinct, as an index has one entry per key.
-void DropRepeatedKeys(IndexLibrarySpec& spec) {
+void DropRepeatedKeys(IndexLibraryLayout& layout) {
     std::vector<TestStreet> streets;
     std::vector<std::vector<TestAddress>> addresses;
-    for (size_t i = 0; i < spec.streets.size(); ++i) {
+    for (size_t i = 0; i < layout.streets.size(); ++i) {
         bool seen = false;
         for (const TestStreet& s : streets) {
-            seen |= CellStringCompare(Cells(s.name), Cells(spec.streets[i].name), kCollateWhole) == 0 &&
-                    CellStringCompare(Cells(s.second), Cells(spec.streets[i].second), kCollateWhole) == 0 &&
-                    s.code1 == spec.streets[i].code1 && s.code2 == spec.streets[i].code2;
+            seen |= CellStringCompare(Cells(s.name), Cells(layout.streets[i].name), kCollateWhole) == 0 &&
+                    CellStringCompare(Cells(s.second), Cells(layout.streets[i].second), kCollateWhole) == 0 &&
+                    s.code1 == layout.streets[i].code1 && s.code2 == layout.streets[i].code2;
         }
         if (!seen) {
-            streets.push_back(spec.streets[i]);
-            addresses.push_back(spec.addresses[i]);
+            streets.push_back(layout.streets[i]);
+            addresses.push_back(layout.addresses[i]);
         }
     }
-    spec.streets = streets;
-    spec.addresses = addresses;
+    layout.streets = streets;
+    layout.addresses = addresses;
     std::vector<TestLabel> labels;
-    for (const TestLabel& l : spec.labels) {
+    for (const TestLabel& l : layout.labels) {
         bool seen = false;
         for (const TestLabel& k : labels) {
             seen |= CellStringCompare(Cells(k.t1), Cells(l.t1), kCollateWhole) == 0 &&
@@ -115,7 +115,7 @@ void DropRepeatedKeys(IndexLibrarySpec& spec) {
         }
         if (!seen) labels.push_back(l);
     }
-    spec.labels = labels;
+    layout.labels = labels;
 }
 
 class IndexRequestsTest : public IndexTest {
@@ -124,16 +124,16 @@ protected:
     // 0 and 2 share.
     void OpenThree(uint32_t seed) {
         std::mt19937 random(seed);
-        IndexLibrarySpec a = RandomLibrary(random, "Test", 14, 10);
-        IndexLibrarySpec base = RandomLibrary(random, kBaseMapName, 8, 6);
-        IndexLibrarySpec c = RandomLibrary(random, "Test", 12, 9);
+        IndexLibraryLayout a = RandomLibrary(random, "Test", 14, 10);
+        IndexLibraryLayout base = RandomLibrary(random, kBaseMapName, 8, 6);
+        IndexLibraryLayout c = RandomLibrary(random, "Test", 12, 9);
         a.streets.push_back({"Shared", "Way", 1, 0});
         a.addresses.push_back({{"", "", 10, 10, 50, 1}, {"", "", 20, 20, 50, 1.001}});
         c.streets.push_back({"Shared", "Way", 1, 0});
         c.addresses.push_back({{"", "", 15, 15, 50, 1.0005}, {"", "", 20, 20, 50, 1.001}});
         a.labels.push_back({"Shared", "x", "y", "z", 3});
         c.labels.push_back({"Shared", "other", "y", "z", 3});
-        for (IndexLibrarySpec* s : {&a, &base, &c}) {
+        for (IndexLibraryLayout* s : {&a, &base, &c}) {
             DropRepeatedKeys(*s);
             AddIndexLibrary(*s);
         }
@@ -199,7 +199,7 @@ TEST_F(IndexRequestsTest, EveryRequestFollowsTheMergedOrderOfAllLibraries) {
     for (uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         service->libraries.clear();
-        specs.clear();
+        layouts.clear();
         written.clear();
         OpenThree(seed);
         for (const IndexOps& ops : kOps) {
@@ -274,7 +274,7 @@ TEST_F(IndexRequestsTest, TheSameKeyInLibrariesZeroAndTwo) {
 
 TEST_F(IndexRequestsTest, WithoutALibraryOfVersionThreeNothingIsServed) {
     std::mt19937 random(5);
-    IndexLibrarySpec old = RandomLibrary(random, "Test", 6, 6);
+    IndexLibraryLayout old = RandomLibrary(random, "Test", 6, 6);
     old.version = 2;
     AddIndexLibrary(old);
     for (const IndexOps& ops : kOps) {
@@ -311,11 +311,11 @@ TEST_F(IndexRequestsTest, AStreetIndexOfOneSlotHasNoEntries) {
 }
 
 TEST_F(IndexRequestsTest, LabelsWithAnEmptyFirstTextAreNeverServed) {
-    IndexLibrarySpec spec;
-    spec.streets = {{"Main"}};
-    spec.labels = {{"", "a", "", "", 1}, {"Bridge", "", "", "", 2}, {"", "b", "", "", 3}, {"Aqueduct", "", "", "", 0}};
-    AddIndexLibrary(spec);
-    IndexLibrarySpec empty_only;
+    IndexLibraryLayout layout;
+    layout.streets = {{"Main"}};
+    layout.labels = {{"", "a", "", "", 1}, {"Bridge", "", "", "", 2}, {"", "b", "", "", 3}, {"Aqueduct", "", "", "", 0}};
+    AddIndexLibrary(layout);
+    IndexLibraryLayout empty_only;
     empty_only.streets = {{"Main"}};
     empty_only.labels = {{"", "a", "", "", 1}, {"", "b", "", "", 2}};
     AddIndexLibrary(empty_only);
@@ -334,12 +334,12 @@ TEST_F(IndexRequestsTest, LabelsWithAnEmptyFirstTextAreNeverServed) {
 }
 
 TEST_F(IndexRequestsTest, TheBaseMapsAddressIndexServesOnlyWithoutAnother) {
-    IndexLibrarySpec base;
+    IndexLibraryLayout base;
     base.name = kBaseMapName;
     base.streets = {{"Base Street"}};
     base.addresses = {{{"", "", 1, 1, 10, 10}}};
     AddIndexLibrary(base);
-    IndexLibrarySpec plain;
+    IndexLibraryLayout plain;
     plain.streets = {{"Plain Street"}};
     plain.without_tables = true;
     AddIndexLibrary(plain);
@@ -349,7 +349,7 @@ TEST_F(IndexRequestsTest, TheBaseMapsAddressIndexServesOnlyWithoutAnother) {
     // Base maps never serve street names.
     EXPECT_EQ(DRIndexACount(*service, count), 0u);
     EXPECT_EQ(count, 1u);
-    IndexLibrarySpec with_index;
+    IndexLibraryLayout with_index;
     with_index.streets = {{"Other Street"}};
     with_index.addresses = {{{"", "", 1, 1, 10, 10}}};
     AddIndexLibrary(with_index);
@@ -447,10 +447,10 @@ TEST(StepDecisionTest, EveryRowOfTheTable) {
 class IndexStepTest : public IndexTest {};
 
 TEST_F(IndexStepTest, StepsToTheNextExistingCharacterOverAllLibraries) {
-    IndexLibrarySpec a;
+    IndexLibraryLayout a;
     a.streets = {{"Ash"}, {"Bay"}, {"Dale"}};
     AddIndexLibrary(a);
-    IndexLibrarySpec b;
+    IndexLibraryLayout b;
     b.streets = {{"Crow"}, {"Elm"}, {"Bay", "Rd"}};
     AddIndexLibrary(b);
     DRIndexKey chosen;
@@ -466,10 +466,10 @@ TEST_F(IndexStepTest, StepsToTheNextExistingCharacterOverAllLibraries) {
 }
 
 TEST_F(IndexStepTest, CandidatesOfTheSameNameAreDecidedByTheirKeys) {
-    IndexLibrarySpec a;
+    IndexLibraryLayout a;
     a.streets = {{"Ash"}, {"Bay", "St"}};
     AddIndexLibrary(a);
-    IndexLibrarySpec b;
+    IndexLibraryLayout b;
     b.streets = {{"Bay", "Rd"}, {"Cross"}};
     AddIndexLibrary(b);
     DRIndexKey chosen;
@@ -478,7 +478,7 @@ TEST_F(IndexStepTest, CandidatesOfTheSameNameAreDecidedByTheirKeys) {
 }
 
 TEST_F(IndexStepTest, OnlyOneLibraryAndNoOtherCharacterAnswersTheEntryItself) {
-    IndexLibrarySpec a;
+    IndexLibraryLayout a;
     a.streets = {{"Ash"}, {"Ashby"}};
     AddIndexLibrary(a);
     DRIndexKey chosen;

@@ -154,9 +154,9 @@ TEST_F(MapFeatureSearchTest, TheNearestEqualABruteForceScanWithAndWithoutTheSpat
         }
         const std::vector<TestPlace> others = RandomPlaces(c.others, c.lat, c.lon, 6.0, seed++);
         places.insert(places.end(), others.begin(), others.end());
-        TestLibrarySpec spec;
-        spec.places = places;
-        AddLibrary(spec);
+        TestLibraryLayout layout;
+        layout.places = places;
+        AddLibrary(layout);
         for (const uint16_t k : {uint16_t{1}, uint16_t{12}, uint16_t{40}}) {
             const DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(c.lat, c.lon, k, c.name));
             EXPECT_EQ(stats.spatial_pass, c.spatial) << c.places << " at " << c.lat;
@@ -179,9 +179,9 @@ TEST_F(MapFeatureSearchTest, TheNearestEqualABruteForceScanWithAndWithoutTheSpat
 TEST_F(MapFeatureSearchTest, ACandidateNearThePoleFarOffInLongitudeIsNotPrunedAway) {
     // A and B fill the list; C, nearer than A, lies 76 degrees of longitude
     // off, beyond a quarter more than the circle's half-width at 88 degrees.
-    TestLibrarySpec spec;
-    spec.places = {{"A", 86.005, 0.0}, {"B", 87.0, 0.0}, {"C", 89.95, 76.0}};
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = {{"A", 86.005, 0.0}, {"B", 87.0, 0.0}, {"C", 89.95, 76.0}};
+    AddLibrary(layout);
     (void)DRSearchMapFeatures(*service, Request(88.0, 0.0, 2));
     const auto results = Results();
     ASSERT_EQ(results.size(), 1u);
@@ -197,9 +197,9 @@ TEST_F(MapFeatureSearchTest, WithoutALibraryOneResultWithoutHits) {
 }
 
 TEST_F(MapFeatureSearchTest, OfTwoAtTheSameDistanceTheLaterGoesFirst) {
-    TestLibrarySpec spec;
-    spec.places = {{"East", 0.0, 1.0}, {"West", 0.0, -1.0}, {"Far", 0.0, 3.0}};
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = {{"East", 0.0, 1.0}, {"West", 0.0, -1.0}, {"Far", 0.0, 3.0}};
+    AddLibrary(layout);
     (void)DRSearchMapFeatures(*service, Request(0, 0, 5));
     const auto results = Results();
     ASSERT_EQ(results.size(), 1u);
@@ -209,9 +209,9 @@ TEST_F(MapFeatureSearchTest, OfTwoAtTheSameDistanceTheLaterGoesFirst) {
 }
 
 TEST_F(MapFeatureSearchTest, HitLimitsFromAPeerAreBounded) {
-    TestLibrarySpec spec;
-    spec.places = RandomPlaces(250, 10, 10, 3, 5);
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = RandomPlaces(250, 10, 10, 3, 5);
+    AddLibrary(layout);
     (void)DRSearchMapFeatures(*service, Request(10, 10, 0));
     auto results = Results();
     ASSERT_EQ(results.size(), 1u);
@@ -224,9 +224,9 @@ TEST_F(MapFeatureSearchTest, HitLimitsFromAPeerAreBounded) {
 }
 
 TEST_F(MapFeatureSearchTest, AFullListDropsFartherCandidatesWithoutAPost) {
-    TestLibrarySpec spec;
-    spec.places = {{"A", 0.0, 1.0}, {"B", 0.0, 2.0}, {"C", 0.0, 3.0}, {"D", 0.0, 0.5}};
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = {{"A", 0.0, 1.0}, {"B", 0.0, 2.0}, {"C", 0.0, 3.0}, {"D", 0.0, 0.5}};
+    AddLibrary(layout);
     fake_step = 1000;
     const DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(0, 0, 2));
     const auto results = Results();
@@ -237,10 +237,10 @@ TEST_F(MapFeatureSearchTest, AFullListDropsFartherCandidatesWithoutAPost) {
 }
 
 TEST_F(MapFeatureSearchTest, ANameSelectsItsCaseVariantsButNotLongerNames) {
-    TestLibrarySpec spec;
-    spec.places = {{"Bay", 0.0, 1.0},  {"BAY", 0.0, 2.0},  {"Bay Side", 0.0, 0.1},
+    TestLibraryLayout layout;
+    layout.places = {{"Bay", 0.0, 1.0},  {"BAY", 0.0, 2.0},  {"Bay Side", 0.0, 0.1},
                    {"Baya", 0.0, 0.2}, {"Ba", 0.0, 0.3},   {"bay", 0.0, 4.0}};
-    AddLibrary(spec);
+    AddLibrary(layout);
     (void)DRSearchMapFeatures(*service, Request(0, 0, 10, "bay"));
     const auto results = Results();
     ASSERT_EQ(results.size(), 1u);
@@ -248,10 +248,10 @@ TEST_F(MapFeatureSearchTest, ANameSelectsItsCaseVariantsButNotLongerNames) {
 }
 
 TEST_F(MapFeatureSearchTest, TheSameFeatureInTwoLibrariesIsOneHit) {
-    TestLibrarySpec spec;
-    spec.places = {{"Twin", 5.0, 5.0}, {"Other", 5.0, 5.0}, {"Far", 6.0, 6.0}};
-    AddLibrary(spec);
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = {{"Twin", 5.0, 5.0}, {"Other", 5.0, 5.0}, {"Far", 6.0, 6.0}};
+    AddLibrary(layout);
+    AddLibrary(layout);
     (void)DRSearchMapFeatures(*service, Request(4, 4, 10));
     const auto results = Results();
     ASSERT_EQ(results.size(), 1u);
@@ -268,9 +268,9 @@ TEST_F(MapFeatureSearchTest, ResultsArePostedAboutEveryTwoSecondsWhileHitsAreAdd
         std::snprintf(name, sizeof name, "P%03d", i);
         places.push_back({name, 0.0, 10.0 - i * 0.05});
     }
-    TestLibrarySpec spec;
-    spec.places = places;
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = places;
+    AddLibrary(layout);
     fake_step = 100;
     const DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(0, 0, 50));
     const auto results = Results();
@@ -288,9 +288,9 @@ TEST_F(MapFeatureSearchTest, ResultsArePostedAboutEveryTwoSecondsWhileHitsAreAdd
 }
 
 TEST_F(MapFeatureSearchTest, AnAbortedSearchPostsNothingAndTheNextIsNormal) {
-    TestLibrarySpec spec;
-    spec.places = RandomPlaces(100, 0, 0, 3, 9);
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = RandomPlaces(100, 0, 0, 3, 9);
+    AddLibrary(layout);
     fake_step = 1;
     abort_after = 10;
     DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(0, 0, 5));
@@ -305,9 +305,9 @@ TEST_F(MapFeatureSearchTest, AnAbortedSearchPostsNothingAndTheNextIsNormal) {
 }
 
 TEST_F(MapFeatureSearchTest, AnAbortBeforeTheSearchIsForgottenWhenItStarts) {
-    TestLibrarySpec spec;
-    spec.places = RandomPlaces(10, 0, 0, 3, 9);
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = RandomPlaces(10, 0, 0, 3, 9);
+    AddLibrary(layout);
     DRAbortFeatureSearch();
     CountedPtr<Message> message = NewMessage<DRMapFeatureSearchMessage>(
         uint16_t{77}, Cells("Places"), CellString(), uint8_t{0}, CellString(), uint8_t{0}, RPosition{0.0, 0.0},

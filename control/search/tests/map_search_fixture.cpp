@@ -42,8 +42,8 @@ maplib::Category PlaceCategory(const std::string& major, const std::string& mino
     place.layer = 420;
     place.second_layer = 420;
     place.flags = 3;
-    // Name, symbol, one position, details.
-    place.feature_mask = 0x001 | 0x002 | 0x010 | 0x080;
+    // Name, symbol, one position, label record, details.
+    place.feature_mask = 0x001 | 0x002 | 0x010 | 0x020 | 0x080;
     place.prototype_fields = 0x004;
     place.geometry = {.mask = 0x01, .fields = 0x10, .scale = 1};
     maplib::Rule<maplib::PointSymbol> rule;
@@ -63,7 +63,8 @@ maplib::Category LakeCategory() {
     lake.upper_scale = 1e6;
     lake.layer = 100;
     lake.second_layer = 100;
-    lake.feature_mask = 0x01 | 0x04;
+    // Name, rings, label record.
+    lake.feature_mask = 0x01 | 0x04 | 0x10;
     lake.prototype_fields = 0x02;
     lake.geometry = {.mask = 0x01, .fields = 0x10, .scale = 1};
     maplib::Rule<maplib::AreaFill> fill;
@@ -78,21 +79,29 @@ bool CollatedLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-maplib::Library MakeTestLibrary(const TestLibrarySpec& spec) {
+maplib::Library MakeTestLibrary(const TestLibraryLayout& layout) {
     maplib::Library library;
-    library.version = spec.version;
+    library.version = layout.version;
     library.name = "Test";
     library.south_west = TestPosition(-89.9, -180.0);
     library.north_east = TestPosition(89.9, 180.0);
-    library.categories = {PlaceCategory(spec.major, spec.minor), LakeCategory()};
-    library.texts = spec.texts;
+    library.categories = {PlaceCategory(layout.major, layout.minor), LakeCategory()};
+    library.texts = layout.texts;
+    const auto label = [&](const std::array<std::string, 5>& texts) {
+        const auto number = static_cast<uint32_t>(library.label_index.size());
+        library.label_texts.push_back(texts[4]);
+        library.four_texts.push_back({.texts = {texts[0], texts[1], texts[2], texts[3]}, .value = 0});
+        library.label_index.push_back({.label_text = number, .four_text = number});
+        return number;
+    };
 
     std::vector<maplib::Feature> points;
-    for (const TestPlace& place : spec.places) {
+    for (const TestPlace& place : layout.places) {
         maplib::Feature f;
         f.name = place.name;
         f.symbol = 1;
         f.single.positions = {TestPosition(place.lat, place.lon)};
+        f.label_number = label(place.label);
         if (place.details) {
             f.details = {.value1 = place.t1, .value40 = place.value, .value2 = place.t2, .value3 = place.selector,
                          .value4 = place.map_text};
@@ -100,9 +109,10 @@ maplib::Library MakeTestLibrary(const TestLibrarySpec& spec) {
         points.push_back(f);
     }
     std::vector<maplib::Feature> areas;
-    for (const TestLake& lake : spec.lakes) {
+    for (const TestLake& lake : layout.lakes) {
         maplib::Feature f;
         f.name = lake.name;
+        f.value = label(lake.label);
         const maplib::Position at = TestPosition(lake.lat, lake.lon);
         f.rings.resize(1);
         f.rings[0].positions = {at, {at.lat + 100, at.lon}, {at.lat, at.lon + 100}};
@@ -125,7 +135,7 @@ maplib::Library MakeTestLibrary(const TestLibrarySpec& spec) {
     library.maps = {map};
 
     // The places' lists, each sorted by name.
-    const int lists = std::max(spec.lists, 1);
+    const int lists = std::max(layout.lists, 1);
     std::vector<std::vector<size_t>> members(static_cast<size_t>(lists));
     for (size_t i = 0; i < points.size(); ++i) {
         members[i % static_cast<size_t>(lists)].push_back(i);

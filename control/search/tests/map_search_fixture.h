@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,14 +37,17 @@ struct TestPlace {
     int32_t selector = 0;
     double value = 0.0;
     uint32_t map_text = 0;
+    // The four texts of its label record, then the label's own text.
+    std::array<std::string, 5> label{};
 };
 struct TestLake {
     std::string name;
     double lat = 0.0;
     double lon = 0.0;
+    std::array<std::string, 5> label{};
 };
 
-struct TestLibrarySpec {
+struct TestLibraryLayout {
     std::vector<TestPlace> places;
     std::vector<TestLake> lakes;
     // Category names of the places' list.
@@ -56,8 +60,8 @@ struct TestLibrarySpec {
 };
 
 // The library: categories 0 point, 1 area; every place in the map's cell and
-// in a named list.
-[[nodiscard]] maplib::Library MakeTestLibrary(const TestLibrarySpec& spec);
+// in a named list; every place and lake with a label record of its own.
+[[nodiscard]] maplib::Library MakeTestLibrary(const TestLibraryLayout& layout);
 
 class MapSearchTest : public ::testing::Test {
 protected:
@@ -67,7 +71,7 @@ protected:
     // Opens the library as the next of the database's list; its index.
     // A library named as a base map on the background map device (type 0) is one.
     uint16_t AddLibrary(const maplib::Library& library, int32_t device_type = 3);
-    uint16_t AddLibrary(const TestLibrarySpec& spec) { return AddLibrary(MakeTestLibrary(spec)); }
+    uint16_t AddLibrary(const TestLibraryLayout& layout) { return AddLibrary(MakeTestLibrary(layout)); }
 
     // The data search's messages that reached the test's mailbox, in order.
     std::vector<CountedPtr<Message>> Received();

@@ -18,13 +18,13 @@ class MapTextCacheTest : public MapSearchTest {
 protected:
     void SetUp() override {
         MapSearchTest::SetUp();
-        TestLibrarySpec first;
+        TestLibraryLayout first;
         first.texts = {"zero", "Main", "Street", "I- 95", "I-", "", "Harbour"};
         AddLibrary(first);
-        TestLibrarySpec second;
+        TestLibraryLayout second;
         second.texts = {"null", "Other"};
         AddLibrary(second);
-        TestLibrarySpec old;
+        TestLibraryLayout old;
         old.version = 2;
         AddLibrary(old);
     }

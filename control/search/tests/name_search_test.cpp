@@ -43,15 +43,15 @@ TEST_F(NameSearchTest, PagesFollowTheDistinctNamesOfAllMatchingLists) {
     static const char* const kNames[] = {"Ash", "Bay", "Beck", "Cross", "Dale", "Elm", "Fen", "Gill", "Holt", "Ings"};
     std::vector<std::string> all;
     for (int l = 0; l < 2; ++l) {
-        TestLibrarySpec spec;
-        spec.lists = 2;
+        TestLibraryLayout layout;
+        layout.lists = 2;
         for (int k = 0; k < 12; ++k) {
             const std::string name = kNames[random() % 10];
             // Places of one name lie together except in the second library.
-            spec.places.push_back({name, 10.0 + (l == 1 && name == "Elm" ? 0.5 : 0.0), 10.0 + (name[0] - 'A')});
+            layout.places.push_back({name, 10.0 + (l == 1 && name == "Elm" ? 0.5 : 0.0), 10.0 + (name[0] - 'A')});
             all.push_back(name);
         }
-        AddLibrary(spec);
+        AddLibrary(layout);
     }
     std::vector<std::string> distinct = all;
     std::sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return Order(a, b) < 0; });
@@ -97,9 +97,9 @@ TEST_F(NameSearchTest, ThreeListsHoldingTheNameOfTheEntry) {
     for (double apart : {0.0, 0.001}) {
         service->libraries.clear();
         for (double offset : {0.0, 0.0, apart}) {
-            TestLibrarySpec spec;
-            spec.places = {{"Alby", 1, 1}, {"Mere", 20.0, 30.0 + offset}, {"Zeal", 3, 3}};
-            AddLibrary(spec);
+            TestLibraryLayout layout;
+            layout.places = {{"Alby", 1, 1}, {"Mere", 20.0, 30.0 + offset}, {"Zeal", 3, 3}};
+            AddLibrary(layout);
         }
         DRNamedListHitList list;
         uint16_t total = 0;
@@ -116,10 +116,10 @@ TEST_F(NameSearchTest, ThreeListsHoldingTheNameOfTheEntry) {
 }
 
 TEST_F(NameSearchTest, TheStepWalksTheListsOfTheCategory) {
-    TestLibrarySpec towns;
+    TestLibraryLayout towns;
     towns.places = {{"Bay", 1, 1}, {"Dale", 2, 2}, {"Fen", 3, 3}};
     AddLibrary(towns);
-    TestLibrarySpec villages;
+    TestLibraryLayout villages;
     villages.minor = "Villages";
     villages.places = {{"Cross", 1, 1}, {"Elm", 2, 2}};
     AddLibrary(villages);
@@ -133,10 +133,10 @@ TEST_F(NameSearchTest, TheStepWalksTheListsOfTheCategory) {
 }
 
 TEST_F(NameSearchTest, PositionsCellsAndRowsFromAPeerAreChecked) {
-    TestLibrarySpec spec;
-    spec.places = {{"Bay", 1, 1}, {"Dale", 2, 2}};
-    spec.lakes = {{"Loch", 5, 5}};
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = {{"Bay", 1, 1}, {"Dale", 2, 2}};
+    layout.lakes = {{"Loch", 5, 5}};
+    AddLibrary(layout);
     const DRNamedListPosition bad[] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 1, 0} /* another category */};
     for (const DRNamedListPosition& p : bad) {
         DRNamedListPosition chosen{7, 7, 7};
@@ -161,9 +161,9 @@ TEST_F(NameSearchTest, PositionsCellsAndRowsFromAPeerAreChecked) {
 }
 
 TEST_F(NameSearchTest, TheFeatureOfANameAtAPlace) {
-    TestLibrarySpec spec;
-    spec.places = {{"Mere", 20.0, 30.0}, {"Zeal", 3, 3}};
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = {{"Mere", 20.0, 30.0}, {"Zeal", 3, 3}};
+    AddLibrary(layout);
     const maplib::Position at = TestPosition(20.0, 30.0);
     ResourceHandle handle;
     ASSERT_EQ(DRFindFeatureByName(*service, {at.lat, at.lon}, Cells("Mere"), handle), 0u);
@@ -174,9 +174,9 @@ TEST_F(NameSearchTest, TheFeatureOfANameAtAPlace) {
 }
 
 TEST_F(NameSearchTest, TheTaskAnswersTheStepAndThePage) {
-    TestLibrarySpec spec;
-    spec.places = {{"Bay", 1, 1}, {"Dale", 2, 2}};
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = {{"Bay", 1, 1}, {"Dale", 2, 2}};
+    AddLibrary(layout);
     const MessageAddress reply = MailboxAddress(*mailbox);
     CountedPtr<DRFindNextNamedListEntryRequest> step = CountedNew<DRFindNextNamedListEntryRequest>();
     step->MajorCategory = Cells("Places");

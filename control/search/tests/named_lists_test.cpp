@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "control/runtime/text/collation.h"
 #include "control/search/data_search_task.h"
@@ -34,10 +36,10 @@ protected:
 };
 
 TEST_F(NamedListsTest, EntryNamesAreReadInListOrderWithLineBreaksAsBlanks) {
-    TestLibrarySpec spec;
-    spec.places = {{"Orton", 1, 1}, {"Alby", 2, 2}, {"Mid\nway", 3, 3}, {"Carr\rick", 4, 4}};
-    spec.lakes = {{"Loch", 5, 5}};
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = {{"Orton", 1, 1}, {"Alby", 2, 2}, {"Mid\nway", 3, 3}, {"Carr\rick", 4, 4}};
+    layout.lakes = {{"Loch", 5, 5}};
+    AddLibrary(layout);
     EXPECT_EQ(NameAt({0, 0, 0}), "Alby");
     EXPECT_EQ(NameAt({0, 0, 1}), "Carr ick");
     EXPECT_EQ(NameAt({0, 0, 2}), "Mid way");
@@ -54,18 +56,18 @@ TEST_F(NamedListsTest, EntryNamesAreReadInListOrderWithLineBreaksAsBlanks) {
 }
 
 TEST_F(NamedListsTest, OlderLibrariesHaveLongerIndexEntries) {
-    TestLibrarySpec spec;
-    spec.version = 3;
-    spec.places = {{"Beta", 1, 1}, {"Alpha", 2, 2}};
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.version = 3;
+    layout.places = {{"Beta", 1, 1}, {"Alpha", 2, 2}};
+    AddLibrary(layout);
     EXPECT_EQ(service->libraries[0]->record_step, 8);
     EXPECT_EQ(NameAt({0, 0, 0}), "Alpha");
     EXPECT_EQ(NameAt({0, 0, 1}), "Beta");
 }
 
 TEST_F(NamedListsTest, AnEntrysFeatureIsRegisteredWithItsPlaceAndTexts) {
-    TestLibrarySpec spec;
-    spec.texts = {"zero", "Main", "Street", "Harbour view"};
+    TestLibraryLayout layout;
+    layout.texts = {"zero", "Main", "Street", "Harbour view"};
     TestPlace place{"Port\nEllen", 45.0, 7.5};
     place.details = true;
     place.t1 = 1;
@@ -73,9 +75,10 @@ TEST_F(NamedListsTest, AnEntrysFeatureIsRegisteredWithItsPlaceAndTexts) {
     place.selector = 12;
     place.value = 5551234567.0;
     place.map_text = 3;
-    spec.places = {place};
-    spec.lakes = {{"Loch", 50.0, -3.0}};
-    AddLibrary(spec);
+    place.label = {"Islay", "Argyll", "SC", "UK", "Ellen"};
+    layout.places = {place};
+    layout.lakes = {{"Loch", 50.0, -3.0, {"one", "two", "three", "four", "Loch's label"}}};
+    AddLibrary(layout);
 
     ResourceHandle handle;
     RegisterNamedListFeature(*service, handle, {0, 0, 0});
@@ -86,9 +89,17 @@ TEST_F(NamedListsTest, AnEntrysFeatureIsRegisteredWithItsPlaceAndTexts) {
     const maplib::Position at = TestPosition(45.0, 7.5);
     EXPECT_EQ(info.position.MLat, at.lat);
     EXPECT_EQ(info.position.MLon, at.lon);
-    EXPECT_EQ(Text(info.attributes[0]), "Places");
-    EXPECT_EQ(Text(info.attributes[1]), "Towns");
-    EXPECT_EQ(Text(info.attributes[7]), "Harbour view");
+    // Texts 1 to 4 of the label record, its own text, the category names,
+    // the map text.
+    const auto attributes = [&] {
+        std::vector<std::string> texts;
+        for (const CellString& t : info.attributes) {
+            texts.push_back(Text(t));
+        }
+        return texts;
+    };
+    EXPECT_EQ(attributes(), (std::vector<std::string>{"Islay", "Argyll", "SC", "UK", "Ellen", "Places", "Towns",
+                                                      "Harbour view"}));
     EXPECT_EQ(Text(info.text9), "555-123-4567");
     EXPECT_EQ(Text(info.text10), "Main 12 Street");
 
@@ -99,20 +110,21 @@ TEST_F(NamedListsTest, AnEntrysFeatureIsRegisteredWithItsPlaceAndTexts) {
     const maplib::Position lake = TestPosition(50.0, -3.0);
     EXPECT_NEAR(info.position.MLat, lake.lat, 100);
     EXPECT_NEAR(info.position.MLon, lake.lon, 100);
-    EXPECT_EQ(Text(info.attributes[0]), "Water");
+    EXPECT_EQ(attributes(), (std::vector<std::string>{"one", "two", "three", "four", "Loch's label", "Water", "Lakes",
+                                                      ""}));
 }
 
 TEST_F(NamedListsTest, CountsOfACategory) {
-    TestLibrarySpec a;
+    TestLibraryLayout a;
     a.places = {{"A", 1, 1}, {"B", 1, 2}, {"C", 1, 3}};
     a.lists = 2;
     a.lakes = {{"Loch", 5, 5}};
     AddLibrary(a);
-    TestLibrarySpec b;
+    TestLibraryLayout b;
     b.places = {{"D", 1, 1}};
     b.minor = "Cities";
     AddLibrary(b);
-    TestLibrarySpec empty;
+    TestLibraryLayout empty;
     empty.major = "Empty";
     AddLibrary(empty);
     EXPECT_EQ(Count("Places", "", 0), 4u);
@@ -127,13 +139,13 @@ TEST_F(NamedListsTest, CountsOfACategory) {
 }
 
 TEST_F(NamedListsTest, TheFirstEntryIsTheSmallestFirstNameAndTheEarlierLibraryOnTies) {
-    TestLibrarySpec a;
+    TestLibraryLayout a;
     a.places = {{"Mole", 1, 1}, {"Brook", 1, 2}};
     AddLibrary(a);
-    TestLibrarySpec b;
+    TestLibraryLayout b;
     b.places = {{"brook", 1, 1}, {"Zed", 1, 2}};
     AddLibrary(b);
-    TestLibrarySpec c;
+    TestLibraryLayout c;
     c.places = {{"Aston", 1, 1}};
     c.minor = "Cities";
     AddLibrary(c);
@@ -148,11 +160,11 @@ TEST_F(NamedListsTest, OrdinalsCountWhatSortsBeforeAndEqualNamesOnceFromEarlierL
     const std::vector<std::vector<std::string>> lists = {
         {"Ash", "Birch", "Birch", "Elm", "Oak"}, {"Alder", "Birch", "Fir"}, {"Birch", "Yew"}};
     for (const auto& names : lists) {
-        TestLibrarySpec spec;
+        TestLibraryLayout layout;
         for (const std::string& name : names) {
-            spec.places.push_back({name, 1, 1});
+            layout.places.push_back({name, 1, 1});
         }
-        AddLibrary(spec);
+        AddLibrary(layout);
     }
     // Entry 0 of the first list, with nothing smaller elsewhere... except
     // Alder: its ordinal counts Alder.
@@ -182,9 +194,9 @@ TEST_F(NamedListsTest, OrdinalsCountWhatSortsBeforeAndEqualNamesOnceFromEarlierL
 }
 
 TEST_F(NamedListsTest, TheThreeRequestsAreServedByTheTask) {
-    TestLibrarySpec spec;
-    spec.places = {{"Beta", 1, 1}, {"Alpha", 2, 2}, {"Gamma", 3, 3}};
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = {{"Beta", 1, 1}, {"Alpha", 2, 2}, {"Gamma", 3, 3}};
+    AddLibrary(layout);
     const MessageAddress reply = MailboxAddress(*mailbox);
     auto send = [&](CountedPtr<RequestMessage> request) {
         request->reply = reply;

@@ -63,13 +63,13 @@ protected:
     // A library whose streets carry the given parts; labels 0 ("North", 7),
     // 1 ("South", 8) and 2 ("East", 9) with label texts "n", "s", "e".
     uint16_t AddStreets(const std::vector<std::pair<TestStreet, std::vector<Part>>>& streets) {
-        IndexLibrarySpec spec;
-        spec.name = "Town";
+        IndexLibraryLayout layout;
+        layout.name = "Town";
         for (const auto& [street, parts] : streets) {
-            spec.streets.push_back(street);
+            layout.streets.push_back(street);
         }
         WrittenIndexes w;
-        maplib::Library library = MakeIndexLibrary(spec, w);
+        maplib::Library library = MakeIndexLibrary(layout, w);
         const auto two = static_cast<uint16_t>(library.categories.size());
         library.categories.push_back(LineCategory(0x080));
         library.categories.push_back(LineCategory(0x040));

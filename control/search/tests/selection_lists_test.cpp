@@ -25,8 +25,8 @@ class SelectionListsTest : public MapSearchTest {
 protected:
     // Name00 to Name29 over two libraries, even ones in the first.
     void UseThirtyNames() {
-        TestLibrarySpec a;
-        TestLibrarySpec b;
+        TestLibraryLayout a;
+        TestLibraryLayout b;
         for (int i = 0; i < 30; ++i) {
             (i % 2 == 0 ? a : b).places.push_back({Numbered(i), 1.0 + i * 0.1, 2.0});
         }
@@ -92,9 +92,9 @@ TEST_F(SelectionListsTest, WindowsAroundAKey) {
 }
 
 TEST_F(SelectionListsTest, TheNameSharingMoreLeadingCellsWithTheKeyIsSelected) {
-    TestLibrarySpec spec;
-    spec.places = {{"Carrot", 1, 1}, {"Celery", 1, 2}, {"Apple", 1, 3}, {"Dill", 1, 4}};
-    AddLibrary(spec);
+    TestLibraryLayout layout;
+    layout.places = {{"Carrot", 1, 1}, {"Celery", 1, 2}, {"Apple", 1, 3}, {"Dill", 1, 4}};
+    AddLibrary(layout);
     struct Case {
         const char* key;
         const char* selected;
@@ -108,9 +108,9 @@ TEST_F(SelectionListsTest, TheNameSharingMoreLeadingCellsWithTheKeyIsSelected) {
 }
 
 TEST_F(SelectionListsTest, ANameInTwoLibrariesIsOneEntryThatCountsBoth) {
-    TestLibrarySpec a;
+    TestLibraryLayout a;
     a.places = {{"Alton", 10, 10}, {"Bury", 11, 11}, {"Crewe", 12, 12}};
-    TestLibrarySpec b;
+    TestLibraryLayout b;
     b.places = {{"alton", 10, 10}, {"Bury", 30, 30}};
     AddLibrary(a);
     AddLibrary(b);
@@ -127,12 +127,12 @@ TEST_F(SelectionListsTest, ANameInTwoLibrariesIsOneEntryThatCountsBoth) {
 TEST_F(SelectionListsTest, RunsOfOneNameAreCountedWhetherSteppedOrSkipped) {
     for (int run = 1; run <= 40; ++run) {
         service->libraries.clear();
-        TestLibrarySpec a;
+        TestLibraryLayout a;
         a.places = {{"Alpha", 1, 1}, {"Zulu", 1, 2}};
         for (int i = 0; i < run; ++i) {
             a.places.push_back({"Mid", 5, 5});
         }
-        TestLibrarySpec b;
+        TestLibraryLayout b;
         b.places = {{"Mid", 5, 5}, {"Mid", 5, 5}, {"Mid", 5, 5}, {"Nor", 1, 1}};
         // Records that a skip passes over are not compared; those of the
         // second library are.
@@ -179,7 +179,7 @@ TEST_F(SelectionListsTest, WhatAPeerAsksForIsBounded) {
     EXPECT_EQ(Names(result.list), Range(10, 14)) << "a negative K takes nothing before the key";
     EXPECT_EQ(result.selected, 0);
     (void)Received();
-    TestLibrarySpec many;
+    TestLibraryLayout many;
     for (int i = 0; i < 150; ++i) {
         many.places.push_back({"Z" + Numbered(i), 1, 1});
     }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/network_server.h"
@@ -180,6 +181,41 @@ Bytes StreamOf(DSDatabase& store) {
 
 // A card whose blocks are small enough that the write unit can be cut to the
 // stream: then the last few bytes of the stream are written only by the close.
+TEST_F(UserDataFilesTest, ARefusedRenameKeepsTheOldFileUnderItsNameAndLeavesNothingElse) {
+    struct Case {
+        const char* what;
+        // The renames that the card refuses, counted from 1.
+        std::vector<int> refused;
+    };
+    const Case cases[] = {
+        {"the new file cannot take the name", {2}},
+        {"the old file cannot be set aside", {1}},
+    };
+    for (const Case& c : cases) {
+        AddOldFile();
+        const std::vector<uint8_t> old = Named("Data.usr")->bytes;
+        int renames = 0;
+        card->on_rename = [&](const std::string&, const std::string&) {
+            ++renames;
+            return std::count(c.refused.begin(), c.refused.end(), renames) > 0 ? 3u : 0u;
+        };
+        DRSaveDefaultUserData(*store, 15, 0, 0, MailboxAddress(*mailbox));
+        card->on_rename = nullptr;
+        EXPECT_EQ(DrainSave(*mailbox).done, std::vector<uint32_t>{kDRFileFailed}) << c.what;
+        ASSERT_NE(Named("Data.usr"), nullptr) << c.what;
+        EXPECT_EQ(Named("Data.usr")->bytes, old) << c.what;
+        size_t files = 0;
+        for (const MemoryFile& file : card->files) {
+            files += file.exists ? 1 : 0;
+        }
+        EXPECT_EQ(files, 1u) << c.what << ": no temporary and no set-aside file left";
+        for (MemoryFile& file : card->files) {
+            file.exists = false;
+        }
+        manager->AssignFileIds(0);
+    }
+}
+
 class UserDataCloseTest : public UserDataFilesTest {
 protected:
     void PutCard() override { card = &UseMemoryDevice(4, false); }

@@ -98,6 +98,11 @@ uint32_t MemoryDevice::RenameFile(int16_t index, const CellString& name) {
     if (file == nullptr) {
         return 9;
     }
+    if (on_rename) {
+        if (const uint32_t refused = on_rename(file->name, HostPathFromCells(name)); refused != 0) {
+            return refused;
+        }
+    }
     file->name = HostPathFromCells(name);
     return 0;
 }

@@ -74,6 +74,9 @@ public:
     // CreateFile answers this when not 0.
     uint32_t create_status = 0;
     bool fail_reads = false;
+    // Asked before a file is renamed (old name, new name); a status other than
+    // 0 refuses the rename with it.
+    std::function<uint32_t(const std::string&, const std::string&)> on_rename;
     // Called before every block is written, on the writer's thread.
     std::function<void()> on_write;
     int mounts = 0;

@@ -322,7 +322,7 @@ protected:
         host.temp_folder = dir.File("tmp") + "/";
         host.control = &control;
         control.majors = {{"Boundaries", 1, 1, {{"Countries", 1, 1, {}}, {"States", 1, 1, {}}}},
-                          {"Places", 1, 1, {{"Populated places", 1, 1, {}}}},
+                          {"Cities", 1, 1, {{"Populated places", 1, 1, {}}}},
                           {"Land", 1, 1, {}},
                           {"Coast", 1, 1, {{"Coastline", 1, 1, {}}}}};
         map = std::make_unique<MapData>(borders.get(), &host, BindMakeCartridge(CARVEL_LIBRARY));

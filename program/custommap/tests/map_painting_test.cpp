@@ -226,7 +226,7 @@ TEST_F(MapPainting, TheViewComposesMapBordersUserDataAndTheToolTip) {
     ASSERT_TRUE(AskToolTip(town_x, town_y));
     QLabel& tip = *map->txtToolTip();
     ASSERT_TRUE(tip.isVisible());
-    EXPECT_EQ(tip.text().toStdString(), "Cheyenne");
+    EXPECT_EQ(tip.text().toStdString(), "Cheyenne, WY") << "a city is named with its state";
     const int cursor_y = map->picDisplay()->PixelY(map->CursorY);
     EXPECT_NEAR(tip.y(), map->picDisplay()->y() + cursor_y + platform::TwipsToPixelsY(240), 1);
     const int cursor_x = map->picDisplay()->PixelX(map->CursorX);

@@ -129,7 +129,7 @@ TEST_F(DatabaseTaskTest, CallsThroughTheLinkAnswerAsTheDirectOnes) {
         direct = Answers(client, handle);
     }
     EXPECT_EQ(LinkMessages(), 0);
-    EXPECT_EQ(direct, "type 0 -3; line 2 0; libraries 0 0; maps 1 0; information 1 0; segmented 0 0");
+    EXPECT_EQ(direct, "type 0 -3; line 2 0; libraries 0 0; maps 1 77; information 1 0; segmented 0 0");
 
     ServeThroughTheLink();
     DBClient client;

@@ -296,7 +296,7 @@ TEST_F(DBServiceTest, MapInformationRefusesBadIndexesWithZeroOutputs) {
     EXPECT_EQ(maps, 1u);
     maps = 77;
     EXPECT_EQ(client.GetNumMapsInLibrary(1, maps), kDBNoSuchLibrary);
-    EXPECT_EQ(maps, 0u);
+    EXPECT_EQ(maps, 77u) << "the caller's count is kept on failure";
 
     int32_t type = 9, source = 9;
     uint8_t overlay = 9;

@@ -42,9 +42,15 @@ QP_CODEC_ROW(kXXModule, OneWayCodecs<QP_DROP_FIRST(QP_XX_ONE_WAY(QP_XX_LIST_ONE_
 namespace testing {
 namespace {
 
-// The module's server object: names by index, status 2 for an index it lacks.
+// The module's server object: names by index, status 2 for an index it lacks;
+// index 5 writes its results and then fails with 3.
 struct XXServer {
     uint32_t GetName(int16_t index, CellString& name, int16_t& slot) {
+        if (index == 5) {
+            name = CellStringFromText("half", -1);
+            slot = 99;
+            return 3;
+        }
         if (index < 0 || index > 1) {
             return 2;
         }
@@ -179,6 +185,23 @@ TEST_F(XXClientTest, OnThisHostTheServerIsCalledDirectly) {
     client.SetLevel(-4);
     EXPECT_EQ(server.level, -4);
     EXPECT_TRUE(Drain(mailbox).empty()) << "nothing travelled";
+}
+
+TEST_F(XXClientTest, AServerThatWritesItsResultsAndFailsLeavesTheKeptOnesAsTheCallerHadThemOnEitherPath) {
+    XXClient client;
+    for (const bool by_message : {false, true}) {
+        CellString name = CellStringFromText("mine", -1);
+        int16_t slot = 5;
+        if (by_message) {
+            ServeNext();
+            EXPECT_EQ(client.GetNameByMessage(5, name, slot), 3);
+            server_thread.Join();
+        } else {
+            EXPECT_EQ(client.GetName(5, name, slot), 3);
+        }
+        EXPECT_TRUE(CellStringEqual(name, CellStringFromText("mine", -1))) << "kept on failure; by message " << by_message;
+        EXPECT_EQ(slot, 0) << "emptied on failure; by message " << by_message;
+    }
 }
 
 TEST_F(DirectoryTest, AnXXRequestWithoutServerFindsNoMailboxAndFillsTheFailureValues) {
