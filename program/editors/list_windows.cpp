@@ -97,6 +97,10 @@ FrmEditList::FrmEditList(EditorHost& host, ListKind kind, QWidget* parent)
 }
 
 FrmEditList::~FrmEditList() {
+    // A rename still open ends as the list goes, after this window's part.
+    list_->BeforeLabelEdit = nullptr;
+    list_->AfterLabelEdit = nullptr;
+    list_->ColumnClick = nullptr;
     Unload();
 }
 

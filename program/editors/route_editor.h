@@ -101,7 +101,6 @@ private:
     bool refill_pending_ = false;
     bool unloaded_ = false;
     int fills_ = 0;
-    QTreeWidgetItem* drop_target_ = nullptr;
 };
 
 }  // namespace ktv

@@ -350,10 +350,7 @@ void FrmMain::ConnectMenuCommands() {
                                       [this] { RunCommand("mnuGPSDisconnect"); });
          }},
         {"mnuHelpItem(2)",
-         [this] {
-             FrmAbout box(this);
-             box.exec();
-         }},
+         [this] { (void)ShowAbout(this); }},
     };
     for (const MenuSpec& menu : MainMenuTree()) {
         for (const MenuItemSpec& spec : menu.items) {

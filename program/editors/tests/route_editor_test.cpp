@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragMoveEvent>
 #include <QPixmap>
 #include <cstdlib>
 
@@ -228,6 +229,45 @@ TEST_F(RouteEditor, DraggedLegsAreCopiedOntoTheTargetRow) {
     source->close();
     EXPECT_EQ(host.editing_routes, "Rte:1");
     target->close();
+}
+
+// While legs are dragged over a route editor the row under the pointer shows
+// that the drop goes there; leaving the list or dropping clears the mark.
+TEST_F(RouteEditor, TheRowUnderADragIsMarkedAsItsTarget) {
+    host.document.AddRoute(0, "From", 3, {0, 1, 2});
+    FrmEditRoute* editor = EditRoute(host, 0);
+    editor->show();
+    ListControl& list = editor->lvwWaypoints();
+    QWidget* viewport = list.viewport();
+    platform::DataObject data;
+    data.SetFormat(kWaypointDragFormat);
+    const auto over = [&](QTreeWidgetItem* row) {
+        const QPoint at = list.visualItemRect(row).center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+    };
+    const std::vector<QTreeWidgetItem*> rows = list.Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    const auto marked = [&] {
+        std::vector<bool> marks;
+        for (QTreeWidgetItem* row : rows) {
+            marks.push_back(ListControl::IsDropTarget(row));
+        }
+        return marks;
+    };
+    over(rows[1]);
+    EXPECT_EQ(marked(), (std::vector<bool>{false, true, false, false}));
+    over(rows[3]);
+    EXPECT_EQ(marked(), (std::vector<bool>{false, false, false, true}));
+    if (const char* out = std::getenv("QP_TEST_OUTPUT")) {
+        editor->grab().save(QString::fromStdString(std::string(out) + "/route_editor_drop_target.png"));
+    }
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(viewport, &leave);
+    EXPECT_EQ(marked(), (std::vector<bool>{false, false, false, false}));
+    editor->close();
 }
 
 TEST_F(RouteEditor, RenamingAndDoubleClicksSkipTheEndRowAndRouteOnlyWaypoints) {

@@ -8,6 +8,10 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMimeData>
 #include <QThread>
@@ -344,6 +348,43 @@ TEST_F(MainWindow, PrintSetupStartsFromLandscapeAndHelpOpensThePages) {
     main.RunCommand("mnuHelpItem(0)");
     ASSERT_EQ(dialogs.documents.size(), 1u);
     EXPECT_EQ(dialogs.documents[0], std::filesystem::canonical(program + "/Help/Main Frame.htm").string());
+}
+
+// Help › About, then a click on its hidden label: the about box makes way for
+// the credits, which stay; their OK brings the about box back, whose OK
+// closes it.
+TEST_F(MainWindow, AboutLeadsToCreditsThatStay) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    const auto shown = [](const char* name) -> QWidget* {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == name && window->isVisible()) {
+                return window;
+            }
+        }
+        return nullptr;
+    };
+    // The click comes while the about box is up, as a user's would.
+    bool clicked = false;
+    QTimer::singleShot(0, &main, [&] {
+        if (QWidget* about = shown("frmAbout")) {
+            auto* label = about->findChild<QLabel*>("Label1");
+            QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
+            clicked = true;
+        }
+    });
+    main.RunCommand("mnuHelpItem(2)");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked; }, 5000));
+    QTest::qWait(20);
+    QWidget* credits = shown("frmCredits");
+    ASSERT_NE(credits, nullptr);
+    EXPECT_EQ(shown("frmAbout"), nullptr);
+    QTest::mouseClick(credits->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(shown("frmCredits"), nullptr);
+    QWidget* about = shown("frmAbout");
+    ASSERT_NE(about, nullptr);
+    QTest::mouseClick(about->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    EXPECT_EQ(shown("frmAbout"), nullptr);
 }
 
 TEST(ReadListenPort, TakesOnlyAPortNumber) {
