@@ -8,7 +8,7 @@
 
 #include "program/custommap/library_list.h"
 #include "program/custommap/map_data.h"
-#include "program/shell/memory_settings_host.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "program/shell/print_form.h"
 
 namespace {

@@ -192,7 +192,6 @@ void FrmEditList::FillList() {
         RefillPending = true;
         return;
     }
-    ++fills_;
     if (SpecOf(kind_).pictures) {
         const QImage first = host_.Symbols().SmallPicture(1);
         if (!first.isNull()) {

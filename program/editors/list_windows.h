@@ -72,9 +72,6 @@ public:
     void OLEDragDrop(const platform::DropData& data, int32_t& effect);
     void OLEStartDrag();
 
-    // The number of full fills so far (for the bulk operations' one refill).
-    [[nodiscard]] int FillCount() const { return fills_; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -122,7 +119,6 @@ private:
     bool UpdatingList = false;
     bool RefillPending = false;
     bool unloaded_ = false;
-    int fills_ = 0;
 };
 
 }  // namespace ktv

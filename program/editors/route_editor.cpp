@@ -164,7 +164,6 @@ bool FrmEditRoute::FillList() {
         refill_pending_ = true;
         return true;
     }
-    ++fills_;
     const std::string remembered = ListControl::KeyOf(list_->SelectedItem());
     setWindowTitle(QString::fromStdString("Route: " + route_->RteName()));
     list_->clear();

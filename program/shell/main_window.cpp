@@ -119,18 +119,6 @@ private:
     std::vector<Panel> panels_;
 };
 
-// The window class of each child window that the settings reopen.
-const char* ChildFormName(const std::string& key) {
-    static const std::map<std::string, const char*> names = {
-        {"EditRouteList", "frmEditRoutes"},     {"EditWaypointList", "frmEditWaypoints"},
-        {"EditIconList", "frmEditIcons"},       {"EditTrailList", "frmEditTrails"},
-        {"EditRoute", "frmEditRoute"},          {"EditWaypoint", "frmEditWaypoint"},
-        {"EditIcon", "frmEditIcon"},
-    };
-    const auto found = names.find(key);
-    return found == names.end() ? "" : found->second;
-}
-
 bool IsListWindowKey(const std::string& key) {
     return key == "EditRouteList" || key == "EditWaypointList" || key == "EditIconList" || key == "EditTrailList";
 }
@@ -673,8 +661,7 @@ void FrmMain::mnuFileArray_Click(int Index) {
 
 bool FrmMain::LoadMapFile(const std::string& FileName, bool Merge) {
     if (services_.LoadMapFile) {
-        services_.LoadMapFile(FileName, Merge);
-        return true;
+        return services_.LoadMapFile(FileName, Merge);
     }
     return ktv::LoadMapFile(*this, FileName, Merge);
 }
@@ -903,18 +890,11 @@ std::vector<ChildPlacement> FrmMain::ListWindows() const {
 }
 
 void FrmMain::OpenChildWindow(const ChildPlacement& placement) {
-    // The list and editor windows are the editors' own; without them, a
-    // plain child window of the right name holds the place. An editor whose
-    // record is gone opens nothing.
-    QWidget* form = nullptr;
-    if (ChildWindowOpener) {
-        form = ChildWindowOpener(placement);
-        if (form == nullptr) {
-            return;
-        }
-    } else {
-        form = new QWidget;
-        form->setObjectName(ChildFormName(placement.Key));
+    // The list and editor windows are the editors' own: without them nothing
+    // opens, and neither does an editor whose record is gone.
+    QWidget* form = ChildWindowOpener ? ChildWindowOpener(placement) : nullptr;
+    if (form == nullptr) {
+        return;
     }
     auto* window = qobject_cast<QMdiSubWindow*>(form->parentWidget());
     if (window == nullptr) {

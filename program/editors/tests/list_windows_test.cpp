@@ -25,6 +25,7 @@ namespace {
 
 using testing::Column;
 using testing::FakeHost;
+using testing::FillCounter;
 using testing::FixedFormat;
 
 std::vector<std::string> RowTexts(const QTreeWidgetItem* row, int columns) {
@@ -125,7 +126,7 @@ TEST_F(ListWindows, RowsShowTheColumnsOfEachKind) {
 TEST_F(ListWindows, SingleItemEventsChangeOneRowWithoutARefill) {
     AddWaypoint(0, "A", 1, 1);
     FrmEditList list(host, ListKind::Waypoints);
-    const int fills = list.FillCount();
+    const FillCounter fills(list.List());
     AddWaypoint(1, "B", 1, 1);
     AddWaypoint(2, "ROUTE ONLY", 1, 1, 0, 2);
     EXPECT_EQ(Column(list.List(), 0), (std::vector<std::string>{"A", "B"}));
@@ -136,9 +137,9 @@ TEST_F(ListWindows, SingleItemEventsChangeOneRowWithoutARefill) {
     EXPECT_EQ(list.List().topLevelItemCount(), 2);
     host.document.DeleteWaypoint(0);
     EXPECT_EQ(Column(list.List(), 0), (std::vector<std::string>{"BB"}));
-    EXPECT_EQ(list.FillCount(), fills);
+    EXPECT_EQ(fills.Count(), 0);
     host.document.SetPositionFormat(kFormatDecimalDegrees);
-    EXPECT_EQ(list.FillCount(), fills + 1);
+    EXPECT_EQ(fills.Count(), 1);
     EXPECT_EQ(list.List().topLevelItemCount(), 0);
 }
 
@@ -150,10 +151,10 @@ TEST_F(ListWindows, DeletingFiveWaypointsRefillsOnceAndTakesThemOutOfRoutes) {
     FrmEditList list(host, ListKind::Waypoints);
     FrmEditList routes(host, ListKind::Routes);
     Select(list.List(), {"Wpt 0", "Wpt 1", "Wpt 2", "Wpt 3", "Wpt 4"});
-    const int fills = list.FillCount();
+    const FillCounter fills(list.List());
     host.undo.clear();
     list.Delete();
-    EXPECT_EQ(list.FillCount(), fills + 1);
+    EXPECT_EQ(fills.Count(), 1);
     EXPECT_EQ(host.document.CountWaypoints(), 2);
     EXPECT_EQ(host.document.Route(0)->Waypoints(), (std::vector<int16_t>{5, 6}));
     EXPECT_EQ(Column(list.List(), 0), (std::vector<std::string>{"W5", "W6"}));
@@ -282,13 +283,13 @@ TEST_F(ListWindows, PastingAtTheLimitAddsTheFreeCountWithOneMessage) {
     for (int i = 0; i < 20; ++i) {
         text += (i > 0 ? "\r\n" : "") + host.document.Waypoint(0)->MakeString();
     }
-    const int fills = list.FillCount();
+    const FillCounter fills(list.List());
     list.PasteText(text);
     EXPECT_EQ(host.document.CountWaypoints(), 7);
     ASSERT_EQ(host.notifier.messages.size(), 1u);
     EXPECT_EQ(host.notifier.messages[0].text, "Unable to create a new waypoint.\r\nDelete a waypoint and try again.");
     EXPECT_EQ(host.notifier.messages[0].title, "Error");
-    EXPECT_EQ(list.FillCount(), fills + 1);
+    EXPECT_EQ(fills.Count(), 1);
     EXPECT_EQ(list.List().topLevelItemCount(), 7);
 }
 

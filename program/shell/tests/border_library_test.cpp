@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program/shell/memory_settings_host.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "program/shell/settings_file.h"
 
 namespace ktv {

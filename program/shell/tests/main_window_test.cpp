@@ -23,7 +23,7 @@
 #include "platform/forms/event_loop.h"
 #include "platform/forms/twips.h"
 #include "program/shell/general.h"
-#include "program/shell/memory_settings_host.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
 #include "testsupport/child_process.h"
@@ -68,6 +68,7 @@ protected:
         services.LoadMapFile = [this](const std::string& path, bool merge) {
             loaded.push_back(path);
             EXPECT_FALSE(merge);
+            return true;
         };
         services.SaveSettingsFile = [this](const std::string& path) { saved.push_back(path); };
         services.End = [this] { ++ends; };

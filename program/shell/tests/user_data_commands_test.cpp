@@ -12,7 +12,8 @@
 #include "platform/forms/dialogs.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
-#include "program/shell/memory_settings_host.h"
+#include "program/shell/tests/memory_settings_host.h"
+#include "program/shell/tests/counting_master_map.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -43,7 +44,7 @@ protected:
         std::ofstream(dir.File("program/default.ini")) << "";
         services.program_folder = dir.File("program");
         services.user_folder = dir.File("user");
-        services.LoadMapFile = [](const std::string&, bool) {};
+        services.LoadMapFile = [](const std::string&, bool) { return true; };
         services.SaveSettingsFile = [](const std::string&) {};
         services.End = [] {};
         services.borders = std::make_shared<MemoryBorders>();
@@ -62,7 +63,7 @@ protected:
     testsupport::TempDir dir;
     platform::ScriptedDialogs dialogs;
     ShellServices services;
-    std::shared_ptr<MasterMapWindow> master = std::make_shared<MasterMapWindow>();
+    std::shared_ptr<CountingMasterMap> master = std::make_shared<CountingMasterMap>();
     std::unique_ptr<FrmMain> main;
     UserDataCommands* commands = nullptr;
     QWidget* active = nullptr;
