@@ -134,8 +134,7 @@ void ListControl::SetDropTarget(QTreeWidgetItem* row) {
             each->setData(column, Qt::BackgroundRole,
                           target ? QVariant(palette().brush(QPalette::Active, QPalette::Highlight)) : QVariant());
             each->setData(column, Qt::ForegroundRole,
-                          target ? QVariant(palette().brush(QPalette::Active, QPalette::HighlightedText))
-                                 : QVariant());
+                          target ? QVariant(palette().brush(QPalette::Active, QPalette::HighlightedText)) : QVariant());
         }
     }
 }

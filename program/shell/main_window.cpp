@@ -337,8 +337,7 @@ void FrmMain::ConnectMenuCommands() {
              (void)UpdateUnitSoftware(Globals().MapDataDrive, gps_data_->UpdatePostfix(), platform::CurrentDrives(),
                                       [this] { RunCommand("mnuGPSDisconnect"); });
          }},
-        {"mnuHelpItem(2)",
-         [this] { (void)ShowAbout(this); }},
+        {"mnuHelpItem(2)", [this] { (void)ShowAbout(this); }},
     };
     for (const MenuSpec& menu : MainMenuTree()) {
         for (const MenuItemSpec& spec : menu.items) {

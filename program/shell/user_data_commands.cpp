@@ -123,8 +123,7 @@ int32_t SymbolSetFor(int32_t symbols, const std::vector<int32_t>& grid_cells) {
 // ------------------------------------------------------------------ commands
 
 UserDataCommands::UserDataCommands(FrmMain& main)
-    : main_(main),
-      progress_(std::make_unique<FrmOpenGPSProgress>(&main)) {
+    : main_(main), progress_(std::make_unique<FrmOpenGPSProgress>(&main)) {
     EjectDrive = [](const std::string& path) { (void)platform::EjectDriveHolding(path); };
     ActiveChild = [this]() -> QWidget* {
         QMdiSubWindow* active = main_.MdiArea()->activeSubWindow();

@@ -7,9 +7,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QTest>
 #include <QMimeData>
 #include <QPixmap>
+#include <QTest>
 #include <cstdlib>
 
 #include "platform/forms/clipboard.h"

@@ -15,8 +15,8 @@
 #include "program/shell/general.h"
 #include "program/shell/main_menus.h"
 #include "program/shell/main_window.h"
-#include "program/shell/tests/memory_settings_host.h"
 #include "program/shell/tests/counting_master_map.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {

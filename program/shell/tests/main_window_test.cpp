@@ -9,12 +9,12 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
 #include <QMdiArea>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +23,9 @@
 #include "platform/forms/event_loop.h"
 #include "platform/forms/twips.h"
 #include "program/shell/general.h"
-#include "program/shell/tests/memory_settings_host.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
