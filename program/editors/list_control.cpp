@@ -38,7 +38,7 @@ QSize OuterSizeTwips(const QWidget& window) {
             platform::PixelsToTwipsY(outer->frameGeometry().height())};
 }
 
-ListControl::ListControl(QWidget* parent, const QString& name, const std::vector<ColumnSpec>& columns)
+ListControl::ListControl(QWidget* parent, const QString& name, const std::vector<ColumnRow>& columns)
     : QTreeWidget(parent) {
     setObjectName(name);
     setRootIsDecorated(false);
@@ -47,7 +47,7 @@ ListControl::ListControl(QWidget* parent, const QString& name, const std::vector
     setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     setItemDelegateForColumn(0, new LabelDelegate(this));
     QStringList titles;
-    for (const ColumnSpec& column : columns) {
+    for (const ColumnRow& column : columns) {
         titles << QString::fromUtf8(column.title);
     }
     setHeaderLabels(titles);

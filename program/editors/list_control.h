@@ -16,14 +16,14 @@ namespace ktv {
 // the window itself outside one.
 [[nodiscard]] QSize OuterSizeTwips(const QWidget& window);
 
-struct ColumnSpec {
+struct ColumnRow {
     const char* title;
     int32_t width_twips;
 };
 
 class ListControl : public QTreeWidget {
 public:
-    ListControl(QWidget* parent, const QString& name, const std::vector<ColumnSpec>& columns);
+    ListControl(QWidget* parent, const QString& name, const std::vector<ColumnRow>& columns);
 
     // Rows by key.
     QTreeWidgetItem* AddRow(const std::string& key, const std::vector<std::string>& texts);

@@ -22,19 +22,19 @@ namespace ktv {
 enum class ListKind { Waypoints, Routes, Icons, Trails };
 
 // What tells the four windows apart.
-struct ListKindSpec {
+struct ListKindDescription {
     const char* form;     // frmEditWaypoints, ...
     const char* caption;  // "Waypoint List", ...
     int32_t width_twips;
     int32_t height_twips;
     const char* list;    // lvwWaypoints, ...
     const char* prefix;  // "Wpt ", ...
-    std::vector<ColumnSpec> columns;
+    std::vector<ColumnRow> columns;
     bool pictures;
     const char* rename_undo;  // empty: renaming is refused
     int32_t drag_format;      // 0: none
 };
-[[nodiscard]] const ListKindSpec& SpecOf(ListKind kind);
+[[nodiscard]] const ListKindDescription& DescriptionOf(ListKind kind);
 
 class FrmEditList : public QWidget, public EditCommands, private GPSDataObserver {
 public:

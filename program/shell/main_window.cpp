@@ -261,14 +261,14 @@ void FrmMain::BuildToolbar() {
     tlbTools_ = addToolBar("Toolbar");
     tlbTools_->setObjectName("tlbTools");
     tlbTools_->setMovable(false);
-    for (const ToolbarButtonSpec& spec : ToolbarButtons()) {
+    for (const ToolbarButtonRow& entry : ToolbarButtons()) {
         QAction* button = nullptr;
-        const std::string key = spec.key;
+        const std::string key = entry.key;
         if (key.empty()) {
             button = tlbTools_->addSeparator();
         } else {
-            button = tlbTools_->addAction(ToolbarPicture(*style(), spec.picture), Q(spec.tooltip));
-            button->setToolTip(Q(spec.tooltip));
+            button = tlbTools_->addAction(ToolbarPicture(*style(), entry.picture), Q(entry.tooltip));
+            button->setToolTip(Q(entry.tooltip));
             button->setCheckable(true);
             QObject::connect(button, &QAction::triggered, this, [this, key] {
                 // The pressed look belongs to the program, not to the click.
@@ -278,7 +278,7 @@ void FrmMain::BuildToolbar() {
         }
         button->setObjectName(Q("tlbTools:" + key));
         button->setData(Q(key));
-        button->setVisible(spec.shown);
+        button->setVisible(entry.shown);
     }
     Button("center")->setChecked(true);
 }
@@ -289,12 +289,12 @@ void FrmMain::BuildStatusBar() {
     auto* strip = new PanelStrip(sbStatus_);
     strip->setObjectName("sbStatusPanels");
     int number = 1;
-    for (const StatusPanelSpec& spec : StatusPanels()) {
+    for (const StatusPanelRow& entry : StatusPanels()) {
         auto* panel = new QLabel(strip);
         panel->setObjectName(Q("sbStatus:" + std::to_string(number++)));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setToolTip(Q(spec.tooltip));
-        strip->Add(panel, platform::TwipsToPixelsX(spec.width_twips), platform::TwipsToPixelsX(spec.min_width_twips));
+        panel->setToolTip(Q(entry.tooltip));
+        strip->Add(panel, platform::TwipsToPixelsX(entry.width_twips), platform::TwipsToPixelsX(entry.min_width_twips));
         panels_.push_back(panel);
     }
     sbStatus_->addPermanentWidget(strip, 1);
@@ -339,9 +339,9 @@ void FrmMain::ConnectMenuCommands() {
          }},
         {"mnuHelpItem(2)", [this] { (void)ShowAbout(this); }},
     };
-    for (const MenuSpec& menu : MainMenuTree()) {
-        for (const MenuItemSpec& spec : menu.items) {
-            const std::string name = spec.name;
+    for (const MenuRow& menu : MainMenuTree()) {
+        for (const MenuItemRow& entry : menu.items) {
+            const std::string name = entry.name;
             QAction* action = Item(name);
             if (action == nullptr || name.rfind("mnuFileArray", 0) == 0) {
                 continue;
@@ -395,9 +395,9 @@ void FrmMain::tlbTools_ButtonClick(const std::string& key) {
     if (key.empty()) {
         return;
     }
-    for (const ToolbarButtonSpec& spec : ToolbarButtons()) {
-        if (key == spec.key) {
-            RunCommand(spec.runs);
+    for (const ToolbarButtonRow& entry : ToolbarButtons()) {
+        if (key == entry.key) {
+            RunCommand(entry.runs);
             return;
         }
     }
