@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -441,6 +442,14 @@ bool FrmEditPoint::ValidatePosition() {
         return false;
     }
     return true;
+}
+
+void FrmEditPoint::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        btnOK_Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void FrmEditPoint::btnOK_Click() {
