@@ -314,6 +314,8 @@ bool FrmEditPoint::Edit(int16_t number) {
         return false;
     }
     show();
+    // The first field takes the keys, as it does on a form that opens.
+    (txtName_ != nullptr ? static_cast<QWidget*>(txtName_) : mskLatitude_)->setFocus();
     return true;
 }
 

@@ -182,11 +182,13 @@ TEST_F(PointEditors, OkWritesTheFieldsBackAsOneUndoStep) {
     other->close();
 }
 
-// OK is the editor's default button: Enter typed in the name writes it.
-TEST_F(PointEditors, EnterInTheNameIsOk) {
+// The editor opens with the keys in its name; OK is its default button:
+// Enter typed in the name writes it.
+TEST_F(PointEditors, TheNameTakesTheKeysAndEnterIsOk) {
     AddWaypoint(0, "Harbour", 10, 20);
     FrmEditWaypoint* editor = EditWaypoint(host, 0);
     ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->focusWidget(), editor->txtName());
     editor->txtName()->selectAll();
     QTest::keyClicks(editor->txtName(), "CAMP");
     QTest::keyClick(editor->txtName(), Qt::Key_Return);
