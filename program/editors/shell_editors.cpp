@@ -126,7 +126,7 @@ void ShellEditors::PushUndoOperation(int16_t MapOperation, const std::string& de
 
 void ShellEditors::AddChildWindow(QWidget& window) {
     if (qobject_cast<QMdiSubWindow*>(window.parentWidget()) == nullptr) {
-        main_.MdiArea()->addSubWindow(&window);
+        LeaveKeysToTheMenus(*main_.MdiArea()->addSubWindow(&window));
     }
     children_->AddChildWindow(window);
 }

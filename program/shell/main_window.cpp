@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QShortcutEvent>
@@ -118,6 +119,18 @@ private:
     };
     std::vector<Panel> panels_;
 };
+
+}  // namespace
+
+void LeaveKeysToTheMenus(QMdiSubWindow& frame) {
+    if (QMenu* menu = frame.systemMenu()) {
+        for (QAction* item : menu->actions()) {
+            item->setShortcuts({});
+        }
+    }
+}
+
+namespace {
 
 bool IsListWindowKey(const std::string& key) {
     return key == "EditRouteList" || key == "EditWaypointList" || key == "EditIconList" || key == "EditTrailList";
@@ -898,6 +911,7 @@ void FrmMain::OpenChildWindow(const ChildPlacement& placement) {
     auto* window = qobject_cast<QMdiSubWindow*>(form->parentWidget());
     if (window == nullptr) {
         window = mdi_->addSubWindow(form);
+        LeaveKeysToTheMenus(*window);
     }
     if (placement.Width > 0 && placement.Height > 0) {
         window->setGeometry(platform::TwipsToPixelsX(placement.Left), platform::TwipsToPixelsY(placement.Top),
@@ -1086,6 +1100,7 @@ void FrmMain::CreateMasterMap() {
         map = stand_in;
     }
     map_subwindow_ = mdi_->addSubWindow(map);
+    LeaveKeysToTheMenus(*map_subwindow_);
     map_subwindow_->setWindowTitle("Master Map");
     if (MasterMapAdded) {
         MasterMapAdded(*map);

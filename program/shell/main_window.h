@@ -86,6 +86,11 @@ private:
     float map_split_ = 0;
 };
 
+// A child window's frame in the main window's MDI area: its system menu keeps
+// its items but takes no keys, which belong to the main window's menus (Ctrl+W
+// is Insert, Waypoint there, not the frame's Close).
+void LeaveKeysToTheMenus(QMdiSubWindow& frame);
+
 // The transfer engine's steps and its progress dialog, as the unit link's
 // handlers drive them; empty ones do nothing.
 struct LinkTransferSteps {

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
 #include <fstream>
 #include <string>
 
@@ -82,6 +83,20 @@ TEST_F(ProgramCommands, InsertMakesTheRecordAndOpensItsEditor) {
     EXPECT_EQ(main->TheGPSData()->CountWaypoints(), 1);
     EXPECT_EQ(main->TheGPSData()->CountRoutes(), 1);
     EXPECT_EQ(main->TheGPSData()->CountIcons(), 1);
+}
+
+// The Insert items' keys reach them with child windows open: the child
+// windows' own menus take no keys of the main window's.
+TEST_F(ProgramCommands, InsertKeysWorkWithChildWindowsOpen) {
+    ASSERT_TRUE(WaitIdle());
+    main->RunCommand("mnuEditWaypoints");
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    QTest::keyClick(main.get(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(main->TheGPSData()->CountWaypoints(), 1);
+    EXPECT_NE(Child("frmEditWaypoint"), nullptr);
+    EXPECT_NE(Child("frmEditWaypoints"), nullptr);
+    EXPECT_TRUE(map->Form()->isVisible());
 }
 
 // Insert › Route Waypoints puts the map into route-waypoint mode for the route

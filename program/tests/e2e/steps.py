@@ -269,9 +269,7 @@ def in_order(text, names):
 
 def insert_and_lists(run):
     screen = run.screen
-    # Insert, Waypoint (its Ctrl+W is also the Close of the child windows'
-    # system menus): its editor opens with the name to type.
-    run.menu("alt+i", "Home", "Return")
+    run.menu("ctrl+w")  # Insert, Waypoint: its editor opens with the name to type
     time.sleep(1.0)
     screen.shot("insert-waypoint", run.main)
     screen.keys(run.main, "ctrl+a")
