@@ -8,8 +8,8 @@
 
 #include "program/custommap/library_list.h"
 #include "program/custommap/map_data.h"
-#include "program/shell/memory_settings_host.h"
 #include "program/shell/print_form.h"
+#include "program/shell/tests/memory_settings_host.h"
 
 namespace {
 

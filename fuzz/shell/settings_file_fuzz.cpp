@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "program/shell/memory_settings_host.h"
+#include "program/shell/tests/memory_settings_host.h"
 
 namespace {
 

@@ -226,7 +226,13 @@ FileDialogAnswer QtDialogService::ShowFileDialog(const FileDialogRequest& reques
 
 PrinterDialogAnswer QtDialogService::ShowPrinterDialog(const PrinterDialogRequest& request) {
     QPrinter& printer = SystemPrinter();
-    printer.setPageOrientation(request.orientation == cdlLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    // The dialog starts from the orientation asked for; a cancel leaves the
+    // printer as it was.
+    const QPageLayout::Orientation before = printer.pageLayout().orientation();
+    if (request.orientation == cdlLandscape || request.orientation == cdlPortrait) {
+        printer.setPageOrientation(request.orientation == cdlLandscape ? QPageLayout::Landscape
+                                                                       : QPageLayout::Portrait);
+    }
     QPrintDialog dialog(&printer, QApplication::activeWindow());
     dialog.setObjectName("CommonDialog");
     if (!request.title.empty()) {
@@ -241,8 +247,9 @@ PrinterDialogAnswer QtDialogService::ShowPrinterDialog(const PrinterDialogReques
     }
     dialog.setOptions(options);
     PrinterDialogAnswer answer;
-    answer.orientation = request.orientation;
+    answer.orientation = before == QPageLayout::Landscape ? cdlLandscape : cdlPortrait;
     if (dialog.exec() != QDialog::Accepted) {
+        printer.setPageOrientation(before);
         return answer;
     }
     answer.chosen = true;

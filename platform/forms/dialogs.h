@@ -79,7 +79,8 @@ inline constexpr int32_t cdlPDHidePrintToFile = 0x100000;
 struct PrinterDialogRequest {
     std::string title;
     int32_t flags = 0;
-    int32_t orientation = cdlPortrait;
+    // The orientation the dialog starts from; 0: the printer's own.
+    int32_t orientation = 0;
 };
 struct PrinterDialogAnswer {
     bool chosen = false;  // false: cancelled

@@ -217,10 +217,14 @@ private:
     FrmPelorin& map_;
 };
 
-// The window itself: its resizes lay it out and its close box is refused.
-class FrmPelorin::FormWidget : public QWidget {
+// The window itself: its resizes lay it out, its close box is refused, and
+// the Edit menu reaches the map's commands through it.
+class FrmPelorin::FormWidget : public QWidget, public EditableChild {
 public:
     explicit FormWidget(FrmPelorin& owner) : owner_(owner) { setObjectName("frmPelorin"); }
+    void Copy() override { owner_.Copy(); }
+    void Delete() override { owner_.Delete(); }
+    void Paste() override { owner_.Paste(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -550,7 +554,10 @@ void FrmPelorin::Copy() {
     try {
         platform::Clipboard::Clear();
         platform::Clipboard::SetPicture(picMapView_->Image());
-        platform::Clipboard::SetText("Master Map");
+        // The caption as the window shows it: the frame's in the main window.
+        const auto* frame = qobject_cast<const QMdiSubWindow*>(form_->parentWidget());
+        const QString caption = frame != nullptr ? frame->windowTitle() : form_->windowTitle();
+        platform::Clipboard::SetText(caption.toStdString());
     } catch (const std::exception&) {
         // A clipboard that cannot be had ends the command silently.
     }

@@ -10,6 +10,8 @@ namespace ktv {
 namespace {
 
 constexpr int kKeyRole = Qt::UserRole + 1;
+// Set on the row that a drag over the list would drop on.
+constexpr int kDropTargetRole = Qt::UserRole + 2;
 
 // Hands the edited text to the window instead of writing it into the row: the
 // window renames the record, whose change event rewrites the row.
@@ -36,7 +38,7 @@ QSize OuterSizeTwips(const QWidget& window) {
             platform::PixelsToTwipsY(outer->frameGeometry().height())};
 }
 
-ListControl::ListControl(QWidget* parent, const QString& name, const std::vector<ColumnSpec>& columns)
+ListControl::ListControl(QWidget* parent, const QString& name, const std::vector<ColumnRow>& columns)
     : QTreeWidget(parent) {
     setObjectName(name);
     setRootIsDecorated(false);
@@ -45,7 +47,7 @@ ListControl::ListControl(QWidget* parent, const QString& name, const std::vector
     setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     setItemDelegateForColumn(0, new LabelDelegate(this));
     QStringList titles;
-    for (const ColumnSpec& column : columns) {
+    for (const ColumnRow& column : columns) {
         titles << QString::fromUtf8(column.title);
     }
     setHeaderLabels(titles);
@@ -115,12 +117,46 @@ QTreeWidgetItem* ListControl::SelectedItem() const {
 }
 
 void ListControl::Sort(int column, Qt::SortOrder order) {
+    sort_column_ = column;
+    sort_order_ = order;
     sortByColumn(column, order);
+}
+
+void ListControl::SetDropTarget(QTreeWidgetItem* row) {
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* each = topLevelItem(i);
+        const bool target = each == row;
+        if (IsDropTarget(each) == target) {
+            continue;
+        }
+        each->setData(0, kDropTargetRole, target ? QVariant(true) : QVariant());
+        for (int column = 0; column < columnCount(); ++column) {
+            each->setData(column, Qt::BackgroundRole,
+                          target ? QVariant(palette().brush(QPalette::Active, QPalette::Highlight)) : QVariant());
+            each->setData(column, Qt::ForegroundRole,
+                          target ? QVariant(palette().brush(QPalette::Active, QPalette::HighlightedText)) : QVariant());
+        }
+    }
+}
+
+QTreeWidgetItem* ListControl::DropTarget() const {
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (IsDropTarget(topLevelItem(i))) {
+            return topLevelItem(i);
+        }
+    }
+    return nullptr;
+}
+
+bool ListControl::IsDropTarget(const QTreeWidgetItem* row) {
+    return row != nullptr && row->data(0, kDropTargetRole).toBool();
 }
 
 bool ListControl::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     // Only the first column is edited, and only with the window's consent.
-    if (trigger & editTriggers()) {
+    // A click on a selected row only arms the edit: it begins (and is asked
+    // about) once no double-click has followed.
+    if ((trigger & editTriggers()) != 0 && trigger != SelectedClicked) {
         if (index.column() != 0 || (BeforeLabelEdit && !BeforeLabelEdit())) {
             return false;
         }

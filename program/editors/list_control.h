@@ -16,14 +16,14 @@ namespace ktv {
 // the window itself outside one.
 [[nodiscard]] QSize OuterSizeTwips(const QWidget& window);
 
-struct ColumnSpec {
+struct ColumnRow {
     const char* title;
     int32_t width_twips;
 };
 
 class ListControl : public QTreeWidget {
 public:
-    ListControl(QWidget* parent, const QString& name, const std::vector<ColumnSpec>& columns);
+    ListControl(QWidget* parent, const QString& name, const std::vector<ColumnRow>& columns);
 
     // Rows by key.
     QTreeWidgetItem* AddRow(const std::string& key, const std::vector<std::string>& texts);
@@ -37,9 +37,16 @@ public:
     [[nodiscard]] QTreeWidgetItem* SelectedItem() const;
 
     // The sort: by text, on `column`, in `order`; new rows find their place.
+    // The list keeps the sort it was given: the header's own indicator, which
+    // a click flips before the click is reported, is no guide to it.
     void Sort(int column, Qt::SortOrder order);
-    [[nodiscard]] int SortKey() const { return sortColumn(); }
-    [[nodiscard]] Qt::SortOrder SortOrder() const { return header()->sortIndicatorOrder(); }
+    [[nodiscard]] int SortKey() const { return sort_column_; }
+    [[nodiscard]] Qt::SortOrder SortOrder() const { return sort_order_; }
+
+    // The row shown as the target of a drag over the list (none: no row).
+    void SetDropTarget(QTreeWidgetItem* row);
+    [[nodiscard]] QTreeWidgetItem* DropTarget() const;
+    [[nodiscard]] static bool IsDropTarget(const QTreeWidgetItem* row);
 
     // Asked before an edit of a row's text starts: false refuses it.
     std::function<bool()> BeforeLabelEdit;
@@ -55,6 +62,10 @@ public:
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    int sort_column_ = 0;
+    Qt::SortOrder sort_order_ = Qt::AscendingOrder;
 };
 
 }  // namespace ktv

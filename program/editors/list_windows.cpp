@@ -15,8 +15,8 @@
 
 namespace ktv {
 
-const ListKindSpec& SpecOf(ListKind kind) {
-    static const ListKindSpec specs[] = {
+const ListKindDescription& DescriptionOf(ListKind kind) {
+    static const ListKindDescription descriptions[] = {
         {"frmEditWaypoints",
          "Waypoint List",
          6345,
@@ -58,26 +58,26 @@ const ListKindSpec& SpecOf(ListKind kind) {
          "Edit Trail Name",
          kTrailDragFormat},
     };
-    return specs[static_cast<int>(kind)];
+    return descriptions[static_cast<int>(kind)];
 }
 
 FrmEditList::FrmEditList(EditorHost& host, ListKind kind, QWidget* parent)
     : QWidget(parent), host_(host), document_(host.Document()), kind_(kind) {
-    const ListKindSpec& spec = SpecOf(kind);
-    setObjectName(spec.form);
-    setWindowTitle(spec.caption);
+    const ListKindDescription& kind_row = DescriptionOf(kind);
+    setObjectName(kind_row.form);
+    setWindowTitle(kind_row.caption);
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(platform::TwipsToPixelsX(spec.width_twips), platform::TwipsToPixelsY(spec.height_twips));
+    resize(platform::TwipsToPixelsX(kind_row.width_twips), platform::TwipsToPixelsY(kind_row.height_twips));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    list_ = new ListControl(this, spec.list, spec.columns);
+    list_ = new ListControl(this, kind_row.list, kind_row.columns);
     layout->addWidget(list_);
     list_->ColumnClick = [this](int column) { ColumnClick(column); };
     list_->BeforeLabelEdit = [this] { return BeforeLabelEdit(); };
     list_->AfterLabelEdit = [this](const std::string& text) { AfterLabelEdit(text); };
     QObject::connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { DblClick(); });
     list_->viewport()->installEventFilter(this);
-    if (spec.drag_format != 0) {
+    if (kind_row.drag_format != 0) {
         list_->setDragEnabled(true);
         list_->OLEStartDrag = [this] { OLEStartDrag(); };
         platform::DropHandlers handlers;
@@ -97,6 +97,10 @@ FrmEditList::FrmEditList(EditorHost& host, ListKind kind, QWidget* parent)
 }
 
 FrmEditList::~FrmEditList() {
+    // A rename still open ends as the list goes, after this window's part.
+    list_->BeforeLabelEdit = nullptr;
+    list_->AfterLabelEdit = nullptr;
+    list_->ColumnClick = nullptr;
     Unload();
 }
 
@@ -115,7 +119,7 @@ void FrmEditList::closeEvent(QCloseEvent* event) {
 }
 
 std::string FrmEditList::KeyFor(int32_t n) const {
-    return SpecOf(kind_).prefix + std::to_string(n);
+    return DescriptionOf(kind_).prefix + std::to_string(n);
 }
 
 int32_t FrmEditList::NumberOf(const QTreeWidgetItem* row) const {
@@ -168,7 +172,7 @@ bool FrmEditList::RowOf(int16_t n, std::vector<std::string>& texts, int32_t& pic
 }
 
 void FrmEditList::SetPicture(QTreeWidgetItem* row, int32_t picture) const {
-    if (!SpecOf(kind_).pictures) {
+    if (!DescriptionOf(kind_).pictures) {
         return;
     }
     const QImage image = host_.Symbols().SmallPicture(picture);
@@ -188,8 +192,7 @@ void FrmEditList::FillList() {
         RefillPending = true;
         return;
     }
-    ++fills_;
-    if (SpecOf(kind_).pictures) {
+    if (DescriptionOf(kind_).pictures) {
         const QImage first = host_.Symbols().SmallPicture(1);
         if (!first.isNull()) {
             list_->setIconSize(first.size());
@@ -541,7 +544,7 @@ void FrmEditList::ColumnClick(int column) {
 }
 
 bool FrmEditList::BeforeLabelEdit() {
-    const char* undo = SpecOf(kind_).rename_undo;
+    const char* undo = DescriptionOf(kind_).rename_undo;
     if (*undo == '\0') {
         return false;
     }
@@ -690,7 +693,7 @@ void FrmEditList::Form_Resize() {
 // ---- Drag and drop.
 
 void FrmEditList::OLEStartDrag() {
-    const int32_t format = SpecOf(kind_).drag_format;
+    const int32_t format = DescriptionOf(kind_).drag_format;
     auto* data = new platform::DataObject;
     data->SetFormat(format);
     data->OLESetData = [this](platform::DataObject& object, int32_t asked) { OLESetData(object, asked); };
@@ -698,7 +701,7 @@ void FrmEditList::OLEStartDrag() {
 }
 
 void FrmEditList::OLESetData(platform::DataObject& data, int32_t format) {
-    if (format != SpecOf(kind_).drag_format) {
+    if (format != DescriptionOf(kind_).drag_format) {
         return;
     }
     data.SetData(format, DragBytes(CopyText()));
@@ -706,7 +709,7 @@ void FrmEditList::OLESetData(platform::DataObject& data, int32_t format) {
 
 void FrmEditList::OLEDragDrop(const platform::DropData& data, int32_t& effect) {
     effect = platform::vbDropEffectCopy;
-    const int32_t format = SpecOf(kind_).drag_format;
+    const int32_t format = DescriptionOf(kind_).drag_format;
     if (format == 0 || !data.GetFormat(format)) {
         return;
     }

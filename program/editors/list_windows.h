@@ -22,19 +22,19 @@ namespace ktv {
 enum class ListKind { Waypoints, Routes, Icons, Trails };
 
 // What tells the four windows apart.
-struct ListKindSpec {
+struct ListKindDescription {
     const char* form;     // frmEditWaypoints, ...
     const char* caption;  // "Waypoint List", ...
     int32_t width_twips;
     int32_t height_twips;
     const char* list;    // lvwWaypoints, ...
     const char* prefix;  // "Wpt ", ...
-    std::vector<ColumnSpec> columns;
+    std::vector<ColumnRow> columns;
     bool pictures;
     const char* rename_undo;  // empty: renaming is refused
     int32_t drag_format;      // 0: none
 };
-[[nodiscard]] const ListKindSpec& SpecOf(ListKind kind);
+[[nodiscard]] const ListKindDescription& DescriptionOf(ListKind kind);
 
 class FrmEditList : public QWidget, public EditCommands, private GPSDataObserver {
 public:
@@ -71,9 +71,6 @@ public:
     void OLESetData(platform::DataObject& data, int32_t format);
     void OLEDragDrop(const platform::DropData& data, int32_t& effect);
     void OLEStartDrag();
-
-    // The number of full fills so far (for the bulk operations' one refill).
-    [[nodiscard]] int FillCount() const { return fills_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -122,7 +119,6 @@ private:
     bool UpdatingList = false;
     bool RefillPending = false;
     bool unloaded_ = false;
-    int fills_ = 0;
 };
 
 }  // namespace ktv

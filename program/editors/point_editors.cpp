@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -313,6 +314,8 @@ bool FrmEditPoint::Edit(int16_t number) {
         return false;
     }
     show();
+    // The first field takes the keys, as it does on a form that opens.
+    (txtName_ != nullptr ? static_cast<QWidget*>(txtName_) : mskLatitude_)->setFocus();
     return true;
 }
 
@@ -441,6 +444,14 @@ bool FrmEditPoint::ValidatePosition() {
         return false;
     }
     return true;
+}
+
+void FrmEditPoint::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        btnOK_Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void FrmEditPoint::btnOK_Click() {

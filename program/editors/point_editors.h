@@ -91,6 +91,8 @@ protected:
     FrmEditPoint(EditorHost& host, bool icon);
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // OK is the default button: Enter that no field takes presses it.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // GPSDataObserver.

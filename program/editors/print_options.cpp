@@ -95,8 +95,11 @@ FrmPrintOptions::FrmPrintOptions(const GPSData& data, const SymbolSetInForce& sy
     printer_box->addWidget(new QLabel("Printer:", this), 0, 0);
     lblPrinterName_ = new QLabel(this);
     printer_box->addWidget(lblPrinterName_, 0, 1);
-    printer_box->addWidget(new QLabel("Print &Quality:", this), 1, 0);
+    auto* quality = new QLabel("Print &Quality:", this);
+    printer_box->addWidget(quality, 1, 0);
     cboPrintQuality_ = new QComboBox(this);
+    // The label's access key (Alt+Q) reaches the list, and its "&" is not shown.
+    quality->setBuddy(cboPrintQuality_);
     cboPrintQuality_->addItems({"High", "Medium", "Low", "Draft"});
     printer_box->addWidget(cboPrintQuality_, 1, 1);
     layout->addLayout(printer_box, 2, 0);

@@ -58,10 +58,10 @@ FrmEditRoute::FrmEditRoute(EditorHost& host) : host_(host), document_(host.Docum
     platform::DropHandlers handlers;
     handlers.OLEDragOver = [this](const platform::DropData&, int32_t& effect, int32_t x, int32_t y, int32_t state) {
         effect = platform::vbDropEffectCopy;
-        drop_target_ = state == platform::vbLeave ? nullptr : list_->itemAt(x, y);
+        list_->SetDropTarget(state == platform::vbLeave ? nullptr : list_->itemAt(x, y));
     };
-    handlers.OLEDragDrop = [this](const platform::DropData& data, int32_t& effect, int32_t x, int32_t y) {
-        OLEDragDrop(data, effect, list_->itemAt(x, y));
+    handlers.OLEDragDrop = [this](const platform::DropData& data, int32_t& effect, int32_t, int32_t) {
+        OLEDragDrop(data, effect, list_->DropTarget());
     };
     platform::AcceptDataDrops(*list_->viewport(), std::move(handlers));
     // Form_Load.
@@ -164,7 +164,6 @@ bool FrmEditRoute::FillList() {
         refill_pending_ = true;
         return true;
     }
-    ++fills_;
     const std::string remembered = ListControl::KeyOf(list_->SelectedItem());
     setWindowTitle(QString::fromStdString("Route: " + route_->RteName()));
     list_->clear();
@@ -449,7 +448,7 @@ void FrmEditRoute::OLEDragDrop(const platform::DropData& data, int32_t& effect, 
             PasteText(*text, position);
         }
     }
-    drop_target_ = nullptr;
+    list_->SetDropTarget(nullptr);
 }
 
 // ---- Layout.

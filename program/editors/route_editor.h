@@ -60,7 +60,6 @@ public:
 
     [[nodiscard]] ListControl& lvwWaypoints() const { return *list_; }
     [[nodiscard]] bool Unloaded() const { return unloaded_; }
-    [[nodiscard]] int FillCount() const { return fills_; }
     // The position of a row (999 for the end row).
     [[nodiscard]] static int16_t PositionOf(const QTreeWidgetItem* row);
 
@@ -100,8 +99,6 @@ private:
     bool busy_ = false;
     bool refill_pending_ = false;
     bool unloaded_ = false;
-    int fills_ = 0;
-    QTreeWidgetItem* drop_target_ = nullptr;
 };
 
 }  // namespace ktv

@@ -128,7 +128,7 @@ void ShellEditors::PushUndoOperation(int16_t MapOperation, const std::string& de
 
 void ShellEditors::AddChildWindow(QWidget& window) {
     if (qobject_cast<QMdiSubWindow*>(window.parentWidget()) == nullptr) {
-        main_.MdiArea()->addSubWindow(&window);
+        LeaveKeysToTheMenus(*main_.MdiArea()->addSubWindow(&window));
     }
     children_->AddChildWindow(window);
 }
@@ -312,6 +312,16 @@ void ShellEditors::ConnectCommands() {
 
 ShellEditors& InstallEditors(FrmMain& main) {
     auto* editors = new ShellEditors(main);
+    if (UserDataCommands* commands = main.UserData()) {
+        commands->EditWaypoint = [editors](int16_t n) { (void)EditWaypoint(*editors, n); };
+        commands->EditRoute = [editors](int16_t n) { (void)EditRoute(*editors, n); };
+        commands->EditIcon = [editors](int16_t n) { (void)EditIcon(*editors, n); };
+        commands->InsertRouteWaypoints = [editors](QWidget& child) {
+            if (auto* route_editor = dynamic_cast<FrmEditRoute*>(&child)) {
+                editors->Map().SetupDropRouteWaypoints(route_editor->Route(), route_editor->SelectedRouteLeg());
+            }
+        };
+    }
     main.ChildWindowOpener = [editors](const ChildPlacement& placement) { return editors->OpenChildWindow(placement); };
     main.UnloadChildWindows = [editors] { editors->UnloadChildWindows(); };
     return *editors;

@@ -47,7 +47,6 @@ FrmSymbolSelection::FrmSymbolSelection(EditorHost& host) : QWidget(nullptr, Qt::
 
 void FrmSymbolSelection::Form_Load() {
     loaded_ = true;
-    ++fills_;
     const SymbolSetInForce& symbols = host_.Symbols();
     const GPSData& document = host_.Document();
     lvwIcons_->clear();

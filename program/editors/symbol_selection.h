@@ -25,7 +25,6 @@ public:
     void SelectedSymbol();
     [[nodiscard]] ListControl& lvwIcons() const { return *lvwIcons_; }
     [[nodiscard]] int32_t Symbol() const { return symbol_; }
-    [[nodiscard]] int FillCount() const { return fills_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -39,7 +38,6 @@ private:
     int32_t symbol_ = 0;
     bool loaded_ = false;
     bool closed_ = false;
-    int fills_ = 0;
 };
 
 // The one chooser of the program, loaded on first use; closing it with its

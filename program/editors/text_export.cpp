@@ -30,8 +30,13 @@ std::string FolderOfPath(const std::string& path) {
     return path.substr(0, at + 1);
 }
 
+// Far below one map unit: a value this close to zero is zero.
+constexpr double kHairDegrees = 1e-7;
+
 std::string ExportNumber(double degrees) {
-    if (!std::isfinite(degrees)) {
+    // Positions are whole map units, some 0.00001 degree apart; the
+    // conversion from them leaves the equator a hair south of zero.
+    if (!std::isfinite(degrees) || std::fabs(degrees) < kHairDegrees) {
         degrees = 0.0;
     }
     char buffer[64];

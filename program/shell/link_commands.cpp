@@ -414,31 +414,6 @@ void LinkCommands::GPSConnection_ProgramFlashMemorySent(bool Success) {
     }
 }
 
-// ---- The plain master-map window's card list.
-
-int32_t MasterMapWindow::DeviceKey(int32_t index) const {
-    return index >= 0 && static_cast<size_t>(index) < device_entries.size()
-               ? device_entries[static_cast<size_t>(index)].second
-               : -1;
-}
-
-void MasterMapWindow::RemoveDevice(int32_t index) {
-    if (index >= 0 && static_cast<size_t>(index) < device_entries.size()) {
-        device_entries.erase(device_entries.begin() + index);
-        --devices;
-        if (selected_device == index) {
-            selected_device = -1;
-        } else if (selected_device > index) {
-            --selected_device;
-        }
-    }
-}
-
-void MasterMapWindow::AddDevice(const std::string& text, int32_t key) {
-    device_entries.emplace_back(text, key);
-    ++devices;
-}
-
 // ---- The main window's link.
 
 namespace {

@@ -9,8 +9,8 @@
 
 namespace ktv {
 
-const std::vector<MenuSpec>& MainMenuTree() {
-    static const std::vector<MenuSpec> tree = {
+const std::vector<MenuRow>& MainMenuTree() {
+    static const std::vector<MenuRow> tree = {
         {"mnuFile",
          "&File",
          false,
@@ -188,8 +188,8 @@ const std::vector<MenuSpec>& MainMenuTree() {
     return tree;
 }
 
-const std::vector<ToolbarButtonSpec>& ToolbarButtons() {
-    static const std::vector<ToolbarButtonSpec> buttons = {
+const std::vector<ToolbarButtonRow>& ToolbarButtons() {
+    static const std::vector<ToolbarButtonRow> buttons = {
         {"", 0, "", true, ""},
         {"center", 1, "Center Master Map", true, "mnuMapModeCenter"},
         {"", 0, "", true, ""},
@@ -226,8 +226,8 @@ const std::vector<ToolbarButtonSpec>& ToolbarButtons() {
     return buttons;
 }
 
-const std::vector<StatusPanelSpec>& StatusPanels() {
-    static const std::vector<StatusPanelSpec> panels = {
+const std::vector<StatusPanelRow>& StatusPanels() {
+    static const std::vector<StatusPanelRow> panels = {
         {2400, 0, "Custom Map File Information", ""}, {1750, 0, "", ""}, {3000, 0, "Cursor Position", ""},
         {2400, 0, "", ""}, {800, 0, "", ""}, {4170, 1440, "", "GPSDataFile"},
     };
@@ -245,20 +245,20 @@ bool IsEnabled(const QAction* action) {
 }
 
 void BuildMenuTree(QMainWindow& window) {
-    for (const MenuSpec& spec : MainMenuTree()) {
-        const bool popup = std::string(spec.name).rfind("mnuPopup", 0) == 0;
-        QMenu* menu = popup ? new QMenu(QString::fromUtf8(spec.caption), &window)
-                            : window.menuBar()->addMenu(QString::fromUtf8(spec.caption));
-        menu->setObjectName(spec.name);
+    for (const MenuRow& entry : MainMenuTree()) {
+        const bool popup = std::string(entry.name).rfind("mnuPopup", 0) == 0;
+        QMenu* menu = popup ? new QMenu(QString::fromUtf8(entry.caption), &window)
+                            : window.menuBar()->addMenu(QString::fromUtf8(entry.caption));
+        menu->setObjectName(entry.name);
         if (!popup) {
-            menu->menuAction()->setObjectName(spec.name);
-            menu->menuAction()->setVisible(!spec.hidden);
+            menu->menuAction()->setObjectName(entry.name);
+            menu->menuAction()->setVisible(!entry.hidden);
         }
         QMenu* sub = nullptr;
-        for (const MenuItemSpec& item : spec.items) {
+        for (const MenuItemRow& item : entry.items) {
             QMenu* target = item.level == 1 && sub != nullptr ? sub : menu;
             QAction* action = nullptr;
-            if (item.level == 0 && &item + 1 != spec.items.data() + spec.items.size() && (&item + 1)->level == 1) {
+            if (item.level == 0 && &item + 1 != entry.items.data() + entry.items.size() && (&item + 1)->level == 1) {
                 // An item with a submenu below it.
                 sub = menu->addMenu(QString::fromUtf8(item.caption));
                 sub->setObjectName(QString::fromUtf8(item.name) + "Menu");

@@ -16,7 +16,7 @@ class QLabel;
 
 namespace ktv {
 
-struct MenuItemSpec {
+struct MenuItemRow {
     const char* name;
     const char* caption;
     const char* shortcut = "";
@@ -27,32 +27,32 @@ struct MenuItemSpec {
     bool checkable = false;
 };
 
-struct MenuSpec {
+struct MenuRow {
     const char* name;
     const char* caption;
     bool hidden;
-    std::vector<MenuItemSpec> items;
+    std::vector<MenuItemRow> items;
 };
 
 // The top-level menus in menu-bar order, then the five pop-up menus.
-[[nodiscard]] const std::vector<MenuSpec>& MainMenuTree();
+[[nodiscard]] const std::vector<MenuRow>& MainMenuTree();
 
-struct ToolbarButtonSpec {
+struct ToolbarButtonRow {
     const char* key;  // "" for a spacer
     int picture;      // 0: none
     const char* tooltip;
     bool shown;
     const char* runs;  // the menu item whose click handler the button runs
 };
-[[nodiscard]] const std::vector<ToolbarButtonSpec>& ToolbarButtons();
+[[nodiscard]] const std::vector<ToolbarButtonRow>& ToolbarButtons();
 
-struct StatusPanelSpec {
+struct StatusPanelRow {
     int32_t width_twips;
     int32_t min_width_twips;
     const char* tooltip;
     const char* key;
 };
-[[nodiscard]] const std::vector<StatusPanelSpec>& StatusPanels();
+[[nodiscard]] const std::vector<StatusPanelRow>& StatusPanels();
 
 // An item's or button's own enabled state. The window disables hidden actions
 // so that their shortcuts do not fire; the state they would have when shown is

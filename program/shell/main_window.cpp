@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QShortcutEvent>
@@ -119,17 +120,17 @@ private:
     std::vector<Panel> panels_;
 };
 
-// The window class of each child window that the settings reopen.
-const char* ChildFormName(const std::string& key) {
-    static const std::map<std::string, const char*> names = {
-        {"EditRouteList", "frmEditRoutes"},     {"EditWaypointList", "frmEditWaypoints"},
-        {"EditIconList", "frmEditIcons"},       {"EditTrailList", "frmEditTrails"},
-        {"EditRoute", "frmEditRoute"},          {"EditWaypoint", "frmEditWaypoint"},
-        {"EditIcon", "frmEditIcon"},
-    };
-    const auto found = names.find(key);
-    return found == names.end() ? "" : found->second;
+}  // namespace
+
+void LeaveKeysToTheMenus(QMdiSubWindow& frame) {
+    if (QMenu* menu = frame.systemMenu()) {
+        for (QAction* item : menu->actions()) {
+            item->setShortcuts({});
+        }
+    }
 }
+
+namespace {
 
 bool IsListWindowKey(const std::string& key) {
     return key == "EditRouteList" || key == "EditWaypointList" || key == "EditIconList" || key == "EditTrailList";
@@ -278,14 +279,14 @@ void FrmMain::BuildToolbar() {
     tlbTools_ = addToolBar("Toolbar");
     tlbTools_->setObjectName("tlbTools");
     tlbTools_->setMovable(false);
-    for (const ToolbarButtonSpec& spec : ToolbarButtons()) {
+    for (const ToolbarButtonRow& entry : ToolbarButtons()) {
         QAction* button = nullptr;
-        const std::string key = spec.key;
+        const std::string key = entry.key;
         if (key.empty()) {
             button = tlbTools_->addSeparator();
         } else {
-            button = tlbTools_->addAction(ToolbarPicture(*style(), spec.picture), Q(spec.tooltip));
-            button->setToolTip(Q(spec.tooltip));
+            button = tlbTools_->addAction(ToolbarPicture(*style(), entry.picture), Q(entry.tooltip));
+            button->setToolTip(Q(entry.tooltip));
             button->setCheckable(true);
             QObject::connect(button, &QAction::triggered, this, [this, key] {
                 // The pressed look belongs to the program, not to the click.
@@ -295,7 +296,7 @@ void FrmMain::BuildToolbar() {
         }
         button->setObjectName(Q("tlbTools:" + key));
         button->setData(Q(key));
-        button->setVisible(spec.shown);
+        button->setVisible(entry.shown);
     }
     Button("center")->setChecked(true);
 }
@@ -306,12 +307,12 @@ void FrmMain::BuildStatusBar() {
     auto* strip = new PanelStrip(sbStatus_);
     strip->setObjectName("sbStatusPanels");
     int number = 1;
-    for (const StatusPanelSpec& spec : StatusPanels()) {
+    for (const StatusPanelRow& entry : StatusPanels()) {
         auto* panel = new QLabel(strip);
         panel->setObjectName(Q("sbStatus:" + std::to_string(number++)));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setToolTip(Q(spec.tooltip));
-        strip->Add(panel, platform::TwipsToPixelsX(spec.width_twips), platform::TwipsToPixelsX(spec.min_width_twips));
+        panel->setToolTip(Q(entry.tooltip));
+        strip->Add(panel, platform::TwipsToPixelsX(entry.width_twips), platform::TwipsToPixelsX(entry.min_width_twips));
         panels_.push_back(panel);
     }
     sbStatus_->addPermanentWidget(strip, 1);
@@ -354,15 +355,11 @@ void FrmMain::ConnectMenuCommands() {
              (void)UpdateUnitSoftware(Globals().MapDataDrive, gps_data_->UpdatePostfix(), platform::CurrentDrives(),
                                       [this] { RunCommand("mnuGPSDisconnect"); });
          }},
-        {"mnuHelpItem(2)",
-         [this] {
-             FrmAbout box(this);
-             box.exec();
-         }},
+        {"mnuHelpItem(2)", [this] { (void)ShowAbout(this); }},
     };
-    for (const MenuSpec& menu : MainMenuTree()) {
-        for (const MenuItemSpec& spec : menu.items) {
-            const std::string name = spec.name;
+    for (const MenuRow& menu : MainMenuTree()) {
+        for (const MenuItemRow& entry : menu.items) {
+            const std::string name = entry.name;
             QAction* action = Item(name);
             if (action == nullptr || name.rfind("mnuFileArray", 0) == 0) {
                 continue;
@@ -416,9 +413,9 @@ void FrmMain::tlbTools_ButtonClick(const std::string& key) {
     if (key.empty()) {
         return;
     }
-    for (const ToolbarButtonSpec& spec : ToolbarButtons()) {
-        if (key == spec.key) {
-            RunCommand(spec.runs);
+    for (const ToolbarButtonRow& entry : ToolbarButtons()) {
+        if (key == entry.key) {
+            RunCommand(entry.runs);
             return;
         }
     }
@@ -682,8 +679,7 @@ void FrmMain::mnuFileArray_Click(int Index) {
 
 bool FrmMain::LoadMapFile(const std::string& FileName, bool Merge) {
     if (services_.LoadMapFile) {
-        services_.LoadMapFile(FileName, Merge);
-        return true;
+        return services_.LoadMapFile(FileName, Merge);
     }
     return ktv::LoadMapFile(*this, FileName, Merge);
 }
@@ -912,22 +908,16 @@ std::vector<ChildPlacement> FrmMain::ListWindows() const {
 }
 
 void FrmMain::OpenChildWindow(const ChildPlacement& placement) {
-    // The list and editor windows are the editors' own; without them, a
-    // plain child window of the right name holds the place. An editor whose
-    // record is gone opens nothing.
-    QWidget* form = nullptr;
-    if (ChildWindowOpener) {
-        form = ChildWindowOpener(placement);
-        if (form == nullptr) {
-            return;
-        }
-    } else {
-        form = new QWidget;
-        form->setObjectName(ChildFormName(placement.Key));
+    // The list and editor windows are the editors' own: without them nothing
+    // opens, and neither does an editor whose record is gone.
+    QWidget* form = ChildWindowOpener ? ChildWindowOpener(placement) : nullptr;
+    if (form == nullptr) {
+        return;
     }
     auto* window = qobject_cast<QMdiSubWindow*>(form->parentWidget());
     if (window == nullptr) {
         window = mdi_->addSubWindow(form);
+        LeaveKeysToTheMenus(*window);
     }
     if (placement.Width > 0 && placement.Height > 0) {
         window->setGeometry(platform::TwipsToPixelsX(placement.Left), platform::TwipsToPixelsY(placement.Top),
@@ -1116,6 +1106,7 @@ void FrmMain::CreateMasterMap() {
         map = stand_in;
     }
     map_subwindow_ = mdi_->addSubWindow(map);
+    LeaveKeysToTheMenus(*map_subwindow_);
     map_subwindow_->setWindowTitle("Master Map");
     if (MasterMapAdded) {
         MasterMapAdded(*map);

@@ -41,36 +41,37 @@ class TransferSteps;
 
 // What the main window needs of the master-map window: its splitter and layer
 // pane, its device and memory-partition lists, and its redraws. This plain one
-// stands in until the master map is built; it counts what it is asked.
+// has no window of its own: it keeps the split and whether the layer pane is
+// shown, lists nothing and draws nothing.
 class MasterMapWindow {
 public:
     virtual ~MasterMapWindow() = default;
     [[nodiscard]] virtual float MapSplit() const { return map_split_; }
     virtual void SetMapSplit(float twips) { map_split_ = twips; }
     virtual void SetLayersVisible(bool visible) { layers_visible = visible; }
-    [[nodiscard]] virtual int32_t DeviceCount() const { return devices; }
-    [[nodiscard]] virtual int32_t FlashSectionCount() const { return flash_sections; }
-    virtual void ClearFlashSections() { flash_sections = 0; }
+    [[nodiscard]] virtual int32_t DeviceCount() const { return 0; }
+    [[nodiscard]] virtual int32_t FlashSectionCount() const { return 0; }
+    virtual void ClearFlashSections() {}
     // The layer tree emptied and refilled from the map categories.
-    virtual void RefillLayerTree() { ++tree_refills; }
-    virtual void Form_Resize() { ++resizes; }
-    virtual void picMapView_Paint() { ++paints; }
-    virtual void Form_KeyPress(int key) { keys.push_back(key); }
+    virtual void RefillLayerTree() {}
+    virtual void Form_Resize() {}
+    virtual void picMapView_Paint() {}
+    virtual void Form_KeyPress(int /*key*/) {}
     // The card list (lstDevices, entries with a key of host * 5 + device),
     // the card's file list, and the card and partition frames, which the unit
     // link fills and shows.
-    [[nodiscard]] virtual int32_t DeviceKey(int32_t index) const;
-    virtual void RemoveDevice(int32_t index);
-    virtual void AddDevice(const std::string& text, int32_t key);
-    [[nodiscard]] virtual int32_t SelectedDevice() const { return selected_device; }
-    virtual void SelectDevice(int32_t index) { selected_device = index; }
-    virtual void lstDevices_Click() { ++device_clicks; }
-    virtual void ClearFiles() { ++file_clears; }
-    virtual void ShowCardFrames() { card_frames = true; }
-    [[nodiscard]] virtual bool CardFramesVisible() const { return card_frames; }
-    virtual void AddFlashSection(const std::string& /*line*/) { ++flash_sections; }
-    virtual void RedrawMap(int32_t delay_ms) { redraws.push_back(delay_ms); }
-    virtual void EraseFlash() { ++erases; }
+    [[nodiscard]] virtual int32_t DeviceKey(int32_t /*index*/) const { return -1; }
+    virtual void RemoveDevice(int32_t /*index*/) {}
+    virtual void AddDevice(const std::string& /*text*/, int32_t /*key*/) {}
+    [[nodiscard]] virtual int32_t SelectedDevice() const { return -1; }
+    virtual void SelectDevice(int32_t /*index*/) {}
+    virtual void lstDevices_Click() {}
+    virtual void ClearFiles() {}
+    virtual void ShowCardFrames() {}
+    [[nodiscard]] virtual bool CardFramesVisible() const { return false; }
+    virtual void AddFlashSection(const std::string& /*line*/) {}
+    virtual void RedrawMap(int32_t /*delay_ms*/) {}
+    virtual void EraseFlash() {}
     // Loads the window for the main window, which then shows it as its child;
     // the load reads the settings through the main window's Initialize. Null:
     // no window of its own (this plain one), so the main window puts a stand-in
@@ -80,23 +81,15 @@ public:
     virtual void Form_Unload() {}
 
     bool layers_visible = true;
-    int32_t devices = 0;
-    int32_t flash_sections = 0;
-    int tree_refills = 0;
-    int resizes = 0;
-    int paints = 0;
-    std::vector<int> keys;
-    std::vector<std::pair<std::string, int32_t>> device_entries;
-    int32_t selected_device = -1;
-    int device_clicks = 0;
-    int file_clears = 0;
-    bool card_frames = false;
-    std::vector<int32_t> redraws;
-    int erases = 0;
 
 private:
     float map_split_ = 0;
 };
+
+// A child window's frame in the main window's MDI area: its system menu keeps
+// its items but takes no keys, which belong to the main window's menus (Ctrl+W
+// is Insert, Waypoint there, not the frame's Close).
+void LeaveKeysToTheMenus(QMdiSubWindow& frame);
 
 // The transfer engine's steps and its progress dialog, as the unit link's
 // handlers drive them; empty ones do nothing.
@@ -126,8 +119,9 @@ struct ShellServices {
     // Communications menu, which the standard menus keep hidden.
     bool all_menus = false;
     std::string border_library = "libCarvel.so";
-    // In place of reading or writing the settings file (tests).
-    std::function<void(const std::string& path, bool merge)> LoadMapFile;
+    // In place of reading or writing the settings file (tests); the read
+    // answers whether the file could be read.
+    std::function<bool(const std::string& path, bool merge)> LoadMapFile;
     std::function<void(const std::string& path)> SaveSettingsFile;
     std::function<void()> ReadLibraries;
     std::function<void()> SaveGPSData;            // File, Save (or Save As) of the user data
@@ -136,8 +130,8 @@ struct ShellServices {
     std::shared_ptr<MasterMapWindow> master_map;  // a plain one when empty
     // The map border document; the plain one when empty.
     std::function<std::unique_ptr<MapBorderDocument>(FrmMain&)> map_document;
-    // Puts the list and editor windows into the main window; none: plain
-    // placeholders stand for them.
+    // Puts the list and editor windows into the main window; none: the
+    // settings and list commands open no such windows.
     std::function<void(FrmMain&)> editors;
 };
 

@@ -127,6 +127,14 @@ void FrmAbout::Label1_Click() {
     credits_->show();
 }
 
+FrmAbout* ShowAbout(QWidget* owner) {
+    auto* box = new FrmAbout(owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    return box;
+}
+
 FrmCredits::FrmCredits(FrmAbout* about) : QDialog(nullptr), about_(about) {
     setObjectName("frmCredits");
     setWindowTitle("Pelorin Software Engineering Team");

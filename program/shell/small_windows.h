@@ -54,6 +54,11 @@ private:
     FrmCredits* credits_ = nullptr;
 };
 
+// Help › About: the about box, modal for `owner` but without a loop of its
+// own, so that it may make way for the credits and come back; it goes when it
+// is closed.
+FrmAbout* ShowAbout(QWidget* owner);
+
 class FrmCredits : public QDialog {
 public:
     explicit FrmCredits(FrmAbout* about);

@@ -3,13 +3,11 @@
 #include "program/shell/user_data_commands.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMetaObject>
 #include <QProgressBar>
-#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -56,14 +54,6 @@ DocumentBoxes g_boxes;
 
 bool IsUsr(const std::string& name) {
     return platform::LCase(name).find(".usr") != std::string::npos;
-}
-
-int64_t NowMs() {
-    static QElapsedTimer clock;
-    if (!clock.isValid()) {
-        clock.start();
-    }
-    return clock.elapsed();
 }
 
 constexpr int32_t kRedrawDelayMs = 200;
@@ -121,13 +111,6 @@ std::string FrmOpenGPSProgress::Status() const {
 
 // ------------------------------------------------------------------- helpers
 
-void RedrawDebounce::Tick(int64_t now) {
-    if (due_ && now >= *due_) {
-        due_.reset();
-        redraw_();
-    }
-}
-
 int32_t SymbolSetFor(int32_t symbols, const std::vector<int32_t>& grid_cells) {
     for (size_t i = 0; i < grid_cells.size(); ++i) {
         if (grid_cells[i] == symbols) {
@@ -140,12 +123,7 @@ int32_t SymbolSetFor(int32_t symbols, const std::vector<int32_t>& grid_cells) {
 // ------------------------------------------------------------------ commands
 
 UserDataCommands::UserDataCommands(FrmMain& main)
-    : main_(main),
-      progress_(std::make_unique<FrmOpenGPSProgress>(&main)),
-      redraw_([this] { main_.frmPelorin().picMapView_Paint(); }),
-      redraw_timer_(new QTimer(&main)) {
-    redraw_timer_->setSingleShot(true);
-    QObject::connect(redraw_timer_, &QTimer::timeout, &main, [this] { redraw_.Tick(NowMs()); });
+    : main_(main), progress_(std::make_unique<FrmOpenGPSProgress>(&main)) {
     EjectDrive = [](const std::string& path) { (void)platform::EjectDriveHolding(path); };
     ActiveChild = [this]() -> QWidget* {
         QMdiSubWindow* active = main_.MdiArea()->activeSubWindow();
@@ -197,7 +175,6 @@ UserDataCommands::UserDataCommands(FrmMain& main)
 }
 
 UserDataCommands::~UserDataCommands() {
-    delete redraw_timer_;
     if (subscribed_ != nullptr && subscribed_ == main_.TheGPSData()) {
         subscribed_->Unsubscribe(this);
         if (subscribed_->usr_files == usr_.get()) {
@@ -439,17 +416,9 @@ void UserDataCommands::mnuEditCreateNewIcon_Click() {
 void UserDataCommands::mnuEditInsertWaypoints_Click() {
     main_.tlbTools()->update();
     QWidget* child = ActiveChild ? ActiveChild() : nullptr;
-    // Only a route editor has a route and a selected leg to insert at; it
-    // names them by its properties "RteIndex" and "SelectedRouteLeg".
-    if (child == nullptr || child->objectName() != "frmEditRoute") {
-        return;
+    if (child != nullptr && InsertRouteWaypoints) {
+        InsertRouteWaypoints(*child);
     }
-    const QVariant route = child->property("RteIndex");
-    const QVariant leg = child->property("SelectedRouteLeg");
-    if (!route.isValid() || !leg.isValid() || !SetupDropRouteWaypoints) {
-        return;
-    }
-    SetupDropRouteWaypoints(static_cast<int16_t>(route.toInt()), static_cast<int16_t>(leg.toInt()));
 }
 
 // ------------------------------------------------------------ document events
@@ -463,8 +432,9 @@ void UserDataCommands::Warning(const std::string& message) {
 }
 
 void UserDataCommands::Redraw() {
-    redraw_.Redraw(kRedrawDelayMs, NowMs());
-    redraw_timer_->start(kRedrawDelayMs);
+    // The map's own delayed redraw: a burst of changes gives one new frame,
+    // which shows the data as it is by then.
+    main_.frmPelorin().RedrawMap(kRedrawDelayMs);
 }
 
 void UserDataCommands::RouteAdded(int16_t) {
@@ -477,7 +447,13 @@ void UserDataCommands::RouteChanged(int16_t) {
 
 void UserDataCommands::LeaveRouteDropWhenNoRoute() {
     if (main_.TheWindow().Mode == 4 && Document().EditingRoute() == nullptr) {
-        main_.TheWindow().Mode = 0;
+        // Through the map's view state, so that the toolbar and the pointer
+        // follow and the mode to return to is forgotten.
+        if (main_.MapModeSetter) {
+            main_.MapModeSetter(0);
+        } else {
+            main_.TheWindow().Mode = 0;
+        }
     }
 }
 

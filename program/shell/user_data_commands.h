@@ -17,7 +17,6 @@
 
 class QLabel;
 class QProgressBar;
-class QTimer;
 class QWidget;
 
 namespace qp {
@@ -62,22 +61,6 @@ private:
     QLabel* lblDescription_;
 };
 
-// A redraw asked for some milliseconds ahead; every further ask before then
-// moves it, so a burst of changes gives one redraw. Times are the caller's
-// milliseconds, so that tests can run it on a clock of their own.
-class RedrawDebounce {
-public:
-    explicit RedrawDebounce(std::function<void()> redraw) : redraw_(std::move(redraw)) {}
-    void Redraw(int32_t milliseconds, int64_t now) { due_ = now + milliseconds; }
-    // Redraws once when the time has come.
-    void Tick(int64_t now);
-    [[nodiscard]] std::optional<int64_t> Due() const { return due_; }
-
-private:
-    std::function<void()> redraw_;
-    std::optional<int64_t> due_;
-};
-
 // The symbol picture set for a number of icon symbols: the first whose grid
 // has exactly that many cells, else the set at index 2.
 [[nodiscard]] int32_t SymbolSetFor(int32_t symbols, const std::vector<int32_t>& grid_cells);
@@ -117,18 +100,19 @@ public:
 
     // The active child window; none when no child is open. Tests set it.
     std::function<QWidget*()> ActiveChild;
-    // Editors opened by the Insert commands, and the master map's drop of
-    // route waypoints, as the windows that own them provide.
+    // Open a new editor window on the record of the number (the Insert
+    // commands); the editors set them when they join the main window.
     std::function<void(int16_t)> EditWaypoint;
     std::function<void(int16_t)> EditRoute;
     std::function<void(int16_t)> EditIcon;
-    std::function<void(int16_t route, int16_t leg)> SetupDropRouteWaypoints;
+    // Puts the master map into route-waypoint mode for the route of a route
+    // editor at its selected leg; nothing for any other window.
+    std::function<void(QWidget& child)> InsertRouteWaypoints;
     // Sends the eject request to the drive of a path once a file is written.
     std::function<void(const std::string&)> EjectDrive;
 
     [[nodiscard]] FrmOpenGPSProgress& Progress() { return *progress_; }
     [[nodiscard]] ControlUsrFiles* UsrFiles() { return usr_.get(); }
-    [[nodiscard]] RedrawDebounce& Redraws() { return redraw_; }
     [[nodiscard]] int32_t SymbolSet() const { return symbol_set_; }
 
 private:
@@ -166,8 +150,6 @@ private:
     GPSData* subscribed_ = nullptr;
     std::unique_ptr<FrmOpenGPSProgress> progress_;
     std::unique_ptr<ControlUsrFiles> usr_;
-    RedrawDebounce redraw_;
-    QTimer* redraw_timer_;
     int32_t symbol_set_ = 2;
 };
 

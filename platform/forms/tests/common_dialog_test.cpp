@@ -193,5 +193,30 @@ TEST(QtDialogService, ThePrinterDialogStartsInTheOrientationAsked) {
     EXPECT_EQ(&SystemPrinter(), &SystemPrinter());
 }
 
+// A cancelled set-up changes nothing: the printer keeps the orientation it had,
+// whichever the dialog started from.
+TEST(QtDialogService, ACancelledPrinterDialogLeavesThePrinterAsItWas) {
+    SKIP_UNDER_THREAD_SANITIZER();
+    QtDialogService service;
+    QPrinter& printer = SystemPrinter();
+    for (const int32_t asked : {0, cdlPortrait, cdlLandscape}) {
+        printer.setPageOrientation(QPageLayout::Landscape);
+        QPageLayout::Orientation shown = QPageLayout::Portrait;
+        AnswerNextDialog<QPrintDialog>([&](QPrintDialog& dialog) {
+            shown = dialog.printer()->pageLayout().orientation();
+            dialog.reject();
+        });
+        const PrinterDialogAnswer answer =
+            service.ShowPrinterDialog({"Print Setup", cdlPDHidePrintToFile | cdlPDPrintSetup, asked});
+        EXPECT_FALSE(answer.chosen) << asked;
+        EXPECT_EQ(shown, asked == cdlPortrait ? QPageLayout::Portrait : QPageLayout::Landscape) << asked;
+        EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape) << asked;
+    }
+    printer.setPageOrientation(QPageLayout::Portrait);
+    AnswerNextDialog<QPrintDialog>([](QPrintDialog& dialog) { dialog.reject(); });
+    (void)service.ShowPrinterDialog({"Print Setup", cdlPDPrintSetup, cdlLandscape});
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
+}
+
 }  // namespace
 }  // namespace platform

@@ -18,7 +18,7 @@
 #include "platform/gdi/pens.h"
 #include "program/custommap/map_data.h"
 #include "program/custommap/tests/custommap_fakes.h"
-#include "program/shell/memory_settings_host.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {

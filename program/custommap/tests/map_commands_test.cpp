@@ -37,8 +37,8 @@
 #include "program/custommap/tests/master_map_fixture.h"
 #include "program/data/small_numbers.h"
 #include "program/shell/general.h"
-#include "program/shell/memory_settings_host.h"
 #include "program/shell/settings_file.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 

@@ -18,7 +18,7 @@
 #include "program/custommap/splitter.h"
 #include "program/custommap/tool_tip.h"
 #include "program/data/mercator.h"
-#include "program/shell/memory_settings_host.h"
+#include "program/shell/tests/memory_settings_host.h"
 
 namespace ktv {
 namespace {

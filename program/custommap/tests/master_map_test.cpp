@@ -429,21 +429,16 @@ TEST_F(MasterMapWindow, ActiveItGreysTheEditItemsThatItHasNoUseFor) {
     frame->close();
     EXPECT_TRUE(map->Form()->isVisible());
     EXPECT_EQ(dialogs.beeps, 1);
-    // Copy puts the map page and the caption on the clipboard.
-    map->Copy();
-    EXPECT_EQ(platform::Clipboard::GetText(), "Master Map");
+    // Edit › Copy puts the map page and the window's caption on the clipboard.
+    main->RunCommand("mnuEditCopy");
+    EXPECT_EQ(platform::Clipboard::GetText(), frame->windowTitle().toStdString());
     const platform::Bitmap copied = platform::Clipboard::GetPicture();
     EXPECT_EQ(copied.Width(), map->picMapView()->Image().Width());
     EXPECT_EQ(copied.Pixel(10, 10), map->picMapView()->Image().Pixel(10, 10));
 
-    main->OpenChildWindow({"WaypointList", 0, 0, 3000, 2000, -1});
-    QMdiSubWindow* other = nullptr;
-    for (QMdiSubWindow* window : main->MdiArea()->subWindowList()) {
-        if (window != frame) {
-            other = window;
-        }
-    }
-    ASSERT_NE(other, nullptr);
+    // Any other child window gives the items back.
+    QMdiSubWindow* other = main->MdiArea()->addSubWindow(new QWidget);
+    other->show();
     main->MdiArea()->setActiveSubWindow(other);
     for (const char* item : items) {
         EXPECT_TRUE(IsEnabled(main->Item(item))) << item;

@@ -10,7 +10,7 @@
 #include "platform/forms/dialogs.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
-#include "program/shell/memory_settings_host.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {

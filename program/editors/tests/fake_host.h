@@ -2,6 +2,8 @@
 // of them, around a real document.
 #pragma once
 
+#include <QAbstractItemModel>
+#include <QTreeWidget>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -13,6 +15,21 @@
 #include "program/editors/list_control.h"
 
 namespace ktv::testing {
+
+// Counts the full fills of a list from now on: each empties the list at once.
+class FillCounter {
+public:
+    explicit FillCounter(QTreeWidget& list)
+        : connection_(QObject::connect(list.model(), &QAbstractItemModel::modelReset, [this] { ++count_; })) {}
+    ~FillCounter() { QObject::disconnect(connection_); }
+    FillCounter(const FillCounter&) = delete;
+    FillCounter& operator=(const FillCounter&) = delete;
+    [[nodiscard]] int Count() const { return count_; }
+
+private:
+    int count_ = 0;
+    QMetaObject::Connection connection_;
+};
 
 // The texts of one column of a list, top to bottom.
 inline std::vector<std::string> Column(const ListControl& list, int column) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QPixmap>
+#include <QTest>
 #include <cstdlib>
 
 #include "platform/forms/clipboard.h"
@@ -15,6 +17,7 @@
 #include "program/data/mercator.h"
 #include "program/editors/point_editors.h"
 #include "program/editors/record_text.h"
+#include "program/editors/route_editor.h"
 #include "program/editors/tests/fake_host.h"
 
 namespace ktv {
@@ -22,6 +25,7 @@ namespace {
 
 using testing::Column;
 using testing::FakeHost;
+using testing::FillCounter;
 using testing::FixedFormat;
 
 std::vector<std::string> RowTexts(const QTreeWidgetItem* row, int columns) {
@@ -122,7 +126,7 @@ TEST_F(ListWindows, RowsShowTheColumnsOfEachKind) {
 TEST_F(ListWindows, SingleItemEventsChangeOneRowWithoutARefill) {
     AddWaypoint(0, "A", 1, 1);
     FrmEditList list(host, ListKind::Waypoints);
-    const int fills = list.FillCount();
+    const FillCounter fills(list.List());
     AddWaypoint(1, "B", 1, 1);
     AddWaypoint(2, "ROUTE ONLY", 1, 1, 0, 2);
     EXPECT_EQ(Column(list.List(), 0), (std::vector<std::string>{"A", "B"}));
@@ -133,9 +137,9 @@ TEST_F(ListWindows, SingleItemEventsChangeOneRowWithoutARefill) {
     EXPECT_EQ(list.List().topLevelItemCount(), 2);
     host.document.DeleteWaypoint(0);
     EXPECT_EQ(Column(list.List(), 0), (std::vector<std::string>{"BB"}));
-    EXPECT_EQ(list.FillCount(), fills);
+    EXPECT_EQ(fills.Count(), 0);
     host.document.SetPositionFormat(kFormatDecimalDegrees);
-    EXPECT_EQ(list.FillCount(), fills + 1);
+    EXPECT_EQ(fills.Count(), 1);
     EXPECT_EQ(list.List().topLevelItemCount(), 0);
 }
 
@@ -147,10 +151,10 @@ TEST_F(ListWindows, DeletingFiveWaypointsRefillsOnceAndTakesThemOutOfRoutes) {
     FrmEditList list(host, ListKind::Waypoints);
     FrmEditList routes(host, ListKind::Routes);
     Select(list.List(), {"Wpt 0", "Wpt 1", "Wpt 2", "Wpt 3", "Wpt 4"});
-    const int fills = list.FillCount();
+    const FillCounter fills(list.List());
     host.undo.clear();
     list.Delete();
-    EXPECT_EQ(list.FillCount(), fills + 1);
+    EXPECT_EQ(fills.Count(), 1);
     EXPECT_EQ(host.document.CountWaypoints(), 2);
     EXPECT_EQ(host.document.Route(0)->Waypoints(), (std::vector<int16_t>{5, 6}));
     EXPECT_EQ(Column(list.List(), 0), (std::vector<std::string>{"W5", "W6"}));
@@ -159,26 +163,40 @@ TEST_F(ListWindows, DeletingFiveWaypointsRefillsOnceAndTakesThemOutOfRoutes) {
     EXPECT_TRUE(host.undo.empty());
 }
 
+// A click on a column's title, as the user makes it: press and release on
+// the header.
+void ClickHeader(ListControl& list, int column) {
+    QHeaderView* header = list.header();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
 TEST_F(ListWindows, ColumnClicksReverseTheSortOrKeepItsDirection) {
     AddWaypoint(0, "B", 1, 1);
     host.document.AddWaypoint(1, 0, 0, 0, "A", 0, Day(2020, 1, 1, 0, 0), 0);
     host.document.AddWaypoint(2, 0, 0, 0, "C", 0, Day(2023, 1, 1, 0, 0), 0);
     FrmEditList list(host, ListKind::Waypoints);
+    list.show();
     EXPECT_EQ(Column(list.List(), 0), (std::vector<std::string>{"A", "B", "C"}));
-    list.ColumnClick(0);
+    ClickHeader(list.List(), 0);
     EXPECT_EQ(Column(list.List(), 0), (std::vector<std::string>{"C", "B", "A"}));
+    ClickHeader(list.List(), 0);
+    EXPECT_EQ(Column(list.List(), 0), (std::vector<std::string>{"A", "B", "C"}));
+    ClickHeader(list.List(), 0);
     // Another column keeps the direction: descending by the date text.
-    list.ColumnClick(3);
+    ClickHeader(list.List(), 3);
     EXPECT_EQ(list.List().SortKey(), 3);
     EXPECT_EQ(list.List().SortOrder(), Qt::DescendingOrder);
     std::vector<std::string> dates = Column(list.List(), 3);
     EXPECT_TRUE(std::is_sorted(dates.rbegin(), dates.rend()));
-    list.ColumnClick(3);
+    ClickHeader(list.List(), 3);
     EXPECT_EQ(list.List().SortOrder(), Qt::AscendingOrder);
+    dates = Column(list.List(), 3);
+    EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
     // A new row finds its place by the sort.
-    list.ColumnClick(0);
+    ClickHeader(list.List(), 0);
     AddWaypoint(3, "AA", 1, 1);
-    list.ColumnClick(4);
+    ClickHeader(list.List(), 4);
     EXPECT_EQ(Column(list.List(), 4), (std::vector<std::string>{"001", "002", "003", "004"}));
 }
 
@@ -265,13 +283,13 @@ TEST_F(ListWindows, PastingAtTheLimitAddsTheFreeCountWithOneMessage) {
     for (int i = 0; i < 20; ++i) {
         text += (i > 0 ? "\r\n" : "") + host.document.Waypoint(0)->MakeString();
     }
-    const int fills = list.FillCount();
+    const FillCounter fills(list.List());
     list.PasteText(text);
     EXPECT_EQ(host.document.CountWaypoints(), 7);
     ASSERT_EQ(host.notifier.messages.size(), 1u);
     EXPECT_EQ(host.notifier.messages[0].text, "Unable to create a new waypoint.\r\nDelete a waypoint and try again.");
     EXPECT_EQ(host.notifier.messages[0].title, "Error");
-    EXPECT_EQ(list.FillCount(), fills + 1);
+    EXPECT_EQ(fills.Count(), 1);
     EXPECT_EQ(list.List().topLevelItemCount(), 7);
 }
 
@@ -399,6 +417,34 @@ TEST_F(ListWindows, DoubleClicksOpenTheEditors) {
     const size_t registered = host.registered.size();
     routes.DblClick();
     EXPECT_EQ(host.registered.size(), registered);
+}
+
+// With the mouse: a double-click on the selected route opens its editor and
+// renames nothing, so it records no rename; a single click on it starts the
+// rename, which records its undo step.
+TEST_F(ListWindows, ADoubleClickOnTheSelectedRowIsNoRename) {
+    AddWaypoint(0, "A", 1, 1);
+    host.document.AddRoute(0, "R", 1, {0});
+    FrmEditList routes(host, ListKind::Routes);
+    routes.show();
+    QWidget* viewport = routes.List().viewport();
+    // On the name, the column that is renamed.
+    const QRect row = routes.List().visualItemRect(routes.List().FindRow("Rte 0"));
+    const QPoint at(row.left() + routes.List().columnWidth(0) / 2, row.center().y());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(routes.List().FindRow("Rte 0")->isSelected());
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    host.undo.clear();
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    EXPECT_TRUE(host.undo.empty());
+    auto* editor = dynamic_cast<FrmEditRoute*>(host.registered.back());
+    ASSERT_NE(editor, nullptr);
+    editor->close();
+    routes.activateWindow();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    EXPECT_EQ(host.undo, (std::vector<std::string>{"0 Edit Route Name"}));
 }
 
 TEST_F(ListWindows, DrawnOffscreen) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -178,6 +180,21 @@ TEST_F(PointEditors, OkWritesTheFieldsBackAsOneUndoStep) {
     EXPECT_EQ(other->mskLatitude().Text(), "12" + kDeg + "30.000'");
     EXPECT_EQ(other->btnNorthSouth().text(), "S");
     other->close();
+}
+
+// The editor opens with the keys in its name; OK is its default button:
+// Enter typed in the name writes it.
+TEST_F(PointEditors, TheNameTakesTheKeysAndEnterIsOk) {
+    AddWaypoint(0, "Harbour", 10, 20);
+    FrmEditWaypoint* editor = EditWaypoint(host, 0);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->focusWidget(), editor->txtName());
+    editor->txtName()->selectAll();
+    QTest::keyClicks(editor->txtName(), "CAMP");
+    QTest::keyClick(editor->txtName(), Qt::Key_Return);
+    EXPECT_EQ(host.document.Waypoint(0)->WptName(), "CAMP");
+    EXPECT_EQ(host.undo, (std::vector<std::string>{"0 Edit Waypoint"}));
+    EXPECT_TRUE(editor->Unloaded());
 }
 
 TEST_F(PointEditors, ARejectedPositionStaysTypedAndRecordsNothing) {

@@ -71,6 +71,15 @@ TEST_F(PrintOptions, LoadsWithEveryWaypointAndTheWholeRange) {
     EXPECT_EQ(form.LastPage, 3);
     EXPECT_EQ(form.lblTo().text().toStdString(), "3");
     EXPECT_EQ(form.cboPrintQuality().currentText().toStdString(), "High");
+    // The quality's label shows its access key, not an "&".
+    bool quality_label = false;
+    for (const QLabel* label : form.findChildren<QLabel*>()) {
+        if (label->text() == "Print &Quality:") {
+            quality_label = true;
+            EXPECT_EQ(label->buddy(), &form.cboPrintQuality());
+        }
+    }
+    EXPECT_TRUE(quality_label);
 
     form.FillList(PrintKind::Routes);
     EXPECT_EQ(Entries(form), (std::vector<std::string>{"5 Five"}));

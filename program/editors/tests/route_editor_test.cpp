@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragMoveEvent>
 #include <QPixmap>
 #include <cstdlib>
 
@@ -19,6 +20,7 @@ namespace ktv {
 namespace {
 
 using testing::FakeHost;
+using testing::FillCounter;
 using testing::FixedFormat;
 
 std::vector<std::string> Names(const FrmEditRoute& editor) {
@@ -99,12 +101,12 @@ TEST_F(RouteEditor, RowsShowLegLengthsAndPositions) {
     EXPECT_EQ(ListControl::KeyOf(list.topLevelItem(3)), "RteWpt 999");
     EXPECT_FALSE(list.topLevelItem(0)->icon(0).isNull());
     // A waypoint used twice: both rows follow its change.
-    const int fills = editor->FillCount();
+    const FillCounter fills(editor->lvwWaypoints());
     host.document.Waypoint(1)->SetY(LatitudeToMercatorY(40));
     const std::string shown = FormatLatitude(host.document.Waypoint(1)->Y());
     EXPECT_EQ(list.topLevelItem(0)->text(2).toStdString().substr(0, shown.size()), shown);
     EXPECT_EQ(list.topLevelItem(2)->text(2).toStdString().substr(0, shown.size()), shown);
-    EXPECT_EQ(editor->FillCount(), fills);
+    EXPECT_EQ(fills.Count(), 0);
     editor->close();
 }
 
@@ -123,10 +125,10 @@ TEST_F(RouteEditor, PasteInsertsRecordsAtTheSelectedRowInTextOrder) {
     SelectRows(*editor, {2});
     EXPECT_EQ(editor->SelectedRouteLeg(), 2);
     platform::Clipboard::SetText(text);
-    const int fills = editor->FillCount();
+    const FillCounter fills(editor->lvwWaypoints());
     editor->Paste();
     EXPECT_EQ(host.document.Route(0)->Waypoints(), (std::vector<int16_t>{0, 1, 10, 11, 3, 2}));
-    EXPECT_EQ(editor->FillCount(), fills + 1);
+    EXPECT_EQ(fills.Count(), 1);
     EXPECT_EQ(host.document.Waypoint(10)->WptName(), "Alpha");
     EXPECT_EQ(host.document.Waypoint(10)->X(), 111);
     EXPECT_EQ(host.document.Waypoint(11)->Y(), 222);
@@ -188,10 +190,10 @@ TEST_F(RouteEditor, DeleteRemovesTheSelectedLegsWithOneRefill) {
     host.document.AddRoute(0, "Trip", 4, {0, 1, 2, 3});
     FrmEditRoute* editor = EditRoute(host, 0);
     SelectRows(*editor, {0, 2, 4});
-    const int fills = editor->FillCount();
+    const FillCounter fills(editor->lvwWaypoints());
     editor->Delete();
     EXPECT_EQ(host.document.Route(0)->Waypoints(), (std::vector<int16_t>{1, 3}));
-    EXPECT_EQ(editor->FillCount(), fills + 1);
+    EXPECT_EQ(fills.Count(), 1);
     EXPECT_EQ(host.document.CountWaypoints(), 4);
     EXPECT_EQ(Names(*editor), (std::vector<std::string>{"W1", "W3", "(End of Route)"}));
     editor->SelectAll();
@@ -228,6 +230,45 @@ TEST_F(RouteEditor, DraggedLegsAreCopiedOntoTheTargetRow) {
     source->close();
     EXPECT_EQ(host.editing_routes, "Rte:1");
     target->close();
+}
+
+// While legs are dragged over a route editor the row under the pointer shows
+// that the drop goes there; leaving the list or dropping clears the mark.
+TEST_F(RouteEditor, TheRowUnderADragIsMarkedAsItsTarget) {
+    host.document.AddRoute(0, "From", 3, {0, 1, 2});
+    FrmEditRoute* editor = EditRoute(host, 0);
+    editor->show();
+    ListControl& list = editor->lvwWaypoints();
+    QWidget* viewport = list.viewport();
+    platform::DataObject data;
+    data.SetFormat(kWaypointDragFormat);
+    const auto over = [&](QTreeWidgetItem* row) {
+        const QPoint at = list.visualItemRect(row).center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+    };
+    const std::vector<QTreeWidgetItem*> rows = list.Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    const auto marked = [&] {
+        std::vector<bool> marks;
+        for (QTreeWidgetItem* row : rows) {
+            marks.push_back(ListControl::IsDropTarget(row));
+        }
+        return marks;
+    };
+    over(rows[1]);
+    EXPECT_EQ(marked(), (std::vector<bool>{false, true, false, false}));
+    over(rows[3]);
+    EXPECT_EQ(marked(), (std::vector<bool>{false, false, false, true}));
+    if (const char* out = std::getenv("QP_TEST_OUTPUT")) {
+        editor->grab().save(QString::fromStdString(std::string(out) + "/route_editor_drop_target.png"));
+    }
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(viewport, &leave);
+    EXPECT_EQ(marked(), (std::vector<bool>{false, false, false, false}));
+    editor->close();
 }
 
 TEST_F(RouteEditor, RenamingAndDoubleClicksSkipTheEndRowAndRouteOnlyWaypoints) {

@@ -26,7 +26,7 @@
 #include "program/editors/route_editor.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
-#include "program/shell/memory_settings_host.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
@@ -41,7 +41,7 @@ protected:
         std::ofstream(program + "/default.ini") << "x\n";
         services.program_folder = program;
         services.user_folder = user;
-        services.LoadMapFile = [](const std::string&, bool) {};
+        services.LoadMapFile = [](const std::string&, bool) { return true; };
         services.SaveSettingsFile = [](const std::string&) {};
         services.End = [] {};
         services.borders = std::make_shared<MemoryBorders>();

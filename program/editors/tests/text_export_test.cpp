@@ -81,6 +81,15 @@ TEST_F(TextExportData, RoutesRepeatPointsAndSkipMissingWaypoints) {
     EXPECT_EQ(ExportText(data, true, {9}, true), "");
 }
 
+// A waypoint on the equator and the prime meridian is written at zero, not a
+// hair south or west of it.
+TEST_F(TextExportData, ZeroIsWrittenAsZero) {
+    AddWaypoint(0, "Null Island", 0, 0);
+    data.AddFileWaypoint(1, 0.0, 0.0, "File", 0, 0, "", 0);
+    EXPECT_EQ(ExportText(data, false, {0, 1}, true),
+              "0.00000000, 0.00000000, Null Island\r\n0.00000000, 0.00000000, File\r\n");
+}
+
 TEST_F(TextExportData, DialogListsSelectsAndWrites) {
     const auto folder = std::filesystem::temp_directory_path() / ("ktv_export_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "program/shell/memory_settings_host.h"
 #include "program/shell/settings_file.h"
+#include "program/shell/tests/memory_settings_host.h"
 
 namespace ktv {
 

@@ -21,10 +21,11 @@
 #include "program/link/connection.h"
 #include "program/shell/general.h"
 #include "program/shell/link_commands.h"
+#include "program/shell/link_dialogs.h"
 #include "program/shell/main_window.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
-#include "program/shell/link_dialogs.h"
+#include "program/shell/tests/counting_master_map.h"
 #include "program/shell/transfer_dialogs.h"
 #include "program/shell/transfer_steps.h"
 #include "testsupport/child_process.h"
@@ -67,6 +68,7 @@ protected:
         services.program_folder = dir.File("program");
         services.user_folder = dir.File("user");
         services.control_library = QUILLANE_LIBRARY;
+        services.master_map = master_map;
         services.link_listen_port = listen_port;
         services.SaveSettingsFile = [](const std::string&) {};
         services.End = [this] { ++ends; };
@@ -104,7 +106,7 @@ protected:
         EXPECT_GT(document.MaxNumGPSWaypoints(), 0);
         EXPECT_EQ(main->PanelText(2), link_name);
         EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
-        MasterMapWindow& map = main->frmPelorin();
+        CountingMasterMap& map = *master_map;
         ASSERT_TRUE(PumpUntil([&] { return map.DeviceCount() > 0; }));
         EXPECT_EQ(map.device_entries.front().first, "Unformatted");
         EXPECT_EQ(map.DeviceKey(0), link->RemoteHostHandle * 5);
@@ -134,6 +136,7 @@ protected:
     testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
     platform::ScriptedDialogs dialogs;
     int ends = 0;
+    std::shared_ptr<CountingMasterMap> master_map = std::make_shared<CountingMasterMap>();
     std::unique_ptr<FrmMain> main;
     std::unique_ptr<SingleInstance> instance;
     qp::IQuillane* control = nullptr;

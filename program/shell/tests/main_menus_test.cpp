@@ -15,7 +15,8 @@
 #include "program/shell/general.h"
 #include "program/shell/main_menus.h"
 #include "program/shell/main_window.h"
-#include "program/shell/memory_settings_host.h"
+#include "program/shell/tests/counting_master_map.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -67,7 +68,7 @@ protected:
     std::string program = dir.File("program");
     std::string user = dir.File("user");
     std::shared_ptr<MemoryBorders> borders = std::make_shared<MemoryBorders>();
-    std::shared_ptr<MasterMapWindow> map = std::make_shared<MasterMapWindow>();
+    std::shared_ptr<CountingMasterMap> map = std::make_shared<CountingMasterMap>();
     ShellServices services;
     platform::ScriptedDialogs dialogs;
     std::unique_ptr<FrmMain> main;
@@ -132,7 +133,7 @@ TEST(ShellKeys, AKeySharedWithAHiddenMenuOpensTheShownOneEveryTime) {
     services.user_folder = dir.File("user");
     services.End = [] {};
     services.borders = std::make_shared<MemoryBorders>();
-    services.master_map = std::make_shared<MasterMapWindow>();
+    services.master_map = std::make_shared<CountingMasterMap>();
     services.all_menus = true;
     FrmMain main(services);
     main.show();
@@ -568,7 +569,8 @@ TEST_F(Shell, SettingsFileRoundTripThroughTheWindow) {
     main->Values().FindText = "find me";
     ASSERT_TRUE(main->SaveMapFile(main->SettingsPath(), true));
     ShellServices again = services;
-    again.master_map = std::make_shared<MasterMapWindow>();
+    const auto second_map = std::make_shared<CountingMasterMap>();
+    again.master_map = second_map;
     FrmMain second(again);
     ASSERT_TRUE(second.LoadMapFile(main->SettingsPath(), false));
     EXPECT_FALSE(second.ToolbarVisible());
@@ -578,7 +580,7 @@ TEST_F(Shell, SettingsFileRoundTripThroughTheWindow) {
     EXPECT_EQ(second.Values().FindText, "find me");
     EXPECT_EQ(second.RecentFiles().Files(), std::vector<std::string>{dir.File("a.qmp")});
     EXPECT_EQ(second.Item("mnuFileArray(0)")->text().toStdString(), "&1 " + dir.File("a.qmp"));
-    EXPECT_EQ(again.master_map->tree_refills, 1);
+    EXPECT_EQ(second_map->tree_refills, 1);
 }
 
 }  // namespace

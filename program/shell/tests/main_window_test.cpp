@@ -8,9 +8,13 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -19,9 +23,9 @@
 #include "platform/forms/event_loop.h"
 #include "platform/forms/twips.h"
 #include "program/shell/general.h"
-#include "program/shell/memory_settings_host.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
@@ -64,6 +68,7 @@ protected:
         services.LoadMapFile = [this](const std::string& path, bool merge) {
             loaded.push_back(path);
             EXPECT_FALSE(merge);
+            return true;
         };
         services.SaveSettingsFile = [this](const std::string& path) { saved.push_back(path); };
         services.End = [this] { ++ends; };
@@ -344,6 +349,43 @@ TEST_F(MainWindow, PrintSetupStartsFromLandscapeAndHelpOpensThePages) {
     main.RunCommand("mnuHelpItem(0)");
     ASSERT_EQ(dialogs.documents.size(), 1u);
     EXPECT_EQ(dialogs.documents[0], std::filesystem::canonical(program + "/Help/Main Frame.htm").string());
+}
+
+// Help › About, then a click on its hidden label: the about box makes way for
+// the credits, which stay; their OK brings the about box back, whose OK
+// closes it.
+TEST_F(MainWindow, AboutLeadsToCreditsThatStay) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    const auto shown = [](const char* name) -> QWidget* {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == name && window->isVisible()) {
+                return window;
+            }
+        }
+        return nullptr;
+    };
+    // The click comes while the about box is up, as a user's would.
+    bool clicked = false;
+    QTimer::singleShot(0, &main, [&] {
+        if (QWidget* about = shown("frmAbout")) {
+            auto* label = about->findChild<QLabel*>("Label1");
+            QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
+            clicked = true;
+        }
+    });
+    main.RunCommand("mnuHelpItem(2)");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked; }, 5000));
+    QTest::qWait(20);
+    QWidget* credits = shown("frmCredits");
+    ASSERT_NE(credits, nullptr);
+    EXPECT_EQ(shown("frmAbout"), nullptr);
+    QTest::mouseClick(credits->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(shown("frmCredits"), nullptr);
+    QWidget* about = shown("frmAbout");
+    ASSERT_NE(about, nullptr);
+    QTest::mouseClick(about->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    EXPECT_EQ(shown("frmAbout"), nullptr);
 }
 
 TEST(ReadListenPort, TakesOnlyAPortNumber) {

@@ -15,7 +15,7 @@
 #include "platform/forms/dialogs.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
-#include "program/shell/memory_settings_host.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/process.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
@@ -251,7 +251,7 @@ protected:
         std::ofstream(program + "/default.ini") << "";
         services.program_folder = program;
         services.user_folder = user;
-        services.LoadMapFile = [](const std::string&, bool) {};
+        services.LoadMapFile = [](const std::string&, bool) { return true; };
         services.SaveSettingsFile = [](const std::string&) {};
         services.borders = std::make_shared<MemoryBorders>();
         platform::SystemPrinter().setOutputFormat(QPrinter::PdfFormat);

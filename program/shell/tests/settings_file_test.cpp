@@ -8,7 +8,7 @@
 #include <fstream>
 #include <locale>
 
-#include "program/shell/memory_settings_host.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {

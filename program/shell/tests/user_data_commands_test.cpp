@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <filesystem>
@@ -10,29 +12,12 @@
 #include "platform/forms/dialogs.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
-#include "program/shell/memory_settings_host.h"
+#include "program/shell/tests/counting_master_map.h"
+#include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
 namespace {
-
-TEST(RedrawDebounce, ABurstOfChangesRedrawsOnceAfterTheLast) {
-    int redraws = 0;
-    RedrawDebounce debounce([&] { ++redraws; });
-    debounce.Tick(0);
-    EXPECT_EQ(redraws, 0);
-    debounce.Redraw(200, 1000);
-    debounce.Tick(1100);
-    debounce.Redraw(200, 1150);  // moves the redraw to 1350
-    debounce.Tick(1200);
-    debounce.Tick(1349);
-    EXPECT_EQ(redraws, 0);
-    debounce.Tick(1350);
-    EXPECT_EQ(redraws, 1);
-    debounce.Tick(5000);
-    EXPECT_EQ(redraws, 1);
-    EXPECT_FALSE(debounce.Due());
-}
 
 TEST(SymbolSets, TheSetWhoseGridHasTheCountElseTheThird) {
     const std::pair<int32_t, int32_t> cases[] = {{15, 0}, {28, 1}, {44, 2}, {42, 2}, {0, 2}, {-1, 2}};
@@ -59,7 +44,7 @@ protected:
         std::ofstream(dir.File("program/default.ini")) << "";
         services.program_folder = dir.File("program");
         services.user_folder = dir.File("user");
-        services.LoadMapFile = [](const std::string&, bool) {};
+        services.LoadMapFile = [](const std::string&, bool) { return true; };
         services.SaveSettingsFile = [](const std::string&) {};
         services.End = [] {};
         services.borders = std::make_shared<MemoryBorders>();
@@ -78,7 +63,7 @@ protected:
     testsupport::TempDir dir;
     platform::ScriptedDialogs dialogs;
     ShellServices services;
-    std::shared_ptr<MasterMapWindow> master = std::make_shared<MasterMapWindow>();
+    std::shared_ptr<CountingMasterMap> master = std::make_shared<CountingMasterMap>();
     std::unique_ptr<FrmMain> main;
     UserDataCommands* commands = nullptr;
     QWidget* active = nullptr;
@@ -98,20 +83,18 @@ TEST_F(Commands, TheDocumentsErrorsAndWarningsAreShown) {
     EXPECT_EQ(dialogs.asked[1].style, platform::vbCritical);
 }
 
-TEST_F(Commands, ChangesAskForOneRedrawAndRoutesPaintAtOnce) {
+// Point changes ask the map for its delayed redraw, which makes one frame of
+// a burst; route changes paint the data over the frame at once.
+TEST_F(Commands, ChangesAskTheMapForItsRedrawAndRoutesPaintAtOnce) {
     GPSData& doc = *main->TheGPSData();
-    EXPECT_FALSE(commands->Redraws().Due());
+    master->redraws.clear();
     doc.AddWaypoint(1, 0, 0, 0, "A", 0, platform::Date{}, 0);
     doc.AddWendleIcon(0, 1, 2, 3);
-    EXPECT_TRUE(commands->Redraws().Due());
+    ASSERT_FALSE(master->redraws.empty());
+    EXPECT_TRUE(std::all_of(master->redraws.begin(), master->redraws.end(), [](int32_t ms) { return ms == 200; }));
     const int paints = master->paints;
     doc.AddRouteWithCollection(0, "R", {1});
-    const int route_paints = master->paints;
-    EXPECT_GT(route_paints, paints);
-    // The debounce's timer runs the one redraw.
-    commands->Redraws().Tick(*commands->Redraws().Due());
-    EXPECT_EQ(master->paints, route_paints + 1);
-    EXPECT_FALSE(commands->Redraws().Due());
+    EXPECT_GT(master->paints, paints);
 }
 
 TEST_F(Commands, RemovedRoutesEndTheRouteDropOnlyWhenNoRouteIsEdited) {
@@ -144,32 +127,11 @@ TEST_F(Commands, TheEditMenuActsOnTheActiveChild) {
     main->RunCommand("mnuEditSelectAll");
     EXPECT_EQ(child.calls, (std::vector<std::string>{"Copy", "Delete", "Copy", "Paste", "Delete", "SelectAll"}));
     EXPECT_EQ(main->Undo().Count(), 3);
-    // Insert Route Waypoints with another child than a route editor: nothing.
-    int drops = 0;
-    commands->SetupDropRouteWaypoints = [&](int16_t, int16_t) { ++drops; };
+    // Insert Route Waypoints asks the editors about the active child.
+    std::vector<QWidget*> asked;
+    commands->InsertRouteWaypoints = [&](QWidget& window) { asked.push_back(&window); };
     main->RunCommand("mnuEditInsertWaypoints");
-    EXPECT_EQ(drops, 0);
-    child.setObjectName("frmEditRoute");
-    child.setProperty("RteIndex", 4);
-    child.setProperty("SelectedRouteLeg", 2);
-    commands->SetupDropRouteWaypoints = [&](int16_t route, int16_t leg) {
-        EXPECT_EQ(route, 4);
-        EXPECT_EQ(leg, 2);
-        ++drops;
-    };
-    main->RunCommand("mnuEditInsertWaypoints");
-    EXPECT_EQ(drops, 1);
-}
-
-TEST_F(Commands, InsertMakesARecordAndOpensItsEditor) {
-    std::vector<int16_t> edited;
-    commands->EditWaypoint = [&](int16_t n) { edited.push_back(n); };
-    commands->EditIcon = [&](int16_t n) { edited.push_back(static_cast<int16_t>(100 + n)); };
-    main->RunCommand("mnuEditCreateNewWaypoint");
-    main->RunCommand("mnuEditCreateNewWaypoint");
-    main->RunCommand("mnuEditCreateNewIcon");
-    EXPECT_EQ(edited, (std::vector<int16_t>{0, 1, 100}));
-    EXPECT_EQ(main->Undo().Count(), 3);
+    EXPECT_EQ(asked, (std::vector<QWidget*>{&child}));
 }
 
 TEST_F(Commands, OpenWithTheUsrFilterShowsProgressAndAnOlderFileClosesIt) {

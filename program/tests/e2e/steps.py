@@ -231,6 +231,101 @@ def user_data(run):
         raise Failure("the reopened user data saved again differ from the first save")
 
 
+# ---- 5b. Insert a waypoint through its editor; the waypoint list sorted by
+# clicks on its header; Undo and Redo; Help, About and its credits.
+def selected_rows(run):
+    """The box (x, y, w, h, in the main window) of the selected rows of the
+    active list: the lowest band of the selection colour, below the title bar
+    of the list's frame, which shares the colour."""
+    x, y, w, h = run.geometry()
+    data = run.screen.pixels(region=(x, y, w, h))
+    rows = {}
+    for row in range(h):
+        line = data[row * w * 3:(row + 1) * w * 3]
+        hits = [i // 3 for i in range(0, len(line), 3) if line[i:i + 3] == SELECTED]
+        if len(hits) > 40:
+            rows[row] = (hits[0], hits[-1])
+    if not rows:
+        return None
+    bottom = max(rows)
+    top = bottom
+    while top - 1 in rows:
+        top -= 1
+    left, right = rows[bottom]
+    return (left, top, right - left, bottom - top + 1)
+
+
+def list_text(run):
+    """The records of the active list, in its order: Select All, then Copy."""
+    run.menu("ctrl+a", "ctrl+c")
+    time.sleep(0.3)
+    return run.screen.run("xclip", "-o", "-selection", "clipboard")
+
+
+def in_order(text, names):
+    places = [text.find(name) for name in names]
+    return -1 not in places and places == sorted(places)
+
+
+def insert_and_lists(run):
+    screen = run.screen
+    run.menu("ctrl+w")  # Insert, Waypoint: its editor opens with the name to type
+    time.sleep(1.0)
+    screen.shot("insert-waypoint", run.main)
+    screen.keys(run.main, "ctrl+a")
+    screen.type_text(run.main, "CAMP")
+    screen.shot("waypoint-named", run.main)
+    screen.keys(run.main, "Return")  # OK
+    run.menu("F2")  # View, Waypoint List
+    time.sleep(1.0)
+    text = list_text(run)
+    names = ["CAMP"] + WAYPOINT_NAMES
+    if not in_order(text, names):
+        raise Failure(f"the new waypoint is not in the waypoint list by name:\n{text}")
+    box = wait_for(lambda: selected_rows(run), 15, "the selected rows of the waypoint list")
+    header_y = box[1] - 10
+    # Latitude, then Name: a new column keeps the direction (ascending); the
+    # same column again reverses it.
+    screen.click(run.main, box[0] + 96 + 30, header_y)
+    screen.click(run.main, box[0] + 30, header_y)
+    text = list_text(run)
+    screen.shot("list-ascending", run.main)
+    if not in_order(text, names):
+        raise Failure(f"the list is not sorted by name, ascending:\n{text}")
+    screen.click(run.main, box[0] + 30, header_y)
+    text = list_text(run)
+    screen.shot("list-descending", run.main)
+    if not in_order(text, names[::-1]):
+        raise Failure(f"the list is not sorted by name, descending:\n{text}")
+    # Undo takes the name back; Redo gives it again.
+    run.menu("ctrl+z")
+    text = list_text(run)
+    if "CAMP" in text:
+        raise Failure(f"Undo left the name:\n{text}")
+    run.menu("ctrl+y")
+    text = list_text(run)
+    screen.shot("undo-redo", run.main)
+    if "CAMP" not in text:
+        raise Failure(f"Redo did not give the name back:\n{text}")
+    # Help, About; a click on its hidden label at the foot, just above OK,
+    # brings the credits, which stay; their OK brings the about box back.
+    run.menu("alt+h", "a")
+    about = run.dialog("^About KTV 6$")
+    screen.shot("about", about)
+    _, _, _, height = screen.geometry(about)
+    screen.click(about, 17, height - 45)
+    credits = run.dialog("^Pelorin Software Engineering Team$", timeout=15)
+    time.sleep(0.5)
+    if run.dialogs("^About KTV 6$"):
+        raise Failure("the about box is still shown beside the credits")
+    screen.shot("credits", credits)
+    screen.keys(credits, "Return")
+    about = run.dialog("^About KTV 6$", timeout=15)
+    screen.keys(about, "Return")
+    wait_for(lambda: not run.dialogs("^About KTV 6$"), 15, "the about box to close")
+    run.menu("alt+f", "g")  # Save GPS Data File: the data are saved as they are now
+
+
 def unit_store(run):
     """The test unit's data store: the one record log in its folder."""
     folder = os.path.join(run.work, "unit")
@@ -453,4 +548,5 @@ def all_steps(run):
     run.step("transfer-data", lambda: transfer_data(run))
     run.step("unit-disconnect", lambda: unit_disconnect(run))
     run.step("print-and-export", lambda: print_and_export(run))
+    run.step("insert-and-lists", lambda: insert_and_lists(run))
     run.step("close-and-restart", lambda: close_and_restart(run))
