@@ -31,6 +31,13 @@
 //                                                          n registrations of mailboxes
 //                                                          of this host with the directory
 //                                                          there, counted by their result
+//   provider                  ok <slot> <generation>       the stand-in's mailbox here
+//   heap                      ok <bytes>                   the counted heap in use here
+//   link-queue                ok <queued> <dropped> <foreign>
+//                                                          packets in the link layer's send
+//                                                          queue; messages dropped beyond a
+//                                                          link's share of it; packets dropped
+//                                                          for a source their link does not reach
 //   quit                                                   stops and ends
 #include "testsupport/test_host/test_host.h"
 
@@ -45,6 +52,7 @@
 #include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/directory_client.h"
+#include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/links/link_layer.h"
 #include "control/runtime/links/link_table.h"
@@ -350,6 +358,31 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
     }
     if (c == "holders") {
         return Holders(static_cast<int32_t>(number(1)));
+    }
+    if (c == "provider") {
+        DirectoryClient directory(DirectoryAddressOf({}));
+        uint16_t count = 0;
+        if (directory.DirectoryCount(kStandInModule, count) != 0) {
+            return "fail";
+        }
+        for (uint16_t i = 0; i < count; ++i) {
+            MessageAddress address;
+            ComponentVersion version;
+            if (directory.DirectoryGetInstance(kStandInModule, i, address, version) == 0 &&
+                (HostAddressIsLocal(address.host) || address.host == OwnHostAddress())) {
+                return "ok " + std::to_string(address.task.slot) + " " + std::to_string(address.task.generation);
+            }
+        }
+        return "fail";
+    }
+    if (c == "heap") {
+        return "ok " + std::to_string(HeapUsage());
+    }
+    if (c == "link-queue") {
+        KernelLockGuard guard;
+        const LinkTable& t = TheLinkTable();
+        return "ok " + std::to_string(t.send_queue.Count()) + " " + std::to_string(t.dropped_queued) + " " +
+               std::to_string(t.dropped_sources);
     }
     std::string reply;
     if (hooks.command && hooks.command(w, reply)) {

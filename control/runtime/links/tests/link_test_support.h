@@ -135,7 +135,7 @@ protected:
         LinkTable& t = TheLinkTable();
         LinkDisconnectAll();
         TheReassembly().DropAll();
-        t.send_queue.Clear();
+        LinkClearQueue();
         t.outstanding = 0;
         t.outstanding_packet = nullptr;
         t.tick = 0;
