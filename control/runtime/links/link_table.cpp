@@ -346,6 +346,13 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
     const uint8_t type = PacketType(*packet);
     if ((type & kFloodedBit) == 0) {
         const HostAddress source = PacketSource(*packet);
+        // Only the peer at the link's far end and the hosts reached through it
+        // send over it: a packet in any other host's name is dropped.
+        const KnownHost* sender = FindKnown(source);
+        if (sender == nullptr || !(sender->link == link)) {
+            ++t.dropped_sources;
+            return;
+        }
         if (source.id == t.own.id && source.instance != t.own.instance) {
             // Another host drew this host's id: this one takes a new identity.
             LinkReset();

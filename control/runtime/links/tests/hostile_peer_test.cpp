@@ -392,5 +392,26 @@ TEST_F(HostilePeer, AFloodOfRequestsItNeverWaitsForHoldsTheHostToABoundAndOthers
     }
 }
 
+// A packet's source must be the peer at the link's far end or a host reached
+// through that link: in another host's name a peer would get around every rule
+// kept per host.
+TEST_F(HostilePeer, APacketInTheNameOfAHostItsLinkDoesNotReachIsDropped) {
+    const Host others[] = {{0x3333, 0x33333333}, HostOf(b)};
+    uint16_t reply_slot = 10;
+    for (const Host& other : others) {
+        SCOPED_TRACE("source " + std::to_string(other.id));
+        const uint16_t forged = reply_slot++;
+        const uint16_t own = reply_slot++;
+        peer.Send(peer.Request(other, stand_in, kStandInModule, kEchoRequest, {forged, 1}, {0, 0, 0, 0}));
+        peer.Send(peer.Request(kAttacker, stand_in, kStandInModule, kEchoRequest, {own, 1}, {0, 0, 0, 0}));
+        ASSERT_TRUE(peer.WaitForReplyTo(own)) << "the request in its own name is answered";
+        EXPECT_EQ(peer.ReplySlots().count(forged), 0u) << "the one in another's name never reached the stand-in";
+    }
+    const std::vector<long long> queue = Numbers(a.Ask("link-queue"));
+    ASSERT_EQ(queue.size(), 3u);
+    EXPECT_EQ(queue[2], 2) << "each dropped packet is counted";
+    EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok") << "B's own packets still come through";
+}
+
 }  // namespace
 }  // namespace qp::hostile_peer

@@ -141,6 +141,8 @@ protected:
         t.tick = 0;
         t.enabled = 0;
         t.announcement_counter = 0;
+        t.dropped_queued = 0;
+        t.dropped_sources = 0;
         for (const HostAddress& h : TheRouteTable().Copy().hosts) {
             TheRouteTable().Remove(h);
         }

@@ -363,7 +363,7 @@ TEST_F(SerialLinkTest, TheQueueBehindTheFrameInFlightIsBounded) {
 }
 
 TEST_F(SerialLinkTest, ARepeatedFrameIsAcknowledgedAgainButDeliveredOnce) {
-    Route(kHostB);
+    Route(kHostB, kLink);
     Mailbox mailbox;
     Bytes message = U16Bytes(mailbox.address.slot);
     Append(message, U16Bytes(mailbox.address.generation));
