@@ -31,6 +31,11 @@
 //                                                          n registrations of mailboxes
 //                                                          of this host with the directory
 //                                                          there, counted by their result
+//   raw <host> <slot> <generation> <module> <id> <hex>
+//                             ok | fail                    a message written byte by byte,
+//                                                          as a peer may send any: to that
+//                                                          mailbox on the host, with the
+//                                                          module, id and bytes given
 //   provider                  ok <slot> <generation>       the stand-in's mailbox here
 //   heap                      ok <bytes>                   the counted heap in use here
 //   link-queue                ok <queued> <dropped> <foreign>
@@ -56,6 +61,7 @@
 #include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/links/link_layer.h"
 #include "control/runtime/links/link_table.h"
+#include "control/runtime/links/packetizer.h"
 #include "control/runtime/links/route_table.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/socket_link_manager.h"
@@ -358,6 +364,24 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
     }
     if (c == "holders") {
         return Holders(static_cast<int32_t>(number(1)));
+    }
+    if (c == "raw") {
+        const HostAddress to = host(1);
+        const std::string hex = w.size() > 7 ? w[7] : "";
+        if (!TheRouteTable().Contains(to) || hex.size() % 2 != 0) {
+            return "fail";
+        }
+        KernelLockGuard guard;
+        Packetizer& out = ThePacketizer();
+        out.BeginMessage(to);
+        for (size_t i = 3; i <= 6; ++i) {
+            StreamWriteU16(out, static_cast<uint16_t>(number(i)));
+        }
+        for (size_t i = 0; i < hex.size(); i += 2) {
+            StreamWriteU8(out, static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        }
+        out.EndMessage();
+        return "ok";
     }
     if (c == "provider") {
         DirectoryClient directory(DirectoryAddressOf({}));
