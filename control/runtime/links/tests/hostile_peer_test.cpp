@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/net/tcp_socket.h"
+#include "platform/sanitizers.h"
 #include "platform/timebase/timebase.h"
 #include "testsupport/test_host/test_host_process.h"
 
@@ -24,6 +25,11 @@ namespace {
 using testhost::TestHostProcess;
 
 constexpr int kWaitMs = 30000;
+#ifdef QP_THREAD_SANITIZER
+constexpr bool kThreadChecked = true;
+#else
+constexpr bool kThreadChecked = false;
+#endif
 const std::string kWait = " " + std::to_string(kWaitMs);
 
 using Bytes = std::vector<uint8_t>;
@@ -219,13 +225,19 @@ private:
         f.insert(f.end(), packet.begin(), packet.end());
         return f;
     }
+    // From the test's thread and the reader's.
     void Announce() {
-        Bytes p;
-        Put16(p, 11);
-        p.push_back(kAnnounce);
-        Put16(p, announcement_++);
-        PutHost(p, self_);
-        Queue(answers_, Frame(p, kFrameToAll));
+        {
+            std::lock_guard lock(out_mutex_);
+            Bytes p;
+            Put16(p, 11);
+            p.push_back(kAnnounce);
+            Put16(p, announcement_++);
+            PutHost(p, self_);
+            const Bytes frame = Frame(p, kFrameToAll);
+            answers_.insert(answers_.end(), frame.begin(), frame.end());
+        }
+        out_changed_.notify_all();
     }
     void Queue(Bytes& to, const Bytes& frames) {
         {
@@ -313,7 +325,7 @@ private:
     std::thread reader_;
     std::thread writer_;
     uint16_t message_number_ = 0;
-    uint16_t announcement_ = 0;
+    uint16_t announcement_ = 0;  // under out_mutex_
 };
 
 constexpr Host kAttacker{0x5151, 0x51515151};
@@ -361,9 +373,12 @@ TEST_F(HostilePeer, AFloodOfRequestsItNeverWaitsForHoldsTheHostToABoundAndOthers
         Task to;
         int count;
     };
+    // Under the thread checker the hosts run some ten times slower: a tenth of
+    // the flood still overruns the link's share many times.
+    const int scale = kThreadChecked ? 10 : 1;
     const Flood floods[] = {
-        {"requests to a mailbox that does not exist", {99, 65000}, 200000},
-        {"echo requests to the stand-in", stand_in, 100000},
+        {"requests to a mailbox that does not exist", {99, 65000}, 200000 / scale},
+        {"echo requests to the stand-in", stand_in, 100000 / scale},
     };
     for (const Flood& flood : floods) {
         SCOPED_TRACE(flood.what);
