@@ -58,6 +58,11 @@ void CQuillaneCtrl::DispatchNotice(const Message& message) {
             break;
         case kDRModule:
             On<DRMapFeatureSelectedMessage>(message, [&](const auto& m) { OnMapFeatureSelected(m); });
+            // The rest come only from this host's own data search: a peer's
+            // would make routes here and end a load or save that never began.
+            if (!HostAddressIsLocal(message.origin)) {
+                break;
+            }
             On<DRRouteCreatedFromTrailMessage>(message, [&](const auto& m) { OnRouteCreatedFromTrail(m); });
             On<DRSaveUserDataUpdateMessage>(message, [&](const auto& m) {
                 Fire<QuillaneEvent::DRSaveUserDataUpdate>(static_cast<int16_t>(m.PercentDone));
@@ -96,7 +101,8 @@ void CQuillaneCtrl::DispatchNotice(const Message& message) {
             OnUnitNotice(message);
             break;
         case kRMModule:
-            if (message.id == RMReleaseHolderMessage::kId) {
+            // Only this host's own window bindings let go of a canvas slot.
+            if (message.id == RMReleaseHolderMessage::kId && HostAddressIsLocal(message.origin)) {
                 OnWindowReleased(message);
             }
             break;

@@ -49,7 +49,8 @@ inline constexpr int32_t kCircleFilled = 2;
 inline constexpr int32_t kCircleFilledOutlined = 3;
 inline constexpr int32_t kCircleOutside = 4;
 
-// The one-bit plane of polygon layers: one row of words per canvas row.
+// The one-bit plane of polygon layers: one row of words per canvas row, a bit
+// set where the inside of the layer changes along the row.
 struct PolygonPlane {
     CountedPtr<uint32_t> words;
     uint32_t words_per_row = 0;

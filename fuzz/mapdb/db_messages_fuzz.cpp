@@ -2,8 +2,9 @@
 // by its codec, delivered by the router and served as the Database task serves
 // it, over an empty file manager and data store. The first byte sets the size
 // of the chunks the stream hands out; then each message is a kind byte, a
-// length byte and the bytes the peer sent. Nothing may crash, and every
-// counted object made on the way is gone once the modules are.
+// source byte, a u16 length and the bytes the peer sent (see
+// peer_message_input.h). Nothing may crash, and every counted object made on
+// the way is gone once the modules are.
 #include <cstdint>
 #include <vector>
 

@@ -78,7 +78,7 @@ inline void ResetLinks() {
     qp::LinkTable& t = qp::TheLinkTable();
     qp::LinkDisconnectAll();
     qp::TheReassembly().DropAll();
-    t.send_queue.Clear();
+    qp::LinkClearQueue();
     t.outstanding = 0;
     t.outstanding_packet = nullptr;
     t.own = kOwnHost;

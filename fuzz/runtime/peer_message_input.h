@@ -1,8 +1,9 @@
-// The input of the module fuzz targets, as messages that arrive from a peer:
+// The input of the module fuzz targets, as messages that arrive from peers:
 // the first byte sets the size of the chunks the stream hands out; then each
-// message is a kind byte, a length byte and the bytes the peer sent (for a
-// request its reply address first). Each is read by its codec and delivered by
-// the router with the header a link puts in front of it.
+// message is a kind byte, a source byte (see SourceOf), a u16 length (low
+// byte first) and the bytes the peer sent (for a request its reply address
+// first). Each is read by its codec and delivered by the router with the
+// header a link puts in front of it, as coming from that source.
 #pragma once
 
 #include <algorithm>
@@ -28,6 +29,32 @@ struct Kind {
 };
 
 inline constexpr qp::HostAddress kPeer{0x0304, 0x11223344};
+inline constexpr qp::HostAddress kOtherPeer{0x0506, 0x55667788};
+
+// The source a message names, by its selector: the peer, another host, this
+// host by its address or as 0/0, or any host, whose six bytes (u16 id, u32
+// instance) then follow at `at`, which moves past them.
+inline qp::HostAddress SourceOf(uint8_t selector, const uint8_t* data, size_t size, size_t& at) {
+    switch (selector % 5) {
+        case 0:
+            return kPeer;
+        case 1:
+            return kOtherPeer;
+        case 2:
+            return qp::OwnHostAddress();
+        case 3:
+            return {};
+        default:
+            break;
+    }
+    uint8_t bytes[6] = {};
+    const size_t n = std::min<size_t>(size - at, sizeof bytes);
+    std::copy(data + at, data + at + n, bytes);
+    at += n;
+    return {static_cast<uint16_t>(bytes[0] | bytes[1] << 8),
+            static_cast<uint32_t>(bytes[2]) | static_cast<uint32_t>(bytes[3]) << 8 |
+                static_cast<uint32_t>(bytes[4]) << 16 | static_cast<uint32_t>(bytes[5]) << 24};
+}
 
 // The header that the router reads in front of a message from a link.
 inline std::vector<uint8_t> WithHeader(const qp::TaskId& to, const Kind& kind, const uint8_t* data, size_t size) {
@@ -43,13 +70,17 @@ inline std::vector<uint8_t> WithHeader(const qp::TaskId& to, const Kind& kind, c
 // Delivers every message of the input (at least one byte) to the task `to`.
 inline void DeliverAll(const uint8_t* data, size_t size, const std::vector<Kind>& kinds, const qp::TaskId& to) {
     const int32_t chunk = data[0] % 16 + 5;
-    for (size_t at = 1; at + 2 <= size;) {
+    for (size_t at = 1; at + 4 <= size;) {
         const Kind kind = kinds[data[at] % kinds.size()];
-        const size_t length = std::min<size_t>(size - at - 2, data[at + 1]);
-        const uint8_t* payload = data + at + 2;
-        at += 2 + length;
+        const uint8_t selector = data[at + 1];
+        const size_t declared = static_cast<size_t>(data[at + 2] | data[at + 3] << 8);
+        at += 4;
+        const qp::HostAddress source = SourceOf(selector, data, size, at);
+        const size_t length = std::min(size - at, declared);
+        const uint8_t* payload = data + at;
+        at += length;
         qp::ChunkedStream s(WithHeader(to, kind, payload, length), chunk);
-        qp::InboundDeliver(s, kPeer);
+        qp::InboundDeliver(s, source);
     }
 }
 

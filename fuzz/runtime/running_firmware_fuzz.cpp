@@ -6,8 +6,10 @@
 // level before the input.
 //
 // The first byte sets the size of the chunks the stream hands out; then each
-// message is a kind byte, a target byte, a sender byte, a length byte and the
-// bytes the peer sent (for a request its reply address first).
+// message is a kind byte, a target byte, a sender byte (the last five values
+// name further sources, any host's six bytes following the length byte for the
+// last), a length byte and the bytes the peer sent (for a request its reply
+// address first).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +44,8 @@ constexpr qp::HostAddress kOwnHost{0x0102, 0x0A0B0C0D};
 // A routed peer, a host that sends without a route, and one that names itself
 // as another.
 constexpr qp::HostAddress kSenders[] = {{0x0304, 0x11223344}, {0x0506, 0x55667788}, {0x0708, 1}};
+// Sender bytes from here on choose as peerfuzz::SourceOf does.
+constexpr uint8_t kAnySender = 0xFB;
 
 using peerfuzz::Kind;
 // The kernel result and every message the core tasks serve or send.
@@ -200,18 +204,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Firmware& firmware = TheFirmware();
     const int32_t chunk = data[0] % 16 + 1;
+    std::vector<qp::HostAddress> senders(std::begin(kSenders), std::end(kSenders));
     for (size_t at = 1; at + 4 <= size;) {
         const Kind kind = kKinds[data[at] % std::size(kKinds)];
         const qp::MessageAddress to = firmware.Target(data[at + 1]);
-        const qp::HostAddress& sender = kSenders[data[at + 2] % std::size(kSenders)];
-        const size_t length = std::min<size_t>(size - at - 4, data[at + 3]);
-        const uint8_t* payload = data + at + 4;
-        at += 4 + length;
+        const uint8_t selector = data[at + 2];
+        const size_t declared = data[at + 3];
+        at += 4;
+        // The last few selectors name other sources, any host among them.
+        const qp::HostAddress sender = selector < kAnySender
+                                           ? kSenders[selector % std::size(kSenders)]
+                                           : peerfuzz::SourceOf(selector - kAnySender, data, size, at);
+        // (This host's own messages are dropped: it is never reported lost.)
+        if (!qp::HostAddressIsLocal(sender) && sender != qp::OwnHostAddress() &&
+            std::find(senders.begin(), senders.end(), sender) == senders.end()) {
+            senders.push_back(sender);
+        }
+        const size_t length = std::min(size - at, declared);
+        const uint8_t* payload = data + at;
+        at += length;
         qp::ChunkedStream s(peerfuzz::WithHeader(to.task, kind, payload, length), chunk);
         qp::InboundDeliver(s, sender);
     }
     // The peers go: what they were given goes with them.
-    for (const qp::HostAddress& sender : kSenders) {
+    for (const qp::HostAddress& sender : senders) {
         qp::NWBroadcastHostRemoved(sender);
     }
     Check(firmware.WaitQuiet(firmware.level));

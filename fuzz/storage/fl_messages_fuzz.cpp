@@ -1,10 +1,11 @@
 // Any bytes as the file manager's messages arriving from a peer: each is read
 // by its codec, delivered by the router and served as the Flash task serves it,
-// and whatever that queues is executed as the FlashProgrammer task executes
-// it, over a Single File Device on a scratch file. The first byte sets the size
-// of the chunks the stream hands out; then each message is a kind byte, a
-// length byte and the bytes the peer sent. Nothing may crash, and every
-// counted object made on the way is gone once the file manager is.
+// and whatever that queues is executed as the FlashProgrammer task executes it,
+// over a Single File Device on a scratch file. The first byte sets the size of
+// the chunks the stream hands out; then each message is a kind byte, a source
+// byte, a u16 length and the bytes the peer sent (see peer_message_input.h).
+// Nothing may crash, and every counted object made on the way is gone once the
+// file manager is.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

@@ -31,6 +31,18 @@
 //                                                          n registrations of mailboxes
 //                                                          of this host with the directory
 //                                                          there, counted by their result
+//   raw <host> <slot> <generation> <module> <id> <hex>
+//                             ok | fail                    a message written byte by byte,
+//                                                          as a peer may send any: to that
+//                                                          mailbox on the host, with the
+//                                                          module, id and bytes given
+//   provider                  ok <slot> <generation>       the stand-in's mailbox here
+//   heap                      ok <bytes>                   the counted heap in use here
+//   link-queue                ok <queued> <dropped> <foreign>
+//                                                          packets in the link layer's send
+//                                                          queue; messages dropped beyond a
+//                                                          link's share of it; packets dropped
+//                                                          for a source their link does not reach
 //   quit                                                   stops and ends
 #include "testsupport/test_host/test_host.h"
 
@@ -45,9 +57,11 @@
 #include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/directory_client.h"
+#include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/links/link_layer.h"
 #include "control/runtime/links/link_table.h"
+#include "control/runtime/links/packetizer.h"
 #include "control/runtime/links/route_table.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/socket_link_manager.h"
@@ -350,6 +364,49 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
     }
     if (c == "holders") {
         return Holders(static_cast<int32_t>(number(1)));
+    }
+    if (c == "raw") {
+        const HostAddress to = host(1);
+        const std::string hex = w.size() > 7 ? w[7] : "";
+        if (!TheRouteTable().Contains(to) || hex.size() % 2 != 0) {
+            return "fail";
+        }
+        KernelLockGuard guard;
+        Packetizer& out = ThePacketizer();
+        out.BeginMessage(to);
+        for (size_t i = 3; i <= 6; ++i) {
+            StreamWriteU16(out, static_cast<uint16_t>(number(i)));
+        }
+        for (size_t i = 0; i < hex.size(); i += 2) {
+            StreamWriteU8(out, static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        }
+        out.EndMessage();
+        return "ok";
+    }
+    if (c == "provider") {
+        DirectoryClient directory(DirectoryAddressOf({}));
+        uint16_t count = 0;
+        if (directory.DirectoryCount(kStandInModule, count) != 0) {
+            return "fail";
+        }
+        for (uint16_t i = 0; i < count; ++i) {
+            MessageAddress address;
+            ComponentVersion version;
+            if (directory.DirectoryGetInstance(kStandInModule, i, address, version) == 0 &&
+                (HostAddressIsLocal(address.host) || address.host == OwnHostAddress())) {
+                return "ok " + std::to_string(address.task.slot) + " " + std::to_string(address.task.generation);
+            }
+        }
+        return "fail";
+    }
+    if (c == "heap") {
+        return "ok " + std::to_string(HeapUsage());
+    }
+    if (c == "link-queue") {
+        KernelLockGuard guard;
+        const LinkTable& t = TheLinkTable();
+        return "ok " + std::to_string(t.send_queue.Count()) + " " + std::to_string(t.dropped_queued) + " " +
+               std::to_string(t.dropped_sources);
     }
     std::string reply;
     if (hooks.command && hooks.command(w, reply)) {

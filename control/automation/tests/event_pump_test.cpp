@@ -5,6 +5,7 @@
 // is made in this host's data store.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "control/storage/registry_device.h"
 #include "testsupport/demo_maps.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/test_host/test_host_process.h"
 
 namespace qp::testing {
 namespace {
@@ -373,6 +375,76 @@ TEST_F(RouteFromTrail, AStoreThatRefusesThePartsGivesNoRouteAndLeavesNothingBehi
     EXPECT_EQ(Made({{1, 2}, {3, 4}}), -1);
     EXPECT_EQ(Count(&CQuillaneCtrl::DSGetNumRoutes), 0);
     EXPECT_EQ(Count(&CQuillaneCtrl::DSGetNumWaypoints), max_waypoints - 1);
+}
+
+
+// "<id> <instance>" of this host, as test hosts name hosts.
+std::string OwnHostText() {
+    const HostAddress own = OwnHostAddress();
+    return std::to_string(own.id) + " " + std::to_string(own.instance);
+}
+
+std::string HexU16(uint32_t v) {
+    char text[5];
+    std::snprintf(text, sizeof text, "%02x%02x", v & 0xFFu, (v >> 8) & 0xFFu);
+    return text;
+}
+
+// The release of a window binding's hold and the data search's notices come
+// only from this host's own tasks: sent by a linked peer, over a real link,
+// they free no canvas slot, fire nothing and make no route.
+TEST(EventPumpFromPeers, NoticesOnlyThisHostSendsAreDroppedWhenAPeerSendsThem) {
+    testhost::TestHostProcess peer;
+    ASSERT_TRUE(peer.Start(QP_WINDOW_UNIT_HOST));
+    ControlRef control;
+    control.AttachWhenServed();
+    SelectLinkedHost(control, peer);
+    ASSERT_EQ(control->SelectHost(0), 0);
+    int32_t map = -1;
+    ASSERT_EQ(control->GRRequestCanvas(200, 100, 0, 1, &map), 0);
+    ASSERT_GE(map, 0);
+    control->PumpEvents();
+    control.sink.events.clear();
+
+    const MessageAddress to = control->OwnAddress();
+    const std::string mailbox =
+        OwnHostText() + " " + std::to_string(to.task.slot) + " " + std::to_string(to.task.generation) + " ";
+    const struct {
+        const char* what;
+        std::string message;  // module, id, bytes in hex
+    } forged[] = {
+        {"a hold released", "18 1 " + HexU16(static_cast<uint32_t>(map)) + "34120000" + "000000000000"},
+        {"a route from a trail", "5 18 010000000000"},
+        {"saving's progress", "5 11 3200"},
+        {"saving done", "5 12 00000000"},
+        {"loading's progress", "5 14 3200"},
+        {"loading done", "5 15 00000000"},
+    };
+    for (const auto& f : forged) {
+        EXPECT_EQ(peer.Ask("raw " + mailbox + f.message), "ok") << f.what;
+    }
+    // A frame-done notice, which a peer's plotter may send, comes after them.
+    ASSERT_EQ(peer.Ask("raw " + mailbox + "17 6 0700000000000000"), "ok");
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const RecordedEvent& e : control.sink.events) {
+            if (e.id == QuillaneEvent::PLFrameDone::kId) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    for (const RecordedEvent& e : control.sink.events) {
+        EXPECT_EQ(e.id, QuillaneEvent::PLFrameDone::kId) << "event " << e.id << " fired for a peer";
+    }
+    ResourceHandle canvas;
+    control->GetCanvas(map)->GetCanvasHandle(canvas);
+    EXPECT_FALSE(canvas.IsEmpty()) << "the map's canvas keeps its slot";
+    int32_t next = -1;
+    ASSERT_EQ(control->GRRequestCanvas(200, 100, 0, 1, &next), 0);
+    EXPECT_NE(next, map);
+    control->GRReleaseCanvas(next);
+    control->GRReleaseCanvas(map);
+    LeaveLinkedHost(control, peer);
 }
 
 }  // namespace

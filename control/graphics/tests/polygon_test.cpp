@@ -157,5 +157,30 @@ TEST_F(PolygonTest, PolygonsOffTheCanvasOrWithoutAPlaneDrawNothingOutside) {
     EXPECT_CANVAS(*canvas, "222222\n222222\n222222\n222222\n");
 }
 
+// Edges from vertices far off the canvas, steep and shallow, in every direction:
+// where they cross the canvas they toggle the pixels they would if drawn whole.
+TEST_F(PolygonTest, EdgesFromFarOffTheCanvasToggleWhereTheyCrossIt) {
+    CountedPtr<GRCanvas> canvas = test::MakeCanvas(24, 12, true);
+    canvas->StartPolygonLayer();
+    Polygon(*canvas, {{-3000, -2000}, {17, 9}, {-5, 30000}, {20000, -3}, {-3000, -2000}});
+    Polygon(*canvas, {{-30000, 2}, {30000, 7}, {29000, 9}, {-31000, 3}, {-30000, 2}});
+    Polygon(*canvas, {{12, -32768}, {13, 32767}, {3, 6}, {12, -32768}});
+    canvas->EndPolygonLayer();
+    EXPECT_CANVAS(*canvas, R"(
+        .............22222222222
+        ...22........22222222222
+        ...222.......22222222222
+        ...22222.....22222222222
+        ...222222....22222222222
+        ...22222222..22222222222
+        222.........2...........
+        ...2222222222.2222222222
+        ...2222222222..222222222
+        ...2222222222....2222222
+        ...2222222222....2222222
+        ...2222222222....2222222
+    )");
+}
+
 }  // namespace
 }  // namespace qp

@@ -111,6 +111,9 @@ struct PacketBlock : CountedListLinks<PacketBlock> {
 
     CountedPtr<uint8_t> bytes;
     uint32_t size;
+    // While the block waits in the link layer's send queue: the link whose
+    // share of the queue it takes.
+    LinkId queued_on;
 };
 
 // A new zero-filled block of n bytes, for the blocks of this host's own sizes.

@@ -57,6 +57,10 @@ bool PacketWellFormed(const PacketBlock& b) {
     }
 }
 
+int32_t& QueuedOn(const LinkId& link) {
+    return TheLinkTable().queued_per_link[(link.manager % 2) * kQueueShareSlots + link.slot % kQueueShareSlots];
+}
+
 KnownHost* FindKnown(const HostAddress& host) {
     LinkTable& t = TheLinkTable();
     for (KnownHost* k = t.known.First(); k != nullptr; k = k->next.Get()) {
@@ -146,6 +150,7 @@ void LinkSendNext() {
         if (!packet) {
             return;
         }
+        --QueuedOn(packet->queued_on);
         // Outstanding from before the send, so that a post made while the
         // transport works only queues.
         t.outstanding = 1;
@@ -341,6 +346,13 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
     const uint8_t type = PacketType(*packet);
     if ((type & kFloodedBit) == 0) {
         const HostAddress source = PacketSource(*packet);
+        // Only the peer at the link's far end and the hosts reached through it
+        // send over it: a packet in any other host's name is dropped.
+        const KnownHost* sender = FindKnown(source);
+        if (sender == nullptr || !(sender->link == link)) {
+            ++t.dropped_sources;
+            return;
+        }
         if (source.id == t.own.id && source.instance != t.own.instance) {
             // Another host drew this host's id: this one takes a new identity.
             LinkReset();
@@ -402,13 +414,36 @@ void LinkTick() {
     }
 }
 
+bool LinkMayQueue(const HostAddress& destination) {
+    KernelLockGuard guard;
+    const KnownHost* k = FindKnown(destination);
+    if (k != nullptr && QueuedOn(k->link) < kLinkQueueShare) {
+        return true;
+    }
+    ++TheLinkTable().dropped_queued;
+    return false;
+}
+
 void LinkQueuePacket(const CountedPtr<PacketBlock>& packet) {
     KernelLockGuard guard;
     LinkTable& t = TheLinkTable();
+    const KnownHost* k = FindKnown(PacketDestination(*packet));
+    if (k == nullptr) {
+        return;
+    }
+    packet->queued_on = k->link;
+    ++QueuedOn(k->link);
     t.send_queue.Append(packet.Get());
     if (t.outstanding == 0) {
         LinkSendNext();
     }
+}
+
+void LinkClearQueue() {
+    KernelLockGuard guard;
+    LinkTable& t = TheLinkTable();
+    t.send_queue.Clear();
+    t.queued_per_link.fill(0);
 }
 
 bool LinkSendPacket(const CountedPtr<PacketBlock>& packet) {

@@ -6,6 +6,7 @@
 // it belongs to the kernel lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "control/runtime/memory/counted_list.h"
@@ -20,6 +21,12 @@ namespace qp {
 // after which an unacknowledged Data packet costs its destination.
 inline constexpr uint32_t kHostLifeTicks = 50;
 inline constexpr uint32_t kAckTimeoutTicks = 50;
+// Packets that may wait in the send queue for the hosts behind one link: a
+// message for a link that holds this many already is dropped whole, so that
+// what a peer can make this host hold in replies is bounded per link.
+inline constexpr int32_t kLinkQueueShare = 256;
+// The links whose queued packets are counted: link slots of each manager.
+inline constexpr uint32_t kQueueShareSlots = 32;
 // Every this many ticks this host announces itself.
 inline constexpr uint32_t kAnnounceEveryTicks = 10;
 // An announcement is ignored when its sequence is this much or more ahead of
@@ -45,8 +52,10 @@ struct LinkTable {
     CountedList<KnownHost> known;
     // LinkTick calls since load.
     uint32_t tick = 0;
-    // Data packets waiting to be sent.
+    // Data packets waiting to be sent, and how many of them go over each link
+    // (by manager and slot).
     CountedList<PacketBlock> send_queue;
+    std::array<int32_t, 2 * kQueueShareSlots> queued_per_link{};
     // A Data packet has been sent and awaits its Ack until the deadline.
     uint8_t outstanding = 0;
     uint32_t deadline = 0;
@@ -55,6 +64,10 @@ struct LinkTable {
     // nothing is sent and nobody is announced.
     uint8_t enabled = 0;
     uint16_t announcement_counter = 0;
+    // Messages not queued because their link held its share already, and
+    // packets dropped because the link they came on does not reach their source.
+    uint32_t dropped_queued = 0;
+    uint32_t dropped_sources = 0;
 };
 
 [[nodiscard]] LinkTable& TheLinkTable();
@@ -82,8 +95,15 @@ void LinkDropLink(const LinkId& link);
 // About every 100 ms: the managers' service, announcements, ageing and the
 // acknowledgement time-out.
 void LinkTick();
-// Queues a Data packet of a finished message.
+// Whether a message for the destination may be queued: the host is known and
+// its link holds less than its share. A message that may not is dropped and
+// counted.
+[[nodiscard]] bool LinkMayQueue(const HostAddress& destination);
+// Queues a Data packet of a finished message; a packet for a host no link
+// reaches is dropped.
 void LinkQueuePacket(const CountedPtr<PacketBlock>& packet);
+// Empties the send queue.
+void LinkClearQueue();
 // Routes a packet to the next hop of its destination: true when a transport
 // took it.
 [[nodiscard]] bool LinkSendPacket(const CountedPtr<PacketBlock>& packet);

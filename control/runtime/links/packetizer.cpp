@@ -61,6 +61,9 @@ void Packetizer::EndMessage() {
     }
     const CountedPtr<PacketizerRecord> ended = current_;
     CloseCurrentPacket();
+    if (!LinkMayQueue(ended->destination)) {
+        ended->packets.Clear();
+    }
     // One at a time: queuing a packet may post a message of its own, which is
     // cut and queued whole before the rest of this one.
     for (;;) {

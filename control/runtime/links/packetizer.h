@@ -43,8 +43,9 @@ public:
 
     // Starts a message for the host (0/0: this host's own address is written).
     void BeginMessage(const HostAddress& destination);
-    // Queues every packet of the message with LinkQueuePacket and goes back to
-    // the interrupted message, if any.
+    // Queues every packet of the message with LinkQueuePacket (none when
+    // LinkMayQueue refuses the message) and goes back to the interrupted
+    // message, if any.
     void EndMessage();
 
     // The number the next message gets.

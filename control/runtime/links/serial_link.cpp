@@ -98,7 +98,7 @@ void SerialLink::SerialResend() {
 
 bool SerialLink::SerialLinkSend(const CountedPtr<PacketBlock>& packet) {
     KernelLockGuard guard;
-    if (state_ != kSerialUp && state_ != kSerialAwaitingAck) {
+    if ((state_ != kSerialUp && state_ != kSerialAwaitingAck) || packets_.Count() >= kSerialQueueLimit) {
         return false;
     }
     packets_.Append(packet.Get());

@@ -38,13 +38,16 @@ inline constexpr uint32_t kNegotiationStepTicks = 10;
 inline constexpr uint16_t kSerialResends = 3;
 // The last delivered counter after a restart: none.
 inline constexpr uint16_t kNoCounter = 0xFFFF;
+// Packets that may wait behind the frame in flight.
+inline constexpr int32_t kSerialQueueLimit = 256;
 
 class SerialLink {
 public:
     // SerialLinkOpen: sequence 0, nothing received, then a restart.
     void SerialLinkOpen(CountedPtr<SerialLine> line, const LinkId& id);
     // A packet with its frame header filled: queued while the link is up
-    // (false when the line refuses it at once), dropped (false) otherwise.
+    // (false when the line refuses it at once), dropped (false) otherwise or
+    // when kSerialQueueLimit packets wait already.
     [[nodiscard]] bool SerialLinkSend(const CountedPtr<PacketBlock>& packet);
     // Each link tick: resends, restarts and the negotiation's repeats.
     void SerialLinkPoll();

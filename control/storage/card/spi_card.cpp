@@ -259,7 +259,18 @@ bool SpiCard::PollPresent() {
 
 void SpiCard::Mount() {
     ReadCsd();
+    card_changed_ = false;
+    mounted_cid_known_ = read_block_length > 0 && ReadCid(mounted_cid_);
     CardVolume::Mount();
+}
+
+bool SpiCard::StillMountedCard() {
+    uint8_t cid[kSpiRegisterLength];
+    if (card_changed_ || !mounted_cid_known_ || !ReadCid(cid) ||
+        std::memcmp(cid, mounted_cid_, kSpiRegisterLength) != 0) {
+        card_changed_ = true;
+    }
+    return !card_changed_;
 }
 
 void SpiCard::ClearCsd() {
@@ -353,7 +364,7 @@ void SpiCard::GetCardSize(uint32_t& card_capacity) {
 
 const uint8_t* SpiCard::ReadSector(uint32_t address) {
     uint8_t* buffer = block_buffer.data.Get();
-    if (read_block_length <= 0 || buffer == nullptr ||
+    if (card_changed_ || read_block_length <= 0 || buffer == nullptr ||
         block_buffer.size < static_cast<uint32_t>(read_block_length) + kBlockOverhead) {
         return nullptr;
     }
@@ -363,7 +374,7 @@ const uint8_t* SpiCard::ReadSector(uint32_t address) {
         if (SpiReadData(kSpiReadSingleBlock, address, buffer, count) == 0) {
             return buffer + 1;
         }
-        if (!SpiReset()) {
+        if (!SpiReset() || !StillMountedCard()) {
             break;
         }
     }
@@ -371,7 +382,7 @@ const uint8_t* SpiCard::ReadSector(uint32_t address) {
 }
 
 bool SpiCard::WriteSector(uint32_t address, const uint8_t* data) {
-    if (read_block_length <= 0 || write_block_length <= 0) {
+    if (card_changed_ || read_block_length <= 0 || write_block_length <= 0) {
         return false;
     }
     for (int attempt = 0; attempt < kSectorAttempts; ++attempt) {
@@ -381,7 +392,7 @@ bool SpiCard::WriteSector(uint32_t address, const uint8_t* data) {
         }
         if (result == kSpiWriteProtectViolation) {
             (void)SpiCommand(kSpiClearWriteProtect, address);
-        } else if (!SpiReset()) {
+        } else if (!SpiReset() || !StillMountedCard()) {
             break;
         }
     }

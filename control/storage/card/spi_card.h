@@ -79,7 +79,7 @@ class SpiCard : public CardVolume {
 public:
     SpiCard(uint16_t instance, uint16_t slot);
 
-    // Reads the CSD, then mounts the volume.
+    // Reads the CSD and the CID, then mounts the volume.
     void Mount() override;
     void StartDetect() override;
     [[nodiscard]] bool PollPresent() override;
@@ -88,6 +88,9 @@ public:
     void GetExtendedInfo(FLExtendedDeviceStatus& status) override;
     [[nodiscard]] bool GetDeviceCode(ByteBlock& code) override;
     void GetCardSize(uint32_t& card_capacity) override;
+    // A block, retried after a card reset; a reset that finds another card
+    // than the mounted one fails this and every later transfer until the next
+    // mount, so that nothing of the mounted card's state reaches it.
     [[nodiscard]] const uint8_t* ReadSector(uint32_t address) override;
     [[nodiscard]] bool WriteSector(uint32_t address, const uint8_t* data) override;
 
@@ -144,6 +147,13 @@ private:
                                      bool read_after_failure);
     [[nodiscard]] uint32_t ResponseCommand(uint8_t index, uint32_t argument, uint16_t length);
     void ClearCsd();
+    // After a reset: whether the card now in the slot is the one mounted, by
+    // its CID. Once it is not, the volume stays failed until the next mount.
+    [[nodiscard]] bool StillMountedCard();
+
+    uint8_t mounted_cid_[kSpiRegisterLength] = {};
+    bool mounted_cid_known_ = false;
+    bool card_changed_ = false;
 };
 
 }  // namespace qp

@@ -117,8 +117,9 @@ TEST_F(LinkProtocol, PacketsThisHostSendsAsBytes) {
 
 TEST_F(LinkProtocol, AnIdentityClashSendsAResetAndDrawsAnotherIdentity) {
     Learn(kHostB);
-    tcp.sent.clear();
     const HostAddress twin{kOwnHost.id, 0x55555555};
+    Learn(twin);
+    tcp.sent.clear();
     LinkReceive(Received(Routed(kPacketConnect, twin, kHostB)), kTcp0);
     ASSERT_EQ(tcp.sent.size(), 2u);
     EXPECT_EQ(tcp.sent[0].frame,
@@ -131,8 +132,9 @@ TEST_F(LinkProtocol, AnIdentityClashSendsAResetAndDrawsAnotherIdentity) {
     EXPECT_EQ(tcp.sent[1].frame, Concat({HostBytes(kAllNeighbours),
                                          HostBytes(drawn),
                                          {0x0E, 0x00, 0x02, 0x00, 0x00},
-                                         {0x0B, 0x00, 0x83, 0x01, 0x00},
-                                         HostBytes(drawn)}));
+                                         {0x0B, 0x00, 0x83, 0x02, 0x00},
+                                         HostBytes(drawn)}))
+        << "its third announcement: one for each host learned, then this";
 
     // A Reset that names exactly this host makes it draw again; one that names
     // another host is only relayed.
@@ -253,6 +255,7 @@ TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
 
 TEST_F(LinkProtocol, OneDataPacketIsInFlightAndAnAckForAnotherFragmentIsIgnored) {
     Route(kHostB);
+    Learn(kHostC);
     tcp.sent.clear();
     const uint16_t n = ThePacketizer().MessageCounter();
     ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1, 1), 1000), 0);
@@ -264,7 +267,7 @@ TEST_F(LinkProtocol, OneDataPacketIsInFlightAndAnAckForAnotherFragmentIsIgnored)
     EXPECT_EQ(tcp.sent.size(), 1u) << "another fragment";
     LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n + 1, 0, 1))), kTcp0);
     EXPECT_EQ(tcp.sent.size(), 1u) << "another message";
-    // The Ack's source is not compared.
+    // The Ack's source is not compared with the packet's destination.
     LinkReceive(Received(Routed(kPacketAck, kHostC, kOwnHost, Numbers(n, 0, 1))), kTcp0);
     ASSERT_EQ(tcp.sent.size(), 2u);
     EXPECT_EQ(GetU16(tcp.sent[1].frame.data() + kFrameHeaderSize + kMessageNumberAt), n + 1);
@@ -344,8 +347,10 @@ TEST_F(LinkProtocol, PacketsForOtherHostsAreForwardedToTheNextHop) {
     Route(kHostB);
     // C is reached through B: its announcement came with B as last relay.
     LinkReceive(Received(Flooded(kPacketAnnounce, 0, {kHostC, kHostB}), kFrameToAll), kTcp1);
-    tcp.sent.clear();
+    // A host beyond B on the other link.
     const HostAddress far{0x0D0D, 0xD0D0};
+    LinkReceive(Received(Flooded(kPacketAnnounce, 0, {far, kHostB}), kFrameToAll), kTcp0);
+    tcp.sent.clear();
     const Bytes data = Routed(kPacketData, far, kHostC, Numbers(1, 0, 1, {5}));
     LinkReceive(Received(data), kTcp0);
     ASSERT_EQ(tcp.sent.size(), 1u);
@@ -353,13 +358,42 @@ TEST_F(LinkProtocol, PacketsForOtherHostsAreForwardedToTheNextHop) {
     EXPECT_EQ(tcp.sent[0].frame, Concat({Header(kBBytes, static_cast<uint16_t>(data.size() + 3), kFrameRouted), data}))
         << "the same packet, framed for the next hop";
 
-    // Nothing but a Data packet comes back when it cannot be forwarded, and
-    // only to a source that can be reached.
+    // Nothing but a Data packet comes back when it cannot be forwarded.
     tcp.sent.clear();
-    LinkReceive(Received(Routed(kPacketConnect, kHostB, far)), kTcp0);
-    LinkReceive(Received(Routed(kPacketAck, kHostB, far, Numbers(1, 0, 1))), kTcp0);
-    LinkReceive(Received(Routed(kPacketData, far, {0x0E0E, 1}, Numbers(1, 0, 1, {5}))), kTcp0);
-    EXPECT_TRUE(tcp.sent.empty());
+    const HostAddress nowhere{0x0E0E, 1};
+    LinkReceive(Received(Routed(kPacketConnect, kHostB, nowhere)), kTcp0);
+    LinkReceive(Received(Routed(kPacketAck, kHostB, nowhere, Numbers(1, 0, 1))), kTcp0);
+    LinkReceive(Received(Routed(kPacketData, far, nowhere, Numbers(1, 0, 1, {5}))), kTcp0);
+    ASSERT_EQ(tcp.sent.size(), 1u);
+    EXPECT_EQ(tcp.sent[0].frame[kFrameHeaderSize + kTypeAt], kPacketUndeliverable);
+    EXPECT_EQ(tcp.sent[0].link, kTcp0);
+}
+
+// A routed packet is taken only from the link that reaches its source: the
+// neighbour at its far end or a host whose announcement came through it.
+TEST_F(LinkProtocol, APacketFromASourceItsLinkDoesNotReachIsDroppedAndCounted) {
+    Route(kHostB);
+    Route(kHostC, kTcp1);
+    Mailbox mailbox;
+    Bytes message = U16Bytes(mailbox.address.slot);
+    Append(message, U16Bytes(mailbox.address.generation));
+    Append(message, {0x07, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00});
+    const HostAddress stranger{0x0F0F, 0xF0F0};
+    const struct {
+        HostAddress source;
+        LinkId link;
+    } foreign[] = {{stranger, kTcp0}, {kHostC, kTcp0}, {kHostB, kTcp1}};
+    tcp.sent.clear();
+    for (const auto& f : foreign) {
+        LinkReceive(Received(Routed(kPacketData, f.source, kOwnHost, Numbers(1, 0, 1, message))), f.link);
+        LinkReceive(Received(Routed(kPacketConnect, f.source, kOwnHost)), f.link);
+    }
+    EXPECT_TRUE(tcp.sent.empty()) << "neither acknowledged nor confirmed";
+    EXPECT_EQ(mailbox.queue.Count(), 0);
+    EXPECT_EQ(TheLinkTable().dropped_sources, 6u);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostB)) << "nothing changed for the hosts named";
+    LinkReceive(Received(Routed(kPacketData, kHostC, kOwnHost, Numbers(1, 0, 1, message))), kTcp1);
+    EXPECT_EQ(mailbox.queue.Count(), 1) << "the same packet over C's own link";
 }
 
 TEST_F(LinkProtocol, FloodedPacketsAreRelayedOnceAndOwnAnnouncementsStopHere) {

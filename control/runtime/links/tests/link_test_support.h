@@ -135,12 +135,14 @@ protected:
         LinkTable& t = TheLinkTable();
         LinkDisconnectAll();
         TheReassembly().DropAll();
-        t.send_queue.Clear();
+        LinkClearQueue();
         t.outstanding = 0;
         t.outstanding_packet = nullptr;
         t.tick = 0;
         t.enabled = 0;
         t.announcement_counter = 0;
+        t.dropped_queued = 0;
+        t.dropped_sources = 0;
         for (const HostAddress& h : TheRouteTable().Copy().hosts) {
             TheRouteTable().Remove(h);
         }

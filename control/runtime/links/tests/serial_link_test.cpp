@@ -346,8 +346,24 @@ TEST_F(SerialLinkTest, AnAckOfTheFrameInFlightSendsTheNext) {
     EXPECT_EQ(link.State(), kSerialNegotiating);
 }
 
+// A peer that sends faster than it acknowledges cannot make the link hold its
+// answers without bound.
+TEST_F(SerialLinkTest, TheQueueBehindTheFrameInFlightIsBounded) {
+    Negotiate();
+    ASSERT_TRUE(link.SerialLinkSend(Packet()));
+    int queued = 0;
+    while (queued <= 2 * kSerialQueueLimit && link.SerialLinkSend(Packet())) {
+        ++queued;
+    }
+    EXPECT_EQ(queued, kSerialQueueLimit);
+    EXPECT_EQ(link.QueuedPackets(), kSerialQueueLimit);
+    EXPECT_EQ(link.State(), kSerialAwaitingAck) << "the link goes on";
+    Peer(kFrameSerialAck, 0, U16Bytes(1));
+    EXPECT_TRUE(link.SerialLinkSend(Packet())) << "room again once a frame is acknowledged";
+}
+
 TEST_F(SerialLinkTest, ARepeatedFrameIsAcknowledgedAgainButDeliveredOnce) {
-    Route(kHostB);
+    Route(kHostB, kLink);
     Mailbox mailbox;
     Bytes message = U16Bytes(mailbox.address.slot);
     Append(message, U16Bytes(mailbox.address.generation));

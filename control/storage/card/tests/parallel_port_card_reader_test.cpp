@@ -20,6 +20,7 @@
 #include "control/storage/host_path.h"
 #include "platform/lpt/lpt_driver.h"
 #include "testsupport/process.h"
+#include "testsupport/scoped_env.h"
 
 namespace qp::card_testing {
 namespace {
@@ -281,6 +282,69 @@ TEST_P(CardReaderSlotTest, ACardPulledDuringAWriteLeavesTheNextCardUntouched) {
     for (const std::string& card : {card_a, card_b}) {
         const auto checked = testsupport::RunCommand({"fsck.fat", "-n", card});
         EXPECT_EQ(checked.exit_code, 0) << card << "\n" << checked.out << checked.err;
+    }
+}
+
+// A card swapped during a write with no poll between, put in by hand or by the
+// settings: the write goes on to the card in the slot only until a failed
+// block resets it, and that card is not the mounted one: the write fails, and
+// every later one and the close with it, and the new card is left as it was.
+TEST_P(CardReaderSlotTest, ACardSwappedDuringAWriteWithoutAPollFailsTheWriteAndLeavesTheNewCardAsItWas) {
+    QP_REQUIRE_PROGRAM("mkfs.fat");
+    QP_REQUIRE_PROGRAM("fsck.fat");
+    QP_REQUIRE_PROGRAM("mcopy");
+    const std::string host = dir.File("notes.txt");
+    std::ofstream(host, std::ios::binary) << std::string(5000, 'n');
+    for (const bool by_settings : {false, true}) {
+        SCOPED_TRACE(by_settings ? "swapped by the settings" : "swapped by hand");
+        const std::string tag = by_settings ? "s" : "h";
+        const std::string card_a = dir.File("a" + tag + ".img");
+        const std::string card_b = dir.File("b" + tag + ".img");
+        for (const std::string& card : {card_a, card_b}) {
+            ASSERT_EQ(testsupport::RunCommand({"mkfs.fat", "-F", "16", "-C", card, "16384"}).exit_code, 0);
+        }
+        image = card_b;
+        ASSERT_EQ(Mtools({"mcopy", host, "::/Notes.txt"}).exit_code, 0);
+        const std::string before_b = FileBytes(card_b);
+
+        InsertCard(card_a);
+        manager->Poll();
+        ASSERT_EQ(reader->ready, 1);
+        Mailbox writer;
+        uint32_t id = kNoFileId;
+        ASSERT_EQ(manager->OpenFileForWriteStream(0, HostPathToCells("Track log.txt"), 0, 0, 0, 0,
+                                                  MailboxAddress(writer), id),
+                  0u);
+        const auto write = [&](uint32_t bytes) {
+            const std::string track(bytes, 't');
+            ByteBlock data;
+            EXPECT_TRUE(ByteBlockFromData(data, track.data(), bytes));
+            return manager->WriteFileData(id, data);
+        };
+        ASSERT_EQ(write(24576), 0u);
+
+        if (by_settings) {
+            testsupport::ScopedEnv setting("QP_LPT1_CARD" + std::to_string(Position()), card_b);
+            port->LoadSettings();
+        } else {
+            port->RemoveCard(Position());
+            ASSERT_NE(port->InsertCard(Position(), card_b), nullptr);
+        }
+        EXPECT_NE(write(40960), 0u) << "the rest of a 64 KiB write";
+        EXPECT_NE(write(4096), 0u) << "a later write";
+        EXPECT_NE(manager->CloseFile(id), 0u);
+        FatResetDrive(0);
+        EXPECT_TRUE(FileBytes(card_b) == before_b) << "the new card was written";
+        const auto checked = testsupport::RunCommand({"fsck.fat", "-n", card_b});
+        EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+
+        // The poll then finds the new card, which is mounted as it is.
+        manager->Poll();
+        ASSERT_EQ(reader->ready, 1);
+        EXPECT_NE(FindFile("Notes.txt"), kNoFileId);
+        EXPECT_EQ(FindFile("Track Log.txt"), kNoFileId);
+        port->RemoveCard(Position());
+        manager->Poll();
     }
 }
 
