@@ -138,15 +138,13 @@ bool InterpolateAlongLine(const MPosition& start, const FeatureParts& parts, uin
             position.MLon = AddCoordinates(point.MLon, TruncateToI32(d_second * t));
             const double phi = RPositionFromMPosition(position).RLat;
             const double c = MemoCos(phi);
-            const int32_t o1 = TruncateToI32(20.0 * d_second / (c * l));
-            const int32_t o2 = TruncateToI32(20.0 * d_first / (c * l));
-            if (side == kLeftSide) {
-                position.MLat = AddCoordinates(position.MLat, o1);
-                position.MLon = AddCoordinates(position.MLon, -o2);
-            } else {
-                position.MLat = AddCoordinates(position.MLat, -o1);
-                position.MLon = AddCoordinates(position.MLon, o2);
-            }
+            // Each side's offset is truncated with its own sign: where it
+            // saturates, the right side's is not the left side's negated.
+            const double o1 = 20.0 * d_second / (c * l);
+            const double o2 = 20.0 * d_first / (c * l);
+            const double toward = side == kLeftSide ? 1.0 : -1.0;
+            position.MLat = AddCoordinates(position.MLat, TruncateToI32(toward * o1));
+            position.MLon = AddCoordinates(position.MLon, TruncateToI32(-toward * o2));
             MPositionWrapLon(position);
             return true;
         }

@@ -1,7 +1,10 @@
 // Any sequence of editing calls with any points, on a small grid where nodes
 // crowd within each other's reach and at the ends of the coordinate range:
 // the engine never reaches outside its borders and its current polyline is
-// always one of them or none.
+// always one of them or none. Between the calls the borders' corridors (of a
+// width on the grid's scale) are joined and their tiles merged into blocks,
+// as a cartridge build does: every tile goes into exactly one block.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -27,6 +30,56 @@ void Check(bool holds) {
     if (!holds) {
         std::abort();
     }
+}
+
+// The tiles of the borders with corridors `half_width` wide on each side, at
+// a block size from `size` but no smaller than a 64th of what the borders
+// span (so that the walk over the tiles stays short), merged into blocks.
+void BuildBlocks(carvel::CCutEngine& engine, uint8_t size, int32_t half_width) {
+    for (carvel::CutRowAttributes& row : engine.attributes.rows) {
+        row.corridor_half_width = half_width;
+    }
+    int64_t low = 0;
+    int64_t high = 0;
+    for (const carvel::CCutPolyline& polyline : engine.polylines()) {
+        for (int i = 0; i < polyline.GetSize(); ++i) {
+            const carvel::CCutLine& segment = polyline.GetAt(i);
+            low = std::min(
+                {low, int64_t{segment.x1()}, int64_t{segment.y1()}, int64_t{segment.x2()}, int64_t{segment.y2()}});
+            high = std::max(
+                {high, int64_t{segment.x1()}, int64_t{segment.y1()}, int64_t{segment.x2()}, int64_t{segment.y2()}});
+        }
+    }
+    const int64_t span = high - low + 2 * int64_t{half_width};
+    const int64_t block_size = std::max<int64_t>(int64_t{8} << (size % 8), span / 64 + 1);
+    engine.attributes.block_size =
+        static_cast<int32_t>(std::min<int64_t>(block_size, std::numeric_limits<int32_t>::max()));
+    carvel::TileList tiles;
+    engine.BuildTileList(tiles);
+    const size_t tile_count = tiles.Size();
+    const size_t first_block = engine.blocks().size();
+    (void)engine.MergeBlocks(tiles, 1);
+    Check(tiles.IsEmpty());
+    // The blocks are whole tiles, and as many as there were; a block cut back
+    // to the coordinate range (a tile beyond it may hold no point at all)
+    // only keeps its edges in order.
+    const int64_t bs = engine.attributes.block_size;
+    constexpr int32_t kLow = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kHigh = std::numeric_limits<int32_t>::max();
+    int64_t covered = 0;
+    bool saturated = false;
+    for (size_t b = first_block; b < engine.blocks().size(); ++b) {
+        const tBlockRecord& block = engine.blocks()[b];
+        if (block.left == kLow || block.bottom == kLow || block.right == kHigh || block.top == kHigh) {
+            saturated = true;
+            Check(block.left <= block.right && block.bottom <= block.top);
+            continue;
+        }
+        Check(block.left < block.right && block.bottom < block.top);
+        Check((block.right - int64_t{block.left}) % bs == 0 && (block.top - int64_t{block.bottom}) % bs == 0);
+        covered += ((int64_t{block.right} - block.left) / bs) * ((int64_t{block.top} - block.bottom) / bs);
+    }
+    Check(saturated || covered == static_cast<int64_t>(tile_count));
 }
 
 }  // namespace
@@ -58,6 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 5:
                 if (op % 64 == 5) {
                     engine.ClearAll();
+                } else if (op % 64 == 13) {
+                    BuildBlocks(engine, data[at + 1], (data[at + 2] % 32) * 10);
                 } else {
                     (void)engine.SendPoint(x, y);
                 }

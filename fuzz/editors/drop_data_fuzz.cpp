@@ -97,6 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& entry : document.Routes().Entries()) {
         Check(entry.second->NumWaypoints() <= 5);
     }
+    // A window shown and closed leaves its exposures queued for the window
+    // system's events until the event loop runs: run it, then the deferred
+    // deletions, so that an input frees what it made. An input that leaves
+    // more allocations than it found makes libFuzzer run it again and scan
+    // the whole heap for leaks.
+    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

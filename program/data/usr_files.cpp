@@ -419,7 +419,9 @@ void ControlUsrFiles::GetUserIcon(GPSData& document, int16_t i) {
         return;
     }
     (void)control_.SelectHost(0);
-    document.AddWendleIcon(i, symbol - 10000, lon, lat);
+    // Untranslated, but a symbol below the unit's range (a file may hold any
+    // 32-bit value) is symbol 0, as a waypoint's and a linked unit's icon's.
+    document.AddWendleIcon(i, symbol < 10000 ? 0 : symbol - 10000, lon, lat);
 }
 
 void ControlUsrFiles::GetUserTrail(GPSData& document, int16_t i) {

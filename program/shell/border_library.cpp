@@ -96,9 +96,13 @@ std::vector<BorderShape> ReadBorders(BorderLibrary& library) {
         // of no length kept until the border has three segments; a file
         // saved with it loads it back as a segment of its own. Neither is a
         // node the user set: read as one, every save and reload would keep
-        // the first node twice. A closed border is a rectangle, whose sides
-        // are never dropped.
-        if (!shape.closed && shape.points.size() > 2 && shape.points[0] == shape.points[1]) {
+        // the first node twice. The seed stands before a single segment, or
+        // before one of length (a split inserts behind it); a run of three
+        // or more coincident first nodes ahead of more segments is the
+        // file's own and stays, so that loading and saving change nothing.
+        // A closed border is a rectangle, whose sides are never dropped.
+        const std::vector<std::pair<int32_t, int32_t>>& p = shape.points;
+        if (!shape.closed && p.size() > 2 && p[0] == p[1] && (p.size() == 3 || p[1] != p[2])) {
             shape.points.erase(shape.points.begin());
         }
         borders.push_back(std::move(shape));

@@ -45,7 +45,8 @@ struct BorderShape {
 };
 
 // Every border of the engine, read back through its calls: its nodes, each
-// once (a first segment of no length in an open border is the first node).
+// once (the engine's seed, a first segment of no length in an open border, is
+// the first node; nodes that a loaded file repeats stay).
 [[nodiscard]] std::vector<BorderShape> ReadBorders(BorderLibrary& library);
 
 // Ends the engine's current edit after borders were added with TAddPolyline

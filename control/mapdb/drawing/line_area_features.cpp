@@ -445,8 +445,7 @@ struct MeasureEdges {
 class AreaHitTest {
 public:
     explicit AreaHitTest(DrawRequest& request)
-        : request_(request),
-          track_(request),
+        : track_(request),
           x_(int64_t{request.search.pixel_x} * request.sub_pixel_unit),
           y_(int64_t{request.search.pixel_y} * request.sub_pixel_unit) {}
 
@@ -478,7 +477,6 @@ private:
         }
     }
 
-    DrawRequest& request_;
     VertexTrack track_;
     int64_t x_;
     int64_t y_;

@@ -95,10 +95,17 @@ void ReadGeometryTemplateInto(BinaryStream& s, FeatureParts& parts) {
 // the first position whole, the later ones as their stored steps.
 template <typename Out>
 void ReadVertexFields(BinaryStream& s, uint16_t m, uint32_t n, Out& out) {
+    const bool fieldless = FurtherVertexBytes(m) == 0;
     uint32_t countdown = 0;
     float value = 0.0f;
     SegmentRecord segment;
     for (uint32_t i = 0; i < n && !MapStreamBad(s); ++i) {
+        // Vertices without fields read only the segment records their
+        // countdown asks for: once none is due, the rest read nothing and
+        // keep their defaults.
+        if (i > 0 && fieldless && countdown == 0) {
+            break;
+        }
         if (i == 0) {
             if (m & kGeometryPosition) {
                 MPosition first;
@@ -183,7 +190,7 @@ void ReadVertices(BinaryStream& s, FeatureParts& parts, uint32_t n) {
         parts.vertex_count = n;
         return;
     }
-    if (!StreamCheckCount(s, n - 1, FurtherVertexBytes(m))) {
+    if (!FurtherVerticesFit(s, n, FurtherVertexBytes(m))) {
         return;
     }
     if (((m & kGeometryPosition) && !NewArrayFor(s, parts.positions, n)) ||
@@ -207,7 +214,7 @@ bool SkimVertices(BinaryStream& s, uint16_t parts_mask, uint32_t n, PointPositio
         out.vertex_count = n;
         return true;
     }
-    if (!StreamCheckCount(s, n - 1, FurtherVertexBytes(m))) {
+    if (!FurtherVerticesFit(s, n, FurtherVertexBytes(m))) {
         return true;
     }
     if (n > PointPositions::kLimit) {
@@ -351,7 +358,11 @@ uint32_t FurtherVertexBytes(uint16_t m) {
     bytes += (m & kGeometryValue) ? 1 : 0;
     bytes += (m & kGeometryByteA) ? 1 : 0;
     bytes += (m & kGeometryByteB) ? 1 : 0;
-    return bytes == 0 ? 1 : bytes;
+    return bytes;
+}
+
+bool FurtherVerticesFit(BinaryStream& s, uint32_t n, uint32_t each) {
+    return n == 0 || each == 0 || StreamCheckCount(s, n - 1, each);
 }
 
 void ReadFurtherRingVertex(BinaryStream& s, uint16_t m, bool more_follow, uint16_t& scale, uint32_t& countdown,
@@ -390,6 +401,8 @@ BinaryStream& ReadAreaGeometry(BinaryStream& s, AreaGeometry& area) {
         return ReadGeometry(s, parts);
     }
     const uint16_t m = parts.mask & static_cast<uint16_t>(~kMaskKnown);
+    // A ring's further vertex also reads the scale.
+    const uint32_t vertex_bytes = FurtherVertexBytes(m) + ((m & kGeometryScale) ? 2 : 0);
     uint32_t rings = 0;
     if (!ReadItemCount(s, rings, 1)) {
         return s;
@@ -414,7 +427,7 @@ BinaryStream& ReadAreaGeometry(BinaryStream& s, AreaGeometry& area) {
         first.field_mask = parts.mask;
         first.scale = parts.scale;
         LoadMapRecord(s, first);
-        if (!StreamCheckCount(s, n - 1, FurtherVertexBytes(m))) {
+        if (!FurtherVerticesFit(s, n, vertex_bytes)) {
             return s;
         }
         uint16_t scale = first.scale;
@@ -435,6 +448,11 @@ BinaryStream& ReadAreaGeometry(BinaryStream& s, AreaGeometry& area) {
             max_x = std::max(max_x, x);
             min_y = std::min(min_y, y);
             max_y = std::max(max_y, y);
+            // Without fields and with no segment record due, the vertices
+            // left read nothing and stay where this one is.
+            if (vertex_bytes == 0 && countdown == 0) {
+                break;
+            }
         }
     }
     area.centre.MLat = static_cast<int32_t>(max_x / 2 + min_x / 2);

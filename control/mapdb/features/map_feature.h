@@ -58,8 +58,14 @@ struct SegmentRecord {
 BinaryStream& ReadSegmentRecord(BinaryStream& s, SegmentRecord& segment);
 
 // The fewest bytes a vertex after the first takes, for the per-vertex fields
-// of mask `m`: what a count read from a file is checked against.
+// of mask `m`: what a count read from a file is checked against. 0 when the
+// vertices carry none of those fields: they then read no bytes of their own,
+// only the segment records their countdown asks for.
 [[nodiscard]] uint32_t FurtherVertexBytes(uint16_t m);
+// Whether the n - 1 vertices after the first, `each` bytes at least, fit in
+// what is left of the stream (which fails when not). Vertices that take no
+// bytes always fit: their count says nothing about the stream.
+[[nodiscard]] bool FurtherVerticesFit(BinaryStream& s, uint32_t n, uint32_t each);
 
 // One vertex of an area's ring after its first: the position step (0, 0
 // without positions), the fields read past, a new scale, and the segment

@@ -255,6 +255,27 @@ TEST_F(OnewaySearchTest, NumberOnItsSide) {
     EXPECT_EQ(hits[0].Located.MLon, B + 600);
 }
 
+// Where a ground metre takes more Mercator units than 32 bits hold, the 20 m
+// off the line saturate: a line running west there puts its left side (7) as
+// far south and its right side (8) as far north as those units reach.
+TEST_F(OnewaySearchTest, OffsetsBeyondTheCoordinateRangeStopAtItsEnds) {
+    constexpr int32_t kFarNorth = 1000000000;
+    AddStreets({{{"Main"}, {{true, Line({kFarNorth, B + 1000}, {kFarNorth, B})}}}});
+    const struct {
+        uint32_t number;
+        int32_t offset;
+    } cases[] = {{7, INT32_MIN}, {8, INT32_MAX}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        std::vector<DRNumberSearchHit> hits;
+        FindAddress(*service, c.number, Street("Main"), DRCompoundName(), hits);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].Located.MLat,
+                  static_cast<int32_t>(static_cast<uint32_t>(kFarNorth) + static_cast<uint32_t>(c.offset)));
+        EXPECT_EQ(hits[0].Located.MLon, B + 400);
+    }
+}
+
 TEST_F(OnewaySearchTest, SameNumberAtTheSamePlaceOnce) {
     AddStreets({{{"Main"}, {{true, EastWest(B)}, {true, EastWest(B)}, {true, EastWest(B + 100)}}}});
     std::vector<DRNumberSearchHit> hits;

@@ -167,6 +167,36 @@ TEST_F(CustomMap, AreasOfACategoryComeFromTheMostDetailedLibraryOnly) {
     }
 }
 
+// Vertices without fields take no bytes after their count: an area whose
+// category keeps none loads the same at the end of a custom map as before
+// other records, however many vertices its ring counts.
+TEST_F(CustomMap, AnAreaOfVerticesWithoutFieldsReadsBackAtTheEndOfTheMap) {
+    maplib::Library library = qp::testing::SampleLibrary();
+    library.categories[2].geometry.mask = 0;
+    maplib::Feature& lake = library.maps[0].root.cells[0].entries[0].features[0];
+    lake.rings.resize(1);
+    const struct {
+        const char* what;
+        Layers layers;
+    } cases[] = {
+        {"the area last", {{"Lakes", "Water"}}},
+        {"the area before lines", {{"Lakes", "Water"}, {"*", "Roads"}}},
+    };
+    for (const auto& c : cases) {
+        for (const uint32_t vertices : {2u, 40u, 300u}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(vertices) + " vertices");
+            lake.rings[0].positions.assign(vertices, {0, 0});
+            CustomMapStats stats;
+            const std::vector<uint8_t> map = MakeCustomMap({maplib::WriteLibrary(library)},
+                                                           {BlockAround(0.0, 0.0, 1.0)}, c.layers, &stats);
+            ASSERT_GT(stats.features, 0u);
+            Found found;
+            ASSERT_TRUE(ReadBack(map, found));
+            EXPECT_EQ(found.features, stats.features);
+        }
+    }
+}
+
 TEST_F(CustomMap, TheOutlineIsAClosedRingOverTheBlocks) {
     const std::vector<uint8_t> source = maplib::WriteLibrary(qp::testing::SampleLibrary());
     const tBlockRecord a = BlockAround(48.0, 5.0, 0.2);

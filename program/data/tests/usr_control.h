@@ -10,11 +10,13 @@
 #include <cerrno>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "control/automation/quillane_app.h"
 #include "control/automation/quillane_ctrl.h"
@@ -29,17 +31,40 @@
 namespace ktv::usrtest {
 
 // Runs posted window messages until `done` or about 10 s; whether it came.
+// With none queued it waits for the next to be posted, or for 10 ms at most:
+// what changes without a message (the firmware's modules starting) is looked
+// at again then.
 inline bool PumpUntil(const std::function<bool()>& done) {
+    struct Posted {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool pending = false;
+    };
+    // Shared with the dispatcher, which a posting thread may still be
+    // running when this call has ended.
+    const auto posted = std::make_shared<Posted>();
+    platform::SetPostedMessageDispatcher([posted] {
+        {
+            std::lock_guard lock(posted->mutex);
+            posted->pending = true;
+        }
+        posted->cv.notify_one();
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool came = true;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
-            return false;
+            came = false;
+            break;
         }
         if (platform::DispatchPostedMessages() == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::unique_lock lock(posted->mutex);
+            posted->cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return posted->pending; });
+            posted->pending = false;
         }
     }
-    return true;
+    platform::SetPostedMessageDispatcher({});
+    return came;
 }
 
 // Removes `folder` once this process has ended, however it ends (a failed

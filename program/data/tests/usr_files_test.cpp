@@ -263,6 +263,7 @@ TEST_F(UsrFiles, ADocumentSavesAndLoadsBackEqual) {
 }
 
 TEST_F(UsrFiles, StoredSymbolsBecomeTheDocumentsSymbols) {
+    const int32_t kIconSymbols[] = {10003, 198, 9999, INT32_MIN, INT32_MAX};
     const struct {
         int32_t stored;
         int32_t symbol;
@@ -270,7 +271,9 @@ TEST_F(UsrFiles, StoredSymbolsBecomeTheDocumentsSymbols) {
     for (const auto& c : cases) {
         EXPECT_EQ(DocumentWaypointSymbol(c.stored), c.symbol) << c.stored;
     }
-    // Through a file: waypoint symbols are translated, icon symbols are not.
+    // Through a file: waypoint symbols are translated; icon symbols are not,
+    // and any below the unit's range (a file may hold any 32-bit value)
+    // become symbol 0.
     const std::string path = dir.File("symbols.usr");
     WriteWithControl(path, [&] {
         int16_t n = 0;
@@ -279,8 +282,9 @@ TEST_F(UsrFiles, StoredSymbolsBecomeTheDocumentsSymbols) {
             ASSERT_EQ(control->DSCreateWaypoint(lat, lat, 0, "S" + std::to_string(c.stored), 0, c.stored, 0, &n), 0);
             lat += 1000;
         }
-        ASSERT_EQ(control->DSAddIcon(1, 2, 10003, &n), 0);
-        ASSERT_EQ(control->DSAddIcon(3, 4, 198, &n), 0);
+        for (const int32_t symbol : kIconSymbols) {
+            ASSERT_EQ(control->DSAddIcon(1, 2, symbol, &n), 0);
+        }
     });
     Load(loaded, path);
     ASSERT_TRUE(errors.file_errors.empty()) << errors.file_errors[0];
@@ -292,9 +296,11 @@ TEST_F(UsrFiles, StoredSymbolsBecomeTheDocumentsSymbols) {
             }
         }
     }
-    ASSERT_EQ(loaded.CountIcons(), 2);
-    EXPECT_EQ(loaded.Icon(0)->IcnSymbol(), 3);
-    EXPECT_EQ(loaded.Icon(1)->IcnSymbol(), 198 - 10000);
+    const std::vector<int32_t> icon_symbols{3, 0, 0, 0, INT32_MAX - 10000};
+    ASSERT_EQ(loaded.CountIcons(), static_cast<int16_t>(icon_symbols.size()));
+    for (int16_t i = 0; i < loaded.CountIcons(); ++i) {
+        EXPECT_EQ(loaded.Icon(i)->IcnSymbol(), icon_symbols[static_cast<size_t>(i)]) << kIconSymbols[i];
+    }
 }
 
 TEST_F(UsrFiles, TheControlsProgressShowsAsHalfRoundedToEven) {

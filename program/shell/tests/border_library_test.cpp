@@ -124,5 +124,47 @@ TEST(CarvelBorders, AFirstNodeSavedTwiceIsWrittenOnce) {
     EXPECT_EQ(ReadBorders(*host.carvel), expected);
 }
 
+// Loading and saving is a fixed point: nodes that a file itself repeats at the
+// start of an open border stay, however many; only a first node read twice
+// ahead of a single segment, or ahead of a segment of length (the engine's
+// seed, in files saved with it), is read once.
+TEST(CarvelBorders, RepeatedFirstNodesOfAFileStayThroughEverySave) {
+    using Points = std::vector<std::pair<int32_t, int32_t>>;
+    const auto file = [](const Points& points) {
+        std::string text = "Polygon        0            False          " + std::to_string(points.size()) + " \r\n";
+        for (size_t i = 0; i < points.size(); ++i) {
+            text += "Point          " + std::to_string(i) + "             " + std::to_string(points[i].first) +
+                    "         " + std::to_string(points[i].second) + " \r\n";
+        }
+        return text;
+    };
+    const std::pair<int32_t, int32_t> a{20000, 20000};
+    const std::pair<int32_t, int32_t> b{26000, 21000};
+    const std::pair<int32_t, int32_t> c{30000, 25000};
+    const struct {
+        const char* what;
+        Points file;
+        Points read;
+    } cases[] = {
+        {"six coincident nodes", {a, a, a, a, a, a}, {a, a, a, a, a, a}},
+        {"three coincident nodes, then a segment", {a, a, a, b}, {a, a, a, b}},
+        {"three coincident nodes", {a, a, a}, {a, a}},
+        {"a seed before one segment", {a, a, b}, {a, b}},
+        {"a seed before two segments", {a, a, b, c}, {a, b, c}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        CarvelHost host;
+        ASSERT_TRUE(LoadMapText(host, "/maps/a.qmp", file(k.file), false));
+        const std::vector<BorderShape> expected{{false, k.read}};
+        EXPECT_EQ(ReadBorders(*host.carvel), expected);
+        const std::string saved = SettingsText(host, "/maps/a.qmp", false);
+        CarvelHost again;
+        ASSERT_TRUE(LoadMapText(again, "/maps/a.qmp", saved, false));
+        EXPECT_EQ(ReadBorders(*again.carvel), expected);
+        EXPECT_EQ(SettingsText(again, "/maps/a.qmp", false), saved);
+    }
+}
+
 }  // namespace
 }  // namespace ktv

@@ -457,6 +457,38 @@ TEST_F(MapLibraryTest, CountsBeyondTheDataFailBeforeAllocating) {
     EXPECT_EQ(point.rule_count, 0);
 }
 
+// Vertices of a mask without per-vertex fields read no bytes of their own:
+// their count is not held against the bytes left, and reading it takes no
+// time for the vertices that read nothing.
+TEST_F(MapLibraryTest, VerticesWithoutFieldsReadNoBytesOfTheirOwn) {
+    const struct {
+        const char* what;
+        uint16_t mask;
+        Bytes bytes;
+        uint32_t vertices;
+        uint32_t read;
+        bool bad;
+    } cases[] = {
+        {"scale only, 0xF0000000 vertices", 0x8010, {0x00, 0x00, 0x00, 0x80}, 0xF0000000u, 4, false},
+        {"segment records only, the last one ends the data", 0x8020, {0x07, 0x00}, 3, 2, false},
+        {"segment records only, more vertices than the heap holds", 0x8020, {0x00, 0x00, 0x00, 0x80, 0x00}, 0, 4,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineFeature line;
+        line.parts.mask = c.mask;
+        MapBytes keep;
+        MapDataStream s = StreamOver(c.bytes, keep);
+        line.Read(s, 0x20);
+        EXPECT_EQ(s.Bad(), c.bad);
+        EXPECT_EQ(line.parts.vertex_count, c.vertices);
+        if (!c.bad) {
+            EXPECT_EQ(s.Position(), c.read);
+        }
+    }
+}
+
 TEST_F(MapLibraryTest, RecordsOfDatabaseMessagesAsBytes) {
     MemoryStream out;
     NameList list;
