@@ -95,6 +95,12 @@ bool IsRecentFileKey(const std::string& key) {
     return key >= "File1" && key <= "File6";
 }
 
+// Whether a "File<n>" line reads back as this name: the reader skips a line
+// whose name is empty or blanks only, and a line end would split the line.
+bool CarriesRecentFile(const std::string& name) {
+    return name.find_first_not_of(' ') != std::string::npos && name.find_first_of("\r\n") == std::string::npos;
+}
+
 // Reads a file's lines in order and applies them.
 class Reader {
 public:
@@ -512,9 +518,13 @@ std::string SettingsText(SettingsHost& host, const std::string& FileName, bool C
         Line(out, "LayerOff " + layer);
     }
     if (ConfigOnly) {
-        const std::vector<std::string> files = host.RecentFiles().Files();
-        for (size_t i = 0; i < files.size(); ++i) {
-            Line(out, "File" + std::to_string(i + 1) + " " + files[i]);
+        // The reader wants the lines numbered in order: a name it would not
+        // take back is left out and the numbers close up after it.
+        size_t written = 0;
+        for (const std::string& file : host.RecentFiles().Files()) {
+            if (CarriesRecentFile(file)) {
+                Line(out, "File" + std::to_string(++written) + " " + file);
+            }
         }
     }
     (void)FileName;

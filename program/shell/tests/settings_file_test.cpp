@@ -462,6 +462,53 @@ TEST(SettingsWriter, AFailedSaveLeavesTheOldFileWhole) {
               2);
 }
 
+// Whatever the recent-file list holds, the settings file written from it reads
+// back at the next start: a name that no line can carry (empty, blanks only, or
+// holding a line end) is left out and the lines after it keep their order.
+TEST(SettingsWriter, TheRecentFilesItWritesReadBack) {
+    const struct {
+        const char* what;
+        std::vector<std::string> opened;  // oldest first, through the menu
+        std::string border_file;          // read before the save, when not empty
+        std::vector<std::string> listed;  // newest first, after the next start
+    } cases[] = {
+        {"an empty name", {"/m/a.qmp", "", "/m/c.qmp"}, "", {"/m/c.qmp", "/m/a.qmp"}},
+        {"blanks only", {"/m/a.qmp", "   ", "/m/c.qmp"}, "", {"/m/c.qmp", "/m/a.qmp"}},
+        {"a line end in a name",
+         {"/m/a.qmp", "/m/x\nFile1 y.qmp", "/m/r\rs.qmp", "/m/c.qmp"},
+         "",
+         {"/m/c.qmp", "/m/a.qmp"}},
+        {"a name beginning with a blank", {" /m/a.qmp"}, "", {" /m/a.qmp"}},
+        // Repeated lines in a hand-made border file leave a gap in the list.
+        {"a gap from repeated lines",
+         {},
+         "File1 a\rFile1 b\rFile1 b\rFile4 c\r\n",
+         {"/m/b.qmp", "b", "-", "c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        MemorySettingsHost written;
+        for (const std::string& name : c.opened) {
+            written.UpdateMenu(name);
+        }
+        if (!c.border_file.empty()) {
+            ASSERT_TRUE(LoadMapText(written, "/m/b.qmp", c.border_file, false));
+        }
+        const std::string path = dir.File("pelorin.ini");
+        ASSERT_TRUE(SaveMapFile(written, path, true));
+        MemorySettingsHost read;
+        read.recent.Clear();
+        EXPECT_TRUE(LoadMapFile(read, path, false)) << ReadFile(path);
+        EXPECT_TRUE(read.errors.empty());
+        EXPECT_EQ(read.recent.Files(), c.listed);
+        // And the next save writes the same lines again.
+        const std::string again = dir.File("again.ini");
+        ASSERT_TRUE(SaveMapFile(read, again, true));
+        EXPECT_EQ(ReadFile(again), ReadFile(path));
+    }
+}
+
 TEST(SettingsWriter, ASaveToAMissingFolderFailsAndListsNothing) {
     MemorySettingsHost host;
     EXPECT_FALSE(SaveMapFile(host, "/nonexistent-folder/x.qmp", false));
