@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "platform/conversions/numbers.h"
@@ -166,6 +167,17 @@ std::unique_ptr<platform::SafeArray> Array(platform::VarType type, const std::ve
         }
     }
     return a;
+}
+
+// A document symbol as the store keeps it, 10000 above. One whose stored
+// value would fall outside the unit's range (pasted text may carry any 32-bit
+// value) is stored as symbol 0, as reading maps a stored one below the range.
+int32_t StoredSymbol(int32_t symbol) {
+    constexpr int32_t kBase = 10000;
+    if (symbol < 0 || symbol > std::numeric_limits<int32_t>::max() - kBase) {
+        return kBase;
+    }
+    return symbol + kBase;
 }
 
 }  // namespace
@@ -570,7 +582,7 @@ void ControlUsrFiles::SetUserWaypoint(const WaypointObject& waypoint) {
     const int32_t status =
         control_.DSCreateWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude,
                                   waypoint.WptName(), julian,
-                                  waypoint.WptSymbol() + 10000, waypoint.WaypointType(), &number);
+                                  StoredSymbol(waypoint.WptSymbol()), waypoint.WaypointType(), &number);
     (void)control_.SelectHost(0);
     if (status != 0 || number < 0) {
         ++refused_[kWaypoints];
@@ -613,7 +625,7 @@ void ControlUsrFiles::SetUserRoute(const RouteObject& route) {
 void ControlUsrFiles::SetUserIcon(const IconObject& icon) {
     (void)control_.SelectHost(0);
     int16_t index = -1;
-    if (control_.DSAddIcon(icon.Y(), icon.X(), icon.IcnSymbol() + 10000, &index) != 0) {
+    if (control_.DSAddIcon(icon.Y(), icon.X(), StoredSymbol(icon.IcnSymbol()), &index) != 0) {
         ++refused_[kIcons];
     }
     (void)control_.SelectHost(0);

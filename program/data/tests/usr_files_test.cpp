@@ -303,6 +303,67 @@ TEST_F(UsrFiles, StoredSymbolsBecomeTheDocumentsSymbols) {
     }
 }
 
+TEST_F(UsrFiles, PastedSymbolsOutsideTheUnitsRangeAreSavedAsSymbolZero) {
+    // Clipboard text may carry any 32-bit symbol; the file stores a symbol
+    // plus the unit's base, and one that would leave the unit's range is
+    // saved as symbol 0, as the reading side maps a stored one below it.
+    const struct {
+        int32_t pasted;
+        int32_t loaded;
+    } cases[] = {{7, 7},
+                 {INT32_MAX - 10000, INT32_MAX - 10000},
+                 {INT32_MAX - 9999, 0},
+                 {INT32_MAX, 0},
+                 {-1, 0},
+                 {-9906, 0},
+                 {INT32_MIN, 0}};
+    std::string text;
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(&c - cases);
+        text += "Wpt\t" + n + "\tS" + n + "\t10\t20\t" + std::to_string(c.pasted) + "\t37627.5\t0\t[None]\r\n";
+    }
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(&c - cases);
+        text += "Icn\t" + n + "\t" + std::to_string(c.pasted) + "\t3" + n + "\t40\r\n";
+    }
+    // As a list window pastes: each record of the text becomes a new item.
+    for (WaypointObject parsed(nullptr); parsed.ParseString(text);) {
+        WaypointObject* made = document.AddNewWaypoint();
+        ASSERT_NE(made, nullptr);
+        made->SetX(parsed.X());
+        made->SetY(parsed.Y());
+        made->SetWptSymbol(parsed.WptSymbol());
+        made->SetWptName(parsed.WptName());
+        made->SetDateModified(parsed.DateModified());
+    }
+    for (IconObject parsed(nullptr); parsed.ParseString(text);) {
+        IconObject* made = document.AddNewIcon();
+        ASSERT_NE(made, nullptr);
+        made->SetX(parsed.X());
+        made->SetY(parsed.Y());
+        made->SetIcnSymbol(parsed.IcnSymbol());
+    }
+    ASSERT_EQ(document.CountWaypoints(), static_cast<int16_t>(std::size(cases)));
+    ASSERT_EQ(document.CountIcons(), static_cast<int16_t>(std::size(cases)));
+    ASSERT_EQ(document.Waypoint(3)->WptSymbol(), INT32_MAX);
+    ASSERT_EQ(document.Icon(3)->IcnSymbol(), INT32_MAX);
+
+    const std::string path = dir.File("pasted.usr");
+    Save(document, path);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
+    Load(loaded, path);
+    ASSERT_TRUE(errors.file_errors.empty()) << errors.file_errors[0];
+    ASSERT_EQ(loaded.CountWaypoints(), static_cast<int16_t>(std::size(cases)));
+    for (const auto& w : loaded.Waypoints().Records()) {
+        const auto& c = cases[std::stoi(w->WptName().substr(1))];
+        EXPECT_EQ(w->WptSymbol(), c.loaded) << c.pasted;
+    }
+    ASSERT_EQ(loaded.CountIcons(), static_cast<int16_t>(std::size(cases)));
+    for (int16_t i = 0; i < loaded.CountIcons(); ++i) {
+        EXPECT_EQ(loaded.Icon(i)->IcnSymbol(), cases[static_cast<size_t>(i)].loaded) << cases[i].pasted;
+    }
+}
+
 TEST_F(UsrFiles, TheControlsProgressShowsAsHalfRoundedToEven) {
     const std::pair<int16_t, int16_t> cases[] = {{0, 0}, {1, 0}, {3, 2}, {25, 12}, {75, 38}, {99, 50}, {100, 50}};
     for (const auto& [percent, shown] : cases) {
