@@ -47,6 +47,29 @@ def master_map(run):
     screen.shot("coast-zoomed-in", run.main)
 
 
+# ---- 1b. A town under the mouse is named with its place in the tool tip.
+def city_tool_tip(run):
+    screen = run.screen
+    x, y, w, h = run.map_region()
+    data = screen.pixels(region=(x, y, w, h))
+    towns = []
+    for row in range(20, h - 40):
+        for col in range(20, w - 20):
+            i = (row * w + col) * 3
+            r, g, b = data[i], data[i + 1], data[i + 2]
+            if 0x70 <= r <= 0x90 and g < 0x20 and b < 0x20:
+                towns.append((abs(col - w / 2) + abs(row - h / 2), col, row))
+    if not towns:
+        raise Failure("the map shows no town to point at")
+    _, col, row = min(towns)
+    before = screen.pixels(region=(x, y, w, h))
+    screen.move(run.main, run.map_box[0] + col, run.map_box[1] + row)
+    screen.wait_settled((x, y, w, h), timeout=15, differs_from=before)
+    screen.shot("city-tool-tip", run.main)
+    # Away from the map again, so that the tip goes.
+    screen.move(run.main, 5, 5)
+
+
 # ---- 2. A closed border drawn with the mouse; estimate; build; save.
 def custom_map(run):
     screen = run.screen
@@ -540,6 +563,7 @@ def window_settings(run, copy_name):
 
 def all_steps(run):
     run.step("master-map", lambda: master_map(run))
+    run.step("city-tool-tip", lambda: city_tool_tip(run))
     run.step("custom-map", lambda: custom_map(run))
     run.step("unit-link", lambda: unit_link(run))
     run.step("format-card", lambda: format_card(run))

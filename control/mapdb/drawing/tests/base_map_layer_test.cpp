@@ -17,7 +17,7 @@ namespace qp::testing {
 namespace {
 
 // A map of the choice tests: its scale limits A > B > C > D.
-struct MapSpec {
+struct MapLayout {
     float A = 1000, B = 500, C = 10, D = 1;
     uint8_t source = 0;
     uint8_t overlay = 0;
@@ -25,21 +25,21 @@ struct MapSpec {
     MRect rect{-1000, -1000, 5000, 5000};
 };
 
-CountedPtr<MapLibraryFile> LibraryOf(const std::vector<MapSpec>& specs) {
+CountedPtr<MapLibraryFile> LibraryOf(const std::vector<MapLayout>& layouts) {
     CountedPtr<MapLibraryFile> library = CountedNew<MapLibraryFile>();
     library->south_west = {-100000, -100000};
     library->north_east = {100000, 100000};
-    for (const MapSpec& spec : specs) {
+    for (const MapLayout& layout : layouts) {
         MapDescriptor map;
-        map.MapType = spec.type;
-        map.MapSource = spec.source;
-        map.OverlayMap = spec.overlay;
-        map.south_west = {spec.rect.MinLat, spec.rect.MinLon};
-        map.north_east = {spec.rect.MaxLat, spec.rect.MaxLon};
-        map.ExtendedMaxScale = spec.A;
-        map.NormalMaxScale = spec.B;
-        map.NormalMinScale = spec.C;
-        map.ExtendedMinScale = spec.D;
+        map.MapType = layout.type;
+        map.MapSource = layout.source;
+        map.OverlayMap = layout.overlay;
+        map.south_west = {layout.rect.MinLat, layout.rect.MinLon};
+        map.north_east = {layout.rect.MaxLat, layout.rect.MaxLon};
+        map.ExtendedMaxScale = layout.A;
+        map.NormalMaxScale = layout.B;
+        map.NormalMinScale = layout.C;
+        map.ExtendedMinScale = layout.D;
         library->maps.push_back(map);
     }
     return library;
@@ -70,7 +70,7 @@ protected:
 
 struct ChoiceCase {
     const char* what;
-    std::vector<std::vector<MapSpec>> libraries;
+    std::vector<std::vector<MapLayout>> libraries;
     float scale;
     std::vector<std::pair<int, int>> visible;
     uint8_t over_zoomed;
@@ -100,8 +100,8 @@ TEST_F(BaseMapLayerTest, TheChoiceOfMapsFollowsTheirScaleRanges) {
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<CountedPtr<MapLibraryFile>> libraries;
-        for (const std::vector<MapSpec>& specs : c.libraries) {
-            libraries.push_back(LibraryOf(specs));
+        for (const std::vector<MapLayout>& layouts : c.libraries) {
+            libraries.push_back(LibraryOf(layouts));
         }
         SetLibraries(std::move(libraries));
         service->windows[0].over_zoomed = 0;
@@ -113,7 +113,7 @@ TEST_F(BaseMapLayerTest, TheChoiceOfMapsFollowsTheirScaleRanges) {
 }
 
 TEST_F(BaseMapLayerTest, TheChoiceStopsAtTwoHundredMaps) {
-    std::vector<MapSpec> overlays(250, MapSpec{.overlay = 1});
+    std::vector<MapLayout> overlays(250, MapLayout{.overlay = 1});
     SetLibraries({LibraryOf(overlays)});
     CountedPtr<DrawRequest> request = Request(0);
     ChooseVisibleMaps(*service, *request);
@@ -184,8 +184,8 @@ TEST_F(BaseMapLayerTest, AMapAcrossTheDateLineIsFilledOnBothSides) {
 }
 
 TEST_F(BaseMapLayerTest, ADoubledOutlinePointLiftsThePenAndBothOutlineLayersDrawAlike) {
-    MapSpec spec;
-    CountedPtr<MapLibraryFile> library = LibraryOf({spec});
+    MapLayout layout;
+    CountedPtr<MapLibraryFile> library = LibraryOf({layout});
     // Two strokes: y 13 from x 4 to 28, then y 1 from x 4 to 28; the doubled
     // point makes the step between them a jump.
     library->maps[0].outline = {{200, 400}, {200, 2800}, {200, 2800}, {1400, 400}, {1400, 2800}};

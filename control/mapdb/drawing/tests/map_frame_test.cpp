@@ -240,7 +240,7 @@ TEST_F(MapFrameTest, AWideFrameFillsTheLandUpToItsEastEdge) {
                          {"Mongolia", 47.0, 97.0, true},
                          {"Myanmar", 21.0, 96.0, true},
                          {"Tibet", 32.0, 92.0, true},
-                         {"Sumatra", 1.0, 99.0, true},
+                         {"Thailand", 15.0, 99.0, true},
                          {"the Bay of Bengal", 15.0, 88.0, false},
                          {"the Andaman Sea", 12.0, 97.0, false},
                      });
