@@ -1,5 +1,7 @@
 #include "control/automation/canvas_copy.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "control/graphics/palette.h"
@@ -43,27 +45,38 @@ std::vector<uint8_t> CanvasDib(GRCanvas& canvas) {
 }
 
 bool CopyCanvasToContext(GRCanvas& canvas, platform::HDC dc, int16_t x, int16_t y) {
-    const std::vector<uint8_t> block = CanvasDib(canvas);
-    if (block.empty() || dc == nullptr) {
+    if (dc == nullptr) {
         return false;
     }
-    platform::BITMAPINFOHEADER header;
-    std::memcpy(&header, block.data(), sizeof header);
-    const auto* info = reinterpret_cast<const platform::BITMAPINFO*>(block.data());
-    platform::HBITMAP bitmap = platform::CreateDIBitmap(dc, &header, platform::CBM_INIT,
-                                                        block.data() + kDibPixelOffset, info,
-                                                        platform::DIB_RGB_COLORS);
-    if (bitmap == nullptr) {
+    // The palette as the context's words, so each pixel is one lookup.
+    std::array<uint32_t, 256> words{};
+    for (int32_t i = 0; i < kPaletteSize; ++i) {
+        const PaletteEntry& e = GraphicsPalette()[static_cast<size_t>(i)];
+        words[static_cast<size_t>(i)] = platform::DibWord({e.blue, e.green, e.red, 0});
+    }
+    // Under the lock that the plotter writes a frame under, so the copy
+    // holds either the frame before or the whole new one.
+    RecursiveLockGuard guard(canvas.lock);
+    const GRBitmap& bitmap = canvas.bitmap;
+    const int32_t w = bitmap.width;
+    const int32_t h = bitmap.height;
+    if (w == 0 || h == 0 || !bitmap.pixels) {
         return false;
     }
-    platform::HDC memory = platform::CreateCompatibleDC(nullptr);
-    platform::HBITMAP previous = platform::SelectObject(memory, bitmap);
-    const bool copied =
-        platform::BitBlt(dc, x, y, header.biWidth, -header.biHeight, memory, 0, 0, platform::SRCCOPY);
-    (void)platform::SelectObject(memory, previous);
-    (void)platform::DeleteDC(memory);
-    (void)platform::DeleteObject(bitmap);
-    return copied;
+    // Straight into the context's surface, clipped to it.
+    platform::Bitmap& target = dc->Surface();
+    const int32_t i0 = std::max<int32_t>(0, -x);
+    const int32_t i1 = std::min<int32_t>(w, target.Width() - x);
+    const int32_t j0 = std::max<int32_t>(0, -y);
+    const int32_t j1 = std::min<int32_t>(h, target.Height() - y);
+    for (int32_t j = j0; j < j1 && i0 < i1; ++j) {
+        const uint8_t* from = bitmap.Row(j);
+        uint32_t* to = target.Row(y + j);
+        for (int32_t i = i0; i < i1; ++i) {
+            to[x + i] = words[from[i]];
+        }
+    }
+    return true;
 }
 
 }  // namespace qp

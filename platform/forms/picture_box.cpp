@@ -1,5 +1,6 @@
 #include "platform/forms/picture_box.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
@@ -61,6 +62,9 @@ int32_t MousePointer(const QWidget& widget) {
 
 PictureBox::PictureBox(QWidget* parent, const QString& name) : QWidget(parent) {
     setObjectName(name);
+    // Every paint covers the whole box with its surface: nothing behind it
+    // needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     FitSurface();
 }
 
@@ -241,7 +245,7 @@ void PictureBox::SetFontTransparent(bool transparent) {
 
 void PictureBox::Cls() {
     FitSurface();
-    *surface_ = Bitmap(surface_->Width(), surface_->Height(), back_colour_);
+    surface_->Fill(back_colour_);
     current_x_ = 0;
     current_y_ = 0;
 }
@@ -296,10 +300,28 @@ void PictureBox::SetMouseIcon(std::shared_ptr<const Bitmap> picture) {
     }
 }
 
-void PictureBox::paintEvent(QPaintEvent*) {
+void PictureBox::paintEvent(QPaintEvent* event) {
     FitSurface();
+    const int w = surface_->Width();
+    const int h = surface_->Height();
+    const QRect area = event->rect() & QRect(0, 0, w, h);
+    if (area.isEmpty()) {
+        return;
+    }
+    if (shown_.width() != w || shown_.height() != h) {
+        shown_ = QImage(w, h, QImage::Format_RGB32);
+    }
+    const uint32_t* bits = surface_->Bits();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uint32_t* from = bits + static_cast<size_t>(y) * static_cast<size_t>(w);
+        auto* to = reinterpret_cast<uint32_t*>(shown_.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            // The bitmap's high byte is unused; an RGB32 image wants it full.
+            to[x] = 0xFF000000u | (from[x] & 0x00FFFFFFu);
+        }
+    }
     QPainter painter(this);
-    painter.drawImage(0, 0, ToQImage(*surface_));
+    painter.drawImage(area.topLeft(), shown_, area);
 }
 
 }  // namespace platform

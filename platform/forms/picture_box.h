@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QImage>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -134,6 +135,9 @@ private:
     double current_x_ = 0;
     double current_y_ = 0;
     std::unique_ptr<Bitmap> surface_;
+    // The surface as the window system takes it, kept between paints so that
+    // only the part being painted is converted.
+    QImage shown_;
     std::unique_ptr<DeviceContext> dc_;
     std::shared_ptr<const Bitmap> mouse_icon_;
 };

@@ -1,5 +1,6 @@
 #include "platform/gdi/bitmap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <cassert>
@@ -32,6 +33,10 @@ COLORREF Bitmap::Pixel(int x, int y) const {
 void Bitmap::SetPixel(int x, int y, COLORREF colour) {
     assert(Contains(x, y));
     bits_[static_cast<size_t>(y) * width_ + x] = SwapRedBlue(colour);
+}
+
+void Bitmap::Fill(COLORREF colour) {
+    std::fill(bits_.begin(), bits_.end(), SwapRedBlue(colour));
 }
 
 void Bitmap::CopyPixels(const Bitmap& source, int sx, int sy, int x, int y, int w, int h) {

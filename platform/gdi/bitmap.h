@@ -28,6 +28,8 @@ public:
     // The pixel at (x, y), which must lie inside.
     [[nodiscard]] COLORREF Pixel(int x, int y) const;
     void SetPixel(int x, int y, COLORREF colour);
+    // Every pixel `colour`.
+    void Fill(COLORREF colour);
 
     // Copies w x h pixels from (sx, sy) of another bitmap to (x, y) of this
     // one, a row at a time; both rectangles must lie inside their bitmaps.
@@ -36,6 +38,8 @@ public:
     // Rows top-down, one 0x00RRGGBB word per pixel, Width() words per row: the
     // memory layout of a 32-bit DIB.
     [[nodiscard]] const uint32_t* Bits() const { return bits_.data(); }
+    // Row y (inside) of those words, for filling whole rows at once.
+    [[nodiscard]] uint32_t* Row(int y) { return bits_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
 
 private:
     int width_ = 0;

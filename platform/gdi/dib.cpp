@@ -1,5 +1,6 @@
 #include "platform/gdi/dib.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -49,19 +50,22 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, uint32_t init, const
             return nullptr;
         }
         const uint32_t colours = info->bmiHeader.biClrUsed != 0 ? info->bmiHeader.biClrUsed : 256;
-        // The colour table follows the header in the caller's block.
+        // The colour table follows the header in the caller's block; an index
+        // past it is black.
         const auto* table = reinterpret_cast<const uint8_t*>(info) + info->bmiHeader.biSize;
+        std::array<uint32_t, 256> words{};
+        for (uint32_t i = 0; i < colours && i < words.size(); ++i) {
+            RGBQUAD c;
+            std::memcpy(&c, table + sizeof(RGBQUAD) * i, sizeof(RGBQUAD));
+            words[i] = DibWord(c);
+        }
         const auto* source = static_cast<const uint8_t*>(bits);
         const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
         for (int row = 0; row < height; ++row) {
             const uint8_t* line = source + stride * static_cast<size_t>(row);
-            const int y = top_down ? row : height - 1 - row;
+            uint32_t* out = bitmap->Row(top_down ? row : height - 1 - row);
             for (int x = 0; x < width; ++x) {
-                RGBQUAD c;
-                if (line[x] < colours) {
-                    std::memcpy(&c, table + sizeof(RGBQUAD) * line[x], sizeof(RGBQUAD));
-                }
-                bitmap->SetPixel(x, y, RGB(c.rgbRed, c.rgbGreen, c.rgbBlue));
+                out[x] = words[line[x]];
             }
         }
     }

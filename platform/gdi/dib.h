@@ -33,6 +33,11 @@ struct RGBQUAD {
     uint8_t rgbReserved = 0;
 };
 
+// A colour-table entry as the word a Bitmap keeps for it (0x00RRGGBB).
+[[nodiscard]] constexpr uint32_t DibWord(const RGBQUAD& c) {
+    return (uint32_t{c.rgbRed} << 16) | (uint32_t{c.rgbGreen} << 8) | c.rgbBlue;
+}
+
 // The header, followed in memory by its colour table.
 struct BITMAPINFO {
     BITMAPINFOHEADER bmiHeader;

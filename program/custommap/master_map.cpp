@@ -1283,8 +1283,11 @@ void FrmPelorin::PaintDisplayExtras() {
     if (picDisplay_ == nullptr) {
         return;
     }
-    PaintHourglass(*picDisplay_, FrmIcons::Instance().pccHourGlass);
-    picDisplay_->Refresh();
+    const PictureClip& hourglass = FrmIcons::Instance().pccHourGlass;
+    PaintHourglass(*picDisplay_, hourglass);
+    // Only the corner it covers changed; a pixel more each way for rounding.
+    picDisplay_->update(QRect(0, picDisplay_->height() - hourglass.CellHeight - 1, hourglass.CellWidth + 2,
+                              hourglass.CellHeight + 2));
 }
 
 void FrmPelorin::QuillaneEvents_PLFrameUpdated(int16_t RequestID, int16_t /*MapInstance*/) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/automation/canvas_copy.h"
@@ -252,6 +253,27 @@ TEST_F(GRMethods, AFivePixelWideCanvasCopiesWithEightByteRows) {
             }
             const PaletteEntry p = GraphicsPalette()[static_cast<size_t>(1 + (y - 1) * 5 + (x - 2))];
             EXPECT_EQ(surface.Pixel(x, y), platform::RGB(p.red, p.green, p.blue)) << x << "," << y;
+        }
+    }
+
+    // A destination partly off the context copies only what lands on it.
+    for (const auto& [dx, dy] : {std::pair{-2, -1}, std::pair{6, 4}, std::pair{-5, 0}}) {
+        platform::Bitmap clipped(9, 6, kUntouched);
+        platform::DeviceContext clipped_dc(clipped);
+        EXPECT_EQ(control->GRCopyCanvas(clipped_dc.Number(), static_cast<int16_t>(dx), static_cast<int16_t>(dy), canvas),
+                  0);
+        for (int32_t y = 0; y < 6; ++y) {
+            for (int32_t x = 0; x < 9; ++x) {
+                const int32_t cx = x - dx;
+                const int32_t cy = y - dy;
+                if (cx < 0 || cx >= 5 || cy < 0 || cy >= 3) {
+                    EXPECT_EQ(clipped.Pixel(x, y), kUntouched) << dx << "," << dy << ": " << x << "," << y;
+                    continue;
+                }
+                const PaletteEntry p = GraphicsPalette()[static_cast<size_t>(1 + cy * 5 + cx)];
+                EXPECT_EQ(clipped.Pixel(x, y), platform::RGB(p.red, p.green, p.blue))
+                    << dx << "," << dy << ": " << x << "," << y;
+            }
         }
     }
     // No canvas, or no such context: -1.
