@@ -353,6 +353,16 @@ protected:
         EXPECT_EQ(b.Quit(), 0);
     }
 
+    // The command's answer once it is "ok", or its last answer after the wait.
+    static std::string EventuallyOk(TestHostProcess& host, const std::string& command) {
+        std::string answer = host.Ask(command);
+        for (const uint32_t start = platform::GetTickCount();
+             answer != "ok" && platform::TickDiff(platform::GetTickCount(), start) < kWaitMs;) {
+            answer = host.Ask(command);
+        }
+        return answer;
+    }
+
     long long Heap() {
         const std::vector<long long> v = Numbers(a.Ask("heap"));
         return v.empty() ? -1 : v[0];
@@ -401,8 +411,11 @@ TEST_F(HostilePeer, AFloodOfRequestsItNeverWaitsForHoldsTheHostToABoundAndOthers
         ASSERT_EQ(queue.size(), 3u) << "the host is gone";
         EXPECT_EQ(queue[0], 0);
         EXPECT_GT(queue[1], 0) << "the messages beyond the link's share are counted";
-        EXPECT_EQ(b.Ask("echo " + a.Host() + " 2000"), "ok") << "a well-behaved peer is still served";
-        EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
+        // The host may still be working off requests it read before the
+        // marker (a mailbox the flood filled answers in order): served within
+        // the wait.
+        EXPECT_EQ(EventuallyOk(b, "echo " + a.Host() + " 2000"), "ok") << "a well-behaved peer is still served";
+        EXPECT_EQ(EventuallyOk(a, "echo " + b.Host() + " 10"), "ok");
         EXPECT_LE(Heap(), before + (2 << 20)) << "what the peer made the host hold has gone";
     }
 }
