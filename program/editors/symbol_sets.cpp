@@ -706,21 +706,34 @@ SymbolObject GetWaypointPicture(const SymbolSet& set, int32_t& WaypointSymbol) {
     return symbol;
 }
 
+const SymbolSet& SymbolSetInForce::SetShowing(int32_t symbol) const {
+    if (symbol >= 0 && symbol < set_->Count()) {
+        return *set_;
+    }
+    const SymbolSet& widest = FrmIcons::Instance().Set(kWidestSymbolSet);
+    return symbol >= 0 && symbol < widest.Count() ? widest : *set_;
+}
+
+template <typename T>
+T SymbolSetInForce::EntryOf(const std::vector<T> SymbolSet::*list, int32_t symbol) const {
+    const SymbolSet& set = SetShowing(symbol);
+    const std::vector<T>& entries = set.*list;
+    if (symbol < 0 || symbol >= set.Count()) {
+        symbol = 0;
+    }
+    return static_cast<size_t>(symbol) < entries.size() ? entries[static_cast<size_t>(symbol)] : T();
+}
+
 std::string SymbolSetInForce::Name(int32_t n) const {
-    return n >= 0 && static_cast<size_t>(n) < set_->lstIcons.size() ? set_->lstIcons[static_cast<size_t>(n)]
-                                                                     : std::string();
+    return EntryOf(&SymbolSet::lstIcons, n);
 }
 
 QImage SymbolSetInForce::SmallPicture(int32_t picture) const {
-    return picture >= 1 && static_cast<size_t>(picture) <= set_->imlSmallIcons.size()
-               ? set_->imlSmallIcons[static_cast<size_t>(picture - 1)]
-               : QImage();
+    return EntryOf(&SymbolSet::imlSmallIcons, picture > 0 ? picture - 1 : -1);
 }
 
 QImage SymbolSetInForce::LargePicture(int32_t picture) const {
-    return picture >= 1 && static_cast<size_t>(picture) <= set_->imlIcons.size()
-               ? set_->imlIcons[static_cast<size_t>(picture - 1)]
-               : QImage();
+    return EntryOf(&SymbolSet::imlIcons, picture > 0 ? picture - 1 : -1);
 }
 
 }  // namespace ktv

@@ -70,8 +70,16 @@ private:
 // set to 0 first. A set of no cells gives a record without pictures.
 [[nodiscard]] SymbolObject GetWaypointPicture(const SymbolSet& set, int32_t& WaypointSymbol);
 
+// The widest set: the one in force while no unit is linked (the program starts
+// with 42 symbols, which no set matches).
+inline constexpr int32_t kWidestSymbolSet = 2;
+
 // The view state's symbol members, pointed at the set in force: the 28-symbol
-// set at start, re-pointed when the unit's symbol count changes.
+// set at start, re-pointed when the unit's symbol count changes. A record may
+// hold a symbol beyond the set in force (a file written with the program's own
+// set, opened while a unit with fewer symbols is linked): it is shown with the
+// widest set's picture and name, and a number no set has with symbol 0's, as
+// the map draws it. The record keeps its number.
 class SymbolSetInForce {
 public:
     SymbolSetInForce() : set_(&FrmIcons::Instance().Set(1)) {}
@@ -82,16 +90,25 @@ public:
     [[nodiscard]] const std::vector<std::string>& lstIconNames() const { return set_->lstIcons; }
     [[nodiscard]] const std::vector<QImage>& imlIcons() const { return set_->imlIcons; }
     [[nodiscard]] const std::vector<QImage>& imlSmallIcons() const { return set_->imlSmallIcons; }
+    // The symbol record: a number no set has is set to 0 first.
     [[nodiscard]] SymbolObject GetWaypointPicture(int32_t& WaypointSymbol) const {
-        return ktv::GetWaypointPicture(*set_, WaypointSymbol);
+        return ktv::GetWaypointPicture(SetShowing(WaypointSymbol), WaypointSymbol);
     }
-    // Name of symbol n, empty outside the set.
+    // Name of symbol n.
     [[nodiscard]] std::string Name(int32_t n) const;
-    // Picture n (from 1) of the image lists; a null image outside them.
+    // Picture n (from 1) of the image lists, that of symbol n - 1.
     [[nodiscard]] QImage SmallPicture(int32_t picture) const;
     [[nodiscard]] QImage LargePicture(int32_t picture) const;
 
 private:
+    // The set that shows `symbol`: the set in force when it has the symbol,
+    // else the widest set when that has it, else the set in force.
+    [[nodiscard]] const SymbolSet& SetShowing(int32_t symbol) const;
+    // The set's entry i for symbol i, symbol 0's for a number no set has;
+    // empty when the set has no entries.
+    template <typename T>
+    [[nodiscard]] T EntryOf(const std::vector<T> SymbolSet::*list, int32_t symbol) const;
+
     const SymbolSet* set_;
 };
 

@@ -134,6 +134,36 @@ TEST(SymbolSets, SymbolsOutsideTheSetBecomeSymbolZero) {
     }
 }
 
+// With the 15-symbol set in force a record may still hold a symbol of the
+// widest set: it keeps its number and shows that set's picture and name; a
+// number no set has shows symbol 0.
+TEST(SymbolSets, ASymbolBeyondTheSetInForceShowsTheWidestSetsPicture) {
+    SymbolSetInForce inForce;
+    inForce.UseSetForCount(15);
+    struct Case {
+        int32_t asked;
+        int32_t shown;  // the symbol whose picture shows
+        int32_t set;
+        const char* name;
+    };
+    const Case cases[] = {{3, 3, 0, "Symbol D"},   {14, 14, 0, "Tracks"},   {15, 15, 2, "Stop Sign"},
+                          {20, 20, 2, "Restrooms"}, {43, 43, 2, "Temporary"}, {44, 0, 0, "Symbol A"},
+                          {-1, 0, 0, "Symbol A"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const SymbolSet& set = FrmIcons::Instance().Set(c.set);
+        EXPECT_EQ(inForce.Name(c.asked), c.name);
+        EXPECT_EQ(inForce.SmallPicture(c.asked + 1), set.imlSmallIcons.at(static_cast<size_t>(c.shown)));
+        EXPECT_EQ(inForce.LargePicture(c.asked + 1), set.imlIcons.at(static_cast<size_t>(c.shown)));
+        int32_t symbol = c.asked;
+        const SymbolObject record = inForce.GetWaypointPicture(symbol);
+        EXPECT_EQ(symbol, c.shown);
+        EXPECT_EQ(record.IconName, c.name);
+        ASSERT_TRUE(record.Picture);
+        EXPECT_EQ(platform::ToQImage(*record.Picture), set.imlIcons.at(static_cast<size_t>(c.shown)));
+    }
+}
+
 TEST(SymbolSets, AnEmptySetGivesARecordWithoutPictures) {
     SymbolSet empty;
     empty.pccIcons.Rows = 0;

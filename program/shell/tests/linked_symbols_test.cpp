@@ -1,0 +1,204 @@
+// A data file's waypoint and icon symbols while a unit with fewer symbols is
+// linked: the whole program (master map, list windows, the real control) with
+// the test unit linked over loopback TCP.
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <filesystem>
+
+#include "platform/gdi/bitmap.h"
+#include "program/custommap/tests/master_map_fixture.h"
+#include "program/data/gps_data.h"
+#include "program/editors/list_windows.h"
+#include "program/editors/shell_editors.h"
+#include "program/editors/symbol_sets.h"
+#include "program/link/connection.h"
+#include "program/shell/user_data_commands.h"
+#include "testsupport/test_host/test_host_process.h"
+
+namespace ktv {
+namespace master_map_tests {
+namespace {
+
+// The program's own set (no unit linked) and the test unit's.
+constexpr int32_t kOwnSet = 2;
+constexpr int32_t kUnitSet = 0;
+
+struct Placed {
+    int16_t number;
+    int32_t symbol;
+    double fx;  // where in the view, as fractions of its width and height
+    double fy;
+};
+// Beyond the unit's 15 symbols, and within them.
+constexpr Placed kWaypoints[] = {{0, 20, 0.3, 0.5}, {1, 3, 0.7, 0.5}};
+constexpr Placed kIcon = {0, 30, 0.5, 0.25};
+
+class LinkedSymbols : public MasterMapWindow {
+protected:
+    void AddServices() override {
+        services.editors = [](FrmMain& main) { (void)InstallEditors(main); };
+    }
+    void BeforeClose() override {
+        if (unit.Process().Running()) {
+            EXPECT_EQ(unit.Quit(), 0);
+        }
+        main->TheGPSData()->SetDirty(false);
+    }
+
+    QWidget* Child(const std::string& name) const {
+        for (QMdiSubWindow* window : main->MdiArea()->subWindowList()) {
+            if (window->widget() != nullptr && window->widget()->objectName().toStdString() == name) {
+                return window->widget();
+            }
+        }
+        return nullptr;
+    }
+    GPSData& Document() const { return *main->TheGPSData(); }
+    int32_t ViewX(double f) const {
+        const MapWindowObject& w = *map->TheWindow();
+        return w.MinX + static_cast<int32_t>((w.MaxX - w.MinX) * f);
+    }
+    int32_t ViewY(double f) const {
+        const MapWindowObject& w = *map->TheWindow();
+        return w.MaxY - static_cast<int32_t>((w.MaxY - w.MinY) * f);
+    }
+    // The file through File, Save GPS Data File As, once written.
+    void SaveAs(const std::string& path) {
+        dialogs.ChooseFile(path, 1);
+        main->RunCommand("mnuFileSaveGPSDataAs");
+        UserDataCommands* commands = main->UserData();
+        ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(path) && !commands->Progress().isVisible(); }));
+    }
+    // The file through File, Open GPS Data File, once read.
+    void Open(const std::string& path, int waypoints) {
+        dialogs.ChooseFile(path, 1);
+        main->RunCommand("mnuFileOpenGPSData");
+        UserDataCommands* commands = main->UserData();
+        ASSERT_TRUE(PumpUntil([&] {
+            return Document().CountWaypoints() == waypoints && !commands->Progress().isVisible();
+        }));
+    }
+    void ExpectTheFilesSymbols() {
+        for (const Placed& p : kWaypoints) {
+            ASSERT_NE(Document().Waypoint(p.number), nullptr) << p.number;
+            EXPECT_EQ(Document().Waypoint(p.number)->WptSymbol(), p.symbol) << "waypoint " << p.number;
+        }
+        ASSERT_NE(Document().Icon(kIcon.number), nullptr);
+        EXPECT_EQ(Document().Icon(kIcon.number)->IcnSymbol(), kIcon.symbol);
+    }
+    // How much of the symbol's picture the map page shows around the point:
+    // the share of the picture's own pixels (black in its mask) found there,
+    // the best within two pixels of where it belongs.
+    double SymbolShown(const platform::Bitmap& page, int32_t x, int32_t y, int32_t set, int32_t symbol) const {
+        const SymbolSet& s = FrmIcons::Instance().Set(set);
+        const platform::Bitmap picture = s.pccIcons.GraphicCell(symbol);
+        const platform::Bitmap mask = s.pccIconsErase.GraphicCell(symbol);
+        const int left = PageX(x) - (s.pccIcons.CellWidth + 1) / 2;
+        const int top = PageY(y) - (s.pccIcons.CellHeight + 1) / 2;
+        double best = 0;
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                int own = 0;
+                int found = 0;
+                for (int j = 0; j < picture.Height(); ++j) {
+                    for (int i = 0; i < picture.Width(); ++i) {
+                        const int px = left + dx + i;
+                        const int py = top + dy + j;
+                        if (mask.Pixel(i, j) != 0 || px < 0 || py < 0 || px >= page.Width() || py >= page.Height()) {
+                            continue;
+                        }
+                        ++own;
+                        found += page.Pixel(px, py) == picture.Pixel(i, j) ? 1 : 0;
+                    }
+                }
+                best = std::max(best, own == 0 ? 0.0 : static_cast<double>(found) / own);
+            }
+        }
+        return best;
+    }
+
+    qp::testhost::TestHostProcess unit;
+};
+
+QImage Rgb(const QImage& image) {
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(LinkedSymbols, AFileOpenedWhileLinkedKeepsAndShowsItsSymbols) {
+    ASSERT_TRUE(WaitIdle());
+    // Written without a unit: symbols of the program's own set.
+    const platform::Date when = platform::DateFromParts({2006, 5, 4, 3, 2, 1});
+    for (const Placed& p : kWaypoints) {
+        ASSERT_NE(Document().AddWaypoint(p.number, ViewX(p.fx), ViewY(p.fy), 0, "W" + std::to_string(p.number),
+                                         p.symbol, when, 0),
+                  nullptr);
+    }
+    ASSERT_NE(Document().AddWendleIcon(kIcon.number, kIcon.symbol, ViewX(kIcon.fx), ViewY(kIcon.fy)), nullptr);
+    const std::string trip = dir.File("trip.usr");
+    ASSERT_NO_FATAL_FAILURE(SaveAs(trip));
+    main->RunCommand("mnuFileNewGPSData");
+    ASSERT_EQ(Document().CountWaypoints(), 0);
+
+    // The unit with its 15 symbols links in.
+    qp::IQuillane* control = main->Quillane().Control();
+    Connection* link = main->GPSConnection();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
+    ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
+    ASSERT_TRUE(PumpUntil([&] { return link->Connected() && Document().MaxNumGPSIconSymbols() == 15; }));
+
+    // Opened now, the file's symbols stay as it holds them.
+    ASSERT_NO_FATAL_FAILURE(Open(trip, 2));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheFilesSymbols());
+
+    // The map draws each with its own picture, not symbol 0's.
+    map->Redraw(1);
+    ASSERT_TRUE(WaitIdle());
+    const platform::Bitmap page = map->picMapView()->Image();
+    EXPECT_TRUE(platform::WriteBitmapPng(page, PicturePath("linked-file-symbols-map")));
+    const WaypointObject& beyond = *Document().Waypoint(kWaypoints[0].number);
+    const WaypointObject& within = *Document().Waypoint(kWaypoints[1].number);
+    const IconObject& icon = *Document().Icon(kIcon.number);
+    EXPECT_GT(SymbolShown(page, beyond.X(), beyond.Y(), kOwnSet, kWaypoints[0].symbol), 0.9);
+    EXPECT_LT(SymbolShown(page, beyond.X(), beyond.Y(), kUnitSet, 0), 0.9);
+    EXPECT_GT(SymbolShown(page, within.X(), within.Y(), kUnitSet, kWaypoints[1].symbol), 0.9);
+    EXPECT_GT(SymbolShown(page, icon.X(), icon.Y(), kOwnSet, kIcon.symbol), 0.9);
+
+    // The lists show a picture for every symbol: the unit's for those it has,
+    // the program's own beyond them; and a name for each icon.
+    main->RunCommand("mnuEditWaypoints");
+    main->RunCommand("mnuEditIcons");
+    auto* waypoints = dynamic_cast<FrmEditList*>(Child("frmEditWaypoints"));
+    auto* icons = dynamic_cast<FrmEditList*>(Child("frmEditIcons"));
+    ASSERT_NE(waypoints, nullptr);
+    ASSERT_NE(icons, nullptr);
+    const auto expect_row = [](FrmEditList& list, const std::string& key, int32_t set, int32_t symbol) {
+        QTreeWidgetItem* row = list.List().FindRow(key);
+        ASSERT_NE(row, nullptr) << key;
+        const QImage wanted = FrmIcons::Instance().Set(set).imlSmallIcons.at(static_cast<size_t>(symbol));
+        const QImage shown = row->icon(0).pixmap(wanted.size()).toImage();
+        EXPECT_FALSE(shown.isNull()) << key << ": no picture";
+        EXPECT_EQ(Rgb(shown), Rgb(wanted)) << key << ": not the picture of symbol " << symbol << " of set " << set;
+    };
+    expect_row(*waypoints, "Wpt 0", kOwnSet, 20);
+    expect_row(*waypoints, "Wpt 1", kUnitSet, 3);
+    expect_row(*icons, "Icn 0", kOwnSet, 30);
+    QTreeWidgetItem* icon_row = icons->List().FindRow("Icn 0");
+    ASSERT_NE(icon_row, nullptr);
+    EXPECT_EQ(icon_row->text(0).toStdString(), FrmIcons::Instance().Set(kOwnSet).lstIcons.at(30));
+
+    (void)Screenshot("linked-file-symbols-lists");
+
+    // Saved again while linked and read back: nothing was lost.
+    const std::string again = dir.File("again.usr");
+    ASSERT_NO_FATAL_FAILURE(SaveAs(again));
+    main->RunCommand("mnuFileNewGPSData");
+    ASSERT_NO_FATAL_FAILURE(Open(again, 2));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheFilesSymbols());
+}
+
+}  // namespace
+}  // namespace master_map_tests
+}  // namespace ktv
