@@ -434,6 +434,38 @@ def transfer_data(run):
         raise Failure("the data downloaded from the unit differ from those uploaded:\n" + "\n".join(wrong))
 
 
+def unit_limits(run):
+    """The linked unit's limits come from the units file beside the program:
+    for its product 10,000 trail points (3,000 without the file). A trail of
+    12,000 points pasted into the trail list is cut there, and the program
+    says so; Undo takes the trail away again."""
+    screen = run.screen
+    limit, pasted = 10000, 12000
+    run.menu("F5")  # View, Trail List
+    time.sleep(1.0)
+    points = "".join(f"\r\n{30 + i * 1e-4:.4f}\t{-60 + i * 1e-4:.4f}" for i in range(pasted))
+    text = f"Trl\t0\t{pasted}\tLONG\t{points}"
+    clip = os.path.join(run.work, "trail.txt")
+    with open(clip, "w", newline="") as f:
+        f.write(text)
+    run.start(["xclip", "-quiet", "-selection", "clipboard", "-i", clip], "xclip", env=screen.env)
+    wait_for(lambda: screen.run("xclip", "-o", "-selection", "clipboard", check=False).startswith("Trl\t0\t"),
+             15, "the trail on the clipboard")
+    run.menu("ctrl+v")  # Edit, Paste
+    run.answer("^Trail Error$", shot="trail-limit")
+    copied = list_text(run).splitlines()
+    fields = copied[0].split("\t") if copied else []
+    if fields[:1] != ["Trl"] or fields[2:3] != [str(limit)] or len(copied) != limit + 1:
+        raise Failure(f"the pasted trail does not hold the unit's {limit} points: "
+                      f"{copied[0][:80] if copied else ''!r}, {len(copied) - 1} points")
+    screen.shot("trail-pasted", run.main)
+    run.menu("ctrl+z")  # Undo the paste
+    run.menu("ctrl+a", "ctrl+c")
+    time.sleep(0.3)
+    if "Trl" in screen.run("xclip", "-o", "-selection", "clipboard", check=False):
+        raise Failure("Undo left the pasted trail")
+
+
 def ask_unit(run, command, timeout=30):
     """A command to the test unit on its standard input; its answer (the
     first line of its log after the question that starts with ok or fail)."""
@@ -570,6 +602,7 @@ def all_steps(run):
     run.step("upload-map", lambda: upload_map(run))
     run.step("user-data", lambda: user_data(run))
     run.step("transfer-data", lambda: transfer_data(run))
+    run.step("unit-limits", lambda: unit_limits(run))
     run.step("unit-disconnect", lambda: unit_disconnect(run))
     run.step("print-and-export", lambda: print_and_export(run))
     run.step("insert-and-lists", lambda: insert_and_lists(run))
