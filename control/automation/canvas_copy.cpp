@@ -9,6 +9,36 @@
 #include "platform/gdi/raster_ops.h"
 
 namespace qp {
+namespace {
+
+// One row through the palette table, eight pixels a pass: all eight looked
+// up before any is stored, so that no store makes the compiler read again.
+void LookUpRow(const uint8_t* from, uint32_t* to, size_t n, const uint32_t* words) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint32_t p0 = words[from[i]];
+        const uint32_t p1 = words[from[i + 1]];
+        const uint32_t p2 = words[from[i + 2]];
+        const uint32_t p3 = words[from[i + 3]];
+        const uint32_t p4 = words[from[i + 4]];
+        const uint32_t p5 = words[from[i + 5]];
+        const uint32_t p6 = words[from[i + 6]];
+        const uint32_t p7 = words[from[i + 7]];
+        to[i] = p0;
+        to[i + 1] = p1;
+        to[i + 2] = p2;
+        to[i + 3] = p3;
+        to[i + 4] = p4;
+        to[i + 5] = p5;
+        to[i + 6] = p6;
+        to[i + 7] = p7;
+    }
+    for (; i < n; ++i) {
+        to[i] = words[from[i]];
+    }
+}
+
+}  // namespace
 
 std::vector<uint8_t> CanvasDib(GRCanvas& canvas) {
     // The plotter writes a frame into its canvas under this lock, so the copy
@@ -69,12 +99,12 @@ bool CopyCanvasToContext(GRCanvas& canvas, platform::HDC dc, int16_t x, int16_t 
     const int32_t i1 = std::min<int32_t>(w, target.Width() - x);
     const int32_t j0 = std::max<int32_t>(0, -y);
     const int32_t j1 = std::min<int32_t>(h, target.Height() - y);
-    for (int32_t j = j0; j < j1 && i0 < i1; ++j) {
-        const uint8_t* from = bitmap.Row(j);
-        uint32_t* to = target.Row(y + j);
-        for (int32_t i = i0; i < i1; ++i) {
-            to[x + i] = words[from[i]];
-        }
+    if (i0 >= i1) {
+        return true;
+    }
+    const size_t n = static_cast<size_t>(i1 - i0);
+    for (int32_t j = j0; j < j1; ++j) {
+        LookUpRow(bitmap.Row(j) + i0, target.Row(y + j) + x + i0, n, words.data());
     }
     return true;
 }

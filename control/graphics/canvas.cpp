@@ -252,21 +252,57 @@ void GRCanvas::PatternPixel(int32_t x, int32_t y) {
     }
 }
 
+namespace {
+
+void BlitPixel(uint8_t& out, uint8_t p, uint8_t c254, uint8_t c253) {
+    if (p == kPixelMark254) {
+        p = c254;
+    } else if (p == kPixelMark253) {
+        p = c253;
+    }
+    if (p != kPixelTransparent) {
+        out = p;
+    }
+}
+
+// Whether any of eight pixels is 253, 254 or 255: a byte is when its high bit
+// is set and its low seven bits plus 3 reach 128, which carries into no other
+// byte.
+bool AnyMarked(uint64_t eight) {
+    constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr uint64_t kThree = 0x0303030303030303u;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    return (((eight & kLowSeven) + kThree) & eight & kHigh) != 0;
+}
+
+}  // namespace
+
 void BlitPixels(uint8_t* destination, int32_t destination_stride, const uint8_t* source, int32_t source_stride,
                 int32_t width, int32_t height, uint8_t c254, uint8_t c253) {
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* out = destination + y * destination_stride;
         const uint8_t* in = source + y * source_stride;
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t p = in[x];
-            if (p == kPixelMark254) {
-                p = c254;
-            } else if (p == kPixelMark253) {
-                p = c253;
+        int32_t x = 0;
+        // Eight plain pixels at once, unless the row is copied onto itself a
+        // little to the right, where each pixel must see the ones written
+        // before it.
+        const auto o = reinterpret_cast<uintptr_t>(out);
+        const auto i = reinterpret_cast<uintptr_t>(in);
+        if (o <= i || o >= i + static_cast<uintptr_t>(width)) {
+            for (; x + 8 <= width; x += 8) {
+                uint64_t eight = 0;
+                std::memcpy(&eight, in + x, sizeof eight);
+                if (!AnyMarked(eight)) {
+                    std::memcpy(out + x, &eight, sizeof eight);
+                    continue;
+                }
+                for (int32_t k = x; k < x + 8; ++k) {
+                    BlitPixel(out[k], in[k], c254, c253);
+                }
             }
-            if (p != kPixelTransparent) {
-                out[x] = p;
-            }
+        }
+        for (; x < width; ++x) {
+            BlitPixel(out[x], in[x], c254, c253);
         }
     }
 }

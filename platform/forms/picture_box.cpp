@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/conversions/numbers.h"
 #include "platform/forms/bitmap_image.h"
@@ -28,6 +29,23 @@ int32_t ClampedRound(double value) {
 
 bool KnownMode(int32_t mode) {
     return mode == vbUser || mode == vbTwips || mode == vbPixels;
+}
+
+// The bitmap's high byte is unused; an RGB32 image wants it full. Two pixels
+// a step, as one 64-bit word each.
+void OpaqueRow(const uint32_t* from, uint32_t* to, size_t n) {
+    constexpr uint64_t kFull = 0xFF000000FF000000u;
+    constexpr uint64_t kColour = 0x00FFFFFF00FFFFFFu;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        uint64_t pair = 0;
+        std::memcpy(&pair, from + i, sizeof pair);
+        pair = kFull | (pair & kColour);
+        std::memcpy(to + i, &pair, sizeof pair);
+    }
+    if (i < n) {
+        to[i] = 0xFF000000u | (from[i] & 0x00FFFFFFu);
+    }
 }
 
 QPixmap PixmapOf(const Bitmap& picture) {
@@ -312,13 +330,11 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         shown_ = QImage(w, h, QImage::Format_RGB32);
     }
     const uint32_t* bits = surface_->Bits();
+    const auto n = static_cast<size_t>(area.width());
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        const uint32_t* from = bits + static_cast<size_t>(y) * static_cast<size_t>(w);
-        auto* to = reinterpret_cast<uint32_t*>(shown_.scanLine(y));
-        for (int x = area.left(); x <= area.right(); ++x) {
-            // The bitmap's high byte is unused; an RGB32 image wants it full.
-            to[x] = 0xFF000000u | (from[x] & 0x00FFFFFFu);
-        }
+        const uint32_t* from = bits + static_cast<size_t>(y) * static_cast<size_t>(w) + area.left();
+        uint32_t* to = reinterpret_cast<uint32_t*>(shown_.scanLine(y)) + area.left();
+        OpaqueRow(from, to, n);
     }
     QPainter painter(this);
     painter.drawImage(area.topLeft(), shown_, area);

@@ -1,6 +1,7 @@
 #include "platform/gdi/bitmap.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include <cassert>
@@ -36,7 +37,16 @@ void Bitmap::SetPixel(int x, int y, COLORREF colour) {
 }
 
 void Bitmap::Fill(COLORREF colour) {
-    std::fill(bits_.begin(), bits_.end(), SwapRedBlue(colour));
+    if (bits_.empty()) {
+        return;
+    }
+    // The first row word by word, the others copied from it, which the
+    // library does many bytes at a time.
+    const auto row = static_cast<size_t>(width_);
+    std::fill(bits_.begin(), bits_.begin() + static_cast<std::ptrdiff_t>(row), SwapRedBlue(colour));
+    for (size_t y = 1; y < static_cast<size_t>(height_); ++y) {
+        std::memcpy(&bits_[y * row], bits_.data(), sizeof(uint32_t) * row);
+    }
 }
 
 void Bitmap::CopyPixels(const Bitmap& source, int sx, int sy, int x, int y, int w, int h) {

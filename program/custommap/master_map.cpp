@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
@@ -995,6 +996,18 @@ void FrmPelorin::Redraw(int32_t Milleseconds) {
     tmrRedraw_->SetEnabled(false);
     tmrRedraw_->SetInterval(Milleseconds);
     tmrRedraw_->SetEnabled(true);
+    // The shortest delay asks for the redraw at once: it comes on the loop's
+    // next turn, once the events already waiting have run, rather than a
+    // whole millisecond on. Changes made in one turn still give one frame,
+    // and any later call in the turn takes over with its own delay.
+    const uint64_t asked = ++redraws_asked_;
+    if (Milleseconds <= 1) {
+        QTimer::singleShot(0, tmrRedraw_, [this, asked] {
+            if (asked == redraws_asked_) {
+                tmrRedraw_Timer();
+            }
+        });
+    }
 }
 
 void FrmPelorin::tmrRedraw_Timer() {
@@ -1292,11 +1305,27 @@ void FrmPelorin::PaintDisplayExtras() {
 
 void FrmPelorin::QuillaneEvents_PLFrameUpdated(int16_t RequestID, int16_t /*MapInstance*/) {
     if (RequestID == static_cast<int16_t>(FrameRequestID) && CanvasHandle != -1) {
-        CopyCanvas();
-        picDisplay_Paint();
+        // Shown once the events already waiting have run: the frame's end, or
+        // a later partial picture, among them brings a newer picture that this
+        // one could never reach the screen before.
+        if (!partial_picture_due_) {
+            partial_picture_due_ = true;
+            QTimer::singleShot(0, picDisplay_, [this, id = FrameRequestID] { ShowPartialPicture(id); });
+        }
         return;
     }
     ReleaseCanvas();
+}
+
+void FrmPelorin::ShowPartialPicture(int32_t RequestID) {
+    if (!partial_picture_due_) {
+        return;
+    }
+    partial_picture_due_ = false;
+    if (RequestID == FrameRequestID && FrameInProgress && CanvasHandle != -1) {
+        CopyCanvas();
+        picDisplay_Paint();
+    }
 }
 
 void FrmPelorin::QuillaneEvents_PLFrameDone(int16_t RequestID) {
@@ -1304,6 +1333,7 @@ void FrmPelorin::QuillaneEvents_PLFrameDone(int16_t RequestID) {
     if (RequestID == static_cast<int16_t>(FrameRequestID) && CanvasHandle != -1) {
         FrameInProgress = false;
         FramesAborted = 0;
+        partial_picture_due_ = false;
         CopyCanvas();
         picDisplay_Paint();
         Globals().MapPaintBusy = false;

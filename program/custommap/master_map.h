@@ -123,6 +123,9 @@ public:
     // Frames.
     void DrawMap(MapWindowObject& Window);
     void QuillaneEvents_PLFrameUpdated(int16_t RequestID, int16_t MapInstance);
+    // The partial picture of frame `RequestID` copied and shown, unless the
+    // frame has moved on meanwhile.
+    void ShowPartialPicture(int32_t RequestID);
     void QuillaneEvents_PLFrameDone(int16_t RequestID);
     void QuillaneEvents_PLFrameAborted(int16_t RequestID, int16_t MapInstance);
     [[nodiscard]] bool CategoriesChanged() const { return categories_changed_; }
@@ -272,6 +275,11 @@ private:
     std::unique_ptr<QObject> display_filter_;
     ShellEditors* editors_ = nullptr;
     bool categories_changed_ = false;
+    // Calls of Redraw so far: a redraw due at once runs only if no later call
+    // has set the timer again.
+    uint64_t redraws_asked_ = 0;
+    // A partial picture of the running frame waits to be shown.
+    bool partial_picture_due_ = false;
     bool active_ = false;
     bool was_maximized_ = false;
     float split_left_ = 2940;

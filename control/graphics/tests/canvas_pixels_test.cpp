@@ -273,5 +273,45 @@ TEST(PixelCopy, BlitAndCopyWorkBetweenDifferentStrides) {
     EXPECT_EQ(std::memcmp(copy, expected_copy, 8), 0);
 }
 
+// Long rows go eight pixels at a time while none is a mark or transparent;
+// every pixel still follows the copy rules, wherever the marks fall, and a
+// row copied onto itself a little to the right sees the pixels written before.
+TEST(PixelCopy, LongRowsFollowTheRulesWhereverTheMarksFall) {
+    constexpr int32_t kWidth = 21;
+    const auto rule = [](uint8_t out, uint8_t p) -> uint8_t {
+        p = p == 254 ? 7 : p == 253 ? 8 : p;
+        return p == 255 ? out : p;
+    };
+    for (const int32_t marked : {-1, 0, 7, 8, 15, 16, 20}) {
+        for (const uint8_t mark : {uint8_t{253}, uint8_t{254}, uint8_t{255}, uint8_t{252}, uint8_t{127}}) {
+            uint8_t source[kWidth];
+            for (int32_t x = 0; x < kWidth; ++x) {
+                source[x] = static_cast<uint8_t>(x * 11 % 250);
+            }
+            if (marked >= 0) {
+                source[marked] = mark;
+            }
+            uint8_t row[kWidth];
+            std::memset(row, 9, sizeof row);
+            BlitPixels(row, kWidth, source, kWidth, kWidth, 1, 7, 8);
+            for (int32_t x = 0; x < kWidth; ++x) {
+                EXPECT_EQ(row[x], rule(9, source[x])) << "mark " << int{mark} << " at " << marked << ", pixel " << x;
+            }
+        }
+    }
+    for (const int32_t shift : {-9, -3, 3, 9}) {
+        uint8_t row[kWidth + 20];
+        uint8_t expected[kWidth + 20];
+        for (int32_t x = 0; x < kWidth + 20; ++x) {
+            row[x] = expected[x] = static_cast<uint8_t>(x % 5 == 0 ? 254 : x * 7 % 250);
+        }
+        for (int32_t x = 0; x < kWidth; ++x) {
+            expected[10 + shift + x] = rule(expected[10 + shift + x], expected[10 + x]);
+        }
+        BlitPixels(row + 10 + shift, kWidth, row + 10, kWidth, kWidth, 1, 7, 8);
+        EXPECT_EQ(std::memcmp(row, expected, sizeof row), 0) << "shifted by " << shift;
+    }
+}
+
 }  // namespace
 }  // namespace qp

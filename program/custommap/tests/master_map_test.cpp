@@ -136,6 +136,63 @@ TEST_F(MasterMapWindow, ABurstOfRedrawsGivesOneFrameAfterTheLast) {
     EXPECT_EQ(map->FrameRequestID, id + 1) << "and no other";
 }
 
+// The shortest delay, as the zoom buttons ask it, starts the frame on the
+// loop's next turn, with the clock standing still; changes made in one turn
+// still give one frame, and a longer delay asked after it in the same turn
+// is the one kept.
+TEST_F(MasterMapWindow, TheShortestRedrawDelayStartsTheFrameOnTheLoopsNextTurn) {
+    ASSERT_TRUE(WaitIdle());
+    platform::SteppedClock clock;
+    const int32_t id = map->FrameRequestID;
+    map->btnZoom_Click(1);
+    map->btnZoom_Click(1);
+    EXPECT_EQ(map->FrameRequestID, id) << "not inside the click";
+    platform::DoEvents();
+    EXPECT_EQ(map->FrameRequestID, id + 1) << "one frame for both clicks";
+    EXPECT_TRUE(map->FrameInProgress);
+    ASSERT_TRUE(PumpUntil([this] { return !map->FrameInProgress; }));
+    EXPECT_EQ(map->FrameRequestID, id + 1);
+
+    map->Redraw(1);
+    map->Redraw(200);
+    platform::DoEvents();
+    clock.Advance(199);
+    EXPECT_EQ(map->FrameRequestID, id + 1) << "the later, longer delay holds";
+    clock.Advance(1);
+    EXPECT_EQ(map->FrameRequestID, id + 2);
+    ASSERT_TRUE(PumpUntil([this] { return !map->FrameInProgress; }));
+}
+
+// A partial picture reaches the map page once the events already waiting
+// have run; one that a newer frame has overtaken by then is left alone.
+TEST_F(MasterMapWindow, APartialPictureIsShownOnTheLoopsNextTurnUnlessTheFrameMovedOn) {
+    ASSERT_TRUE(WaitIdle());
+    platform::SteppedClock clock;
+    // The held canvas has the last frame; the page is cleared as for a new one.
+    map->FrameInProgress = true;
+    map->picMapView()->Cls();
+    const int16_t id = static_cast<int16_t>(map->FrameRequestID);
+    map->QuillaneEvents_PLFrameUpdated(id, 0);
+    map->QuillaneEvents_PLFrameUpdated(id, 0);
+    platform::DoEvents();
+    EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95) << "the canvas on the page";
+
+    map->picMapView()->Cls();
+    map->QuillaneEvents_PLFrameUpdated(id, 0);
+    map->TheWindow()->Pan(0);
+    map->Redraw(200);
+    EXPECT_EQ(map->FrameRequestID, id + 1) << "the running frame is stale";
+    platform::DoEvents();
+    EXPECT_GT(CommonestShare(map->picMapView()->Image()), 0.99) << "no stale picture";
+    map->FrameInProgress = false;
+    clock.Advance(200);
+    ASSERT_TRUE(PumpUntil([this, &clock] {
+        clock.Advance(10);
+        return Idle();
+    }));
+    EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95);
+}
+
 TEST_F(MasterMapWindow, ARedrawDuringAFrameMakesItStaleAndAFreshFrameFollows) {
     ASSERT_TRUE(WaitIdle());
     platform::SteppedClock clock;
