@@ -385,14 +385,19 @@ TEST_F(MapCommandsTest, AFailedCopyIsReportedKeepsTheOldFileAndEjectsNothing) {
     std::filesystem::create_directories(card);
     WriteBytes(card + "/Lake.qcm", "an older map");
     ASSERT_TRUE(platform::ConfigureDrive('R', card, platform::DRIVE_REMOVABLE));
+    // The message box says no more than that; the reason, with the file it
+    // is about, goes to the program's trace on the standard error.
     const struct {
         const char* why;
         std::string working;
         std::string target;
+        std::string traced;
     } cases[] = {
-        {"the working file is gone", temp + "/gone.qm7", "R:\\Lake.qcm"},
-        {"the folder is not there", temp + "/Lake.qm7", "R:\\no such folder\\Lake.qcm"},
-        {"the drive is not there", temp + "/Lake.qm7", "Q:\\Lake.qcm"},
+        {"the working file is gone", temp + "/gone.qm7", "R:\\Lake.qcm",
+         "ktv6: SaveBuiltMap: cannot copy " + temp + "/gone.qm7 to " + card + "/.Lake.qcm."},
+        {"the folder is not there", temp + "/Lake.qm7", "R:\\no such folder\\Lake.qcm",
+         "ktv6: SaveBuiltMap: cannot make a file in " + card + "/no such folder: No such file or directory\n"},
+        {"the drive is not there", temp + "/Lake.qm7", "Q:\\Lake.qcm", "ktv6: SaveBuiltMap: no drive Q:\n"},
     };
     WriteBytes(temp + "/Lake.qm7", BuiltBytes(1000));
     for (const auto& c : cases) {
@@ -400,7 +405,10 @@ TEST_F(MapCommandsTest, AFailedCopyIsReportedKeepsTheOldFileAndEjectsNothing) {
         dialogs.asked.clear();
         document->SetCartridgeFileName(c.working);
         dialogs.ChooseFile(c.target);
+        ::testing::internal::CaptureStderr();
         main->RunCommand("mnuFileSaveBuiltMap");
+        const std::string traced = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(traced.find(c.traced), std::string::npos) << traced;
         ASSERT_EQ(dialogs.asked.size(), 1u);
         EXPECT_EQ(dialogs.asked[0].text, "Error saving file.");
         EXPECT_EQ(dialogs.asked[0].title, "File Error");
