@@ -196,7 +196,9 @@ TEST_F(MapCommandsTest, ClosingTheProgramTakesTheBuiltMapOutOfTheTemporaryFolder
     const std::string built = document->CartridgeFileName();
     ASSERT_FALSE(built.empty());
     ASSERT_TRUE(std::filesystem::exists(built));
-    ASSERT_EQ(std::filesystem::path(built).parent_path(), std::filesystem::path(temp));
+    // In a folder of the run's own there.
+    const std::filesystem::path run_folder = std::filesystem::path(built).parent_path();
+    ASSERT_EQ(run_folder.parent_path(), std::filesystem::path(temp));
 
     (void)main->Borders().TClearAll();
     document->SetDirty(false);
@@ -204,7 +206,7 @@ TEST_F(MapCommandsTest, ClosingTheProgramTakesTheBuiltMapOutOfTheTemporaryFolder
     main->close();
     main.reset();
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+    for (const auto& entry : std::filesystem::directory_iterator(run_folder)) {
         left.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(left, std::vector<std::string>{});
@@ -378,6 +380,32 @@ TEST_F(MapCommandsTest, SavingToAFixedDiskReplacesTheOldFileAndEjectsNothing) {
     EXPECT_EQ(FilesIn(saved), std::vector<std::string>{"Lake.qcm"});
     EXPECT_EQ(ejected, std::vector<std::string>{saved + "/Lake.qcm"});
     EXPECT_EQ(platform::CurrentDrives().GetDriveTypeA("C:"), platform::DRIVE_FIXED);
+}
+
+// The temporary folder is shared with other users and with other running
+// copies of the program, whose work files bear the same names: this run's
+// estimate, build and save neither touch theirs nor are stopped by them.
+TEST_F(MapCommandsTest, OtherRunsWorkFilesInTheTemporaryFolderAreLeftAlone) {
+    document->SetFileName(user + "/Colorado.qmp");
+    WriteBytes(temp + "/Colorado.dat", "another run's estimate");
+    // Another user's built map, which this user cannot delete.
+    std::filesystem::create_directories(temp + "/Colorado.qm7");
+    WriteBytes(temp + "/Colorado.qm7/map", "another user's map");
+    AddRectangle(main->Borders(), kWest, kSouth, kEast, kNorth);
+    SettleBorders(main->Borders());
+    main->EnableButtons();
+    main->RunCommand("mnuMapEstimate");
+    EXPECT_GT(main->EstimatedMapSize, 0);
+    const std::string target = user + "/Colorado.qcm";
+    dialogs.ChooseFile(target);
+    main->RunCommand("mnuMapBuildMap");
+    const std::string built = document->CartridgeFileName();
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(std::filesystem::path(built).filename(), "Colorado.qm7");
+    EXPECT_GT(document->CartridgeFileLen(), 0);
+    EXPECT_EQ(ReadText(target), ReadText(built));
+    EXPECT_EQ(ReadText(temp + "/Colorado.dat"), "another run's estimate");
+    EXPECT_EQ(ReadText(temp + "/Colorado.qm7/map"), "another user's map");
 }
 
 TEST_F(MapCommandsTest, AFailedCopyIsReportedKeepsTheOldFileAndEjectsNothing) {
