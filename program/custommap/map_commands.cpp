@@ -254,7 +254,7 @@ bool CopyReplacing(const std::string& source, const std::string& target, std::st
     std::string pattern = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = "cannot make a file in " + folder.string() + ": " + std::strerror(errno);
         return false;
     }
     ::close(fd);
@@ -265,15 +265,18 @@ bool CopyReplacing(const std::string& source, const std::string& target, std::st
         return false;
     };
     if (!fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec) || ec) {
-        return fail(ec ? ec.message() : "copy failed");
+        return fail("cannot copy " + source + " to " + temporary.string() + ": " +
+                    (ec ? ec.message() : std::string("copy failed")));
     }
     const auto size = fs::file_size(source, ec);
-    if (ec || fs::file_size(temporary, ec) != size || ec) {
-        return fail("the copy is not whole");
+    const auto copied = ec ? 0 : fs::file_size(temporary, ec);
+    if (ec || copied != size) {
+        return fail("the copy of " + source + " is not whole: " +
+                    (ec ? ec.message() : std::to_string(copied) + " of " + std::to_string(size) + " bytes"));
     }
     fs::rename(temporary, to, ec);
     if (ec) {
-        return fail(ec.message());
+        return fail("cannot replace " + target + ": " + ec.message());
     }
     return true;
 }

@@ -1,9 +1,12 @@
 // The map border document: state, its border-file lines and its events.
 #include "program/custommap/map_data.h"
 
+#include <stdlib.h>
+
 #include <QLocale>
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "platform/dynlib/bound_function.h"
 #include "program/data/files_and_drives.h"
@@ -18,6 +21,47 @@ size_t LastSeparator(const std::string& path) {
     return path.find_last_of("/\\");
 }
 
+// The folder of this run's work files inside the system's temporary folder.
+// That folder is shared by every user and every running copy of the program,
+// and the work files are named after the map alone ("Untitled.qm7"): there,
+// another run would delete or rewrite this run's built map between its build
+// and its save, or leave one this run cannot delete. Made only for its user
+// at the first job, made again when it went (or the temporary folder moved),
+// and taken away with what is left in it when the program ends. Used on the
+// GUI thread only.
+class RunFolder {
+public:
+    RunFolder() = default;
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder() {
+        for (const std::string& folder : made_) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    }
+
+    // The folder, with its trailing separator, inside `parent` (which ends
+    // in one); `parent` itself when none can be made there.
+    std::string In(const std::string& parent) {
+        std::error_code ec;
+        if (!made_.empty() && parent_ == parent && std::filesystem::is_directory(made_.back(), ec)) {
+            return made_.back() + "/";
+        }
+        std::string pattern = parent + "ktv6-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            return parent;
+        }
+        parent_ = parent;
+        made_.push_back(pattern);
+        return pattern + "/";
+    }
+
+private:
+    std::string parent_;
+    std::vector<std::string> made_;
+};
+
 }  // namespace
 
 platform::DriveTable MapDataHost::Drives() {
@@ -25,7 +69,8 @@ platform::DriveTable MapDataHost::Drives() {
 }
 
 std::string MapDataHost::TempFolder() {
-    return GetTempFolder("");
+    static RunFolder folder;
+    return folder.In(GetTempFolder(""));
 }
 
 MakeCartridgeFunction BindMakeCartridge(const std::string& library) {

@@ -67,8 +67,9 @@ public:
     [[nodiscard]] virtual LayerTree* tvLayers() { return nullptr; }
     virtual void SetCategoriesChanged(bool /*changed*/) {}
     virtual void Redraw(int32_t /*milliseconds*/) {}
-    // The system's drives and the folder for temporary files (with its
-    // trailing separator), and today's date.
+    // The system's drives; the folder for the estimate's and the build's
+    // files (with its trailing separator), by default one of this run's own
+    // in the system's temporary folder; and today's date.
     [[nodiscard]] virtual platform::DriveTable Drives();
     [[nodiscard]] virtual std::string TempFolder();
     [[nodiscard]] virtual QDate Today() { return QDate::currentDate(); }

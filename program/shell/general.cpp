@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 #include "program/data/files_and_drives.h"
@@ -16,6 +17,19 @@ std::string VersionLine() {
 ProgramGlobals& Globals() {
     static ProgramGlobals globals;
     return globals;
+}
+
+void DebugTrace(std::string_view text) {
+    std::string line = "ktv6: ";
+    line.reserve(line.size() + text.size() + 1);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        line += byte < 0x20 || byte == 0x7f ? '?' : c;
+    }
+    line += '\n';
+    // The standard error is unbuffered: the line goes out in one write, whole
+    // among the lines of other threads.
+    (void)std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void FillPositionTemplates(ProgramGlobals& globals) {

@@ -36,8 +36,11 @@ struct ProgramGlobals {
 // The entry templates of positions ('#' a digit position).
 void FillPositionTemplates(ProgramGlobals& globals);
 
-// The trace hook of start-up and shutdown: it does nothing.
-inline void DebugTrace(std::string_view /*text*/) {}
+// The program's trace: start-up and shutdown steps and the reasons of
+// failures that the user is only told of in a word ("Error saving file.").
+// Each text is one line on the standard error, after "ktv6: ", with control
+// characters shown as '?' (a text may hold a file's name).
+void DebugTrace(std::string_view text);
 
 // Sets MapDataDrive from "/d": its third character and ":" ("/dE" and "/DE:"
 // give "E:", "/d" alone ":"), else the first CD-ROM drive of the table.

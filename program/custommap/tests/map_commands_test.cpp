@@ -196,7 +196,9 @@ TEST_F(MapCommandsTest, ClosingTheProgramTakesTheBuiltMapOutOfTheTemporaryFolder
     const std::string built = document->CartridgeFileName();
     ASSERT_FALSE(built.empty());
     ASSERT_TRUE(std::filesystem::exists(built));
-    ASSERT_EQ(std::filesystem::path(built).parent_path(), std::filesystem::path(temp));
+    // In a folder of the run's own there.
+    const std::filesystem::path run_folder = std::filesystem::path(built).parent_path();
+    ASSERT_EQ(run_folder.parent_path(), std::filesystem::path(temp));
 
     (void)main->Borders().TClearAll();
     document->SetDirty(false);
@@ -204,7 +206,7 @@ TEST_F(MapCommandsTest, ClosingTheProgramTakesTheBuiltMapOutOfTheTemporaryFolder
     main->close();
     main.reset();
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+    for (const auto& entry : std::filesystem::directory_iterator(run_folder)) {
         left.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(left, std::vector<std::string>{});
@@ -380,19 +382,50 @@ TEST_F(MapCommandsTest, SavingToAFixedDiskReplacesTheOldFileAndEjectsNothing) {
     EXPECT_EQ(platform::CurrentDrives().GetDriveTypeA("C:"), platform::DRIVE_FIXED);
 }
 
+// The temporary folder is shared with other users and with other running
+// copies of the program, whose work files bear the same names: this run's
+// estimate, build and save neither touch theirs nor are stopped by them.
+TEST_F(MapCommandsTest, OtherRunsWorkFilesInTheTemporaryFolderAreLeftAlone) {
+    document->SetFileName(user + "/Colorado.qmp");
+    WriteBytes(temp + "/Colorado.dat", "another run's estimate");
+    // Another user's built map, which this user cannot delete.
+    std::filesystem::create_directories(temp + "/Colorado.qm7");
+    WriteBytes(temp + "/Colorado.qm7/map", "another user's map");
+    AddRectangle(main->Borders(), kWest, kSouth, kEast, kNorth);
+    SettleBorders(main->Borders());
+    main->EnableButtons();
+    main->RunCommand("mnuMapEstimate");
+    EXPECT_GT(main->EstimatedMapSize, 0);
+    const std::string target = user + "/Colorado.qcm";
+    dialogs.ChooseFile(target);
+    main->RunCommand("mnuMapBuildMap");
+    const std::string built = document->CartridgeFileName();
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(std::filesystem::path(built).filename(), "Colorado.qm7");
+    EXPECT_GT(document->CartridgeFileLen(), 0);
+    EXPECT_EQ(ReadText(target), ReadText(built));
+    EXPECT_EQ(ReadText(temp + "/Colorado.dat"), "another run's estimate");
+    EXPECT_EQ(ReadText(temp + "/Colorado.qm7/map"), "another user's map");
+}
+
 TEST_F(MapCommandsTest, AFailedCopyIsReportedKeepsTheOldFileAndEjectsNothing) {
     const std::string card = user + "/card";
     std::filesystem::create_directories(card);
     WriteBytes(card + "/Lake.qcm", "an older map");
     ASSERT_TRUE(platform::ConfigureDrive('R', card, platform::DRIVE_REMOVABLE));
+    // The message box says no more than that; the reason, with the file it
+    // is about, goes to the program's trace on the standard error.
     const struct {
         const char* why;
         std::string working;
         std::string target;
+        std::string traced;
     } cases[] = {
-        {"the working file is gone", temp + "/gone.qm7", "R:\\Lake.qcm"},
-        {"the folder is not there", temp + "/Lake.qm7", "R:\\no such folder\\Lake.qcm"},
-        {"the drive is not there", temp + "/Lake.qm7", "Q:\\Lake.qcm"},
+        {"the working file is gone", temp + "/gone.qm7", "R:\\Lake.qcm",
+         "ktv6: SaveBuiltMap: cannot copy " + temp + "/gone.qm7 to " + card + "/.Lake.qcm."},
+        {"the folder is not there", temp + "/Lake.qm7", "R:\\no such folder\\Lake.qcm",
+         "ktv6: SaveBuiltMap: cannot make a file in " + card + "/no such folder: No such file or directory\n"},
+        {"the drive is not there", temp + "/Lake.qm7", "Q:\\Lake.qcm", "ktv6: SaveBuiltMap: no drive Q:\n"},
     };
     WriteBytes(temp + "/Lake.qm7", BuiltBytes(1000));
     for (const auto& c : cases) {
@@ -400,7 +433,10 @@ TEST_F(MapCommandsTest, AFailedCopyIsReportedKeepsTheOldFileAndEjectsNothing) {
         dialogs.asked.clear();
         document->SetCartridgeFileName(c.working);
         dialogs.ChooseFile(c.target);
+        ::testing::internal::CaptureStderr();
         main->RunCommand("mnuFileSaveBuiltMap");
+        const std::string traced = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(traced.find(c.traced), std::string::npos) << traced;
         ASSERT_EQ(dialogs.asked.size(), 1u);
         EXPECT_EQ(dialogs.asked[0].text, "Error saving file.");
         EXPECT_EQ(dialogs.asked[0].title, "File Error");

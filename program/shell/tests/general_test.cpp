@@ -109,5 +109,16 @@ TEST(General, TextsAndTemplates) {
     EXPECT_EQ(g.LongitudeTemplates[3], "########");
 }
 
+// The trace is one line per text on the standard error; a file's name in it
+// cannot move the terminal's cursor or start a line of its own.
+TEST(DebugTrace, OneLineOnTheStandardErrorWithControlCharactersShownAsQuestionMarks) {
+    ::testing::internal::CaptureStderr();
+    DebugTrace("Splash shown");
+    DebugTrace("LoadMapFile: /maps/a\x1b[2J\r\nb\x7f.qmp");
+    DebugTrace("");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ktv6: Splash shown\nktv6: LoadMapFile: /maps/a?[2J??b?.qmp\nktv6: \n");
+}
+
 }  // namespace
 }  // namespace ktv
