@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QThread>
 #include <QTimer>
 #include <filesystem>
@@ -127,6 +129,15 @@ protected:
         main = std::make_unique<FrmMain>(services);
         main->MDIForm_Load();
         ASSERT_NE(main->Quillane().Control(), nullptr) << main->ControlError();
+    }
+    // The child window of the MDI area with the form name; null when none is.
+    QWidget* Child(const std::string& name) const {
+        for (QMdiSubWindow* window : main->MdiArea()->subWindowList()) {
+            if (window->widget() != nullptr && window->widget()->objectName().toStdString() == name) {
+                return window->widget();
+            }
+        }
+        return nullptr;
     }
     void TearDown() override {
         if (main) {

@@ -30,15 +30,6 @@ protected:
         };
     }
 
-    // The child window of the MDI area with the form name; null when none is.
-    QWidget* Child(const std::string& name) const {
-        for (QMdiSubWindow* window : main->MdiArea()->subWindowList()) {
-            if (window->widget() != nullptr && window->widget()->objectName().toStdString() == name) {
-                return window->widget();
-            }
-        }
-        return nullptr;
-    }
     void Activate(QWidget& child) const {
         main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(child.parentWidget()));
     }

@@ -3,8 +3,6 @@
 // the test unit linked over loopback TCP.
 #include <gtest/gtest.h>
 
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <filesystem>
 
 #include "platform/gdi/bitmap.h"
@@ -22,7 +20,7 @@ namespace master_map_tests {
 namespace {
 
 // The program's own set (no unit linked) and the test unit's.
-constexpr int32_t kOwnSet = 2;
+constexpr int32_t kOwnSet = kWidestSymbolSet;
 constexpr int32_t kUnitSet = 0;
 
 struct Placed {
@@ -45,15 +43,6 @@ protected:
             EXPECT_EQ(unit.Quit(), 0);
         }
         main->TheGPSData()->SetDirty(false);
-    }
-
-    QWidget* Child(const std::string& name) const {
-        for (QMdiSubWindow* window : main->MdiArea()->subWindowList()) {
-            if (window->widget() != nullptr && window->widget()->objectName().toStdString() == name) {
-                return window->widget();
-            }
-        }
-        return nullptr;
     }
     GPSData& Document() const { return *main->TheGPSData(); }
     int32_t ViewX(double f) const {
