@@ -79,8 +79,6 @@ inline void ResetLinks() {
     qp::LinkDisconnectAll();
     qp::TheReassembly().DropAll();
     qp::LinkClearQueue();
-    t.outstanding = 0;
-    t.outstanding_packet = nullptr;
     t.own = kOwnHost;
     qp::SetOwnHostAddress(kOwnHost);
     Check(qp::TheRouteTable().Copy().count == 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -205,6 +206,9 @@ public:
 
     [[nodiscard]] const Host& Self() const { return self_; }
 
+    // While held, the host's Data packets are noted but never acknowledged.
+    void HoldAcks(bool hold) { hold_acks_ = hold; }
+
 private:
     Bytes Routed(uint8_t type, const Host& source, const Host& destination, const Bytes& rest) {
         Bytes p;
@@ -284,6 +288,9 @@ private:
                         std::lock_guard lock(seen_mutex_);
                         reply_slots_.insert(Get16(packet.data() + 21));
                     }
+                    if (hold_acks_) {
+                        break;
+                    }
                     Queue(answers_, Frame(Routed(kAck, self_, host_, Bytes(packet.begin() + 15, packet.begin() + 21)),
                                           kFrameRouted));
                     break;
@@ -326,6 +333,7 @@ private:
     std::thread writer_;
     uint16_t message_number_ = 0;
     uint16_t announcement_ = 0;  // under out_mutex_
+    std::atomic<bool> hold_acks_{false};
 };
 
 constexpr Host kAttacker{0x5151, 0x51515151};
@@ -353,16 +361,6 @@ protected:
         EXPECT_EQ(b.Quit(), 0);
     }
 
-    // The command's answer once it is "ok", or its last answer after the wait.
-    static std::string EventuallyOk(TestHostProcess& host, const std::string& command) {
-        std::string answer = host.Ask(command);
-        for (const uint32_t start = platform::GetTickCount();
-             answer != "ok" && platform::TickDiff(platform::GetTickCount(), start) < kWaitMs;) {
-            answer = host.Ask(command);
-        }
-        return answer;
-    }
-
     long long Heap() {
         const std::vector<long long> v = Numbers(a.Ask("heap"));
         return v.empty() ? -1 : v[0];
@@ -374,11 +372,9 @@ protected:
 };
 
 // Requests the peer never waits for: each one's reply or error waits in the
-// host's send queue while the peer acknowledges one packet at a time.
-// Off until the host serves a well-behaved peer soon after a flood: on a quiet
-// machine that peer's echo still times out after the 30 s wait in about two
-// runs of three.
-TEST_F(HostilePeer, DISABLED_AFloodOfRequestsItNeverWaitsForHoldsTheHostToABoundAndOthersAreStillServed) {
+// host's send queue for the peer while the peer acknowledges one packet at a
+// time.
+TEST_F(HostilePeer, AFloodOfRequestsItNeverWaitsForHoldsTheHostToABoundAndOthersAreStillServed) {
     const long long before = Heap();
     ASSERT_GT(before, 0);
     struct Flood {
@@ -414,13 +410,32 @@ TEST_F(HostilePeer, DISABLED_AFloodOfRequestsItNeverWaitsForHoldsTheHostToABound
         ASSERT_EQ(queue.size(), 3u) << "the host is gone";
         EXPECT_EQ(queue[0], 0);
         EXPECT_GT(queue[1], 0) << "the messages beyond the link's share are counted";
-        // The host may still be working off requests it read before the
-        // marker (a mailbox the flood filled answers in order): served within
-        // the wait.
-        EXPECT_EQ(EventuallyOk(b, "echo " + a.Host() + " 2000"), "ok") << "a well-behaved peer is still served";
-        EXPECT_EQ(EventuallyOk(a, "echo " + b.Host() + " 10"), "ok");
+        // Each request is answered within its time-out of one second, at the
+        // first asking.
+        EXPECT_EQ(b.Ask("echo " + a.Host() + " 2000"), "ok") << "a well-behaved peer is still served";
+        EXPECT_EQ(a.Ask("echo " + b.Host() + " 2000"), "ok");
         EXPECT_LE(Heap(), before + (2 << 20)) << "what the peer made the host hold has gone";
     }
+}
+
+// A peer that takes the host's packets but never acknowledges them: the host
+// gives up on it after its time-out, and meanwhile every other host is served
+// as before.
+TEST_F(HostilePeer, APeerThatNeverAcknowledgesHoldsUpNoOtherHost) {
+    peer.HoldAcks(true);
+    for (const uint16_t slot : {20, 21, 22}) {
+        peer.Send(peer.Request(kAttacker, stand_in, kStandInModule, kEchoRequest, {slot, 1}, {0, 0, 0, 0}));
+    }
+    ASSERT_TRUE(peer.WaitForReplyTo(20)) << "the first reply went out and waits for the peer's Ack";
+    EXPECT_EQ(peer.ReplySlots().count(21), 0u) << "the next one for the peer waits behind it";
+    // Each well-behaved request is answered within its own time-out of one
+    // second, long before the host gives up on the peer.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(b.Ask("echo " + a.Host() + " 2000"), "ok");
+        EXPECT_EQ(a.Ask("echo " + b.Host() + " 2000"), "ok");
+    }
+    EXPECT_EQ(peer.ReplySlots().count(21), 0u) << "the peer's packet was still unacknowledged throughout";
 }
 
 // A packet's source must be the peer at the link's far end or a host reached
