@@ -18,21 +18,20 @@
 #include "platform/net/tcp_socket.h"
 #include "platform/sanitizers.h"
 #include "platform/timebase/timebase.h"
-#include "testsupport/test_host/test_host_process.h"
+#include "control/runtime/links/tests/linked_hosts.h"
 
 namespace qp::hostile_peer {
 namespace {
 
+using testhost::kWait;
+using testhost::kWaitMs;
 using testhost::TestHostProcess;
 
-constexpr int kWaitMs = 30000;
 #ifdef QP_THREAD_SANITIZER
 constexpr bool kThreadChecked = true;
 #else
 constexpr bool kThreadChecked = false;
 #endif
-const std::string kWait = " " + std::to_string(kWaitMs);
-
 using Bytes = std::vector<uint8_t>;
 
 struct Host {
@@ -342,15 +341,7 @@ constexpr Host kAttacker{0x5151, 0x51515151};
 class HostilePeer : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(a.Start(QP_TEST_HOST));
-        ASSERT_TRUE(b.Start(QP_TEST_HOST));
-        ASSERT_NE(a.Listen(), 0);
-        const uint16_t b_port = b.Listen();
-        ASSERT_NE(b_port, 0);
-        ASSERT_EQ(a.Ask("connect " + std::to_string(b_port)), "ok");
-        ASSERT_EQ(a.Ask("wait-route " + b.Host() + kWait), "ok");
-        ASSERT_EQ(b.Ask("wait-route " + a.Host() + kWait), "ok");
-        ASSERT_EQ(b.Ask("wait-provider " + a.Host() + kWait), "ok");
+        ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(a, b));
         ASSERT_TRUE(peer.LinkTo(a));
         const std::vector<long long> provider = Numbers(a.Ask("provider"));
         ASSERT_EQ(provider.size(), 2u);
