@@ -207,6 +207,11 @@ public:
 
     // While held, the host's Data packets are noted but never acknowledged.
     void HoldAcks(bool hold) { hold_acks_ = hold; }
+    // Waits until a Data packet came that the peer did not acknowledge.
+    [[nodiscard]] bool WaitForHeldPacket() {
+        std::unique_lock lock(seen_mutex_);
+        return packet_held_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return held_ > 0; });
+    }
 
 private:
     Bytes Routed(uint8_t type, const Host& source, const Host& destination, const Bytes& rest) {
@@ -286,9 +291,11 @@ private:
                     {
                         std::lock_guard lock(seen_mutex_);
                         reply_slots_.insert(Get16(packet.data() + 21));
-                    }
-                    if (hold_acks_) {
-                        break;
+                        if (hold_acks_) {
+                            ++held_;
+                            packet_held_.notify_all();
+                            break;
+                        }
                     }
                     Queue(answers_, Frame(Routed(kAck, self_, host_, Bytes(packet.begin() + 15, packet.begin() + 21)),
                                           kFrameRouted));
@@ -328,6 +335,8 @@ private:
     std::condition_variable marker_acked_;
     bool marker_ = false;
     std::set<uint16_t> reply_slots_;
+    std::condition_variable packet_held_;
+    int held_ = 0;
     std::thread reader_;
     std::thread writer_;
     uint16_t message_number_ = 0;
@@ -417,8 +426,10 @@ TEST_F(HostilePeer, APeerThatNeverAcknowledgesHoldsUpNoOtherHost) {
     for (const uint16_t slot : {20, 21, 22}) {
         peer.Send(peer.Request(kAttacker, stand_in, kStandInModule, kEchoRequest, {slot, 1}, {0, 0, 0, 0}));
     }
-    ASSERT_TRUE(peer.WaitForReplyTo(20)) << "the first reply went out and waits for the peer's Ack";
-    EXPECT_EQ(peer.ReplySlots().count(21), 0u) << "the next one for the peer waits behind it";
+    // The packet held may be the first reply, or one of the registrations the
+    // host sends every host it learns, which the peer never answers.
+    ASSERT_TRUE(peer.WaitForHeldPacket()) << "a packet of the host's waits for the peer's Ack";
+    EXPECT_EQ(peer.ReplySlots().count(21), 0u) << "the next reply for the peer waits behind it";
     // Each well-behaved request is answered within its own time-out of one
     // second, long before the host gives up on the peer.
     for (int round = 0; round < 3; ++round) {
