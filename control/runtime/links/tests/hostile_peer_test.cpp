@@ -66,6 +66,8 @@ constexpr uint8_t kAck = 1;
 constexpr uint8_t kConnect = 5;
 constexpr uint8_t kConfirm = 6;
 constexpr uint8_t kAnnounce = 131;
+// The length of an announcement whose path holds its origin only.
+constexpr uint16_t kOneHostAnnouncement = 11;
 constexpr uint8_t kFrameRouted = 0;
 constexpr uint8_t kFrameToAll = 2;
 constexpr uint16_t kStandInModule = 7;
@@ -238,7 +240,7 @@ private:
         {
             std::lock_guard lock(out_mutex_);
             Bytes p;
-            Put16(p, 11);
+            Put16(p, kOneHostAnnouncement);
             p.push_back(kAnnounce);
             Put16(p, announcement_++);
             PutHost(p, self_);
@@ -312,7 +314,12 @@ private:
                     Queue(answers_, Frame(Routed(kConfirm, self_, host_, {}), kFrameRouted));
                     break;
                 case kAnnounce:
-                    Announce();
+                    // Like a host, it answers the host's own announcement, not
+                    // the copies the host floods on, its own among them: each
+                    // answer would be flooded back to it and answered again.
+                    if (Get16(packet.data()) == kOneHostAnnouncement && Get16(packet.data() + 5) == host_.id) {
+                        Announce();
+                    }
                     break;
                 default:
                     break;
