@@ -1,5 +1,5 @@
-// Test hosts as processes for the tests of several hosts: how long a test waits
-// for the hosts, and a pair of them linked over loopback TCP.
+// A pair of test hosts, run as processes, linked over loopback TCP for the tests
+// of several hosts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +9,6 @@
 #include "testsupport/test_host/test_host_process.h"
 
 namespace qp::testhost {
-
-inline constexpr int kWaitMs = 30000;
-// The wait as the last word of a "wait-…" command.
-inline const std::string kWait = " " + std::to_string(kWaitMs);
 
 // Starts two hosts and links them over loopback TCP until each routes the
 // other and lists the other's stand-in. Call it under ASSERT_NO_FATAL_FAILURE.
