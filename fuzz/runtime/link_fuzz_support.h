@@ -77,10 +77,13 @@ inline Setup& TheSetup() {
 inline void ResetLinks() {
     qp::LinkTable& t = qp::TheLinkTable();
     qp::LinkDisconnectAll();
+    // Every packet that was queued or in flight went with its host, and gave
+    // its link's share back once.
+    for (const int32_t queued : t.queued_per_link) {
+        Check(queued == 0);
+    }
     qp::TheReassembly().DropAll();
     qp::LinkClearQueue();
-    t.outstanding = 0;
-    t.outstanding_packet = nullptr;
     t.own = kOwnHost;
     qp::SetOwnHostAddress(kOwnHost);
     Check(qp::TheRouteTable().Copy().count == 0);

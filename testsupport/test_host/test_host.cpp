@@ -39,10 +39,11 @@
 //   provider                  ok <slot> <generation>       the stand-in's mailbox here
 //   heap                      ok <bytes>                   the counted heap in use here
 //   link-queue                ok <queued> <dropped> <foreign>
-//                                                          packets in the link layer's send
-//                                                          queue; messages dropped beyond a
-//                                                          link's share of it; packets dropped
-//                                                          for a source their link does not reach
+//                                                          Data packets waiting in the link
+//                                                          layer's send queues (not those in
+//                                                          flight); messages dropped beyond a
+//                                                          link's share; packets dropped for a
+//                                                          source their link does not reach
 //   quit                                                   stops and ends
 #include "testsupport/test_host/test_host.h"
 
@@ -405,7 +406,7 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
     if (c == "link-queue") {
         KernelLockGuard guard;
         const LinkTable& t = TheLinkTable();
-        return "ok " + std::to_string(t.send_queue.Count()) + " " + std::to_string(t.dropped_queued) + " " +
+        return "ok " + std::to_string(LinkQueuedPackets()) + " " + std::to_string(t.dropped_queued) + " " +
                std::to_string(t.dropped_sources);
     }
     std::string reply;

@@ -15,6 +15,11 @@
 
 namespace qp::testhost {
 
+// How long a test waits for its hosts to link, route and serve, and that wait
+// as the last word of a "wait-…" command.
+inline constexpr int kWaitMs = 30000;
+inline const std::string kWait = " " + std::to_string(kWaitMs);
+
 class TestHostProcess {
 public:
     // Starts the program and waits for its "ready" line.

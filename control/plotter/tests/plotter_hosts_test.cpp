@@ -10,9 +10,6 @@
 namespace qp::testhost {
 namespace {
 
-constexpr int kWaitMs = 30000;
-const std::string kWait = " " + std::to_string(kWaitMs);
-
 TEST(PlotterHostsTest, AFrameWaitingOnALostHostsLayerStillEnds) {
     TestHostProcess plotter, owner;
     ASSERT_TRUE(plotter.Start(QP_PLOTTER_TEST_HOST));

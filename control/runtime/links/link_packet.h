@@ -111,8 +111,8 @@ struct PacketBlock : CountedListLinks<PacketBlock> {
 
     CountedPtr<uint8_t> bytes;
     uint32_t size;
-    // While the block waits in the link layer's send queue: the link whose
-    // share of the queue it takes.
+    // While the block waits in a host's send queue or is in flight to it: the
+    // link whose share it takes.
     LinkId queued_on;
 };
 

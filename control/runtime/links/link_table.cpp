@@ -61,6 +61,28 @@ int32_t& QueuedOn(const LinkId& link) {
     return TheLinkTable().queued_per_link[(link.manager % 2) * kQueueShareSlots + link.slot % kQueueShareSlots];
 }
 
+// A Data packet leaves the layer (acknowledged, given up, refused or
+// discarded): its link's share has room for another.
+void Release(const PacketBlock& packet) {
+    --QueuedOn(packet.queued_on);
+}
+
+// Forgets what waits for the host and what is in flight to it.
+void DiscardPackets(KnownHost& k) {
+    for (;;) {
+        CountedPtr<PacketBlock> packet;
+        k.send_queue.TakeFirst(packet);
+        if (!packet) {
+            break;
+        }
+        Release(*packet);
+    }
+    if (k.in_flight) {
+        Release(*k.in_flight);
+        k.in_flight = nullptr;
+    }
+}
+
 KnownHost* FindKnown(const HostAddress& host) {
     LinkTable& t = TheLinkTable();
     for (KnownHost* k = t.known.First(); k != nullptr; k = k->next.Get()) {
@@ -73,7 +95,9 @@ KnownHost* FindKnown(const HostAddress& host) {
 
 void DropKnown(KnownHost& entry) {
     const HostAddress host = entry.host;
+    const CountedPtr<KnownHost> held(&entry);
     TheLinkTable().known.Unlink(&entry);
+    DiscardPackets(entry);
     TheRouteTable().Remove(host);
     TheReassembly().DropSource(host);
 }
@@ -141,54 +165,65 @@ void SendAnswer(const PacketBlock& data, uint8_t type) {
     (void)LinkSendPacket(b);
 }
 
-void LinkSendNext() {
-    LinkTable& t = TheLinkTable();
-    while (t.outstanding == 0) {
+// Sends the host's next queued packet unless one is in flight to it. A packet
+// the transport refuses costs only itself; a refusal that takes the link down
+// drops the host with everything queued for it.
+void LinkSendNext(KnownHost& k) {
+    const CountedPtr<KnownHost> held(&k);
+    while (!k.in_flight) {
         CountedPtr<PacketBlock> packet;
-        t.send_queue.TakeFirst(packet);
-        t.outstanding_packet = packet;
+        k.send_queue.TakeFirst(packet);
         if (!packet) {
             return;
         }
-        --QueuedOn(packet->queued_on);
-        // Outstanding from before the send, so that a post made while the
+        // In flight from before the send, so that a post made while the
         // transport works only queues.
-        t.outstanding = 1;
-        t.deadline = t.tick + kAckTimeoutTicks;
+        k.in_flight = packet;
+        k.deadline = TheLinkTable().tick + kAckTimeoutTicks;
         if (LinkSendPacket(packet)) {
             return;
         }
-        t.outstanding = 0;
+        if (k.in_flight == packet) {
+            k.in_flight = nullptr;
+            Release(*packet);
+        }
     }
 }
 
-// The message number and fragment index of the answer are those of the
-// outstanding packet.
-bool AnswersOutstanding(const PacketBlock& answer) {
-    const LinkTable& t = TheLinkTable();
-    return t.outstanding != 0 && t.outstanding_packet &&
-           std::memcmp(answer.Packet() + kMessageNumberAt, t.outstanding_packet->Packet() + kMessageNumberAt, 4) == 0;
+// The message number and fragment index of the answer are those of the packet
+// in flight to the host.
+bool AnswersInFlight(const KnownHost& k, const PacketBlock& answer) {
+    return k.in_flight &&
+           std::memcmp(answer.Packet() + kMessageNumberAt, k.in_flight->Packet() + kMessageNumberAt, 4) == 0;
 }
 
-// Drops the destination of the outstanding packet, then sends on.
-void GiveUpOutstanding() {
-    LinkTable& t = TheLinkTable();
-    const CountedPtr<PacketBlock> given_up = t.outstanding_packet;
-    LinkDropHost(PacketDestination(*given_up));
-    t.outstanding = 0;
-    LinkSendNext();
+// An Ack comes from the host it acknowledges; an Undeliverable from a relay on
+// the way to that host, so over the link the host is reached by.
+KnownHost* AnsweredHost(const PacketBlock& answer, const LinkId& link) {
+    if (PacketType(answer) == kPacketAck) {
+        KnownHost* k = FindKnown(PacketSource(answer));
+        return k != nullptr && AnswersInFlight(*k, answer) ? k : nullptr;
+    }
+    for (KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        if (k->link == link && AnswersInFlight(*k, answer)) {
+            return k;
+        }
+    }
+    return nullptr;
 }
 
-void HandleAnswer(const PacketBlock& answer) {
-    if (!AnswersOutstanding(answer)) {
+void HandleAnswer(const PacketBlock& answer, const LinkId& link) {
+    KnownHost* k = AnsweredHost(answer, link);
+    if (k == nullptr) {
         return;
     }
     if (PacketType(answer) == kPacketUndeliverable) {
-        GiveUpOutstanding();
+        DropKnown(*k);
         return;
     }
-    TheLinkTable().outstanding = 0;
-    LinkSendNext();
+    Release(*k->in_flight);
+    k->in_flight = nullptr;
+    LinkSendNext(*k);
 }
 
 void HandleConnect(const HostAddress& source) {
@@ -376,7 +411,7 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
             break;
         case kPacketAck:
         case kPacketUndeliverable:
-            HandleAnswer(*packet);
+            HandleAnswer(*packet, link);
             break;
         case kPacketConnect:
             HandleConnect(PacketSource(*packet));
@@ -409,9 +444,8 @@ void LinkTick() {
         LinkAnnounce();
     }
     DropKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; });
-    if (t.outstanding != 0 && t.deadline == t.tick) {
-        GiveUpOutstanding();
-    }
+    // A packet unacknowledged until its deadline costs its destination.
+    DropKnownWhere([&](const KnownHost& k) { return k.in_flight && k.deadline == t.tick; });
 }
 
 bool LinkMayQueue(const HostAddress& destination) {
@@ -426,24 +460,47 @@ bool LinkMayQueue(const HostAddress& destination) {
 
 void LinkQueuePacket(const CountedPtr<PacketBlock>& packet) {
     KernelLockGuard guard;
-    LinkTable& t = TheLinkTable();
-    const KnownHost* k = FindKnown(PacketDestination(*packet));
+    KnownHost* k = FindKnown(PacketDestination(*packet));
     if (k == nullptr) {
         return;
     }
     packet->queued_on = k->link;
     ++QueuedOn(k->link);
-    t.send_queue.Append(packet.Get());
-    if (t.outstanding == 0) {
-        LinkSendNext();
-    }
+    k->send_queue.Append(packet.Get());
+    LinkSendNext(*k);
 }
 
 void LinkClearQueue() {
     KernelLockGuard guard;
     LinkTable& t = TheLinkTable();
-    t.send_queue.Clear();
+    for (KnownHost* k = t.known.First(); k != nullptr; k = k->next.Get()) {
+        DiscardPackets(*k);
+    }
     t.queued_per_link.fill(0);
+}
+
+int32_t LinkQueuedPackets() {
+    KernelLockGuard guard;
+    int32_t queued = 0;
+    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        queued += k->send_queue.Count();
+    }
+    return queued;
+}
+
+int32_t LinkPacketsInFlight() {
+    KernelLockGuard guard;
+    int32_t in_flight = 0;
+    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        in_flight += k->in_flight ? 1 : 0;
+    }
+    return in_flight;
+}
+
+CountedPtr<PacketBlock> LinkInFlightTo(const HostAddress& host) {
+    KernelLockGuard guard;
+    const KnownHost* k = FindKnown(host);
+    return k != nullptr ? k->in_flight : nullptr;
 }
 
 bool LinkSendPacket(const CountedPtr<PacketBlock>& packet) {

@@ -1,9 +1,9 @@
 // The host-to-host layer between the two transports and the message router:
 // this host's identity, the hosts it has learned from announcements flooded over
 // every link, the Connect/Confirm handshake that enters a host in the route
-// table, one acknowledged Data packet in flight at a time, forwarding of packets
-// meant for other hosts, and the dropping of hosts that stop answering. All of
-// it belongs to the kernel lock.
+// table, one acknowledged Data packet in flight per destination host, forwarding
+// of packets meant for other hosts, and the dropping of hosts that stop
+// answering. All of it belongs to the kernel lock.
 #pragma once
 
 #include <array>
@@ -21,7 +21,7 @@ namespace qp {
 // after which an unacknowledged Data packet costs its destination.
 inline constexpr uint32_t kHostLifeTicks = 50;
 inline constexpr uint32_t kAckTimeoutTicks = 50;
-// Packets that may wait in the send queue for the hosts behind one link: a
+// Data packets that the hosts behind one link may have waiting or in flight: a
 // message for a link that holds this many already is dropped whole, so that
 // what a peer can make this host hold in replies is bounded per link.
 inline constexpr int32_t kLinkQueueShare = 256;
@@ -44,6 +44,12 @@ struct KnownHost : CountedListLinks<KnownHost> {
     uint32_t expiry = 0;
     // The host has answered this host's Connect with a Confirm.
     uint8_t confirmed = 0;
+    // Data packets for the host waiting to be sent, and the one sent that
+    // awaits its Ack until the deadline. Each host is paced by its own Acks
+    // only: a host that acknowledges slowly, or never, holds up no other.
+    CountedList<PacketBlock> send_queue;
+    CountedPtr<PacketBlock> in_flight;
+    uint32_t deadline = 0;
 };
 
 struct LinkTable {
@@ -52,14 +58,8 @@ struct LinkTable {
     CountedList<KnownHost> known;
     // LinkTick calls since load.
     uint32_t tick = 0;
-    // Data packets waiting to be sent, and how many of them go over each link
-    // (by manager and slot).
-    CountedList<PacketBlock> send_queue;
+    // Data packets waiting or in flight over each link (by manager and slot).
     std::array<int32_t, 2 * kQueueShareSlots> queued_per_link{};
-    // A Data packet has been sent and awaits its Ack until the deadline.
-    uint8_t outstanding = 0;
-    uint32_t deadline = 0;
-    CountedPtr<PacketBlock> outstanding_packet;
     // Set once all firmware tasks run; while clear, received packets are dropped,
     // nothing is sent and nobody is announced.
     uint8_t enabled = 0;
@@ -99,11 +99,17 @@ void LinkTick();
 // its link holds less than its share. A message that may not is dropped and
 // counted.
 [[nodiscard]] bool LinkMayQueue(const HostAddress& destination);
-// Queues a Data packet of a finished message; a packet for a host no link
-// reaches is dropped.
+// Queues a Data packet of a finished message on its destination host, and sends
+// it at once when nothing for that host is in flight; a packet for a host no
+// link reaches is dropped.
 void LinkQueuePacket(const CountedPtr<PacketBlock>& packet);
-// Empties the send queue.
+// Empties every host's send queue and forgets the packets in flight.
 void LinkClearQueue();
+// Data packets waiting in the hosts' send queues, and those in flight.
+[[nodiscard]] int32_t LinkQueuedPackets();
+[[nodiscard]] int32_t LinkPacketsInFlight();
+// The packet in flight to the host, or null.
+[[nodiscard]] CountedPtr<PacketBlock> LinkInFlightTo(const HostAddress& host);
 // Routes a packet to the next hop of its destination: true when a transport
 // took it.
 [[nodiscard]] bool LinkSendPacket(const CountedPtr<PacketBlock>& packet);

@@ -18,9 +18,6 @@
 namespace qp::testhost {
 namespace {
 
-constexpr int kWaitMs = 30000;
-const std::string kWait = " " + std::to_string(kWaitMs);
-
 std::vector<char> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -16,9 +16,6 @@
 namespace qp::testhost {
 namespace {
 
-constexpr int kWaitMs = 30000;
-const std::string kWait = " " + std::to_string(kWaitMs);
-
 // A server whose Single File Device is the host file `path`, and a client host
 // linked to it that sees its file manager.
 class FlashHostsTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,21 +18,20 @@
 #include "platform/net/tcp_socket.h"
 #include "platform/sanitizers.h"
 #include "platform/timebase/timebase.h"
-#include "testsupport/test_host/test_host_process.h"
+#include "control/runtime/links/tests/linked_hosts.h"
 
 namespace qp::hostile_peer {
 namespace {
 
+using testhost::kWait;
+using testhost::kWaitMs;
 using testhost::TestHostProcess;
 
-constexpr int kWaitMs = 30000;
 #ifdef QP_THREAD_SANITIZER
 constexpr bool kThreadChecked = true;
 #else
 constexpr bool kThreadChecked = false;
 #endif
-const std::string kWait = " " + std::to_string(kWaitMs);
-
 using Bytes = std::vector<uint8_t>;
 
 struct Host {
@@ -66,6 +66,8 @@ constexpr uint8_t kAck = 1;
 constexpr uint8_t kConnect = 5;
 constexpr uint8_t kConfirm = 6;
 constexpr uint8_t kAnnounce = 131;
+// The length of an announcement whose path holds its origin only.
+constexpr uint16_t kOneHostAnnouncement = 11;
 constexpr uint8_t kFrameRouted = 0;
 constexpr uint8_t kFrameToAll = 2;
 constexpr uint16_t kStandInModule = 7;
@@ -205,6 +207,14 @@ public:
 
     [[nodiscard]] const Host& Self() const { return self_; }
 
+    // While held, the host's Data packets are noted but never acknowledged.
+    void HoldAcks(bool hold) { hold_acks_ = hold; }
+    // Waits until a Data packet came that the peer did not acknowledge.
+    [[nodiscard]] bool WaitForHeldPacket() {
+        std::unique_lock lock(seen_mutex_);
+        return packet_held_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return held_ > 0; });
+    }
+
 private:
     Bytes Routed(uint8_t type, const Host& source, const Host& destination, const Bytes& rest) {
         Bytes p;
@@ -230,7 +240,7 @@ private:
         {
             std::lock_guard lock(out_mutex_);
             Bytes p;
-            Put16(p, 11);
+            Put16(p, kOneHostAnnouncement);
             p.push_back(kAnnounce);
             Put16(p, announcement_++);
             PutHost(p, self_);
@@ -283,6 +293,11 @@ private:
                     {
                         std::lock_guard lock(seen_mutex_);
                         reply_slots_.insert(Get16(packet.data() + 21));
+                        if (hold_acks_) {
+                            ++held_;
+                            packet_held_.notify_all();
+                            break;
+                        }
                     }
                     Queue(answers_, Frame(Routed(kAck, self_, host_, Bytes(packet.begin() + 15, packet.begin() + 21)),
                                           kFrameRouted));
@@ -299,7 +314,12 @@ private:
                     Queue(answers_, Frame(Routed(kConfirm, self_, host_, {}), kFrameRouted));
                     break;
                 case kAnnounce:
-                    Announce();
+                    // Like a host, it answers the host's own announcement, not
+                    // the copies the host floods on, its own among them: each
+                    // answer would be flooded back to it and answered again.
+                    if (Get16(packet.data()) == kOneHostAnnouncement && Get16(packet.data() + 5) == host_.id) {
+                        Announce();
+                    }
                     break;
                 default:
                     break;
@@ -322,10 +342,13 @@ private:
     std::condition_variable marker_acked_;
     bool marker_ = false;
     std::set<uint16_t> reply_slots_;
+    std::condition_variable packet_held_;
+    int held_ = 0;
     std::thread reader_;
     std::thread writer_;
     uint16_t message_number_ = 0;
     uint16_t announcement_ = 0;  // under out_mutex_
+    std::atomic<bool> hold_acks_{false};
 };
 
 constexpr Host kAttacker{0x5151, 0x51515151};
@@ -334,15 +357,7 @@ constexpr Host kAttacker{0x5151, 0x51515151};
 class HostilePeer : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(a.Start(QP_TEST_HOST));
-        ASSERT_TRUE(b.Start(QP_TEST_HOST));
-        ASSERT_NE(a.Listen(), 0);
-        const uint16_t b_port = b.Listen();
-        ASSERT_NE(b_port, 0);
-        ASSERT_EQ(a.Ask("connect " + std::to_string(b_port)), "ok");
-        ASSERT_EQ(a.Ask("wait-route " + b.Host() + kWait), "ok");
-        ASSERT_EQ(b.Ask("wait-route " + a.Host() + kWait), "ok");
-        ASSERT_EQ(b.Ask("wait-provider " + a.Host() + kWait), "ok");
+        ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(a, b));
         ASSERT_TRUE(peer.LinkTo(a));
         const std::vector<long long> provider = Numbers(a.Ask("provider"));
         ASSERT_EQ(provider.size(), 2u);
@@ -351,16 +366,6 @@ protected:
     void TearDown() override {
         EXPECT_EQ(a.Quit(), 0);
         EXPECT_EQ(b.Quit(), 0);
-    }
-
-    // The command's answer once it is "ok", or its last answer after the wait.
-    static std::string EventuallyOk(TestHostProcess& host, const std::string& command) {
-        std::string answer = host.Ask(command);
-        for (const uint32_t start = platform::GetTickCount();
-             answer != "ok" && platform::TickDiff(platform::GetTickCount(), start) < kWaitMs;) {
-            answer = host.Ask(command);
-        }
-        return answer;
     }
 
     long long Heap() {
@@ -374,11 +379,9 @@ protected:
 };
 
 // Requests the peer never waits for: each one's reply or error waits in the
-// host's send queue while the peer acknowledges one packet at a time.
-// Off until the host serves a well-behaved peer soon after a flood: on a quiet
-// machine that peer's echo still times out after the 30 s wait in about two
-// runs of three.
-TEST_F(HostilePeer, DISABLED_AFloodOfRequestsItNeverWaitsForHoldsTheHostToABoundAndOthersAreStillServed) {
+// host's send queue for the peer while the peer acknowledges one packet at a
+// time.
+TEST_F(HostilePeer, AFloodOfRequestsItNeverWaitsForHoldsTheHostToABoundAndOthersAreStillServed) {
     const long long before = Heap();
     ASSERT_GT(before, 0);
     struct Flood {
@@ -414,13 +417,34 @@ TEST_F(HostilePeer, DISABLED_AFloodOfRequestsItNeverWaitsForHoldsTheHostToABound
         ASSERT_EQ(queue.size(), 3u) << "the host is gone";
         EXPECT_EQ(queue[0], 0);
         EXPECT_GT(queue[1], 0) << "the messages beyond the link's share are counted";
-        // The host may still be working off requests it read before the
-        // marker (a mailbox the flood filled answers in order): served within
-        // the wait.
-        EXPECT_EQ(EventuallyOk(b, "echo " + a.Host() + " 2000"), "ok") << "a well-behaved peer is still served";
-        EXPECT_EQ(EventuallyOk(a, "echo " + b.Host() + " 10"), "ok");
+        // Each request is answered within its time-out of one second, at the
+        // first asking.
+        EXPECT_EQ(b.Ask("echo " + a.Host() + " 2000"), "ok") << "a well-behaved peer is still served";
+        EXPECT_EQ(a.Ask("echo " + b.Host() + " 2000"), "ok");
         EXPECT_LE(Heap(), before + (2 << 20)) << "what the peer made the host hold has gone";
     }
+}
+
+// A peer that takes the host's packets but never acknowledges them: the host
+// gives up on it after its time-out, and meanwhile every other host is served
+// as before.
+TEST_F(HostilePeer, APeerThatNeverAcknowledgesHoldsUpNoOtherHost) {
+    peer.HoldAcks(true);
+    for (const uint16_t slot : {20, 21, 22}) {
+        peer.Send(peer.Request(kAttacker, stand_in, kStandInModule, kEchoRequest, {slot, 1}, {0, 0, 0, 0}));
+    }
+    // The packet held may be the first reply, or one of the registrations the
+    // host sends every host it learns, which the peer never answers.
+    ASSERT_TRUE(peer.WaitForHeldPacket()) << "a packet of the host's waits for the peer's Ack";
+    EXPECT_EQ(peer.ReplySlots().count(21), 0u) << "the next reply for the peer waits behind it";
+    // Each well-behaved request is answered within its own time-out of one
+    // second, long before the host gives up on the peer.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(b.Ask("echo " + a.Host() + " 2000"), "ok");
+        EXPECT_EQ(a.Ask("echo " + b.Host() + " 2000"), "ok");
+    }
+    EXPECT_EQ(peer.ReplySlots().count(21), 0u) << "the peer's packet was still unacknowledged throughout";
 }
 
 // A packet's source must be the peer at the link's far end or a host reached

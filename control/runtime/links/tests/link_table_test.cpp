@@ -253,27 +253,33 @@ TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
     EXPECT_TRUE(TheRouteTable().Contains({0x1000 + 21, 21}));
 }
 
-TEST_F(LinkProtocol, OneDataPacketIsInFlightAndAnAckForAnotherFragmentIsIgnored) {
+TEST_F(LinkProtocol, OneDataPacketIsInFlightPerHostAndOnlyItsOwnAckAnswersIt) {
     Route(kHostB);
-    Learn(kHostC);
+    Route(kHostC);
     tcp.sent.clear();
     const uint16_t n = ThePacketizer().MessageCounter();
     ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1, 1), 1000), 0);
     ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1, 2), 1000), 0);
     ASSERT_EQ(tcp.sent.size(), 1u) << "the second waits for the first's Ack";
-    EXPECT_EQ(TheLinkTable().send_queue.Count(), 1);
+    EXPECT_EQ(LinkQueuedPackets(), 1);
+    ASSERT_EQ(MessagePost({kHostC, {3, 4}}, CountedNew<TestNote>(1, 3), 1000), 0);
+    ASSERT_EQ(tcp.sent.size(), 2u) << "C's packet goes out while B's awaits its Ack";
+    EXPECT_EQ(GetHost(tcp.sent[1].frame.data() + kFrameHeaderSize + kDestinationAt), kHostC);
+    EXPECT_EQ(LinkPacketsInFlight(), 2);
 
     LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n, 1, 1))), kTcp0);
-    EXPECT_EQ(tcp.sent.size(), 1u) << "another fragment";
+    EXPECT_EQ(tcp.sent.size(), 2u) << "another fragment";
     LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n + 1, 0, 1))), kTcp0);
-    EXPECT_EQ(tcp.sent.size(), 1u) << "another message";
-    // The Ack's source is not compared with the packet's destination.
+    EXPECT_EQ(tcp.sent.size(), 2u) << "another message";
     LinkReceive(Received(Routed(kPacketAck, kHostC, kOwnHost, Numbers(n, 0, 1))), kTcp0);
-    ASSERT_EQ(tcp.sent.size(), 2u);
-    EXPECT_EQ(GetU16(tcp.sent[1].frame.data() + kFrameHeaderSize + kMessageNumberAt), n + 1);
+    EXPECT_EQ(tcp.sent.size(), 2u) << "an Ack from a host the packet was not for";
+    LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n, 0, 1))), kTcp0);
+    ASSERT_EQ(tcp.sent.size(), 3u);
+    EXPECT_EQ(GetU16(tcp.sent[2].frame.data() + kFrameHeaderSize + kMessageNumberAt), n + 1);
     LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n + 1, 0, 1))), kTcp0);
-    EXPECT_EQ(TheLinkTable().outstanding, 0);
-    EXPECT_EQ(TheLinkTable().send_queue.Count(), 0);
+    LinkReceive(Received(Routed(kPacketAck, kHostC, kOwnHost, Numbers(n + 2, 0, 1))), kTcp0);
+    EXPECT_EQ(LinkPacketsInFlight(), 0);
+    EXPECT_EQ(LinkQueuedPackets(), 0);
 }
 
 TEST_F(LinkProtocol, AnUnansweredPacketCostsItsDestinationAfterFiftyTicks) {
@@ -289,13 +295,17 @@ TEST_F(LinkProtocol, AnUnansweredPacketCostsItsDestinationAfterFiftyTicks) {
         request->reply = MailboxAddress(reply);
         result = MessagePost({kHostB, {3, 4}}, request, -1);
     }));
-    ASSERT_TRUE(WaitUntil([] {
-        KernelLockGuard guard;
-        return TheLinkTable().outstanding != 0;
-    }));
+    ASSERT_TRUE(WaitUntil([] { return LinkPacketsInFlight() != 0; }));
+    tcp.sent.clear();
     ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
     ASSERT_EQ(MessagePost({kHostC, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
-    tcp.sent.clear();
+    // C's packet goes out at once and C acknowledges it.
+    ASSERT_EQ(tcp.sent.size(), 1u);
+    const Bytes to_c(tcp.sent[0].frame.begin() + kFrameHeaderSize, tcp.sent[0].frame.end());
+    LinkReceive(Received(Routed(kPacketAck, kHostC, kOwnHost,
+                                Bytes(to_c.begin() + kMessageNumberAt, to_c.begin() + kDataPacketHeader))),
+                kTcp1);
+    EXPECT_EQ(LinkPacketsInFlight(), 1);
     for (uint16_t tick = 1; tick < kAckTimeoutTicks; ++tick) {
         LinkTick();
         if (tick % 10 == 0) {
@@ -316,31 +326,35 @@ TEST_F(LinkProtocol, AnUnansweredPacketCostsItsDestinationAfterFiftyTicks) {
     EXPECT_EQ(GetHost(data[0].data() + kDestinationAt), kHostC);
 }
 
-TEST_F(LinkProtocol, AnUndeliverableForTheOutstandingPacketDropsItsDestinationAtOnce) {
+TEST_F(LinkProtocol, AnUndeliverableForThePacketInFlightDropsItsDestinationAtOnce) {
     Route(kHostB);
-    Route(kHostC, kTcp1);
+    Route(kHostC);
+    const HostAddress elsewhere{0x0D0D, 0xD0D0};
+    Route(elsewhere, kTcp1);
     const uint16_t n = ThePacketizer().MessageCounter();
     ASSERT_EQ(MessagePost({kHostC, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
     LinkReceive(Received(Routed(kPacketUndeliverable, kHostB, kOwnHost, Numbers(n, 1, 1))), kTcp0);
     EXPECT_TRUE(TheRouteTable().Contains(kHostC)) << "another fragment";
+    LinkReceive(Received(Routed(kPacketUndeliverable, elsewhere, kOwnHost, Numbers(n, 0, 1))), kTcp1);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostC)) << "from a host on a link that does not lead to C";
     LinkReceive(Received(Routed(kPacketUndeliverable, kHostB, kOwnHost, Numbers(n, 0, 1))), kTcp0);
     EXPECT_FALSE(TheRouteTable().Contains(kHostC));
     EXPECT_EQ(Known(kHostC), nullptr);
     EXPECT_TRUE(TheRouteTable().Contains(kHostB)) << "the relay that answered stays";
-    EXPECT_EQ(TheLinkTable().outstanding, 0);
+    EXPECT_EQ(LinkPacketsInFlight(), 0);
 }
 
 TEST_F(LinkProtocol, ARefusedPacketCostsOnlyThatPacket) {
     Route(kHostB);
     tcp.accept = false;
     ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
-    EXPECT_EQ(TheLinkTable().outstanding, 0);
+    EXPECT_EQ(LinkPacketsInFlight(), 0);
     EXPECT_TRUE(TheRouteTable().Contains(kHostB));
     tcp.accept = true;
     tcp.sent.clear();
     ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
     EXPECT_EQ(tcp.PacketsOfType(kPacketData).size(), 1u);
-    EXPECT_EQ(TheLinkTable().outstanding, 1);
+    EXPECT_EQ(LinkPacketsInFlight(), 1);
 }
 
 TEST_F(LinkProtocol, PacketsForOtherHostsAreForwardedToTheNextHop) {

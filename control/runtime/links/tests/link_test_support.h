@@ -136,8 +136,6 @@ protected:
         LinkDisconnectAll();
         TheReassembly().DropAll();
         LinkClearQueue();
-        t.outstanding = 0;
-        t.outstanding_packet = nullptr;
         t.tick = 0;
         t.enabled = 0;
         t.announcement_counter = 0;

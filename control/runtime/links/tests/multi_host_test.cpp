@@ -16,13 +16,10 @@
 #include "testsupport/process.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/temp_dir.h"
-#include "testsupport/test_host/test_host_process.h"
+#include "control/runtime/links/tests/linked_hosts.h"
 
 namespace qp::testhost {
 namespace {
-
-constexpr int kWaitMs = 30000;
-const std::string kWait = " " + std::to_string(kWaitMs);
 
 // "ok <n>" → n.
 std::string Value(const std::string& reply) {
@@ -35,21 +32,6 @@ std::string Value(const std::string& reply) {
 // A message of module 7 that carries n data bytes is 12 + n bytes long: the
 // mailbox, module and id, then the data's u32 length.
 constexpr int kOneWayOverhead = 12;
-
-// Two hosts over loopback TCP, linked, routed both ways and listing each
-// other's stand-in.
-void StartLinkedPair(TestHostProcess& a, TestHostProcess& b) {
-    ASSERT_TRUE(a.Start(QP_TEST_HOST));
-    ASSERT_TRUE(b.Start(QP_TEST_HOST));
-    ASSERT_NE(a.Listen(), 0);
-    const uint16_t b_port = b.Listen();
-    ASSERT_NE(b_port, 0);
-    ASSERT_EQ(a.Ask("connect " + std::to_string(b_port)), "ok");
-    ASSERT_EQ(a.Ask("wait-route " + b.Host() + kWait), "ok");
-    ASSERT_EQ(b.Ask("wait-route " + a.Host() + kWait), "ok");
-    ASSERT_EQ(a.Ask("wait-provider " + b.Host() + kWait), "ok");
-    ASSERT_EQ(b.Ask("wait-provider " + a.Host() + kWait), "ok");
-}
 
 TEST(MultiHost, ThreeHostsInALineReachEachOtherThroughTheMiddleOne) {
     TestHostProcess a, b, c;

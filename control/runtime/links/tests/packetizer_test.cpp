@@ -43,12 +43,14 @@ protected:
     std::vector<Bytes> AckAll() {
         std::vector<Bytes> data;
         size_t seen = 0;
-        while (TheLinkTable().outstanding != 0) {
-            const Bytes outstanding(TheLinkTable().outstanding_packet->Packet(),
-                                    TheLinkTable().outstanding_packet->Packet() + kDataPacketHeader);
-            LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost,
-                                        Bytes(outstanding.begin() + kMessageNumberAt, outstanding.end()))),
-                        kTcp0);
+        while (LinkPacketsInFlight() != 0) {
+            for (const HostAddress& host : {kHostB, kHostC}) {
+                if (const CountedPtr<PacketBlock> in_flight = LinkInFlightTo(host)) {
+                    const Bytes numbers(in_flight->Packet() + kMessageNumberAt,
+                                        in_flight->Packet() + kDataPacketHeader);
+                    LinkReceive(Received(Routed(kPacketAck, host, kOwnHost, numbers)), kTcp0);
+                }
+            }
         }
         for (; seen < hooked.sent.size(); ++seen) {
             const Bytes& f = hooked.sent[seen].frame;
