@@ -3,11 +3,11 @@
 // host with requests it never waits for and sends packets in other hosts' names.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <sstream>
