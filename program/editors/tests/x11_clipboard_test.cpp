@@ -15,6 +15,7 @@
 #include "program/editors/list_windows.h"
 #include "program/editors/tests/fake_host.h"
 #include "testsupport/child_process.h"
+#include "testsupport/own_folders.h"
 #include "testsupport/process.h"
 #include "testsupport/program_end.h"
 
@@ -86,6 +87,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 // The test program runs on an X server of its own.
 int main(int argc, char** argv) {
+    testsupport::TestProgramFolders folders;
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) {
         return RUN_ALL_TESTS();
