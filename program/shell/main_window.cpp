@@ -1296,6 +1296,9 @@ void FrmMain::MDIForm_Unload() {
     if (UnloadChildWindows) {
         UnloadChildWindows();
     }
+    // The master map holds handles of the control (its canvas, the feature
+    // under the pointer): it gives them back while the control is there.
+    master_map_->Form_Unload();
     DebugTrace("MDIForm_Unload");
     if (instance_ != nullptr) {
         instance_->Close();
