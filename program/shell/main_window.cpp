@@ -1253,6 +1253,15 @@ bool FrmMain::AbortGPSDirty(const std::string* Explanation) {
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {
+    if (unloaded_) {
+        event->accept();
+        return;
+    }
+    // A GPS data file that the control reads or writes is done first: the
+    // control it needs goes with the window.
+    if (user_data_) {
+        user_data_->WaitForFile();
+    }
     bool cancel = false;
     MDIForm_QueryUnload(cancel);
     if (cancel) {

@@ -21,7 +21,10 @@
 
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
+#include "platform/automation/automation_module.h"
+#include "platform/automation/registration_store.h"
 #include "platform/forms/twips.h"
+#include "platform/window/process_info.h"
 #include "program/shell/general.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
@@ -57,14 +60,19 @@ bool DropOn(QWidget& target, QMimeData& data) {
     return drop.isAccepted();
 }
 
+// The main window as the program has it: with the built control, whose files
+// lie beside the program in the test's folder, and its events pumped.
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         Globals() = ProgramGlobals{};
         std::filesystem::create_directories(program);
         std::filesystem::create_directories(user);
+        platform::SetProgramPathForTest(program + "/ktv6");
+        platform::InstallPostedMessagePump();
         services.program_folder = program;
         services.user_folder = user;
+        services.control_library = QUILLANE_LIBRARY;
         services.LoadMapFile = [this](const std::string& path, bool merge) {
             loaded.push_back(path);
             EXPECT_FALSE(merge);
@@ -74,7 +82,11 @@ protected:
         services.End = [this] { ++ends; };
         services.borders = std::make_shared<MemoryBorders>();
     }
-    void TearDown() override { Globals() = ProgramGlobals{}; }
+    void TearDown() override {
+        platform::RemovePostedMessagePump();
+        platform::SetProgramPathForTest({});
+        Globals() = ProgramGlobals{};
+    }
 
     testsupport::TempDir dir;
     std::string program = dir.File("program");
@@ -161,19 +173,63 @@ TEST_F(MainWindow, ExitAsksAboutTheBordersFirstAndCancelStopsThere) {
     EXPECT_EQ(ends, 1);
 }
 
+// Exit with changed user data, Yes: the program ends only once the file is
+// written; a save that fails keeps it open with the failure shown, and the
+// data still unsaved.
 TEST_F(MainWindow, AYesWhoseSaveDoesNotHappenStopsTheClose) {
     FrmMain main(services);
     main.MDIForm_Load();
-    main.TheGPSData()->SetDirty(true);
-    main.TheGPSData()->FileName = "/d/trip.usr";
+    main.show();
+    GPSData& data = *main.TheGPSData();
+    ASSERT_NE(data.AddWaypoint(0, 1000, 2000, 0, "CAMP", 1, platform::Date{}, 0), nullptr);
+    data.SetDirty(true);
+    data.FileName = dir.File("no such folder/trip.usr");
     dialogs.asked.clear();
     dialogs.Answer(platform::vbYes);
-    EXPECT_TRUE(main.AbortGPSDirty());
-    EXPECT_EQ(dialogs.asked.at(0).text, "/d/trip.usr has changed.\r\nDo you wish to save the changes?");
+    main.mnuFileExit_Click();
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(dialogs.asked[0].text, data.FileName + " has changed.\r\nDo you wish to save the changes?");
+    EXPECT_EQ(dialogs.asked[1].title, "Error") << dialogs.asked[1].text;
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(ends, 0);
+    EXPECT_TRUE(data.Dirty());
+    EXPECT_FALSE(std::filesystem::exists(data.FileName));
+
+    // Another question for the same data, answered No: nothing is saved.
     const std::string why = "Open another file?";
     dialogs.Answer(platform::vbNo);
     EXPECT_FALSE(main.AbortGPSDirty(&why));
-    EXPECT_EQ(dialogs.asked.at(1).text, "Open another file?\r\nDo you wish to save the changes?");
+    EXPECT_EQ(dialogs.asked.at(2).text, "Open another file?\r\nDo you wish to save the changes?");
+
+    // Where the file can be written, Yes writes it before the program ends.
+    data.FileName = dir.File("trip.usr");
+    dialogs.Answer(platform::vbYes);
+    main.mnuFileExit_Click();
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_GT(std::filesystem::file_size(dir.File("trip.usr")), 0u);
+    EXPECT_FALSE(std::filesystem::exists(user + "/data/temp.usr"));
+}
+
+// A registration that another build or checkout left names its own control:
+// the program registers the one beside it and loads that.
+TEST_F(MainWindow, TheControlBesideTheProgramWinsOverAnotherBuildsRegistration) {
+    const std::string other = dir.File("other checkout/libQuillanePlotter.so");
+    std::filesystem::create_directories(dir.File("other checkout"));
+    std::filesystem::copy_file(QUILLANE_LIBRARY, other);
+    const std::string id(qp::CLSID_QuillaneCtrl);
+    {
+        platform::RegistrationStore store;
+        ASSERT_TRUE(store.Set(platform::ProgIdKey(qp::kQuillaneProgId), id));
+        ASSERT_TRUE(store.Set(platform::ClassServerKey(id), other));
+        ASSERT_TRUE(store.Save());
+    }
+    FrmMain main(services);
+    main.MDIForm_Load();
+    ASSERT_NE(main.Quillane().Control(), nullptr) << main.ControlError();
+    platform::RegistrationStore store;
+    ASSERT_TRUE(store.Load());
+    EXPECT_EQ(store.Get(platform::ClassServerKey(id)), QUILLANE_LIBRARY);
 }
 
 TEST_F(MainWindow, AnEndWaitingForMapWorkStillKeepsTheSettings) {
