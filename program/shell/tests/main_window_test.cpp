@@ -28,6 +28,7 @@
 #include "program/shell/general.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
+#include "program/shell/tests/built_control.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"
@@ -68,11 +69,9 @@ protected:
         Globals() = ProgramGlobals{};
         std::filesystem::create_directories(program);
         std::filesystem::create_directories(user);
-        platform::SetProgramPathForTest(program + "/ktv6");
-        platform::InstallPostedMessagePump();
         services.program_folder = program;
         services.user_folder = user;
-        services.control_library = QUILLANE_LIBRARY;
+        control.Use(services);
         services.LoadMapFile = [this](const std::string& path, bool merge) {
             loaded.push_back(path);
             EXPECT_FALSE(merge);
@@ -82,16 +81,13 @@ protected:
         services.End = [this] { ++ends; };
         services.borders = std::make_shared<MemoryBorders>();
     }
-    void TearDown() override {
-        platform::RemovePostedMessagePump();
-        platform::SetProgramPathForTest({});
-        Globals() = ProgramGlobals{};
-    }
+    void TearDown() override { Globals() = ProgramGlobals{}; }
 
     testsupport::TempDir dir;
     std::string program = dir.File("program");
     std::string user = dir.File("user");
     ShellServices services;
+    BuiltControl control;
     std::vector<std::string> loaded;
     std::vector<std::string> saved;
     int ends = 0;
@@ -294,11 +290,7 @@ TEST_F(MainWindow, FilesDroppedOnItOpenOneByOne) {
 }
 
 TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
-    ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
-    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.File("config"));
-    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path());
     Touch(program + "/default.ini");
-    services.control_library = QUILLANE_LIBRARY;
     services.allowed_link_peers = "127.0.0.0/8, 192.0.2.7";
     std::unique_ptr<FrmMain> main;
     // Records of a past session, put into the local store before the load
@@ -356,14 +348,26 @@ TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
     platform::RemovePostedMessagePump();
 }
 
-// The program as ./run starts it: it comes up offscreen with the real control
-// and, asked to end, closes its main window, which keeps the settings.
+// The program as ./run starts it, installed in a folder of its own: it comes
+// up offscreen with the real control and, asked to end, closes its main
+// window, which keeps the settings; the control's data store lies beside it.
 TEST(Program, ComesUpOffscreenAndClosesWhenAskedToEnd) {
     testsupport::TempDir dir;
     ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
     std::filesystem::create_directories(dir.File("disc"));
+    const std::string installed = dir.File("installed");
+    std::filesystem::create_directories(installed);
+    for (const char* resource : {"default.ini", "GPS.INI", "Help", "res"}) {
+        std::filesystem::copy(std::string(KTV6_PROGRAM_FOLDER) + "/" + resource, installed + "/" + resource,
+                              std::filesystem::copy_options::recursive);
+    }
+    std::error_code linked;
+    std::filesystem::create_hard_link(KTV6_PROGRAM, installed + "/ktv6", linked);
+    if (linked) {
+        std::filesystem::copy_file(KTV6_PROGRAM, installed + "/ktv6");
+    }
     testsupport::ChildProcess program;
-    ASSERT_TRUE(program.Start({KTV6_PROGRAM}, {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("config"),
+    ASSERT_TRUE(program.Start({installed + "/ktv6"}, {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("config"),
                                                "XDG_DATA_HOME=" + dir.File("data"), "QT_QPA_PLATFORM=offscreen",
                                                "QP_DEMO_MAPS=" + dir.File("disc")}));
     // Its hand-over channel opens while the main window loads.
@@ -378,6 +382,7 @@ TEST(Program, ComesUpOffscreenAndClosesWhenAskedToEnd) {
     EXPECT_EQ(program.Wait(60000), 0);
     EXPECT_TRUE(std::filesystem::exists(dir.File("data/ktv6/pelorin.ini")));
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("data/ktv6/data")));
+    EXPECT_TRUE(std::filesystem::exists(installed + "/ktv6.dat"));
 }
 
 }  // namespace

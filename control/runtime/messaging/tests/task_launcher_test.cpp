@@ -94,11 +94,12 @@ TEST(EmulatorFileNames, CutOnlyTheExtensionOfTheProgramsFileName) {
 }
 
 // Another program that runs beside this one and holds a place of the
-// control's files: it locks the place's lock file as the control does.
+// control's files: it locks the place's lock file as the control does (and
+// alone holds the lock, not the command it runs, so the lock goes with it).
 class PlaceHolder {
 public:
     [[nodiscard]] bool Hold(const std::string& base) {
-        return program_.Start({"flock", "-n", base + ".dat.lock", "-c", "echo held; exec cat"}) &&
+        return program_.Start({"flock", "-n", "-o", base + ".dat.lock", "-c", "echo held; exec cat"}) &&
                program_.ReadLine(10000) == "held";
     }
 
