@@ -29,6 +29,8 @@ TestProgramFolders::TestProgramFolders() {
             std::exit(1);
         }
     }
+    // GoogleTest's own temporary files (captured output) go there too.
+    (void)setenv("TEST_TMPDIR", (path_ + "/tmp/").c_str(), 1);
 }
 
 TestProgramFolders::~TestProgramFolders() {

@@ -12,8 +12,8 @@ namespace testsupport {
 class TestProgramFolders {
 public:
     // Sets HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
-    // XDG_RUNTIME_DIR and TMPDIR to folders inside a new folder; stops the
-    // program when that folder cannot be made.
+    // XDG_RUNTIME_DIR and TMPDIR (and GoogleTest's TEST_TMPDIR) to folders
+    // inside a new folder; stops the program when that folder cannot be made.
     TestProgramFolders();
     ~TestProgramFolders();
     TestProgramFolders(const TestProgramFolders&) = delete;
