@@ -366,8 +366,10 @@ TEST(Program, ComesUpOffscreenAndClosesWhenAskedToEnd) {
     if (linked) {
         std::filesystem::copy_file(KTV6_PROGRAM, installed + "/ktv6");
     }
+    // Its standard error kept in a file: a start asks for no trace.
     testsupport::ChildProcess program;
-    ASSERT_TRUE(program.Start({installed + "/ktv6"}, {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("config"),
+    ASSERT_TRUE(program.Start({"sh", "-c", "exec \"$0\" 2>\"$1\"", installed + "/ktv6", dir.File("stderr.txt")},
+                              {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("config"),
                                                "XDG_DATA_HOME=" + dir.File("data"), "QT_QPA_PLATFORM=offscreen",
                                                "QP_DEMO_MAPS=" + dir.File("disc")}));
     // Its hand-over channel opens while the main window loads.
@@ -383,6 +385,10 @@ TEST(Program, ComesUpOffscreenAndClosesWhenAskedToEnd) {
     EXPECT_TRUE(std::filesystem::exists(dir.File("data/ktv6/pelorin.ini")));
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("data/ktv6/data")));
     EXPECT_TRUE(std::filesystem::exists(installed + "/ktv6.dat"));
+    std::ifstream errors(dir.File("stderr.txt"));
+    for (std::string line; std::getline(errors, line);) {
+        EXPECT_NE(line.rfind("ktv6: ", 0), 0u) << line;
+    }
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ class Run:
             "XDG_RUNTIME_DIR": os.path.join(self.work, "run"),
             "QP_DEMO_MAPS": os.path.abspath(self.args.demo_maps),
             "KTV6_ALL_MENUS": "1",
+            # The program's trace in its log, for a step that fails.
+            "KTV6_TRACE": "1",
         })
         # Under the leak checker of a sanitized build: what the X11 platform's
         # libraries keep to the end is theirs.
