@@ -25,13 +25,6 @@ void Line(std::string& out, const std::string& text) {
     out += "\r\n";
 }
 
-// "(" and ")" around a category's name, or its major and minor names joined
-// by ":", with no bracket inside.
-bool IsOneLayerName(std::string_view name) {
-    return name.size() >= 2 && name.front() == '(' && name.back() == ')' &&
-           name.find_first_of("()", 1) == name.size() - 1;
-}
-
 // Reads a whole file; false when it cannot be read or is too large.
 bool ReadWholeFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
@@ -388,17 +381,8 @@ bool Reader::Apply(const std::string& line) {
         }
         return true;
     }
-    if (key == "LayerOff") {
-        const std::string name = RestOfLine(line);
-        if (name.size() > kMaxLayerNameBytes || ++layers_off_ > kMaxLayersOff) {
-            throw SettingsValueError("layer names out of bounds");
-        }
-        // The list of switched-off layers gives back whole names only: a
-        // value with brackets inside would come back as many names, and the
-        // file saved from them would not load. No category is named so.
-        if (!IsOneLayerName(name)) {
-            return true;
-        }
+    if (key == "LayerOff" && (RestOfLine(line).size() > kMaxLayerNameBytes || ++layers_off_ > kMaxLayersOff)) {
+        throw SettingsValueError("layer names out of bounds");
     }
     return host_.Map().SetMapOption(key, line, merge_);
 }

@@ -574,6 +574,32 @@ def close_and_restart(run):
         raise Failure(f"the second start did not restore the settings:\n{first}\n{second}")
 
 
+# ---- 7. Under a window manager: Restore Original Settings, again and again,
+# leaves the main window shown (the window manager never keeps it iconified).
+def wm_state(run):
+    out = run.screen.run("xprop", "-id", str(run.main), "WM_STATE", check=False)
+    found = re.search(r"window state: (\w+)", out)
+    return found.group(1) if found else None
+
+
+def restore_settings(run):
+    screen = run.screen
+    run.start(["openbox"], "openbox", env=screen.env)
+    run.start_program("third")
+    run.map_box = wait_for(run.find_map_box, 90, "the master map")
+    wait_for(lambda: wm_state(run) == "Normal", 30, "the window manager to show the window")
+    for round in range(12):
+        run.menu("alt+f", "r")  # File, Restore Original Settings
+        time.sleep(1.0)
+        state = wm_state(run)
+        if state != "Normal":
+            screen.shot("restore-settings-iconic")
+            raise Failure(f"after Restore Original Settings ({round + 1}) the window is {state}")
+    screen.shot("settings-restored", run.main)
+    run.menu("alt+f", "x")  # Exit
+    run.wait_program_end()
+
+
 WINDOW_KEYS = ("FormState", "FormLeft", "FormTop", "FormWidth", "FormHeight", "MidX", "MidY", "ZoomRange", "MapSplit")
 
 
@@ -607,3 +633,4 @@ def all_steps(run):
     run.step("print-and-export", lambda: print_and_export(run))
     run.step("insert-and-lists", lambda: insert_and_lists(run))
     run.step("close-and-restart", lambda: close_and_restart(run))
+    run.step("restore-settings", lambda: restore_settings(run))
