@@ -193,6 +193,9 @@ class Run:
         next key goes."""
         screen = self.screen
         screen.focus(self.main)
+        # A hand on the keyboard leaves the mouse alone: the pointer rests off
+        # the map, whose tool tip would otherwise mark the feature under it.
+        screen.move(self.main, 1, 1)
         for key in keys:
             opens = key.startswith("alt+") or key in ("Left", "Right")
             before = screen.all_windows() if opens else None
