@@ -2,12 +2,23 @@
 // rectangle, as a message from another host carries them. Reading takes what is
 // there; every conversion of the view read stays defined (the sanitizers watch
 // each float-to-integer step), an empty view shows nothing, and a clipped line
-// lies on its canvas. The same values then build a view of their own.
+// lies on its canvas. The same values then build a view of their own, and the
+// positions a navigation leg, with the rectangle's corner as the present
+// position and the view's scales as speed and course: its distances are never
+// negative, its bearings lie in [0, 2π) and its time to go is a time or none.
+//
+// The bytes after those shape a view as the program builds one: a canvas of
+// 2 to 1025 pixels each way, a rectangle of a power of two units across about
+// the first position (in the world), turned by whole degrees or not, with
+// positions and a rectangle in and about it. A position in its rectangle comes back from its
+// pixel within what the pixels resolve.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "control/mapdb/positions/great_circle.h"
 #include "control/mapdb/positions/map_view.h"
@@ -58,6 +69,99 @@ void Exercise(const MapView& view, const MPosition& a, const MPosition& b, const
     MapViewRotateRect(view, turned, true);
 }
 
+void Leg(const RPosition& start, const RPosition& destination, const RPosition& present, float speed, float course) {
+    const auto angle = [](double a) { return std::isnan(a) || (a >= 0.0 && a < kTwoPi); };
+    GreatCircleLeg leg;
+    GreatCircleLegInit(leg);
+    GreatCircleLegSetLeg(leg, start, destination);
+    leg.PresentLat = present.RLat;
+    leg.PresentLon = present.RLon;
+    leg.Speed = speed;
+    leg.Course = course;
+    GreatCircleLegSetPosition(leg);
+    Check(!(GreatCircleLegDistance(leg) < 0.0));
+    Check(angle(GreatCircleLegBearing(leg)));
+    Check(angle(GreatCircleLegReverseBearing(leg)));
+    (void)GreatCircleLegLocalCourse(leg);
+    (void)GreatCircleLegCrossTrack(leg);
+    (void)GreatCircleLegAlongTrack(leg);
+    (void)GreatCircleLegVelocityMadeGood(leg);
+    const int32_t time_to_go = GreatCircleLegTimeToGo(leg);
+    Check(time_to_go >= 0);
+    Check(!(MercatorDistanceNm(start, destination) < 0.0));
+
+    RPosition moved = start;
+    RPositionProject(moved, leg.Speed, leg.Course);
+    RPositionNormalize(moved);
+    Check(!(std::abs(moved.RLat) > kHalfPi) && !(std::abs(moved.RLon) > kPi));
+}
+
+// Reads the bytes after the stream's fields, zeros past the end.
+struct Tail {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+    int32_t Offset(int64_t extent) {
+        const uint8_t low = Byte();
+        const auto step = static_cast<int16_t>(low | Byte() << 8);
+        // Up to twice the extent either way.
+        return static_cast<int32_t>(step * extent / 16384);
+    }
+};
+
+void ShapedView(Tail tail, const MPosition& around) {
+    const auto side = [&tail] {
+        const uint8_t low = tail.Byte();
+        return static_cast<int16_t>(2 + (low | tail.Byte() << 8) % 1024);
+    };
+    const GRPoint pixels{side(), side()};
+    const uint8_t turn = tail.Byte();
+    const auto degrees = static_cast<int16_t>(turn % 2 == 0 ? 0 : turn * 3 % 360);
+    // At most half the world across, and no taller than half the range.
+    const int64_t extent = int64_t{1} << (tail.Byte() % 25);
+    const int64_t extent_lat = std::clamp<int64_t>(extent * pixels.y / pixels.x, 1, int64_t{1} << 29);
+    constexpr float kLayering[] = {1.0f, 0.5f, 2.0f, 0.001f};
+    const float layering = kLayering[tail.Byte() % 4];
+    // The rectangle lies in the world, without wrapping; the positions about
+    // it may lie beyond.
+    const MPosition middle{
+        static_cast<int32_t>(
+            std::clamp<int64_t>(around.MLat, extent_lat - kMercatorPoleLat, kMercatorPoleLat - extent_lat)),
+        static_cast<int32_t>(std::clamp<int64_t>(around.MLon, extent - kMercatorLonLimit, kMercatorLonLimit - extent))};
+    const auto saturate = [](int64_t v) {
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    };
+    const auto lat = [&](int64_t d) { return saturate(middle.MLat + d); };
+    const auto lon = [&](int64_t d) { return saturate(middle.MLon + d); };
+    const MRect shown{lat(-extent_lat / 2), lon(-extent / 2), lat(extent_lat - extent_lat / 2),
+                      lon(extent - extent / 2)};
+    MapView view;
+    MapViewSetup(view, shown, pixels, degrees, middle, layering);
+    Check(!MapViewIsEmpty(view));
+
+    const MPosition a{lat(tail.Offset(extent_lat)), lon(tail.Offset(extent))};
+    const MPosition b{lat(tail.Offset(extent_lat)), lon(tail.Offset(extent))};
+    MRect rect{lat(tail.Offset(extent_lat)), lon(tail.Offset(extent)), 0, 0};
+    rect.MaxLat = lat(int64_t{rect.MinLat} - middle.MLat + std::abs(tail.Offset(extent_lat)));
+    rect.MaxLon = lon(int64_t{rect.MinLon} - middle.MLon + std::abs(tail.Offset(extent)));
+    Exercise(view, a, b, rect);
+
+    for (const MPosition& p : {a, b}) {
+        if (p.MLat < shown.MinLat || p.MLat > shown.MaxLat || p.MLon < shown.MinLon || p.MLon > shown.MaxLon) {
+            continue;
+        }
+        GRPoint pixel;
+        MapViewPositionToPixel(view, p, pixel);
+        MPosition back;
+        MapViewPixelToPosition(view, pixel, back);
+        const int64_t resolved = extent / (pixels.x - 1) + extent_lat / (pixels.y - 1) + 4;
+        Check(std::abs(int64_t{back.MLat} - p.MLat) <= resolved && std::abs(int64_t{back.MLon} - p.MLon) <= resolved);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,9 +189,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const RPosition r = RPositionFromMPosition(a);
     (void)MPositionFromRPosition(r);
+    Leg(r, RPositionFromMPosition(b), RPositionFromMPosition({rect.MinLat, rect.MinLon}), view.PixelsPerUnitX,
+        view.PixelsPerUnitY);
     int32_t distance = 0;
     bool closest_is_a = false;
     MercatorSegmentDistance(a, b, {rect.MinLat, rect.MinLon}, distance, closest_is_a);
     Check(distance >= 0);
+
+    const size_t read = std::min<size_t>(n, static_cast<size_t>(s.ReadPosition()));
+    if (read < size) {
+        ShapedView({data + read, size - read}, a);
+    }
     return 0;
 }
