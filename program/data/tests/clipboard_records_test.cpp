@@ -41,23 +41,29 @@ TEST_F(Clipboard, WaypointRecordOfTheExample) {
     EXPECT_EQ(text, "");
 }
 
-TEST_F(Clipboard, WaypointCommentEndingTheText) {
-    std::string text = "Wpt,4,DOCK,1,2,12,37627.5,0,ANCHORAGE";
+TEST_F(Clipboard, WaypointComments) {
+    struct Case {
+        std::string text;
+        std::string comment;
+        std::string rest;
+    };
+    const Case cases[] = {
+        // Ending the text.
+        {"Wpt,4,DOCK,1,2,12,37627.5,0,ANCHORAGE", "ANCHORAGE", ""},
+        // Without its outer blanks, before the next record.
+        {"Wpt,4,DOCK,1,2,12,37627.5,0,  ANCHORAGE BAY ,Icn,1,2,3,4", "ANCHORAGE BAY", "Icn,1,2,3,4"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        WaypointObject w(&doc);
+        ASSERT_TRUE(w.ParseString(text)) << c.text;
+        EXPECT_EQ(w.Comment, c.comment) << c.text;
+        EXPECT_EQ(text, c.rest) << c.text;
+    }
+    std::string text = "Wpt,4,DOCK";
     WaypointObject w(&doc);
-    ASSERT_TRUE(w.ParseString(text));
-    EXPECT_EQ(w.Comment, "ANCHORAGE");
-    EXPECT_EQ(text, "");
-    text = "Wpt,4,DOCK";
     ASSERT_TRUE(w.ParseString(text));
     EXPECT_EQ(w.X(), 0);
-}
-
-TEST_F(Clipboard, WaypointCommentWithoutItsOuterBlanks) {
-    std::string text = "Wpt,4,DOCK,1,2,12,37627.5,0,  ANCHORAGE BAY ,Icn,1,2,3,4";
-    WaypointObject w(&doc);
-    ASSERT_TRUE(w.ParseString(text));
-    EXPECT_EQ(w.Comment, "ANCHORAGE BAY");
-    EXPECT_EQ(text, "Icn,1,2,3,4");
 }
 
 TEST_F(Clipboard, RecordsThatAreNotAccepted) {
