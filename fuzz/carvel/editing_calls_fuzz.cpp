@@ -6,13 +6,14 @@
 // as a cartridge build does: every tile goes into exactly one block.
 //
 // With bit 4 of the first byte set, the calls of the program's map window
-// join them: views, layers, pens and node sizes, and the drawing of the
-// borders into a small bitmap.
+// join them: views, layers, pens, node sizes and corridor widths, the drawing
+// of the borders into a small bitmap, and the cartridge build.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "carvel/cut_engine.h"
 #include "platform/gdi/device_context.h"
@@ -108,6 +109,33 @@ struct Window {
     platform::Bitmap bitmap{kSide, kSide, 0xFFFFFF};
     platform::DeviceContext dc{bitmap};
 
+    // The build hands the binder the blocks it made and the layer pairs of a
+    // layer list of the tokens that a and b pick, and passes on its answer.
+    // Only where the coarse tiles are few, as on the program's own maps.
+    static void MakeCartridge(carvel::CCutEngine& engine, uint8_t a, uint8_t b, bool done) {
+        const int64_t short_walk = ShortWalkBlockSize(engine);
+        if (short_walk > carvel::kCoarseBlockSize) {
+            return;
+        }
+        SetBlockSize(engine, std::max<int64_t>(engine.attributes.block_size, short_walk));
+        constexpr const char* kTokens[] = {"", ";", ",", "Roads", "Water", "Estimate", "*", ";;"};
+        std::string layers;
+        for (unsigned bits = a << 8 | b, n = 0; n < 5; ++n, bits >>= 3) {
+            layers += kTokens[bits % 8];
+        }
+        const int result = engine.MakeCartridge(
+            "out.qm7", "BuildList.txt", "definitions.qm7", layers, [&](const tBindAtlasHeader* header) {
+                Check(header->block_count == static_cast<int32_t>(engine.blocks().size()));
+                Check(header->pair_count == 0 || header->pairs != nullptr);
+                for (int32_t i = 0; i < header->pair_count; ++i) {
+                    Check(header->pairs[i].first != nullptr && header->pairs[i].second != nullptr);
+                }
+                return done ? kBindMapDone : kBindMapFailed;
+            });
+        Check(result == (done ? 1 : 0));
+        Check(engine.layer_list() == layers);
+    }
+
     void Call(carvel::CCutEngine& engine, uint8_t op, uint8_t a, uint8_t b) {
         carvel::CutRowAttributes& row = engine.attributes.rows[(op >> 6) & 1];
         switch (op % 64) {
@@ -147,13 +175,17 @@ struct Window {
             case 53:
                 row.node_size = a % 32 - 2;
                 row.select_size = b % 32 - 2;
+                row.corridor_half_width = (a >> 5) * 40 + (b >> 5) * 5;
                 break;
-            default: {
-                int32_t y = a;
-                int32_t x = b;
-                engine.CalcCoord(y, x);
+            default:
+                if ((op >> 6) % 2 != 0) {
+                    MakeCartridge(engine, a, b, (op >> 7) != 0);
+                } else {
+                    int32_t y = a;
+                    int32_t x = b;
+                    engine.CalcCoord(y, x);
+                }
                 break;
-            }
         }
     }
 };
