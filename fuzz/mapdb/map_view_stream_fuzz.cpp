@@ -1,8 +1,9 @@
 // Any bytes as a map view's stream form followed by two positions and a
-// rectangle, as a message from another host carries them. Reading takes what is
-// there; every conversion of the view read stays defined (the sanitizers watch
-// each float-to-integer step), an empty view shows nothing, and a clipped line
-// lies on its canvas. The same values then build a view of their own, and the
+// rectangle, as a message from another host carries them. Reading takes what
+// is there, and a whole view writes back as the bytes it was read from; every
+// conversion of the view read stays defined (the sanitizers watch each
+// float-to-integer step), an empty view shows nothing, and a clipped line lies
+// on its canvas. The same values then build a view of their own, and the
 // positions a navigation leg, with the rectangle's corner as the present
 // position and the view's scales as speed and course: its distances are never
 // negative, its bearings lie in [0, 2π) and its time to go is a time or none.
@@ -10,8 +11,8 @@
 // The bytes after those shape a view as the program builds one: a canvas of
 // 2 to 1025 pixels each way, a rectangle of a power of two units across about
 // the first position (in the world), turned by whole degrees or not, with
-// positions and a rectangle in and about it. A position in its rectangle comes back from its
-// pixel within what the pixels resolve.
+// positions and a rectangle in and about it. A position in its rectangle
+// comes back from its pixel within what the pixels resolve.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -175,6 +176,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     MapView view;
     ReadMapView(s, view);
+    // The stream form travels whole: written again it is the bytes it was
+    // read from.
+    if (n >= static_cast<size_t>(kMapViewStreamBytes)) {
+        MemoryStream again;
+        WriteMapView(again, view);
+        Check(again.WritePosition() == kMapViewStreamBytes &&
+              std::memcmp(again.Buffer(), data, kMapViewStreamBytes) == 0);
+    }
     MPosition a, b;
     ReadMPosition(s, a);
     ReadMPosition(s, b);
