@@ -2,9 +2,8 @@
 // field reading and the string functions keep their promises and never read
 // outside the text. A record of each of the four kinds read from the text
 // writes a record that reads back to the same record (but for the blanks that
-// end the text), as a copy pastes back;
-// the number texts of the records read back the numbers they were written
-// from.
+// end the text), as a copy pastes back; the number texts of the records read
+// back the numbers they were written from.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
