@@ -11,8 +11,8 @@
 // The bytes after those shape a view as the program builds one: a canvas of
 // 2 to 1025 pixels each way, a rectangle of a power of two units across about
 // the first position (in the world), turned by whole degrees or not, with
-// positions and a rectangle in and about it. A position in its rectangle
-// comes back from its pixel within what the pixels resolve.
+// positions, a rectangle and lines of pixels in and about it. A position in
+// its rectangle comes back from its pixel within what the pixels resolve.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -35,6 +35,23 @@ void Check(bool condition) {
     }
 }
 
+// A line of pixels clipped to the canvas lies on it; the same ends swapped
+// about are clipped to the enlarged canvas, and view-relative ends to the
+// view.
+void ClipLines(const MapView& view, PixelPoint from, PixelPoint to, MPosition rel_from, MPosition rel_to) {
+    PixelPoint ext_from{from.y, to.x}, ext_to{to.y, from.x};
+    if (MapViewClipLine(view, from, to)) {
+        Check(!MapViewIsEmpty(view));
+        if (view.PixelWidth >= 2 && view.PixelHeight >= 2) {
+            for (const PixelPoint& p : {from, to}) {
+                Check(p.x >= 0 && p.x < view.PixelWidth && p.y >= 0 && p.y < view.PixelHeight);
+            }
+        }
+    }
+    (void)MapViewClipLineExtended(view, ext_from, ext_to);
+    (void)MapViewClipRelative(view, rel_from, rel_to);
+}
+
 void Exercise(const MapView& view, const MPosition& a, const MPosition& b, const MRect& rect) {
     const bool empty = MapViewIsEmpty(view);
     GRPoint p1, p2;
@@ -47,19 +64,7 @@ void Exercise(const MapView& view, const MPosition& a, const MPosition& b, const
     MapViewSegmentToPixelsWrapped(view, a, b, direct, shifted);
     Check(!((direct.visible || shifted.visible) && empty));
 
-    PixelPoint from{a.MLon, a.MLat}, to{b.MLon, b.MLat};
-    if (MapViewClipLine(view, from, to)) {
-        Check(!empty);
-        if (view.PixelWidth >= 2 && view.PixelHeight >= 2) {
-            for (const PixelPoint& p : {from, to}) {
-                Check(p.x >= 0 && p.x < view.PixelWidth && p.y >= 0 && p.y < view.PixelHeight);
-            }
-        }
-    }
-    PixelPoint ext_from{a.MLat, b.MLon}, ext_to{b.MLat, a.MLon};
-    (void)MapViewClipLineExtended(view, ext_from, ext_to);
-    MPosition rel_from = a, rel_to = b;
-    (void)MapViewClipRelative(view, rel_from, rel_to);
+    ClipLines(view, {a.MLon, a.MLat}, {b.MLon, b.MLat}, a, b);
 
     Check(!(MapViewRectOverlapsVisible(view, rect) && empty));
     Check(!(MapViewRectOverlapsNear(view, rect) && empty));
@@ -149,6 +154,12 @@ void ShapedView(Tail tail, const MPosition& around) {
     rect.MaxLat = lat(int64_t{rect.MinLat} - middle.MLat + std::abs(tail.Offset(extent_lat)));
     rect.MaxLon = lon(int64_t{rect.MinLon} - middle.MLon + std::abs(tail.Offset(extent)));
     Exercise(view, a, b, rect);
+    const auto pixel = [&tail](int16_t side) { return tail.Offset(side); };
+    const PixelPoint from{pixel(pixels.x), pixel(pixels.y)};
+    const PixelPoint to{pixel(pixels.x), pixel(pixels.y)};
+    const MPosition rel_from{tail.Offset(extent_lat), tail.Offset(extent)};
+    const MPosition rel_to{tail.Offset(extent_lat), tail.Offset(extent)};
+    ClipLines(view, from, to, rel_from, rel_to);
 
     for (const MPosition& p : {a, b}) {
         if (p.MLat < shown.MinLat || p.MLat > shown.MaxLat || p.MLon < shown.MinLon || p.MLon > shown.MaxLon) {
