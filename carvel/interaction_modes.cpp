@@ -7,7 +7,11 @@ namespace {
 
 // Removes the node between segments k - 1 and k of an open polyline (node 0
 // is its first point, node n its last) and keeps the chain unbroken: an
-// inner node's two segments become one.
+// inner node's two segments become one. The caller then selects node k, the
+// one after the deleted node: a selection left as it was would name a
+// segment's end and the next segment's start at different points once the
+// segments moved up or were renumbered, and the next drag would pull them
+// apart.
 void DeleteNode(CCutPolyline& polyline, int k) {
     const int n = polyline.GetSize();
     if (k <= 0) {
@@ -143,6 +147,7 @@ int CCutEngine::DeletePoint(int32_t x, int32_t y) {
         // The node at the end of the selected segment; normally the next
         // segment's start is that same node.
         DeleteNode(polyline, end + 1);
+        polyline.SelectNode(end + 1);
         return kDeleteNode;
     }
     // A line of one segment, or of two points behind its seed, keeps no line
@@ -154,12 +159,12 @@ int CCutEngine::DeletePoint(int32_t x, int32_t y) {
     }
     if (code == kHitEnd && (end != kNoSegment || start != kNoSegment)) {
         undo_.Push(mode_, current_polyline_, polylines_);
-        if (end != kNoSegment) {
-            DeleteNode(polyline, end + 1);
-        } else {
-            DeleteNode(polyline, start);
+        const int node = CCutPolyline::SelectedNode(end, start);
+        DeleteNode(polyline, node);
+        if (end == kNoSegment) {
             polyline.Renumber();
         }
+        polyline.SelectNode(node);
         return kDeleteNode;
     }
     // A point inside a band with no node selected: nothing to delete.

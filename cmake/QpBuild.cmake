@@ -25,6 +25,20 @@ if(QP_LIBFUZZER)
     add_compile_options(-fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
 endif()
 
+# qp_sanitizer_environment(test)
+# The sanitizer options that every test needs, however CTest was started.
+# intercept_tls_get_addr=0: this compiler's leak checker takes the size of a
+# thread's dynamic TLS block that this C library allocated from a header it
+# guesses at, and now and then reads a range near address 0 and faults after
+# every test passed ("Tracer caught signal 11"). Without the interception it
+# reads those blocks as the loader's allocations, which it also scans. Put in
+# front, so that options of the caller's own still win.
+function(qp_sanitizer_environment test)
+    if(QP_SANITIZE MATCHES "address")
+        set_tests_properties(${test} PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_prepend:intercept_tls_get_addr=0:")
+    endif()
+endfunction()
+
 # Warnings are errors in our own code (unless QP_WERROR is off).
 function(qp_warnings target)
     get_target_property(type ${target} TYPE)
@@ -131,6 +145,7 @@ function(qp_test)
     # Only the cases that fail are printed, with the summary.
     add_test(NAME ${test} COMMAND ${ARG_NAME} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${test} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST})
+    qp_sanitizer_environment(${test})
     if(ARG_ENV)
         set_tests_properties(${test} PROPERTIES ENVIRONMENT "${ARG_ENV}")
     endif()
@@ -153,6 +168,7 @@ function(qp_fuzz)
         qp_label_program(${ARG_LABEL} ${ARG_NAME})
         add_test(NAME fuzz.${ARG_NAME} COMMAND ${ARG_NAME} ${ARG_CORPUS})
         set_tests_properties(fuzz.${ARG_NAME} PROPERTIES LABELS "fuzz;${ARG_LABEL}" TIMEOUT 300)
+        qp_sanitizer_environment(fuzz.${ARG_NAME})
     endif()
 endfunction()
 

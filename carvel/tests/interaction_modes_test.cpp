@@ -309,6 +309,23 @@ TEST_F(Modes, DeletingANodeBesideAShortSegmentKeepsTheLineInOnePiece) {
     EXPECT_TRUE(IsChain(*engine.Current()));
 }
 
+// A line begun with a point rather than a start click holds a seed that the
+// drag stretches into a real first segment. Deleting a node inserted in it
+// renumbers the segments; the drag that follows still moves one node, the
+// one after the deleted one, on both of its segments.
+TEST_F(Modes, ADragAfterDeletingANodeOfAStretchedSeedKeepsTheLineInOnePiece) {
+    EXPECT_EQ(Send(TAVO_MODE_SAVE_POLYLINE_POINT, 0, 0), 3);
+    EXPECT_EQ(engine.SendPoint(1000, 0), 4);
+    EXPECT_EQ(Send(TAVO_MODE_SAVE_POLYLINE_POINT, 1000, 1000), 3);
+    ASSERT_EQ(Indexes(*engine.Current()), (std::vector<int32_t>{kSeedIndex, 0}));
+
+    EXPECT_EQ(engine.DeletePoint(500, 10), kDeleteNode);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {1000, 0}, {1000, 1000}}));
+    EXPECT_EQ(engine.SendPoint(2000, 500), 4);
+    EXPECT_EQ(Current(), (Points{{0, 0}, {2000, 500}, {1000, 1000}}));
+    EXPECT_TRUE(IsChain(*engine.Current()));
+}
+
 TEST_F(Modes, NothingIsDeletedWithoutACurrentPolyline) {
     EXPECT_EQ(engine.DeletePoint(0, 0), kDeleteNothing);
 }

@@ -145,7 +145,6 @@ CountedPtr<AddressPointResource> NewAddressPointResource(MapLibraryFile& library
     CopyResource(*made, *resource);
     resource->type = kFeaturePointWithExit;
     resource->name = ComposeExitLabel(point);
-    resource->point.type_word = kAddressKindWord;
     resource->library_index = library.library_index;
     resource->exit_label = point.label;
     resource->street_slot = street_slot;

@@ -1,18 +1,58 @@
 // Any bytes as a clipboard text record and as a settings line: normalising,
 // field reading and the string functions keep their promises and never read
-// outside the text.
+// outside the text. A record of each of the four kinds read from the text
+// writes a record that reads back to the same record (but for the blanks that
+// end the text), as a copy pastes back; the number texts of the records read
+// back the numbers they were written from.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "program/data/clipboard_text.h"
+#include "program/data/gps_data.h"
 #include "program/data/text_functions.h"
 #include "program/data/text_record.h"
+#include "program/data/user_records.h"
 
 namespace {
 
 void Check(bool condition) {
     if (!condition) {
         std::abort();
+    }
+}
+
+template <typename Record>
+void RoundTrip(ktv::GPSData& document, const std::string& input) {
+    std::string text = input;
+    Record first(&document);
+    if (!first.ParseString(text)) {
+        return;
+    }
+    const std::string written = first.MakeString();
+    std::string again = written;
+    Record second(&document);
+    Check(second.ParseString(again));
+    // Blanks that end the text are the text's, which the reader drops: a
+    // route name that ends a record loses them.
+    const auto trimmed = [](const std::string& t) { return t.substr(0, t.find_last_not_of(' ') + 1); };
+    Check(trimmed(second.MakeString()) == trimmed(written));
+}
+
+void NumberTexts(const std::string& field) {
+    if (const auto n = ktv::FieldInt32(field)) {
+        Check(ktv::FieldInt32(std::to_string(*n)) == n);
+    }
+    if (const auto n = ktv::FieldInt16(field)) {
+        Check(ktv::FieldInt16(std::to_string(*n)) == n);
+    }
+    const double value = ktv::FieldDouble(field);
+    const std::string text = ktv::FloatText(value);
+    Check(text.find_first_of("eE") == std::string::npos && ktv::IsNumberText(text));
+    // Fifteen significant digits, down to where fixed decimals give out.
+    if (std::isfinite(value) && (value == 0.0 || std::fabs(value) >= 1e-300)) {
+        Check(std::fabs(ktv::FieldDouble(text) - value) <= std::fabs(value) * 1e-14);
     }
 }
 
@@ -67,5 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string file;
     ktv::JoinPath(input, folder, file);
     Check(folder + file == input);
+
+    ktv::GPSData document;
+    RoundTrip<ktv::WaypointObject>(document, input);
+    RoundTrip<ktv::RouteObject>(document, input);
+    RoundTrip<ktv::IconObject>(document, input);
+    RoundTrip<ktv::TrailObject>(document, input);
+    for (int32_t n = 1; n <= 8; ++n) {
+        NumberTexts(ktv::GetField(record, n));
+    }
+    (void)ktv::SeparatorFromCodes(input);
     return 0;
 }

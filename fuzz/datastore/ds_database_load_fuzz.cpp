@@ -11,8 +11,8 @@
 
 #include "control/datastore/ds_database.h"
 #include "control/runtime/memory/counted_heap.h"
-#include "fuzz/datastore/kept_heap_region.h"
 #include "fuzz/datastore/log_image.h"
+#include "fuzz/kept_heap_region.h"
 
 namespace {
 

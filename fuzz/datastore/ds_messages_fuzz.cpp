@@ -11,8 +11,8 @@
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/module_ids.h"
-#include "fuzz/datastore/kept_heap_region.h"
 #include "fuzz/datastore/log_image.h"
+#include "fuzz/kept_heap_region.h"
 #include "fuzz/runtime/peer_message_input.h"
 
 namespace {

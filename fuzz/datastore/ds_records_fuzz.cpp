@@ -8,8 +8,8 @@
 
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/streams/tests/chunked_stream.h"
-#include "fuzz/datastore/kept_heap_region.h"
 #include "fuzz/datastore/record_readers.h"
+#include "fuzz/kept_heap_region.h"
 
 namespace {
 

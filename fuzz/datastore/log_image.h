@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "control/datastore/user_data_store.h"
-#include "fuzz/datastore/kept_heap_region.h"
+#include "fuzz/kept_heap_region.h"
 
 namespace qpfuzz {
 

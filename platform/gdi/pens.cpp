@@ -177,9 +177,13 @@ void FillPolygon(HDC dc, const POINT* points, int count, COLORREF colour) {
             }
         }
         std::sort(crossings.begin(), crossings.end());
+        // Clamped to the surface before they become pixels: a span that ends
+        // on the first column of the coordinate range ends one column before
+        // it, which no int holds.
+        const double width = surface.Width();
         for (size_t i = 0; i + 1 < crossings.size(); i += 2) {
-            const int from = static_cast<int>(std::max(0.0, std::ceil(crossings[i] - 0.5)));
-            const int to = static_cast<int>(std::min(surface.Width() - 1.0, std::ceil(crossings[i + 1] - 0.5) - 1));
+            const int from = static_cast<int>(std::clamp(std::ceil(crossings[i] - 0.5), 0.0, width));
+            const int to = static_cast<int>(std::clamp(std::ceil(crossings[i + 1] - 0.5) - 1, -1.0, width - 1));
             for (int x = from; x <= to; ++x) {
                 surface.SetPixel(x, y, colour);
             }

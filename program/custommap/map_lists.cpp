@@ -2,6 +2,7 @@
 // for the custom map build, both made from "MasterList.txt".
 #include "program/custommap/library_list.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,10 +37,15 @@ std::vector<std::string> ReadDelimitedFields(std::string_view text) {
         }
         std::string field;
         if (i < text.size() && text[i] == '"') {
-            const size_t close = text.find('"', i + 1);
-            const size_t end = close == std::string_view::npos ? text.size() : close;
-            field = std::string(text.substr(i + 1, end - i - 1));
-            i = close == std::string_view::npos ? text.size() : close + 1;
+            // A quote holds commas but never a line end: one left open ends
+            // with its line, as every other field does.
+            const size_t stop = std::min(text.find_first_of("\"\r\n", i + 1), text.size());
+            const bool closed = stop < text.size() && text[stop] == '"';
+            field = std::string(text.substr(i + 1, stop - i - 1));
+            if (!closed) {
+                field.erase(field.find_last_not_of(" \t") + 1);
+            }
+            i = closed ? stop + 1 : stop;
             while (i < text.size() && text[i] != ',' && !is_line_end(text[i])) {
                 ++i;
             }

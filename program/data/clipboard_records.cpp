@@ -14,8 +14,13 @@ namespace ktv {
 namespace {
 
 // Names and comments may hold characters that the reader splits at; they are
-// written as blanks so that a record always reads back as one record.
+// written as blanks so that a record always reads back as one record. An
+// empty name is written as one blank: the reader drops empty fields, and
+// every field after it would move up into its place.
 std::string FieldText(const std::string& text) {
+    if (text.empty()) {
+        return " ";
+    }
     std::string field = text;
     for (char& c : field) {
         if (IsDelimiter(c)) {
@@ -75,7 +80,9 @@ bool WaypointObject::ParseString(std::string& WaypointString) {
         WaypointString.clear();
         return true;
     }
-    const std::string comment = GetField(text, 9);
+    std::string comment = GetField(text, 9);
+    comment.erase(0, comment.find_first_not_of(' '));
+    comment.erase(comment.find_last_not_of(' ') + 1);
     Comment = comment == "[None]" ? std::string() : comment;
     WaypointString = FieldStart(text, 10) == 0 ? std::string() : RestOfRecord(WaypointString, 10);
     return true;

@@ -141,7 +141,9 @@ double GreatCircleBearing(double sin_lat1, double cos_lat1, double sin_lat2, dou
         return 0.0;
     }
     const double bearing = std::atan2(y, x);
-    return bearing < 0.0 ? bearing + kTwoPi : bearing;
+    // A hair west of north would round up to a full turn.
+    const double turned = bearing < 0.0 ? bearing + kTwoPi : bearing;
+    return turned < kTwoPi ? turned : 0.0;
 }
 
 double MercatorDistanceNm(const RPosition& a, const RPosition& b) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/gdi/tests/gdi_picture.h"
 
 namespace platform {
@@ -96,6 +98,10 @@ TEST(Pens, LinesFarOutsideTheSurfaceAreCutToIt) {
     EXPECT_TRUE(Polyline(&dc, far, 2));
     const POINT away[] = {{-2000000000, -2000000000}, {-1000000000, 2000000000}};
     EXPECT_TRUE(Polyline(&dc, away, 2));
+    // A figure on the last column of the range, far left of the surface.
+    constexpr int kLeftmost = std::numeric_limits<int>::min();
+    const POINT edge[] = {{kLeftmost, 0}, {kLeftmost, 4}, {kLeftmost, 2}};
+    EXPECT_TRUE(Polygon(&dc, edge, 3));
     EXPECT_RASTER(Picture(bitmap), R"(
         #rrrr
         .#rrr

@@ -392,6 +392,9 @@ TEST(MasterListFields, DelimitedInput) {
     EXPECT_EQ(ReadDelimitedFields("a.qm7\r\n  b.qm7 , \"c d.qm7\"\n\"e,f.qm7\" \r\nlast.qm7"),
               (std::vector<std::string>{"a.qm7", "b.qm7", "c d.qm7", "e,f.qm7", "last.qm7"}));
     EXPECT_TRUE(ReadDelimitedFields("").empty());
+    // A quote left open ends with its line, as every field does.
+    EXPECT_EQ(ReadDelimitedFields("\"open.qm7 \r\nnext.qm7\n\"\n\"a,b.qm7"),
+              (std::vector<std::string>{"open.qm7", "next.qm7", "", "a,b.qm7"}));
 }
 
 TEST(MasterListFields, OnlyBareNamesAreLibraries) {
@@ -440,6 +443,16 @@ TEST_F(LibraryListTest, CapitalExtensionsAndFoldersInEntriesDoNotQualify) {
     // For the control every entry qualifies, whatever its extension.
     ASSERT_TRUE(map.MakeUsedList("UsedList.txt", true));
     EXPECT_EQ(Lines("UsedList.txt"), (std::vector<std::string>{res() + "/upper.QM7", res() + "/kept.qm7"}));
+}
+
+TEST_F(LibraryListTest, AQuoteLeftOpenTakesOnlyItsOwnLine) {
+    WriteText(res() + "/MasterList.txt", "\"open.qm7\r\nnext.qm7\r\n\"last.qm7\"\r\n");
+    for (const char* name : {"open.qm7", "next.qm7", "last.qm7"}) {
+        WriteText(res() + "/" + name, "x");
+    }
+    ASSERT_TRUE(map.MakeUsedList("BuildList.txt", false));
+    EXPECT_EQ(Lines("BuildList.txt"),
+              (std::vector<std::string>{res() + "/open.qm7", res() + "/next.qm7", res() + "/last.qm7"}));
 }
 
 TEST_F(LibraryListTest, HighDetailLibrariesOnlyWithHighDetail) {

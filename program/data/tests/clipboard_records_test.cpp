@@ -41,13 +41,27 @@ TEST_F(Clipboard, WaypointRecordOfTheExample) {
     EXPECT_EQ(text, "");
 }
 
-TEST_F(Clipboard, WaypointCommentEndingTheText) {
-    std::string text = "Wpt,4,DOCK,1,2,12,37627.5,0,ANCHORAGE";
+TEST_F(Clipboard, WaypointComments) {
+    struct Case {
+        std::string text;
+        std::string comment;
+        std::string rest;
+    };
+    const Case cases[] = {
+        // Ending the text.
+        {"Wpt,4,DOCK,1,2,12,37627.5,0,ANCHORAGE", "ANCHORAGE", ""},
+        // Without its outer blanks, before the next record.
+        {"Wpt,4,DOCK,1,2,12,37627.5,0,  ANCHORAGE BAY ,Icn,1,2,3,4", "ANCHORAGE BAY", "Icn,1,2,3,4"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        WaypointObject w(&doc);
+        ASSERT_TRUE(w.ParseString(text)) << c.text;
+        EXPECT_EQ(w.Comment, c.comment) << c.text;
+        EXPECT_EQ(text, c.rest) << c.text;
+    }
+    std::string text = "Wpt,4,DOCK";
     WaypointObject w(&doc);
-    ASSERT_TRUE(w.ParseString(text));
-    EXPECT_EQ(w.Comment, "ANCHORAGE");
-    EXPECT_EQ(text, "");
-    text = "Wpt,4,DOCK";
     ASSERT_TRUE(w.ParseString(text));
     EXPECT_EQ(w.X(), 0);
 }
@@ -90,6 +104,41 @@ TEST_F(Clipboard, NamesWithDelimitersStayOneRecord) {
     EXPECT_EQ(rb.Waypoints(), (std::vector<int16_t>{5}));
 }
 
+// A record without a name keeps its name field, so that what follows it
+// reads back in its own fields.
+TEST_F(Clipboard, UnnamedRecordsReadBackAsWritten) {
+    WaypointObject w(&doc);
+    w.InitializeIndex(4);
+    w.SetX(1234567);
+    w.SetY(-2345678);
+    w.SetWptSymbol(12);
+    std::string text = w.MakeString();
+    WaypointObject wb(&doc);
+    ASSERT_TRUE(wb.ParseString(text));
+    EXPECT_EQ(wb.X(), 1234567);
+    EXPECT_EQ(wb.Y(), -2345678);
+    EXPECT_EQ(wb.WptSymbol(), 12);
+    EXPECT_EQ(wb.MakeString(), w.MakeString());
+
+    RouteObject r(&doc);
+    r.SetWaypointsCollection({5, 7});
+    text = r.MakeString();
+    RouteObject rb(&doc);
+    ASSERT_TRUE(rb.ParseString(text));
+    EXPECT_EQ(rb.Waypoints(), (std::vector<int16_t>{5, 7}));
+    EXPECT_EQ(rb.MakeString(), r.MakeString());
+
+    TrailObject t(&doc);
+    t.SetPoints({100, 200000}, {-300, 400000}, {0, 0});
+    text = t.MakeString();
+    TrailObject tb(&doc);
+    ASSERT_TRUE(tb.ParseString(text));
+    ASSERT_EQ(tb.NumPoints(), 2);
+    EXPECT_NEAR(tb.PointX(1), 200000, 1);
+    EXPECT_NEAR(tb.PointY(0), -300, 1);
+    EXPECT_EQ(tb.MakeString(), t.MakeString());
+}
+
 TEST_F(Clipboard, Routes) {
     std::string text = "Rte,2,HOME,5,7\r\nWpt,1,A,0,0,0,0,0,[None]";
     RouteObject r(&doc);
@@ -102,7 +151,7 @@ TEST_F(Clipboard, Routes) {
     // Aviation values are written negative and read back as legs.
     RouteObject aviation(&doc);
     aviation.SetWaypointsCollection({1, static_cast<int16_t>(0xE005), 2});
-    EXPECT_EQ(aviation.MakeString(), "Rte\t0\t\t1\t-8187\t2");
+    EXPECT_EQ(aviation.MakeString(), "Rte\t0\t \t1\t-8187\t2");
     aviation.SetRteName("AV");
     text = aviation.MakeString();
     RouteObject back(&doc);

@@ -39,6 +39,9 @@ TEST(GreatCircle, BearingPointsTheRightWay) {
         {{0.0, 0.0}, {0.0, -0.1}, 3.0 * kHalfPi},
         // The short way over the 180° meridian is east.
         {{0.0, kPi - 0.01}, {0.0, -kPi + 0.01}, kHalfPi},
+        // The pole lies due north, whatever meridian it is given on: a
+        // bearing a hair west of north is still less than a full turn.
+        {{0.0, 0.0}, {kHalfPi, -1.0}, 0.0},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(Bearing(c.from, c.to), c.bearing, 1e-12) << c.from.RLat << " " << c.from.RLon;
