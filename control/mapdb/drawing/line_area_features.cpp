@@ -162,11 +162,13 @@ class VertexTrack {
 public:
     explicit VertexTrack(const DrawRequest& request) : request_(request) {}
 
+    // The first vertex is placed about the view's middle: a line that begins
+    // beyond the meridian opposite the view's west edge and runs back into a
+    // view nearly half the world wide is drawn where it lies, not a world away.
     PixelPoint Start(const MPosition& position) {
-        MPosition p = position;
-        MapViewToRelative(request_.view, p);
-        d_lat_ = int64_t{p.MLat} - request_.view.RotateLat;
-        d_lon_ = int64_t{p.MLon} - request_.view.RotateLon;
+        const MapView& view = request_.view;
+        d_lat_ = int64_t{position.MLat} - view.MinLat - view.RotateLat;
+        d_lon_ = MapViewRelativeLonAboutMiddle(view, position.MLon) - view.RotateLon;
         return Pixel();
     }
     PixelPoint Step(int16_t dlat, int16_t dlon, uint16_t scale) {
