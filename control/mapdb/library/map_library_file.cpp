@@ -344,6 +344,20 @@ bool MapLibraryFile::ReadEntryTable(MapDataStream& s, std::vector<CategoryTableE
     return !s.Bad();
 }
 
+namespace {
+
+bool SameCategory(const MapBytes& block, const CountedPtr<MapPatternTable>& patterns, const MapBytes& other_block,
+                  const CountedPtr<MapPatternTable>& other_patterns) {
+    if (block.size != other_block.size || !block.data || !other_block.data ||
+        std::memcmp(block.data.Get(), other_block.data.Get(), block.size) != 0) {
+        return false;
+    }
+    const std::vector<int32_t> none;
+    return (patterns ? patterns->ids : none) == (other_patterns ? other_patterns->ids : none);
+}
+
+}  // namespace
+
 void MapLibraryFile::ReadMainTables(MapDataStream& s) {
     segmented_lines = 0;
     category_count = 0;
@@ -385,26 +399,6 @@ void MapLibraryFile::ReadMainTables(MapDataStream& s) {
     category_names.resize(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         const CategoryTableEntry& entry = entries[i];
-        bool shared = false;
-        if (!base_map) {
-            for (const CountedPtr<MapLibraryFile>& other : state.libraries) {
-                if (other.Get() == this || other->library_index >= library_index || other->base_map ||
-                    other->category_count == 0) {
-                    continue;
-                }
-                for (size_t j = 0; j < other->category_names.size() && !shared; ++j) {
-                    if (!other->category_names[j].empty() && other->category_names[j] == entry.name &&
-                        j < other->category_blocks.size()) {
-                        category_blocks[i] = other->category_blocks[j];
-                        category_pattern_tables[i] = other->category_pattern_tables[j];
-                        shared = true;
-                    }
-                }
-                if (shared) {
-                    break;
-                }
-            }
-        }
         if (entry.pairs.size() <= profile) {
             category_blocks.clear();
             category_pattern_tables.clear();
@@ -417,6 +411,32 @@ void MapLibraryFile::ReadMainTables(MapDataStream& s) {
         if (start + pair.size > data.size || !MapBytesSlice(own, data, static_cast<uint32_t>(start), pair.size)) {
             s.SetFailed();
             return;
+        }
+        // A category of the same name in an earlier library is shared only
+        // when it is the same category: the same bytes, whose symbols name
+        // the same patterns. Another library's category of that name keeps
+        // its own template and symbols.
+        bool shared = false;
+        if (!base_map) {
+            for (const CountedPtr<MapLibraryFile>& other : state.libraries) {
+                if (other.Get() == this || other->library_index >= library_index || other->base_map ||
+                    other->category_count == 0) {
+                    continue;
+                }
+                for (size_t j = 0; j < other->category_names.size() && !shared; ++j) {
+                    if (!other->category_names[j].empty() && other->category_names[j] == entry.name &&
+                        j < other->category_blocks.size() &&
+                        SameCategory(other->category_blocks[j], other->category_pattern_tables[j], own,
+                                     pattern_table)) {
+                        category_blocks[i] = other->category_blocks[j];
+                        category_pattern_tables[i] = other->category_pattern_tables[j];
+                        shared = true;
+                    }
+                }
+                if (shared) {
+                    break;
+                }
+            }
         }
         if (!shared) {
             category_pattern_tables[i] = pattern_table;
