@@ -29,9 +29,6 @@ namespace {
 constexpr uint16_t kUnit = 4;
 // The largest step between two stored vertices, below the compact 16-bit limit.
 constexpr int32_t kLongestStep = 30000 * kUnit;
-// Outline points closer than this to the last one kept (about 2 km) are left
-// out: the outline marks where a map's data lie, not the coast itself.
-constexpr int64_t kOutlineStep = 500 * kUnit;
 // Latitudes beyond this stand for the poles, which Mercator cannot show.
 constexpr double kPoleEdge = 84.99;
 
@@ -214,34 +211,11 @@ public:
         map_.profiles[0].normal_min_scale = scales.normal_min;
         map_.profiles[0].extended_max_scale = scales.extended_max;
         map_.profiles[0].extended_min_scale = scales.extended_min;
+        // No outline: a library's rectangle is not its map's outline, and
+        // drawn as one its edges would run as lines across land and sea.
         cell_lat_ = (static_cast<int64_t>(library_.north_east.lat) - library_.south_west.lat + rows - 1) / rows;
         cell_lon_ = (static_cast<int64_t>(library_.north_east.lon) - library_.south_west.lon + columns - 1) / columns;
         cells_.resize(static_cast<size_t>(columns * rows));
-    }
-
-    // The map's outline: the edge of the land its data cover, as rings walked
-    // point to point. Each ring ends on its last point twice, which lifts the
-    // pen over the jump to the next ring.
-    void SetOutline(const std::vector<std::vector<Degrees>>& rings) {
-        map_.outline.clear();
-        for (const auto& ring : rings) {
-            std::vector<Position> points;
-            for (const Degrees& d : ring) points.push_back(Quantized(d));
-            points = Clean(points);
-            // Points nearer the last one kept than the outline's step are
-            // left out, all but the ring's first and last.
-            for (size_t i = 0; i < points.size(); ++i) {
-                const Position& p = points[i];
-                if (i != 0 && i + 1 != points.size()) {
-                    const Position& q = map_.outline.back();
-                    if (std::abs(int64_t{p.lat} - q.lat) < kOutlineStep && std::abs(int64_t{p.lon} - q.lon) < kOutlineStep) {
-                        continue;
-                    }
-                }
-                map_.outline.push_back(p);
-            }
-            if (!points.empty()) map_.outline.push_back(points.back());
-        }
     }
 
     // A line is cut where it jumps across the 180th meridian and where it runs
@@ -706,28 +680,6 @@ void RankPlaces(std::vector<City>& cities) {
     }
 }
 
-// The outer rings of the nation's land between the two longitudes, leaving
-// out islands less than a degree across: the outline of the map of its data.
-std::vector<std::vector<Degrees>> NationOutline(const Topology& topology, double west, double east) {
-    std::vector<std::vector<Degrees>> rings;
-    for (const auto& polygons : topology.ObjectPolygons("nation")) {
-        for (const TopoPolygon& polygon : polygons) {
-            if (polygon.rings.empty()) continue;
-            std::vector<Degrees> ring = topology.RingPoints(polygon.rings[0]);
-            double min_lat = 90.0, max_lat = -90.0, min_lon = 180.0, max_lon = -180.0;
-            for (const Degrees& d : ring) {
-                min_lat = std::min(min_lat, d.lat);
-                max_lat = std::max(max_lat, d.lat);
-                min_lon = std::min(min_lon, d.lon);
-                max_lon = std::max(max_lon, d.lon);
-            }
-            if (min_lon < west || max_lon > east || std::max(max_lat - min_lat, max_lon - min_lon) < 1.0) continue;
-            rings.push_back(std::move(ring));
-        }
-    }
-    return rings;
-}
-
 }  // namespace
 
 void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir) {
@@ -753,7 +705,6 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir)
     for (int arc : counties.SharedArcs("states")) {
         us.AddLine(kStateBorder, counties.Arcs()[static_cast<size_t>(arc)]);
     }
-    us.SetOutline(NationOutline(counties, -180.0, -65.0));
     const std::vector<int> state_arcs = counties.SharedArcs("states");
     for (int arc : counties.SharedArcs("counties")) {
         if (!std::binary_search(state_arcs.begin(), state_arcs.end(), arc)) {

@@ -178,18 +178,27 @@ protected:
 };
 
 // A view spans less than half the world's longitudes (its extent is wrapped):
-// the widest frame, from the Pacific to Asia, with the outline of the detail
-// library of the states in it.
-TEST_F(MapFrameTest, AWorldFrameShowsTheCoverageAndTheMapOutlines) {
+// the widest frame, from the Pacific to Asia. The demo maps carry no outline:
+// their libraries' rectangles are not drawn as lines across land and sea (the
+// states' library's east edge ran down the Atlantic at 65 degrees west).
+TEST_F(MapFrameTest, AWorldFrameShowsTheCoverageAndNoLibrarysRectangle) {
     const MPosition south_west = Degrees(-60.0, -130.0);
     const MPosition north_east = Degrees(75.0, 49.9);
     std::map<uint8_t, int> colours =
         DrawFrame({south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon}, "map_frame_world.png");
+    ASSERT_TRUE(canvas_);
     // The feature layers draw a few pixels in the background's colour too.
     EXPECT_LT(colours[GetColorValue(kBackground)], kFrameSize.width * kFrameSize.height / 50)
         << "the base maps' coverage, and what lies on it, fill the frame";
     EXPECT_GT(colours[GetColorValue(kMapCoverageScheme)], 0);
-    EXPECT_GT(colours[GetColorValue(kMapOutlineScheme)], 200) << "two edges of the states' library";
+    // Down the open Atlantic at 65 degrees west, where the states' library
+    // ends, the sea is bare.
+    const MRect rect{south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon};
+    for (const double lat : {21.0, 24.0, 27.0, 30.0, 35.0, 38.0, 41.0}) {
+        for (const double lon : {-65.3, -65.0, -64.7}) {
+            EXPECT_NE(ColourAt(rect, lat, lon), GetColorValue(kMapOutlineScheme)) << lat << " N " << -lon << " W";
+        }
+    }
 }
 
 TEST_F(MapFrameTest, AFrameOfTheStatesIsCoveredByTheDetailMaps) {
