@@ -169,14 +169,6 @@ MapLoaderState& TheMapLoaderState() {
     return state;
 }
 
-void MapLoaderInvalidateTemplateCache() {
-    MapLoaderState& state = TheMapLoaderState();
-    std::lock_guard guard(state.cache_lock);
-    state.cached_template = nullptr;
-    state.cache_library = kNoLibraryIndex;
-    state.cache_category = kNoLibraryIndex;
-}
-
 bool MapFileFitsHeap(uint64_t size) {
     const uint64_t in_use = static_cast<uint64_t>(std::max(HeapUsage(), 0));
     return size + kMapDataPadding + kMapHeapKeptFree + in_use <= kHeapRegionSize;
@@ -223,7 +215,6 @@ void MapLibraryFile::BindPreset() {
 }
 
 void MapLibraryFile::Load(uint32_t id, const CellString& name_of_file) {
-    MapLoaderInvalidateTemplateCache();
     category_count = 0;
     file_id = id;
     file_name = name_of_file;
@@ -237,7 +228,10 @@ void MapLibraryFile::Load(uint32_t id, const CellString& name_of_file) {
 
 void MapLibraryFile::LoadBytes(const MapBytes& bytes, int32_t device_type, uint32_t id,
                                const CellString& name_of_file) {
-    MapLoaderInvalidateTemplateCache();
+    {
+        std::lock_guard guard(template_lock_);
+        templates_.clear();
+    }
     category_count = 0;
     file_id = id;
     file_name = name_of_file;
@@ -868,7 +862,6 @@ void MapLoaderBeginScan() {
     state.master = nullptr;
     state.presets.clear();
     state.libraries.clear();
-    MapLoaderInvalidateTemplateCache();
 }
 
 bool MapLoaderLoadMaster(uint32_t file_id, const CellString& file_name) {
@@ -988,22 +981,30 @@ CountedPtr<CategoryTemplate> MapLibraryGetCategoryTemplate(MapLibraryFile& libra
         static_cast<size_t>(category_index) >= library.category_blocks.size()) {
         category_index = 0;
     }
-    MapLoaderState& state = TheMapLoaderState();
-    std::lock_guard guard(state.cache_lock);
-    if (state.cached_template && state.cache_library == library.library_index &&
-        state.cache_category == category_index) {
-        return state.cached_template;
+    const auto index = static_cast<size_t>(category_index);
+    if (CountedPtr<CategoryTemplate> kept = library.KeptTemplate(index)) {
+        return kept;
     }
-    CountedPtr<CategoryTemplate> category =
-        ReadTemplateFromBlock(library.category_blocks[static_cast<size_t>(category_index)], nullptr);
+    CountedPtr<CategoryTemplate> category = ReadTemplateFromBlock(library.category_blocks[index], nullptr);
     if (!category) {
         return nullptr;
     }
     category->index = category_index;
-    state.cached_template = category;
-    state.cache_library = library.library_index;
-    state.cache_category = static_cast<uint16_t>(category_index);
+    library.KeepTemplate(index, category);
     return category;
+}
+
+CountedPtr<CategoryTemplate> MapLibraryFile::KeptTemplate(size_t category) const {
+    std::lock_guard guard(template_lock_);
+    return category < templates_.size() ? templates_[category] : nullptr;
+}
+
+void MapLibraryFile::KeepTemplate(size_t category, const CountedPtr<CategoryTemplate>& kept) {
+    std::lock_guard guard(template_lock_);
+    if (templates_.size() <= category) {
+        templates_.resize(category + 1);
+    }
+    templates_[category] = kept;
 }
 
 namespace {
