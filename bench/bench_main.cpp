@@ -27,6 +27,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
+            if (run.error_occurred) {
+                failed_.push_back(run.benchmark_name());
+                continue;
+            }
             if (run.run_type != Run::RT_Iteration || run.iterations == 0)
                 continue;
             const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
@@ -37,9 +41,12 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
     const std::map<std::string, double>& Best() const { return best_; }
+    // Benchmarks that stopped with an error: they measured nothing.
+    const std::vector<std::string>& Failed() const { return failed_; }
 
 private:
     std::map<std::string, double> best_;
+    std::vector<std::string> failed_;
 };
 
 }  // namespace
@@ -71,5 +78,8 @@ int main(int argc, char** argv) {
                     r.baseline.c_str(), ratio, r.target.at_most ? "at most" : "at least", r.target.value,
                     met ? "met" : "MISSED");
     }
-    return 0;
+    for (const std::string& name : reporter.Failed()) {
+        std::printf("%s stopped with an error: its ratios measure nothing\n", name.c_str());
+    }
+    return reporter.Failed().empty() ? 0 : 1;
 }

@@ -9,13 +9,17 @@
 #include <QApplication>
 #include <QMdiSubWindow>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "bench/bench_main.h"
 #include "control/automation/quillane_interface.h"
 #include "platform/forms/event_loop.h"
+#include "platform/forms/picture_box.h"
+#include "platform/gdi/bitmap.h"
 #include "platform/forms/timer.h"
 #include "program/custommap/map_data.h"
 #include "program/custommap/master_map.h"
@@ -132,6 +136,22 @@ public:
 
     [[nodiscard]] bool Ready() const { return ready_; }
 
+    // Whether the map page shows a map: lines and names on it, not one colour.
+    [[nodiscard]] bool PageShowsMap() const {
+        const platform::Bitmap& page = map_->picMapView()->Image();
+        std::map<platform::COLORREF, int> colours;
+        for (int y = 0; y < page.Height(); ++y) {
+            for (int x = 0; x < page.Width(); ++x) {
+                ++colours[page.Pixel(x, y)];
+            }
+        }
+        int most = 0;
+        for (const auto& [colour, count] : colours) {
+            most = std::max(most, count);
+        }
+        return page.Width() * page.Height() > 0 && most < page.Width() * page.Height() * 999 / 1000;
+    }
+
     bool Idle() const {
         return Globals().FirstFrameReady && !map_->FrameInProgress && !map_->tmrRedraw()->Enabled() &&
                map_->CanvasHandle != -1;
@@ -219,6 +239,10 @@ void RunFrames(benchmark::State& state, bool (World::*frame)(int)) {
             state.SkipWithError("the frame did not come");
             return;
         }
+    }
+    // A frame that draws no map measures nothing.
+    if (frame == &World::WindowFrame && !world.PageShowsMap()) {
+        state.SkipWithError("the frame drew no map");
     }
 }
 

@@ -493,6 +493,10 @@ const std::vector<ZoomCase>& Cases() {
                 c.lines += call.kind == CallKind::kLine ? 1 : 0;
                 c.polygon_vertices += call.kind == CallKind::kPolygonLine ? 1 : 0;
             }
+            // A frame that draws no map measures nothing.
+            if (c.lines == 0 || c.polygon_vertices == 0) {
+                return std::vector<ZoomCase>();
+            }
             if (pictures != nullptr) {
                 const std::string base = std::string(pictures) + "/map_frame_" + zoom.name;
                 maps.WritePicture(base + ".png");
@@ -513,7 +517,8 @@ const std::vector<ZoomCase>& Cases() {
 
 bool Prepared(benchmark::State& state) {
     if (Cases().size() != kZooms.size()) {
-        state.SkipWithError(DemoMaps::Get().Problem().c_str());
+        const std::string& problem = DemoMaps::Get().Problem();
+        state.SkipWithError(problem.empty() ? "a frame drew no lines or areas" : problem.c_str());
         return false;
     }
     return true;
@@ -563,15 +568,15 @@ void BM_CanvasAllCalls(benchmark::State& state) {
 BENCHMARK(BM_CanvasAllCalls)->DenseRange(0, kZooms.size() - 1)->Unit(benchmark::kMillisecond);
 
 QP_BENCH_RATIO("world frame, against its lines and areas on the canvas", "BM_MapFrame/0", "BM_CanvasLinesAndAreas/0",
-               qpbench::AtMost(3.0));
+               qpbench::AtMost(2.0));
 QP_BENCH_RATIO("states frame, against its lines and areas on the canvas", "BM_MapFrame/1", "BM_CanvasLinesAndAreas/1",
-               qpbench::AtMost(3.0));
+               qpbench::AtMost(2.0));
 QP_BENCH_RATIO("region frame, against its lines and areas on the canvas", "BM_MapFrame/2", "BM_CanvasLinesAndAreas/2",
-               qpbench::AtMost(3.0));
+               qpbench::AtMost(2.0));
 QP_BENCH_RATIO("state frame, against its lines and areas on the canvas", "BM_MapFrame/3", "BM_CanvasLinesAndAreas/3",
-               qpbench::AtMost(3.0));
+               qpbench::AtMost(2.0));
 QP_BENCH_RATIO("city frame, against its lines and areas on the canvas", "BM_MapFrame/4", "BM_CanvasLinesAndAreas/4",
-               qpbench::AtMost(3.0));
+               qpbench::AtMost(2.0));
 
 QP_BENCH_RATIO("city frame, against all its calls on the canvas, labels too", "BM_MapFrame/4", "BM_CanvasAllCalls/4",
                qpbench::AtMost(3.0));

@@ -5,20 +5,26 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "control/mapdb/library/map_format.h"
 #include "control/mapdb/library/map_library_file.h"
 #include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/text/collation.h"
+#include "control/search/dr_catalogue.h"
 #include "control/search/map_feature_search.h"
 #include "control/search/map_text_cache.h"
 #include "control/search/route_distances.h"
+#include "control/search/selection_lists.h"
 #include "control/search/tests/demo_places.h"
+#include "tools/maplib/demo_data.h"
 
 namespace {
 
@@ -44,6 +50,11 @@ constexpr Probe kNearestProbes[] = {
     {"the Southern Ocean", -66.0, -100.0}, {"the Arctic Ocean", 86.0, 30.0},
 };
 
+// Probes in the crowded cells too: the centre of the places of each of the
+// densest cells of the libraries' grids, where every step of a widening
+// search reads the same crowded cell.
+constexpr size_t kDenseProbes = 3;
+
 // The demo libraries open in a map database, and their places in memory.
 class World {
 public:
@@ -56,11 +67,18 @@ public:
     std::unique_ptr<Mailbox> mailbox;
     std::vector<qp::testing::DemoPlace> places;
 
-    void Drain() {
+    // Takes the search's results and answers how many places the last (the
+    // final) one holds.
+    size_t Drain() {
+        size_t hits = 0;
         CountedPtr<Message> message;
         while (MailboxTake(*mailbox, message) == 0) {
+            if (const auto* result = dynamic_cast<const DRMapFeatureSearchResultMessage*>(message.Get())) {
+                hits = result->Hits.hits.size();
+            }
         }
         TheResourceRegistry().RMDropHost({});
+        return hits;
     }
 
 private:
@@ -76,13 +94,69 @@ private:
             return;
         }
         ok = places.size() > 50000;
+        FindDenseCells();
     }
+
+    // Counts the places of each cell of each library's grid and keeps the
+    // middle of the places of the densest cells as probes.
+    void FindDenseCells() {
+        struct Cell {
+            size_t count = 0;
+            double lat = 0.0;
+            double lon = 0.0;
+        };
+        std::map<uint16_t, RegionNode> grids;
+        for (uint16_t l = 0; l < service->libraries.size(); ++l) {
+            const MapLibraryFile& library = *service->libraries[l];
+            MapDataStream s(library.data);
+            RegionNode grid;
+            if (!library.maps.empty()) {
+                s.Seek(library.maps[0].root_position);
+                ReadMapRegionRecord(s, grid);
+            }
+            if (!s.Bad() && grid.cell_size.MLat > 0 && grid.cell_size.MLon > 0) {
+                grids[l] = grid;
+            }
+        }
+        std::map<std::pair<uint16_t, int64_t>, Cell> cells;
+        for (const qp::testing::DemoPlace& place : places) {
+            const auto found = grids.find(place.library);
+            if (found == grids.end()) {
+                continue;
+            }
+            const RegionNode& grid = found->second;
+            const int64_t row = (int64_t{place.position.MLat} - grid.origin.MLat) / grid.cell_size.MLat;
+            const int64_t column = (int64_t{place.position.MLon} - grid.origin.MLon) / grid.cell_size.MLon;
+            Cell& cell = cells[{place.library, row * grid.columns + column}];
+            const RPosition at = RPositionFromMPosition(place.position);
+            ++cell.count;
+            cell.lat += at.RLat;
+            cell.lon += at.RLon;
+        }
+        std::vector<Cell> densest;
+        for (const auto& [key, cell] : cells) {
+            densest.push_back(cell);
+        }
+        std::sort(densest.begin(), densest.end(), [](const Cell& a, const Cell& b) { return a.count > b.count; });
+        for (size_t i = 0; i < kDenseProbes && i < densest.size(); ++i) {
+            const Cell& cell = densest[i];
+            const double lat = cell.lat / static_cast<double>(cell.count) / kDegree;
+            const double lon = cell.lon / static_cast<double>(cell.count) / kDegree;
+            dense_names.push_back("the middle of a cell of " + std::to_string(cell.count) + " places, " +
+                                  std::to_string(lat).substr(0, 6) + " " + std::to_string(lon).substr(0, 7));
+            dense.push_back({dense_names.back().c_str(), lat, lon});
+        }
+    }
+
+public:
+    std::vector<Probe> dense;
+    std::deque<std::string> dense_names;
 };
 
 DRMapFeatureSearchRequest Request(const Probe& probe, bool by_name) {
     DRMapFeatureSearchRequest r;
     r.RequestID = 1;
-    r.MajorName = CellStringFromText("Places", -1);
+    r.MajorName = CellStringFromText(maplib::kDemoPlaceCategory, -1);
     if (by_name) {
         r.FeatureName = CellStringFromText(probe.name, -1);
         r.MatchName = 1;
@@ -114,22 +188,32 @@ size_t ScanInMemory(const Probe& probe, bool by_name, GreatCircleLeg& leg) {
 
 void Run(benchmark::State& state, std::span<const Probe> probes, bool by_name, bool ours) {
     World& world = World::Get();
-    if (!world.ok) {
+    if (!world.ok || probes.empty()) {
         state.SkipWithError("no demo libraries: run ./run or ./test first");
         return;
+    }
+    if (!by_name && !ours) {
+        state.SetLabel(probes[0].name);
     }
     GreatCircleLeg leg;
     size_t i = 0;
     double offered = 0;
     for (auto _ : state) {
         const Probe& probe = probes[i++ % probes.size()];
+        // A search or scan that finds no place measures nothing.
+        size_t found = 0;
         if (ours) {
             offered += DRSearchMapFeatures(*world.service, Request(probe, by_name)).offered;
             state.PauseTiming();
-            world.Drain();
+            found = world.Drain();
             state.ResumeTiming();
         } else {
-            benchmark::DoNotOptimize(ScanInMemory(probe, by_name, leg));
+            found = ScanInMemory(probe, by_name, leg);
+            benchmark::DoNotOptimize(found);
+        }
+        if (found == 0) {
+            state.SkipWithError((std::string("no place found near ") + probe.name).c_str());
+            return;
         }
     }
     state.counters["places"] = static_cast<double>(world.places.size());
@@ -137,10 +221,102 @@ void Run(benchmark::State& state, std::span<const Probe> probes, bool by_name, b
     state.counters["offered"] = offered / static_cast<double>(std::max<size_t>(i, 1));
 }
 
-// One probe of kNearestProbes, by the benchmark's argument.
+// One probe of kNearestProbes, or of the dense cells after them, by the
+// benchmark's argument.
 std::span<const Probe> NearestProbe(const benchmark::State& state) {
-    return std::span<const Probe>(kNearestProbes).subspan(static_cast<size_t>(state.range(0)), 1);
+    const auto i = static_cast<size_t>(state.range(0));
+    if (i < std::size(kNearestProbes)) {
+        return std::span<const Probe>(kNearestProbes).subspan(i, 1);
+    }
+    const std::vector<Probe>& dense = World::Get().dense;
+    return i - std::size(kNearestProbes) < dense.size() ? std::span<const Probe>(dense).subspan(i - std::size(kNearestProbes), 1)
+                                                        : std::span<const Probe>();
 }
+
+// Prefix windows: the ten names around a typed prefix, the one nearest it
+// selected, as a unit's name entry asks for them; against finding the same
+// names by comparing every place's name with the prefix in memory.
+constexpr const char* kPrefixes[] = {"Spr", "Par", "San J", "Lon", "Vic", "Hal", "Li", "Kin", "Bos", "Wat"};
+constexpr uint16_t kWindow = 10;
+constexpr uint16_t kSelected = 4;
+
+// The distinct names nearest the key in memory: those just below it and
+// those from it on, as many as the window holds.
+size_t PrefixWindowInMemory(const CellString& key) {
+    std::vector<const CellString*> below;
+    std::vector<const CellString*> above;
+    // The kept names in order, nearest the key first; a name beyond the
+    // farthest of a full list is refused with one comparison.
+    const auto keep = [](std::vector<const CellString*>& kept, const CellString& name, size_t most, int32_t order) {
+        if (kept.size() == most && CellStringCompare(name, *kept.back(), kCollateWhole) * order >= 0) {
+            return;
+        }
+        auto at = kept.begin();
+        while (at != kept.end()) {
+            const int32_t compared = CellStringCompare(name, **at, kCollateWhole) * order;
+            if (compared == 0) {
+                return;
+            }
+            if (compared < 0) {
+                break;
+            }
+            ++at;
+        }
+        kept.insert(at, &name);
+        if (kept.size() > most) {
+            kept.pop_back();
+        }
+    };
+    for (const qp::testing::DemoPlace& p : World::Get().places) {
+        if (CellStringCompare(p.name, key, kCollateWhole) < 0) {
+            keep(below, p.name, kSelected, -1);
+        } else {
+            keep(above, p.name, kWindow - kSelected, 1);
+        }
+    }
+    return below.size() + above.size();
+}
+
+void RunPrefixWindows(benchmark::State& state, bool ours) {
+    World& world = World::Get();
+    if (!world.ok) {
+        state.SkipWithError("no demo libraries: run ./run or ./test first");
+        return;
+    }
+    const CellString category = CellStringFromText(maplib::kDemoPlaceCategory, -1);
+    size_t i = 0;
+    for (auto _ : state) {
+        const char* prefix = kPrefixes[i++ % std::size(kPrefixes)];
+        const CellString key = CellStringFromText(prefix, -1);
+        size_t found = 0;
+        if (ours) {
+            const DRSelectionResult window =
+                DRSelectionWindow(*world.service, category, CellString(), 0, key, kWindow, kSelected);
+            found = window.list.entries.size();
+            state.PauseTiming();
+            world.Drain();
+            state.ResumeTiming();
+        } else {
+            found = PrefixWindowInMemory(key);
+            benchmark::DoNotOptimize(found);
+        }
+        if (found < kWindow) {
+            state.SkipWithError((std::string("a short window of names near ") + prefix).c_str());
+            return;
+        }
+    }
+}
+
+void BM_PrefixWindow(benchmark::State& state) {
+    RunPrefixWindows(state, true);
+}
+void BM_PrefixWindowInMemory(benchmark::State& state) {
+    RunPrefixWindows(state, false);
+}
+BENCHMARK(BM_PrefixWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrefixWindowInMemory)->Unit(benchmark::kMicrosecond);
+QP_BENCH_RATIO("the window of names around a typed prefix, against comparing every name with it in memory",
+               "BM_PrefixWindow", "BM_PrefixWindowInMemory", qpbench::AtMost(0.15));
 
 void BM_NameSearch(benchmark::State& state) {
     Run(state, kProbes, true, true);
@@ -154,7 +330,7 @@ void BM_NearestSearch(benchmark::State& state) {
 void BM_NearestScanInMemory(benchmark::State& state) {
     Run(state, NearestProbe(state), false, false);
 }
-constexpr int64_t kNearestProbeCount = static_cast<int64_t>(std::size(kNearestProbes));
+constexpr int64_t kNearestProbeCount = static_cast<int64_t>(std::size(kNearestProbes) + kDenseProbes);
 BENCHMARK(BM_NameSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NameScanInMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearestSearch)->DenseRange(0, kNearestProbeCount - 1)->Unit(benchmark::kMicrosecond);
@@ -167,7 +343,10 @@ QP_BENCH_RATIO("search the demo places by name, against scanning their names in 
 int RegisterNearestRatios() {
     for (int64_t i = 0; i < kNearestProbeCount; ++i) {
         const std::string arg = "/" + std::to_string(i);
-        qpbench::RegisterRatio(std::string("the nearest demo places to ") + kNearestProbes[i].name +
+        const std::string probe = i < static_cast<int64_t>(std::size(kNearestProbes))
+                                      ? kNearestProbes[i].name
+                                      : "the middle of dense cell " + std::to_string(i - std::size(kNearestProbes) + 1);
+        qpbench::RegisterRatio(std::string("the nearest demo places to ") + probe +
                                    " without a name, against measuring every place in memory",
                                "BM_NearestSearch" + arg, "BM_NearestScanInMemory" + arg, qpbench::AtMost(0.2));
     }

@@ -92,8 +92,13 @@ uint32_t NamedListSize(const NamedListEntry& list) {
     return list.record_count > 0 ? static_cast<uint32_t>(list.record_count) : 0;
 }
 
-bool ReadNamedListRecord(MapLibraryFile& library, uint32_t list, uint32_t entry, NamedListRecord& record) {
-    record = NamedListRecord();
+namespace {
+
+// Reads entry `entry` of a named list's index: its category and where its
+// record lies in the library's data (beyond the data when it points there).
+// False when the list or the entry does not exist.
+bool ReadNamedListEntry(const MapLibraryFile& library, uint32_t list, uint32_t entry, uint16_t& category,
+                        uint64_t& record_at) {
     if (list >= library.named_lists.size() || entry >= NamedListSize(library.named_lists[list]) ||
         library.record_step < kIndexEntryFields) {
         return false;
@@ -104,11 +109,20 @@ bool ReadNamedListRecord(MapLibraryFile& library, uint32_t list, uint32_t entry,
     }
     MapDataStream s(library.data);
     s.Seek(at);
-    uint16_t category = 0;
     uint32_t offset = 0;
     StreamReadU16(s, category);
     StreamReadU32(s, offset);
-    if (s.Bad()) {
+    record_at = uint64_t{kMapLibraryHeaderSize} + library.header.s1 + offset;
+    return !s.Bad();
+}
+
+}  // namespace
+
+bool ReadNamedListRecord(MapLibraryFile& library, uint32_t list, uint32_t entry, NamedListRecord& record) {
+    record = NamedListRecord();
+    uint16_t category = 0;
+    uint64_t record_at = 0;
+    if (!ReadNamedListEntry(library, list, entry, category, record_at)) {
         return false;
     }
     record.category = MapLibraryGetCategoryTemplate(library, category);
@@ -116,11 +130,11 @@ bool ReadNamedListRecord(MapLibraryFile& library, uint32_t list, uint32_t entry,
         (record.category->klass != kCategoryPoint && record.category->klass != kCategoryArea)) {
         return true;
     }
-    const uint64_t base = uint64_t{kMapLibraryHeaderSize} + library.header.s1;
-    if (base + offset >= library.data.size) {
+    if (record_at >= library.data.size) {
         return true;
     }
-    s.Seek(base + offset);
+    MapDataStream s(library.data);
+    s.Seek(record_at);
     CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s, *record.category, library.library_index);
     if (feature && !MapStreamBad(s)) {
         record.feature = feature;
@@ -162,8 +176,58 @@ bool NamedListRecordPosition(const NamedListRecord& record, MPosition& position)
     return true;
 }
 
+namespace {
+
+// The name of a point record from its skim, without making the record: its
+// stored name, or the one its text indexes compose. False when the record
+// must be read whole to know it.
+bool SkimmedPointName(MapLibraryFile& library, uint32_t list, uint32_t entry, CellString& name) {
+    uint16_t index = 0;
+    uint64_t record_at = 0;
+    if (!ReadNamedListEntry(library, list, entry, index, record_at) || record_at >= library.data.size) {
+        return false;
+    }
+    const CountedPtr<CategoryTemplate> category = MapLibraryGetCategoryTemplate(library, index);
+    if (!category || category->klass != kCategoryPoint || !category->prototype) {
+        return false;
+    }
+    MapDataStream s(library.data);
+    s.Seek(record_at);
+    PointPositions skim;
+    PointRecordTexts texts;
+    if (!SkimPointRecord(s, *category, skim, &texts) || MapStreamBad(s)) {
+        return false;
+    }
+    const auto& prototype = static_cast<const PointFeature&>(*category->prototype);
+    if (texts.has_name) {
+        name = CellString();
+        CellStringReserve(name, texts.name_length);
+        name.length = texts.name_length == 0 ? 0 : TextToCells(name.cells.Get(), texts.name, texts.name_length);
+        while (name.length > 0 && name.cells[name.length - 1].code == 0) {
+            --name.length;
+        }
+    } else {
+        name = CellStringCopy(prototype.name);
+    }
+    if (CellStringLength(name) == 0) {
+        const bool own = texts.has_indexes;
+        ComposeMapName(name, own ? texts.indexes : prototype.text_indexes.values.Get(),
+                       own ? texts.index_count : (prototype.text_indexes.values ? prototype.text_indexes.count : 0),
+                       library.library_index);
+    }
+    name = SearchName(name);
+    return true;
+}
+
+}  // namespace
+
 void NamedListNameAt(void* context, int32_t index, CellString& name) {
     const auto& cursor = *static_cast<const NamedListCursorContext*>(context);
+    // Names are compared many times over in every search and walk: a point's
+    // is skimmed from its record, not read with the whole record.
+    if (index >= 0 && SkimmedPointName(*cursor.library, cursor.list, static_cast<uint32_t>(index), name)) {
+        return;
+    }
     NamedListRecord record;
     name = index >= 0 && ReadNamedListRecord(*cursor.library, cursor.list, static_cast<uint32_t>(index), record)
                ? NamedListRecordName(record)

@@ -1337,8 +1337,18 @@ void FrmPelorin::QuillaneEvents_PLFrameDone(int16_t RequestID) {
         FramesAborted = 0;
         partial_picture_due_ = false;
         CopyCanvas();
+        // The window messages that waited for the frame run once before its
+        // picture is shown: a click made while it was drawn is taken now.
+        platform::DoEvents();
+        if (!form_) {
+            Globals().MapPaintBusy = false;
+            return;
+        }
         picDisplay_Paint();
-        Globals().MapPaintBusy = false;
+        // A frame those messages started keeps the map busy until its end.
+        if (!FrameInProgress) {
+            Globals().MapPaintBusy = false;
+        }
         if (Globals().EndPending && main_ != nullptr) {
             main_->MapWorkFinished();
             return;

@@ -1,11 +1,13 @@
-// Transliteration with ICU: "Any-Latin" for other scripts, then per letter the
-// longest decomposed prefix that Latin-1 holds, then "Latin-ASCII".
+// Transliteration with ICU: "Any-Latin" for other scripts, combining marks
+// composed with their letters, then per letter the longest decomposed prefix
+// that Latin-1 holds, then "Latin-ASCII".
 #include "tools/maplib/transliteration.h"
 
 #include <memory>
 #include <mutex>
 
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
@@ -73,12 +75,22 @@ std::string LatinText(const std::string& utf8) {
         const std::lock_guard<std::mutex> hold(lock);
         const Transliterators& t = TheTransliterators();
         t.to_latin->transliterate(text);
+        // Accents written as combining marks join their letters first.
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString composed = t.nfc->normalize(text, status);
+        if (U_SUCCESS(status)) {
+            text = composed;
+        }
         icu::UnicodeString latin;
         for (int32_t i = 0; i < text.length();) {
             const UChar32 c = text.char32At(i);
+            // A mark that Latin-1 has no letter for with its base is left
+            // out; the schwa, which no Latin-1 letter decomposes to, is an a.
             if (c <= 0xFF) {
                 latin.append(c);
-            } else {
+            } else if (c == 0x0259 || c == 0x018F) {
+                latin.append(static_cast<char16_t>(c == 0x0259 ? u'a' : u'A'));
+            } else if (u_charType(c) != U_NON_SPACING_MARK) {
                 latin.append(Latin1Letter(c, t));
             }
             i += U16_LENGTH(c);

@@ -50,6 +50,7 @@ void BeginSearch(DrawRequest& request) {
     request.search.found = 0;
     request.search.best = CountedNew<FeatureResource>();
     request.search.listed_blocks.clear();
+    request.search.ring_blocks.clear();
 }
 
 // Registers the best feature when one was found; found stays 0 when the

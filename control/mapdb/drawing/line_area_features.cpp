@@ -53,11 +53,17 @@ bool ReadLineVertices(MapDataStream& s, uint16_t parts_mask, uint16_t scale, Vis
     if (n == 0 || m == 0) {
         return true;
     }
-    if (!StreamCheckCount(s, n - 1, FurtherVertexBytes(m))) {
+    const uint32_t vertex_bytes = FurtherVertexBytes(m);
+    if (!FurtherVerticesFit(s, n, vertex_bytes)) {
         return false;
     }
     uint32_t countdown = 0;
     for (uint32_t i = 0; i < n && !MapStreamBad(s); ++i) {
+        // Without fields and with no segment record due, the vertices left
+        // read nothing.
+        if (i > 0 && vertex_bytes == 0 && countdown == 0) {
+            break;
+        }
         int16_t dlon = 0;
         int16_t dlat = 0;
         MPosition first;
@@ -129,7 +135,8 @@ bool ReadAreaRings(MapDataStream& s, uint16_t parts_mask, uint16_t parts_scale, 
         first.field_mask = static_cast<uint16_t>(parts_mask | kMaskKnown);
         first.scale = parts_scale;
         LoadMapRecord(s, first);
-        if (MapStreamBad(s) || !StreamCheckCount(s, n - 1, FurtherVertexBytes(m))) {
+        const uint32_t vertex_bytes = FurtherRingVertexBytes(m);
+        if (MapStreamBad(s) || !FurtherVerticesFit(s, n, vertex_bytes)) {
             return false;
         }
         uint16_t scale = first.scale;
@@ -137,7 +144,7 @@ bool ReadAreaRings(MapDataStream& s, uint16_t parts_mask, uint16_t parts_scale, 
         if (m & kGeometryPosition) {
             visit.First(Scaled(first.position, scale));
         }
-        for (uint32_t i = 1; i < n; ++i) {
+        for (uint32_t i = 1; i < n && !(vertex_bytes == 0 && countdown == 0); ++i) {
             int16_t dlon = 0;
             int16_t dlat = 0;
             ReadFurtherRingVertex(s, m, i + 1 < n, scale, countdown, dlat, dlon);
@@ -162,11 +169,13 @@ class VertexTrack {
 public:
     explicit VertexTrack(const DrawRequest& request) : request_(request) {}
 
+    // The first vertex is placed about the view's middle: a line that begins
+    // beyond the meridian opposite the view's west edge and runs back into a
+    // view nearly half the world wide is drawn where it lies, not a world away.
     PixelPoint Start(const MPosition& position) {
-        MPosition p = position;
-        MapViewToRelative(request_.view, p);
-        d_lat_ = int64_t{p.MLat} - request_.view.RotateLat;
-        d_lon_ = int64_t{p.MLon} - request_.view.RotateLon;
+        const MapView& view = request_.view;
+        d_lat_ = int64_t{position.MLat} - view.MinLat - view.RotateLat;
+        d_lon_ = MapViewRelativeLonAboutMiddle(view, position.MLon) - view.RotateLon;
         return Pixel();
     }
     PixelPoint Step(int16_t dlat, int16_t dlon, uint16_t scale) {

@@ -1,6 +1,7 @@
 // Point features, labels and the direction arrow.
 #include "control/mapdb/drawing/point_features.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -132,21 +133,136 @@ bool SkipUnwantedPoint(MapDataStream& s, const CategoryTemplate& category, uint3
 // (offered by a later step). Positions outside the step's box lie beyond.
 enum class RingPlace { kInside, kInRing, kBeyond };
 
+// The cosine of the angle on the sphere between the ring's centre and the
+// position: the nearer, the larger.
+double RingCos(const FeatureSearchState& search, const MPosition& position) {
+    const double lat = 2.0 * std::atan(std::exp(position.MLat * kMercatorInverseRadius)) - kHalfPi;
+    const double lon = position.MLon * kMercatorInverseRadius;
+    const RPosition& c = search.ring_centre;
+    return std::sin(c.RLat) * std::sin(lat) + std::cos(c.RLat) * std::cos(lat) * std::cos(lon - c.RLon);
+}
+
 RingPlace PlaceInRing(const FeatureSearchState& search, const MPosition& position) {
     const MRect& box = search.box;
     if (position.MLat < box.MinLat || position.MLat > box.MaxLat || position.MLon < box.MinLon ||
         position.MLon > box.MaxLon) {
         return RingPlace::kBeyond;
     }
-    const double lat = 2.0 * std::atan(std::exp(position.MLat * kMercatorInverseRadius)) - kHalfPi;
-    const double lon = position.MLon * kMercatorInverseRadius;
-    const RPosition& c = search.ring_centre;
-    const double cos_distance =
-        std::sin(c.RLat) * std::sin(lat) + std::cos(c.RLat) * std::cos(lat) * std::cos(lon - c.RLon);
+    const double cos_distance = RingCos(search, position);
     if (cos_distance < search.ring_outer_cos) {
         return RingPlace::kBeyond;
     }
     return cos_distance < search.ring_inner_cos ? RingPlace::kInRing : RingPlace::kInside;
+}
+
+// Learns where the records of a point block lie, reading the block once from
+// its start at the stream: each one-position record's position, and what the
+// drawing takes of it. `whole` is set when the block read to its end; a block
+// that breaks gives the records before the break.
+std::shared_ptr<PointBlockIndex> IndexPointBlock(MapDataStream& s, const CategoryTemplate& category,
+                                                 uint32_t data_end, uint16_t library_index, bool& whole) {
+    const auto& prototype = static_cast<const PointFeature&>(*category.prototype);
+    auto index = std::make_shared<PointBlockIndex>();
+    index->end = data_end;
+    index->field_mask = prototype.field_mask;
+    index->parts_mask = prototype.parts.mask;
+    index->parts_scale = prototype.parts.scale;
+    whole = false;
+    PointPositions skim;
+    PointRecordTexts texts;
+    while (s.Position() < data_end && !MapStreamBad(s)) {
+        PointRecordEntry& entry = index->records.emplace_back();
+        if (SkimPointAt(s, category, data_end, skim, &entry, &texts)) {
+            if (entry.kind == PointRecordEntry::kOnePosition) {
+                entry.stored = skim.positions[0];
+                entry.angle = skim.bytes_a[0];
+                entry.symbol = texts.symbol;
+                entry.name_at = static_cast<uint32_t>(index->names.size());
+                entry.name_length = texts.name_length;
+                index->names.insert(index->names.end(), texts.name, texts.name + texts.name_length);
+                entry.indexes_at = static_cast<uint32_t>(index->text_indexes.size());
+                entry.index_count = texts.index_count;
+                index->text_indexes.insert(index->text_indexes.end(), texts.indexes,
+                                           texts.indexes + texts.index_count);
+            }
+            continue;
+        }
+        // A record the skim cannot follow is read whole to find its end.
+        const uint32_t start = s.Position();
+        const CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s, category, library_index);
+        if (!feature || MapStreamBad(s) || s.Position() > data_end || s.Position() <= start) {
+            index->records.pop_back();
+            return index;
+        }
+    }
+    whole = !MapStreamBad(s);
+    return index;
+}
+
+// The block's index as kept by the library, or made now (and kept when the
+// block reads whole). The stream is anywhere afterwards.
+std::shared_ptr<const PointBlockIndex> PointIndexOf(MapLibraryFile& library, const CategoryTemplate& category,
+                                                    MapDataStream& s, uint32_t data_end) {
+    const uint64_t block = s.Position();
+    if (std::shared_ptr<const PointBlockIndex> kept = library.FindPointIndex(block, data_end)) {
+        return kept;
+    }
+    bool whole = false;
+    std::shared_ptr<PointBlockIndex> made = IndexPointBlock(s, category, data_end, library.library_index, whole);
+    if (whole) {
+        library.KeepPointIndex(block, made);
+    }
+    return made;
+}
+
+// Offers a block's points to a widening list search, step by step. The first
+// step that reads the block learns its points from the block's index and
+// keeps those beyond the circles before, nearest the ring's centre first;
+// each step then offers the ones within its circle and moves past them, so a
+// crowded block is read once per search, not once per step. Records of
+// several positions are read again by every step that still has some beyond.
+template <typename Wanted, typename SearchRecord>
+void ListRingBlock(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
+                   MapDataStream& s, uint32_t data_end, Wanted&& wanted, SearchRecord&& search_record) {
+    FeatureSearchState& search = request.search;
+    const uint64_t block = s.Position();
+    const auto [at, fresh] = search.ring_blocks.try_emplace({&library, block});
+    RingBlock& ring = at->second;
+    if (fresh) {
+        const std::shared_ptr<const PointBlockIndex> index = PointIndexOf(library, category, s, data_end);
+        for (const PointRecordEntry& entry : index->records) {
+            if (entry.kind == PointRecordEntry::kOnePosition) {
+                const double cos_distance = RingCos(search, entry.position);
+                if (cos_distance < search.ring_inner_cos) {
+                    ring.points.push_back({cos_distance, entry.start});
+                }
+            } else if (entry.kind == PointRecordEntry::kReadWhole) {
+                ring.read_whole.push_back(entry.start);
+            }
+        }
+        std::sort(ring.points.begin(), ring.points.end(),
+                  [](const RingPoint& a, const RingPoint& b) { return a.cos_distance > b.cos_distance; });
+    }
+    while (ring.next < ring.points.size() && ring.points[ring.next].cos_distance >= search.ring_outer_cos) {
+        s.ClearFailed();
+        s.Seek(ring.points[ring.next++].start);
+        if (!search_record(true) || SearchAborted(request)) {
+            return;
+        }
+    }
+    if (ring.next < ring.points.size()) {
+        search.block_deferred = 1;
+    }
+    for (const uint32_t start : ring.read_whole) {
+        s.ClearFailed();
+        s.Seek(start);
+        if (SkipUnwantedPoint(s, category, data_end, wanted)) {
+            continue;
+        }
+        if (!search_record(false) || SearchAborted(request)) {
+            return;
+        }
+    }
 }
 
 // The style a found point keeps: in a hit test the one chosen for the view;
@@ -200,17 +316,14 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
         }
         return search.wanted == nullptr || search.wanted(search.collector_context, position);
     };
-    while (s.Position() < data_end && !MapStreamBad(s)) {
-        if (list_filter && SkipUnwantedPoint(s, category, data_end, wanted)) {
-            if (SearchAborted(request)) {
-                return;
-            }
-            continue;
-        }
+    // Reads the record at the stream whole and measures or offers its
+    // positions; false when it breaks the block. `ring_known`: the record's
+    // one position lies in the step's ring, learnt from the block's index.
+    const auto search_record = [&](bool ring_known) -> bool {
         const uint32_t start = s.Position();
         CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s, category, library.library_index);
         if (!feature || MapStreamBad(s) || s.Position() > data_end || s.Position() <= start) {
-            return;
+            return false;
         }
         auto& point = static_cast<PointFeature&>(*feature);
         const bool exit = (point.field_mask & 0x100) != 0;
@@ -226,7 +339,8 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
                 if (search.match_flag != 0 && !CellStringEqual(compared, search.text)) {
                     continue;
                 }
-                if (list_filter && !wanted(position, -1)) {
+                if (ring_known ? search.wanted != nullptr && !search.wanted(search.collector_context, position)
+                               : list_filter && !wanted(position, -1)) {
                     continue;
                 }
                 const CountedPtr<FeatureResource> found =
@@ -265,7 +379,20 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
                 search.best = NewPointResource(request, library, category, point, rule, position, i);
             }
         }
-        if (SearchAborted(request)) {
+        return true;
+    };
+    if (search.list_mode != 0 && search.ring != 0) {
+        ListRingBlock(request, library, category, s, data_end, wanted, search_record);
+        return;
+    }
+    while (s.Position() < data_end && !MapStreamBad(s)) {
+        if (list_filter && SkipUnwantedPoint(s, category, data_end, wanted)) {
+            if (SearchAborted(request)) {
+                return;
+            }
+            continue;
+        }
+        if (!search_record(false) || SearchAborted(request)) {
             return;
         }
     }
@@ -480,8 +607,8 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     };
     // The record at the stream, from its skim or read whole; false when it
     // breaks the block.
-    const auto draw_at_stream = [&](PointRecordEntry* entry) -> bool {
-        if (SkimPointAt(s, category, data_end, skim, entry, &texts)) {
+    const auto draw_at_stream = [&]() -> bool {
+        if (SkimPointAt(s, category, data_end, skim, nullptr, &texts)) {
             draw_skim();
             return true;
         }
@@ -499,62 +626,28 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
              entry.index_count == 0 ? nullptr : &index.text_indexes[entry.indexes_at],
              entry.index_count});
     };
-    // Keeps what the drawing takes of a one-position record just skimmed.
-    const auto keep_skim = [&](PointBlockIndex& index, PointRecordEntry& entry) {
-        entry.stored = skim.positions[0];
-        entry.angle = skim.bytes_a[0];
-        entry.symbol = texts.symbol;
-        entry.name_at = static_cast<uint32_t>(index.names.size());
-        entry.name_length = texts.name_length;
-        index.names.insert(index.names.end(), texts.name, texts.name + texts.name_length);
-        entry.indexes_at = static_cast<uint32_t>(index.text_indexes.size());
-        entry.index_count = texts.index_count;
-        index.text_indexes.insert(index.text_indexes.end(), texts.indexes, texts.indexes + texts.index_count);
-    };
-
-    const uint64_t block = s.Position();
-    if (const std::shared_ptr<const PointBlockIndex> index = library.FindPointIndex(block, data_end)) {
-        // The kept skims hold while the category reads its records alike.
-        const bool kept = index->field_mask == prototype.field_mask && index->parts_mask == prototype.parts.mask &&
-                          index->parts_scale == prototype.parts.scale;
-        for (const PointRecordEntry& entry : index->records) {
-            if (entry.kind == PointRecordEntry::kOnePosition && kept) {
-                if (shown(entry.position, entry.level)) {
-                    draw_kept(*index, entry);
-                }
-            } else if (entry.kind == PointRecordEntry::kReadWhole ||
-                       (entry.kind == PointRecordEntry::kOnePosition && shown(entry.position, entry.level))) {
-                s.Seek(entry.start);
-                if (!draw_at_stream(nullptr)) {
-                    return;
-                }
+    // The block's index (learnt by the first walk of the block) says where its
+    // records lie: the kept skims hold while the category reads its records
+    // alike.
+    const std::shared_ptr<const PointBlockIndex> index = PointIndexOf(library, category, s, data_end);
+    const bool kept = index->field_mask == prototype.field_mask && index->parts_mask == prototype.parts.mask &&
+                      index->parts_scale == prototype.parts.scale;
+    for (const PointRecordEntry& entry : index->records) {
+        if (entry.kind == PointRecordEntry::kOnePosition && kept) {
+            if (shown(entry.position, entry.level)) {
+                draw_kept(*index, entry);
             }
-            if (request.Aborted()) {
+        } else if (entry.kind == PointRecordEntry::kReadWhole ||
+                   (entry.kind == PointRecordEntry::kOnePosition && shown(entry.position, entry.level))) {
+            s.ClearFailed();
+            s.Seek(entry.start);
+            if (!draw_at_stream()) {
                 return;
             }
-        }
-        return;
-    }
-    // The first walk of the block learns where its records lie.
-    auto index = std::make_shared<PointBlockIndex>();
-    index->end = data_end;
-    index->field_mask = prototype.field_mask;
-    index->parts_mask = prototype.parts.mask;
-    index->parts_scale = prototype.parts.scale;
-    while (s.Position() < data_end && !MapStreamBad(s)) {
-        PointRecordEntry& entry = index->records.emplace_back();
-        if (!draw_at_stream(&entry)) {
-            return;
-        }
-        if (entry.kind == PointRecordEntry::kOnePosition) {
-            keep_skim(*index, entry);
         }
         if (request.Aborted()) {
             return;
         }
-    }
-    if (!MapStreamBad(s)) {
-        library.KeepPointIndex(block, std::move(index));
     }
 }
 

@@ -365,6 +365,10 @@ bool FurtherVerticesFit(BinaryStream& s, uint32_t n, uint32_t each) {
     return n == 0 || each == 0 || StreamCheckCount(s, n - 1, each);
 }
 
+uint32_t FurtherRingVertexBytes(uint16_t m) {
+    return FurtherVertexBytes(m) + ((m & kGeometryScale) ? 2 : 0);
+}
+
 void ReadFurtherRingVertex(BinaryStream& s, uint16_t m, bool more_follow, uint16_t& scale, uint32_t& countdown,
                            int16_t& dlat, int16_t& dlon) {
     dlat = 0;
@@ -401,8 +405,7 @@ BinaryStream& ReadAreaGeometry(BinaryStream& s, AreaGeometry& area) {
         return ReadGeometry(s, parts);
     }
     const uint16_t m = parts.mask & static_cast<uint16_t>(~kMaskKnown);
-    // A ring's further vertex also reads the scale.
-    const uint32_t vertex_bytes = FurtherVertexBytes(m) + ((m & kGeometryScale) ? 2 : 0);
+    const uint32_t vertex_bytes = FurtherRingVertexBytes(m);
     uint32_t rings = 0;
     if (!ReadItemCount(s, rings, 1)) {
         return s;

@@ -66,6 +66,9 @@ BinaryStream& ReadSegmentRecord(BinaryStream& s, SegmentRecord& segment);
 // what is left of the stream (which fails when not). Vertices that take no
 // bytes always fit: their count says nothing about the stream.
 [[nodiscard]] bool FurtherVerticesFit(BinaryStream& s, uint32_t n, uint32_t each);
+// The fewest bytes a ring's vertex after its first takes: a line's, and the
+// scale each carries with mask bit 0x10.
+[[nodiscard]] uint32_t FurtherRingVertexBytes(uint16_t m);
 
 // One vertex of an area's ring after its first: the position step (0, 0
 // without positions), the fields read past, a new scale, and the segment

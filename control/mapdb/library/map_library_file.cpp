@@ -169,14 +169,6 @@ MapLoaderState& TheMapLoaderState() {
     return state;
 }
 
-void MapLoaderInvalidateTemplateCache() {
-    MapLoaderState& state = TheMapLoaderState();
-    std::lock_guard guard(state.cache_lock);
-    state.cached_template = nullptr;
-    state.cache_library = kNoLibraryIndex;
-    state.cache_category = kNoLibraryIndex;
-}
-
 bool MapFileFitsHeap(uint64_t size) {
     const uint64_t in_use = static_cast<uint64_t>(std::max(HeapUsage(), 0));
     return size + kMapDataPadding + kMapHeapKeptFree + in_use <= kHeapRegionSize;
@@ -223,7 +215,6 @@ void MapLibraryFile::BindPreset() {
 }
 
 void MapLibraryFile::Load(uint32_t id, const CellString& name_of_file) {
-    MapLoaderInvalidateTemplateCache();
     category_count = 0;
     file_id = id;
     file_name = name_of_file;
@@ -237,7 +228,10 @@ void MapLibraryFile::Load(uint32_t id, const CellString& name_of_file) {
 
 void MapLibraryFile::LoadBytes(const MapBytes& bytes, int32_t device_type, uint32_t id,
                                const CellString& name_of_file) {
-    MapLoaderInvalidateTemplateCache();
+    {
+        std::lock_guard guard(template_lock_);
+        templates_.clear();
+    }
     category_count = 0;
     file_id = id;
     file_name = name_of_file;
@@ -344,6 +338,20 @@ bool MapLibraryFile::ReadEntryTable(MapDataStream& s, std::vector<CategoryTableE
     return !s.Bad();
 }
 
+namespace {
+
+bool SameCategory(const MapBytes& block, const CountedPtr<MapPatternTable>& patterns, const MapBytes& other_block,
+                  const CountedPtr<MapPatternTable>& other_patterns) {
+    if (block.size != other_block.size || !block.data || !other_block.data ||
+        std::memcmp(block.data.Get(), other_block.data.Get(), block.size) != 0) {
+        return false;
+    }
+    const std::vector<int32_t> none;
+    return (patterns ? patterns->ids : none) == (other_patterns ? other_patterns->ids : none);
+}
+
+}  // namespace
+
 void MapLibraryFile::ReadMainTables(MapDataStream& s) {
     segmented_lines = 0;
     category_count = 0;
@@ -385,26 +393,6 @@ void MapLibraryFile::ReadMainTables(MapDataStream& s) {
     category_names.resize(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         const CategoryTableEntry& entry = entries[i];
-        bool shared = false;
-        if (!base_map) {
-            for (const CountedPtr<MapLibraryFile>& other : state.libraries) {
-                if (other.Get() == this || other->library_index >= library_index || other->base_map ||
-                    other->category_count == 0) {
-                    continue;
-                }
-                for (size_t j = 0; j < other->category_names.size() && !shared; ++j) {
-                    if (!other->category_names[j].empty() && other->category_names[j] == entry.name &&
-                        j < other->category_blocks.size()) {
-                        category_blocks[i] = other->category_blocks[j];
-                        category_pattern_tables[i] = other->category_pattern_tables[j];
-                        shared = true;
-                    }
-                }
-                if (shared) {
-                    break;
-                }
-            }
-        }
         if (entry.pairs.size() <= profile) {
             category_blocks.clear();
             category_pattern_tables.clear();
@@ -417,6 +405,32 @@ void MapLibraryFile::ReadMainTables(MapDataStream& s) {
         if (start + pair.size > data.size || !MapBytesSlice(own, data, static_cast<uint32_t>(start), pair.size)) {
             s.SetFailed();
             return;
+        }
+        // A category of the same name in an earlier library is shared only
+        // when it is the same category: the same bytes, whose symbols name
+        // the same patterns. Another library's category of that name keeps
+        // its own template and symbols.
+        bool shared = false;
+        if (!base_map) {
+            for (const CountedPtr<MapLibraryFile>& other : state.libraries) {
+                if (other.Get() == this || other->library_index >= library_index || other->base_map ||
+                    other->category_count == 0) {
+                    continue;
+                }
+                for (size_t j = 0; j < other->category_names.size() && !shared; ++j) {
+                    if (!other->category_names[j].empty() && other->category_names[j] == entry.name &&
+                        j < other->category_blocks.size() &&
+                        SameCategory(other->category_blocks[j], other->category_pattern_tables[j], own,
+                                     pattern_table)) {
+                        category_blocks[i] = other->category_blocks[j];
+                        category_pattern_tables[i] = other->category_pattern_tables[j];
+                        shared = true;
+                    }
+                }
+                if (shared) {
+                    break;
+                }
+            }
         }
         if (!shared) {
             category_pattern_tables[i] = pattern_table;
@@ -848,7 +862,6 @@ void MapLoaderBeginScan() {
     state.master = nullptr;
     state.presets.clear();
     state.libraries.clear();
-    MapLoaderInvalidateTemplateCache();
 }
 
 bool MapLoaderLoadMaster(uint32_t file_id, const CellString& file_name) {
@@ -968,22 +981,30 @@ CountedPtr<CategoryTemplate> MapLibraryGetCategoryTemplate(MapLibraryFile& libra
         static_cast<size_t>(category_index) >= library.category_blocks.size()) {
         category_index = 0;
     }
-    MapLoaderState& state = TheMapLoaderState();
-    std::lock_guard guard(state.cache_lock);
-    if (state.cached_template && state.cache_library == library.library_index &&
-        state.cache_category == category_index) {
-        return state.cached_template;
+    const auto index = static_cast<size_t>(category_index);
+    if (CountedPtr<CategoryTemplate> kept = library.KeptTemplate(index)) {
+        return kept;
     }
-    CountedPtr<CategoryTemplate> category =
-        ReadTemplateFromBlock(library.category_blocks[static_cast<size_t>(category_index)], nullptr);
+    CountedPtr<CategoryTemplate> category = ReadTemplateFromBlock(library.category_blocks[index], nullptr);
     if (!category) {
         return nullptr;
     }
     category->index = category_index;
-    state.cached_template = category;
-    state.cache_library = library.library_index;
-    state.cache_category = static_cast<uint16_t>(category_index);
+    library.KeepTemplate(index, category);
     return category;
+}
+
+CountedPtr<CategoryTemplate> MapLibraryFile::KeptTemplate(size_t category) const {
+    std::lock_guard guard(template_lock_);
+    return category < templates_.size() ? templates_[category] : nullptr;
+}
+
+void MapLibraryFile::KeepTemplate(size_t category, const CountedPtr<CategoryTemplate>& kept) {
+    std::lock_guard guard(template_lock_);
+    if (templates_.size() <= category) {
+        templates_.resize(category + 1);
+    }
+    templates_[category] = kept;
 }
 
 namespace {

@@ -259,6 +259,11 @@ public:
     // null until a frame has read the whole block.
     [[nodiscard]] std::shared_ptr<const PointBlockIndex> FindPointIndex(uint64_t block, uint64_t end) const;
     void KeepPointIndex(uint64_t block, std::shared_ptr<const PointBlockIndex> index);
+    // The category templates read so far, by category index: a template is
+    // read from its block once while the library is open, however the walks
+    // of the drawing and the searches alternate between categories.
+    [[nodiscard]] CountedPtr<CategoryTemplate> KeptTemplate(size_t category) const;
+    void KeepTemplate(size_t category, const CountedPtr<CategoryTemplate>& kept);
 
 protected:
     // The name bytes of the descriptor, for the base-map test.
@@ -271,6 +276,8 @@ protected:
 private:
     mutable std::mutex point_index_lock_;
     std::map<uint64_t, std::shared_ptr<const PointBlockIndex>> point_indexes_;
+    mutable std::mutex template_lock_;
+    std::vector<CountedPtr<CategoryTemplate>> templates_;
 
     void BindPreset();
     [[nodiscard]] bool ReadNamedLists(MapDataStream& s);
@@ -302,16 +309,11 @@ struct MapLoaderState {
     std::vector<MapPreset> presets;
     // The usable libraries opened so far in this scan, by library index.
     std::vector<CountedPtr<MapLibraryFile>> libraries;
-
-    std::mutex cache_lock;
-    CountedPtr<CategoryTemplate> cached_template;
-    uint16_t cache_library = kNoLibraryIndex;
-    uint16_t cache_category = kNoLibraryIndex;
 };
 [[nodiscard]] MapLoaderState& TheMapLoaderState();
 
 // A scan: empties the map pattern library, the pattern names, the master,
-// the presets and the library list, and invalidates the template cache.
+// the presets and the library list.
 void MapLoaderBeginScan();
 // Loads the master library (first in a scan); false when it is unusable.
 [[nodiscard]] bool MapLoaderLoadMaster(uint32_t file_id, const CellString& file_name);
@@ -326,7 +328,6 @@ void MapLoaderBeginScan();
                                                                    uint32_t file_id, const CellString& file_name);
 // Ends a scan: the pattern names and the libraries' category names go.
 void MapLoaderEndScan();
-void MapLoaderInvalidateTemplateCache();
 
 // The category's template (an index out of range answers category 0), from
 // the shared cache when it holds the same library and category. Null when the

@@ -78,6 +78,15 @@ inline void MapViewToRelative(const MapView& view, MPosition& p) {
     p.MLat = SubInt32(p.MLat, view.MinLat);
     p.MLon = MercatorLonDelta(p.MLon, view.MinLon);
 }
+// The position's longitude relative to the view, taken within half the world
+// of the view's middle instead of its west edge: a view is at most half the
+// world wide, so no position in it or beside it wraps round to the far side.
+inline int64_t MapViewRelativeLonAboutMiddle(const MapView& view, int32_t lon) {
+    const int32_t half = view.ExtentLon / 2;
+    MPosition middle{0, AddInt32(view.MinLon, half)};
+    MPositionWrapLon(middle);
+    return int64_t{MercatorLonDelta(lon, middle.MLon)} + half;
+}
 // Returns the new MLat.
 int32_t MapViewFromRelative(const MapView& view, MPosition& p);
 void MapViewToRelativeNoWrap(const MapView& view, MPosition& p);

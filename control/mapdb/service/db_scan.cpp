@@ -151,7 +151,6 @@ void DBService::DiscoverLibraries() {
             }
             libraries[i]->library_index = static_cast<uint16_t>(i);
             libraries.back()->library_index = static_cast<uint16_t>(libraries.size() - 1);
-            MapLoaderInvalidateTemplateCache();
             break;
         }
     }

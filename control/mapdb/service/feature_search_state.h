@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/features/map_feature.h"
@@ -25,6 +27,22 @@ using FeatureCollector = double (*)(void* context, const CountedPtr<FeatureResou
 // the collector: false only where the collector would certainly refuse it
 // (with the same context).
 using FeatureWanted = bool (*)(void* context, const MPosition& position);
+
+// A point of a block that a widening list search has yet to offer: how near
+// the ring's centre it lies (the cosine of its angular distance) and where
+// its record starts.
+struct RingPoint {
+    double cos_distance = 0.0;
+    uint32_t start = 0;
+};
+// What a widening list search still has to offer of one block: its
+// one-position records nearest first from `next` on, and the records of
+// several positions, which every step reads again.
+struct RingBlock {
+    std::vector<RingPoint> points;
+    size_t next = 0;
+    std::vector<uint32_t> read_whole;
+};
 
 struct FeatureSearchState {
     // 1: the renderers measure instead of drawing.
@@ -74,6 +92,9 @@ struct FeatureSearchState {
     // renderer sets block_deferred then.
     std::set<std::pair<const void*, uint64_t>> listed_blocks;
     uint8_t block_deferred = 0;
+    // The blocks' points still to be offered, learnt by the first step that
+    // read each block.
+    std::map<std::pair<const void*, uint64_t>, RingBlock> ring_blocks;
     // The nearest-line search: its box, its result and its limit.
     MRect line_box;
     uint16_t line_value = 0;

@@ -5,6 +5,7 @@
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/library/map_feature_walk.h"
 #include "control/mapdb/library/map_library_file.h"
+#include "tools/maplib/demo_data.h"
 
 namespace qp::testing {
 namespace {
@@ -42,7 +43,7 @@ bool OpenDemoPlaces(DBService& service, const std::string& dir, std::vector<Demo
         service.libraries.push_back(library);
     }
     service.library_count = static_cast<int16_t>(service.libraries.size());
-    const CellString category = CellStringFromText("Cities", -1);
+    const CellString category = CellStringFromText(maplib::kDemoPlaceCategory, -1);
     for (size_t l = first; l < service.libraries.size(); ++l) {
         (void)MapLibraryWalkFeatures(*service.libraries[l], [&](const MapFeatureVisit& visit) {
             if (visit.category_template->klass != kCategoryPoint ||
@@ -55,7 +56,7 @@ bool OpenDemoPlaces(DBService& service, const std::string& dir, std::vector<Demo
                 MPosition at{static_cast<int32_t>(int64_t{stored.MLat} * point.parts.scale),
                              static_cast<int32_t>(int64_t{stored.MLon} * point.parts.scale)};
                 MPositionWrapLon(at);
-                places.push_back({SearchName(PointFeatureNameText(point)), at});
+                places.push_back({SearchName(PointFeatureNameText(point)), at, static_cast<uint16_t>(l)});
             }
             return true;
         });

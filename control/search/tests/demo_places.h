@@ -16,6 +16,8 @@ struct DemoPlace {
     // Carriage returns and line feeds as blanks.
     CellString name;
     MPosition position;
+    // The index of its library in the service's list.
+    uint16_t library = 0;
 };
 
 // Opens the libraries of `dir` as the service's next libraries and appends

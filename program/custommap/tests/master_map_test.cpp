@@ -193,6 +193,59 @@ TEST_F(MasterMapWindow, APartialPictureIsShownOnTheLoopsNextTurnUnlessTheFrameMo
     EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95);
 }
 
+// Notes whether a frame was still being drawn when a mouse button went down
+// on the widget.
+class PressWatch : public QObject {
+public:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            ++presses;
+            during_frame = Globals().MapPaintBusy;
+        }
+        return false;
+    }
+    int presses = 0;
+    bool during_frame = false;
+};
+
+// A user's click as the window system queues it: pressed and released.
+void QueueClick(QWidget& widget, QPoint at) {
+    const QPointF local(at);
+    const QPointF global = widget.mapToGlobal(local);
+    QCoreApplication::postEvent(&widget, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
+                                                         Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(&widget, new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                                                         Qt::NoButton, Qt::NoModifier));
+}
+
+// A click while the map is drawn is taken before the frame ends: while the
+// control draws, or, at the latest, when the frame's end arrives with the
+// click waiting behind it, since the end lets the waiting messages run once
+// before it shows the picture.
+TEST_F(MasterMapWindow, AClickDuringAFrameIsHandledBeforeTheFrameEnds) {
+    ASSERT_TRUE(WaitIdle());
+    PressWatch watch;
+    map->picDisplay()->installEventFilter(&watch);
+    map->picMapView_Paint();
+    ASSERT_TRUE(map->FrameInProgress);
+    QueueClick(*map->picDisplay(), {20, 20});
+    ASSERT_TRUE(PumpUntil([this] { return !map->FrameInProgress && !Globals().MapPaintBusy; }));
+    EXPECT_EQ(watch.presses, 1);
+    EXPECT_TRUE(watch.during_frame) << "the click waited for the frame to end";
+    ASSERT_TRUE(WaitIdle());
+
+    // The frame's end arrives while a click waits.
+    map->FrameInProgress = true;
+    Globals().MapPaintBusy = true;
+    QueueClick(*map->picDisplay(), {30, 30});
+    map->QuillaneEvents_PLFrameDone(static_cast<int16_t>(map->FrameRequestID));
+    EXPECT_EQ(watch.presses, 2) << "the click ran inside the frame's end";
+    EXPECT_TRUE(watch.during_frame);
+    EXPECT_FALSE(Globals().MapPaintBusy);
+    map->picDisplay()->removeEventFilter(&watch);
+    ASSERT_TRUE(WaitIdle());
+}
+
 TEST_F(MasterMapWindow, ARedrawDuringAFrameMakesItStaleAndAFreshFrameFollows) {
     ASSERT_TRUE(WaitIdle());
     platform::SteppedClock clock;

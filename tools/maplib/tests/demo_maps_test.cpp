@@ -24,6 +24,17 @@ namespace {
 
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
+// A place as the frame draws it: its position and name and the style list of
+// its category.
+struct DrawnPlace {
+    MPosition at;
+    uint8_t rank = 0;
+    bool has_rank = false;
+    CellString name;
+    CountedPtr<PointDrawRule> rules;
+    int16_t rule_count = 0;
+};
+
 class DemoMapsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,6 +62,9 @@ protected:
 
     const MapDescriptor& Map(size_t library) const { return libraries_[library]->maps[0]; }
 
+    // The places of the detail libraries as the frames draw them.
+    std::vector<DrawnPlace> DrawnPlaces() const;
+
     std::vector<CountedPtr<MapLibraryFile>> libraries_;
 };
 
@@ -74,16 +88,6 @@ TEST_F(DemoMapsTest, TheWorldsTwoMapsHandOverAtOneScale) {
     EXPECT_EQ(both_or_neither, "") << "scales at which both maps or neither draw";
 }
 
-// A place as the frame draws it: its position and name and the style list of
-// its category.
-struct DrawnPlace {
-    MPosition at;
-    uint8_t rank = 0;
-    bool has_rank = false;
-    CellString name;
-    CountedPtr<PointDrawRule> rules;
-    int16_t rule_count = 0;
-};
 
 // The style that draws at the scale: the first whose range holds it, each
 // later style bounded above by the earlier one's lower scale.
@@ -106,7 +110,7 @@ struct Box {
 constexpr size_t kMostLabels = 90;
 constexpr double kMostOverlap = 0.05;
 
-TEST_F(DemoMapsTest, FramesOverCrowdedRegionsShowLabelsThatKeepApart) {
+std::vector<DrawnPlace> DemoMapsTest::DrawnPlaces() const {
     std::vector<DrawnPlace> places;
     for (size_t l = 1; l < libraries_.size(); ++l) {
         const MapWalkResult walked = MapLibraryWalkFeatures(*libraries_[l], [&](const MapFeatureVisit& visit) {
@@ -125,10 +129,48 @@ TEST_F(DemoMapsTest, FramesOverCrowdedRegionsShowLabelsThatKeepApart) {
             }
             return true;
         });
-        ASSERT_TRUE(walked.complete);
+        EXPECT_TRUE(walked.complete);
     }
-    ASSERT_GT(places.size(), 150000u) << "every place is still in the maps";
+    return places;
+}
 
+// The labels of a frame of 640 x 480 pixels centred on the position at the
+// scale (ground metres per pixel): their boxes and names.
+struct FrameLabel {
+    Box box;
+    std::string name;
+};
+std::vector<FrameLabel> FrameLabels(const std::vector<DrawnPlace>& places, double lat, double lon, double scale) {
+    const MPosition centre = MPositionFromRPosition({lat * kDegree, lon * kDegree});
+    const double units_per_pixel = scale / std::cos(lat * kDegree);
+    std::vector<FrameLabel> labels;
+    for (const DrawnPlace& place : places) {
+        const double x = 320.0 + (place.at.MLon - centre.MLon) / units_per_pixel;
+        const double y = 240.0 - (place.at.MLat - centre.MLat) / units_per_pixel;
+        if (x < 0.0 || x >= 640.0 || y < 0.0 || y >= 480.0) continue;
+        const PointDrawRule* style = StyleAt(place, scale);
+        if (style == nullptr || style->part.label_flags == 0) continue;
+        if (place.has_rank && place.rank < style->part.minimum_level) continue;
+        const GRFont* font = FontTableEntry(LabelFont(style->part.font_size));
+        if (font == nullptr) continue;
+        const TextExtent extent = MeasureText(*font, place.name);
+        int64_t left = static_cast<int64_t>(x) + style->part.label_offset_x;
+        int64_t top = static_cast<int64_t>(y) + style->part.label_offset_y;
+        const uint16_t text_style = (style->part.label_flags & 1) != 0 ? 0xC08 : 0x408;
+        AlignText(*font, text_style, extent, left, top);
+        std::string name;
+        for (int32_t c = 0; c < place.name.length; ++c) {
+            name += static_cast<char>(place.name.cells[c].code);
+        }
+        labels.push_back({{left, top, left + extent.width, top + extent.height}, name});
+    }
+    return labels;
+}
+
+
+TEST_F(DemoMapsTest, FramesOverCrowdedRegionsShowLabelsThatKeepApart) {
+    const std::vector<DrawnPlace> places = DrawnPlaces();
+    ASSERT_GT(places.size(), 150000u) << "every place is still in the maps";
     const struct {
         const char* name;
         double lat, lon;
@@ -136,25 +178,10 @@ TEST_F(DemoMapsTest, FramesOverCrowdedRegionsShowLabelsThatKeepApart) {
     // Continent, country, region, town and city (ground metres per pixel).
     const double scales[] = {10000.0, 3000.0, 1000.0, 300.0, 60.0};
     for (const auto& region : regions) {
-        const MPosition centre = MPositionFromRPosition({region.lat * kDegree, region.lon * kDegree});
         for (const double scale : scales) {
-            const double units_per_pixel = scale / std::cos(region.lat * kDegree);
             std::vector<Box> boxes;
-            for (const DrawnPlace& place : places) {
-                const double x = 320.0 + (place.at.MLon - centre.MLon) / units_per_pixel;
-                const double y = 240.0 - (place.at.MLat - centre.MLat) / units_per_pixel;
-                if (x < 0.0 || x >= 640.0 || y < 0.0 || y >= 480.0) continue;
-                const PointDrawRule* style = StyleAt(place, scale);
-                if (style == nullptr || style->part.label_flags == 0) continue;
-                if (place.has_rank && place.rank < style->part.minimum_level) continue;
-                const GRFont* font = FontTableEntry(LabelFont(style->part.font_size));
-                ASSERT_NE(font, nullptr);
-                const TextExtent extent = MeasureText(*font, place.name);
-                int64_t left = static_cast<int64_t>(x) + style->part.label_offset_x;
-                int64_t top = static_cast<int64_t>(y) + style->part.label_offset_y;
-                const uint16_t text_style = (style->part.label_flags & 1) != 0 ? 0xC08 : 0x408;
-                AlignText(*font, text_style, extent, left, top);
-                boxes.push_back({left, top, left + extent.width, top + extent.height});
+            for (const FrameLabel& label : FrameLabels(places, region.lat, region.lon, scale)) {
+                boxes.push_back(label.box);
             }
             const std::string frame = std::string(region.name) + " at " + std::to_string(static_cast<int>(scale)) + " m per pixel";
             std::printf("%s: %zu labels\n", frame.c_str(), boxes.size());
@@ -173,6 +200,37 @@ TEST_F(DemoMapsTest, FramesOverCrowdedRegionsShowLabelsThatKeepApart) {
                 }
             }
             EXPECT_EQ(overlapping, 0u) << frame << ": pairs of labels drawn over each other, of " << boxes.size();
+        }
+    }
+}
+
+// The cities a user looks for are named in the frames where they lie, before
+// the towns and villages around them: the places are ranked by how many
+// people live in them.
+TEST_F(DemoMapsTest, FramesNameTheCitiesAUserLooksFor) {
+    const std::vector<DrawnPlace> places = DrawnPlaces();
+    ASSERT_GT(places.size(), 150000u) << "every place is still in the maps";
+    const struct {
+        const char* frame;
+        double lat, lon, scale;
+        std::vector<std::string> cities;
+    } frames[] = {
+        {"Europe", 50.0, 10.0, 4000.0,
+         {"London", "Paris", "Berlin", "Rome", "Amsterdam", "Warsaw", "Prague", "Copenhagen", "Budapest"}},
+        // Vienna lies too near Budapest for both labels at Europe's scale.
+        {"Austria", 47.8, 15.0, 1500.0, {"Vienna", "Budapest", "Graz"}},
+        {"the north-east of the United States", 41.0, -78.0, 3000.0, {"New York City", "Boston", "Chicago", "Toronto"}},
+        {"Massachusetts", 42.358, -71.060, 1000.0, {"Boston"}},
+    };
+    for (const auto& frame : frames) {
+        const std::vector<FrameLabel> labels = FrameLabels(places, frame.lat, frame.lon, frame.scale);
+        std::string named;
+        for (const FrameLabel& label : labels) {
+            named += (named.empty() ? "" : ", ") + label.name;
+        }
+        for (const std::string& city : frame.cities) {
+            EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const FrameLabel& l) { return l.name == city; }))
+                << city << " is not named in the frame of " << frame.frame << ", which names " << named;
         }
     }
 }

@@ -21,6 +21,15 @@ TEST(LatinTextTest, NamesComeOutReadableInLatin1) {
         {"Zürich", "Z\xFCrich"},
         {"Reykjavík", "Reykjav\xEDk"},
         {"Boston", "Boston"},
+        // Accents written as combining marks: composed with their letter where
+        // Latin-1 has the two together, else left out.
+        {"Ce\u0301pet", "C\xE9pet"},
+        {"Saint-E\u0301tienne", "Saint-\xC9tienne"},
+        {"Sq\u0307ara", "Sqara"},
+        {"Hi\u0304lo\u0304", "Hilo"},
+        // The schwa of Azerbaijani names reads as an a.
+        {"G\u0259nc\u0259", "Ganca"},
+        {"\u018Fli Bayraml\u0131", "Ali Bayramli"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LatinText(c.utf8), c.latin1) << c.utf8;

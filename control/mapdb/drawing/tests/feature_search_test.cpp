@@ -4,11 +4,13 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "control/graphics/graphics_manager.h"
 #include "control/graphics/tests/canvas_picture.h"
 #include "control/mapdb/drawing/base_map_layer.h"
 #include "control/mapdb/drawing/drawing_task.h"
@@ -326,6 +328,96 @@ TEST_F(FeatureSearchTest, AMarkedPointIsDrawnWithItsLabel) {
     }
     EXPECT_RASTER(Picture(), qp::test::Picture(*moved));
     service->marked_features = MarkedFeatureList();
+}
+
+// Marked features drawn at their own pixels: a symbol of their symbol library
+// (types 4 and 5) or the direction arrow with its speed (type 7), each moved
+// by the pixels the drawer is given, with the border or the highlight when
+// asked; type 6 draws nothing.
+TEST_F(FeatureSearchTest, MarkedSymbolsAndArrowsAreDrawnAtTheirOwnPixels) {
+    constexpr int32_t kWide = 96;
+    constexpr int32_t kTall = 96;
+    constexpr int32_t kSymbols = 900;
+    constexpr uint8_t kInk = 11;
+    GRImage image;
+    ASSERT_TRUE(GRImageMake(image, {3, 3}));
+    std::fill(image.pixels.Get(), image.pixels.Get() + 9, kInk);
+    ASSERT_EQ(CreateSymbolLibrary(kSymbols, 4, 0), 0);
+    ASSERT_EQ(RegisterSymbol(kSymbols, 2, image, {1, 1}), 0);
+    const uint8_t highlight = GetColorValue(kMarkedFeatureScheme);
+    const uint8_t blank = 0;
+
+    const struct {
+        const char* what;
+        uint32_t type;
+        uint8_t highlight;
+        // The pixel the feature stands at, and the colours expected there and
+        // two pixels beyond the symbol's edge.
+        uint8_t at_centre;
+        bool border;
+    } cases[] = {
+        {"a symbol", kFeatureSymbolAtPixel, 0, kInk, false},
+        {"the second kind of symbol, with its border", kFeatureSecondSymbolAtPixel, 1, kInk, true},
+        {"nothing for type 6", 6, 1, blank, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeRequest(kWide, kTall);
+        CountedPtr<FeatureResource> feature = CountedNew<FeatureResource>();
+        feature->type = c.type;
+        feature->symbol_library = kSymbols;
+        feature->point.symbol = 2;
+        feature->pixel_x = 40;
+        feature->pixel_y = 30;
+        ResourceHandle handle;
+        ASSERT_EQ(RMRegisterResource(CountedPtr<SharedResource>(feature.Get()), handle), 0);
+        DrawMarkedFeature(*request, handle, {5, 7}, c.highlight);
+        TheResourceRegistry().RMReleaseHolder(handle.Slot(), handle.Sequence(), {});
+        EXPECT_EQ(canvas->bitmap.Row(37)[45], c.at_centre) << "at its pixel moved by the offset";
+        EXPECT_EQ(canvas->bitmap.Row(37)[40], blank) << "only there";
+        bool bordered = false;
+        for (int32_t y = 34; y <= 40; ++y) {
+            for (int32_t x = 42; x <= 48; ++x) {
+                bordered = bordered || canvas->bitmap.Row(y)[x] == highlight;
+            }
+        }
+        EXPECT_EQ(bordered, c.border);
+    }
+
+    // The arrow points along its direction; with the highlight its outline
+    // is drawn in the marked features' colour beneath it.
+    for (const uint8_t lit : {uint8_t{0}, uint8_t{1}}) {
+        MakeRequest(kWide, kTall);
+        CountedPtr<FeatureResource> feature = CountedNew<FeatureResource>();
+        feature->type = kFeatureArrowAtPixel;
+        feature->speed = 5.0f;
+        feature->direction = 0.0f;
+        feature->pixel_x = 40;
+        feature->pixel_y = 40;
+        ResourceHandle handle;
+        ASSERT_EQ(RMRegisterResource(CountedPtr<SharedResource>(feature.Get()), handle), 0);
+        DrawMarkedFeature(*request, handle, {8, 4}, lit);
+        TheResourceRegistry().RMReleaseHolder(handle.Slot(), handle.Sequence(), {});
+        WritePng(lit != 0 ? "marked_arrow_highlighted" : "marked_arrow");
+        int32_t top = kTall;
+        int32_t bottom = -1;
+        int32_t lit_pixels = 0;
+        for (int32_t y = 0; y < kTall; ++y) {
+            for (int32_t x = 0; x < kWide; ++x) {
+                const uint8_t pixel = canvas->bitmap.Row(y)[x];
+                if (pixel != blank) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+                lit_pixels += pixel == highlight ? 1 : 0;
+            }
+        }
+        // North up: the arrow's 58 pixels stand about its pivot, 34 below its tip.
+        EXPECT_NEAR(top, 44 - 34, 3) << "its tip above the moved pixel";
+        EXPECT_NEAR(bottom, 44 + 24, 4);
+        EXPECT_EQ(lit_pixels > 0, lit != 0);
+    }
+    DeleteSymbolLibrary(kSymbols);
 }
 
 struct Collected {

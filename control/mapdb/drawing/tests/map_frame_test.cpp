@@ -4,6 +4,7 @@
 // (or into QP_PICTURE_DIR) to be looked at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -177,18 +178,27 @@ protected:
 };
 
 // A view spans less than half the world's longitudes (its extent is wrapped):
-// the widest frame, from the Pacific to Asia, with the outline of the detail
-// library of the states in it.
-TEST_F(MapFrameTest, AWorldFrameShowsTheCoverageAndTheMapOutlines) {
+// the widest frame, from the Pacific to Asia. The demo maps carry no outline:
+// their libraries' rectangles are not drawn as lines across land and sea (the
+// states' library's east edge ran down the Atlantic at 65 degrees west).
+TEST_F(MapFrameTest, AWorldFrameShowsTheCoverageAndNoLibrarysRectangle) {
     const MPosition south_west = Degrees(-60.0, -130.0);
     const MPosition north_east = Degrees(75.0, 49.9);
     std::map<uint8_t, int> colours =
         DrawFrame({south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon}, "map_frame_world.png");
+    ASSERT_TRUE(canvas_);
     // The feature layers draw a few pixels in the background's colour too.
     EXPECT_LT(colours[GetColorValue(kBackground)], kFrameSize.width * kFrameSize.height / 50)
         << "the base maps' coverage, and what lies on it, fill the frame";
     EXPECT_GT(colours[GetColorValue(kMapCoverageScheme)], 0);
-    EXPECT_GT(colours[GetColorValue(kMapOutlineScheme)], 200) << "two edges of the states' library";
+    // Down the open Atlantic at 65 degrees west, where the states' library
+    // ends, the sea is bare.
+    const MRect rect{south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon};
+    for (const double lat : {21.0, 24.0, 27.0, 30.0, 35.0, 38.0, 41.0}) {
+        for (const double lon : {-65.3, -65.0, -64.7}) {
+            EXPECT_NE(ColourAt(rect, lat, lon), GetColorValue(kMapOutlineScheme)) << lat << " N " << -lon << " W";
+        }
+    }
 }
 
 TEST_F(MapFrameTest, AFrameOfTheStatesIsCoveredByTheDetailMaps) {
@@ -244,6 +254,73 @@ TEST_F(MapFrameTest, AWideFrameFillsTheLandUpToItsEastEdge) {
                          {"the Bay of Bengal", 15.0, 88.0, false},
                          {"the Andaman Sea", 12.0, 97.0, false},
                      });
+}
+
+// Frames as wide as half the world, centred east of Africa: the base map's
+// cell that reaches the meridian opposite the view's west edge holds mainland
+// coasts that begin beyond that meridian and run back into the view. Along a
+// known coast (Indochina and China, Japan) the coast line is drawn beside the
+// land, as it is everywhere else.
+TEST_F(MapFrameTest, AWideFrameDrawsTheCoastUpToItsEastEdge) {
+    constexpr uint8_t kLand = 20;
+    constexpr uint8_t kCoast = 0;
+    const struct {
+        const char* picture;
+        double west, east;
+        // The known coast: a box of latitudes and longitudes.
+        double south, north, coast_west, coast_east;
+    } frames[] = {
+        {"map_frame_wide_east_40.png", -49.9, 129.9, 8.0, 40.0, 95.0, 125.0},
+        {"map_frame_wide_east_60.png", -29.9, 149.9, 30.0, 45.0, 135.0, 145.0},
+    };
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.picture);
+        const MPosition south_west = Degrees(-40.0, frame.west);
+        const MPosition north_east = Degrees(60.0, frame.east);
+        const MRect rect{south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon};
+        (void)DrawFrame(rect, frame.picture);
+        ASSERT_TRUE(canvas_);
+        const uint8_t sea = GetColorValue(kMapCoverageScheme);
+        const auto pixel = [&](int32_t x, int32_t y) { return canvas_->bitmap.Row(y)[x]; };
+        const MPosition low = Degrees(frame.south, frame.coast_west);
+        const MPosition high = Degrees(frame.north, frame.coast_east);
+        const auto column = [&](int32_t lon) {
+            return static_cast<int32_t>(static_cast<double>(lon - rect.MinLon) * kFrameSize.width /
+                                        (rect.MaxLon - rect.MinLon));
+        };
+        const auto row = [&](int32_t lat) {
+            return static_cast<int32_t>(static_cast<double>(rect.MaxLat - lat) * kFrameSize.height /
+                                        (rect.MaxLat - rect.MinLat));
+        };
+        // Land pixels beside the sea, and of those the ones with a coast pixel
+        // beside them; and the coast pixels in the box.
+        int edges = 0;
+        int coasted = 0;
+        int coast = 0;
+        for (int32_t y = std::max(row(high.MLat), 1); y <= std::min(row(low.MLat), kFrameSize.height - 2); ++y) {
+            for (int32_t x = std::max(column(low.MLon), 1); x <= std::min(column(high.MLon), kFrameSize.width - 2);
+                 ++x) {
+                coast += pixel(x, y) == kCoast ? 1 : 0;
+                if (pixel(x, y) != kLand) {
+                    continue;
+                }
+                if (pixel(x - 1, y) != sea && pixel(x + 1, y) != sea && pixel(x, y - 1) != sea &&
+                    pixel(x, y + 1) != sea) {
+                    continue;
+                }
+                ++edges;
+                bool beside = false;
+                for (int32_t dy = -1; dy <= 1; ++dy) {
+                    for (int32_t dx = -1; dx <= 1; ++dx) {
+                        beside = beside || pixel(x + dx, y + dy) == kCoast;
+                    }
+                }
+                coasted += beside ? 1 : 0;
+            }
+        }
+        EXPECT_GT(coast, 150) << "coast pixels along the known coast";
+        EXPECT_GE(coasted * 10, edges * 9) << coasted << " of " << edges << " land pixels beside the sea have a coast";
+    }
 }
 
 // A library too large for the counted heap beside everything else (114 MiB,

@@ -214,6 +214,31 @@ TEST_F(MapLibraryTest, CategoriesAreSharedByNameButNeverWithTheBaseMap) {
     EXPECT_EQ(elsewhere->base_map, 0) << "the base-map name counts only on the background map device";
 }
 
+// Another library's category of the same name is shared only when it is the
+// same category: one whose template differs (another layer, another colour)
+// keeps its own, and its features are read and drawn as its own says.
+TEST_F(MapLibraryTest, ACategoryOfTheSameNameWithAnotherTemplateIsNotShared) {
+    CountedPtr<MapLibraryFile> first = Open(maplib::WriteLibrary(SampleLibrary()));
+    Library changed = SampleLibrary();
+    changed.categories[1].layer = static_cast<uint16_t>(changed.categories[1].layer + 5);
+    changed.categories[2].prototype.area_rules[0].part.fill_color = 12;
+    CountedPtr<MapLibraryFile> second = Open(maplib::WriteLibrary(changed));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->category_blocks[0].data, first->category_blocks[0].data) << "the same category is shared";
+    for (const int32_t i : {1, 2}) {
+        EXPECT_NE(second->category_blocks[static_cast<size_t>(i)].data, first->category_blocks[static_cast<size_t>(i)].data)
+            << "category " << i;
+    }
+    const CountedPtr<CategoryTemplate> line = MapLibraryGetCategoryTemplate(*second, 1);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->layer_code, changed.categories[1].layer);
+    const CountedPtr<CategoryTemplate> area = MapLibraryGetCategoryTemplate(*second, 2);
+    ASSERT_TRUE(area && area->prototype);
+    const auto& prototype = static_cast<const AreaFeature&>(*area->prototype);
+    ASSERT_GT(prototype.rule_count, 0u);
+    EXPECT_EQ(prototype.rules[0].part.fill_color, 12);
+}
+
 TEST_F(MapLibraryTest, FillPatternsRegisterOnceByNameAndTestPatternsNever) {
     Library written = SampleLibrary();
     written.patterns.push_back({.name = "FILL_TESTS", .kind = 128, .width = 1, .height = 1, .pixels = {1}});
@@ -246,9 +271,13 @@ TEST_F(MapLibraryTest, SymbolIdsWithBit15UseTheLibrarysOwnTable) {
     ASSERT_TRUE(MapLibraryGetCategoryTemplate(*second, 2));
     EXPECT_EQ(MapLibraryGetCategoryTemplate(*second, 2)->index, 2);
     EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 0x8003), 0) << "the library's own entry 3";
-    EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 0), 0) << "the shared category's table: the first library's";
+    // The first library's category of the same name names other patterns by
+    // the same numbers: the category is not shared, its table is its own.
+    EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 0), 2) << "the category's own table";
     EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 1), 1);
-    EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 3), -1) << "beyond the category's table";
+    EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 3), 0);
+    EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 4), -1) << "beyond the category's table";
+    EXPECT_EQ(MapLibrarySymbolIdOfCategory(*first, 2, 0), 0) << "the first library's table";
     EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 65535), -1);
     EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, -1), -1);
     EXPECT_EQ(MapLibrarySymbolIdOfCategory(*second, 2, 0x8009), -1) << "beyond the library's table";
