@@ -36,14 +36,14 @@ def master_map(run):
     run.start_program("first")
     screen = run.screen
     run.map_box = wait_for(run.find_map_box, 90, "the master map")
-    run.map_pixels = screen.wait_settled(run.map_region(), timeout=90)
+    run.map_pixels = run.map_at_rest(timeout=90)
     screen.shot("master-map", run.main)
     # A click in centre mode centres the map there: a coast; then zoom in.
     screen.click(run.main, *run.map_point(*COAST))
     for _ in range(3):
         before = run.map_pixels
         run.menu("ctrl+i")  # View, Zoom In
-        run.map_pixels = screen.wait_settled(run.map_region(), timeout=90, differs_from=before)
+        run.map_pixels = run.map_at_rest(timeout=90, differs_from=before)
     screen.shot("coast-zoomed-in", run.main)
 
 
@@ -76,7 +76,7 @@ def custom_map(run):
     run.menu("alt+t", "b")  # Tools, Create Map Borders
     before = screen.pixels(region=run.map_region())
     screen.drag(run.main, run.map_point(0.30, 0.30), run.map_point(0.62, 0.66))
-    screen.wait_settled(run.map_region(), timeout=30, differs_from=before)
+    run.map_at_rest(timeout=30, differs_from=before)
     border_shot = screen.shot("border", run.main)
     if run.args.readme_picture:
         shutil.copy(border_shot, run.args.readme_picture)
@@ -95,7 +95,7 @@ def custom_map(run):
     run.qcm = os.path.join(run.files, "custom.qcm")
     run.save_as(run.qcm)
     # The control then draws the built custom map.
-    run.map_pixels = screen.wait_settled(run.map_region(), timeout=60)
+    run.map_pixels = run.map_at_rest(timeout=60)
     screen.shot("custom-map-saved", run.main)
 
 
@@ -219,9 +219,9 @@ def user_data(run):
     # picture to settle first.
     def drop(points):
         for point in points:
-            screen.wait_settled(run.map_region(), timeout=30, quiet=0.4)
+            run.map_at_rest(timeout=30, quiet=0.4)
             screen.click(run.main, *run.map_point(*point))
-        screen.wait_settled(run.map_region(), timeout=30)
+        run.map_at_rest(timeout=30)
     run.menu("alt+t", "w")  # Create Waypoints
     drop(WAYPOINTS)
     screen.shot("waypoints", run.main)
@@ -232,18 +232,18 @@ def user_data(run):
     drop([ICON])
     screen.shot("icon")
     run.menu("alt+t", "Home", "Return")  # Center Master Map
-    run.with_data = with_data = screen.wait_settled(run.map_region(), timeout=30)
+    run.with_data = with_data = run.map_at_rest(timeout=30)
     screen.shot("user-data", run.main)
     run.usr = os.path.join(run.files, "trip.usr")
     run.menu("alt+f", "g")  # Save GPS Data File
     run.save_as(run.usr)
     run.menu("alt+f", "Home", "n", "Return")  # the second "N" of the File menu: New GPS Data File
-    run.empty_map = empty = screen.wait_settled(run.map_region(), timeout=30, differs_from=with_data)
+    run.empty_map = empty = run.map_at_rest(timeout=30, differs_from=with_data)
     screen.shot("new-gps-data", run.main)
     # Opened again as a second start hands its file to the running program.
     subprocess.run([run.args.ktv6, run.usr], env=run.program_env(), timeout=60, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if screen.wait_settled(run.map_region(), timeout=60, differs_from=empty, quiet=1.0) != with_data:
+    if run.map_at_rest(timeout=60, differs_from=empty, quiet=1.0) != with_data:
         raise Failure("the reopened data are not drawn as they were")
     screen.shot("reopened", run.main)
     again = os.path.join(run.files, "again.usr")
@@ -566,7 +566,7 @@ def close_and_restart(run):
         raise Failure(f"pelorin.ini does not hold the window's size: {first}")
     run.start_program("second")
     run.map_box = wait_for(run.find_map_box, 90, "the master map")
-    screen.wait_settled(run.map_region(), timeout=90)
+    run.map_at_rest(timeout=90)
     screen.shot("restarted", run.main)
     if run.geometry()[2:] != kept[2:]:
         raise Failure(f"the window came back as {run.geometry()}, not {kept}")
