@@ -17,6 +17,8 @@ done
 [ "$missing" -eq 0 ] && exit 0
 
 mkdir -p "$cache" "$out"
+# npm's own cache goes there too, not into the user's home.
+export npm_config_cache="$PWD/$cache/npm"
 for package in "${packages[@]}"; do
     name=${package%@*}
     if [ ! -d "$cache/$name" ]; then
