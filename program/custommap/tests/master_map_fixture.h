@@ -30,6 +30,7 @@
 #include "program/shell/general.h"
 #include "program/shell/tests/built_control.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -203,7 +204,7 @@ protected:
     testsupport::TempDir dir;
     std::string program = dir.File("program");
     std::string user = dir.File("user");
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     ShellServices services;
     BuiltControl control;
     std::shared_ptr<FrmPelorin> map;

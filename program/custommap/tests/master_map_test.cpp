@@ -40,6 +40,8 @@
 #include "program/shell/general.h"
 #include "program/shell/main_menus.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/scripted_dialogs.h"
+#include "testsupport/stepped_clock.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -60,7 +62,7 @@ TEST(MasterMapWithoutControl, TheStartUpStillEnds) {
     std::filesystem::create_directories(dir.File("program"));
     std::filesystem::create_directories(dir.File("user"));
     std::filesystem::copy_file(SHIPPED_DEFAULT_INI, dir.File("program/default.ini"));
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     ShellServices services;
     services.program_folder = dir.File("program");
     services.user_folder = dir.File("user");
@@ -119,7 +121,7 @@ TEST_F(MasterMapWindow, TheFirstFrameEndsTheStartUpAndShowsTheWorld) {
 
 TEST_F(MasterMapWindow, ABurstOfRedrawsGivesOneFrameAfterTheLast) {
     ASSERT_TRUE(WaitIdle());
-    platform::SteppedClock clock;
+    testsupport::SteppedClock clock;
     const int32_t id = map->FrameRequestID;
     map->Redraw(200);
     clock.Advance(100);
@@ -142,7 +144,7 @@ TEST_F(MasterMapWindow, ABurstOfRedrawsGivesOneFrameAfterTheLast) {
 // is the one kept.
 TEST_F(MasterMapWindow, TheShortestRedrawDelayStartsTheFrameOnTheLoopsNextTurn) {
     ASSERT_TRUE(WaitIdle());
-    platform::SteppedClock clock;
+    testsupport::SteppedClock clock;
     const int32_t id = map->FrameRequestID;
     map->btnZoom_Click(1);
     map->btnZoom_Click(1);
@@ -167,7 +169,7 @@ TEST_F(MasterMapWindow, TheShortestRedrawDelayStartsTheFrameOnTheLoopsNextTurn) 
 // have run; one that a newer frame has overtaken by then is left alone.
 TEST_F(MasterMapWindow, APartialPictureIsShownOnTheLoopsNextTurnUnlessTheFrameMovedOn) {
     ASSERT_TRUE(WaitIdle());
-    platform::SteppedClock clock;
+    testsupport::SteppedClock clock;
     // The held canvas has the last frame; the page is cleared as for a new one.
     map->FrameInProgress = true;
     map->picMapView()->Cls();
@@ -248,7 +250,7 @@ TEST_F(MasterMapWindow, AClickDuringAFrameIsHandledBeforeTheFrameEnds) {
 
 TEST_F(MasterMapWindow, ARedrawDuringAFrameMakesItStaleAndAFreshFrameFollows) {
     ASSERT_TRUE(WaitIdle());
-    platform::SteppedClock clock;
+    testsupport::SteppedClock clock;
     map->picMapView_Paint();
     ASSERT_TRUE(map->FrameInProgress);
     const int32_t id = map->FrameRequestID;

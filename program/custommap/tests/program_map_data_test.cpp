@@ -11,6 +11,7 @@
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -30,7 +31,7 @@ TEST(ProgramMapData, TheMainWindowRunsTheMapDocument) {
     services.map_document = [&](FrmMain& main) {
         return MakeProgramMapData(main, CARVEL_LIBRARY, dir.File("program/res"));
     };
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     FrmMain main(services);
     auto* map = dynamic_cast<MapData*>(&main.TheMapData());
     ASSERT_NE(map, nullptr);

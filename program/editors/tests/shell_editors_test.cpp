@@ -29,6 +29,7 @@
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -60,7 +61,7 @@ protected:
     ShellServices services;
     BuiltControl control;
     ShellEditors* editors = nullptr;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
 };
 
 TEST_F(ShellEditorsTest, ListCommandsOpenWindowsThatTheSettingsKeepAndArrange) {

@@ -32,6 +32,7 @@
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -91,7 +92,7 @@ protected:
     std::vector<std::string> loaded;
     std::vector<std::string> saved;
     int ends = 0;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
 };
 
 TEST_F(MainWindow, FirstRunWithOnlyTheDefaultSettings) {

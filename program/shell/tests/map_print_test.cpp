@@ -19,6 +19,7 @@
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/process.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -272,7 +273,7 @@ protected:
     std::string user = dir.File("user");
     ShellServices services;
     BuiltControl control;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
 };
 
 TEST_F(MapPrintCommand, PrintsInTheSetUpsOrientationToAFileItNames) {
