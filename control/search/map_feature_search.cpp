@@ -18,13 +18,6 @@
 namespace qp {
 namespace {
 
-std::atomic<DRTickSource> tick_source{nullptr};
-
-uint32_t Now() {
-    const DRTickSource source = tick_source.load();
-    return source != nullptr ? source() : platform::GetTickCount();
-}
-
 // Two features this close in both coordinates are one place.
 constexpr int64_t kSamePlaceUnits = 2;
 
@@ -61,7 +54,7 @@ public:
           feature_name_(SearchName(request.FeatureName)),
           abort_(FeatureSearchAbortFlag()) {
         hits_.reserve(limit_);
-        last_post_ = Now();
+        last_post_ = platform::GetTickCount();
     }
 
     DRMapFeatureSearchStats Run();
@@ -220,7 +213,7 @@ void MapFeatureSearch::Insert(size_t at, Hit hit) {
 }
 
 void MapFeatureSearch::PostIfDue() {
-    if (platform::TickDiff(Now(), last_post_) >= kDRPartialResultMs) {
+    if (platform::TickDiff(platform::GetTickCount(), last_post_) >= kDRPartialResultMs) {
         Post();
     }
 }
@@ -246,7 +239,7 @@ void MapFeatureSearch::Post() {
     for (const Hit& h : hits_) {
         list.hits.push_back(h.hit);
     }
-    last_post_ = Now();
+    last_post_ = platform::GetTickCount();
     ++stats_.posts;
     PostNew<DRMapFeatureSearchResultMessage>(request_.Reply, request_.RequestID, list);
 }
@@ -376,10 +369,6 @@ DRMapFeatureSearchStats MapFeatureSearch::Run() {
 }
 
 }  // namespace
-
-void SetDRSearchTickSource(DRTickSource source) {
-    tick_source.store(source);
-}
 
 DRMapFeatureSearchStats DRSearchMapFeatures(DBService& service, const DRMapFeatureSearchRequest& request) {
     FeatureSearchAbortFlag().store(0);

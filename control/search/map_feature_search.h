@@ -30,11 +30,6 @@ inline constexpr uint32_t kDRPartialResultMs = 2000;
 // circumference in nautical miles.
 inline constexpr double kDRFarthestHit = 21566.215357613164;
 
-// The millisecond tick count that paces the partial results; null restores
-// the platform's.
-using DRTickSource = uint32_t (*)();
-void SetDRSearchTickSource(DRTickSource source);
-
 struct DRMapFeatureSearchRequest {
     uint16_t RequestID = 0;
     CellString MajorName;
