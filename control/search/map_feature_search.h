@@ -42,20 +42,9 @@ struct DRMapFeatureSearchRequest {
     MessageAddress Reply = kNullMessageAddress;
 };
 
-// What a search did, for tests and the benchmark.
-struct DRMapFeatureSearchStats {
-    bool spatial_pass = false;
-    // Points that the spatial pass offered.
-    uint32_t offered = 0;
-    bool record_scan = false;
-    uint32_t records_read = 0;
-    uint32_t posts = 0;
-    bool aborted = false;
-};
-
 // Runs one whole search and posts its results to the request's reply
 // address. A limit of 0 gets one empty result at once; a larger one is
 // bounded to kDRMaxMapFeatureHits.
-DRMapFeatureSearchStats DRSearchMapFeatures(DBService& service, const DRMapFeatureSearchRequest& request);
+void DRSearchMapFeatures(DBService& service, const DRMapFeatureSearchRequest& request);
 
 }  // namespace qp

@@ -161,13 +161,20 @@ TEST_F(MapFeatureSearchTest, TheNearestEqualABruteForceScanWithAndWithoutTheSpat
         places.insert(places.end(), others.begin(), others.end());
         TestLibraryLayout layout;
         layout.places = places;
+        // Where the search stands, a place that only the map's cell holds:
+        // only the spatial pass finds it.
+        const TestPlace here{c.name != nullptr ? c.name : "Here", c.lat, c.lon};
+        layout.cell_only = {here};
         AddLibrary(layout);
+        std::vector<TestPlace> found = places;
+        if (c.spatial) {
+            found.push_back(here);
+        }
         for (const uint16_t k : {uint16_t{1}, uint16_t{12}, uint16_t{40}}) {
-            const DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(c.lat, c.lon, k, c.name));
-            EXPECT_EQ(stats.spatial_pass, c.spatial) << c.places << " at " << c.lat;
+            DRSearchMapFeatures(*service, Request(c.lat, c.lon, k, c.name));
             const auto results = Results();
             ASSERT_EQ(results.size(), 1u) << c.places << " at " << c.lat;
-            const auto expected = BruteForce(places, c.lat, c.lon, k, c.name);
+            const auto expected = BruteForce(found, c.lat, c.lon, k, c.name);
             ASSERT_EQ(results[0].hits.size(), expected.size()) << c.places << " at " << c.lat;
             for (size_t i = 0; i < expected.size(); ++i) {
                 const DRMapFeatureHit& hit = results[0].hits[i];
@@ -194,8 +201,7 @@ TEST_F(MapFeatureSearchTest, ACandidateNearThePoleFarOffInLongitudeIsNotPrunedAw
 }
 
 TEST_F(MapFeatureSearchTest, WithoutALibraryOneResultWithoutHits) {
-    const DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(0, 0, 5));
-    EXPECT_EQ(stats.posts, 1u);
+    DRSearchMapFeatures(*service, Request(0, 0, 5));
     const auto results = Results();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].hits.empty());
@@ -233,12 +239,11 @@ TEST_F(MapFeatureSearchTest, AFullListDropsFartherCandidatesWithoutAPost) {
     layout.places = {{"A", 0.0, 1.0}, {"B", 0.0, 2.0}, {"C", 0.0, 3.0}, {"D", 0.0, 0.5}};
     AddLibrary(layout);
     clock.step = 1000;
-    const DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(0, 0, 2));
+    DRSearchMapFeatures(*service, Request(0, 0, 2));
     const auto results = Results();
     // Clock: start 1000, insertions of A (2000: post), B (4000... ) and D.
     ASSERT_FALSE(results.empty());
     EXPECT_EQ(Names(results.back()), (std::vector<std::string>{"D", "A"}));
-    EXPECT_EQ(stats.posts, results.size());
 }
 
 TEST_F(MapFeatureSearchTest, ANameSelectsItsCaseVariantsButNotLongerNames) {
@@ -277,10 +282,9 @@ TEST_F(MapFeatureSearchTest, ResultsArePostedAboutEveryTwoSecondsWhileHitsAreAdd
     layout.places = places;
     AddLibrary(layout);
     clock.step = 100;
-    const DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(0, 0, 50));
+    DRSearchMapFeatures(*service, Request(0, 0, 50));
     const auto results = Results();
     const uint32_t elapsed = clock.now.load();
-    EXPECT_EQ(stats.posts, results.size());
     // One partial result per 2000 ms of hits added, and the final one.
     EXPECT_GE(results.size(), elapsed / 2000);
     EXPECT_LE(results.size(), elapsed / 2000 + 1);
@@ -298,12 +302,10 @@ TEST_F(MapFeatureSearchTest, AnAbortedSearchPostsNothingAndTheNextIsNormal) {
     AddLibrary(layout);
     clock.step = 1;
     clock.abort_after = 10;
-    DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(0, 0, 5));
-    EXPECT_TRUE(stats.aborted);
-    EXPECT_TRUE(Results().empty());
+    DRSearchMapFeatures(*service, Request(0, 0, 5));
+    EXPECT_TRUE(Results().empty()) << "not aborted";
     EXPECT_EQ(FeatureSearchAbortFlag().load(), 1) << "the flag stays set until the next search";
-    stats = DRSearchMapFeatures(*service, Request(0, 0, 5));
-    EXPECT_FALSE(stats.aborted);
+    DRSearchMapFeatures(*service, Request(0, 0, 5));
     const auto results = Results();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].hits.size(), 5u);
