@@ -32,6 +32,7 @@
 #include "platform/forms/drag_drop.h"
 #include "platform/forms/event_loop.h"
 #include "platform/forms/twips.h"
+#include "platform/window/process_info.h"
 #include "program/data/files_and_drives.h"
 #include "program/data/position_text.h"
 #include "program/data/small_numbers.h"
@@ -51,6 +52,13 @@ constexpr int32_t kMinWidthTwips = 9495;
 constexpr int32_t kMinHeightTwips = 6750;
 constexpr uint32_t kFrameDoneMessage = platform::WM_USER + 1;
 constexpr int kEscapeKey = 27;
+
+// The program as the control knows it: the control keeps its own files beside
+// the program, named after the running program.
+std::string ControlProgramPath(const std::string& program_folder) {
+    const std::string name = std::filesystem::path(platform::ProgramPath()).filename().string();
+    return program_folder + "/" + (name.empty() ? std::string("ktv6") : name);
+}
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
@@ -996,7 +1004,8 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     map_ = services_.map_document ? services_.map_document(*this) : std::make_unique<BorderDocument>(borders_.get());
     DebugTrace("QuillaneEvents");
     if (!services_.control_library.empty() || !services_.program_folder.empty()) {
-        if (!control_.Create(services_.control_library, control_error_)) {
+        if (!control_.Create(services_.control_library, ControlProgramPath(services_.program_folder),
+                             control_error_)) {
             DebugTrace(control_error_);
         } else if (!services_.allowed_link_peers.empty() &&
                    !control_.SetAllowedLinkPeers(services_.allowed_link_peers, control_error_)) {
