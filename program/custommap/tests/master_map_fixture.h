@@ -113,7 +113,6 @@ protected:
         services.user_folder = user;
         control.Use(services);
         services.border_library = CARVEL_LIBRARY;
-        services.SaveSettingsFile = [](const std::string&) {};
         services.End = [this] { ++ends; };
         map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
         services.master_map = map;

@@ -66,7 +66,6 @@ TEST(MasterMapWithoutControl, TheStartUpStillEnds) {
     ShellServices services;
     services.program_folder = dir.File("program");
     services.user_folder = dir.File("user");
-    services.SaveSettingsFile = [](const std::string&) {};
     auto map = std::make_shared<FrmPelorin>();
     services.master_map = map;
     {
@@ -446,15 +445,19 @@ TEST_F(MasterMapWindow, TheNextStartBringsBackTheKeptZoomRange) {
     ASSERT_TRUE(WaitIdle());
     const double kept = map->TheWindow()->MaxZoomRange() * 0.75;
     ASSERT_GT(kept, map->TheWindow()->MinZoomRange());
-    {
-        std::ofstream ini(user + "/pelorin.ini");
-        ini << "FormState 0\r\nFormHeight " << main->Height() << "\r\nFormWidth " << main->Width()
-            << "\r\nMidX " << main->TheWindow().MidX << "\r\nMidY " << main->TheWindow().MidY << "\r\nZoomRange "
-            << std::setprecision(17) << kept << "\r\n";
-    }
+    const int32_t height = main->Height();
+    const int32_t width = main->Width();
+    const int32_t mid_x = main->TheWindow().MidX;
+    const int32_t mid_y = main->TheWindow().MidY;
     ASSERT_TRUE(WaitIdle());
     main->close();
     main.reset();
+    // The settings as the last session kept them, with its range.
+    {
+        std::ofstream ini(user + "/pelorin.ini");
+        ini << "FormState 0\r\nFormHeight " << height << "\r\nFormWidth " << width << "\r\nMidX " << mid_x
+            << "\r\nMidY " << mid_y << "\r\nZoomRange " << std::setprecision(17) << kept << "\r\n";
+    }
     map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
     services.master_map = map;
     Globals() = ProgramGlobals{};

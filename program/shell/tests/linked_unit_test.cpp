@@ -73,7 +73,6 @@ protected:
         built_control.Use(services);
         services.master_map = master_map;
         services.link_listen_port = listen_port;
-        services.SaveSettingsFile = [](const std::string&) {};
         services.End = [this] { ++ends; };
         bool handed_over = true;
         ASSERT_EQ(Main("", services, main, instance, handed_over), 0);

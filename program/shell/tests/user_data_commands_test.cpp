@@ -49,8 +49,6 @@ protected:
         services.program_folder = dir.File("program");
         services.user_folder = dir.File("user");
         control.Use(services);
-        services.LoadMapFile = [](const std::string&, bool) { return true; };
-        services.SaveSettingsFile = [](const std::string&) {};
         services.End = [] {};
         services.borders = std::make_shared<MemoryBorders>();
         services.master_map = master;
