@@ -67,7 +67,6 @@ public:
         services.user_folder = folder_ + "/user";
         services.control_library = QUILLANE_LIBRARY;
         services.border_library = CARVEL_LIBRARY;
-        services.SaveSettingsFile = [](const std::string&) {};
         services.End = [] {};
         map_ = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
         services.master_map = map_;

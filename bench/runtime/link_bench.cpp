@@ -37,6 +37,7 @@
 #include "control/runtime/messaging/task_launcher.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/timebase/timebase.h"
+#include "platform/window/process_info.h"
 
 extern char** environ;
 
@@ -99,7 +100,7 @@ void StartFirmware() {
     qp::InstallRuntimeTasks();
     qp::InstallLinkLayer();
     qp::SetTaskEntry(qp::kPlotterTask, EchoTask);
-    qp::FirmwareStart();
+    qp::FirmwareStart(platform::ProgramPath());
     qp::LinkStart();
 }
 

@@ -197,13 +197,12 @@ void Run(benchmark::State& state, std::span<const Probe> probes, bool by_name, b
     }
     GreatCircleLeg leg;
     size_t i = 0;
-    double offered = 0;
     for (auto _ : state) {
         const Probe& probe = probes[i++ % probes.size()];
         // A search or scan that finds no place measures nothing.
         size_t found = 0;
         if (ours) {
-            offered += DRSearchMapFeatures(*world.service, Request(probe, by_name)).offered;
+            DRSearchMapFeatures(*world.service, Request(probe, by_name));
             state.PauseTiming();
             found = world.Drain();
             state.ResumeTiming();
@@ -217,8 +216,6 @@ void Run(benchmark::State& state, std::span<const Probe> probes, bool by_name, b
         }
     }
     state.counters["places"] = static_cast<double>(world.places.size());
-    // Places that the spatial pass offered per search.
-    state.counters["offered"] = offered / static_cast<double>(std::max<size_t>(i, 1));
 }
 
 // One probe of kNearestProbes, or of the dense cells after them, by the

@@ -12,7 +12,6 @@
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/socket_link_manager.h"
-#include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/sync/kernel_lock.h"
 #include "platform/automation/automation_module.h"
@@ -20,9 +19,6 @@
 
 namespace qp {
 namespace {
-
-constexpr FirmwareLifecycle kFirmwareLifecycle{&FirmwareStart, &LinkStart, &LinkStop, &FirmwareStop};
-const FirmwareLifecycle* g_lifecycle = &kFirmwareLifecycle;
 
 // The class factory of the control class; one static object, never counted.
 class QuillaneClassFactory final : public platform::IClassFactory {
@@ -82,19 +78,11 @@ bool CQuillaneApp::InitInstance() {
 
 int CQuillaneApp::ExitInstance() {
     if (firmware_started) {
-        g_lifecycle->link_stop();
-        g_lifecycle->firmware_stop();
+        LinkStop();
+        FirmwareStop();
     }
     UninstallFirmware();
     return COleControlModule::ExitInstance();
-}
-
-void SetFirmwareLifecycle(const FirmwareLifecycle* lifecycle) {
-    g_lifecycle = lifecycle != nullptr ? lifecycle : &kFirmwareLifecycle;
-}
-
-const FirmwareLifecycle& CurrentFirmwareLifecycle() {
-    return *g_lifecycle;
 }
 
 }  // namespace qp
@@ -181,17 +169,11 @@ HResult DllUnregisterServer() {
     return store.Save() ? platform::S_OK : platform::SELFREG_E_CLASS;
 }
 
-int32_t QuillaneFirmwareInventory(qp::FirmwareInventory* inventory) {
-    if (inventory == nullptr) {
+int32_t QuillaneSetProgramPath(const char* path) {
+    if (path == nullptr || path[0] != '/') {
         return 1;
     }
-    *inventory = {};
-    for (int32_t module = 0; module < qp::kModuleCount; ++module) {
-        inventory->codec_row_mask |= qp::CodecTableHasRow(module) ? 1u << module : 0u;
-    }
-    for (int32_t row = 0; row < qp::kTaskCount; ++row) {
-        inventory->stand_in_task_mask |= qp::TaskHasEntry(row) ? 0u : 1u << row;
-    }
+    qp::TheQuillaneApp().program_path = path;
     return 0;
 }
 

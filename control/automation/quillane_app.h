@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/automation/ole_control.h"
 
@@ -17,20 +18,12 @@ public:
 
     // Set by the first control constructor; cleared only when the module loads.
     bool firmware_started = false;
+    // The program whose files the firmware keeps, as its host named it
+    // (QuillaneSetProgramPath); empty: the running program.
+    std::string program_path;
 };
 
 [[nodiscard]] CQuillaneApp& TheQuillaneApp();
-
-// The four calls of the firmware's start and stop that the module makes. Tests
-// put their own in place to see the order; null puts the firmware's back.
-struct FirmwareLifecycle {
-    void (*firmware_start)();
-    void (*link_start)();
-    void (*link_stop)();
-    void (*firmware_stop)();
-};
-void SetFirmwareLifecycle(const FirmwareLifecycle* lifecycle);
-[[nodiscard]] const FirmwareLifecycle& CurrentFirmwareLifecycle();
 
 // Puts every subsystem's tasks, clock calls and wake-up groups and the link
 // layer in place; done when the module loads, before any firmware start.
@@ -39,20 +32,17 @@ void InstallFirmware();
 // map database with the libraries it keeps open.
 void UninstallFirmware();
 
-// What the loaded firmware has: bit m set for each module m (0 to 25) with a
-// codec row, bit r for each task row r (0 to 13) that would run a stand-in.
-struct FirmwareInventory {
-    uint32_t codec_row_mask = 0;
-    uint32_t stand_in_task_mask = 0;
-};
-
 }  // namespace qp
 
 // The module's exports, with C linkage, besides the entry points that the
 // platform's loader asks for (automation_module.h).
 extern "C" {
-// Fills the inventory; 0.
-int32_t QuillaneFirmwareInventory(qp::FirmwareInventory* inventory);
+// Lets the host program name the program whose files the control keeps: the
+// firmware's data-store log and flash image lie beside that program and are
+// named after it (control_files.h). Until a host names one, the running
+// program's. Takes effect at the next start of the firmware. 0, or 1 when the
+// path is not absolute and nothing changed.
+int32_t QuillaneSetProgramPath(const char* path);
 // Lets the host program name the addresses from which TCP links are accepted:
 // comma-separated IPv4 addresses or address/prefix ranges ("127.0.0.0/8,
 // 192.0.2.7"). 0, or 1 when the text is malformed and nothing changed.

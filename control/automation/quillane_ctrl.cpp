@@ -8,8 +8,10 @@
 
 #include "control/automation/quillane_app.h"
 #include "control/runtime/directory/component_directory.h"
+#include "control/runtime/links/link_table.h"
 #include "control/runtime/messaging/module_ids.h"
 #include "control/runtime/messaging/task_launcher.h"
+#include "platform/window/process_info.h"
 
 namespace qp {
 
@@ -53,8 +55,8 @@ CQuillaneCtrl::CQuillaneCtrl() : COleControl(TheQuillaneApp()) {
     CQuillaneApp& app = TheQuillaneApp();
     if (!app.firmware_started) {
         app.firmware_started = true;
-        CurrentFirmwareLifecycle().firmware_start();
-        CurrentFirmwareLifecycle().link_start();
+        FirmwareStart(app.program_path.empty() ? platform::ProgramPath() : app.program_path);
+        LinkStart();
     }
     // Every instance waits; once the firmware runs the event stays set.
     if (platform::Event* started = TaskStartEvent(kComponentServerTask)) {

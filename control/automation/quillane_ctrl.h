@@ -135,9 +135,6 @@ public:
     [[nodiscard]] MessageAddress PlotterOptionsHost(int16_t host_handle) const;
 
     [[nodiscard]] const MessageAddress& OwnAddress() const { return m_ownAddress; }
-    // The control mailbox, which the event pump drains; for tests that wait
-    // for a notice the pump does not turn into an event.
-    [[nodiscard]] Mailbox* OwnMailbox() const { return m_mailbox.get(); }
     [[nodiscard]] const MessageAddress& CurrentHost() const { return m_currentHost; }
     [[nodiscard]] int16_t HostCount() const { return m_hostCount; }
     // Entry i of the host table; entries past the count are not in use.

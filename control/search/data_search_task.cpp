@@ -161,7 +161,7 @@ void HandleMapFeatureSearch(CountedPtr<Message>& message) {
         DRMapFeatureSearchRequest request{m.RequestID, m.MajorCategory, m.MinorCategory, m.MatchMinor, m.Name,
                                           m.MatchName, m.Position,  m.MaxHits,   m.Reply};
         if (DBService* service = TheDBService()) {
-            (void)DRSearchMapFeatures(*service, request);
+            DRSearchMapFeatures(*service, request);
         } else {
             PostNew<DRMapFeatureSearchResultMessage>(m.Reply, m.RequestID, DRMapFeatureHitList{});
         }

@@ -18,13 +18,6 @@
 namespace qp {
 namespace {
 
-std::atomic<DRTickSource> tick_source{nullptr};
-
-uint32_t Now() {
-    const DRTickSource source = tick_source.load();
-    return source != nullptr ? source() : platform::GetTickCount();
-}
-
 // Two features this close in both coordinates are one place.
 constexpr int64_t kSamePlaceUnits = 2;
 
@@ -61,10 +54,10 @@ public:
           feature_name_(SearchName(request.FeatureName)),
           abort_(FeatureSearchAbortFlag()) {
         hits_.reserve(limit_);
-        last_post_ = Now();
+        last_post_ = platform::GetTickCount();
     }
 
-    DRMapFeatureSearchStats Run();
+    void Run();
 
 private:
     [[nodiscard]] bool Aborted() const { return abort_.load() != 0; }
@@ -75,7 +68,8 @@ private:
 
     void BuildSlices();
     void SpatialPass();
-    void RecordScan();
+    // False when the search was aborted.
+    [[nodiscard]] bool RecordScan();
     void Candidate(MapLibraryFile& library, uint16_t library_index, uint16_t list, uint32_t entry, Slice& slice);
     [[nodiscard]] float DistanceTo(const MPosition& position);
     [[nodiscard]] size_t InsertionIndex(float distance) const;
@@ -101,7 +95,6 @@ private:
     std::vector<std::vector<Slice>> slices_;
     size_t largest_list_count_ = 0;
     uint32_t largest_slice_ = 0;
-    DRMapFeatureSearchStats stats_;
 };
 
 void MapFeatureSearch::BuildSlices() {
@@ -154,7 +147,6 @@ bool MapFeatureSearch::Wanted(void* context, const MPosition& position) {
 }
 
 double MapFeatureSearch::AddSearchHit(const CountedPtr<FeatureResource>& feature) {
-    ++stats_.offered;
     if (!feature) {
         return PruningDistance();
     }
@@ -220,7 +212,7 @@ void MapFeatureSearch::Insert(size_t at, Hit hit) {
 }
 
 void MapFeatureSearch::PostIfDue() {
-    if (platform::TickDiff(Now(), last_post_) >= kDRPartialResultMs) {
+    if (platform::TickDiff(platform::GetTickCount(), last_post_) >= kDRPartialResultMs) {
         Post();
     }
 }
@@ -246,13 +238,11 @@ void MapFeatureSearch::Post() {
     for (const Hit& h : hits_) {
         list.hits.push_back(h.hit);
     }
-    last_post_ = Now();
-    ++stats_.posts;
+    last_post_ = platform::GetTickCount();
     PostNew<DRMapFeatureSearchResultMessage>(request_.Reply, request_.RequestID, list);
 }
 
 void MapFeatureSearch::SpatialPass() {
-    stats_.spatial_pass = true;
     CountedPtr<DrawRequest> request = CountedNew<DrawRequest>();
     request->search.abort = &abort_;
     request->search.wanted = &MapFeatureSearch::Wanted;
@@ -262,7 +252,6 @@ void MapFeatureSearch::SpatialPass() {
 
 void MapFeatureSearch::Candidate(MapLibraryFile& library, uint16_t library_index, uint16_t list, uint32_t entry,
                                  Slice& slice) {
-    ++stats_.records_read;
     NamedListRecord record;
     if (!ReadNamedListRecord(library, list, entry, record) || !record.feature) {
         return;
@@ -310,15 +299,13 @@ void MapFeatureSearch::Candidate(MapLibraryFile& library, uint16_t library_index
     PostIfDue();
 }
 
-void MapFeatureSearch::RecordScan() {
-    stats_.record_scan = true;
+bool MapFeatureSearch::RecordScan() {
     for (uint32_t k = 0; k < largest_slice_; ++k) {
         RecursiveLockLeave(service_.library_lock);
         const bool stop = Aborted();
         RecursiveLockEnter(service_.library_lock);
         if (stop) {
-            stats_.aborted = true;
-            return;
+            return false;
         }
         bool any = false;
         for (size_t j = 0; j < largest_list_count_; ++j) {
@@ -336,22 +323,22 @@ void MapFeatureSearch::RecordScan() {
             }
         }
         if (!any) {
-            return;
+            return true;
         }
     }
+    return true;
 }
 
-DRMapFeatureSearchStats MapFeatureSearch::Run() {
+void MapFeatureSearch::Run() {
     if (limit_ == 0) {
         Post();
-        return stats_;
+        return;
     }
     RecursiveLockEnter(service_.library_lock);
     BuildSlices();
     RecursiveLockLeave(service_.library_lock);
     if (Aborted()) {
-        stats_.aborted = true;
-        return stats_;
+        return;
     }
     RecursiveLockEnter(service_.library_lock);
     const bool spatial = (request_.MatchName == 0 && largest_slice_ > kDRSpatialSliceWithoutName) ||
@@ -360,31 +347,22 @@ DRMapFeatureSearchStats MapFeatureSearch::Run() {
         SpatialPass();
         RecursiveLockLeave(service_.library_lock);
         if (Aborted()) {
-            stats_.aborted = true;
-            return stats_;
+            return;
         }
         RecursiveLockEnter(service_.library_lock);
     }
-    if (!Full()) {
-        RecordScan();
-    }
-    if (!stats_.aborted) {
+    if (Full() || RecordScan()) {
         Post();
     }
     RecursiveLockLeave(service_.library_lock);
-    return stats_;
 }
 
 }  // namespace
 
-void SetDRSearchTickSource(DRTickSource source) {
-    tick_source.store(source);
-}
-
-DRMapFeatureSearchStats DRSearchMapFeatures(DBService& service, const DRMapFeatureSearchRequest& request) {
+void DRSearchMapFeatures(DBService& service, const DRMapFeatureSearchRequest& request) {
     FeatureSearchAbortFlag().store(0);
     MapFeatureSearch search(service, request);
-    return search.Run();
+    search.Run();
 }
 
 }  // namespace qp

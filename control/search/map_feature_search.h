@@ -30,11 +30,6 @@ inline constexpr uint32_t kDRPartialResultMs = 2000;
 // circumference in nautical miles.
 inline constexpr double kDRFarthestHit = 21566.215357613164;
 
-// The millisecond tick count that paces the partial results; null restores
-// the platform's.
-using DRTickSource = uint32_t (*)();
-void SetDRSearchTickSource(DRTickSource source);
-
 struct DRMapFeatureSearchRequest {
     uint16_t RequestID = 0;
     CellString MajorName;
@@ -47,20 +42,9 @@ struct DRMapFeatureSearchRequest {
     MessageAddress Reply = kNullMessageAddress;
 };
 
-// What a search did, for tests and the benchmark.
-struct DRMapFeatureSearchStats {
-    bool spatial_pass = false;
-    // Points that the spatial pass offered.
-    uint32_t offered = 0;
-    bool record_scan = false;
-    uint32_t records_read = 0;
-    uint32_t posts = 0;
-    bool aborted = false;
-};
-
 // Runs one whole search and posts its results to the request's reply
 // address. A limit of 0 gets one empty result at once; a larger one is
 // bounded to kDRMaxMapFeatureHits.
-DRMapFeatureSearchStats DRSearchMapFeatures(DBService& service, const DRMapFeatureSearchRequest& request);
+void DRSearchMapFeatures(DBService& service, const DRMapFeatureSearchRequest& request);
 
 }  // namespace qp

@@ -150,13 +150,6 @@ void MapTextCacheClear() {
     }
 }
 
-bool MapTextCached(uint16_t library, uint32_t text_number) {
-    MapTextCacheState& cache = Cache();
-    const std::lock_guard<std::mutex> guard(cache.lock);
-    const uint32_t slot = text_number & (kMapTextCacheSlots - 1);
-    return cache.keys[slot] == text_number && cache.libraries[slot] == static_cast<int16_t>(library);
-}
-
 void ComposeMapFeatureLabel(CountedPtr<FeatureResource> resource, double value, uint16_t library, uint32_t t1,
                             int32_t selector, uint32_t t2) {
     if (!resource) {

@@ -27,9 +27,6 @@ inline constexpr uint16_t kNoMapTextLibrary = 0xFFFF;
 [[nodiscard]] CellString MapTextLookup(uint16_t library, uint32_t text_number);
 // Every slot empty, so that texts of closed libraries are not served again.
 void MapTextCacheClear();
-// Whether the slot of text n holds it for library L (for tests and the
-// benchmark).
-[[nodiscard]] bool MapTextCached(uint16_t library, uint32_t text_number);
 
 // Writes the label text (text10) and the detail text (text9) of the point
 // resource. With selector >= -1 the label is text t1, the selector's decimal

@@ -22,13 +22,10 @@ bool SamePlace(const MPosition& a, const MPosition& b) {
 
 class Walker {
 public:
-    Walker(DBService& service, SelectionCursor& cursor, SelectionWalkStats* stats)
-        : library_(NamedListLibrary(service, cursor.library)), cursor_(cursor), stats_(stats) {}
+    Walker(DBService& service, SelectionCursor& cursor)
+        : library_(NamedListLibrary(service, cursor.library)), cursor_(cursor) {}
 
     [[nodiscard]] CellString NameAt(int32_t index) const {
-        if (stats_ != nullptr) {
-            ++stats_->names_read;
-        }
         CellString name;
         if (library_ != nullptr) {
             NamedListCursorContext context{library_, cursor_.list};
@@ -48,7 +45,6 @@ public:
 private:
     MapLibraryFile* library_;
     SelectionCursor& cursor_;
-    SelectionWalkStats* stats_;
 };
 
 // The last record of the run of `best` that holds p, found by doubling probes
@@ -143,8 +139,7 @@ bool OpenSelectionCursors(DBService& service, bool abortable, const CellString& 
     return !aborted;
 }
 
-bool NextSelectionEntry(DBService& service, int32_t d, SelectionCursors& cursors, DRNamedListHitList& out,
-                        SelectionWalkStats* stats) {
+bool NextSelectionEntry(DBService& service, int32_t d, SelectionCursors& cursors, DRNamedListHitList& out) {
     const RecursiveLockGuard guard(service.library_lock);
     CellString best;
     DRNamedListPosition best_position;
@@ -161,7 +156,7 @@ bool NextSelectionEntry(DBService& service, int32_t d, SelectionCursors& cursors
             it = cursors.erase(it);
             continue;
         }
-        const Walker walker(service, cursor, stats);
+        const Walker walker(service, cursor);
         for (;;) {
             const int32_t p = cursor.index + cursor.steps * d;
             CellString name;

@@ -42,11 +42,6 @@ struct SelectionCursor {
 };
 using SelectionCursors = std::list<SelectionCursor>;
 
-// Walk statistics, for tests: names read from the libraries.
-struct SelectionWalkStats {
-    uint32_t names_read = 0;
-};
-
 // With the library lock held: a backward cursor at the last name below the
 // key and a forward cursor at the first name not below it, for every matching
 // list. False when `abortable` and SelectionAbortFlag is set.
@@ -57,7 +52,7 @@ struct SelectionWalkStats {
 // (+1 or -1) with all of its records consumed; false when every cursor is
 // exhausted.
 [[nodiscard]] bool NextSelectionEntry(DBService& service, int32_t d, SelectionCursors& cursors,
-                                      DRNamedListHitList& out, SelectionWalkStats* stats = nullptr);
+                                      DRNamedListHitList& out);
 
 // Kind 64: builds the window of N names with the one nearest the key at index
 // K and posts it; then clears SelectionAbortFlag.

@@ -13,6 +13,7 @@
 #include "program/editors/record_text.h"
 #include "program/editors/route_editor.h"
 #include "program/editors/tests/fake_host.h"
+#include "testsupport/scripted_dialogs.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     (void)App();
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     ktv::testing::FakeHost host;
     ktv::GPSData& document = host.document;
     document.SetMaxNumGPSWaypoints(12);

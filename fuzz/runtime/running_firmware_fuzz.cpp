@@ -31,6 +31,7 @@
 #include "control/runtime/sync/kernel_lock.h"
 #include "fuzz/runtime/peer_message_input.h"
 #include "platform/timebase/timebase.h"
+#include "platform/window/process_info.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ struct Firmware {
         qp::RouterSetLink(&link);
         qp::SetLinkHooks(&link);
         qp::InstallRuntimeTasks();
-        qp::FirmwareStart();
+        qp::FirmwareStart(platform::ProgramPath());
         Check(Find(qp::kNWModule, network_server) && Find(qp::kRMModule, resource_manager));
         {
             qp::RecursiveLockGuard guard(qp::TheComponentDirectory().lock);

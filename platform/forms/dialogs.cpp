@@ -21,20 +21,6 @@ QtDialogService& TheQtService() {
     return service;
 }
 
-int32_t FirstButtonAnswer(int32_t style) {
-    switch (style & 7) {
-        case vbAbortRetryIgnore:
-            return vbAbort;
-        case vbYesNoCancel:
-        case vbYesNo:
-            return vbYes;
-        case vbRetryCancel:
-            return vbRetry;
-        default:
-            return vbOK;
-    }
-}
-
 // The pieces between the separators, empty ones included.
 std::vector<std::string> SplitAt(const std::string& text, char separator) {
     std::vector<std::string> pieces;
@@ -260,58 +246,6 @@ PrinterDialogAnswer QtDialogService::ShowPrinterDialog(const PrinterDialogReques
 
 bool QtDialogService::OpenDocument(const std::string& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-}
-
-ScriptedDialogs::ScriptedDialogs() {
-    SetDialogs(this);
-}
-ScriptedDialogs::~ScriptedDialogs() {
-    SetDialogs(nullptr);
-}
-
-void ScriptedDialogs::ChooseFile(std::string name, int32_t filter_index) {
-    files_.push_back({true, std::move(name), filter_index});
-}
-
-FileDialogAnswer ScriptedDialogs::ShowFileDialog(const FileDialogRequest& request) {
-    file_dialogs.push_back(request);
-    if (files_.empty()) {
-        return {};
-    }
-    FileDialogAnswer answer = files_.front();
-    files_.pop_front();
-    if (answer.chosen && answer.filter_index == 0) {
-        answer.filter_index = request.filter_index;
-    }
-    return answer;
-}
-
-PrinterDialogAnswer ScriptedDialogs::ShowPrinterDialog(const PrinterDialogRequest& request) {
-    printer_dialogs.push_back(request);
-    if (printers_.empty()) {
-        return {false, request.orientation};
-    }
-    PrinterDialogAnswer answer = printers_.front();
-    printers_.pop_front();
-    if (!answer.chosen) {
-        answer.orientation = request.orientation;
-    }
-    return answer;
-}
-
-bool ScriptedDialogs::OpenDocument(const std::string& path) {
-    documents.push_back(path);
-    return open_documents;
-}
-
-int32_t ScriptedDialogs::MsgBox(const std::string& text, int32_t style, const std::string& title) {
-    asked.push_back({text, style, title.empty() ? g_title : title});
-    if (answers_.empty()) {
-        return FirstButtonAnswer(style);
-    }
-    const int32_t answer = answers_.front();
-    answers_.pop_front();
-    return answer;
 }
 
 }  // namespace platform

@@ -1,12 +1,11 @@
 // The one service through which the program asks the user or the desktop:
 // message boxes with the forms runtime's style and answer numbers, the beep,
 // the file and printer dialogs, and opening a document with its program. The
-// program runs the Qt service; tests put a scripted one in its place and read
-// what was asked.
+// program runs the Qt service; another can be put in its place
+// (testsupport/scripted_dialogs.h answers from a script).
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -126,49 +125,6 @@ public:
     // Through the desktop's URL opener: the path is one argument of it, never
     // a command line for a shell.
     bool OpenDocument(const std::string& path) override;
-};
-
-// Answers from a script, in order; every box asked is kept. A box asked with
-// no answer left gets the first button's answer (OK, Abort, Yes or Retry); a
-// file or printer dialog with no answer left is cancelled. Documents are not
-// opened, only kept, and count as opened unless `open_documents` is false.
-class ScriptedDialogs : public DialogService {
-public:
-    struct Asked {
-        std::string text;
-        int32_t style = 0;
-        std::string title;  // as shown: the application title when none was given
-    };
-    ScriptedDialogs();            // puts itself in place
-    ~ScriptedDialogs() override;  // puts the Qt service back
-    ScriptedDialogs(const ScriptedDialogs&) = delete;
-    ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
-
-    void Answer(int32_t answer) { answers_.push_back(answer); }
-    // The next file dialog: the name the user picks (and the filter shown
-    // then; 0 keeps the one asked), or a cancel.
-    void ChooseFile(std::string name, int32_t filter_index = 0);
-    void CancelFile() { files_.push_back({}); }
-    void ChoosePrinter(int32_t orientation) { printers_.push_back({true, orientation}); }
-    void CancelPrinter() { printers_.push_back({}); }
-
-    int32_t MsgBox(const std::string& text, int32_t style, const std::string& title) override;
-    void Beep() override { ++beeps; }
-    FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) override;
-    PrinterDialogAnswer ShowPrinterDialog(const PrinterDialogRequest& request) override;
-    bool OpenDocument(const std::string& path) override;
-
-    std::vector<Asked> asked;
-    int beeps = 0;
-    std::vector<FileDialogRequest> file_dialogs;
-    std::vector<PrinterDialogRequest> printer_dialogs;
-    std::vector<std::string> documents;
-    bool open_documents = true;
-
-private:
-    std::deque<int32_t> answers_;
-    std::deque<FileDialogAnswer> files_;
-    std::deque<PrinterDialogAnswer> printers_;
 };
 
 }  // namespace platform

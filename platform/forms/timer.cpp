@@ -173,26 +173,4 @@ void Timer::Restart() {
     TimerScheduler::Reschedule();
 }
 
-SteppedClock::SteppedClock() {
-    SetTimerClock(this);
-}
-
-SteppedClock::~SteppedClock() {
-    SetTimerClock(nullptr);
-}
-
-void SteppedClock::Advance(int64_t milliseconds) {
-    const int64_t target = now_ + std::max<int64_t>(milliseconds, 0);
-    for (;;) {
-        const int64_t due = TimerScheduler::NextDue();
-        if (due < 0 || due > target) {
-            break;
-        }
-        now_ = std::max(now_, due);
-        RunDueTimers();
-    }
-    // A handler may have moved the clock further on from inside.
-    now_ = std::max(now_, target);
-}
-
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The forms runtime's timer control on a clock that can be swapped: the program
-// runs its timers on Qt's loop, tests put a stepped clock in place and move
-// time on by hand, so that a test of a 1000 ms redraw takes no real time.
+// runs its timers on Qt's loop; another clock (testsupport/stepped_clock.h,
+// which a test moves on by hand) can be put in its place.
 #pragma once
 
 #include <QObject>
@@ -63,24 +63,6 @@ private:
     bool running_ = false;  // inside OnTimer
     int64_t due_ = -1;      // -1 while the timer does not count
     uint64_t started_ = 0;  // order among timers due at the same time
-};
-
-// A clock that stands still until a test moves it: Advance runs every timer
-// that comes due on the way, at its own due time. Puts itself in place while it
-// lives.
-class SteppedClock : public TimerClock {
-public:
-    SteppedClock();
-    ~SteppedClock() override;
-    SteppedClock(const SteppedClock&) = delete;
-    SteppedClock& operator=(const SteppedClock&) = delete;
-
-    [[nodiscard]] int64_t NowMs() const override { return now_; }
-    void WakeAt(int64_t) override {}
-    void Advance(int64_t milliseconds);
-
-private:
-    int64_t now_ = 0;
 };
 
 }  // namespace platform

@@ -20,6 +20,12 @@ inline constexpr uint32_t kSimulatedBlockSize = 512;
 // A fault count that never runs out.
 inline constexpr uint32_t kFaultAlways = 0xFFFFFFFF;
 
+// What a real card can do wrong: never leave its idle state, stay busy,
+// answer reads with error tokens, refuse or protect writes. They belong to the
+// simulated card, not to a test double beside it: the card driver meets them
+// as it would meet a real card's, through the same lines, and no card can be
+// made to misbehave on demand otherwise. The program never sets any; a new
+// card has none.
 struct SimulatedCardFaults {
     // CMD1 never finishes the initialisation.
     bool stay_idle = false;

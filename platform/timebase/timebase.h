@@ -6,6 +6,24 @@
 
 namespace platform {
 
+// Where the tick count is read: the monotonic clock, unless SetTickSource has
+// put another in place (testsupport/shifted_ticks.h puts the counter where a
+// test wants it).
+class TickSource {
+public:
+    // Milliseconds since an arbitrary start; never goes back. Any thread.
+    [[nodiscard]] virtual uint64_t Milliseconds() const = 0;
+
+protected:
+    ~TickSource() = default;
+};
+
+// The source in use, and its replacement: null puts the monotonic clock back.
+// Not owned; a source must outlive every reading of the tick count that may
+// have begun while it was in place.
+[[nodiscard]] const TickSource& TickSourceInUse();
+void SetTickSource(const TickSource* source);
+
 // Milliseconds since an arbitrary start, truncated to 32 bits.
 [[nodiscard]] uint32_t GetTickCount();
 
@@ -15,9 +33,5 @@ namespace platform {
 }
 
 void SleepMs(uint32_t ms);
-
-// Shifts every later tick reading by `offset` ms, so that tests can put the
-// counter just before its wrap. Zero restores the plain reading.
-void SetTickOffsetForTest(uint32_t offset);
 
 }  // namespace platform

@@ -6,13 +6,9 @@
 
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 
 namespace platform {
 namespace {
-
-std::mutex g_process_mutex;
-std::string g_test_path;
 
 uint16_t NextNumber(const char*& p) {
     char* end = nullptr;
@@ -27,23 +23,12 @@ uint16_t NextNumber(const char*& p) {
 }  // namespace
 
 std::string ProgramPath() {
-    {
-        std::lock_guard lock(g_process_mutex);
-        if (!g_test_path.empty()) {
-            return g_test_path;
-        }
-    }
     char buffer[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) {
         return {};
     }
     return std::string(buffer, static_cast<size_t>(n));
-}
-
-void SetProgramPathForTest(std::string path) {
-    std::lock_guard lock(g_process_mutex);
-    g_test_path = std::move(path);
 }
 
 bool GetSystemVersion(SystemVersion& version) {

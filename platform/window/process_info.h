@@ -7,11 +7,9 @@
 
 namespace platform {
 
-// The path of the running program as the system reports it (/proc/self/exe),
-// unless a test has set another; empty when neither is known.
+// The path of the running program as the system reports it (/proc/self/exe);
+// empty when it is not known.
 [[nodiscard]] std::string ProgramPath();
-// Makes ProgramPath give `path`; an empty path returns to the system's answer.
-void SetProgramPathForTest(std::string path);
 
 // The system family and version in the scale the firmware knows: family 2 is
 // the one whose card-reader access goes through a port driver, as ours does.

@@ -795,7 +795,6 @@ void FrmPelorin::AddFlashSection(const std::string& line) {
 }
 
 void FrmPelorin::RefillLayerTree() {
-    MasterMapWindow::RefillLayerTree();
     if (map_data_ != nullptr) {
         map_data_->UpdateLayers(tvLayers_);
     }

@@ -35,7 +35,7 @@ bool RegisteredAs(const std::string& library) {
 
 }  // namespace
 
-bool HostedControl::Create(const std::string& library, std::string& error) {
+bool HostedControl::Create(const std::string& library, const std::string& program_path, std::string& error) {
     // The control beside the program is the one it was built with: a
     // registration that another build or checkout left behind names another,
     // so the program registers its own first, as its installer would.
@@ -55,17 +55,25 @@ bool HostedControl::Create(const std::string& library, std::string& error) {
     if (!module_) {
         return false;
     }
-    void* p = nullptr;
-    if (module_->CreateInstance(class_id, qp::IID__DQuillane, &p) != platform::S_OK || p == nullptr) {
-        error = "the control could not be created";
-        module_.reset();
-        return false;
-    }
-    control_ = static_cast<qp::IQuillane*>(p);
     platform::RegistrationStore store;
     if (store.Load()) {
         library_path_ = store.Get(platform::ClassServerKey(class_id)).value_or("");
     }
+    // Before the first control, which starts the firmware that keeps them.
+    using SetProgramPath = int32_t (*)(const char*);
+    auto set_program_path = reinterpret_cast<SetProgramPath>(LibraryExport("QuillaneSetProgramPath"));
+    if (set_program_path == nullptr || set_program_path(program_path.c_str()) != 0) {
+        error = "the control cannot keep its files beside " + program_path;
+        Release();
+        return false;
+    }
+    void* p = nullptr;
+    if (module_->CreateInstance(class_id, qp::IID__DQuillane, &p) != platform::S_OK || p == nullptr) {
+        error = "the control could not be created";
+        Release();
+        return false;
+    }
+    control_ = static_cast<qp::IQuillane*>(p);
     if (control_->Advise(&sink_, cookie_) != platform::S_OK || control_->SetClientSite(&site_) != platform::S_OK) {
         error = "the control did not accept its site";
         Release();
@@ -76,21 +84,28 @@ bool HostedControl::Create(const std::string& library, std::string& error) {
     return true;
 }
 
-bool HostedControl::SetAllowedLinkPeers(const std::string& peers, std::string& error) {
-    if (control_ == nullptr || library_path_.empty()) {
-        error = "no control is loaded";
-        return false;
+void* HostedControl::LibraryExport(const char* name) const {
+    if (library_path_.empty()) {
+        return nullptr;
     }
     // The module is loaded already; this only finds it again for its export.
     void* handle = dlopen(library_path_.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) {
-        error = "the control's library is not loaded";
+        return nullptr;
+    }
+    void* function = dlsym(handle, name);
+    dlclose(handle);
+    return function;
+}
+
+bool HostedControl::SetAllowedLinkPeers(const std::string& peers, std::string& error) {
+    if (control_ == nullptr) {
+        error = "no control is loaded";
         return false;
     }
     using SetPeers = int32_t (*)(const char*);
-    auto set = reinterpret_cast<SetPeers>(dlsym(handle, "QuillaneSetAllowedLinkPeers"));
+    auto set = reinterpret_cast<SetPeers>(LibraryExport("QuillaneSetAllowedLinkPeers"));
     const int32_t status = set != nullptr ? set(peers.c_str()) : -1;
-    dlclose(handle);
     if (status != 0) {
         error = set == nullptr ? "the control cannot limit its link peers" : "malformed link peers: " + peers;
         return false;

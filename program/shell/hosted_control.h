@@ -20,9 +20,10 @@ public:
     HostedControl& operator=(const HostedControl&) = delete;
 
     // Creates the control; `library` (when it exists) registers it first
-    // unless the store names that library already.
+    // unless the store names that library already. The control keeps its own
+    // files beside the program at `program_path`, named after it.
     // False with `error` set when it cannot be had.
-    bool Create(const std::string& library, std::string& error);
+    bool Create(const std::string& library, const std::string& program_path, std::string& error);
     // Names the addresses from which the control's TCP links are accepted
     // ("a.b.c.d[/n],…"); until then only this machine's. False with `error` set
     // when the text is malformed (nothing changes) or no control is loaded.
@@ -34,6 +35,9 @@ public:
     [[nodiscard]] qp::QuillaneEventSink& Events() { return sink_; }
 
 private:
+    // An export of the loaded control's library by name; null when it has none.
+    [[nodiscard]] void* LibraryExport(const char* name) const;
+
     std::unique_ptr<platform::AutomationModule> module_;
     std::string library_path_;  // of the loaded module
     qp::IQuillane* control_ = nullptr;

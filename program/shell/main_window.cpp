@@ -32,6 +32,7 @@
 #include "platform/forms/drag_drop.h"
 #include "platform/forms/event_loop.h"
 #include "platform/forms/twips.h"
+#include "platform/window/process_info.h"
 #include "program/data/files_and_drives.h"
 #include "program/data/position_text.h"
 #include "program/data/small_numbers.h"
@@ -49,8 +50,14 @@ namespace {
 
 constexpr int32_t kMinWidthTwips = 9495;
 constexpr int32_t kMinHeightTwips = 6750;
-constexpr uint32_t kFrameDoneMessage = platform::WM_USER + 1;
 constexpr int kEscapeKey = 27;
+
+// The program as the control knows it: the control keeps its own files beside
+// the program, named after the running program.
+std::string ControlProgramPath(const std::string& program_folder) {
+    const std::string name = std::filesystem::path(platform::ProgramPath()).filename().string();
+    return program_folder + "/" + (name.empty() ? std::string("ktv6") : name);
+}
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
@@ -212,7 +219,7 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
         services_.End = [] { QCoreApplication::exit(0); };
     }
     borders_ = services_.borders ? services_.borders : std::shared_ptr<BorderLibrary>(MakeCarvelLibrary(services_.border_library));
-    master_map_ = services_.master_map ? services_.master_map : std::make_shared<MasterMapWindow>();
+    master_map_ = services_.master_map;
     gps_data_ = NewUserDataDocument(services_.program_folder);
     map_ = services_.map_document ? services_.map_document(*this) : std::make_unique<BorderDocument>(borders_.get());
     BuildMenus();
@@ -233,9 +240,6 @@ FrmMain::~FrmMain() {
     // members: they must not report to the list of children any more.
     for (const ChildWindow& child : children_) {
         QObject::disconnect(child.window, nullptr, this, nullptr);
-    }
-    if (map_window_ != 0) {
-        platform::DestroyWindow(map_window_);
     }
 }
 
@@ -678,9 +682,6 @@ void FrmMain::mnuFileArray_Click(int Index) {
 // ---- Settings and border files.
 
 bool FrmMain::LoadMapFile(const std::string& FileName, bool Merge) {
-    if (services_.LoadMapFile) {
-        return services_.LoadMapFile(FileName, Merge);
-    }
     return ktv::LoadMapFile(*this, FileName, Merge);
 }
 
@@ -690,10 +691,6 @@ bool FrmMain::SaveMapFile(const std::string& FileName, bool ConfigOnly) {
         link_.AutoSelectComPort = link->AutoSelectComPort;
         link_.LPTPort = link->LPTPort();
         link_.BaudRate = link->BaudRate();
-    }
-    if (ConfigOnly && services_.SaveSettingsFile) {
-        services_.SaveSettingsFile(FileName);
-        return true;
     }
     return ktv::SaveMapFile(*this, FileName, ConfigOnly);
 }
@@ -996,7 +993,8 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     map_ = services_.map_document ? services_.map_document(*this) : std::make_unique<BorderDocument>(borders_.get());
     DebugTrace("QuillaneEvents");
     if (!services_.control_library.empty() || !services_.program_folder.empty()) {
-        if (!control_.Create(services_.control_library, control_error_)) {
+        if (!control_.Create(services_.control_library, ControlProgramPath(services_.program_folder),
+                             control_error_)) {
             DebugTrace(control_error_);
         } else if (!services_.allowed_link_peers.empty() &&
                    !control_.SetAllowedLinkPeers(services_.allowed_link_peers, control_error_)) {
@@ -1102,41 +1100,14 @@ void FrmMain::CreateMasterMap() {
     // The master map's load reads the settings; its first frame, drawn by the
     // control, ends the splash.
     QWidget* map = master_map_->Form_Load(*this);
-    const bool own_frames = map != nullptr;
-    if (!own_frames) {
-        auto* stand_in = new QLabel("Master map");
-        stand_in->setObjectName("frmPelorin");
-        stand_in->setAlignment(Qt::AlignCenter);
-        map = stand_in;
-    }
     map_subwindow_ = mdi_->addSubWindow(map);
     LeaveKeysToTheMenus(*map_subwindow_);
     map_subwindow_->setWindowTitle("Master Map");
     if (MasterMapAdded) {
         MasterMapAdded(*map);
     }
-    if (!own_frames) {
-        Initialize();
-    }
     show();
     map_subwindow_->showMaximized();
-    if (own_frames) {
-        return;
-    }
-    // Without a master map of its own there is no frame to wait for: its end
-    // arrives as a posted message on the map's window, run by the loop.
-    map_window_ = platform::CreateWindow("frmPelorin", "Master Map", [this](const platform::WindowMessage& m) {
-        if (m.message == kFrameDoneMessage) {
-            MasterMapFrameDone();
-        }
-    });
-    platform::PostMessage(map_window_, kFrameDoneMessage, 0, 0);
-}
-
-void FrmMain::MasterMapFrameDone() {
-    Globals().FirstFrameReady = true;
-    Globals().MapPaintBusy = false;
-    MapWorkFinished();
 }
 
 void FrmMain::Initialize() {
@@ -1247,9 +1218,7 @@ bool FrmMain::AbortGPSDirty(const std::string* Explanation) {
                                  : gps_data_->FileName.empty() ? std::string("Untitled data file has changed.")
                                                                : gps_data_->FileName + " has changed.";
     return AskToSave(question, [this] {
-        if (services_.SaveGPSData) {
-            services_.SaveGPSData();
-        } else if (user_data_) {
+        if (user_data_) {
             user_data_->mnuFileSaveGPSData_Click();
         }
         return gps_data_->Dirty();

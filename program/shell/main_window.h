@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/window/window.h"
 #include "program/data/gps_data.h"
 #include "program/shell/hosted_control.h"
 #include "program/shell/settings_file.h"
@@ -40,50 +39,44 @@ class SingleInstance;
 class TransferSteps;
 
 // What the main window needs of the master-map window: its splitter and layer
-// pane, its device and memory-partition lists, and its redraws. This plain one
-// has no window of its own: it keeps the split and whether the layer pane is
-// shown, lists nothing and draws nothing.
+// pane, its device and memory-partition lists, and its redraws.
 class MasterMapWindow {
 public:
     virtual ~MasterMapWindow() = default;
-    [[nodiscard]] virtual float MapSplit() const { return map_split_; }
-    virtual void SetMapSplit(float twips) { map_split_ = twips; }
+    [[nodiscard]] virtual float MapSplit() const = 0;
+    virtual void SetMapSplit(float twips) = 0;
     virtual void SetLayersVisible(bool visible) { layers_visible = visible; }
-    [[nodiscard]] virtual int32_t DeviceCount() const { return 0; }
-    [[nodiscard]] virtual int32_t FlashSectionCount() const { return 0; }
-    virtual void ClearFlashSections() {}
+    [[nodiscard]] virtual int32_t DeviceCount() const = 0;
+    [[nodiscard]] virtual int32_t FlashSectionCount() const = 0;
+    virtual void ClearFlashSections() = 0;
     // The layer tree emptied and refilled from the map categories.
-    virtual void RefillLayerTree() {}
-    virtual void Form_Resize() {}
-    virtual void picMapView_Paint() {}
-    virtual void Form_KeyPress(int /*key*/) {}
+    virtual void RefillLayerTree() = 0;
+    virtual void Form_Resize() = 0;
+    virtual void picMapView_Paint() = 0;
+    virtual void Form_KeyPress(int key) = 0;
     // The card list (lstDevices, entries with a key of host * 5 + device),
     // the card's file list, and the card and partition frames, which the unit
     // link fills and shows.
-    [[nodiscard]] virtual int32_t DeviceKey(int32_t /*index*/) const { return -1; }
-    virtual void RemoveDevice(int32_t /*index*/) {}
-    virtual void AddDevice(const std::string& /*text*/, int32_t /*key*/) {}
-    [[nodiscard]] virtual int32_t SelectedDevice() const { return -1; }
-    virtual void SelectDevice(int32_t /*index*/) {}
-    virtual void lstDevices_Click() {}
-    virtual void ClearFiles() {}
-    virtual void ShowCardFrames() {}
-    [[nodiscard]] virtual bool CardFramesVisible() const { return false; }
-    virtual void AddFlashSection(const std::string& /*line*/) {}
-    virtual void RedrawMap(int32_t /*delay_ms*/) {}
-    virtual void EraseFlash() {}
+    [[nodiscard]] virtual int32_t DeviceKey(int32_t index) const = 0;
+    virtual void RemoveDevice(int32_t index) = 0;
+    virtual void AddDevice(const std::string& text, int32_t key) = 0;
+    [[nodiscard]] virtual int32_t SelectedDevice() const = 0;
+    virtual void SelectDevice(int32_t index) = 0;
+    virtual void lstDevices_Click() = 0;
+    virtual void ClearFiles() = 0;
+    virtual void ShowCardFrames() = 0;
+    [[nodiscard]] virtual bool CardFramesVisible() const = 0;
+    virtual void AddFlashSection(const std::string& line) = 0;
+    virtual void RedrawMap(int32_t delay_ms) = 0;
+    virtual void EraseFlash() = 0;
     // Loads the window for the main window, which then shows it as its child;
-    // the load reads the settings through the main window's Initialize. Null:
-    // no window of its own (this plain one), so the main window puts a stand-in
-    // in its place and ends the splash on a first frame of its own.
-    [[nodiscard]] virtual QWidget* Form_Load(FrmMain& /*main*/) { return nullptr; }
+    // the load reads the settings through the main window's Initialize, and
+    // the window's first frame ends the splash.
+    [[nodiscard]] virtual QWidget* Form_Load(FrmMain& main) = 0;
     // The main window is going: the window lets go of it.
-    virtual void Form_Unload() {}
+    virtual void Form_Unload() = 0;
 
     bool layers_visible = true;
-
-private:
-    float map_split_ = 0;
 };
 
 // A child window's frame in the main window's MDI area: its system menu keeps
@@ -104,7 +97,7 @@ struct LinkTransferSteps {
     std::function<void(bool older_protocol)> ShowTransfer;
 };
 
-// What the main window needs from the rest of the program; tests fill it.
+// What the main window needs from the rest of the program.
 struct ShellServices {
     std::string program_folder;   // "default.ini" and the program's resources
     std::string user_folder;      // "pelorin.ini" and the data folder
@@ -119,15 +112,10 @@ struct ShellServices {
     // Communications menu, which the standard menus keep hidden.
     bool all_menus = false;
     std::string border_library = "libCarvel.so";
-    // In place of reading or writing the settings file (tests); the read
-    // answers whether the file could be read.
-    std::function<bool(const std::string& path, bool merge)> LoadMapFile;
-    std::function<void(const std::string& path)> SaveSettingsFile;
     std::function<void()> ReadLibraries;
-    std::function<void()> SaveGPSData;            // File, Save (or Save As) of the user data
     std::function<void()> End;                    // ends the program at once
     std::shared_ptr<BorderLibrary> borders;       // the library by name when empty
-    std::shared_ptr<MasterMapWindow> master_map;  // a plain one when empty
+    std::shared_ptr<MasterMapWindow> master_map;  // the master-map window; required
     // The map border document; the plain one when empty.
     std::function<std::unique_ptr<MapBorderDocument>(FrmMain&)> map_document;
     // Puts the list and editor windows into the main window; none: the
@@ -308,7 +296,6 @@ private:
     // cancelled.
     [[nodiscard]] std::string AskMapFileName(bool save);
     void CreateMasterMap();
-    void MasterMapFrameDone();
 
     ShellServices services_;
     SingleInstance* instance_;
@@ -318,7 +305,6 @@ private:
     std::vector<QLabel*> panels_;
     QTimer* clock_ = nullptr;
     QMdiSubWindow* map_subwindow_ = nullptr;
-    platform::WindowHandle map_window_ = 0;
     std::shared_ptr<BorderLibrary> borders_;
     platform::CommonDialog* dlgCommonDialog_;
     std::shared_ptr<MasterMapWindow> master_map_;

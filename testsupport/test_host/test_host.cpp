@@ -74,6 +74,7 @@
 #include "control/runtime/messaging/task_launcher.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/timebase/timebase.h"
+#include "platform/window/process_info.h"
 
 namespace qp::testhost {
 namespace {
@@ -475,7 +476,7 @@ int RunTestHost(const TestHostHooks& hooks, const TestHostLife& life) {
     if (hooks.install) {
         hooks.install();
     }
-    FirmwareStart();
+    FirmwareStart(hooks.program_path.empty() ? platform::ProgramPath() : hooks.program_path);
     // The control draws its identity once more after the start.
     LinkStart();
     if (!WaitFor(10000, [] { return ServesModule({}, kStandInModule); })) {

@@ -24,6 +24,9 @@ struct TestHostHooks {
     // The task row in which the stand-in module runs: by default the Plotter's
     // (7); a host that runs the real plotter names a row it leaves free.
     int32_t stand_in_row = 7;
+    // The program whose files the firmware keeps, beside it and named after it
+    // (control_files.h); empty: this host program.
+    std::string program_path{};
 };
 
 // What a host program adds to the test host's life.

@@ -36,7 +36,6 @@
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/storage/card/parallel_port_card_reader.h"
 #include "control/storage/file_manager.h"
-#include "platform/window/process_info.h"
 #include "testsupport/test_host/test_host.h"
 
 namespace qp {
@@ -159,8 +158,8 @@ int main(int argc, char** argv) {
         life.first_commands.push_back("listen");
         life.first_commands.push_back("connect " + options.connect);
     }
-    hooks.install = [folder = options.folder] {
-        platform::SetProgramPathForTest(folder + "/unit.exe");
+    hooks.program_path = options.folder + "/unit.exe";
+    hooks.install = [] {
         qp::FLManagerLoad();
         qp::DSModuleLoad();
         qp::SetTaskEntry(qp::kDataSearchTask, qp::UnitTask);

@@ -7,10 +7,8 @@
 #include "control/automation/quillane_app.h"
 #include "control/mapdb/service/db_client.h"
 #include "control/mapdb/service/db_service.h"
-#include "control/plotter/pl_catalogue.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/network_messages.h"
-#include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/messaging/module_ids.h"
 #include "control/storage/file_manager.h"
@@ -18,7 +16,6 @@
 #include "platform/gdi/device_context.h"
 #include "platform/sanitizers.h"
 #include "platform/thread/process_threads.h"
-#include "platform/window/process_info.h"
 #include "platform/window/window.h"
 #include "testsupport/temp_dir.h"
 
@@ -32,7 +29,7 @@ class ModuleEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
         dir_ = std::make_unique<testsupport::TempDir>();
-        platform::SetProgramPathForTest(dir_->File("ktv6"));
+        ASSERT_EQ(QuillaneSetProgramPath(dir_->File("ktv6").c_str()), 0);
         ASSERT_TRUE(TheQuillaneApp().InitInstance());
         // The map database, where the module's own installation does not yet
         // bring it.
@@ -46,7 +43,6 @@ public:
         if (loaded_database_) {
             DBModuleUnload();
         }
-        platform::SetProgramPathForTest({});
         dir_.reset();
         // The firmware's tasks and links are joined by now: a thread still
         // here was left running by a test, and would be stopped mid-way by
@@ -93,8 +89,8 @@ void ControlRef::AttachWhenServed() {
     })) << "this host's services did not register";
 }
 
-bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
@@ -208,25 +204,24 @@ OnlyMapFile::~OnlyMapFile() {
 
 namespace {
 
-// The frame's end on the control's mailbox: true when it is done.
+// The frame's end among the control's events: true when it is done.
 bool FrameDone(ControlRef& control, int16_t id) {
-    constexpr int32_t kWaitMs = 30000;
-    for (;;) {
-        CountedPtr<Message> m;
-        if (MailboxTake(*control->OwnMailbox(), m) != 0 &&
-            (MailboxWait(*control->OwnMailbox(), kWaitMs, {}) != 0 || MailboxTake(*control->OwnMailbox(), m) != 0)) {
+    bool done = false;
+    size_t seen = control.sink.events.size();
+    const bool ended = PumpUntil(
+        [&] {
+            for (; seen < control.sink.events.size(); ++seen) {
+                const RecordedEvent& e = control.sink.events[seen];
+                if ((e.id == QuillaneEvent::PLFrameDone::kId || e.id == QuillaneEvent::PLFrameAborted::kId) &&
+                    e.args.at(0).I2Value() == id) {
+                    done = e.id == QuillaneEvent::PLFrameDone::kId;
+                    return true;
+                }
+            }
             return false;
-        }
-        if (const auto* done = dynamic_cast<const PLFrameDoneMessage*>(m.Get())) {
-            if (done->RequestID == id) {
-                return true;
-            }
-        } else if (const auto* aborted = dynamic_cast<const PLFrameAbortedMessage*>(m.Get())) {
-            if (aborted->RequestID == id) {
-                return false;
-            }
-        }
-    }
+        },
+        std::chrono::seconds(30));
+    return ended && done;
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ struct ControlRef {
     void AttachWhenServed();
 };
 
-// Dispatches posted window messages until `done` or about 10 s.
-bool PumpUntil(const std::function<bool()>& done);
+// Dispatches posted window messages until `done` or the limit.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Adds a host that nobody serves to the control's host table and selects it.
 void SelectUnservedHost(ControlRef& control);

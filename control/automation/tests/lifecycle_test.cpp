@@ -1,54 +1,69 @@
-// The firmware behind the controls: started by the first instance of a load,
-// left running when instances go, stopped at unload links first; and each
-// instance's own mailbox, address and host table.
+// The firmware behind the controls: started with its links by the first
+// instance of a load, left running when instances go, stopped with its links
+// at unload; and each instance's own mailbox, address and host table.
 #include <gtest/gtest.h>
+
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "control/automation/quillane_app.h"
 #include "control/automation/tests/control_test_support.h"
 #include "control/mapdb/service/db_service.h"
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/links/link_table.h"
+#include "control/runtime/messaging/message_address.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/messaging/task_launcher.h"
+#include "platform/thread/process_threads.h"
+#include "testsupport/loopback_port.h"
 
 namespace qp::testing {
 namespace {
 
-std::vector<std::string> g_calls;
+// Whether a thread named `name` (or whose name starts with it) runs in this
+// process besides the calling one.
+bool ThreadRuns(std::string_view name) {
+    for (const std::string& running : platform::OtherThreadNames()) {
+        if (running.starts_with(name)) {
+            return true;
+        }
+    }
+    return false;
+}
 
-const FirmwareLifecycle kRecording{
-    [] { g_calls.push_back("FirmwareStart"), FirmwareStart(); },
-    [] { g_calls.push_back("LinkStart"), LinkStart(); },
-    [] { g_calls.push_back("LinkStop"), LinkStop(); },
-    [] { g_calls.push_back("FirmwareStop"), FirmwareStop(); },
-};
+// The firmware runs while its tasks' threads do.
+bool FirmwareRuns() {
+    return ThreadRuns(TaskName(kComponentServerTask));
+}
 
-// Unloads and loads the module again with the recording lifecycle, and leaves
-// it loaded with the firmware's own when done.
+// Unloads and loads the module again, and leaves it loaded when done.
 class ModuleLoad : public ::testing::Test {
 protected:
     void SetUp() override {
         (void)TheQuillaneApp().ExitInstance();
+        ASSERT_FALSE(FirmwareRuns());
         ASSERT_TRUE(TheQuillaneApp().InitInstance());
-        g_calls.clear();
-        SetFirmwareLifecycle(&kRecording);
     }
     void TearDown() override {
-        SetFirmwareLifecycle(nullptr);
         (void)TheQuillaneApp().ExitInstance();
         ASSERT_TRUE(TheQuillaneApp().InitInstance());
     }
 };
 
-TEST_F(ModuleLoad, TheFirstInstanceStartsTheFirmwareAndTheUnloadStopsLinksFirst) {
+TEST_F(ModuleLoad, TheFirstInstanceStartsTheFirmwareAndItsLinksAndTheUnloadStopsBoth) {
+    const HostAddress before = OwnHostAddress();
+    HostAddress own;
     {
         ControlRef first;
-        EXPECT_EQ(g_calls, (std::vector<std::string>{"FirmwareStart", "LinkStart"}));
+        EXPECT_TRUE(FirmwareRuns());
         EXPECT_TRUE(TheQuillaneApp().firmware_started);
+        // The links' start draws this host's address.
+        own = OwnHostAddress();
+        EXPECT_NE(own, before);
+        first->NetworkStartListening(static_cast<int16_t>(testsupport::FreeLoopbackPort()));
+        ASSERT_TRUE(PumpUntil([] { return ThreadRuns("ListenSocket"); })) << "the control does not listen";
         ControlRef second;
-        EXPECT_EQ(g_calls.size(), 2u);
+        EXPECT_EQ(OwnHostAddress(), own) << "the second instance started the links again";
         // Each has its own mailbox, and a host table of this host alone.
         EXPECT_NE(first->OwnAddress(), second->OwnAddress());
         EXPECT_TRUE(HostAddressIsLocal(second->OwnAddress().host));
@@ -56,30 +71,42 @@ TEST_F(ModuleLoad, TheFirstInstanceStartsTheFirmwareAndTheUnloadStopsLinksFirst)
         EXPECT_EQ(second->GetCurrentHost(), 0);
         EXPECT_EQ(second->CurrentHost(), MessageAddress{});
     }
-    // Every instance gone: the firmware runs on and is not stopped.
-    EXPECT_EQ(g_calls.size(), 2u);
+    // Every instance gone: the firmware and its links run on.
+    EXPECT_TRUE(FirmwareRuns());
+    EXPECT_TRUE(ThreadRuns("ListenSocket"));
     EXPECT_TRUE(TheQuillaneApp().CanUnloadNow());
     ASSERT_NE(TaskStartEvent(kComponentServerTask), nullptr);
     EXPECT_EQ(TaskStartEvent(kComponentServerTask)->Wait(0), platform::WaitResult::Signalled);
     (void)TheQuillaneApp().ExitInstance();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"FirmwareStart", "LinkStart", "LinkStop", "FirmwareStop"}));
+    EXPECT_FALSE(FirmwareRuns());
+    EXPECT_FALSE(ThreadRuns("ListenSocket"));
+    EXPECT_FALSE(ThreadRuns("ReceiveSocket"));
 }
 
 TEST_F(ModuleLoad, ALoadWithoutAnInstanceNeitherStartsNorStops) {
+    const HostAddress own = OwnHostAddress();
     (void)TheQuillaneApp().ExitInstance();
     ASSERT_TRUE(TheQuillaneApp().InitInstance());
+    EXPECT_FALSE(FirmwareRuns());
     (void)TheQuillaneApp().ExitInstance();
-    EXPECT_TRUE(g_calls.empty());
     EXPECT_FALSE(TheQuillaneApp().firmware_started);
+    EXPECT_EQ(OwnHostAddress(), own) << "the links were started";
 }
 
 TEST_F(ModuleLoad, ANewLoadStartsTheFirmwareAgain) {
-    { ControlRef first; }
+    HostAddress first_own;
+    {
+        ControlRef first;
+        first_own = OwnHostAddress();
+    }
     (void)TheQuillaneApp().ExitInstance();
+    EXPECT_FALSE(FirmwareRuns());
     ASSERT_TRUE(TheQuillaneApp().InitInstance());
-    { ControlRef again; }
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"FirmwareStart", "LinkStart", "LinkStop", "FirmwareStop",
-                                                 "FirmwareStart", "LinkStart"}));
+    {
+        ControlRef again;
+        EXPECT_TRUE(FirmwareRuns());
+        EXPECT_NE(OwnHostAddress(), first_own) << "the links were not started again";
+    }
 }
 
 TEST_F(ModuleLoad, TheUnloadClosesTheMapDatabaseAndANewLoadOpensItAgain) {

@@ -7,11 +7,9 @@
 
 #include <string>
 
-#include "control/automation/quillane_app.h"
 #include "control/automation/quillane_dispatch.h"
 #include "platform/automation/automation_module.h"
 #include "platform/automation/registration_store.h"
-#include "platform/window/process_info.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
@@ -31,10 +29,60 @@ constexpr uint32_t kExpectedCodecRows = (1u << 26) - 1;
 // Every task of the table runs its own subsystem: no stand-in is left.
 constexpr uint32_t kExpectedStandIns = 0;
 
+// A function of the loaded control's library by its symbol, null when the
+// library has none; the library stays loaded while a control is.
+template <typename Function>
+Function* LibraryFunction(const char* symbol) {
+    void* handle = dlopen(QUILLANE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    auto* function = reinterpret_cast<Function*>(dlsym(handle, symbol));
+    dlclose(handle);
+    return function;
+}
+
+// What the loaded firmware has: bit m set for each module m with a codec row,
+// bit r for each task row r that would run a stand-in. Read through the
+// library's own functions that the firmware asks (CodecTableHasRow and
+// TaskHasEntry), so that it is the library's tables and not a copy of them
+// linked into the test.
+struct FirmwareInventory {
+    uint32_t codec_row_mask = 0;
+    uint32_t stand_in_task_mask = 0;
+};
+constexpr int32_t kModules = 26;
+constexpr int32_t kTaskRows = 14;
+
+[[nodiscard]] bool ReadInventory(FirmwareInventory& inventory) {
+    auto* has_row = LibraryFunction<bool(int32_t)>("_ZN2qp16CodecTableHasRowEi");
+    auto* has_entry = LibraryFunction<bool(int32_t)>("_ZN2qp12TaskHasEntryEi");
+    if (has_row == nullptr || has_entry == nullptr) {
+        return false;
+    }
+    inventory = {};
+    for (int32_t module = 0; module < kModules; ++module) {
+        inventory.codec_row_mask |= has_row(module) ? 1u << module : 0u;
+    }
+    for (int32_t row = 0; row < kTaskRows; ++row) {
+        inventory.stand_in_task_mask |= has_entry(row) ? 0u : 1u << row;
+    }
+    return true;
+}
+
+// The control's files go to the test's folder: the test names itself as a
+// program there, as the program names its own folder to the control, with the
+// library loaded as a host's loader loads it (it stays loaded).
 class LoadedControl : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetProgramPathForTest(dir.File("ktv6")); }
-    void TearDown() override { platform::SetProgramPathForTest({}); }
+    void SetUp() override {
+        void* library = dlopen(QUILLANE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto* set_program_path = LibraryFunction<int32_t(const char*)>("QuillaneSetProgramPath");
+        dlclose(library);
+        ASSERT_NE(set_program_path, nullptr);
+        ASSERT_EQ(set_program_path(dir.File("ktv6").c_str()), 0);
+    }
 
     testsupport::TempDir dir;
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.Path()};
@@ -84,15 +132,10 @@ TEST_F(LoadedControl, RegistersLoadsAndInstallsItsFirmwareByItself) {
     ASSERT_EQ(control->Invoke(223, {}, &result), platform::S_OK);
     EXPECT_EQ(result.I2Value(), 0);
 
-    void* handle = dlopen(QUILLANE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    auto inventory = reinterpret_cast<int32_t (*)(FirmwareInventory*)>(dlsym(handle, "QuillaneFirmwareInventory"));
-    ASSERT_NE(inventory, nullptr);
     FirmwareInventory got;
-    ASSERT_EQ(inventory(&got), 0);
+    ASSERT_TRUE(ReadInventory(got));
     EXPECT_EQ(got.codec_row_mask, kExpectedCodecRows);
     EXPECT_EQ(got.stand_in_task_mask, kExpectedStandIns);
-    dlclose(handle);
 
     control->Release();
     EXPECT_EQ(m->CanUnloadNow(), platform::S_OK);

@@ -1,6 +1,6 @@
 // The plotter methods through the control, on the control's own plotter: a
 // frame drawn into a canvas of the table by a layer owner that the test plays,
-// its notices on the control mailbox, the abort, and a map of the demo
+// its events, the abort, and a map of the demo
 // libraries copied into a device context.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "control/automation/quillane_app.h"
 #include "control/automation/tests/control_test_support.h"
 #include "control/graphics/graphics_handle.h"
 #include "control/mapdb/service/db_client.h"
@@ -22,7 +21,6 @@
 #include "control/plotter/plotter_module.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
-#include "control/runtime/messaging/task_launcher.h"
 #include "control/storage/registry_device.h"
 #include "platform/gdi/bitmap.h"
 #include "testsupport/demo_maps.h"
@@ -89,22 +87,25 @@ protected:
         owner_registered = true;
     }
 
-    // The plotter's notices on the control mailbox up to the frame's end, as
-    // "updated 7", "done 7" or "aborted 7"; the event pump would fire them as
+    // The frame's events up to its end, as "updated 7", "done 7" or
+    // "aborted 7": the plotter's notices that the event pump fires as
     // PLFrameUpdated, PLFrameDone and PLFrameAborted.
     std::vector<std::string> FrameNotices() {
         std::vector<std::string> notices;
-        while (CountedPtr<Message> m = Next(*control->OwnMailbox())) {
-            if (const auto* updated = dynamic_cast<const PLFrameUpdatedMessage*>(m.Get())) {
-                notices.push_back("updated " + std::to_string(updated->RequestID));
-            } else if (const auto* done = dynamic_cast<const PLFrameDoneMessage*>(m.Get())) {
-                notices.push_back("done " + std::to_string(done->RequestID));
-                break;
-            } else if (const auto* aborted = dynamic_cast<const PLFrameAbortedMessage*>(m.Get())) {
-                notices.push_back("aborted " + std::to_string(aborted->RequestID));
-                break;
+        (void)PumpUntil([&] {
+            for (; events_seen < control.sink.events.size(); ++events_seen) {
+                const RecordedEvent& e = control.sink.events[events_seen];
+                const std::string id = e.args.empty() ? std::string() : std::to_string(e.args[0].I2Value());
+                if (e.id == QuillaneEvent::PLFrameUpdated::kId) {
+                    notices.push_back("updated " + id);
+                } else if (e.id == QuillaneEvent::PLFrameDone::kId || e.id == QuillaneEvent::PLFrameAborted::kId) {
+                    notices.push_back((e.id == QuillaneEvent::PLFrameDone::kId ? "done " : "aborted ") + id);
+                    ++events_seen;
+                    return true;
+                }
             }
-        }
+            return false;
+        });
         return notices;
     }
 
@@ -119,6 +120,8 @@ protected:
     }
 
     ControlRef control;
+    // The control's events that FrameNotices has read.
+    size_t events_seen = 0;
     int32_t canvas = -1;
     Mailbox owner;
     bool owner_registered = false;
@@ -223,11 +226,6 @@ TEST_F(PLMethods, TheDemoMapDrawnByThePlotterIsCopiedIntoADeviceContext) {
     const std::string list = dir.File("maps.txt");
     if (const std::string missing = testsupport::WriteDemoMapList(list); !missing.empty()) {
         GTEST_SKIP() << "no demo map " << missing << " (made by ./test and ./run)";
-    }
-    FirmwareInventory inventory;
-    ASSERT_EQ(QuillaneFirmwareInventory(&inventory), 0);
-    if ((inventory.stand_in_task_mask & (1u << kDatabaseDrawingTask)) != 0) {
-        GTEST_SKIP() << "the database's drawing task is not in the control yet: its map layers would never be drawn";
     }
     control->GRReleaseCanvas(canvas);
     ASSERT_EQ(control->GRRequestCanvas(480, 320, 0, 1, &canvas), 0);

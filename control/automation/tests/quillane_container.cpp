@@ -20,6 +20,8 @@
 //                           "delete <window>"
 //   quit                    releases the control and unloads the library
 // Its one argument is the program path the firmware derives its files from.
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -30,8 +32,8 @@
 
 #include "control/automation/quillane_dispatch.h"
 #include "platform/automation/automation_module.h"
+#include "platform/automation/registration_store.h"
 #include "platform/net/tcp_socket.h"
-#include "platform/window/process_info.h"
 #include "platform/window/window.h"
 #include "testsupport/loopback_port.h"
 
@@ -39,14 +41,31 @@ namespace {
 
 using namespace qp;
 
+// The program names itself to the control before the first control starts
+// the firmware, through the library's export.
+bool NameProgram(const std::string& library, const char* program_path) {
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    auto* set = reinterpret_cast<int32_t (*)(const char*)>(dlsym(handle, "QuillaneSetProgramPath"));
+    const bool named = set != nullptr && set(program_path) == 0;
+    dlclose(handle);
+    return named;
+}
+
 int Run(const char* program_path) {
-    platform::SetProgramPathForTest(program_path);
     std::string class_id;
     std::string error;
     std::unique_ptr<platform::AutomationModule> module =
         platform::LoadModuleForProgId(kQuillaneProgId, class_id, error);
     if (!module) {
         std::cout << "fail " << error << std::endl;
+        return 1;
+    }
+    platform::RegistrationStore store;
+    if (!store.Load() || !NameProgram(store.Get(platform::ClassServerKey(class_id)).value_or(""), program_path)) {
+        std::cout << "fail the control's files cannot go beside " << program_path << std::endl;
         return 1;
     }
     IQuillane* control = nullptr;

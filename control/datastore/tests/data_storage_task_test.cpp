@@ -24,7 +24,6 @@
 #include "control/runtime/messaging/sync_call.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/directory/tests/loopback_link.h"
-#include "platform/window/process_info.h"
 
 namespace qp::testing {
 namespace {
@@ -36,7 +35,6 @@ class DataStorageTaskTest : public ::testing::Test {
 protected:
     void SetUp() override {
         (void)TheNWSubscribers();
-        platform::SetProgramPathForTest(dir_.File("ktv6.exe"));
         SetOwnHostAddress(kOwnHost);
         RouterSetLink(&link_);
         InstallRuntimeTasks();
@@ -51,11 +49,10 @@ protected:
         }
         RouterSetLink(nullptr);
         SetOwnHostAddress({});
-        platform::SetProgramPathForTest("");
     }
 
     void Start() {
-        FirmwareStart();
+        FirmwareStart(dir_.File("ktv6.exe"));
         ASSERT_TRUE(WaitUntil([] { return TheComponentDirectory().DirectoryCountInstances(kDSModule) == 1; }));
     }
     void Stop() {

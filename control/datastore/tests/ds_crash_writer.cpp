@@ -19,7 +19,6 @@
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/runtime_tasks.h"
 #include "control/runtime/messaging/task_launcher.h"
-#include "platform/window/process_info.h"
 
 int main(int argc, char** argv) {
     // Never outlive the test.
@@ -27,12 +26,11 @@ int main(int argc, char** argv) {
     if (argc != 3) {
         return 2;
     }
-    platform::SetProgramPathForTest(argv[1]);
     const auto first = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
 
     qp::InstallRuntimeTasks();
     qp::DSModuleLoad();
-    qp::FirmwareStart();
+    qp::FirmwareStart(argv[1]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (qp::TheComponentDirectory().DirectoryCountInstances(qp::kDSModule) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {

@@ -24,6 +24,7 @@
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/messaging/tests/fake_option_items.h"
 #include "control/runtime/messaging/tests/router_test_support.h"
+#include "testsupport/temp_dir.h"
 
 namespace qp {
 namespace {
@@ -39,9 +40,12 @@ struct OtherResource : SharedResource {};
 // the registrations whose handles are all released.
 class GraphicsHandleTest : public ::testing::Test {
 protected:
+    // The firmware's own files.
+    testsupport::TempDir files;
+
     void SetUp() override {
         InstallRuntimeTasks();
-        FirmwareStart();
+        FirmwareStart(files.File("ktv6"));
     }
     // The firmware keeps counted blocks of its own, so only the canvases are
     // checked.

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <bit>
-#include <cassert>
 #include <cmath>
 #include <numbers>
 
@@ -79,12 +78,6 @@ double MemoSqrt(double x) {
 int32_t MemoSlot(double x) {
     const auto low = static_cast<uint32_t>(std::bit_cast<uint64_t>(x));
     return static_cast<int32_t>((low + 2u) % kMemoSlotCount);
-}
-
-MemoCacheEntry MemoCacheInspect(int32_t slot) {
-    assert(slot >= 0 && slot < kMemoSlotCount);
-    KernelLockGuard lock;
-    return {g_cache.tags[slot], g_cache.arguments[slot], g_cache.results[slot]};
 }
 
 double CosDeg(int16_t degrees) {

@@ -38,14 +38,6 @@ inline constexpr uint8_t kMemoTagSqrt = 9;
 // the slot count.
 [[nodiscard]] int32_t MemoSlot(double x);
 
-struct MemoCacheEntry {
-    uint8_t tag;
-    double argument;
-    double result;
-};
-// One slot as it stands, for tests.
-[[nodiscard]] MemoCacheEntry MemoCacheInspect(int32_t slot);
-
 // Cosine and sine of whole degrees (any value) from a table of 91 floats, with
 // cos(90) exactly 0: the quadrants that negate it give a negative zero.
 [[nodiscard]] double CosDeg(int16_t degrees);

@@ -21,6 +21,7 @@
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/messaging/tests/router_test_support.h"
+#include "testsupport/temp_dir.h"
 
 namespace qp {
 namespace {
@@ -43,9 +44,12 @@ const HostAddress kOtherHost{0x0505, 0x06060606};
 // layer asked in a pass puts colour 20 + n at (n, 0) of the work canvas.
 class PlotterFramesTest : public ::testing::Test {
 protected:
+    // The firmware's own files.
+    testsupport::TempDir files;
+
     void SetUp() override {
         InstallRuntimeTasks();
-        FirmwareStart();
+        FirmwareStart(files.File("ktv6"));
         owners.emplace();
         state = std::make_unique<PlotterState>();
         state->SetOwnAddress(MailboxAddress(*owners));

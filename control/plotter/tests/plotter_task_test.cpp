@@ -22,6 +22,7 @@
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/messaging/tests/router_test_support.h"
+#include "testsupport/temp_dir.h"
 
 namespace qp {
 namespace {
@@ -39,10 +40,13 @@ constexpr int32_t kWaitMs = 10000;
 
 class PlotterTaskTest : public ::testing::Test {
 protected:
+    // The firmware's own files.
+    testsupport::TempDir files;
+
     void SetUp() override {
         InstallRuntimeTasks();
         PLModuleLoad();
-        FirmwareStart();
+        FirmwareStart(files.File("ktv6"));
         box.emplace();
         ASSERT_TRUE(WaitUntil([] { return ThePlotterState()->LayerCount() == 6; })) << "the overlay layers";
         ASSERT_TRUE(WaitUntil([] {

@@ -148,14 +148,14 @@ void SetWakeGroup(WakeGroup which, EventFlagGroup* group) {
     L().wake_groups[static_cast<size_t>(which)].store(group, std::memory_order_release);
 }
 
-void FirmwareStart() {
+void FirmwareStart(std::string_view program_path) {
     Launcher& l = L();
     if (l.running) {
         return;
     }
     KernelLockEnable();
     KernelLock();
-    if (!l.files.Take(platform::ProgramPath())) {
+    if (!l.files.Take(program_path)) {
         std::fprintf(stderr, "firmware start: no place for the data store that no other program uses: %s.dat\n",
                      l.files.Base().c_str());
     }

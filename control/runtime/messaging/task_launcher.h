@@ -71,9 +71,10 @@ void SetWakeGroup(WakeGroup which, EventFlagGroup* group);
 
 // Starts the 14 task threads on an empty router (the first task's mailbox is
 // slot 0, generation 0; a mailbox made before the start loses its address) and
-// returns once every one has passed its start wait. Does nothing while the
-// firmware runs.
-void FirmwareStart();
+// returns once every one has passed its start wait. The firmware's own files
+// belong to the program at `program_path` (control_files.h). Does nothing
+// while the firmware runs.
+void FirmwareStart(std::string_view program_path);
 // Sets the shutdown flag, wakes every mailbox and wake-up group, and returns once
 // every task has returned and its thread is joined. Does nothing unless the
 // firmware runs. The firmware can be started again afterwards.

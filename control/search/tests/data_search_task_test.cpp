@@ -22,7 +22,6 @@
 #include "control/search/dr_client.h"
 #include "control/search/route_distances.h"
 #include "control/search/user_data_files.h"
-#include "platform/window/process_info.h"
 #include "testsupport/temp_dir.h"
 
 namespace qp::testing {
@@ -44,7 +43,7 @@ protected:
         InstallRuntimeTasks();
         DRModuleLoad();
         LoadModules();
-        FirmwareStart();
+        FirmwareStart(dir.File("ktv6.exe"));
         ASSERT_TRUE(WaitUntil([] { return TheComponentDirectory().DirectoryCountInstances(kDRModule) == 1; }));
         ComponentVersion version;
         ASSERT_EQ(TheComponentDirectory().DirectoryFindInstance(kDRModule, task, version), 0);
@@ -111,6 +110,8 @@ protected:
         return received.size();
     }
 
+    // The firmware's own files.
+    testsupport::TempDir dir;
     MessageAddress task;
     std::unique_ptr<Mailbox> mailbox;
     std::vector<CountedPtr<Message>> received;
@@ -246,21 +247,14 @@ TEST_F(DataSearchTaskTest, TheSearchesOfAFirmwareWithoutAStoreAnswerOnceWithNoth
 // With the data store module: the searches read this firmware's store.
 class DataSearchWithStoreTest : public DataSearchTaskTest {
 protected:
-    void LoadModules() override {
-        platform::SetProgramPathForTest(dir.File("ktv6.exe"));
-        DSModuleLoad();
-    }
-    void UnloadModules() override {
-        DSModuleUnload();
-        platform::SetProgramPathForTest("");
-    }
+    void LoadModules() override { DSModuleLoad(); }
+    void UnloadModules() override { DSModuleUnload(); }
     void SetUp() override {
         DataSearchTaskTest::SetUp();
         // The store takes writes once it has read its log.
         ASSERT_TRUE(WaitUntil([] { return TheComponentDirectory().DirectoryCountInstances(kDSModule) == 1; }));
         ASSERT_NE(TheDSDatabase(), nullptr);
     }
-    testsupport::TempDir dir;
 };
 
 TEST_F(DataSearchWithStoreTest, ARouteFromATrailAndTheDistancesComeFromTheStore) {

@@ -13,6 +13,7 @@
 #include "control/runtime/text/collation.h"
 #include "control/search/dr_catalogue.h"
 #include "control/search/map_feature_search.h"
+#include "control/search/map_text_cache.h"
 #include "control/search/route_distances.h"
 #include "control/search/selection_lists.h"
 #include "control/search/tests/demo_places.h"
@@ -70,16 +71,41 @@ protected:
         return found;
     }
 
+    // Which ways a search took to its hits: through the maps' cells (the
+    // spatial pass), through the category's lists (the record scan).
+    struct Ways {
+        bool cells = false;
+        bool lists = false;
+        [[nodiscard]] size_t Taken() const { return (cells ? 1 : 0) + (lists ? 1 : 0); }
+    };
+
+    // The hits of a search, without those of two places (of the name, any
+    // name without one) that a library of the test's own puts beside the demo
+    // libraries, nearer than any of theirs, for as long as the search runs:
+    // one only in its map's cell, which only the spatial pass finds, and one
+    // only in its list, which only the record scan reads.
     std::vector<std::pair<float, std::string>> Search(double lat, double lon, uint16_t k, const char* name,
-                                                      bool& spatial) {
-        DRMapFeatureSearchStats stats;
-        return Search(lat, lon, k, name, spatial, stats);
-    }
-    std::vector<std::pair<float, std::string>> Search(double lat, double lon, uint16_t k, const char* name,
-                                                      bool& spatial, DRMapFeatureSearchStats& stats) {
-        stats = DRSearchMapFeatures(*service, Request(lat, lon, k, name));
-        spatial = stats.spatial_pass;
+                                                      Ways& ways) {
+        const std::string marked = name != nullptr ? name : "Marker";
+        const TestPlace in_cell{marked, lat + 0.001, lon};
+        const TestPlace in_list{marked, lat + 0.002, lon};
+        TestLibraryLayout markers;
+        markers.major = "Cities";
+        markers.cell_only = {in_cell};
+        markers.list_only = {in_list};
+        AddLibrary(markers);
+        DRSearchMapFeatures(*service, Request(lat, lon, k, name));
+        service->libraries.pop_back();
+        MapTextCacheClear();
+
+        const auto distance = [&](const TestPlace& p) {
+            const maplib::Position at = TestPosition(p.lat, p.lon);
+            GreatCircleLeg leg;
+            return static_cast<float>(
+                DRLegDistance(leg, {lat * kDegree, lon * kDegree}, RPositionFromMPosition({at.lat, at.lon})));
+        };
         std::vector<std::pair<float, std::string>> hits;
+        ways = {};
         const auto received = Received();
         EXPECT_FALSE(received.empty());
         if (received.empty()) {
@@ -88,7 +114,13 @@ protected:
         const auto* result = dynamic_cast<const DRMapFeatureSearchResultMessage*>(received.back().Get());
         EXPECT_NE(result, nullptr);
         for (const DRMapFeatureHit& hit : result->Hits.hits) {
-            hits.emplace_back(hit.Distance, Text(hit.Name));
+            if (Text(hit.Name) == marked && hit.Distance == distance(in_cell)) {
+                ways.cells = true;
+            } else if (Text(hit.Name) == marked && hit.Distance == distance(in_list)) {
+                ways.lists = true;
+            } else {
+                hits.emplace_back(hit.Distance, Text(hit.Name));
+            }
         }
         return hits;
     }
@@ -121,10 +153,10 @@ TEST_F(DemoPlaceSearchTest, ANameFindsThePlacesThatTheMapsHold) {
     for (const Case& c : {Case{"Springfield", 40.0, -90.0}, Case{"springfield", -33.9, 151.2},
                           Case{"Paris", 48.85, 2.35}, Case{"San Jose", 10.0, -84.0}, Case{"London", 51.5, -0.1},
                           Case{"Victoria", 0.0, 0.0}, Case{"No such place at all", 0.0, 0.0}}) {
-        bool spatial = true;
-        const auto hits = Search(c.lat, c.lon, 60, c.name, spatial);
-        EXPECT_FALSE(spatial) << c.name;
-        ExpectSameHits(hits, Nearest(c.lat, c.lon, 60, c.name), c.name);
+        Ways ways;
+        const auto hits = Search(c.lat, c.lon, 60, c.name, ways);
+        EXPECT_FALSE(ways.cells) << c.name;
+        ExpectSameHits(hits, Nearest(c.lat, c.lon, 60 - ways.Taken(), c.name), c.name);
         found += hits.empty() ? 0 : 1;
         most = std::max(most, hits.size());
     }
@@ -139,10 +171,10 @@ TEST_F(DemoPlaceSearchTest, TheNearestPlacesWithoutANameComeFromTheSpatialPass) 
         uint16_t k;
     };
     for (const Case& c : {Case{48.85, 2.35, 10}, Case{40.7, -74.0, 25}, Case{-33.9, 151.2, 5}, Case{64.1, -21.9, 8}}) {
-        bool spatial = false;
-        const auto hits = Search(c.lat, c.lon, c.k, nullptr, spatial);
-        EXPECT_TRUE(spatial);
-        ExpectSameHits(hits, Nearest(c.lat, c.lon, c.k, nullptr), std::to_string(c.lat));
+        Ways ways;
+        const auto hits = Search(c.lat, c.lon, c.k, nullptr, ways);
+        EXPECT_TRUE(ways.cells);
+        ExpectSameHits(hits, Nearest(c.lat, c.lon, c.k - ways.Taken(), nullptr), std::to_string(c.lat));
     }
 }
 
@@ -158,12 +190,11 @@ TEST_F(DemoPlaceSearchTest, TheNearestPlacesAreFoundFarFromAnyPlaceToo) {
     for (const Case& c : {Case{"Tibet", 33.5, 87.9}, Case{"off Pemba", -5.8, 44.5}, Case{"near Tokelau", -8.5, -160.5},
                           Case{"the South Atlantic", -35.0, -20.0}, Case{"the Southern Ocean", -66.0, -100.0},
                           Case{"the Arctic Ocean", 86.0, 30.0}}) {
-        bool spatial = false;
-        DRMapFeatureSearchStats stats;
-        const auto hits = Search(c.lat, c.lon, 10, nullptr, spatial, stats);
-        EXPECT_TRUE(spatial) << c.where;
-        EXPECT_FALSE(stats.record_scan) << c.where << ": " << stats.records_read << " records read";
-        ExpectSameHits(hits, Nearest(c.lat, c.lon, 10, nullptr), c.where);
+        Ways ways;
+        const auto hits = Search(c.lat, c.lon, 10, nullptr, ways);
+        EXPECT_TRUE(ways.cells) << c.where;
+        EXPECT_FALSE(ways.lists) << c.where << ": the lists were read";
+        ExpectSameHits(hits, Nearest(c.lat, c.lon, 10 - ways.Taken(), nullptr), c.where);
     }
 }
 

@@ -25,8 +25,6 @@
 #include "control/search/dr_client.h"
 #include "control/search/tests/dr_samples.h"
 #include "platform/thread/thread.h"
-#include "platform/window/process_info.h"
-#include "testsupport/temp_dir.h"
 
 namespace qp::testing {
 namespace {
@@ -158,7 +156,6 @@ protected:
     ~DRClientTest() override {
         RouterSetLink(&link);
         DSModuleUnload();
-        platform::SetProgramPathForTest("");
         for (auto* flag : {&FindAbortFlag(), &FeatureSearchAbortFlag(), &SelectionAbortFlag()}) {
             flag->store(0);
         }
@@ -241,7 +238,6 @@ protected:
     Mailbox task;
     Mailbox replies;
     LoopbackLink loopback{kPeer};
-    testsupport::TempDir dir;
 };
 
 TEST_F(DRClientTest, EveryRequestOnThisHostTakesItsReplyOrItsFailureValues) {
@@ -302,7 +298,6 @@ TEST_F(DRClientTest, OneWayCallsToAnotherHostAllTravel) {
 // With this host's data store: the request whose search this host runs is a
 // plain call; the request that must queue behind the task's work travels.
 TEST_F(DRClientTest, ARequestOfThisHostsSearchIsACallAndTheNamedFeatureQueues) {
-    platform::SetProgramPathForTest(dir.File("ktv6.exe"));
     DSModuleLoad();
     ServeHere();
 
@@ -325,7 +320,6 @@ TEST_F(DRClientTest, ARequestOfThisHostsSearchIsACallAndTheNamedFeatureQueues) {
 // selection requests are calls too, answered from its open libraries (none
 // here): none waits behind the task, which answers nothing here.
 TEST_F(DRClientTest, TheMapRequestsOfThisHostAreCalls) {
-    platform::SetProgramPathForTest(dir.File("ktv6.exe"));
     DSModuleLoad();
     ServeHere();
     DBModuleLoad();
@@ -359,7 +353,6 @@ TEST_F(DRClientTest, TheMapRequestsOfThisHostAreCalls) {
 // A client meant for a host that cannot be asked has no provider: it must not
 // answer from this host's own store or touch this host's flags.
 TEST_F(DRClientTest, AHostThatCannotBeAskedNeverGetsThisHostsAnswers) {
-    platform::SetProgramPathForTest(dir.File("ktv6.exe"));
     DSModuleLoad();
     ServeHere();
 

@@ -34,7 +34,6 @@
 #include "control/search/dr_client.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/registry_device.h"
-#include "platform/window/process_info.h"
 #include "testsupport/demo_maps.h"
 #include "testsupport/temp_dir.h"
 
@@ -67,7 +66,6 @@ protected:
         if (const std::string missing = testsupport::WriteDemoMapList(list); !missing.empty()) {
             GTEST_SKIP() << "no demo map " << missing << " (made by ./test and ./run)";
         }
-        platform::SetProgramPathForTest(dir_.File("ktv6.exe"));
         InstallRuntimeTasks();
         FLManagerLoad();
         DSModuleLoad();
@@ -76,7 +74,7 @@ protected:
         DBDrawingLoad();
         DRModuleLoad();
         SetRegistryFilename(CellStringFromText(list.c_str(), -1));
-        FirmwareStart();
+        FirmwareStart(dir_.File("ktv6.exe"));
         started_ = true;
         for (const uint32_t module : {kDBModule, kPLModule, kDRModule}) {
             ASSERT_TRUE(WaitUntil([&] { return TheComponentDirectory().DirectoryCountInstances(module) == 1; }));
@@ -111,7 +109,6 @@ protected:
         for (int32_t row = 0; row < kTaskCount; ++row) {
             SetTaskEntry(row, nullptr);
         }
-        platform::SetProgramPathForTest("");
         ShutdownFlagClear();
     }
 

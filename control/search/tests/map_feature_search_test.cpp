@@ -1,6 +1,6 @@
 // The map feature search against a brute-force nearest-k over the same places,
 // with and without the spatial pass; its ties, limits, slices of one name,
-// duplicates, partial results on a clock of the test's own, and aborts.
+// duplicates, partial results on a tick count of the test's own, and aborts.
 #include "control/search/map_feature_search.h"
 
 #include <gtest/gtest.h>
@@ -14,34 +14,37 @@
 #include "control/search/dr_catalogue.h"
 #include "control/search/route_distances.h"
 #include "control/search/tests/map_search_fixture.h"
+#include "platform/timebase/timebase.h"
 
 namespace qp::testing {
 namespace {
 
 constexpr double kDegree = 0.017453292519943295;
 
-std::atomic<uint32_t> fake_now{0};
-std::atomic<uint32_t> fake_step{0};
-std::atomic<int32_t> abort_after{-1};
-
-uint32_t FakeClock() {
-    if (abort_after.load() >= 0 && abort_after.fetch_sub(1) == 0) {
-        FeatureSearchAbortFlag().store(1);
+// The tick count that paces the partial results: each reading moves it on by
+// `step`; the reading numbered `abort_after` (from 0) aborts the search.
+class SearchClock final : public platform::TickSource {
+public:
+    [[nodiscard]] uint64_t Milliseconds() const override {
+        if (abort_after.load() >= 0 && abort_after.fetch_sub(1) == 0) {
+            FeatureSearchAbortFlag().store(1);
+        }
+        return now.fetch_add(step.load()) + step.load();
     }
-    return fake_now.fetch_add(fake_step.load()) + fake_step.load();
-}
+
+    mutable std::atomic<uint32_t> now{0};
+    std::atomic<uint32_t> step{0};
+    mutable std::atomic<int32_t> abort_after{-1};
+};
 
 class MapFeatureSearchTest : public MapSearchTest {
 protected:
     void SetUp() override {
         MapSearchTest::SetUp();
-        fake_now = 0;
-        fake_step = 0;
-        abort_after = -1;
-        SetDRSearchTickSource(&FakeClock);
+        platform::SetTickSource(&clock);
     }
     void TearDown() override {
-        SetDRSearchTickSource(nullptr);
+        platform::SetTickSource(nullptr);
         MapSearchTest::TearDown();
     }
 
@@ -60,6 +63,8 @@ protected:
         r.Reply = MailboxAddress(*mailbox);
         return r;
     }
+
+    SearchClock clock;
 
     // The results posted, in order; each must answer the request.
     std::vector<DRMapFeatureHitList> Results() {
@@ -156,13 +161,20 @@ TEST_F(MapFeatureSearchTest, TheNearestEqualABruteForceScanWithAndWithoutTheSpat
         places.insert(places.end(), others.begin(), others.end());
         TestLibraryLayout layout;
         layout.places = places;
+        // Where the search stands, a place that only the map's cell holds:
+        // only the spatial pass finds it.
+        const TestPlace here{c.name != nullptr ? c.name : "Here", c.lat, c.lon};
+        layout.cell_only = {here};
         AddLibrary(layout);
+        std::vector<TestPlace> found = places;
+        if (c.spatial) {
+            found.push_back(here);
+        }
         for (const uint16_t k : {uint16_t{1}, uint16_t{12}, uint16_t{40}}) {
-            const DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(c.lat, c.lon, k, c.name));
-            EXPECT_EQ(stats.spatial_pass, c.spatial) << c.places << " at " << c.lat;
+            DRSearchMapFeatures(*service, Request(c.lat, c.lon, k, c.name));
             const auto results = Results();
             ASSERT_EQ(results.size(), 1u) << c.places << " at " << c.lat;
-            const auto expected = BruteForce(places, c.lat, c.lon, k, c.name);
+            const auto expected = BruteForce(found, c.lat, c.lon, k, c.name);
             ASSERT_EQ(results[0].hits.size(), expected.size()) << c.places << " at " << c.lat;
             for (size_t i = 0; i < expected.size(); ++i) {
                 const DRMapFeatureHit& hit = results[0].hits[i];
@@ -189,8 +201,7 @@ TEST_F(MapFeatureSearchTest, ACandidateNearThePoleFarOffInLongitudeIsNotPrunedAw
 }
 
 TEST_F(MapFeatureSearchTest, WithoutALibraryOneResultWithoutHits) {
-    const DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(0, 0, 5));
-    EXPECT_EQ(stats.posts, 1u);
+    DRSearchMapFeatures(*service, Request(0, 0, 5));
     const auto results = Results();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].hits.empty());
@@ -227,13 +238,12 @@ TEST_F(MapFeatureSearchTest, AFullListDropsFartherCandidatesWithoutAPost) {
     TestLibraryLayout layout;
     layout.places = {{"A", 0.0, 1.0}, {"B", 0.0, 2.0}, {"C", 0.0, 3.0}, {"D", 0.0, 0.5}};
     AddLibrary(layout);
-    fake_step = 1000;
-    const DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(0, 0, 2));
+    clock.step = 1000;
+    DRSearchMapFeatures(*service, Request(0, 0, 2));
     const auto results = Results();
     // Clock: start 1000, insertions of A (2000: post), B (4000... ) and D.
     ASSERT_FALSE(results.empty());
     EXPECT_EQ(Names(results.back()), (std::vector<std::string>{"D", "A"}));
-    EXPECT_EQ(stats.posts, results.size());
 }
 
 TEST_F(MapFeatureSearchTest, ANameSelectsItsCaseVariantsButNotLongerNames) {
@@ -271,11 +281,10 @@ TEST_F(MapFeatureSearchTest, ResultsArePostedAboutEveryTwoSecondsWhileHitsAreAdd
     TestLibraryLayout layout;
     layout.places = places;
     AddLibrary(layout);
-    fake_step = 100;
-    const DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(0, 0, 50));
+    clock.step = 100;
+    DRSearchMapFeatures(*service, Request(0, 0, 50));
     const auto results = Results();
-    const uint32_t elapsed = fake_now.load();
-    EXPECT_EQ(stats.posts, results.size());
+    const uint32_t elapsed = clock.now.load();
     // One partial result per 2000 ms of hits added, and the final one.
     EXPECT_GE(results.size(), elapsed / 2000);
     EXPECT_LE(results.size(), elapsed / 2000 + 1);
@@ -291,14 +300,12 @@ TEST_F(MapFeatureSearchTest, AnAbortedSearchPostsNothingAndTheNextIsNormal) {
     TestLibraryLayout layout;
     layout.places = RandomPlaces(100, 0, 0, 3, 9);
     AddLibrary(layout);
-    fake_step = 1;
-    abort_after = 10;
-    DRMapFeatureSearchStats stats = DRSearchMapFeatures(*service, Request(0, 0, 5));
-    EXPECT_TRUE(stats.aborted);
-    EXPECT_TRUE(Results().empty());
+    clock.step = 1;
+    clock.abort_after = 10;
+    DRSearchMapFeatures(*service, Request(0, 0, 5));
+    EXPECT_TRUE(Results().empty()) << "not aborted";
     EXPECT_EQ(FeatureSearchAbortFlag().load(), 1) << "the flag stays set until the next search";
-    stats = DRSearchMapFeatures(*service, Request(0, 0, 5));
-    EXPECT_FALSE(stats.aborted);
+    DRSearchMapFeatures(*service, Request(0, 0, 5));
     const auto results = Results();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].hits.size(), 5u);

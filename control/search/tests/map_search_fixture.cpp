@@ -95,8 +95,7 @@ maplib::Library MakeTestLibrary(const TestLibraryLayout& layout) {
         return number;
     };
 
-    std::vector<maplib::Feature> points;
-    for (const TestPlace& place : layout.places) {
+    const auto point = [&](const TestPlace& place) {
         maplib::Feature f;
         f.name = place.name;
         f.symbol = 1;
@@ -106,7 +105,19 @@ maplib::Library MakeTestLibrary(const TestLibraryLayout& layout) {
             f.details = {.value1 = place.t1, .value40 = place.value, .value2 = place.t2, .value3 = place.selector,
                          .value4 = place.map_text};
         }
-        points.push_back(f);
+        return f;
+    };
+    std::vector<maplib::Feature> points;
+    for (const TestPlace& place : layout.places) {
+        points.push_back(point(place));
+    }
+    std::vector<maplib::Feature> cell_points = points;
+    for (const TestPlace& place : layout.cell_only) {
+        cell_points.push_back(point(place));
+    }
+    std::vector<maplib::Feature> list_points = points;
+    for (const TestPlace& place : layout.list_only) {
+        list_points.push_back(point(place));
     }
     std::vector<maplib::Feature> areas;
     for (const TestLake& lake : layout.lakes) {
@@ -129,23 +140,23 @@ maplib::Library MakeTestLibrary(const TestLibraryLayout& layout) {
     map.root.origin = map.south_west;
     map.root.cell_size = {map.north_east.lat - map.south_west.lat, map.north_east.lon - map.south_west.lon};
     map.root.cells.resize(1);
-    if (!points.empty()) {
-        map.root.cells[0].entries.push_back({.category = 0, .features = points});
+    if (!cell_points.empty()) {
+        map.root.cells[0].entries.push_back({.category = 0, .features = cell_points});
     }
     library.maps = {map};
 
     // The places' lists, each sorted by name.
     const int lists = std::max(layout.lists, 1);
     std::vector<std::vector<size_t>> members(static_cast<size_t>(lists));
-    for (size_t i = 0; i < points.size(); ++i) {
+    for (size_t i = 0; i < list_points.size(); ++i) {
         members[i % static_cast<size_t>(lists)].push_back(i);
     }
     for (std::vector<size_t>& list : members) {
         std::stable_sort(list.begin(), list.end(),
-                         [&](size_t a, size_t b) { return CollatedLess(points[a].name, points[b].name); });
+                         [&](size_t a, size_t b) { return CollatedLess(list_points[a].name, list_points[b].name); });
         maplib::NamedList named{.major = "x", .minor = "y", .categories = {0}};
         for (size_t i : list) {
-            named.entries.push_back({.category = 0, .feature = points[i]});
+            named.entries.push_back({.category = 0, .feature = list_points[i]});
         }
         library.named_lists.push_back(std::move(named));
     }

@@ -49,6 +49,11 @@ struct TestLake {
 
 struct TestLibraryLayout {
     std::vector<TestPlace> places;
+    // Places only in the map's cell, which only a search through the cells
+    // finds, and places only in the named lists, which only a search through
+    // the lists finds.
+    std::vector<TestPlace> cell_only;
+    std::vector<TestPlace> list_only;
     std::vector<TestLake> lakes;
     // Category names of the places' list.
     std::string major = "Places";
@@ -60,7 +65,8 @@ struct TestLibraryLayout {
 };
 
 // The library: categories 0 point, 1 area; every place in the map's cell and
-// in a named list; every place and lake with a label record of its own.
+// in a named list (but those only in one of them); every place and lake with
+// a label record of its own.
 [[nodiscard]] maplib::Library MakeTestLibrary(const TestLibraryLayout& layout);
 
 class MapSearchTest : public ::testing::Test {

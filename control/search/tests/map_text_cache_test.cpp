@@ -1,11 +1,16 @@
-// The map text cache: lookups by library and text number through 32 slots,
-// the cleaning of "I- ", the library that stands for none, emptying at a
-// category scan, and the label and detail texts composed from them.
+// The map text cache: lookups by library and text number through 32 slots
+// (a text served from its slot is the one read before, even where the
+// library now holds another), the cleaning of "I- ", the library that stands
+// for none, emptying at a category scan, and the label and detail texts
+// composed from them.
 #include "control/search/map_text_cache.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "control/mapdb/service/db_outside_calls.h"
 #include "control/search/data_search_task.h"
@@ -28,33 +33,42 @@ protected:
         old.version = 2;
         AddLibrary(old);
     }
+
+    // Puts a library with these texts in place of library L behind the
+    // cache's back: a text that the cache holds is still the old one, a text
+    // read again is the new one.
+    void ReplaceLibrary(uint16_t library, std::vector<std::string> texts) {
+        TestLibraryLayout replacement;
+        replacement.texts = std::move(texts);
+        const uint16_t added = AddLibrary(replacement);
+        std::swap(service->libraries[library], service->libraries[added]);
+    }
 };
 
 TEST_F(MapTextCacheTest, TextsAreReadOnceAndServedFromTheirSlot) {
-    EXPECT_FALSE(MapTextCached(0, 1));
     EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
-    EXPECT_TRUE(MapTextCached(0, 1));
-    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
+    ReplaceLibrary(0, {"zero", "Changed"});
+    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main") << "not served from its slot";
     // Text 33 shares text 1's slot: it evicts it.
     EXPECT_EQ(Text(MapTextLookup(0, 33)), "");
-    EXPECT_TRUE(MapTextCached(0, 33));
-    EXPECT_FALSE(MapTextCached(0, 1));
+    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Changed") << "still in its slot";
 }
 
 TEST_F(MapTextCacheTest, TheSameNumberOfTwoLibrariesTakesTurnsInOneSlot) {
     EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
     EXPECT_EQ(Text(MapTextLookup(1, 1)), "Other");
-    EXPECT_FALSE(MapTextCached(0, 1));
-    EXPECT_TRUE(MapTextCached(1, 1));
-    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
-    EXPECT_FALSE(MapTextCached(1, 1));
+    ReplaceLibrary(0, {"zero", "Changed 0"});
+    ReplaceLibrary(1, {"zero", "Changed 1"});
+    EXPECT_EQ(Text(MapTextLookup(1, 1)), "Other") << "library 1's text left its slot";
+    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Changed 0") << "library 0's text stayed in its slot";
+    EXPECT_EQ(Text(MapTextLookup(1, 1)), "Changed 1") << "library 1's text stayed in its slot";
 }
 
 TEST_F(MapTextCacheTest, NoLibraryGivesTheEmptyTextAndLeavesTheCache) {
     EXPECT_EQ(Text(MapTextLookup(0, 6)), "Harbour");
     EXPECT_EQ(Text(MapTextLookup(kNoMapTextLibrary, 6)), "");
-    EXPECT_TRUE(MapTextCached(0, 6));
-    EXPECT_FALSE(MapTextCached(kNoMapTextLibrary, 6));
+    ReplaceLibrary(0, {});
+    EXPECT_EQ(Text(MapTextLookup(0, 6)), "Harbour") << "the lookup without a library took the slot";
 }
 
 TEST_F(MapTextCacheTest, WhatCannotBeReadIsTheEmptyText) {
@@ -77,16 +91,17 @@ TEST_F(MapTextCacheTest, TheBlankAfterAnIAndAHyphenIsDropped) {
 TEST_F(MapTextCacheTest, AfterClearingEveryLookupMisses) {
     EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
     EXPECT_EQ(Text(MapTextLookup(0, 2)), "Street");
+    ReplaceLibrary(0, {"zero", "New", "Road"});
     MapTextCacheClear();
-    EXPECT_FALSE(MapTextCached(0, 1));
-    EXPECT_FALSE(MapTextCached(0, 2));
-    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
+    EXPECT_EQ(Text(MapTextLookup(0, 1)), "New");
+    EXPECT_EQ(Text(MapTextLookup(0, 2)), "Road");
 }
 
 TEST_F(MapTextCacheTest, ACategoryScanEmptiesTheCacheAndStopsTheFeatureSearch) {
     EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
+    ReplaceLibrary(0, {"zero", "New"});
     MapSearchResetForScan();
-    EXPECT_FALSE(MapTextCached(0, 1));
+    EXPECT_EQ(Text(MapTextLookup(0, 1)), "New");
     EXPECT_EQ(FeatureSearchAbortFlag().load(), 1);
 }
 

@@ -34,7 +34,6 @@
 #include "control/storage/file_manager.h"
 #include "control/storage/host_path.h"
 #include "control/storage/single_file_device.h"
-#include "platform/window/process_info.h"
 #include "testsupport/test_host/test_host.h"
 
 namespace {
@@ -158,13 +157,15 @@ bool Command(const std::vector<std::string>& w, std::string& reply) {
 }  // namespace
 
 int main() {
-    return qp::testhost::RunTestHost({[] {
-                                          if (const char* dir = std::getenv("QP_SEARCH_HOST_DIR")) {
-                                              platform::SetProgramPathForTest(std::string(dir) + "/host.exe");
-                                          }
-                                          qp::FLManagerLoad();
-                                          qp::DSModuleLoad();
-                                          qp::DRModuleLoad();
-                                      },
-                                      Command});
+    qp::testhost::TestHostHooks hooks{.install =
+                                          [] {
+                                              qp::FLManagerLoad();
+                                              qp::DSModuleLoad();
+                                              qp::DRModuleLoad();
+                                          },
+                                      .command = Command};
+    if (const char* dir = std::getenv("QP_SEARCH_HOST_DIR")) {
+        hooks.program_path = std::string(dir) + "/host.exe";
+    }
+    return qp::testhost::RunTestHost(hooks);
 }

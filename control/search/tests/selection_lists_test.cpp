@@ -139,6 +139,11 @@ TEST_F(SelectionListsTest, RunsOfOneNameAreCountedWhetherSteppedOrSkipped) {
         if (run == 20) {
             b.places[1].lat = 6;
         }
+        // A long run is skipped, not stepped: a record in its middle at
+        // another place is never compared.
+        if (run == 40) {
+            a.places[2 + run / 2].lat = 6;
+        }
         AddLibrary(a);
         AddLibrary(b);
         for (const int d : {+1, -1}) {
@@ -149,18 +154,14 @@ TEST_F(SelectionListsTest, RunsOfOneNameAreCountedWhetherSteppedOrSkipped) {
                                              forward));
             SelectionCursors& cursors = d > 0 ? forward : backward;
             DRNamedListHitList out;
-            SelectionWalkStats stats;
-            ASSERT_TRUE(NextSelectionEntry(*service, d, cursors, out, &stats));
-            ASSERT_TRUE(NextSelectionEntry(*service, d, cursors, out, &stats));
+            ASSERT_TRUE(NextSelectionEntry(*service, d, cursors, out));
+            ASSERT_TRUE(NextSelectionEntry(*service, d, cursors, out));
             ASSERT_EQ(out.entries.size(), 2u);
             EXPECT_EQ(Text(out.entries[0].Name), "Mid") << run << " " << d;
             EXPECT_EQ(out.entries[0].Count, static_cast<uint32_t>(run + 3)) << run << " " << d;
             EXPECT_EQ(out.entries[0].SamePlace, run == 20 ? 0 : 1) << run << " " << d;
             EXPECT_EQ(Text(out.entries[1].Name), d > 0 ? "Nor" : "Alpha") << run << " " << d;
             EXPECT_EQ(out.entries[1].Count, 1u);
-            if (run == 40) {
-                EXPECT_LT(stats.names_read, 30u) << "a long run is skipped, not stepped";
-            }
         }
         (void)Received();
     }

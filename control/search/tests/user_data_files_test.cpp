@@ -36,7 +36,7 @@ protected:
         StorageTest::SetUp();
         PutCard();
         InstallRuntimeTasks();
-        FirmwareStart();
+        FirmwareStart(dir.File("program"));
         // Made after the start, which begins on an empty router.
         mailbox = std::make_unique<Mailbox>();
         store = std::make_unique<DSDatabase>();

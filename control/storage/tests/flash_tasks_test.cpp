@@ -43,7 +43,7 @@ protected:
         SetOwnHostAddress(kOwnHost);
         RouterSetLink(&link);
         InstallRuntimeTasks();
-        FirmwareStart();
+        FirmwareStart(dir.File("ktv6"));
         ASSERT_TRUE(WaitUntil([] { return TheComponentDirectory().DirectoryCountInstances(kFLModule) == 1; }));
     }
     void TearDown() override {

@@ -11,7 +11,6 @@
 #include "control/storage/host_path.h"
 #include "control/storage/map_directory_device.h"
 #include "control/storage/tests/storage_fixture.h"
-#include "platform/window/process_info.h"
 
 namespace qp::testing {
 namespace {
@@ -22,15 +21,10 @@ protected:
     // The firmware runs before the file manager is loaded, so that its tasks
     // stay stand-ins.
     void SetUp() override {
-        platform::SetProgramPathForTest(dir.File("prog"));
-        FirmwareStart();
+        FirmwareStart(dir.File("prog"));
         FirmwareStop();
         ASSERT_EQ(FlashImageFileName(), dir.File("prog.fl0"));
         StorageTest::SetUp();
-    }
-    void TearDown() override {
-        platform::SetProgramPathForTest("");
-        StorageTest::TearDown();
     }
     void Touch(const std::string& path, uint32_t size) {
         std::ofstream(path, std::ios::binary) << std::string(size, 'm');

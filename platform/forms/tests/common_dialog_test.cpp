@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/sanitizers.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace platform {
@@ -51,7 +52,7 @@ void PrepareMapDialog(CommonDialog& dialog) {
 }
 
 TEST(CommonDialog, ACancelLeavesThePropertiesAsTheyWere) {
-    ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     dialogs.CancelFile();
     CommonDialog dialog(nullptr, "dlgMapFileOpen");
     PrepareMapDialog(dialog);
@@ -74,7 +75,7 @@ TEST(CommonDialog, ACancelLeavesThePropertiesAsTheyWere) {
 }
 
 TEST(CommonDialog, AChosenNameComesBackAsTheFileName) {
-    ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     const struct {
         bool save;
         const char* chosen;
@@ -103,7 +104,7 @@ TEST(CommonDialog, AChosenNameComesBackAsTheFileName) {
 }
 
 TEST(CommonDialog, ThePrinterDialogKeepsTheOrientationChosen) {
-    ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     CommonDialog dialog(nullptr, "dlgMapFileOpen");
     EXPECT_EQ(dialog.Orientation, cdlPortrait);
     dialog.DialogTitle = "Print Setup";

@@ -1,4 +1,5 @@
 #include "platform/forms/dialogs.h"
+#include "testsupport/scripted_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@ namespace {
 
 TEST(ScriptedDialogs, AnswersInOrderAndKeepsWhatWasAsked) {
     SetApplicationTitle("KTV 6");
-    ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     dialogs.Answer(vbNo);
     EXPECT_EQ(&Dialogs(), &dialogs);
     EXPECT_EQ(MsgBox("Save?", vbYesNoCancel, "Save File"), vbNo);
@@ -31,7 +32,7 @@ TEST(ScriptedDialogs, AnswersInOrderAndKeepsWhatWasAsked) {
 TEST(ScriptedDialogs, PutsTheQtServiceBackWhenGone) {
     DialogService* scripted = nullptr;
     {
-        ScriptedDialogs dialogs;
+        testsupport::ScriptedDialogs dialogs;
         scripted = &Dialogs();
     }
     EXPECT_NE(&Dialogs(), scripted);

@@ -23,7 +23,7 @@ TEST(ShellOpen, OnlyAnExistingFileIsHandedOverAsItsFullPath) {
     std::filesystem::create_directory(dir.File("Help"));
     Touch(dir.File("Help/Main Frame.htm"));
     std::filesystem::create_directory(dir.File("Help/folder.htm"));
-    ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     const struct {
         std::string file;
         std::string folder;
@@ -76,3 +76,4 @@ TEST(ShellOpen, TheQtServiceHandsTheDesktopAFileUrl) {
 }  // namespace platform
 
 #include "shell_open_test.moc"
+#include "testsupport/scripted_dialogs.h"

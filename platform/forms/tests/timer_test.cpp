@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/forms/event_loop.h"
+#include "testsupport/stepped_clock.h"
 
 namespace platform {
 namespace {
@@ -29,7 +30,7 @@ std::unique_ptr<Timer> Noting(Fired& fired, const char* name, int32_t interval, 
 }
 
 TEST(Timer, FiresInOrderOnTheSteppedClockAndStopsWhenDisabled) {
-    SteppedClock clock;
+    testsupport::SteppedClock clock;
     Fired fired;
     auto a = Noting(fired, "a", 100, true);
     auto b = Noting(fired, "b", 250, true);
@@ -48,7 +49,7 @@ TEST(Timer, FiresInOrderOnTheSteppedClockAndStopsWhenDisabled) {
 }
 
 TEST(Timer, RestartingPutsOffTheTick) {
-    SteppedClock clock;
+    testsupport::SteppedClock clock;
     Fired fired;
     auto redraw = Noting(fired, "tmrRedraw", 1000, false);
     // A one-shot delayed redraw: each call disables, sets the interval and
@@ -91,7 +92,7 @@ TEST(Timer, RestartingPutsOffTheTick) {
 }
 
 TEST(Timer, HandlersMayStartStopAndDestroyTimers) {
-    SteppedClock clock;
+    testsupport::SteppedClock clock;
     Fired fired;
     auto transfer = Noting(fired, "tmrTransfer", 1, false);
     auto progress = std::make_unique<Timer>(nullptr, "tmrProgress", 1, true);
@@ -107,7 +108,7 @@ TEST(Timer, HandlersMayStartStopAndDestroyTimers) {
 }
 
 TEST(Timer, AHandlerInsideANestedLoopIsNotEnteredAgain) {
-    SteppedClock clock;
+    testsupport::SteppedClock clock;
     int entered = 0;
     int other = 0;
     Timer outer(nullptr, "outer", 10, true);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/shifted_ticks.h"
+
 namespace platform {
 namespace {
 
@@ -23,13 +25,11 @@ TEST(TickDiff, CountsAcrossTheWrap) {
 
 TEST(TickCount, AdvancesWithSleepAcrossAWrap) {
     // Put the counter 30 ms before its wrap, sleep past it and measure.
-    SetTickOffsetForTest(0);
-    const uint32_t raw = GetTickCount();
-    SetTickOffsetForTest(0xFFFFFFFFu - raw - 30u);
+    testsupport::ShiftedTicks ticks;
+    ticks.SetOffset(0xFFFFFFFFu - GetTickCount() - 30u);
     const uint32_t before = GetTickCount();
     SleepMs(60);
     const uint32_t after = GetTickCount();
-    SetTickOffsetForTest(0);
 
     EXPECT_GT(before, 0xFFFFFF00u);
     EXPECT_LT(after, before) << "the counter did not wrap";

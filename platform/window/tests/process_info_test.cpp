@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace platform {
 namespace {
 
-TEST(ProgramPath, IsTheRunningProgramUnlessATestSetsIt) {
-    const std::string own = ProgramPath();
-    EXPECT_NE(own.find("platform_window_tests"), std::string::npos) << own;
-    SetProgramPathForTest("/opt/my.files/ktv6");
-    EXPECT_EQ(ProgramPath(), "/opt/my.files/ktv6");
-    SetProgramPathForTest("");
-    EXPECT_EQ(ProgramPath(), own);
+TEST(ProgramPath, IsTheRunningProgram) {
+    const std::filesystem::path own = ProgramPath();
+    EXPECT_TRUE(own.is_absolute()) << own;
+    EXPECT_EQ(own.filename(), "platform_window_tests");
+    EXPECT_TRUE(std::filesystem::is_regular_file(own)) << own;
 }
 
 TEST(SystemVersion, ReportsTheDriverFamily) {

@@ -19,6 +19,7 @@
 #include "program/custommap/map_data.h"
 #include "program/custommap/tests/custommap_fakes.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -120,7 +121,7 @@ protected:
     RecordingHost host;
     FakeControl control;
     MapData map;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     std::vector<Call> calls;
     std::pair<int32_t, int32_t> pointers_during_call{-1, -1};
     std::string output_bytes;
@@ -345,7 +346,7 @@ protected:
     RecordingHost host;
     FakeControl control;
     std::unique_ptr<MapData> map;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
 };
 
 TEST_F(DemoBuild, EstimateBuildAndReadBack) {

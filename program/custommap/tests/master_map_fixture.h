@@ -30,6 +30,7 @@
 #include "program/shell/general.h"
 #include "program/shell/tests/built_control.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -112,7 +113,6 @@ protected:
         services.user_folder = user;
         control.Use(services);
         services.border_library = CARVEL_LIBRARY;
-        services.SaveSettingsFile = [](const std::string&) {};
         services.End = [this] { ++ends; };
         map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
         services.master_map = map;
@@ -203,7 +203,7 @@ protected:
     testsupport::TempDir dir;
     std::string program = dir.File("program");
     std::string user = dir.File("user");
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     ShellServices services;
     BuiltControl control;
     std::shared_ptr<FrmPelorin> map;

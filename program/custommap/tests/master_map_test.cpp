@@ -40,6 +40,8 @@
 #include "program/shell/general.h"
 #include "program/shell/main_menus.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/scripted_dialogs.h"
+#include "testsupport/stepped_clock.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -60,11 +62,10 @@ TEST(MasterMapWithoutControl, TheStartUpStillEnds) {
     std::filesystem::create_directories(dir.File("program"));
     std::filesystem::create_directories(dir.File("user"));
     std::filesystem::copy_file(SHIPPED_DEFAULT_INI, dir.File("program/default.ini"));
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     ShellServices services;
     services.program_folder = dir.File("program");
     services.user_folder = dir.File("user");
-    services.SaveSettingsFile = [](const std::string&) {};
     auto map = std::make_shared<FrmPelorin>();
     services.master_map = map;
     {
@@ -119,7 +120,7 @@ TEST_F(MasterMapWindow, TheFirstFrameEndsTheStartUpAndShowsTheWorld) {
 
 TEST_F(MasterMapWindow, ABurstOfRedrawsGivesOneFrameAfterTheLast) {
     ASSERT_TRUE(WaitIdle());
-    platform::SteppedClock clock;
+    testsupport::SteppedClock clock;
     const int32_t id = map->FrameRequestID;
     map->Redraw(200);
     clock.Advance(100);
@@ -142,7 +143,7 @@ TEST_F(MasterMapWindow, ABurstOfRedrawsGivesOneFrameAfterTheLast) {
 // is the one kept.
 TEST_F(MasterMapWindow, TheShortestRedrawDelayStartsTheFrameOnTheLoopsNextTurn) {
     ASSERT_TRUE(WaitIdle());
-    platform::SteppedClock clock;
+    testsupport::SteppedClock clock;
     const int32_t id = map->FrameRequestID;
     map->btnZoom_Click(1);
     map->btnZoom_Click(1);
@@ -167,7 +168,7 @@ TEST_F(MasterMapWindow, TheShortestRedrawDelayStartsTheFrameOnTheLoopsNextTurn) 
 // have run; one that a newer frame has overtaken by then is left alone.
 TEST_F(MasterMapWindow, APartialPictureIsShownOnTheLoopsNextTurnUnlessTheFrameMovedOn) {
     ASSERT_TRUE(WaitIdle());
-    platform::SteppedClock clock;
+    testsupport::SteppedClock clock;
     // The held canvas has the last frame; the page is cleared as for a new one.
     map->FrameInProgress = true;
     map->picMapView()->Cls();
@@ -248,7 +249,7 @@ TEST_F(MasterMapWindow, AClickDuringAFrameIsHandledBeforeTheFrameEnds) {
 
 TEST_F(MasterMapWindow, ARedrawDuringAFrameMakesItStaleAndAFreshFrameFollows) {
     ASSERT_TRUE(WaitIdle());
-    platform::SteppedClock clock;
+    testsupport::SteppedClock clock;
     map->picMapView_Paint();
     ASSERT_TRUE(map->FrameInProgress);
     const int32_t id = map->FrameRequestID;
@@ -444,15 +445,19 @@ TEST_F(MasterMapWindow, TheNextStartBringsBackTheKeptZoomRange) {
     ASSERT_TRUE(WaitIdle());
     const double kept = map->TheWindow()->MaxZoomRange() * 0.75;
     ASSERT_GT(kept, map->TheWindow()->MinZoomRange());
-    {
-        std::ofstream ini(user + "/pelorin.ini");
-        ini << "FormState 0\r\nFormHeight " << main->Height() << "\r\nFormWidth " << main->Width()
-            << "\r\nMidX " << main->TheWindow().MidX << "\r\nMidY " << main->TheWindow().MidY << "\r\nZoomRange "
-            << std::setprecision(17) << kept << "\r\n";
-    }
+    const int32_t height = main->Height();
+    const int32_t width = main->Width();
+    const int32_t mid_x = main->TheWindow().MidX;
+    const int32_t mid_y = main->TheWindow().MidY;
     ASSERT_TRUE(WaitIdle());
     main->close();
     main.reset();
+    // The settings as the last session kept them, with its range.
+    {
+        std::ofstream ini(user + "/pelorin.ini");
+        ini << "FormState 0\r\nFormHeight " << height << "\r\nFormWidth " << width << "\r\nMidX " << mid_x
+            << "\r\nMidY " << mid_y << "\r\nZoomRange " << std::setprecision(17) << kept << "\r\n";
+    }
     map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
     services.master_map = map;
     Globals() = ProgramGlobals{};

@@ -10,7 +10,9 @@
 #include "platform/forms/dialogs.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
+#include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -27,10 +29,11 @@ TEST(ProgramMapData, TheMainWindowRunsTheMapDocument) {
     services.program_folder = dir.File("program");
     services.user_folder = dir.File("user");
     services.borders = std::make_shared<MemoryBorders>();
+    services.master_map = std::make_shared<CountingMasterMap>();
     services.map_document = [&](FrmMain& main) {
         return MakeProgramMapData(main, CARVEL_LIBRARY, dir.File("program/res"));
     };
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     FrmMain main(services);
     auto* map = dynamic_cast<MapData*>(&main.TheMapData());
     ASSERT_NE(map, nullptr);

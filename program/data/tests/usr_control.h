@@ -24,7 +24,6 @@
 #include "control/mapdb/service/db_service.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/messaging/module_ids.h"
-#include "platform/window/process_info.h"
 #include "platform/window/window.h"
 #include "program/data/usr_files.h"
 
@@ -114,8 +113,7 @@ private:
         }
         folder_ = pattern;
         RemoveWhenTheProcessEnds(folder_);
-        platform::SetProgramPathForTest(folder_ + "/ktv6");
-        if (!qp::TheQuillaneApp().InitInstance()) {
+        if (QuillaneSetProgramPath((folder_ + "/ktv6").c_str()) != 0 || !qp::TheQuillaneApp().InitInstance()) {
             std::abort();
         }
         if (qp::TheDBService() == nullptr) {
@@ -131,7 +129,6 @@ private:
         if (loaded_database_) {
             qp::DBModuleUnload();
         }
-        platform::SetProgramPathForTest({});
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }

@@ -11,6 +11,7 @@
 #include "platform/forms/timer.h"
 #include "platform/forms/twips.h"
 #include "program/editors/tests/fake_host.h"
+#include "testsupport/stepped_clock.h"
 
 namespace ktv {
 namespace {
@@ -125,7 +126,7 @@ protected:
         return sub;
     }
 
-    platform::SteppedClock clock;
+    testsupport::SteppedClock clock;
     QMdiArea mdi;
     ArrangeValues values;
     bool auto_arrange = false;

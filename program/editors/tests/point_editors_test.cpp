@@ -19,6 +19,7 @@
 #include "program/data/mercator.h"
 #include "program/editors/editor_openers.h"
 #include "program/editors/tests/fake_host.h"
+#include "testsupport/scripted_dialogs.h"
 
 namespace ktv {
 namespace {
@@ -120,7 +121,7 @@ protected:
 
     FixedFormat format_;
     FakeHost host;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
 };
 
 TEST_F(PointEditors, AnEditorForAMissingRecordIsNeverShown) {

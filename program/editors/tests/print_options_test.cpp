@@ -21,6 +21,7 @@
 #include "program/data/mercator.h"
 #include "program/editors/tests/fake_host.h"
 #include "testsupport/process.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -57,7 +58,7 @@ protected:
     std::filesystem::path pdf =
         std::filesystem::temp_directory_path() / ("ktv_print_options_" + std::to_string(::getpid()) + ".pdf");
     QPrinter printer;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
 };
 
 TEST_F(PrintOptions, LoadsWithEveryWaypointAndTheWholeRange) {

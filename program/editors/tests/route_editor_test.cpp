@@ -15,6 +15,7 @@
 #include "program/editors/editor_openers.h"
 #include "program/editors/record_text.h"
 #include "program/editors/tests/fake_host.h"
+#include "testsupport/scripted_dialogs.h"
 
 namespace ktv {
 namespace {
@@ -66,7 +67,7 @@ protected:
 
     FixedFormat format_;
     FakeHost host;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
 };
 
 TEST_F(RouteEditor, AnEmptyRouteShowsOnlyTheEndRow) {

@@ -27,8 +27,10 @@
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
+#include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -43,8 +45,7 @@ protected:
         services.program_folder = program;
         services.user_folder = user;
         control.Use(services);
-        services.LoadMapFile = [](const std::string&, bool) { return true; };
-        services.SaveSettingsFile = [](const std::string&) {};
+        services.master_map = std::make_shared<CountingMasterMap>();
         services.End = [] {};
         services.borders = std::make_shared<MemoryBorders>();
         services.editors = [this](FrmMain& main) { editors = &InstallEditors(main); };
@@ -60,7 +61,7 @@ protected:
     ShellServices services;
     BuiltControl control;
     ShellEditors* editors = nullptr;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
 };
 
 TEST_F(ShellEditorsTest, ListCommandsOpenWindowsThatTheSettingsKeepAndArrange) {

@@ -17,6 +17,7 @@
 
 #include "platform/forms/dialogs.h"
 #include "program/data/mercator.h"
+#include "testsupport/scripted_dialogs.h"
 
 namespace ktv {
 namespace {
@@ -126,7 +127,7 @@ TEST_F(TextExportData, DialogListsSelectsAndWrites) {
         EXPECT_EQ(form.lstExportItems().selectedItems().size(), 5);
 
         // A cancelled Browse leaves the name; a chosen one replaces it.
-        platform::ScriptedDialogs dialogs;
+        testsupport::ScriptedDialogs dialogs;
         dialogs.CancelFile();
         form.Browse();
         EXPECT_EQ(form.txtFileName().text().toStdString(), "Output.TXT");

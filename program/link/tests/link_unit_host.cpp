@@ -24,7 +24,6 @@
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "platform/timebase/timebase.h"
-#include "platform/window/process_info.h"
 #include "testsupport/test_host/test_host.h"
 
 namespace qp {
@@ -142,13 +141,14 @@ bool Command(const std::vector<std::string>& w, std::string& reply) {
 }  // namespace qp
 
 int main() {
-    return qp::testhost::RunTestHost({.install =
+    qp::testhost::TestHostHooks hooks{.install =
                                           [] {
-                                              if (const char* dir = std::getenv("QP_LINK_UNIT_DIR")) {
-                                                  platform::SetProgramPathForTest(std::string(dir) + "/unit.exe");
-                                              }
                                               qp::DSModuleLoad();
                                               qp::SetTaskEntry(qp::kDataSearchTask, qp::UnitTask);
                                           },
-                                      .command = qp::Command});
+                                      .command = qp::Command};
+    if (const char* dir = std::getenv("QP_LINK_UNIT_DIR")) {
+        hooks.program_path = std::string(dir) + "/unit.exe";
+    }
+    return qp::testhost::RunTestHost(hooks);
 }

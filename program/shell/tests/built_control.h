@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/forms/event_loop.h"
-#include "platform/window/process_info.h"
 #include "program/shell/main_window.h"
 
 namespace ktv {
@@ -18,15 +17,13 @@ public:
     ~BuiltControl() {
         if (used_) {
             platform::RemovePostedMessagePump();
-            platform::SetProgramPathForTest({});
         }
     }
     BuiltControl(const BuiltControl&) = delete;
     BuiltControl& operator=(const BuiltControl&) = delete;
 
-    // Gives the services the built control; their program folder is set.
+    // Gives the services the built control.
     void Use(ShellServices& services) {
-        platform::SetProgramPathForTest(services.program_folder + "/ktv6");
         platform::InstallPostedMessagePump();
         services.control_library = QUILLANE_LIBRARY;
         used_ = true;

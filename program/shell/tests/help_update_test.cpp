@@ -10,6 +10,7 @@
 
 #include "platform/forms/dialogs.h"
 #include "platform/forms/shell_open.h"
+#include "testsupport/scripted_dialogs.h"
 
 namespace ktv {
 namespace {
@@ -28,7 +29,7 @@ protected:
 
     fs::path root = fs::temp_directory_path() / ("ktv_help_update_" + std::to_string(::getpid()));
     platform::DriveTable drives;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     int disconnects = 0;
     std::function<void()> disconnect = [this] { ++disconnects; };
 };

@@ -14,6 +14,7 @@
 #include "program/data/gps_data.h"
 #include "program/link/tests/fake_link.h"
 #include "program/shell/link_dialogs.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -115,7 +116,7 @@ protected:
     Link() { control.hosts[3] = {}; }
     FakeControl control;
     RecordingWindows windows;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     LinkCommands commands{control, windows};
     Connection& link = commands.GPSConnection();
 };
@@ -214,7 +215,7 @@ TEST(LinkVersions, AnOlderUnitIsOfferedTheUpdateAndTheNameGoesToTheStatusBar) {
     for (const Case& c : cases) {
         FakeControl control;
         RecordingWindows windows(ini);
-        platform::ScriptedDialogs dialogs;
+        testsupport::ScriptedDialogs dialogs;
         dialogs.Answer(c.answer);
         LinkCommands commands(control, windows);
         commands.GPSConnection().NWNewHost(0);

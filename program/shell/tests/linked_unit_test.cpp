@@ -34,6 +34,8 @@
 #include "testsupport/process.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/scripted_dialogs.h"
+#include "testsupport/stepped_clock.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"
 
@@ -71,7 +73,6 @@ protected:
         built_control.Use(services);
         services.master_map = master_map;
         services.link_listen_port = listen_port;
-        services.SaveSettingsFile = [](const std::string&) {};
         services.End = [this] { ++ends; };
         bool handed_over = true;
         ASSERT_EQ(Main("", services, main, instance, handed_over), 0);
@@ -132,7 +133,7 @@ protected:
 
     uint16_t listen_port = 0;  // set before SetUp: the program listens there from its start
     testsupport::TempDir dir;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     BuiltControl built_control;
     int ends = 0;
     std::shared_ptr<CountingMasterMap> master_map = std::make_shared<CountingMasterMap>();
@@ -303,7 +304,7 @@ TEST_F(LinkedUnit, WithoutAUnitTheWatchdogGivesUpAndTheStatusWindowMayBeClosed) 
     testsupport::PtyPair cable;
     ASSERT_TRUE(cable.Start());
     testsupport::ScopedEnv com2("QP_COM2", cable.end_a);
-    platform::SteppedClock clock;
+    testsupport::SteppedClock clock;
     link->SetComPort(2);
     link->AutoSelectComPort = false;
     std::string status;

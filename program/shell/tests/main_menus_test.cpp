@@ -18,6 +18,7 @@
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -73,7 +74,7 @@ protected:
     std::shared_ptr<CountingMasterMap> map = std::make_shared<CountingMasterMap>();
     ShellServices services;
     BuiltControl control;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     std::unique_ptr<FrmMain> main;
     int arrangements = 0;
 };

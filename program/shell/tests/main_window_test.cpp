@@ -29,9 +29,11 @@
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
 #include "program/shell/tests/built_control.h"
+#include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -72,12 +74,7 @@ protected:
         services.program_folder = program;
         services.user_folder = user;
         control.Use(services);
-        services.LoadMapFile = [this](const std::string& path, bool merge) {
-            loaded.push_back(path);
-            EXPECT_FALSE(merge);
-            return true;
-        };
-        services.SaveSettingsFile = [this](const std::string& path) { saved.push_back(path); };
+        services.master_map = std::make_shared<CountingMasterMap>();
         services.End = [this] { ++ends; };
         services.borders = std::make_shared<MemoryBorders>();
     }
@@ -88,21 +85,20 @@ protected:
     std::string user = dir.File("user");
     ShellServices services;
     BuiltControl control;
-    std::vector<std::string> loaded;
-    std::vector<std::string> saved;
     int ends = 0;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
 };
 
+// The first run's own settings, then the defaults' (here a position format
+// of their own) over them.
 TEST_F(MainWindow, FirstRunWithOnlyTheDefaultSettings) {
-    Touch(program + "/default.ini");
+    Touch(program + "/default.ini", "PositionFormat  2 \n");
     FrmMain main(services);
     main.MDIForm_Load();
-    EXPECT_EQ(loaded, std::vector<std::string>{program + "/default.ini"});
     EXPECT_TRUE(dialogs.asked.empty());
     EXPECT_EQ(main.Width(), 10275);
     EXPECT_EQ(main.Height(), 8160);
-    EXPECT_EQ(main.PositionFormat(), 4);
+    EXPECT_EQ(main.PositionFormat(), 2);
     EXPECT_EQ(main.TheWindow().RouteColor, 13);
     EXPECT_EQ(main.TheWindow().TrailColor, 2);
     EXPECT_EQ(main.TheWindow().MidX, -5547312);
@@ -121,22 +117,22 @@ TEST_F(MainWindow, FirstRunWithOnlyTheDefaultSettings) {
 TEST_F(MainWindow, FirstRunWithNeitherFileSaysSo) {
     FrmMain main(services);
     main.MDIForm_Load();
-    EXPECT_TRUE(loaded.empty());
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0].text, "'Default.ini' file not found!");
     EXPECT_EQ(dialogs.asked[0].title, "Installation Error");
     EXPECT_EQ(dialogs.asked[0].style, platform::vbCritical | platform::vbOKOnly);
     EXPECT_EQ(main.TheWindow().ZoomRange, 10000);
+    EXPECT_EQ(main.PositionFormat(), 4);
 }
 
 TEST_F(MainWindow, ALaterRunReadsOnlyTheUsersSettings) {
-    Touch(program + "/default.ini");
-    Touch(user + "/pelorin.ini");
+    Touch(program + "/default.ini", "PositionFormat  2 \nComPort  3 \n");
+    Touch(user + "/pelorin.ini", "PositionFormat  3 \n");
     FrmMain main(services);
     main.MDIForm_Load();
-    EXPECT_EQ(loaded, std::vector<std::string>{user + "/pelorin.ini"});
     EXPECT_FALSE(std::filesystem::exists(user + "/data"));
-    EXPECT_EQ(main.PositionFormat(), 0);
+    EXPECT_EQ(main.PositionFormat(), 3);
+    EXPECT_EQ(main.Link().ComPort, 1) << "the defaults were read too";
 }
 
 TEST_F(MainWindow, ExitAsksAboutTheBordersFirstAndCancelStopsThere) {
@@ -155,7 +151,7 @@ TEST_F(MainWindow, ExitAsksAboutTheBordersFirstAndCancelStopsThere) {
     EXPECT_EQ(dialogs.asked[0].style, platform::vbYesNoCancel);
     EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(ends, 0);
-    EXPECT_TRUE(saved.empty());
+    EXPECT_FALSE(std::filesystem::exists(main.SettingsPath()));
 
     // No to both: both asked, borders first, then the program ends after
     // keeping the settings.
@@ -165,7 +161,7 @@ TEST_F(MainWindow, ExitAsksAboutTheBordersFirstAndCancelStopsThere) {
     main.mnuFileExit_Click();
     ASSERT_EQ(dialogs.asked.size(), 2u);
     EXPECT_EQ(dialogs.asked[1].text, "Untitled data file has changed.\r\nDo you wish to save the changes?");
-    EXPECT_EQ(saved, std::vector<std::string>{user + "/pelorin.ini"});
+    EXPECT_TRUE(std::filesystem::exists(user + "/pelorin.ini"));
     EXPECT_EQ(ends, 1);
 }
 
@@ -236,8 +232,9 @@ TEST_F(MainWindow, AnEndWaitingForMapWorkStillKeepsTheSettings) {
     EXPECT_TRUE(Globals().EndPending);
     EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(ends, 0);
+    EXPECT_FALSE(std::filesystem::exists(user + "/pelorin.ini"));
     main.MapWorkFinished();
-    EXPECT_EQ(saved, std::vector<std::string>{user + "/pelorin.ini"});
+    EXPECT_TRUE(std::filesystem::exists(user + "/pelorin.ini"));
     EXPECT_EQ(ends, 1);
 }
 
@@ -274,17 +271,16 @@ TEST_F(MainWindow, FilesDroppedOnItOpenOneByOne) {
     Touch(program + "/default.ini");
     const std::string borders = dir.File("coast line.qmp");
     const std::string data = dir.File("trip.usr");
-    Touch(borders);
+    Touch(borders, "PositionFormat  3 \n");
     Touch(data);
     FrmMain main(services);
     main.MDIForm_Load();
-    loaded.clear();
     EXPECT_TRUE(main.acceptDrops());
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(Q(borders)), QUrl::fromLocalFile(Q(dir.File("missing.qmp"))),
                    QUrl::fromLocalFile(Q(data))});
     EXPECT_TRUE(DropOn(main, files));
-    EXPECT_EQ(loaded, std::vector<std::string>{borders});
+    EXPECT_EQ(main.PositionFormat(), 3) << "the border file was not read";
     EXPECT_EQ(main.TheMapData().FileName(), borders);
     EXPECT_EQ(main.TheGPSData()->FileName, data);
 }
@@ -342,7 +338,7 @@ TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
     EXPECT_TRUE(instance->Holding());
     main->close();
     EXPECT_EQ(ends, 1);
-    EXPECT_EQ(saved, std::vector<std::string>{user + "/pelorin.ini"});
+    EXPECT_TRUE(std::filesystem::exists(user + "/pelorin.ini"));
     EXPECT_FALSE(instance->Holding());
     EXPECT_EQ(main->Quillane().Control(), nullptr);
     platform::RemovePostedMessagePump();

@@ -16,9 +16,11 @@
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
+#include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/process.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -253,8 +255,7 @@ protected:
         services.program_folder = program;
         services.user_folder = user;
         control.Use(services);
-        services.LoadMapFile = [](const std::string&, bool) { return true; };
-        services.SaveSettingsFile = [](const std::string&) {};
+        services.master_map = std::make_shared<CountingMasterMap>();
         services.borders = std::make_shared<MemoryBorders>();
         platform::SystemPrinter().setOutputFormat(QPrinter::PdfFormat);
         platform::SystemPrinter().setOutputFileName(QString());
@@ -272,7 +273,7 @@ protected:
     std::string user = dir.File("user");
     ShellServices services;
     BuiltControl control;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
 };
 
 TEST_F(MapPrintCommand, PrintsInTheSetUpsOrientationToAFileItNames) {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "platform/forms/timer.h"
+#include "testsupport/stepped_clock.h"
 
 namespace ktv {
 namespace {
@@ -39,7 +40,7 @@ TEST(SaveStatus, ShowsTheLastTextOnly) {
 }
 
 TEST(Splash, ItsTimerCyclesThroughFourImagesEvery300Ms) {
-    platform::SteppedClock clock;
+    testsupport::SteppedClock clock;
     FrmSplash splash;
     EXPECT_EQ(splash.tmrLoading().objectName(), "tmrLoading");
     EXPECT_EQ(splash.ShownImage(), 1);

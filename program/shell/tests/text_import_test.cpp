@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/forms/dialogs.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -65,7 +66,7 @@ protected:
     }
 
     testsupport::TempDir dir;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     GPSData document;
     std::vector<bool> busy;
 };

@@ -14,6 +14,8 @@
 #include "program/shell/settings_file.h"
 #include "program/shell/transfer_dialogs.h"
 #include "program/shell/transfer_steps.h"
+#include "testsupport/scripted_dialogs.h"
+#include "testsupport/stepped_clock.h"
 
 namespace ktv {
 namespace {
@@ -68,8 +70,8 @@ TEST(TransferSettings, TheOptionsGoIntoTheSettingsControlsAndComeBack) {
 
 class ProgressWindow : public ::testing::Test {
 protected:
-    platform::SteppedClock clock;
-    platform::ScriptedDialogs dialogs;
+    testsupport::SteppedClock clock;
+    testsupport::ScriptedDialogs dialogs;
     double now = 86390;  // 23:59:50
     int cancels = 0;
     int closes = 0;

@@ -15,6 +15,7 @@
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -48,8 +49,6 @@ protected:
         services.program_folder = dir.File("program");
         services.user_folder = dir.File("user");
         control.Use(services);
-        services.LoadMapFile = [](const std::string&, bool) { return true; };
-        services.SaveSettingsFile = [](const std::string&) {};
         services.End = [] {};
         services.borders = std::make_shared<MemoryBorders>();
         services.master_map = master;
@@ -65,7 +64,7 @@ protected:
     }
 
     testsupport::TempDir dir;
-    platform::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     ShellServices services;
     BuiltControl control;
     std::shared_ptr<CountingMasterMap> master = std::make_shared<CountingMasterMap>();

@@ -35,7 +35,6 @@
 #include "control/runtime/sync/shutdown_flag.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/registry_device.h"
-#include "platform/window/process_info.h"
 #include "testsupport/demo_maps.h"
 #include "testsupport/temp_dir.h"
 
@@ -61,7 +60,6 @@ protected:
         for (const std::string& extra : ExtraLibraries()) {
             std::ofstream(list, std::ios::app) << extra << "\n";
         }
-        platform::SetProgramPathForTest(dir_.File("ktv6.exe"));
         InstallRuntimeTasks();
         FLManagerLoad();
         DSModuleLoad();
@@ -69,7 +67,7 @@ protected:
         DBModuleLoad();
         DBDrawingLoad();
         SetRegistryFilename(CellStringFromText(list.c_str(), -1));
-        FirmwareStart();
+        FirmwareStart(dir_.File("ktv6.exe"));
         started_ = true;
         ASSERT_TRUE(WaitUntil([] { return TheComponentDirectory().DirectoryCountInstances(kDBModule) == 1; }));
         ASSERT_TRUE(WaitUntil([] { return TheComponentDirectory().DirectoryCountInstances(kPLModule) == 1; }));
@@ -100,7 +98,6 @@ protected:
         for (int32_t row = 0; row < kTaskCount; ++row) {
             SetTaskEntry(row, nullptr);
         }
-        platform::SetProgramPathForTest("");
         ShutdownFlagClear();
     }
 

@@ -24,65 +24,89 @@ TEST(MemoMath, SlotIsTheLowWordOfTheBitsPlusTwo) {
     EXPECT_EQ(MemoSlot(std::bit_cast<double>(0x3FF0000000012345ull)), 0x347);
 }
 
-TEST(MemoMath, EveryFunctionAnswersAsTheMathLibraryAndTagsItsSlot) {
+// Slot 2 holds the arguments whose low word is 0 (0, 0.5, 1, 2, 12.5...).
+// Sine keeps the sign of a zero: after MemoSin(-0.0) the slot gives -0 to
+// MemoSin(0.0) too, until another function or argument takes the slot.
+void PutSineOfMinusZeroInSlotTwo() {
+    // Whatever held the slot (sine of +0 would answer -0 with +0) goes first.
+    (void)MemoCos(2.0);
+    ASSERT_TRUE(std::signbit(MemoSin(-0.0)));
+}
+bool SineOfZeroStillInSlotTwo() {
+    return std::signbit(MemoSin(0.0));
+}
+
+TEST(MemoMath, EveryFunctionAnswersAsTheMathLibraryAndTakesItsSlot) {
     struct Case {
         double (*memo)(double);
         double (*reference)(double);
-        uint8_t tag;
-        double x;
+        double x;  // in slot 2
     };
     const Case cases[] = {
-        {MemoCos, [](double v) { return std::cos(v); }, kMemoTagCos, 0.7},
-        {MemoSin, [](double v) { return std::sin(v); }, kMemoTagSin, 0.7},
-        {MemoAcos, [](double v) { return std::acos(v); }, kMemoTagAcos, 0.3},
-        {MemoAsin, [](double v) { return std::asin(v); }, kMemoTagAsin, -0.3},
-        {MemoTan, [](double v) { return std::tan(v); }, kMemoTagTan, 1.2},
-        {MemoAtan, [](double v) { return std::atan(v); }, kMemoTagAtan, 12.5},
-        {MemoExp, [](double v) { return std::exp(v); }, kMemoTagExp, 3.25},
-        {MemoSqrt, [](double v) { return std::sqrt(v); }, kMemoTagSqrt, 2.0},
+        {MemoCos, [](double v) { return std::cos(v); }, 0.75},
+        {MemoSin, [](double v) { return std::sin(v); }, 0.75},
+        {MemoAcos, [](double v) { return std::acos(v); }, 0.25},
+        {MemoAsin, [](double v) { return std::asin(v); }, -0.25},
+        {MemoTan, [](double v) { return std::tan(v); }, 1.25},
+        {MemoAtan, [](double v) { return std::atan(v); }, 12.5},
+        {MemoExp, [](double v) { return std::exp(v); }, 3.25},
+        {MemoSqrt, [](double v) { return std::sqrt(v); }, 2.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.tag));
+        SCOPED_TRACE(c.x);
+        ASSERT_EQ(MemoSlot(c.x), 2);
+        PutSineOfMinusZeroInSlotTwo();
         EXPECT_EQ(c.memo(c.x), c.reference(c.x));
-        const MemoCacheEntry e = MemoCacheInspect(MemoSlot(c.x));
-        EXPECT_EQ(e.tag, c.tag);
-        EXPECT_EQ(e.argument, c.x);
-        EXPECT_EQ(e.result, c.reference(c.x));
-        // The second answer comes from the slot.
+        EXPECT_FALSE(SineOfZeroStillInSlotTwo()) << "the answer did not take its slot";
         EXPECT_EQ(c.memo(c.x), c.reference(c.x));
     }
 }
 
 TEST(MemoMath, OneSlotServesOneFunctionAndOneArgumentAtATime) {
-    // Sine and cosine of one argument share its slot, as do 1.0 and 2.0: each
-    // call evicts the other and every answer is still right.
+    // Sine and cosine of one argument share its slot, as do 0.5, 1.0 and 2.0:
+    // each call evicts the other and every answer is still right.
+    struct Case {
+        double (*memo)(double);
+        double (*reference)(double);
+        double x;
+    };
+    const Case cases[] = {
+        {MemoCos, [](double v) { return std::cos(v); }, 0.0}, {MemoCos, [](double v) { return std::cos(v); }, 0.5},
+        {MemoSin, [](double v) { return std::sin(v); }, 0.5}, {MemoSin, [](double v) { return std::sin(v); }, 1.0},
+        {MemoTan, [](double v) { return std::tan(v); }, 2.0},
+    };
     for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(MemoSin(0.5), std::sin(0.5));
-        EXPECT_EQ(MemoCacheInspect(MemoSlot(0.5)).tag, kMemoTagSin);
-        EXPECT_EQ(MemoCos(0.5), std::cos(0.5));
-        EXPECT_EQ(MemoCacheInspect(MemoSlot(0.5)).tag, kMemoTagCos);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.x);
+            PutSineOfMinusZeroInSlotTwo();
+            EXPECT_TRUE(SineOfZeroStillInSlotTwo());
+            EXPECT_EQ(c.memo(c.x), c.reference(c.x));
+            EXPECT_FALSE(SineOfZeroStillInSlotTwo());
+        }
     }
-    for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(MemoCos(1.0), std::cos(1.0));
-        EXPECT_EQ(MemoCacheInspect(2).argument, 1.0);
-        EXPECT_EQ(MemoCos(2.0), std::cos(2.0));
-        EXPECT_EQ(MemoCacheInspect(2).argument, 2.0);
-    }
+    // An argument of another slot leaves this one alone.
+    ASSERT_NE(MemoSlot(0.7), 2);
+    PutSineOfMinusZeroInSlotTwo();
+    EXPECT_EQ(MemoCos(0.7), std::cos(0.7));
+    EXPECT_TRUE(SineOfZeroStillInSlotTwo());
 }
 
 TEST(MemoMath, PlusAndMinusZeroShareAnEntry) {
     EXPECT_EQ(MemoCos(-0.0), 1.0);
     EXPECT_EQ(MemoCos(0.0), 1.0);
-    // Answered from the slot that -0 filled, which was not rewritten.
-    EXPECT_TRUE(std::signbit(MemoCacheInspect(2).argument));
-
-    EXPECT_TRUE(std::signbit(MemoSin(-0.0)));
-    EXPECT_TRUE(std::signbit(MemoSin(0.0)));
+    // The functions that keep a zero's sign answer +0 from the slot that -0
+    // filled, which was not rewritten.
+    for (double (*memo)(double) : {MemoSin, MemoAsin, MemoTan, MemoAtan, MemoSqrt}) {
+        (void)MemoCos(2.0);
+        EXPECT_TRUE(std::signbit(memo(-0.0)));
+        EXPECT_TRUE(std::signbit(memo(0.0)));
+    }
 }
 
 TEST(MemoMath, OutOfDomainGivesNaNAndNaNNeverMatches) {
+    PutSineOfMinusZeroInSlotTwo();
     EXPECT_TRUE(std::isnan(MemoAcos(2.0)));
-    EXPECT_EQ(MemoCacheInspect(MemoSlot(2.0)).tag, kMemoTagAcos);
+    EXPECT_FALSE(SineOfZeroStillInSlotTwo()) << "the NaN took the slot like any other answer";
     EXPECT_TRUE(std::isnan(MemoAsin(-1.5)));
     EXPECT_TRUE(std::isnan(MemoSqrt(-1.0)));
 

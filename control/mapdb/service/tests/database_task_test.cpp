@@ -25,7 +25,6 @@
 #include "control/runtime/sync/shutdown_flag.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/registry_device.h"
-#include "platform/window/process_info.h"
 #include "testsupport/demo_maps.h"
 #include "testsupport/temp_dir.h"
 
@@ -39,14 +38,13 @@ class DatabaseTaskTest : public ::testing::Test {
 protected:
     void SetUp() override {
         (void)TheNWSubscribers();
-        platform::SetProgramPathForTest(dir_.File("ktv6.exe"));
         SetOwnHostAddress(kOwnHost);
         RouterSetLink(&link_);
         InstallRuntimeTasks();
         FLManagerLoad();
         DSModuleLoad();
         DBModuleLoad();
-        FirmwareStart();
+        FirmwareStart(dir_.File("ktv6.exe"));
         ASSERT_TRUE(WaitUntil([] { return TheComponentDirectory().DirectoryCountInstances(kDBModule) == 1; }));
     }
     void TearDown() override {
@@ -61,7 +59,6 @@ protected:
         }
         RouterSetLink(nullptr);
         SetOwnHostAddress({});
-        platform::SetProgramPathForTest("");
         // The stop leaves every lock skipped; the tests without a firmware lock.
         ShutdownFlagClear();
     }

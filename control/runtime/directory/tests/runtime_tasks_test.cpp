@@ -17,6 +17,7 @@
 #include "control/runtime/directory/tests/directory_test_support.h"
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
+#include "testsupport/temp_dir.h"
 
 namespace qp::testing {
 namespace {
@@ -43,6 +44,9 @@ int32_t StandInServer(int32_t) {
 // 0x0102/0x0A0B0C0D and the recording link routes to the peer.
 class RuntimeTasksTest : public ::testing::Test {
 protected:
+    // The firmware's own files.
+    testsupport::TempDir files;
+
     RuntimeTasksTest() {
         SetOwnHostAddress(kOwnHost);
         CodecTableSetRow(kTestModule, &kTestRow);
@@ -51,7 +55,7 @@ protected:
         InstallRuntimeTasks();
         SetTaskEntry(kPlotterTask, StandInServer);
         g_stand_in_registered = false;
-        FirmwareStart();
+        FirmwareStart(files.File("ktv6"));
     }
     ~RuntimeTasksTest() override {
         FirmwareStop();

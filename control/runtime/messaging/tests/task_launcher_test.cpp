@@ -69,8 +69,10 @@ protected:
         for (int i = 0; i < static_cast<int>(WakeGroup::kCount); ++i) {
             SetWakeGroup(static_cast<WakeGroup>(i), nullptr);
         }
-        platform::SetProgramPathForTest("");
     }
+
+    // The firmware's own files.
+    testsupport::TempDir files;
 };
 
 TEST(EmulatorFileNames, CutOnlyTheExtensionOfTheProgramsFileName) {
@@ -147,9 +149,8 @@ TEST(ControlFilesPlace, BesideTheProgramUnlessItsFolderCannotBeWrittenOrAnotherP
 }
 
 TEST_F(FirmwareTest, StartsAndStopsEveryTaskThreadAndCanStartAgain) {
-    platform::SetProgramPathForTest("/opt/my.files/ktv6.exe");
     for (int round = 0; round < 2; ++round) {
-        FirmwareStart();
+        FirmwareStart("/opt/my.files/ktv6.exe");
         EXPECT_EQ(TaskThreadCount(), kTaskCount);
         // Nobody can write that folder: the files go to the user's own.
         EXPECT_EQ(DataStoreFileName(), UserDataFolderOf("ktv6") + "/ktv6.dat");
@@ -196,7 +197,7 @@ TEST_F(FirmwareTest, LaterTasksWaitForTheNetworkServersStartEvent) {
     std::atomic<bool> started{false};
     platform::Thread starter;
     ASSERT_TRUE(starter.Start("starter", [&] {
-        FirmwareStart();
+        FirmwareStart(files.File("ktv6"));
         started = true;
     }));
     ASSERT_TRUE(WaitUntil([] { return g_network_server_running.load(); }));
@@ -236,7 +237,7 @@ TEST_F(FirmwareTest, TheClockDrivesItsCallsAndTheStopWakesTheWakeUpGroups) {
     SetFirmwareCall(FirmwareCall::DevicePoll, [] { ++g_device_polls; });
     SetFirmwareCall(FirmwareCall::LinkEnable, [] { ++g_link_enables; });
 
-    FirmwareStart();
+    FirmwareStart(files.File("ktv6"));
     EXPECT_EQ(g_link_enables, 1);
     // A time-out below one tick still ends, at the next tick of the clock.
     Mailbox silent;

@@ -5,7 +5,6 @@
 
 #include "control/runtime/memory/counted_heap.h"
 #include "control/storage/fat/fat_engine.h"
-#include "platform/timebase/timebase.h"
 
 namespace qp::card_testing {
 
@@ -27,7 +26,6 @@ void CardReaderTest::TearDown() {
     for (int position = 1; position <= platform::kLptCardPositions; ++position) {
         port->RemoveCard(position);
     }
-    platform::SetTickOffsetForTest(0);
     SpiCard::failed_detection_starts = 0;
     EXPECT_EQ(HeapUsage(), 0) << "counted blocks leaked";
 }

@@ -13,7 +13,6 @@
 #include "control/storage/card/tests/test_card_volume.h"
 #include "control/storage/fat/fat_engine.h"
 #include "control/storage/file_manager.h"
-#include "platform/window/process_info.h"
 #include "testsupport/temp_dir.h"
 
 namespace qp::card_testing {
@@ -23,15 +22,13 @@ class EmulatedDevices : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(HeapUsage(), 0);
-        platform::SetProgramPathForTest(dir.File("ktv6.exe"));
-        FirmwareStart();
+        FirmwareStart(dir.File("ktv6.exe"));
         FirmwareStop();
         FLManagerLoad();
     }
     void TearDown() override {
         FLManagerUnload();
         FatResetDrive(0);
-        platform::SetProgramPathForTest("");
         EXPECT_EQ(HeapUsage(), 0);
     }
 

@@ -14,8 +14,8 @@
 #include "control/storage/fat/fat_engine.h"
 #include "control/storage/fat/tests/test_cards.h"
 #include "control/storage/sector_fields.h"
-#include "platform/timebase/timebase.h"
 #include "testsupport/process.h"
+#include "testsupport/shifted_ticks.h"
 #include "testsupport/temp_dir.h"
 
 namespace qp {
@@ -191,9 +191,8 @@ TEST_F(FormatMemoryCard, UnmountsTheDriveAndReplacesTheVolume) {
 TEST_F(FormatMemoryCard, SerialNumberIsTheTickCount) {
     ASSERT_EQ(FatFormat(0), 1);
     const uint32_t first = Get32(card_.Sector(32) + 39);
-    platform::SetTickOffsetForTest(100000);
+    testsupport::ShiftedTicks ticks(100000);
     ASSERT_EQ(FatFormat(0), 1);
-    platform::SetTickOffsetForTest(0);
     EXPECT_NE(Get32(card_.Sector(32) + 39), first);
 }
 

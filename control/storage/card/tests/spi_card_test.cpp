@@ -11,7 +11,7 @@
 #include "control/runtime/text/cell_string.h"
 #include "control/storage/card/tests/card_reader_fixture.h"
 #include "control/storage/fl_status.h"
-#include "platform/timebase/timebase.h"
+#include "testsupport/shifted_ticks.h"
 
 namespace qp::card_testing {
 namespace {
@@ -141,10 +141,10 @@ TEST_F(SpiCardTest, ACardThatNeverLeavesIdleIsGivenUpAfterFiveSeconds) {
     ASSERT_EQ(reader->detecting, 1);
     EXPECT_FALSE(reader->PollPresent());
     EXPECT_EQ(reader->detecting, 1) << "goes on at the next poll";
-    platform::SetTickOffsetForTest(4000);
+    testsupport::ShiftedTicks ticks(4000);
     EXPECT_FALSE(reader->PollPresent());
     EXPECT_EQ(reader->detecting, 1);
-    platform::SetTickOffsetForTest(5000);
+    ticks.SetOffset(5000);
     EXPECT_FALSE(reader->PollPresent());
     EXPECT_EQ(reader->detecting, 0);
     EXPECT_EQ(reader->present, 0);

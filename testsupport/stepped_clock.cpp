@@ -1,0 +1,27 @@
+#include "testsupport/stepped_clock.h"
+
+#include <algorithm>
+
+namespace testsupport {
+
+SteppedClock::SteppedClock() {
+    platform::SetTimerClock(this);
+}
+
+SteppedClock::~SteppedClock() {
+    platform::SetTimerClock(nullptr);
+}
+
+void SteppedClock::Advance(int64_t milliseconds) {
+    const int64_t target = now_ + std::max<int64_t>(milliseconds, 0);
+    // Every run of the timers asks for the next wake, so the loop ends once
+    // no timer is due by the target.
+    while (wake_ >= 0 && wake_ <= target) {
+        now_ = std::max(now_, wake_);
+        platform::RunDueTimers();
+    }
+    // A handler may have moved the clock further on from inside.
+    now_ = std::max(now_, target);
+}
+
+}  // namespace testsupport
