@@ -1,7 +1,7 @@
 // The event pump: drains the control mailbox on the GUI thread and turns each
 // notice into the control's events. A module id or message id without a handler
 // here is dropped.
-#include <string>
+#include <cstdio>
 
 #include "control/automation/event_notices.h"
 #include "control/automation/method_template.h"
@@ -211,11 +211,12 @@ int16_t CQuillaneCtrl::RouteFromPoints(const std::vector<MPosition>& points) {
         return undo();
     }
     for (size_t i = 0; i < points.size(); ++i) {
-        const std::string name = "(" + std::to_string(i + 1) + ")";
+        char name[24];
+        std::snprintf(name, sizeof name, "(%zu)", i + 1);
         DSWaypoint w;
         w.Position = points[i];
         w.Altitude = 0;
-        w.Name = CellStringFromText(name.c_str(), -1);
+        w.Name = CellStringFromText(name, -1);
         uint16_t waypoint = 0;
         // A leg must name the waypoint made for it, never one the store did
         // not make.
