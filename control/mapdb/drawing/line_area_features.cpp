@@ -9,8 +9,8 @@
 
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/map_transform.h"
-#include "control/mapdb/drawing/road_names.h"
 #include "control/mapdb/drawing/polygon_clipper.h"
+#include "control/mapdb/drawing/road_names.h"
 #include "control/mapdb/library/map_format.h"
 #include "control/mapdb/service/draw_request.h"
 #include "control/runtime/streams/numeric.h"
@@ -38,6 +38,46 @@ MPosition Scaled(const MPosition& stored, uint16_t scale) {
             static_cast<int32_t>(static_cast<uint32_t>(int64_t{stored.MLon} * scale))};
 }
 
+// The further vertices of a geometry that carries positions alone, taken
+// straight from the library's bytes: each a compact longitude step and a
+// compact latitude step, step(dlat, dlon, last) per vertex. The stream stands
+// within its data, after the first vertex; false (the stream bad) when the
+// steps run past the data.
+template <typename Step>
+bool ReadPositionSteps(MapDataStream& s, uint32_t n, Step&& step) {
+    // From any offset within the data, the padding behind the data holds the
+    // longest forms of both steps.
+    static_assert(kMapDataPadding >= 6);
+    const uint8_t* bytes = s.Buffer();
+    const uint32_t size = s.Size();
+    uint32_t at = s.Position();
+    for (uint32_t i = 1; i < n; ++i) {
+        int16_t dlon = 0;
+        int16_t dlat = 0;
+        at += static_cast<uint32_t>(DecodeCompactI16(bytes + at, dlon));
+        at += static_cast<uint32_t>(DecodeCompactI16(bytes + at, dlat));
+        if (at > size) {
+            s.SetReadPosition(static_cast<int32_t>(at));
+            return false;
+        }
+        step(dlat, dlon, i + 1 == n);
+    }
+    s.SetReadPosition(static_cast<int32_t>(at));
+    return true;
+}
+
+// The further vertices of a positions-only geometry to the visitor: through
+// its own loop over the bytes when it has one, else one Next per vertex.
+template <typename Visit>
+bool VisitPositionSteps(MapDataStream& s, uint32_t n, uint16_t scale, Visit& visit) {
+    if constexpr (requires { visit.FollowSteps(s, n, scale); }) {
+        return visit.FollowSteps(s, n, scale);
+    } else {
+        return ReadPositionSteps(s, n,
+                                 [&](int16_t dlat, int16_t dlon, bool last) { visit.Next(dlat, dlon, scale, last); });
+    }
+}
+
 // Reads a line's geometry straight from the stream: the count, the first
 // vertex (visit.First with its Mercator position) and each further vertex
 // (visit.Next with its step in the scale's units; last = the line's last).
@@ -57,6 +97,15 @@ bool ReadLineVertices(MapDataStream& s, uint16_t parts_mask, uint16_t scale, Vis
     if (!FurtherVerticesFit(s, n, vertex_bytes)) {
         return false;
     }
+    if (m == kGeometryPosition) {
+        MPosition first;
+        ReadMapPoint(s, first);
+        if (MapStreamBad(s)) {
+            return false;
+        }
+        visit.First(Scaled(first, scale));
+        return VisitPositionSteps(s, n, scale, visit);
+    }
     uint32_t countdown = 0;
     for (uint32_t i = 0; i < n && !MapStreamBad(s); ++i) {
         // Without fields and with no segment record due, the vertices left
@@ -68,7 +117,8 @@ bool ReadLineVertices(MapDataStream& s, uint16_t parts_mask, uint16_t scale, Vis
         int16_t dlat = 0;
         MPosition first;
         if (i == 0) {
-            if (m & kGeometryPosition) ReadMapPoint(s, first);
+            if (m & kGeometryPosition)
+                ReadMapPoint(s, first);
             if (m & kGeometryValue) {
                 float value = 0.0f;
                 ReadFixed24x8(s, value);
@@ -84,8 +134,10 @@ bool ReadLineVertices(MapDataStream& s, uint16_t parts_mask, uint16_t scale, Vis
             }
         }
         uint8_t dropped = 0;
-        if (m & kGeometryByteA) StreamReadU8(s, dropped);
-        if (m & kGeometryByteB) StreamReadU8(s, dropped);
+        if (m & kGeometryByteA)
+            StreamReadU8(s, dropped);
+        if (m & kGeometryByteB)
+            StreamReadU8(s, dropped);
         if (m & kGeometrySegment) {
             if (i == 0) {
                 SegmentRecord segment;
@@ -144,6 +196,13 @@ bool ReadAreaRings(MapDataStream& s, uint16_t parts_mask, uint16_t parts_scale, 
         if (m & kGeometryPosition) {
             visit.First(Scaled(first.position, scale));
         }
+        if (m == kGeometryPosition) {
+            if (!VisitPositionSteps(s, n, scale, visit)) {
+                return false;
+            }
+            visit.End();
+            continue;
+        }
         for (uint32_t i = 1; i < n && !(vertex_bytes == 0 && countdown == 0); ++i) {
             int16_t dlon = 0;
             int16_t dlat = 0;
@@ -167,7 +226,7 @@ bool ReadAreaRings(MapDataStream& s, uint16_t parts_mask, uint16_t parts_scale, 
 // crosses the date line goes on beyond it), and its fixed-point pixel.
 class VertexTrack {
 public:
-    explicit VertexTrack(const DrawRequest& request) : request_(request) {}
+    explicit VertexTrack(const DrawRequest& request) : request_(request), turned_(TransformTurned(request.transform)) {}
 
     // The first vertex is placed about the view's middle: a line that begins
     // beyond the meridian opposite the view's west edge and runs back into a
@@ -183,19 +242,88 @@ public:
         d_lon_ += int64_t{dlon} * scale;
         return Pixel();
     }
+    // The further vertices of a positions-only geometry straight from the
+    // library's bytes (see ReadPositionSteps), each to at(pixel, lift, last),
+    // lift when its step is zero. The vertex is followed in locals: a frame
+    // converts some tens of thousands.
+    template <typename At>
+    bool FollowSteps(MapDataStream& s, uint32_t n, uint16_t scale, At&& at) {
+        const MapTransform t = request_.transform;
+        int64_t d_lat = d_lat_;
+        int64_t d_lon = d_lon_;
+        const auto follow = [&](auto pixel) {
+            return ReadPositionSteps(s, n, [&](int16_t dlat, int16_t dlon, bool last) {
+                d_lat += int64_t{dlat} * scale;
+                d_lon += int64_t{dlon} * scale;
+                at(pixel(t, d_lat, d_lon), (dlat | dlon) == 0, last);
+            });
+        };
+        const bool read =
+            turned_ ? follow([](const MapTransform& m, int64_t a, int64_t b) { return TransformCentreOffset(m, a, b); })
+                    : follow([](const MapTransform& m, int64_t a, int64_t b) {
+                          return TransformCentreOffsetUnturned(m, a, b);
+                      });
+        d_lat_ = d_lat;
+        d_lon_ = d_lon;
+        return read;
+    }
 
 private:
-    PixelPoint Pixel() const { return TransformCentreOffset(request_.transform, d_lat_, d_lon_); }
+    PixelPoint Pixel() const {
+        return turned_ ? TransformCentreOffset(request_.transform, d_lat_, d_lon_)
+                       : TransformCentreOffsetUnturned(request_.transform, d_lat_, d_lon_);
+    }
 
     const DrawRequest& request_;
+    bool turned_;
     int64_t d_lat_ = 0;
     int64_t d_lon_ = 0;
 };
 
-bool BelowOnePixel(const DrawRequest& request, PixelPoint from, PixelPoint to) {
-    const int64_t unit = request.sub_pixel_unit;
+bool BelowOnePixel(int64_t unit, PixelPoint from, PixelPoint to) {
     return std::abs(int64_t{to.x} - from.x) < unit && std::abs(int64_t{to.y} - from.y) < unit;
 }
+
+// The view's clip of an edge in pixels (the canvas, or the canvas enlarged by
+// half its size on every side), with the two cases that cut nothing decided
+// here first: both ends beyond one edge of the box (nothing is visible) and
+// both within it (the edge stays as it is). Most edges of a frame are one or
+// the other.
+class EdgeClip {
+public:
+    EdgeClip(const MapView& view, bool extended)
+        : view_(view),
+          extended_(extended),
+          empty_(MapViewIsEmpty(view)),
+          low_x_(extended ? -int64_t{view.PixelWidth >> 1} : 0),
+          low_y_(extended ? -int64_t{view.PixelHeight >> 1} : 0),
+          high_x_(int64_t{view.PixelWidth} - 1 - low_x_),
+          high_y_(int64_t{view.PixelHeight} - 1 - low_y_) {}
+
+    bool operator()(PixelPoint& from, PixelPoint& to) const {
+        if (empty_) {
+            return false;
+        }
+        if ((from.x <= low_x_ && to.x <= low_x_) || (from.x >= high_x_ && to.x >= high_x_) ||
+            (from.y <= low_y_ && to.y <= low_y_) || (from.y >= high_y_ && to.y >= high_y_)) {
+            return false;
+        }
+        if (from.x >= low_x_ && from.x <= high_x_ && to.x >= low_x_ && to.x <= high_x_ && from.y >= low_y_ &&
+            from.y <= high_y_ && to.y >= low_y_ && to.y <= high_y_) {
+            return true;
+        }
+        return extended_ ? MapViewClipLineExtended(view_, from, to) : MapViewClipLine(view_, from, to);
+    }
+
+private:
+    const MapView& view_;
+    bool extended_;
+    bool empty_;
+    int64_t low_x_;
+    int64_t low_y_;
+    int64_t high_x_;
+    int64_t high_y_;
+};
 
 // Follows a polyline in fixed-point pixels: steps below a pixel in both
 // directions are merged with the next, and a zero step lifts the pen for the
@@ -205,38 +333,49 @@ template <typename EdgeAction>
 class PolylineFollower {
 public:
     PolylineFollower(DrawRequest& request, bool extended_clip, EdgeAction action)
-        : request_(request), track_(request), extended_clip_(extended_clip), action_(std::move(action)) {}
+        : request_(request), track_(request), clip_(request.view, extended_clip), action_(std::move(action)) {}
 
     void First(const MPosition& position) {
         point_ = track_.Start(position);
         pen_up_ = false;
     }
     void Next(int16_t dlat, int16_t dlon, uint16_t scale, bool /*last*/) {
-        const bool lift = dlat == 0 && dlon == 0;
-        const PixelPoint next = track_.Step(dlat, dlon, scale);
-        if (!pen_up_ && BelowOnePixel(request_, point_, next)) {
-            pen_up_ = lift;
-            return;
-        }
-        if (!pen_up_) {
-            PixelPoint from = Shifted(point_, request_.sub_pixel_shift);
-            PixelPoint to = Shifted(next, request_.sub_pixel_shift);
-            const bool visible = extended_clip_ ? MapViewClipLineExtended(request_.view, from, to)
-                                                : MapViewClipLine(request_.view, from, to);
-            if (visible) {
-                action_.Edge(from, to);
-            }
-        }
-        point_ = next;
-        pen_up_ = lift;
+        Advance(track_.Step(dlat, dlon, scale), dlat == 0 && dlon == 0, point_, pen_up_);
+    }
+    bool FollowSteps(MapDataStream& s, uint32_t n, uint16_t scale) {
+        PixelPoint point = point_;
+        bool pen_up = pen_up_;
+        const bool read = track_.FollowSteps(
+            s, n, scale, [&](PixelPoint next, bool lift, bool /*last*/) { Advance(next, lift, point, pen_up); });
+        point_ = point;
+        pen_up_ = pen_up;
+        return read;
     }
     void End() {}
     EdgeAction& Action() { return action_; }
 
 private:
+    // To the next vertex from the point (the last one drawn to) with the pen
+    // as it is; lift: the pen is up for the edge after it.
+    void Advance(PixelPoint next, bool lift, PixelPoint& point, bool& pen_up) {
+        if (!pen_up && BelowOnePixel(request_.sub_pixel_unit, point, next)) {
+            pen_up = lift;
+            return;
+        }
+        if (!pen_up) {
+            PixelPoint from = Shifted(point, request_.sub_pixel_shift);
+            PixelPoint to = Shifted(next, request_.sub_pixel_shift);
+            if (clip_(from, to)) {
+                action_.Edge(from, to);
+            }
+        }
+        point = next;
+        pen_up = lift;
+    }
+
     DrawRequest& request_;
     VertexTrack track_;
-    bool extended_clip_;
+    EdgeClip clip_;
     EdgeAction action_;
     PixelPoint point_;
     bool pen_up_ = false;
@@ -272,17 +411,26 @@ public:
         ClipStartPolygon(request_, Shifted(point_, request_.sub_pixel_shift), fill_style_);
     }
     void Next(int16_t dlat, int16_t dlon, uint16_t scale, bool last) {
-        const bool cut = dlat == 0 && dlon == 0;
-        const PixelPoint next = track_.Step(dlat, dlon, scale);
-        if (!last && !cut && BelowOnePixel(request_, point_, next)) {
-            return;
-        }
-        point_ = next;
-        ClipPolygonLine(request_, Shifted(point_, request_.sub_pixel_shift));
+        Advance(track_.Step(dlat, dlon, scale), dlat == 0 && dlon == 0, last, point_);
+    }
+    bool FollowSteps(MapDataStream& s, uint32_t n, uint16_t scale) {
+        PixelPoint point = point_;
+        const bool read = track_.FollowSteps(
+            s, n, scale, [&](PixelPoint next, bool cut, bool last) { Advance(next, cut, last, point); });
+        point_ = point;
+        return read;
     }
     void End() { ClipEndPolygon(request_, fill_style_); }
 
 private:
+    void Advance(PixelPoint next, bool cut, bool last, PixelPoint& point) {
+        if (!last && !cut && BelowOnePixel(request_.sub_pixel_unit, point, next)) {
+            return;
+        }
+        point = next;
+        ClipPolygonLine(request_, Shifted(point, request_.sub_pixel_shift));
+    }
+
     DrawRequest& request_;
     VertexTrack track_;
     uint32_t fill_style_;
@@ -308,8 +456,8 @@ struct NoRecordCall {
 
 // Walks the line records of an entry with a pen.
 template <typename Pen, typename OnRecord = NoRecordCall>
-void WalkLines(DrawRequest& request, const CategoryTemplate& category, MapDataStream& s, uint32_t data_end,
-               Pen& pen, OnRecord&& on_record = {}) {
+void WalkLines(DrawRequest& request, const CategoryTemplate& category, MapDataStream& s, uint32_t data_end, Pen& pen,
+               OnRecord&& on_record = {}) {
     CountedPtr<LineFeature> line = ScratchOf<LineFeature>(category, kCategoryLine);
     if (!line) {
         return;
@@ -443,7 +591,9 @@ struct MeasureEdges {
     PixelPoint pixel;
     uint16_t width;
     int64_t nearest = std::numeric_limits<int64_t>::max();
-    void Edge(PixelPoint from, PixelPoint to) { nearest = std::min(nearest, SegmentHitDistance(pixel, from, to, width)); }
+    void Edge(PixelPoint from, PixelPoint to) {
+        nearest = std::min(nearest, SegmentHitDistance(pixel, from, to, width));
+    }
     // The least distance since the last call, then none.
     int64_t TakeNearest() { return std::exchange(nearest, std::numeric_limits<int64_t>::max()); }
 };
@@ -508,7 +658,8 @@ CellString FoundLineName(const DrawRequest& request, const MapLibraryFile& libra
                 if (i > 0) {
                     CellStringAppend(name, CellStringFromText(", ", -1));
                 }
-                CellStringAppend(name, ComposeRoadName(request, library, line.road_names.values[static_cast<int32_t>(i)]));
+                CellStringAppend(name,
+                                 ComposeRoadName(request, library, line.road_names.values[static_cast<int32_t>(i)]));
             }
             return name;
         }
@@ -558,8 +709,7 @@ void SearchLineFeatures(DrawRequest& request, MapLibraryFile& library, const Cat
     });
 }
 
-void SearchAreaFeatures(DrawRequest& request, const CategoryTemplate& category, MapDataStream& s,
-                        uint32_t data_end) {
+void SearchAreaFeatures(DrawRequest& request, const CategoryTemplate& category, MapDataStream& s, uint32_t data_end) {
     const FeatureResource* best = request.search.best.Get();
     if ((category.flags & kCategoryHitTest) == 0 ||
         (best != nullptr && (best->type == kFeaturePoint || best->type == kFeatureLine))) {
@@ -601,10 +751,10 @@ int64_t MercatorSegmentDistance(int64_t p_lat, int64_t p_lon, int64_t a_lat, int
         const int64_t p_minor = lon_major ? p_lat : p_lon;
         const int64_t a_minor = lon_major ? a_lat : a_lon;
         const int64_t b_minor = lon_major ? b_lat : b_lon;
-        const double t = b_major == a_major ? 0.0
-                                            : static_cast<double>(p_major - a_major) /
-                                                  static_cast<double>(b_major - a_major);
-        return std::llabs(p_minor - std::llround(static_cast<double>(a_minor) + t * static_cast<double>(b_minor - a_minor)));
+        const double t =
+            b_major == a_major ? 0.0 : static_cast<double>(p_major - a_major) / static_cast<double>(b_major - a_major);
+        return std::llabs(p_minor -
+                          std::llround(static_cast<double>(a_minor) + t * static_cast<double>(b_minor - a_minor)));
     }
     const bool nearer_a = std::llabs(p_major - a_major) <= std::llabs(p_major - b_major);
     return std::max(std::llabs(p_lat - (nearer_a ? a_lat : b_lat)), std::llabs(p_lon - (nearer_a ? a_lon : b_lon)));
@@ -747,8 +897,8 @@ void RenderLineFeatures(DrawRequest& request, MapLibraryFile& library, const Cat
     WalkLines(request, category, s, data_end, pen);
 }
 
-void DrawAreaGroup(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
-                   MapDataStream& s, uint32_t data_end) {
+void DrawAreaGroup(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category, MapDataStream& s,
+                   uint32_t data_end) {
     if (category.klass != kCategoryArea || !category.prototype) {
         return;
     }

@@ -69,6 +69,16 @@ void ResetMapTransform(DrawRequest& request);
             FloorToInt32(t.origin_y - t.k_lat_cos * lat - t.k_lat_sin * lon)};
 }
 
+// The same for a view that is not turned, whose sine terms are zeros: they
+// change none of the sums above, and every vertex of a frame is converted.
+[[nodiscard]] inline PixelPoint TransformCentreOffsetUnturned(const MapTransform& t, int64_t d_lat, int64_t d_lon) {
+    return {FloorToInt32(t.origin_x + t.k_lon_cos * static_cast<double>(d_lon)),
+            FloorToInt32(t.origin_y - t.k_lat_cos * static_cast<double>(d_lat))};
+}
+[[nodiscard]] inline bool TransformTurned(const MapTransform& t) {
+    return t.k_lon_sin != 0.0 || t.k_lat_sin != 0.0;
+}
+
 // A view-relative position (not rotated) -> pixel times the sub-pixel unit.
 [[nodiscard]] PixelPoint MapToPixelFixed(const DrawRequest& request, int32_t lat, int32_t lon);
 // The same for differences from the rotation centre that may lie beyond 32

@@ -148,6 +148,14 @@ void ClipPolygonLine(DrawRequest& request, PixelPoint p) {
     PolygonClipperState& c = request.clipper;
     c.previous_region = c.current_region;
     c.current_region = ClipRegion(Width(request), Height(request), p);
+    if (c.previous_region == -1 && c.current_region == -1 && !MapViewIsEmpty(request.view)) {
+        // Within the canvas from within it, as most edges of a filled area
+        // run: nothing is cut and no turn is counted.
+        Send(request, c.last_point);
+        Send(request, p);
+        c.last_point = p;
+        return;
+    }
     const bool was_outside = c.previous_region != -1;
     const bool is_outside = c.current_region != -1;
     const int32_t d = Norm(c.current_region - c.previous_region);

@@ -104,15 +104,21 @@ void MapViewPositionToPixel(const MapView& view, const MPosition& position, GRPo
 void MapViewPixelToPosition(const MapView& view, GRPoint pixel, MPosition& position);
 // False, with nothing written, when the position lies outside NearBounds.
 [[nodiscard]] bool MapViewPositionToPixelIfNear(const MapView& view, const MPosition& position, GRPoint& pixel);
-// The position relative to the view when it lies within NearBounds.
+// The position relative to the view when it lies within NearBounds. Its
+// longitude is taken about the view's middle: the near bounds reach half the
+// view's width beyond its east edge, past the meridian opposite its west edge
+// when the view is almost half the world wide.
 [[nodiscard]] inline bool MapViewRelativeIfNear(const MapView& view, const MPosition& position, MPosition& p) {
     if (MapViewIsEmpty(view)) {
         return false;
     }
-    p = position;
-    MapViewToRelative(view, p);
     const MRect& near = view.NearBounds;
-    return !(p.MLat < near.MinLat || p.MLat > near.MaxLat || p.MLon < near.MinLon || p.MLon > near.MaxLon);
+    const int64_t lon = MapViewRelativeLonAboutMiddle(view, position.MLon);
+    if (lon < near.MinLon || lon > near.MaxLon) {
+        return false;
+    }
+    p = {SubInt32(position.MLat, view.MinLat), static_cast<int32_t>(lon)};
+    return !(p.MLat < near.MinLat || p.MLat > near.MaxLat);
 }
 // Whether MapViewPositionToPixelIfNear finds the position near, without
 // making its pixel.

@@ -69,16 +69,6 @@ uint32_t Le16(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
 }
 
-// Reads a compact I16 at p (room already checked); returns its length.
-int32_t DecodeCompactI16(const uint8_t* p, int16_t& v) {
-    if (p[0] == 0x80) {
-        v = static_cast<int16_t>(Le16(p + 1));
-        return 3;
-    }
-    v = static_cast<int8_t>(p[0]);
-    return 1;
-}
-
 // The compact 32-bit forms: the length from the low bits of the first byte;
 // `sign` fills the bytes above the last one read with its top bit.
 template <bool sign>

@@ -110,6 +110,18 @@ BinaryStream& StreamReadBytes(BinaryStream& s, void* destination, int32_t n);
 // The compact integers of the map library format. Each needs room for its
 // longest form before it reads.
 BinaryStream& ReadCompactI16(BinaryStream& s, int16_t& v);
+// A compact I16 at p, whose longest form (3 bytes) the caller knows to lie
+// there; returns its length. Readers of long runs of them take them straight
+// from the bytes.
+inline int32_t DecodeCompactI16(const uint8_t* p, int16_t& v) {
+    // Both forms read and one chosen: in map data the two alternate without a
+    // pattern that a branch could learn.
+    const bool wide = p[0] == 0x80;
+    const auto word = static_cast<int16_t>(static_cast<uint16_t>(p[1] | p[2] << 8));
+    const auto narrow = static_cast<int16_t>(static_cast<int8_t>(p[0]));
+    v = wide ? word : narrow;
+    return wide ? 3 : 1;
+}
 BinaryStream& ReadCompactU16(BinaryStream& s, uint16_t& v);
 BinaryStream& ReadCompactI16Pair(BinaryStream& s, int16_t& x, int16_t& y);
 BinaryStream& ReadCompactU32(BinaryStream& s, uint32_t& v);

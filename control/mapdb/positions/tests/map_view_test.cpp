@@ -305,6 +305,37 @@ TEST(MapView, ACellAcrossTheMeridianOppositeTheViewsWestEdgeOverlapsIt) {
     }
 }
 
+// A view almost half the world wide: its near bounds reach past the meridian
+// opposite its west edge, and a point just beyond its east edge (whose symbol
+// reaches into the canvas) is near and placed east of the canvas, as one just
+// beyond its west edge is placed west of it.
+TEST(MapView, APointPastTheMeridianOppositeTheViewsWestEdgeIsNear) {
+    const int32_t degree = kMercatorWorldWidth / 360;
+    MapView v;
+    MapViewSetup(v, {-1000000, -80 * degree, 1000000, 99 * degree}, {640, 480}, 0, {0, 0}, 1.0f);
+    const struct {
+        const char* what;
+        int32_t lon;
+        bool near;
+        int32_t low_x, high_x;
+    } points[] = {
+        {"just inside the east edge", 98 * degree, true, 630, 639},
+        {"a degree past the wrap", 101 * degree, true, 646, 650},
+        {"half the view beyond the east edge", 120 * degree, true, 712, 716},
+        {"just outside the west edge", -81 * degree, true, -4, -3},
+        {"opposite the view's middle", -170 * degree, false, 0, 0},
+    };
+    for (const auto& point : points) {
+        GRPoint pixel{-1000, -1000};
+        EXPECT_EQ(MapViewPositionIsNear(v, {0, point.lon}), point.near) << point.what;
+        ASSERT_EQ(MapViewPositionToPixelIfNear(v, {0, point.lon}, pixel), point.near) << point.what;
+        if (point.near) {
+            EXPECT_GE(pixel.x, point.low_x) << point.what;
+            EXPECT_LE(pixel.x, point.high_x) << point.what;
+        }
+    }
+}
+
 TEST(MapView, RectangleTests) {
     const MapView v = PlainView();
     EXPECT_TRUE(MapViewRectOverlapsVisible(v, {1010000, 2010000, 1020000, 2020000}));
