@@ -21,7 +21,6 @@
 #include "program/shell/main_menus.h"
 #include "program/shell/transfer_dialogs.h"
 #include "program/shell/transfer_steps.h"
-#include "testsupport/scoped_env.h"
 #include "testsupport/test_host/test_host_process.h"
 
 namespace ktv {
@@ -110,23 +109,85 @@ protected:
     qp::testhost::TestHostProcess unit;
 };
 
-// The card reader on the program's own parallel port holds a card of its own.
+// The card in the reader on the program's first parallel port, for the whole
+// test program: the simulated port looks for its cards once, when a reader
+// first drives it. Each test that uses the card formats it first.
+class ReaderCard : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* folder = std::getenv("TEST_TMPDIR");
+        ASSERT_NE(folder, nullptr);
+        Path() = std::string(folder) + "/reader-card.img";
+        { std::ofstream create(Path(), std::ios::binary); }
+        std::filesystem::resize_file(Path(), 16u << 20);
+        setenv("QP_LPT1_CARD1", Path().c_str(), 1);
+    }
+    static std::string& Path() {
+        static std::string path;
+        return path;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kReaderCard = ::testing::AddGlobalTestEnvironment(new ReaderCard);
+
+// The card reader on the program's own first parallel port, which holds a card
+// of its own.
 class TwoCards : public MapCard {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(dir.File("unit"));
-        { std::ofstream create(reader_card, std::ios::binary); }
-        std::filesystem::resize_file(reader_card, 16u << 20);
         MapCard::SetUp();
     }
     void BeforeClose() override {
         main->RunCommand("mnuGPSMMCDisconnect");
         MapCard::BeforeClose();
     }
-
-    std::string reader_card = dir.File("card2.img");
-    testsupport::ScopedEnv reader{"QP_LPT1_CARD1", reader_card};
 };
+
+// Open Parallel Port alone, no unit linked: the card panes show the card in
+// the reader and its files.
+TEST_F(TwoCards, TheCardReaderAloneShowsItsCardAndItsFiles) {
+    ASSERT_TRUE(WaitIdle());
+    QListWidget* devices = List("lstDevices");
+    QListWidget* files = List("lstFiles");
+    Connection& link = *main->GPSConnection();
+    main->RunCommand("mnuGPSMMC");
+    ASSERT_TRUE(link.LPTPortOpen);
+    EXPECT_FALSE(link.Connected());
+    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
+    const int32_t key = devices->item(CardRow(*devices, link.LocalHostHandle))->data(Qt::UserRole).toInt();
+    ASSERT_NO_FATAL_FAILURE(PrepareCard(link.LocalHostHandle, key, "READER", {"one.txt"}));
+    ASSERT_TRUE(PumpUntil([&] { return Rows(*files) == std::vector<std::string>{"one.txt         0.01 mb"}; }))
+        << ::testing::PrintToString(Rows(*files));
+    EXPECT_TRUE(map->CardFramesVisible());
+    for (const char* frame : {"fraDevices", "fraFiles"}) {
+        const QWidget* shown = map->Form()->findChild<QWidget*>(frame);
+        ASSERT_NE(shown, nullptr) << frame;
+        EXPECT_TRUE(shown->isVisible()) << frame;
+        EXPECT_GT(shown->height(), 0) << frame;
+    }
+    EXPECT_TRUE(devices->isVisible());
+    EXPECT_EQ(main->PanelText(2), "Parallel port open");
+    EXPECT_EQ(main->PanelText(4), "");
+    (void)Screenshot("card-reader-alone");
+}
+
+// Open Parallel Port with no card in the reader: the empty card pane shows,
+// and the status bar says why it is empty, also after the reader was polled.
+TEST_F(MapCard, TheCardReaderWithoutACardSaysSo) {
+    ASSERT_TRUE(WaitIdle());
+    Connection& link = *main->GPSConnection();
+    // The reader on the second port holds no card.
+    link.SetLPTPort(2);
+    main->RunCommand("mnuGPSMMC");
+    ASSERT_TRUE(link.LPTPortOpen);
+    EXPECT_TRUE(map->CardFramesVisible());
+    EXPECT_EQ(main->PanelText(2), "Parallel port open");
+    EXPECT_EQ(main->PanelText(4), "No MMC card in the card reader");
+    EXPECT_FALSE(PumpUntil([&] { return main->PanelText(4) != "No MMC card in the card reader"; }, 3000));
+    EXPECT_EQ(List("lstDevices")->count(), 0) << ::testing::PrintToString(Rows(*List("lstDevices")));
+    EXPECT_TRUE(dialogs.asked.empty());
+    main->RunCommand("mnuGPSMMCDisconnect");
+}
 
 // Each card's files are those that the card shown holds, whichever way it was
 // chosen, and the card file commands act on that card.
