@@ -99,6 +99,7 @@ protected:
     // lives apart from the program's, as on a machine of its own.
     void LinkTheUnit() {
         std::filesystem::create_directories(dir.File("unit-run"));
+        std::filesystem::create_directories(dir.File("unit"));
         ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {"XDG_RUNTIME_DIR=" + dir.File("unit-run")},
                                {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
         qp::IQuillane* control = main->Quillane().Control();
@@ -303,6 +304,7 @@ TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
     EXPECT_EQ(dialogs.asked[0].text, "You must select a valid MMC card first.");
     EXPECT_EQ(commands->CartridgeData().DataLength(), static_cast<int32_t>(bytes.size()));
 
+    std::filesystem::create_directories(dir.File("unit"));
     ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
     ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
     ASSERT_TRUE(PumpUntil([&] { return link->Connected() && devices->count() > 0; }));

@@ -134,6 +134,7 @@ TEST_F(LinkedSymbols, AFileOpenedWhileLinkedKeepsAndShowsItsSymbols) {
     qp::IQuillane* control = main->Quillane().Control();
     Connection* link = main->GPSConnection();
     ASSERT_NE(link, nullptr);
+    std::filesystem::create_directories(dir.File("unit"));
     ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
     ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
     ASSERT_TRUE(PumpUntil([&] { return link->Connected() && Document().MaxNumGPSIconSymbols() == 15; }));

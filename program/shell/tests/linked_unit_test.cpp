@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +20,7 @@
 #include "platform/forms/timer.h"
 #include "program/data/gps_data.h"
 #include "program/link/connection.h"
+#include "program/link/transfer_engine.h"
 #include "program/shell/general.h"
 #include "program/shell/link_commands.h"
 #include "program/shell/link_dialogs.h"
@@ -426,6 +428,55 @@ TEST_F(LinkedUnit, TransferDataSendsTheChosenKindsStepByStepAndReadsThemBack) {
     EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
     EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
     document.SetDirty(false);
+}
+
+// The unit refuses the waypoints that its store has no slot for (a file made
+// for a larger unit): the transfer stops at the first one refused, with one
+// message and no progress window left behind it, instead of one message box
+// per waypoint over the progress window's Cancel.
+TEST_F(LinkedUnit, AnUploadThatTheUnitRefusesStopsWithOneMessage) {
+    ASSERT_NO_FATAL_FAILURE(ConnectTheUnit());
+    TransferSteps* transfers = main->Transfers();
+    ASSERT_NE(transfers, nullptr);
+    GPSData& document = *main->TheGPSData();
+    const platform::Date when = platform::DateFromParts({2006, 5, 4, 3, 2, 1});
+    for (int16_t n = 995; n < 1007; ++n) {
+        ASSERT_NE(document.AddWaypoint(n, 1000 * n, 2000 * n, 0, "Wpt" + std::to_string(n), 0, when, 0), nullptr);
+    }
+    document.SetDirty(false);
+    std::vector<std::string> captions;
+    const std::function<void(QWidget&)> modal = transfers->ShowModal;
+    transfers->ShowModal = [&captions, modal](QWidget& window) {
+        captions.push_back(window.windowTitle().toStdString());
+        modal(window);
+    };
+    QTimer::singleShot(0, [&] {
+        FrmDravoTransfer* dialog = transfers->DravoTransfer();
+        ASSERT_NE(dialog, nullptr);
+        dialog->chkRoutes()->setChecked(false);
+        dialog->chkIcons()->setChecked(false);
+        dialog->chkTrails()->setChecked(false);
+        dialog->btnUpload()->click();
+    });
+    main->RunCommand("mnuTransferData");
+    ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty() && !transfers->Progress().isVisible(); }))
+        << dialogs.asked.size() << " messages, " << main->PanelText(4) << ", progress "
+        << transfers->Progress().isVisible() << ", state " << transfers->Engine().TransferState;
+    // The rest of the waypoints would have come a tick apart.
+    QElapsedTimer later;
+    later.start();
+    while (later.elapsed() < 1000 && dialogs.asked.size() == 1) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_EQ(dialogs.asked.size(), 1U);
+    EXPECT_EQ(dialogs.asked[0].text, "The unit did not accept waypoint 1001.\r\nThe transfer has been stopped.");
+    EXPECT_EQ(dialogs.asked[0].title, "Communications Error");
+    EXPECT_EQ(transfers->Engine().TransferState, kTransferCancelled);
+    EXPECT_FALSE(transfers->Progress().isVisible());
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), "Uploading Waypoints"), 1);
+    EXPECT_EQ(std::find(captions.begin(), captions.end(), "Uploading Routes"), captions.end());
+    EXPECT_NE(main->PanelText(4), "Upload complete");
+    EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
 }
 
 }  // namespace
