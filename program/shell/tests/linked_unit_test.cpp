@@ -479,5 +479,72 @@ TEST_F(LinkedUnit, AnUploadThatTheUnitRefusesStopsWithOneMessage) {
     EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
 }
 
+// A unit with fewer symbols than the open document uses links in: the
+// document and the file keep each record's own symbol, also after the unit
+// has gone; what is sent to the unit carries the symbol the unit shows in its
+// place (its first, for a symbol it does not have).
+TEST_F(LinkedUnit, LinkingKeepsTheDocumentsSymbolsAndSendsTheUnitsOwn) {
+    GPSData& document = *main->TheGPSData();
+    const platform::Date when = platform::DateFromParts({2006, 5, 4, 3, 2, 1});
+    struct Record {
+        int16_t number;
+        int32_t symbol;  // the document's
+        int32_t sent;    // the unit's
+    };
+    // Beyond the unit's 15 symbols, and within them.
+    constexpr Record kWaypoints[] = {{0, 20, 0}, {1, 3, 3}};
+    constexpr Record kIcon = {0, 30, 0};
+    for (const Record& r : kWaypoints) {
+        ASSERT_NE(document.AddWaypoint(r.number, 1000 * r.number, 2000, 0, "Flag" + std::to_string(r.number), r.symbol,
+                                       when, 0),
+                  nullptr);
+    }
+    ASSERT_NE(document.AddWendleIcon(kIcon.number, static_cast<int16_t>(kIcon.symbol), 500, 600), nullptr);
+    document.SetDirty(false);
+    const auto expect_own_symbols = [&](const char* when_seen) {
+        for (const Record& r : kWaypoints) {
+            ASSERT_NE(document.Waypoint(r.number), nullptr);
+            EXPECT_EQ(document.Waypoint(r.number)->WptSymbol(), r.symbol) << "waypoint " << r.number << when_seen;
+        }
+        ASSERT_NE(document.Icon(kIcon.number), nullptr);
+        EXPECT_EQ(document.Icon(kIcon.number)->IcnSymbol(), kIcon.symbol) << when_seen;
+        EXPECT_FALSE(document.Dirty()) << when_seen;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(ConnectTheUnit());
+    expect_own_symbols(" once linked");
+
+    TransferSteps* transfers = main->Transfers();
+    ASSERT_NE(transfers, nullptr);
+    QTimer::singleShot(0, [&] {
+        FrmDravoTransfer* dialog = transfers->DravoTransfer();
+        ASSERT_NE(dialog, nullptr);
+        dialog->chkRoutes()->setChecked(false);
+        dialog->chkTrails()->setChecked(false);
+        dialog->btnUpload()->click();
+    });
+    main->RunCommand("mnuTransferData");
+    ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Upload complete"; })) << main->PanelText(4);
+    expect_own_symbols(" once uploaded");
+    LinkControl& unit_store = main->Communications()->Control();
+    (void)unit_store.SelectHost(link->RemoteHostHandle);
+    for (const Record& r : kWaypoints) {
+        LinkControl::WaypointRecord got;
+        EXPECT_EQ(unit_store.DSGetWaypoint(r.number, &got), 0);
+        EXPECT_EQ(got.SymbolID, kUnitSymbolBase + r.sent) << "waypoint " << r.number;
+    }
+    int32_t mlat = 0;
+    int32_t mlon = 0;
+    int32_t icon_symbol = -1;
+    EXPECT_EQ(unit_store.DSGetIcon(kIcon.number, &mlat, &mlon, &icon_symbol), 0);
+    (void)unit_store.SelectHost(link->LocalHostHandle);
+    EXPECT_EQ(icon_symbol, kUnitSymbolBase + kIcon.sent);
+    EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
+
+    main->RunCommand("mnuGPSDisconnect");
+    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitGone());
+    expect_own_symbols(" after the unit went");
+}
+
 }  // namespace
 }  // namespace ktv
