@@ -99,7 +99,6 @@ protected:
     // lives apart from the program's, as on a machine of its own.
     void LinkTheUnit() {
         std::filesystem::create_directories(dir.File("unit-run"));
-        std::filesystem::create_directories(dir.File("unit"));
         ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {"XDG_RUNTIME_DIR=" + dir.File("unit-run")},
                                {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
         qp::IQuillane* control = main->Quillane().Control();
@@ -343,6 +342,18 @@ TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
     // The link lists the card again once its files have changed.
     ASSERT_TRUE(PumpUntil([&] { return files->count() == 1; }));
     EXPECT_EQ(Lower(files->item(0)->text().toStdString()), "harbour map.qcm 0.01 mb");
+
+    // Sent again, the card has a file of its name: the message names it and
+    // tells that the name came with the build.
+    const size_t asked = dialogs.asked.size();
+    main->RunCommand("mnuUploadMap");
+    ASSERT_EQ(dialogs.asked.size(), asked + 1);
+    EXPECT_EQ(dialogs.asked.back().text,
+              "A file by this name already exists on the MMC card.\r\n"
+              "The map's file, \"Harbour map.qcm\", was named after the map when the map was built.\r\n"
+              "Rename your map and build it again, or erase the file on the MMC card first.");
+    EXPECT_FALSE(transfers->Progress().isVisible());
+    EXPECT_EQ(files->count(), 1);
 
     // Erase: No keeps it, Yes erases it.
     files->setCurrentRow(0);
