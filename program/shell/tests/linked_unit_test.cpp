@@ -132,6 +132,19 @@ protected:
         EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
     }
 
+    // Transfer Data's check-box dialog, once it shows: the kinds given are
+    // cleared and Upload to Unit is pressed.
+    void UploadOnceTheTransferDialogShows(const std::vector<QCheckBox* (FrmDravoTransfer::*)() const>& cleared) {
+        QTimer::singleShot(0, [this, cleared] {
+            FrmDravoTransfer* dialog = main->Transfers()->DravoTransfer();
+            ASSERT_NE(dialog, nullptr);
+            for (const auto box : cleared) {
+                (dialog->*box)()->setChecked(false);
+            }
+            dialog->btnUpload()->click();
+        });
+    }
+
     uint16_t listen_port = 0;  // set before SetUp: the program listens there from its start
     testsupport::TempDir dir;
     platform::ScriptedDialogs dialogs;
@@ -450,14 +463,8 @@ TEST_F(LinkedUnit, AnUploadThatTheUnitRefusesStopsWithOneMessage) {
         captions.push_back(window.windowTitle().toStdString());
         modal(window);
     };
-    QTimer::singleShot(0, [&] {
-        FrmDravoTransfer* dialog = transfers->DravoTransfer();
-        ASSERT_NE(dialog, nullptr);
-        dialog->chkRoutes()->setChecked(false);
-        dialog->chkIcons()->setChecked(false);
-        dialog->chkTrails()->setChecked(false);
-        dialog->btnUpload()->click();
-    });
+    UploadOnceTheTransferDialogShows({&FrmDravoTransfer::chkRoutes, &FrmDravoTransfer::chkIcons,
+                                      &FrmDravoTransfer::chkTrails});
     main->RunCommand("mnuTransferData");
     ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty() && !transfers->Progress().isVisible(); }))
         << dialogs.asked.size() << " messages, " << main->PanelText(4) << ", progress "
@@ -516,13 +523,7 @@ TEST_F(LinkedUnit, LinkingKeepsTheDocumentsSymbolsAndSendsTheUnitsOwn) {
 
     TransferSteps* transfers = main->Transfers();
     ASSERT_NE(transfers, nullptr);
-    QTimer::singleShot(0, [&] {
-        FrmDravoTransfer* dialog = transfers->DravoTransfer();
-        ASSERT_NE(dialog, nullptr);
-        dialog->chkRoutes()->setChecked(false);
-        dialog->chkTrails()->setChecked(false);
-        dialog->btnUpload()->click();
-    });
+    UploadOnceTheTransferDialogShows({&FrmDravoTransfer::chkRoutes, &FrmDravoTransfer::chkTrails});
     main->RunCommand("mnuTransferData");
     ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Upload complete"; })) << main->PanelText(4);
     expect_own_symbols(" once uploaded");
