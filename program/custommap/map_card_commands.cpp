@@ -16,10 +16,12 @@ namespace ktv {
 
 namespace {
 
-// The key or handle a list row carries; -1 when no row is chosen.
+// The key or handle the chosen row carries; -1 when no row is chosen. The row
+// chosen is the selected one: a mouse click makes a row current before it
+// selects it.
 int32_t SelectedValue(const QListWidget& list) {
-    const QListWidgetItem* item = list.currentItem();
-    return item != nullptr && item->isSelected() ? item->data(Qt::UserRole).toInt() : -1;
+    const QList<QListWidgetItem*> selected = list.selectedItems();
+    return selected.isEmpty() ? -1 : selected.front()->data(Qt::UserRole).toInt();
 }
 
 }  // namespace
@@ -27,9 +29,9 @@ int32_t SelectedValue(const QListWidget& list) {
 MapCardCommands::MapCardCommands(FrmMain& main, QListWidget& devices, QListWidget& files)
     : main_(main), devices_(devices), files_(files) {
     // Choosing a card, by the user or by the link choosing it again, lists
-    // its files.
-    chosen_ = QObject::connect(&devices_, &QListWidget::currentRowChanged, &devices_, [this](int row) {
-        if (row >= 0) {
+    // its files once it is the selected card.
+    chosen_ = QObject::connect(&devices_, &QListWidget::itemSelectionChanged, &devices_, [this] {
+        if (SelectedDeviceKey() >= 0) {
             lstDevices_Click();
         }
     });

@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTimer>
@@ -729,31 +730,43 @@ int32_t FrmPelorin::DeviceKey(int32_t index) const {
     return item != nullptr ? item->data(Qt::UserRole).toInt() : -1;
 }
 
+// The link rebuilds a host's rows in the card list and then chooses the card
+// again itself; a row that goes or comes meanwhile chooses nothing, since the
+// list is then half made and the control's host is the one being listed.
 void FrmPelorin::RemoveDevice(int32_t index) {
     if (lstDevices_ != nullptr && index >= 0 && index < lstDevices_->count()) {
+        const QSignalBlocker rebuilding(lstDevices_);
         delete lstDevices_->takeItem(index);
     }
 }
 
 void FrmPelorin::AddDevice(const std::string& text, int32_t key) {
     if (lstDevices_ != nullptr) {
+        const QSignalBlocker rebuilding(lstDevices_);
         auto* item = new QListWidgetItem(QString::fromStdString(text), lstDevices_);
         item->setData(Qt::UserRole, key);
     }
 }
 
 int32_t FrmPelorin::SelectedDevice() const {
-    return lstDevices_ != nullptr && lstDevices_->currentItem() != nullptr && lstDevices_->currentItem()->isSelected()
-               ? lstDevices_->currentRow()
-               : -1;
+    if (lstDevices_ == nullptr) {
+        return -1;
+    }
+    const QList<QListWidgetItem*> selected = lstDevices_->selectedItems();
+    return selected.isEmpty() ? -1 : lstDevices_->row(selected.front());
 }
 
 void FrmPelorin::SelectDevice(int32_t index) {
-    if (lstDevices_ != nullptr) {
-        lstDevices_->setCurrentRow(index);
-        if (QListWidgetItem* item = lstDevices_->currentItem()) {
-            lstDevices_->scrollToItem(item);
-        }
+    if (lstDevices_ == nullptr || index < 0 || index >= lstDevices_->count()) {
+        return;
+    }
+    // Chosen again, a card that stayed chosen lists its files all the same:
+    // the link emptied the file list before.
+    const bool chosen_already = SelectedDevice() == index;
+    lstDevices_->setCurrentRow(index);
+    lstDevices_->scrollToItem(lstDevices_->item(index));
+    if (chosen_already) {
+        lstDevices_Click();
     }
 }
 

@@ -725,32 +725,9 @@ void GPSData::SetMaxNumGPSTrailDeltas(int16_t v) {
     }
 }
 
-template <typename Keep>
-void GPSData::RemapSymbols(Keep keep) {
-    // From the last record to the first; each re-mapped record reports its own
-    // change and the document reports it once more.
-    for (int32_t position = waypoints_.Count(); position >= 1; --position) {
-        WaypointObject& waypoint = *waypoints_.At(position);
-        if (!keep(waypoint.WptSymbol())) {
-            waypoint.SetWptSymbol(0);
-            const int16_t number = waypoint.WptIndex();
-            Raise([number](GPSDataObserver& o) { o.WaypointChanged(number); });
-        }
-    }
-    for (int32_t position = icons_.Count(); position >= 1; --position) {
-        IconObject& icon = *icons_.At(position);
-        if (!keep(icon.IcnSymbol())) {
-            icon.SetIcnSymbol(0);
-            const int16_t number = icon.IcnIndex();
-            Raise([number](GPSDataObserver& o) { o.IconChanged(number); });
-        }
-    }
-}
-
 void GPSData::SetMaxNumGPSIconSymbols(int16_t n) {
     MaxNumGPSIconSymbols_ = n;
     valid_symbols_.assign(static_cast<size_t>(std::max<int16_t>(n, 0)), true);
-    RemapSymbols([n](int32_t symbol) { return symbol < n; });
     Raise([](GPSDataObserver& o) { o.NumIconSymbolsChanged(); });
 }
 
@@ -793,12 +770,11 @@ void GPSData::SetValidSymbol(int16_t index, bool Valid) {
     if (index >= 0 && static_cast<size_t>(index) < valid_symbols_.size()) {
         valid_symbols_[static_cast<size_t>(index)] = Valid;
     }
-    if (Valid) {
-        return;
-    }
-    RemapSymbols([this](int32_t symbol) {
-        return symbol >= 0 && symbol <= INT16_MAX && ValidSymbol(static_cast<int16_t>(symbol));
-    });
+}
+
+int32_t GPSData::UnitSymbol(int32_t symbol) const {
+    const bool shown = symbol >= 0 && symbol < MaxNumGPSIconSymbols_ && ValidSymbol(static_cast<int16_t>(symbol));
+    return shown ? symbol : 0;
 }
 
 }  // namespace ktv

@@ -185,6 +185,10 @@ public:
     void SetValidSymbols(const std::vector<bool>& NewValidSymbols);
     [[nodiscard]] bool ValidSymbol(int16_t index) const;
     void SetValidSymbol(int16_t index, bool Valid);
+    // The symbol that the unit shows for a record's symbol: its first for one
+    // it does not have. The record keeps its own; only what goes to the unit
+    // is mapped.
+    [[nodiscard]] int32_t UnitSymbol(int32_t symbol) const;
     [[nodiscard]] const GPSUnitTable& Units() const { return units_; }
 
     // The capacities stored as they are, without trimming: for the file readers.
@@ -219,8 +223,6 @@ private:
     void DeleteAll(RecordCollection<Record>& collection);
     template <typename Record>
     bool Replace(RecordCollection<Record>& collection, std::optional<RecordCollection<Record>> records);
-    template <typename Keep>
-    void RemapSymbols(Keep keep);
     WaypointObject* WaypointSlot(int16_t n);
     template <typename Position>
     WaypointObject* FileWaypoint(int16_t WptIndex, Position position, const std::string& Name, int32_t Symbol,

@@ -706,17 +706,9 @@ SymbolObject GetWaypointPicture(const SymbolSet& set, int32_t& WaypointSymbol) {
     return symbol;
 }
 
-const SymbolSet& SymbolSetInForce::SetShowing(int32_t symbol) const {
-    if (symbol >= 0 && symbol < set_->Count()) {
-        return *set_;
-    }
-    const SymbolSet& widest = FrmIcons::Instance().Set(kWidestSymbolSet);
-    return symbol >= 0 && symbol < widest.Count() ? widest : *set_;
-}
-
 template <typename T>
 T SymbolSetInForce::EntryOf(const std::vector<T> SymbolSet::*list, int32_t symbol) const {
-    const SymbolSet& set = SetShowing(symbol);
+    const SymbolSet& set = *set_;
     const std::vector<T>& entries = set.*list;
     if (symbol < 0 || symbol >= set.Count()) {
         symbol = 0;

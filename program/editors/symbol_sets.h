@@ -77,9 +77,9 @@ inline constexpr int32_t kWidestSymbolSet = 2;
 // The view state's symbol members, pointed at the set in force: the 28-symbol
 // set at start, re-pointed when the unit's symbol count changes. A record may
 // hold a symbol beyond the set in force (a file written with the program's own
-// set, opened while a unit with fewer symbols is linked): it is shown with the
-// widest set's picture and name, and a number no set has with symbol 0's, as
-// the map draws it. The record keeps its number.
+// set, with a unit of fewer symbols linked): it is shown as the unit shows it,
+// with symbol 0's picture and name, as the map draws it. The record keeps its
+// number.
 class SymbolSetInForce {
 public:
     SymbolSetInForce() : set_(&FrmIcons::Instance().Set(1)) {}
@@ -92,7 +92,7 @@ public:
     [[nodiscard]] const std::vector<QImage>& imlSmallIcons() const { return set_->imlSmallIcons; }
     // The symbol record: a number no set has is set to 0 first.
     [[nodiscard]] SymbolObject GetWaypointPicture(int32_t& WaypointSymbol) const {
-        return ktv::GetWaypointPicture(SetShowing(WaypointSymbol), WaypointSymbol);
+        return ktv::GetWaypointPicture(*set_, WaypointSymbol);
     }
     // Name of symbol n.
     [[nodiscard]] std::string Name(int32_t n) const;
@@ -101,10 +101,7 @@ public:
     [[nodiscard]] QImage LargePicture(int32_t picture) const;
 
 private:
-    // The set that shows `symbol`: the set in force when it has the symbol,
-    // else the widest set when that has it, else the set in force.
-    [[nodiscard]] const SymbolSet& SetShowing(int32_t symbol) const;
-    // The set's entry i for symbol i, symbol 0's for a number no set has;
+    // The set's entry i for symbol i, symbol 0's for a number it lacks;
     // empty when the set has no entries.
     template <typename T>
     [[nodiscard]] T EntryOf(const std::vector<T> SymbolSet::*list, int32_t symbol) const;

@@ -112,7 +112,7 @@ std::string ShortFileName(const std::string& path) {
     return ext.empty() ? base : base + "." + ext;
 }
 
-std::string OpenForWriteMessage(int32_t result) {
+std::string OpenForWriteMessage(int32_t result, const std::string& card_name) {
     switch (result) {
         case 0:
         case 5:
@@ -130,8 +130,11 @@ std::string OpenForWriteMessage(int32_t result) {
         case 7:
             return "Writing to this card is not allowed.";
         case 8:
-            return "A file by this name already exists on the MMC card.\r\n"
-                   "Rename your map or erase the file on the MMC card first.";
+            // The name comes with the build: a map saved under another name
+            // since keeps it until it is built again.
+            return "A file by this name already exists on the MMC card.\r\nThe map's file, \"" + card_name +
+                   "\", was named after the map when the map was built.\r\n"
+                   "Rename your map and build it again, or erase the file on the MMC card first.";
         default:
             return "Unable to start transfering the file.";
     }
@@ -191,7 +194,7 @@ bool Connection::StartFlashProgramming(const std::string& FileName, int16_t Devi
             path = short_name;
             continue;
         }
-        view_.MessageBox(OpenForWriteMessage(result), 0, "");
+        view_.MessageBox(OpenForWriteMessage(result, name), 0, "");
         return false;
     }
 }

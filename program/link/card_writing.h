@@ -46,6 +46,7 @@ class LinkControl;
 
 // The messages of a card file that could not be opened, by the control's
 // result; empty for 0 (opened) and for 5 (the name, retried first).
-[[nodiscard]] std::string OpenForWriteMessage(int32_t result);
+// `card_name` is the name that the card was offered.
+[[nodiscard]] std::string OpenForWriteMessage(int32_t result, const std::string& card_name);
 
 }  // namespace ktv

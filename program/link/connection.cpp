@@ -133,17 +133,23 @@ void Connection::OpenLPTPort() {
     if (r == 0) {
         LPTPortOpen = true;
         RemoteHostHandle = LocalHostHandle;
-    } else {
-        LPTPortOpen = false;
-        if (r == 2) {
-            view_.MessageBox(std::string("The parallel port is already open by another program.") + kCrLf +
-                                 "Please exit other program and try again.",
-                             64, "");
-        } else if (r == 3) {
-            view_.MessageBox(std::string("The parallel port driver is not installed correctly.") + kCrLf +
-                                 "Please reinstall the application.",
-                             16, "");
-        }
+        // The reader's card is the card the user works with now: its panes
+        // show, as a unit's do when it links in, and the reader's list is
+        // made at once, so that an empty reader says so.
+        view_.ShowCardFrames();
+        events_.ConnectedStatusChanged();
+        FLNewDeviceReady(LocalHostHandle, -1);
+        return;
+    }
+    LPTPortOpen = false;
+    if (r == 2) {
+        view_.MessageBox(std::string("The parallel port is already open by another program.") + kCrLf +
+                             "Please exit other program and try again.",
+                         64, "");
+    } else if (r == 3) {
+        view_.MessageBox(std::string("The parallel port driver is not installed correctly.") + kCrLf +
+                             "Please reinstall the application.",
+                         16, "");
     }
     events_.ConnectedStatusChanged();
 }
@@ -534,6 +540,19 @@ void Connection::FLNewDeviceReady(int16_t request, int16_t device) {
         view_.DevicesClick();
     }
     view_.EnableButtons();
+    if (LPTPortOpen && request == LocalHostHandle && !HostHasCard(LocalHostHandle)) {
+        view_.StatusText("No MMC card in the card reader");
+    }
+}
+
+bool Connection::HostHasCard(int16_t host) {
+    const int count = view_.DeviceCount();
+    for (int i = 0; i < count; ++i) {
+        if (view_.DeviceKey(i) / 5 == host) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Connection::NWNewHost(int16_t host) {

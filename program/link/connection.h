@@ -414,6 +414,8 @@ private:
     [[nodiscard]] bool ScanComPorts();
     [[nodiscard]] bool ReleaseComPort();
     void RemoveHostDevices(int16_t host);
+    // Whether the card list has an entry of that host.
+    [[nodiscard]] bool HostHasCard(int16_t host);
     void FetchProductInformation();
     int16_t CountOnUnit(int32_t (LinkControl::*call)(int16_t*), int16_t not_linked);
     // Empties the unit's route of that number for a new content, or makes a

@@ -110,8 +110,8 @@ void TransferEngine::UploadTrails() {
 }
 
 void TransferEngine::SendWaypoint(const WaypointObject& w, bool setting_all) {
-    link_.SetWaypoint(w.WptIndex(), setting_all, true, static_cast<int16_t>(w.WptSymbol()), w.X(), w.Y(), w.Altitude,
-                      w.WptName(), w.DateModified(), w.WaypointType());
+    link_.SetWaypoint(w.WptIndex(), setting_all, true, static_cast<int16_t>(data_->UnitSymbol(w.WptSymbol())), w.X(),
+                      w.Y(), w.Altitude, w.WptName(), w.DateModified(), w.WaypointType());
 }
 
 void TransferEngine::UploadStep() {
@@ -123,7 +123,7 @@ void TransferEngine::UploadStep() {
             const IconObject* icon = data_->Icons().At(TransferIndex + 1);
             Status("Sending icon " + std::to_string(TransferIndex + 1));
             link_.SetIcon(TransferIndex, o[TransferOptions::kIcons].option == KindOption::All, icon->X(), icon->Y(),
-                          static_cast<int16_t>(icon->IcnSymbol()));
+                          static_cast<int16_t>(data_->UnitSymbol(icon->IcnSymbol())));
             Progress(static_cast<float>(TransferIndex) * 100.0F / static_cast<float>(count));
         } else {
             // Its NumIconsSent event closes the dialog and goes on to trails.

@@ -336,13 +336,20 @@ void LinkCommands::GPSConnection_Icon(int16_t IconIndex, int16_t IconSymbol, int
 }
 
 void LinkCommands::ReportRefused(const char* kind, int16_t index) {
-    platform::MsgBox(std::string("The unit did not accept ") + kind + " " + std::to_string(int32_t{index} + 1) + ".",
+    // What makes a unit refuse one item (its store full, a number it has no
+    // slot for) mostly refuses the items after it too: the transfer stops at
+    // the first, its progress window closed, and one message tells of it.
+    windows_.ProgressMade(100);
+    windows_.CancelTransfer();
+    platform::MsgBox(std::string("The unit did not accept ") + kind + " " + std::to_string(int32_t{index} + 1) + "." +
+                         kCrLf + "The transfer has been stopped.",
                      platform::vbCritical, kCommunicationsError);
 }
 
 void LinkCommands::GPSConnection_IconSent(int16_t IconIndex, bool Accepted) {
     if (!Accepted) {
         ReportRefused("icon", IconIndex);
+        return;
     }
     windows_.StartTransferTimer();
 }
@@ -360,6 +367,7 @@ void LinkCommands::GPSConnection_NumIconsSent() {
 void LinkCommands::GPSConnection_TrailSent(int16_t TrailIndex, bool Accepted) {
     if (!Accepted) {
         ReportRefused("trail", TrailIndex);
+        return;
     }
     windows_.StartTransferTimer();
 }

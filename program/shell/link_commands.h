@@ -155,6 +155,7 @@ public:
     void WaypointSent(int16_t index, bool accepted) override {
         if (!accepted) {
             ReportRefused("waypoint", index);
+            return;
         }
         GPSConnection_WaypointSent(index);
     }
@@ -166,6 +167,7 @@ public:
     void RouteSent(int16_t index, bool accepted) override {
         if (!accepted) {
             ReportRefused("route", index);
+            return;
         }
         GPSConnection_RouteSent(index);
     }
@@ -191,7 +193,7 @@ public:
     [[nodiscard]] static std::unique_ptr<LinkCommands> ForMainWindow(FrmMain& main);
 
 private:
-    // A unit refused an item that was sent: the transfer goes on, the user is
+    // A unit refused an item that was sent: the transfer stops, the user is
     // told which.
     void ReportRefused(const char* kind, int16_t index);
 

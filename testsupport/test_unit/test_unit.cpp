@@ -7,8 +7,9 @@
 //
 //   test_unit [--folder DIR] [--card IMAGE] [--connect PORT] [--serial PATH]
 //
-//   --folder DIR    where its data store keeps its file; without it, a folder
-//                   of its own in the temporary folder, removed at the end
+//   --folder DIR    where its data store keeps its file (a folder that is
+//                   there); without it, a folder of its own in the temporary
+//                   folder, removed at the end
 //   --card IMAGE    the image of the card in the reader on its parallel port 1
 //                   (made empty, 16 MiB, when missing); without it, no card
 //   --connect PORT  links over TCP to the program listening on 127.0.0.1:PORT
@@ -128,6 +129,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string own_folder;
+    if (std::error_code ec; !options.folder.empty() && !std::filesystem::is_directory(options.folder, ec)) {
+        // Its store would go to another folder without a word.
+        std::cerr << "no folder " << options.folder << std::endl;
+        return 2;
+    }
     if (options.folder.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "test-unit-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {

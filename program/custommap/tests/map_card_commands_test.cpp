@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QListWidget>
+#include <QTest>
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 
 #include "control/automation/quillane_interface.h"
 #include "program/custommap/tests/master_map_fixture.h"
 #include "program/link/connection.h"
 #include "program/link/transfer_engine.h"
+#include "program/shell/link_commands.h"
 #include "program/shell/main_menus.h"
 #include "program/shell/transfer_dialogs.h"
 #include "program/shell/transfer_steps.h"
@@ -39,9 +42,241 @@ protected:
         }
     }
     QListWidget* List(const char* name) const { return map->Form()->findChild<QListWidget*>(name); }
+    // The rows of a list, as shown.
+    static std::vector<std::string> Rows(const QListWidget& list) {
+        std::vector<std::string> rows;
+        for (int i = 0; i < list.count(); ++i) {
+            rows.push_back(Lower(list.item(i)->text().toStdString()));
+        }
+        return rows;
+    }
+    // The row of the card of `host` in the card list; -1 when it is not listed.
+    static int CardRow(const QListWidget& devices, int16_t host) {
+        for (int i = 0; i < devices.count(); ++i) {
+            if (devices.item(i)->data(Qt::UserRole).toInt() / 5 == host) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    // A user's click on a row of a list.
+    static void Click(QListWidget& list, int row) {
+        ASSERT_GE(row, 0);
+        QListWidgetItem* item = list.item(row);
+        list.scrollToItem(item);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(item).center());
+    }
+    // The card of a host formatted under `label`, with files of those names
+    // written onto it through the control.
+    void PrepareCard(int16_t host, int32_t key, const std::string& label, const std::vector<std::string>& names) {
+        qp::IQuillane& quillane = *main->Quillane().Control();
+        ASSERT_TRUE(PumpUntil([&] {
+            return OnHost(host, [&] { return quillane.FLFormatDevice(static_cast<int16_t>(key % 5), label) == 0; });
+        }));
+        for (const std::string& name : names) {
+            ASSERT_NO_FATAL_FAILURE(WriteCardFile(host, key, name));
+        }
+    }
+    void WriteCardFile(int16_t host, int32_t key, const std::string& name) {
+        LinkControl& control = main->Communications()->Control();
+        const std::vector<uint8_t> bytes(700, static_cast<uint8_t>(name.size()));
+        ASSERT_TRUE(OnHost(host, [&] {
+            int32_t handle = 0;
+            return control.FLOpenFileForWrite(static_cast<int16_t>(key % 5), 700, name, 0, 0, 10, &handle) == 0 &&
+                   control.FLWriteFileData(handle, 700, bytes.data()) == 0 && control.FLCloseFile(handle) == 0;
+        })) << name;
+    }
+    // A call of the control on `host`, the program's own host selected again
+    // after it.
+    bool OnHost(int16_t host, const std::function<bool()>& call) {
+        LinkControl& control = main->Communications()->Control();
+        (void)control.SelectHost(host);
+        const bool done = call();
+        (void)control.SelectHost(main->GPSConnection()->LocalHostHandle);
+        return done;
+    }
+    // The test unit with its own card, linked over loopback TCP; its port lock
+    // lives apart from the program's, as on a machine of its own.
+    void LinkTheUnit() {
+        std::filesystem::create_directories(dir.File("unit-run"));
+        ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {"XDG_RUNTIME_DIR=" + dir.File("unit-run")},
+                               {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
+        qp::IQuillane* control = main->Quillane().Control();
+        ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
+        ASSERT_TRUE(PumpUntil([&] { return main->GPSConnection()->Connected(); }));
+    }
 
     qp::testhost::TestHostProcess unit;
 };
+
+// The card in the reader on the program's first parallel port, for the whole
+// test program: the simulated port looks for its cards once, when a reader
+// first drives it. Each test that uses the card formats it first.
+class ReaderCard : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* folder = std::getenv("TEST_TMPDIR");
+        ASSERT_NE(folder, nullptr);
+        Path() = std::string(folder) + "/reader-card.img";
+        { std::ofstream create(Path(), std::ios::binary); }
+        std::filesystem::resize_file(Path(), 16u << 20);
+        setenv("QP_LPT1_CARD1", Path().c_str(), 1);
+    }
+    static std::string& Path() {
+        static std::string path;
+        return path;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kReaderCard = ::testing::AddGlobalTestEnvironment(new ReaderCard);
+
+// The card reader on the program's own first parallel port, which holds a card
+// of its own.
+class TwoCards : public MapCard {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir.File("unit"));
+        MapCard::SetUp();
+    }
+    void BeforeClose() override {
+        main->RunCommand("mnuGPSMMCDisconnect");
+        MapCard::BeforeClose();
+    }
+};
+
+// Open Parallel Port alone, no unit linked: the card panes show the card in
+// the reader and its files.
+TEST_F(TwoCards, TheCardReaderAloneShowsItsCardAndItsFiles) {
+    ASSERT_TRUE(WaitIdle());
+    QListWidget* devices = List("lstDevices");
+    QListWidget* files = List("lstFiles");
+    Connection& link = *main->GPSConnection();
+    main->RunCommand("mnuGPSMMC");
+    ASSERT_TRUE(link.LPTPortOpen);
+    EXPECT_FALSE(link.Connected());
+    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
+    const int32_t key = devices->item(CardRow(*devices, link.LocalHostHandle))->data(Qt::UserRole).toInt();
+    ASSERT_NO_FATAL_FAILURE(PrepareCard(link.LocalHostHandle, key, "READER", {"one.txt"}));
+    ASSERT_TRUE(PumpUntil([&] { return Rows(*files) == std::vector<std::string>{"one.txt         0.01 mb"}; }))
+        << ::testing::PrintToString(Rows(*files));
+    EXPECT_TRUE(map->CardFramesVisible());
+    for (const char* frame : {"fraDevices", "fraFiles"}) {
+        const QWidget* shown = map->Form()->findChild<QWidget*>(frame);
+        ASSERT_NE(shown, nullptr) << frame;
+        EXPECT_TRUE(shown->isVisible()) << frame;
+        EXPECT_GT(shown->height(), 0) << frame;
+    }
+    EXPECT_TRUE(devices->isVisible());
+    EXPECT_EQ(main->PanelText(2), "Parallel port open");
+    EXPECT_EQ(main->PanelText(4), "");
+    (void)Screenshot("card-reader-alone");
+}
+
+// Open Parallel Port with no card in the reader: the empty card pane shows,
+// and the status bar says why it is empty, also after the reader was polled.
+TEST_F(MapCard, TheCardReaderWithoutACardSaysSo) {
+    ASSERT_TRUE(WaitIdle());
+    Connection& link = *main->GPSConnection();
+    // The reader on the second port holds no card.
+    link.SetLPTPort(2);
+    main->RunCommand("mnuGPSMMC");
+    ASSERT_TRUE(link.LPTPortOpen);
+    EXPECT_TRUE(map->CardFramesVisible());
+    EXPECT_EQ(main->PanelText(2), "Parallel port open");
+    EXPECT_EQ(main->PanelText(4), "No MMC card in the card reader");
+    EXPECT_FALSE(PumpUntil([&] { return main->PanelText(4) != "No MMC card in the card reader"; }, 3000));
+    EXPECT_EQ(List("lstDevices")->count(), 0) << ::testing::PrintToString(Rows(*List("lstDevices")));
+    EXPECT_TRUE(dialogs.asked.empty());
+    main->RunCommand("mnuGPSMMCDisconnect");
+}
+
+// Each card's files are those that the card shown holds, whichever way it was
+// chosen, and the card file commands act on that card.
+TEST_F(TwoCards, EachCardListsItsOwnFilesAndTheCommandsActOnTheCardShown) {
+    ASSERT_TRUE(WaitIdle());
+    QListWidget* devices = List("lstDevices");
+    QListWidget* files = List("lstFiles");
+    ASSERT_NE(devices, nullptr);
+    ASSERT_NE(files, nullptr);
+    Connection& link = *main->GPSConnection();
+
+    main->RunCommand("mnuGPSMMC");
+    ASSERT_TRUE(link.LPTPortOpen);
+    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
+    const int32_t reader_key = devices->item(CardRow(*devices, link.LocalHostHandle))->data(Qt::UserRole).toInt();
+    ASSERT_NO_FATAL_FAILURE(
+        PrepareCard(link.LocalHostHandle, reader_key, "READER", {"one.txt", "two.txt", "three.txt"}));
+
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
+    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.RemoteHostHandle) >= 0; }));
+    const int32_t unit_key = devices->item(CardRow(*devices, link.RemoteHostHandle))->data(Qt::UserRole).toInt();
+    ASSERT_NO_FATAL_FAILURE(PrepareCard(link.RemoteHostHandle, unit_key, "UNIT", {"mine.txt"}));
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<std::string> rows = Rows(*devices);
+        return rows.size() == 2 && std::count_if(rows.begin(), rows.end(), [](const std::string& row) {
+                                       return row.rfind("reader", 0) == 0 || row.rfind("unit", 0) == 0;
+                                   }) == 2;
+    })) << devices->count()
+        << " cards";
+
+    std::vector<std::string> reader_files = {"one.txt         0.01 mb", "two.txt         0.01 mb",
+                                             "three.txt       0.01 mb"};
+    const std::vector<std::string> unit_files = {"mine.txt        0.01 mb"};
+    const auto listed = [&](const std::vector<std::string>& wanted) {
+        std::vector<std::string> rows = Rows(*files);
+        std::vector<std::string> sorted = wanted;
+        std::sort(rows.begin(), rows.end());
+        std::sort(sorted.begin(), sorted.end());
+        return rows == sorted;
+    };
+    // Clicked in turn, each card shows its own files, again and again.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Click(*devices, CardRow(*devices, link.RemoteHostHandle));
+        EXPECT_EQ(map->CardCommands()->SelectedDeviceKey(), unit_key);
+        EXPECT_TRUE(PumpUntil([&] { return listed(unit_files); }, 2000)) << ::testing::PrintToString(Rows(*files));
+        (void)Screenshot("two-cards-unit");
+        Click(*devices, CardRow(*devices, link.LocalHostHandle));
+        EXPECT_EQ(map->CardCommands()->SelectedDeviceKey(), reader_key);
+        EXPECT_TRUE(PumpUntil([&] { return listed(reader_files); }, 2000)) << ::testing::PrintToString(Rows(*files));
+        (void)Screenshot("two-cards-reader");
+    }
+
+    // A change on the other card rebuilds its row; the card shown keeps
+    // showing its files.
+    Click(*devices, CardRow(*devices, link.RemoteHostHandle));
+    ASSERT_TRUE(PumpUntil([&] { return listed(unit_files); }, 2000));
+    devices->item(CardRow(*devices, link.LocalHostHandle))->setData(Qt::UserRole + 1, "before");
+    ASSERT_NO_FATAL_FAILURE(WriteCardFile(link.LocalHostHandle, reader_key, "four.txt"));
+    reader_files.push_back("four.txt        0.01 mb");
+    ASSERT_TRUE(PumpUntil([&] {
+        const int row = CardRow(*devices, link.LocalHostHandle);
+        return row >= 0 && !devices->item(row)->data(Qt::UserRole + 1).isValid();
+    })) << "the reader's card was not listed again";
+    EXPECT_EQ(map->CardCommands()->SelectedDeviceKey(), unit_key);
+    EXPECT_TRUE(PumpUntil([&] { return listed(unit_files); }, 2000)) << ::testing::PrintToString(Rows(*files));
+
+    // Erase Map erases the file chosen on the card shown: the unit's.
+    Click(*devices, CardRow(*devices, link.RemoteHostHandle));
+    ASSERT_TRUE(PumpUntil([&] { return listed(unit_files); }, 2000));
+    Click(*files, 0);
+    dialogs.Answer(platform::vbYes);
+    main->RunCommand("mnuGPSEraseSection");
+    ASSERT_TRUE(PumpUntil([&] { return files->count() == 0; }));
+    Click(*devices, CardRow(*devices, link.LocalHostHandle));
+    EXPECT_TRUE(PumpUntil([&] { return listed(reader_files); }, 2000)) << ::testing::PrintToString(Rows(*files));
+
+    // Upload Map writes onto the card shown: the unit's.
+    const std::string built = dir.File("Harbour.qcm");
+    std::ofstream(built, std::ios::binary) << std::string(1500, 'm');
+    dynamic_cast<MapData&>(main->TheMapData()).SetCartridgeFileName(built);
+    Click(*devices, CardRow(*devices, link.RemoteHostHandle));
+    main->RunCommand("mnuUploadMap");
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.beeps == 1; })) << "the finished write beeps";
+    ASSERT_TRUE(PumpUntil([&] { return listed({"harbour.qcm     0.01 mb"}); }))
+        << ::testing::PrintToString(Rows(*files));
+    Click(*devices, CardRow(*devices, link.LocalHostHandle));
+    EXPECT_TRUE(PumpUntil([&] { return listed(reader_files); }, 2000)) << ::testing::PrintToString(Rows(*files));
+}
 
 TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
     ASSERT_TRUE(WaitIdle());
@@ -68,6 +303,7 @@ TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
     EXPECT_EQ(dialogs.asked[0].text, "You must select a valid MMC card first.");
     EXPECT_EQ(commands->CartridgeData().DataLength(), static_cast<int32_t>(bytes.size()));
 
+    std::filesystem::create_directories(dir.File("unit"));
     ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
     ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
     ASSERT_TRUE(PumpUntil([&] { return link->Connected() && devices->count() > 0; }));
@@ -106,6 +342,18 @@ TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
     // The link lists the card again once its files have changed.
     ASSERT_TRUE(PumpUntil([&] { return files->count() == 1; }));
     EXPECT_EQ(Lower(files->item(0)->text().toStdString()), "harbour map.qcm 0.01 mb");
+
+    // Sent again, the card has a file of its name: the message names it and
+    // tells that the name came with the build.
+    const size_t asked = dialogs.asked.size();
+    main->RunCommand("mnuUploadMap");
+    ASSERT_EQ(dialogs.asked.size(), asked + 1);
+    EXPECT_EQ(dialogs.asked.back().text,
+              "A file by this name already exists on the MMC card.\r\n"
+              "The map's file, \"Harbour map.qcm\", was named after the map when the map was built.\r\n"
+              "Rename your map and build it again, or erase the file on the MMC card first.");
+    EXPECT_FALSE(transfers->Progress().isVisible());
+    EXPECT_EQ(files->count(), 1);
 
     // Erase: No keeps it, Yes erases it.
     files->setCurrentRow(0);

@@ -199,31 +199,32 @@ TEST_F(Limits, LoweringTrailPoints) {
                       "TrailChanged 0"}));
 }
 
-TEST_F(Limits, SymbolCountReMapsSymbols) {
+// The unit's symbol count and valid symbols keep the records' own symbols;
+// the unit's symbol for each is its first for one it lacks.
+TEST_F(Limits, SymbolCountAndValidSymbolsKeepTheRecordsSymbols) {
     doc.AddWaypoint(1, 0, 0, 0, "w", 12, {}, 0);
     doc.AddWendleIcon(2, 15, 0, 0);
+    doc.AddWaypoint(3, 0, 0, 0, "w", 5, {}, 0);
+    doc.AddWaypoint(4, 0, 0, 0, "w", 4, {}, 0);
     events.events.clear();
     doc.SetMaxNumGPSIconSymbols(10);
-    EXPECT_EQ(doc.Waypoint(1)->WptSymbol(), 0);
-    EXPECT_EQ(doc.Icon(2)->IcnSymbol(), 0);
-    EXPECT_EQ(events.events, (Events{"WaypointChanged 1", "WaypointChanged 1", "IconChanged 2", "IconChanged 2",
-                                     "NumIconSymbolsChanged"}));
+    doc.SetValidSymbol(4, true);
+    doc.SetValidSymbol(4, false);
+    EXPECT_FALSE(doc.ValidSymbol(4));
+    EXPECT_EQ(events.events, (Events{"NumIconSymbolsChanged"}));
+    EXPECT_EQ(doc.Waypoint(1)->WptSymbol(), 12);
+    EXPECT_EQ(doc.Icon(2)->IcnSymbol(), 15);
+    EXPECT_EQ(doc.Waypoint(4)->WptSymbol(), 4);
+    const struct {
+        int32_t symbol;
+        int32_t unit;
+    } kCases[] = {{12, 0}, {10, 0}, {9, 9}, {5, 5}, {4, 0}, {0, 0}, {-1, 0}, {40000, 0}};
+    for (const auto& c : kCases) {
+        EXPECT_EQ(doc.UnitSymbol(c.symbol), c.unit) << c.symbol;
+    }
 }
 
 TEST_F(Limits, ValidSymbols) {
-    doc.AddWaypoint(1, 0, 0, 0, "w", 4, {}, 0);
-    doc.AddWaypoint(2, 0, 0, 0, "w", 40, {}, 0);
-    doc.AddWaypoint(3, 0, 0, 0, "w", 5, {}, 0);
-    doc.AddWendleIcon(0, 4, 0, 0);
-    events.events.clear();
-    doc.SetValidSymbol(4, true);
-    EXPECT_TRUE(events.events.empty());
-    doc.SetValidSymbol(4, false);
-    EXPECT_FALSE(doc.ValidSymbol(4));
-    EXPECT_EQ(doc.Waypoint(1)->WptSymbol(), 0);
-    EXPECT_EQ(doc.Waypoint(2)->WptSymbol(), 0);
-    EXPECT_EQ(doc.Waypoint(3)->WptSymbol(), 5);
-    EXPECT_EQ(doc.Icon(0)->IcnSymbol(), 0);
     doc.SetValidSymbols({true, false});
     EXPECT_FALSE(doc.ValidSymbol(1));
     EXPECT_FALSE(doc.ValidSymbol(5));

@@ -134,10 +134,10 @@ TEST(SymbolSets, SymbolsOutsideTheSetBecomeSymbolZero) {
     }
 }
 
-// With the 15-symbol set in force a record may still hold a symbol of the
-// widest set: it keeps its number and shows that set's picture and name; a
-// number no set has shows symbol 0.
-TEST(SymbolSets, ASymbolBeyondTheSetInForceShowsTheWidestSetsPicture) {
+// With the 15-symbol set in force (a unit of 15 symbols linked) a record may
+// still hold a symbol of the widest set: it keeps its number and shows as the
+// unit shows it, with symbol 0's picture and name.
+TEST(SymbolSets, ASymbolBeyondTheSetInForceShowsAsTheUnitShowsIt) {
     SymbolSetInForce inForce;
     inForce.UseSetForCount(15);
     struct Case {
@@ -146,8 +146,8 @@ TEST(SymbolSets, ASymbolBeyondTheSetInForceShowsTheWidestSetsPicture) {
         int32_t set;
         const char* name;
     };
-    const Case cases[] = {{3, 3, 0, "Symbol D"},   {14, 14, 0, "Tracks"},   {15, 15, 2, "Stop Sign"},
-                          {20, 20, 2, "Restrooms"}, {43, 43, 2, "Temporary"}, {44, 0, 0, "Symbol A"},
+    const Case cases[] = {{3, 3, 0, "Symbol D"},  {14, 14, 0, "Tracks"},  {15, 0, 0, "Symbol A"},
+                          {20, 0, 0, "Symbol A"}, {43, 0, 0, "Symbol A"}, {44, 0, 0, "Symbol A"},
                           {-1, 0, 0, "Symbol A"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);

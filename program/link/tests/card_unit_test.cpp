@@ -50,6 +50,7 @@ protected:
         QP_REQUIRE_PROGRAM("mdir");
         control.AttachWhenServed();
         link.RequestUpdates();
+        std::filesystem::create_directories(dir.File("unit"));
         ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", image_file}));
         ASSERT_TRUE(
             unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
@@ -330,6 +331,19 @@ TEST_F(CardReaderUserData, ACardWithoutUserDataSaysSoAndTheWindowCloses) {
     window.LoadData();
     EXPECT_EQ(hides, 1);
     EXPECT_EQ(boxes, std::vector<std::string>{"User data file not found on the selected MMC card."});
+}
+
+// A folder given for the unit's data store that is not there is a mistake of
+// the one who starts it: the unit says so and does not start, rather than
+// keeping its store somewhere else.
+TEST(TestUnit, AFolderThatIsNotThereStopsItFromStarting) {
+    testsupport::TempDir dir;
+    const std::string missing = dir.File("no-such-folder");
+    const testsupport::CommandResult r = testsupport::RunCommand({TEST_UNIT_PROGRAM, "--folder", missing}, "quit\n");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out.find("ready"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("no folder " + missing), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 }  // namespace

@@ -263,7 +263,8 @@ TEST_F(CardWriting, EachRefusalHasItsMessage) {
         {6, "Too many files open."},
         {7, "Writing to this card is not allowed."},
         {8, "A file by this name already exists on the MMC card.\r\n"
-            "Rename your map or erase the file on the MMC card first."},
+            "The map's file, \"plain.qcm\", was named after the map when the map was built.\r\n"
+            "Rename your map and build it again, or erase the file on the MMC card first."},
         {9, "Unable to start transfering the file."},
         {-1, "Unable to start transfering the file."},
     };

@@ -312,14 +312,15 @@ TEST_F(Link, EmptySlotsAddNothingAndStillRearm) {
     EXPECT_EQ(windows.document.Trail(2)->TrlName(), "Track");
 }
 
-TEST_F(Link, RefusedItemsAreReportedAndTheTransferGoesOn) {
+TEST_F(Link, ARefusedItemIsReportedAndStopsTheTransfer) {
     commands.GPSConnection_IconSent(4, false);
     commands.GPSConnection_TrailSent(0, true);
     commands.GPSConnection_TrailSent(1, false);
-    EXPECT_EQ(windows.Count("Rearm"), 3);
+    EXPECT_EQ(windows.log,
+              (std::vector<std::string>{"ProgressMade", "CancelTransfer", "Rearm", "ProgressMade", "CancelTransfer"}));
     ASSERT_EQ(dialogs.asked.size(), 2U);
-    EXPECT_EQ(dialogs.asked[0].text, "The unit did not accept icon 5.");
-    EXPECT_EQ(dialogs.asked[1].text, "The unit did not accept trail 2.");
+    EXPECT_EQ(dialogs.asked[0].text, "The unit did not accept icon 5.\r\nThe transfer has been stopped.");
+    EXPECT_EQ(dialogs.asked[1].text, "The unit did not accept trail 2.\r\nThe transfer has been stopped.");
 }
 
 TEST_F(Link, TheLinksWaypointAndRouteEventsReachTheirHandlers) {
@@ -339,10 +340,11 @@ TEST_F(Link, TheLinksWaypointAndRouteEventsReachTheirHandlers) {
     got.WaypointStatus = false;
     events.Waypoint(got);
     events.Route(2, "Out", {6});
-    EXPECT_EQ(windows.Count("Rearm"), 6);
+    EXPECT_EQ(windows.Count("Rearm"), 4);
+    EXPECT_EQ(windows.Count("CancelTransfer"), 2);
     ASSERT_EQ(dialogs.asked.size(), 2U);
-    EXPECT_EQ(dialogs.asked[0].text, "The unit did not accept waypoint 4.");
-    EXPECT_EQ(dialogs.asked[1].text, "The unit did not accept route 2.");
+    EXPECT_EQ(dialogs.asked[0].text, "The unit did not accept waypoint 4.\r\nThe transfer has been stopped.");
+    EXPECT_EQ(dialogs.asked[1].text, "The unit did not accept route 2.\r\nThe transfer has been stopped.");
     ASSERT_NE(windows.document.Waypoint(6), nullptr);
     EXPECT_EQ(windows.document.Waypoint(6)->WptName(), "Buoy");
     EXPECT_EQ(windows.document.Waypoint(8), nullptr);
@@ -377,9 +379,11 @@ TEST_F(Link, AnEraseEndsTheTransferOrGoesOnToWriteTheMap) {
 }
 
 TEST_F(Link, AStateChangeClosesTheConnectWindowAndBringsTheWindowsUpToDate) {
+    // The opened reader's panes show and its card list is made at once.
     link.OpenLPTPort();
-    EXPECT_EQ(windows.log, (std::vector<std::string>{"UnloadSerialConnect", "ClearUndoStack", "EnableButtons",
-                                                     "FormResize"}));
+    EXPECT_EQ(windows.log,
+              (std::vector<std::string>{"ShowCardFrames", "UnloadSerialConnect", "ClearUndoStack", "EnableButtons",
+                                        "FormResize", "ClearFiles", "DevicesClick", "EnableButtons"}));
 }
 
 TEST_F(Link, ConnectShowsTheStatusWindowOnlyWhileAnAttemptRuns) {

@@ -134,6 +134,7 @@ TEST_F(LinkedSymbols, AFileOpenedWhileLinkedKeepsAndShowsItsSymbols) {
     qp::IQuillane* control = main->Quillane().Control();
     Connection* link = main->GPSConnection();
     ASSERT_NE(link, nullptr);
+    std::filesystem::create_directories(dir.File("unit"));
     ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
     ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
     ASSERT_TRUE(PumpUntil([&] { return link->Connected() && Document().MaxNumGPSIconSymbols() == 15; }));
@@ -142,7 +143,8 @@ TEST_F(LinkedSymbols, AFileOpenedWhileLinkedKeepsAndShowsItsSymbols) {
     ASSERT_NO_FATAL_FAILURE(Open(trip, 2));
     ASSERT_NO_FATAL_FAILURE(ExpectTheFilesSymbols());
 
-    // The map draws each with its own picture, not symbol 0's.
+    // The map draws each as the unit shows it: symbol 0 for one the unit
+    // lacks.
     map->Redraw(1);
     ASSERT_TRUE(WaitIdle());
     const platform::Bitmap page = map->picMapView()->Image();
@@ -150,13 +152,13 @@ TEST_F(LinkedSymbols, AFileOpenedWhileLinkedKeepsAndShowsItsSymbols) {
     const WaypointObject& beyond = *Document().Waypoint(kWaypoints[0].number);
     const WaypointObject& within = *Document().Waypoint(kWaypoints[1].number);
     const IconObject& icon = *Document().Icon(kIcon.number);
-    EXPECT_GT(SymbolShown(page, beyond.X(), beyond.Y(), kOwnSet, kWaypoints[0].symbol), 0.9);
-    EXPECT_LT(SymbolShown(page, beyond.X(), beyond.Y(), kUnitSet, 0), 0.9);
+    EXPECT_GT(SymbolShown(page, beyond.X(), beyond.Y(), kUnitSet, 0), 0.9);
+    EXPECT_LT(SymbolShown(page, beyond.X(), beyond.Y(), kOwnSet, kWaypoints[0].symbol), 0.9);
     EXPECT_GT(SymbolShown(page, within.X(), within.Y(), kUnitSet, kWaypoints[1].symbol), 0.9);
-    EXPECT_GT(SymbolShown(page, icon.X(), icon.Y(), kOwnSet, kIcon.symbol), 0.9);
+    EXPECT_GT(SymbolShown(page, icon.X(), icon.Y(), kUnitSet, 0), 0.9);
 
-    // The lists show a picture for every symbol: the unit's for those it has,
-    // the program's own beyond them; and a name for each icon.
+    // The lists show every symbol as the unit does: its symbol 0 for those
+    // it lacks; and a name for each icon.
     main->RunCommand("mnuEditWaypoints");
     main->RunCommand("mnuEditIcons");
     auto* waypoints = dynamic_cast<FrmEditList*>(Child("frmEditWaypoints"));
@@ -171,12 +173,12 @@ TEST_F(LinkedSymbols, AFileOpenedWhileLinkedKeepsAndShowsItsSymbols) {
         EXPECT_FALSE(shown.isNull()) << key << ": no picture";
         EXPECT_EQ(Rgb(shown), Rgb(wanted)) << key << ": not the picture of symbol " << symbol << " of set " << set;
     };
-    expect_row(*waypoints, "Wpt 0", kOwnSet, 20);
+    expect_row(*waypoints, "Wpt 0", kUnitSet, 0);
     expect_row(*waypoints, "Wpt 1", kUnitSet, 3);
-    expect_row(*icons, "Icn 0", kOwnSet, 30);
+    expect_row(*icons, "Icn 0", kUnitSet, 0);
     QTreeWidgetItem* icon_row = icons->List().FindRow("Icn 0");
     ASSERT_NE(icon_row, nullptr);
-    EXPECT_EQ(icon_row->text(0).toStdString(), FrmIcons::Instance().Set(kOwnSet).lstIcons.at(30));
+    EXPECT_EQ(icon_row->text(0).toStdString(), FrmIcons::Instance().Set(kUnitSet).lstIcons.at(0));
 
     (void)Screenshot("linked-file-symbols-lists");
 

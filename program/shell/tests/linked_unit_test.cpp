@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +20,7 @@
 #include "platform/forms/timer.h"
 #include "program/data/gps_data.h"
 #include "program/link/connection.h"
+#include "program/link/transfer_engine.h"
 #include "program/shell/general.h"
 #include "program/shell/link_commands.h"
 #include "program/shell/link_dialogs.h"
@@ -129,6 +131,19 @@ protected:
         EXPECT_FALSE(link->Connected());
         EXPECT_EQ(main->PanelText(2), "Not connected");
         EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
+    }
+
+    // Transfer Data's check-box dialog, once it shows: the kinds given are
+    // cleared and Upload to Unit is pressed.
+    void UploadOnceTheTransferDialogShows(const std::vector<QCheckBox* (FrmDravoTransfer::*)() const>& cleared) {
+        QTimer::singleShot(0, [this, cleared] {
+            FrmDravoTransfer* dialog = main->Transfers()->DravoTransfer();
+            ASSERT_NE(dialog, nullptr);
+            for (const auto box : cleared) {
+                (dialog->*box)()->setChecked(false);
+            }
+            dialog->btnUpload()->click();
+        });
     }
 
     uint16_t listen_port = 0;  // set before SetUp: the program listens there from its start
@@ -427,6 +442,110 @@ TEST_F(LinkedUnit, TransferDataSendsTheChosenKindsStepByStepAndReadsThemBack) {
     EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
     EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
     document.SetDirty(false);
+}
+
+// The unit refuses the waypoints that its store has no slot for (a file made
+// for a larger unit): the transfer stops at the first one refused, with one
+// message and no progress window left behind it, instead of one message box
+// per waypoint over the progress window's Cancel.
+TEST_F(LinkedUnit, AnUploadThatTheUnitRefusesStopsWithOneMessage) {
+    ASSERT_NO_FATAL_FAILURE(ConnectTheUnit());
+    TransferSteps* transfers = main->Transfers();
+    ASSERT_NE(transfers, nullptr);
+    GPSData& document = *main->TheGPSData();
+    const platform::Date when = platform::DateFromParts({2006, 5, 4, 3, 2, 1});
+    for (int16_t n = 995; n < 1007; ++n) {
+        ASSERT_NE(document.AddWaypoint(n, 1000 * n, 2000 * n, 0, "Wpt" + std::to_string(n), 0, when, 0), nullptr);
+    }
+    document.SetDirty(false);
+    std::vector<std::string> captions;
+    const std::function<void(QWidget&)> modal = transfers->ShowModal;
+    transfers->ShowModal = [&captions, modal](QWidget& window) {
+        captions.push_back(window.windowTitle().toStdString());
+        modal(window);
+    };
+    UploadOnceTheTransferDialogShows({&FrmDravoTransfer::chkRoutes, &FrmDravoTransfer::chkIcons,
+                                      &FrmDravoTransfer::chkTrails});
+    main->RunCommand("mnuTransferData");
+    ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty() && !transfers->Progress().isVisible(); }))
+        << dialogs.asked.size() << " messages, " << main->PanelText(4) << ", progress "
+        << transfers->Progress().isVisible() << ", state " << transfers->Engine().TransferState;
+    // The rest of the waypoints would have come a tick apart.
+    QElapsedTimer later;
+    later.start();
+    while (later.elapsed() < 1000 && dialogs.asked.size() == 1) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_EQ(dialogs.asked.size(), 1U);
+    EXPECT_EQ(dialogs.asked[0].text, "The unit did not accept waypoint 1001.\r\nThe transfer has been stopped.");
+    EXPECT_EQ(dialogs.asked[0].title, "Communications Error");
+    EXPECT_EQ(transfers->Engine().TransferState, kTransferCancelled);
+    EXPECT_FALSE(transfers->Progress().isVisible());
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), "Uploading Waypoints"), 1);
+    EXPECT_EQ(std::find(captions.begin(), captions.end(), "Uploading Routes"), captions.end());
+    EXPECT_NE(main->PanelText(4), "Upload complete");
+    EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
+}
+
+// A unit with fewer symbols than the open document uses links in: the
+// document and the file keep each record's own symbol, also after the unit
+// has gone; what is sent to the unit carries the symbol the unit shows in its
+// place (its first, for a symbol it does not have).
+TEST_F(LinkedUnit, LinkingKeepsTheDocumentsSymbolsAndSendsTheUnitsOwn) {
+    GPSData& document = *main->TheGPSData();
+    const platform::Date when = platform::DateFromParts({2006, 5, 4, 3, 2, 1});
+    struct Record {
+        int16_t number;
+        int32_t symbol;  // the document's
+        int32_t sent;    // the unit's
+    };
+    // Beyond the unit's 15 symbols, and within them.
+    constexpr Record kWaypoints[] = {{0, 20, 0}, {1, 3, 3}};
+    constexpr Record kIcon = {0, 30, 0};
+    for (const Record& r : kWaypoints) {
+        ASSERT_NE(document.AddWaypoint(r.number, 1000 * r.number, 2000, 0, "Flag" + std::to_string(r.number), r.symbol,
+                                       when, 0),
+                  nullptr);
+    }
+    ASSERT_NE(document.AddWendleIcon(kIcon.number, static_cast<int16_t>(kIcon.symbol), 500, 600), nullptr);
+    document.SetDirty(false);
+    const auto expect_own_symbols = [&](const char* when_seen) {
+        for (const Record& r : kWaypoints) {
+            ASSERT_NE(document.Waypoint(r.number), nullptr);
+            EXPECT_EQ(document.Waypoint(r.number)->WptSymbol(), r.symbol) << "waypoint " << r.number << when_seen;
+        }
+        ASSERT_NE(document.Icon(kIcon.number), nullptr);
+        EXPECT_EQ(document.Icon(kIcon.number)->IcnSymbol(), kIcon.symbol) << when_seen;
+        EXPECT_FALSE(document.Dirty()) << when_seen;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(ConnectTheUnit());
+    expect_own_symbols(" once linked");
+
+    TransferSteps* transfers = main->Transfers();
+    ASSERT_NE(transfers, nullptr);
+    UploadOnceTheTransferDialogShows({&FrmDravoTransfer::chkRoutes, &FrmDravoTransfer::chkTrails});
+    main->RunCommand("mnuTransferData");
+    ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Upload complete"; })) << main->PanelText(4);
+    expect_own_symbols(" once uploaded");
+    LinkControl& unit_store = main->Communications()->Control();
+    (void)unit_store.SelectHost(link->RemoteHostHandle);
+    for (const Record& r : kWaypoints) {
+        LinkControl::WaypointRecord got;
+        EXPECT_EQ(unit_store.DSGetWaypoint(r.number, &got), 0);
+        EXPECT_EQ(got.SymbolID, kUnitSymbolBase + r.sent) << "waypoint " << r.number;
+    }
+    int32_t mlat = 0;
+    int32_t mlon = 0;
+    int32_t icon_symbol = -1;
+    EXPECT_EQ(unit_store.DSGetIcon(kIcon.number, &mlat, &mlon, &icon_symbol), 0);
+    (void)unit_store.SelectHost(link->LocalHostHandle);
+    EXPECT_EQ(icon_symbol, kUnitSymbolBase + kIcon.sent);
+    EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
+
+    main->RunCommand("mnuGPSDisconnect");
+    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitGone());
+    expect_own_symbols(" after the unit went");
 }
 
 }  // namespace

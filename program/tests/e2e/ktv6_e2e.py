@@ -54,6 +54,8 @@ class Run:
         os.chmod(os.path.join(self.work, "run"), 0o700)
         self.files = os.path.join(self.work, "files")
         self.card = os.path.join(self.work, "card.img")
+        # The card in the reader on the program's own parallel port.
+        self.reader_card = os.path.join(self.work, "reader.img")
         self.user_folder = os.path.join(self.work, "data", "ktv6")
         self.children = []
         self.program = None
@@ -80,6 +82,7 @@ class Run:
             "KTV6_ALL_MENUS": "1",
             # The program's trace in its log, for a step that fails.
             "KTV6_TRACE": "1",
+            "QP_LPT1_CARD1": self.reader_card,
         })
         # Under the leak checker of a sanitized build: what the X11 platform's
         # libraries keep to the end is theirs.

@@ -100,14 +100,20 @@ def custom_map(run):
 
 
 # ---- 3. The unit links in; its card; upload; the card checked.
-def unit_link(run):
-    screen = run.screen
-    before = screen.pixels(region=run.window_region())
+def unit_command(run):
+    """The test unit's command line with its card, and its environment."""
     argv = [run.args.test_unit, "--folder", os.path.join(run.work, "unit"), "--card", run.card]
     # Its card reader's port lock lives in a runtime folder of its own, away
     # from other runs' units.
     unit_env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(run.work, "unit-run"))
     os.makedirs(unit_env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    return argv, unit_env
+
+
+def unit_link(run):
+    screen = run.screen
+    before = screen.pixels(region=run.window_region())
+    argv, unit_env = unit_command(run)
     if run.args.link == "tcp":
         argv += ["--connect", str(run.port)]
         run.unit = run.start(argv, "test-unit", stdin=subprocess.PIPE, text=True, env=unit_env)
@@ -511,6 +517,104 @@ def unit_disconnect(run):
         raise Failure("the unit linked to the program again after Disconnect")
 
 
+# ---- 4d. Two cards: the program's own card reader and the unit's card, each
+# listing its own files when it is chosen.
+def card_bands(run):
+    """The selected entry of the card list: its box (x, top, bottom) in the
+    main window, or None."""
+    x, y, w, h = run.geometry()
+    box = (x, y + h // 2, int(w * 0.3), h // 2)
+    data = run.screen.pixels(region=box)
+    rows = []
+    for row in range(box[3]):
+        line = data[row * box[2] * 3:(row + 1) * box[2] * 3]
+        hits = [i // 3 for i in range(0, len(line), 3) if line[i:i + 3] == SELECTED]
+        if len(hits) > 20:
+            rows.append((row, hits[0], hits[-1]))
+    if not rows:
+        return None
+    top = rows[0][0]
+    bottom = top
+    for row, _, _ in rows[1:]:
+        if row != bottom + 1:
+            break
+        bottom = row
+    return ((rows[0][1] + rows[0][2]) // 2, box[1] - y + top, box[1] - y + bottom)
+
+
+def two_cards(run):
+    """The card reader on the program's parallel port holds a card with two
+    files; the unit, linked after the port was opened, holds the map. Each
+    card, chosen in turn and again, lists its own files."""
+    if run.args.link != "tcp":
+        # Connect to Unit over a serial line closes the card reader first.
+        print("two-cards: the unit links in over TCP only", flush=True)
+        return
+    screen = run.screen
+    run.unit.stdin.write("quit\n")
+    run.unit.stdin.flush()
+    run.unit.wait(timeout=60)
+    # The reader's card: the unit's card, formatted by the program, with two
+    # files of its own in place of the map.
+    shutil.copyfile(run.card, run.reader_card)
+    image = mtools_image(run.reader_card)
+    tool("mlabel", "-i", image, "::READER")
+    for line in tool("mdir", "-b", "-i", image, "::").splitlines():
+        tool("mdel", "-i", image, "::" + line.split("/")[-1])
+    for name in ("BUOYS.TXT", "TIDES.TXT"):
+        path = os.path.join(run.work, name)
+        with open(path, "w") as f:
+            f.write(name * 100)
+        tool("mcopy", "-i", image, path, "::" + name)
+    before = screen.pixels(region=run.window_region())
+    run.menu(*COMMUNICATIONS, "p")  # Communications, Open Parallel Port
+    wait_for(lambda: card_bands(run), 60, "the reader's card in the card list")
+    screen.wait_settled(run.window_region(), timeout=30, differs_from=before, quiet=1.0)
+    reader = card_bands(run)
+
+    row = reader[2] - reader[1] + 1
+
+    def card_list():
+        x, y, w, _ = run.geometry()
+        return screen.pixels(region=(x, y + reader[1] - row, int(w * 0.3), 3 * row))
+    alone = card_list()
+    argv, unit_env = unit_command(run)
+    run.unit = run.start(argv + ["--connect", str(run.port)], "test-unit-again", stdin=subprocess.PIPE, text=True,
+                         env=unit_env)
+    # The unit's card comes in as a second entry of the card list.
+    wait_for(lambda: card_list() != alone, 90, "the unit's card beside the reader's in the card list")
+    screen.wait_settled(run.window_region(), timeout=30, quiet=1.0)
+
+    def files_pane():
+        x, y, w, h = run.geometry()
+        top = reader[2] + 2 * row
+        return screen.pixels(region=(x, y + top, int(w * 0.25), int(h * 0.9) - top))
+
+    def chosen(shot):
+        screen.wait_settled(run.window_region(), timeout=30, quiet=1.0)
+        screen.shot(shot, run.main)
+        return files_pane()
+    # The reader's card clicked, then the keys move between the two cards
+    # (the program's own host's card is listed first).
+    screen.click(run.main, reader[0], (reader[1] + reader[2]) // 2)
+    shown = [chosen("two-cards-reader")]
+    for key, shot in (("Down", "two-cards-unit"), ("Up", "two-cards-reader-again"), ("Down", "two-cards-unit-again")):
+        screen.keys(run.main, key)
+        shown.append(chosen(shot))
+    if shown[0] == shown[1]:
+        raise Failure("the unit's card and the reader's card list the same files")
+    if shown[2:] != shown[:2]:
+        raise Failure("a card chosen again lists other files than the first time")
+    # The unit gone and the reader closed, as the steps after this one begin.
+    run.unit.stdin.write("quit\n")
+    run.unit.stdin.flush()
+    run.unit.wait(timeout=60)
+    run.menu(*COMMUNICATIONS, "Down", "Return")  # Close Port: Open Parallel Port is passed over
+    wait_for(lambda: not card_bands(run), 60, "the card list to empty after the unit went and Close Port")
+    screen.wait_settled(run.window_region(), timeout=30, quiet=1.0)
+    screen.shot("two-cards-closed", run.main)
+
+
 # ---- 5. The waypoint list printed to PDF; the route exported as text.
 def print_and_export(run):
     screen = run.screen
@@ -636,6 +740,7 @@ def all_steps(run):
     run.step("transfer-data", lambda: transfer_data(run))
     run.step("unit-limits", lambda: unit_limits(run))
     run.step("unit-disconnect", lambda: unit_disconnect(run))
+    run.step("two-cards", lambda: two_cards(run))
     run.step("print-and-export", lambda: print_and_export(run))
     run.step("insert-and-lists", lambda: insert_and_lists(run))
     run.step("close-and-restart", lambda: close_and_restart(run))

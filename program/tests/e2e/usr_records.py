@@ -185,14 +185,18 @@ def unit_name_filter(name):
     return built.strip(" ")
 
 
+# The symbols that the test unit shows.
+UNIT_SYMBOLS = 15
+
+
 def unit_symbol(stored, waypoint=True):
     """A symbol as the file stores it (10000 + the program's number) after a
-    trip through the unit: a number outside the unit numbering's 256 comes
-    back as symbol 0; for a waypoint, an old code below 10000 is first taken
-    as its symbol (or symbol 0)."""
+    trip through the unit: the program sends a symbol that the unit lacks
+    (beyond its 15) as symbol 0; for a waypoint, an old code below 10000 is
+    first taken as its symbol (or symbol 0)."""
     if waypoint and stored < 10000:
         stored = {94: 10042, 198: 10042, 95: 10043, 199: 10043}.get(stored, 10000)
-    return stored if 10000 <= stored < 10000 + 256 else 10000
+    return stored if 10000 <= stored < 10000 + UNIT_SYMBOLS else 10000
 
 
 def expected_after_unit(uploaded):
