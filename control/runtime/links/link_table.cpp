@@ -93,6 +93,17 @@ KnownHost* FindKnown(const HostAddress& host) {
     return nullptr;
 }
 
+// The neighbour at the far end of a link: the first host learned that is heard
+// directly on it. A link joins two hosts.
+const KnownHost* FarEnd(const LinkId& link) {
+    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        if (k->link == link && k->next_hop == k->host) {
+            return k;
+        }
+    }
+    return nullptr;
+}
+
 void DropKnown(KnownHost& entry) {
     const HostAddress host = entry.host;
     const CountedPtr<KnownHost> held(&entry);
@@ -251,14 +262,26 @@ void FillKnown(KnownHost& k, const PacketBlock& announcement, const LinkId& link
     k.next_hop = GetHost(p + kPathAt + (entries - 1) * kHostAddressBytes);
     k.link = link;
     k.sequence = GetU16(p + kSequenceAt);
+    k.hops = static_cast<uint16_t>(entries);
     k.expiry = TheLinkTable().tick + kHostLifeTicks;
+}
+
+// Whether a known host follows an announcement that came on another link than
+// the one it is reached by: only when it is no older and its path is shorter.
+// Anyone can announce any host, so a host heard directly on its own link is
+// never moved onto another by what comes over that one; it moves when its own
+// link goes or it falls silent there.
+bool MovesToOtherLink(const KnownHost& k, const PacketBlock& announcement) {
+    const auto ahead = static_cast<int16_t>(GetU16(announcement.Packet() + kSequenceAt) - k.sequence);
+    const int32_t entries = (PacketLength(announcement) - kPathAt) / kHostAddressBytes;
+    return ahead >= 0 && entries < k.hops;
 }
 
 void LinkHandleAnnouncement(const PacketBlock& announcement, const LinkId& link) {
     const HostAddress announcer = GetHost(announcement.Packet() + kPathAt);
     if (KnownHost* k = FindKnown(announcer)) {
         const int32_t d = static_cast<int32_t>(GetU16(announcement.Packet() + kSequenceAt)) - k->sequence;
-        if (d < kStaleSequence) {
+        if (d < kStaleSequence && (k->link == link || MovesToOtherLink(*k, announcement))) {
             FillKnown(*k, announcement, link);
         }
         return;
@@ -388,8 +411,13 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
             ++t.dropped_sources;
             return;
         }
-        if (source.id == t.own.id && source.instance != t.own.instance) {
+        if (source.id == t.own.id && source.instance != t.own.instance && FarEnd(link) == sender) {
             // Another host drew this host's id: this one takes a new identity.
+            // Only the neighbour at the link's far end shows that itself. A
+            // host that a peer says is behind it, or beside it on its own link,
+            // is that peer's word alone, which could make this host renumber at
+            // will; a real clash there is repaired at the other end, which
+            // renumbers when this host's Connect reaches it.
             LinkReset();
             DrawHostAddress();
             LinkAnnounce();

@@ -40,6 +40,8 @@ struct KnownHost : CountedListLinks<KnownHost> {
     HostAddress next_hop;
     LinkId link;
     uint16_t sequence = 0;
+    // Path entries of that announcement: 1 when the host is a neighbour.
+    uint16_t hops = 0;
     // The tick at which the host is dropped unless it announces itself again.
     uint32_t expiry = 0;
     // The host has answered this host's Connect with a Confirm.

@@ -61,10 +61,16 @@ void CloseReceiver(SocketReceiver& receiver) {
     receiver.socket.Close();
 }
 
+// Ends the sending thread: a send it is blocked in ends too.
 void CloseSender(SocketSender& sender) {
     KernelLockGuard guard;
     if (sender.open != 0) {
         sender.open = 0;
+        {
+            std::lock_guard lock(sender.mutex);
+            sender.closing = true;
+        }
+        sender.changed.notify_all();
         sender.socket.Close();
     }
 }
@@ -296,9 +302,14 @@ void SocketLinkManager::AcceptConnection(const CountedPtr<SocketReceiver>& recei
         return;
     }
     LinkId link;
+    if (!SocketAcceptLink(address, GetU16(hello), link, receiver)) {
+        return;
+    }
     {
         KernelLockGuard guard;
-        if (!SocketAcceptLink(address, GetU16(hello), link, receiver)) {
+        // The link may have gone since the receiver was attached.
+        const SocketLinkSlot& slot = slots_[link.slot];
+        if (slot.receiver.Get() != receiver.Get() || slot.generation != link.generation) {
             return;
         }
         r.open = 1;
@@ -342,11 +353,13 @@ void SocketLinkManager::ReceiveThread(CountedPtr<SocketReceiver> receiver) {
 }
 
 CountedPtr<SocketSender> SocketLinkManager::OpenSender(uint32_t address, uint16_t port) {
-    KernelLockGuard guard;
+    uint8_t hello[kHelloBytes];
+    {
+        KernelLockGuard guard;
+        PutU16(hello, listen_port_);
+    }
     CountedPtr<SocketSender> sender = CountedNew<SocketSender>();
     platform::TcpSocket& s = sender->socket;
-    uint8_t hello[kHelloBytes];
-    PutU16(hello, listen_port_);
     if (!s.Create() || !s.Connect(address, port, kConnectGiveUpMs) || !s.SetNoDelay(true) ||
         !platform::SendAll(s, hello, kHelloBytes)) {
         sender->failed = 1;
@@ -354,6 +367,59 @@ CountedPtr<SocketSender> SocketLinkManager::OpenSender(uint32_t address, uint16_
     }
     sender->open = 1;
     return sender;
+}
+
+bool SocketLinkManager::StartSendThread(const CountedPtr<SocketSender>& sender) {
+    if (!LinkManagerThreadEnter()) {
+        return false;
+    }
+    if (!StartLinkThread("SendSocket", kReceivePriority, [this, sender]() mutable { SendThread(std::move(sender)); })) {
+        LinkManagerThreadLeave();
+        return false;
+    }
+    return true;
+}
+
+void SocketLinkManager::SendThread(CountedPtr<SocketSender> sender) {
+    SocketSender& s = *sender;
+    std::vector<uint8_t> piece;
+    bool broken = false;
+    while (!broken) {
+        {
+            std::unique_lock lock(s.mutex);
+            s.changed.wait(lock, [&] { return s.closing || !s.waiting.empty(); });
+            if (s.closing) {
+                break;
+            }
+            piece.swap(s.waiting);
+        }
+        for (size_t at = 0; at < piece.size();) {
+            const int32_t n = s.socket.Send(piece.data() + at, static_cast<int32_t>(piece.size() - at));
+            std::lock_guard lock(s.mutex);
+            if (n < 0) {
+                s.broken = true;
+                broken = true;
+                break;
+            }
+            at += static_cast<size_t>(n);
+            s.unsent -= static_cast<uint32_t>(n);
+            s.progressed = true;
+        }
+        piece.clear();
+    }
+    KernelLockGuard guard;
+    sender = nullptr;
+    LinkManagerThreadLeave();
+}
+
+int32_t SocketLinkManager::FreeSlot() const {
+    KernelLockGuard guard;
+    for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
+        if (slots_[static_cast<size_t>(i)].address == 0) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 bool SocketLinkManager::SocketFindLink(uint32_t address, uint16_t port, LinkId& link) {
@@ -369,23 +435,32 @@ bool SocketLinkManager::SocketFindLink(uint32_t address, uint16_t port, LinkId& 
 }
 
 bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkId& link) {
-    KernelLockGuard guard;
     // Address 0 marks a free slot; nobody is reached there.
     if (address == platform::kAnyAddress) {
         return false;
     }
-    if (SocketFindLink(address, port, link)) {
-        return true;
-    }
-    int32_t free = 0;
-    while (free < kSocketLinkSlots && slots_[static_cast<size_t>(free)].address != 0) {
-        ++free;
-    }
-    if (free == kSocketLinkSlots) {
-        return false;
+    {
+        KernelLockGuard guard;
+        if (SocketFindLink(address, port, link)) {
+            return true;
+        }
+        if (FreeSlot() < 0) {
+            return false;
+        }
     }
     CountedPtr<SocketSender> sender = OpenSender(address, port);
     if (!sender) {
+        return false;
+    }
+    KernelLockGuard guard;
+    // Made meanwhile by another thread: that link stands.
+    if (SocketFindLink(address, port, link)) {
+        CloseSender(*sender);
+        return true;
+    }
+    const int32_t free = FreeSlot();
+    if (free < 0 || !StartSendThread(sender)) {
+        CloseSender(*sender);
         return false;
     }
     SocketLinkSlot& slot = slots_[static_cast<size_t>(free)];
@@ -423,24 +498,29 @@ void SocketLinkManager::SocketRemoveLink(const LinkId& link) {
 
 bool SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
                                          const CountedPtr<SocketReceiver>& receiver) {
+    LinkId sending;
+    bool found = false;
+    {
+        KernelLockGuard guard;
+        for (int32_t i = 0; i < kSocketLinkSlots && !found; ++i) {
+            const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
+            if (slot.address != 0 && slot.address == address && slot.port == port && slot.sender) {
+                sending = {kSocketManager, static_cast<uint16_t>(i), slot.generation};
+                found = true;
+            }
+        }
+    }
+    if (!found && !SocketAddSendLink(address, port, sending)) {
+        return false;
+    }
     KernelLockGuard guard;
-    int32_t found = -1;
-    for (int32_t i = 0; i < kSocketLinkSlots && found < 0; ++i) {
-        const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
-        if (slot.address != 0 && slot.address == address && slot.port == port && slot.sender) {
-            found = i;
-        }
+    SocketLinkSlot& slot = slots_[sending.slot];
+    // The link may have gone while this host connected back.
+    if (slot.address != address || slot.port != port || slot.generation != sending.generation || !slot.sender) {
+        return false;
     }
-    if (found < 0) {
-        LinkId made;
-        if (!SocketAddSendLink(address, port, made)) {
-            return false;
-        }
-        found = made.slot;
-    }
-    SocketLinkSlot& slot = slots_[static_cast<size_t>(found)];
     slot.receiver = receiver;
-    link = {kSocketManager, static_cast<uint16_t>(found), slot.generation};
+    link = sending;
     receiver->link = link;
     return true;
 }
@@ -454,15 +534,23 @@ void SocketLinkManager::SocketDeliver(const CountedPtr<PacketBlock>& packet, con
     LinkReceive(packet, link);
 }
 
-bool SocketLinkManager::SocketSendPacket(SocketSender& sender, const PacketBlock& packet) {
+SocketLinkManager::Handed SocketLinkManager::SocketSendPacket(SocketSender& sender, const PacketBlock& packet) {
     KernelLockGuard guard;
-    PutU16(packet.FrameHeader() + kFrameCounterAt, frame_counter_);
-    if (!platform::SendAll(sender.socket, packet.FrameHeader(), FrameLength(packet) + kFrameBytesBeyondLength)) {
-        sender.failed = 1;
-        return false;
+    const uint32_t n = static_cast<uint32_t>(FrameLength(packet) + kFrameBytesBeyondLength);
+    std::lock_guard lock(sender.mutex);
+    if (sender.broken || sender.closing) {
+        return Handed::kBroken;
     }
+    if (sender.unsent + n > kSocketSendQueueBytes) {
+        return Handed::kRefused;
+    }
+    PutU16(packet.FrameHeader() + kFrameCounterAt, frame_counter_);
     ++frame_counter_;
-    return sender.failed == 0;
+    const uint8_t* frame = packet.FrameHeader();
+    sender.waiting.insert(sender.waiting.end(), frame, frame + n);
+    sender.unsent += n;
+    sender.changed.notify_one();
+    return Handed::kTaken;
 }
 
 bool SocketLinkManager::SendOnLink(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
@@ -474,18 +562,44 @@ bool SocketLinkManager::SendOnLink(const CountedPtr<PacketBlock>& packet, const 
     if (!slot.sender || !slot.receiver) {
         return false;
     }
-    if (!SocketSendPacket(*slot.sender, *packet)) {
-        SocketRemoveLink(link);
-        return false;
+    switch (SocketSendPacket(*slot.sender, *packet)) {
+        case Handed::kTaken:
+            return true;
+        case Handed::kRefused:
+            return false;
+        case Handed::kBroken:
+            break;
     }
-    return true;
+    SocketRemoveLink(link);
+    return false;
 }
 
 void SocketLinkManager::SendToAll(const CountedPtr<PacketBlock>& packet) {
     KernelLockGuard guard;
     for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
         const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
-        if (slot.sender && slot.receiver && !SocketSendPacket(*slot.sender, *packet)) {
+        if (slot.sender && slot.receiver && SocketSendPacket(*slot.sender, *packet) == Handed::kBroken) {
+            SocketRemoveLink({kSocketManager, static_cast<uint16_t>(i), slot.generation});
+        }
+    }
+}
+
+void SocketLinkManager::Service() {
+    KernelLockGuard guard;
+    for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
+        const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
+        if (!slot.sender) {
+            continue;
+        }
+        SocketSender& s = *slot.sender;
+        bool drop = false;
+        {
+            std::lock_guard lock(s.mutex);
+            s.stalled_ticks = s.unsent == 0 || s.progressed ? 0 : s.stalled_ticks + 1;
+            s.progressed = false;
+            drop = s.broken || s.stalled_ticks >= kSocketStallTicks;
+        }
+        if (drop) {
             SocketRemoveLink({kSocketManager, static_cast<uint16_t>(i), slot.generation});
         }
     }

@@ -302,7 +302,10 @@ void InboundDeliver(BinaryStream& stream, const HostAddress& source) {
     MessageAddress reply;
     if (request) {
         ReadMessageAddress(stream, reply);
-        if (stream.Failed()) {
+        // A reply goes back to the host that asked, which names its own
+        // mailbox: a request that names another host, or this one, would have
+        // this host's replies and errors sent wherever the peer pleases.
+        if (stream.Failed() || reply.host != source) {
             return;
         }
     }

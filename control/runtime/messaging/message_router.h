@@ -75,8 +75,9 @@ void RouterSignalPendingWake();
 
 // Reads one complete message that arrived from a link from the source host and
 // queues it, stamped with that origin; a request that cannot be delivered gets
-// an error reply. A source that names this host is no peer: its message is
-// dropped.
+// an error reply. A source that names this host is no peer, and a request
+// whose reply address names another host than its source has nowhere to be
+// answered: such messages are dropped.
 void InboundDeliver(BinaryStream& stream, const HostAddress& source);
 // Sends a kernel result over the link to a remote requester; no route check.
 void RouterSendErrorReply(const MessageAddress& reply, int32_t code);

@@ -239,11 +239,14 @@ TEST_F(SocketLinkTest, AStopEndsAndJoinsEveryLinkThread) {
     const auto link_threads = [] {
         int count = 0;
         for (const std::string& name : platform::OtherThreadNames()) {
-            count += name.starts_with("ListenSocket") || name.starts_with("ReceiveSocket") ? 1 : 0;
+            count +=
+                name.starts_with("ListenSocket") || name.starts_with("ReceiveSocket") || name.starts_with("SendSocket")
+                    ? 1
+                    : 0;
         }
         return count;
     };
-    EXPECT_EQ(link_threads(), 2) << "the listener and the link's receiver";
+    EXPECT_EQ(link_threads(), 3) << "the listener and the link's receiver and sender";
     TheSocketLinkManager().Stop();
     // Joined: none is left on its way out when the stop returns.
     EXPECT_EQ(link_threads(), 0);

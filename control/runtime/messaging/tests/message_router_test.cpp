@@ -381,6 +381,22 @@ TEST_F(RouterTest, AnInboundRequestForAMissingMailboxGets10000) {
     EXPECT_EQ(link.sent[0].second, ErrorReply(requester.task, 10000));
 }
 
+// A peer could name any host, this one too, for the replies and errors of
+// its requests: only its own gets them.
+TEST_F(RouterTest, AnInboundRequestWhoseReplyAddressNamesAnotherHostIsDroppedUnanswered) {
+    constexpr HostAddress kThirdHost{0x0506, 0x55667788};
+    Mailbox mailbox;
+    const TaskId missing{mailbox.address.slot, static_cast<uint16_t>(mailbox.address.generation + 1)};
+    // 0/0 is written as this host's own address.
+    for (const MessageAddress& reply : {MessageAddress{kThirdHost, {8, 3}}, MessageAddress{{}, mailbox.address}}) {
+        Deliver(Inbound(mailbox.address, kTestModule, 10000, 0, reply));
+        Deliver(Inbound(missing, kTestModule, 10000, 0, reply));
+        Deliver(Inbound(mailbox.address, 26, 10000, 0, reply));
+    }
+    EXPECT_EQ(QueueCount(mailbox), 0);
+    EXPECT_TRUE(link.sent.empty());
+}
+
 // A kernel result from a link as it arrives: header and code.
 Bytes InboundKernelResult(TaskId to, int32_t code) {
     MemoryStream s;
