@@ -58,7 +58,7 @@ bool PacketWellFormed(const PacketBlock& b) {
 }
 
 int32_t& QueuedOn(const LinkId& link) {
-    return TheLinkTable().queued_per_link[(link.manager % 2) * kQueueShareSlots + link.slot % kQueueShareSlots];
+    return TheLinkTable().queued_per_link[LinkIndex(link)];
 }
 
 // A Data packet leaves the layer (acknowledged, given up, refused or
@@ -323,6 +323,10 @@ LinkTable& TheLinkTable() {
     return table;
 }
 
+uint32_t LinkIndex(const LinkId& link) {
+    return (link.manager % 2) * kQueueShareSlots + link.slot % kQueueShareSlots;
+}
+
 LinkManager* LinkManagerAt(uint32_t number) {
     return number < kLinkManagerCount ? Managers()[number] : nullptr;
 }
@@ -429,13 +433,20 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
             }
             return;
         }
-    } else if (!LinkFloodControl(*packet)) {
-        return;
+    } else {
+        uint16_t& flooded = t.flooded_per_link[LinkIndex(link)];
+        if (flooded >= kFloodedPerLink) {
+            return;
+        }
+        ++flooded;
+        if (!LinkFloodControl(*packet)) {
+            return;
+        }
     }
     switch (type) {
         case kPacketData:
             SendAnswer(*packet, kPacketAck);
-            TheReassembly().Receive(packet);
+            TheReassembly().Receive(packet, LinkIndex(link));
             break;
         case kPacketAck:
         case kPacketUndeliverable:
@@ -468,8 +479,11 @@ void LinkTick() {
     for (LinkManager* manager : Managers()) {
         manager->Service();
     }
-    if (t.enabled != 0 && t.tick % kAnnounceEveryTicks == 0) {
-        LinkAnnounce();
+    if (t.tick % kAnnounceEveryTicks == 0) {
+        t.flooded_per_link.fill(0);
+        if (t.enabled != 0) {
+            LinkAnnounce();
+        }
     }
     DropKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; });
     // A packet unacknowledged until its deadline costs its destination.

@@ -184,6 +184,7 @@ bool SocketReadFrame(FrameByteSource& source, CountedPtr<PacketBlock>& frame) {
 
 void SocketLinkManager::Start() {
     LinkManager::Start();
+    closed_ = false;
 }
 
 void SocketLinkManager::SetAllowedPeers(std::vector<PeerRange> allowed) {
@@ -317,8 +318,9 @@ void SocketLinkManager::AcceptConnection(const CountedPtr<SocketReceiver>& recei
             return;
         }
     }
-    if (!StartLinkThread("ReceiveSocket", kReceivePriority,
-                         [this, receiver]() mutable { ReceiveThread(std::move(receiver)); })) {
+    if (!StartLinkThread(
+            "ReceiveSocket", kReceivePriority,
+            [this, held = CountedPtr<SocketReceiver>(receiver)]() mutable { ReceiveThread(std::move(held)); })) {
         KernelLockGuard guard;
         SocketRemoveLink(link);
         LinkManagerThreadLeave();
@@ -369,11 +371,12 @@ CountedPtr<SocketSender> SocketLinkManager::OpenSender(uint32_t address, uint16_
     return sender;
 }
 
-bool SocketLinkManager::StartSendThread(const CountedPtr<SocketSender>& sender) {
+bool SocketLinkManager::StartSendThread(CountedPtr<SocketSender> sender) {
     if (!LinkManagerThreadEnter()) {
         return false;
     }
-    if (!StartLinkThread("SendSocket", kReceivePriority, [this, sender]() mutable { SendThread(std::move(sender)); })) {
+    if (!StartLinkThread("SendSocket", kReceivePriority,
+                         [this, sender = std::move(sender)]() mutable { SendThread(std::move(sender)); })) {
         LinkManagerThreadLeave();
         return false;
     }
@@ -439,6 +442,10 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
     if (address == platform::kAnyAddress) {
         return false;
     }
+    std::lock_guard linking(linking_);
+    if (closed_) {
+        return false;
+    }
     {
         KernelLockGuard guard;
         if (SocketFindLink(address, port, link)) {
@@ -449,17 +456,12 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
         }
     }
     CountedPtr<SocketSender> sender = OpenSender(address, port);
-    if (!sender) {
+    if (!sender || !StartSendThread(sender)) {
         return false;
     }
     KernelLockGuard guard;
-    // Made meanwhile by another thread: that link stands.
-    if (SocketFindLink(address, port, link)) {
-        CloseSender(*sender);
-        return true;
-    }
     const int32_t free = FreeSlot();
-    if (free < 0 || !StartSendThread(sender)) {
+    if (free < 0) {
         CloseSender(*sender);
         return false;
     }
@@ -498,6 +500,7 @@ void SocketLinkManager::SocketRemoveLink(const LinkId& link) {
 
 bool SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
                                          const CountedPtr<SocketReceiver>& receiver) {
+    std::lock_guard linking(linking_);
     LinkId sending;
     bool found = false;
     {
@@ -515,7 +518,7 @@ bool SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port, LinkId
     }
     KernelLockGuard guard;
     SocketLinkSlot& slot = slots_[sending.slot];
-    // The link may have gone while this host connected back.
+    // The link may have gone since.
     if (slot.address != address || slot.port != port || slot.generation != sending.generation || !slot.sender) {
         return false;
     }
@@ -605,23 +608,35 @@ void SocketLinkManager::Service() {
     }
 }
 
+void SocketLinkManager::CloseSlots() {
+    KernelLockGuard guard;
+    for (SocketLinkSlot& slot : slots_) {
+        if (slot.sender) {
+            CloseSender(*slot.sender);
+        }
+        if (slot.receiver) {
+            CloseReceiver(*slot.receiver);
+        }
+    }
+}
+
 void SocketLinkManager::Stop() {
+    closed_ = true;
     {
         KernelLockGuard guard;
         if (listener_) {
             CloseListener(*listener_);
             listener_ = nullptr;
         }
-        for (SocketLinkSlot& slot : slots_) {
-            if (slot.sender) {
-                CloseSender(*slot.sender);
-            }
-            if (slot.receiver) {
-                CloseReceiver(*slot.receiver);
-            }
-        }
-        // A connection still waiting for its hello belongs to no slot yet.
+        CloseSlots();
+        // A connection still waiting for its hello belongs to no slot yet, and
+        // a connect under way ends.
         platform::CancelBlockingCalls();
+    }
+    {
+        // A link made meanwhile goes too; none is made after.
+        std::lock_guard linking(linking_);
+        CloseSlots();
     }
     LinkManager::Stop();
     // Each receive thread freed its own slot; half-made links are freed here,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -160,7 +161,7 @@ private:
     // Connects and sends the hello without the kernel lock; the sending thread
     // starts once the sender has its slot.
     [[nodiscard]] CountedPtr<SocketSender> OpenSender(uint32_t address, uint16_t port);
-    [[nodiscard]] bool StartSendThread(const CountedPtr<SocketSender>& sender);
+    [[nodiscard]] bool StartSendThread(CountedPtr<SocketSender> sender);
     void SendThread(CountedPtr<SocketSender> sender);
     enum class Handed { kTaken, kRefused, kBroken };
     // Hands the frame to the sender's thread; refused when the bytes waiting
@@ -168,8 +169,16 @@ private:
     [[nodiscard]] Handed SocketSendPacket(SocketSender& sender, const PacketBlock& packet);
     // A free slot's number, or -1.
     [[nodiscard]] int32_t FreeSlot() const;
+    // Closes every slot's connections, which ends their threads.
+    void CloseSlots();
 
     std::array<SocketLinkSlot, kSocketLinkSlots> slots_;
+    // Held while a link is made, from the search for its slot through the
+    // connect to the filling of the slot, in place of the kernel lock, which a
+    // connect must not hold up. Taken before the kernel lock, never inside it.
+    std::recursive_mutex linking_;
+    // Set by the stop: no link is made until the next start.
+    std::atomic<bool> closed_{false};
     // Read and changed under the kernel lock.
     std::vector<PeerRange> allowed_peers_{kLoopbackPeers};
     uint16_t listen_port_ = 0;

@@ -17,10 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "control/runtime/links/link_table.h"
+#include "control/runtime/links/tests/linked_hosts.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/sanitizers.h"
 #include "platform/timebase/timebase.h"
-#include "control/runtime/links/tests/linked_hosts.h"
 
 namespace qp::hostile_peer {
 namespace {
@@ -237,6 +238,15 @@ public:
         sequence = sequences_[h.id];
         return true;
     }
+    // Announcements that came here of the hosts with ids from `first` to `last`.
+    [[nodiscard]] int AnnouncementsOf(uint16_t first, uint16_t last) {
+        std::lock_guard lock(seen_mutex_);
+        int count = 0;
+        for (auto it = announcements_.lower_bound(first); it != announcements_.end() && it->first <= last; ++it) {
+            count += it->second;
+        }
+        return count;
+    }
     // From the next frame on, nothing the host sends is read: what it sends
     // piles up in the connection until the host stops sending.
     void StopReading() { reading_ = false; }
@@ -398,6 +408,7 @@ private:
                     {
                         std::lock_guard lock(seen_mutex_);
                         sequences_[Get16(packet.data() + 5)] = Get16(packet.data() + 3);
+                        ++announcements_[Get16(packet.data() + 5)];
                     }
                     announced_.notify_all();
                     // Like a host, it answers the host's own announcement, not
@@ -433,8 +444,10 @@ private:
     std::set<uint16_t> reply_slots_;
     std::condition_variable packet_held_;
     int held_ = 0;
-    // The latest announcement sequence of each host id.
+    // The latest announcement sequence of each host id, and the count of
+    // announcements of each.
     std::map<uint16_t, uint16_t> sequences_;
+    std::map<uint16_t, int> announcements_;
     std::condition_variable announced_;
     std::atomic<bool> reading_{true};
     std::thread reader_;
@@ -445,6 +458,11 @@ private:
 };
 
 constexpr Host kAttacker{0x5151, 0x51515151};
+
+// The peer as commands name hosts.
+std::string PeerHost() {
+    return std::to_string(kAttacker.id) + " " + std::to_string(kAttacker.instance);
+}
 
 // A, linked to a well-behaved test host B and to the raw peer.
 class HostilePeer : public ::testing::Test {
@@ -644,12 +662,21 @@ TEST_F(HostilePeer, APeerThatStopsReadingIsDroppedAndOthersAreServedMeanwhile) {
         }
         ASSERT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok") << "B is answered within its second";
         ASSERT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
+        // A request to a mailbox of the peer, which reads nothing, ends with
+        // its time-out (or, once the peer's link is going or gone, with the
+        // loss of its host).
+        std::istringstream asked(a.Ask("ask " + PeerHost() + " 5 5 1000"));
+        std::string word;
+        int code = 0;
+        long ms = 0;
+        asked >> word >> code >> ms;
+        ASSERT_TRUE(code == 10002 || code == 10004 || code == 10200) << word << " " << code;
+        ASSERT_LE(ms, 5000);
         ++rounds;
     }
     EXPECT_TRUE(peer.SendingFailed()) << "the link of the peer that reads nothing is dropped";
     EXPECT_GT(rounds, 0);
-    EXPECT_EQ(a.Ask("wait-no-route " + std::to_string(kAttacker.id) + " " + std::to_string(kAttacker.instance) + kWait),
-              "ok");
+    EXPECT_EQ(a.Ask("wait-no-route " + PeerHost() + kWait), "ok");
     EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
 }
 
@@ -693,7 +720,6 @@ TEST_F(HostilePeer, ARequestToAMailboxNobodyReadsEndsAfterItsTimeOut) {
     const std::vector<long long> on_b = Numbers(b.Ask("unread"));
     ASSERT_EQ(on_a.size(), 2u);
     ASSERT_EQ(on_b.size(), 2u);
-    const std::string peer_host = std::to_string(kAttacker.id) + " " + std::to_string(kAttacker.instance);
     struct Case {
         const char* what;
         TestHostProcess& asker;
@@ -703,7 +729,7 @@ TEST_F(HostilePeer, ARequestToAMailboxNobodyReadsEndsAfterItsTimeOut) {
         {"on the asking host", a, "0 0 " + std::to_string(on_a[0]) + " " + std::to_string(on_a[1])},
         {"on a linked host", a, b.Host() + " " + std::to_string(on_b[0]) + " " + std::to_string(on_b[1])},
         {"on the host linked to", b, a.Host() + " " + std::to_string(on_a[0]) + " " + std::to_string(on_a[1])},
-        {"on the peer", a, peer_host + " 5 5"},
+        {"on the peer", a, PeerHost() + " 5 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -717,6 +743,62 @@ TEST_F(HostilePeer, ARequestToAMailboxNobodyReadsEndsAfterItsTimeOut) {
         EXPECT_GE(ms, 900);
         EXPECT_LE(ms, 5000);
     }
+}
+
+// The peer fills a mailbox of A's that nobody reads as far as it can: twenty
+// megabytes of notes, then more notes than the mailbox holds. It gets half the
+// mailbox and a megabyte of A's memory; B's request still gets in (and,
+// unanswered, ends with its time-out).
+TEST_F(HostilePeer, OnePeerFillsNoMoreThanItsShareOfAMailboxNobodyReads) {
+    const long long before = Heap();
+    ASSERT_GT(before, 0);
+    const std::vector<long long> unread = Numbers(a.Ask("unread"));
+    ASSERT_EQ(unread.size(), 2u);
+    const Task box{static_cast<uint16_t>(unread[0]), static_cast<uint16_t>(unread[1])};
+    Bytes big;
+    Put32(big, 50000);
+    big.resize(big.size() + 50000, 0x33);
+    for (int i = 0; i < 400; ++i) {
+        peer.Send(peer.Note(kAttacker, box, kStandInModule, kBlobNote, big));
+    }
+    Bytes notes;
+    for (int i = 0; i < 600; ++i) {
+        const Bytes note = peer.Note(kAttacker, box, kStandInModule, kBlobNote, {0, 0, 0, 0});
+        notes.insert(notes.end(), note.begin(), note.end());
+    }
+    peer.Send(notes);
+    peer.Send(peer.Request(kAttacker, box, kStandInModule, kEchoRequest, {40, 1}, {0, 0, 0, 0}));
+    ASSERT_TRUE(peer.WaitForReplyTo(40)) << "the peer's own request is refused";
+    ASSERT_TRUE(peer.SendMarkerAndWait());
+    EXPECT_LE(Heap(), before + (4 << 20)) << "the peer's messages hold a megabyte and one message more";
+    std::istringstream asked(
+        b.Ask("ask " + a.Host() + " " + std::to_string(box.slot) + " " + std::to_string(box.generation) + " 1000"));
+    std::string word;
+    int code = 0;
+    asked >> word >> code;
+    EXPECT_EQ(code, 10002) << "B's request got in, and nobody answers it";
+}
+
+// Announcements of made-up hosts as fast as the peer can send them: A passes
+// on no more of them a second than its bound, and B is served meanwhile.
+TEST_F(HostilePeer, AnnouncementsBeyondTheRelayBoundAreNotPassedOn) {
+    constexpr uint16_t kFirst = 0x6000;
+    constexpr uint16_t kLast = kFirst + 3000;
+    const uint32_t start = platform::GetTickCount();
+    Bytes flood;
+    for (uint16_t id = kFirst; id < kLast; ++id) {
+        const Bytes announcement = peer.Announcement({{id, 0x66666666}}, 0);
+        flood.insert(flood.end(), announcement.begin(), announcement.end());
+    }
+    peer.Send(flood);
+    // A sends its copies before the marker's Ack, on the same connection.
+    ASSERT_TRUE(peer.SendMarkerAndWait());
+    const uint32_t windows = platform::TickDiff(platform::GetTickCount(), start) / 1000 + 2;
+    const int relayed = peer.AnnouncementsOf(kFirst, kLast);
+    EXPECT_GT(relayed, 0);
+    EXPECT_LE(relayed, static_cast<int>(windows * kFloodedPerLink)) << "at most its bound each second";
+    EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
+    EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
 }
 
 }  // namespace

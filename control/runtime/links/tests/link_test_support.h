@@ -141,6 +141,7 @@ protected:
         t.announcement_counter = 0;
         t.dropped_queued = 0;
         t.dropped_sources = 0;
+        t.flooded_per_link.fill(0);
         for (const HostAddress& h : TheRouteTable().Copy().hosts) {
             TheRouteTable().Remove(h);
         }
