@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -799,6 +800,40 @@ TEST_F(HostilePeer, AnnouncementsBeyondTheRelayBoundAreNotPassedOn) {
     EXPECT_LE(relayed, static_cast<int>(windows * kFloodedPerLink)) << "at most its bound each second";
     EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
     EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
+}
+
+// The peer connects to A with a hello naming a port whose listener takes no
+// more connections, so that A's connect back waits for the system to give
+// up: meanwhile A serves B as before.
+TEST_F(HostilePeer, AConnectBackThatHangsHoldsUpNoOtherHost) {
+    platform::TcpSocket full;
+    ASSERT_TRUE(full.Create());
+    ASSERT_TRUE(full.Bind(platform::kLoopbackAddress, 0));
+    ASSERT_TRUE(full.Listen(1));
+    uint32_t address = 0;
+    uint16_t full_port = 0;
+    ASSERT_TRUE(full.LocalAddress(address, full_port));
+    // Connections until one is no longer taken: the listener's queue is full.
+    std::vector<std::unique_ptr<platform::TcpSocket>> waiting;
+    for (bool taken = true; taken && waiting.size() < 16;) {
+        waiting.push_back(std::make_unique<platform::TcpSocket>());
+        taken = waiting.back()->Create() && waiting.back()->Connect(platform::kLoopbackAddress, full_port, 300);
+    }
+    ASSERT_LT(waiting.size(), 16u);
+    const uint16_t a_port = a.Listen();
+    ASSERT_NE(a_port, 0);
+    platform::TcpSocket stranger;
+    ASSERT_TRUE(stranger.Create());
+    ASSERT_TRUE(stranger.Connect(platform::kLoopbackAddress, a_port, kWaitMs));
+    Bytes hello;
+    Put16(hello, full_port);
+    ASSERT_TRUE(platform::SendAll(stranger, hello.data(), 2));
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok") << "B is answered within its second";
+        EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
+        platform::SleepMs(200);
+    }
 }
 
 }  // namespace
