@@ -406,7 +406,6 @@ void SocketLinkManager::SendThread(CountedPtr<SocketSender> sender) {
             }
             at += static_cast<size_t>(n);
             s.unsent -= static_cast<uint32_t>(n);
-            s.progressed = true;
         }
         piece.clear();
     }
@@ -598,8 +597,7 @@ void SocketLinkManager::Service() {
         bool drop = false;
         {
             std::lock_guard lock(s.mutex);
-            s.stalled_ticks = s.unsent == 0 || s.progressed ? 0 : s.stalled_ticks + 1;
-            s.progressed = false;
+            s.stalled_ticks = s.unsent == 0 ? 0 : s.stalled_ticks + 1;
             drop = s.broken || s.stalled_ticks >= kSocketStallTicks;
         }
         if (drop) {

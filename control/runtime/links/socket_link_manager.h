@@ -31,8 +31,10 @@ inline constexpr uint32_t kConnectGiveUpMs = 21000;
 // Bytes of frames that may wait for a link's connection beyond what the system
 // holds; frames beyond them are refused, each costing only itself.
 inline constexpr uint32_t kSocketSendQueueBytes = 1 << 20;
-// Link ticks a connection may take none of the bytes waiting for it before
-// its link is dropped: the link time-out.
+// Link ticks in a row that bytes may wait for a connection (the system holding
+// all it takes already) before its link is dropped: the link time-out. A peer
+// that reads keeps the system's share from filling for that long, since this
+// host sends it one Data packet at a time.
 inline constexpr uint32_t kSocketStallTicks = 50;
 
 struct SocketListener {
@@ -71,9 +73,7 @@ struct SocketSender {
     std::vector<uint8_t> waiting;
     // Bytes handed over and not yet sent, those being sent included.
     uint32_t unsent = 0;
-    // The connection took bytes since the last link tick.
-    bool progressed = false;
-    // Link ticks in a row in which bytes waited and none was taken.
+    // Link ticks in a row at which bytes waited.
     uint32_t stalled_ticks = 0;
     // A send failed: the link is broken.
     bool broken = false;
@@ -112,8 +112,8 @@ public:
     // Closes the listener and every connection, ends every blocked socket call
     // and waits for the link threads.
     void Stop() override;
-    // Drops the links whose connection broke or took nothing for the link
-    // time-out.
+    // Drops the links whose connection broke or left bytes waiting for the
+    // link time-out.
     void Service() override;
     void SendToAll(const CountedPtr<PacketBlock>& packet) override;
     [[nodiscard]] bool SendOnLink(const CountedPtr<PacketBlock>& packet, const LinkId& link) override;

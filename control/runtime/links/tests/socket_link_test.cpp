@@ -174,6 +174,40 @@ TEST_F(SocketLinkTest, APeerThatClosesItsConnectionEndsTheLink) {
     EXPECT_EQ(r, 0);
 }
 
+// The peer reads nothing: what this host sends waits in its own queue once
+// the system holds no more, frames beyond the queue's bound are refused one by
+// one while the link stays, and the link goes when bytes have waited for the
+// link time-out, with the hosts behind it.
+TEST_F(SocketLinkTest, BytesThatWaitForTheLinkTimeOutEndTheLink) {
+    MakeLink();
+    SendInPieces(PeerFrame(Flooded(kPacketAnnounce, 1, {kHostB}), kFrameToAll), 100);
+    ASSERT_TRUE(WaitUntil([] {
+        KernelLockGuard guard;
+        return Known(kHostB) != nullptr;
+    }));
+    LinkId link;
+    ASSERT_TRUE(TheSocketLinkManager().SocketFindLink(platform::kLoopbackAddress, peer_port, link));
+    const Bytes packet = Routed(kPacketData, kOwnHost, kHostB, Numbers(1, 0, 1, Bytes(kMaxPacketData, 0x44)));
+    int refused = 0;
+    for (int i = 0; i < 20000 && refused == 0; ++i) {
+        const CountedPtr<PacketBlock> block = Received(packet);
+        FillFrameHeader(*block, kHostB, kOwnHost, kFrameRouted);
+        refused += TheSocketLinkManager().SendOnLink(block, link) ? 0 : 1;
+    }
+    EXPECT_EQ(refused, 1) << "a frame beyond the bound is refused";
+    EXPECT_FALSE(SlotFree(link.slot)) << "and the link stays";
+    uint32_t ticks = 0;
+    while (!SlotFree(link.slot) && ticks < 4 * kSocketStallTicks) {
+        LinkTick();
+        ++ticks;
+        platform::SleepMs(10);
+    }
+    EXPECT_TRUE(SlotFree(link.slot));
+    EXPECT_GE(ticks, kSocketStallTicks);
+    KernelLockGuard guard;
+    EXPECT_EQ(Known(kHostB), nullptr);
+}
+
 TEST_F(SocketLinkTest, LinksAreFoundAgainRefusedBeyondTwentyAndRemovedByName) {
     LinkId first;
     ASSERT_TRUE(TheSocketLinkManager().SocketAddSendLink(platform::kLoopbackAddress, peer_port, first));
