@@ -100,6 +100,36 @@ std::vector<long long> Numbers(const std::string& reply) {
     return ok == "ok" ? values : std::vector<long long>{};
 }
 
+// The mailbox a host names in its reply ("ok <slot> <generation>") to the
+// command; false when it names none.
+[[nodiscard]] bool MailboxNamed(TestHostProcess& host, const std::string& command, Task& mailbox) {
+    const std::vector<long long> v = Numbers(host.Ask(command));
+    if (v.size() != 2) {
+        return false;
+    }
+    mailbox = {static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1])};
+    return true;
+}
+
+std::string Named(const Task& mailbox) {
+    return std::to_string(mailbox.slot) + " " + std::to_string(mailbox.generation);
+}
+
+// A request of the asker's to a mailbox (given as "<host> <slot> <generation>")
+// with a time-out of one second: its result and the milliseconds it took; a
+// code of 0 when the asker gave no result.
+struct Asked {
+    int code = 0;
+    long ms = 0;
+};
+Asked AskForASecond(TestHostProcess& asker, const std::string& mailbox) {
+    std::istringstream reply(asker.Ask("ask " + mailbox + " 1000"));
+    std::string word;
+    Asked asked;
+    reply >> word >> asked.code >> asked.ms;
+    return word == "result" ? asked : Asked{};
+}
+
 // The peer: one connection it sends on, one the host sends on, and a thread
 // that reads what the host sends, acknowledges its Data packets, confirms its
 // Connect, answers its announcements with its own and notes the mailbox each
@@ -471,9 +501,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(a, b));
         ASSERT_TRUE(peer.LinkTo(a));
-        const std::vector<long long> provider = Numbers(a.Ask("provider"));
-        ASSERT_EQ(provider.size(), 2u);
-        stand_in = {static_cast<uint16_t>(provider[0]), static_cast<uint16_t>(provider[1])};
+        ASSERT_TRUE(MailboxNamed(a, "provider", stand_in));
     }
     void TearDown() override {
         EXPECT_EQ(a.Quit(), 0);
@@ -666,13 +694,9 @@ TEST_F(HostilePeer, APeerThatStopsReadingIsDroppedAndOthersAreServedMeanwhile) {
         // A request to a mailbox of the peer, which reads nothing, ends with
         // its time-out (or, once the peer's link is going or gone, with the
         // loss of its host).
-        std::istringstream asked(a.Ask("ask " + PeerHost() + " 5 5 1000"));
-        std::string word;
-        int code = 0;
-        long ms = 0;
-        asked >> word >> code >> ms;
-        ASSERT_TRUE(code == 10002 || code == 10004 || code == 10200) << word << " " << code;
-        ASSERT_LE(ms, 5000);
+        const Asked asked = AskForASecond(a, PeerHost() + " 5 5");
+        ASSERT_TRUE(asked.code == 10002 || asked.code == 10004 || asked.code == 10200) << asked.code;
+        ASSERT_LE(asked.ms, 5000);
         ++rounds;
     }
     EXPECT_TRUE(peer.SendingFailed()) << "the link of the peer that reads nothing is dropped";
@@ -686,9 +710,8 @@ TEST_F(HostilePeer, APeerThatStopsReadingIsDroppedAndOthersAreServedMeanwhile) {
 // answered within their second throughout.
 TEST_F(HostilePeer, RequestsWhoseReplyAddressNamesAnotherHostAreNotAnsweredThere) {
     const Host host_b = HostOf(b);
-    const std::vector<long long> b_stand_in = Numbers(b.Ask("provider"));
-    ASSERT_EQ(b_stand_in.size(), 2u);
-    const Task to_b{static_cast<uint16_t>(b_stand_in[0]), static_cast<uint16_t>(b_stand_in[1])};
+    Task to_b;
+    ASSERT_TRUE(MailboxNamed(b, "provider", to_b));
     Bytes echo_body;
     Put32(echo_body, 900);
     echo_body.resize(echo_body.size() + 900, 0x5A);
@@ -717,32 +740,27 @@ TEST_F(HostilePeer, RequestsWhoseReplyAddressNamesAnotherHostAreNotAnsweredThere
 // A request with a time-out of one second to a mailbox that nobody reads ends
 // with 10002 after about that second, wherever the mailbox is.
 TEST_F(HostilePeer, ARequestToAMailboxNobodyReadsEndsAfterItsTimeOut) {
-    const std::vector<long long> on_a = Numbers(a.Ask("unread"));
-    const std::vector<long long> on_b = Numbers(b.Ask("unread"));
-    ASSERT_EQ(on_a.size(), 2u);
-    ASSERT_EQ(on_b.size(), 2u);
+    Task on_a;
+    Task on_b;
+    ASSERT_TRUE(MailboxNamed(a, "unread", on_a));
+    ASSERT_TRUE(MailboxNamed(b, "unread", on_b));
     struct Case {
         const char* what;
         TestHostProcess& asker;
         std::string to;
     };
     const Case cases[] = {
-        {"on the asking host", a, "0 0 " + std::to_string(on_a[0]) + " " + std::to_string(on_a[1])},
-        {"on a linked host", a, b.Host() + " " + std::to_string(on_b[0]) + " " + std::to_string(on_b[1])},
-        {"on the host linked to", b, a.Host() + " " + std::to_string(on_a[0]) + " " + std::to_string(on_a[1])},
+        {"on the asking host", a, "0 0 " + Named(on_a)},
+        {"on a linked host", a, b.Host() + " " + Named(on_b)},
+        {"on the host linked to", b, a.Host() + " " + Named(on_a)},
         {"on the peer", a, PeerHost() + " 5 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::istringstream reply(c.asker.Ask("ask " + c.to + " 1000"));
-        std::string word;
-        int code = 0;
-        long ms = 0;
-        reply >> word >> code >> ms;
-        EXPECT_EQ(word, "result");
-        EXPECT_EQ(code, 10002);
-        EXPECT_GE(ms, 900);
-        EXPECT_LE(ms, 5000);
+        const Asked asked = AskForASecond(c.asker, c.to);
+        EXPECT_EQ(asked.code, 10002);
+        EXPECT_GE(asked.ms, 900);
+        EXPECT_LE(asked.ms, 5000);
     }
 }
 
@@ -753,9 +771,8 @@ TEST_F(HostilePeer, ARequestToAMailboxNobodyReadsEndsAfterItsTimeOut) {
 TEST_F(HostilePeer, OnePeerFillsNoMoreThanItsShareOfAMailboxNobodyReads) {
     const long long before = Heap();
     ASSERT_GT(before, 0);
-    const std::vector<long long> unread = Numbers(a.Ask("unread"));
-    ASSERT_EQ(unread.size(), 2u);
-    const Task box{static_cast<uint16_t>(unread[0]), static_cast<uint16_t>(unread[1])};
+    Task box;
+    ASSERT_TRUE(MailboxNamed(a, "unread", box));
     Bytes big;
     Put32(big, 50000);
     big.resize(big.size() + 50000, 0x33);
@@ -772,12 +789,7 @@ TEST_F(HostilePeer, OnePeerFillsNoMoreThanItsShareOfAMailboxNobodyReads) {
     ASSERT_TRUE(peer.WaitForReplyTo(40)) << "the peer's own request is refused";
     ASSERT_TRUE(peer.SendMarkerAndWait());
     EXPECT_LE(Heap(), before + (4 << 20)) << "the peer's messages hold a megabyte and one message more";
-    std::istringstream asked(
-        b.Ask("ask " + a.Host() + " " + std::to_string(box.slot) + " " + std::to_string(box.generation) + " 1000"));
-    std::string word;
-    int code = 0;
-    asked >> word >> code;
-    EXPECT_EQ(code, 10002) << "B's request got in, and nobody answers it";
+    EXPECT_EQ(AskForASecond(b, a.Host() + " " + Named(box)).code, 10002) << "B's request got in, and nobody answers it";
 }
 
 // Announcements of made-up hosts as fast as the peer can send them: A passes

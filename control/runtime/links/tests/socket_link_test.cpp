@@ -68,6 +68,14 @@ protected:
         ASSERT_TRUE(platform::SendAll(peer_out, peer_hello.data(), 2));
         ASSERT_TRUE(WaitUntil([] { return HasReceiver(0); }));
     }
+    // B announces itself over the link, and this host learns it.
+    void LearnB() {
+        SendInPieces(PeerFrame(Flooded(kPacketAnnounce, 1, {kHostB}), kFrameToAll), 100);
+        ASSERT_TRUE(WaitUntil([] {
+            KernelLockGuard guard;
+            return Known(kHostB) != nullptr;
+        }));
+    }
     static bool HasReceiver(int32_t slot) {
         KernelLockGuard guard;
         return static_cast<bool>(TheSocketLinkManager().Slot(slot).receiver);
@@ -138,11 +146,7 @@ TEST_F(SocketLinkTest, AFrameLengthNoLinkCarriesEndsTheLink) {
          {uint16_t{2}, uint16_t{3 + kMinPacketLength - 1}, uint16_t{3 + kMaxPacketLength + 1}, uint16_t{65535}}) {
         SCOPED_TRACE(length);
         MakeLink();
-        SendInPieces(PeerFrame(Flooded(kPacketAnnounce, 1, {kHostB}), kFrameToAll), 100);
-        ASSERT_TRUE(WaitUntil([] {
-            KernelLockGuard guard;
-            return Known(kHostB) != nullptr;
-        }));
+        ASSERT_NO_FATAL_FAILURE(LearnB());
         SendInPieces(PeerFrame(Bytes(20, 0), kFrameRouted, length), 100);
         ASSERT_TRUE(WaitUntil([] { return SlotFree(0); }));
         KernelLockGuard guard;
@@ -154,11 +158,7 @@ TEST_F(SocketLinkTest, AFrameLengthNoLinkCarriesEndsTheLink) {
 
 TEST_F(SocketLinkTest, APeerThatClosesItsConnectionEndsTheLink) {
     MakeLink();
-    SendInPieces(PeerFrame(Flooded(kPacketAnnounce, 1, {kHostB}), kFrameToAll), 100);
-    ASSERT_TRUE(WaitUntil([] {
-        KernelLockGuard guard;
-        return Known(kHostB) != nullptr;
-    }));
+    ASSERT_NO_FATAL_FAILURE(LearnB());
     peer_out.Close();
     ASSERT_TRUE(WaitUntil([] { return SlotFree(0); }));
     {
@@ -180,11 +180,7 @@ TEST_F(SocketLinkTest, APeerThatClosesItsConnectionEndsTheLink) {
 // link time-out, with the hosts behind it.
 TEST_F(SocketLinkTest, BytesThatWaitForTheLinkTimeOutEndTheLink) {
     MakeLink();
-    SendInPieces(PeerFrame(Flooded(kPacketAnnounce, 1, {kHostB}), kFrameToAll), 100);
-    ASSERT_TRUE(WaitUntil([] {
-        KernelLockGuard guard;
-        return Known(kHostB) != nullptr;
-    }));
+    ASSERT_NO_FATAL_FAILURE(LearnB());
     LinkId link;
     ASSERT_TRUE(TheSocketLinkManager().SocketFindLink(platform::kLoopbackAddress, peer_port, link));
     const Bytes packet = Routed(kPacketData, kOwnHost, kHostB, Numbers(1, 0, 1, Bytes(kMaxPacketData, 0x44)));
