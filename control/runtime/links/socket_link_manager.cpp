@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <arpa/inet.h>
@@ -344,8 +345,14 @@ void SocketLinkManager::ReceiveThread(CountedPtr<SocketReceiver> receiver) {
         if (!SocketReadFrame(source, frame)) {
             break;
         }
-        KernelLockGuard guard;
-        SocketDeliver(frame, receiver->link);
+        {
+            KernelLockGuard guard;
+            SocketDeliver(frame, receiver->link);
+        }
+        // A peer that sends without pause would have this thread take the
+        // kernel lock back at once, frame after frame, while the clock, the
+        // tasks and the other links wait for it: they get their turn first.
+        std::this_thread::yield();
     }
     (void)platform::DestroyWindow(window);
     KernelLockGuard guard;

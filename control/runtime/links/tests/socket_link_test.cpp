@@ -175,25 +175,32 @@ TEST_F(SocketLinkTest, APeerThatClosesItsConnectionEndsTheLink) {
 }
 
 // The peer reads nothing: what this host sends waits in its own queue once
-// the system holds no more, frames beyond the queue's bound are refused one by
-// one while the link stays, and the link goes when bytes have waited for the
-// link time-out, with the hosts behind it.
+// the system takes no more, frames beyond the queue's bound are refused one by
+// one while the link stays, and the link goes when bytes have waited at every
+// tick for the link time-out, with the hosts behind it.
 TEST_F(SocketLinkTest, BytesThatWaitForTheLinkTimeOutEndTheLink) {
     MakeLink();
     ASSERT_NO_FATAL_FAILURE(LearnB());
     LinkId link;
     ASSERT_TRUE(TheSocketLinkManager().SocketFindLink(platform::kLoopbackAddress, peer_port, link));
     const Bytes packet = Routed(kPacketData, kOwnHost, kHostB, Numbers(1, 0, 1, Bytes(kMaxPacketData, 0x44)));
-    int refused = 0;
-    for (int i = 0; i < 20000 && refused == 0; ++i) {
-        const CountedPtr<PacketBlock> block = Received(packet);
-        FillFrameHeader(*block, kHostB, kOwnHost, kFrameRouted);
-        refused += TheSocketLinkManager().SendOnLink(block, link) ? 0 : 1;
-    }
-    EXPECT_EQ(refused, 1) << "a frame beyond the bound is refused";
+    // Frames until one is refused: the queue is at its bound. A system that
+    // grows its buffers may take more later, so the host goes on sending.
+    const auto fill = [&] {
+        for (int i = 0; i < 100000; ++i) {
+            const CountedPtr<PacketBlock> block = Received(packet);
+            FillFrameHeader(*block, kHostB, kOwnHost, kFrameRouted);
+            if (!TheSocketLinkManager().SendOnLink(block, link)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(fill()) << "a frame beyond the bound is refused";
     EXPECT_FALSE(SlotFree(link.slot)) << "and the link stays";
     uint32_t ticks = 0;
     while (!SlotFree(link.slot) && ticks < 4 * kSocketStallTicks) {
+        (void)fill();
         LinkTick();
         ++ticks;
         platform::SleepMs(10);
