@@ -92,19 +92,21 @@ function(qp_label_targets)
     endforeach()
 endfunction()
 
-# qp_test(NAME name LABEL label SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT s] [COST s] [OWN_MAIN])
+# qp_test(NAME name LABEL label SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT s] [COST s] [QT_MAIN | OWN_MAIN])
 # A GoogleTest program, run by CTest as one test carrying the label of the
 # folder it tests (ctest -L runtime): every case of the program in one process,
 # so that a case costs no process start of its own. TIMEOUT bounds the whole
 # program (900 s unless given). COST: about the seconds the program takes;
-# CTest starts the dearest tests first. OWN_MAIN: the sources bring main().
+# CTest starts the dearest tests first. QT_MAIN: the program runs its tests
+# with one QApplication. OWN_MAIN: the sources bring main(), which gives the
+# program its own folders (testsupport::TestProgramFolders).
 # One case: GTEST_FILTER=Suite.Case ctest -R name, or the program with
 # --gtest_filter.
 function(qp_test)
     if(NOT QP_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "OWN_MAIN" "NAME;LABEL;TIMEOUT;COST" "SOURCES;DEPS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN;QT_MAIN" "NAME;LABEL;TIMEOUT;COST" "SOURCES;DEPS;ENV" ${ARGN})
     if(NOT ARG_LABEL)
         message(FATAL_ERROR "qp_test(${ARG_NAME}): LABEL is required")
     endif()
@@ -117,8 +119,12 @@ function(qp_test)
     add_executable(${ARG_NAME} ${ARG_SOURCES})
     qp_label_program(${ARG_LABEL} ${ARG_NAME})
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
-    if(NOT ARG_OWN_MAIN)
-        target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest_main)
+    # Every test program runs in folders of its own (testsupport/own_folders.h):
+    # the shared mains set them up; a program with its own main does so itself.
+    if(ARG_QT_MAIN)
+        target_link_libraries(${ARG_NAME} PRIVATE testsupport_qt_main)
+    elseif(NOT ARG_OWN_MAIN)
+        target_link_libraries(${ARG_NAME} PRIVATE testsupport_main)
     endif()
     qp_warnings(${ARG_NAME})
     set(test ${ARG_LABEL}.${ARG_NAME})

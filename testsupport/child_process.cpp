@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <string_view>
 
 extern char** environ;
 
@@ -41,9 +42,22 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
+    // A variable given here replaces the inherited one of its name: the
+    // program would read the first of two.
+    const auto given = [&environment](std::string_view inherited) {
+        const std::string_view name = inherited.substr(0, inherited.find('='));
+        for (const std::string& e : environment) {
+            if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=') {
+                return true;
+            }
+        }
+        return false;
+    };
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        env.push_back(*e);
+        if (!given(*e)) {
+            env.push_back(*e);
+        }
     }
     for (const std::string& e : environment) {
         env.push_back(const_cast<char*>(e.c_str()));

@@ -19,6 +19,9 @@ packages=(
     xvfb xclip
     # the whole program driven on that X server: mouse and key events, screenshots
     xdotool imagemagick python3
+    # a window manager on it for the end-to-end run's last step, and its view
+    # of a window
+    openbox x11-utils
 )
 
 missing=()

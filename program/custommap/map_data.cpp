@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dynlib/bound_function.h"
+#include "program/custommap/map_layers.h"
 #include "program/data/files_and_drives.h"
 #include "program/data/text_functions.h"
 #include "program/shell/general.h"
@@ -263,7 +264,14 @@ void MapData::ClearMap() {
 bool MapData::SetMapOption(const std::string& Token, const std::string& Buffer, bool Merge) {
     const DocumentLine read = ReadDocumentLine(Token, Buffer, Merge);
     switch (read.kind) {
-        case DocumentLine::kLayerOff: LayerOff(read.value); break;
+        case DocumentLine::kLayerOff:
+            // The list gives back whole names only: a value with brackets
+            // inside would come back as many names, and the file saved from
+            // them would not load. No category is named so.
+            if (IsOneLayerName(read.value)) {
+                LayerOff(read.value);
+            }
+            break;
         case DocumentLine::kMapPath: SetMapPath(read.value); break;
         case DocumentLine::kSavedBinaryPath: SavedBinaryPath = read.value; break;
         case DocumentLine::kHeaderText: SetHeaderText(read.value); break;

@@ -157,6 +157,10 @@ std::string LayerNameAt(const std::string& list, size_t open) {
 
 }  // namespace
 
+bool IsOneLayerName(const std::string& text) {
+    return !text.empty() && text.front() == '(' && LayerNameAt(text, 0) == text;
+}
+
 std::string MapData::GetLayerOff(int32_t i) const {
     if (i < 0) {
         return {};

@@ -35,6 +35,9 @@ public:
 
 // The layer name of a node's key: "(major)" or "(major:minor)".
 [[nodiscard]] std::string LayerNameOfKey(const std::string& key);
+// Whether the text is one layer name as the switched-off list gives its names
+// back: from "(" to the next ")", with no bracket between.
+[[nodiscard]] bool IsOneLayerName(const std::string& text);
 
 // Switches the node's category and flips its image, then has the master map
 // redrawn 500 ms later with the new switches.

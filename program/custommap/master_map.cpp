@@ -398,8 +398,10 @@ void FrmPelorin::Form_Unload() {
     events.On<qp::QuillaneEvent::PLFrameDone>([](int16_t) {});
     events.On<qp::QuillaneEvent::PLFrameAborted>([](int16_t, int16_t) {});
     events.On<qp::QuillaneEvent::DRMapFeatureSelected>([](int16_t, int16_t, int16_t, const std::string&) {});
-    // The feature under the cursor is given back while the control is there.
+    // The feature under the cursor and the canvas are given back while the
+    // control is there.
     cursor_snap_.reset();
+    ReleaseCanvas();
     if (GPSData* data = main_->TheGPSData(); data != nullptr && data->lines == lines_.get()) {
         data->lines = nullptr;
     }

@@ -139,7 +139,11 @@ bool CopyToWorkingFile(const std::string& from, const std::string& to) {
         return false;
     }
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
+    // Read block by block: an empty file is copied as one too.
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        out.write(block, in.gcount());
+    }
     return !in.bad() && static_cast<bool>(out.flush());
 }
 

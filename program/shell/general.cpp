@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "program/data/files_and_drives.h"
@@ -20,6 +21,11 @@ ProgramGlobals& Globals() {
 }
 
 void DebugTrace(std::string_view text) {
+    // Only when asked for: a start and an end trace some eighty lines.
+    const char* wanted = std::getenv("KTV6_TRACE");
+    if (wanted == nullptr || wanted[0] == '\0' || std::string_view(wanted) == "0") {
+        return;
+    }
     std::string line = "ktv6: ";
     line.reserve(line.size() + text.size() + 1);
     for (const char c : text) {

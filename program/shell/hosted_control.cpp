@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "platform/automation/registration_store.h"
 
 namespace ktv {
@@ -12,10 +15,32 @@ HostedControl::~HostedControl() {
     Release();
 }
 
+namespace {
+
+// Whether the store names `library` as the control's server: the same file,
+// by whatever path.
+bool RegisteredAs(const std::string& library) {
+    platform::RegistrationStore store;
+    if (!store.Load()) {
+        return false;
+    }
+    const std::optional<std::string> id = store.Get(platform::ProgIdKey(qp::kQuillaneProgId));
+    const std::optional<std::string> path = id ? store.Get(platform::ClassServerKey(*id)) : std::nullopt;
+    if (!path) {
+        return false;
+    }
+    std::error_code ec;
+    return *path == library || std::filesystem::equivalent(*path, library, ec);
+}
+
+}  // namespace
+
 bool HostedControl::Create(const std::string& library, std::string& error) {
-    std::string class_id;
-    module_ = platform::LoadModuleForProgId(qp::kQuillaneProgId, class_id, error);
-    if (!module_ && !library.empty()) {
+    // The control beside the program is the one it was built with: a
+    // registration that another build or checkout left behind names another,
+    // so the program registers its own first, as its installer would.
+    std::error_code ec;
+    if (!library.empty() && std::filesystem::exists(library, ec) && !RegisteredAs(library)) {
         std::unique_ptr<platform::AutomationModule> m = platform::AutomationModule::Load(library, error);
         if (!m) {
             return false;
@@ -24,9 +49,9 @@ bool HostedControl::Create(const std::string& library, std::string& error) {
             error = "the control could not be registered";
             return false;
         }
-        m.reset();
-        module_ = platform::LoadModuleForProgId(qp::kQuillaneProgId, class_id, error);
     }
+    std::string class_id;
+    module_ = platform::LoadModuleForProgId(qp::kQuillaneProgId, class_id, error);
     if (!module_) {
         return false;
     }

@@ -1,7 +1,7 @@
 // The one control the main window hosts: loaded through the registration
-// store the way any host loads it, registered first from the library beside
-// the program when nothing is registered yet, with a client site and an event
-// sink. Its events arrive as posted window messages, which the Qt loop runs.
+// store the way any host loads it, with a client site and an event sink; the
+// library beside the program is registered first when the store names no
+// control or another library. Its events arrive as posted window messages, which the Qt loop runs.
 #pragma once
 
 #include <memory>
@@ -19,7 +19,8 @@ public:
     HostedControl(const HostedControl&) = delete;
     HostedControl& operator=(const HostedControl&) = delete;
 
-    // Creates the control; `library` registers it when the store knows none.
+    // Creates the control; `library` (when it exists) registers it first
+    // unless the store names that library already.
     // False with `error` set when it cannot be had.
     bool Create(const std::string& library, std::string& error);
     // Names the addresses from which the control's TCP links are accepted

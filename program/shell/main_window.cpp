@@ -787,13 +787,13 @@ void FrmMain::mnuFileResetConfig_Click() {
         return;
     }
     map_->ClearMap();
-    SetWindowState(1);
+    // The defaults are read as into a minimized window, so that their sizes
+    // apply whatever state the window was in. The window manager is not asked
+    // to iconify it: it would do so after the file had given the window its
+    // state back, and leave it iconified where nobody sees it.
+    reading_as_minimized_ = true;
     LoadMapFile(services_.program_folder + "/default.ini", false);
-    // A default file without a usable window state would leave the window
-    // minimized where nobody sees it.
-    if (WindowState() == 1) {
-        SetWindowState(0);
-    }
+    reading_as_minimized_ = false;
     SetFormLeft(ScreenWidth() / 2 - FormWidth() / 2);
     SetFormTop(ScreenHeight() / 2 - FormHeight() / 2);
     map_->SetDirty(false);
@@ -805,6 +805,9 @@ void FrmMain::mnuFileResetConfig_Click() {
 // ---- SettingsHost.
 
 int16_t FrmMain::WindowState() const {
+    if (reading_as_minimized_) {
+        return 1;
+    }
     const Qt::WindowStates state = windowState();
     if (state & Qt::WindowMinimized) {
         return 1;
@@ -813,6 +816,7 @@ int16_t FrmMain::WindowState() const {
 }
 
 void FrmMain::SetWindowState(int16_t state) {
+    reading_as_minimized_ = false;
     setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 
@@ -1253,6 +1257,15 @@ bool FrmMain::AbortGPSDirty(const std::string* Explanation) {
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {
+    if (unloaded_) {
+        event->accept();
+        return;
+    }
+    // A GPS data file that the control reads or writes is done first: the
+    // control it needs goes with the window.
+    if (user_data_) {
+        user_data_->WaitForFile();
+    }
     bool cancel = false;
     MDIForm_QueryUnload(cancel);
     if (cancel) {
@@ -1296,6 +1309,9 @@ void FrmMain::MDIForm_Unload() {
     if (UnloadChildWindows) {
         UnloadChildWindows();
     }
+    // The master map holds handles of the control (its canvas, the feature
+    // under the pointer): it gives them back while the control is there.
+    master_map_->Form_Unload();
     DebugTrace("MDIForm_Unload");
     if (instance_ != nullptr) {
         instance_->Close();

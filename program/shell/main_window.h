@@ -345,6 +345,9 @@ private:
     int16_t local_host_handle_ = 0;
     bool arrange_suspended_ = false;
     bool unloaded_ = false;
+    // Restore Original Settings reads the defaults as into a minimized window
+    // until their window state comes.
+    bool reading_as_minimized_ = false;
     // The zoom range kept by the last session, until the master map's first
     // frame: every size the map passes through on the way to its real one
     // starts again from it. Applied at one of those sizes alone, a range

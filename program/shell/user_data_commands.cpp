@@ -3,11 +3,13 @@
 #include "program/shell/user_data_commands.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -205,6 +207,21 @@ void UserDataCommands::Busy(const std::function<void()>& work) {
     main_.setCursor(cursor);
 }
 
+void UserDataCommands::WaitForFile() {
+    if (!usr_ || !usr_->Busy()) {
+        return;
+    }
+    QEventLoop loop;
+    QTimer done;
+    QObject::connect(&done, &QTimer::timeout, &loop, [this, &loop] {
+        if (!usr_->Busy()) {
+            loop.quit();
+        }
+    });
+    done.start(5);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 void UserDataCommands::mnuFileNewGPSData_Click() {
     main_.tlbTools()->update();
     if (main_.AbortGPSDirty()) {
@@ -272,9 +289,15 @@ void UserDataCommands::SaveAndEject() {
     }
     if (IsUsr(name)) {
         // Cleared first: a save that fails or is refused marks it again, and
-        // the drive is ejected once the file is in place.
+        // the drive is ejected once the file is in place. The file is written
+        // when the control says it is done: nothing goes on before that, so
+        // that a close, or an open over the document, knows whether it was
+        // saved.
         document.SetDirty(false);
-        Busy([&] { document.SaveFile(); });
+        Busy([&] {
+            document.SaveFile();
+            WaitForFile();
+        });
         main_.UpdateMenu(document.FileName);
         return;
     }

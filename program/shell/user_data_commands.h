@@ -111,6 +111,10 @@ public:
     // Sends the eject request to the drive of a path once a file is written.
     std::function<void(const std::string&)> EjectDrive;
 
+    // Runs the window messages, but none of the user's input, until the GPS
+    // data file that the control reads or writes is done; at once when none is.
+    void WaitForFile();
+
     [[nodiscard]] FrmOpenGPSProgress& Progress() { return *progress_; }
     [[nodiscard]] ControlUsrFiles* UsrFiles() { return usr_.get(); }
     [[nodiscard]] int32_t SymbolSet() const { return symbol_set_; }

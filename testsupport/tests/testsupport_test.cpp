@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -32,6 +33,28 @@ TEST(RunCommand, PassesInputAndCapturesBothOutputsAndTheExitCode) {
     EXPECT_EQ(RunCommand({"no-such-program-here"}).exit_code, -1);
     EXPECT_TRUE(HaveProgram("sh"));
     EXPECT_FALSE(HaveProgram("no-such-program-here"));
+}
+
+// The test program's home, configuration, data, cache, runtime and temporary
+// folders are its own: inside one folder made for it, the runtime folder the
+// user's alone; a TempDir lies there too.
+TEST(TestProgramFolders, HoldEveryFolderThatTheProgramWrites) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const std::filesystem::path own = std::filesystem::path(home).parent_path();
+    EXPECT_EQ(own.filename().string().rfind("qp-tests-", 0), 0u) << own;
+    for (const char* variable :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* folder = std::getenv(variable);
+        ASSERT_NE(folder, nullptr) << variable;
+        EXPECT_EQ(std::filesystem::path(folder).parent_path(), own) << variable;
+        EXPECT_TRUE(std::filesystem::is_directory(folder)) << variable;
+    }
+    struct stat runtime {};
+    ASSERT_EQ(stat(std::getenv("XDG_RUNTIME_DIR"), &runtime), 0);
+    EXPECT_EQ(runtime.st_mode & 0777, 0700u);
+    TempDir dir;
+    EXPECT_EQ(std::filesystem::path(dir.Path()).parent_path(), std::filesystem::path(std::getenv("TMPDIR")));
 }
 
 TEST(TempDir, IsRemovedWithItsContent) {
@@ -68,6 +91,12 @@ TEST(ChildProcess, SpeaksLineByLineWithItsEnvironmentAndIsReapedWhateverHappens)
     shell.Kill();
     EXPECT_FALSE(shell.Running());
     EXPECT_FALSE(shell.Send("to nobody"));
+
+    // A variable given replaces the inherited one: the program reads the
+    // given one.
+    ChildProcess given;
+    ASSERT_TRUE(given.Start({"printenv", "HOME"}, {"HOME=/given/home"}));
+    EXPECT_EQ(given.ReadLine(10000), "/given/home");
 
     ChildProcess ending;
     ASSERT_TRUE(ending.Start({"sh", "-c", "exit 4"}));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "control/runtime/sync/kernel_lock.h"
+#include "control/runtime/messaging/control_files.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/messaging/serve_mailbox.h"
@@ -82,6 +83,7 @@ struct Launcher {
     std::array<platform::Thread, kTaskCount> threads;
     // One per row, made by each task thread; kept until the stop.
     std::array<platform::WindowHandle, kTaskCount> windows{};
+    ControlFilesPlace files;
     std::string data_store_file;
     std::string flash_image_file;
     bool running = false;
@@ -153,9 +155,12 @@ void FirmwareStart() {
     }
     KernelLockEnable();
     KernelLock();
-    const std::string base = EmulatorBaseName(platform::ProgramPath());
-    l.data_store_file = base + ".dat";
-    l.flash_image_file = base + ".fl0";
+    if (!l.files.Take(platform::ProgramPath())) {
+        std::fprintf(stderr, "firmware start: no place for the data store that no other program uses: %s.dat\n",
+                     l.files.Base().c_str());
+    }
+    l.data_store_file = l.files.Base() + ".dat";
+    l.flash_image_file = l.files.Base() + ".fl0";
     RouterWakeAll();
     ShutdownFlagClear();
     KernelUnlock();
@@ -200,6 +205,7 @@ void FirmwareStop() {
         l.windows[row] = 0;
     }
     KernelLockDisable();
+    l.files.Release();
     l.running = false;
 }
 

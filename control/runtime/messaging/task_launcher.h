@@ -82,8 +82,8 @@ void FirmwareStop();
 // The program path without the extension of its file name: a dot in a folder
 // name is kept.
 [[nodiscard]] std::string EmulatorBaseName(std::string_view program_path);
-// The data store's record log and the flash card image: the host program's path
-// without its extension, plus ".dat" and ".fl0". Set by FirmwareStart.
+// The data store's record log and the flash card image: the place that
+// FirmwareStart took for them (control_files.h), plus ".dat" and ".fl0".
 [[nodiscard]] std::string DataStoreFileName();
 [[nodiscard]] std::string FlashImageFileName();
 

@@ -214,16 +214,24 @@ TEST_F(MapCommandsTest, ClosingTheProgramTakesTheBuiltMapOutOfTheTemporaryFolder
 
 // A border file is outside input: layer names too long or too many are no
 // file of ours and are refused as a bad file; what loads saves in a size and
-// time proportional to it, the border file and the settings at exit alike.
+// time proportional to it, the border file and the settings at exit alike,
+// and what is saved loads again with the same layers.
 TEST_F(MapCommandsTest, LayerNamesOfABorderFileAreBoundedAndSaveInProportion) {
-    const auto names = [](size_t count, size_t length) {
+    const auto names = [](size_t count, size_t length, char fill = 'x') {
         std::string lines;
         for (size_t i = 0; i < count; ++i) {
             std::string name = "(" + std::to_string(i) + ":";
-            name.resize(length - 1, 'x');
+            name.resize(length - 1, fill);
             lines += "LayerOff " + name + ")\r\n";
         }
         return lines;
+    };
+    // The switched-off layers in any order: a load puts each line's name in
+    // front of the list.
+    const auto layers_off = [this] {
+        std::vector<std::string> off = document->LayersOff();
+        std::sort(off.begin(), off.end());
+        return off;
     };
     const struct {
         const char* what;
@@ -235,6 +243,7 @@ TEST_F(MapCommandsTest, LayerNamesOfABorderFileAreBoundedAndSaveInProportion) {
         {"one name too many", names(kMaxLayersOff + 1, 12), true},
         {"brackets as long as a name may be", "LayerOff " + std::string(kMaxLayerNameBytes, '(') + "\r\n", false},
         {"as many names as may be, each as long", names(kMaxLayersOff, kMaxLayerNameBytes), false},
+        {"as many names as may be, each of brackets", names(kMaxLayersOff, kMaxLayerNameBytes, '('), false},
     };
     const std::string saved = user + "/saved.qmp";
     const std::string settings = user + "/settings.ini";
@@ -270,6 +279,13 @@ TEST_F(MapCommandsTest, LayerNamesOfABorderFileAreBoundedAndSaveInProportion) {
         const auto bound = 4096 + 16 * (c.refused ? 0 : c.layers.size());
         EXPECT_LE(std::filesystem::file_size(saved), plain_border + bound);
         EXPECT_LE(std::filesystem::file_size(settings), plain_settings + bound);
+        const std::vector<std::string> off = layers_off();
+        for (const std::string& again : {saved, settings}) {
+            dialogs.asked.clear();
+            EXPECT_TRUE(main->LoadMapFile(again, false)) << again;
+            EXPECT_TRUE(dialogs.asked.empty()) << again << ": " << dialogs.asked[0].text;
+            EXPECT_TRUE(layers_off() == off) << again << ": " << layers_off().size() << " layers, not " << off.size();
+        }
     }
     document->ClearMap();
 }
@@ -415,6 +431,7 @@ TEST_F(MapCommandsTest, AFailedCopyIsReportedKeepsTheOldFileAndEjectsNothing) {
     ASSERT_TRUE(platform::ConfigureDrive('R', card, platform::DRIVE_REMOVABLE));
     // The message box says no more than that; the reason, with the file it
     // is about, goes to the program's trace on the standard error.
+    testsupport::ScopedEnv trace("KTV6_TRACE", "1");
     const struct {
         const char* why;
         std::string working;

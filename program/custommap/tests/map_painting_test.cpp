@@ -244,6 +244,23 @@ TEST_F(MapPainting, TheViewComposesMapBordersUserDataAndTheToolTip) {
     data.NewGPSDataFile();
 }
 
+// The user closes the program while the pointer rests on a town: the map
+// window gives the town's handle back to the control before the control goes.
+TEST_F(MapPainting, ClosingWithThePointerOnAFeatureGivesItsHandleBackFirst) {
+    ShowUnitedStates();
+    ShowView(-104.2, 41.0, 90);
+    const QPoint town(map->picDisplay()->PixelX(static_cast<float>(MapX(-104.82025))),
+                      map->picDisplay()->PixelY(static_cast<float>(MapY(41.13998))));
+    QMouseEvent move(QEvent::MouseMove, QPointF(town), map->picDisplay()->mapToGlobal(QPointF(town)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(map->picDisplay(), &move);
+    ASSERT_TRUE(PumpUntil([this] { return map->txtToolTip()->isVisible(); }));
+    ASSERT_NE(map->CursorSnap().MapFeatureHandle(), -1);
+    main->close();
+    EXPECT_EQ(main->Quillane().Control(), nullptr);
+    main.reset();
+}
+
 TEST_F(MapPainting, ToolTipAnswersThatCameTooLateOrOffTheMapShowNothing) {
     ShowUnitedStates();
     map->MouseOverMap = true;

@@ -28,6 +28,7 @@
 #include "program/custommap/master_map.h"
 #include "program/custommap/program_map_data.h"
 #include "program/shell/general.h"
+#include "program/shell/tests/built_control.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
@@ -109,7 +110,7 @@ protected:
         ASSERT_FALSE(UseMapDataFolder(demo).empty());
         services.program_folder = program;
         services.user_folder = user;
-        services.control_library = QUILLANE_LIBRARY;
+        control.Use(services);
         services.border_library = CARVEL_LIBRARY;
         services.SaveSettingsFile = [](const std::string&) {};
         services.End = [this] { ++ends; };
@@ -124,8 +125,6 @@ protected:
             }
         };
         AddServices();
-        platform::InstallPostedMessagePump();
-        pumping = true;
         main = std::make_unique<FrmMain>(services);
         main->MDIForm_Load();
         ASSERT_NE(main->Quillane().Control(), nullptr) << main->ControlError();
@@ -147,9 +146,6 @@ protected:
             main.reset();
         }
         map.reset();
-        if (pumping) {
-            platform::RemovePostedMessagePump();
-        }
         Globals() = ProgramGlobals{};
     }
 
@@ -205,15 +201,13 @@ protected:
     }
 
     testsupport::TempDir dir;
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.File("config")};
-    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
     std::string program = dir.File("program");
     std::string user = dir.File("user");
     platform::ScriptedDialogs dialogs;
     ShellServices services;
+    BuiltControl control;
     std::shared_ptr<FrmPelorin> map;
     std::unique_ptr<FrmMain> main;
-    bool pumping = false;
     int ends = 0;
 };
 

@@ -174,7 +174,9 @@ TEST(UsrFirmwareFolder, GoesWhicheverWayTheProgramEnds) {
         const size_t at = run.out.find("folder ");
         ASSERT_NE(at, std::string::npos) << run.out << run.err;
         const std::string folder = run.out.substr(at + 7, run.out.find('\n', at) - at - 7);
-        ASSERT_EQ(folder.rfind(std::filesystem::temp_directory_path().string() + "/ktv-usr-", 0), 0U) << folder;
+        // The program's temporary folder lies in this one's.
+        ASSERT_EQ(folder.rfind(std::filesystem::temp_directory_path().string() + "/", 0), 0U) << folder;
+        ASSERT_EQ(std::filesystem::path(folder).filename().string().rfind("ktv-usr-", 0), 0U) << folder;
         // The remover runs once the program is gone, in a process of its own.
         EXPECT_TRUE(usrtest::PumpUntil([&] { return !std::filesystem::exists(folder); })) << folder << " is left";
     }

@@ -26,6 +26,7 @@
 #include "program/editors/route_editor.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
+#include "program/shell/tests/built_control.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
@@ -41,6 +42,7 @@ protected:
         std::ofstream(program + "/default.ini") << "x\n";
         services.program_folder = program;
         services.user_folder = user;
+        control.Use(services);
         services.LoadMapFile = [](const std::string&, bool) { return true; };
         services.SaveSettingsFile = [](const std::string&) {};
         services.End = [] {};
@@ -56,6 +58,7 @@ protected:
     std::string program = dir.File("program");
     std::string user = dir.File("user");
     ShellServices services;
+    BuiltControl control;
     ShellEditors* editors = nullptr;
     platform::ScriptedDialogs dialogs;
 };

@@ -15,8 +15,10 @@
 #include "program/editors/list_windows.h"
 #include "program/editors/tests/fake_host.h"
 #include "testsupport/child_process.h"
+#include "testsupport/own_folders.h"
 #include "testsupport/process.h"
 #include "testsupport/program_end.h"
+#include "testsupport/x_display.h"
 
 namespace ktv {
 namespace {
@@ -86,25 +88,16 @@ extern "C" const char* __lsan_default_suppressions() {
 
 // The test program runs on an X server of its own.
 int main(int argc, char** argv) {
+    testsupport::TestProgramFolders folders;
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) {
         return RUN_ALL_TESTS();
     }
-    testsupport::ChildProcess server;
-    if (!testsupport::HaveProgram("Xvfb")) {
-        std::fprintf(stderr, "needs the program 'Xvfb' (./test installs it)\n");
+    testsupport::XDisplay display;
+    if (std::string error; !display.Start(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    if (!server.Start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"})) {
-        return 1;
-    }
-    const std::optional<std::string> display = server.ReadLine(20000);
-    if (!display || display->empty()) {
-        std::fprintf(stderr, "Xvfb gave no display\n");
-        return 1;
-    }
-    setenv("DISPLAY", (":" + *display).c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     int result = 0;
     {
         QApplication app(argc, argv);

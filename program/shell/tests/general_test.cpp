@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "program/data/files_and_drives.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -109,9 +111,17 @@ TEST(General, TextsAndTemplates) {
     EXPECT_EQ(g.LongitudeTemplates[3], "########");
 }
 
-// The trace is one line per text on the standard error; a file's name in it
-// cannot move the terminal's cursor or start a line of its own.
+// Asked for, the trace is one line per text on the standard error; a file's
+// name in it cannot move the terminal's cursor or start a line of its own.
 TEST(DebugTrace, OneLineOnTheStandardErrorWithControlCharactersShownAsQuestionMarks) {
+    for (const char* unasked : {static_cast<const char*>(nullptr), "", "0"}) {
+        testsupport::ScopedEnv trace("KTV6_TRACE", unasked != nullptr ? std::optional<std::string>(unasked)
+                                                                      : std::nullopt);
+        ::testing::internal::CaptureStderr();
+        DebugTrace("Splash shown");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << (unasked != nullptr ? unasked : "(unset)");
+    }
+    testsupport::ScopedEnv trace("KTV6_TRACE", "1");
     ::testing::internal::CaptureStderr();
     DebugTrace("Splash shown");
     DebugTrace("LoadMapFile: /maps/a\x1b[2J\r\nb\x7f.qmp");

@@ -25,6 +25,7 @@
 #include "program/shell/main_window.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
+#include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/transfer_dialogs.h"
 #include "program/shell/transfer_steps.h"
@@ -67,7 +68,7 @@ protected:
         ShellServices services;
         services.program_folder = dir.File("program");
         services.user_folder = dir.File("user");
-        services.control_library = QUILLANE_LIBRARY;
+        built_control.Use(services);
         services.master_map = master_map;
         services.link_listen_port = listen_port;
         services.SaveSettingsFile = [](const std::string&) {};
@@ -90,7 +91,6 @@ protected:
         if (unit.Process().Running()) {
             EXPECT_EQ(unit.Quit(), 0);
         }
-        platform::RemovePostedMessagePump();
         Globals() = ProgramGlobals{};
     }
 
@@ -132,9 +132,8 @@ protected:
 
     uint16_t listen_port = 0;  // set before SetUp: the program listens there from its start
     testsupport::TempDir dir;
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.File("config")};
-    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
     platform::ScriptedDialogs dialogs;
+    BuiltControl built_control;
     int ends = 0;
     std::shared_ptr<CountingMasterMap> master_map = std::make_shared<CountingMasterMap>();
     std::unique_ptr<FrmMain> main;

@@ -15,6 +15,7 @@
 #include "program/shell/general.h"
 #include "program/shell/main_menus.h"
 #include "program/shell/main_window.h"
+#include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/temp_dir.h"
@@ -48,6 +49,7 @@ protected:
         std::filesystem::create_directories(user);
         services.program_folder = program;
         services.user_folder = user;
+        control.Use(services);
         services.End = [] {};
         services.borders = borders;
         services.master_map = map;
@@ -70,6 +72,7 @@ protected:
     std::shared_ptr<MemoryBorders> borders = std::make_shared<MemoryBorders>();
     std::shared_ptr<CountingMasterMap> map = std::make_shared<CountingMasterMap>();
     ShellServices services;
+    BuiltControl control;
     platform::ScriptedDialogs dialogs;
     std::unique_ptr<FrmMain> main;
     int arrangements = 0;
@@ -131,6 +134,8 @@ TEST(ShellKeys, AKeySharedWithAHiddenMenuOpensTheShownOneEveryTime) {
     ShellServices services;
     services.program_folder = dir.File("program");
     services.user_folder = dir.File("user");
+    BuiltControl control;
+    control.Use(services);
     services.End = [] {};
     services.borders = std::make_shared<MemoryBorders>();
     services.master_map = std::make_shared<CountingMasterMap>();

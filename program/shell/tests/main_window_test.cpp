@@ -21,10 +21,14 @@
 
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
+#include "platform/automation/automation_module.h"
+#include "platform/automation/registration_store.h"
 #include "platform/forms/twips.h"
+#include "platform/window/process_info.h"
 #include "program/shell/general.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
+#include "program/shell/tests/built_control.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"
@@ -57,6 +61,8 @@ bool DropOn(QWidget& target, QMimeData& data) {
     return drop.isAccepted();
 }
 
+// The main window as the program has it: with the built control, whose files
+// lie beside the program in the test's folder, and its events pumped.
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,6 +71,7 @@ protected:
         std::filesystem::create_directories(user);
         services.program_folder = program;
         services.user_folder = user;
+        control.Use(services);
         services.LoadMapFile = [this](const std::string& path, bool merge) {
             loaded.push_back(path);
             EXPECT_FALSE(merge);
@@ -80,6 +87,7 @@ protected:
     std::string program = dir.File("program");
     std::string user = dir.File("user");
     ShellServices services;
+    BuiltControl control;
     std::vector<std::string> loaded;
     std::vector<std::string> saved;
     int ends = 0;
@@ -161,19 +169,63 @@ TEST_F(MainWindow, ExitAsksAboutTheBordersFirstAndCancelStopsThere) {
     EXPECT_EQ(ends, 1);
 }
 
+// Exit with changed user data, Yes: the program ends only once the file is
+// written; a save that fails keeps it open with the failure shown, and the
+// data still unsaved.
 TEST_F(MainWindow, AYesWhoseSaveDoesNotHappenStopsTheClose) {
     FrmMain main(services);
     main.MDIForm_Load();
-    main.TheGPSData()->SetDirty(true);
-    main.TheGPSData()->FileName = "/d/trip.usr";
+    main.show();
+    GPSData& data = *main.TheGPSData();
+    ASSERT_NE(data.AddWaypoint(0, 1000, 2000, 0, "CAMP", 1, platform::Date{}, 0), nullptr);
+    data.SetDirty(true);
+    data.FileName = dir.File("no such folder/trip.usr");
     dialogs.asked.clear();
     dialogs.Answer(platform::vbYes);
-    EXPECT_TRUE(main.AbortGPSDirty());
-    EXPECT_EQ(dialogs.asked.at(0).text, "/d/trip.usr has changed.\r\nDo you wish to save the changes?");
+    main.mnuFileExit_Click();
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(dialogs.asked[0].text, data.FileName + " has changed.\r\nDo you wish to save the changes?");
+    EXPECT_EQ(dialogs.asked[1].title, "Error") << dialogs.asked[1].text;
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(ends, 0);
+    EXPECT_TRUE(data.Dirty());
+    EXPECT_FALSE(std::filesystem::exists(data.FileName));
+
+    // Another question for the same data, answered No: nothing is saved.
     const std::string why = "Open another file?";
     dialogs.Answer(platform::vbNo);
     EXPECT_FALSE(main.AbortGPSDirty(&why));
-    EXPECT_EQ(dialogs.asked.at(1).text, "Open another file?\r\nDo you wish to save the changes?");
+    EXPECT_EQ(dialogs.asked.at(2).text, "Open another file?\r\nDo you wish to save the changes?");
+
+    // Where the file can be written, Yes writes it before the program ends.
+    data.FileName = dir.File("trip.usr");
+    dialogs.Answer(platform::vbYes);
+    main.mnuFileExit_Click();
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_GT(std::filesystem::file_size(dir.File("trip.usr")), 0u);
+    EXPECT_FALSE(std::filesystem::exists(user + "/data/temp.usr"));
+}
+
+// A registration that another build or checkout left names its own control:
+// the program registers the one beside it and loads that.
+TEST_F(MainWindow, TheControlBesideTheProgramWinsOverAnotherBuildsRegistration) {
+    const std::string other = dir.File("other checkout/libQuillanePlotter.so");
+    std::filesystem::create_directories(dir.File("other checkout"));
+    std::filesystem::copy_file(QUILLANE_LIBRARY, other);
+    const std::string id(qp::CLSID_QuillaneCtrl);
+    {
+        platform::RegistrationStore store;
+        ASSERT_TRUE(store.Set(platform::ProgIdKey(qp::kQuillaneProgId), id));
+        ASSERT_TRUE(store.Set(platform::ClassServerKey(id), other));
+        ASSERT_TRUE(store.Save());
+    }
+    FrmMain main(services);
+    main.MDIForm_Load();
+    ASSERT_NE(main.Quillane().Control(), nullptr) << main.ControlError();
+    platform::RegistrationStore store;
+    ASSERT_TRUE(store.Load());
+    EXPECT_EQ(store.Get(platform::ClassServerKey(id)), QUILLANE_LIBRARY);
 }
 
 TEST_F(MainWindow, AnEndWaitingForMapWorkStillKeepsTheSettings) {
@@ -238,11 +290,7 @@ TEST_F(MainWindow, FilesDroppedOnItOpenOneByOne) {
 }
 
 TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
-    ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
-    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.File("config"));
-    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path());
     Touch(program + "/default.ini");
-    services.control_library = QUILLANE_LIBRARY;
     services.allowed_link_peers = "127.0.0.0/8, 192.0.2.7";
     std::unique_ptr<FrmMain> main;
     // Records of a past session, put into the local store before the load
@@ -300,14 +348,28 @@ TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
     platform::RemovePostedMessagePump();
 }
 
-// The program as ./run starts it: it comes up offscreen with the real control
-// and, asked to end, closes its main window, which keeps the settings.
+// The program as ./run starts it, installed in a folder of its own: it comes
+// up offscreen with the real control and, asked to end, closes its main
+// window, which keeps the settings; the control's data store lies beside it.
 TEST(Program, ComesUpOffscreenAndClosesWhenAskedToEnd) {
     testsupport::TempDir dir;
     ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
     std::filesystem::create_directories(dir.File("disc"));
+    const std::string installed = dir.File("installed");
+    std::filesystem::create_directories(installed);
+    for (const char* resource : {"default.ini", "GPS.INI", "Help", "res"}) {
+        std::filesystem::copy(std::string(KTV6_PROGRAM_FOLDER) + "/" + resource, installed + "/" + resource,
+                              std::filesystem::copy_options::recursive);
+    }
+    std::error_code linked;
+    std::filesystem::create_hard_link(KTV6_PROGRAM, installed + "/ktv6", linked);
+    if (linked) {
+        std::filesystem::copy_file(KTV6_PROGRAM, installed + "/ktv6");
+    }
+    // Its standard error kept in a file: a start asks for no trace.
     testsupport::ChildProcess program;
-    ASSERT_TRUE(program.Start({KTV6_PROGRAM}, {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("config"),
+    ASSERT_TRUE(program.Start({"sh", "-c", "exec \"$0\" 2>\"$1\"", installed + "/ktv6", dir.File("stderr.txt")},
+                              {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("config"),
                                                "XDG_DATA_HOME=" + dir.File("data"), "QT_QPA_PLATFORM=offscreen",
                                                "QP_DEMO_MAPS=" + dir.File("disc")}));
     // Its hand-over channel opens while the main window loads.
@@ -322,6 +384,11 @@ TEST(Program, ComesUpOffscreenAndClosesWhenAskedToEnd) {
     EXPECT_EQ(program.Wait(60000), 0);
     EXPECT_TRUE(std::filesystem::exists(dir.File("data/ktv6/pelorin.ini")));
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("data/ktv6/data")));
+    EXPECT_TRUE(std::filesystem::exists(installed + "/ktv6.dat"));
+    std::ifstream errors(dir.File("stderr.txt"));
+    for (std::string line; std::getline(errors, line);) {
+        EXPECT_NE(line.rfind("ktv6: ", 0), 0u) << line;
+    }
 }
 
 }  // namespace

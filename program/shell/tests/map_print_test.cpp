@@ -15,6 +15,7 @@
 #include "platform/forms/dialogs.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
+#include "program/shell/tests/built_control.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/process.h"
 #include "testsupport/scoped_env.h"
@@ -251,6 +252,7 @@ protected:
         std::ofstream(program + "/default.ini") << "";
         services.program_folder = program;
         services.user_folder = user;
+        control.Use(services);
         services.LoadMapFile = [](const std::string&, bool) { return true; };
         services.SaveSettingsFile = [](const std::string&) {};
         services.borders = std::make_shared<MemoryBorders>();
@@ -269,6 +271,7 @@ protected:
     std::string program = dir.File("program");
     std::string user = dir.File("user");
     ShellServices services;
+    BuiltControl control;
     platform::ScriptedDialogs dialogs;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/forms/dialogs.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
+#include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/temp_dir.h"
@@ -35,6 +36,8 @@ public:
     std::vector<std::string> calls;
 };
 
+// The user-data commands of the main window with the built control, as the
+// program has them.
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,6 +47,7 @@ protected:
         std::ofstream(dir.File("program/default.ini")) << "";
         services.program_folder = dir.File("program");
         services.user_folder = dir.File("user");
+        control.Use(services);
         services.LoadMapFile = [](const std::string&, bool) { return true; };
         services.SaveSettingsFile = [](const std::string&) {};
         services.End = [] {};
@@ -63,6 +67,7 @@ protected:
     testsupport::TempDir dir;
     platform::ScriptedDialogs dialogs;
     ShellServices services;
+    BuiltControl control;
     std::shared_ptr<CountingMasterMap> master = std::make_shared<CountingMasterMap>();
     std::unique_ptr<FrmMain> main;
     UserDataCommands* commands = nullptr;

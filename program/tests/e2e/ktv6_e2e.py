@@ -31,6 +31,7 @@ PENDING = {}
 
 MAIN_TITLE = "^KTV 6$"  # also the title of message boxes that have none of their own
 SEA, LAND = bytes.fromhex("ffffc0"), bytes.fromhex("ffe696")  # the demo maps' colours
+HOURGLASS_SAND = bytes.fromhex("f0c010")  # the sand of the hourglass that a map shows while it draws
 
 
 def free_port():
@@ -77,6 +78,8 @@ class Run:
             "XDG_RUNTIME_DIR": os.path.join(self.work, "run"),
             "QP_DEMO_MAPS": os.path.abspath(self.args.demo_maps),
             "KTV6_ALL_MENUS": "1",
+            # The program's trace in its log, for a step that fails.
+            "KTV6_TRACE": "1",
         })
         # Under the leak checker of a sanitized build: what the X11 platform's
         # libraries keep to the end is theirs.
@@ -181,6 +184,30 @@ class Run:
         x, y, w, h = self.geometry()
         return (x + self.map_box[0], y + self.map_box[1], self.map_box[2], self.map_box[3])
 
+    def map_at_rest(self, timeout=60, differs_from=None, quiet=0.6):
+        """The map picture's pixels once it no longer changes and no frame is
+        being drawn: the hourglass that the map shows in its lower left corner
+        while it draws (13 by 22 pixels, its sand in a colour that no map
+        has) is gone. A frame on a loaded machine can show no change for
+        longer than the quiet time."""
+        deadline = time.monotonic() + timeout
+        while True:
+            pixels = self.screen.wait_settled(self.map_region(), max(1, deadline - time.monotonic()), differs_from,
+                                              quiet)
+            if not self.hourglass_shown(pixels):
+                return pixels
+            if time.monotonic() > deadline:
+                raise Failure(f"the map was still drawing after {timeout} s")
+            time.sleep(0.2)
+
+    def hourglass_shown(self, pixels):
+        _, _, w, h = self.map_region()
+        sand = 0
+        for row in range(max(0, h - 30), h):
+            line = pixels[row * w * 3:(row * w + min(w, 24)) * 3]
+            sand += sum(1 for i in range(0, len(line), 3) if line[i:i + 3] == HOURGLASS_SAND)
+        return sand > 8
+
     def map_point(self, fx, fy):
         """A point of the map picture, in the main window's coordinates."""
         return (self.map_box[0] + self.map_box[2] * fx, self.map_box[1] + self.map_box[3] * fy)
@@ -191,6 +218,9 @@ class Run:
         next key goes."""
         screen = self.screen
         screen.focus(self.main)
+        # A hand on the keyboard leaves the mouse alone: the pointer rests off
+        # the map, whose tool tip would otherwise mark the feature under it.
+        screen.move(self.main, 1, 1)
         for key in keys:
             opens = key.startswith("alt+") or key in ("Left", "Right")
             before = screen.all_windows() if opens else None
@@ -263,7 +293,7 @@ def main():
     for name in ("ktv6", "test_unit", "card_map", "demo_maps", "out", "readme_picture"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
-    require_tools("Xvfb", "xdotool", "xclip", "import", "socat", "fsck.fat", "mdir", "pdftotext")
+    require_tools("Xvfb", "xdotool", "xclip", "import", "socat", "fsck.fat", "mdir", "pdftotext", "openbox", "xprop")
     if not os.path.isfile(os.path.join(args.demo_maps, "world_base.qm7")):
         print("The demo map libraries are missing; skipped.")
         return 77

@@ -36,14 +36,14 @@ def master_map(run):
     run.start_program("first")
     screen = run.screen
     run.map_box = wait_for(run.find_map_box, 90, "the master map")
-    run.map_pixels = screen.wait_settled(run.map_region(), timeout=90)
+    run.map_pixels = run.map_at_rest(timeout=90)
     screen.shot("master-map", run.main)
     # A click in centre mode centres the map there: a coast; then zoom in.
     screen.click(run.main, *run.map_point(*COAST))
     for _ in range(3):
         before = run.map_pixels
         run.menu("ctrl+i")  # View, Zoom In
-        run.map_pixels = screen.wait_settled(run.map_region(), timeout=90, differs_from=before)
+        run.map_pixels = run.map_at_rest(timeout=90, differs_from=before)
     screen.shot("coast-zoomed-in", run.main)
 
 
@@ -76,7 +76,7 @@ def custom_map(run):
     run.menu("alt+t", "b")  # Tools, Create Map Borders
     before = screen.pixels(region=run.map_region())
     screen.drag(run.main, run.map_point(0.30, 0.30), run.map_point(0.62, 0.66))
-    screen.wait_settled(run.map_region(), timeout=30, differs_from=before)
+    run.map_at_rest(timeout=30, differs_from=before)
     border_shot = screen.shot("border", run.main)
     if run.args.readme_picture:
         shutil.copy(border_shot, run.args.readme_picture)
@@ -95,7 +95,7 @@ def custom_map(run):
     run.qcm = os.path.join(run.files, "custom.qcm")
     run.save_as(run.qcm)
     # The control then draws the built custom map.
-    run.map_pixels = screen.wait_settled(run.map_region(), timeout=60)
+    run.map_pixels = run.map_at_rest(timeout=60)
     screen.shot("custom-map-saved", run.main)
 
 
@@ -219,9 +219,9 @@ def user_data(run):
     # picture to settle first.
     def drop(points):
         for point in points:
-            screen.wait_settled(run.map_region(), timeout=30, quiet=0.4)
+            run.map_at_rest(timeout=30, quiet=0.4)
             screen.click(run.main, *run.map_point(*point))
-        screen.wait_settled(run.map_region(), timeout=30)
+        run.map_at_rest(timeout=30)
     run.menu("alt+t", "w")  # Create Waypoints
     drop(WAYPOINTS)
     screen.shot("waypoints", run.main)
@@ -232,18 +232,18 @@ def user_data(run):
     drop([ICON])
     screen.shot("icon")
     run.menu("alt+t", "Home", "Return")  # Center Master Map
-    run.with_data = with_data = screen.wait_settled(run.map_region(), timeout=30)
+    run.with_data = with_data = run.map_at_rest(timeout=30)
     screen.shot("user-data", run.main)
     run.usr = os.path.join(run.files, "trip.usr")
     run.menu("alt+f", "g")  # Save GPS Data File
     run.save_as(run.usr)
     run.menu("alt+f", "Home", "n", "Return")  # the second "N" of the File menu: New GPS Data File
-    run.empty_map = empty = screen.wait_settled(run.map_region(), timeout=30, differs_from=with_data)
+    run.empty_map = empty = run.map_at_rest(timeout=30, differs_from=with_data)
     screen.shot("new-gps-data", run.main)
     # Opened again as a second start hands its file to the running program.
     subprocess.run([run.args.ktv6, run.usr], env=run.program_env(), timeout=60, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if screen.wait_settled(run.map_region(), timeout=60, differs_from=empty, quiet=1.0) != with_data:
+    if run.map_at_rest(timeout=60, differs_from=empty, quiet=1.0) != with_data:
         raise Failure("the reopened data are not drawn as they were")
     screen.shot("reopened", run.main)
     again = os.path.join(run.files, "again.usr")
@@ -278,11 +278,35 @@ def selected_rows(run):
     return (left, top, right - left, bottom - top + 1)
 
 
-def list_text(run):
-    """The records of the active list, in its order: Select All, then Copy."""
-    run.menu("ctrl+a", "ctrl+c")
-    time.sleep(0.3)
-    return run.screen.run("xclip", "-o", "-selection", "clipboard")
+def opens(run, *keys):
+    """Keys to the main window that open a window in it: once it shows (the
+    keys that follow reach it then, queued behind the command). A text
+    cursor blinks in some: the window need not settle."""
+    region = run.window_region()
+    before = run.screen.pixels(region=region)
+    run.menu(*keys)
+    wait_for(lambda: run.screen.pixels(region=region) != before, 60, f"the window that {' '.join(keys)} opens")
+
+
+def list_text(run, expect, what):
+    """The records of the active list, in its order (Select All, then Copy),
+    once they are as `expect` wants them: the list and the clipboard follow a
+    command when the program gets to it, so the copy is made again until then.
+    Fails with `what` and the last text copied."""
+    copied = [""]
+    errors = [""]
+
+    def as_expected():
+        run.menu("ctrl+a", "ctrl+c")
+        result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=run.screen.env, capture_output=True,
+                                text=True, timeout=60)
+        copied[0], errors[0] = result.stdout, result.stderr
+        return expect(copied[0])
+    try:
+        wait_for(as_expected, 60, what, interval=0.5)
+    except Failure as failure:
+        raise Failure(f"{failure}; xclip said {errors[0].strip()!r}; the list copied:\n{copied[0][:2000]}")
+    return copied[0]
 
 
 def in_order(text, names):
@@ -292,44 +316,32 @@ def in_order(text, names):
 
 def insert_and_lists(run):
     screen = run.screen
-    run.menu("ctrl+w")  # Insert, Waypoint: its editor opens with the name to type
-    time.sleep(1.0)
+    opens(run, "ctrl+w")  # Insert, Waypoint: its editor opens with the name to type
     screen.shot("insert-waypoint", run.main)
     screen.keys(run.main, "ctrl+a")
     screen.type_text(run.main, "CAMP")
     screen.shot("waypoint-named", run.main)
     screen.keys(run.main, "Return")  # OK
-    run.menu("F2")  # View, Waypoint List
-    time.sleep(1.0)
-    text = list_text(run)
+    opens(run, "F2")  # View, Waypoint List
     names = ["CAMP"] + WAYPOINT_NAMES
-    if not in_order(text, names):
-        raise Failure(f"the new waypoint is not in the waypoint list by name:\n{text}")
+    list_text(run, lambda text: in_order(text, names), "the new waypoint in the waypoint list by name")
     box = wait_for(lambda: selected_rows(run), 15, "the selected rows of the waypoint list")
     header_y = box[1] - 10
     # Latitude, then Name: a new column keeps the direction (ascending); the
     # same column again reverses it.
     screen.click(run.main, box[0] + 96 + 30, header_y)
     screen.click(run.main, box[0] + 30, header_y)
-    text = list_text(run)
+    list_text(run, lambda text: in_order(text, names), "the list sorted by name, ascending")
     screen.shot("list-ascending", run.main)
-    if not in_order(text, names):
-        raise Failure(f"the list is not sorted by name, ascending:\n{text}")
     screen.click(run.main, box[0] + 30, header_y)
-    text = list_text(run)
+    list_text(run, lambda text: in_order(text, names[::-1]), "the list sorted by name, descending")
     screen.shot("list-descending", run.main)
-    if not in_order(text, names[::-1]):
-        raise Failure(f"the list is not sorted by name, descending:\n{text}")
     # Undo takes the name back; Redo gives it again.
     run.menu("ctrl+z")
-    text = list_text(run)
-    if "CAMP" in text:
-        raise Failure(f"Undo left the name:\n{text}")
+    list_text(run, lambda text: "Wpt" in text and "CAMP" not in text, "Undo to take the name back")
     run.menu("ctrl+y")
-    text = list_text(run)
+    list_text(run, lambda text: "CAMP" in text, "Redo to give the name back")
     screen.shot("undo-redo", run.main)
-    if "CAMP" not in text:
-        raise Failure(f"Redo did not give the name back:\n{text}")
     # Help, About; a click on its hidden label at the foot, just above OK,
     # brings the credits, which stay; their OK brings the about box back.
     run.menu("alt+h", "a")
@@ -338,9 +350,7 @@ def insert_and_lists(run):
     _, _, _, height = screen.geometry(about)
     screen.click(about, 17, height - 45)
     credits = run.dialog("^Pelorin Software Engineering Team$", timeout=15)
-    time.sleep(0.5)
-    if run.dialogs("^About KTV 6$"):
-        raise Failure("the about box is still shown beside the credits")
+    wait_for(lambda: not run.dialogs("^About KTV 6$"), 15, "the about box to make way for the credits")
     screen.shot("credits", credits)
     screen.keys(credits, "Return")
     about = run.dialog("^About KTV 6$", timeout=15)
@@ -441,8 +451,7 @@ def unit_limits(run):
     says so; Undo takes the trail away again."""
     screen = run.screen
     limit, pasted = 10000, 12000
-    run.menu("F5")  # View, Trail List
-    time.sleep(1.0)
+    opens(run, "F5")  # View, Trail List
     points = "".join(f"\r\n{30 + i * 1e-4:.4f}\t{-60 + i * 1e-4:.4f}" for i in range(pasted))
     text = f"Trl\t0\t{pasted}\tLONG\t{points}"
     clip = os.path.join(run.work, "trail.txt")
@@ -453,17 +462,14 @@ def unit_limits(run):
              15, "the trail on the clipboard")
     run.menu("ctrl+v")  # Edit, Paste
     run.answer("^Trail Error$", shot="trail-limit")
-    copied = list_text(run).splitlines()
-    fields = copied[0].split("\t") if copied else []
-    if fields[:1] != ["Trl"] or fields[2:3] != [str(limit)] or len(copied) != limit + 1:
-        raise Failure(f"the pasted trail does not hold the unit's {limit} points: "
-                      f"{copied[0][:80] if copied else ''!r}, {len(copied) - 1} points")
+    def cut_to_the_limit(text):
+        copied = text.splitlines()
+        fields = copied[0].split("\t") if copied else []
+        return fields[:1] == ["Trl"] and fields[2:3] == [str(limit)] and len(copied) == limit + 1
+    list_text(run, cut_to_the_limit, f"the pasted trail with the unit's {limit} points")
     screen.shot("trail-pasted", run.main)
     run.menu("ctrl+z")  # Undo the paste
-    run.menu("ctrl+a", "ctrl+c")
-    time.sleep(0.3)
-    if "Trl" in screen.run("xclip", "-o", "-selection", "clipboard", check=False):
-        raise Failure("Undo left the pasted trail")
+    list_text(run, lambda text: "Trl" not in text, "Undo to take the pasted trail away")
 
 
 def ask_unit(run, command, timeout=30):
@@ -560,7 +566,7 @@ def close_and_restart(run):
         raise Failure(f"pelorin.ini does not hold the window's size: {first}")
     run.start_program("second")
     run.map_box = wait_for(run.find_map_box, 90, "the master map")
-    screen.wait_settled(run.map_region(), timeout=90)
+    run.map_at_rest(timeout=90)
     screen.shot("restarted", run.main)
     if run.geometry()[2:] != kept[2:]:
         raise Failure(f"the window came back as {run.geometry()}, not {kept}")
@@ -572,6 +578,32 @@ def close_and_restart(run):
     second = window_settings(run, "pelorin-second.ini")
     if second != first:
         raise Failure(f"the second start did not restore the settings:\n{first}\n{second}")
+
+
+# ---- 7. Under a window manager: Restore Original Settings, again and again,
+# leaves the main window shown (the window manager never keeps it iconified).
+def wm_state(run):
+    out = run.screen.run("xprop", "-id", str(run.main), "WM_STATE", check=False)
+    found = re.search(r"window state: (\w+)", out)
+    return found.group(1) if found else None
+
+
+def restore_settings(run):
+    screen = run.screen
+    run.start(["openbox"], "openbox", env=screen.env)
+    run.start_program("third")
+    run.map_box = wait_for(run.find_map_box, 90, "the master map")
+    wait_for(lambda: wm_state(run) == "Normal", 30, "the window manager to show the window")
+    for round in range(12):
+        run.menu("alt+f", "r")  # File, Restore Original Settings
+        time.sleep(1.0)
+        state = wm_state(run)
+        if state != "Normal":
+            screen.shot("restore-settings-iconic")
+            raise Failure(f"after Restore Original Settings ({round + 1}) the window is {state}")
+    screen.shot("settings-restored", run.main)
+    run.menu("alt+f", "x")  # Exit
+    run.wait_program_end()
 
 
 WINDOW_KEYS = ("FormState", "FormLeft", "FormTop", "FormWidth", "FormHeight", "MidX", "MidY", "ZoomRange", "MapSplit")
@@ -607,3 +639,4 @@ def all_steps(run):
     run.step("print-and-export", lambda: print_and_export(run))
     run.step("insert-and-lists", lambda: insert_and_lists(run))
     run.step("close-and-restart", lambda: close_and_restart(run))
+    run.step("restore-settings", lambda: restore_settings(run))

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "control/runtime/messaging/control_files.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/messaging/tests/router_test_support.h"
@@ -16,6 +17,8 @@
 #include "platform/thread/thread.h"
 #include "platform/timebase/timebase.h"
 #include "platform/window/process_info.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_dir.h"
 
 namespace qp::testing {
 namespace {
@@ -90,13 +93,67 @@ TEST(EmulatorFileNames, CutOnlyTheExtensionOfTheProgramsFileName) {
     }
 }
 
+// Another program that runs beside this one and holds a place of the
+// control's files: it locks the place's lock file as the control does (and
+// alone holds the lock, not the command it runs, so the lock goes with it).
+class PlaceHolder {
+public:
+    [[nodiscard]] bool Hold(const std::string& base) {
+        return program_.Start({"flock", "-n", "-o", base + ".dat.lock", "-c", "echo held; exec cat"}) &&
+               program_.ReadLine(10000) == "held";
+    }
+
+private:
+    testsupport::ChildProcess program_;
+};
+
+TEST(ControlFilesPlace, BesideTheProgramUnlessItsFolderCannotBeWrittenOrAnotherProgramUsesIt) {
+    testsupport::TempDir dir;
+    const std::string program = dir.File("ktv6");
+    const std::string user = UserDataFolderOf("ktv6");
+    ASSERT_EQ(user.rfind(std::getenv("XDG_DATA_HOME"), 0), 0u);
+    std::ofstream(dir.File("file")) << "x";
+    const struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> held;
+        std::string place;
+    } cases[] = {
+        {"free", program, {}, program},
+        {"folder that cannot be written", dir.File("file/ktv6"), {}, user + "/ktv6"},
+        {"another program beside it", program, {program}, user + "/ktv6"},
+        {"and one more of the same user", program, {program, user + "/ktv6"}, user + "/ktv6-2"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::create_directories(user);
+        std::vector<std::unique_ptr<PlaceHolder>> others;
+        for (const std::string& base : c.held) {
+            others.push_back(std::make_unique<PlaceHolder>());
+            ASSERT_TRUE(others.back()->Hold(base)) << c.what;
+        }
+        ControlFilesPlace place;
+        EXPECT_TRUE(place.Take(c.program)) << c.what;
+        EXPECT_EQ(place.Base(), c.place) << c.what;
+        // Held until let go: another control of this process finds it taken.
+        ControlFilesPlace second;
+        EXPECT_TRUE(second.Take(c.program)) << c.what;
+        EXPECT_NE(second.Base(), c.place) << c.what;
+        second.Release();
+        place.Release();
+        EXPECT_TRUE(second.Take(c.program)) << c.what;
+        EXPECT_EQ(second.Base(), c.place) << c.what;
+        std::filesystem::remove_all(user);
+    }
+}
+
 TEST_F(FirmwareTest, StartsAndStopsEveryTaskThreadAndCanStartAgain) {
     platform::SetProgramPathForTest("/opt/my.files/ktv6.exe");
     for (int round = 0; round < 2; ++round) {
         FirmwareStart();
         EXPECT_EQ(TaskThreadCount(), kTaskCount);
-        EXPECT_EQ(DataStoreFileName(), "/opt/my.files/ktv6.dat");
-        EXPECT_EQ(FlashImageFileName(), "/opt/my.files/ktv6.fl0");
+        // Nobody can write that folder: the files go to the user's own.
+        EXPECT_EQ(DataStoreFileName(), UserDataFolderOf("ktv6") + "/ktv6.dat");
+        EXPECT_EQ(FlashImageFileName(), UserDataFolderOf("ktv6") + "/ktv6.fl0");
         EXPECT_TRUE(TaskStartEvent(kNetworkServerTask)->IsSignalled());
 
         // The first task's mailbox is the component directory's: slot 0, generation 0.

@@ -1,0 +1,22 @@
+// An X server of the test program's own (Xvfb), for tests of what only a real
+// X11 display does, such as the clipboard as other programs see it. Start()
+// points DISPLAY at it and Qt at its X11 platform; the server goes with the
+// object.
+#pragma once
+
+#include <string>
+
+#include "testsupport/child_process.h"
+
+namespace testsupport {
+
+class XDisplay {
+public:
+    // False with `error` set when Xvfb is missing or does not start.
+    [[nodiscard]] bool Start(std::string& error);
+
+private:
+    ChildProcess server_;
+};
+
+}  // namespace testsupport
