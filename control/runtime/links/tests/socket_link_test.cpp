@@ -283,7 +283,9 @@ TEST_F(SocketLinkTest, AStopEndsAndJoinsEveryLinkThread) {
         }
         return count;
     };
-    EXPECT_EQ(link_threads(), 3) << "the listener and the link's receiver and sender";
+    // The sender names its thread once the thread runs, which can be after the
+    // link is made.
+    EXPECT_TRUE(WaitUntil([&] { return link_threads() == 3; })) << "the listener and the link's receiver and sender";
     TheSocketLinkManager().Stop();
     // Joined: none is left on its way out when the stop returns.
     EXPECT_EQ(link_threads(), 0);
