@@ -166,8 +166,8 @@ public:
             return false;
         }
         uint8_t hello[2];
-        if (platform::ReceiveAll(in_, hello, 2, kWaitMs) != 2 || Get16(hello) != host_port ||
-            !out_.Create() || !out_.Connect(platform::kLoopbackAddress, host_port, kWaitMs)) {
+        if (platform::ReceiveAll(in_, hello, 2, kWaitMs) != 2 || Get16(hello) != host_port || !out_.Create() ||
+            !out_.Connect(platform::kLoopbackAddress, host_port, kWaitMs)) {
             return false;
         }
         Bytes peer_hello;
@@ -235,7 +235,8 @@ public:
         Put16(rest, 0);
         Send(Frame(Routed(kData, self_, host_, rest), kFrameRouted));
         std::unique_lock lock(seen_mutex_);
-        const bool acked = marker_acked_.wait_for(lock, std::chrono::milliseconds(kWaitMs * 4), [&] { return marker_; });
+        const bool acked =
+            marker_acked_.wait_for(lock, std::chrono::milliseconds(kWaitMs * 4), [&] { return marker_; });
         marker_ = false;
         return acked;
     }
