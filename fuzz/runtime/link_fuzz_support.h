@@ -8,15 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/runtime/messaging/codec_table.h"
-#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/directory/network_server.h"
 #include "control/runtime/links/link_layer.h"
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/links/reassembly.h"
 #include "control/runtime/links/route_table.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_address.h"
-#include "control/runtime/directory/network_server.h"
+#include "control/runtime/messaging/message_router.h"
 
 namespace linkfuzz {
 
@@ -84,12 +85,16 @@ inline void ResetLinks() {
     }
     qp::TheReassembly().DropAll();
     qp::LinkClearQueue();
+    t.flooded_per_link.fill(0);
     t.own = kOwnHost;
     qp::SetOwnHostAddress(kOwnHost);
     Check(qp::TheRouteTable().Copy().count == 0);
     qp::CountedPtr<qp::Message> m;
     while (qp::MailboxTake(TheSetup().mailbox, m) == 0) {
     }
+    // Every message from a link that was queued gave back what its link had
+    // queued as it left.
+    Check(qp::RouterView().all_link_bytes == 0);
 }
 
 // Reads the input front to back; past its end every value is 0.

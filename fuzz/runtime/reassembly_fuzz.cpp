@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             qp::PutU16(p + qp::kFragmentIndexAt, index);
             qp::PutU16(p + qp::kFragmentCountAt, count);
             std::memcpy(p + qp::kDataAt, bytes, length);
-            qp::TheReassembly().Receive(block);
+            qp::TheReassembly().Receive(block, 0);
             linkfuzz::Check(qp::TheReassembly().HeldPackets() <= qp::kReassemblyPackets);
             linkfuzz::Check(qp::TheReassembly().SourceCount() <= qp::kReassemblySources);
             linkfuzz::Check(qp::TheLinkTable().own == linkfuzz::kOwnHost);

@@ -19,6 +19,10 @@
 //                                                          here ("!" after a corrupted one)
 //   hold <host>               result <code>                request that is never answered,
 //                                                          waiting without limit
+//   unread                    ok <slot> <generation>       a mailbox here that nobody reads
+//   ask <host> <slot> <generation> <ms>
+//                             result <code> <ms taken>     echo request to that mailbox on
+//                                                          the host, waiting up to <ms>
 //   held                      ok <count>                   requests held here
 //   share <host>              ok <slot>                    registers a resource here and
 //                                                          sends its handle to module 7 there
@@ -51,6 +55,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -71,6 +76,7 @@
 #include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/directory/runtime_tasks.h"
 #include "control/runtime/messaging/serve_mailbox.h"
+#include "control/runtime/messaging/sync_call.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/timebase/timebase.h"
@@ -142,6 +148,7 @@ struct StandInState {
     std::vector<std::string> blobs;
     std::vector<CountedPtr<Message>> held;
     std::vector<ResourceHandle> handles;
+    std::unique_ptr<Mailbox> unread;
 };
 
 StandInState& State() {
@@ -329,6 +336,24 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
         const int32_t r = proxy.Post(note);
         return r == 0 ? "ok " + std::to_string(handle.Slot()) : "fail " + std::to_string(r);
     }
+    if (c == "unread") {
+        StandInState& s = State();
+        std::lock_guard lock(s.mutex);
+        if (!s.unread) {
+            s.unread = std::make_unique<Mailbox>();
+        }
+        return "ok " + std::to_string(s.unread->address.slot) + " " + std::to_string(s.unread->address.generation);
+    }
+    if (c == "ask") {
+        Mailbox reply_box;
+        const MessageAddress to{host(1), {static_cast<uint16_t>(number(3)), static_cast<uint16_t>(number(4))}};
+        CountedPtr<Message> reply;
+        const uint32_t start = platform::GetTickCount();
+        const int32_t r = SyncCall(reply_box, to, kStandInModule, CountedNew<EchoRequest>(), 0, reply,
+                                   static_cast<int32_t>(number(5)));
+        return "result " + std::to_string(r) + " " +
+               std::to_string(platform::TickDiff(platform::GetTickCount(), start));
+    }
     if (c == "blobs" || c == "held" || c == "handles" || c == "drop-handles") {
         StandInState& s = State();
         std::lock_guard lock(s.mutex);
@@ -508,6 +533,7 @@ int RunTestHost(const TestHostHooks& hooks, const TestHostLife& life) {
         std::lock_guard lock(s.mutex);
         s.held.clear();
         s.handles.clear();
+        s.unread = nullptr;
     }
     LinkStop();
     FirmwareStop();

@@ -58,7 +58,7 @@ bool PacketWellFormed(const PacketBlock& b) {
 }
 
 int32_t& QueuedOn(const LinkId& link) {
-    return TheLinkTable().queued_per_link[(link.manager % 2) * kQueueShareSlots + link.slot % kQueueShareSlots];
+    return TheLinkTable().queued_per_link[LinkIndex(link)];
 }
 
 // A Data packet leaves the layer (acknowledged, given up, refused or
@@ -87,6 +87,17 @@ KnownHost* FindKnown(const HostAddress& host) {
     LinkTable& t = TheLinkTable();
     for (KnownHost* k = t.known.First(); k != nullptr; k = k->next.Get()) {
         if (k->host == host) {
+            return k;
+        }
+    }
+    return nullptr;
+}
+
+// The neighbour at the far end of a link: the first host learned that is heard
+// directly on it. A link joins two hosts.
+const KnownHost* FarEnd(const LinkId& link) {
+    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        if (k->link == link && k->next_hop == k->host) {
             return k;
         }
     }
@@ -251,14 +262,26 @@ void FillKnown(KnownHost& k, const PacketBlock& announcement, const LinkId& link
     k.next_hop = GetHost(p + kPathAt + (entries - 1) * kHostAddressBytes);
     k.link = link;
     k.sequence = GetU16(p + kSequenceAt);
+    k.hops = static_cast<uint16_t>(entries);
     k.expiry = TheLinkTable().tick + kHostLifeTicks;
+}
+
+// Whether a known host follows an announcement that came on another link than
+// the one it is reached by: only when it is no older and its path is shorter.
+// Anyone can announce any host, so a host heard directly on its own link is
+// never moved onto another by what comes over that one; it moves when its own
+// link goes or it falls silent there.
+bool MovesToOtherLink(const KnownHost& k, const PacketBlock& announcement) {
+    const auto ahead = static_cast<int16_t>(GetU16(announcement.Packet() + kSequenceAt) - k.sequence);
+    const int32_t entries = (PacketLength(announcement) - kPathAt) / kHostAddressBytes;
+    return ahead >= 0 && entries < k.hops;
 }
 
 void LinkHandleAnnouncement(const PacketBlock& announcement, const LinkId& link) {
     const HostAddress announcer = GetHost(announcement.Packet() + kPathAt);
     if (KnownHost* k = FindKnown(announcer)) {
         const int32_t d = static_cast<int32_t>(GetU16(announcement.Packet() + kSequenceAt)) - k->sequence;
-        if (d < kStaleSequence) {
+        if (d < kStaleSequence && (k->link == link || MovesToOtherLink(*k, announcement))) {
             FillKnown(*k, announcement, link);
         }
         return;
@@ -298,6 +321,10 @@ bool LinkFloodControl(const PacketBlock& packet) {
 LinkTable& TheLinkTable() {
     static LinkTable table;
     return table;
+}
+
+uint32_t LinkIndex(const LinkId& link) {
+    return (link.manager % 2) * kQueueShareSlots + link.slot % kQueueShareSlots;
 }
 
 LinkManager* LinkManagerAt(uint32_t number) {
@@ -388,8 +415,13 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
             ++t.dropped_sources;
             return;
         }
-        if (source.id == t.own.id && source.instance != t.own.instance) {
+        if (source.id == t.own.id && source.instance != t.own.instance && FarEnd(link) == sender) {
             // Another host drew this host's id: this one takes a new identity.
+            // Only the neighbour at the link's far end shows that itself. A
+            // host that a peer says is behind it, or beside it on its own link,
+            // is that peer's word alone, which could make this host renumber at
+            // will; a real clash there is repaired at the other end, which
+            // renumbers when this host's Connect reaches it.
             LinkReset();
             DrawHostAddress();
             LinkAnnounce();
@@ -401,13 +433,20 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
             }
             return;
         }
-    } else if (!LinkFloodControl(*packet)) {
-        return;
+    } else {
+        uint16_t& flooded = t.flooded_per_link[LinkIndex(link)];
+        if (flooded >= kFloodedPerLink) {
+            return;
+        }
+        ++flooded;
+        if (!LinkFloodControl(*packet)) {
+            return;
+        }
     }
     switch (type) {
         case kPacketData:
             SendAnswer(*packet, kPacketAck);
-            TheReassembly().Receive(packet);
+            TheReassembly().Receive(packet, LinkIndex(link));
             break;
         case kPacketAck:
         case kPacketUndeliverable:
@@ -440,8 +479,11 @@ void LinkTick() {
     for (LinkManager* manager : Managers()) {
         manager->Service();
     }
-    if (t.enabled != 0 && t.tick % kAnnounceEveryTicks == 0) {
-        LinkAnnounce();
+    if (t.tick % kAnnounceEveryTicks == 0) {
+        t.flooded_per_link.fill(0);
+        if (t.enabled != 0) {
+            LinkAnnounce();
+        }
     }
     DropKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; });
     // A packet unacknowledged until its deadline costs its destination.

@@ -27,6 +27,11 @@ inline constexpr uint32_t kAckTimeoutTicks = 50;
 inline constexpr int32_t kLinkQueueShare = 256;
 // The links whose queued packets are counted: link slots of each manager.
 inline constexpr uint32_t kQueueShareSlots = 32;
+// Flooded packets a link may bring in ten ticks; more are dropped unrelayed,
+// so that one peer cannot have this host flood every other at its own rate.
+// Each host announces itself once in that time, plus once for each host it
+// learns.
+inline constexpr uint16_t kFloodedPerLink = 100;
 // Every this many ticks this host announces itself.
 inline constexpr uint32_t kAnnounceEveryTicks = 10;
 // An announcement is ignored when its sequence is this much or more ahead of
@@ -40,6 +45,8 @@ struct KnownHost : CountedListLinks<KnownHost> {
     HostAddress next_hop;
     LinkId link;
     uint16_t sequence = 0;
+    // Path entries of that announcement: 1 when the host is a neighbour.
+    uint16_t hops = 0;
     // The tick at which the host is dropped unless it announces itself again.
     uint32_t expiry = 0;
     // The host has answered this host's Connect with a Confirm.
@@ -58,8 +65,11 @@ struct LinkTable {
     CountedList<KnownHost> known;
     // LinkTick calls since load.
     uint32_t tick = 0;
-    // Data packets waiting or in flight over each link (by manager and slot).
+    // Data packets waiting or in flight over each link, and flooded packets
+    // come over each since the last tick that was a multiple of ten (by
+    // LinkIndex).
     std::array<int32_t, 2 * kQueueShareSlots> queued_per_link{};
+    std::array<uint16_t, 2 * kQueueShareSlots> flooded_per_link{};
     // Set once all firmware tasks run; while clear, received packets are dropped,
     // nothing is sent and nobody is announced.
     uint8_t enabled = 0;
@@ -71,6 +81,8 @@ struct LinkTable {
 };
 
 [[nodiscard]] LinkTable& TheLinkTable();
+// A link's index among the links counted apart, here and by the router.
+[[nodiscard]] uint32_t LinkIndex(const LinkId& link);
 
 // The managers by number: 0 serial, 1 TCP.
 inline constexpr uint32_t kLinkManagerCount = 2;

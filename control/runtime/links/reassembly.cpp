@@ -75,7 +75,7 @@ void Reassembly::DropAll() {
     }
 }
 
-void Reassembly::Receive(const CountedPtr<PacketBlock>& packet) {
+void Reassembly::Receive(const CountedPtr<PacketBlock>& packet, uint32_t link) {
     KernelLockGuard guard;
     const int32_t length = PacketLength(*packet);
     if (length < kDataPacketHeader || static_cast<uint32_t>(kBlockOverhead + length) > packet->size) {
@@ -112,7 +112,7 @@ void Reassembly::Receive(const CountedPtr<PacketBlock>& packet) {
         next_fragment_ = CountedPtr<PacketBlock>(source->packets.First());
         ClearFailed();
         AttachNext();
-        InboundDeliver(*this, host);
+        InboundDeliver(*this, host, link);
     }
     // Delivery can drop the source already (a reply that fails on a link drops
     // the hosts behind it).

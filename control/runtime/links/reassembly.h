@@ -34,11 +34,12 @@ public:
     void Grow() override {}
     [[nodiscard]] int64_t ReadableBytes() const override;
 
-    // A Data packet for this host, its Ack already sent. The last fragment of a
-    // message (index = count - 1) completes it: when the source holds exactly
-    // count packets and the first carries the last one's message number, the
-    // router reads the message; in every case the source's packets then go.
-    void Receive(const CountedPtr<PacketBlock>& packet);
+    // A Data packet for this host, its Ack already sent, and the index of the
+    // link it came over (LinkIndex). The last fragment of a message (index =
+    // count - 1) completes it: when the source holds exactly count packets and
+    // the first carries the last one's message number, the router reads the
+    // message; in every case the source's packets then go.
+    void Receive(const CountedPtr<PacketBlock>& packet, uint32_t link);
     // The host is gone: its incomplete message goes with it.
     void DropSource(const HostAddress& host);
     // The links are gone: every incomplete message goes.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <arpa/inet.h>
@@ -61,10 +62,16 @@ void CloseReceiver(SocketReceiver& receiver) {
     receiver.socket.Close();
 }
 
+// Ends the sending thread: a send it is blocked in ends too.
 void CloseSender(SocketSender& sender) {
     KernelLockGuard guard;
     if (sender.open != 0) {
         sender.open = 0;
+        {
+            std::lock_guard lock(sender.mutex);
+            sender.closing = true;
+        }
+        sender.changed.notify_all();
         sender.socket.Close();
     }
 }
@@ -178,6 +185,7 @@ bool SocketReadFrame(FrameByteSource& source, CountedPtr<PacketBlock>& frame) {
 
 void SocketLinkManager::Start() {
     LinkManager::Start();
+    closed_ = false;
 }
 
 void SocketLinkManager::SetAllowedPeers(std::vector<PeerRange> allowed) {
@@ -296,9 +304,14 @@ void SocketLinkManager::AcceptConnection(const CountedPtr<SocketReceiver>& recei
         return;
     }
     LinkId link;
+    if (!SocketAcceptLink(address, GetU16(hello), link, receiver)) {
+        return;
+    }
     {
         KernelLockGuard guard;
-        if (!SocketAcceptLink(address, GetU16(hello), link, receiver)) {
+        // The link may have gone since the receiver was attached.
+        const SocketLinkSlot& slot = slots_[link.slot];
+        if (slot.receiver.Get() != receiver.Get() || slot.generation != link.generation) {
             return;
         }
         r.open = 1;
@@ -306,8 +319,9 @@ void SocketLinkManager::AcceptConnection(const CountedPtr<SocketReceiver>& recei
             return;
         }
     }
-    if (!StartLinkThread("ReceiveSocket", kReceivePriority,
-                         [this, receiver]() mutable { ReceiveThread(std::move(receiver)); })) {
+    if (!StartLinkThread(
+            "ReceiveSocket", kReceivePriority,
+            [this, held = CountedPtr<SocketReceiver>(receiver)]() mutable { ReceiveThread(std::move(held)); })) {
         KernelLockGuard guard;
         SocketRemoveLink(link);
         LinkManagerThreadLeave();
@@ -331,8 +345,14 @@ void SocketLinkManager::ReceiveThread(CountedPtr<SocketReceiver> receiver) {
         if (!SocketReadFrame(source, frame)) {
             break;
         }
-        KernelLockGuard guard;
-        SocketDeliver(frame, receiver->link);
+        {
+            KernelLockGuard guard;
+            SocketDeliver(frame, receiver->link);
+        }
+        // A peer that sends without pause would have this thread take the
+        // kernel lock back at once, frame after frame, while the clock, the
+        // tasks and the other links wait for it: they get their turn first.
+        std::this_thread::yield();
     }
     (void)platform::DestroyWindow(window);
     KernelLockGuard guard;
@@ -342,11 +362,13 @@ void SocketLinkManager::ReceiveThread(CountedPtr<SocketReceiver> receiver) {
 }
 
 CountedPtr<SocketSender> SocketLinkManager::OpenSender(uint32_t address, uint16_t port) {
-    KernelLockGuard guard;
+    uint8_t hello[kHelloBytes];
+    {
+        KernelLockGuard guard;
+        PutU16(hello, listen_port_);
+    }
     CountedPtr<SocketSender> sender = CountedNew<SocketSender>();
     platform::TcpSocket& s = sender->socket;
-    uint8_t hello[kHelloBytes];
-    PutU16(hello, listen_port_);
     if (!s.Create() || !s.Connect(address, port, kConnectGiveUpMs) || !s.SetNoDelay(true) ||
         !platform::SendAll(s, hello, kHelloBytes)) {
         sender->failed = 1;
@@ -354,6 +376,59 @@ CountedPtr<SocketSender> SocketLinkManager::OpenSender(uint32_t address, uint16_
     }
     sender->open = 1;
     return sender;
+}
+
+bool SocketLinkManager::StartSendThread(CountedPtr<SocketSender> sender) {
+    if (!LinkManagerThreadEnter()) {
+        return false;
+    }
+    if (!StartLinkThread("SendSocket", kReceivePriority,
+                         [this, sender = std::move(sender)]() mutable { SendThread(std::move(sender)); })) {
+        LinkManagerThreadLeave();
+        return false;
+    }
+    return true;
+}
+
+void SocketLinkManager::SendThread(CountedPtr<SocketSender> sender) {
+    SocketSender& s = *sender;
+    std::vector<uint8_t> piece;
+    bool broken = false;
+    while (!broken) {
+        {
+            std::unique_lock lock(s.mutex);
+            s.changed.wait(lock, [&] { return s.closing || !s.waiting.empty(); });
+            if (s.closing) {
+                break;
+            }
+            piece.swap(s.waiting);
+        }
+        for (size_t at = 0; at < piece.size();) {
+            const int32_t n = s.socket.Send(piece.data() + at, static_cast<int32_t>(piece.size() - at));
+            std::lock_guard lock(s.mutex);
+            if (n < 0) {
+                s.broken = true;
+                broken = true;
+                break;
+            }
+            at += static_cast<size_t>(n);
+            s.unsent -= static_cast<uint32_t>(n);
+        }
+        piece.clear();
+    }
+    KernelLockGuard guard;
+    sender = nullptr;
+    LinkManagerThreadLeave();
+}
+
+int32_t SocketLinkManager::FreeSlot() const {
+    KernelLockGuard guard;
+    for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
+        if (slots_[static_cast<size_t>(i)].address == 0) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 bool SocketLinkManager::SocketFindLink(uint32_t address, uint16_t port, LinkId& link) {
@@ -369,23 +444,31 @@ bool SocketLinkManager::SocketFindLink(uint32_t address, uint16_t port, LinkId& 
 }
 
 bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkId& link) {
-    KernelLockGuard guard;
     // Address 0 marks a free slot; nobody is reached there.
     if (address == platform::kAnyAddress) {
         return false;
     }
-    if (SocketFindLink(address, port, link)) {
-        return true;
-    }
-    int32_t free = 0;
-    while (free < kSocketLinkSlots && slots_[static_cast<size_t>(free)].address != 0) {
-        ++free;
-    }
-    if (free == kSocketLinkSlots) {
+    std::lock_guard linking(linking_);
+    if (closed_) {
         return false;
     }
+    {
+        KernelLockGuard guard;
+        if (SocketFindLink(address, port, link)) {
+            return true;
+        }
+        if (FreeSlot() < 0) {
+            return false;
+        }
+    }
     CountedPtr<SocketSender> sender = OpenSender(address, port);
-    if (!sender) {
+    if (!sender || !StartSendThread(sender)) {
+        return false;
+    }
+    KernelLockGuard guard;
+    const int32_t free = FreeSlot();
+    if (free < 0) {
+        CloseSender(*sender);
         return false;
     }
     SocketLinkSlot& slot = slots_[static_cast<size_t>(free)];
@@ -423,24 +506,30 @@ void SocketLinkManager::SocketRemoveLink(const LinkId& link) {
 
 bool SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
                                          const CountedPtr<SocketReceiver>& receiver) {
+    std::lock_guard linking(linking_);
+    LinkId sending;
+    bool found = false;
+    {
+        KernelLockGuard guard;
+        for (int32_t i = 0; i < kSocketLinkSlots && !found; ++i) {
+            const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
+            if (slot.address != 0 && slot.address == address && slot.port == port && slot.sender) {
+                sending = {kSocketManager, static_cast<uint16_t>(i), slot.generation};
+                found = true;
+            }
+        }
+    }
+    if (!found && !SocketAddSendLink(address, port, sending)) {
+        return false;
+    }
     KernelLockGuard guard;
-    int32_t found = -1;
-    for (int32_t i = 0; i < kSocketLinkSlots && found < 0; ++i) {
-        const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
-        if (slot.address != 0 && slot.address == address && slot.port == port && slot.sender) {
-            found = i;
-        }
+    SocketLinkSlot& slot = slots_[sending.slot];
+    // The link may have gone since.
+    if (slot.address != address || slot.port != port || slot.generation != sending.generation || !slot.sender) {
+        return false;
     }
-    if (found < 0) {
-        LinkId made;
-        if (!SocketAddSendLink(address, port, made)) {
-            return false;
-        }
-        found = made.slot;
-    }
-    SocketLinkSlot& slot = slots_[static_cast<size_t>(found)];
     slot.receiver = receiver;
-    link = {kSocketManager, static_cast<uint16_t>(found), slot.generation};
+    link = sending;
     receiver->link = link;
     return true;
 }
@@ -454,15 +543,23 @@ void SocketLinkManager::SocketDeliver(const CountedPtr<PacketBlock>& packet, con
     LinkReceive(packet, link);
 }
 
-bool SocketLinkManager::SocketSendPacket(SocketSender& sender, const PacketBlock& packet) {
+SocketLinkManager::Handed SocketLinkManager::SocketSendPacket(SocketSender& sender, const PacketBlock& packet) {
     KernelLockGuard guard;
-    PutU16(packet.FrameHeader() + kFrameCounterAt, frame_counter_);
-    if (!platform::SendAll(sender.socket, packet.FrameHeader(), FrameLength(packet) + kFrameBytesBeyondLength)) {
-        sender.failed = 1;
-        return false;
+    const uint32_t n = static_cast<uint32_t>(FrameLength(packet) + kFrameBytesBeyondLength);
+    std::lock_guard lock(sender.mutex);
+    if (sender.broken || sender.closing) {
+        return Handed::kBroken;
     }
+    if (sender.unsent + n > kSocketSendQueueBytes) {
+        return Handed::kRefused;
+    }
+    PutU16(packet.FrameHeader() + kFrameCounterAt, frame_counter_);
     ++frame_counter_;
-    return sender.failed == 0;
+    const uint8_t* frame = packet.FrameHeader();
+    sender.waiting.insert(sender.waiting.end(), frame, frame + n);
+    sender.unsent += n;
+    sender.changed.notify_one();
+    return Handed::kTaken;
 }
 
 bool SocketLinkManager::SendOnLink(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
@@ -474,40 +571,77 @@ bool SocketLinkManager::SendOnLink(const CountedPtr<PacketBlock>& packet, const 
     if (!slot.sender || !slot.receiver) {
         return false;
     }
-    if (!SocketSendPacket(*slot.sender, *packet)) {
-        SocketRemoveLink(link);
-        return false;
+    switch (SocketSendPacket(*slot.sender, *packet)) {
+        case Handed::kTaken:
+            return true;
+        case Handed::kRefused:
+            return false;
+        case Handed::kBroken:
+            break;
     }
-    return true;
+    SocketRemoveLink(link);
+    return false;
 }
 
 void SocketLinkManager::SendToAll(const CountedPtr<PacketBlock>& packet) {
     KernelLockGuard guard;
     for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
         const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
-        if (slot.sender && slot.receiver && !SocketSendPacket(*slot.sender, *packet)) {
+        if (slot.sender && slot.receiver && SocketSendPacket(*slot.sender, *packet) == Handed::kBroken) {
             SocketRemoveLink({kSocketManager, static_cast<uint16_t>(i), slot.generation});
         }
     }
 }
 
+void SocketLinkManager::Service() {
+    KernelLockGuard guard;
+    for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
+        const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
+        if (!slot.sender) {
+            continue;
+        }
+        SocketSender& s = *slot.sender;
+        bool drop = false;
+        {
+            std::lock_guard lock(s.mutex);
+            s.stalled_ticks = s.unsent == 0 ? 0 : s.stalled_ticks + 1;
+            drop = s.broken || s.stalled_ticks >= kSocketStallTicks;
+        }
+        if (drop) {
+            SocketRemoveLink({kSocketManager, static_cast<uint16_t>(i), slot.generation});
+        }
+    }
+}
+
+void SocketLinkManager::CloseSlots() {
+    KernelLockGuard guard;
+    for (SocketLinkSlot& slot : slots_) {
+        if (slot.sender) {
+            CloseSender(*slot.sender);
+        }
+        if (slot.receiver) {
+            CloseReceiver(*slot.receiver);
+        }
+    }
+}
+
 void SocketLinkManager::Stop() {
+    closed_ = true;
     {
         KernelLockGuard guard;
         if (listener_) {
             CloseListener(*listener_);
             listener_ = nullptr;
         }
-        for (SocketLinkSlot& slot : slots_) {
-            if (slot.sender) {
-                CloseSender(*slot.sender);
-            }
-            if (slot.receiver) {
-                CloseReceiver(*slot.receiver);
-            }
-        }
-        // A connection still waiting for its hello belongs to no slot yet.
+        CloseSlots();
+        // A connection still waiting for its hello belongs to no slot yet, and
+        // a connect under way ends.
         platform::CancelBlockingCalls();
+    }
+    {
+        // A link made meanwhile goes too; none is made after.
+        std::lock_guard linking(linking_);
+        CloseSlots();
     }
     LinkManager::Stop();
     // Each receive thread freed its own slot; half-made links are freed here,

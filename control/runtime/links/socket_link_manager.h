@@ -7,7 +7,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +28,14 @@ inline constexpr int32_t kSocketLinkSlots = 20;
 inline constexpr uint32_t kHelloWaitMs = 5000;
 // How long a connect is tried, as long as the system would try.
 inline constexpr uint32_t kConnectGiveUpMs = 21000;
+// Bytes of frames that may wait for a link's connection beyond what the system
+// holds; frames beyond them are refused, each costing only itself.
+inline constexpr uint32_t kSocketSendQueueBytes = 1 << 20;
+// Link ticks in a row that bytes may wait for a connection (the system holding
+// all it takes already) before its link is dropped: the link time-out. A peer
+// that reads keeps the system's share from filling for that long, since this
+// host sends it one Data packet at a time.
+inline constexpr uint32_t kSocketStallTicks = 50;
 
 struct SocketListener {
     uint8_t failed = 0;
@@ -47,10 +58,26 @@ struct SocketReceiver {
     RecursiveLock lock;
 };
 
+// The connection this host opened. Frames are handed to it under the kernel
+// lock and sent by its own thread, so that a peer that reads slowly, or not at
+// all, holds up nobody but itself.
 struct SocketSender {
     uint8_t failed = 0;
     uint8_t open = 0;
     platform::TcpSocket socket;
+    // What follows belongs to `mutex`, not to the kernel lock: the sending
+    // thread never takes that.
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Bytes handed over and not yet taken by the thread.
+    std::vector<uint8_t> waiting;
+    // Bytes handed over and not yet sent, those being sent included.
+    uint32_t unsent = 0;
+    // Link ticks in a row at which bytes waited.
+    uint32_t stalled_ticks = 0;
+    // A send failed: the link is broken.
+    bool broken = false;
+    bool closing = false;
 };
 
 // Free (address 0), half made (a sender only) or a link (sender and receiver).
@@ -85,6 +112,9 @@ public:
     // Closes the listener and every connection, ends every blocked socket call
     // and waits for the link threads.
     void Stop() override;
+    // Drops the links whose connection broke or left bytes waiting for the
+    // link time-out.
+    void Service() override;
     void SendToAll(const CountedPtr<PacketBlock>& packet) override;
     [[nodiscard]] bool SendOnLink(const CountedPtr<PacketBlock>& packet, const LinkId& link) override;
 
@@ -99,14 +129,16 @@ public:
     void SocketStartListening(uint16_t port);
     // The link to an address and listening port: an existing one, or a new
     // connection that has sent its hello. False when it cannot be made or all 20
-    // slots are taken.
+    // slots are taken. Connecting can take long: the kernel lock is not held
+    // meanwhile, and must not be held by the caller.
     [[nodiscard]] bool SocketAddSendLink(uint32_t address, uint16_t port, LinkId& link);
     [[nodiscard]] bool SocketFindLink(uint32_t address, uint16_t port, LinkId& link);
     // Drops the hosts behind the link and frees its slot; a stale link does
     // nothing.
     void SocketRemoveLink(const LinkId& link);
     // Attaches an accepted connection to the slot that sends to the address and
-    // port, connecting back first when there is none.
+    // port, connecting back first when there is none (as SocketAddSendLink,
+    // without the kernel lock).
     [[nodiscard]] bool SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
                                         const CountedPtr<SocketReceiver>& receiver);
     // A received packet to the link layer, unless its link has no sender.
@@ -126,11 +158,27 @@ private:
     void ListenThread(CountedPtr<SocketListener> listener);
     void AcceptConnection(const CountedPtr<SocketReceiver>& receiver);
     void ReceiveThread(CountedPtr<SocketReceiver> receiver);
+    // Connects and sends the hello without the kernel lock; the sending thread
+    // starts once the sender has its slot.
     [[nodiscard]] CountedPtr<SocketSender> OpenSender(uint32_t address, uint16_t port);
-    // True when the frame went out whole.
-    [[nodiscard]] bool SocketSendPacket(SocketSender& sender, const PacketBlock& packet);
+    [[nodiscard]] bool StartSendThread(CountedPtr<SocketSender> sender);
+    void SendThread(CountedPtr<SocketSender> sender);
+    enum class Handed { kTaken, kRefused, kBroken };
+    // Hands the frame to the sender's thread; refused when the bytes waiting
+    // are at their bound.
+    [[nodiscard]] Handed SocketSendPacket(SocketSender& sender, const PacketBlock& packet);
+    // A free slot's number, or -1.
+    [[nodiscard]] int32_t FreeSlot() const;
+    // Closes every slot's connections, which ends their threads.
+    void CloseSlots();
 
     std::array<SocketLinkSlot, kSocketLinkSlots> slots_;
+    // Held while a link is made, from the search for its slot through the
+    // connect to the filling of the slot, in place of the kernel lock, which a
+    // connect must not hold up. Taken before the kernel lock, never inside it.
+    std::recursive_mutex linking_;
+    // Set by the stop: no link is made until the next start.
+    std::atomic<bool> closed_{false};
     // Read and changed under the kernel lock.
     std::vector<PeerRange> allowed_peers_{kLoopbackPeers};
     uint16_t listen_port_ = 0;

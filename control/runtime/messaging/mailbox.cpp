@@ -30,6 +30,7 @@ int32_t TakeKernelResult(Mailbox& mailbox) {
     const int32_t code = result->result;
     CountedPtr<Message> taken;
     mailbox.queue.TakeFirst(taken);
+    RouterMessageLeft(*taken);
     return code;
 }
 
@@ -43,6 +44,9 @@ Mailbox::Mailbox(platform::WindowHandle owner)
 Mailbox::~Mailbox() {
     KernelLockGuard guard;
     RouterUnregister(*this);
+    for (Message* m = queue.First(); m != nullptr; m = m->next.Get()) {
+        RouterMessageLeft(*m);
+    }
     queue.Destroy();
 }
 
@@ -59,7 +63,11 @@ int32_t MailboxTake(Mailbox& mailbox, CountedPtr<Message>& out) {
     out = nullptr;
     KernelLockGuard guard;
     mailbox.queue.TakeFirst(out);
-    return out ? 0 : kResultNoMessage;
+    if (!out) {
+        return kResultNoMessage;
+    }
+    RouterMessageLeft(*out);
+    return 0;
 }
 
 int32_t MailboxWait(Mailbox& mailbox, int32_t ms, const HostAddress& awaited) {

@@ -29,6 +29,11 @@ struct Message {
     // The host a message from a link came from; 0/0 for a post on this host.
     // Servers that act on a peer's word check it.
     HostAddress origin;
+    // A message from a link: its bytes on the wire (0 for a post on this
+    // host) and the link it came over, by which the router bounds what one
+    // peer may have queued.
+    uint32_t link_bytes = 0;
+    uint32_t link = 0;
     // Queue links (MessageList).
     CountedPtr<Message> next;
     CountedPtr<Message> previous;

@@ -2,6 +2,7 @@
 // inbound delivery and the ends of timed waits.
 #include "control/runtime/messaging/message_router.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <memory>
@@ -66,6 +67,22 @@ void EndTimedWait(Mailbox& mailbox, int32_t code) {
     if (mailbox.queue.Count() < kMailboxQueueLimit) {
         Queue(mailbox, CountedNew<KernelResultMessage>(code))->Set();
     }
+}
+
+// The link has queued what it may: its share of the mailbox, or its bytes.
+bool LinkOverShare(const Mailbox& mailbox, uint32_t link) {
+    const MessageRouter& r = Router();
+    if (r.link_bytes[link] >= kLinkQueuedBytes || r.all_link_bytes >= kAllLinksQueuedBytes) {
+        return true;
+    }
+    if (mailbox.queue.Count() < kMailboxLinkShare) {
+        return false;
+    }
+    int32_t from_link = 0;
+    for (const Message* m = mailbox.queue.First(); m != nullptr; m = m->next.Get()) {
+        from_link += m->link_bytes != 0 && m->link == link ? 1 : 0;
+    }
+    return from_link >= kMailboxLinkShare;
 }
 
 // The mailbox waits, on the timed list, for a reply from the host.
@@ -284,11 +301,12 @@ void RouterSignalPendingWake() {
     }
 }
 
-void InboundDeliver(BinaryStream& stream, const HostAddress& source) {
+void InboundDeliver(BinaryStream& stream, const HostAddress& source, uint32_t link) {
     KernelLockGuard guard;
-    if (HostAddressIsLocal(source) || source == OwnHostAddress()) {
+    if (HostAddressIsLocal(source) || source == OwnHostAddress() || link >= kRouterLinks) {
         return;
     }
+    const int64_t bytes = std::clamp<int64_t>(stream.ReadableBytes(), 1, kAllLinksQueuedBytes);
     TaskId destination;
     int32_t module = 0;
     uint16_t id = 0;
@@ -302,7 +320,10 @@ void InboundDeliver(BinaryStream& stream, const HostAddress& source) {
     MessageAddress reply;
     if (request) {
         ReadMessageAddress(stream, reply);
-        if (stream.Failed()) {
+        // A reply goes back to the host that asked, which names its own
+        // mailbox: a request that names another host, or this one, would have
+        // this host's replies and errors sent wherever the peer pleases.
+        if (stream.Failed() || reply.host != source) {
             return;
         }
     }
@@ -329,6 +350,8 @@ void InboundDeliver(BinaryStream& stream, const HostAddress& source) {
     message->module = static_cast<uint32_t>(module);
     message->id = id;
     message->origin = source;
+    message->link_bytes = static_cast<uint32_t>(bytes);
+    message->link = link;
 
     Mailbox* mailbox = FindMailbox(destination);
     // A kernel result ends a wait with its code, and -1 reads as the stop: a
@@ -343,13 +366,27 @@ void InboundDeliver(BinaryStream& stream, const HostAddress& source) {
         }
         return;
     }
-    if (mailbox->queue.Count() >= kMailboxQueueLimit) {
+    if (mailbox->queue.Count() >= kMailboxQueueLimit || LinkOverShare(*mailbox, link)) {
         if (request) {
             RouterSendErrorReply(reply, kResultMailboxFull);
         }
         return;
     }
+    MessageRouter& r = Router();
+    r.link_bytes[link] += message->link_bytes;
+    r.all_link_bytes += message->link_bytes;
     Deliver(*mailbox, message)->Set();
+}
+
+void RouterMessageLeft(Message& message) {
+    if (message.link_bytes == 0 || message.link >= kRouterLinks) {
+        return;
+    }
+    KernelLockGuard guard;
+    MessageRouter& r = Router();
+    r.link_bytes[message.link] -= std::min(r.link_bytes[message.link], message.link_bytes);
+    r.all_link_bytes -= std::min(r.all_link_bytes, message.link_bytes);
+    message.link_bytes = 0;
 }
 
 void RouterSendErrorReply(const MessageAddress& reply, int32_t code) {

@@ -20,6 +20,15 @@ namespace qp {
 inline constexpr int32_t kRouterSlots = 100;
 // Messages from a link are refused once their mailbox holds this many.
 inline constexpr int32_t kMailboxQueueLimit = 500;
+// What one link may have queued, so that no peer can stop the others: half of
+// any mailbox, and bytes on the wire in all mailboxes together; beyond them
+// its messages are refused as by a full mailbox. The links' messages together
+// are bounded too, well inside the counted heap.
+inline constexpr int32_t kMailboxLinkShare = kMailboxQueueLimit / 2;
+inline constexpr uint32_t kLinkQueuedBytes = 1u << 20;
+inline constexpr uint32_t kAllLinksQueuedBytes = 16u << 20;
+// The links whose messages are counted apart: link indexes from 0 to 63.
+inline constexpr uint32_t kRouterLinks = 64;
 // The generation of a free slot.
 inline constexpr uint16_t kFreeGeneration = 65535;
 
@@ -42,6 +51,10 @@ struct MessageRouter {
     // or of the post in progress; a post nested in another gives the outer one's
     // back when it ends. A codec writer inside a remote post reads its host.
     MessageAddress post_destination;
+    // Bytes on the wire of the messages from links queued in mailboxes, by
+    // link and in all.
+    uint32_t link_bytes[kRouterLinks] = {};
+    uint32_t all_link_bytes = 0;
 };
 
 // The router's state, to be read under the kernel lock.
@@ -73,11 +86,15 @@ void RouterHostLost(const HostAddress& host);
 // until the kernel lock is given up. A mailbox wait calls it before it blocks.
 void RouterSignalPendingWake();
 
-// Reads one complete message that arrived from a link from the source host and
-// queues it, stamped with that origin; a request that cannot be delivered gets
-// an error reply. A source that names this host is no peer: its message is
-// dropped.
-void InboundDeliver(BinaryStream& stream, const HostAddress& source);
+// Reads one complete message that arrived over a link (its index below
+// kRouterLinks) from the source host and queues it, stamped with that origin;
+// a request that cannot be delivered gets an error reply. A source that names
+// this host is no peer, and a request whose reply address names another host
+// than its source has nowhere to be answered: such messages are dropped.
+void InboundDeliver(BinaryStream& stream, const HostAddress& source, uint32_t link = 0);
+// A message leaves a mailbox's queue: what its link has queued goes down, and
+// the message counts as this host's own should it be posted on.
+void RouterMessageLeft(Message& message);
 // Sends a kernel result over the link to a remote requester; no route check.
 void RouterSendErrorReply(const MessageAddress& reply, int32_t code);
 

@@ -79,6 +79,15 @@ protected:
         return address;
     }
 
+    // The tasks after the network server register their modules once they
+    // run, which can be after the start has returned.
+    static bool Served(uint32_t component) {
+        DirectoryClient directory(DirectoryAddressOf({}));
+        MessageAddress address;
+        ComponentVersion version;
+        return directory.DirectoryFind(component, address, version) == 0;
+    }
+
     static constexpr HostAddress kOwnHost = RouterTest::kOwnHost;
     static constexpr HostAddress kPeer = RouterTest::kRemoteHost;
     RecordingLink link;
@@ -95,6 +104,7 @@ TEST_F(RuntimeTasksTest, TheDirectoryIsTheFirstMailboxAndTheNetworkServerRelease
 
     const MessageAddress network_server = Find(kNWModule, &version);
     EXPECT_EQ(version, (ComponentVersion{1, 0, 0}));
+    ASSERT_TRUE(WaitUntil([] { return Served(kRMModule); }));
     EXPECT_EQ(Find(kRMModule, &version), TheResourceRegistry().OwnAddress());
     EXPECT_EQ(version, (ComponentVersion{1, 0, 0}));
     EXPECT_TRUE(WaitUntil([] { return g_stand_in_registered.load(); }));

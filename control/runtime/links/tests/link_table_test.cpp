@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "control/runtime/links/tests/link_test_support.h"
 #include "control/runtime/messaging/mailbox.h"
@@ -117,10 +118,11 @@ TEST_F(LinkProtocol, PacketsThisHostSendsAsBytes) {
 
 TEST_F(LinkProtocol, AnIdentityClashSendsAResetAndDrawsAnotherIdentity) {
     Learn(kHostB);
+    // The twin is the neighbour at the far end of a link of its own.
     const HostAddress twin{kOwnHost.id, 0x55555555};
-    Learn(twin);
+    Learn(twin, 0, kTcp1);
     tcp.sent.clear();
-    LinkReceive(Received(Routed(kPacketConnect, twin, kHostB)), kTcp0);
+    LinkReceive(Received(Routed(kPacketConnect, twin, kHostB)), kTcp1);
     ASSERT_EQ(tcp.sent.size(), 2u);
     EXPECT_EQ(tcp.sent[0].frame,
               Concat({Header(kToAllHop, 14, kFrameToAll), {0x0B, 0x00, 0x84, 0x00, 0x00}, kOwnBytes}));
@@ -149,12 +151,32 @@ TEST_F(LinkProtocol, AnIdentityClashSendsAResetAndDrawsAnotherIdentity) {
     EXPECT_EQ(TheLinkTable().own, drawn) << "a packet with this host in its path has been here";
 }
 
+// Only a neighbour at the far end of its own link shows a clash: a host with
+// this host's id that B says is behind it, or beside it on B's own link, is
+// B's word alone.
+TEST_F(LinkProtocol, AClashThatANeighbourClaimsForAnotherHostKeepsThisHostsIdentity) {
+    Learn(kHostB);
+    const HostAddress twin{kOwnHost.id, 0x55555555};
+    for (const std::vector<HostAddress>& path :
+         {std::vector<HostAddress>{twin, kHostB}, std::vector<HostAddress>{twin}}) {
+        Reset();
+        LinkEnable();
+        Learn(kHostB);
+        LinkReceive(Received(Flooded(kPacketAnnounce, 0, path), kFrameToAll), kTcp0);
+        ASSERT_NE(Known(twin), nullptr);
+        LinkReceive(Received(Routed(kPacketConnect, twin, kOwnHost)), kTcp0);
+        EXPECT_EQ(TheLinkTable().own, kOwnHost);
+        EXPECT_TRUE(tcp.PacketsOfType(kPacketReset).empty());
+    }
+}
+
 struct SequenceCase {
     uint16_t stored;
     uint16_t received;
     bool accepted;
 };
 
+// On the link by which the host is reached.
 TEST_F(LinkProtocol, AnnouncementSequencesAreComparedAsSignedDifferences) {
     const SequenceCase cases[] = {
         {65535, 0, true}, {3, 65535, false}, {10, 5, true},     {10, 10, true},
@@ -165,12 +187,48 @@ TEST_F(LinkProtocol, AnnouncementSequencesAreComparedAsSignedDifferences) {
         Reset();
         LinkEnable();
         Learn(kHostB, c.stored, kTcp0);
-        LinkReceive(Received(Flooded(kPacketAnnounce, c.received, {kHostB, kHostC}), kFrameToAll), kTcp1);
+        LinkReceive(Received(Flooded(kPacketAnnounce, c.received, {kHostB, kHostC}), kFrameToAll), kTcp0);
         const KnownHost* k = Known(kHostB);
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(k->sequence, c.accepted ? c.received : c.stored);
         EXPECT_EQ(k->next_hop, c.accepted ? kHostC : kHostB);
-        EXPECT_EQ(k->link, c.accepted ? kTcp1 : kTcp0);
+    }
+}
+
+struct OtherLinkCase {
+    const char* what;
+    std::vector<HostAddress> stored_path;
+    uint16_t stored;
+    std::vector<HostAddress> received_path;
+    uint16_t received;
+    bool moved;
+};
+
+// Anyone can announce any host: an announcement from another link moves a
+// host there only when it is no older and its path is shorter, so a host heard
+// directly stays on its own link whatever comes over another.
+TEST_F(LinkProtocol, AnAnnouncementFromAnotherLinkMovesAHostOnlyForANoOlderShorterPath) {
+    const HostAddress d{0x0D0D, 0x0000D0D0};
+    const OtherLinkCase cases[] = {
+        {"a neighbour, a relayed copy ahead", {kHostB}, 10, {kHostB, kHostC}, 11, false},
+        {"a neighbour, as a neighbour there and ahead", {kHostB}, 10, {kHostB}, 11, false},
+        {"a neighbour, far ahead", {kHostB}, 10, {kHostB}, 40000, false},
+        {"a neighbour, older", {kHostB}, 10, {kHostB, kHostC}, 1, false},
+        {"relayed, the same announcement directly", {kHostB, kHostC}, 10, {kHostB}, 10, true},
+        {"relayed, an older one directly", {kHostB, kHostC}, 10, {kHostB}, 9, false},
+        {"relayed, as far through another", {kHostB, kHostC}, 10, {kHostB, d}, 11, false},
+    };
+    for (const OtherLinkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        LinkEnable();
+        LinkReceive(Received(Flooded(kPacketAnnounce, c.stored, c.stored_path), kFrameToAll), kTcp0);
+        LinkReceive(Received(Flooded(kPacketAnnounce, c.received, c.received_path), kFrameToAll), kTcp1);
+        const KnownHost* k = Known(kHostB);
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(k->link, c.moved ? kTcp1 : kTcp0);
+        EXPECT_EQ(k->sequence, c.moved ? c.received : c.stored);
+        EXPECT_EQ(k->next_hop, c.moved ? c.received_path.back() : c.stored_path.back());
     }
 }
 

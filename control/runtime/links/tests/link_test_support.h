@@ -81,7 +81,7 @@ inline Bytes U16Bytes(uint16_t v) {
 }
 
 // A flooded packet: length, type, sequence, path.
-inline Bytes Flooded(uint8_t type, uint16_t sequence, std::initializer_list<HostAddress> path) {
+inline Bytes Flooded(uint8_t type, uint16_t sequence, const std::vector<HostAddress>& path) {
     Bytes p = U16Bytes(static_cast<uint16_t>(kPathAt + kHostAddressBytes * path.size()));
     p.push_back(type);
     Append(p, U16Bytes(sequence));
@@ -141,6 +141,7 @@ protected:
         t.announcement_counter = 0;
         t.dropped_queued = 0;
         t.dropped_sources = 0;
+        t.flooded_per_link.fill(0);
         for (const HostAddress& h : TheRouteTable().Copy().hosts) {
             TheRouteTable().Remove(h);
         }

@@ -177,7 +177,7 @@ protected:
         return b;
     }
     static void Give(const HostAddress& from, uint16_t number, uint16_t index, uint16_t count, const Bytes& data) {
-        TheReassembly().Receive(Received(Routed(kPacketData, from, kOwnHost, Numbers(number, index, count, data))));
+        TheReassembly().Receive(Received(Routed(kPacketData, from, kOwnHost, Numbers(number, index, count, data))), 0);
     }
     // The values of the notes delivered since the last call.
     std::vector<uint32_t> Delivered() {

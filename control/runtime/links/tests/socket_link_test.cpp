@@ -68,6 +68,14 @@ protected:
         ASSERT_TRUE(platform::SendAll(peer_out, peer_hello.data(), 2));
         ASSERT_TRUE(WaitUntil([] { return HasReceiver(0); }));
     }
+    // B announces itself over the link, and this host learns it.
+    void LearnB() {
+        SendInPieces(PeerFrame(Flooded(kPacketAnnounce, 1, {kHostB}), kFrameToAll), 100);
+        ASSERT_TRUE(WaitUntil([] {
+            KernelLockGuard guard;
+            return Known(kHostB) != nullptr;
+        }));
+    }
     static bool HasReceiver(int32_t slot) {
         KernelLockGuard guard;
         return static_cast<bool>(TheSocketLinkManager().Slot(slot).receiver);
@@ -138,11 +146,7 @@ TEST_F(SocketLinkTest, AFrameLengthNoLinkCarriesEndsTheLink) {
          {uint16_t{2}, uint16_t{3 + kMinPacketLength - 1}, uint16_t{3 + kMaxPacketLength + 1}, uint16_t{65535}}) {
         SCOPED_TRACE(length);
         MakeLink();
-        SendInPieces(PeerFrame(Flooded(kPacketAnnounce, 1, {kHostB}), kFrameToAll), 100);
-        ASSERT_TRUE(WaitUntil([] {
-            KernelLockGuard guard;
-            return Known(kHostB) != nullptr;
-        }));
+        ASSERT_NO_FATAL_FAILURE(LearnB());
         SendInPieces(PeerFrame(Bytes(20, 0), kFrameRouted, length), 100);
         ASSERT_TRUE(WaitUntil([] { return SlotFree(0); }));
         KernelLockGuard guard;
@@ -154,11 +158,7 @@ TEST_F(SocketLinkTest, AFrameLengthNoLinkCarriesEndsTheLink) {
 
 TEST_F(SocketLinkTest, APeerThatClosesItsConnectionEndsTheLink) {
     MakeLink();
-    SendInPieces(PeerFrame(Flooded(kPacketAnnounce, 1, {kHostB}), kFrameToAll), 100);
-    ASSERT_TRUE(WaitUntil([] {
-        KernelLockGuard guard;
-        return Known(kHostB) != nullptr;
-    }));
+    ASSERT_NO_FATAL_FAILURE(LearnB());
     peer_out.Close();
     ASSERT_TRUE(WaitUntil([] { return SlotFree(0); }));
     {
@@ -172,6 +172,43 @@ TEST_F(SocketLinkTest, APeerThatClosesItsConnectionEndsTheLink) {
         r = peer_in.Receive(&byte, 1, 5000);
     }
     EXPECT_EQ(r, 0);
+}
+
+// The peer reads nothing: what this host sends waits in its own queue once
+// the system takes no more, frames beyond the queue's bound are refused one by
+// one while the link stays, and the link goes when bytes have waited at every
+// tick for the link time-out, with the hosts behind it.
+TEST_F(SocketLinkTest, BytesThatWaitForTheLinkTimeOutEndTheLink) {
+    MakeLink();
+    ASSERT_NO_FATAL_FAILURE(LearnB());
+    LinkId link;
+    ASSERT_TRUE(TheSocketLinkManager().SocketFindLink(platform::kLoopbackAddress, peer_port, link));
+    const Bytes packet = Routed(kPacketData, kOwnHost, kHostB, Numbers(1, 0, 1, Bytes(kMaxPacketData, 0x44)));
+    // Frames until one is refused: the queue is at its bound. A system that
+    // grows its buffers may take more later, so the host goes on sending.
+    const auto fill = [&] {
+        for (int i = 0; i < 100000; ++i) {
+            const CountedPtr<PacketBlock> block = Received(packet);
+            FillFrameHeader(*block, kHostB, kOwnHost, kFrameRouted);
+            if (!TheSocketLinkManager().SendOnLink(block, link)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(fill()) << "a frame beyond the bound is refused";
+    EXPECT_FALSE(SlotFree(link.slot)) << "and the link stays";
+    uint32_t ticks = 0;
+    while (!SlotFree(link.slot) && ticks < 4 * kSocketStallTicks) {
+        (void)fill();
+        LinkTick();
+        ++ticks;
+        platform::SleepMs(10);
+    }
+    EXPECT_TRUE(SlotFree(link.slot));
+    EXPECT_GE(ticks, kSocketStallTicks);
+    KernelLockGuard guard;
+    EXPECT_EQ(Known(kHostB), nullptr);
 }
 
 TEST_F(SocketLinkTest, LinksAreFoundAgainRefusedBeyondTwentyAndRemovedByName) {
@@ -239,11 +276,16 @@ TEST_F(SocketLinkTest, AStopEndsAndJoinsEveryLinkThread) {
     const auto link_threads = [] {
         int count = 0;
         for (const std::string& name : platform::OtherThreadNames()) {
-            count += name.starts_with("ListenSocket") || name.starts_with("ReceiveSocket") ? 1 : 0;
+            count +=
+                name.starts_with("ListenSocket") || name.starts_with("ReceiveSocket") || name.starts_with("SendSocket")
+                    ? 1
+                    : 0;
         }
         return count;
     };
-    EXPECT_EQ(link_threads(), 2) << "the listener and the link's receiver";
+    // The sender names its thread once the thread runs, which can be after the
+    // link is made.
+    EXPECT_TRUE(WaitUntil([&] { return link_threads() == 3; })) << "the listener and the link's receiver and sender";
     TheSocketLinkManager().Stop();
     // Joined: none is left on its way out when the stop returns.
     EXPECT_EQ(link_threads(), 0);

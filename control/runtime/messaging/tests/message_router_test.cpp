@@ -304,9 +304,9 @@ Bytes Inbound(TaskId to, uint16_t module, uint16_t id, uint32_t payload, Message
 }
 
 // As the link layer hands a message over: in fragments, here of 7 bytes.
-void Deliver(const Bytes& bytes) {
+void Deliver(const Bytes& bytes, uint32_t link = 0) {
     ChunkedStream stream(bytes, 7);
-    InboundDeliver(stream, RouterTest::kRemoteHost);
+    InboundDeliver(stream, RouterTest::kRemoteHost, link);
 }
 
 // The error reply the router sends a remote requester.
@@ -381,6 +381,22 @@ TEST_F(RouterTest, AnInboundRequestForAMissingMailboxGets10000) {
     EXPECT_EQ(link.sent[0].second, ErrorReply(requester.task, 10000));
 }
 
+// A peer could name any host, this one too, for the replies and errors of
+// its requests: only its own gets them.
+TEST_F(RouterTest, AnInboundRequestWhoseReplyAddressNamesAnotherHostIsDroppedUnanswered) {
+    constexpr HostAddress kThirdHost{0x0506, 0x55667788};
+    Mailbox mailbox;
+    const TaskId missing{mailbox.address.slot, static_cast<uint16_t>(mailbox.address.generation + 1)};
+    // 0/0 is written as this host's own address.
+    for (const MessageAddress& reply : {MessageAddress{kThirdHost, {8, 3}}, MessageAddress{{}, mailbox.address}}) {
+        Deliver(Inbound(mailbox.address, kTestModule, 10000, 0, reply));
+        Deliver(Inbound(missing, kTestModule, 10000, 0, reply));
+        Deliver(Inbound(mailbox.address, 26, 10000, 0, reply));
+    }
+    EXPECT_EQ(QueueCount(mailbox), 0);
+    EXPECT_TRUE(link.sent.empty());
+}
+
 // A kernel result from a link as it arrives: header and code.
 Bytes InboundKernelResult(TaskId to, int32_t code) {
     MemoryStream s;
@@ -417,7 +433,7 @@ TEST_F(RouterTest, AnInboundKernelResultEndsOnlyAWaitForAReplyFromItsSender) {
 TEST_F(RouterTest, AFullMailboxRefusesInboundMessagesButNotLocalPosts) {
     Mailbox mailbox;
     for (int i = 0; i < kMailboxQueueLimit; ++i) {
-        Deliver(Inbound(mailbox.address, kTestModule, 1, static_cast<uint32_t>(i)));
+        Deliver(Inbound(mailbox.address, kTestModule, 1, static_cast<uint32_t>(i)), i % 2);
     }
     ASSERT_EQ(QueueCount(mailbox), 500);
     EXPECT_TRUE(link.sent.empty());
@@ -429,6 +445,48 @@ TEST_F(RouterTest, AFullMailboxRefusesInboundMessagesButNotLocalPosts) {
     EXPECT_EQ(link.sent[0].second, ErrorReply(requester.task, 10001));
     EXPECT_EQ(MessagePost(MailboxAddress(mailbox), Note(1), 1000), 0);
     EXPECT_EQ(QueueCount(mailbox), 501);
+}
+
+// No link can stop the others: it fills half a mailbox at most, and a
+// megabyte of all mailboxes; what it had queued goes down as its messages are
+// taken.
+TEST_F(RouterTest, OneLinkQueuesNoMoreThanHalfAMailboxAndAMegabyte) {
+    Mailbox mailbox;
+    const MessageAddress requester{kRemoteHost, {8, 3}};
+    for (int i = 0; i < kMailboxLinkShare + 10; ++i) {
+        Deliver(Inbound(mailbox.address, kTestModule, 1, static_cast<uint32_t>(i)), 5);
+    }
+    EXPECT_EQ(QueueCount(mailbox), kMailboxLinkShare);
+    Deliver(Inbound(mailbox.address, kTestModule, 10000, 0, requester), 5);
+    ASSERT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.sent[0].second, ErrorReply(requester.task, 10001));
+    Deliver(Inbound(mailbox.address, kTestModule, 1, 0), 6);
+    EXPECT_EQ(QueueCount(mailbox), kMailboxLinkShare + 1) << "another link still gets in";
+    CountedPtr<Message> m;
+    ASSERT_EQ(MailboxTake(mailbox, m), 0);
+    Deliver(Inbound(mailbox.address, kTestModule, 1, 0), 5);
+    EXPECT_EQ(QueueCount(mailbox), kMailboxLinkShare + 1) << "a place taken is a place free";
+    while (MailboxTake(mailbox, m) == 0) {
+    }
+    EXPECT_EQ(RouterView().link_bytes[5], 0u);
+
+    // Bytes: the messages beyond those a link reads are counted as they came.
+    Mailbox other;
+    Bytes big = Inbound(mailbox.address, kTestModule, 1, 0);
+    big.resize(300 * 1024);
+    Bytes big_other = Inbound(other.address, kTestModule, 1, 0);
+    big_other.resize(big.size());
+    for (int i = 0; i < 3; ++i) {
+        Deliver(big, 5);
+        Deliver(big_other, 5);
+    }
+    EXPECT_EQ(QueueCount(mailbox) + QueueCount(other), 4) << "a megabyte and one more message";
+    Deliver(big, 6);
+    EXPECT_EQ(QueueCount(mailbox) + QueueCount(other), 5);
+    while (MailboxTake(other, m) == 0) {
+    }
+    Deliver(big, 5);
+    EXPECT_EQ(QueueCount(mailbox), 4);
 }
 
 TEST_F(RouterTest, AnErrorReplyEndsTheRemoteRequestWithItsCode) {
