@@ -51,6 +51,11 @@ function(qp_warnings target)
     if(QP_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
+    # g++ 12 at -O2 sees overlapping copies inside std::string's own inlined
+    # concatenation, where there are none.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
 endfunction()
 
 # qp_library(NAME name [SHARED] SOURCES ... [DEPS ...] [PUBLIC_INCLUDE dir])
