@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItem>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "platform/forms/dialogs.h"
 #include "program/data/mercator.h"
 #include "program/editors/list_windows.h"
+#include "program/editors/point_editors.h"
 #include "program/editors/route_editor.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
@@ -188,6 +190,66 @@ TEST_F(ShellEditorsTest, TheWaypointListsMenuEnablesEditAndDeleteWhateverTheMapL
     EXPECT_FALSE(remove->isEnabled());
     EXPECT_TRUE(edit->isVisible());
     menu->hide();
+}
+
+// The open waypoint editor of the main window, or none.
+FrmEditWaypoint* OpenWaypointEditor(FrmMain& main) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* window : main.findChildren<QWidget*>("frmEditWaypoint")) {
+        auto* editor = dynamic_cast<FrmEditWaypoint*>(window);
+        if (editor != nullptr && !editor->Unloaded()) {
+            return editor;
+        }
+    }
+    return nullptr;
+}
+
+// OK in a waypoint's editor with nothing typed leaves the waypoint where it
+// was, in every position format, though a text of each format holds less than
+// a stored position does (a thousandth of a minute is nearly two units); the
+// editor opened again shows the same texts.
+TEST_F(ShellEditorsTest, OkOnAnUnchangedWaypointKeepsItsPosition) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.show();
+    GPSData& document = *main.TheGPSData();
+    const int32_t x = LongitudeToMercatorX(-(100 + 36.512 / 60));
+    const int32_t y = LatitudeToMercatorY(40 + 7.123 / 60);
+    const struct {
+        int32_t x, y;
+    } positions[] = {
+        {x - 1, y - 1},
+        {x, y},
+        {x + 1, y + 1},
+        {LongitudeToMercatorX(12.3456789), LatitudeToMercatorY(-(33 + 51.6 / 60))},
+        {LongitudeToMercatorX(179.9999), LatitudeToMercatorY(71.23456)},
+        {0, 0},
+        {-1, -1},
+    };
+    for (const int32_t format : {1, 2, 3, 4, 5}) {
+        document.SetPositionFormat(format);
+        for (int16_t n = 0; n < static_cast<int16_t>(std::size(positions)); ++n) {
+            SCOPED_TRACE("format " + std::to_string(format) + ", position " + std::to_string(n));
+            document.AddWaypoint(n, positions[n].x, positions[n].y, 0, "W", 0, platform::Date{}, 0);
+            main.UserData()->EditWaypoint(n);
+            FrmEditWaypoint* editor = OpenWaypointEditor(main);
+            ASSERT_NE(editor, nullptr);
+            const std::string latitude = editor->mskLatitude().Text();
+            const std::string longitude = editor->mskLongitude().Text();
+            QTest::mouseClick(editor->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+            ASSERT_TRUE(editor->Unloaded());
+            EXPECT_EQ(document.Waypoint(n)->X(), positions[n].x);
+            EXPECT_EQ(document.Waypoint(n)->Y(), positions[n].y);
+
+            main.UserData()->EditWaypoint(n);
+            editor = OpenWaypointEditor(main);
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->mskLatitude().Text(), latitude);
+            EXPECT_EQ(editor->mskLongitude().Text(), longitude);
+            QTest::mouseClick(editor->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+            ASSERT_TRUE(editor->Unloaded());
+        }
+    }
 }
 
 TEST_F(ShellEditorsTest, ColourCommandsKeepTheColourOnCancel) {
