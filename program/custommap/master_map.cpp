@@ -316,8 +316,9 @@ private:
     std::function<bool(QEvent*)> filter_;
 };
 
-// The zoom box: its list is built afresh as it drops down, and typed keys go
-// through its key filter.
+// The zoom box: its list is built afresh as it drops down, and the keys typed
+// into it pass the window's key handler first. The keyboard's keys reach the
+// box itself, which hands them on to its line edit.
 class ZoomCombo : public QComboBox {
 public:
     ZoomCombo(QWidget* parent, FrmPelorin& owner) : QComboBox(parent), owner_(owner) {
@@ -327,7 +328,6 @@ public:
         // What is typed is the range: no list entry that starts the same way
         // completes it.
         setCompleter(nullptr);
-        lineEdit()->installEventFilter(this);
     }
     void showPopup() override {
         owner_.cboZoomRange_DropDown();
@@ -335,11 +335,18 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) {
-            return QComboBox::eventFilter(watched, event);
+    bool event(QEvent* event) override {
+        // The keys of the window's menus (Ctrl+Z undo, Ctrl+Y redo, ...) stay
+        // the menus' while the box has the keyboard, as everywhere else in
+        // the window; its line edit would take them for its own.
+        if (event->type() == QEvent::ShortcutOverride &&
+            static_cast<QKeyEvent*>(event)->modifiers().testFlag(Qt::ControlModifier)) {
+            event->ignore();
+            return true;
         }
-        auto* key = static_cast<QKeyEvent*>(event);
+        return QComboBox::event(event);
+    }
+    void keyPressEvent(QKeyEvent* key) override {
         int16_t ascii = 0;
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             ascii = 13;
@@ -349,10 +356,13 @@ protected:
             ascii = static_cast<int16_t>(key->text().at(0).unicode());
         } else {
             // Movement and editing keys that type nothing.
-            return QComboBox::eventFilter(watched, event);
+            QComboBox::keyPressEvent(key);
+            return;
         }
         owner_.cboZoomRange_KeyPress(ascii);
-        return ascii == 0;
+        if (ascii != 0) {
+            QComboBox::keyPressEvent(key);
+        }
     }
 
 private:
