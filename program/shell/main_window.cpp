@@ -225,6 +225,9 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
 }
 
 FrmMain::~FrmMain() {
+    // Children that go after the window's own members may run the event
+    // loop on their way out; the clock must not tick into panels gone by then.
+    clock_->stop();
     if (UnloadChildWindows) {
         UnloadChildWindows();
     }
