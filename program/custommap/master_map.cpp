@@ -69,6 +69,8 @@ constexpr int32_t kZoomInLeft = 8490;
 constexpr int32_t kZoomBoxLeft = 9185;
 constexpr int32_t kZoomBoxWidth = 975;
 constexpr int32_t kZoomBoxHeight = 315;
+// The least room between two controls that sit side by side on the map.
+constexpr int32_t kControlGap = 30;
 // The layout strip's panels: the category panel's least length and the other
 // two groups' lengths, with the gap a status bar leaves before each panel.
 constexpr int32_t kPanel1MinWidth = 200;
@@ -228,6 +230,17 @@ public:
     void Paste() override { owner_.Paste(); }
 
 protected:
+    bool event(QEvent* event) override {
+        // The window's edge stops at its least size, in the frame the main
+        // window puts it in; every smaller size set in any other way (the
+        // settings, an arrangement) becomes that size too.
+        if (event->type() == QEvent::ParentChange) {
+            if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+                frame->setMinimumSize(Px(kMinMapWidth), Py(kMinMapHeight));
+            }
+        }
+        return QWidget::event(event);
+    }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         owner_.Form_Resize();
@@ -592,7 +605,6 @@ void FrmPelorin::Form_Activate(bool active) {
 void FrmPelorin::BuildControls() {
     form_ = new FormWidget(*this);
     QWidget* form = form_;
-    form->setMinimumSize(Px(kMinMapWidth) - 16, Py(kMinMapHeight) - 32);
     form->resize(Px(kDesignClientWidth), Py(kDesignClientHeight));
 
     picDisplay_ = new platform::PictureBox(form, "picDisplay");
@@ -859,12 +871,16 @@ void FrmPelorin::Form_Resize() {
         }
     }
 
-    // The splitter stays clear of the right edge.
+    // The splitter stays clear of the right edge, and leaves the map the
+    // room its bottom row needs: the "v" button beside the zoom buttons and
+    // the zoom box, which keep their place at the lower right.
     double split = split_left_;
     const double right_border = kSplitRightBorder * platform::TwipsPerPixelX();
     if (right_border > CW - split + kSplitWidth) {
         split = CW - right_border + kSplitWidth;
     }
+    const double least_display = ZoomRowReach() + kControlGap + kScrollButtonSize + kScrollInset;
+    split = std::min(split, CW - (outer_width - CW) / 2 - kSplitWidth - least_display);
     split = std::max(split, kFrameLeft + 130.0 * platform::TwipsPerPixelX() / 2);
     const bool any_frame = group1 || group2 || group3;
     picSplit_->setVisible(any_frame);
@@ -901,13 +917,17 @@ void FrmPelorin::Form_Resize() {
     Place(picDisplay_, display_left, kDisplayTop, display_width, display_height);
     PlaceZoomControls(CW, CH);
 
-    // The scroll buttons sit just inside the edges of the map, centred.
+    // The scroll buttons sit just inside the edges of the map, centred; the
+    // "v" button moves left of the zoom buttons where it would cover them.
     const double mid_x = display_left + display_width / 2 - kScrollButtonPlace / 2.0 + kScrollInset;
     const double mid_y = kDisplayTop + display_height / 2 - kScrollButtonPlace / 2.0 + kScrollInset;
+    const double south_x =
+        std::max(display_left + kScrollInset,
+                 std::min(mid_x, CW - ZoomRowReach() - kControlGap - kScrollButtonSize));
     const double places[4][2] = {
         {mid_x, kDisplayTop + kScrollInset},
         {display_left + display_width - kScrollButtonPlace + kScrollInset, mid_y},
-        {mid_x, kDisplayTop + display_height - kScrollButtonPlace + kScrollInset},
+        {south_x, kDisplayTop + display_height - kScrollButtonPlace + kScrollInset},
         {display_left + kScrollInset, mid_y},
     };
     for (int i = 0; i < 4; ++i) {
@@ -962,17 +982,25 @@ void FrmPelorin::ArrangeAroundTheMap() {
     editors_->ArrangeWindows(kArrangeAfterResizeMs);
 }
 
-void FrmPelorin::PlaceZoomControls(double CW, double CH) {
-    // The box is as wide as the longest range it shows ("#####0.0#") needs in
-    // this font, never narrower than its design width; the buttons keep
-    // their place to its left.
+double FrmPelorin::ZoomBoxWidth() const {
+    // As wide as the longest range the box shows ("#####0.0#") needs in this
+    // font, never narrower than its design width.
     QStyleOptionComboBox option;
     option.initFrom(cboZoomRange_);
     option.editable = true;
     const QSize text(cboZoomRange_->fontMetrics().horizontalAdvance(QStringLiteral("888888.88")) + 4,
                      cboZoomRange_->fontMetrics().height());
     const int needed = cboZoomRange_->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, cboZoomRange_).width();
-    const double box_width = std::max<double>(kZoomBoxWidth, platform::PixelsToTwipsX(needed));
+    return std::max<double>(kZoomBoxWidth, platform::PixelsToTwipsX(needed));
+}
+
+double FrmPelorin::ZoomRowReach() const {
+    return kDesignClientWidth - kZoomOutLeft + ZoomBoxWidth() - kZoomBoxWidth;
+}
+
+void FrmPelorin::PlaceZoomControls(double CW, double CH) {
+    // The buttons keep their place to the left of the box.
+    const double box_width = ZoomBoxWidth();
     const double extra = box_width - kZoomBoxWidth;
     const double zoom_top = CH - (kDesignClientHeight - kZoomTop);
     Place(btnZoom_[0], CW - (kDesignClientWidth - kZoomOutLeft) - extra, zoom_top, kZoomButtonWidth,
