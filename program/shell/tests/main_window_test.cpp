@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSizeGrip>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
@@ -155,6 +156,36 @@ TEST_F(MainWindow, TheStatusBarClockShowsWholeAtTheFirstAndTheLeastSize) {
             EXPECT_TRUE(bar.grab().save(QString("%1/status_bar_%2.png").arg(folder).arg(width)));
         }
     }
+}
+
+// Communications › Options opens a dialog wide enough for its whole title in
+// a window frame: the caption in bold type beside the frame's icon and its
+// three buttons.
+TEST_F(MainWindow, TheCommunicationOptionsAreWideEnoughForTheirTitle) {
+    Touch(program + "/default.ini");
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.show();
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() != "frmOptions" || !window->isVisible()) {
+                continue;
+            }
+            seen = true;
+            EXPECT_EQ(window->windowTitle(), "Communication Options");
+            QFont bold = window->font();
+            bold.setBold(true);
+            const int bar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+            EXPECT_GE(window->width(), QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + 4 * bar);
+            if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
+                EXPECT_TRUE(window->grab().save(QString(folder) + "/communication_options.png"));
+            }
+            window->close();
+        }
+    });
+    main.RunCommand("mnuGPSOptions");
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(MainWindow, FirstRunWithNeitherFileSaysSo) {
