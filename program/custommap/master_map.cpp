@@ -388,10 +388,33 @@ QGroupBox* MakeFrame(QWidget* parent, const char* name, const char* caption) {
     return frame;
 }
 
+// The type of the lists of cards, memory partitions and files: Courier, at
+// the largest size up to the window's own at which the longest line of the
+// card list (a name of 10 characters, a blank, "123.45 MB free") shows whole
+// in the list's design width and two lines of it in its design height.
+QFont ListFont(const QFont& window_font) {
+    constexpr int32_t kDesignListWidth = 2655;
+    constexpr int32_t kDesignListHeight = 450;
+    constexpr int kLongestLine = 25;
+    QFont font("Courier");
+    font.setStyleHint(QFont::TypeWriter);
+    // The list's frame and the text's margins in its rows.
+    constexpr int kFrameAndMargins = 8;
+    for (double points = window_font.pointSizeF(); points >= 6; points -= 0.5) {
+        font.setPointSizeF(points);
+        const QFontMetrics metrics(font);
+        if (metrics.horizontalAdvance(QString(kLongestLine, 'M')) + kFrameAndMargins <= Px(kDesignListWidth) &&
+            2 * metrics.height() + kFrameAndMargins <= Py(kDesignListHeight)) {
+            break;
+        }
+    }
+    return font;
+}
+
 QListWidget* MakeList(QWidget* parent, const char* name) {
     auto* list = new QListWidget(parent);
     list->setObjectName(name);
-    list->setFont(QFont("Courier"));
+    list->setFont(ListFont(parent->font()));
     return list;
 }
 

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QAction>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -623,6 +625,29 @@ TEST_F(MasterMapWindow, ActiveItGreysTheEditItemsThatItHasNoUseFor) {
 }
 
 // The unit link fills the card list and shows the card frames.
+// Two cards in the card list at the column's first width: each line shows
+// whole, nothing cut short, and the list needs no scroll bar.
+TEST_F(MasterMapWindow, TwoCardsShowTheirLinesWholeInTheCardList) {
+    ASSERT_TRUE(WaitIdle());
+    map->AddDevice("CARD       15.14 MB free", 2 * 5 + 1);
+    map->AddDevice("CARD2      123.45 MB free", 3 * 5 + 1);
+    map->ShowCardFrames();
+    map->Form_Resize();
+    ASSERT_TRUE(WaitIdle());
+    auto* list = map->Form()->findChild<QListWidget*>("lstDevices");
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    for (int i = 0; i < list->count(); ++i) {
+        const QRect row = list->visualItemRect(list->item(i));
+        EXPECT_TRUE(list->viewport()->rect().contains(row)) << i;
+        EXPECT_GE(row.width(), list->fontMetrics().horizontalAdvance(list->item(i)->text())) << i;
+    }
+    if (const char* folder = std::getenv("QP_TEST_OUTPUT")) {
+        EXPECT_TRUE(map->Form()->findChild<QWidget*>("fraDevices")->grab().save(QString(folder) + "/card_list.png"));
+    }
+}
+
 TEST_F(MasterMapWindow, TheLinksCardsShowInTheirFrameWithTheirKeys) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(map->CardFramesVisible());
