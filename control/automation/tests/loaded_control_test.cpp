@@ -38,17 +38,29 @@ protected:
     void SetUp() override { platform::SetProgramPathForTest(dir.File("ktv6")); }
     void TearDown() override { platform::SetProgramPathForTest({}); }
 
+    // The library registers itself, as its installer has it do.
+    static void Register() {
+        std::string error;
+        std::unique_ptr<platform::AutomationModule> m = platform::AutomationModule::Load(QUILLANE_LIBRARY, error);
+        ASSERT_TRUE(m) << error;
+        ASSERT_EQ(m->RegisterServer(), platform::S_OK);
+    }
+    // Unregistered, it leaves nothing of its own in the store.
+    static void UnregisterLeavingNothing() {
+        std::string error;
+        ASSERT_EQ(platform::AutomationModule::Load(QUILLANE_LIBRARY, error)->UnregisterServer(), platform::S_OK);
+        platform::RegistrationStore store;
+        ASSERT_TRUE(store.Load());
+        EXPECT_TRUE(store.Entries().empty());
+    }
+
     testsupport::TempDir dir;
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.Path()};
 };
 
 TEST_F(LoadedControl, RegistersLoadsAndInstallsItsFirmwareByItself) {
     std::string error;
-    {
-        std::unique_ptr<platform::AutomationModule> m = platform::AutomationModule::Load(QUILLANE_LIBRARY, error);
-        ASSERT_TRUE(m) << error;
-        ASSERT_EQ(m->RegisterServer(), platform::S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(Register());
     platform::RegistrationStore store;
     ASSERT_TRUE(store.Load());
     EXPECT_EQ(store.Get(platform::ProgIdKey(kQuillaneProgId)).value_or(""), CLSID_QuillaneCtrl);
@@ -99,9 +111,7 @@ TEST_F(LoadedControl, RegistersLoadsAndInstallsItsFirmwareByItself) {
     control->Release();
     EXPECT_EQ(m->CanUnloadNow(), platform::S_OK);
     m.reset();
-    ASSERT_EQ(platform::AutomationModule::Load(QUILLANE_LIBRARY, error)->UnregisterServer(), platform::S_OK);
-    ASSERT_TRUE(store.Load());
-    EXPECT_TRUE(store.Entries().empty());
+    UnregisterLeavingNothing();
 }
 
 // A container's Properties verb shows the control's one page, "General": one
@@ -109,11 +119,7 @@ TEST_F(LoadedControl, RegistersLoadsAndInstallsItsFirmwareByItself) {
 // registered beside the control's, under its own name.
 TEST_F(LoadedControl, ThePropertiesVerbShowsThePageRegisteredBesideTheControl) {
     std::string error;
-    {
-        std::unique_ptr<platform::AutomationModule> m = platform::AutomationModule::Load(QUILLANE_LIBRARY, error);
-        ASSERT_TRUE(m) << error;
-        ASSERT_EQ(m->RegisterServer(), platform::S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(Register());
     platform::RegistrationStore store;
     ASSERT_TRUE(store.Load());
     EXPECT_EQ(store.Get(platform::ProgIdKey(kQuillanePropPageProgId)).value_or(""), CLSID_QuillanePropPage);
@@ -151,18 +157,11 @@ TEST_F(LoadedControl, ThePropertiesVerbShowsThePageRegisteredBesideTheControl) {
     control->Release();
     EXPECT_EQ(m->CanUnloadNow(), platform::S_OK) << "the page went with its frame";
     m.reset();
-    ASSERT_EQ(platform::AutomationModule::Load(QUILLANE_LIBRARY, error)->UnregisterServer(), platform::S_OK);
-    ASSERT_TRUE(store.Load());
-    EXPECT_TRUE(store.Entries().empty());
+    UnregisterLeavingNothing();
 }
 
 TEST_F(LoadedControl, TwoProgramsLinkedOverLoopbackSeeEachOthersNewHost) {
-    {
-        std::string error;
-        std::unique_ptr<platform::AutomationModule> m = platform::AutomationModule::Load(QUILLANE_LIBRARY, error);
-        ASSERT_TRUE(m) << error;
-        ASSERT_EQ(m->RegisterServer(), platform::S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(Register());
     testsupport::ChildProcess a, b;
     testsupport::TempDir a_dir, b_dir;
     ASSERT_TRUE(
@@ -191,12 +190,7 @@ TEST_F(LoadedControl, TwoProgramsLinkedOverLoopbackSeeEachOthersNewHost) {
 }
 
 TEST_F(LoadedControl, AUnitOverLoopbackShowsAWindowThroughTheProgram) {
-    {
-        std::string error;
-        std::unique_ptr<platform::AutomationModule> m = platform::AutomationModule::Load(QUILLANE_LIBRARY, error);
-        ASSERT_TRUE(m) << error;
-        ASSERT_EQ(m->RegisterServer(), platform::S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(Register());
     testsupport::ChildProcess program;
     testsupport::TempDir program_dir;
     ASSERT_TRUE(program.Start({QUILLANE_CONTAINER, program_dir.File("ktv6")},
