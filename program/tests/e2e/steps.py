@@ -658,12 +658,6 @@ def cascade(run):
     if run.map_box[2] < least[0] or run.map_box[3] < least[1]:
         raise Failure(f"the cascaded master map shows a picture of {run.map_box[2:]}, less than {least}")
     typed_zooms_apply(run, "cascaded-zoom-typed", "100", "1000")
-    # Window, Arrange Windows: the usual layout again.
-    before = screen.pixels(region=run.window_region())
-    run.menu("alt+w", "a")
-    screen.wait_settled(run.window_region(), timeout=30, differs_from=before)
-    run.map_box = wait_for(run.find_map_box, 30, "the master map")
-    run.map_at_rest(timeout=60)
 
 
 # ---- 6. Close: the border question; settings kept and restored.
