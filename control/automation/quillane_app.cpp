@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/automation/quillane_ctrl.h"
+#include "control/automation/quillane_prop_page.h"
 #include "control/runtime/links/link_layer.h"
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/links/serial_link_manager.h"
@@ -20,8 +21,10 @@
 namespace qp {
 namespace {
 
-// The class factory of the control class; one static object, never counted.
-class QuillaneClassFactory final : public platform::IClassFactory {
+// The class factory of one class, whose objects T::Create makes; one
+// static object per class, never counted.
+template <typename T>
+class ClassFactory final : public platform::IClassFactory {
 public:
     platform::HResult QueryInterface(std::string_view iid, void** out) override {
         if (out == nullptr) {
@@ -41,9 +44,9 @@ public:
             return platform::E_POINTER;
         }
         *out = nullptr;
-        CQuillaneCtrl* control = CQuillaneCtrl::Create();
-        const platform::HResult r = control->QueryInterface(iid, out);
-        control->Release();
+        T* object = T::Create();
+        const platform::HResult r = object->QueryInterface(iid, out);
+        object->Release();
         return r;
     }
     platform::HResult LockServer(bool lock) override {
@@ -52,7 +55,8 @@ public:
     }
 };
 
-QuillaneClassFactory g_factory;
+ClassFactory<CQuillaneCtrl> g_control_factory;
+ClassFactory<CQuillanePropPage> g_page_factory;
 
 // The path of this shared library, as the registration names it.
 std::string OwnLibraryPath() {
@@ -106,10 +110,16 @@ HResult DllGetClassObject(const char* clsid, const char* iid, void** out) {
         return platform::E_POINTER;
     }
     *out = nullptr;
-    if (clsid == nullptr || iid == nullptr || qp::CLSID_QuillaneCtrl != clsid) {
+    if (clsid == nullptr || iid == nullptr) {
         return platform::CLASS_E_CLASSNOTAVAILABLE;
     }
-    return qp::g_factory.QueryInterface(iid, out);
+    if (qp::CLSID_QuillaneCtrl == clsid) {
+        return qp::g_control_factory.QueryInterface(iid, out);
+    }
+    if (qp::CLSID_QuillanePropPage == clsid) {
+        return qp::g_page_factory.QueryInterface(iid, out);
+    }
+    return platform::CLASS_E_CLASSNOTAVAILABLE;
 }
 
 HResult DllCanUnloadNow() {
@@ -137,6 +147,7 @@ HResult DllRegisterServer() {
     if (!add_class(qp::CLSID_QuillaneCtrl, qp::kQuillaneProgId, "Quillane Control") ||
         !store.Set(std::string(platform::ClassNameKey(qp::CLSID_QuillaneCtrl)) + ":MiscStatus", "0x20593") ||
         !store.Set(std::string(platform::ClassNameKey(qp::CLSID_QuillaneCtrl)) + ":ThreadingModel", "Apartment") ||
+        !add_class(qp::CLSID_QuillanePropPage, qp::kQuillanePropPageProgId, qp::kQuillanePropPageTypeName) ||
         !store.Save()) {
         return platform::SELFREG_E_CLASS;
     }
@@ -156,8 +167,6 @@ HResult DllUnregisterServer() {
     if (!store.Save()) {
         return platform::SELFREG_E_TYPELIB;
     }
-    // The property page's class is no longer registered; what an earlier
-    // registration left of it goes too.
     for (const auto& [clsid, prog_id] : {std::pair{qp::CLSID_QuillaneCtrl, qp::kQuillaneProgId},
                                          std::pair{qp::CLSID_QuillanePropPage, qp::kQuillanePropPageProgId}}) {
         const std::string key = platform::ClassNameKey(clsid);

@@ -157,6 +157,8 @@ private:
     void* OwnInterface(std::string_view iid) override;
     void OnSetClientSite() override;
     void OnWindowMessage(const platform::WindowMessage& message) override;
+    // Shows the property page.
+    bool OnProperties() override;
     void OnDraw(platform::HDC dc, const platform::RECT& bounds, const platform::RECT& invalid) override;
 
     template <typename Event, typename... A>

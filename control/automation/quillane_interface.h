@@ -18,7 +18,6 @@ using platform::BString;
 using platform::Variant;
 
 inline constexpr std::string_view kQuillaneProgId = "QUILLANE.QuillaneCtrl.1";
-// The property page that earlier registrations named; only removed now.
 inline constexpr std::string_view kQuillanePropPageProgId = "QUILLANE.QuillanePropPage.1";
 inline constexpr std::string_view CLSID_QuillaneCtrl = "{6C1E3A52-4F0B-4D8E-9A71-2B5D80C4E913}";
 inline constexpr std::string_view CLSID_QuillanePropPage = "{6C1E3A53-4F0B-4D8E-9A71-2B5D80C4E913}";

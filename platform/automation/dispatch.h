@@ -19,6 +19,7 @@ inline constexpr DispId DISPID_UNKNOWN = -1;
 
 inline constexpr HResult S_OK = 0;
 inline constexpr HResult S_FALSE = 1;
+inline constexpr HResult E_NOTIMPL = static_cast<HResult>(0x80004001u);
 inline constexpr HResult E_NOINTERFACE = static_cast<HResult>(0x80004002u);
 inline constexpr HResult E_POINTER = static_cast<HResult>(0x80004003u);
 inline constexpr HResult E_FAIL = static_cast<HResult>(0x80004005u);

@@ -77,6 +77,14 @@ HResult COleControl::Draw(HDC dc, const RECT& bounds) {
 
 void COleControl::OnDraw(HDC, const RECT&, const RECT&) {}
 
+HResult COleControl::DoVerb(int32_t verb) {
+    return verb == OLEIVERB_PROPERTIES && OnProperties() ? S_OK : E_NOTIMPL;
+}
+
+bool COleControl::OnProperties() {
+    return false;
+}
+
 HResult COleControl::Advise(IEventSink* sink, uint32_t& cookie) {
     if (sink == nullptr) {
         return E_POINTER;

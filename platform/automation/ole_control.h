@@ -15,6 +15,9 @@
 
 namespace platform {
 
+// The verb by which a container asks a control to show its property pages.
+inline constexpr int32_t OLEIVERB_PROPERTIES = -7;
+
 // The container's side of a control. Containers that need nothing of the
 // control's site services pass an object of this class itself.
 class IOleClientSite {
@@ -32,6 +35,8 @@ public:
     virtual HResult Unadvise(uint32_t cookie) = 0;
     // Draws the control's picture over the bounds, as a design view shows it.
     virtual HResult Draw(HDC dc, const RECT& bounds) = 0;
+    // Runs one of the control's verbs; E_NOTIMPL for a verb it does not have.
+    virtual HResult DoVerb(int32_t verb) = 0;
 
 protected:
     ~IOleControl() = default;
@@ -70,6 +75,7 @@ public:
     HResult Advise(IEventSink* sink, uint32_t& cookie) final;
     HResult Unadvise(uint32_t cookie) final;
     HResult Draw(HDC dc, const RECT& bounds) final;
+    HResult DoVerb(int32_t verb) final;
 
     // The control's window, 0 before the first RecreateControlWindow.
     [[nodiscard]] WindowHandle GetSafeHwnd() const { return window_; }
@@ -97,6 +103,9 @@ protected:
     virtual void OnDraw(HDC dc, const RECT& bounds, const RECT& invalid);
     // A message posted to the control's window, on the GUI thread.
     virtual void OnWindowMessage(const WindowMessage& message);
+    // The Properties verb: shows the control's property pages modally; false
+    // for a control that has none (the base).
+    virtual bool OnProperties();
 
     void SetInitialSize(int32_t width, int32_t height) {
         width_ = width;

@@ -12,8 +12,9 @@
 
 namespace platform {
 
-// The answer of a dialog closed with its OK button.
+// The answers of a dialog closed with its OK or its Cancel button.
 inline constexpr int32_t IDOK = 1;
+inline constexpr int32_t IDCANCEL = 2;
 
 struct DialogTemplate {
     // The resource number of the dialog.

@@ -70,6 +70,8 @@ constexpr int32_t kZoomInLeft = 8490;
 constexpr int32_t kZoomBoxLeft = 9185;
 constexpr int32_t kZoomBoxWidth = 975;
 constexpr int32_t kZoomBoxHeight = 315;
+// The least room between two controls that sit side by side on the map.
+constexpr int32_t kControlGap = 30;
 // The layout strip's panels: the category panel's least length and the other
 // two groups' lengths, with the gap a status bar leaves before each panel.
 constexpr int32_t kPanel1MinWidth = 200;
@@ -229,6 +231,17 @@ public:
     void Paste() override { owner_.Paste(); }
 
 protected:
+    bool event(QEvent* event) override {
+        // The window's edge stops at its least size, in the frame the main
+        // window puts it in; every smaller size set in any other way (the
+        // settings, an arrangement) becomes that size too.
+        if (event->type() == QEvent::ParentChange) {
+            if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+                frame->setMinimumSize(Px(kMinMapWidth), Py(kMinMapHeight));
+            }
+        }
+        return QWidget::event(event);
+    }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         owner_.Form_Resize();
@@ -317,8 +330,9 @@ private:
     std::function<bool(QEvent*)> filter_;
 };
 
-// The zoom box: its list is built afresh as it drops down, and typed keys go
-// through its key filter.
+// The zoom box: its list is built afresh as it drops down, and the keys typed
+// into it pass the window's key handler first. The keyboard's keys reach the
+// box itself, which hands them on to its line edit.
 class ZoomCombo : public QComboBox {
 public:
     ZoomCombo(QWidget* parent, FrmPelorin& owner) : QComboBox(parent), owner_(owner) {
@@ -328,7 +342,6 @@ public:
         // What is typed is the range: no list entry that starts the same way
         // completes it.
         setCompleter(nullptr);
-        lineEdit()->installEventFilter(this);
     }
     void showPopup() override {
         owner_.cboZoomRange_DropDown();
@@ -336,11 +349,18 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) {
-            return QComboBox::eventFilter(watched, event);
+    bool event(QEvent* event) override {
+        // The keys of the window's menus (Ctrl+Z undo, Ctrl+Y redo, ...) stay
+        // the menus' while the box has the keyboard, as everywhere else in
+        // the window; its line edit would take them for its own.
+        if (event->type() == QEvent::ShortcutOverride &&
+            static_cast<QKeyEvent*>(event)->modifiers().testFlag(Qt::ControlModifier)) {
+            event->ignore();
+            return true;
         }
-        auto* key = static_cast<QKeyEvent*>(event);
+        return QComboBox::event(event);
+    }
+    void keyPressEvent(QKeyEvent* key) override {
         int16_t ascii = 0;
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             ascii = 13;
@@ -350,10 +370,13 @@ protected:
             ascii = static_cast<int16_t>(key->text().at(0).unicode());
         } else {
             // Movement and editing keys that type nothing.
-            return QComboBox::eventFilter(watched, event);
+            QComboBox::keyPressEvent(key);
+            return;
         }
         owner_.cboZoomRange_KeyPress(ascii);
-        return ascii == 0;
+        if (ascii != 0) {
+            QComboBox::keyPressEvent(key);
+        }
     }
 
 private:
@@ -366,10 +389,33 @@ QGroupBox* MakeFrame(QWidget* parent, const char* name, const char* caption) {
     return frame;
 }
 
+// The type of the lists of cards, memory partitions and files: Courier, at
+// the largest size up to the window's own at which the longest line of the
+// card list (a name of 10 characters, a blank, "123.45 MB free") shows whole
+// in the list's design width and two lines of it in its design height.
+QFont ListFont(const QFont& window_font) {
+    constexpr int32_t kDesignListWidth = 2655;
+    constexpr int32_t kDesignListHeight = 450;
+    constexpr int kLongestLine = 25;
+    QFont font("Courier");
+    font.setStyleHint(QFont::TypeWriter);
+    // The list's frame and the text's margins in its rows.
+    constexpr int kFrameAndMargins = 8;
+    for (double points = window_font.pointSizeF(); points >= 6; points -= 0.5) {
+        font.setPointSizeF(points);
+        const QFontMetrics metrics(font);
+        if (metrics.horizontalAdvance(QString(kLongestLine, 'M')) + kFrameAndMargins <= Px(kDesignListWidth) &&
+            2 * metrics.height() + kFrameAndMargins <= Py(kDesignListHeight)) {
+            break;
+        }
+    }
+    return font;
+}
+
 QListWidget* MakeList(QWidget* parent, const char* name) {
     auto* list = new QListWidget(parent);
     list->setObjectName(name);
-    list->setFont(QFont("Courier"));
+    list->setFont(ListFont(parent->font()));
     return list;
 }
 
@@ -583,7 +629,6 @@ void FrmPelorin::Form_Activate(bool active) {
 void FrmPelorin::BuildControls() {
     form_ = new FormWidget(*this);
     QWidget* form = form_;
-    form->setMinimumSize(Px(kMinMapWidth) - 16, Py(kMinMapHeight) - 32);
     form->resize(Px(kDesignClientWidth), Py(kDesignClientHeight));
 
     picDisplay_ = new platform::PictureBox(form, "picDisplay");
@@ -861,12 +906,16 @@ void FrmPelorin::Form_Resize() {
         }
     }
 
-    // The splitter stays clear of the right edge.
+    // The splitter stays clear of the right edge, and leaves the map the
+    // room its bottom row needs: the "v" button beside the zoom buttons and
+    // the zoom box, which keep their place at the lower right.
     double split = split_left_;
     const double right_border = kSplitRightBorder * platform::TwipsPerPixelX();
     if (right_border > CW - split + kSplitWidth) {
         split = CW - right_border + kSplitWidth;
     }
+    const double least_display = ZoomRowReach() + kControlGap + kScrollButtonSize + kScrollInset;
+    split = std::min(split, CW - (outer_width - CW) / 2 - kSplitWidth - least_display);
     split = std::max(split, kFrameLeft + 130.0 * platform::TwipsPerPixelX() / 2);
     const bool any_frame = group1 || group2 || group3;
     picSplit_->setVisible(any_frame);
@@ -903,13 +952,17 @@ void FrmPelorin::Form_Resize() {
     Place(picDisplay_, display_left, kDisplayTop, display_width, display_height);
     PlaceZoomControls(CW, CH);
 
-    // The scroll buttons sit just inside the edges of the map, centred.
+    // The scroll buttons sit just inside the edges of the map, centred; the
+    // "v" button moves left of the zoom buttons where it would cover them.
     const double mid_x = display_left + display_width / 2 - kScrollButtonPlace / 2.0 + kScrollInset;
     const double mid_y = kDisplayTop + display_height / 2 - kScrollButtonPlace / 2.0 + kScrollInset;
+    const double south_x =
+        std::max(display_left + kScrollInset,
+                 std::min(mid_x, CW - ZoomRowReach() - kControlGap - kScrollButtonSize));
     const double places[4][2] = {
         {mid_x, kDisplayTop + kScrollInset},
         {display_left + display_width - kScrollButtonPlace + kScrollInset, mid_y},
-        {mid_x, kDisplayTop + display_height - kScrollButtonPlace + kScrollInset},
+        {south_x, kDisplayTop + display_height - kScrollButtonPlace + kScrollInset},
         {display_left + kScrollInset, mid_y},
     };
     for (int i = 0; i < 4; ++i) {
@@ -964,17 +1017,25 @@ void FrmPelorin::ArrangeAroundTheMap() {
     editors_->ArrangeWindows(kArrangeAfterResizeMs);
 }
 
-void FrmPelorin::PlaceZoomControls(double CW, double CH) {
-    // The box is as wide as the longest range it shows ("#####0.0#") needs in
-    // this font, never narrower than its design width; the buttons keep
-    // their place to its left.
+double FrmPelorin::ZoomBoxWidth() const {
+    // As wide as the longest range the box shows ("#####0.0#") needs in this
+    // font, never narrower than its design width.
     QStyleOptionComboBox option;
     option.initFrom(cboZoomRange_);
     option.editable = true;
     const QSize text(cboZoomRange_->fontMetrics().horizontalAdvance(QStringLiteral("888888.88")) + 4,
                      cboZoomRange_->fontMetrics().height());
     const int needed = cboZoomRange_->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, cboZoomRange_).width();
-    const double box_width = std::max<double>(kZoomBoxWidth, platform::PixelsToTwipsX(needed));
+    return std::max<double>(kZoomBoxWidth, platform::PixelsToTwipsX(needed));
+}
+
+double FrmPelorin::ZoomRowReach() const {
+    return kDesignClientWidth - kZoomOutLeft + ZoomBoxWidth() - kZoomBoxWidth;
+}
+
+void FrmPelorin::PlaceZoomControls(double CW, double CH) {
+    // The buttons keep their place to the left of the box.
+    const double box_width = ZoomBoxWidth();
     const double extra = box_width - kZoomBoxWidth;
     const double zoom_top = CH - (kDesignClientHeight - kZoomTop);
     Place(btnZoom_[0], CW - (kDesignClientWidth - kZoomOutLeft) - extra, zoom_top, kZoomButtonWidth,

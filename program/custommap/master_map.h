@@ -234,6 +234,10 @@ private:
     void ArrangeAroundTheMap();
     void ShowZoomRange();
     void PlaceZoomControls(double client_width, double client_height);
+    // The zoom box's width, and how far the zoom buttons and box reach left
+    // of the window's right edge (twips).
+    [[nodiscard]] double ZoomBoxWidth() const;
+    [[nodiscard]] double ZoomRowReach() const;
     void ApplyTypedRange();
     [[nodiscard]] qp::IQuillane* Control() const;
     [[nodiscard]] bool DrawSelectedFeature();

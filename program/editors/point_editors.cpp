@@ -388,6 +388,10 @@ bool FrmEditPoint::FillFields() {
     ShowPosition(RecordX(), RecordY());
     btnNorthSouth_->setText(RecordY() < 0 ? "S" : "N");
     btnEastWest_->setText(RecordX() <= 0 ? "W" : "E");
+    shown_latitude_ = mskLatitude_->Text();
+    shown_longitude_ = mskLongitude_->Text();
+    shown_north_south_ = btnNorthSouth_->text();
+    shown_east_west_ = btnEastWest_->text();
     return true;
 }
 
@@ -466,15 +470,17 @@ void FrmEditPoint::btnOK_Click() {
     host_.PushUndoOperation(kUserDataOperation, icon_ ? "Edit Icon" : "Edit Waypoint");
     // A typed value beyond what a record can hold leaves that field as it was.
     try {
-        const double latitude =
-            ParseLatitude(mskLatitude_->Text(), btnNorthSouth_->text() != "N", format_);
-        icon_ ? icon_record_->SetLatitude(latitude) : waypoint_->SetLatitude(latitude);
+        if (mskLatitude_->Text() != shown_latitude_ || btnNorthSouth_->text() != shown_north_south_) {
+            const double latitude = ParseLatitude(mskLatitude_->Text(), btnNorthSouth_->text() != "N", format_);
+            icon_ ? icon_record_->SetLatitude(latitude) : waypoint_->SetLatitude(latitude);
+        }
     } catch (const platform::OverflowError&) {
     }
     try {
-        const double longitude =
-            ParseLongitude(mskLongitude_->Text(), btnEastWest_->text() != "E", format_);
-        icon_ ? icon_record_->SetLongitude(longitude) : waypoint_->SetLongitude(longitude);
+        if (mskLongitude_->Text() != shown_longitude_ || btnEastWest_->text() != shown_east_west_) {
+            const double longitude = ParseLongitude(mskLongitude_->Text(), btnEastWest_->text() != "E", format_);
+            icon_ ? icon_record_->SetLongitude(longitude) : waypoint_->SetLongitude(longitude);
+        }
     } catch (const platform::OverflowError&) {
     }
     if (!icon_) {

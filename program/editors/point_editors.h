@@ -119,6 +119,12 @@ private:
     std::shared_ptr<IconObject> icon_record_;
     int16_t number_ = 0;
     int32_t format_ = 4;
+    // The position as the last fill showed it: a text of the format holds less
+    // than the stored position, so only a text changed since is written back.
+    std::string shown_latitude_;
+    std::string shown_longitude_;
+    QString shown_north_south_;
+    QString shown_east_west_;
     bool writing_back_ = false;
     bool changing_symbol_ = false;
     bool unloaded_ = false;

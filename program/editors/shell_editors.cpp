@@ -5,6 +5,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <algorithm>
+#include <vector>
 
 #include "platform/conversions/number_format.h"
 #include "platform/forms/dialogs.h"
@@ -23,24 +25,64 @@
 namespace ktv {
 namespace {
 
+// The lengths of windows laid end to end along `room`: equal shares, except
+// that no window gets less than its least length, the others sharing what
+// those leave.
+std::vector<int> Shares(int room, const std::vector<int>& least) {
+    const size_t n = least.size();
+    std::vector<int> lengths(n, 0);
+    std::vector<bool> held(n, false);
+    int left = room;
+    int sharing = static_cast<int>(n);
+    // A window whose least length is more than an equal share of what is
+    // left keeps its least length, and the share is taken again.
+    for (bool changed = true; changed && sharing > 0;) {
+        changed = false;
+        for (size_t i = 0; i < n && !changed; ++i) {
+            if (!held[i] && least[i] * sharing > left) {
+                held[i] = true;
+                lengths[i] = least[i];
+                left -= least[i];
+                --sharing;
+                changed = true;
+            }
+        }
+    }
+    left = std::max(left, 0);
+    // The first shares take the pixels that do not divide evenly.
+    for (size_t i = 0, k = 0; i < n; ++i) {
+        if (!held[i]) {
+            lengths[i] = left / sharing + (static_cast<int>(k++) < left % sharing ? 1 : 0);
+        }
+    }
+    return lengths;
+}
+
 // The windows that are not minimized, one above the other (horizontally) or
-// side by side.
+// side by side, each at least as long as its least size; when those leave no
+// room, the last ones overlap the others rather than leave the client area.
 void Tile(QMdiArea* area, bool horizontally) {
     std::vector<QMdiSubWindow*> windows;
+    std::vector<int> least;
     for (QMdiSubWindow* sub : area->subWindowList()) {
         if (!sub->isMinimized()) {
             windows.push_back(sub);
+            least.push_back(horizontally ? sub->minimumHeight() : sub->minimumWidth());
         }
     }
-    const int n = static_cast<int>(windows.size());
     const QSize room = area->viewport()->size();
-    for (int i = 0; i < n; ++i) {
-        windows[static_cast<size_t>(i)]->showNormal();
+    const int along = horizontally ? room.height() : room.width();
+    const std::vector<int> lengths = Shares(along, least);
+    int at = 0;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const int start = std::max(0, std::min(at, along - lengths[i]));
+        windows[i]->showNormal();
         if (horizontally) {
-            windows[static_cast<size_t>(i)]->setGeometry(0, room.height() * i / n, room.width(), room.height() / n);
+            windows[i]->setGeometry(0, start, room.width(), lengths[i]);
         } else {
-            windows[static_cast<size_t>(i)]->setGeometry(room.width() * i / n, 0, room.width() / n, room.height());
+            windows[i]->setGeometry(start, 0, lengths[i], room.height());
         }
+        at += lengths[i];
     }
 }
 

@@ -1,8 +1,11 @@
 #include "program/editors/symbol_selection.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "platform/conversions/number_format.h"
@@ -41,7 +44,16 @@ FrmSymbolSelection::FrmSymbolSelection(EditorHost& host) : QWidget(nullptr, Qt::
     lvwIcons_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvwIcons_->setIconSize(QSize(25, 25));
     layout->addWidget(lvwIcons_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cmdCancel_ = new QPushButton("Cancel", this);
+    cmdCancel_->setObjectName("cmdCancel");
+    cmdCancel_->setAutoDefault(false);
+    buttons->addWidget(cmdCancel_);
+    layout->addLayout(buttons);
     QObject::connect(lvwIcons_, &QTreeWidget::itemDoubleClicked, this, [this] { SelectedSymbol(); });
+    // Hidden, the modal display ends with the symbol it was given.
+    QObject::connect(cmdCancel_, &QPushButton::clicked, this, [this] { hide(); });
     resize(320, 420);
 }
 
@@ -65,12 +77,33 @@ void FrmSymbolSelection::Form_Load() {
         if (!picture.isNull()) {
             row->setIcon(0, QIcon(QPixmap::fromImage(picture)));
         }
-        if (s == symbol_) {
-            lvwIcons_->setCurrentItem(row);
-            row->setSelected(true);
-            lvwIcons_->scrollToItem(row);
-        }
     }
+}
+
+void FrmSymbolSelection::SelectSymbolRow() {
+    lvwIcons_->clearSelection();
+    QTreeWidgetItem* row = lvwIcons_->FindRow("Icn " + std::to_string(symbol_));
+    if (row == nullptr) {
+        return;
+    }
+    lvwIcons_->setCurrentItem(row);
+    row->setSelected(true);
+}
+
+void FrmSymbolSelection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Only a list of its shown size scrolls to the row.
+    if (QTreeWidgetItem* row = lvwIcons_->SelectedItem()) {
+        lvwIcons_->scrollToItem(row);
+    }
+}
+
+void FrmSymbolSelection::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 int32_t FrmSymbolSelection::GetNewSymbol(int32_t symbol) {
@@ -78,6 +111,8 @@ int32_t FrmSymbolSelection::GetNewSymbol(int32_t symbol) {
     if (!loaded_) {
         Form_Load();
     }
+    // The record's own symbol, not the one picked last.
+    SelectSymbolRow();
     QPointer<FrmSymbolSelection> self(this);
     platform::ShowModal(*this);
     if (self.isNull() || closed_) {

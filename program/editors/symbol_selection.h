@@ -1,5 +1,6 @@
 // The modal symbol chooser: the symbols of the set in force that the unit
-// accepts, in symbol order; a double-click picks one.
+// accepts, in symbol order; a double-click picks one, Cancel or Escape picks
+// none.
 #pragma once
 
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include "program/editors/list_control.h"
 
 class QLabel;
+class QPushButton;
 
 namespace ktv {
 
@@ -16,8 +18,9 @@ class FrmSymbolSelection : public QWidget {
 public:
     explicit FrmSymbolSelection(EditorHost& host);
 
-    // Shows the chooser modally on `symbol` and returns the symbol the user
-    // double-clicked, or `symbol` when the chooser was closed without one.
+    // Shows the chooser modally on `symbol`, its row selected and in sight,
+    // and returns the symbol the user double-clicked, or `symbol` when the
+    // chooser was closed or cancelled without one.
     int32_t GetNewSymbol(int32_t symbol);
 
     // A double-click on the list: the selected row's symbol becomes the
@@ -28,13 +31,18 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void Form_Load();
+    // Selects the chooser's symbol's row, or none when it is not listed.
+    void SelectSymbolRow();
 
     EditorHost& host_;
     ListControl* lvwIcons_;
     QLabel* lblSummary_;
+    QPushButton* cmdCancel_;
     int32_t symbol_ = 0;
     bool loaded_ = false;
     bool closed_ = false;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "platform/forms/event_loop.h"
@@ -61,6 +62,13 @@ FrmOptions::FrmOptions(Connection& link, QWidget* parent)
     layout->addLayout(buttons);
     QObject::connect(btnOK_, &QPushButton::clicked, this, [this] { btnOK_Click(); });
     QObject::connect(btnCancel_, &QPushButton::clicked, this, [this] { btnCancel_Click(); });
+    // Its controls alone make the dialog narrower than its title: the frame
+    // would cut the title short. It is as wide as the title in bold type
+    // beside the frame's icon and three buttons.
+    QFont bold = font();
+    bold.setBold(true);
+    setMinimumWidth(QFontMetrics(bold).horizontalAdvance(windowTitle()) +
+                    4 * style()->pixelMetric(QStyle::PM_TitleBarHeight));
     Form_Load();
 }
 

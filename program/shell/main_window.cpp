@@ -84,16 +84,20 @@ QString Q(const std::string& text) {
 }
 
 // The status bar's panels side by side at their widths, the last one taking
-// what is left down to its least width; a window narrower than all of them cuts
-// the row at its edge. Laid out by a box layout, panels squeezed below their
-// least widths kept those widths and were drawn over one another (a long
-// cursor position ran into the status text).
+// what is left. In a window narrower than the panels, those that may give way
+// give up room in proportion to their widths, so that the others (the clock)
+// stay whole, and the last one, always empty, gets what is left, if anything.
+// Laid out by a box layout, panels squeezed below their least widths kept those
+// widths and were drawn over one another (a long cursor position ran into the
+// status text).
 class PanelStrip : public QWidget {
 public:
     explicit PanelStrip(QWidget* parent) : QWidget(parent) {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
-    void Add(QLabel* panel, int width, int least_width) { panels_.push_back({panel, width, least_width}); }
+    void Add(QLabel* panel, int width, int least_width, bool gives_way) {
+        panels_.push_back({panel, width, least_width, gives_way});
+    }
     [[nodiscard]] QSize sizeHint() const override {
         int width = 0;
         int height = 0;
@@ -107,11 +111,25 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override {
+        int needed = 0;
+        int giving = 0;
+        for (size_t i = 0; i + 1 < panels_.size(); ++i) {
+            needed += panels_[i].width + kGap;
+            giving += panels_[i].gives_way ? panels_[i].width : 0;
+        }
+        int short_by = giving > 0 ? std::min(std::max(0, needed - this->width()), giving) : 0;
         int x = 0;
         for (size_t i = 0; i < panels_.size(); ++i) {
             const Panel& p = panels_[i];
-            const bool last = i + 1 == panels_.size();
-            const int width = last ? std::max(p.least_width, this->width() - x) : p.width;
+            int width = p.width;
+            if (i + 1 == panels_.size()) {
+                width = std::max(0, this->width() - x);
+            } else if (p.gives_way && short_by > 0) {
+                const int given = std::min(short_by, (short_by * p.width + giving - 1) / giving);
+                width -= given;
+                short_by -= given;
+                giving -= p.width;
+            }
             p.label->setGeometry(x, 0, width, height());
             x += width + kGap;
         }
@@ -123,6 +141,7 @@ private:
         QLabel* label;
         int width;
         int least_width;
+        bool gives_way;
     };
     std::vector<Panel> panels_;
 };
@@ -232,6 +251,9 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
 }
 
 FrmMain::~FrmMain() {
+    // Children that go after the window's own members may run the event
+    // loop on their way out; the clock must not tick into panels gone by then.
+    clock_->stop();
     if (UnloadChildWindows) {
         UnloadChildWindows();
     }
@@ -313,14 +335,16 @@ void FrmMain::BuildStatusBar() {
     int number = 1;
     for (const StatusPanelRow& entry : StatusPanels()) {
         auto* panel = new QLabel(strip);
-        panel->setObjectName(Q("sbStatus:" + std::to_string(number++)));
+        panel->setObjectName(Q("sbStatus:" + std::to_string(number)));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setToolTip(Q(entry.tooltip));
-        strip->Add(panel, platform::TwipsToPixelsX(entry.width_twips), platform::TwipsToPixelsX(entry.min_width_twips));
+        // Panel 5 is the clock, which stays whole.
+        strip->Add(panel, platform::TwipsToPixelsX(entry.width_twips), platform::TwipsToPixelsX(entry.min_width_twips),
+                   number != 5);
         panels_.push_back(panel);
+        ++number;
     }
     sbStatus_->addPermanentWidget(strip, 1);
-    // Panel 5 is the clock.
     clock_ = new QTimer(this);
     const auto tick = [this] { panels_[4]->setText(QTime::currentTime().toString("h:mm")); };
     QObject::connect(clock_, &QTimer::timeout, this, tick);

@@ -33,10 +33,16 @@ struct UnitNames {
 constexpr UnitNames kUnits[] = {
     {"mile", "miles"}, {"nautical mile", "nautical miles"}, {"kilometer", "kilometers"}, {"map unit", "map units"}};
 
-// One line with its top at (x, y), in device units.
-void TextAt(QPainter& painter, double points, double x, double y, const std::string& text) {
+// The painter's font at `points`.
+QFont FontOf(const QPainter& painter, double points) {
     QFont font = painter.font();
     font.setPointSizeF(points);
+    return font;
+}
+
+// One line with its top at (x, y), in device units.
+void TextAt(QPainter& painter, double points, double x, double y, const std::string& text) {
+    const QFont font = FontOf(painter, points);
     painter.setFont(font);
     const QFontMetricsF metrics(font, painter.device());
     painter.drawText(QPointF(x, y + metrics.ascent()), QString::fromStdString(text));
@@ -83,19 +89,24 @@ bool PrintMap(const MapPrintPicture& map, int32_t orientation, QPagedPaintDevice
     }
     const double x_per_twip = device.logicalDpiX() / kTwipsPerInch;
     const double y_per_twip = device.logicalDpiY() / kTwipsPerInch;
+    // The picture stands where it would from the top of the sheet, the band
+    // of its top 300 twips hidden, or lower where the notice's line, tails of
+    // its letters included, would reach into it: the text never covers the
+    // map's top place names.
+    const double notice_bottom =
+        kNoticeTwips * y_per_twip + QFontMetricsF(FontOf(painter, kNoticePoints), painter.device()).height();
+    const double picture_top = std::max(kBandTwips * y_per_twip, std::ceil(notice_bottom) + 1);
     // A picture wider or taller than the sheet is printed smaller, so that all
     // of it shows; the scale line then measures the printed width.
     double printed_width = map.width_twips;
     if (!map.picture.isNull() && map.width_twips > 0 && map.height_twips > kBandTwips) {
         const double room_x = device.width() / x_per_twip;
-        const double room_y = device.height() / y_per_twip - kBandTwips;
+        const double room_y = (device.height() - picture_top) / y_per_twip;
         const double fit = std::min({1.0, room_x / map.width_twips, room_y / (map.height_twips - kBandTwips)});
         printed_width = map.width_twips * fit;
-        // The picture stands where it would from the top of the sheet; the
-        // band of its top 300 twips lies under the text.
         const double band_pixels = kBandTwips * map.picture.height() / map.height_twips;
         const QRectF source(0, band_pixels, map.picture.width(), map.picture.height() - band_pixels);
-        const QRectF target(0, kBandTwips * y_per_twip, printed_width * x_per_twip,
+        const QRectF target(0, picture_top, printed_width * x_per_twip,
                             (map.height_twips - kBandTwips) * fit * y_per_twip);
         painter.drawImage(target, map.picture, source);
     }

@@ -40,7 +40,8 @@ struct MapPrintPicture {
 
 // Draws the map page on one sheet of `device` in `orientation` (1 portrait,
 // 2 landscape) and ends the document. The band of the top 300 twips holds the
-// two lines of text; the picture shows below it as it stands on screen. False
+// two lines of text; the picture shows below it as it stands on screen, its
+// own top band hidden, and lower where the notice line reaches further. False
 // when the device could not start the page.
 [[nodiscard]] bool PrintMap(const MapPrintPicture& map, int32_t orientation, QPagedPaintDevice& device);
 

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "control/automation/quillane_dispatch.h"
 #include "platform/automation/automation_module.h"
 #include "platform/automation/registration_store.h"
+#include "platform/window/modal_dialog.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
@@ -84,17 +86,29 @@ protected:
         ASSERT_EQ(set_program_path(dir.File("ktv6").c_str()), 0);
     }
 
+    // The library registers itself, as its installer has it do.
+    static void Register() {
+        std::string error;
+        std::unique_ptr<platform::AutomationModule> m = platform::AutomationModule::Load(QUILLANE_LIBRARY, error);
+        ASSERT_TRUE(m) << error;
+        ASSERT_EQ(m->RegisterServer(), platform::S_OK);
+    }
+    // Unregistered, it leaves nothing of its own in the store.
+    static void UnregisterLeavingNothing() {
+        std::string error;
+        ASSERT_EQ(platform::AutomationModule::Load(QUILLANE_LIBRARY, error)->UnregisterServer(), platform::S_OK);
+        platform::RegistrationStore store;
+        ASSERT_TRUE(store.Load());
+        EXPECT_TRUE(store.Entries().empty());
+    }
+
     testsupport::TempDir dir;
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.Path()};
 };
 
 TEST_F(LoadedControl, RegistersLoadsAndInstallsItsFirmwareByItself) {
     std::string error;
-    {
-        std::unique_ptr<platform::AutomationModule> m = platform::AutomationModule::Load(QUILLANE_LIBRARY, error);
-        ASSERT_TRUE(m) << error;
-        ASSERT_EQ(m->RegisterServer(), platform::S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(Register());
     platform::RegistrationStore store;
     ASSERT_TRUE(store.Load());
     EXPECT_EQ(store.Get(platform::ProgIdKey(kQuillaneProgId)).value_or(""), CLSID_QuillaneCtrl);
@@ -140,18 +154,57 @@ TEST_F(LoadedControl, RegistersLoadsAndInstallsItsFirmwareByItself) {
     control->Release();
     EXPECT_EQ(m->CanUnloadNow(), platform::S_OK);
     m.reset();
-    ASSERT_EQ(platform::AutomationModule::Load(QUILLANE_LIBRARY, error)->UnregisterServer(), platform::S_OK);
+    UnregisterLeavingNothing();
+}
+
+// A container's Properties verb shows the control's one page, "General": one
+// static text and no settings, whichever button closes it. The page's class is
+// registered beside the control's, under its own name.
+TEST_F(LoadedControl, ThePropertiesVerbShowsThePageRegisteredBesideTheControl) {
+    std::string error;
+    ASSERT_NO_FATAL_FAILURE(Register());
+    platform::RegistrationStore store;
     ASSERT_TRUE(store.Load());
-    EXPECT_TRUE(store.Entries().empty());
+    EXPECT_EQ(store.Get(platform::ProgIdKey(kQuillanePropPageProgId)).value_or(""), CLSID_QuillanePropPage);
+    EXPECT_EQ(store.Get(platform::ClassNameKey(CLSID_QuillanePropPage)).value_or(""), "Quillane Property Page");
+    EXPECT_EQ(store.Get(platform::ClassServerKey(CLSID_QuillanePropPage)).value_or(""), QUILLANE_LIBRARY);
+
+    std::string class_id;
+    std::unique_ptr<platform::AutomationModule> m = platform::LoadModuleForProgId(kQuillaneProgId, class_id, error);
+    ASSERT_TRUE(m) << error;
+    void* p = nullptr;
+    ASSERT_EQ(m->CreateInstance(class_id, IID__DQuillane, &p), platform::S_OK);
+    auto* control = static_cast<IQuillane*>(p);
+    std::vector<platform::DialogTemplate> shown;
+    for (const int32_t answer : {platform::IDOK, platform::IDCANCEL}) {
+        platform::SetModalDialogRunner([&](const platform::DialogTemplate& d) {
+            shown.push_back(d);
+            return answer;
+        });
+        EXPECT_EQ(control->DoVerb(platform::OLEIVERB_PROPERTIES), platform::S_OK);
+    }
+    platform::SetModalDialogRunner({});
+    EXPECT_EQ(control->DoVerb(0), platform::E_NOTIMPL) << "no other verb";
+    ASSERT_EQ(shown.size(), 2u);
+    const platform::DialogTemplate& page = shown[0];
+    EXPECT_EQ(page.id, 200);
+    EXPECT_EQ(page.caption, "General");
+    ASSERT_EQ(page.texts.size(), 1u);
+    EXPECT_FALSE(page.texts[0].empty());
+    EXPECT_FALSE(page.has_icon);
+    ASSERT_EQ(page.buttons.size(), 2u);
+    EXPECT_EQ(page.buttons[0].text, "OK");
+    EXPECT_EQ(page.buttons[0].answer, platform::IDOK);
+    EXPECT_EQ(page.buttons[1].text, "Cancel");
+    EXPECT_EQ(page.buttons[1].answer, platform::IDCANCEL);
+    control->Release();
+    EXPECT_EQ(m->CanUnloadNow(), platform::S_OK) << "the page went with its frame";
+    m.reset();
+    UnregisterLeavingNothing();
 }
 
 TEST_F(LoadedControl, TwoProgramsLinkedOverLoopbackSeeEachOthersNewHost) {
-    {
-        std::string error;
-        std::unique_ptr<platform::AutomationModule> m = platform::AutomationModule::Load(QUILLANE_LIBRARY, error);
-        ASSERT_TRUE(m) << error;
-        ASSERT_EQ(m->RegisterServer(), platform::S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(Register());
     testsupport::ChildProcess a, b;
     testsupport::TempDir a_dir, b_dir;
     ASSERT_TRUE(
@@ -180,12 +233,7 @@ TEST_F(LoadedControl, TwoProgramsLinkedOverLoopbackSeeEachOthersNewHost) {
 }
 
 TEST_F(LoadedControl, AUnitOverLoopbackShowsAWindowThroughTheProgram) {
-    {
-        std::string error;
-        std::unique_ptr<platform::AutomationModule> m = platform::AutomationModule::Load(QUILLANE_LIBRARY, error);
-        ASSERT_TRUE(m) << error;
-        ASSERT_EQ(m->RegisterServer(), platform::S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(Register());
     testsupport::ChildProcess program;
     testsupport::TempDir program_dir;
     ASSERT_TRUE(program.Start({QUILLANE_CONTAINER, program_dir.File("ktv6")},

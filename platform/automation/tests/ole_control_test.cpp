@@ -55,6 +55,8 @@ TEST(OleControl, ReferencesInterfacesAndModuleLock) {
     EXPECT_EQ(p, static_cast<IOleControl*>(control));
     EXPECT_EQ(control->QueryInterface("{00000000-0000-0000-0000-000000000001}", &p), E_NOINTERFACE);
     EXPECT_EQ(p, nullptr);
+    // A control without property pages has no Properties verb.
+    EXPECT_EQ(control->DoVerb(OLEIVERB_PROPERTIES), E_NOTIMPL);
     EXPECT_EQ(control->Release(), 1u);
     EXPECT_EQ(destroyed, 0);
     EXPECT_EQ(control->Release(), 0u);

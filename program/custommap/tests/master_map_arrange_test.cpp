@@ -3,9 +3,14 @@
 // resize of the master map or its return from maximized moves what it should.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
 
+#include "platform/forms/picture_box.h"
+#include "platform/forms/twips.h"
 #include "program/custommap/map_commands.h"
 #include "program/custommap/tests/master_map_fixture.h"
 #include "program/editors/shell_editors.h"
@@ -55,6 +60,46 @@ protected:
                                                         << frame->height() << " in " << client.width() << "x"
                                                         << client.height();
         EXPECT_GE(frame->height(), 60);
+    }
+    // Every control of the master map in sight in its window, the column
+    // clear of the map, and the scroll buttons, the zoom buttons and the zoom
+    // box on the map, clear of each other.
+    void ExpectTheMapsControlsInSightAndApart() const {
+        const QWidget& form = *map->Form();
+        const QRect all = form.rect();
+        const QRect display = map->picDisplay()->geometry();
+        std::vector<const QWidget*> on_the_map;
+        for (const char* name : {"btnScroll(0)", "btnScroll(1)", "btnScroll(2)", "btnScroll(3)", "btnZoom(0)",
+                                 "btnZoom(1)", "cboZoomRange"}) {
+            on_the_map.push_back(form.findChild<QWidget*>(name));
+        }
+        std::vector<const QWidget*> column;
+        for (const char* name : {"picSplit", "fraLayers", "fraDevices", "fraFlashSections", "fraFiles"}) {
+            if (const auto* w = form.findChild<QWidget*>(name); w != nullptr && w->isVisibleTo(&form)) {
+                column.push_back(w);
+            }
+        }
+        const auto text = [](const QWidget* w) {
+            const QRect r = w->geometry();
+            return w->objectName().toStdString() + " at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+                   std::to_string(r.width()) + "x" + std::to_string(r.height());
+        };
+        EXPECT_TRUE(all.contains(display)) << text(map->picDisplay());
+        EXPECT_GE(display.width(), 1);
+        for (size_t i = 0; i < on_the_map.size(); ++i) {
+            ASSERT_NE(on_the_map[i], nullptr);
+            EXPECT_TRUE(on_the_map[i]->isVisibleTo(&form)) << text(on_the_map[i]);
+            EXPECT_TRUE(display.contains(on_the_map[i]->geometry()))
+                << text(on_the_map[i]) << " on " << text(map->picDisplay());
+            for (size_t j = i + 1; j < on_the_map.size(); ++j) {
+                EXPECT_FALSE(on_the_map[i]->geometry().intersects(on_the_map[j]->geometry()))
+                    << text(on_the_map[i]) << " covers " << text(on_the_map[j]);
+            }
+        }
+        for (const QWidget* w : column) {
+            EXPECT_TRUE(all.contains(w->geometry())) << text(w);
+            EXPECT_FALSE(w->geometry().intersects(display)) << text(w) << " covers " << text(map->picDisplay());
+        }
     }
 };
 
@@ -133,6 +178,45 @@ TEST_F(MasterMapArrangement, RestoredFromMaximizedOffTheClientAreaItIsCentred) {
     frame->showMaximized();
     frame->showNormal();
     EXPECT_EQ(frame->pos(), QPoint(30, 20));
+}
+
+// Window › Cascade and the two tilings with the four lists open: the master
+// map keeps its least size, inside the main window's client area, and at the
+// size it gets every control of it is in sight and none covers another; its
+// zoom buttons still zoom.
+TEST_F(MasterMapArrangement, CascadedOrTiledTheMapKeepsItsLeastSizeAndEveryControlInSight) {
+    main->SetAutoArrangeChecked(false);
+    main->resize(900, 640);
+    for (const char* item : {"mnuEditWaypoints", "mnuEditRoutes", "mnuEditIcons", "mnuEditTrails"}) {
+        main->RunCommand(item);
+    }
+    ASSERT_TRUE(WaitIdle());
+    const QSize least(platform::TwipsToPixelsX(4995), platform::TwipsToPixelsY(5190));
+    QMdiSubWindow* frame = Frame("frmPelorin");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->minimumSize(), least);
+    for (const char* item : {"mnuWindowCascade", "mnuWindowTileHorizontally", "mnuWindowTileVertically"}) {
+        SCOPED_TRACE(item);
+        main->RunCommand(item);
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_GE(frame->width(), least.width());
+        EXPECT_GE(frame->height(), least.height());
+        ExpectInSight("frmPelorin");
+        ExpectTheMapsControlsInSightAndApart();
+        (void)Screenshot(std::string("map_after_") + item);
+        const double range = map->TheWindow()->ZoomRange();
+        QTest::mouseClick(map->Form()->findChild<QPushButton*>("btnZoom(1)"), Qt::LeftButton);
+        EXPECT_LT(map->TheWindow()->ZoomRange(), range) << "Z-In zoomed in";
+        ASSERT_TRUE(WaitIdle());
+    }
+
+    // The window's edge stops at the least size; there too every control is
+    // in sight and apart.
+    frame->resize(50, 50);
+    EXPECT_EQ(frame->size(), least);
+    ASSERT_TRUE(WaitIdle());
+    ExpectTheMapsControlsInSightAndApart();
+    (void)Screenshot("map_at_its_least_size");
 }
 
 }  // namespace

@@ -17,8 +17,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QAction>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
 #include <QThread>
 #include <algorithm>
 #include <filesystem>
@@ -36,7 +39,9 @@
 #include "platform/forms/twips.h"
 #include "platform/gdi/bitmap.h"
 #include "program/custommap/map_data.h"
+#include "program/custommap/map_editing.h"
 #include "program/custommap/program_map_data.h"
+#include "program/data/gps_data.h"
 #include "program/shell/general.h"
 #include "program/shell/main_menus.h"
 #include "testsupport/scoped_env.h"
@@ -438,6 +443,70 @@ TEST_F(MasterMapWindow, ARangeTypedIntoTheZoomBoxIsTheRangeTheViewTakes) {
     }
 }
 
+// Keys typed into the zoom box as the keyboard delivers them, to the widget
+// that has the keyboard: a range ended with Return or the keypad's Enter is
+// the range the view takes, a letter is swallowed; and the keys of the Edit
+// menu still reach the menu from there: Ctrl+Z takes back the waypoint just
+// dropped on the map, Ctrl+Y drops it again.
+TEST_F(MasterMapWindow, TheZoomBoxTakesTypedRangesAndLeavesTheEditKeysToTheMenu) {
+    ASSERT_TRUE(WaitIdle());
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    MapWindowObject& view = *map->TheWindow();
+    main->TheWindow().ZoomedOutCompletely = false;
+    view.SetZoomRange(400);
+    view.SetMode(kModeDropWaypoints);
+    QTest::mouseClick(map->picDisplay(), Qt::LeftButton, {}, map->picDisplay()->rect().center());
+    const GPSData& data = *main->TheGPSData();
+    ASSERT_EQ(data.CountWaypoints(), 1);
+    view.SetMode(kModeCenter);
+    ASSERT_TRUE(WaitIdle());
+
+    // A click into the box gives it the keyboard; keys go to the window that
+    // has the keyboard, as the window system delivers them.
+    QComboBox& box = *map->cboZoomRange();
+    QTest::mouseClick(box.lineEdit(), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&box] { return box.lineEdit()->hasFocus(); }, 5000));
+    QWindow* keyboard = main->windowHandle();
+    const struct {
+        const char* typed;
+        Qt::Key end;
+        Qt::KeyboardModifiers modifiers;
+        double miles;
+        const char* shown;
+    } cases[] = {
+        {"25", Qt::Key_Return, Qt::NoModifier, 25, "25.0"},
+        {"1a2.5", Qt::Key_Enter, Qt::KeypadModifier, 12.5, "12.5"},
+        {"150", Qt::Key_Enter, Qt::KeypadModifier, 150, "150.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QTest::keyClick(keyboard, Qt::Key_End);
+        for (int i = box.currentText().size(); i > 0; --i) {
+            QTest::keyClick(keyboard, Qt::Key_Backspace);
+        }
+        ASSERT_EQ(box.currentText(), "");
+        for (const char* k = c.typed; *k != '\0'; ++k) {
+            QTest::keyClick(keyboard, *k);
+        }
+        const int32_t frames = map->FrameRequestID;
+        QTest::keyClick(keyboard, c.end, c.modifiers);
+        EXPECT_DOUBLE_EQ(view.ZoomRange(), c.miles);
+        EXPECT_EQ(box.currentText().toStdString(), c.shown);
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_NE(map->FrameRequestID, frames) << "a new frame at the typed range";
+    }
+    (void)Screenshot("zoom_box_typed");
+
+    ASSERT_TRUE(box.lineEdit()->hasFocus());
+    QTest::keyClick(keyboard, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(data.CountWaypoints(), 0) << "Ctrl+Z undid the drop";
+    QTest::keyClick(keyboard, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(data.CountWaypoints(), 1) << "Ctrl+Y redid it";
+    ASSERT_TRUE(WaitIdle());
+}
+
 // The range kept by the last session comes back at the next start, even one
 // wider than the map's first, small size can show: it is applied to the map
 // at its real size, not pinned at the widest range of the small one.
@@ -561,6 +630,29 @@ TEST_F(MasterMapWindow, ActiveItGreysTheEditItemsThatItHasNoUseFor) {
 }
 
 // The unit link fills the card list and shows the card frames.
+// Two cards in the card list at the column's first width: each line shows
+// whole, nothing cut short, and the list needs no scroll bar.
+TEST_F(MasterMapWindow, TwoCardsShowTheirLinesWholeInTheCardList) {
+    ASSERT_TRUE(WaitIdle());
+    map->AddDevice("CARD       15.14 MB free", 2 * 5 + 1);
+    map->AddDevice("CARD2      123.45 MB free", 3 * 5 + 1);
+    map->ShowCardFrames();
+    map->Form_Resize();
+    ASSERT_TRUE(WaitIdle());
+    auto* list = map->Form()->findChild<QListWidget*>("lstDevices");
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    for (int i = 0; i < list->count(); ++i) {
+        const QRect row = list->visualItemRect(list->item(i));
+        EXPECT_TRUE(list->viewport()->rect().contains(row)) << i;
+        EXPECT_GE(row.width(), list->fontMetrics().horizontalAdvance(list->item(i)->text())) << i;
+    }
+    if (const char* folder = std::getenv("QP_TEST_OUTPUT")) {
+        EXPECT_TRUE(map->Form()->findChild<QWidget*>("fraDevices")->grab().save(QString(folder) + "/card_list.png"));
+    }
+}
+
 TEST_F(MasterMapWindow, TheLinksCardsShowInTheirFrameWithTheirKeys) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(map->CardFramesVisible());

@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItem>
 #include <cstdlib>
@@ -23,7 +25,9 @@
 #include "platform/forms/dialogs.h"
 #include "program/data/mercator.h"
 #include "program/editors/list_windows.h"
+#include "program/editors/point_editors.h"
 #include "program/editors/route_editor.h"
+#include "program/editors/symbol_selection.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
@@ -189,6 +193,165 @@ TEST_F(ShellEditorsTest, TheWaypointListsMenuEnablesEditAndDeleteWhateverTheMapL
     EXPECT_FALSE(remove->isEnabled());
     EXPECT_TRUE(edit->isVisible());
     menu->hide();
+}
+
+// The open waypoint editor of the main window, or none.
+FrmEditWaypoint* OpenWaypointEditor(FrmMain& main) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* window : main.findChildren<QWidget*>("frmEditWaypoint")) {
+        auto* editor = dynamic_cast<FrmEditWaypoint*>(window);
+        if (editor != nullptr && !editor->Unloaded()) {
+            return editor;
+        }
+    }
+    return nullptr;
+}
+
+// OK in a waypoint's editor with nothing typed leaves the waypoint where it
+// was, in every position format, though a text of each format holds less than
+// a stored position does (a thousandth of a minute is nearly two units); the
+// editor opened again shows the same texts.
+TEST_F(ShellEditorsTest, OkOnAnUnchangedWaypointKeepsItsPosition) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.show();
+    GPSData& document = *main.TheGPSData();
+    const int32_t x = LongitudeToMercatorX(-(100 + 36.512 / 60));
+    const int32_t y = LatitudeToMercatorY(40 + 7.123 / 60);
+    const struct {
+        int32_t x, y;
+    } positions[] = {
+        {x - 1, y - 1},
+        {x, y},
+        {x + 1, y + 1},
+        {LongitudeToMercatorX(12.3456789), LatitudeToMercatorY(-(33 + 51.6 / 60))},
+        {LongitudeToMercatorX(179.9999), LatitudeToMercatorY(71.23456)},
+        {0, 0},
+        {-1, -1},
+    };
+    for (const int32_t format : {1, 2, 3, 4, 5}) {
+        document.SetPositionFormat(format);
+        for (int16_t n = 0; n < static_cast<int16_t>(std::size(positions)); ++n) {
+            SCOPED_TRACE("format " + std::to_string(format) + ", position " + std::to_string(n));
+            document.AddWaypoint(n, positions[n].x, positions[n].y, 0, "W", 0, platform::Date{}, 0);
+            main.UserData()->EditWaypoint(n);
+            FrmEditWaypoint* editor = OpenWaypointEditor(main);
+            ASSERT_NE(editor, nullptr);
+            const std::string latitude = editor->mskLatitude().Text();
+            const std::string longitude = editor->mskLongitude().Text();
+            QTest::mouseClick(editor->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+            ASSERT_TRUE(editor->Unloaded());
+            EXPECT_EQ(document.Waypoint(n)->X(), positions[n].x);
+            EXPECT_EQ(document.Waypoint(n)->Y(), positions[n].y);
+
+            main.UserData()->EditWaypoint(n);
+            editor = OpenWaypointEditor(main);
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->mskLatitude().Text(), latitude);
+            EXPECT_EQ(editor->mskLongitude().Text(), longitude);
+            QTest::mouseClick(editor->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+            ASSERT_TRUE(editor->Unloaded());
+        }
+    }
+}
+
+// Runs `act` on the symbol chooser once its modal display has begun.
+void WhenChooserShown(std::function<void(FrmSymbolSelection&)> act) {
+    QTimer::singleShot(10, [act] {
+        FrmSymbolSelection* chooser = LoadedSymbolSelection();
+        if (chooser != nullptr && chooser->isVisible()) {
+            act(*chooser);
+        } else {
+            WhenChooserShown(act);
+        }
+    });
+}
+
+// The symbol chooser of a waypoint's editor opens on the waypoint's own
+// symbol, scrolled to it even at the end of the list, whatever was picked
+// for another waypoint before; Escape and Cancel close it without a change,
+// a double-click on a row picks that symbol.
+TEST_F(ShellEditorsTest, TheSymbolChooserOpensOnTheRecordsOwnSymbolAndCanBeCancelled) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.show();
+    GPSData& document = *main.TheGPSData();
+    const int32_t last = document.MaxNumGPSIconSymbols() - 1;
+    ASSERT_GT(last, 25);
+    document.AddWaypoint(0, 1000, 1000, 0, "LAST", last, platform::Date{}, 0);
+    document.AddWaypoint(1, 2000, 2000, 0, "FOURTH", 3, platform::Date{}, 0);
+    const auto change_symbol = [&main](int16_t n, std::function<void(FrmSymbolSelection&)> act) {
+        main.UserData()->EditWaypoint(n);
+        FrmEditWaypoint* editor = OpenWaypointEditor(main);
+        ASSERT_NE(editor, nullptr);
+        bool acted = false;
+        // A chooser that the action left open is closed, as a failure.
+        QTimer still_open;
+        still_open.setSingleShot(true);
+        QObject::connect(&still_open, &QTimer::timeout, [] {
+            ADD_FAILURE() << "the chooser stayed open";
+            LoadedSymbolSelection()->close();
+        });
+        WhenChooserShown([&acted, &still_open, act](FrmSymbolSelection& chooser) {
+            acted = true;
+            act(chooser);
+            still_open.start(3000);
+        });
+        QTest::mouseClick(editor->findChild<QPushButton*>("cmdChangeIcon"), Qt::LeftButton);
+        still_open.stop();
+        EXPECT_TRUE(acted);
+        QTest::mouseClick(editor->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+    };
+    // The row of the symbol is the selected one and in sight.
+    const auto expect_on = [](FrmSymbolSelection& chooser, const std::string& key) {
+        ListControl& list = chooser.lvwIcons();
+        ASSERT_NE(list.SelectedItem(), nullptr);
+        EXPECT_EQ(ListControl::KeyOf(list.SelectedItem()), key);
+        EXPECT_TRUE(list.viewport()->rect().contains(list.visualItemRect(list.SelectedItem())))
+            << "row at " << list.visualItemRect(list.SelectedItem()).y() << " of " << list.viewport()->height();
+    };
+    // At the end of the list, and picked neither by the chooser nor by the
+    // user, but the waypoint's own.
+    const auto on_the_last = [&, last](FrmSymbolSelection& chooser) {
+        expect_on(chooser, "Icn " + std::to_string(last));
+        const QScrollBar* bar = chooser.lvwIcons().verticalScrollBar();
+        EXPECT_GT(bar->maximum(), 0);
+        EXPECT_EQ(bar->value(), bar->maximum()) << "the thumb at the end";
+    };
+    change_symbol(0, [&](FrmSymbolSelection& chooser) {
+        on_the_last(chooser);
+        QTest::keyClick(&chooser.lvwIcons(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(document.Waypoint(0)->WptSymbol(), last);
+    change_symbol(0, [&](FrmSymbolSelection& chooser) {
+        auto* cancel = chooser.findChild<QPushButton*>("cmdCancel");
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    EXPECT_EQ(document.Waypoint(0)->WptSymbol(), last);
+    change_symbol(1, [&](FrmSymbolSelection& chooser) {
+        expect_on(chooser, "Icn 3");
+        ListControl& list = chooser.lvwIcons();
+        QTreeWidgetItem* row = list.FindRow("Icn 25");
+        ASSERT_NE(row, nullptr);
+        list.scrollToItem(row);
+        // The two clicks of a double-click, apart from the click that opened
+        // the chooser.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        const QPoint at = list.visualItemRect(row).center();
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, at);
+    });
+    EXPECT_EQ(document.Waypoint(1)->WptSymbol(), 25);
+    change_symbol(0, [&](FrmSymbolSelection& chooser) {
+        on_the_last(chooser);
+        if (const char* folder = std::getenv("QP_PNG_DIR")) {
+            EXPECT_TRUE(chooser.grab().save(QString(folder) + "/symbol_chooser_last.png"));
+        }
+        QTest::keyClick(&chooser.lvwIcons(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(document.Waypoint(0)->WptSymbol(), last);
+    EXPECT_FALSE(LoadedSymbolSelection() != nullptr && LoadedSymbolSelection()->isVisible());
 }
 
 TEST_F(ShellEditorsTest, ColourCommandsKeepTheColourOnCancel) {

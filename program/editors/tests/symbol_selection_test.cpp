@@ -56,9 +56,9 @@ TEST_F(SymbolSelection, ListsTheSetsSymbolsInOrderAndReturnsTheDoubleClickedOne)
     });
     EXPECT_EQ(chooser.GetNewSymbol(5), 9);
     EXPECT_FALSE(chooser.isVisible());
-    // Shown again: the same list, not rebuilt, the last choice selected.
+    // Shown again: the same list, not rebuilt, on the symbol it is given.
     WhenShown([](FrmSymbolSelection& shown) {
-        EXPECT_EQ(ListControl::KeyOf(shown.lvwIcons().SelectedItem()), "Icn 9");
+        EXPECT_EQ(ListControl::KeyOf(shown.lvwIcons().SelectedItem()), "Icn 3");
         shown.lvwIcons().clearSelection();
         shown.SelectedSymbol();  // no row: stays open
         EXPECT_TRUE(shown.isVisible());

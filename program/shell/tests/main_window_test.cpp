@@ -12,6 +12,9 @@
 #include <QMdiArea>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSizeGrip>
+#include <QStyle>
+#include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -112,6 +115,73 @@ TEST_F(MainWindow, FirstRunWithOnlyTheDefaultSettings) {
     EXPECT_TRUE(main.windowTitle().startsWith("KTV 6"));  // the maximized child adds its own name
     EXPECT_EQ(main.objectName(), "frmMain");
     EXPECT_NE(main.findChild<QWidget*>("frmPelorin"), nullptr);
+}
+
+// The status bar's clock shows whole at the window's first size and at its
+// least size: the panels before it give up room in proportion, side by side
+// as before, and the always empty last panel takes what is left.
+TEST_F(MainWindow, TheStatusBarClockShowsWholeAtTheFirstAndTheLeastSize) {
+    Touch(program + "/default.ini");
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QStatusBar& bar = *main.statusBar();
+    std::vector<QLabel*> panels;
+    for (int n = 1; n <= 6; ++n) {
+        panels.push_back(main.findChild<QLabel*>(QString("sbStatus:%1").arg(n)));
+        ASSERT_NE(panels.back(), nullptr) << n;
+    }
+    const int first = main.width();
+    for (const int width : {first, platform::TwipsToPixelsX(9495)}) {
+        SCOPED_TRACE(width);
+        main.resize(width, main.height());
+        QApplication::processEvents();
+        const auto in_bar = [&bar](const QWidget* w) { return QRect(w->mapTo(&bar, QPoint(0, 0)), w->size()); };
+        const QRect clock = in_bar(panels[4]);
+        EXPECT_TRUE(bar.rect().contains(clock)) << "clock at " << clock.x() << " +" << clock.width() << " in "
+                                                << bar.width();
+        EXPECT_GE(panels[4]->contentsRect().width(), panels[4]->fontMetrics().horizontalAdvance("88:88"));
+        if (const QSizeGrip* grip = bar.findChild<QSizeGrip*>(); grip != nullptr && grip->isVisible()) {
+            EXPECT_FALSE(QRect(grip->mapTo(&bar, QPoint(0, 0)), grip->size()).intersects(clock));
+        }
+        for (size_t i = 0; i + 1 < panels.size(); ++i) {
+            EXPECT_LE(in_bar(panels[i]).right(), in_bar(panels[i + 1]).left()) << "panel " << i + 1;
+        }
+        if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
+            EXPECT_TRUE(bar.grab().save(QString("%1/status_bar_%2.png").arg(folder).arg(width)));
+        }
+    }
+}
+
+// Communications › Options opens a dialog wide enough for its whole title in
+// a window frame: the caption in bold type beside the frame's icon and its
+// three buttons.
+TEST_F(MainWindow, TheCommunicationOptionsAreWideEnoughForTheirTitle) {
+    Touch(program + "/default.ini");
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.show();
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() != "frmOptions" || !window->isVisible()) {
+                continue;
+            }
+            seen = true;
+            EXPECT_EQ(window->windowTitle(), "Communication Options");
+            QFont bold = window->font();
+            bold.setBold(true);
+            const int bar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+            EXPECT_GE(window->width(), QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + 4 * bar);
+            if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
+                EXPECT_TRUE(window->grab().save(QString(folder) + "/communication_options.png"));
+            }
+            window->close();
+        }
+    });
+    main.RunCommand("mnuGPSOptions");
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(MainWindow, FirstRunWithNeitherFileSaysSo) {

@@ -167,6 +167,55 @@ TEST_F(MapPrintPage, ThePictureAtItsSizeUnderTheScaleLineAndTheNotice) {
     }
 }
 
+// The two lines of text stand clear of the picture: no ink of theirs, a
+// letter's tail neither, falls on the map, whose top place names would be
+// printed over.
+TEST_F(MapPrintPage, TheTextStandsClearOfThePicture) {
+    const QColor blue(40, 90, 200);
+    QImage picture(288, 192, QImage::Format_RGB32);
+    picture.fill(blue);
+    // "y", "p" and "g" reach below the line: the scale line says "per", the
+    // notice "planning".
+    const MapPrintPicture map{picture, 3 * 1440, 2 * 1440, "60", 0};
+    const std::string pdf = Print(map, platform::cdlPortrait, "map_print_text_clear");
+    constexpr int kDpi = 300;
+    const QImage page = RenderPage(pdf, dir.Path(), "map_print_text_clear", kDpi);
+    ASSERT_FALSE(page.isNull());
+    // The picture's rows: those where most of its three inches are blue.
+    int top = -1;
+    int bottom = -1;
+    int left = page.width();
+    for (int y = 0; y < page.height(); ++y) {
+        int blue_pixels = 0;
+        for (int x = 0; x < page.width(); ++x) {
+            if (Near(page.pixelColor(x, y), blue)) {
+                ++blue_pixels;
+                left = std::min(left, x);
+            }
+        }
+        if (blue_pixels > 3 * kDpi / 2) {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    }
+    ASSERT_GE(top, 0) << "the picture is on the page";
+    int inked = 0;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x < left + 3 * kDpi - 2; ++x) {
+            inked += Near(page.pixelColor(x, y), blue) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(inked, 0) << "pixels of text on the picture, which starts at row " << top;
+    // And the notice is still there, above it.
+    bool text_above = false;
+    for (int y = std::max(0, top - kDpi / 4); y < top && !text_above; ++y) {
+        for (int x = left; x < left + 3 * kDpi && !text_above; ++x) {
+            text_above = page.pixelColor(x, y).value() < 128;
+        }
+    }
+    EXPECT_TRUE(text_above);
+}
+
 TEST_F(MapPrintPage, LandscapeAndAPictureWiderThanTheSheet) {
     // Fifteen inches wide: printed to the sheet's width, with the scale of the
     // printed width.

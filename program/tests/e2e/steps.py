@@ -654,6 +654,116 @@ def print_and_export(run):
             raise Failure(f"the exported route does not name {name}:\n{text}")
 
 
+# ---- 5c. OK in a waypoint's editor with nothing changed leaves every
+# waypoint where it was; a zoom range typed into the zoom box; Window,
+# Cascade, and the master map still in use.
+def waypoint_positions(path):
+    return {w["name"]: (w["lat"], w["lon"]) for w in usr_records.read_usr(path)["waypoints"]}
+
+
+def save_copy(run, name):
+    """Save GPS Data File As (three below New GPS Data File) a file of its
+    own: the document as it is now, written whatever its changed flag says."""
+    path = os.path.join(run.files, name)
+    run.menu("alt+f", "Home", "n", "Down", "Down", "Down", "Return")
+    run.save_as(path)
+    return path
+
+
+def editor_ok_keeps_positions(run):
+    screen = run.screen
+    before = waypoint_positions(save_copy(run, "before-editor-ok.usr"))
+    # The waypoint list is the active window with every row selected (the
+    # lowest band of the selection colour is its rows in sight, 16 pixels
+    # each); a double click on a row opens that row's editor.
+    box = wait_for(lambda: selected_rows(run), 15, "the selected rows of the waypoint list")
+    rows = [box[1] + 8 + 16 * k for k in range(len(before)) if 8 + 16 * k < box[3] - 2]
+    for k, y in enumerate(rows):
+        shown = screen.pixels(region=run.window_region())
+        screen.move(run.main, box[0] + 30, y)
+        time.sleep(0.05)
+        screen.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        # The editor's text cursor blinks: it is there once the window changed,
+        # gone once the window is still.
+        wait_for(lambda: screen.pixels(region=run.window_region()) != shown, 30, "the waypoint's editor")
+        if k == 0:
+            time.sleep(0.3)
+            screen.shot("waypoint-editor", run.main)
+        screen.keys(run.main, "Return")  # OK, nothing changed
+        screen.wait_settled(run.window_region(), timeout=30)
+    screen.shot("waypoint-editor-ok", run.main)
+    after = waypoint_positions(save_copy(run, "after-editor-ok.usr"))
+    moved = [f"{name}: {before[name]} -> {after.get(name)}" for name in before if after.get(name) != before[name]]
+    if moved or len(after) != len(before):
+        raise Failure(f"OK in {len(rows)} waypoint editors moved waypoints (latitude, longitude):\n" +
+                      "\n".join(moved))
+
+
+def zoom_box_point(run):
+    """The zoom box's text, in the main window: it sits on the lower right
+    of the map, 250 twips from the window's right edge and 450 from its
+    bottom, 315 high; the map reaches to the right edge and 105 twips above
+    the bottom (15 twips a pixel)."""
+    x, y, w, h = run.map_box
+    return (x + w - 250 / 15 - 45, y + h + 105 / 15 - 450 / 15 + 315 / 30)
+
+
+def type_zoom(run, value, key):
+    """A zoom range typed into the zoom box and ended with `key`; the map
+    once redrawn."""
+    screen = run.screen
+    before = run.map_at_rest(timeout=60)
+    screen.click(run.main, *zoom_box_point(run))
+    screen.keys(run.main, "End", *["BackSpace"] * 12)
+    screen.type_text(run.main, value)
+    # Then Tab: the box's blinking text cursor would keep the map from ever
+    # being still.
+    screen.keys(run.main, key, "Tab")
+    screen.move(run.main, 1, 1)
+    return run.map_at_rest(timeout=90, differs_from=before)
+
+
+def typed_zooms_apply(run, shot, first, second):
+    """Two ranges typed one after the other (the first not the one shown),
+    then the first again: the map shows the first range's picture again, so
+    each was applied as typed (a click that hit a pan button instead would
+    move the map each time)."""
+    picture = type_zoom(run, first, "Return")
+    run.screen.shot(shot, run.main)
+    type_zoom(run, second, "KP_Enter")
+    if type_zoom(run, first, "Return") != picture:
+        raise Failure("the zoom range typed again did not give the same picture")
+
+
+def typed_zoom(run):
+    run.map_box = wait_for(run.find_map_box, 30, "the master map")
+    typed_zooms_apply(run, "zoom-typed", "1000", "100")
+
+
+def cascade(run):
+    screen = run.screen
+    # The four lists open (the route and icon lists come in beside the other
+    # two); a click on the master map's title bar, just above its picture,
+    # makes it the active window, which Cascade keeps on top, at the least
+    # size that it gives the windows.
+    opens(run, "F3")
+    opens(run, "F4")
+    run.map_box = wait_for(run.find_map_box, 30, "the master map")
+    x, y, w, _ = run.map_box
+    screen.click(run.main, x + w / 2, y - 14)
+    before = screen.pixels(region=run.window_region())
+    run.menu("alt+w", "c")  # Window, Cascade
+    screen.wait_settled(run.window_region(), timeout=30, differs_from=before)
+    run.map_box = wait_for(run.find_map_box, 30, "the cascaded master map")
+    screen.shot("cascaded", run.main)
+    # Its least size (4995 by 5190 twips, 15 a pixel) less the frame, the
+    # column beside the map and the room the map keeps for the zoom row.
+    least = (190, 260)
+    if run.map_box[2] < least[0] or run.map_box[3] < least[1]:
+        raise Failure(f"the cascaded master map shows a picture of {run.map_box[2:]}, less than {least}")
+    typed_zooms_apply(run, "cascaded-zoom-typed", "100", "1000")
+
+
 # ---- 6. Close: the border question; settings kept and restored.
 def close_and_restart(run):
     screen = run.screen
@@ -743,5 +853,8 @@ def all_steps(run):
     run.step("two-cards", lambda: two_cards(run))
     run.step("print-and-export", lambda: print_and_export(run))
     run.step("insert-and-lists", lambda: insert_and_lists(run))
+    run.step("editor-ok-keeps-positions", lambda: editor_ok_keeps_positions(run))
+    run.step("typed-zoom", lambda: typed_zoom(run))
+    run.step("cascade", lambda: cascade(run))
     run.step("close-and-restart", lambda: close_and_restart(run))
     run.step("restore-settings", lambda: restore_settings(run))
