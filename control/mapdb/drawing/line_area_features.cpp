@@ -576,37 +576,59 @@ std::shared_ptr<const GeometryBlockIndex> IndexGeometryBlock(Feature& scratch, u
     return index;
 }
 
-// Whether a line or ring of the box can reach the box its edges are clipped
-// to: the canvas, or the canvas enlarged by half its size on every side.
-// Beyond it on one side, every edge is cut away and every ring encloses
-// nothing of the canvas. The pixels of the box's corners bound those of its
-// vertices, as the transform is linear; a pixel of margin covers rounding.
-bool BoxMayShow(const DrawRequest& request, bool extended, const GeometryBox& box) {
-    const MapView& view = request.view;
-    const int64_t lat0 = box.min_lat - view.MinLat - view.RotateLat;
-    const int64_t lat1 = box.max_lat - view.MinLat - view.RotateLat;
-    const int64_t lon = MapViewRelativeLonAboutMiddle(view, box.first_lon) - view.RotateLon;
-    const int64_t lon0 = lon + box.min_dlon;
-    const int64_t lon1 = lon + box.max_dlon;
-    const MapTransform& t = request.transform;
-    const std::array<PixelPoint, 4> corners{TransformCentreOffset(t, lat0, lon0), TransformCentreOffset(t, lat0, lon1),
-                                            TransformCentreOffset(t, lat1, lon0), TransformCentreOffset(t, lat1, lon1)};
-    int32_t min_x = std::numeric_limits<int32_t>::max();
-    int32_t max_x = std::numeric_limits<int32_t>::min();
-    int32_t min_y = min_x;
-    int32_t max_y = max_x;
-    for (const PixelPoint& corner : corners) {
-        const PixelPoint p = Shifted(corner, request.sub_pixel_shift);
-        min_x = std::min(min_x, p.x);
-        max_x = std::max(max_x, p.x);
-        min_y = std::min(min_y, p.y);
-        max_y = std::max(max_y, p.y);
+// Whether a line or ring can reach the box its edges are clipped to: the
+// canvas, or the canvas enlarged by half its size on every side. Beyond it on
+// one side, every edge is cut away and every ring encloses nothing of the
+// canvas. The box is taken once into the differences from the view's
+// rotation centre that the vertices are followed in, a pixel wider on every
+// side for rounding; a turned view takes every line and ring.
+class ClipReach {
+public:
+    ClipReach(const DrawRequest& request, bool extended) : view_(request.view) {
+        const MapTransform& t = request.transform;
+        turned_ = TransformTurned(t);
+        const int64_t margin_x = (extended ? view_.PixelWidth >> 1 : 0) + 1;
+        const int64_t margin_y = (extended ? view_.PixelHeight >> 1 : 0) + 1;
+        Range(t.origin_x, t.k_lon_cos, -margin_x, view_.PixelWidth - 1 + margin_x, request.sub_pixel_unit, lon_low_,
+              lon_high_);
+        Range(t.origin_y, -t.k_lat_cos, -margin_y, view_.PixelHeight - 1 + margin_y, request.sub_pixel_unit, lat_low_,
+              lat_high_);
     }
-    const int64_t margin_x = (extended ? view.PixelWidth >> 1 : 0) + 1;
-    const int64_t margin_y = (extended ? view.PixelHeight >> 1 : 0) + 1;
-    return max_x >= -margin_x && min_x <= int64_t{view.PixelWidth} - 1 + margin_x && max_y >= -margin_y &&
-           min_y <= int64_t{view.PixelHeight} - 1 + margin_y;
-}
+
+    bool operator()(const GeometryBox& box) const {
+        if (turned_) {
+            return true;
+        }
+        const auto lat = static_cast<double>(-int64_t{view_.MinLat} - view_.RotateLat);
+        const auto lon = static_cast<double>(MapViewRelativeLonAboutMiddle(view_, box.first_lon) - view_.RotateLon);
+        return lat + static_cast<double>(box.max_lat) >= lat_low_ &&
+               lat + static_cast<double>(box.min_lat) <= lat_high_ &&
+               lon + static_cast<double>(box.max_dlon) >= lon_low_ &&
+               lon + static_cast<double>(box.min_dlon) <= lon_high_;
+    }
+
+private:
+    // The differences d whose pixel, floor(origin + k d) shifted down, lies
+    // from low to high.
+    static void Range(double origin, double k, int64_t low, int64_t high, int32_t unit, double& d_low, double& d_high) {
+        if (k == 0.0 || !std::isfinite(k)) {
+            d_low = -std::numeric_limits<double>::infinity();
+            d_high = std::numeric_limits<double>::infinity();
+            return;
+        }
+        const double a = (static_cast<double>((low - 1) * unit) - origin) / k;
+        const double b = (static_cast<double>((high + 2) * unit) - origin) / k;
+        d_low = std::min(a, b);
+        d_high = std::max(a, b);
+    }
+
+    const MapView& view_;
+    bool turned_ = false;
+    double lat_low_ = 0.0;
+    double lat_high_ = 0.0;
+    double lon_low_ = 0.0;
+    double lon_high_ = 0.0;
+};
 
 const FeatureParts& PartsOf(const LineFeature& line) {
     return line.parts;
@@ -647,10 +669,10 @@ bool DrawIndexedBlock(DrawRequest& request, MapLibraryFile& library, const Categ
     if ((scratch->field_mask & geometry_field) == 0) {
         return true;
     }
+    const ClipReach reach(request, extended);
     for (const GeometryRecordEntry& record : index->records) {
         const GeometryBox* boxes = index->boxes.data() + record.first_box;
-        if (std::any_of(boxes, boxes + record.box_count,
-                        [&](const GeometryBox& box) { return BoxMayShow(request, extended, box); })) {
+        if (std::any_of(boxes, boxes + record.box_count, reach)) {
             s.Seek(record.geometry);
             if (!read_geometry(s, parts_mask, scale, visit)) {
                 return true;
