@@ -192,6 +192,11 @@ struct PointBlockIndex {
     uint16_t parts_mask = 0;
     uint16_t parts_scale = 0;
     std::vector<PointRecordEntry> records;
+    // The records a frame may draw, highest level first (those that every
+    // style draws before all): a style of minimum level m draws among the
+    // records `by_level[i]` whose `level_keys[i]` is at least m.
+    std::vector<int16_t> level_keys;
+    std::vector<uint32_t> by_level;
     std::vector<char> names;
     std::vector<uint32_t> text_indexes;
 };
