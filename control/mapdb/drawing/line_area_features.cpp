@@ -584,25 +584,38 @@ std::shared_ptr<const GeometryBlockIndex> IndexGeometryBlock(Feature& scratch, u
 // side for rounding; a turned view takes every line and ring.
 class ClipReach {
 public:
-    ClipReach(const DrawRequest& request, bool extended) : view_(request.view) {
+    explicit ClipReach(const DrawRequest& request, bool extended) {
+        const MapView& view = request.view;
         const MapTransform& t = request.transform;
         turned_ = TransformTurned(t);
-        const int64_t margin_x = (extended ? view_.PixelWidth >> 1 : 0) + 1;
-        const int64_t margin_y = (extended ? view_.PixelHeight >> 1 : 0) + 1;
-        Range(t.origin_x, t.k_lon_cos, -margin_x, view_.PixelWidth - 1 + margin_x, request.sub_pixel_unit, lon_low_,
+        const int64_t margin_x = (extended ? view.PixelWidth >> 1 : 0) + 1;
+        const int64_t margin_y = (extended ? view.PixelHeight >> 1 : 0) + 1;
+        Range(t.origin_x, t.k_lon_cos, -margin_x, view.PixelWidth - 1 + margin_x, request.sub_pixel_unit, lon_low_,
               lon_high_);
-        Range(t.origin_y, -t.k_lat_cos, -margin_y, view_.PixelHeight - 1 + margin_y, request.sub_pixel_unit, lat_low_,
+        Range(t.origin_y, -t.k_lat_cos, -margin_y, view.PixelHeight - 1 + margin_y, request.sub_pixel_unit, lat_low_,
               lat_high_);
+        // As the vertices are followed (see VertexTrack::Start): a latitude
+        // less the view's south edge and the rotation centre, a longitude as
+        // its difference from the view's middle plus half the view's width,
+        // less the rotation centre. Those terms go into the ranges once.
+        const auto lat = static_cast<double>(-int64_t{view.MinLat} - view.RotateLat);
+        const int32_t half = view.ExtentLon / 2;
+        MPosition middle{0, AddInt32(view.MinLon, half)};
+        MPositionWrapLon(middle);
+        middle_lon_ = middle.MLon;
+        const auto lon = static_cast<double>(int64_t{half} - view.RotateLon);
+        lat_low_ -= lat;
+        lat_high_ -= lat;
+        lon_low_ -= lon;
+        lon_high_ -= lon;
     }
 
     bool operator()(const GeometryBox& box) const {
         if (turned_) {
             return true;
         }
-        const auto lat = static_cast<double>(-int64_t{view_.MinLat} - view_.RotateLat);
-        const auto lon = static_cast<double>(MapViewRelativeLonAboutMiddle(view_, box.first_lon) - view_.RotateLon);
-        return lat + static_cast<double>(box.max_lat) >= lat_low_ &&
-               lat + static_cast<double>(box.min_lat) <= lat_high_ &&
+        const auto lon = static_cast<double>(MercatorLonDelta(box.first_lon, middle_lon_));
+        return static_cast<double>(box.max_lat) >= lat_low_ && static_cast<double>(box.min_lat) <= lat_high_ &&
                lon + static_cast<double>(box.max_dlon) >= lon_low_ &&
                lon + static_cast<double>(box.min_dlon) <= lon_high_;
     }
@@ -622,8 +635,8 @@ private:
         d_high = std::max(a, b);
     }
 
-    const MapView& view_;
     bool turned_ = false;
+    int32_t middle_lon_ = 0;
     double lat_low_ = 0.0;
     double lat_high_ = 0.0;
     double lon_low_ = 0.0;
