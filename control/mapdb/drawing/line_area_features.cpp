@@ -2,10 +2,13 @@
 #include "control/mapdb/drawing/line_area_features.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/map_transform.h"
@@ -509,6 +512,210 @@ void WalkAreas(DrawRequest& request, const CategoryTemplate& category, MapDataSt
     }
 }
 
+// Follows the lines or rings of a block into boxes, one a line or ring.
+class BoxTrack {
+public:
+    explicit BoxTrack(std::vector<GeometryBox>& boxes) : boxes_(boxes) {}
+
+    void First(const MPosition& position) {
+        boxes_.push_back({position.MLon, position.MLat, position.MLat, 0, 0});
+        lat_ = position.MLat;
+        dlon_ = 0;
+    }
+    void Next(int16_t dlat, int16_t dlon, uint16_t scale, bool /*last*/) {
+        lat_ += int64_t{dlat} * scale;
+        dlon_ += int64_t{dlon} * scale;
+        GeometryBox& box = boxes_.back();
+        box.min_lat = std::min(box.min_lat, lat_);
+        box.max_lat = std::max(box.max_lat, lat_);
+        box.min_dlon = std::min(box.min_dlon, dlon_);
+        box.max_dlon = std::max(box.max_dlon, dlon_);
+    }
+    void End() {}
+
+private:
+    std::vector<GeometryBox>& boxes_;
+    int64_t lat_ = 0;
+    int64_t dlon_ = 0;
+};
+
+// Reads a block of line or area records (head fields, geometry, tail fields)
+// into its index; null when a record does not read whole, so that the block
+// is walked as it stands.
+template <typename Feature, typename ReadGeometry>
+std::shared_ptr<const GeometryBlockIndex> IndexGeometryBlock(Feature& scratch, uint32_t head_fields,
+                                                             uint32_t geometry_field, uint32_t tail_fields,
+                                                             uint16_t parts_mask, uint16_t scale, MapDataStream& s,
+                                                             uint32_t data_end, ReadGeometry&& read_geometry) {
+    auto index = std::make_shared<GeometryBlockIndex>();
+    index->end = data_end;
+    index->field_mask = static_cast<uint16_t>(scratch.field_mask);
+    index->parts_mask = parts_mask;
+    index->parts_scale = scale;
+    BoxTrack track(index->boxes);
+    const uint32_t mask = scratch.field_mask;
+    while (s.Position() < data_end) {
+        const uint32_t start = s.Position();
+        scratch.Read(s, mask & head_fields);
+        GeometryRecordEntry record;
+        record.geometry = s.Position();
+        record.first_box = static_cast<uint32_t>(index->boxes.size());
+        if ((mask & geometry_field) && !read_geometry(s, parts_mask, scale, track)) {
+            return nullptr;
+        }
+        scratch.Read(s, mask & tail_fields);
+        if (MapStreamBad(s) || s.Position() <= start) {
+            return nullptr;
+        }
+        record.box_count = static_cast<uint32_t>(index->boxes.size()) - record.first_box;
+        if ((mask & geometry_field) == 0) {
+            record.geometry = s.Position();
+        }
+        index->records.push_back(record);
+    }
+    return index;
+}
+
+// Whether a line or ring can reach the box its edges are clipped to: the
+// canvas, or the canvas enlarged by half its size on every side. Beyond it on
+// one side, every edge is cut away and every ring encloses nothing of the
+// canvas. The box is taken once into the differences from the view's
+// rotation centre that the vertices are followed in, a pixel wider on every
+// side for rounding; a turned view takes every line and ring.
+class ClipReach {
+public:
+    explicit ClipReach(const DrawRequest& request, bool extended) {
+        const MapView& view = request.view;
+        const MapTransform& t = request.transform;
+        turned_ = TransformTurned(t);
+        const int64_t margin_x = (extended ? view.PixelWidth >> 1 : 0) + 1;
+        const int64_t margin_y = (extended ? view.PixelHeight >> 1 : 0) + 1;
+        Range(t.origin_x, t.k_lon_cos, -margin_x, view.PixelWidth - 1 + margin_x, request.sub_pixel_unit, lon_low_,
+              lon_high_);
+        Range(t.origin_y, -t.k_lat_cos, -margin_y, view.PixelHeight - 1 + margin_y, request.sub_pixel_unit, lat_low_,
+              lat_high_);
+        // As the vertices are followed (see VertexTrack::Start): a latitude
+        // less the view's south edge and the rotation centre, a longitude as
+        // its difference from the view's middle plus half the view's width,
+        // less the rotation centre. Those terms go into the ranges once.
+        const auto lat = static_cast<double>(-int64_t{view.MinLat} - view.RotateLat);
+        const int32_t half = view.ExtentLon / 2;
+        MPosition middle{0, AddInt32(view.MinLon, half)};
+        MPositionWrapLon(middle);
+        middle_lon_ = middle.MLon;
+        const auto lon = static_cast<double>(int64_t{half} - view.RotateLon);
+        lat_low_ -= lat;
+        lat_high_ -= lat;
+        lon_low_ -= lon;
+        lon_high_ -= lon;
+    }
+
+    bool operator()(const GeometryBox& box) const {
+        if (turned_) {
+            return true;
+        }
+        const auto lon = static_cast<double>(MercatorLonDelta(box.first_lon, middle_lon_));
+        return static_cast<double>(box.max_lat) >= lat_low_ && static_cast<double>(box.min_lat) <= lat_high_ &&
+               lon + static_cast<double>(box.max_dlon) >= lon_low_ &&
+               lon + static_cast<double>(box.min_dlon) <= lon_high_;
+    }
+
+private:
+    // The differences d whose pixel, floor(origin + k d) shifted down, lies
+    // from low to high.
+    static void Range(double origin, double k, int64_t low, int64_t high, int32_t unit, double& d_low, double& d_high) {
+        if (k == 0.0 || !std::isfinite(k)) {
+            d_low = -std::numeric_limits<double>::infinity();
+            d_high = std::numeric_limits<double>::infinity();
+            return;
+        }
+        const double a = (static_cast<double>((low - 1) * unit) - origin) / k;
+        const double b = (static_cast<double>((high + 2) * unit) - origin) / k;
+        d_low = std::min(a, b);
+        d_high = std::max(a, b);
+    }
+
+    bool turned_ = false;
+    int32_t middle_lon_ = 0;
+    double lat_low_ = 0.0;
+    double lat_high_ = 0.0;
+    double lon_low_ = 0.0;
+    double lon_high_ = 0.0;
+};
+
+const FeatureParts& PartsOf(const LineFeature& line) {
+    return line.parts;
+}
+const FeatureParts& PartsOf(const AreaFeature& area) {
+    return area.geometry.parts;
+}
+
+// Draws a block's records through its index: only those with a line or ring
+// that may show are read, from their geometry on. False (the stream where
+// it was) when the block has no index, so that it is walked as it stands.
+template <typename Feature, typename Visit, typename ReadGeometry>
+bool DrawIndexedBlock(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category, uint16_t klass,
+                      uint32_t head_fields, uint32_t geometry_field, uint32_t tail_fields, MapDataStream& s,
+                      uint32_t data_end, bool extended, Visit& visit, ReadGeometry&& read_geometry) {
+    if (MapViewIsEmpty(request.view)) {
+        return false;
+    }
+    CountedPtr<Feature> scratch = ScratchOf<Feature>(category, klass);
+    if (!scratch) {
+        return false;
+    }
+    const uint16_t parts_mask = PartsOf(*scratch).mask;
+    const uint16_t scale = PartsOf(*scratch).scale;
+    const uint32_t block = s.Position();
+    std::shared_ptr<const GeometryBlockIndex> index = library.FindGeometryIndex(block, data_end);
+    if (!index || index->field_mask != scratch->field_mask || index->parts_mask != parts_mask ||
+        index->parts_scale != scale) {
+        index = IndexGeometryBlock(*scratch, head_fields, geometry_field, tail_fields, parts_mask, scale, s, data_end,
+                                   read_geometry);
+        s.ClearFailed();
+        s.Seek(block);
+        if (!index) {
+            return false;
+        }
+        library.KeepGeometryIndex(block, index);
+    }
+    if ((scratch->field_mask & geometry_field) == 0) {
+        return true;
+    }
+    const ClipReach reach(request, extended);
+    for (const GeometryRecordEntry& record : index->records) {
+        const GeometryBox* boxes = index->boxes.data() + record.first_box;
+        if (std::any_of(boxes, boxes + record.box_count, reach)) {
+            s.Seek(record.geometry);
+            if (!read_geometry(s, parts_mask, scale, visit)) {
+                return true;
+            }
+        }
+        if (SearchAborted(request)) {
+            return true;
+        }
+    }
+    return true;
+}
+
+template <typename Visit>
+bool DrawIndexedLines(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category, MapDataStream& s,
+                      uint32_t data_end, bool extended, Visit& visit) {
+    return DrawIndexedBlock<LineFeature>(
+        request, library, category, kCategoryLine, kLineNameFields, kLineGeometry, kLineTailFields, s, data_end,
+        extended, visit,
+        [](MapDataStream& in, uint16_t mask, uint16_t scale, auto& v) { return ReadLineVertices(in, mask, scale, v); });
+}
+
+template <typename Visit>
+bool DrawIndexedAreas(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category, MapDataStream& s,
+                      uint32_t data_end, bool extended, Visit& visit) {
+    return DrawIndexedBlock<AreaFeature>(
+        request, library, category, kCategoryArea, kAreaHeadFields, kAreaGeometry, kAreaTailFields, s, data_end,
+        extended, visit,
+        [](MapDataStream& in, uint16_t mask, uint16_t scale, auto& v) { return ReadAreaRings(in, mask, scale, v); });
+}
+
 // Mode 0: the width in pixels picks the graphics style.
 uint32_t PixelWidthStyle(DrawRequest& request, uint16_t w, bool ticked, bool patterned) {
     GraphicsHandle& g = *request.graphics;
@@ -893,8 +1100,11 @@ void RenderLineFeatures(DrawRequest& request, MapLibraryFile& library, const Cat
     if (!SelectLineStyle(request, prototype.rules[chosen].part, width, line_style)) {
         return;
     }
-    PolylinePen pen = MakePolylinePen(request, line_style, line_style == kLineStyleWide);
-    WalkLines(request, category, s, data_end, pen);
+    const bool extended = line_style == kLineStyleWide;
+    PolylinePen pen = MakePolylinePen(request, line_style, extended);
+    if (!DrawIndexedLines(request, library, category, s, data_end, extended, pen)) {
+        WalkLines(request, category, s, data_end, pen);
+    }
 }
 
 void DrawAreaGroup(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category, MapDataStream& s,
@@ -916,7 +1126,7 @@ void DrawAreaGroup(DrawRequest& request, MapLibraryFile& library, const Category
     const bool has_outline = (prototype.read_mask & kAreaHasOutline) != 0;
     if (request.outline_stage != 0) {
         if (has_outline) {
-            RenderAreaOutlines(request, category, rule.part.outline, s, data_end);
+            RenderAreaOutlines(request, library, category, rule.part.outline, s, data_end);
         }
         return;
     }
@@ -924,7 +1134,7 @@ void DrawAreaGroup(DrawRequest& request, MapLibraryFile& library, const Category
         // Nothing to fill: the outline now, unless the outline stage will
         // draw it over this layer's filled areas.
         if (request.polygon_layer_open == 0 && has_outline) {
-            RenderAreaOutlines(request, category, rule.part.outline, s, data_end);
+            RenderAreaOutlines(request, library, category, rule.part.outline, s, data_end);
         }
         return;
     }
@@ -955,18 +1165,22 @@ void RenderAreaFeatures(DrawRequest& request, MapLibraryFile& library, const Cat
         fill_style = 1;
     }
     RingFill fill(request, fill_style);
-    WalkAreas(request, category, s, data_end, fill);
+    if (!DrawIndexedAreas(request, library, category, s, data_end, false, fill)) {
+        WalkAreas(request, category, s, data_end, fill);
+    }
 }
 
-void RenderAreaOutlines(DrawRequest& request, const CategoryTemplate& category, const DrawStyle& outline,
-                        MapDataStream& s, uint32_t data_end) {
+void RenderAreaOutlines(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
+                        const DrawStyle& outline, MapDataStream& s, uint32_t data_end) {
     uint16_t width = 0;
     uint32_t line_style = 0;
     if (!SelectLineStyle(request, outline, width, line_style)) {
         return;
     }
     PolylinePen pen = MakePolylinePen(request, line_style, false);
-    WalkAreas(request, category, s, data_end, pen);
+    if (!DrawIndexedAreas(request, library, category, s, data_end, false, pen)) {
+        WalkAreas(request, category, s, data_end, pen);
+    }
 }
 
 }  // namespace qp

@@ -55,7 +55,7 @@ void RenderAreaFeatures(DrawRequest& request, MapLibraryFile& library, const Cat
 // categories that take part in it, nearer to the request's search position
 // than `best` Mercator units and within its limit, become the result.
 void NearestLineInCell(DrawRequest& request, MapLibraryFile& library, const MapCell& cell, int64_t& best);
-void RenderAreaOutlines(DrawRequest& request, const CategoryTemplate& category, const DrawStyle& outline,
-                        MapDataStream& s, uint32_t data_end);
+void RenderAreaOutlines(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
+                        const DrawStyle& outline, MapDataStream& s, uint32_t data_end);
 
 }  // namespace qp

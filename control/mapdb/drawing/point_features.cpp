@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/line_area_features.h"
@@ -155,6 +158,29 @@ RingPlace PlaceInRing(const FeatureSearchState& search, const MPosition& positio
     return cos_distance < search.ring_inner_cos ? RingPlace::kInRing : RingPlace::kInside;
 }
 
+// Orders the index's records for the drawing by their levels.
+void OrderByLevel(PointBlockIndex& index) {
+    const auto key = [](const PointRecordEntry& entry) -> int16_t {
+        switch (entry.kind) {
+            case PointRecordEntry::kNoPosition:
+                return std::numeric_limits<int16_t>::min();
+            case PointRecordEntry::kOnePosition:
+                return entry.level >= 0 ? entry.level : std::numeric_limits<int16_t>::max();
+            default:
+                return std::numeric_limits<int16_t>::max();
+        }
+    };
+    index.by_level.resize(index.records.size());
+    std::iota(index.by_level.begin(), index.by_level.end(), 0u);
+    std::stable_sort(index.by_level.begin(), index.by_level.end(), [&](uint32_t a, uint32_t b) {
+        return key(index.records[a]) > key(index.records[b]);
+    });
+    index.level_keys.clear();
+    for (const uint32_t i : index.by_level) {
+        index.level_keys.push_back(key(index.records[i]));
+    }
+}
+
 // Learns where the records of a point block lie, reading the block once from
 // its start at the stream: each one-position record's position, and what the
 // drawing takes of it. `whole` is set when the block read to its end; a block
@@ -192,10 +218,12 @@ std::shared_ptr<PointBlockIndex> IndexPointBlock(MapDataStream& s, const Categor
         const CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s, category, library_index);
         if (!feature || MapStreamBad(s) || s.Position() > data_end || s.Position() <= start) {
             index->records.pop_back();
+            OrderByLevel(*index);
             return index;
         }
     }
     whole = !MapStreamBad(s);
+    OrderByLevel(*index);
     return index;
 }
 
@@ -632,7 +660,15 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     const std::shared_ptr<const PointBlockIndex> index = PointIndexOf(library, category, s, data_end);
     const bool kept = index->field_mask == prototype.field_mask && index->parts_mask == prototype.parts.mask &&
                       index->parts_scale == prototype.parts.scale;
-    for (const PointRecordEntry& entry : index->records) {
+    // Only the records of a level the style draws are looked at, in the
+    // block's order: at wide scales most places of a crowded block are not.
+    const auto drawn_end = std::partition_point(index->level_keys.begin(), index->level_keys.end(),
+                                                [&](int16_t key) { return key >= part.minimum_level; });
+    std::vector<uint32_t> drawn(index->by_level.begin(),
+                                index->by_level.begin() + (drawn_end - index->level_keys.begin()));
+    std::sort(drawn.begin(), drawn.end());
+    for (const uint32_t at : drawn) {
+        const PointRecordEntry& entry = index->records[at];
         if (entry.kind == PointRecordEntry::kOnePosition && kept) {
             if (shown(entry.position, entry.level)) {
                 draw_kept(*index, entry);

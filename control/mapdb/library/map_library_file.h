@@ -192,8 +192,40 @@ struct PointBlockIndex {
     uint16_t parts_mask = 0;
     uint16_t parts_scale = 0;
     std::vector<PointRecordEntry> records;
+    // The records a frame may draw, highest level first (those that every
+    // style draws before all): a style of minimum level m draws among the
+    // records `by_level[i]` whose `level_keys[i]` is at least m.
+    std::vector<int16_t> level_keys;
+    std::vector<uint32_t> by_level;
     std::vector<char> names;
     std::vector<uint32_t> text_indexes;
+};
+
+// Where the line or area records of a block lie, read once for the drawing,
+// so that a frame passes over those wholly beyond it without reading them:
+// each record's geometry offset and a box per line or ring. A box holds the
+// first vertex's longitude as stored and the others as followed from it (a
+// line that crosses the date line goes on beyond it), in Mercator units.
+struct GeometryBox {
+    int32_t first_lon = 0;
+    int64_t min_lat = 0;
+    int64_t max_lat = 0;
+    int64_t min_dlon = 0;
+    int64_t max_dlon = 0;
+};
+struct GeometryRecordEntry {
+    uint32_t geometry = 0;
+    uint32_t first_box = 0;
+    uint32_t box_count = 0;
+};
+struct GeometryBlockIndex {
+    uint64_t end = 0;
+    // As for a point block: the masks and scale the records were read by.
+    uint16_t field_mask = 0;
+    uint16_t parts_mask = 0;
+    uint16_t parts_scale = 0;
+    std::vector<GeometryRecordEntry> records;
+    std::vector<GeometryBox> boxes;
 };
 
 class MapLibraryFile {
@@ -259,6 +291,9 @@ public:
     // null until a frame has read the whole block.
     [[nodiscard]] std::shared_ptr<const PointBlockIndex> FindPointIndex(uint64_t block, uint64_t end) const;
     void KeepPointIndex(uint64_t block, std::shared_ptr<const PointBlockIndex> index);
+    // The same for a block of lines or areas; null until a frame has read it.
+    [[nodiscard]] std::shared_ptr<const GeometryBlockIndex> FindGeometryIndex(uint64_t block, uint64_t end) const;
+    void KeepGeometryIndex(uint64_t block, std::shared_ptr<const GeometryBlockIndex> index);
     // The category templates read so far, by category index: a template is
     // read from its block once while the library is open, however the walks
     // of the drawing and the searches alternate between categories.
@@ -276,6 +311,8 @@ protected:
 private:
     mutable std::mutex point_index_lock_;
     std::map<uint64_t, std::shared_ptr<const PointBlockIndex>> point_indexes_;
+    mutable std::mutex geometry_index_lock_;
+    std::map<uint64_t, std::shared_ptr<const GeometryBlockIndex>> geometry_indexes_;
     mutable std::mutex template_lock_;
     std::vector<CountedPtr<CategoryTemplate>> templates_;
 

@@ -180,6 +180,24 @@ TEST_F(LineFeaturesTest, AZeroStepLiftsThePenForTheNextEdge) {
     )");
 }
 
+// A wide line is clipped to the canvas enlarged by half its size: one that
+// runs just beyond the canvas still reaches into it with its width, while
+// lines and rings further out are passed over.
+TEST_F(LineFeaturesTest, AWideLineBesideTheCanvasReachesIntoIt) {
+    maplib::DrawStyle wide = Thin(3);
+    wide.width = 7;
+    EXPECT_RASTER(DrawLines(wide, {Polyline({P(-3, -3), P(20, -3)}), Polyline({P(2, -30), P(12, -30)})}), R"(
+        3333333333333333
+        ................
+        ................
+        ................
+        ................
+        ................
+        ................
+        ................
+    )");
+}
+
 TEST_F(LineFeaturesTest, MapUnitWidth) {
     // 450 units at a view scale near 94 units per pixel: 4.8 pixels, drawn 5
     // wide.
