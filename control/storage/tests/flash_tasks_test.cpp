@@ -143,7 +143,7 @@ TEST_F(FlashTasksTest, ACopyDirectlyAndThroughMessagesGivesTheSameFileAndTheSame
     EXPECT_NE(message_copy, direct_copy);
     {
         KernelLockGuard guard;
-        EXPECT_EQ(link.messages, 1) << "the request crossed the link";
+        EXPECT_EQ(link.messages, 2) << "the request and its reply crossed the link";
     }
 
     ASSERT_TRUE(WaitUntil([&, direct = direct_copy, message = message_copy] {

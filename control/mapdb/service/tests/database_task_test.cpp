@@ -133,7 +133,7 @@ TEST_F(DatabaseTaskTest, CallsThroughTheLinkAnswerAsTheDirectOnes) {
     ASSERT_FALSE(client.IsLocal());
     EXPECT_EQ(Answers(client, handle), "type 0 -3; line 2 0; libraries 0 0; maps 1 77; information 1 0; segmented 0 0")
         << "the map count is kept when a message fails";
-    EXPECT_EQ(LinkMessages(), 6) << "each request crossed the link";
+    EXPECT_EQ(LinkMessages(), 12) << "each request and its reply crossed the link";
 
     MapNameRecord record;
     record.name = CellStringFromText("old", -1);
