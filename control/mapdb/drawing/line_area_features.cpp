@@ -667,7 +667,7 @@ bool DrawIndexedBlock(DrawRequest& request, MapLibraryFile& library, const Categ
     const uint16_t parts_mask = PartsOf(*scratch).mask;
     const uint16_t scale = PartsOf(*scratch).scale;
     const uint32_t block = s.Position();
-    std::shared_ptr<const GeometryBlockIndex> index = library.FindGeometryIndex(block, data_end);
+    std::shared_ptr<const GeometryBlockIndex> index = library.geometry_indexes.Find(block, data_end);
     if (!index || index->field_mask != scratch->field_mask || index->parts_mask != parts_mask ||
         index->parts_scale != scale) {
         index = IndexGeometryBlock(*scratch, head_fields, geometry_field, tail_fields, parts_mask, scale, s, data_end,
@@ -677,7 +677,7 @@ bool DrawIndexedBlock(DrawRequest& request, MapLibraryFile& library, const Categ
         if (!index) {
             return false;
         }
-        library.KeepGeometryIndex(block, index);
+        library.geometry_indexes.Keep(block, index);
     }
     if ((scratch->field_mask & geometry_field) == 0) {
         return true;

@@ -232,13 +232,13 @@ std::shared_ptr<PointBlockIndex> IndexPointBlock(MapDataStream& s, const Categor
 std::shared_ptr<const PointBlockIndex> PointIndexOf(MapLibraryFile& library, const CategoryTemplate& category,
                                                     MapDataStream& s, uint32_t data_end) {
     const uint64_t block = s.Position();
-    if (std::shared_ptr<const PointBlockIndex> kept = library.FindPointIndex(block, data_end)) {
+    if (std::shared_ptr<const PointBlockIndex> kept = library.point_indexes.Find(block, data_end)) {
         return kept;
     }
     bool whole = false;
     std::shared_ptr<PointBlockIndex> made = IndexPointBlock(s, category, data_end, library.library_index, whole);
     if (whole) {
-        library.KeepPointIndex(block, made);
+        library.point_indexes.Keep(block, made);
     }
     return made;
 }

@@ -959,34 +959,6 @@ void MapLoaderEndScan() {
     }
 }
 
-std::shared_ptr<const PointBlockIndex> MapLibraryFile::FindPointIndex(uint64_t block, uint64_t end) const {
-    std::lock_guard guard(point_index_lock_);
-    const auto found = point_indexes_.find(block);
-    if (found == point_indexes_.end() || found->second->end != end) {
-        return nullptr;
-    }
-    return found->second;
-}
-
-void MapLibraryFile::KeepPointIndex(uint64_t block, std::shared_ptr<const PointBlockIndex> index) {
-    std::lock_guard guard(point_index_lock_);
-    point_indexes_[block] = std::move(index);
-}
-
-std::shared_ptr<const GeometryBlockIndex> MapLibraryFile::FindGeometryIndex(uint64_t block, uint64_t end) const {
-    std::lock_guard guard(geometry_index_lock_);
-    const auto found = geometry_indexes_.find(block);
-    if (found == geometry_indexes_.end() || found->second->end != end) {
-        return nullptr;
-    }
-    return found->second;
-}
-
-void MapLibraryFile::KeepGeometryIndex(uint64_t block, std::shared_ptr<const GeometryBlockIndex> index) {
-    std::lock_guard guard(geometry_index_lock_);
-    geometry_indexes_[block] = std::move(index);
-}
-
 CountedPtr<CategoryTemplate> MapLibraryGetCategoryTemplate(MapLibraryFile& library, int32_t category_index) {
     if (library.category_blocks.empty()) {
         return nullptr;

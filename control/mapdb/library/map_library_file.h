@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/mapdb/features/map_feature.h"
@@ -228,6 +229,31 @@ struct GeometryBlockIndex {
     std::vector<GeometryBox> boxes;
 };
 
+// Block indexes by the offset where each block starts, shared by the threads
+// that draw from one library.
+template <typename Index>
+class BlockIndexes {
+public:
+    // The index of the block that starts at `block` and ends at `end`; null
+    // until one is kept.
+    [[nodiscard]] std::shared_ptr<const Index> Find(uint64_t block, uint64_t end) const {
+        std::lock_guard guard(lock_);
+        const auto found = indexes_.find(block);
+        if (found == indexes_.end() || found->second->end != end) {
+            return nullptr;
+        }
+        return found->second;
+    }
+    void Keep(uint64_t block, std::shared_ptr<const Index> index) {
+        std::lock_guard guard(lock_);
+        indexes_[block] = std::move(index);
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::map<uint64_t, std::shared_ptr<const Index>> indexes_;
+};
+
 class MapLibraryFile {
 public:
     MapLibraryFile() = default;
@@ -287,13 +313,10 @@ public:
     // The library's bytes.
     MapBytes data;
 
-    // The index of the point block that starts at `block` and ends at `end`;
-    // null until a frame has read the whole block.
-    [[nodiscard]] std::shared_ptr<const PointBlockIndex> FindPointIndex(uint64_t block, uint64_t end) const;
-    void KeepPointIndex(uint64_t block, std::shared_ptr<const PointBlockIndex> index);
-    // The same for a block of lines or areas; null until a frame has read it.
-    [[nodiscard]] std::shared_ptr<const GeometryBlockIndex> FindGeometryIndex(uint64_t block, uint64_t end) const;
-    void KeepGeometryIndex(uint64_t block, std::shared_ptr<const GeometryBlockIndex> index);
+    // The indexes of the point blocks, and of the blocks of lines or areas,
+    // that frames have read whole.
+    BlockIndexes<PointBlockIndex> point_indexes;
+    BlockIndexes<GeometryBlockIndex> geometry_indexes;
     // The category templates read so far, by category index: a template is
     // read from its block once while the library is open, however the walks
     // of the drawing and the searches alternate between categories.
@@ -309,10 +332,6 @@ protected:
     void RegisterPatterns(MapDataStream& s, bool share_by_name);
 
 private:
-    mutable std::mutex point_index_lock_;
-    std::map<uint64_t, std::shared_ptr<const PointBlockIndex>> point_indexes_;
-    mutable std::mutex geometry_index_lock_;
-    std::map<uint64_t, std::shared_ptr<const GeometryBlockIndex>> geometry_indexes_;
     mutable std::mutex template_lock_;
     std::vector<CountedPtr<CategoryTemplate>> templates_;
 
