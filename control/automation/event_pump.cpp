@@ -24,6 +24,9 @@ void CQuillaneCtrl::PumpEvents() {
     if (m_pumpBusy != 0 || !m_mailbox) {
         return;
     }
+    // A handler may have the container release the control (a close of the
+    // program as a frame ends): the control lives until this pump is done.
+    const KeepAlive alive(*this);
     m_pumpBusy = 1;
     CountedPtr<Message> message;
     while (MailboxTake(*m_mailbox, message) == 0) {

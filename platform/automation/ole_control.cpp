@@ -111,6 +111,7 @@ void COleControl::RecreateControlWindow() {
 }
 
 void COleControl::FireEvent(DispId id, std::span<Variant> args) {
+    const KeepAlive alive(*this);
     // A handler may disconnect sinks; fire to those connected when firing began.
     const std::vector<Connection> sinks = sinks_;
     for (const Connection& c : sinks) {

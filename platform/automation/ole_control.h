@@ -113,8 +113,24 @@ protected:
     }
     // Destroys the control's window, if any, and makes a new hidden one.
     void RecreateControlWindow();
-    // Calls every connected sink, in connection order.
+    // Calls every connected sink, in connection order. The control stays
+    // alive until the last sink returns, even when a handler had its
+    // container release it.
     void FireEvent(DispId id, std::span<Variant> args);
+
+    // Holds a reference to the control for a scope that runs its container's
+    // code (an event handler may close the container's window, which releases
+    // the control): the control goes, if it must, at the scope's end.
+    class KeepAlive {
+    public:
+        explicit KeepAlive(COleControl& control) : control_(control) { (void)control_.AddRef(); }
+        ~KeepAlive() { (void)control_.Release(); }
+        KeepAlive(const KeepAlive&) = delete;
+        KeepAlive& operator=(const KeepAlive&) = delete;
+
+    private:
+        COleControl& control_;
+    };
 
     // The site passed to the SetClientSite under way.
     IOleClientSite* pending_site_ = nullptr;

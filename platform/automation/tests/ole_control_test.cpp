@@ -82,6 +82,30 @@ TEST(OleControl, EventsReachTheSinksConnectedWhenFired) {
     EXPECT_EQ(control->Advise(nullptr, cb), E_POINTER);
 }
 
+// The container releases the control from inside one of its events (its
+// window closes): the control lives until its firing is done, and the other
+// sinks connected when it began are still asked whether they are connected.
+TEST(OleControl, AControlReleasedByAnEventHandlerGoesWhenTheFiringEnds) {
+    COleControlModule module;
+    int destroyed = 0;
+    auto* control = new TestControl(module, destroyed);
+    RecordingSink a, b;
+    uint32_t ca = 0, cb = 0;
+    ASSERT_EQ(control->Advise(&a, ca), S_OK);
+    ASSERT_EQ(control->Advise(&b, cb), S_OK);
+    a.on_call = [&] {
+        (void)control->Unadvise(ca);
+        (void)control->Unadvise(cb);
+        EXPECT_EQ(control->Release(), 1u);
+        EXPECT_EQ(destroyed, 0);
+    };
+    control->Fire(7, 1);
+    EXPECT_EQ(a.calls.size(), 1u);
+    EXPECT_TRUE(b.calls.empty());
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_TRUE(module.CanUnloadNow());
+}
+
 TEST(OleControl, TheWindowMadeAtTheClientSiteTakesPostedMessages) {
     COleControlModule module;
     int destroyed = 0;

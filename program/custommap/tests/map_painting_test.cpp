@@ -261,6 +261,31 @@ TEST_F(MapPainting, ClosingWithThePointerOnAFeatureGivesItsHandleBackFirst) {
     main.reset();
 }
 
+// The user closes the program just as a frame ends. A composition while the
+// frame ran (a partial picture, or the window shown again) left the map no
+// longer busy, so the close is carried out at once, by the window messages
+// that the frame's end lets run: inside the control's own event, from which
+// the control has to come back to a pump and a library still there.
+TEST_F(MapPainting, ClosingAsAFrameEndsReleasesTheControlOnlyAfterItsEvent) {
+    ASSERT_TRUE(WaitIdle());
+    int frames_done = 0;
+    main->Quillane().Events().On<qp::QuillaneEvent::PLFrameDone>([this, &frames_done](int16_t RequestID) {
+        ++frames_done;
+        map->picDisplay_Paint();
+        ASSERT_FALSE(Globals().MapPaintBusy);
+        QMetaObject::invokeMethod(main.get(), [this] { main->close(); }, Qt::QueuedConnection);
+        map->QuillaneEvents_PLFrameDone(RequestID);
+    });
+    map->picMapView_Paint();
+    ASSERT_TRUE(map->FrameInProgress);
+    ASSERT_TRUE(PumpUntil([this] { return main->Quillane().Control() == nullptr; }));
+    EXPECT_EQ(frames_done, 1);
+    EXPECT_EQ(ends, 1);
+    // Whatever the control still had to send goes nowhere.
+    EXPECT_FALSE(PumpUntil([] { return false; }, 300));
+    main.reset();
+}
+
 TEST_F(MapPainting, ToolTipAnswersThatCameTooLateOrOffTheMapShowNothing) {
     ShowUnitedStates();
     map->MouseOverMap = true;
