@@ -247,17 +247,39 @@ public:
     }
     // The further vertices of a positions-only geometry straight from the
     // library's bytes (see ReadPositionSteps), each to at(pixel, lift, last),
-    // lift when its step is zero. The vertex is followed in locals: a frame
-    // converts some tens of thousands.
+    // lift when its step is zero.
     template <typename At>
     bool FollowSteps(MapDataStream& s, uint32_t n, uint16_t scale, At&& at) {
+        return Follow(at, [&](auto&& step) {
+            return ReadPositionSteps(s, n, [&](int16_t dlat, int16_t dlon, bool last) {
+                step(int32_t{dlat} * scale, int32_t{dlon} * scale, last);
+            });
+        });
+    }
+    // The same from steps kept read in a block's index.
+    template <typename At>
+    void FollowRun(const GeometryStep* steps, uint32_t count, At&& at) {
+        Follow(at, [&](auto&& step) {
+            for (uint32_t i = 0; i < count; ++i) {
+                step(steps[i].dlat, steps[i].dlon, i + 1 == count);
+            }
+            return true;
+        });
+    }
+
+private:
+    // The steps that `steps(step)` gives, step(dlat, dlon, last) each in
+    // Mercator units. The vertex is followed in locals: a frame converts some
+    // tens of thousands.
+    template <typename At, typename Steps>
+    bool Follow(At& at, Steps&& steps) {
         const MapTransform t = request_.transform;
         int64_t d_lat = d_lat_;
         int64_t d_lon = d_lon_;
         const auto follow = [&](auto pixel) {
-            return ReadPositionSteps(s, n, [&](int16_t dlat, int16_t dlon, bool last) {
-                d_lat += int64_t{dlat} * scale;
-                d_lon += int64_t{dlon} * scale;
+            return steps([&](int32_t dlat, int32_t dlon, bool last) {
+                d_lat += dlat;
+                d_lon += dlon;
                 at(pixel(t, d_lat, d_lon), (dlat | dlon) == 0, last);
             });
         };
@@ -271,7 +293,6 @@ public:
         return read;
     }
 
-private:
     PixelPoint Pixel() const {
         return turned_ ? TransformCentreOffset(request_.transform, d_lat_, d_lon_)
                        : TransformCentreOffsetUnturned(request_.transform, d_lat_, d_lon_);
@@ -284,7 +305,9 @@ private:
 };
 
 bool BelowOnePixel(int64_t unit, PixelPoint from, PixelPoint to) {
-    return std::abs(int64_t{to.x} - from.x) < unit && std::abs(int64_t{to.y} - from.y) < unit;
+    // Both compares made, with no branch between them.
+    return static_cast<int>(std::abs(int64_t{to.x} - from.x) < unit) &
+           static_cast<int>(std::abs(int64_t{to.y} - from.y) < unit);
 }
 
 // The view's clip of an edge in pixels (the canvas, or the canvas enlarged by
@@ -332,9 +355,15 @@ private:
 // directions are merged with the next, and a zero step lifts the pen for the
 // edge after it. Each visible edge, clipped to the canvas, goes to the edge
 // action (`Edge(from, to)` in pixels).
+//
+// Whether a step merges follows the data with no pattern a branch could
+// learn, so the edges are first gathered without branching and then drawn
+// together.
 template <typename EdgeAction>
 class PolylineFollower {
 public:
+    static constexpr bool kDrawsNothingWithinOnePixel = true;
+
     PolylineFollower(DrawRequest& request, bool extended_clip, EdgeAction action)
         : request_(request), track_(request), clip_(request.view, extended_clip), action_(std::move(action)) {}
 
@@ -343,37 +372,76 @@ public:
         pen_up_ = false;
     }
     void Next(int16_t dlat, int16_t dlon, uint16_t scale, bool /*last*/) {
-        Advance(track_.Step(dlat, dlon, scale), dlat == 0 && dlon == 0, point_, pen_up_);
+        Follow([&](auto&& at) {
+            at(track_.Step(dlat, dlon, scale), dlat == 0 && dlon == 0, false);
+            return true;
+        });
+        Flush();
     }
     bool FollowSteps(MapDataStream& s, uint32_t n, uint16_t scale) {
-        PixelPoint point = point_;
-        bool pen_up = pen_up_;
-        const bool read = track_.FollowSteps(
-            s, n, scale, [&](PixelPoint next, bool lift, bool /*last*/) { Advance(next, lift, point, pen_up); });
-        point_ = point;
-        pen_up_ = pen_up;
+        const bool read = Follow([&](auto&& at) { return track_.FollowSteps(s, n, scale, at); });
+        Flush();
         return read;
     }
+    // Leaves the edges gathered, to be drawn with those of the lines after
+    // it, by Flush at the latest.
+    void FollowRun(const GeometryStep* steps, uint32_t count) {
+        Follow([&](auto&& at) {
+            track_.FollowRun(steps, count, at);
+            return true;
+        });
+    }
     void End() {}
-    EdgeAction& Action() { return action_; }
-
-private:
-    // To the next vertex from the point (the last one drawn to) with the pen
-    // as it is; lift: the pen is up for the edge after it.
-    void Advance(PixelPoint next, bool lift, PixelPoint& point, bool& pen_up) {
-        if (!pen_up && BelowOnePixel(request_.sub_pixel_unit, point, next)) {
-            pen_up = lift;
-            return;
-        }
-        if (!pen_up) {
-            PixelPoint from = Shifted(point, request_.sub_pixel_shift);
-            PixelPoint to = Shifted(next, request_.sub_pixel_shift);
+    void Flush() {
+        const uint8_t shift = request_.sub_pixel_shift;
+        for (uint32_t i = 0; i < gathered_; ++i) {
+            PixelPoint from = Shifted({edges_[i].from_x, edges_[i].from_y}, shift);
+            PixelPoint to = Shifted({edges_[i].to_x, edges_[i].to_y}, shift);
             if (clip_(from, to)) {
                 action_.Edge(from, to);
             }
         }
-        point = next;
-        pen_up = lift;
+        gathered_ = 0;
+    }
+    EdgeAction& Action() { return action_; }
+
+private:
+    static constexpr uint32_t kGathered = 64;
+    // Left unset until gathered: a pen is made for every category of a cell.
+    struct Edge {
+        int32_t from_x;
+        int32_t from_y;
+        int32_t to_x;
+        int32_t to_y;
+    };
+
+    // Each next vertex from the point (the last one drawn to) with the pen as
+    // it is; lift: the pen is up for the edge after it. An edge drawn is
+    // gathered. The state is followed in locals, which the compiler keeps
+    // in registers.
+    template <typename Steps>
+    bool Follow(Steps&& steps) {
+        PixelPoint point = point_;
+        bool pen_up = pen_up_;
+        uint32_t gathered = gathered_;
+        const int64_t unit = request_.sub_pixel_unit;
+        Edge* const edges = edges_.data();
+        const bool read = steps([&](PixelPoint next, bool lift, bool /*last*/) {
+            const bool merged = static_cast<int>(!pen_up) & static_cast<int>(BelowOnePixel(unit, point, next));
+            edges[gathered] = {point.x, point.y, next.x, next.y};
+            gathered += static_cast<uint32_t>(!pen_up) & static_cast<uint32_t>(!merged);
+            point = merged ? point : next;
+            pen_up = lift;
+            if (gathered == kGathered) {
+                gathered_ = gathered;
+                Flush();
+                gathered = 0;
+            }
+        });
+        gathered_ = gathered;
+        point_ = point;
+        pen_up_ = pen_up;
+        return read;
     }
 
     DrawRequest& request_;
@@ -382,6 +450,8 @@ private:
     EdgeAction action_;
     PixelPoint point_;
     bool pen_up_ = false;
+    uint32_t gathered_ = 0;
+    std::array<Edge, kGathered> edges_;
 };
 
 // Draws each edge in a graphics line style.
@@ -404,7 +474,8 @@ PolylinePen MakePolylinePen(DrawRequest& request, uint32_t line_style, bool exte
 
 // Follows a ring into the polygon clipper: as the pen, but a merged step is
 // flushed at a zero step and at the ring's last vertex, and every edge
-// belongs to the polygon.
+// belongs to the polygon. The vertices kept are gathered, as the pen's edges
+// are, and then handed on together.
 class RingFill {
 public:
     RingFill(DrawRequest& request, uint32_t fill_style) : request_(request), track_(request), fill_style_(fill_style) {}
@@ -414,30 +485,65 @@ public:
         ClipStartPolygon(request_, Shifted(point_, request_.sub_pixel_shift), fill_style_);
     }
     void Next(int16_t dlat, int16_t dlon, uint16_t scale, bool last) {
-        Advance(track_.Step(dlat, dlon, scale), dlat == 0 && dlon == 0, last, point_);
+        Follow([&](auto&& at) {
+            at(track_.Step(dlat, dlon, scale), dlat == 0 && dlon == 0, last);
+            return true;
+        });
     }
     bool FollowSteps(MapDataStream& s, uint32_t n, uint16_t scale) {
-        PixelPoint point = point_;
-        const bool read = track_.FollowSteps(
-            s, n, scale, [&](PixelPoint next, bool cut, bool last) { Advance(next, cut, last, point); });
-        point_ = point;
-        return read;
+        return Follow([&](auto&& at) { return track_.FollowSteps(s, n, scale, at); });
+    }
+    void FollowRun(const GeometryStep* steps, uint32_t count) {
+        Follow([&](auto&& at) {
+            track_.FollowRun(steps, count, at);
+            return true;
+        });
     }
     void End() { ClipEndPolygon(request_, fill_style_); }
 
 private:
-    void Advance(PixelPoint next, bool cut, bool last, PixelPoint& point) {
-        if (!last && !cut && BelowOnePixel(request_.sub_pixel_unit, point, next)) {
-            return;
+    static constexpr uint32_t kGathered = 128;
+    // Left unset until gathered, as the pen's edges.
+    struct Point {
+        int32_t x;
+        int32_t y;
+    };
+
+    // Each next vertex, kept (and gathered) unless its step from the point
+    // kept last is below a pixel and neither a zero step nor the last.
+    template <typename Steps>
+    bool Follow(Steps&& steps) {
+        PixelPoint point = point_;
+        uint32_t gathered = 0;
+        const int64_t unit = request_.sub_pixel_unit;
+        Point* const points = points_.data();
+        const bool read = steps([&](PixelPoint next, bool cut, bool last) {
+            const bool kept =
+                static_cast<int>(last) | static_cast<int>(cut) | static_cast<int>(!BelowOnePixel(unit, point, next));
+            points[gathered] = {next.x, next.y};
+            gathered += static_cast<uint32_t>(kept);
+            point = kept ? next : point;
+            if (gathered == kGathered) {
+                Send(gathered);
+                gathered = 0;
+            }
+        });
+        Send(gathered);
+        point_ = point;
+        return read;
+    }
+    void Send(uint32_t gathered) {
+        const uint8_t shift = request_.sub_pixel_shift;
+        for (uint32_t i = 0; i < gathered; ++i) {
+            ClipPolygonLine(request_, Shifted({points_[i].x, points_[i].y}, shift));
         }
-        point = next;
-        ClipPolygonLine(request_, Shifted(point, request_.sub_pixel_shift));
     }
 
     DrawRequest& request_;
     VertexTrack track_;
     uint32_t fill_style_;
     PixelPoint point_;
+    std::array<Point, kGathered> points_;
 };
 
 // A scratch record of the category: each record is read over it, so fields
@@ -512,29 +618,38 @@ void WalkAreas(DrawRequest& request, const CategoryTemplate& category, MapDataSt
     }
 }
 
-// Follows the lines or rings of a block into boxes, one a line or ring.
+// Follows the lines or rings of a block into boxes, one a line or ring, and
+// keeps them read when asked to.
 class BoxTrack {
 public:
-    explicit BoxTrack(std::vector<GeometryBox>& boxes) : boxes_(boxes) {}
+    BoxTrack(GeometryBlockIndex& index, bool keep_runs) : index_(index), keep_runs_(keep_runs) {}
 
     void First(const MPosition& position) {
-        boxes_.push_back({position.MLon, position.MLat, position.MLat, 0, 0});
+        index_.boxes.push_back({position.MLon, position.MLat, position.MLat, 0, 0});
+        if (keep_runs_) {
+            index_.runs.push_back({position, static_cast<uint32_t>(index_.steps.size()), 0});
+        }
         lat_ = position.MLat;
         dlon_ = 0;
     }
     void Next(int16_t dlat, int16_t dlon, uint16_t scale, bool /*last*/) {
         lat_ += int64_t{dlat} * scale;
         dlon_ += int64_t{dlon} * scale;
-        GeometryBox& box = boxes_.back();
+        GeometryBox& box = index_.boxes.back();
         box.min_lat = std::min(box.min_lat, lat_);
         box.max_lat = std::max(box.max_lat, lat_);
         box.min_dlon = std::min(box.min_dlon, dlon_);
         box.max_dlon = std::max(box.max_dlon, dlon_);
+        if (keep_runs_) {
+            index_.steps.push_back({int32_t{dlat} * scale, int32_t{dlon} * scale});
+            ++index_.runs.back().step_count;
+        }
     }
     void End() {}
 
 private:
-    std::vector<GeometryBox>& boxes_;
+    GeometryBlockIndex& index_;
+    bool keep_runs_;
     int64_t lat_ = 0;
     int64_t dlon_ = 0;
 };
@@ -552,7 +667,7 @@ std::shared_ptr<const GeometryBlockIndex> IndexGeometryBlock(Feature& scratch, u
     index->field_mask = static_cast<uint16_t>(scratch.field_mask);
     index->parts_mask = parts_mask;
     index->parts_scale = scale;
-    BoxTrack track(index->boxes);
+    BoxTrack track(*index, (parts_mask & static_cast<uint16_t>(~kMaskKnown)) == kGeometryPosition);
     const uint32_t mask = scratch.field_mask;
     while (s.Position() < data_end) {
         const uint32_t start = s.Position();
@@ -650,26 +765,54 @@ const FeatureParts& PartsOf(const AreaFeature& area) {
     return area.geometry.parts;
 }
 
+// Whether a pen draws nothing of a line or ring whose vertices all lie within
+// a pixel of each other (every step is merged).
+template <typename Visit>
+concept DrawsNothingWithinOnePixel = Visit::kDrawsNothingWithinOnePixel;
+
+// Whether every vertex of a box lies less than a pixel, in fixed-point
+// pixels, from every other (the floors of two values less than a unit less
+// one apart are less than a unit apart; a second unit spares rounding); a
+// turned view takes none.
+class WithinOnePixel {
+public:
+    explicit WithinOnePixel(const DrawRequest& request)
+        : turned_(TransformTurned(request.transform)),
+          lat_(std::abs(request.transform.k_lat_cos)),
+          lon_(std::abs(request.transform.k_lon_cos)),
+          limit_(static_cast<double>(request.sub_pixel_unit) - 2.0) {}
+
+    bool operator()(const GeometryBox& box) const {
+        return !turned_ && static_cast<double>(box.max_lat - box.min_lat) * lat_ < limit_ &&
+               static_cast<double>(box.max_dlon - box.min_dlon) * lon_ < limit_;
+    }
+
+private:
+    bool turned_;
+    double lat_;
+    double lon_;
+    double limit_;
+};
+
 // Draws a block's records through its index: only those with a line or ring
-// that may show are read, from their geometry on. False (the stream where
-// it was) when the block has no index, so that it is walked as it stands.
+// that may show are read, from their geometry on, or taken from the index
+// where it keeps them read. False (the stream where it was) when the block
+// has no index, so that it is walked as it stands.
 template <typename Feature, typename Visit, typename ReadGeometry>
 bool DrawIndexedBlock(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category, uint16_t klass,
                       uint32_t head_fields, uint32_t geometry_field, uint32_t tail_fields, MapDataStream& s,
                       uint32_t data_end, bool extended, Visit& visit, ReadGeometry&& read_geometry) {
-    if (MapViewIsEmpty(request.view)) {
+    if (MapViewIsEmpty(request.view) || category.klass != klass || !category.prototype) {
         return false;
     }
-    CountedPtr<Feature> scratch = ScratchOf<Feature>(category, klass);
-    if (!scratch) {
-        return false;
-    }
-    const uint16_t parts_mask = PartsOf(*scratch).mask;
-    const uint16_t scale = PartsOf(*scratch).scale;
+    const auto& prototype = static_cast<const Feature&>(*category.prototype);
+    const uint16_t parts_mask = PartsOf(prototype).mask;
+    const uint16_t scale = PartsOf(prototype).scale;
     const uint32_t block = s.Position();
     std::shared_ptr<const GeometryBlockIndex> index = library.geometry_indexes.Find(block, data_end);
-    if (!index || index->field_mask != scratch->field_mask || index->parts_mask != parts_mask ||
+    if (!index || index->field_mask != prototype.field_mask || index->parts_mask != parts_mask ||
         index->parts_scale != scale) {
+        CountedPtr<Feature> scratch = ScratchOf<Feature>(category, klass);
         index = IndexGeometryBlock(*scratch, head_fields, geometry_field, tail_fields, parts_mask, scale, s, data_end,
                                    read_geometry);
         s.ClearFailed();
@@ -679,16 +822,46 @@ bool DrawIndexedBlock(DrawRequest& request, MapLibraryFile& library, const Categ
         }
         library.geometry_indexes.Keep(block, index);
     }
-    if ((scratch->field_mask & geometry_field) == 0) {
+    if ((prototype.field_mask & geometry_field) == 0) {
         return true;
     }
     const ClipReach reach(request, extended);
+    const WithinOnePixel within_one_pixel(request);
+    const auto shows = [&](const GeometryBox& box) {
+        if constexpr (DrawsNothingWithinOnePixel<Visit>) {
+            if (within_one_pixel(box)) {
+                return false;
+            }
+        }
+        return reach(box);
+    };
+    const bool kept_read = index->runs.size() == index->boxes.size();
+    // A pen may hold the edges of the lines kept read until the block ends.
+    struct Flush {
+        Visit& visit;
+        ~Flush() {
+            if constexpr (requires { visit.Flush(); }) {
+                visit.Flush();
+            }
+        }
+    } flush{visit};
     for (const GeometryRecordEntry& record : index->records) {
         const GeometryBox* boxes = index->boxes.data() + record.first_box;
-        if (std::any_of(boxes, boxes + record.box_count, reach)) {
-            s.Seek(record.geometry);
-            if (!read_geometry(s, parts_mask, scale, visit)) {
-                return true;
+        if (std::any_of(boxes, boxes + record.box_count, shows)) {
+            if (kept_read) {
+                for (uint32_t i = 0; i < record.box_count; ++i) {
+                    const GeometryRun& run = index->runs[record.first_box + i];
+                    visit.First(run.first);
+                    visit.FollowRun(index->steps.data() + run.first_step, run.step_count);
+                    if (klass == kCategoryArea) {
+                        visit.End();
+                    }
+                }
+            } else {
+                s.Seek(record.geometry);
+                if (!read_geometry(s, parts_mask, scale, visit)) {
+                    return true;
+                }
             }
         }
         if (SearchAborted(request)) {

@@ -15,10 +15,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -219,6 +219,19 @@ struct GeometryRecordEntry {
     uint32_t first_box = 0;
     uint32_t box_count = 0;
 };
+// A line or ring of a block whose geometry carries positions alone, kept
+// read: its first vertex and its further steps (a stored step times its
+// scale, which 32 bits hold), in Mercator units, as `steps[first_step]` on.
+// One a box.
+struct GeometryStep {
+    int32_t dlat = 0;
+    int32_t dlon = 0;
+};
+struct GeometryRun {
+    MPosition first;
+    uint32_t first_step = 0;
+    uint32_t step_count = 0;
+};
 struct GeometryBlockIndex {
     uint64_t end = 0;
     // As for a point block: the masks and scale the records were read by.
@@ -227,6 +240,9 @@ struct GeometryBlockIndex {
     uint16_t parts_scale = 0;
     std::vector<GeometryRecordEntry> records;
     std::vector<GeometryBox> boxes;
+    // Empty unless the geometry carries positions alone.
+    std::vector<GeometryRun> runs;
+    std::vector<GeometryStep> steps;
 };
 
 // Block indexes by the offset where each block starts, shared by the threads
@@ -251,7 +267,8 @@ public:
 
 private:
     mutable std::mutex lock_;
-    std::map<uint64_t, std::shared_ptr<const Index>> indexes_;
+    // Hashed: a frame looks up every block it draws, among some thousands.
+    std::unordered_map<uint64_t, std::shared_ptr<const Index>> indexes_;
 };
 
 class MapLibraryFile {
