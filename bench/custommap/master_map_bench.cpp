@@ -8,8 +8,10 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -156,13 +158,27 @@ public:
                map_->CanvasHandle != -1;
     }
     bool WaitIdle() {
-        for (int spins = 0; spins < 2000000; ++spins) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (Idle()) {
-                return true;
+        return RunLoopUntil([this] { return Idle(); });
+    }
+
+    // Runs the window's loop as the program's own loop runs, asleep until an
+    // event comes, until `done` holds; false when it has not after 20 s. A
+    // loop that spins would take the processor from the control's threads
+    // while they draw.
+    template <typename Done>
+    static bool RunLoopUntil(Done done) {
+        // Wakes the loop now and then, so that a wait that never ends is seen.
+        QTimer wake;
+        wake.start(100);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
             }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
-        return false;
+        return true;
     }
 
     // The view at a level, a step east or west of the last so that every
@@ -191,13 +207,7 @@ public:
         bare_done_ = 0;
         control_->PLDrawFrame(bare_id_, view.MinY, view.MinX, view.MaxY, view.MaxX, 0, (view.MinY + view.MaxY) / 2,
                               (view.MinX + view.MaxX) / 2, bare_canvas_, 0);
-        for (int spins = 0; spins < 2000000; ++spins) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (bare_done_ == bare_id_) {
-                return true;
-            }
-        }
-        return false;
+        return RunLoopUntil([this] { return bare_done_ == bare_id_; });
     }
 
 private:
