@@ -89,6 +89,10 @@ constexpr int32_t kLeastIconBand = 1000;
 constexpr int32_t kRedrawRetryMs = 200;
 constexpr int32_t kRedrawStaleMs = 10;
 constexpr int32_t kNotifyWaitMs = 50;
+// A partial picture waits a screen refresh: a frame that ends sooner shows
+// its end alone, since no screen could have shown the part before it, and
+// composing the part would only delay the whole.
+constexpr int32_t kPartialPictureDelayMs = 16;
 constexpr int32_t kTooltipIntervalMs = 250;
 // The splitter's limits in pixels from the window's left and right edges.
 constexpr int32_t kSplitLeftBorder = 130;
@@ -1380,12 +1384,12 @@ void FrmPelorin::PaintDisplayExtras() {
 
 void FrmPelorin::QuillaneEvents_PLFrameUpdated(int16_t RequestID, int16_t /*MapInstance*/) {
     if (RequestID == static_cast<int16_t>(FrameRequestID) && CanvasHandle != -1) {
-        // Shown once the events already waiting have run: the frame's end, or
-        // a later partial picture, among them brings a newer picture that this
-        // one could never reach the screen before.
-        if (!partial_picture_due_) {
-            partial_picture_due_ = true;
-            QTimer::singleShot(0, picDisplay_, [this, id = FrameRequestID] { ShowPartialPicture(id); });
+        // Shown a screen refresh on, with the parts drawn by then: the frame's
+        // end, if it comes first, brings the whole picture instead.
+        if (partial_picture_of_ != FrameRequestID) {
+            partial_picture_of_ = FrameRequestID;
+            QTimer::singleShot(kPartialPictureDelayMs, picDisplay_,
+                               [this, id = FrameRequestID] { ShowPartialPicture(id); });
         }
         return;
     }
@@ -1393,10 +1397,12 @@ void FrmPelorin::QuillaneEvents_PLFrameUpdated(int16_t RequestID, int16_t /*MapI
 }
 
 void FrmPelorin::ShowPartialPicture(int32_t RequestID) {
-    if (!partial_picture_due_) {
+    // A frame's own wait alone: another frame's, begun before this one
+    // asked for its picture, leaves it be.
+    if (partial_picture_of_ != RequestID) {
         return;
     }
-    partial_picture_due_ = false;
+    partial_picture_of_.reset();
     if (RequestID == FrameRequestID && FrameInProgress && CanvasHandle != -1) {
         CopyCanvas();
         picDisplay_Paint();
@@ -1408,7 +1414,7 @@ void FrmPelorin::QuillaneEvents_PLFrameDone(int16_t RequestID) {
     if (RequestID == static_cast<int16_t>(FrameRequestID) && CanvasHandle != -1) {
         FrameInProgress = false;
         FramesAborted = 0;
-        partial_picture_due_ = false;
+        partial_picture_of_.reset();
         CopyCanvas();
         // The window messages that waited for the frame run once before its
         // picture is shown: a click made while it was drawn is taken now.

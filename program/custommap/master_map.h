@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -282,8 +283,8 @@ private:
     // Calls of Redraw so far: a redraw due at once runs only if no later call
     // has set the timer again.
     uint64_t redraws_asked_ = 0;
-    // A partial picture of the running frame waits to be shown.
-    bool partial_picture_due_ = false;
+    // The frame whose partial picture waits to be shown, if one does.
+    std::optional<int32_t> partial_picture_of_;
     bool active_ = false;
     bool was_maximized_ = false;
     float split_left_ = 2940;

@@ -169,26 +169,34 @@ TEST_F(MasterMapWindow, TheShortestRedrawDelayStartsTheFrameOnTheLoopsNextTurn) 
     ASSERT_TRUE(PumpUntil([this] { return !map->FrameInProgress; }));
 }
 
-// A partial picture reaches the map page once the events already waiting
-// have run; one that a newer frame has overtaken by then is left alone.
-TEST_F(MasterMapWindow, APartialPictureIsShownOnTheLoopsNextTurnUnlessTheFrameMovedOn) {
+// A partial picture reaches the map page a screen refresh after the plotter
+// reports it, not on the loop's next turn: a frame that ends sooner shows its
+// end alone. One that a newer frame has overtaken by then is left alone.
+TEST_F(MasterMapWindow, APartialPictureIsShownAScreenRefreshOnUnlessTheFrameMovedOn) {
     ASSERT_TRUE(WaitIdle());
     testsupport::SteppedClock clock;
     // The held canvas has the last frame; the page is cleared as for a new one.
     map->FrameInProgress = true;
     map->picMapView()->Cls();
     const int16_t id = static_cast<int16_t>(map->FrameRequestID);
+    QElapsedTimer since;
+    since.start();
     map->QuillaneEvents_PLFrameUpdated(id, 0);
     map->QuillaneEvents_PLFrameUpdated(id, 0);
     platform::DoEvents();
-    EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95) << "the canvas on the page";
+    if (since.elapsed() < 12) {
+        EXPECT_GT(CommonestShare(map->picMapView()->Image()), 0.99) << "not before a screen refresh";
+    }
+    ASSERT_TRUE(PumpUntil([this] { return CommonestShare(map->picMapView()->Image()) < 0.95; }))
+        << "the canvas on the page";
+    EXPECT_GE(since.elapsed(), 16);
 
     map->picMapView()->Cls();
     map->QuillaneEvents_PLFrameUpdated(id, 0);
     map->TheWindow()->Pan(0);
     map->Redraw(200);
     EXPECT_EQ(map->FrameRequestID, id + 1) << "the running frame is stale";
-    platform::DoEvents();
+    ASSERT_FALSE(PumpUntil([] { return false; }, 100));
     EXPECT_GT(CommonestShare(map->picMapView()->Image()), 0.99) << "no stale picture";
     map->FrameInProgress = false;
     clock.Advance(200);
