@@ -104,6 +104,8 @@ void SetMapTransformFor(DrawRequest& request, uint16_t resolution, int32_t lat_s
     t.k_lon_sin = u * p_lon * sin_r;
     t.k_lat_sin = u * p_lat * sin_r;
     t.k_lat_cos = u * p_lat * cos_r;
+    t.biased_x = t.origin_x + static_cast<double>(kFloorBias);
+    t.biased_y = t.origin_y + static_cast<double>(kFloorBias);
     request.overflow_limit_lat = OverflowLimit(t.c_lon_sin, t.c_lat_cos);
     request.overflow_limit_lon = OverflowLimit(t.c_lon_cos, t.c_lat_sin);
 }

@@ -5,6 +5,10 @@
 // right before drawing.
 #pragma once
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -37,7 +41,14 @@ struct MapTransform {
     double k_lon_cos = 0.0;
     double k_lon_sin = 0.0;
     double k_lat_cos = 0.0;
+    // The origin terms with kFloorBias added (see TransformCentreOffsetUnturned).
+    double biased_x = 0.0;
+    double biased_y = 0.0;
 };
+
+// Added to an unturned view's origin terms so that the pixels of the canvas
+// and far around it come out positive, where a truncation is the floor.
+inline constexpr int64_t kFloorBias = int64_t{1} << 30;
 
 // Makes the request's transform for the map; nothing changes while the map's
 // Resolution and latitude span are those it was made for.
@@ -60,6 +71,17 @@ void ResetMapTransform(DrawRequest& request);
     return v < 0.0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
 }
 
+// v truncated toward zero, or the lowest int64 when v lies beyond 63 bits or
+// is NaN: what the processor's conversion gives, without the undefined
+// behaviour of a cast out of range.
+[[nodiscard]] inline int64_t TruncateOrLowest(double v) {
+#if defined(__x86_64__)
+    return _mm_cvttsd_si64(_mm_set_sd(v));
+#else
+    return v > -9.2e18 && v < 9.2e18 ? static_cast<int64_t>(v) : std::numeric_limits<int64_t>::min();
+#endif
+}
+
 // A difference from the view's rotation centre -> pixel times the sub-pixel
 // unit, through the transform's unrounded terms.
 [[nodiscard]] inline PixelPoint TransformCentreOffset(const MapTransform& t, int64_t d_lat, int64_t d_lon) {
@@ -71,9 +93,24 @@ void ResetMapTransform(DrawRequest& request);
 
 // The same for a view that is not turned, whose sine terms are zeros: they
 // change none of the sums above, and every vertex of a frame is converted.
+// Its sums are made on the biased origin, which leaves any vertex within
+// 2^-22 of the sub-pixel unit from where it was, and a vertex whose sums
+// come out positive and within 31 bits, as every one near the view does, is
+// floored by a truncation alone; the others as above.
 [[nodiscard]] inline PixelPoint TransformCentreOffsetUnturned(const MapTransform& t, int64_t d_lat, int64_t d_lon) {
-    return {FloorToInt32(t.origin_x + t.k_lon_cos * static_cast<double>(d_lon)),
-            FloorToInt32(t.origin_y - t.k_lat_cos * static_cast<double>(d_lat))};
+    const double lat = static_cast<double>(d_lat);
+    const double lon = static_cast<double>(d_lon);
+    const double x = t.biased_x + t.k_lon_cos * lon;
+    const double y = t.biased_y - t.k_lat_cos * lat;
+    // At least 1: a sum in (-1, 1) truncates to 0, though its floor is -1
+    // when it is negative.
+    const int64_t fx = TruncateOrLowest(x);
+    const int64_t fy = TruncateOrLowest(y);
+    constexpr uint64_t kFast = (uint64_t{1} << 31) - 1;
+    if (static_cast<uint64_t>(fx - 1) < kFast && static_cast<uint64_t>(fy - 1) < kFast) [[likely]] {
+        return {static_cast<int32_t>(fx - kFloorBias), static_cast<int32_t>(fy - kFloorBias)};
+    }
+    return {FloorToInt32(t.origin_x + t.k_lon_cos * lon), FloorToInt32(t.origin_y - t.k_lat_cos * lat)};
 }
 [[nodiscard]] inline bool TransformTurned(const MapTransform& t) {
     return t.k_lon_sin != 0.0 || t.k_lat_sin != 0.0;
