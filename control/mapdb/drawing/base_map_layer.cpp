@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 #include "control/graphics/graphics_types.h"
 #include "control/mapdb/drawing/map_transform.h"
@@ -79,14 +80,12 @@ public:
     }
 
     void ReadGridCells(uint64_t position, std::vector<MapCell>& cells) {
-        s_.ClearFailed();
-        s_.Seek(position);
-        RegionNode node;
-        ReadMapRegionRecord(s_, node);
-        if (s_.Bad()) {
+        const std::shared_ptr<const RegionGrid> grid = GridAt(position);
+        if (!grid) {
             return;
         }
-        const int64_t table_end = s_.Position();
+        const RegionNode& node = grid->node;
+        const int64_t table_end = grid->table_end;
         const int64_t lat_size = node.cell_size.MLat;
         const int64_t lon_size = node.cell_size.MLon;
         if (lat_size <= 0 || lon_size <= 0 || node.columns == 0) {
@@ -140,6 +139,24 @@ public:
                 cells.push_back(std::move(cell));
             }
         }
+    }
+
+    // The grid of the region node at the position, read once per library;
+    // null when the node cannot be read.
+    std::shared_ptr<const RegionGrid> GridAt(uint64_t position) {
+        if (std::shared_ptr<const RegionGrid> kept = library_.region_grids.Find(position)) {
+            return kept;
+        }
+        s_.ClearFailed();
+        s_.Seek(position);
+        auto made = std::make_shared<RegionGrid>();
+        ReadMapRegionRecord(s_, made->node);
+        if (s_.Bad()) {
+            return nullptr;
+        }
+        made->table_end = s_.Position();
+        library_.region_grids.Keep(position, made);
+        return made;
     }
 
     // A cell whose first category entry is a nested region reads that grid

@@ -245,6 +245,14 @@ struct GeometryBlockIndex {
     std::vector<GeometryStep> steps;
 };
 
+// A region node's grid as read once for the drawing: where each cell's data
+// lies, counted from the end of the cell table, and where that table ends.
+// Every frame reads the whole table to find the cells in its view.
+struct RegionGrid {
+    RegionNode node;
+    int64_t table_end = 0;
+};
+
 // Block indexes by the offset where each block starts, shared by the threads
 // that draw from one library.
 template <typename Index>
@@ -259,6 +267,13 @@ public:
             return nullptr;
         }
         return found->second;
+    }
+    // The index kept for the block that starts at `block`, for blocks whose
+    // end is known only once they are read.
+    [[nodiscard]] std::shared_ptr<const Index> Find(uint64_t block) const {
+        std::lock_guard guard(lock_);
+        const auto found = indexes_.find(block);
+        return found != indexes_.end() ? found->second : nullptr;
     }
     void Keep(uint64_t block, std::shared_ptr<const Index> index) {
         std::lock_guard guard(lock_);
@@ -334,6 +349,7 @@ public:
     // that frames have read whole.
     BlockIndexes<PointBlockIndex> point_indexes;
     BlockIndexes<GeometryBlockIndex> geometry_indexes;
+    BlockIndexes<RegionGrid> region_grids;
     // The category templates read so far, by category index: a template is
     // read from its block once while the library is open, however the walks
     // of the drawing and the searches alternate between categories.
