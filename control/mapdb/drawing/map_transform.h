@@ -107,7 +107,7 @@ void ResetMapTransform(DrawRequest& request);
     const int64_t fx = TruncateOrLowest(x);
     const int64_t fy = TruncateOrLowest(y);
     constexpr uint64_t kFast = (uint64_t{1} << 31) - 1;
-    if (static_cast<uint64_t>(fx - 1) < kFast && static_cast<uint64_t>(fy - 1) < kFast) [[likely]] {
+    if (static_cast<uint64_t>(fx) - 1 < kFast && static_cast<uint64_t>(fy) - 1 < kFast) [[likely]] {
         return {static_cast<int32_t>(fx - kFloorBias), static_cast<int32_t>(fy - kFloorBias)};
     }
     return {FloorToInt32(t.origin_x + t.k_lon_cos * lon), FloorToInt32(t.origin_y - t.k_lat_cos * lat)};

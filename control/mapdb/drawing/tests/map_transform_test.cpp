@@ -131,6 +131,49 @@ TEST(MapTransform, FarPositionsTakeTheDividingPathWithoutOverflow) {
     EXPECT_LE(std::abs(origin.y - expected.y), 1);
 }
 
+// The unturned conversion takes a shortcut for pixels near the view; it must
+// agree with the full one (whose sine terms are then zeros) to a sub-pixel
+// unit near the view, and exactly where the shortcut ends and beyond it,
+// clamps included.
+TEST(MapTransform, AnUnturnedViewConvertsAsTheFullFormula) {
+    std::mt19937 rng(7);
+    for (int32_t round = 0; round < 200; ++round) {
+        RandomView v = MakeView(rng);
+        const MPosition centre{v.view.MinLat + v.view.ExtentLat / 2, v.view.MinLon + v.view.ExtentLon / 2};
+        MapViewSetup(v.view, {v.view.MinLat, v.view.MinLon, v.view.MaxLat, v.view.MaxLon},
+                     {v.view.PixelWidth, v.view.PixelHeight}, 0, centre, 1.0f);
+        DrawRequest request;
+        request.view = v.view;
+        SetMapTransformFor(request, v.resolution, v.span);
+        const MapTransform& t = request.transform;
+        ASSERT_FALSE(TransformTurned(t));
+        const auto check = [&](int64_t d_lat, int64_t d_lon, int64_t tolerance) {
+            const PixelPoint full = TransformCentreOffset(t, d_lat, d_lon);
+            const PixelPoint got = TransformCentreOffsetUnturned(t, d_lat, d_lon);
+            ASSERT_LE(std::abs(int64_t{got.x} - full.x), tolerance) << round << " " << d_lat << " " << d_lon;
+            ASSERT_LE(std::abs(int64_t{got.y} - full.y), tolerance) << round << " " << d_lat << " " << d_lon;
+        };
+        std::uniform_int_distribution<int64_t> near(-int64_t{v.view.ExtentLat} * 2, int64_t{v.view.ExtentLat} * 2);
+        for (int32_t k = 0; k < 200; ++k) {
+            ASSERT_NO_FATAL_FAILURE(check(near(rng), near(rng), 1));
+        }
+        // Offsets whose sums lie around the shortcut's ends: about
+        // -kFloorBias, where a truncation is not the floor and the full
+        // formula is taken, and about kFloorBias.
+        for (const double target : {-static_cast<double>(kFloorBias), static_cast<double>(kFloorBias)}) {
+            const auto lon = static_cast<int64_t>((target - t.origin_x) / t.k_lon_cos);
+            const auto lat = static_cast<int64_t>((t.origin_y - target) / t.k_lat_cos);
+            for (int64_t step = -3; step <= 3; ++step) {
+                ASSERT_NO_FATAL_FAILURE(check(lat + step, lon + step, target < 0 ? 0 : 1));
+            }
+        }
+        // Far beyond the view, and beyond 32 bits: clamped alike.
+        for (const int64_t far : {int64_t{1} << 40, int64_t{1} << 62, -(int64_t{1} << 62)}) {
+            ASSERT_NO_FATAL_FAILURE(check(far, -far, 0));
+        }
+    }
+}
+
 TEST(MapTransform, IsKeptWhileResolutionAndSpanStay) {
     DrawRequest request;
     MapViewSetup(request.view, {0, 0, 10000, 10000}, {101, 101}, 0, {5000, 5000}, 1.0f);
