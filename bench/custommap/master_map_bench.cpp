@@ -36,8 +36,10 @@ using namespace ktv;
 constexpr double kRanges[] = {3000, 1000, 300, 100, 30};
 constexpr int32_t kMidX = -10450000;
 constexpr int32_t kMidY = 4750000;
-// The bare frames' ids, apart from the window's own.
-constexpr int16_t kBareIds = 20000;
+// The bare frames' ids are negative, apart from the window's own, which run
+// from 1 to 32767 and come round again: a long run reaches any positive id.
+constexpr int16_t kFirstBareId = -1;
+constexpr int16_t kLastBareId = -32000;
 
 // The program's main window with its master map over the real control, in a
 // folder of its own, for the whole run.
@@ -90,19 +92,19 @@ public:
         // The window's frames go to the window; the bare ones are counted here.
         qp::QuillaneEventSink& events = main_->Quillane().Events();
         events.On<qp::QuillaneEvent::PLFrameUpdated>([this](int16_t id, int16_t instance) {
-            if (id < kBareIds) {
+            if (id >= 0) {
                 map_->QuillaneEvents_PLFrameUpdated(id, instance);
             }
         });
         events.On<qp::QuillaneEvent::PLFrameDone>([this](int16_t id) {
-            if (id >= kBareIds) {
+            if (id < 0) {
                 bare_done_ = id;
             } else {
                 map_->QuillaneEvents_PLFrameDone(id);
             }
         });
         events.On<qp::QuillaneEvent::PLFrameAborted>([this](int16_t id, int16_t instance) {
-            if (id < kBareIds) {
+            if (id >= 0) {
                 map_->QuillaneEvents_PLFrameAborted(id, instance);
             }
         });
@@ -203,7 +205,7 @@ public:
     bool BareFrame(int level) {
         SetView(level);
         const MapWindowObject& view = *map_->TheWindow();
-        bare_id_ = static_cast<int16_t>(bare_id_ >= 32000 ? kBareIds : bare_id_ + 1);
+        bare_id_ = static_cast<int16_t>(bare_id_ <= kLastBareId ? kFirstBareId : bare_id_ - 1);
         bare_done_ = 0;
         control_->PLDrawFrame(bare_id_, view.MinY, view.MinX, view.MaxY, view.MaxX, 0, (view.MinY + view.MaxY) / 2,
                               (view.MinX + view.MaxX) / 2, bare_canvas_, 0);
@@ -220,7 +222,7 @@ private:
     std::unique_ptr<FrmMain> main_;
     qp::IQuillane* control_ = nullptr;
     int32_t bare_canvas_ = -1;
-    int16_t bare_id_ = kBareIds;
+    int16_t bare_id_ = 0;
     int16_t bare_done_ = 0;
     bool flip_ = false;
     bool ready_ = false;
