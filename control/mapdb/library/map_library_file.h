@@ -261,12 +261,8 @@ public:
     // The index of the block that starts at `block` and ends at `end`; null
     // until one is kept.
     [[nodiscard]] std::shared_ptr<const Index> Find(uint64_t block, uint64_t end) const {
-        std::lock_guard guard(lock_);
-        const auto found = indexes_.find(block);
-        if (found == indexes_.end() || found->second->end != end) {
-            return nullptr;
-        }
-        return found->second;
+        std::shared_ptr<const Index> found = Find(block);
+        return found && found->end == end ? found : nullptr;
     }
     // The index kept for the block that starts at `block`, for blocks whose
     // end is known only once they are read.
