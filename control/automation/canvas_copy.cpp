@@ -11,11 +11,23 @@
 namespace qp {
 namespace {
 
-// One row through the palette table, eight pixels a pass: all eight looked
-// up before any is stored, so that no store makes the compiler read again.
+// One row through the palette table, eight pixels a pass. Most of a map is
+// sea or land, eight pixels of one colour: one lookup, stored eight times.
+// Otherwise all eight are looked up before any is stored, so that no store
+// makes the compiler read again.
 void LookUpRow(const uint8_t* from, uint32_t* to, size_t n, const uint32_t* words) {
+    constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, from + i, sizeof eight);
+        if (eight == (eight & 0xFFu) * kEveryByte) {
+            const uint32_t p = words[eight & 0xFFu];
+            for (size_t k = 0; k < 8; ++k) {
+                to[i + k] = p;
+            }
+            continue;
+        }
         const uint32_t p0 = words[from[i]];
         const uint32_t p1 = words[from[i + 1]];
         const uint32_t p2 = words[from[i + 2]];

@@ -23,7 +23,17 @@ Bitmap::Bitmap(int width, int height, COLORREF fill) {
     }
     width_ = width;
     height_ = height;
-    bits_.assign(static_cast<size_t>(width) * height, SwapRedBlue(fill));
+    bits_ = std::make_shared_for_overwrite<uint32_t[]>(Count());
+    Fill(fill);
+}
+
+uint32_t* Bitmap::Own() {
+    if (bits_ != nullptr && bits_.use_count() > 1) {
+        std::shared_ptr<uint32_t[]> own = std::make_shared_for_overwrite<uint32_t[]>(Count());
+        std::memcpy(own.get(), bits_.get(), sizeof(uint32_t) * Count());
+        bits_ = std::move(own);
+    }
+    return bits_.get();
 }
 
 COLORREF Bitmap::Pixel(int x, int y) const {
@@ -33,19 +43,25 @@ COLORREF Bitmap::Pixel(int x, int y) const {
 
 void Bitmap::SetPixel(int x, int y, COLORREF colour) {
     assert(Contains(x, y));
-    bits_[static_cast<size_t>(y) * width_ + x] = SwapRedBlue(colour);
+    Own()[static_cast<size_t>(y) * width_ + x] = SwapRedBlue(colour);
 }
 
 void Bitmap::Fill(COLORREF colour) {
-    if (bits_.empty()) {
+    if (bits_ == nullptr) {
         return;
+    }
+    // Every pixel is written: shared pixels are left to the others, not
+    // copied first.
+    if (bits_.use_count() > 1) {
+        bits_ = std::make_shared_for_overwrite<uint32_t[]>(Count());
     }
     // The first row word by word, the others copied from it, which the
     // library does many bytes at a time.
     const auto row = static_cast<size_t>(width_);
-    std::fill(bits_.begin(), bits_.begin() + static_cast<std::ptrdiff_t>(row), SwapRedBlue(colour));
+    uint32_t* bits = bits_.get();
+    std::fill(bits, bits + row, SwapRedBlue(colour));
     for (size_t y = 1; y < static_cast<size_t>(height_); ++y) {
-        std::memcpy(&bits_[y * row], bits_.data(), sizeof(uint32_t) * row);
+        std::memcpy(bits + y * row, bits, sizeof(uint32_t) * row);
     }
 }
 
@@ -53,9 +69,18 @@ void Bitmap::CopyPixels(const Bitmap& source, int sx, int sy, int x, int y, int 
     assert(&source != this && w >= 0 && h >= 0);
     assert(w == 0 || h == 0 || (source.Contains(sx, sy) && source.Contains(sx + w - 1, sy + h - 1)));
     assert(w == 0 || h == 0 || (Contains(x, y) && Contains(x + w - 1, y + h - 1)));
+    if (w == 0 || h == 0) {
+        return;
+    }
+    if (x == 0 && y == 0 && sx == 0 && sy == 0 && w == width_ && h == height_ && w == source.width_ &&
+        h == source.height_) {
+        bits_ = source.bits_;
+        return;
+    }
+    uint32_t* bits = Own();
     for (int j = 0; j < h; ++j) {
-        std::memcpy(&bits_[static_cast<size_t>(y + j) * width_ + x],
-                    &source.bits_[static_cast<size_t>(sy + j) * source.width_ + sx], sizeof(uint32_t) * w);
+        std::memcpy(bits + static_cast<size_t>(y + j) * width_ + x,
+                    source.bits_.get() + static_cast<size_t>(sy + j) * source.width_ + sx, sizeof(uint32_t) * w);
     }
 }
 

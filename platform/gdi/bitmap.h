@@ -1,10 +1,16 @@
 // A device-independent bitmap of 32 bits per pixel held in memory: the surface
 // that device contexts draw on.
+//
+// Copies share their pixels until one of them is written, and a copy of one
+// whole bitmap onto another of its size shares them too: a page copied
+// through a hidden page onto the screen costs nothing until a page is drawn
+// on. Every write goes through a member below, which first gives the bitmap
+// pixels of its own.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/gdi/gdi_types.h"
 
@@ -22,7 +28,7 @@ public:
 
     [[nodiscard]] int Width() const { return width_; }
     [[nodiscard]] int Height() const { return height_; }
-    [[nodiscard]] bool IsEmpty() const { return bits_.empty(); }
+    [[nodiscard]] bool IsEmpty() const { return bits_ == nullptr; }
     [[nodiscard]] bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
 
     // The pixel at (x, y), which must lie inside.
@@ -32,19 +38,29 @@ public:
     void Fill(COLORREF colour);
 
     // Copies w x h pixels from (sx, sy) of another bitmap to (x, y) of this
-    // one, a row at a time; both rectangles must lie inside their bitmaps.
+    // one, a row at a time; both rectangles must lie inside their bitmaps. The
+    // whole of a bitmap of this size is shared instead.
     void CopyPixels(const Bitmap& source, int sx, int sy, int x, int y, int w, int h);
 
     // Rows top-down, one 0x00RRGGBB word per pixel, Width() words per row: the
-    // memory layout of a 32-bit DIB.
-    [[nodiscard]] const uint32_t* Bits() const { return bits_.data(); }
+    // memory layout of a 32-bit DIB. Good until this bitmap is next written.
+    [[nodiscard]] const uint32_t* Bits() const { return bits_.get(); }
     // Row y (inside) of those words, for filling whole rows at once.
-    [[nodiscard]] uint32_t* Row(int y) { return bits_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
+    [[nodiscard]] uint32_t* Row(int y) { return Own() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
+
+    // Whether the two hold one set of pixels, which a write to either parts.
+    [[nodiscard]] bool SharesPixelsWith(const Bitmap& other) const {
+        return bits_ != nullptr && bits_ == other.bits_;
+    }
 
 private:
+    [[nodiscard]] size_t Count() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
+    // The pixels, this bitmap's own: copied first while another shares them.
+    uint32_t* Own();
+
     int width_ = 0;
     int height_ = 0;
-    std::vector<uint32_t> bits_;
+    std::shared_ptr<uint32_t[]> bits_;
 };
 
 // Writes the bitmap as an 8-bit RGB PNG file, for looking at what was drawn.

@@ -283,6 +283,38 @@ TEST_F(GRMethods, AFivePixelWideCanvasCopiesWithEightByteRows) {
     EXPECT_EQ(control->GRCopyCanvas(dc.Number() + 1000, 0, 0, canvas), -1);
 }
 
+TEST_F(GRMethods, RunsOfOneColourCopyAsEveryOtherPixel) {
+    // Runs of every length from 1 to 19, each ending on every offset within
+    // the copy's groups of eight, in rows whose width is no multiple of eight.
+    constexpr int16_t kWidth = 61;
+    constexpr int16_t kHeight = 9;
+    const int32_t canvas = NewCanvas(kWidth, kHeight);
+    GRCanvas& c = CanvasOf(canvas);
+    uint8_t colour = 0;
+    int32_t left = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            if (left == 0) {
+                colour = static_cast<uint8_t>((colour + 5) % kPaletteSize);
+                left = 1 + (x * 7 + y * 3) % 19;
+            }
+            c.bitmap.Row(y)[x] = colour;
+            --left;
+        }
+    }
+    for (const int16_t dx : {int16_t{0}, int16_t{3}}) {
+        platform::Bitmap surface(kWidth + 3, kHeight);
+        platform::DeviceContext dc(surface);
+        ASSERT_EQ(control->GRCopyCanvas(dc.Number(), dx, 0, canvas), 0);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x + dx < surface.Width() && x < kWidth; ++x) {
+                const PaletteEntry p = GraphicsPalette()[c.bitmap.Row(y)[x]];
+                ASSERT_EQ(surface.Pixel(x + dx, y), platform::RGB(p.red, p.green, p.blue)) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(GRMethods, TheCopyWaitsForAFrameBeingWritten) {
     const int32_t canvas = NewCanvas(64, 32);
     GRCanvas& c = CanvasOf(canvas);

@@ -1,8 +1,12 @@
-// Raster operations of a copy onto a device context, and text in a colour.
+// Raster operations of a copy onto a device context, whole copies that share
+// their pixels until written, and text in a colour.
 #include "platform/gdi/raster_ops.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/gdi/pens.h"
 #include "platform/gdi/text_out.h"
 #include "platform/gdi/tests/gdi_picture.h"
 
@@ -97,6 +101,81 @@ TEST(RasterOps, APlainCopyMatchesTheSourcePixelForPixel) {
             }
         }
     }
+}
+
+TEST(RasterOps, AWholeCopySharesItsPixelsUntilEitherSideIsWritten) {
+    const auto painted = [] {
+        Bitmap b(6, 4, kWhite);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 6; ++x) {
+                b.SetPixel(x, y, RGB(x * 40, y * 60, 7));
+            }
+        }
+        return b;
+    };
+    const auto same = [](const Bitmap& a, const Bitmap& b) {
+        for (int y = 0; y < a.Height(); ++y) {
+            for (int x = 0; x < a.Width(); ++x) {
+                if (a.Pixel(x, y) != b.Pixel(x, y)) {
+                    return false;
+                }
+            }
+        }
+        return a.Width() == b.Width() && a.Height() == b.Height();
+    };
+    const Bitmap other(6, 4, kBlue);
+    struct Write {
+        const char* name;
+        std::function<void(Bitmap&)> write;
+    };
+    const Write writes[] = {
+        {"a pixel", [](Bitmap& b) { b.SetPixel(5, 3, kBlack); }},
+        {"a row", [](Bitmap& b) { b.Row(1)[2] = 0; }},
+        {"a fill", [](Bitmap& b) { b.Fill(kBlack); }},
+        {"part of a copy", [&other](Bitmap& b) {
+             DeviceContext dc(b);
+             (void)BitBlt(dc.Handle(), 1, 1, 2, 2, other, 0, 0, SRCCOPY);
+         }},
+        {"another whole copy", [&other](Bitmap& b) {
+             DeviceContext dc(b);
+             (void)BitBlt(dc.Handle(), 0, 0, 6, 4, other, 0, 0, SRCCOPY);
+         }},
+        {"an inverting copy", [&other](Bitmap& b) {
+             DeviceContext dc(b);
+             (void)BitBlt(dc.Handle(), 0, 0, 6, 4, other, 0, 0, SRCINVERT);
+         }},
+        {"a line", [](Bitmap& b) {
+             DeviceContext dc(b);
+             (void)MoveToEx(dc.Handle(), 0, 0, nullptr);
+             (void)LineTo(dc.Handle(), 5, 3);
+         }},
+    };
+    for (const Write& w : writes) {
+        for (const bool write_the_copy : {true, false}) {
+            Bitmap source = painted();
+            Bitmap copy(6, 4, kWhite);
+            DeviceContext dc(copy);
+            ASSERT_TRUE(BitBlt(dc.Handle(), 0, 0, 6, 4, source, 0, 0, SRCCOPY));
+            ASSERT_TRUE(copy.SharesPixelsWith(source));
+            ASSERT_TRUE(same(copy, source));
+            Bitmap& written = write_the_copy ? copy : source;
+            const Bitmap& kept = write_the_copy ? source : copy;
+            w.write(written);
+            EXPECT_TRUE(same(kept, painted())) << w.name << (write_the_copy ? " on the copy" : " on the source");
+            EXPECT_FALSE(same(written, painted())) << w.name;
+        }
+    }
+    // Only a copy of the whole onto a bitmap of its size shares.
+    Bitmap source = painted();
+    Bitmap larger(7, 4, kWhite);
+    Bitmap part(6, 4, kWhite);
+    DeviceContext larger_dc(larger);
+    DeviceContext part_dc(part);
+    EXPECT_TRUE(BitBlt(larger_dc.Handle(), 0, 0, 6, 4, source, 0, 0, SRCCOPY));
+    EXPECT_TRUE(BitBlt(part_dc.Handle(), 0, 0, 6, 3, source, 0, 0, SRCCOPY));
+    EXPECT_FALSE(larger.SharesPixelsWith(source));
+    EXPECT_FALSE(part.SharesPixelsWith(source));
+    EXPECT_EQ(part.Pixel(2, 3), kWhite);
 }
 
 TEST(TextOut, DrawsGlyphsInTheTextColourAndCellsInTheBackgroundWhenOpaque) {
