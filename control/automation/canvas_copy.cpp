@@ -115,8 +115,14 @@ bool CopyCanvasToContext(GRCanvas& canvas, platform::HDC dc, int16_t x, int16_t 
         return true;
     }
     const size_t n = static_cast<size_t>(i1 - i0);
+    // A copy that covers the whole surface need not clear it or part it from
+    // the pages that share its pixels first.
+    const bool whole = x + i0 == 0 && y + j0 == 0 && x + i1 == target.Width() && y + j1 == target.Height();
+    uint32_t* const rows = whole ? target.Overwrite() : nullptr;
     for (int32_t j = j0; j < j1; ++j) {
-        LookUpRow(bitmap.Row(j) + i0, target.Row(y + j) + x + i0, n, words.data());
+        uint32_t* to = whole ? rows + static_cast<size_t>(y + j) * static_cast<size_t>(target.Width())
+                             : target.Row(y + j);
+        LookUpRow(bitmap.Row(j) + i0, to + x + i0, n, words.data());
     }
     return true;
 }

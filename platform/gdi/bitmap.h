@@ -5,7 +5,8 @@
 // whole bitmap onto another of its size shares them too: a page copied
 // through a hidden page onto the screen costs nothing until a page is drawn
 // on. Every write goes through a member below, which first gives the bitmap
-// pixels of its own.
+// pixels of its own. A fill is made when the pixels are next used, so that a
+// page cleared and then wholly overwritten is written once.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,11 @@ public:
     // 1..kMaxDimension on either side or above kMaxPixels gives an empty bitmap,
     // which every pixel access refuses.
     Bitmap(int width, int height, COLORREF fill = RGB(0, 0, 0));
+    Bitmap(const Bitmap& other);
+    Bitmap& operator=(const Bitmap& other);
+    Bitmap(Bitmap&&) noexcept = default;
+    Bitmap& operator=(Bitmap&&) noexcept = default;
+    ~Bitmap() = default;
 
     [[nodiscard]] int Width() const { return width_; }
     [[nodiscard]] int Height() const { return height_; }
@@ -44,9 +50,16 @@ public:
 
     // Rows top-down, one 0x00RRGGBB word per pixel, Width() words per row: the
     // memory layout of a 32-bit DIB. Good until this bitmap is next written.
-    [[nodiscard]] const uint32_t* Bits() const { return bits_.get(); }
+    [[nodiscard]] const uint32_t* Bits() const {
+        Settle();
+        return bits_.get();
+    }
     // Row y (inside) of those words, for filling whole rows at once.
     [[nodiscard]] uint32_t* Row(int y) { return Own() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
+    // All rows, as Row(0) gives them, for a caller that writes every pixel
+    // before it reads any: a fill not yet made is dropped, and pixels shared
+    // with another bitmap are left to it rather than copied.
+    [[nodiscard]] uint32_t* Overwrite();
 
     // Whether the two hold one set of pixels, which a write to either parts.
     [[nodiscard]] bool SharesPixelsWith(const Bitmap& other) const {
@@ -57,10 +70,15 @@ private:
     [[nodiscard]] size_t Count() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
     // The pixels, this bitmap's own: copied first while another shares them.
     uint32_t* Own();
+    // Makes the fill that was put off, if one was.
+    void Settle() const;
 
     int width_ = 0;
     int height_ = 0;
     std::shared_ptr<uint32_t[]> bits_;
+    // Every pixel is fill_word_, which the pixels do not hold yet.
+    mutable bool fill_due_ = false;
+    uint32_t fill_word_ = 0;
 };
 
 // Writes the bitmap as an 8-bit RGB PNG file, for looking at what was drawn.

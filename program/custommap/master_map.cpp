@@ -639,6 +639,9 @@ void FrmPelorin::BuildControls() {
     picDisplay_->SetBackColor(platform::RGB(255, 255, 255));
     picDisplay_->SetMousePointer(platform::vbCrosshair);
     Place(picDisplay_, 3060, kDisplayTop, 7005, 7245);
+    partial_picture_timer_ = new QTimer(picDisplay_);
+    partial_picture_timer_->setSingleShot(true);
+    QObject::connect(partial_picture_timer_, &QTimer::timeout, picDisplay_, [this] { ShowPartialPicture(); });
     picMapView_ = new platform::PictureBox(form, "picMapView");
     picMapView_->hide();
     Place(picMapView_, 4560, 1440, 4395, 2355);
@@ -1386,22 +1389,21 @@ void FrmPelorin::QuillaneEvents_PLFrameUpdated(int16_t RequestID, int16_t /*MapI
     if (RequestID == static_cast<int16_t>(FrameRequestID) && CanvasHandle != -1) {
         // Shown a screen refresh on, with the parts drawn by then: the frame's
         // end, if it comes first, brings the whole picture instead.
-        if (partial_picture_of_ != FrameRequestID) {
+        if (partial_picture_of_ != FrameRequestID && partial_picture_timer_) {
             partial_picture_of_ = FrameRequestID;
-            QTimer::singleShot(kPartialPictureDelayMs, picDisplay_,
-                               [this, id = FrameRequestID] { ShowPartialPicture(id); });
+            partial_picture_timer_->start(kPartialPictureDelayMs);
         }
         return;
     }
     ReleaseCanvas();
 }
 
-void FrmPelorin::ShowPartialPicture(int32_t RequestID) {
-    // A frame's own wait alone: another frame's, begun before this one
-    // asked for its picture, leaves it be.
-    if (partial_picture_of_ != RequestID) {
+void FrmPelorin::ShowPartialPicture() {
+    if (!partial_picture_of_) {
         return;
     }
+    // Only while the frame that asked is still the one being drawn.
+    const int32_t RequestID = *partial_picture_of_;
     partial_picture_of_.reset();
     if (RequestID == FrameRequestID && FrameInProgress && CanvasHandle != -1) {
         CopyCanvas();
@@ -1415,6 +1417,9 @@ void FrmPelorin::QuillaneEvents_PLFrameDone(int16_t RequestID) {
         FrameInProgress = false;
         FramesAborted = 0;
         partial_picture_of_.reset();
+        if (partial_picture_timer_) {
+            partial_picture_timer_->stop();
+        }
         CopyCanvas();
         // The window messages that waited for the frame run once before its
         // picture is shown: a click made while it was drawn is taken now.

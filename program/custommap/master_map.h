@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -124,9 +125,9 @@ public:
     // Frames.
     void DrawMap(MapWindowObject& Window);
     void QuillaneEvents_PLFrameUpdated(int16_t RequestID, int16_t MapInstance);
-    // The partial picture of frame `RequestID` copied and shown, unless the
-    // frame has moved on meanwhile.
-    void ShowPartialPicture(int32_t RequestID);
+    // The partial picture of the frame that waits for one copied and shown,
+    // unless the frame has moved on meanwhile.
+    void ShowPartialPicture();
     void QuillaneEvents_PLFrameDone(int16_t RequestID);
     void QuillaneEvents_PLFrameAborted(int16_t RequestID, int16_t MapInstance);
     [[nodiscard]] bool CategoriesChanged() const { return categories_changed_; }
@@ -283,8 +284,10 @@ private:
     // Calls of Redraw so far: a redraw due at once runs only if no later call
     // has set the timer again.
     uint64_t redraws_asked_ = 0;
-    // The frame whose partial picture waits to be shown, if one does.
+    // The frame whose partial picture waits to be shown, if one does, and
+    // the wait, which the frame's end cancels.
     std::optional<int32_t> partial_picture_of_;
+    QPointer<QTimer> partial_picture_timer_;
     bool active_ = false;
     bool was_maximized_ = false;
     float split_left_ = 2940;

@@ -302,14 +302,23 @@ TEST_F(GRMethods, RunsOfOneColourCopyAsEveryOtherPixel) {
             --left;
         }
     }
+    // Onto the whole of a surface, and onto part of a wider one, each cleared
+    // and sharing its pixels with another bitmap, which keeps them.
+    const platform::COLORREF kCleared = platform::RGB(9, 8, 7);
     for (const int16_t dx : {int16_t{0}, int16_t{3}}) {
-        platform::Bitmap surface(kWidth + 3, kHeight);
+        platform::Bitmap surface(kWidth + dx, kHeight, kCleared);
+        const platform::Bitmap kept = surface;
         platform::DeviceContext dc(surface);
         ASSERT_EQ(control->GRCopyCanvas(dc.Number(), dx, 0, canvas), 0);
         for (int32_t y = 0; y < kHeight; ++y) {
-            for (int32_t x = 0; x + dx < surface.Width() && x < kWidth; ++x) {
-                const PaletteEntry p = GraphicsPalette()[c.bitmap.Row(y)[x]];
-                ASSERT_EQ(surface.Pixel(x + dx, y), platform::RGB(p.red, p.green, p.blue)) << x << "," << y;
+            for (int32_t x = 0; x < surface.Width(); ++x) {
+                ASSERT_EQ(kept.Pixel(x, y), kCleared);
+                if (x < dx) {
+                    ASSERT_EQ(surface.Pixel(x, y), kCleared);
+                    continue;
+                }
+                const PaletteEntry p = GraphicsPalette()[c.bitmap.Row(y)[x - dx]];
+                ASSERT_EQ(surface.Pixel(x, y), platform::RGB(p.red, p.green, p.blue)) << x << "," << y;
             }
         }
     }

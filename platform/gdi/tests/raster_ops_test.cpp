@@ -178,6 +178,40 @@ TEST(RasterOps, AWholeCopySharesItsPixelsUntilEitherSideIsWritten) {
     EXPECT_EQ(part.Pixel(2, 3), kWhite);
 }
 
+TEST(RasterOps, AFillIsWhatEveryReadSeesUntilItIsOverwritten) {
+    // Read as pixels, as words, or through a copy; kept around a pixel drawn
+    // on it; gone where the whole bitmap is overwritten.
+    Bitmap b(5, 3, kBlue);
+    b.Fill(kWhite);
+    EXPECT_EQ(b.Pixel(4, 2), kWhite);
+    EXPECT_EQ(b.Bits()[14], 0x00FFFFFFu);
+    const Bitmap copy = b;
+    Bitmap shared(5, 3);
+    DeviceContext dc(shared);
+    ASSERT_TRUE(BitBlt(dc.Handle(), 0, 0, 5, 3, b, 0, 0, SRCCOPY));
+    b.Fill(kBlack);
+    b.SetPixel(1, 1, kBlue);
+    EXPECT_RASTER(Picture(b), R"(
+        #####
+        #b###
+        #####
+    )");
+    EXPECT_EQ(Picture(copy), Picture(Bitmap(5, 3, kWhite)));
+    EXPECT_EQ(Picture(shared), Picture(Bitmap(5, 3, kWhite)));
+
+    // An overwrite parts the bitmap from those that share its pixels and
+    // drops a fill not yet made.
+    shared.Fill(kBlue);
+    Bitmap other = shared;
+    uint32_t* rows = shared.Overwrite();
+    for (int i = 0; i < 15; ++i) {
+        rows[i] = 0;
+    }
+    EXPECT_EQ(Picture(shared), Picture(Bitmap(5, 3, kBlack)));
+    EXPECT_EQ(Picture(other), Picture(Bitmap(5, 3, kBlue)));
+    EXPECT_EQ(Picture(copy), Picture(Bitmap(5, 3, kWhite)));
+}
+
 TEST(TextOut, DrawsGlyphsInTheTextColourAndCellsInTheBackgroundWhenOpaque) {
     Bitmap target(13, 9, kBlue);
     DeviceContext dc(target);
