@@ -2,6 +2,8 @@
 // copying, moving and scaling of areas.
 #include "control/graphics/canvas.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -265,14 +267,25 @@ void BlitPixel(uint8_t& out, uint8_t p, uint8_t c254, uint8_t c253) {
     }
 }
 
-// Whether any of eight pixels is 253, 254 or 255: a byte is when its high bit
-// is set and its low seven bits plus 3 reach 128, which carries into no other
-// byte.
-bool AnyMarked(uint64_t eight) {
-    constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7Fu;
-    constexpr uint64_t kThree = 0x0303030303030303u;
-    constexpr uint64_t kHigh = 0x8080808080808080u;
-    return (((eight & kLowSeven) + kThree) & eight & kHigh) != 0;
+// Sixteen pixels by the rules of BlitPixel at once: each mark becomes its
+// colour, and where the result is transparent the destination stays.
+void BlitSixteen(uint8_t* out, const uint8_t* in, __m128i c254, __m128i c253) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i is254 = _mm_cmpeq_epi8(p, _mm_set1_epi8(static_cast<char>(kPixelMark254)));
+    const __m128i is253 = _mm_cmpeq_epi8(p, _mm_set1_epi8(static_cast<char>(kPixelMark253)));
+    const __m128i marks = _mm_or_si128(_mm_and_si128(is254, c254), _mm_and_si128(is253, c253));
+    const __m128i q = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(is254, is253), p), marks);
+    const __m128i clear = _mm_cmpeq_epi8(q, _mm_set1_epi8(static_cast<char>(kPixelTransparent)));
+    const int kept = _mm_movemask_epi8(clear);
+    if (kept == 0xFFFF) {
+        return;
+    }
+    __m128i result = q;
+    if (kept != 0) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+        result = _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, q));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
 }
 
 }  // namespace
@@ -283,22 +296,16 @@ void BlitPixels(uint8_t* destination, int32_t destination_stride, const uint8_t*
         uint8_t* out = destination + y * destination_stride;
         const uint8_t* in = source + y * source_stride;
         int32_t x = 0;
-        // Eight plain pixels at once, unless the row is copied onto itself a
+        // Sixteen pixels at once, unless the row is copied onto itself a
         // little to the right, where each pixel must see the ones written
         // before it.
         const auto o = reinterpret_cast<uintptr_t>(out);
         const auto i = reinterpret_cast<uintptr_t>(in);
         if (o <= i || o >= i + static_cast<uintptr_t>(width)) {
-            for (; x + 8 <= width; x += 8) {
-                uint64_t eight = 0;
-                std::memcpy(&eight, in + x, sizeof eight);
-                if (!AnyMarked(eight)) {
-                    std::memcpy(out + x, &eight, sizeof eight);
-                    continue;
-                }
-                for (int32_t k = x; k < x + 8; ++k) {
-                    BlitPixel(out[k], in[k], c254, c253);
-                }
+            const __m128i colour254 = _mm_set1_epi8(static_cast<char>(c254));
+            const __m128i colour253 = _mm_set1_epi8(static_cast<char>(c253));
+            for (; x + 16 <= width; x += 16) {
+                BlitSixteen(out + x, in + x, colour254, colour253);
             }
         }
         for (; x < width; ++x) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <random>
 
 #include "control/graphics/canvas.h"
 #include "control/graphics/tests/canvas_picture.h"
@@ -310,6 +312,42 @@ TEST(PixelCopy, LongRowsFollowTheRulesWhereverTheMarksFall) {
         }
         BlitPixels(row + 10 + shift, kWidth, row + 10, kWidth, kWidth, 1, 7, 8);
         EXPECT_EQ(std::memcmp(row, expected, sizeof row), 0) << "shifted by " << shift;
+    }
+}
+
+// Rows of every mix, long runs of transparent pixels among them, with marks
+// whose colours are themselves transparent or not, at every offset from the
+// start of the row.
+TEST(PixelCopy, MixedRowsFollowTheRulesWhateverTheMarksBecome) {
+    constexpr int32_t kWidth = 77;
+    std::mt19937 random(5);
+    const uint8_t values[] = {0, 1, 9, 127, 128, 252, 253, 254, 255};
+    for (int32_t round = 0; round < 400; ++round) {
+        const uint8_t c254 = round % 4 == 0 ? 255 : 7;
+        const uint8_t c253 = round % 3 == 0 ? 255 : 8;
+        const auto rule = [&](uint8_t out, uint8_t p) -> uint8_t {
+            p = p == 254 ? c254 : p == 253 ? c253 : p;
+            return p == 255 ? out : p;
+        };
+        uint8_t source[kWidth];
+        for (int32_t x = 0; x < kWidth;) {
+            // A run of one value, long or short.
+            const uint8_t v = values[random() % std::size(values)];
+            const auto run = static_cast<int32_t>(random() % (random() % 2 == 0 ? 3 : 40)) + 1;
+            for (int32_t k = 0; k < run && x < kWidth; ++k, ++x) {
+                source[x] = random() % 8 == 0 ? values[random() % std::size(values)] : v;
+            }
+        }
+        const auto start = static_cast<int32_t>(random() % 16);
+        uint8_t row[kWidth];
+        for (int32_t x = 0; x < kWidth; ++x) {
+            row[x] = static_cast<uint8_t>(100 + x);
+        }
+        BlitPixels(row + start, kWidth, source + start, kWidth, kWidth - start, 1, c254, c253);
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const auto before = static_cast<uint8_t>(100 + x);
+            ASSERT_EQ(row[x], x < start ? before : rule(before, source[x])) << "round " << round << ", pixel " << x;
+        }
     }
 }
 
