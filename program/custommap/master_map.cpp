@@ -27,6 +27,7 @@
 #include "platform/forms/clipboard.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
+#include "platform/forms/overlay_button.h"
 #include "platform/forms/picture_box.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/twips.h"
@@ -706,7 +707,8 @@ void FrmPelorin::BuildControls() {
     static const char* const kScrollNames[] = {"North", "East", "South", "West"};
     static const char* const kScrollCaptions[] = {"^", ">", "v", "<"};
     for (int16_t i = 0; i < 4; ++i) {
-        auto* button = new QPushButton(kScrollCaptions[i], form);
+        // Over the map, so painted again with each frame it shows.
+        auto* button = new platform::OverlayButton(kScrollCaptions[i], form);
         button->setObjectName(QString("btnScroll(%1)").arg(i));
         button->setToolTip(kScrollNames[i]);
         button->resize(Px(kScrollButtonSize), Py(kScrollButtonSize));
