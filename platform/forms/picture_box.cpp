@@ -1,8 +1,11 @@
 #include "platform/forms/picture_box.h"
 
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -46,6 +49,50 @@ void OpaqueRow(const uint32_t* from, uint32_t* to, size_t n) {
     if (i < n) {
         to[i] = 0xFF000000u | (from[i] & 0x00FFFFFFu);
     }
+}
+
+// Writes the rows of `area` made opaque straight into the image the painter
+// paints on, where that is a 32-bit image of its own, at one device pixel per
+// pixel and a whole-pixel offset: no copy of the picture between. False, with
+// nothing written, where it is not.
+bool PaintStraight(QPainter& painter, const QRect& area, const Bitmap& surface) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster) {
+        return false;
+    }
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return false;
+    }
+    auto* image = static_cast<QImage*>(device);
+    if ((image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) ||
+        image->devicePixelRatio() != 1.0 || !image->isDetached()) {
+        return false;
+    }
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx()) ||
+        transform.dy() != std::floor(transform.dy())) {
+        return false;
+    }
+    const QPoint offset(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+    QRegion region(area.translated(offset));
+    // The part of the device the widget may paint, where one is set.
+    if (const QRegion system = engine->systemClip(); !system.isEmpty()) {
+        region &= system;
+    }
+    region &= image->rect();
+    const uint32_t* bits = surface.Bits();
+    const auto w = static_cast<size_t>(surface.Width());
+    for (const QRect& r : region) {
+        const auto n = static_cast<size_t>(r.width());
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const uint32_t* from =
+                bits + static_cast<size_t>(y - offset.y()) * w + static_cast<size_t>(r.left() - offset.x());
+            auto* to = reinterpret_cast<uint32_t*>(image->scanLine(y)) + r.left();
+            OpaqueRow(from, to, n);
+        }
+    }
+    return true;
 }
 
 QPixmap PixmapOf(const Bitmap& picture) {
@@ -326,6 +373,10 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     if (area.isEmpty()) {
         return;
     }
+    QPainter painter(this);
+    if (PaintStraight(painter, area, *surface_)) {
+        return;
+    }
     if (shown_.width() != w || shown_.height() != h) {
         shown_ = QImage(w, h, QImage::Format_RGB32);
     }
@@ -336,7 +387,6 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         uint32_t* to = reinterpret_cast<uint32_t*>(shown_.scanLine(y)) + area.left();
         OpaqueRow(from, to, n);
     }
-    QPainter painter(this);
     painter.drawImage(area.topLeft(), shown_, area);
 }
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QWidget>
+#include <QPalette>
+#include <QCoreApplication>
+#include <QBackingStore>
 #include <QImage>
 #include <QPixmap>
 
@@ -220,6 +224,63 @@ TEST(PictureBox, KeepsItsPictureWhenResizedAndCopiesByHandle) {
     // Block copies reach the surface through its device context.
     EXPECT_TRUE(BitBlt(box.hDC(), 4, 2, 2, 2, Square(2, RGB(9, 9, 9)), 0, 0, SRCCOPY));
     EXPECT_EQ(box.Image().Pixel(5, 3), RGB(9, 9, 9));
+}
+
+// What the box shows on screen: its own pixels where nothing covers it, at its
+// place in the window, and the sibling over it and the window round it
+// untouched; the same in the window's own picture and in a grab of it.
+TEST(PictureBox, ShowsItsPixelsAtItsPlaceAndOnlyWhereItIsSeen) {
+    QWidget window;
+    window.resize(60, 50);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(10, 20, 30));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto* box = new PictureBox(&window, "picDisplay");
+    box->setGeometry(13, 7, 30, 20);
+    box->SetScaleMode(vbPixels);
+    const auto colour = [](int x, int y) { return RGB(x * 8, y * 12, 200); };
+    Bitmap picture(30, 20);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            picture.SetPixel(x, y, colour(x, y));
+        }
+    }
+    auto* cover = new QWidget(&window);
+    cover->setGeometry(35, 20, 10, 10);
+    QPalette cover_palette = cover->palette();
+    cover_palette.setColor(QPalette::Window, QColor(250, 0, 0));
+    cover->setPalette(cover_palette);
+    cover->setAutoFillBackground(true);
+    window.show();
+    QCoreApplication::processEvents();
+    // A new picture shown once the window is on screen: the box alone is
+    // painted again.
+    box->PaintPicture(picture, 0, 0);
+    box->Refresh();
+    QCoreApplication::processEvents();
+    const auto expected = [&](int x, int y) -> QRgb {
+        if (QRect(35, 20, 10, 10).contains(x, y)) {
+            return qRgb(250, 0, 0);
+        }
+        if (QRect(13, 7, 30, 20).contains(x, y)) {
+            const COLORREF c = colour(x - 13, y - 7);
+            return qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                        static_cast<int>((c >> 16) & 0xFF));
+        }
+        return qRgb(10, 20, 30);
+    };
+    auto* store = window.backingStore() != nullptr
+                      ? dynamic_cast<QImage*>(window.backingStore()->paintDevice())
+                      : nullptr;
+    ASSERT_NE(store, nullptr);
+    const QImage grabbed = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < 50; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            ASSERT_EQ(store->pixel(x, y), expected(x, y)) << "on screen at " << x << "," << y;
+            ASSERT_EQ(grabbed.pixel(x, y), expected(x, y)) << "grabbed at " << x << "," << y;
+        }
+    }
 }
 
 TEST(PictureBox, PointerIconAndToolTip) {
