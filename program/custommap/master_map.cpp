@@ -1127,7 +1127,12 @@ void FrmPelorin::tmrRedraw_Timer() {
 }
 
 void FrmPelorin::ShowZoomRange() {
-    cboZoomRange_->setEditText(QString::fromStdString(FormatZoom(window_->MilesToDistance(window_->ZoomRange()))));
+    // The same text again changes nothing, and would cost the box its work
+    // of taking a new text with every frame.
+    const QString text = QString::fromStdString(FormatZoom(window_->MilesToDistance(window_->ZoomRange())));
+    if (cboZoomRange_->currentText() != text) {
+        cboZoomRange_->setEditText(text);
+    }
 }
 
 void FrmPelorin::picMapView_Paint() {
