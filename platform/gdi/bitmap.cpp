@@ -61,9 +61,7 @@ void Bitmap::Settle() const {
 uint32_t* Bitmap::Own() {
     if (bits_ != nullptr && bits_.use_count() > 1) {
         std::shared_ptr<uint32_t[]> own = std::make_shared_for_overwrite<uint32_t[]>(Count());
-        if (!fill_due_) {
-            std::memcpy(own.get(), bits_.get(), sizeof(uint32_t) * Count());
-        }
+        std::memcpy(own.get(), bits_.get(), sizeof(uint32_t) * Count());
         bits_ = std::move(own);
     }
     Settle();
@@ -97,9 +95,7 @@ void Bitmap::Fill(COLORREF colour) {
     }
     // Every pixel is written: shared pixels are left to the others, not
     // copied first.
-    if (bits_.use_count() > 1) {
-        bits_ = std::make_shared_for_overwrite<uint32_t[]>(Count());
-    }
+    (void)Overwrite();
     fill_due_ = true;
     fill_word_ = SwapRedBlue(colour);
 }

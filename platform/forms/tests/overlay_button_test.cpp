@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <string>
 
 namespace platform {
 namespace {
@@ -38,17 +37,18 @@ TEST(OverlayButton, LooksAsAPlainButtonInEveryStateAndFollowsEachChange) {
     OnBackground plain(new QPushButton("^"));
     const struct {
         const char* name;
+        bool shows;
         std::function<void(QPushButton&)> change;
     } steps[] = {
-        {"at first", [](QPushButton&) {}},
-        {"again, unchanged", [](QPushButton&) {}},
-        {"pressed", [](QPushButton& b) { b.setDown(true); }},
-        {"let go", [](QPushButton& b) { b.setDown(false); }},
-        {"disabled", [](QPushButton& b) { b.setEnabled(false); }},
-        {"enabled", [](QPushButton& b) { b.setEnabled(true); }},
-        {"a new text", [](QPushButton& b) { b.setText("Z-In"); }},
-        {"a new size", [](QPushButton& b) { b.resize(33, 21); }},
-        {"a bold font",
+        {"at first", false, [](QPushButton&) {}},
+        {"again, unchanged", false, [](QPushButton&) {}},
+        {"pressed", true, [](QPushButton& b) { b.setDown(true); }},
+        {"let go", true, [](QPushButton& b) { b.setDown(false); }},
+        {"disabled", true, [](QPushButton& b) { b.setEnabled(false); }},
+        {"enabled", true, [](QPushButton& b) { b.setEnabled(true); }},
+        {"a new text", true, [](QPushButton& b) { b.setText("Z-In"); }},
+        {"a new size", true, [](QPushButton& b) { b.resize(33, 21); }},
+        {"a bold font", true,
          [](QPushButton& b) {
              QFont font = b.font();
              font.setBold(true);
@@ -61,7 +61,7 @@ TEST(OverlayButton, LooksAsAPlainButtonInEveryStateAndFollowsEachChange) {
         step.change(*plain.button);
         const QImage picture = kept.Picture();
         EXPECT_EQ(picture, plain.Picture()) << step.name;
-        if (std::string(step.name) != "again, unchanged" && std::string(step.name) != "at first") {
+        if (step.shows) {
             EXPECT_NE(picture, before) << step.name << " left the picture as it was";
         }
         before = picture;

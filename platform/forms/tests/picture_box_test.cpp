@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QColor>
-#include <QWidget>
-#include <QPalette>
-#include <QCoreApplication>
 #include <QBackingStore>
+#include <QColor>
+#include <QCoreApplication>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
+#include <QWidget>
 
 #include <cstdlib>
 #include <functional>
