@@ -81,13 +81,10 @@ bool PaintStraight(QPainter& painter, const QRect& area, const Bitmap& surface) 
         region &= system;
     }
     region &= image->rect();
-    const uint32_t* bits = surface.Bits();
-    const auto w = static_cast<size_t>(surface.Width());
     for (const QRect& r : region) {
         const auto n = static_cast<size_t>(r.width());
         for (int y = r.top(); y <= r.bottom(); ++y) {
-            const uint32_t* from =
-                bits + static_cast<size_t>(y - offset.y()) * w + static_cast<size_t>(r.left() - offset.x());
+            const uint32_t* from = surface.Line(y - offset.y()) + (r.left() - offset.x());
             auto* to = reinterpret_cast<uint32_t*>(image->scanLine(y)) + r.left();
             OpaqueRow(from, to, n);
         }
@@ -380,10 +377,9 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     if (shown_.width() != w || shown_.height() != h) {
         shown_ = QImage(w, h, QImage::Format_RGB32);
     }
-    const uint32_t* bits = surface_->Bits();
     const auto n = static_cast<size_t>(area.width());
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        const uint32_t* from = bits + static_cast<size_t>(y) * static_cast<size_t>(w) + area.left();
+        const uint32_t* from = surface_->Line(y) + area.left();
         uint32_t* to = reinterpret_cast<uint32_t*>(shown_.scanLine(y)) + area.left();
         OpaqueRow(from, to, n);
     }

@@ -38,12 +38,28 @@ Bitmap& Bitmap::operator=(const Bitmap& other) {
         width_ = other.width_;
         height_ = other.height_;
         bits_ = other.bits_;
+        DropOwnRows();
         fill_due_ = false;
     }
     return *this;
 }
 
 void Bitmap::Settle() const {
+    if (!rows_.empty()) {
+        // The rows of its own go back into pixels of its own.
+        if (bits_.use_count() > 1) {
+            std::shared_ptr<uint32_t[]> own = std::make_shared_for_overwrite<uint32_t[]>(Count());
+            std::memcpy(own.get(), bits_.get(), sizeof(uint32_t) * Count());
+            bits_ = std::move(own);
+        }
+        const auto row = static_cast<size_t>(width_);
+        for (size_t y = 0; y < rows_.size(); ++y) {
+            if (rows_[y]) {
+                std::memcpy(bits_.get() + y * row, rows_[y].get(), sizeof(uint32_t) * row);
+            }
+        }
+        DropOwnRows();
+    }
     if (!fill_due_ || bits_ == nullptr) {
         return;
     }
@@ -58,8 +74,13 @@ void Bitmap::Settle() const {
     }
 }
 
+void Bitmap::DropOwnRows() const {
+    rows_.clear();
+    own_rows_ = 0;
+}
+
 uint32_t* Bitmap::Own() {
-    if (bits_ != nullptr && bits_.use_count() > 1) {
+    if (bits_ != nullptr && bits_.use_count() > 1 && rows_.empty()) {
         std::shared_ptr<uint32_t[]> own = std::make_shared_for_overwrite<uint32_t[]>(Count());
         std::memcpy(own.get(), bits_.get(), sizeof(uint32_t) * Count());
         bits_ = std::move(own);
@@ -68,10 +89,43 @@ uint32_t* Bitmap::Own() {
     return bits_.get();
 }
 
+uint32_t* Bitmap::OwnRow(int y) {
+    assert(y >= 0 && y < height_);
+    const size_t at = static_cast<size_t>(y);
+    if (!rows_.empty() && rows_[at]) {
+        return rows_[at].get();
+    }
+    // A few rows are copied one by one; past an eighth of the bitmap, the
+    // whole of it at once.
+    if (bits_ == nullptr || bits_.use_count() == 1 || fill_due_ || own_rows_ >= height_ / 8) {
+        return Own() + at * static_cast<size_t>(width_);
+    }
+    if (rows_.empty()) {
+        rows_.resize(static_cast<size_t>(height_));
+    }
+    rows_[at] = std::make_unique_for_overwrite<uint32_t[]>(static_cast<size_t>(width_));
+    std::memcpy(rows_[at].get(), bits_.get() + at * static_cast<size_t>(width_), sizeof(uint32_t) * width_);
+    ++own_rows_;
+    return rows_[at].get();
+}
+
+const uint32_t* Bitmap::Line(int y) const {
+    assert(y >= 0 && y < height_);
+    const size_t at = static_cast<size_t>(y);
+    if (!rows_.empty() && rows_[at]) {
+        return rows_[at].get();
+    }
+    if (fill_due_) {
+        Settle();
+    }
+    return bits_.get() + at * static_cast<size_t>(width_);
+}
+
 uint32_t* Bitmap::Overwrite() {
     if (bits_ != nullptr && bits_.use_count() > 1) {
         bits_ = std::make_shared_for_overwrite<uint32_t[]>(Count());
     }
+    DropOwnRows();
     fill_due_ = false;
     return bits_.get();
 }
@@ -81,12 +135,12 @@ COLORREF Bitmap::Pixel(int x, int y) const {
     if (fill_due_) {
         return SwapRedBlue(fill_word_);
     }
-    return SwapRedBlue(bits_[static_cast<size_t>(y) * width_ + x]);
+    return SwapRedBlue(Line(y)[x]);
 }
 
 void Bitmap::SetPixel(int x, int y, COLORREF colour) {
     assert(Contains(x, y));
-    Own()[static_cast<size_t>(y) * width_ + x] = SwapRedBlue(colour);
+    OwnRow(y)[x] = SwapRedBlue(colour);
 }
 
 void Bitmap::Fill(COLORREF colour) {
@@ -111,14 +165,15 @@ void Bitmap::CopyPixels(const Bitmap& source, int sx, int sy, int x, int y, int 
         h == source.height_) {
         source.Settle();
         bits_ = source.bits_;
+        DropOwnRows();
         fill_due_ = false;
         return;
     }
-    uint32_t* bits = Own();
-    const uint32_t* from = source.Bits();
+    if (own_rows_ + h > height_ / 8) {
+        (void)Own();
+    }
     for (int j = 0; j < h; ++j) {
-        std::memcpy(bits + static_cast<size_t>(y + j) * width_ + x,
-                    from + static_cast<size_t>(sy + j) * source.width_ + sx, sizeof(uint32_t) * w);
+        std::memcpy(OwnRow(y + j) + x, source.Line(sy + j) + sx, sizeof(uint32_t) * w);
     }
 }
 

@@ -5,13 +5,16 @@
 // whole bitmap onto another of its size shares them too: a page copied
 // through a hidden page onto the screen costs nothing until a page is drawn
 // on. Every write goes through a member below, which first gives the bitmap
-// pixels of its own. A fill is made when the pixels are next used, so that a
-// page cleared and then wholly overwritten is written once.
+// pixels of its own: only the rows written, while they are few, so that a
+// mark drawn on a shared page copies the rows it covers and not the page. A
+// fill is made when the pixels are next used, so that a page cleared and then
+// wholly overwritten is written once.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/gdi_types.h"
 
@@ -54,8 +57,12 @@ public:
         Settle();
         return bits_.get();
     }
-    // Row y (inside) of those words, for filling whole rows at once.
-    [[nodiscard]] uint32_t* Row(int y) { return Own() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
+    // Row y (inside) of those words, to read; good until this bitmap is next
+    // written.
+    [[nodiscard]] const uint32_t* Line(int y) const;
+    // Row y (inside) of those words, for filling whole rows at once; good
+    // until this bitmap is next written, which includes the next Row.
+    [[nodiscard]] uint32_t* Row(int y) { return OwnRow(y); }
     // All rows, as Row(0) gives them, for a caller that writes every pixel
     // before it reads any: a fill not yet made is dropped, and pixels shared
     // with another bitmap are left to it rather than copied.
@@ -63,19 +70,30 @@ public:
 
     // Whether the two hold one set of pixels, which a write to either parts.
     [[nodiscard]] bool SharesPixelsWith(const Bitmap& other) const {
-        return bits_ != nullptr && bits_ == other.bits_;
+        return bits_ != nullptr && bits_ == other.bits_ && own_rows_ == 0 && other.own_rows_ == 0;
     }
+    // How many rows this bitmap holds apart from the pixels that it shares.
+    [[nodiscard]] int RowsOfItsOwn() const { return own_rows_; }
 
 private:
     [[nodiscard]] size_t Count() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
     // The pixels, this bitmap's own: copied first while another shares them.
     uint32_t* Own();
-    // Makes the fill that was put off, if one was.
+    // Row y, this bitmap's own: while another shares the pixels and few rows
+    // are written, only that row is copied.
+    uint32_t* OwnRow(int y);
+    // Makes the fill that was put off, if one was, and puts the rows of its
+    // own back into pixels of its own.
     void Settle() const;
+    void DropOwnRows() const;
 
     int width_ = 0;
     int height_ = 0;
-    std::shared_ptr<uint32_t[]> bits_;
+    mutable std::shared_ptr<uint32_t[]> bits_;
+    // Rows written while bits_ was shared, which stand in for bits_'s rows:
+    // empty, or one entry a row, most of them null.
+    mutable std::vector<std::unique_ptr<uint32_t[]>> rows_;
+    mutable int own_rows_ = 0;
     // Every pixel is fill_word_, which the pixels do not hold yet.
     mutable bool fill_due_ = false;
     uint32_t fill_word_ = 0;

@@ -259,9 +259,15 @@ TEST(PictureBox, ShowsItsPixelsAtItsPlaceAndOnlyWhereItIsSeen) {
     box->PaintPicture(picture, 0, 0);
     box->Refresh();
     QCoreApplication::processEvents();
+    // Then a mark over two rows of it, which the box holds apart from the
+    // picture that it still shares.
+    bool marked = false;
     const auto expected = [&](int x, int y) -> QRgb {
         if (QRect(35, 20, 10, 10).contains(x, y)) {
             return qRgb(250, 0, 0);
+        }
+        if (marked && QRect(13 + 4, 7 + 5, 6, 2).contains(x, y)) {
+            return qRgb(0, 255, 0);
         }
         if (QRect(13, 7, 30, 20).contains(x, y)) {
             const COLORREF c = colour(x - 13, y - 7);
@@ -270,15 +276,24 @@ TEST(PictureBox, ShowsItsPixelsAtItsPlaceAndOnlyWhereItIsSeen) {
         }
         return qRgb(10, 20, 30);
     };
-    auto* store = window.backingStore() != nullptr
-                      ? dynamic_cast<QImage*>(window.backingStore()->paintDevice())
-                      : nullptr;
-    ASSERT_NE(store, nullptr);
-    const QImage grabbed = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < 50; ++y) {
-        for (int x = 0; x < 60; ++x) {
-            ASSERT_EQ(store->pixel(x, y), expected(x, y)) << "on screen at " << x << "," << y;
-            ASSERT_EQ(grabbed.pixel(x, y), expected(x, y)) << "grabbed at " << x << "," << y;
+    for (const bool mark : {false, true}) {
+        if (mark) {
+            box->PaintPicture(Bitmap(6, 2, RGB(0, 255, 0)), 4, 5);
+            box->Refresh();
+            QCoreApplication::processEvents();
+            marked = true;
+            ASSERT_EQ(box->Image().RowsOfItsOwn(), 2);
+        }
+        auto* store = window.backingStore() != nullptr
+                          ? dynamic_cast<QImage*>(window.backingStore()->paintDevice())
+                          : nullptr;
+        ASSERT_NE(store, nullptr);
+        const QImage grabbed = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < 50; ++y) {
+            for (int x = 0; x < 60; ++x) {
+                ASSERT_EQ(store->pixel(x, y), expected(x, y)) << "on screen at " << x << "," << y;
+                ASSERT_EQ(grabbed.pixel(x, y), expected(x, y)) << "grabbed at " << x << "," << y;
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/gdi/pens.h"
@@ -104,69 +105,112 @@ TEST(RasterOps, APlainCopyMatchesTheSourcePixelForPixel) {
 }
 
 TEST(RasterOps, AWholeCopySharesItsPixelsUntilEitherSideIsWritten) {
-    const auto painted = [] {
-        Bitmap b(6, 4, kWhite);
-        for (int y = 0; y < 4; ++y) {
-            for (int x = 0; x < 6; ++x) {
-                b.SetPixel(x, y, RGB(x * 40, y * 60, 7));
-            }
-        }
-        return b;
-    };
-    const auto same = [](const Bitmap& a, const Bitmap& b) {
-        for (int y = 0; y < a.Height(); ++y) {
-            for (int x = 0; x < a.Width(); ++x) {
-                if (a.Pixel(x, y) != b.Pixel(x, y)) {
-                    return false;
+    // Four rows part as a whole; forty part a row at a time while few rows
+    // are written.
+    for (const int h : {4, 40}) {
+        const auto painted = [h] {
+            Bitmap b(6, h, kWhite);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < 6; ++x) {
+                    b.SetPixel(x, y, RGB(x * 40, y * 6, 7));
                 }
             }
-        }
-        return a.Width() == b.Width() && a.Height() == b.Height();
-    };
-    const Bitmap other(6, 4, kBlue);
-    struct Write {
-        const char* name;
-        std::function<void(Bitmap&)> write;
-    };
-    const Write writes[] = {
-        {"a pixel", [](Bitmap& b) { b.SetPixel(5, 3, kBlack); }},
-        {"a row", [](Bitmap& b) { b.Row(1)[2] = 0; }},
-        {"a fill", [](Bitmap& b) { b.Fill(kBlack); }},
-        {"part of a copy", [&other](Bitmap& b) {
-             DeviceContext dc(b);
-             (void)BitBlt(dc.Handle(), 1, 1, 2, 2, other, 0, 0, SRCCOPY);
-         }},
-        {"another whole copy", [&other](Bitmap& b) {
-             DeviceContext dc(b);
-             (void)BitBlt(dc.Handle(), 0, 0, 6, 4, other, 0, 0, SRCCOPY);
-         }},
-        {"an inverting copy", [&other](Bitmap& b) {
-             DeviceContext dc(b);
-             (void)BitBlt(dc.Handle(), 0, 0, 6, 4, other, 0, 0, SRCINVERT);
-         }},
-        {"a line", [](Bitmap& b) {
-             DeviceContext dc(b);
-             (void)MoveToEx(dc.Handle(), 0, 0, nullptr);
-             (void)LineTo(dc.Handle(), 5, 3);
-         }},
-    };
-    for (const Write& w : writes) {
-        for (const bool write_the_copy : {true, false}) {
-            Bitmap source = painted();
-            Bitmap copy(6, 4, kWhite);
-            DeviceContext dc(copy);
-            ASSERT_TRUE(BitBlt(dc.Handle(), 0, 0, 6, 4, source, 0, 0, SRCCOPY));
-            ASSERT_TRUE(copy.SharesPixelsWith(source));
-            ASSERT_TRUE(same(copy, source));
-            Bitmap& written = write_the_copy ? copy : source;
-            const Bitmap& kept = write_the_copy ? source : copy;
-            w.write(written);
-            EXPECT_TRUE(same(kept, painted())) << w.name << (write_the_copy ? " on the copy" : " on the source");
-            EXPECT_FALSE(same(written, painted())) << w.name;
+            return b;
+        };
+        // Every way of reading gives the same pixels: one at a time, a row,
+        // all the words, and a part and a whole copy made of it.
+        const auto same = [](const Bitmap& a, const Bitmap& b) {
+            if (a.Width() != b.Width() || a.Height() != b.Height()) {
+                return false;
+            }
+            const auto each_pixel = [&b](const std::function<bool(int, int, COLORREF)>& is) {
+                for (int y = 0; y < b.Height(); ++y) {
+                    for (int x = 0; x < b.Width(); ++x) {
+                        if (!is(x, y, b.Pixel(x, y))) {
+                            return false;
+                        }
+                    }
+                }
+                return true;
+            };
+            const bool read = each_pixel([&a](int x, int y, COLORREF p) {
+                const uint32_t word = ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+                return a.Pixel(x, y) == p && a.Line(y)[x] == word;
+            });
+            Bitmap part(a.Width(), a.Height(), kRed);
+            part.CopyPixels(a, 0, 0, 0, 1, a.Width(), a.Height() - 1);
+            const bool copied_in_part = each_pixel([&part](int x, int y, COLORREF p) {
+                return y == part.Height() - 1 || part.Pixel(x, y + 1) == p;
+            });
+            Bitmap whole(a.Width(), a.Height());
+            whole.CopyPixels(a, 0, 0, 0, 0, a.Width(), a.Height());
+            const bool copied = each_pixel([&whole](int x, int y, COLORREF p) { return whole.Pixel(x, y) == p; });
+            return read && copied_in_part && copied &&
+                   std::equal(a.Bits(), a.Bits() + a.Width() * a.Height(), b.Bits());
+        };
+        const Bitmap other(6, h, kBlue);
+        struct Write {
+            const char* name;
+            std::function<void(Bitmap&)> write;
+        };
+        const Write writes[] = {
+            {"a pixel", [h](Bitmap& b) { b.SetPixel(5, h - 1, kBlack); }},
+            {"a row", [](Bitmap& b) { b.Row(1)[2] = 0; }},
+            {"two pixels, a row apart", [h](Bitmap& b) {
+                 b.SetPixel(0, h - 3, kBlack);
+                 b.SetPixel(1, h - 1, kBlack);
+             }},
+            {"a fill", [](Bitmap& b) { b.Fill(kBlack); }},
+            {"part of a copy", [&other](Bitmap& b) {
+                 DeviceContext dc(b);
+                 (void)BitBlt(dc.Handle(), 1, 1, 2, 2, other, 0, 0, SRCCOPY);
+             }},
+            {"another whole copy", [&other, h](Bitmap& b) {
+                 DeviceContext dc(b);
+                 (void)BitBlt(dc.Handle(), 0, 0, 6, h, other, 0, 0, SRCCOPY);
+             }},
+            {"an inverting copy", [&other, h](Bitmap& b) {
+                 DeviceContext dc(b);
+                 (void)BitBlt(dc.Handle(), 0, 0, 6, h, other, 0, 0, SRCINVERT);
+             }},
+            {"a small inverting copy", [&other](Bitmap& b) {
+                 DeviceContext dc(b);
+                 (void)BitBlt(dc.Handle(), 2, 1, 3, 3, other, 0, 0, SRCINVERT);
+             }},
+            {"a line", [h](Bitmap& b) {
+                 DeviceContext dc(b);
+                 (void)MoveToEx(dc.Handle(), 0, 0, nullptr);
+                 (void)LineTo(dc.Handle(), 5, h - 1);
+             }},
+        };
+        for (const Write& w : writes) {
+            for (const bool write_the_copy : {true, false}) {
+                Bitmap source = painted();
+                Bitmap copy(6, h, kWhite);
+                DeviceContext dc(copy);
+                ASSERT_TRUE(BitBlt(dc.Handle(), 0, 0, 6, h, source, 0, 0, SRCCOPY));
+                ASSERT_TRUE(copy.SharesPixelsWith(source));
+                ASSERT_TRUE(same(copy, source));
+                Bitmap& written = write_the_copy ? copy : source;
+                Bitmap& kept = write_the_copy ? source : copy;
+                w.write(written);
+                EXPECT_FALSE(written.SharesPixelsWith(kept)) << w.name;
+                EXPECT_TRUE(same(kept, painted())) << w.name << (write_the_copy ? " on the copy" : " on the source")
+                                                   << ", " << h << " rows";
+                EXPECT_FALSE(same(written, painted())) << w.name << ", " << h << " rows";
+                // The kept side written too, where the other wrote and not.
+                Bitmap expected = kept;
+                expected.SetPixel(0, 1, kBlack);
+                expected.SetPixel(5, h - 1, kRed);
+                kept.SetPixel(0, 1, kBlack);
+                kept.SetPixel(5, h - 1, kRed);
+                EXPECT_TRUE(same(kept, expected)) << w.name << ", " << h << " rows";
+            }
         }
     }
     // Only a copy of the whole onto a bitmap of its size shares.
-    Bitmap source = painted();
+    Bitmap source(6, 4, kWhite);
+    source.SetPixel(2, 3, kBlack);
     Bitmap larger(7, 4, kWhite);
     Bitmap part(6, 4, kWhite);
     DeviceContext larger_dc(larger);
@@ -176,6 +220,50 @@ TEST(RasterOps, AWholeCopySharesItsPixelsUntilEitherSideIsWritten) {
     EXPECT_FALSE(larger.SharesPixelsWith(source));
     EXPECT_FALSE(part.SharesPixelsWith(source));
     EXPECT_EQ(part.Pixel(2, 3), kWhite);
+}
+
+TEST(RasterOps, AMarkOnASharedPageCopiesTheRowsItCoversAndNotThePage) {
+    // A page of 80 rows shown through two others, as a map is through the
+    // hidden page and the display.
+    Bitmap page(50, 80, kWhite);
+    page.SetPixel(10, 10, kRed);
+    Bitmap hidden(50, 80);
+    Bitmap display(50, 80);
+    hidden.CopyPixels(page, 0, 0, 0, 0, 50, 80);
+    display.CopyPixels(hidden, 0, 0, 0, 0, 50, 80);
+    // A mark of eight rows on the display, as the hourglass is drawn.
+    const Bitmap mark(6, 8, kBlack);
+    DeviceContext dc(display);
+    ASSERT_TRUE(BitBlt(dc.Handle(), 0, 71, 6, 8, mark, 0, 0, MERGEPAINT));
+    ASSERT_TRUE(BitBlt(dc.Handle(), 0, 71, 6, 8, mark, 0, 0, SRCAND));
+    EXPECT_EQ(display.RowsOfItsOwn(), 8);
+    EXPECT_TRUE(hidden.SharesPixelsWith(page));
+    EXPECT_EQ(display.Pixel(0, 71), kBlack);
+    EXPECT_EQ(display.Pixel(10, 10), kRed);
+    EXPECT_EQ(hidden.Pixel(0, 71), kWhite);
+    // The page drawn on again and copied through: the display's own rows go.
+    page.Fill(kBlue);
+    hidden.CopyPixels(page, 0, 0, 0, 0, 50, 80);
+    display.CopyPixels(hidden, 0, 0, 0, 0, 50, 80);
+    EXPECT_EQ(display.RowsOfItsOwn(), 0);
+    EXPECT_TRUE(display.SharesPixelsWith(page));
+    EXPECT_EQ(display.Pixel(0, 71), kBlue);
+    // Past an eighth of the rows, the display's pixels are its own as a whole.
+    ASSERT_TRUE(MoveToEx(dc.Handle(), 0, 0, nullptr));
+    ASSERT_TRUE(LineTo(dc.Handle(), 0, 79));
+    EXPECT_EQ(display.RowsOfItsOwn(), 0);
+    EXPECT_FALSE(display.SharesPixelsWith(page));
+    EXPECT_EQ(display.Pixel(0, 40), RGB(0, 0, 0));
+    EXPECT_EQ(page.Pixel(0, 40), kBlue);
+    // Rows of its own are folded back once no other holds the pixels.
+    Bitmap alone(50, 80, kWhite);
+    {
+        const Bitmap shown = alone;
+        alone.SetPixel(3, 3, kRed);
+        EXPECT_EQ(alone.RowsOfItsOwn(), 1);
+    }
+    EXPECT_EQ(alone.Bits()[3 * 50 + 3], 0x00FF0000u);
+    EXPECT_EQ(alone.RowsOfItsOwn(), 0);
 }
 
 TEST(RasterOps, AFillIsWhatEveryReadSeesUntilItIsOverwritten) {

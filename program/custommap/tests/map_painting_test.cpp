@@ -96,6 +96,20 @@ TEST_F(MapPainting, TheHourglassShowsOnlyWhileAFrameIsDrawn) {
     ASSERT_TRUE(map->FrameInProgress);
     EXPECT_TRUE(Globals().MapPaintBusy);
     EXPECT_GT(corner(map->picDisplay()->Image()), 20) << "shown as the frame is asked for";
+    // On screen as the display holds it, the map and the hourglass over it.
+    const QImage seen = map->picDisplay()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const platform::Bitmap& held = map->picDisplay()->Image();
+    ASSERT_EQ(seen.size(), QSize(held.Width(), held.Height()));
+    int unlike = 0;
+    for (int y = 0; y < held.Height(); ++y) {
+        for (int x = 0; x < held.Width(); ++x) {
+            const platform::COLORREF c = held.Pixel(x, y);
+            unlike += seen.pixel(x, y) != qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                                               static_cast<int>((c >> 16) & 0xFF));
+        }
+    }
+    EXPECT_EQ(unlike, 0);
+    EXPECT_TRUE(seen.save(QString::fromStdString(PicturePath("map_painting_hourglass_seen"))));
     map->picDisplay_Paint();
     EXPECT_GT(corner(map->picDisplay()->Image()), 20) << "and by every composition while it runs";
     EXPECT_TRUE(platform::WriteBitmapPng(map->picDisplay()->Image(), PicturePath("map_painting_hourglass")));
