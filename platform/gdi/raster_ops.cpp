@@ -5,6 +5,9 @@
 namespace platform {
 namespace {
 
+// Each operation works on every bit alone, so it gives the same on pixels as
+// COLORREFs as on the bitmap's words, which hold the same bytes in another
+// order.
 bool Combine(uint32_t rop, COLORREF s, COLORREF d, COLORREF& out) {
     switch (rop) {
         case SRCCOPY:
@@ -24,6 +27,33 @@ bool Combine(uint32_t rop, COLORREF s, COLORREF d, COLORREF& out) {
             return true;
         default:
             return false;
+    }
+}
+
+template <typename Op>
+void CombineRow(const uint32_t* from, uint32_t* to, size_t n, Op op) {
+    for (size_t i = 0; i < n; ++i) {
+        to[i] = op(from[i], to[i]);
+    }
+}
+
+void CombineRow(uint32_t rop, const uint32_t* from, uint32_t* to, size_t n) {
+    switch (rop) {
+        case SRCPAINT:
+            CombineRow(from, to, n, [](uint32_t s, uint32_t d) { return s | d; });
+            break;
+        case SRCAND:
+            CombineRow(from, to, n, [](uint32_t s, uint32_t d) { return s & d; });
+            break;
+        case SRCINVERT:
+            CombineRow(from, to, n, [](uint32_t s, uint32_t d) { return s ^ d; });
+            break;
+        case MERGEPAINT:
+            CombineRow(from, to, n, [](uint32_t s, uint32_t d) { return (~s | d) & 0x00FFFFFFu; });
+            break;
+        default:
+            CombineRow(from, to, n, [](uint32_t s, uint32_t) { return s; });
+            break;
     }
 }
 
@@ -48,6 +78,15 @@ bool BitBlt(HDC dc, int x, int y, int w, int h, const Bitmap& source, int sx, in
     if (rop == SRCCOPY && &source != &target) {
         target.CopyPixels(source, static_cast<int>(sx + i0), static_cast<int>(sy + j0), static_cast<int>(x + i0),
                           static_cast<int>(y + j0), static_cast<int>(i1 - i0), static_cast<int>(j1 - j0));
+        return true;
+    }
+    // From another surface, a row at a time.
+    if (&source != &target) {
+        const auto n = static_cast<size_t>(i1 - i0);
+        for (int64_t j = j0; j < j1; ++j) {
+            uint32_t* to = target.Row(static_cast<int>(y + j)) + (x + i0);
+            CombineRow(rop, source.Line(static_cast<int>(sy + j)) + (sx + i0), to, n);
+        }
         return true;
     }
     for (int64_t j = j0; j < j1; ++j) {

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -589,12 +590,11 @@ platform::Bitmap PictureClip::GraphicCell(int32_t n) const {
     platform::Bitmap cell(CellWidth, CellHeight);
     const int x0 = (n % Cols) * CellWidth;
     const int y0 = (n / Cols) * CellHeight;
-    for (int y = 0; y < CellHeight; ++y) {
-        for (int x = 0; x < CellWidth; ++x) {
-            if (Picture.Contains(x0 + x, y0 + y)) {
-                cell.SetPixel(x, y, Picture.Pixel(x0 + x, y0 + y));
-            }
-        }
+    // The part of the cell that lies on the picture; the rest stays black.
+    const int w = std::min(CellWidth, Picture.Width() - x0);
+    const int h = std::min(CellHeight, Picture.Height() - y0);
+    if (w > 0 && h > 0) {
+        cell.CopyPixels(Picture, x0, y0, 0, 0, w, h);
     }
     return cell;
 }

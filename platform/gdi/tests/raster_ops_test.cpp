@@ -73,32 +73,53 @@ TEST(RasterOps, CopiesAreClippedToBothSurfaces) {
     )");
 }
 
-TEST(RasterOps, APlainCopyMatchesTheSourcePixelForPixel) {
+TEST(RasterOps, ACopyInEachOperationMatchesItPixelByPixelWhereverItLies) {
     Bitmap source(7, 5, kWhite);
     for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 7; ++x) {
             source.SetPixel(x, y, RGB(x * 30, y * 40, (x + y) * 10));
         }
     }
+    const auto under = [](int x, int y) { return RGB(200 - x * 25, 60 + y * 30, x * y * 9); };
+    struct Operation {
+        uint32_t rop;
+        COLORREF (*combine)(COLORREF s, COLORREF d);
+    };
+    const Operation operations[] = {
+        {SRCCOPY, [](COLORREF s, COLORREF) { return s; }},
+        {SRCPAINT, [](COLORREF s, COLORREF d) { return s | d; }},
+        {SRCAND, [](COLORREF s, COLORREF d) { return s & d; }},
+        {SRCINVERT, [](COLORREF s, COLORREF d) { return s ^ d; }},
+        {MERGEPAINT, [](COLORREF s, COLORREF d) { return (~s | d) & 0x00FFFFFFu; }},
+    };
     struct Case {
         int x, y, w, h, sx, sy;
     };
     const Case cases[] = {{0, 0, 7, 5, 0, 0}, {2, 1, 3, 3, 1, 2}, {-3, -2, 9, 9, 0, 0}, {4, 3, 9, 9, 2, 1}, {1, 1, 0, 4, 0, 0}};
-    for (const Case& c : cases) {
-        Bitmap target(6, 4, kBlue);
-        Bitmap expected(6, 4, kBlue);
-        for (int j = 0; j < c.h; ++j) {
-            for (int i = 0; i < c.w; ++i) {
-                if (expected.Contains(c.x + i, c.y + j) && source.Contains(c.sx + i, c.sy + j)) {
-                    expected.SetPixel(c.x + i, c.y + j, source.Pixel(c.sx + i, c.sy + j));
+    for (const Operation& op : operations) {
+        for (const Case& c : cases) {
+            Bitmap target(6, 4);
+            for (int y = 0; y < 4; ++y) {
+                for (int x = 0; x < 6; ++x) {
+                    target.SetPixel(x, y, under(x, y));
                 }
             }
-        }
-        DeviceContext dc(target);
-        EXPECT_TRUE(BitBlt(dc.Handle(), c.x, c.y, c.w, c.h, source, c.sx, c.sy, SRCCOPY));
-        for (int y = 0; y < 4; ++y) {
-            for (int x = 0; x < 6; ++x) {
-                ASSERT_EQ(target.Pixel(x, y), expected.Pixel(x, y)) << c.x << "," << c.y << " at " << x << "," << y;
+            Bitmap expected = target;
+            for (int j = 0; j < c.h; ++j) {
+                for (int i = 0; i < c.w; ++i) {
+                    if (expected.Contains(c.x + i, c.y + j) && source.Contains(c.sx + i, c.sy + j)) {
+                        expected.SetPixel(c.x + i, c.y + j,
+                                          op.combine(source.Pixel(c.sx + i, c.sy + j), under(c.x + i, c.y + j)));
+                    }
+                }
+            }
+            DeviceContext dc(target);
+            EXPECT_TRUE(BitBlt(dc.Handle(), c.x, c.y, c.w, c.h, source, c.sx, c.sy, op.rop));
+            for (int y = 0; y < 4; ++y) {
+                for (int x = 0; x < 6; ++x) {
+                    ASSERT_EQ(target.Pixel(x, y), expected.Pixel(x, y))
+                        << std::hex << op.rop << std::dec << " " << c.x << "," << c.y << " at " << x << "," << y;
+                }
             }
         }
     }

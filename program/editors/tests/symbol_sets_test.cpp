@@ -80,6 +80,37 @@ TEST(SymbolSets, TheSetInForceFollowsTheUnitsSymbolCount) {
     EXPECT_EQ(inForce.lstIconNames().size(), 44u);
 }
 
+TEST(SymbolSets, ACellIsItsPartOfThePictureAndBlackWhereThePictureEnds) {
+    // Two rows of three cells of 4 x 3, on a picture a column and a row short.
+    PictureClip clip;
+    clip.Rows = 2;
+    clip.Cols = 3;
+    clip.CellWidth = 4;
+    clip.CellHeight = 3;
+    clip.Picture = platform::Bitmap(11, 5);
+    const auto colour = [](int x, int y) { return platform::RGB(x * 20, y * 40, 90); };
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 11; ++x) {
+            clip.Picture.SetPixel(x, y, colour(x, y));
+        }
+    }
+    for (int32_t n = 0; n < 6; ++n) {
+        const platform::Bitmap cell = clip.GraphicCell(n);
+        ASSERT_EQ(cell.Width(), 4);
+        ASSERT_EQ(cell.Height(), 3);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                const int px = (n % 3) * 4 + x;
+                const int py = (n / 3) * 3 + y;
+                EXPECT_EQ(cell.Pixel(x, y), px < 11 && py < 5 ? colour(px, py) : platform::RGB(0, 0, 0))
+                    << "cell " << n << " at " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_TRUE(clip.GraphicCell(6).IsEmpty());
+    EXPECT_TRUE(clip.GraphicCell(-1).IsEmpty());
+}
+
 // Every picture is white wherever its mask is white, and every non-white
 // picture pixel is black in the mask; each symbol has pixels of its own.
 TEST(SymbolSets, PicturesAreWhiteOutsideTheirMasks) {
