@@ -1,5 +1,7 @@
 #include "control/automation/canvas_copy.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -11,39 +13,45 @@
 namespace qp {
 namespace {
 
-// One row through the palette table, eight pixels a pass. Most of a map is
-// sea or land, eight pixels of one colour: one lookup, stored eight times.
-// Otherwise all eight are looked up before any is stored, so that no store
-// makes the compiler read again.
+// Eight pixels through the palette table, all looked up before any is
+// stored, so that no store makes the compiler read again.
+inline void LookUpEight(const uint8_t* from, uint32_t* to, const uint32_t* words) {
+    const uint32_t p0 = words[from[0]];
+    const uint32_t p1 = words[from[1]];
+    const uint32_t p2 = words[from[2]];
+    const uint32_t p3 = words[from[3]];
+    const uint32_t p4 = words[from[4]];
+    const uint32_t p5 = words[from[5]];
+    const uint32_t p6 = words[from[6]];
+    const uint32_t p7 = words[from[7]];
+    to[0] = p0;
+    to[1] = p1;
+    to[2] = p2;
+    to[3] = p3;
+    to[4] = p4;
+    to[5] = p5;
+    to[6] = p6;
+    to[7] = p7;
+}
+
+// One row through the palette table, sixteen pixels a pass. Most of a map is
+// sea or land, sixteen pixels of one colour: one compare finds them, and one
+// lookup is stored sixteen times.
 void LookUpRow(const uint8_t* from, uint32_t* to, size_t n, const uint32_t* words) {
-    constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t eight = 0;
-        std::memcpy(&eight, from + i, sizeof eight);
-        if (eight == (eight & 0xFFu) * kEveryByte) {
-            const uint32_t p = words[eight & 0xFFu];
-            for (size_t k = 0; k < 8; ++k) {
-                to[i + k] = p;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        __m128i first = _mm_unpacklo_epi8(sixteen, sixteen);
+        first = _mm_shuffle_epi32(_mm_unpacklo_epi16(first, first), 0);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, first)) == 0xFFFF) {
+            const __m128i p = _mm_set1_epi32(static_cast<int>(words[from[i]]));
+            for (size_t k = 0; k < 16; k += 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + k), p);
             }
             continue;
         }
-        const uint32_t p0 = words[from[i]];
-        const uint32_t p1 = words[from[i + 1]];
-        const uint32_t p2 = words[from[i + 2]];
-        const uint32_t p3 = words[from[i + 3]];
-        const uint32_t p4 = words[from[i + 4]];
-        const uint32_t p5 = words[from[i + 5]];
-        const uint32_t p6 = words[from[i + 6]];
-        const uint32_t p7 = words[from[i + 7]];
-        to[i] = p0;
-        to[i + 1] = p1;
-        to[i + 2] = p2;
-        to[i + 3] = p3;
-        to[i + 4] = p4;
-        to[i + 5] = p5;
-        to[i + 6] = p6;
-        to[i + 7] = p7;
+        LookUpEight(from + i, to + i, words);
+        LookUpEight(from + i + 8, to + i + 8, words);
     }
     for (; i < n; ++i) {
         to[i] = words[from[i]];

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -284,19 +285,23 @@ TEST_F(GRMethods, AFivePixelWideCanvasCopiesWithEightByteRows) {
 }
 
 TEST_F(GRMethods, RunsOfOneColourCopyAsEveryOtherPixel) {
-    // Runs of every length from 1 to 19, each ending on every offset within
-    // the copy's groups of eight, in rows whose width is no multiple of eight.
+    // Runs of random length from 1 to 35, so that over 200 rows each length
+    // starts and ends on every offset within the copy's groups of sixteen, in
+    // rows whose width is no multiple of sixteen.
     constexpr int16_t kWidth = 61;
-    constexpr int16_t kHeight = 9;
+    constexpr int16_t kHeight = 200;
     const int32_t canvas = NewCanvas(kWidth, kHeight);
     GRCanvas& c = CanvasOf(canvas);
+    std::mt19937 random(91);
     uint8_t colour = 0;
     int32_t left = 0;
     for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {
             if (left == 0) {
-                colour = static_cast<uint8_t>((colour + 5) % kPaletteSize);
-                left = 1 + (x * 7 + y * 3) % 19;
+                // Among the palette's first 22 entries, which differ from each
+                // other: the rest are black.
+                colour = static_cast<uint8_t>((colour + 1 + random() % 21) % 22);
+                left = 1 + static_cast<int32_t>(random() % 35);
             }
             c.bitmap.Row(y)[x] = colour;
             --left;
