@@ -5,63 +5,37 @@
 namespace platform {
 namespace {
 
-// Each operation works on every bit alone, so it gives the same on pixels as
-// COLORREFs as on the bitmap's words, which hold the same bytes in another
-// order.
-bool Combine(uint32_t rop, COLORREF s, COLORREF d, COLORREF& out) {
+// Calls use(op) with the operation as a function of the source's and the
+// destination's pixel; false for an operation not known. Each works on every
+// bit alone, so it gives the same on COLORREFs as on the bitmap's words, which
+// hold the same bytes in another order.
+template <typename Use>
+bool WithOperation(uint32_t rop, Use use) {
     switch (rop) {
         case SRCCOPY:
-            out = s;
+            use([](uint32_t s, uint32_t) { return s; });
             return true;
         case SRCPAINT:
-            out = s | d;
+            use([](uint32_t s, uint32_t d) { return s | d; });
             return true;
         case SRCAND:
-            out = s & d;
+            use([](uint32_t s, uint32_t d) { return s & d; });
             return true;
         case SRCINVERT:
-            out = s ^ d;
+            use([](uint32_t s, uint32_t d) { return s ^ d; });
             return true;
         case MERGEPAINT:
-            out = (~s | d) & 0x00FFFFFFu;
+            use([](uint32_t s, uint32_t d) { return (~s | d) & 0x00FFFFFFu; });
             return true;
         default:
             return false;
     }
 }
 
-template <typename Op>
-void CombineRow(const uint32_t* from, uint32_t* to, size_t n, Op op) {
-    for (size_t i = 0; i < n; ++i) {
-        to[i] = op(from[i], to[i]);
-    }
-}
-
-void CombineRow(uint32_t rop, const uint32_t* from, uint32_t* to, size_t n) {
-    switch (rop) {
-        case SRCPAINT:
-            CombineRow(from, to, n, [](uint32_t s, uint32_t d) { return s | d; });
-            break;
-        case SRCAND:
-            CombineRow(from, to, n, [](uint32_t s, uint32_t d) { return s & d; });
-            break;
-        case SRCINVERT:
-            CombineRow(from, to, n, [](uint32_t s, uint32_t d) { return s ^ d; });
-            break;
-        case MERGEPAINT:
-            CombineRow(from, to, n, [](uint32_t s, uint32_t d) { return (~s | d) & 0x00FFFFFFu; });
-            break;
-        default:
-            CombineRow(from, to, n, [](uint32_t s, uint32_t) { return s; });
-            break;
-    }
-}
-
 }  // namespace
 
 bool BitBlt(HDC dc, int x, int y, int w, int h, const Bitmap& source, int sx, int sy, uint32_t rop) {
-    COLORREF probe = 0;
-    if (dc == nullptr || source.IsEmpty() || !Combine(rop, 0, 0, probe)) {
+    if (dc == nullptr || source.IsEmpty() || !WithOperation(rop, [](auto) {})) {
         return false;
     }
     Bitmap& target = dc->Surface();
@@ -80,23 +54,29 @@ bool BitBlt(HDC dc, int x, int y, int w, int h, const Bitmap& source, int sx, in
                           static_cast<int>(y + j0), static_cast<int>(i1 - i0), static_cast<int>(j1 - j0));
         return true;
     }
-    // From another surface, a row at a time.
-    if (&source != &target) {
-        const auto n = static_cast<size_t>(i1 - i0);
+    // From another surface, a row at a time; onto itself, a pixel at a time,
+    // in the order that a copy that overlaps itself reads.
+    (void)WithOperation(rop, [&](auto op) {
+        if (&source != &target) {
+            const auto n = static_cast<size_t>(i1 - i0);
+            for (int64_t j = j0; j < j1; ++j) {
+                uint32_t* to = target.Row(static_cast<int>(y + j)) + (x + i0);
+                const uint32_t* from = source.Line(static_cast<int>(sy + j)) + (sx + i0);
+                for (size_t i = 0; i < n; ++i) {
+                    to[i] = op(from[i], to[i]);
+                }
+            }
+            return;
+        }
         for (int64_t j = j0; j < j1; ++j) {
-            uint32_t* to = target.Row(static_cast<int>(y + j)) + (x + i0);
-            CombineRow(rop, source.Line(static_cast<int>(sy + j)) + (sx + i0), to, n);
+            for (int64_t i = i0; i < i1; ++i) {
+                const auto tx = static_cast<int>(x + i);
+                const auto ty = static_cast<int>(y + j);
+                target.SetPixel(tx, ty, op(source.Pixel(static_cast<int>(sx + i), static_cast<int>(sy + j)),
+                                           target.Pixel(tx, ty)));
+            }
         }
-        return true;
-    }
-    for (int64_t j = j0; j < j1; ++j) {
-        for (int64_t i = i0; i < i1; ++i) {
-            COLORREF result = 0;
-            (void)Combine(rop, source.Pixel(static_cast<int>(sx + i), static_cast<int>(sy + j)),
-                          target.Pixel(static_cast<int>(x + i), static_cast<int>(y + j)), result);
-            target.SetPixel(static_cast<int>(x + i), static_cast<int>(y + j), result);
-        }
-    }
+    });
     return true;
 }
 
