@@ -51,6 +51,16 @@ void OpaqueRow(const uint32_t* from, uint32_t* to, size_t n) {
     }
 }
 
+// The rectangle `r` of the image, made opaque, from the surface's pixels at
+// `r` less `offset`.
+void OpaqueRect(const Bitmap& surface, const QRect& r, const QPoint& offset, QImage& image) {
+    const auto n = static_cast<size_t>(r.width());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        OpaqueRow(surface.Line(y - offset.y()) + (r.left() - offset.x()),
+                  reinterpret_cast<uint32_t*>(image.scanLine(y)) + r.left(), n);
+    }
+}
+
 // Writes the rows of `area` made opaque straight into the image the painter
 // paints on, where that is a 32-bit image of its own, at one device pixel per
 // pixel and a whole-pixel offset: no copy of the picture between. False, with
@@ -82,12 +92,7 @@ bool PaintStraight(QPainter& painter, const QRect& area, const Bitmap& surface) 
     }
     region &= image->rect();
     for (const QRect& r : region) {
-        const auto n = static_cast<size_t>(r.width());
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            const uint32_t* from = surface.Line(y - offset.y()) + (r.left() - offset.x());
-            auto* to = reinterpret_cast<uint32_t*>(image->scanLine(y)) + r.left();
-            OpaqueRow(from, to, n);
-        }
+        OpaqueRect(surface, r, offset, *image);
     }
     return true;
 }
@@ -377,12 +382,7 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     if (shown_.width() != w || shown_.height() != h) {
         shown_ = QImage(w, h, QImage::Format_RGB32);
     }
-    const auto n = static_cast<size_t>(area.width());
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const uint32_t* from = surface_->Line(y) + area.left();
-        uint32_t* to = reinterpret_cast<uint32_t*>(shown_.scanLine(y)) + area.left();
-        OpaqueRow(from, to, n);
-    }
+    OpaqueRect(*surface_, area, QPoint(0, 0), shown_);
     painter.drawImage(area.topLeft(), shown_, area);
 }
 

@@ -47,11 +47,7 @@ Bitmap& Bitmap::operator=(const Bitmap& other) {
 void Bitmap::Settle() const {
     if (!rows_.empty()) {
         // The rows of its own go back into pixels of its own.
-        if (bits_.use_count() > 1) {
-            std::shared_ptr<uint32_t[]> own = std::make_shared_for_overwrite<uint32_t[]>(Count());
-            std::memcpy(own.get(), bits_.get(), sizeof(uint32_t) * Count());
-            bits_ = std::move(own);
-        }
+        Part();
         const auto row = static_cast<size_t>(width_);
         for (size_t y = 0; y < rows_.size(); ++y) {
             if (rows_[y]) {
@@ -79,12 +75,16 @@ void Bitmap::DropOwnRows() const {
     own_rows_ = 0;
 }
 
-uint32_t* Bitmap::Own() {
-    if (bits_ != nullptr && bits_.use_count() > 1 && rows_.empty()) {
+void Bitmap::Part() const {
+    if (bits_ != nullptr && bits_.use_count() > 1) {
         std::shared_ptr<uint32_t[]> own = std::make_shared_for_overwrite<uint32_t[]>(Count());
         std::memcpy(own.get(), bits_.get(), sizeof(uint32_t) * Count());
         bits_ = std::move(own);
     }
+}
+
+uint32_t* Bitmap::Own() {
+    Part();
     Settle();
     return bits_.get();
 }

@@ -82,6 +82,8 @@ private:
     // Row y, this bitmap's own: while another shares the pixels and few rows
     // are written, only that row is copied.
     uint32_t* OwnRow(int y);
+    // Gives bits_ a copy of its own while another bitmap shares it.
+    void Part() const;
     // Makes the fill that was put off, if one was, and puts the rows of its
     // own back into pixels of its own.
     void Settle() const;
@@ -90,7 +92,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     mutable std::shared_ptr<uint32_t[]> bits_;
-    // Rows written while bits_ was shared, which stand in for bits_'s rows:
+    // Rows written while bits_ was shared, read in place of bits_'s rows:
     // empty, or one entry a row, most of them null.
     mutable std::vector<std::unique_ptr<uint32_t[]>> rows_;
     mutable int own_rows_ = 0;
