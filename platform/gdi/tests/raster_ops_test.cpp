@@ -262,6 +262,13 @@ TEST(RasterOps, AMarkOnASharedPageCopiesTheRowsItCoversAndNotThePage) {
     EXPECT_EQ(display.Pixel(0, 71), kBlack);
     EXPECT_EQ(display.Pixel(10, 10), kRed);
     EXPECT_EQ(hidden.Pixel(0, 71), kWhite);
+    // Read as all its words, the display puts its rows into pixels of its
+    // own; the hidden page keeps what it had.
+    EXPECT_EQ(display.Bits()[71 * 50], 0u);
+    EXPECT_EQ(display.RowsOfItsOwn(), 0);
+    EXPECT_FALSE(display.SharesPixelsWith(hidden));
+    EXPECT_EQ(hidden.Pixel(0, 71), kWhite);
+    EXPECT_EQ(display.Pixel(10, 10), kRed);
     // The page drawn on again and copied through: the display's own rows go.
     page.Fill(kBlue);
     hidden.CopyPixels(page, 0, 0, 0, 0, 50, 80);
