@@ -18,6 +18,7 @@
 #include "program/editors/editor_openers.h"
 #include "program/editors/record_text.h"
 #include "program/editors/symbol_selection.h"
+#include "program/shell/general.h"
 
 namespace ktv {
 namespace {
@@ -65,19 +66,11 @@ protected:
 }  // namespace
 
 std::string PositionMask(int32_t format, bool latitude) {
-    const std::string deg(kDegreeSign);
-    switch (format) {
-    case kFormatDecimalDegrees:
-        return latitude ? "##.########" + deg : "###.########" + deg;
-    case kFormatDegreesMinutes:
-        return latitude ? "##" + deg + "##.###'" : "###" + deg + "##.###'";
-    case kFormatDegreesMinutesSeconds:
-        return latitude ? "##" + deg + "##'##.#\"" : "###" + deg + "##'##.#\"";
-    case kFormatMercator:
-        return "########";
-    default:
+    if (format < kFormatDecimalDegrees || format > kFormatMercator) {
         return {};
     }
+    const ProgramGlobals& globals = Globals();
+    return (latitude ? globals.LatitudeTemplates : globals.LongitudeTemplates)[static_cast<size_t>(format - 2)];
 }
 
 std::string ShowPositionText(int32_t format, bool latitude, int32_t value) {

@@ -38,11 +38,6 @@ void DebugTrace(std::string_view text) {
     (void)std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-void FillPositionTemplates(ProgramGlobals& globals) {
-    globals.LatitudeTemplates = {"##.########\u00b0", "##\u00b0##.###'", "##\u00b0##'##.#\"", "########"};
-    globals.LongitudeTemplates = {"###.########\u00b0", "###\u00b0##.###'", "###\u00b0##'##.#\"", "########"};
-}
-
 void ReadCommandOptions(std::string_view commandLine, const platform::DriveTable& drives, ProgramGlobals& globals) {
     const std::string drive = GetCommandOption(commandLine, "/d");
     if (drive.empty()) {

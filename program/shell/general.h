@@ -24,17 +24,18 @@ inline constexpr int kVersionRevision = 12;
 // Globals of the program, all used on the GUI thread only.
 struct ProgramGlobals {
     std::string MapDataDrive;
-    std::array<std::string, 4> LatitudeTemplates;
-    std::array<std::string, 4> LongitudeTemplates;
+    // The entry templates of positions in formats 2 to 5 ('#' a digit
+    // place), element format - 2; the position editors' masks.
+    std::array<std::string, 4> LatitudeTemplates = {"##.########\u00b0", "##\u00b0##.###'", "##\u00b0##'##.#\"",
+                                                    "########"};
+    std::array<std::string, 4> LongitudeTemplates = {"###.########\u00b0", "###\u00b0##.###'",
+                                                     "###\u00b0##'##.#\"", "########"};
     bool FirstFrameReady = false;
     bool MapPaintBusy = false;
     bool EndPending = false;
     std::string FieldSeparator = "\t";
 };
 [[nodiscard]] ProgramGlobals& Globals();
-
-// The entry templates of positions ('#' a digit position).
-void FillPositionTemplates(ProgramGlobals& globals);
 
 // The program's trace: start-up and shutdown steps and the reasons of
 // failures that the user is only told of in a word ("Error saving file.").

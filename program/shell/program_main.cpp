@@ -60,7 +60,6 @@ int Main(const std::string& commandLine, ShellServices services, std::unique_ptr
     splash->show();
     splash->repaint();
     DebugTrace("Splash shown");
-    FillPositionTemplates(Globals());
     ReadCommandOptions(commandLine, platform::CurrentDrives(), Globals());
     DebugTrace("Got command options");
     main = std::make_unique<FrmMain>(std::move(services), instance.get());

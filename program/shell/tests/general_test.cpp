@@ -104,8 +104,7 @@ TEST(General, TextsAndTemplates) {
     EXPECT_EQ(StripTrailingBackslash("  E:\\ "), "E:");
     EXPECT_EQ(StripTrailingBackslash("E:"), "E:");
     EXPECT_EQ(StripTrailingBackslash("   "), "");
-    ProgramGlobals g;
-    FillPositionTemplates(g);
+    const ProgramGlobals g;
     EXPECT_EQ(g.LatitudeTemplates[2], "##\u00b0##'##.#\"");
     EXPECT_EQ(g.LongitudeTemplates[0], "###.########\u00b0");
     EXPECT_EQ(g.LongitudeTemplates[3], "########");
