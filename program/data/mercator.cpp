@@ -15,12 +15,20 @@ double MercatorXToLongitude(double x) {
     return x / kUnitsPerDegreeLongitude;
 }
 
+double MercatorYOfLatitude(double latitude) {
+    return std::log(std::tan((latitude * kRadiansPerDegree + kPi / 2.0) / 2.0)) * kEarthRadius;
+}
+
+double MercatorXOfLongitude(double longitude) {
+    return longitude * kEarthRadius * kRadiansPerDegree;
+}
+
 int32_t LatitudeToMercatorY(double latitude) {
-    return platform::CLng(std::log(std::tan((latitude * kRadiansPerDegree + kPi / 2.0) / 2.0)) * kEarthRadius);
+    return platform::CLng(MercatorYOfLatitude(latitude));
 }
 
 int32_t LongitudeToMercatorX(double longitude) {
-    return platform::CLng(longitude * kEarthRadius * kRadiansPerDegree);
+    return platform::CLng(MercatorXOfLongitude(longitude));
 }
 
 double ArcCos(double value) {

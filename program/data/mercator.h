@@ -19,6 +19,9 @@ inline constexpr double kStatuteMilesPerNauticalMile = 1.15078;
 
 [[nodiscard]] double MercatorYToLatitude(double y);
 [[nodiscard]] double MercatorXToLongitude(double x);
+// The Mercator units of a latitude and a longitude, not rounded.
+[[nodiscard]] double MercatorYOfLatitude(double latitude);
+[[nodiscard]] double MercatorXOfLongitude(double longitude);
 // Rounded to the nearest unit, halves to even; platform::OverflowError when the
 // result does not fit 32 bits (a latitude at or beyond a pole among them).
 [[nodiscard]] int32_t LatitudeToMercatorY(double latitude);

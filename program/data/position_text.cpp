@@ -32,7 +32,8 @@ struct Axis {
 constexpr Axis kLatitude{"N", "S", "Y: ", "#0.00000000", "@@", MercatorYToLatitude};
 constexpr Axis kLongitude{"E", "W", "X: ", "##0.00000000", "@@@", MercatorXToLongitude};
 
-std::string FormatPosition(const Axis& axis, int32_t units, std::optional<int32_t> format_code) {
+// `units` are whole but for the exact units of a position given in degrees.
+std::string FormatPosition(const Axis& axis, double units, std::optional<int32_t> format_code) {
     int32_t format = ResolveFormat(format_code);
     if (format == 1) {
         format = kFormatDegreesMinutesSeconds;
@@ -40,7 +41,7 @@ std::string FormatPosition(const Axis& axis, int32_t units, std::optional<int32_
     if (format == kFormatMercator) {
         // The magnitude as a Double: the lowest 32-bit value has no 32-bit negation.
         return std::string(axis.mercator) + (units >= 0 ? "+" : "-") +
-               platform::Format(std::fabs(static_cast<double>(units)), "#0");
+               platform::Format(std::fabs(units), "#0");
     }
 
     // The hemisphere follows the sign of the units: the truncated pi puts the
@@ -106,6 +107,25 @@ double ParsePosition(const Axis& axis, std::string_view text, bool negative, std
     return std::fabs(v) * (negative ? -1.0 : 1.0);
 }
 
+// The whole units next to `exact` that write as `exact` does in degrees and
+// minutes and in degrees, minutes and seconds: the nearest when it does.
+int32_t WholeUnits(const Axis& axis, double exact) {
+    const int32_t nearest = platform::CLng(exact);
+    const double other = nearest <= exact ? nearest + 1.0 : nearest - 1.0;
+    const auto writes_as_exact = [&](double units) {
+        for (const int32_t format : {kFormatDegreesMinutes, kFormatDegreesMinutesSeconds}) {
+            if (FormatPosition(axis, units, format) != FormatPosition(axis, exact, format)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!writes_as_exact(nearest) && other >= INT32_MIN && other <= INT32_MAX && writes_as_exact(other)) {
+        return static_cast<int32_t>(other);
+    }
+    return nearest;
+}
+
 }  // namespace
 
 void SetPositionFormatSource(const PositionFormatSource* source) {
@@ -118,6 +138,14 @@ std::string FormatLatitude(int32_t y, std::optional<int32_t> format) {
 
 std::string FormatLongitude(int32_t x, std::optional<int32_t> format) {
     return FormatPosition(kLongitude, x, format);
+}
+
+int32_t LatitudeUnits(double degrees) {
+    return WholeUnits(kLatitude, MercatorYOfLatitude(degrees));
+}
+
+int32_t LongitudeUnits(double degrees) {
+    return WholeUnits(kLongitude, MercatorXOfLongitude(degrees));
 }
 
 double ParseLatitude(std::string_view text, bool negative, std::optional<int32_t> format) {

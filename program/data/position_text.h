@@ -36,6 +36,15 @@ void SetPositionFormatSource(const PositionFormatSource* source);
 [[nodiscard]] std::string FormatLatitude(int32_t y, std::optional<int32_t> format = std::nullopt);
 [[nodiscard]] std::string FormatLongitude(int32_t x, std::optional<int32_t> format = std::nullopt);
 
+// The whole Mercator y of a latitude and x of a longitude in degrees: the
+// nearest, unless that one writes in degrees and minutes or in degrees, minutes
+// and seconds other than the degrees themselves do while its other whole
+// neighbour writes as they do. A longitude typed as 100°36'30.7" (36.5117
+// minutes) so reads 36.512 minutes, not 36.511. platform::OverflowError as
+// LatitudeToMercatorY and LongitudeToMercatorX.
+[[nodiscard]] int32_t LatitudeUnits(double degrees);
+[[nodiscard]] int32_t LongitudeUnits(double degrees);
+
 // The degrees of the number part of a latitude or longitude text (without the
 // hemisphere letter or the "Y: " and "X: " prefix), negative when `negative`.
 // Only formats 2 to 5 are read; any other gives 0. platform::OverflowError for

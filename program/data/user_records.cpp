@@ -7,6 +7,7 @@
 #include "platform/gdi/raster_ops.h"
 #include "program/data/gps_data.h"
 #include "program/data/mercator.h"
+#include "program/data/position_text.h"
 
 namespace ktv {
 namespace {
@@ -150,13 +151,13 @@ double WaypointObject::Latitude() const {
     return MercatorYToLatitude(Y_);
 }
 void WaypointObject::SetLatitude(double degrees) {
-    SetY(LatitudeToMercatorY(degrees));
+    SetY(LatitudeUnits(degrees));
 }
 double WaypointObject::Longitude() const {
     return MercatorXToLongitude(X_);
 }
 void WaypointObject::SetLongitude(double degrees) {
-    SetX(LongitudeToMercatorX(degrees));
+    SetX(LongitudeUnits(degrees));
 }
 void WaypointObject::SetWendleDate(int32_t seconds) {
     SetDateModified(DateAfter(kUnitSecondsEpochDays, seconds));
@@ -428,13 +429,13 @@ double IconObject::Latitude() const {
     return MercatorYToLatitude(Y_);
 }
 void IconObject::SetLatitude(double degrees) {
-    SetY(LatitudeToMercatorY(degrees));
+    SetY(LatitudeUnits(degrees));
 }
 double IconObject::Longitude() const {
     return MercatorXToLongitude(X_);
 }
 void IconObject::SetLongitude(double degrees) {
-    SetX(LongitudeToMercatorX(degrees));
+    SetX(LongitudeUnits(degrees));
 }
 
 void IconObject::Draw(const WindowObject& Window) const {

@@ -380,7 +380,7 @@ bool FrmEditPoint::FillFields() {
     format_ = document_.PositionFormat() == 1 ? kFormatDegreesMinutesSeconds : document_.PositionFormat();
     ShowPosition(RecordX(), RecordY());
     btnNorthSouth_->setText(RecordY() < 0 ? "S" : "N");
-    btnEastWest_->setText(RecordX() <= 0 ? "W" : "E");
+    btnEastWest_->setText(RecordX() < 0 ? "W" : "E");
     shown_latitude_ = mskLatitude_->Text();
     shown_longitude_ = mskLongitude_->Text();
     shown_north_south_ = btnNorthSouth_->text();

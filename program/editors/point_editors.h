@@ -75,6 +75,8 @@ public:
 
     [[nodiscard]] bool Unloaded() const { return unloaded_; }
     [[nodiscard]] int32_t FormatInUse() const { return format_; }
+    // The number of the record edited.
+    [[nodiscard]] int16_t Number() const { return number_; }
     [[nodiscard]] MaskedEdit& mskLatitude() const { return *mskLatitude_; }
     [[nodiscard]] MaskedEdit& mskLongitude() const { return *mskLongitude_; }
     [[nodiscard]] QPushButton& btnNorthSouth() const { return *btnNorthSouth_; }

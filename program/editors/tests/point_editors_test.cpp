@@ -140,6 +140,9 @@ TEST_F(PointEditors, FillsTheFieldsFromTheRecord) {
     EXPECT_EQ(editor->mskLatitude().Text(), "05" + kDeg + "07.250'");
     EXPECT_EQ(editor->mskLongitude().Text(), "000" + kDeg + "00.000'");
     EXPECT_EQ(editor->btnNorthSouth().text(), "S");
+    // A longitude of 0 reads "E", as the lists write it.
+    EXPECT_EQ(editor->btnEastWest().text(), "E");
+    host.document.Waypoint(2)->SetX(-1);
     EXPECT_EQ(editor->btnEastWest().text(), "W");
     EXPECT_FALSE(editor->imgIcon().pixmap().isNull());
     host.document.Waypoint(2)->SetY(0);
