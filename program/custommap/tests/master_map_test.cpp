@@ -333,6 +333,13 @@ TEST_F(MasterMapWindow, FramesAbortedOneAfterAnotherAreRetriedAtAPaceAndThenGive
             passed_on(text);
         }
     };
+    // Put back however the case ends: the window's close in the fixture's
+    // tear-down writes on the status bar after `said` is gone.
+    struct PutBack {
+        FrmMain& main;
+        std::function<void(const std::string&)> hook;
+        ~PutBack() { main.ConnectStatusText = hook; }
+    } put_back{*main, passed_on};
     // Every frame the map asks for is aborted by the control as it starts.
     int32_t aborted = map->FrameRequestID;
     const auto abort_each_frame = [&] {
@@ -358,7 +365,6 @@ TEST_F(MasterMapWindow, FramesAbortedOneAfterAnotherAreRetriedAtAPaceAndThenGive
     EXPECT_GE(elapsed, (frames - 1) * 200 - 50) << "one frame per tick of the redraw timer at most";
     EXPECT_FALSE(map->FrameInProgress);
     EXPECT_FALSE(map->tmrRedraw()->Enabled()) << "given up";
-    main->ConnectStatusText = passed_on;
 
     map->btnScroll_Click(1);
     ASSERT_TRUE(WaitIdle());
