@@ -4,15 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 #include <QTreeWidgetItem>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +23,7 @@
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "program/shell/tests/pump_until.h"
 #include "program/shell/user_data_commands.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
@@ -33,18 +31,7 @@
 namespace ktv {
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int wait_ms = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > wait_ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using shell_tests::PumpUntil;
 
 // The texts written without a format of their own take the main window's.
 class MainWindowFormat : public PositionFormatSource {

@@ -37,6 +37,7 @@
 #include "testsupport/pty_pair.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"
+#include "program/shell/tests/pump_until.h"
 #include "testsupport/stepped_clock.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"
@@ -44,20 +45,7 @@
 namespace ktv {
 namespace {
 
-// Runs the loop (the control's events come as posted messages) until `done`
-// or 30 seconds.
-bool PumpUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 30000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using shell_tests::PumpUntil;
 
 // The program with the real control, its settings in a folder of the test's.
 class LinkedUnit : public ::testing::Test {
