@@ -566,24 +566,26 @@ void GPSData::NewGPSDataFile() {
     FileName.clear();
 }
 
-void GPSData::OpenFile(bool CurrentlyConnected) {
+bool GPSData::OpenFile(bool CurrentlyConnected) {
     if (platform::LCase(FileName).find(".usr") != std::string::npos) {
-        if (usr_files != nullptr) {
-            usr_files->OpenUsrFile(*this);
+        if (usr_files == nullptr) {
+            return false;
         }
-        return;
+        usr_files->OpenUsrFile(*this);
+        return true;
     }
-    OpenOldFormatFile(*this, CurrentlyConnected);
+    return OpenOldFormatFile(*this, CurrentlyConnected);
 }
 
-void GPSData::SaveFile() {
+bool GPSData::SaveFile() {
     if (platform::LCase(FileName).find(".usr") != std::string::npos) {
-        if (usr_files != nullptr) {
-            usr_files->SaveUsrFile(*this);
+        if (usr_files == nullptr) {
+            return false;
         }
-        return;
+        usr_files->SaveUsrFile(*this);
+        return true;
     }
-    SaveOldFormatFile(*this);
+    return SaveOldFormatFile(*this);
 }
 
 // ---------------------------------------------------------------- unit limits

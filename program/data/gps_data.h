@@ -157,8 +157,11 @@ public:
     [[nodiscard]] int16_t CountRouteWpts() const;
     void DeleteUnusedTemporaryWaypoints();
     void NewGPSDataFile();
-    void OpenFile(bool CurrentlyConnected);
-    void SaveFile();
+    // Read and write FileName. False when a file of the older format was not
+    // read whole or not written, or a ".usr" file has no reader; a ".usr"
+    // file goes to the control, which reports its end later (UsrFiles).
+    bool OpenFile(bool CurrentlyConnected);
+    bool SaveFile();
     [[nodiscard]] static std::string AutoName(const std::string& prefix, int16_t n);
 
     // Unit limits.

@@ -567,7 +567,7 @@ std::string OldFormatErrorText(int16_t error) {
     }
 }
 
-void ReadOldFormatBytes(GPSData& document, const std::vector<uint8_t>& bytes, bool CurrentlyConnected) {
+bool ReadOldFormatBytes(GPSData& document, const std::vector<uint8_t>& bytes, bool CurrentlyConnected) {
     document.DeleteWaypoints();
     document.DeleteRoutes();
     document.DeleteIcons();
@@ -580,7 +580,7 @@ void ReadOldFormatBytes(GPSData& document, const std::vector<uint8_t>& bytes, bo
         if (bytes.size() >= 2 && bytes[0] == 85 && bytes[1] != 0) {
             document.RaiseFileError("Error opening " + document.FileName +
                                     "\r\nThe file appears to be a cartridge file.");
-            return;
+            return false;
         }
         (void)in.Text(in.U8());
         (void)in.Text(in.U8());
@@ -591,7 +591,7 @@ void ReadOldFormatBytes(GPSData& document, const std::vector<uint8_t>& bytes, bo
             document.RaiseFileError(
                 "File version not supported.\r\nLoad the file with KTV and save it in order to\r\nconvert it to the "
                 "new format.\r\nYou can download KTV from the Tarvane website for free.");
-            return;
+            return false;
         }
         if (!CurrentlyConnected) {
             document.ProductName = product;
@@ -601,15 +601,17 @@ void ReadOldFormatBytes(GPSData& document, const std::vector<uint8_t>& bytes, bo
             document.RaiseFileError("Error opening " + document.FileName + "\r\n" + OldFormatErrorText(error));
             RaiseListsModified(document);
             document.SetDirty(true);
-            return;
+            return false;
         }
         document.SetDirty(false);
         RaiseListsModified(document);
+        return true;
     } catch (const EndOfFile&) {
         FailedRead(document, 0);
     } catch (const Failure&) {
         FailedRead(document, 0);
     }
+    return false;
 }
 
 bool WriteOldFormatBytes(GPSData& document, std::vector<uint8_t>& bytes) {
@@ -658,7 +660,7 @@ bool WriteOldFormatBytes(GPSData& document, std::vector<uint8_t>& bytes) {
     }
 }
 
-void OpenOldFormatFile(GPSData& document, bool CurrentlyConnected) {
+bool OpenOldFormatFile(GPSData& document, bool CurrentlyConnected) {
     std::vector<uint8_t> bytes;
     std::ifstream in(document.FileName, std::ios::binary);
     bool readable = static_cast<bool>(in);
@@ -678,12 +680,12 @@ void OpenOldFormatFile(GPSData& document, bool CurrentlyConnected) {
         document.DeleteIcons();
         document.DeleteTrails();
         FailedRead(document, 0);
-        return;
+        return false;
     }
-    ReadOldFormatBytes(document, bytes, CurrentlyConnected);
+    return ReadOldFormatBytes(document, bytes, CurrentlyConnected);
 }
 
-void SaveOldFormatFile(GPSData& document) {
+bool SaveOldFormatFile(GPSData& document) {
     std::vector<uint8_t> bytes;
     bool saved = WriteOldFormatBytes(document, bytes);
     if (saved) {
@@ -712,9 +714,10 @@ void SaveOldFormatFile(GPSData& document) {
     }
     if (!saved) {
         document.RaiseFileError("Error saving " + document.FileName + "!");
-        return;
+        return false;
     }
     document.SetDirty(false);
+    return true;
 }
 
 }  // namespace ktv

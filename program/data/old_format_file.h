@@ -24,14 +24,16 @@ inline constexpr size_t kMaxOldFormatFileSize = size_t{64} << 20;
 
 // Reads the bytes of a file named `document.FileName` into the document,
 // which the reader empties first; problems are reported as FileError events.
-void ReadOldFormatBytes(GPSData& document, const std::vector<uint8_t>& bytes, bool CurrentlyConnected);
+// True when the whole file was read.
+bool ReadOldFormatBytes(GPSData& document, const std::vector<uint8_t>& bytes, bool CurrentlyConnected);
 
 // The bytes of the document in the format, or false when a value does not fit
 // it. Deletes the route-only waypoints that no route uses first.
 [[nodiscard]] bool WriteOldFormatBytes(GPSData& document, std::vector<uint8_t>& bytes);
 
-// Open and save of `document.FileName`.
-void OpenOldFormatFile(GPSData& document, bool CurrentlyConnected);
-void SaveOldFormatFile(GPSData& document);
+// Open and save of `document.FileName`: true when the file was read whole, or
+// written.
+bool OpenOldFormatFile(GPSData& document, bool CurrentlyConnected);
+bool SaveOldFormatFile(GPSData& document);
 
 }  // namespace ktv

@@ -322,6 +322,9 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
     ShowAllGPSData(document);
     Finish();
     document.SetDirty(false);
+    if (Loaded) {
+        Loaded(name);
+    }
 }
 
 void ControlUsrFiles::ShowAllGPSData(GPSData& document) {

@@ -63,6 +63,8 @@ public:
     // Called once the target of a save holds the file (the drive may then be
     // ejected).
     std::function<void(const std::string& target)> Saved;
+    // Called once a load has replaced the document's data with the file's.
+    std::function<void(const std::string& file)> Loaded;
 
     // The control's four events, as the main window hands them on.
     void DRLoadUserDataUpdate(int16_t PercentDone);

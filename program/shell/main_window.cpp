@@ -681,7 +681,7 @@ void FrmMain::mnuFileArray_Click(int Index) {
             return;
         }
         if (user_data_) {
-            user_data_->OpenGPSDataFile(tag, false);
+            user_data_->OpenGPSDataFile(tag, false, false);
             return;
         }
         gps_data_->NewGPSDataFile();
@@ -1353,17 +1353,18 @@ bool FrmMain::ExecuteCommand(std::string& FileName) {
             }
             if (user_data_) {
                 user_data_->OpenGPSDataFile(FileName, false);
-                UpdateMenu(FileName);
                 return true;
             }
             gps_data_->FileName = FileName;
             const QCursor cursor = this->cursor();
             setCursor(Qt::WaitCursor);
             platform::DoEvents();
-            gps_data_->OpenFile(false);
+            const bool read = gps_data_->OpenFile(false);
             setCursor(cursor);
             gps_data_->SetDirty(false);
-            UpdateMenu(FileName);
+            if (read) {
+                UpdateMenu(FileName);
+            }
             return true;
         }
         case FileKind::Unknown:

@@ -134,9 +134,16 @@ UserDataCommands::UserDataCommands(FrmMain& main)
     GPSData& document = Document();
     if (qp::IQuillane* control = main.Quillane().Control()) {
         usr_ = std::make_unique<ControlUsrFiles>(*control, *progress_, main.DataFolder() + "/temp.usr");
+        // Only a file that was read or written joins the recent files.
         usr_->Saved = [this](const std::string& target) {
+            main_.UpdateMenu(target);
             if (EjectDrive) {
                 EjectDrive(target);
+            }
+        };
+        usr_->Loaded = [this](const std::string& file) {
+            if (list_when_loaded_) {
+                main_.UpdateMenu(file);
             }
         };
         RouteUserDataEvents(main.Quillane().Events(), usr_.get(), nullptr);
@@ -250,11 +257,10 @@ void UserDataCommands::mnuFileOpenGPSData_Click() {
         return;
     }
     OpenGPSDataFile(answer.file_name, answer.filter_index == 1);
-    main_.UpdateMenu(Document().FileName);
     main_.mnuMapModeCenter_Click();
 }
 
-void UserDataCommands::OpenGPSDataFile(const std::string& FileName, bool show_progress) {
+void UserDataCommands::OpenGPSDataFile(const std::string& FileName, bool show_progress, bool list) {
     GPSData& document = Document();
     if (show_progress) {
         progress_->Show();
@@ -265,6 +271,7 @@ void UserDataCommands::OpenGPSDataFile(const std::string& FileName, bool show_pr
         // event marks the document unchanged.
         usr_->SetNameBeforeLoad(document.FileName);
         document.FileName = FileName;
+        list_when_loaded_ = list;
         Busy([&] { document.OpenFile(main_.Link().Connected); });
         if (!usr_->Busy()) {
             // Refused or failed at once: no done event will hide the window.
@@ -274,10 +281,14 @@ void UserDataCommands::OpenGPSDataFile(const std::string& FileName, bool show_pr
     }
     document.NewGPSDataFile();
     document.FileName = FileName;
-    Busy([&] { document.OpenFile(main_.Link().Connected); });
+    bool read = false;
+    Busy([&] { read = document.OpenFile(main_.Link().Connected); });
     document.SetDirty(false);
     // A file of the older format is read by now; nothing else hides the window.
     progress_->Hide();
+    if (read && list) {
+        main_.UpdateMenu(FileName);
+    }
 }
 
 void UserDataCommands::SaveAndEject() {
@@ -298,10 +309,14 @@ void UserDataCommands::SaveAndEject() {
             document.SaveFile();
             WaitForFile();
         });
-        main_.UpdateMenu(document.FileName);
         return;
     }
-    Busy([&] { document.SaveFile(); });
+    bool written = false;
+    Busy([&] { written = document.SaveFile(); });
+    // A file that could not be written stays unsaved, and unlisted.
+    if (!written) {
+        return;
+    }
     main_.UpdateMenu(document.FileName);
     document.SetDirty(false);
     if (EjectDrive) {

@@ -84,8 +84,9 @@ public:
     void mnuFileSaveGPSDataAs_Click();
     void mnuFileSaveAll_Click();
     // Opens a GPS data file by name (recent files, command line, dropped
-    // files); the dirty check is the caller's.
-    void OpenGPSDataFile(const std::string& FileName, bool show_progress);
+    // files); the dirty check is the caller's. Once the file is read it goes
+    // to the top of the recent files when `list` is true.
+    void OpenGPSDataFile(const std::string& FileName, bool show_progress, bool list = true);
 
     // Edit and Insert menus.
     void mnuEditCopy_Click();
@@ -155,6 +156,8 @@ private:
     std::unique_ptr<FrmOpenGPSProgress> progress_;
     std::unique_ptr<ControlUsrFiles> usr_;
     int32_t symbol_set_ = 2;
+    // The ".usr" file being read goes to the recent files once read.
+    bool list_when_loaded_ = true;
 };
 
 }  // namespace ktv

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "program/shell/tests/pump_until.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
@@ -158,6 +161,81 @@ TEST_F(Commands, OpenWithTheUsrFilterShowsProgressAndAnOlderFileClosesIt) {
     dialogs.CancelFile();
     main->RunCommand("mnuFileOpenGPSData");
     EXPECT_EQ(main->TheGPSData()->FileName, "kept.trv");
+}
+
+// The files that the File menu lists at its end, newest first.
+std::vector<std::string> RecentFiles(FrmMain& main) {
+    std::vector<std::string> files;
+    for (QAction* action : main.findChild<QMenu*>("mnuFile")->actions()) {
+        if (action->objectName().startsWith("mnuFileArray(") && action->isVisible() && !action->isSeparator()) {
+            files.push_back(action->data().toString().toStdString());
+        }
+    }
+    return files;
+}
+
+using shell_tests::PumpUntil;
+
+// The recent files of the File menu take a GPS data file only once it was
+// read or written: not a file that failed to open, nor the file that a Save
+// As could not write (which the document is named after all the same).
+TEST_F(Commands, TheRecentFilesListOnlyFilesThatWereOpenedOrSaved) {
+    const auto open = [&](const std::string& path) {
+        dialogs.ChooseFile(path, 1);
+        main->RunCommand("mnuFileOpenGPSData");
+        ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+    };
+    const auto save_as = [&](const std::string& path) {
+        dialogs.ChooseFile(path, 1);
+        main->RunCommand("mnuFileSaveGPSDataAs");
+        ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+    };
+    main->TheGPSData()->AddWaypoint(0, 1000, 2000, 0, "HARBOUR", 0, platform::Date{}, 0);
+    const std::string good = dir.File("good.usr");
+    save_as(good);
+    ASSERT_TRUE(std::filesystem::exists(good));
+    EXPECT_EQ(RecentFiles(*main), std::vector<std::string>{good});
+
+    // A file of no bytes fails to open.
+    const std::string empty = dir.File("empty.usr");
+    std::ofstream(empty) << "";
+    dialogs.asked.clear();
+    open(empty);
+    EXPECT_FALSE(dialogs.asked.empty()) << "the failed load is reported";
+    EXPECT_EQ(RecentFiles(*main), std::vector<std::string>{good});
+
+    // A folder that is not there cannot hold the file.
+    const std::string nowhere = dir.File("no folder/lost.usr");
+    dialogs.asked.clear();
+    save_as(nowhere);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    EXPECT_FALSE(dialogs.asked.empty()) << "the failed save is reported";
+    EXPECT_EQ(main->TheGPSData()->FileName, nowhere);
+    EXPECT_TRUE(main->TheGPSData()->Dirty());
+    EXPECT_EQ(RecentFiles(*main), std::vector<std::string>{good});
+
+    // Files of the older format alike: one that cannot be written, one that
+    // is not of the format; then one written and read again.
+    const std::string old_nowhere = dir.File("no folder/lost.trv");
+    save_as(old_nowhere);
+    EXPECT_TRUE(main->TheGPSData()->Dirty());
+    const std::string not_old = dir.File("text.trv");
+    std::ofstream(not_old) << "not a data file";
+    dialogs.Answer(platform::vbNo);  // the unsaved data may go
+    dialogs.ChooseFile(not_old, 2);
+    main->RunCommand("mnuFileOpenGPSData");
+    EXPECT_EQ(main->TheGPSData()->FileName, not_old);
+    EXPECT_EQ(RecentFiles(*main), std::vector<std::string>{good});
+    main->TheGPSData()->AddWaypoint(0, 1000, 2000, 0, "HARBOUR", 0, platform::Date{}, 0);
+    const std::string old = dir.File("old.trv");
+    save_as(old);
+    EXPECT_FALSE(main->TheGPSData()->Dirty());
+    EXPECT_EQ(RecentFiles(*main), (std::vector<std::string>{old, good}));
+
+    // The file that was written opens and comes to the top again.
+    open(good);
+    EXPECT_EQ(main->TheGPSData()->CountWaypoints(), 1);
+    EXPECT_EQ(RecentFiles(*main), (std::vector<std::string>{good, old}));
 }
 
 TEST_F(Commands, TheProgressWindowShowsItsValue) {
