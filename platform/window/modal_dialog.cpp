@@ -30,6 +30,10 @@ int32_t RunModalDialog(const DialogTemplate& dialog) {
     if (runner) {
         return runner(dialog);
     }
+    return FirstButtonAnswer(dialog);
+}
+
+int32_t FirstButtonAnswer(const DialogTemplate& dialog) {
     return dialog.buttons.empty() ? IDOK : dialog.buttons.front().answer;
 }
 

@@ -36,8 +36,11 @@ using ModalDialogRunner = std::function<int32_t(const DialogTemplate&)>;
 // Puts a runner in place; an empty one takes it away. Process-wide.
 void SetModalDialogRunner(ModalDialogRunner runner);
 
-// The runner's answer; without a runner, the first button's answer (IDOK when
-// the dialog has none).
+// The runner's answer; without a runner, FirstButtonAnswer.
 int32_t RunModalDialog(const DialogTemplate& dialog);
+
+// The answer of a dialog that cannot be shown: its first button's (IDOK when
+// it has none), as if that button had been pressed at once.
+[[nodiscard]] int32_t FirstButtonAnswer(const DialogTemplate& dialog);
 
 }  // namespace platform

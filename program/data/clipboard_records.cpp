@@ -49,7 +49,7 @@ bool IsRouteValue(const std::string& field) {
 }  // namespace
 
 std::string WaypointObject::MakeString() const {
-    const std::string& s = ClipboardSeparator();
+    const std::string& s = FieldSeparator();
     return "Wpt" + s + std::to_string(WptIndex_) + s + FieldText(WptName_) + s + std::to_string(X_) + s +
            std::to_string(Y_) + s + std::to_string(WptSymbol_) + s + FloatText(DateModified_.serial) + s +
            std::to_string(WaypointType_) + s + (Comment.empty() ? std::string("[None]") : FieldText(Comment));
@@ -89,7 +89,7 @@ bool WaypointObject::ParseString(std::string& WaypointString) {
 }
 
 std::string RouteObject::MakeString() const {
-    const std::string& s = ClipboardSeparator();
+    const std::string& s = FieldSeparator();
     std::string text = "Rte" + s + std::to_string(RteIndex_) + s + FieldText(RteName_);
     for (const int16_t value : waypoints_) {
         text += s + std::to_string(value);
@@ -143,7 +143,7 @@ bool RouteObject::ParseString(std::string& RouteString) {
 }
 
 std::string IconObject::MakeString() const {
-    const std::string& s = ClipboardSeparator();
+    const std::string& s = FieldSeparator();
     return "Icn" + s + std::to_string(IcnIndex_) + s + std::to_string(IcnSymbol_) + s + std::to_string(X_) + s +
            std::to_string(Y_);
 }
@@ -170,7 +170,7 @@ bool IconObject::ParseString(std::string& IconString) {
 }
 
 std::string TrailObject::MakeString() const {
-    const std::string& s = ClipboardSeparator();
+    const std::string& s = FieldSeparator();
     std::string text = "Trl" + s + std::to_string(TrlIndex_) + s;
     if (NumPoints() == 0) {
         return text + "0";

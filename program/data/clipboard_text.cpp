@@ -10,11 +10,6 @@
 namespace ktv {
 namespace {
 
-std::string& Separator() {
-    static std::string separator = "\t";
-    return separator;
-}
-
 // The longest decimal number at the start: optional sign, digits, one point.
 std::string_view LeadingNumber(std::string_view field) {
     size_t end = 0;
@@ -56,12 +51,9 @@ double ReadDouble(std::string_view field) {
 
 }  // namespace
 
-const std::string& ClipboardSeparator() {
-    return Separator();
-}
-
-void SetClipboardSeparator(std::string separator) {
-    Separator() = separator.empty() ? "\t" : std::move(separator);
+std::string& FieldSeparator() {
+    static std::string separator = "\t";
+    return separator;
 }
 
 std::string SeparatorFromCodes(std::string_view codes) {

@@ -9,9 +9,10 @@
 
 namespace ktv {
 
-// TAB until the settings file gives another.
-[[nodiscard]] const std::string& ClipboardSeparator();
-void SetClipboardSeparator(std::string separator);
+// The program-wide field separator that every record text is written with:
+// TAB until the settings file's "ClipboardDelimiter" gives another. The main
+// window reads and writes that setting into this one text.
+[[nodiscard]] std::string& FieldSeparator();
 
 // The separator of a "ClipboardDelimiter" setting: the characters whose codes
 // the blank-separated words give (codes above 0; 1 to 255), up to the first

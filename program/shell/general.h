@@ -33,7 +33,6 @@ struct ProgramGlobals {
     bool FirstFrameReady = false;
     bool MapPaintBusy = false;
     bool EndPending = false;
-    std::string FieldSeparator = "\t";
 };
 [[nodiscard]] ProgramGlobals& Globals();
 

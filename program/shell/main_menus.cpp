@@ -154,6 +154,11 @@ const std::vector<MenuRow>& MainMenuTree() {
              {"mnuHelpItem(0)", "&Help Topics", "F1"},
              {"mnuHelpItem(1)", "-"},
              {"mnuHelpItem(2)", "&About KTV 6"},
+             // The hosted control's own About box and property page, shown
+             // with the hidden commands.
+             {"mnuHelpControlSeparator", "-", "", true},
+             {"mnuHelpControlAbout", "About the &Quillane Control", "", true},
+             {"mnuHelpControlProperties", "Quillane Control P&roperties", "", true},
          }},
         {"mnuPopupWaypoint",
          "Popup Waypoint",

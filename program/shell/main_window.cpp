@@ -28,11 +28,13 @@
 #include "platform/conversions/numbers.h"
 #include "platform/conversions/text.h"
 #include "platform/forms/common_dialog.h"
+#include "platform/forms/control_dialogs.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/drag_drop.h"
 #include "platform/forms/event_loop.h"
 #include "platform/forms/twips.h"
 #include "platform/window/process_info.h"
+#include "program/data/clipboard_text.h"
 #include "program/data/files_and_drives.h"
 #include "program/data/position_text.h"
 #include "program/data/small_numbers.h"
@@ -258,6 +260,7 @@ FrmMain::~FrmMain() {
         UnloadChildWindows();
     }
     master_map_->Form_Unload();
+    LetGoOfTheProgram();
     // Child windows still here go with the window's widgets, after its
     // members: they must not report to the list of children any more.
     for (const ChildWindow& child : children_) {
@@ -290,7 +293,10 @@ void FrmMain::ShowAllCommands() {
                                         "mnuMapModeSeperator1",
                                         "mnuMapEstimate",
                                         "mnuMapBuildMap",
-                                        "mnuSerial"};
+                                        "mnuSerial",
+                                        "mnuHelpControlSeparator",
+                                        "mnuHelpControlAbout",
+                                        "mnuHelpControlProperties"};
     for (const char* name : items) {
         if (QAction* item = Item(name)) {
             item->setVisible(true);
@@ -384,6 +390,18 @@ void FrmMain::ConnectMenuCommands() {
                                       [this] { RunCommand("mnuGPSDisconnect"); });
          }},
         {"mnuHelpItem(2)", [this] { (void)ShowAbout(this); }},
+        {"mnuHelpControlAbout",
+         [this] {
+             if (qp::IQuillane* quillane = control_.Control()) {
+                 quillane->AboutBox();
+             }
+         }},
+        {"mnuHelpControlProperties",
+         [this] {
+             if (qp::IQuillane* quillane = control_.Control()) {
+                 (void)quillane->DoVerb(platform::OLEIVERB_PROPERTIES);
+             }
+         }},
     };
     for (const MenuRow& menu : MainMenuTree()) {
         for (const MenuItemRow& entry : menu.items) {
@@ -973,13 +991,17 @@ void FrmMain::ShowFileError(const std::string& text) {
 }
 
 std::string& FrmMain::FieldSeparator() {
-    return Globals().FieldSeparator;
+    return ktv::FieldSeparator();
 }
 
 // ---- Loading, sizing and closing.
 
 void FrmMain::MDIForm_Load(FrmSplash* splash) {
     DebugTrace("Setting up drag accept");
+    // Lists, printouts and editors write positions in this window's format,
+    // and the control's own dialogs show over it.
+    SetPositionFormatSource(this);
+    platform::ShowControlDialogsOver(this);
     values_.InitializingPelorin = true;
     arrange_suspended_ = true;
     // Files dropped from the desktop open one by one, as if named on a command
@@ -995,7 +1017,7 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     }
     DebugTrace("Loading strings");
     DebugTrace("Setting defaults");
-    Globals().FieldSeparator = "\t";
+    ktv::FieldSeparator() = "\t";
     values_.WAYPOINT_LIST_HEIGHT_PERCENT = 30;
     values_.ROUTE_WIDTH = 4650;
     values_.ROUTE_LIST_HEIGHT_PERCENT = 30;
@@ -1318,6 +1340,7 @@ void FrmMain::MDIForm_Unload() {
     transfers_.reset();
     gps_connection_.reset();
     control_.Release();
+    LetGoOfTheProgram();
     DebugTrace("Killing undo stack");
     undo_.ClearUndoStack();
     DebugTrace("Killing GPSData");
@@ -1325,6 +1348,11 @@ void FrmMain::MDIForm_Unload() {
     gps_data_ = NewUserDataDocument(services_.program_folder);
     DebugTrace("Calling End");
     services_.End();
+}
+
+void FrmMain::LetGoOfTheProgram() {
+    SetPositionFormatSource(nullptr);
+    platform::ShowControlDialogsOver(nullptr);
 }
 
 bool FrmMain::ExecuteCommand(std::string& FileName) {

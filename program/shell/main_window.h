@@ -12,6 +12,7 @@
 #include <string>
 
 #include "program/data/gps_data.h"
+#include "program/data/position_text.h"
 #include "program/shell/hosted_control.h"
 #include "program/shell/settings_file.h"
 #include "program/shell/undo_stack.h"
@@ -108,8 +109,9 @@ struct ShellServices {
     // The TCP port on which the control waits for a unit to link in; 0: none
     // (a unit is then reached by Connect over a serial port).
     uint16_t link_listen_port = 0;
-    // Shows the map-border file, border, estimate and build commands and the
-    // Communications menu, which the standard menus keep hidden.
+    // Shows the map-border file, border, estimate and build commands, the
+    // Communications menu and the control's About box and property page,
+    // which the standard menus keep hidden.
     bool all_menus = false;
     std::string border_library = "libCarvel.so";
     std::function<void()> ReadLibraries;
@@ -123,7 +125,9 @@ struct ShellServices {
     std::function<void(FrmMain&)> editors;
 };
 
-class FrmMain : public QMainWindow, public SettingsHost {
+// While loaded, the main window is the program's source of the current
+// position format.
+class FrmMain : public QMainWindow, public SettingsHost, public PositionFormatSource {
 public:
     FrmMain(ShellServices services, SingleInstance* instance = nullptr);
     ~FrmMain() override;
@@ -296,6 +300,9 @@ private:
     // cancelled.
     [[nodiscard]] std::string AskMapFileName(bool save);
     void CreateMasterMap();
+    // The window no longer gives the position format or owns the control's
+    // dialogs: it unloads or goes.
+    void LetGoOfTheProgram();
 
     ShellServices services_;
     SingleInstance* instance_;

@@ -13,7 +13,7 @@ using testing::RecordingNotifier;
 
 struct Clipboard : ::testing::Test {
     Clipboard() { doc.notifier = &boxes; }
-    ~Clipboard() override { SetClipboardSeparator("\t"); }
+    ~Clipboard() override { FieldSeparator() = "\t"; }
     GPSData doc;
     RecordingNotifier boxes;
 };
@@ -255,11 +255,11 @@ TEST_F(Clipboard, Separators) {
     EXPECT_EQ(SeparatorFromCodes("44 32"), ", ");
     EXPECT_EQ(SeparatorFromCodes("0 -3"), "\t");
     EXPECT_EQ(SeparatorFromCodes(""), "\t");
-    SetClipboardSeparator(";");
+    FieldSeparator() = ";";
     IconObject icon(&doc);
     EXPECT_EQ(icon.MakeString(), "Icn;0;0;0;0");
     // A blank separator writes records the reader cannot split.
-    SetClipboardSeparator(" ");
+    FieldSeparator() = " ";
     std::string text = icon.MakeString();
     IconObject back(&doc);
     EXPECT_FALSE(back.ParseString(text));

@@ -24,6 +24,9 @@
 #include "platform/forms/clipboard.h"
 #include "platform/forms/dialogs.h"
 #include "program/data/mercator.h"
+#include "program/data/clipboard_text.h"
+#include "program/data/position_text.h"
+#include "program/editors/list_control.h"
 #include "program/editors/list_windows.h"
 #include "program/editors/point_editors.h"
 #include "program/editors/route_editor.h"
@@ -33,6 +36,7 @@
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "testsupport/process.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
@@ -57,6 +61,7 @@ protected:
     void TearDown() override {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Globals() = ProgramGlobals{};
+        FieldSeparator() = "\t";
     }
 
     testsupport::TempDir dir;
@@ -141,6 +146,34 @@ TEST_F(ShellEditorsTest, TheEditMenuCopiesFromTheActiveListWindow) {
     main.RunCommand("mnuEditCopy");
     const std::string copied = platform::Clipboard::GetText();
     EXPECT_NE(copied.find("Wpt\t3\tHarbour"), std::string::npos) << copied;
+}
+
+// The field separator the settings give ("ClipboardDelimiter", here a ";")
+// is the one a copied waypoint is written with, and the one the settings keep.
+TEST_F(ShellEditorsTest, ACopiedWaypointIsWrittenWithTheSeparatorOfTheSettings) {
+    std::ofstream(user + "/pelorin.ini") << "ClipboardDelimiter 59 \n";
+    {
+        FrmMain main(services);
+        main.MDIForm_Load();
+        main.TheGPSData()->AddFileWaypoint(3, 52.5, -1.25, "HARBOUR", 0, 0, "", 0);
+        main.RunCommand("mnuEditWaypoints");
+        QWidget* list = main.findChild<QWidget*>("frmEditWaypoints");
+        ASSERT_NE(list, nullptr);
+        main.show();
+        main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
+        QApplication::processEvents();
+        ASSERT_EQ(main.MdiArea()->activeSubWindow()->widget(), list);
+        platform::Clipboard::Clear();
+        main.RunCommand("mnuEditSelectAll");
+        main.RunCommand("mnuEditCopy");
+        const std::string copied = platform::Clipboard::GetText();
+        EXPECT_EQ(copied.rfind("Wpt;3;Harbour;", 0), 0u) << copied;
+        EXPECT_EQ(copied.find('\t'), std::string::npos) << copied;
+        main.MDIForm_Unload();
+    }
+    std::ifstream kept(user + "/pelorin.ini");
+    const std::string settings((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_NE(settings.find("ClipboardDelimiter  59  \r\n"), std::string::npos) << settings;
 }
 
 // The waypoint menu is shared with the master map, whose pop-up for a
@@ -363,6 +396,67 @@ TEST_F(ShellEditorsTest, ColourCommandsKeepTheColourOnCancel) {
     editors->show_color = [](const std::string&, int32_t) { return 5; };
     main.RunCommand("mnuColorTrailLines");
     EXPECT_EQ(main.TheWindow().TrailColor, 5);
+}
+
+// The position format the user chooses (through the main window, as the map
+// options do) reaches every position text: a waypoint list row, a route
+// editor row and a printed list, not only the status bar and the editors.
+TEST_F(ShellEditorsTest, ListsPrintoutsAndTheRouteEditorWritePositionsInTheChosenFormat) {
+    QP_REQUIRE_PROGRAM("pdftotext");
+    testsupport::ScopedEnv home("HOME", dir.File("home"));
+    testsupport::ScopedEnv user_dirs("XDG_CONFIG_HOME", dir.File("config"));
+    QPrinter& printer = platform::SystemPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString());
+    {
+        FrmMain main(services);
+        main.MDIForm_Load();
+        // N 30°30'30.7", W 50°15'15.2".
+        const int32_t x = LongitudeToMercatorX(-(50 + 15 / 60.0 + 15.2 / 3600));
+        const int32_t y = LatitudeToMercatorY(30 + 30 / 60.0 + 30.7 / 3600);
+        main.TheGPSData()->AddWaypoint(0, x, y, 0, "HARBOUR", 0, platform::Date{}, 0);
+        main.TheGPSData()->AddRoute(0, "Trip", 1, {0});
+        main.RunCommand("mnuEditWaypoints");
+        main.OpenChildWindow({"EditRoute", 0, 0, 3000, 2000, 0});
+        QWidget* waypoint_list = main.findChild<QWidget*>("frmEditWaypoints");
+        QWidget* route_editor = main.findChild<QWidget*>("frmEditRoute");
+        ASSERT_NE(waypoint_list, nullptr);
+        ASSERT_NE(route_editor, nullptr);
+        auto* list = waypoint_list->findChild<ListControl*>("lvwWaypoints");
+        auto* route_rows = route_editor->findChild<ListControl*>("lvwWaypoints");
+        ASSERT_NE(route_rows, nullptr);
+        ASSERT_NE(list, nullptr);
+        for (const int32_t format : {kFormatDecimalDegrees, kFormatDegreesMinutesSeconds, kFormatMercator}) {
+            SCOPED_TRACE(format);
+            main.SetPositionFormat(format);
+            const std::string latitude = FormatLatitude(y, format);
+            const std::string longitude = FormatLongitude(x, format);
+            ASSERT_NE(list->FindRow("Wpt 0"), nullptr);
+            EXPECT_EQ(list->FindRow("Wpt 0")->text(1).toStdString(), latitude);
+            EXPECT_EQ(list->FindRow("Wpt 0")->text(2).toStdString(), longitude);
+            // The route's one waypoint, then the end of the route.
+            ASSERT_EQ(route_rows->Rows().size(), 2u);
+            EXPECT_EQ(route_rows->Rows()[0]->text(2).toStdString(), latitude + " " + longitude);
+        }
+
+        main.SetPositionFormat(kFormatDecimalDegrees);
+        const std::string pdf = user + "/data/GPS Data.pdf";
+        QTimer::singleShot(0, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == "frmPrintOptions" && window->isVisible()) {
+                    window->findChild<QPushButton*>("btnPrint")->click();
+                }
+            }
+        });
+        main.RunCommand("mnuPrint");
+        ASSERT_TRUE(std::filesystem::exists(pdf));
+        const testsupport::CommandResult text = testsupport::RunCommand({"pdftotext", "-layout", pdf, "-"});
+        ASSERT_EQ(text.exit_code, 0) << text.err;
+        EXPECT_NE(text.out.find("Harbour"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find(FormatLatitude(y, kFormatDecimalDegrees)), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find(FormatLongitude(x, kFormatDecimalDegrees)), std::string::npos) << text.out;
+    }
+    printer.setOutputFileName(QString());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -521,6 +522,106 @@ TEST_F(MainWindow, AboutLeadsToCreditsThatStay) {
     EXPECT_EQ(shown("frmAbout"), nullptr);
 }
 
+// What a dialog of the control showed while it was up.
+struct ShownDialog {
+    QString title;
+    QStringList texts;
+    QStringList buttons;
+    bool icon = false;
+    QWidget* owner = nullptr;
+    bool modal = false;
+};
+
+// Waits for the modal window named `name`, reads it and presses its button
+// `press`, as a user would; false when no such window came.
+bool AnswerModal(const char* name, const QString& press, ShownDialog& seen, const char* picture) {
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (answered || window == nullptr || window->objectName() != name || !window->isVisible()) {
+            return;
+        }
+        answered = true;
+        seen.title = window->windowTitle();
+        for (int i = 0;; ++i) {
+            auto* text = window->findChild<QLabel*>(QStringLiteral("lblText%1").arg(i));
+            if (text == nullptr) {
+                break;
+            }
+            seen.texts << text->text();
+        }
+        seen.icon = window->findChild<QLabel*>("imgIcon") != nullptr;
+        seen.owner = window->parentWidget();
+        seen.modal = window->isModal();
+        QPushButton* pressed = nullptr;
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            seen.buttons << button->text();
+            if (button->text() == press) {
+                pressed = button;
+            }
+        }
+        if (const char* folder = std::getenv("QP_PNG_DIR")) {
+            (void)window->grab().save(QString(folder) + "/" + picture);
+        }
+        if (pressed != nullptr) {
+            QTest::mouseClick(pressed, Qt::LeftButton);
+        }
+    });
+    poll.start(10);
+    return QTest::qWaitFor([&] { return answered; }, 5000);
+}
+
+// The control's own dialogs come up in the program, from their templates,
+// modal over the main window: the About box through the dispatch interface,
+// the property page by the Properties verb from the Help menu. Each closes
+// with its button, and the program goes on.
+TEST_F(MainWindow, ShowsTheControlsAboutBoxAndPropertyPage) {
+    services.all_menus = true;
+    FrmMain main(services);
+    main.MDIForm_Load();
+    qp::IQuillane* quillane = main.Quillane().Control();
+    ASSERT_NE(quillane, nullptr) << main.ControlError();
+
+    ShownDialog about;
+    bool returned = false;
+    QTimer::singleShot(0, &main, [&] {
+        platform::DispId id = 0;
+        ASSERT_EQ(quillane->GetIDsOfNames("AboutBox", id), platform::S_OK);
+        EXPECT_EQ(id, -552);
+        platform::Variant result;
+        EXPECT_EQ(quillane->Invoke(id, {}, &result), platform::S_OK);
+        returned = true;
+    });
+    ASSERT_TRUE(AnswerModal("dlgControl1", "OK", about, "control_about_box.png")) << "no About box came up";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return returned; }, 5000)) << "the About box did not close with OK";
+    EXPECT_EQ(about.title, "About Quillane Control");
+    EXPECT_EQ(about.texts, QStringList{"Quillane Control, Version 1.0"});
+    EXPECT_TRUE(about.icon);
+    EXPECT_EQ(about.buttons, QStringList{"OK"});
+    EXPECT_EQ(about.owner, &main);
+    EXPECT_TRUE(about.modal);
+
+    for (const QString press : {"OK", "Cancel"}) {
+        ShownDialog page;
+        returned = false;
+        QTimer::singleShot(0, &main, [&] {
+            main.Item("mnuHelpControlProperties")->trigger();
+            returned = true;
+        });
+        ASSERT_TRUE(AnswerModal("dlgControl200", press, page, "control_property_page.png")) << "no property page";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return returned; }, 5000)) << "the page did not close with " << press.toStdString();
+        EXPECT_EQ(page.title, "General");
+        ASSERT_EQ(page.texts.size(), 1);
+        EXPECT_FALSE(page.texts[0].isEmpty());
+        EXPECT_FALSE(page.icon);
+        EXPECT_EQ(page.buttons, (QStringList{"OK", "Cancel"}));
+        EXPECT_EQ(page.owner, &main);
+        EXPECT_TRUE(page.modal);
+    }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST(ReadListenPort, TakesOnlyAPortNumber) {
     struct Case {
         const char* text;
@@ -551,7 +652,8 @@ TEST_F(MainWindow, AllMenusShowsTheHiddenBorderBuildAndLinkCommands) {
     const char* const items[] = {"mnuFileNew",         "mnuFileOpen",    "mnuFileSave",
                                  "mnuFileSaveAs",      "mnuFileMerge",   "mnuMapModeCreateBorder",
                                  "mnuMapModePolyLine", "mnuMapEstimate", "mnuMapBuildMap",
-                                 "mnuSerial"};
+                                 "mnuSerial",          "mnuHelpControlAbout",
+                                 "mnuHelpControlProperties"};
     const char* const buttons[] = {"newborder", "openborder", "saveborder", "create", "map", "cartridgeestimate"};
     for (const bool all : {false, true}) {
         services.all_menus = all;
