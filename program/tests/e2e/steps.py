@@ -70,6 +70,19 @@ def city_tool_tip(run):
     screen.move(run.main, 5, 5)
 
 
+# ---- 1c. The control's own About box and property page, from the Help menu;
+# each closes with its default button.
+def control_dialogs(run):
+    screen = run.screen
+    for keys, title, shot in ((("alt+h", "q"), "^About Quillane Control$", "control-about-box"),
+                              (("alt+h", "r"), "^General$", "control-property-page")):
+        run.menu(*keys)
+        window = run.dialog(title, timeout=30)
+        screen.shot(shot, window)
+        screen.keys(window, "Return")
+        wait_for(lambda: window not in run.dialogs(title), 15, f"the window {title!r} to close")
+
+
 # ---- 2. A closed border drawn with the mouse; estimate; build; save.
 def custom_map(run):
     screen = run.screen
@@ -842,6 +855,7 @@ def window_settings(run, copy_name):
 def all_steps(run):
     run.step("master-map", lambda: master_map(run))
     run.step("city-tool-tip", lambda: city_tool_tip(run))
+    run.step("control-dialogs", lambda: control_dialogs(run))
     run.step("custom-map", lambda: custom_map(run))
     run.step("unit-link", lambda: unit_link(run))
     run.step("format-card", lambda: format_card(run))
