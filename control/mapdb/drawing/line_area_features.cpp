@@ -1010,7 +1010,10 @@ private:
         if (!(std::min(a.y, b.y) < y_ && y_ <= std::max(a.y, b.y))) {
             return;
         }
-        const double x = a.x + static_cast<double>(y_ - a.y) * (b.x - a.x) / static_cast<double>(b.y - a.y);
+        // Far-off vertices come saturated to the ends of 32 bits: their
+        // differences are taken in 64 bits.
+        const double x = a.x + static_cast<double>(y_ - a.y) * static_cast<double>(int64_t{b.x} - a.x) /
+                                   static_cast<double>(int64_t{b.y} - a.y);
         if (x < static_cast<double>(x_)) {
             ++crossings_;
         }

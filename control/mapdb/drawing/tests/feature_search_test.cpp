@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/graphics/graphics_manager.h"
@@ -209,6 +210,61 @@ TEST_F(FeatureSearchTest, AFivePixelLineIsHitTwoPixelsBesideItsCentreAtDistanceZ
     EXPECT_EQ(HitAt(20, 18, 0, 0).found, 0);
     // Beyond its end, the offsets to the end shrink by half the width too.
     EXPECT_EQ(HitAt(39, 16, 0, 1).text, "WIDE");
+}
+
+// Vertices far beyond the canvas come to the hit test saturated to the ends
+// of 32 bits; edges between them and the canvas, or between two of them, must
+// still count their crossings as the rings lie. In steps of 400 units the
+// rings reach 60,000 pixels away, where the fixed-point pixel has long
+// saturated (their vertices lie on a grid of 4 pixels).
+TEST_F(FeatureSearchTest, AreasWithFarVerticesAreHitAsTheyLie) {
+    constexpr double kFar = 60000;
+    using Pixels = std::vector<std::pair<double, double>>;
+    struct Case {
+        const char* what;
+        Pixels ring;
+        Pixels inside;
+        Pixels outside;
+    };
+    const Case cases[] = {
+        {"a band far up",
+         {{8, 21}, {8, 1 - kFar}, {32, 1 - kFar}, {32, 21}},
+         {{20, 11}, {12, 1}},
+         {{20, 25}, {4, 11}, {36, 11}}},
+        {"a band far down",
+         {{8, 5}, {32, 5}, {32, 1 + kFar}, {8, 1 + kFar}},
+         {{20, 15}, {28, 29}},
+         {{20, 3}, {36, 15}}},
+        {"a band far left", {{32, 5}, {-kFar, 5}, {-kFar, 25}, {32, 25}}, {{20, 15}, {0, 7}}, {{35, 15}, {20, 3}}},
+        {"a band from far up to far down",
+         {{8, 1 - kFar}, {8, 1 + kFar}, {32, 1 + kFar}, {32, 1 - kFar}},
+         {{20, 15}, {9, 0}},
+         {{4, 15}, {36, 15}}},
+        {"a triangle to the far left", {{32, 5}, {-kFar, 25}, {32, 25}}, {{20, 15}, {28, 7}}, {{36, 15}, {20, 27}}},
+        {"a triangle to the far right", {{8, 5}, {8, 25}, {kFar, 25}}, {{20, 15}, {12, 7}}, {{4, 15}, {20, 27}}},
+        {"a triangle from corner to corner",
+         {{-kFar, 1 - kFar}, {kFar, 1 + kFar}, {kFar, 1 - kFar}},
+         {{30, 11}, {38, 1}},
+         {{10, 25}, {2, 21}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<maplib::Position> ring;
+        for (const auto& [x, y] : c.ring) {
+            ring.push_back(At(x, y, kH));
+        }
+        ring.push_back(ring.front());
+        maplib::Category areas = Areas();
+        areas.geometry.scale = 400;
+        maplib::Feature area = Ring(ring);
+        area.name = "FAR";
+        UseLibrary({areas}, {{.category = 0, .features = {area}}}, {{kLayer, 1}});
+        for (const auto& [x, y] : c.inside) {
+            EXPECT_EQ(HitAt(x, y).text, "FAR") << c.what << " at " << x << "," << y;
+        }
+        for (const auto& [x, y] : c.outside) {
+            EXPECT_EQ(HitAt(x, y).found, 0) << c.what << " at " << x << "," << y;
+        }
+    }
 }
 
 TEST(SegmentHitDistances, AcrossTheMinorAxisOrFromTheNearerEnd) {
