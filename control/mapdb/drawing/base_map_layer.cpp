@@ -121,7 +121,13 @@ public:
             for (int64_t column = 0; column < columns && first + column < node.cell_count; ++column) {
                 const int64_t west = node.origin.MLon + column * lon_size;
                 const MRect rect = RectOf(row_min, west, row_max, west + lon_size);
-                if (!MapViewRectOverlapsVisible(view_, rect)) {
+                // A cell that begins less than a pixel east of the view is
+                // read too: an area is filled up to its right side, not over
+                // it, and the areas of the cell west of it end at its edge,
+                // within the view's last column; those of this cell take the
+                // column on from there.
+                if (!MapViewRectOverlapsVisible(
+                        view_, RectOf(row_min, west - view_.UnitsPerPixel, row_max, west + lon_size))) {
                     continue;
                 }
                 if (static_cast<int64_t>(cells.size()) >= limit) {

@@ -9,11 +9,16 @@
 namespace qp {
 namespace {
 
-int32_t Width(const DrawRequest& request) {
+// The box that rings are clipped to: the canvas and the column past its
+// right edge. The plane fills a row from an edge's toggle up to the next
+// toggle, leaving out the pixel of the next: the right side of a ring cut by
+// the canvas's edge toggles there, outside the canvas, so that the ring's fill
+// reaches the last column as it reaches the first.
+int32_t Right(const DrawRequest& request) {
     return request.view.PixelWidth;
 }
-int32_t Height(const DrawRequest& request) {
-    return request.view.PixelHeight;
+int32_t Bottom(const DrawRequest& request) {
+    return request.view.PixelHeight - 1;
 }
 
 // A difference of two regions, the short way round.
@@ -29,14 +34,14 @@ int32_t Norm(int32_t d) {
 
 // The side of the border a clipped point lies on: 0 top, 1 right, 2 bottom,
 // 3 left.
-int32_t BorderSide(int32_t width, int32_t height, PixelPoint p) {
+int32_t BorderSide(int32_t right, int32_t bottom, PixelPoint p) {
     if (p.y <= 0) {
         return 0;
     }
-    if (p.x >= width - 1) {
+    if (p.x >= right) {
         return 1;
     }
-    if (p.y >= height - 1) {
+    if (p.y >= bottom) {
         return 2;
     }
     return 3;
@@ -59,28 +64,28 @@ void Send(DrawRequest& request, PixelPoint p) {
 }
 
 // The corner at the clockwise end of a side, and at its anticlockwise end.
-PixelPoint ClockwiseCorner(int32_t side, int32_t w, int32_t h) {
+PixelPoint ClockwiseCorner(int32_t side, int32_t right, int32_t bottom) {
     switch (side & 3) {
         case 0:
-            return {w - 1, 0};
+            return {right, 0};
         case 1:
-            return {w - 1, h - 1};
+            return {right, bottom};
         case 2:
-            return {0, h - 1};
+            return {0, bottom};
         default:
             return {0, 0};
     }
 }
-PixelPoint AnticlockwiseCorner(int32_t side, int32_t w, int32_t h) {
-    return ClockwiseCorner(side + 3, w, h);
+PixelPoint AnticlockwiseCorner(int32_t side, int32_t right, int32_t bottom) {
+    return ClockwiseCorner(side + 3, right, bottom);
 }
 
 // Along the border from the side of the last exit to the entry point, around
 // the corners that the ring passed outside the canvas.
 void WalkBorder(DrawRequest& request, int32_t entry_side, PixelPoint entry) {
     PolygonClipperState& c = request.clipper;
-    const int32_t w = Width(request);
-    const int32_t h = Height(request);
+    const int32_t w = Right(request);
+    const int32_t h = Bottom(request);
     const bool clockwise = c.winding >= 0;
     int32_t side = c.last_exit_side;
     // Each corner turns the walk a quarter; more than the winding asks for
@@ -103,8 +108,8 @@ void WalkBorder(DrawRequest& request, int32_t entry_side, PixelPoint entry) {
 // Which way round the canvas a segment between two opposite regions passed:
 // +4 clockwise (the canvas's middle on its right, with y down), -4 otherwise.
 int32_t HalfTurn(const DrawRequest& request, PixelPoint from, PixelPoint to) {
-    const double cx = (Width(request) - 1) / 2.0;
-    const double cy = (Height(request) - 1) / 2.0;
+    const double cx = (request.view.PixelWidth - 1) / 2.0;
+    const double cy = (request.view.PixelHeight - 1) / 2.0;
     const double dx = static_cast<double>(to.x) - from.x;
     const double dy = static_cast<double>(to.y) - from.y;
     const double cross = dx * (cy - from.y) - dy * (cx - from.x);
@@ -113,21 +118,21 @@ int32_t HalfTurn(const DrawRequest& request, PixelPoint from, PixelPoint to) {
 
 }  // namespace
 
-int32_t ClipRegion(int32_t width, int32_t height, PixelPoint p) {
-    const bool left = p.x <= 0;
-    const bool right = p.x >= width - 1;
-    const bool top = p.y <= 0;
-    const bool bottom = p.y >= height - 1;
-    if (top) {
-        return left ? 0 : (right ? 2 : 1);
+int32_t ClipRegion(int32_t right, int32_t bottom, PixelPoint p) {
+    const bool to_left = p.x <= 0;
+    const bool to_right = p.x >= right;
+    const bool above = p.y <= 0;
+    const bool below = p.y >= bottom;
+    if (above) {
+        return to_left ? 0 : (to_right ? 2 : 1);
     }
-    if (bottom) {
-        return left ? 6 : (right ? 4 : 5);
+    if (below) {
+        return to_left ? 6 : (to_right ? 4 : 5);
     }
-    if (left) {
+    if (to_left) {
         return 7;
     }
-    if (right) {
+    if (to_right) {
         return 3;
     }
     return -1;
@@ -138,7 +143,7 @@ void ClipStartPolygon(DrawRequest& request, PixelPoint p, uint32_t fill_style) {
     c = PolygonClipperState{};
     c.last_point = p;
     c.first_point = p;
-    c.current_region = ClipRegion(Width(request), Height(request), p);
+    c.current_region = ClipRegion(Right(request), Bottom(request), p);
     if (request.graphics) {
         request.graphics->StartPolygon(fill_style);
     }
@@ -147,7 +152,7 @@ void ClipStartPolygon(DrawRequest& request, PixelPoint p, uint32_t fill_style) {
 void ClipPolygonLine(DrawRequest& request, PixelPoint p) {
     PolygonClipperState& c = request.clipper;
     c.previous_region = c.current_region;
-    c.current_region = ClipRegion(Width(request), Height(request), p);
+    c.current_region = ClipRegion(Right(request), Bottom(request), p);
     if (c.previous_region == -1 && c.current_region == -1 && !MapViewIsEmpty(request.view)) {
         // Within the canvas from within it, as most edges of a filled area
         // run: nothing is cut and no turn is counted.
@@ -168,13 +173,13 @@ void ClipPolygonLine(DrawRequest& request, PixelPoint p) {
     }
     PixelPoint from = c.last_point;
     PixelPoint to = p;
-    if (!MapViewClipLine(request.view, from, to)) {
+    if (MapViewIsEmpty(request.view) || !ClipPixelLine(from, to, Right(request), Bottom(request))) {
         c.winding = static_cast<int16_t>(c.winding + (std::abs(d) == 4 ? HalfTurn(request, c.last_point, p) : d));
         c.last_point = p;
         return;
     }
-    const int32_t w = Width(request);
-    const int32_t h = Height(request);
+    const int32_t w = Right(request);
+    const int32_t h = Bottom(request);
     if (was_outside) {
         c.entry_side = BorderSide(w, h, from);
         c.winding = static_cast<int16_t>(c.winding + Norm(2 * c.entry_side - c.previous_region + 1));
@@ -208,8 +213,8 @@ void ClipEndPolygon(DrawRequest& request, uint32_t fill_style) {
         if (c.started == 0) {
             if (c.winding != 0 && g != nullptr) {
                 // The ring surrounds the canvas.
-                const auto w = static_cast<int16_t>(Width(request) - 1);
-                const auto h = static_cast<int16_t>(Height(request) - 1);
+                const auto w = static_cast<int16_t>(Right(request));
+                const auto h = static_cast<int16_t>(Bottom(request));
                 g->EndPolygon();
                 g->StartPolygon(fill_style);
                 g->DrawPolygonLine(0, 0);

@@ -1,9 +1,10 @@
 // The polygon clipper: feeds rings given in pixels to the canvas's polygon
-// plane so that a ring cut by the canvas edges stays closed. Vertices outside
-// the canvas are followed by the border region they lie in; where the ring
-// leaves and later re-enters the canvas the clipper walks the border between
-// the two points, around as many corners as the ring turned outside. A ring
-// that surrounds the canvas without crossing it fills the whole canvas.
+// plane so that a ring cut by the canvas edges stays closed and is filled up
+// to them, its last column included. Vertices outside the canvas are followed
+// by the border region they lie in; where the ring leaves and later re-enters
+// the canvas the clipper walks the border between the two points, around as
+// many corners as the ring turned outside. A ring that surrounds the canvas
+// without crossing it fills the whole canvas.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +37,12 @@ struct PolygonClipperState {
     PixelPoint last_sent;
 };
 
-// Regions of a pixel outside the canvas, clockwise from the top-left corner
-// (0 corner, 1 top, 2 corner, 3 right, 4 corner, 5 bottom, 6 corner, 7 left);
-// -1 inside.
-[[nodiscard]] int32_t ClipRegion(int32_t width, int32_t height, PixelPoint p);
+// Regions of a pixel on or beyond the border of the box [0, right] x
+// [0, bottom], clockwise from the top-left corner (0 corner, 1 top, 2 corner,
+// 3 right, 4 corner, 5 bottom, 6 corner, 7 left); -1 inside. The clipper's box
+// is the canvas and the column past its right edge, where the right side of a
+// ring cut by that edge ends its rows' fill.
+[[nodiscard]] int32_t ClipRegion(int32_t right, int32_t bottom, PixelPoint p);
 
 // Pixel points (already shifted down from the fixed-point form), on the
 // request's canvas of the view's pixel size.

@@ -380,7 +380,11 @@ bool MapViewClipLine(const MapView& view, PixelPoint& from, PixelPoint& to) {
     if (MapViewIsEmpty(view)) {
         return false;
     }
-    return ClipSegment(from.x, from.y, to.x, to.y, view.PixelWidth - 1, view.PixelHeight - 1);
+    return ClipPixelLine(from, to, view.PixelWidth - 1, view.PixelHeight - 1);
+}
+
+bool ClipPixelLine(PixelPoint& from, PixelPoint& to, int32_t right, int32_t bottom) {
+    return ClipSegment(from.x, from.y, to.x, to.y, right, bottom);
 }
 
 bool MapViewClipLineExtended(const MapView& view, PixelPoint& from, PixelPoint& to) {

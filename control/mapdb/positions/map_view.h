@@ -145,6 +145,8 @@ void MapViewSegmentToPixelsWrapped(const MapView& view, const MPosition& from, c
 [[nodiscard]] bool MapViewClipRelative(const MapView& view, MPosition& from, MPosition& to);
 [[nodiscard]] bool MapViewClipLine(const MapView& view, PixelPoint& from, PixelPoint& to);
 [[nodiscard]] bool MapViewClipLineExtended(const MapView& view, PixelPoint& from, PixelPoint& to);
+// The same clip to the pixel box [0, right] x [0, bottom].
+[[nodiscard]] bool ClipPixelLine(PixelPoint& from, PixelPoint& to, int32_t right, int32_t bottom);
 
 [[nodiscard]] bool MapViewRectOverlapsVisible(const MapView& view, const MRect& rect);
 [[nodiscard]] bool MapViewRectOverlapsNear(const MapView& view, const MRect& rect);

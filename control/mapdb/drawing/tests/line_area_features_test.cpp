@@ -318,16 +318,16 @@ TEST_F(AreaFeaturesTest, RingAroundTheCanvasFillsItAndOneBesideItDrawsNothing) {
     request->layer_code = 100;
     DrawFeatureLayer(*service, *request);
     // The two categories share the layer's plane and are painted in the
-    // colour set last.
+    // colour set last, up to the canvas's last column.
     EXPECT_RASTER(Picture(), R"(
-        3333333333333332
-        333333333333333.
-        333333333333333.
-        333333333333333.
-        333333333333333.
-        333333333333333.
-        333333333333333.
-        3333333333333332
+        3333333333333333
+        3333333333333333
+        3333333333333333
+        3333333333333333
+        3333333333333333
+        3333333333333333
+        3333333333333333
+        3333333333333333
     )");
 }
 

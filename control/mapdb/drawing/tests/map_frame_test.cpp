@@ -165,6 +165,15 @@ protected:
         }
     }
 
+    // The rows of a column of the last frame that hold the colour.
+    int RowsOf(int32_t x, uint8_t colour) const {
+        int rows = 0;
+        for (int32_t y = 0; y < kFrameSize.height; ++y) {
+            rows += canvas_->bitmap.Row(y)[x] == colour ? 1 : 0;
+        }
+        return rows;
+    }
+
     // Files named in the library list after the demo libraries.
     virtual std::vector<std::string> ExtraLibraries() { return {}; }
 
@@ -208,6 +217,39 @@ TEST_F(MapFrameTest, AFrameOfTheStatesIsCoveredByTheDetailMaps) {
     EXPECT_LT(colours[GetColorValue(kBackground)], kFrameSize.width * kFrameSize.height / 50)
         << "the base maps' coverage, and what lies on it, fill the frame";
     EXPECT_GT(colours[GetColorValue(kMapCoverageScheme)], 0);
+}
+
+// Land and sea reach every edge of a frame: its last column is filled as its
+// first is, not left in the background's colour.
+TEST_F(MapFrameTest, LandAndSeaReachTheFramesEveryEdge) {
+    const struct {
+        const char* picture;
+        double south, west, north, east;
+    } frames[] = {
+        {"map_frame_edges_world.png", -60.0, -130.0, 75.0, 49.9},
+        {"map_frame_edges_europe.png", 35.0, -12.0, 60.0, 30.0},
+        {"map_frame_edges_maine.png", 43.0, -71.0, 45.5, -66.0},
+    };
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.picture);
+        const MPosition south_west = Degrees(frame.south, frame.west);
+        const MPosition north_east = Degrees(frame.north, frame.east);
+        (void)DrawFrame({south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon}, frame.picture);
+        ASSERT_TRUE(canvas_);
+        // The feature layers draw a few pixels in the background's colour.
+        const uint8_t background = GetColorValue(kBackground);
+        const int allowed = kFrameSize.height / 20;
+        const int32_t last = kFrameSize.width - 1;
+        EXPECT_LE(RowsOf(0, background), allowed) << "the first column";
+        EXPECT_LE(RowsOf(last, background), allowed) << "the last column";
+        EXPECT_LE(RowsOf(last - 1, background), allowed) << "the column before the last";
+        // Land reaches the last column as it reaches the one before: the sea
+        // shows there no more than there, also where the frame ends on the
+        // edge of the detail map's cells (30 degrees east).
+        const uint8_t sea = GetColorValue(kMapCoverageScheme);
+        EXPECT_NEAR(RowsOf(last, sea), RowsOf(last - 1, sea), kFrameSize.height / 40) << "sea in the last column";
+        EXPECT_NEAR(RowsOf(0, sea), RowsOf(1, sea), kFrameSize.height / 40) << "sea in the first column";
+    }
 }
 
 // The western Atlantic with the east edge of the states' library across it:

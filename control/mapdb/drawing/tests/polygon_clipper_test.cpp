@@ -30,15 +30,18 @@ protected:
     }
 };
 
+// The clipper's box on a 12 x 8 canvas: from column 0 to column 12, past the
+// last, and from row 0 to row 7.
 TEST_F(PolygonClipperTest, RegionsRunClockwiseFromTheTopLeftCorner) {
     struct Case {
         PixelPoint p;
         int32_t region;
     };
-    const Case cases[] = {{{5, 4}, -1}, {{-3, -3}, 0}, {{0, 0}, 0},  {{5, -1}, 1},  {{5, 0}, 1},  {{11, -2}, 2},
-                          {{20, 4}, 3}, {{11, 7}, 4},  {{5, 9}, 5},  {{-1, 30}, 6}, {{0, 4}, 7},  {{1, 1}, -1}};
+    const Case cases[] = {{{5, 4}, -1},  {{-3, -3}, 0}, {{0, 0}, 0},  {{5, -1}, 1},  {{5, 0}, 1},  {{11, -2}, 1},
+                          {{12, -2}, 2}, {{20, 4}, 3},  {{12, 4}, 3}, {{11, 4}, -1}, {{12, 7}, 4}, {{11, 7}, 5},
+                          {{5, 9}, 5},   {{-1, 30}, 6}, {{0, 4}, 7},  {{1, 1}, -1}};
     for (const Case& c : cases) {
-        EXPECT_EQ(ClipRegion(12, 8, c.p), c.region) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(ClipRegion(12, 7, c.p), c.region) << c.p.x << "," << c.p.y;
     }
 }
 
@@ -61,6 +64,20 @@ TEST_F(PolygonClipperTest, RingCutByAnEdgeIsClosedAlongIt) {
         ............
         ............
         ......222222
+        ......222222
+        ......222222
+        ......222222
+        ............
+        ............
+    )");
+}
+
+TEST_F(PolygonClipperTest, RingWhoseEdgeLiesOnTheLastColumnKeepsTheFillRule) {
+    // Not cut: its right side is its own, and fills up to it, not over it.
+    EXPECT_RASTER(Fill({{{6, 2}, {11, 2}, {11, 5}, {6, 5}}}), R"(
+        ............
+        ............
+        ......222222
         ......22222.
         ......22222.
         ......222222
@@ -74,8 +91,8 @@ TEST_F(PolygonClipperTest, RingAroundACornerWalksTheBorderThroughIt) {
     // right edge.
     EXPECT_RASTER(Fill({{{5, 3}, {5, -10}, {40, -10}, {40, 3}}}), R"(
         .....2222222
-        .....222222.
-        .....222222.
+        .....2222222
+        .....2222222
         .....2222222
         ............
         ............
@@ -87,12 +104,12 @@ TEST_F(PolygonClipperTest, RingAroundACornerWalksTheBorderThroughIt) {
 TEST_F(PolygonClipperTest, RingThatSurroundsTheCanvasFillsIt) {
     EXPECT_RASTER(Fill({{{-10, -10}, {50, -10}, {50, 50}, {-10, 50}}}), R"(
         222222222222
-        22222222222.
-        22222222222.
-        22222222222.
-        22222222222.
-        22222222222.
-        22222222222.
+        222222222222
+        222222222222
+        222222222222
+        222222222222
+        222222222222
+        222222222222
         222222222222
     )");
 }
@@ -117,9 +134,9 @@ TEST_F(PolygonClipperTest, HalfTurnPastACornerGoesTheWayTheRingWent) {
     // edge: the part inside the canvas holds the top-right corner.
     EXPECT_RASTER(Fill({{{5, 4}, {-1, -100}, {100, 10}}}), R"(
         .....2222222
-        .....222222.
-        .....222222.
-        .....222222.
+        .....2222222
+        .....2222222
+        .....2222222
         .....2222222
         ............
         ............
@@ -133,7 +150,7 @@ TEST_F(PolygonClipperTest, RingCrossingTheCanvasTwiceKeepsBothPieces) {
         ............
         ............
         222222222222
-        22222222222.
+        222222222222
         222222222222
         ............
         ............
