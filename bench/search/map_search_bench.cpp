@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/bench_main.h"
@@ -44,16 +45,30 @@ constexpr Probe kProbes[] = {{"Springfield", 40.0, -90.0}, {"Paris", 48.85, 2.35
 // The nearest places, measured probe by probe: among towns, and far from any
 // place (open ocean, polar seas), where the search must widen farthest.
 constexpr Probe kNearestProbes[] = {
-    {"Paris", 48.85, 2.35},          {"New York", 40.7, -74.0},          {"Sydney", -33.9, 151.2},
-    {"Tibet", 33.5, 87.9},           {"off Pemba", -5.8, 44.5},          {"near Tokelau", -8.5, -160.5},
-    {"the South Atlantic", -35.0, -20.0}, {"the South Pacific", -48.0, -125.0}, {"the North Pacific", 35.0, -150.0},
-    {"the Southern Ocean", -66.0, -100.0}, {"the Arctic Ocean", 86.0, 30.0},
+    {"Paris", 48.85, 2.35},
+    {"New York", 40.7, -74.0},
+    {"Sydney", -33.9, 151.2},
+    {"Tibet", 33.5, 87.9},
+    {"off Pemba", -5.8, 44.5},
+    {"near Tokelau", -8.5, -160.5},
+    {"the South Atlantic", -35.0, -20.0},
+    {"the South Pacific", -48.0, -125.0},
+    {"the North Pacific", 35.0, -150.0},
+    {"the Southern Ocean", -66.0, -100.0},
+    {"the Arctic Ocean", 86.0, 30.0},
+    // Beside corners where crowded cells meet, where the first steps of a
+    // widening search reach into several of them at once.
+    {"Tunisia beside a corner of crowded cells", 37.19, 9.80},
+    {"Thuringia beside a corner of crowded cells", 51.0, 10.2},
 };
 
 // Probes in the crowded cells too: the centre of the places of each of the
 // densest cells of the libraries' grids, where every step of a widening
-// search reads the same crowded cell.
-constexpr size_t kDenseProbes = 3;
+// search reads the same crowded cell; and a little inside each of the four
+// cells around the corners of the grids where the most places meet.
+constexpr size_t kDenseCellProbes = 3;
+constexpr size_t kDenseCorners = 2;
+constexpr size_t kDenseProbes = kDenseCellProbes + 4 * kDenseCorners;
 
 // The demo libraries open in a map database, and their places in memory.
 class World {
@@ -138,14 +153,65 @@ private:
             densest.push_back(cell);
         }
         std::sort(densest.begin(), densest.end(), [](const Cell& a, const Cell& b) { return a.count > b.count; });
-        for (size_t i = 0; i < kDenseProbes && i < densest.size(); ++i) {
+        for (size_t i = 0; i < kDenseCellProbes && i < densest.size(); ++i) {
             const Cell& cell = densest[i];
             const double lat = cell.lat / static_cast<double>(cell.count) / kDegree;
             const double lon = cell.lon / static_cast<double>(cell.count) / kDegree;
-            dense_names.push_back("the middle of a cell of " + std::to_string(cell.count) + " places, " +
-                                  std::to_string(lat).substr(0, 6) + " " + std::to_string(lon).substr(0, 7));
-            dense.push_back({dense_names.back().c_str(), lat, lon});
+            AddDense("the middle of a cell of " + std::to_string(cell.count) + " places", lat, lon);
         }
+        // The grid corners by the places of the four cells around each.
+        struct Corner {
+            size_t count = 0;
+            uint16_t library = 0;
+            int64_t row = 0;
+            int64_t column = 0;
+        };
+        std::vector<Corner> corners;
+        for (const auto& [key, cell] : cells) {
+            const RegionNode& grid = grids[key.first];
+            const int64_t row = key.second / grid.columns;
+            const int64_t column = key.second % grid.columns;
+            // Each cell adds its places to its four corners.
+            for (const int64_t r : {row, row + 1}) {
+                for (const int64_t c : {column, column + 1}) {
+                    corners.push_back({cell.count, key.first, r, c});
+                }
+            }
+        }
+        std::sort(corners.begin(), corners.end(), [](const Corner& a, const Corner& b) {
+            return std::tie(a.library, a.row, a.column) < std::tie(b.library, b.row, b.column);
+        });
+        std::vector<Corner> summed;
+        for (const Corner& corner : corners) {
+            if (!summed.empty() && summed.back().library == corner.library && summed.back().row == corner.row &&
+                summed.back().column == corner.column) {
+                summed.back().count += corner.count;
+            } else {
+                summed.push_back(corner);
+            }
+        }
+        std::sort(summed.begin(), summed.end(), [](const Corner& a, const Corner& b) { return a.count > b.count; });
+        for (size_t i = 0; i < kDenseCorners && i < summed.size(); ++i) {
+            const Corner& corner = summed[i];
+            const RegionNode& grid = grids[corner.library];
+            // A fiftieth of a cell inside each of the four cells.
+            for (const int64_t lat_side : {-1, 1}) {
+                for (const int64_t lon_side : {-1, 1}) {
+                    const MPosition at{static_cast<int32_t>(grid.origin.MLat + corner.row * grid.cell_size.MLat +
+                                                            lat_side * grid.cell_size.MLat / 50),
+                                       static_cast<int32_t>(grid.origin.MLon + corner.column * grid.cell_size.MLon +
+                                                            lon_side * grid.cell_size.MLon / 50)};
+                    const RPosition r = RPositionFromMPosition(at);
+                    AddDense("beside a corner of cells of " + std::to_string(corner.count) + " places",
+                             r.RLat / kDegree, r.RLon / kDegree);
+                }
+            }
+        }
+    }
+
+    void AddDense(const std::string& what, double lat, double lon) {
+        dense_names.push_back(what + ", " + std::to_string(lat).substr(0, 6) + " " + std::to_string(lon).substr(0, 7));
+        dense.push_back({dense_names.back().c_str(), lat, lon});
     }
 
 public:
@@ -234,6 +300,13 @@ std::span<const Probe> NearestProbe(const benchmark::State& state) {
 // selected, as a unit's name entry asks for them; against finding the same
 // names by comparing every place's name with the prefix in memory.
 constexpr const char* kPrefixes[] = {"Spr", "Par", "San J", "Lon", "Vic", "Hal", "Li", "Kin", "Bos", "Wat"};
+// Each prefix is measured alone too, with these rarer ones, which begin few
+// names or none (their windows run past the names of their own prefix).
+constexpr const char* kRarePrefixes[] = {"Kje", "Bah", "SAT", "Qu", "Xi", "Ng"};
+constexpr size_t kPrefixCount = std::size(kPrefixes) + std::size(kRarePrefixes);
+const char* PrefixOf(size_t i) {
+    return i < std::size(kPrefixes) ? kPrefixes[i] : kRarePrefixes[i - std::size(kPrefixes)];
+}
 constexpr uint16_t kWindow = 10;
 constexpr uint16_t kSelected = 4;
 
@@ -274,7 +347,8 @@ size_t PrefixWindowInMemory(const CellString& key) {
     return below.size() + above.size();
 }
 
-void RunPrefixWindows(benchmark::State& state, bool ours) {
+// The prefixes in turn, or (one >= 0) that one alone.
+void RunPrefixWindows(benchmark::State& state, bool ours, int64_t one = -1) {
     World& world = World::Get();
     if (!world.ok) {
         state.SkipWithError("no demo libraries: run ./run or ./test first");
@@ -283,7 +357,7 @@ void RunPrefixWindows(benchmark::State& state, bool ours) {
     const CellString category = CellStringFromText(maplib::kDemoPlaceCategory, -1);
     size_t i = 0;
     for (auto _ : state) {
-        const char* prefix = kPrefixes[i++ % std::size(kPrefixes)];
+        const char* prefix = one >= 0 ? PrefixOf(static_cast<size_t>(one)) : kPrefixes[i++ % std::size(kPrefixes)];
         const CellString key = CellStringFromText(prefix, -1);
         size_t found = 0;
         if (ours) {
@@ -310,10 +384,32 @@ void BM_PrefixWindow(benchmark::State& state) {
 void BM_PrefixWindowInMemory(benchmark::State& state) {
     RunPrefixWindows(state, false);
 }
+void BM_PrefixWindowOf(benchmark::State& state) {
+    RunPrefixWindows(state, true, state.range(0));
+}
+void BM_PrefixWindowInMemoryOf(benchmark::State& state) {
+    RunPrefixWindows(state, false, state.range(0));
+}
 BENCHMARK(BM_PrefixWindow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrefixWindowInMemory)->Unit(benchmark::kMicrosecond);
 QP_BENCH_RATIO("the window of names around a typed prefix, against comparing every name with it in memory",
                "BM_PrefixWindow", "BM_PrefixWindowInMemory", qpbench::AtMost(0.15));
+BENCHMARK(BM_PrefixWindowOf)->DenseRange(0, static_cast<int64_t>(kPrefixCount) - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrefixWindowInMemoryOf)
+    ->DenseRange(0, static_cast<int64_t>(kPrefixCount) - 1)
+    ->Unit(benchmark::kMicrosecond);
+
+// Every prefix's own ratio.
+int RegisterPrefixRatios() {
+    for (size_t i = 0; i < kPrefixCount; ++i) {
+        const std::string arg = "/" + std::to_string(i);
+        qpbench::RegisterRatio(std::string("the window of names around \"") + PrefixOf(i) +
+                                   "\", against comparing every name with it in memory",
+                               "BM_PrefixWindowOf" + arg, "BM_PrefixWindowInMemoryOf" + arg, qpbench::AtMost(0.2));
+    }
+    return 0;
+}
+const int prefix_ratios = RegisterPrefixRatios();
 
 void BM_NameSearch(benchmark::State& state) {
     Run(state, kProbes, true, true);
@@ -340,9 +436,12 @@ QP_BENCH_RATIO("search the demo places by name, against scanning their names in 
 int RegisterNearestRatios() {
     for (int64_t i = 0; i < kNearestProbeCount; ++i) {
         const std::string arg = "/" + std::to_string(i);
-        const std::string probe = i < static_cast<int64_t>(std::size(kNearestProbes))
-                                      ? kNearestProbes[i].name
-                                      : "the middle of dense cell " + std::to_string(i - std::size(kNearestProbes) + 1);
+        const auto dense = static_cast<size_t>(i) - std::size(kNearestProbes);
+        const std::string probe = i < static_cast<int64_t>(std::size(kNearestProbes)) ? kNearestProbes[i].name
+                                  : dense < kDenseCellProbes
+                                      ? "the middle of dense cell " + std::to_string(dense + 1)
+                                      : "beside dense corner " + std::to_string((dense - kDenseCellProbes) / 4 + 1) +
+                                            ", cell " + std::to_string((dense - kDenseCellProbes) % 4 + 1);
         qpbench::RegisterRatio(std::string("the nearest demo places to ") + probe +
                                    " without a name, against measuring every place in memory",
                                "BM_NearestSearch" + arg, "BM_NearestScanInMemory" + arg, qpbench::AtMost(0.2));

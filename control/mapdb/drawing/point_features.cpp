@@ -136,13 +136,32 @@ bool SkipUnwantedPoint(MapDataStream& s, const CategoryTemplate& category, uint3
 // (offered by a later step). Positions outside the step's box lie beyond.
 enum class RingPlace { kInside, kInRing, kBeyond };
 
-// The cosine of the angle on the sphere between the ring's centre and the
-// position: the nearer, the larger.
-double RingCos(const FeatureSearchState& search, const MPosition& position) {
+// A position's latitude, as its sine and cosine, and its longitude (radians).
+PointBlockPlace PlaceOf(const MPosition& position, uint32_t start) {
     const double lat = 2.0 * std::atan(std::exp(position.MLat * kMercatorInverseRadius)) - kHalfPi;
-    const double lon = position.MLon * kMercatorInverseRadius;
-    const RPosition& c = search.ring_centre;
-    return std::sin(c.RLat) * std::sin(lat) + std::cos(c.RLat) * std::cos(lat) * std::cos(lon - c.RLon);
+    return {std::sin(lat), std::cos(lat), position.MLon * kMercatorInverseRadius, start};
+}
+
+// The cosine of the angle on the sphere between the ring's centre and a
+// place: the nearer, the larger.
+class RingCentre {
+public:
+    explicit RingCentre(const FeatureSearchState& search)
+        : sin_lat_(std::sin(search.ring_centre.RLat)),
+          cos_lat_(std::cos(search.ring_centre.RLat)),
+          lon_(search.ring_centre.RLon) {}
+    [[nodiscard]] double Cos(const PointBlockPlace& p) const {
+        return sin_lat_ * p.sin_lat + cos_lat_ * p.cos_lat * std::cos(p.lon - lon_);
+    }
+
+private:
+    double sin_lat_;
+    double cos_lat_;
+    double lon_;
+};
+
+double RingCos(const FeatureSearchState& search, const MPosition& position) {
+    return RingCentre(search).Cos(PlaceOf(position, 0));
 }
 
 RingPlace PlaceInRing(const FeatureSearchState& search, const MPosition& position) {
@@ -243,12 +262,38 @@ std::shared_ptr<const PointBlockIndex> PointIndexOf(MapLibraryFile& library, con
     return made;
 }
 
+// The block's places as kept by the library, or learnt now from its index
+// (and kept when the index was). The stream is anywhere afterwards.
+std::shared_ptr<const PointBlockPlaces> PointPlacesOf(MapLibraryFile& library, const CategoryTemplate& category,
+                                                      MapDataStream& s, uint32_t data_end) {
+    const uint64_t block = s.Position();
+    if (std::shared_ptr<const PointBlockPlaces> kept = library.point_places.Find(block, data_end)) {
+        return kept;
+    }
+    const std::shared_ptr<const PointBlockIndex> index = PointIndexOf(library, category, s, data_end);
+    auto made = std::make_shared<PointBlockPlaces>();
+    made->end = data_end;
+    for (const PointRecordEntry& entry : index->records) {
+        if (entry.kind == PointRecordEntry::kOnePosition) {
+            made->places.push_back(PlaceOf(entry.position, entry.start));
+        } else if (entry.kind == PointRecordEntry::kReadWhole) {
+            made->read_whole.push_back(entry.start);
+        }
+    }
+    if (library.point_indexes.Find(block, data_end) == index) {
+        library.point_places.Keep(block, made);
+    }
+    return made;
+}
+
 // Offers a block's points to a widening list search, step by step. The first
-// step that reads the block learns its points from the block's index and
-// keeps those beyond the circles before, nearest the ring's centre first;
-// each step then offers the ones within its circle and moves past them, so a
-// crowded block is read once per search, not once per step. Records of
-// several positions are read again by every step that still has some beyond.
+// step that reads the block measures its places against the ring's centre
+// and keeps those beyond the circles before in a heap, the nearest on top (of
+// two as near, the one stored first); each step then takes off the ones
+// within its circle, nearest first, so a crowded block is read once per
+// search, not once per step, and only the places that the search reaches are
+// put in order. Records of several positions are read again by every step
+// that still has some beyond.
 template <typename Wanted, typename SearchRecord>
 void ListRingBlock(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
                    MapDataStream& s, uint32_t data_end, Wanted&& wanted, SearchRecord&& search_record) {
@@ -256,29 +301,34 @@ void ListRingBlock(DrawRequest& request, MapLibraryFile& library, const Category
     const uint64_t block = s.Position();
     const auto [at, fresh] = search.ring_blocks.try_emplace({&library, block});
     RingBlock& ring = at->second;
+    // The heap's order: the point on top is taken first.
+    const auto later = [](const RingPoint& a, const RingPoint& b) {
+        return a.cos_distance < b.cos_distance || (a.cos_distance == b.cos_distance && a.start > b.start);
+    };
     if (fresh) {
-        const std::shared_ptr<const PointBlockIndex> index = PointIndexOf(library, category, s, data_end);
-        for (const PointRecordEntry& entry : index->records) {
-            if (entry.kind == PointRecordEntry::kOnePosition) {
-                const double cos_distance = RingCos(search, entry.position);
-                if (cos_distance < search.ring_inner_cos) {
-                    ring.points.push_back({cos_distance, entry.start});
-                }
-            } else if (entry.kind == PointRecordEntry::kReadWhole) {
-                ring.read_whole.push_back(entry.start);
+        const std::shared_ptr<const PointBlockPlaces> places = PointPlacesOf(library, category, s, data_end);
+        const RingCentre centre(search);
+        ring.points.reserve(places->places.size());
+        for (const PointBlockPlace& p : places->places) {
+            const double cos_distance = centre.Cos(p);
+            if (cos_distance < search.ring_inner_cos) {
+                ring.points.push_back({cos_distance, p.start});
             }
         }
-        std::sort(ring.points.begin(), ring.points.end(),
-                  [](const RingPoint& a, const RingPoint& b) { return a.cos_distance > b.cos_distance; });
+        std::make_heap(ring.points.begin(), ring.points.end(), later);
+        ring.read_whole = places->read_whole;
     }
-    while (ring.next < ring.points.size() && ring.points[ring.next].cos_distance >= search.ring_outer_cos) {
+    while (!ring.points.empty() && ring.points.front().cos_distance >= search.ring_outer_cos) {
+        std::pop_heap(ring.points.begin(), ring.points.end(), later);
+        const uint32_t start = ring.points.back().start;
+        ring.points.pop_back();
         s.ClearFailed();
-        s.Seek(ring.points[ring.next++].start);
+        s.Seek(start);
         if (!search_record(true) || SearchAborted(request)) {
             return;
         }
     }
-    if (ring.next < ring.points.size()) {
+    if (!ring.points.empty()) {
         search.block_deferred = 1;
     }
     for (const uint32_t start : ring.read_whole) {

@@ -202,6 +202,23 @@ struct PointBlockIndex {
     std::vector<uint32_t> text_indexes;
 };
 
+// Where the one-position records of a point block lie on the sphere, learnt
+// from the block's index the first time a widening search reaches it: the
+// sine and cosine of each record's latitude, its longitude (radians) and where
+// it starts, so that its angle from any centre takes one cosine; and the
+// records of several positions, which a search reads whole.
+struct PointBlockPlace {
+    double sin_lat = 0.0;
+    double cos_lat = 0.0;
+    double lon = 0.0;
+    uint32_t start = 0;
+};
+struct PointBlockPlaces {
+    uint64_t end = 0;
+    std::vector<PointBlockPlace> places;
+    std::vector<uint32_t> read_whole;
+};
+
 // Where the line or area records of a block lie, read once for the drawing,
 // so that a frame passes over those wholly beyond it without reading them:
 // each record's geometry offset and a box per line or ring. A box holds the
@@ -344,6 +361,8 @@ public:
     // The indexes of the point blocks, and of the blocks of lines or areas,
     // that frames have read whole.
     BlockIndexes<PointBlockIndex> point_indexes;
+    // The places of the point blocks that searches have read whole.
+    BlockIndexes<PointBlockPlaces> point_places;
     BlockIndexes<GeometryBlockIndex> geometry_indexes;
     BlockIndexes<RegionGrid> region_grids;
     // The category templates read so far, by category index: a template is

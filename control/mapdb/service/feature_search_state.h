@@ -36,11 +36,10 @@ struct RingPoint {
     uint32_t start = 0;
 };
 // What a widening list search still has to offer of one block: its
-// one-position records nearest first from `next` on, and the records of
+// one-position records as a heap with the nearest on top, and the records of
 // several positions, which every step reads again.
 struct RingBlock {
     std::vector<RingPoint> points;
-    size_t next = 0;
     std::vector<uint32_t> read_whole;
 };
 

@@ -170,7 +170,9 @@ TEST_F(DemoPlaceSearchTest, TheNearestPlacesWithoutANameComeFromTheSpatialPass) 
         double lon;
         uint16_t k;
     };
-    for (const Case& c : {Case{48.85, 2.35, 10}, Case{40.7, -74.0, 25}, Case{-33.9, 151.2, 5}, Case{64.1, -21.9, 8}}) {
+    // The last two lie beside corners where crowded cells of the maps meet.
+    for (const Case& c : {Case{48.85, 2.35, 10}, Case{40.7, -74.0, 25}, Case{-33.9, 151.2, 5}, Case{64.1, -21.9, 8},
+                          Case{37.19, 9.80, 10}, Case{51.0, 10.2, 10}}) {
         Ways ways;
         const auto hits = Search(c.lat, c.lon, c.k, nullptr, ways);
         EXPECT_TRUE(ways.cells);
