@@ -141,12 +141,17 @@ void MapWindowObject::SetZoomRange(double NewValue) {
     if (surface_width != 0) {
         aspect = surface_height / surface_width;
     }
+    // The range in force applied again (after a resize, a new centre or new
+    // drawing options) stays as it is: only a new range is held to the limits
+    // of the window's size. A window arranged narrower and then wider again
+    // shows the range it showed before.
+    const bool again = applied_range_ && NewValue == *applied_range_;
     values.ZoomRange = NewValue;
     double width = 0;
     Skippable([&] { width = platform::CLng(values.ZoomRange * kMapUnitsPerMile / LatitudeCorrection()); });
-    if (values.ZoomRange < MinZoomRange()) {
+    if (!again && values.ZoomRange < MinZoomRange()) {
         values.ZoomRange = MinZoomRange();
-    } else if (width != 0 && surface_width / kTwipsPerPixel / width < kMinPixelsPerUnit) {
+    } else if (!again && width != 0 && surface_width / kTwipsPerPixel / width < kMinPixelsPerUnit) {
         values.ZoomedOutCompletely = true;
     }
     if (values.ZoomedOutCompletely) {
@@ -198,6 +203,7 @@ void MapWindowObject::SetZoomRange(double NewValue) {
         borders_->TSetRange(MinX, MinY, MaxX, MaxY, pixel_width, pixel_height);
         Skippable([&] { borders_->TSetSelectWidth(platform::CLng(pix_per_unit_x * values.CorridorWidth)); });
     }
+    applied_range_ = values.ZoomRange;
     TavoSetDrawFlags();
 }
 
@@ -245,6 +251,10 @@ bool MapWindowObject::ZoomIn() {
 
 bool MapWindowObject::ZoomOut() {
     const double old = values.ZoomRange;
+    // Wider than this window's size allows already (kept from a wider one).
+    if (!values.ZoomedOutCompletely && old > MaxZoomRange()) {
+        return false;
+    }
     SetZoomRange(ScaleByPercent(old, values.dblZoomPercent, false));
     return values.ZoomRange != old;
 }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gdi/device_context.h"
@@ -118,7 +119,8 @@ public:
     [[nodiscard]] double ZoomRange() const { return values.ZoomRange; }
     void SetZoomRange(double NewValue);
     // Applies the stored range again: after the surface, the centre or the
-    // drawing options changed.
+    // drawing options changed. The range that the last application left
+    // stays as it is, even where the surface has become too narrow for it.
     void Apply() { SetZoomRange(values.ZoomRange); }
     [[nodiscard]] double MaxZoomRange() const;
     [[nodiscard]] double MinZoomRange() const;
@@ -171,6 +173,8 @@ private:
     int32_t block_size_ = 24000;
     double step_x_ = 0;
     double step_y_ = 0;
+    // The range in force since the last application; none before the first.
+    std::optional<double> applied_range_;
 };
 
 // A step of a recomputation or a composition: one that fails (a surface not

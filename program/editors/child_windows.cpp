@@ -233,7 +233,7 @@ void ChildWindows::tmrArrange_Timer() {
     mnuWindowArrangeWindows_Click();
 }
 
-void ChildWindows::mnuWindowArrangeWindows_Click() {
+void ChildWindows::mnuWindowArrangeWindows_Click(bool only_the_map) {
     if ((frame_.Minimized && frame_.Minimized()) || ArrangeSuspended) {
         return;
     }
@@ -253,7 +253,8 @@ void ChildWindows::mnuWindowArrangeWindows_Click() {
     const int32_t SH = frame_.ClientHeight ? frame_.ClientHeight() : 0;
     const std::vector<std::optional<ChildPlace>> places = ArrangeLayout(states, values_, SW, SH);
     for (size_t i = 0; i < windows.size(); ++i) {
-        if (!places[i] || states[i].kind == ChildKind::Other) {
+        if (!places[i] || states[i].kind == ChildKind::Other ||
+            (only_the_map && states[i].kind != ChildKind::MasterMap)) {
             continue;
         }
         QWidget* outer = Outer(windows[i]);

@@ -85,8 +85,9 @@ public:
     // An arrangement `delay_ms` after the last request.
     void ArrangeWindows(int32_t delay_ms);
     void tmrArrange_Timer();
-    // Arrange Windows.
-    void mnuWindowArrangeWindows_Click();
+    // Arrange Windows; with `only_the_map`, only the master map goes to its
+    // place in the arrangement.
+    void mnuWindowArrangeWindows_Click(bool only_the_map = false);
     // Close All: every registered window but the master map, without
     // arranging meanwhile.
     void mnuWindowCloseAll_Click();

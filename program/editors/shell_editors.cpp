@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QStyle>
 #include <algorithm>
 #include <vector>
 
@@ -86,6 +87,41 @@ void Tile(QMdiArea* area, bool horizontally) {
     }
 }
 
+// The windows that are not minimized, each a title bar's height right of and
+// below the one under it, the topmost last; all of one size: the client area
+// less the steps of a cascade a third of its height deep, so that they fill
+// it, but never less than a window's least size. A cascade deeper than that
+// starts again at the top left.
+void Cascade(QMdiArea* area) {
+    std::vector<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::StackingOrder)) {
+        if (!sub->isMinimized()) {
+            windows.push_back(sub);
+        }
+    }
+    if (windows.empty()) {
+        return;
+    }
+    const QSize room = area->viewport()->size();
+    const QStyle* style = windows.front()->style();
+    const int step = std::max(style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.front()) +
+                                  style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, windows.front()),
+                              8);
+    const int steps = room.height() / (3 * step);
+    const QSize size(room.width() - steps * step, room.height() - steps * step);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* sub = windows[i];
+        sub->showNormal();
+        const QSize own = size.expandedTo(sub->minimumSize());
+        const int offset = step * static_cast<int>(i % static_cast<size_t>(steps + 1));
+        const int x = std::max(0, std::min(offset, room.width() - own.width()));
+        const int y = std::max(0, std::min(offset, room.height() - own.height()));
+        sub->setGeometry(x, y, own.width(), own.height());
+        sub->raise();
+    }
+    area->setActiveSubWindow(windows.back());
+}
+
 // The minimized windows in a row along the bottom.
 void LineUpMinimized(QMdiArea* area) {
     int left = 0;
@@ -123,6 +159,7 @@ ShellEditors::ShellEditors(FrmMain& main) : QObject(&main), main_(main) {
         }
     }
     main_.MasterMapAdded = [this](QWidget& map) { children_->AddChildWindow(map); };
+    main_.PlaceMasterMap = [this] { children_->mnuWindowArrangeWindows_Click(true); };
     ConnectCommands();
 }
 
@@ -322,7 +359,7 @@ void ShellEditors::ConnectCommands() {
             children_->mnuWindowArrangeWindows_Click();
         }
     });
-    main_.SetClickHandler("mnuWindowCascade", [this] { main_.MdiArea()->cascadeSubWindows(); });
+    main_.SetClickHandler("mnuWindowCascade", [this] { Cascade(main_.MdiArea()); });
     main_.SetClickHandler("mnuWindowTileHorizontally", [this] { Tile(main_.MdiArea(), true); });
     main_.SetClickHandler("mnuWindowTileVertically", [this] { Tile(main_.MdiArea(), false); });
     main_.SetClickHandler("mnuWindowArrangeIcons", [this] { LineUpMinimized(main_.MdiArea()); });

@@ -1087,6 +1087,9 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     view_.ZoomRange = values_.InitialZoomRange;
     KeepZoomRangeUntilDrawn(values_.InitialZoomRange);
     arrange_suspended_ = false;
+    if (!AutoArrangeChecked() && PlaceMasterMap) {
+        PlaceMasterMap();
+    }
     MDIForm_Resize();
 }
 
@@ -1153,7 +1156,14 @@ void FrmMain::CreateMasterMap() {
         MasterMapAdded(*map);
     }
     show();
-    map_subwindow_->showMaximized();
+    // In its normal state beside the list windows that the settings opened,
+    // where the arrangement of the child windows puts it; maximized only
+    // where no such arrangement is.
+    if (PlaceMasterMap) {
+        map_subwindow_->showNormal();
+    } else {
+        map_subwindow_->showMaximized();
+    }
 }
 
 void FrmMain::Initialize() {

@@ -266,6 +266,9 @@ public:
     // The master map joins the child windows once it is in the MDI area, which
     // is after the editors are installed and the settings have been read.
     std::function<void(QWidget&)> MasterMapAdded;
+    // Puts the master map where an arrangement of the child windows would:
+    // its place at the start when Auto Arrange is off.
+    std::function<void()> PlaceMasterMap;
     void AfterLoad() override;
     void RecentFilesChanged() override;
     void ShowFileError(const std::string& text) override;

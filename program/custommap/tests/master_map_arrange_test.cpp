@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -217,6 +218,57 @@ TEST_F(MasterMapArrangement, CascadedOrTiledTheMapKeepsItsLeastSizeAndEveryContr
     ASSERT_TRUE(WaitIdle());
     ExpectTheMapsControlsInSightAndApart();
     (void)Screenshot("map_at_its_least_size");
+}
+
+// The zoom range that the user typed stays the map's while the windows are
+// arranged, cascaded and tiled around it, also while that leaves the map too
+// narrow for the range; with the room back the map shows what it showed.
+TEST_F(MasterMapArrangement, ArrangingTheWindowsKeepsTheMapsZoomRange) {
+    ASSERT_TRUE(main->AutoArrangeChecked());
+    main->resize(1000, 700);
+    ASSERT_TRUE(WaitIdle());
+    auto* box = map->Form()->findChild<QComboBox*>("cboZoomRange");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->lineEdit(), nullptr);
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), "5000");
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(map->TheWindow()->ZoomRange(), 5000);
+    ASSERT_FALSE(map->TheWindow()->values.ZoomedOutCompletely);
+    (void)Screenshot("zoom_chosen");
+    const auto expect_kept = [&](const std::string& after) {
+        SCOPED_TRACE(after);
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(map->TheWindow()->ZoomRange(), 5000);
+        EXPECT_FALSE(map->TheWindow()->values.ZoomedOutCompletely);
+        EXPECT_EQ(box->currentText().toStdString(), "5000.0");
+    };
+    for (const char* item : {"mnuEditWaypoints", "mnuEditRoutes", "mnuEditIcons", "mnuEditTrails"}) {
+        main->RunCommand(item);
+    }
+    expect_kept("the lists arranged beside the map");
+    main->SetAutoArrangeChecked(false);
+    for (const char* item : {"mnuWindowCascade", "mnuWindowTileHorizontally", "mnuWindowTileVertically"}) {
+        main->RunCommand(item);
+        expect_kept(item);
+    }
+    (void)Screenshot("zoom_kept_tiled");
+    main->SetAutoArrangeChecked(true);
+    main->RunCommand("mnuWindowCloseAll");
+    expect_kept("the lists closed");
+    EXPECT_EQ(Frame("frmPelorin")->size(), main->MdiArea()->viewport()->size());
+
+    // Too narrow for the range, the map zooms out no further, and still
+    // zooms in.
+    main->RunCommand("mnuEditRoutes");
+    main->RunCommand("mnuEditIcons");
+    expect_kept("two lists beside the map");
+    QTest::mouseClick(map->Form()->findChild<QPushButton*>("btnZoom(0)"), Qt::LeftButton);
+    expect_kept("Z-Out");
+    QTest::mouseClick(map->Form()->findChild<QPushButton*>("btnZoom(1)"), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_LT(map->TheWindow()->ZoomRange(), 5000);
 }
 
 }  // namespace

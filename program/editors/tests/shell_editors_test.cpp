@@ -33,6 +33,7 @@
 #include "program/editors/symbol_selection.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
+#include "program/shell/settings_file.h"
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
@@ -479,6 +480,97 @@ TEST_F(ShellEditorsTest, OpenWindowsUnloadBeforeTheDocument) {
             main.MDIForm_Unload();
             EXPECT_EQ(main.findChild<QWidget*>("frmEditRoute"), nullptr);
             main.TheGPSData()->AddNewWaypoint();
+        }
+    }
+}
+
+// The frame of a child window of the MDI area.
+QMdiSubWindow* FrameOf(FrmMain& main, const char* form) {
+    QWidget* window = main.findChild<QWidget*>(form);
+    return window != nullptr ? qobject_cast<QMdiSubWindow*>(window->parentWidget()) : nullptr;
+}
+
+// Window › Cascade with Auto Arrange off: the windows step down and right
+// from the top-left corner, a title bar at a time, each as large as the steps
+// leave of the client area, so that together they fill it; none at its
+// least size in the corner.
+TEST_F(ShellEditorsTest, CascadedWindowsStepAcrossTheClientAreaAndFillIt) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.resize(1000, 720);
+    for (const char* item : {"mnuEditWaypoints", "mnuEditRoutes", "mnuEditIcons", "mnuEditTrails"}) {
+        main.RunCommand(item);
+    }
+    main.SetAutoArrangeChecked(false);
+    QMdiSubWindow* active = FrameOf(main, "frmEditIcons");
+    ASSERT_NE(active, nullptr);
+    main.MdiArea()->setActiveSubWindow(active);
+    main.RunCommand("mnuWindowCascade");
+    QApplication::processEvents();
+    const QRect client = main.MdiArea()->viewport()->rect();
+    const QList<QMdiSubWindow*> stacked = main.MdiArea()->subWindowList(QMdiArea::StackingOrder);
+    ASSERT_EQ(stacked.size(), 5);
+    EXPECT_EQ(stacked.back(), active) << "the active window stays on top";
+    EXPECT_EQ(stacked.front()->pos(), QPoint(0, 0));
+    for (qsizetype i = 0; i < stacked.size(); ++i) {
+        const QMdiSubWindow* frame = stacked[i];
+        SCOPED_TRACE(frame->widget()->objectName().toStdString());
+        EXPECT_TRUE(client.contains(frame->geometry()));
+        EXPECT_EQ(frame->size(), stacked.front()->size());
+        EXPECT_GT(frame->width(), client.width() / 2);
+        EXPECT_GT(frame->height(), client.height() / 2);
+        if (i > 0) {
+            const QPoint step = frame->pos() - stacked[i - 1]->pos();
+            EXPECT_EQ(step.x(), step.y());
+            EXPECT_GE(step.x(), 10) << "a title bar's height";
+        }
+    }
+    // The deepest step of the cascade reaches the client area's far corner
+    // when every step is taken.
+    const int steps = client.height() / (3 * (stacked[1]->y() - stacked[0]->y()));
+    EXPECT_EQ(stacked.front()->width() + steps * (stacked[1]->y() - stacked[0]->y()), client.width());
+    if (const char* folder = std::getenv("QP_PNG_DIR")) {
+        EXPECT_TRUE(main.grab().save(QString(folder) + "/cascaded_windows.png"));
+    }
+}
+
+// The master map comes back in its normal state, where an arrangement puts
+// it, not maximized over the list windows that come back with it, whether
+// or not Auto Arrange was on, and whatever size it had when the program
+// ended.
+TEST_F(ShellEditorsTest, AtTheNextStartTheMapComesBackBesideTheListsNotOverThem) {
+    for (const bool auto_arrange : {false, true}) {
+        SCOPED_TRACE(auto_arrange);
+        std::filesystem::remove(user + "/pelorin.ini");
+        {
+            FrmMain main(services);
+            main.MDIForm_Load();
+            main.resize(1000, 720);
+            main.SetAutoArrangeChecked(true);
+            main.RunCommand("mnuEditWaypoints");
+            main.RunCommand("mnuEditRoutes");
+            main.SetAutoArrangeChecked(auto_arrange);
+            QMdiSubWindow* map = FrameOf(main, "frmPelorin");
+            ASSERT_NE(map, nullptr);
+            map->resize(map->minimumSize());
+            QApplication::processEvents();
+            ASSERT_TRUE(SaveMapFile(main, main.SettingsPath(), true));
+        }
+        Globals() = ProgramGlobals{};
+        FrmMain main(services);
+        main.MDIForm_Load();
+        QApplication::processEvents();
+        QMdiSubWindow* map = FrameOf(main, "frmPelorin");
+        QMdiSubWindow* waypoints = FrameOf(main, "frmEditWaypoints");
+        QMdiSubWindow* routes = FrameOf(main, "frmEditRoutes");
+        ASSERT_TRUE(map != nullptr && waypoints != nullptr && routes != nullptr);
+        EXPECT_FALSE(map->isMaximized());
+        EXPECT_EQ(map->pos(), QPoint(0, 0));
+        EXPECT_FALSE(map->geometry().intersects(waypoints->geometry()));
+        EXPECT_FALSE(map->geometry().intersects(routes->geometry()));
+        EXPECT_EQ(main.AutoArrangeChecked(), auto_arrange);
+        if (const char* folder = std::getenv("QP_PNG_DIR")) {
+            EXPECT_TRUE(main.grab().save(QString("%1/restarted_%2.png").arg(folder).arg(auto_arrange)));
         }
     }
 }
