@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/conversions/numbers.h"
-#include "program/data/position_text.h"
 #include "program/editors/list_windows.h"
 #include "program/editors/point_editors.h"
 #include "program/editors/shell_editors.h"
@@ -33,17 +32,6 @@ namespace {
 
 using shell_tests::PumpUntil;
 
-// The texts written without a format of their own take the main window's.
-class MainWindowFormat : public PositionFormatSource {
-public:
-    explicit MainWindowFormat(const FrmMain& main) : main_(main) { SetPositionFormatSource(this); }
-    ~MainWindowFormat() override { SetPositionFormatSource(nullptr); }
-    [[nodiscard]] int32_t PositionFormat() const override { return main_.PositionFormat(); }
-
-private:
-    const FrmMain& main_;
-};
-
 class TypedPositions : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,7 +48,6 @@ protected:
         services.editors = [](FrmMain& main) { (void)InstallEditors(main); };
         main = std::make_unique<FrmMain>(services);
         main->MDIForm_Load();
-        format = std::make_unique<MainWindowFormat>(*main);
         main->resize(1000, 760);
         main->show();
         ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
@@ -72,7 +59,6 @@ protected:
         if (main) {
             main->TheGPSData()->SetDirty(false);
             main->close();
-            format.reset();
             main.reset();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -124,7 +110,6 @@ protected:
     ShellServices services;
     BuiltControl control;
     std::unique_ptr<FrmMain> main;
-    std::unique_ptr<MainWindowFormat> format;
     FrmEditList* list = nullptr;
 };
 
