@@ -1,6 +1,7 @@
 #include "program/editors/list_control.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <QMetaProperty>
 #include <QStyledItemDelegate>
 
@@ -51,8 +52,11 @@ ListControl::ListControl(QWidget* parent, const QString& name, const std::vector
         titles << QString::fromUtf8(column.title);
     }
     setHeaderLabels(titles);
+    // Each column at its design width, or as wide as its title needs.
     for (size_t i = 0; i < columns.size(); ++i) {
-        setColumnWidth(static_cast<int>(i), platform::TwipsToPixelsX(columns[i].width_twips));
+        const int column = static_cast<int>(i);
+        setColumnWidth(column,
+                       std::max(platform::TwipsToPixelsX(columns[i].width_twips), header()->sectionSizeHint(column)));
     }
     // The window chooses the sort itself: the header shows no indicator, so a
     // click does not flip one on its own.
@@ -162,6 +166,33 @@ bool ListControl::edit(const QModelIndex& index, EditTrigger trigger, QEvent* ev
         }
     }
     return QTreeWidget::edit(index, trigger, event);
+}
+
+void ListControl::rowsInserted(const QModelIndex& parent, int start, int end) {
+    QTreeWidget::rowsInserted(parent, start, end);
+    if (!parent.isValid()) {
+        FitColumns(start, end, 0, columnCount() - 1);
+    }
+}
+
+void ListControl::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    QTreeWidget::dataChanged(topLeft, bottomRight, roles);
+    if (!topLeft.parent().isValid() &&
+        (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::DecorationRole))) {
+        FitColumns(topLeft.row(), bottomRight.row(), topLeft.column(), bottomRight.column());
+    }
+}
+
+void ListControl::FitColumns(int first_row, int last_row, int first_column, int last_column) {
+    for (int column = std::max(first_column, 0); column <= last_column && column < columnCount(); ++column) {
+        int needed = columnWidth(column);
+        for (int row = first_row; row <= last_row; ++row) {
+            needed = std::max(needed, sizeHintForIndex(model()->index(row, column)).width());
+        }
+        if (needed > columnWidth(column)) {
+            setColumnWidth(column, needed);
+        }
+    }
 }
 
 void ListControl::startDrag(Qt::DropActions) {

@@ -62,8 +62,15 @@ public:
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
+    // New and changed rows widen the columns their texts and pictures would
+    // not fit: a column is never narrower than its title or its rows need.
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
+    void FitColumns(int first_row, int last_row, int first_column, int last_column);
+
     int sort_column_ = 0;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;
 };

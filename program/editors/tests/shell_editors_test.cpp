@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -481,6 +482,61 @@ TEST_F(ShellEditorsTest, OpenWindowsUnloadBeforeTheDocument) {
             EXPECT_EQ(main.findChild<QWidget*>("frmEditRoute"), nullptr);
             main.TheGPSData()->AddNewWaypoint();
         }
+    }
+}
+
+// Every column of a list as wide as its title and its rows' texts and
+// pictures need.
+void ExpectNothingCut(const ListControl& list) {
+    SCOPED_TRACE(list.objectName().toStdString());
+    for (int column = 0; column < list.columnCount(); ++column) {
+        SCOPED_TRACE(list.headerItem()->text(column).toStdString());
+        EXPECT_GE(list.columnWidth(column), list.header()->sectionSizeHint(column));
+        for (const QTreeWidgetItem* row : list.Rows()) {
+            EXPECT_GE(list.columnWidth(column), list.sizeHintForIndex(list.indexFromItem(row, column)).width())
+                << row->text(column).toStdString();
+            EXPECT_GE(list.columnWidth(column), list.fontMetrics().horizontalAdvance(row->text(column)))
+                << row->text(column).toStdString();
+        }
+    }
+}
+
+// The route list and a route editor opened from it by a double-click show
+// their column titles and their distances whole.
+TEST_F(ShellEditorsTest, TheRouteListAndEditorShowTheirTitlesAndDistancesWhole) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.resize(1000, 720);
+    main.show();
+    GPSData& document = *main.TheGPSData();
+    // Legs of a few hundred miles, a route of a few thousand.
+    const double places[][2] = {{30, -100}, {32.5, -101}, {35, -102}, {40, -110}, {48, -122}, {20, -156}};
+    std::vector<int16_t> legs;
+    for (int16_t n = 0; n < 6; ++n) {
+        document.AddWaypoint(n, LongitudeToMercatorX(places[n][1]), LatitudeToMercatorY(places[n][0]), 0,
+                             "WP" + std::to_string(n), 0, platform::Date{}, 0);
+        legs.push_back(n);
+    }
+    document.AddRouteWithCollection(0, "A LONG TRIP WEST", legs);
+    main.RunCommand("mnuEditRoutes");
+    auto* routes = main.findChild<QWidget*>("frmEditRoutes");
+    ASSERT_NE(routes, nullptr);
+    auto* list = routes->findChild<ListControl*>("lvwRoutes");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Rows().size(), 1u);
+    ExpectNothingCut(*list);
+    const QRect row = list->visualItemRect(list->Rows()[0]);
+    const QPoint at(row.left() + list->columnWidth(0) / 2, row.center().y());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    auto* editor = main.findChild<QWidget*>("frmEditRoute");
+    ASSERT_NE(editor, nullptr);
+    auto* legs_list = editor->findChild<ListControl*>("lvwWaypoints");
+    ASSERT_NE(legs_list, nullptr);
+    ASSERT_GE(legs_list->Rows().size(), 6u);
+    ExpectNothingCut(*legs_list);
+    if (const char* folder = std::getenv("QP_PNG_DIR")) {
+        EXPECT_TRUE(main.grab().save(QString(folder) + "/route_list_and_editor.png"));
     }
 }
 
