@@ -97,8 +97,11 @@ public:
     explicit PanelStrip(QWidget* parent) : QWidget(parent) {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
-    void Add(QLabel* panel, int width, int least_width, bool gives_way) {
-        panels_.push_back({panel, width, least_width, gives_way});
+    // A panel that `fits_text` widens for a longer text: into the room that
+    // the last panel has beyond its least width, then into what the panels
+    // that give way leave beyond their own texts.
+    void Add(QLabel* panel, int width, int least_width, bool gives_way, bool fits_text) {
+        panels_.push_back({panel, width, least_width, gives_way, fits_text});
     }
     [[nodiscard]] QSize sizeHint() const override {
         int width = 0;
@@ -110,40 +113,93 @@ public:
         return {width, height};
     }
     [[nodiscard]] QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+    // Lays the panels out again for their texts.
+    void Relayout() { Layout(); }
 
 protected:
-    void resizeEvent(QResizeEvent*) override {
+    void resizeEvent(QResizeEvent*) override { Layout(); }
+
+private:
+    void Layout() {
+        if (panels_.empty()) {
+            return;
+        }
+        const size_t n = panels_.size() - 1;  // the panels before the last
+        std::vector<int> widths(n);
+        std::vector<int> needs(n);
+        int total = 0;
+        for (size_t i = 0; i < n; ++i) {
+            needs[i] = panels_[i].label->sizeHint().width();
+            widths[i] = panels_[i].fits_text ? std::max(panels_[i].width, needs[i]) : panels_[i].width;
+            total += widths[i];
+        }
+        // Room for them that leaves the last panel its least width.
+        const int room = this->width() - static_cast<int>(n) * kGap - panels_.back().least_width;
+        // Too wide: the panels that give way first give up, in proportion,
+        // what they have beyond their own texts; then a widened panel goes
+        // back towards its width.
+        int over = total - room;
+        int slack_total = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (panels_[i].gives_way && !panels_[i].fits_text) {
+                slack_total += std::max(0, widths[i] - needs[i]);
+            }
+        }
+        const int from_slack = std::clamp(over, 0, slack_total);
+        // Shares by running totals, so that they add up to `from_slack`.
+        int64_t slack_seen = 0;
+        int taken = 0;
+        for (size_t i = 0; i < n && from_slack > 0; ++i) {
+            if (panels_[i].gives_way && !panels_[i].fits_text) {
+                slack_seen += std::max(0, widths[i] - needs[i]);
+                const auto upto = static_cast<int>((from_slack * slack_seen + slack_total - 1) / slack_total);
+                widths[i] -= upto - taken;
+                taken = upto;
+            }
+        }
+        over -= from_slack;
+        for (size_t i = 0; i < n && over > 0; ++i) {
+            if (panels_[i].fits_text) {
+                const int back = std::min(over, std::max(0, widths[i] - panels_[i].width));
+                widths[i] -= back;
+                over -= back;
+            }
+        }
+        // Still too wide for the window: the panels that give way shrink in
+        // proportion, and the last panel has what is left.
         int needed = 0;
         int giving = 0;
-        for (size_t i = 0; i + 1 < panels_.size(); ++i) {
-            needed += panels_[i].width + kGap;
-            giving += panels_[i].gives_way ? panels_[i].width : 0;
+        for (size_t i = 0; i < n; ++i) {
+            needed += widths[i] + kGap;
+            giving += panels_[i].gives_way ? widths[i] : 0;
         }
         int short_by = giving > 0 ? std::min(std::max(0, needed - this->width()), giving) : 0;
         int x = 0;
-        for (size_t i = 0; i < panels_.size(); ++i) {
+        for (size_t i = 0; i <= n; ++i) {
             const Panel& p = panels_[i];
-            int width = p.width;
-            if (i + 1 == panels_.size()) {
-                width = std::max(0, this->width() - x);
-            } else if (p.gives_way && short_by > 0) {
-                const int given = std::min(short_by, (short_by * p.width + giving - 1) / giving);
+            int width = i < n ? widths[i] : std::max(0, this->width() - x);
+            if (i < n && p.gives_way && short_by > 0) {
+                const int given = std::min(short_by, (short_by * widths[i] + giving - 1) / giving);
                 width -= given;
                 short_by -= given;
-                giving -= p.width;
+                giving -= widths[i];
             }
             p.label->setGeometry(x, 0, width, height());
+            // A text that does not fit shows whole in the panel's tool tip.
+            if (p.fits_text) {
+                p.label->setToolTip(p.label->sizeHint().width() > width ? p.label->text() : QString());
+            }
             x += width + kGap;
         }
     }
 
-private:
     static constexpr int kGap = 2;
     struct Panel {
         QLabel* label;
         int width;
         int least_width;
         bool gives_way;
+        bool fits_text;
     };
     std::vector<Panel> panels_;
 };
@@ -344,9 +400,10 @@ void FrmMain::BuildStatusBar() {
         panel->setObjectName(Q("sbStatus:" + std::to_string(number)));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setToolTip(Q(entry.tooltip));
-        // Panel 5 is the clock, which stays whole.
+        // Panel 5 is the clock, which stays whole; panel 4, the status text,
+        // widens for a long text into the empty panel 6.
         strip->Add(panel, platform::TwipsToPixelsX(entry.width_twips), platform::TwipsToPixelsX(entry.min_width_twips),
-                   number != 5);
+                   number != 5, number == 4);
         panels_.push_back(panel);
         ++number;
     }
@@ -439,7 +496,11 @@ std::string FrmMain::PanelText(int panel) const {
 }
 
 void FrmMain::SetPanel(int panel, const std::string& text) {
-    panels_[static_cast<size_t>(panel - 1)]->setText(Q(text));
+    QLabel* label = panels_[static_cast<size_t>(panel - 1)];
+    label->setText(Q(text));
+    if (auto* strip = dynamic_cast<PanelStrip*>(label->parentWidget())) {
+        strip->Relayout();
+    }
 }
 
 void FrmMain::SetClickHandler(const std::string& item, std::function<void()> handler) {

@@ -155,6 +155,50 @@ TEST_F(MainWindow, TheStatusBarClockShowsWholeAtTheFirstAndTheLeastSize) {
     }
 }
 
+// A status text longer than its panel's width widens the panel, into the
+// always empty last one and into what the other panels leave beyond their
+// texts, and shows whole at the window's first size; the clock keeps its
+// place. Where the window leaves no such room, the whole text is the panel's
+// tool tip.
+TEST_F(MainWindow, ALongStatusTextShowsWhole) {
+    Touch(program + "/default.ini");
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QApplication::processEvents();
+    const std::string text = "No MMC card in the card reader";
+    main.StatusText(text);
+    QApplication::processEvents();
+    QLabel* status = main.findChild<QLabel*>("sbStatus:4");
+    QLabel* clock = main.findChild<QLabel*>("sbStatus:5");
+    QLabel* last = main.findChild<QLabel*>("sbStatus:6");
+    ASSERT_TRUE(status != nullptr && clock != nullptr && last != nullptr);
+    EXPECT_GE(status->contentsRect().width() - 2 * status->margin(),
+              status->fontMetrics().horizontalAdvance(QString::fromStdString(text)));
+    EXPECT_LE(status->geometry().right(), clock->geometry().left());
+    EXPECT_LE(clock->geometry().right(), last->geometry().left());
+    EXPECT_GE(clock->contentsRect().width(), clock->fontMetrics().horizontalAdvance("88:88"));
+    for (int n = 1; n <= 3; ++n) {
+        const QLabel* panel = main.findChild<QLabel*>(QString("sbStatus:%1").arg(n));
+        EXPECT_LE(panel->geometry().right(), status->geometry().left()) << n;
+        EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text())) << n;
+    }
+    EXPECT_TRUE(status->toolTip().isEmpty());
+    if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
+        EXPECT_TRUE(main.statusBar()->grab().save(QString(folder) + "/status_text.png"));
+    }
+    // A short text gives the room back.
+    const int widened = status->width();
+    main.StatusText("Ready");
+    QApplication::processEvents();
+    EXPECT_LT(status->width(), widened);
+    // With no room to take, the tool tip holds the whole text.
+    main.StatusText(text + ", and more besides, that no status bar of this size can show");
+    QApplication::processEvents();
+    EXPECT_EQ(status->toolTip().toStdString(), text + ", and more besides, that no status bar of this size can show");
+}
+
 // Communications › Options opens a dialog wide enough for its whole title in
 // a window frame: the caption in bold type beside the frame's icon and its
 // three buttons.
