@@ -394,27 +394,22 @@ QGroupBox* MakeFrame(QWidget* parent, const char* name, const char* caption) {
     return frame;
 }
 
-// The type of the lists of cards, memory partitions and files: Courier, at
-// the largest size up to the window's own at which the longest line of the
-// card list (a name of 10 characters, a blank, "123.45 MB free") shows whole
-// in the list's design width and two lines of it in its design height.
+// The type of the lists of cards, memory partitions and files: Courier at
+// the window's own size, which reads as well as the window's other texts.
 QFont ListFont(const QFont& window_font) {
-    constexpr int32_t kDesignListWidth = 2655;
-    constexpr int32_t kDesignListHeight = 450;
-    constexpr int kLongestLine = 25;
     QFont font("Courier");
     font.setStyleHint(QFont::TypeWriter);
-    // The list's frame and the text's margins in its rows.
-    constexpr int kFrameAndMargins = 8;
-    for (double points = window_font.pointSizeF(); points >= 6; points -= 0.5) {
-        font.setPointSizeF(points);
-        const QFontMetrics metrics(font);
-        if (metrics.horizontalAdvance(QString(kLongestLine, 'M')) + kFrameAndMargins <= Px(kDesignListWidth) &&
-            2 * metrics.height() + kFrameAndMargins <= Py(kDesignListHeight)) {
-            break;
-        }
-    }
+    font.setPointSizeF(window_font.pointSizeF());
     return font;
+}
+
+// The width of the longest line of those lists (a card's name of 10
+// characters, a blank and "123.45 MB free"; a file's name of 15, a blank and
+// "123.45 MB"), with the list's frame and the margins of its rows.
+int LongestListLine(const QFont& font) {
+    constexpr int kLongestLine = 25;
+    constexpr int kFrameAndMargins = 8;
+    return QFontMetrics(font).horizontalAdvance(QString(kLongestLine, 'M')) + kFrameAndMargins;
 }
 
 QListWidget* MakeList(QWidget* parent, const char* name) {
@@ -699,6 +694,11 @@ void FrmPelorin::BuildControls() {
     lstFlashSections_ = MakeList(fraFlashSections_, "lstFlashSections");
     fraFiles_ = MakeFrame(form, "fraFiles", "Files Stored  on Card");
     lstFiles_ = MakeList(fraFiles_, "lstFiles");
+    // The column starts wide enough for those lists' longest line; the
+    // splitter, or the settings, move it.
+    split_left_ = std::max(split_left_, static_cast<float>(kFrameLeft + 2 * kDevicesPlace.left +
+                                                           platform::PixelsToTwipsX(LongestListLine(lstDevices_->font()))));
+    Place(picSplit_, split_left_, 0, kSplitWidth, kDesignClientHeight);
     // No card or unit is there at start.
     fraDevices_->hide();
     fraFlashSections_->hide();

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QAction>
+#include <QFontInfo>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QMdiArea>
@@ -645,7 +646,8 @@ TEST_F(MasterMapWindow, ActiveItGreysTheEditItemsThatItHasNoUseFor) {
 
 // The unit link fills the card list and shows the card frames.
 // Two cards in the card list at the column's first width: each line shows
-// whole, nothing cut short, and the list needs no scroll bar.
+// whole, nothing cut short, and the list needs no scroll bar; the card, file
+// and partition lists read in type as large as the window's other texts.
 TEST_F(MasterMapWindow, TwoCardsShowTheirLinesWholeInTheCardList) {
     ASSERT_TRUE(WaitIdle());
     map->AddDevice("CARD       15.14 MB free", 2 * 5 + 1);
@@ -655,6 +657,11 @@ TEST_F(MasterMapWindow, TwoCardsShowTheirLinesWholeInTheCardList) {
     ASSERT_TRUE(WaitIdle());
     auto* list = map->Form()->findChild<QListWidget*>("lstDevices");
     ASSERT_NE(list, nullptr);
+    for (const char* name : {"lstDevices", "lstFiles", "lstFlashSections"}) {
+        const auto* shown = map->Form()->findChild<QListWidget*>(name);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_GE(QFontInfo(shown->font()).pixelSize(), QFontInfo(map->Form()->font()).pixelSize()) << name;
+    }
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(list->verticalScrollBar()->isVisible());
     for (int i = 0; i < list->count(); ++i) {
