@@ -63,12 +63,16 @@ FrmOptions::FrmOptions(Connection& link, QWidget* parent)
     QObject::connect(btnOK_, &QPushButton::clicked, this, [this] { btnOK_Click(); });
     QObject::connect(btnCancel_, &QPushButton::clicked, this, [this] { btnCancel_Click(); });
     // Its controls alone make the dialog narrower than its title: the frame
-    // would cut the title short. It is as wide as the title in bold type
-    // beside the frame's icon and three buttons.
-    QFont bold = font();
-    bold.setBold(true);
-    setMinimumWidth(QFontMetrics(bold).horizontalAdvance(windowTitle()) +
-                    4 * style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    // would cut the title short. A window manager draws the title in a type of
+    // its own, often bold and larger than the window's, beside as many as five
+    // buttons (icon, shade, minimize, maximize, close) with room around each:
+    // the dialog is as wide as the title in bold type a fifth larger than its
+    // own, beside six title bars' heights.
+    QFont title_type = font();
+    title_type.setBold(true);
+    title_type.setPointSizeF(title_type.pointSizeF() * 1.2);
+    setMinimumWidth(QFontMetrics(title_type).horizontalAdvance(windowTitle()) +
+                    6 * style()->pixelMetric(QStyle::PM_TitleBarHeight));
     Form_Load();
 }
 

@@ -1,0 +1,277 @@
+// The program's windows as a window manager frames them: an X server of the
+// test program's own (Xvfb) with a real window manager (openbox) on it, whose
+// title bars are read back as drawn.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "program/shell/general.h"
+#include "program/shell/main_window.h"
+#include "program/shell/tests/built_control.h"
+#include "program/shell/tests/counting_master_map.h"
+#include "program/shell/tests/memory_settings_host.h"
+#include "testsupport/child_process.h"
+#include "testsupport/own_folders.h"
+#include "testsupport/process.h"
+#include "testsupport/program_end.h"
+#include "testsupport/scripted_dialogs.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/x_display.h"
+
+namespace ktv {
+namespace {
+
+struct Box {
+    unsigned long id = 0;
+    int x = 0;  // on the screen
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The windows of `xwininfo -tree` of a window: its direct children, each
+// with its place on the screen.
+std::vector<Box> Children(unsigned long window) {
+    const testsupport::CommandResult tree =
+        testsupport::RunCommand({"xwininfo", "-tree", "-id", std::to_string(window)});
+    std::vector<Box> boxes;
+    static const QRegularExpression line(
+        R"(^\s{5}(0x[0-9a-f]+) .*?(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
+    for (const QString& text : QString::fromStdString(tree.out).split('\n')) {
+        if (const QRegularExpressionMatch m = line.match(text); m.hasMatch()) {
+            boxes.push_back({m.captured(1).toULong(nullptr, 16), m.captured(4).toInt(), m.captured(5).toInt(),
+                             m.captured(2).toInt(), m.captured(3).toInt()});
+        }
+    }
+    return boxes;
+}
+
+// The window that holds `window`: its frame, once the window manager has
+// taken it.
+std::optional<unsigned long> Parent(unsigned long window) {
+    const testsupport::CommandResult info = testsupport::RunCommand({"xwininfo", "-tree", "-id", std::to_string(window)});
+    static const QRegularExpression parent(R"(Parent window id: (0x[0-9a-f]+) \(has no name\))");
+    const QRegularExpressionMatch m = parent.match(QString::fromStdString(info.out));
+    return m.hasMatch() ? std::optional(m.captured(1).toULong(nullptr, 16)) : std::nullopt;
+}
+
+// The label of the title bar that the window manager drew around `window`:
+// the widest of the windows at least half as high as the frame's title bar,
+// the child of the frame as wide as the window that holds windows of its own.
+std::optional<Box> TitleLabel(unsigned long window, int width) {
+    const std::optional<unsigned long> frame = Parent(window);
+    if (!frame) {
+        return std::nullopt;
+    }
+    for (const Box& bar : Children(*frame)) {
+        if (bar.width != width || bar.height < 8) {
+            continue;
+        }
+        std::optional<Box> widest;
+        for (const Box& part : Children(bar.id)) {
+            // Not the edges of the bar, a few pixels high.
+            if (part.height * 2 >= bar.height && (!widest || part.width > widest->width)) {
+                widest = part;
+            }
+        }
+        if (widest && widest->width > 3 * widest->height) {
+            return widest;
+        }
+    }
+    return std::nullopt;
+}
+
+// The columns of a picture of a title in which the title's text draws: those
+// with a pixel unlike the commonest colour of its row; first and last.
+std::optional<std::pair<int, int>> TextColumns(const QImage& picture) {
+    std::optional<std::pair<int, int>> columns;
+    for (int y = 0; y < picture.height(); ++y) {
+        std::map<QRgb, int> counts;
+        for (int x = 0; x < picture.width(); ++x) {
+            ++counts[picture.pixel(x, y)];
+        }
+        QRgb background = 0;
+        int most = 0;
+        for (const auto& [colour, count] : counts) {
+            if (count > most) {
+                most = count;
+                background = colour;
+            }
+        }
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            const int difference = std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+                                   std::abs(qBlue(p) - qBlue(background));
+            if (difference > 96) {
+                columns = columns ? std::pair(std::min(columns->first, x), std::max(columns->second, x))
+                                  : std::pair(x, x);
+            }
+        }
+    }
+    return columns;
+}
+
+// Waits, letting the program run, for the title of `dialog` as the window
+// manager draws it at the dialog's width: its picture and the columns of its
+// text.
+std::optional<std::pair<QImage, std::pair<int, int>>> DrawnTitle(QWidget& dialog) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(50);
+        const std::optional<Box> label = TitleLabel(dialog.winId(), dialog.width());
+        if (!label) {
+            continue;
+        }
+        const QImage picture = QGuiApplication::primaryScreen()
+                                   ->grabWindow(0, label->x, label->y, label->width, label->height)
+                                   .toImage()
+                                   .convertToFormat(QImage::Format_RGB32);
+        if (const std::optional<std::pair<int, int>> text = TextColumns(picture)) {
+            return std::pair(picture, *text);
+        }
+    }
+    return std::nullopt;
+}
+
+class UnderAWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Globals() = ProgramGlobals{};
+        std::filesystem::create_directories(program);
+        std::filesystem::create_directories(user);
+        std::ofstream(program + "/default.ini") << "";
+        services.program_folder = program;
+        services.user_folder = user;
+        control.Use(services);
+        services.master_map = std::make_shared<CountingMasterMap>();
+        services.End = [] {};
+        services.borders = std::make_shared<MemoryBorders>();
+        services.all_menus = true;
+    }
+    void TearDown() override { Globals() = ProgramGlobals{}; }
+
+    testsupport::TempDir dir;
+    std::string program = dir.File("program");
+    std::string user = dir.File("user");
+    ShellServices services;
+    BuiltControl control;
+    testsupport::ScriptedDialogs dialogs;
+};
+
+// Communications › Options: the window manager draws the dialog's whole
+// title in its frame, as it draws it in a frame far wider.
+TEST_F(UnderAWindowManager, TheCommunicationOptionsShowTheirWholeTitle) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.show();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* dialog = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == "frmOptions" && window->isVisible()) {
+                dialog = qobject_cast<QDialog*>(window);
+            }
+        }
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no dialog";
+            return;
+        }
+        seen = true;
+        const auto as_shown = DrawnTitle(*dialog);
+        // As wide as the screen allows, all of it on the screen.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        dialog->move(screen.left() + 10, dialog->y());
+        dialog->resize(screen.width() - 40, dialog->height());
+        const auto wide = DrawnTitle(*dialog);
+        if (as_shown && wide) {
+            const int shown_width = as_shown->second.second - as_shown->second.first;
+            const int whole_width = wide->second.second - wide->second.first;
+            EXPECT_EQ(shown_width, whole_width) << "the title drawn at the dialog's own width is cut";
+            const QRect shown_text(as_shown->second.first, 0, shown_width + 1, as_shown->first.height());
+            const QRect whole_text(wide->second.first, 0, whole_width + 1, wide->first.height());
+            EXPECT_EQ(as_shown->first.copy(shown_text), wide->first.copy(whole_text));
+            if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
+                EXPECT_TRUE(as_shown->first.save(QString(folder) + "/options_title_drawn.png"));
+                EXPECT_TRUE(wide->first.save(QString(folder) + "/options_title_wide.png"));
+            }
+        } else {
+            ADD_FAILURE() << "the window manager drew no title";
+        }
+        dialog->findChild<QPushButton*>("btnCancel")->click();
+    });
+    main.RunCommand("mnuGPSOptions");
+    EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace ktv
+
+// The desktop bus library that the X11 platform loads keeps a buffer to the
+// end of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
+// The test program runs on an X server of its own, with openbox on it.
+int main(int argc, char** argv) {
+    testsupport::TestProgramFolders folders;
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
+    for (const char* tool : {"openbox", "xwininfo", "xprop"}) {
+        if (!testsupport::HaveProgram(tool)) {
+            std::fprintf(stderr, "needs the program '%s' (./test installs it)\n", tool);
+            return 1;
+        }
+    }
+    testsupport::XDisplay display;
+    if (std::string error; !display.Start(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    testsupport::ChildProcess manager;
+    if (!manager.Start({"openbox"})) {
+        std::fprintf(stderr, "openbox did not start\n");
+        return 1;
+    }
+    // The window manager is up once it names its check window on the root.
+    QElapsedTimer timer;
+    timer.start();
+    while (testsupport::RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") ==
+           std::string::npos) {
+        if (timer.elapsed() > 20000) {
+            std::fprintf(stderr, "openbox did not take the screen\n");
+            return 1;
+        }
+        QThread::msleep(50);
+    }
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    manager.Kill();
+    // The accessibility bridge of the X11 platform starts Qt's desktop bus
+    // thread, which Qt ends only with its own static objects, after main.
+    constexpr std::string_view kQtBusThread[] = {"QDBusConnection"};
+    return testsupport::EndTestProgram(result, kQtBusThread);
+}
