@@ -36,8 +36,8 @@ QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
 
 }  // namespace
 
-FrmPrintOptions::FrmPrintOptions(const GPSData& data, const SymbolSetInForce& symbols,
-                                 const std::string& map_file_name, QPrinter& printer, QWidget* parent)
+FrmPrintOptions::FrmPrintOptions(const GPSData& data, const SymbolSetInForce& symbols, QPrinter& printer,
+                                 QWidget* parent)
     : QDialog(parent), data_(data), symbols_(symbols), printer_(printer) {
     setObjectName("frmPrintOptions");
     setModal(true);
@@ -143,16 +143,9 @@ FrmPrintOptions::FrmPrintOptions(const GPSData& data, const SymbolSetInForce& sy
         return;
     }
     lblPrinterName_->setText(QString::fromStdString(name));
-    const std::string& gps_name = data_.FileName;
-    std::string caption = "Print - ";
-    if (!gps_name.empty() && !map_file_name.empty()) {
-        caption += gps_name + " / " + map_file_name;
-    } else if (!gps_name.empty() || !map_file_name.empty()) {
-        caption += gps_name.empty() ? map_file_name : gps_name;
-    } else {
-        caption += "Untitled";
-    }
-    setWindowTitle(QString::fromStdString(caption));
+    // The lists printed are the user data's: the map border file has no part
+    // in them, and the caption does not name it.
+    setWindowTitle(QString::fromStdString("Print - " + (data_.FileName.empty() ? "Untitled" : data_.FileName)));
     cboPrintQuality_->setCurrentIndex(0);
     ApplyQuality();
     optWaypoints_->setChecked(true);

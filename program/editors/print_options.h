@@ -23,9 +23,9 @@ namespace ktv {
 
 class FrmPrintOptions : public QDialog {
 public:
-    // `map_file_name` is the map border document's file name, for the caption.
-    FrmPrintOptions(const GPSData& data, const SymbolSetInForce& symbols, const std::string& map_file_name,
-                    QPrinter& printer, QWidget* parent = nullptr);
+    // The caption names the user-data file whose data it prints.
+    FrmPrintOptions(const GPSData& data, const SymbolSetInForce& symbols, QPrinter& printer,
+                    QWidget* parent = nullptr);
 
     bool Quit = false;
     int16_t Page = 0;

@@ -347,7 +347,7 @@ void ShellEditors::ConnectCommands() {
     main_.SetClickHandler("mnuPrint", [this] {
         // Without a printer the lists go to a PDF file the user is told of.
         (void)UseDefaultPdf(platform::SystemPrinter(), DefaultPrintFolder(main_.DataFolder()), "GPS Data");
-        FrmPrintOptions form(Document(), symbols_, main_.TheMapData().FileName(), platform::SystemPrinter());
+        FrmPrintOptions form(Document(), symbols_, platform::SystemPrinter());
         if (form.Loaded()) {
             form.exec();
         }

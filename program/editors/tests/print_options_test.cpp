@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(PrintOptions, LoadsWithEveryWaypointAndTheWholeRange) {
-    FrmPrintOptions form(data, symbols, "", printer);
+    FrmPrintOptions form(data, symbols, printer);
     ASSERT_TRUE(form.Loaded());
     EXPECT_EQ(form.windowTitle().toStdString(), "Print - Untitled");
     EXPECT_EQ(form.lstPrintItems().count(), 80);
@@ -99,8 +99,8 @@ TEST_F(PrintOptions, LoadsWithEveryWaypointAndTheWholeRange) {
 
 TEST_F(PrintOptions, RangeFollowsTheLastPage) {
     data.FileName = "/d/Trip.usr";
-    FrmPrintOptions form(data, symbols, "/d/Map.qmp", printer);
-    EXPECT_EQ(form.windowTitle().toStdString(), "Print - /d/Trip.usr / /d/Map.qmp");
+    FrmPrintOptions form(data, symbols, printer);
+    EXPECT_EQ(form.windowTitle().toStdString(), "Print - /d/Trip.usr");
     // A range ending at the last page keeps ending there as the list shrinks.
     for (int i = 40; i < 80; ++i) {
         form.lstPrintItems().item(i)->setSelected(false);
@@ -119,7 +119,7 @@ TEST_F(PrintOptions, RangeFollowsTheLastPage) {
 }
 
 TEST_F(PrintOptions, PrintShowsThePagesAndWritesThem) {
-    FrmPrintOptions form(data, symbols, "", printer);
+    FrmPrintOptions form(data, symbols, printer);
     form.Print();
     EXPECT_EQ(form.status_texts,
               (std::vector<std::string>{"Now printing page 1 of 3", "Now printing page 2 of 3",
@@ -131,7 +131,7 @@ TEST_F(PrintOptions, PrintShowsThePagesAndWritesThem) {
 }
 
 TEST_F(PrintOptions, PrintFromPageTwoNamesPageTwo) {
-    FrmPrintOptions form(data, symbols, "", printer);
+    FrmPrintOptions form(data, symbols, printer);
     form.SelectedRange();
     form.hscFrom().setValue(2);
     form.Print();
@@ -141,7 +141,7 @@ TEST_F(PrintOptions, PrintFromPageTwoNamesPageTwo) {
 
 TEST_F(PrintOptions, CancelInTheProgressWindowStopsTheJobAndKeepsTheDialog) {
     QP_REQUIRE_PROGRAM("pdfinfo");
-    FrmPrintOptions form(data, symbols, "", printer);
+    FrmPrintOptions form(data, symbols, printer);
     ASSERT_EQ(form.TotalPages, 3);
     // Clicks the progress window's Cancel as soon as the second sheet has
     // begun: the job lets the window's events run there.
@@ -187,7 +187,7 @@ TEST_F(PrintOptions, AnIconPageAsAPicture) {
     for (int16_t n = 1; n < 12; ++n) {
         data.AddFileIcon(n, n * 2, 51.0 + n / 10.0, -1.0 - n / 10.0);
     }
-    FrmPrintOptions form(data, symbols, "", printer);
+    FrmPrintOptions form(data, symbols, printer);
     form.FillList(PrintKind::Icons);
     ASSERT_EQ(form.lstPrintItems().count(), 12);
     form.Print();
@@ -228,7 +228,7 @@ TEST_F(PrintOptions, AnIconPageAsAPicture) {
 
 TEST_F(PrintOptions, APrinterThatFailsIsSaidAndKeepsTheDialog) {
     printer.setOutputFileName("/nonexistent-folder/ktv/print.pdf");
-    FrmPrintOptions form(data, symbols, "", printer);
+    FrmPrintOptions form(data, symbols, printer);
     form.Print();
     ASSERT_FALSE(dialogs.asked.empty());
     EXPECT_EQ(dialogs.asked.back().text, "The pages could not be printed on /nonexistent-folder/ktv/print.pdf.");
@@ -243,7 +243,7 @@ TEST_F(PrintOptions, NoPrinterIsReported) {
     if (!none.printerName().isEmpty()) {
         GTEST_SKIP() << "a printer is installed here";
     }
-    FrmPrintOptions form(data, symbols, "", none);
+    FrmPrintOptions form(data, symbols, none);
     EXPECT_FALSE(form.Loaded());
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0].text, "No printer found!");
@@ -251,7 +251,7 @@ TEST_F(PrintOptions, NoPrinterIsReported) {
 }
 
 TEST_F(PrintOptions, SetupAsksForTheSetUpDialog) {
-    FrmPrintOptions form(data, symbols, "", printer);
+    FrmPrintOptions form(data, symbols, printer);
     dialogs.CancelPrinter();
     form.Setup();
     ASSERT_EQ(dialogs.printer_dialogs.size(), 1u);

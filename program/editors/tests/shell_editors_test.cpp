@@ -631,6 +631,35 @@ TEST_F(ShellEditorsTest, AtTheNextStartTheMapComesBackBesideTheListsNotOverThem)
     }
 }
 
+// File › Print prints the user data's lists: its dialog is titled with the
+// GPS data file, never with the map border file that is open beside it.
+TEST_F(ShellEditorsTest, ThePrintDialogIsTitledWithTheDataItPrints) {
+    testsupport::ScopedEnv home("HOME", dir.File("home"));
+    QPrinter& printer = platform::SystemPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString());
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.TheMapData().SetFileName("/d/coast.qmp");
+    const std::pair<std::string, std::string> cases[] = {{"", "Print - Untitled"},
+                                                         {user + "/trip.usr", "Print - " + user + "/trip.usr"}};
+    for (const auto& [file, title] : cases) {
+        main.TheGPSData()->FileName = file;
+        std::string shown;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == "frmPrintOptions" && window->isVisible()) {
+                    shown = window->windowTitle().toStdString();
+                    window->findChild<QPushButton*>("btnCancel")->click();
+                }
+            }
+        });
+        main.RunCommand("mnuPrint");
+        EXPECT_EQ(shown, title);
+    }
+    printer.setOutputFileName(QString());
+}
+
 // The main window's Print command on a machine without a printer: the dialog
 // names a new PDF file in the data folder (the home has no documents folder),
 // Print writes it, and the user is told where it is.
