@@ -87,6 +87,7 @@ bool PrintMap(const MapPrintPicture& map, int32_t orientation, QPagedPaintDevice
     if (!painter.begin(&device)) {
         return false;
     }
+    const bool has_picture = !map.picture.isNull() && map.width_twips > 0 && map.height_twips > kBandTwips;
     const double x_per_twip = device.logicalDpiX() / kTwipsPerInch;
     const double y_per_twip = device.logicalDpiY() / kTwipsPerInch;
     // The picture stands where it would from the top of the sheet, the band
@@ -96,18 +97,32 @@ bool PrintMap(const MapPrintPicture& map, int32_t orientation, QPagedPaintDevice
     const double notice_bottom =
         kNoticeTwips * y_per_twip + QFontMetricsF(FontOf(painter, kNoticePoints), painter.device()).height();
     const double picture_top = std::max(kBandTwips * y_per_twip, std::ceil(notice_bottom) + 1);
-    // A picture wider or taller than the sheet is printed smaller, so that all
-    // of it shows; the scale line then measures the printed width.
+    // The picture fills the sheet below the text as far as its shape lets it,
+    // larger or smaller than on screen; the scale line measures the printed
+    // width. How much larger, on a sheet `width` by `height` device units:
+    const auto fit = [&](double width, double height) {
+        return std::min(width / x_per_twip / map.width_twips,
+                        (height - picture_top) / y_per_twip / (map.height_twips - kBandTwips));
+    };
+    // A map whose shape is the sheet's turned (wider than high on an upright
+    // sheet, say) is turned a quarter with its lines of text where that
+    // prints it a tenth larger or more: it fills the sheet as a sheet of the
+    // other orientation would show it.
+    double page_width = device.width();
+    double page_height = device.height();
+    if (has_picture && fit(page_height, page_width) > 1.1 * fit(page_width, page_height)) {
+        painter.translate(0, page_height);
+        painter.rotate(-90);
+        std::swap(page_width, page_height);
+    }
     double printed_width = map.width_twips;
-    if (!map.picture.isNull() && map.width_twips > 0 && map.height_twips > kBandTwips) {
-        const double room_x = device.width() / x_per_twip;
-        const double room_y = (device.height() - picture_top) / y_per_twip;
-        const double fit = std::min({1.0, room_x / map.width_twips, room_y / (map.height_twips - kBandTwips)});
-        printed_width = map.width_twips * fit;
+    if (has_picture) {
+        printed_width = map.width_twips * fit(page_width, page_height);
         const double band_pixels = kBandTwips * map.picture.height() / map.height_twips;
         const QRectF source(0, band_pixels, map.picture.width(), map.picture.height() - band_pixels);
         const QRectF target(0, picture_top, printed_width * x_per_twip,
-                            (map.height_twips - kBandTwips) * fit * y_per_twip);
+                            (map.height_twips - kBandTwips) * fit(page_width, page_height) * y_per_twip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(target, map.picture, source);
     }
     painter.setPen(Qt::black);

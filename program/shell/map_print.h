@@ -1,5 +1,5 @@
-// Printing the master map: the map picture at its size on screen under a
-// scale line (one inch of paper in the view's distance unit) and a line of
+// Printing the master map: the map picture as large as the sheet allows under
+// a scale line (one inch of paper in the view's distance unit) and a line of
 // notice, on one page in the orientation of the last printer set-up. Where the
 // machine has no printer, prints go to a new PDF file in a folder the user can
 // find, and the user is told which.
@@ -32,7 +32,7 @@ extern const char* const kMapNotice;
 // What a map print takes from the master-map window.
 struct MapPrintPicture {
     QImage picture;          // the map page as drawn, in pixels
-    double width_twips = 0;  // its size on screen; it prints at that size
+    double width_twips = 0;  // its size on screen
     double height_twips = 0;
     std::string zoom_range;  // the zoom box's text
     int32_t distance_units = 0;
@@ -40,8 +40,10 @@ struct MapPrintPicture {
 
 // Draws the map page on one sheet of `device` in `orientation` (1 portrait,
 // 2 landscape) and ends the document. The band of the top 300 twips holds the
-// two lines of text; the picture shows below it as it stands on screen, its
-// own top band hidden, and lower where the notice line reaches further. False
+// two lines of text; the picture shows below it, its own top band hidden, and
+// lower where the notice line reaches further, as large as the sheet lets it
+// be; a picture that prints a tenth larger turned a quarter (one much wider
+// than high on an upright sheet) turns with the text, to fill the sheet. False
 // when the device could not start the page.
 [[nodiscard]] bool PrintMap(const MapPrintPicture& map, int32_t orientation, QPagedPaintDevice& device);
 

@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/forms/dialogs.h"
 #include "program/shell/general.h"
@@ -127,7 +128,36 @@ protected:
     testsupport::TempDir dir;
 };
 
-TEST_F(MapPrintPage, ThePictureAtItsSizeUnderTheScaleLineAndTheNotice) {
+// The places of the colours of a page: the box around each and its middle.
+struct ColourPlace {
+    QRect box;
+    QPointF middle;
+};
+std::optional<ColourPlace> PlaceOf(const QImage& page, const QColor& colour) {
+    QRect box;
+    double x_sum = 0;
+    double y_sum = 0;
+    int count = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            if (Near(page.pixelColor(x, y), colour)) {
+                box = box.united(QRect(x, y, 1, 1));
+                x_sum += x;
+                y_sum += y;
+                ++count;
+            }
+        }
+    }
+    if (count == 0) {
+        return std::nullopt;
+    }
+    return ColourPlace{box, QPointF(x_sum / count, y_sum / count)};
+}
+
+// A map wider than high on an upright sheet: it turns a quarter with its two
+// lines of text and fills the sheet, its top band hidden, the text clear of
+// it; the scale line measures it as printed.
+TEST_F(MapPrintPage, TheMapFillsTheSheetTurnedAQuarterOnAnUprightOne) {
     // Three inches by two on screen (96 pixels to the inch).
     const MapPrintPicture map{TestPicture(288, 192), 3 * 1440, 2 * 1440, "60", 0};
     const std::string pdf = Print(map, platform::cdlPortrait, "map_print_portrait");
@@ -135,36 +165,58 @@ TEST_F(MapPrintPage, ThePictureAtItsSizeUnderTheScaleLineAndTheNotice) {
     EXPECT_LT(w, h) << "portrait";
     EXPECT_NE(PdfInfo(pdf).find("Pages:           1"), std::string::npos);
     const std::string text = PdfText(pdf);
-    EXPECT_NE(text.find("Map Scale = 20 miles per inch."), std::string::npos) << text;
+    const size_t at = text.find("Map Scale = ");
+    ASSERT_NE(at, std::string::npos) << text;
+    double per_inch = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "Map Scale = %lf miles per inch.", &per_inch), 1) << text;
+    // Printed along the sheet's 11.7 inches, less the printable area's margins.
+    EXPECT_GT(per_inch, 60 / 11.7);
+    EXPECT_LT(per_inch, 60 / 10.0);
     EXPECT_NE(text.find("not for navigation"), std::string::npos) << text;
 
-    // At 72 dpi a twip is a twentieth of a pixel: the picture stands 3 inches
-    // (216 pixels) wide from the left of the sheet's printable area, its top
-    // band of 300 twips (15 pixels) hidden, the quarters in their places.
     const QImage page = RenderPage(pdf, dir.Path(), "map_print_portrait");
     ASSERT_FALSE(page.isNull());
-    int left = page.width();
-    int top = page.height();
-    for (int y = 0; y < page.height(); ++y) {
-        for (int x = 0; x < page.width(); ++x) {
-            if (Near(page.pixelColor(x, y), QColor(40, 90, 200))) {
-                left = std::min(left, x);
-                top = std::min(top, y);
-            }
+    const auto blue = PlaceOf(page, QColor(40, 90, 200));
+    const auto green = PlaceOf(page, QColor(60, 170, 60));
+    const auto yellow = PlaceOf(page, QColor(230, 210, 120));
+    const auto red = PlaceOf(page, QColor(200, 60, 60));
+    ASSERT_TRUE(blue && green && yellow && red) << "the picture is on the page";
+    // Turned a quarter: the map's top at the sheet's left, its left at the
+    // sheet's foot.
+    EXPECT_LT(green->middle.y(), blue->middle.y());
+    EXPECT_LT(red->middle.y(), yellow->middle.y());
+    EXPECT_LT(blue->middle.x(), yellow->middle.x());
+    EXPECT_LT(green->middle.x(), red->middle.x());
+    // Filling the sheet: its whole height, and as much of its width as the
+    // map's shape gives.
+    const QRect picture = blue->box.united(green->box).united(yellow->box).united(red->box);
+    EXPECT_GT(picture.height(), page.height() * 9 / 10);
+    EXPECT_GT(picture.width(), page.width() * 7 / 10);
+    // The black band of the picture's top is hidden, and no text lies on the
+    // picture.
+    int black = 0;
+    for (int y = picture.top(); y <= picture.bottom(); ++y) {
+        for (int x = picture.left() + 2; x <= picture.right(); ++x) {
+            black += page.pixelColor(x, y).value() < 60 ? 1 : 0;
         }
     }
-    ASSERT_LT(left, page.width()) << "the picture is on the page";
-    const QPoint origin(left, top - 15);
-    EXPECT_TRUE(Near(page.pixelColor(origin + QPoint(50, 40)), QColor(40, 90, 200)));
-    EXPECT_TRUE(Near(page.pixelColor(origin + QPoint(160, 40)), QColor(60, 170, 60)));
-    EXPECT_TRUE(Near(page.pixelColor(origin + QPoint(50, 120)), QColor(230, 210, 120)));
-    EXPECT_TRUE(Near(page.pixelColor(origin + QPoint(160, 120)), QColor(200, 60, 60)));
-    EXPECT_TRUE(Near(page.pixelColor(origin + QPoint(220, 120)), Qt::white)) << "3 inches wide";
-    EXPECT_TRUE(Near(page.pixelColor(origin + QPoint(160, 148)), Qt::white)) << "2 inches high";
-    // The black band of the picture's top lies under the text: nowhere below it.
-    for (int x = 0; x < 216; x += 4) {
-        EXPECT_FALSE(Near(page.pixelColor(origin + QPoint(x, 17)), Qt::black)) << x;
-    }
+    EXPECT_EQ(black, 0);
+}
+
+// A map higher than wide stands upright on an upright sheet, as large as the
+// sheet lets it be.
+TEST_F(MapPrintPage, AnUprightMapFillsAnUprightSheet) {
+    const MapPrintPicture map{TestPicture(192, 288), 2 * 1440, 3 * 1440, "40", 0};
+    const std::string pdf = Print(map, platform::cdlPortrait, "map_print_upright");
+    const QImage page = RenderPage(pdf, dir.Path(), "map_print_upright");
+    ASSERT_FALSE(page.isNull());
+    const auto blue = PlaceOf(page, QColor(40, 90, 200));
+    const auto red = PlaceOf(page, QColor(200, 60, 60));
+    ASSERT_TRUE(blue && red);
+    EXPECT_LT(blue->middle.x(), red->middle.x());
+    EXPECT_LT(blue->middle.y(), red->middle.y());
+    const QRect picture = blue->box.united(red->box);
+    EXPECT_GT(std::max(picture.width() * 10 / page.width(), picture.height() * 10 / page.height()), 8);
 }
 
 // The two lines of text stand clear of the picture: no ink of theirs, a
@@ -172,11 +224,11 @@ TEST_F(MapPrintPage, ThePictureAtItsSizeUnderTheScaleLineAndTheNotice) {
 // printed over.
 TEST_F(MapPrintPage, TheTextStandsClearOfThePicture) {
     const QColor blue(40, 90, 200);
-    QImage picture(288, 192, QImage::Format_RGB32);
+    QImage picture(288, 432, QImage::Format_RGB32);
     picture.fill(blue);
     // "y", "p" and "g" reach below the line: the scale line says "per", the
     // notice "planning".
-    const MapPrintPicture map{picture, 3 * 1440, 2 * 1440, "60", 0};
+    const MapPrintPicture map{picture, 3 * 1440, 9 * 720, "60", 0};
     const std::string pdf = Print(map, platform::cdlPortrait, "map_print_text_clear");
     constexpr int kDpi = 300;
     const QImage page = RenderPage(pdf, dir.Path(), "map_print_text_clear", kDpi);
@@ -346,7 +398,7 @@ TEST_F(MapPrintCommand, PrintsInTheSetUpsOrientationToAFileItNames) {
     EXPECT_EQ(dialogs.asked[0].text, "The master map was printed to the file\r\n" + first);
     EXPECT_EQ(dialogs.asked[0].style, platform::vbInformation);
     if (testsupport::HaveProgram("pdftotext")) {
-        EXPECT_NE(PdfText(first).find("Map Scale = 10 nautical miles per inch."), std::string::npos);
+        EXPECT_NE(PdfText(first).find(" nautical miles per inch."), std::string::npos);
     }
 
     // The set-up offers landscape; the user keeps it; the map follows.

@@ -68,30 +68,44 @@ TEST_F(MasterMapPrint, TheMapAsShownWithItsScaleLine) {
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0].text, "The master map was printed to the file\r\n" + pdf);
     const std::string text = testsupport::RunCommand({"pdftotext", "-layout", pdf, "-"}).out;
-    const auto expected = MapScaleLine(map->cboZoomRange()->currentText().toStdString(), map->picMapView()->Width(),
-                                       map->TheWindow()->DistanceUnits);
-    ASSERT_TRUE(expected.has_value()) << map->cboZoomRange()->currentText().toStdString();
-    EXPECT_NE(text.find(*expected), std::string::npos) << text;
+    const size_t at = text.find("Map Scale = ");
+    ASSERT_NE(at, std::string::npos) << text;
+    double per_inch = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "Map Scale = %lf miles per inch.", &per_inch), 1) << text;
 
-    // The page as a picture: the map's colours below the text, many of them.
+    // The page as a picture: the map's colours below the text, many of them,
+    // filling the sheet's width or its height.
+    constexpr int kDpi = 100;
     const std::string stem = dir.File("master_map_print");
-    ASSERT_EQ(testsupport::RunCommand({"pdftoppm", "-png", "-r", "100", "-singlefile", pdf, stem}).exit_code, 0);
+    ASSERT_EQ(testsupport::RunCommand({"pdftoppm", "-png", "-r", std::to_string(kDpi), "-singlefile", pdf, stem})
+                  .exit_code,
+              0);
     const QImage page(QString::fromStdString(stem + ".png"));
     ASSERT_FALSE(page.isNull());
     if (const char* out = std::getenv("QP_TEST_OUTPUT")) {
         page.save(QString::fromStdString(std::string(out) + "/master_map_print.png"));
     }
     std::map<QRgb, int> colours;
-    int inked = 0;
-    for (int y = 0; y < page.height() / 2; ++y) {
+    QRect inked;
+    for (int y = 0; y < page.height(); ++y) {
         for (int x = 0; x < page.width(); ++x) {
             const QRgb colour = page.pixel(x, y);
             ++colours[colour];
-            inked += colour != qRgb(255, 255, 255) ? 1 : 0;
+            // Not white, and not the black of the text.
+            if (colour != qRgb(255, 255, 255) && qGray(colour) > 100) {
+                inked = inked.united(QRect(x, y, 1, 1));
+            }
         }
     }
-    EXPECT_GT(inked, page.width() * page.height() / 20) << "a map on the page";
     EXPECT_GT(colours.size(), 8u) << "land, water and lines";
+    EXPECT_TRUE(inked.width() > page.width() * 9 / 10 || inked.height() > page.height() * 9 / 10)
+        << inked.width() << "x" << inked.height() << " of " << page.width() << "x" << page.height();
+    // The scale line measures the map as printed: the view's width over the
+    // picture's printed width (its longer side on the sheet, as the map is
+    // wider than high).
+    const double zoom = map->TheWindow()->ZoomRange();
+    const double printed_inches = static_cast<double>(std::max(inked.width(), inked.height())) / kDpi;
+    EXPECT_NEAR(per_inch, zoom / printed_inches, zoom / printed_inches * 0.03);
 }
 
 }  // namespace
