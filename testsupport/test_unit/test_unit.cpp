@@ -7,9 +7,10 @@
 //
 //   test_unit [--folder DIR] [--card IMAGE] [--connect PORT] [--serial PATH]
 //
-//   --folder DIR    where its data store keeps its file (a folder that is
-//                   there); without it, a folder of its own in the temporary
-//                   folder, removed at the end
+//   --folder DIR    where its data store keeps its file and, in run/, what
+//                   a machine keeps in its runtime folder (its card reader's
+//                   port lock): a folder that is there; without it, a folder
+//                   of its own in the temporary folder, removed at the end
 //   --card IMAGE    the image of the card in the reader on its parallel port 1
 //                   (made empty, 16 MiB, when missing); without it, no card
 //   --connect PORT  links over TCP to the program listening on 127.0.0.1:PORT
@@ -142,6 +143,21 @@ int main(int argc, char** argv) {
         }
         own_folder = options.folder = pattern;
     }
+    // The unit stands for another machine: what a machine keeps in its
+    // runtime folder (the card reader's port lock among it) is its own, not
+    // that of the program started from the same shell.
+    const std::string runtime = options.folder + "/run";
+    {
+        std::error_code ec;
+        std::filesystem::create_directory(runtime, ec);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+        if (ec || !std::filesystem::is_directory(runtime, ec)) {
+            std::cerr << "no runtime folder " << runtime << std::endl;
+            return 1;
+        }
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     qp::testhost::TestHostHooks hooks;
     qp::testhost::TestHostLife life;
     if (!options.card.empty()) {

@@ -95,12 +95,11 @@ protected:
         (void)control.SelectHost(main->GPSConnection()->LocalHostHandle);
         return done;
     }
-    // The test unit with its own card, linked over loopback TCP; its port lock
-    // lives apart from the program's, as on a machine of its own.
+    // The test unit with its own card, linked over loopback TCP; started as a
+    // user starts it beside the program, in the same environment (the same
+    // runtime folder among it).
     void LinkTheUnit() {
-        std::filesystem::create_directories(dir.File("unit-run"));
-        ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {"XDG_RUNTIME_DIR=" + dir.File("unit-run")},
-                               {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
+        ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
         qp::IQuillane* control = main->Quillane().Control();
         ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
         ASSERT_TRUE(PumpUntil([&] { return main->GPSConnection()->Connected(); }));
@@ -187,6 +186,33 @@ TEST_F(MapCard, TheCardReaderWithoutACardSaysSo) {
     EXPECT_EQ(List("lstDevices")->count(), 0) << ::testing::PrintToString(Rows(*List("lstDevices")));
     EXPECT_TRUE(dialogs.asked.empty());
     main->RunCommand("mnuGPSMMCDisconnect");
+}
+
+// The unit stands for another machine: its card reader's port is not the
+// program's, whichever of the two opens its port first, and both cards show.
+TEST_F(TwoCards, TheUnitsCardReaderKeepsAPortLockOfItsOwn) {
+    ASSERT_TRUE(WaitIdle());
+    QListWidget* devices = List("lstDevices");
+    Connection& link = *main->GPSConnection();
+    main->RunCommand("mnuGPSMMC");
+    ASSERT_TRUE(link.LPTPortOpen);
+    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
+
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
+    EXPECT_TRUE(PumpUntil([&] { return CardRow(*devices, link.RemoteHostHandle) >= 0; }, 15000))
+        << "the unit's card is not listed beside the reader's: " << ::testing::PrintToString(Rows(*devices));
+    EXPECT_GE(CardRow(*devices, link.LocalHostHandle), 0);
+
+    // The program's port closed and opened again while a unit (started,
+    // not linked) holds its own: nothing stands in the way.
+    ASSERT_EQ(unit.Quit(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !link.Connected(); }));
+    main->RunCommand("mnuGPSMMCDisconnect");
+    ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
+    main->RunCommand("mnuGPSMMC");
+    EXPECT_TRUE(link.LPTPortOpen);
+    EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
+    EXPECT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
 }
 
 // Each card's files are those that the card shown holds, whichever way it was

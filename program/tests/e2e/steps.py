@@ -114,12 +114,12 @@ def custom_map(run):
 
 # ---- 3. The unit links in; its card; upload; the card checked.
 def unit_command(run):
-    """The test unit's command line with its card, and its environment."""
+    """The test unit's command line with its card, and its environment: the
+    program's, as when both are started from one shell (the unit keeps what a
+    machine keeps in its runtime folder, its port lock among it, in its own
+    folder)."""
     argv = [run.args.test_unit, "--folder", os.path.join(run.work, "unit"), "--card", run.card]
-    # Its card reader's port lock lives in a runtime folder of its own, away
-    # from other runs' units.
-    unit_env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(run.work, "unit-run"))
-    os.makedirs(unit_env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    unit_env = dict(os.environ, XDG_RUNTIME_DIR=run.program_env()["XDG_RUNTIME_DIR"])
     return argv, unit_env
 
 
