@@ -124,6 +124,14 @@ void LinkCommands::mnuGPSDisconnect_Click() {
 
 void LinkCommands::mnuGPSMMC_Click() {
     windows_.RefreshToolbar();
+    // The reader is opened with no unit linked: a linked unit would be
+    // dropped without a word, so the user is asked first.
+    if (connection_.Connected() &&
+        platform::MsgBox(std::string("Opening the parallel port disconnects the unit.") + kCrLf +
+                             "Do you want to open the parallel port?",
+                         platform::vbYesNo | platform::vbExclamation, "Warning") != platform::vbYes) {
+        return;
+    }
     connection_.Disconnect();
     connection_.OpenLPTPort();
 }

@@ -215,6 +215,44 @@ TEST_F(TwoCards, TheUnitsCardReaderKeepsAPortLockOfItsOwn) {
     EXPECT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
 }
 
+// Open Parallel Port ends the link to a unit: with a unit linked it asks
+// first. No keeps the unit and leaves the port closed; Yes ends the link and
+// opens the port. With no unit linked it asks nothing.
+TEST_F(TwoCards, OpenParallelPortWhileAUnitIsLinkedAsksFirst) {
+    ASSERT_TRUE(WaitIdle());
+    QListWidget* devices = List("lstDevices");
+    Connection& link = *main->GPSConnection();
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
+    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.RemoteHostHandle) >= 0; }));
+    const std::string question =
+        "Opening the parallel port disconnects the unit.\r\nDo you want to open the parallel port?";
+
+    dialogs.Answer(platform::vbNo);
+    main->RunCommand("mnuGPSMMC");
+    ASSERT_EQ(dialogs.asked.size(), 1U) << "the unit was dropped without a word";
+    EXPECT_EQ(dialogs.asked[0].text, question);
+    EXPECT_EQ(dialogs.asked[0].style, platform::vbYesNo | platform::vbExclamation);
+    EXPECT_EQ(dialogs.asked[0].title, "Warning");
+    EXPECT_TRUE(link.Connected());
+    EXPECT_FALSE(link.LPTPortOpen);
+    EXPECT_FALSE(PumpUntil([&] { return CardRow(*devices, link.RemoteHostHandle) < 0; }, 1500))
+        << "the unit's card went";
+
+    dialogs.Answer(platform::vbYes);
+    main->RunCommand("mnuGPSMMC");
+    ASSERT_EQ(dialogs.asked.size(), 2U);
+    EXPECT_EQ(dialogs.asked[1].text, question);
+    EXPECT_FALSE(link.Connected());
+    EXPECT_TRUE(link.LPTPortOpen);
+    EXPECT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
+
+    // The port opened with no unit linked: nothing to ask.
+    main->RunCommand("mnuGPSMMCDisconnect");
+    main->RunCommand("mnuGPSMMC");
+    EXPECT_EQ(dialogs.asked.size(), 2U);
+    EXPECT_TRUE(link.LPTPortOpen);
+}
+
 // Each card's files are those that the card shown holds, whichever way it was
 // chosen, and the card file commands act on that card.
 TEST_F(TwoCards, EachCardListsItsOwnFilesAndTheCommandsActOnTheCardShown) {
