@@ -191,7 +191,14 @@ GPSData& ShellEditors::Document() {
 }
 
 void ShellEditors::NumIconSymbolsChanged() {
+    const SymbolSet* before = &symbols_.Set();
     symbols_.UseSetForCount(Document().MaxNumGPSIconSymbols());
+    if (&symbols_.Set() != before) {
+        // The windows that refilled on this change before the set was
+        // switched showed the old set: they and the map show the new one.
+        Document().SetPositionFormat(Document().PositionFormat());
+        Map().RedrawGPSData();
+    }
 }
 
 std::string ShellEditors::FormatDistance(double miles) const {

@@ -212,8 +212,26 @@ std::vector<std::pair<std::string, std::function<void()>>> LinkCommands::MenuCom
 void LinkCommands::GPSConnection_ConnectedStatusChanged() {
     windows_.UnloadSerialConnect();
     windows_.ClearUndoStack();
+    if (!connection_.Connected()) {
+        RestoreOwnSymbols();
+    }
     windows_.EnableButtons();
     windows_.FormResize();
+}
+
+void LinkCommands::RestoreOwnSymbols() {
+    if (!own_symbols_) {
+        return;
+    }
+    // The unit's symbols were only ever how the unit shows the records, which
+    // keep their own: without a unit the records show their own again.
+    GPSData& data = windows_.Document();
+    const OwnSymbols own = std::move(*own_symbols_);
+    own_symbols_.reset();
+    data.SetMaxNumGPSIconSymbols(own.count);
+    for (size_t i = 0; i < own.valid.size(); ++i) {
+        data.SetValidSymbol(static_cast<int16_t>(i), own.valid[i]);
+    }
 }
 
 void LinkCommands::GPSConnection_WendleError(int16_t ErrorCode) {
@@ -235,6 +253,14 @@ void LinkCommands::GPSConnection_WendleError(int16_t ErrorCode) {
 void LinkCommands::GPSConnection_ProductInformation(const ProductInformationArgs& info) {
     const int16_t symbols = info.NumIconSymbols == kOlderIconSymbols ? kOlderIconSymbolsShown : info.NumIconSymbols;
     GPSData& data = windows_.Document();
+    if (!own_symbols_) {
+        OwnSymbols own;
+        own.count = data.MaxNumGPSIconSymbols();
+        for (int16_t i = 0; i < own.count; ++i) {
+            own.valid.push_back(data.ValidSymbol(i));
+        }
+        own_symbols_ = std::move(own);
+    }
     data.SetProductID(info.ProductID);
     data.SetMaxNumGPSWaypoints(info.NumWpts);
     data.SetMaxNumGPSRoutes(info.NumRoutes);

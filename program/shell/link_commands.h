@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,10 +197,20 @@ private:
     // A unit refused an item that was sent: the transfer stops, the user is
     // told which.
     void ReportRefused(const char* kind, int16_t index);
+    // Gives the document back the symbols it had before a unit's were
+    // applied, once no unit is linked.
+    void RestoreOwnSymbols();
 
     LinkControl& control_;
     LinkWindows& windows_;
     Connection connection_;
+    // The document's symbol count and accepted symbols before a unit's
+    // product information replaced them; none while no unit's are applied.
+    struct OwnSymbols {
+        int16_t count = 0;
+        std::vector<bool> valid;
+    };
+    std::optional<OwnSymbols> own_symbols_;
     // What the main window's link owns besides (the control adapter, the
     // windows); null when the parts were handed in.
     struct Owned;

@@ -108,12 +108,30 @@ protected:
         return best;
     }
 
+    // The unit with its 15 symbols linked in, its product information
+    // applied.
+    void LinkTheUnit() {
+        qp::IQuillane* control = main->Quillane().Control();
+        Connection* link = main->GPSConnection();
+        ASSERT_NE(link, nullptr);
+        std::filesystem::create_directories(dir.File("unit"));
+        ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
+        ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
+        ASSERT_TRUE(PumpUntil([&] { return link->Connected() && Document().MaxNumGPSIconSymbols() == 15; }));
+    }
+    // The list row of the record shows the picture of that symbol of the set.
+    static void ExpectRow(FrmEditList& list, const std::string& key, int32_t set, int32_t symbol) {
+        QTreeWidgetItem* row = list.List().FindRow(key);
+        ASSERT_NE(row, nullptr) << key;
+        const QImage wanted = FrmIcons::Instance().Set(set).imlSmallIcons.at(static_cast<size_t>(symbol));
+        const QImage shown = row->icon(0).pixmap(wanted.size()).toImage();
+        EXPECT_FALSE(shown.isNull()) << key << ": no picture";
+        EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), wanted.convertToFormat(QImage::Format_RGB32))
+            << key << ": not the picture of symbol " << symbol << " of set " << set;
+    }
+
     qp::testhost::TestHostProcess unit;
 };
-
-QImage Rgb(const QImage& image) {
-    return image.convertToFormat(QImage::Format_RGB32);
-}
 
 TEST_F(LinkedSymbols, AFileOpenedWhileLinkedKeepsAndShowsItsSymbols) {
     ASSERT_TRUE(WaitIdle());
@@ -131,13 +149,7 @@ TEST_F(LinkedSymbols, AFileOpenedWhileLinkedKeepsAndShowsItsSymbols) {
     ASSERT_EQ(Document().CountWaypoints(), 0);
 
     // The unit with its 15 symbols links in.
-    qp::IQuillane* control = main->Quillane().Control();
-    Connection* link = main->GPSConnection();
-    ASSERT_NE(link, nullptr);
-    std::filesystem::create_directories(dir.File("unit"));
-    ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
-    ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
-    ASSERT_TRUE(PumpUntil([&] { return link->Connected() && Document().MaxNumGPSIconSymbols() == 15; }));
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
 
     // Opened now, the file's symbols stay as it holds them.
     ASSERT_NO_FATAL_FAILURE(Open(trip, 2));
@@ -165,17 +177,9 @@ TEST_F(LinkedSymbols, AFileOpenedWhileLinkedKeepsAndShowsItsSymbols) {
     auto* icons = dynamic_cast<FrmEditList*>(Child("frmEditIcons"));
     ASSERT_NE(waypoints, nullptr);
     ASSERT_NE(icons, nullptr);
-    const auto expect_row = [](FrmEditList& list, const std::string& key, int32_t set, int32_t symbol) {
-        QTreeWidgetItem* row = list.List().FindRow(key);
-        ASSERT_NE(row, nullptr) << key;
-        const QImage wanted = FrmIcons::Instance().Set(set).imlSmallIcons.at(static_cast<size_t>(symbol));
-        const QImage shown = row->icon(0).pixmap(wanted.size()).toImage();
-        EXPECT_FALSE(shown.isNull()) << key << ": no picture";
-        EXPECT_EQ(Rgb(shown), Rgb(wanted)) << key << ": not the picture of symbol " << symbol << " of set " << set;
-    };
-    expect_row(*waypoints, "Wpt 0", kUnitSet, 0);
-    expect_row(*waypoints, "Wpt 1", kUnitSet, 3);
-    expect_row(*icons, "Icn 0", kUnitSet, 0);
+    ExpectRow(*waypoints, "Wpt 0", kUnitSet, 0);
+    ExpectRow(*waypoints, "Wpt 1", kUnitSet, 3);
+    ExpectRow(*icons, "Icn 0", kUnitSet, 0);
     QTreeWidgetItem* icon_row = icons->List().FindRow("Icn 0");
     ASSERT_NE(icon_row, nullptr);
     EXPECT_EQ(icon_row->text(0).toStdString(), FrmIcons::Instance().Set(kUnitSet).lstIcons.at(0));
@@ -188,6 +192,82 @@ TEST_F(LinkedSymbols, AFileOpenedWhileLinkedKeepsAndShowsItsSymbols) {
     main->RunCommand("mnuFileNewGPSData");
     ASSERT_NO_FATAL_FAILURE(Open(again, 2));
     ASSERT_NO_FATAL_FAILURE(ExpectTheFilesSymbols());
+}
+
+// The map and the lists show one symbol for a record at every moment: the
+// unit's while a unit is linked, the record's own once none is, however the
+// unit went (Disconnect, or the unit ending by itself).
+TEST_F(LinkedSymbols, TheMapAndTheListsShowTheUnitsSymbolsOnlyWhileItIsLinked) {
+    ASSERT_TRUE(WaitIdle());
+    const platform::Date when = platform::DateFromParts({2006, 5, 4, 3, 2, 1});
+    // Symbol 18 is beyond the unit's 15; symbol 8 is the program's "Car" and
+    // the unit's "Anchor".
+    struct Shown {
+        int16_t number;
+        int32_t symbol;
+        double fx;
+        double fy;
+    };
+    const Shown waypoints[] = {{0, 18, 0.3, 0.5}, {1, 8, 0.7, 0.5}};
+    const Shown icon = {0, 8, 0.5, 0.25};
+    for (const Shown& w : waypoints) {
+        ASSERT_NE(Document().AddWaypoint(w.number, ViewX(w.fx), ViewY(w.fy), 0, "W" + std::to_string(w.number),
+                                         w.symbol, when, 0),
+                  nullptr);
+    }
+    ASSERT_NE(Document().AddWendleIcon(icon.number, icon.symbol, ViewX(icon.fx), ViewY(icon.fy)), nullptr);
+    main->RunCommand("mnuEditWaypoints");
+    main->RunCommand("mnuEditIcons");
+    auto* waypoint_list = dynamic_cast<FrmEditList*>(Child("frmEditWaypoints"));
+    auto* icon_list = dynamic_cast<FrmEditList*>(Child("frmEditIcons"));
+    ASSERT_NE(waypoint_list, nullptr);
+    ASSERT_NE(icon_list, nullptr);
+
+    // Each record as the set shows it: the unit's set shows a symbol it
+    // lacks as its first. The map is looked at once it has drawn.
+    const auto expect_shown = [&](int32_t set, const std::string& when_shown) {
+        SCOPED_TRACE(when_shown);
+        const auto in_set = [&](int32_t symbol) {
+            return symbol < FrmIcons::Instance().Set(set).Count() ? symbol : 0;
+        };
+        ASSERT_TRUE(WaitIdle());
+        const platform::Bitmap page = map->picMapView()->Image();
+        EXPECT_TRUE(platform::WriteBitmapPng(page, PicturePath("symbols-" + when_shown)));
+        for (const Shown& w : waypoints) {
+            ExpectRow(*waypoint_list, "Wpt " + std::to_string(w.number), set, in_set(w.symbol));
+            const WaypointObject& record = *Document().Waypoint(w.number);
+            EXPECT_GT(SymbolShown(page, record.X(), record.Y(), set, in_set(w.symbol)), 0.9)
+                << "waypoint " << w.number << " on the map";
+        }
+        ExpectRow(*icon_list, "Icn 0", set, in_set(icon.symbol));
+        QTreeWidgetItem* row = icon_list->List().FindRow("Icn 0");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(0).toStdString(), FrmIcons::Instance().Set(set).lstIcons.at(in_set(icon.symbol)));
+        const IconObject& icon_record = *Document().Icon(icon.number);
+        EXPECT_GT(SymbolShown(page, icon_record.X(), icon_record.Y(), set, in_set(icon.symbol)), 0.9) << "the icon";
+        // The records keep their own symbols throughout.
+        EXPECT_EQ(Document().Waypoint(0)->WptSymbol(), 18);
+        EXPECT_EQ(Document().Icon(0)->IcnSymbol(), 8);
+    };
+    ASSERT_NO_FATAL_FAILURE(expect_shown(kOwnSet, "before-the-unit"));
+    ASSERT_EQ(FrmIcons::Instance().Set(kOwnSet).lstIcons.at(8), "Car");
+    ASSERT_EQ(FrmIcons::Instance().Set(kUnitSet).lstIcons.at(8), "Anchor");
+
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
+    ASSERT_NO_FATAL_FAILURE(expect_shown(kUnitSet, "linked"));
+
+    main->RunCommand("mnuGPSDisconnect");
+    ASSERT_FALSE(main->GPSConnection()->Connected());
+    ASSERT_NO_FATAL_FAILURE(expect_shown(kOwnSet, "after-disconnect"));
+    ASSERT_EQ(unit.Quit(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
+    ASSERT_NO_FATAL_FAILURE(expect_shown(kUnitSet, "linked-again"));
+    // The unit ends by itself.
+    ASSERT_EQ(unit.Quit(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !main->GPSConnection()->Connected(); }));
+    ASSERT_NO_FATAL_FAILURE(expect_shown(kOwnSet, "after-the-unit-ended"));
+    (void)Screenshot("symbols-after-the-unit-ended");
 }
 
 }  // namespace
