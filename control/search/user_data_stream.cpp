@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "control/datastore/ds_records.h"
@@ -162,6 +165,116 @@ void WriteTrails(DSDatabase& store, const SaveProgress& progress, BinaryStream& 
     }
 }
 
+// The fields of a stored record that the merge compares, texts left out:
+// equal records have equal keys.
+struct RecordKey {
+    int32_t lat = 0;
+    int32_t lon = 0;
+    int32_t altitude = 0;
+    uint32_t time = 0;
+    uint32_t symbol = 0;
+    int32_t type = 0;
+    bool operator==(const RecordKey&) const = default;
+};
+
+struct RecordKeyHash {
+    size_t operator()(const RecordKey& k) const {
+        size_t h = 0;
+        for (const uint32_t v : {static_cast<uint32_t>(k.lat), static_cast<uint32_t>(k.lon),
+                                 static_cast<uint32_t>(k.altitude), k.time, k.symbol, static_cast<uint32_t>(k.type)}) {
+            h = (h ^ v) * 0x100000001B3ull;
+        }
+        return h;
+    }
+};
+
+RecordKey KeyOf(const DSWaypoint& w) {
+    return {w.Position.MLat, w.Position.MLon, w.Altitude, w.JulianTime, w.SymbolID, w.WaypointType};
+}
+
+RecordKey KeyOf(const DSIcon& icon) {
+    return {icon.Position.MLat, icon.Position.MLon, 0, 0, icon.SymbolID, 0};
+}
+
+// The stored waypoints and icons by key, so that the merge of a load finds an
+// equal record among those it may be equal to instead of comparing it with
+// every stored one: a file of n records then loads in time that grows as n,
+// not as n squared. Made from the store at the first look-up; the reader adds
+// what it stores, and nothing else changes the store while a load runs. The
+// answers are those of DRFindEqualWaypoint and DRIconExists.
+class StoredRecords {
+public:
+    explicit StoredRecords(DSDatabase& store) : store_(store) {}
+
+    // The equal stored waypoint that comes first in the store's order.
+    [[nodiscard]] bool FindWaypoint(const DSWaypoint& waypoint, uint16_t& number) {
+        if (!waypoints_made_) {
+            MakeWaypoints();
+        }
+        bool found = false;
+        uint16_t first = 0;
+        const auto [begin, end] = waypoints_.equal_range(KeyOf(waypoint));
+        for (auto it = begin; it != end; ++it) {
+            uint16_t index = 0;
+            DSWaypoint stored;
+            if (store_.GetWaypointIndex(static_cast<int16_t>(it->second), index) != DSDatabase::kOk ||
+                (found && index >= first) ||
+                store_.GetWaypoint(static_cast<int16_t>(it->second), stored) != DSDatabase::kOk ||
+                !stored.IsEqual(waypoint)) {
+                continue;
+            }
+            found = true;
+            first = index;
+            number = it->second;
+        }
+        return found;
+    }
+    void WaypointStored(const DSWaypoint& waypoint, uint16_t number) {
+        if (waypoints_made_) {
+            waypoints_.emplace(KeyOf(waypoint), number);
+        }
+    }
+
+    [[nodiscard]] bool IconExists(const DSIcon& icon) {
+        if (!icons_made_) {
+            uint16_t count = 0;
+            (void)store_.GetNumIcons(count);
+            for (int32_t i = 0; i < count; ++i) {
+                DSIcon stored;
+                if (store_.GetIcon(static_cast<int16_t>(i), stored) == DSDatabase::kOk) {
+                    icons_.insert(KeyOf(stored));
+                }
+            }
+            icons_made_ = true;
+        }
+        return icons_.contains(KeyOf(icon));
+    }
+    void IconStored(const DSIcon& icon) {
+        if (icons_made_) {
+            icons_.insert(KeyOf(icon));
+        }
+    }
+
+private:
+    void MakeWaypoints() {
+        uint16_t count = 0;
+        (void)store_.GetNumWaypoints(count);
+        for (int32_t i = 0; i < count; ++i) {
+            uint16_t number = 0;
+            if (store_.GetWaypointNum(static_cast<int16_t>(i), number) == DSDatabase::kOk) {
+                waypoints_.emplace(KeyOf(StoredWaypoint(store_, number)), number);
+            }
+        }
+        waypoints_made_ = true;
+    }
+
+    DSDatabase& store_;
+    std::unordered_multimap<RecordKey, uint16_t, RecordKeyHash> waypoints_;
+    std::unordered_set<RecordKey, RecordKeyHash> icons_;
+    bool waypoints_made_ = false;
+    bool icons_made_ = false;
+};
+
 // A count of a stream section. The writer never puts one above 32767 (the
 // store holds at most 1000 of anything), so a larger one is a damaged stream.
 [[nodiscard]] bool ReadCount(BinaryStream& s, int32_t& count) {
@@ -176,13 +289,18 @@ struct Reader {
     DSDatabase& store;
     BinaryStream& s;
     LoadProgress progress;
+    StoredRecords stored{store};
 
     // The number of an equal stored waypoint, or of a new one.
     [[nodiscard]] uint32_t StoreWaypoint(const DSWaypoint& waypoint, uint16_t& number) {
-        if (DRFindEqualWaypoint(store, waypoint, number)) {
+        if (stored.FindWaypoint(waypoint, number)) {
             return 0;
         }
-        return store.CreateWaypoint(waypoint, number) == DSDatabase::kOk ? 0 : kDRStoreRefused;
+        if (store.CreateWaypoint(waypoint, number) != DSDatabase::kOk) {
+            return kDRStoreRefused;
+        }
+        stored.WaypointStored(waypoint, number);
+        return 0;
     }
 
     [[nodiscard]] uint32_t Waypoints() {
@@ -281,8 +399,11 @@ struct Reader {
                 continue;
             }
             uint16_t index = 0;
-            if (!DRIconExists(store, icon) && store.AddIcon(icon, index, 1) != DSDatabase::kOk) {
-                return kDRStoreRefused;
+            if (!stored.IconExists(icon)) {
+                if (store.AddIcon(icon, index, 1) != DSDatabase::kOk) {
+                    return kDRStoreRefused;
+                }
+                stored.IconStored(icon);
             }
             progress.Post(kDRIcons, i * 100 / n);
         }
@@ -386,7 +507,7 @@ uint32_t ReadUserDataStream(DSDatabase& store, uint16_t DataTypes, BinaryStream&
         return kDRBadStream;
     }
     StreamReadU16(s, ignored);
-    Reader reader{store, s, LoadProgress(DataTypes, progress_address)};
+    Reader reader{store, s, LoadProgress(DataTypes, progress_address), StoredRecords(store)};
     uint32_t status = reader.Waypoints();
     if (status == 0) {
         status = reader.Routes();

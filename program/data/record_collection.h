@@ -1,9 +1,12 @@
 // An ordered collection of records of one kind, keyed by the record number:
 // insertion order, positions 1 to the count, at most one record per number.
+// A number is found without a walk through the collection: drawing a route
+// looks up every waypoint it passes through.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,12 +31,15 @@ public:
     }
     // The position (1 to the count) of the number, 0 when absent.
     [[nodiscard]] int32_t PositionOf(int16_t number) const {
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            if (entries_[i].first == number) {
-                return static_cast<int32_t>(i + 1);
+        if (stale_) {
+            positions_.clear();
+            for (size_t i = 0; i < entries_.size(); ++i) {
+                positions_.emplace(entries_[i].first, static_cast<int32_t>(i + 1));
             }
+            stale_ = false;
         }
-        return 0;
+        const auto found = positions_.find(number);
+        return found == positions_.end() ? 0 : found->second;
     }
     // The record at a position from 1.
     [[nodiscard]] Record* At(int32_t position) const {
@@ -45,7 +51,12 @@ public:
     [[nodiscard]] int16_t KeyAt(int32_t position) const { return entries_[static_cast<size_t>(position - 1)].first; }
 
     // Appends under a number that is not in the collection.
-    void Add(int16_t number, std::shared_ptr<Record> record) { entries_.emplace_back(number, std::move(record)); }
+    void Add(int16_t number, std::shared_ptr<Record> record) {
+        entries_.emplace_back(number, std::move(record));
+        if (!stale_) {
+            positions_.emplace(number, Count());
+        }
+    }
 
     // Takes the record under the number out; the record, or none.
     std::shared_ptr<Record> Remove(int16_t number) {
@@ -53,13 +64,13 @@ public:
         if (position == 0) {
             return nullptr;
         }
-        auto record = std::move(entries_[static_cast<size_t>(position - 1)].second);
-        entries_.erase(entries_.begin() + (position - 1));
-        return record;
+        return RemoveAt(position);
     }
     std::shared_ptr<Record> RemoveAt(int32_t position) {
         auto record = std::move(entries_[static_cast<size_t>(position - 1)].second);
         entries_.erase(entries_.begin() + (position - 1));
+        // The positions after it have moved: the next look-up finds them again.
+        stale_ = true;
         return record;
     }
 
@@ -73,6 +84,7 @@ public:
         std::shared_ptr<Record> displaced;
         const int32_t other = PositionOf(to);
         entries_[static_cast<size_t>(position - 1)].first = to;
+        stale_ = true;
         if (other != 0) {
             displaced = RemoveAt(other);
         }
@@ -91,6 +103,9 @@ public:
 
 private:
     std::vector<Entry> entries_;
+    // The position of each number, made again after a removal or a new number.
+    mutable std::unordered_map<int16_t, int32_t> positions_;
+    mutable bool stale_ = false;
 };
 
 }  // namespace ktv

@@ -33,6 +33,22 @@ private:
 
 }  // namespace
 
+// A row that takes its key out of the list's keys when it goes.
+class ListControl::KeyedRow : public QTreeWidgetItem {
+public:
+    KeyedRow(ListControl& list, std::string key) : list_(list), key_(std::move(key)) {}
+    ~KeyedRow() override {
+        const auto found = list_.rows_.find(key_);
+        if (found != list_.rows_.end() && found->second == this) {
+            list_.rows_.erase(found);
+        }
+    }
+
+private:
+    ListControl& list_;
+    std::string key_;
+};
+
 QSize OuterSizeTwips(const QWidget& window) {
     const QWidget* outer = window.parentWidget() != nullptr ? window.parentWidget() : &window;
     return {platform::PixelsToTwipsX(outer->frameGeometry().width()),
@@ -71,8 +87,14 @@ ListControl::ListControl(QWidget* parent, const QString& name, const std::vector
     });
 }
 
+ListControl::~ListControl() {
+    // The rows go while their keys are still here.
+    clear();
+}
+
 QTreeWidgetItem* ListControl::AddRow(const std::string& key, const std::vector<std::string>& texts) {
-    auto* row = new QTreeWidgetItem;
+    auto* row = new KeyedRow(*this, key);
+    (void)rows_.emplace(key, row);
     row->setData(0, kKeyRole, QString::fromStdString(key));
     row->setFlags(row->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled);
     SetTexts(row, texts);
@@ -81,13 +103,8 @@ QTreeWidgetItem* ListControl::AddRow(const std::string& key, const std::vector<s
 }
 
 QTreeWidgetItem* ListControl::FindRow(const std::string& key) const {
-    const QString wanted = QString::fromStdString(key);
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        if (topLevelItem(i)->data(0, kKeyRole).toString() == wanted) {
-            return topLevelItem(i);
-        }
-    }
-    return nullptr;
+    const auto found = rows_.find(key);
+    return found != rows_.end() && found->second->treeWidget() == this ? found->second : nullptr;
 }
 
 std::string ListControl::KeyOf(const QTreeWidgetItem* row) {

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ktv {
@@ -24,8 +25,11 @@ struct ColumnRow {
 class ListControl : public QTreeWidget {
 public:
     ListControl(QWidget* parent, const QString& name, const std::vector<ColumnRow>& columns);
+    ~ListControl() override;
 
-    // Rows by key.
+    // Rows by key. A row is found by its key without a walk through the
+    // rows (which would sort them again after every row added): a list that
+    // fills from a large file looks each row up as it comes.
     QTreeWidgetItem* AddRow(const std::string& key, const std::vector<std::string>& texts);
     [[nodiscard]] QTreeWidgetItem* FindRow(const std::string& key) const;
     [[nodiscard]] static std::string KeyOf(const QTreeWidgetItem* row);
@@ -71,8 +75,12 @@ protected:
 private:
     void FitColumns(int first_row, int last_row, int first_column, int last_column);
 
+    class KeyedRow;
     int sort_column_ = 0;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;
+    // The row of each key, the first added under it; a row leaves it when it
+    // is deleted.
+    std::unordered_map<std::string, QTreeWidgetItem*> rows_;
 };
 
 }  // namespace ktv

@@ -125,7 +125,10 @@ int32_t SymbolSetFor(int32_t symbols, const std::vector<int32_t>& grid_cells) {
 // ------------------------------------------------------------------ commands
 
 UserDataCommands::UserDataCommands(FrmMain& main)
-    : main_(main), progress_(std::make_unique<FrmOpenGPSProgress>(&main)) {
+    : main_(main), progress_(std::make_unique<FrmOpenGPSProgress>(&main)), route_paint_(std::make_unique<QTimer>()) {
+    route_paint_->setSingleShot(true);
+    route_paint_->setInterval(0);
+    QObject::connect(route_paint_.get(), &QTimer::timeout, [this] { main_.frmPelorin().picMapView_Paint(); });
     EjectDrive = [](const std::string& path) { (void)platform::EjectDriveHolding(path); };
     ActiveChild = [this]() -> QWidget* {
         QMdiSubWindow* active = main_.MdiArea()->activeSubWindow();
@@ -475,12 +478,18 @@ void UserDataCommands::Redraw() {
     main_.frmPelorin().RedrawMap(kRedrawDelayMs);
 }
 
+void UserDataCommands::PaintRoutes() {
+    if (!route_paint_->isActive()) {
+        route_paint_->start();
+    }
+}
+
 void UserDataCommands::RouteAdded(int16_t) {
-    main_.frmPelorin().picMapView_Paint();
+    PaintRoutes();
 }
 
 void UserDataCommands::RouteChanged(int16_t) {
-    main_.frmPelorin().picMapView_Paint();
+    PaintRoutes();
 }
 
 void UserDataCommands::LeaveRouteDropWhenNoRoute() {

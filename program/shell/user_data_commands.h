@@ -17,6 +17,7 @@
 
 class QLabel;
 class QProgressBar;
+class QTimer;
 class QWidget;
 
 namespace qp {
@@ -143,6 +144,9 @@ private:
     void NumIconSymbolsChanged() override;
 
     void Redraw();
+    // The map paints the routes again once the loop next turns: a burst of
+    // route changes (every route of a file as it loads) paints once.
+    void PaintRoutes();
     void LeaveRouteDropWhenNoRoute();
     void Busy(const std::function<void()>& work);
     // Repaints the toolbar; whether a child window is active.
@@ -154,6 +158,7 @@ private:
     FrmMain& main_;
     GPSData* subscribed_ = nullptr;
     std::unique_ptr<FrmOpenGPSProgress> progress_;
+    std::unique_ptr<QTimer> route_paint_;
     std::unique_ptr<ControlUsrFiles> usr_;
     int32_t symbol_set_ = 2;
     // The ".usr" file being read goes to the recent files once read.

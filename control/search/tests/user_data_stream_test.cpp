@@ -118,6 +118,43 @@ TEST_F(UserDataStreamTest, LoadingTheSameStreamTwiceAddsNothing) {
     EXPECT_EQ(CountsOf(*db_), once);
 }
 
+// The merge takes, of several equal stored waypoints, the first in the
+// store's order, and takes waypoints that differ only in a text apart; an
+// icon equal to a stored one is not added again.
+TEST_F(UserDataStreamTest, TheMergeFindsTheFirstEqualWaypointAndTellsTextsApart) {
+    FillStore(*db_);
+    const Bytes bytes = Write(kDRRoutes | kDRIcons);
+    DSWaypoint harbour;
+    uint16_t first_leg = 0;
+    ASSERT_EQ(db_->GetRouteLeg(0, 0, first_leg), DSDatabase::kOk);
+    ASSERT_EQ(db_->GetWaypoint(static_cast<int16_t>(first_leg), harbour), DSDatabase::kOk);
+    DSWaypoint other_comment = harbour;
+    other_comment.SecondText = Text("another");
+
+    DSDatabase& target = Empty();
+    uint16_t n = 0;
+    ASSERT_EQ(target.CreateWaypoint(Waypoint("X", 1, 1), n), DSDatabase::kOk);              // 0
+    ASSERT_EQ(target.CreateWaypoint(other_comment, n), DSDatabase::kOk);                     // 1
+    ASSERT_EQ(target.CreateWaypoint(Waypoint("Y", 2, 2), n), DSDatabase::kOk);              // 2
+    ASSERT_EQ(target.CreateWaypoint(harbour, n), DSDatabase::kOk);                           // 3
+    ASSERT_EQ(target.CreateWaypoint(harbour, n), DSDatabase::kOk);                           // 4
+    target.DeleteWaypoint(3);
+    ASSERT_EQ(target.CreateWaypoint(harbour, n), DSDatabase::kOk);                           // 3 again
+    uint16_t icon = 0;
+    ASSERT_EQ(target.AddIcon(Icon(40, 3), icon, 1), DSDatabase::kOk);
+    const StoreCounts before = CountsOf(target);
+
+    EXPECT_EQ(Read(target, kDRRoutes | kDRIcons, bytes), 0u);
+    uint16_t expected = 0;
+    ASSERT_TRUE(DRFindEqualWaypoint(target, harbour, expected));
+    EXPECT_EQ(expected, 3);
+    uint16_t leg = 0;
+    ASSERT_EQ(target.GetRouteLeg(0, 0, leg), DSDatabase::kOk);
+    EXPECT_EQ(leg, expected);
+    // The route's second waypoint is new; nothing else is.
+    EXPECT_EQ(CountsOf(target), (StoreCounts{static_cast<uint16_t>(before.waypoints + 1), 1, before.icons, 0}));
+}
+
 TEST_F(UserDataStreamTest, OnlyTheSelectedSectionsAreStored) {
     FillStore(*db_);
     const Bytes bytes = Write(15);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMdiSubWindow>
@@ -91,17 +92,28 @@ TEST_F(Commands, TheDocumentsErrorsAndWarningsAreShown) {
 }
 
 // Point changes ask the map for its delayed redraw, which makes one frame of
-// a burst; route changes paint the data over the frame at once.
-TEST_F(Commands, ChangesAskTheMapForItsRedrawAndRoutesPaintAtOnce) {
+// a burst; route changes paint the map as soon as the loop turns, once for a
+// burst of them (every route of a file as it loads).
+TEST_F(Commands, ChangesAskTheMapForItsRedrawAndRoutesPaintOnceTheLoopTurns) {
     GPSData& doc = *main->TheGPSData();
     master->redraws.clear();
     doc.AddWaypoint(1, 0, 0, 0, "A", 0, platform::Date{}, 0);
     doc.AddWendleIcon(0, 1, 2, 3);
     ASSERT_FALSE(master->redraws.empty());
     EXPECT_TRUE(std::all_of(master->redraws.begin(), master->redraws.end(), [](int32_t ms) { return ms == 200; }));
-    const int paints = master->paints;
+    QCoreApplication::processEvents();
+    int paints = master->paints;
     doc.AddRouteWithCollection(0, "R", {1});
-    EXPECT_GT(master->paints, paints);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(master->paints, paints + 1);
+    paints = master->paints;
+    for (int16_t r = 1; r <= 50; ++r) {
+        doc.AddRouteWithCollection(r, "R" + std::to_string(r), {1});
+        doc.Route(r)->SetRteName("S" + std::to_string(r));
+    }
+    EXPECT_EQ(master->paints, paints) << "not while the routes come";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(master->paints, paints + 1);
 }
 
 TEST_F(Commands, RemovedRoutesEndTheRouteDropOnlyWhenNoRouteIsEdited) {
