@@ -37,6 +37,7 @@
 #include "program/shell/settings_file.h"
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
+#include "program/shell/tests/main_window_services.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/process.h"
 #include "testsupport/scoped_env.h"
@@ -49,15 +50,7 @@ namespace {
 class ShellEditorsTest : public ::testing::Test {
 protected:
     ShellEditorsTest() {
-        std::filesystem::create_directories(program);
-        std::filesystem::create_directories(user);
-        std::ofstream(program + "/default.ini") << "x\n";
-        services.program_folder = program;
-        services.user_folder = user;
-        control.Use(services);
-        services.master_map = std::make_shared<CountingMasterMap>();
-        services.End = [] {};
-        services.borders = std::make_shared<MemoryBorders>();
+        services = MainWindowServices(dir, control, "x\n");
         services.editors = [this](FrmMain& main) { editors = &InstallEditors(main); };
     }
     void TearDown() override {

@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QTreeWidgetItem>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,7 @@
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
-#include "program/shell/tests/counting_master_map.h"
-#include "program/shell/tests/memory_settings_host.h"
+#include "program/shell/tests/main_window_services.h"
 #include "program/shell/tests/pump_until.h"
 #include "program/shell/user_data_commands.h"
 #include "testsupport/scripted_dialogs.h"
@@ -36,15 +34,7 @@ class TypedPositions : public ::testing::Test {
 protected:
     void SetUp() override {
         Globals() = ProgramGlobals{};
-        std::filesystem::create_directories(program);
-        std::filesystem::create_directories(user);
-        std::ofstream(program + "/default.ini") << "";
-        services.program_folder = program;
-        services.user_folder = user;
-        control.Use(services);
-        services.master_map = std::make_shared<CountingMasterMap>();
-        services.End = [] {};
-        services.borders = std::make_shared<MemoryBorders>();
+        services = MainWindowServices(dir, control);
         services.editors = [](FrmMain& main) { (void)InstallEditors(main); };
         main = std::make_unique<FrmMain>(services);
         main->MDIForm_Load();
@@ -104,8 +94,6 @@ protected:
     }
 
     testsupport::TempDir dir;
-    std::string program = dir.File("program");
-    std::string user = dir.File("user");
     testsupport::ScriptedDialogs dialogs;
     ShellServices services;
     BuiltControl control;

@@ -17,6 +17,7 @@
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
+#include "program/shell/tests/main_window_services.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "program/shell/tests/pump_until.h"
 #include "testsupport/scripted_dialogs.h"
@@ -47,14 +48,7 @@ class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
         Globals() = ProgramGlobals{};
-        std::filesystem::create_directories(dir.File("program"));
-        std::filesystem::create_directories(dir.File("user"));
-        std::ofstream(dir.File("program/default.ini")) << "";
-        services.program_folder = dir.File("program");
-        services.user_folder = dir.File("user");
-        control.Use(services);
-        services.End = [] {};
-        services.borders = std::make_shared<MemoryBorders>();
+        services = MainWindowServices(dir, control);
         services.master_map = master;
         main = std::make_unique<FrmMain>(services);
         main->MDIForm_Load();

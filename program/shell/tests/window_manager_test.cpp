@@ -14,8 +14,6 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,8 +22,7 @@
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
-#include "program/shell/tests/counting_master_map.h"
-#include "program/shell/tests/memory_settings_host.h"
+#include "program/shell/tests/main_window_services.h"
 #include "testsupport/child_process.h"
 #include "testsupport/own_folders.h"
 #include "testsupport/process.h"
@@ -155,22 +152,12 @@ class UnderAWindowManager : public ::testing::Test {
 protected:
     void SetUp() override {
         Globals() = ProgramGlobals{};
-        std::filesystem::create_directories(program);
-        std::filesystem::create_directories(user);
-        std::ofstream(program + "/default.ini") << "";
-        services.program_folder = program;
-        services.user_folder = user;
-        control.Use(services);
-        services.master_map = std::make_shared<CountingMasterMap>();
-        services.End = [] {};
-        services.borders = std::make_shared<MemoryBorders>();
+        services = MainWindowServices(dir, control);
         services.all_menus = true;
     }
     void TearDown() override { Globals() = ProgramGlobals{}; }
 
     testsupport::TempDir dir;
-    std::string program = dir.File("program");
-    std::string user = dir.File("user");
     ShellServices services;
     BuiltControl control;
     testsupport::ScriptedDialogs dialogs;
