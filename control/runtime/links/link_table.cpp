@@ -5,14 +5,14 @@
 #include <array>
 #include <cstring>
 
-#include "control/runtime/sync/kernel_lock.h"
+#include "control/runtime/directory/network_server.h"
 #include "control/runtime/links/reassembly.h"
 #include "control/runtime/links/route_table.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/socket_link_manager.h"
 #include "control/runtime/messaging/message_router.h"
-#include "control/runtime/directory/network_server.h"
 #include "control/runtime/streams/random_generator.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "platform/timebase/timebase.h"
 
 namespace qp {
@@ -93,15 +93,36 @@ KnownHost* FindKnown(const HostAddress& host) {
     return nullptr;
 }
 
-// The neighbour at the far end of a link: the first host learned that is heard
-// directly on it. A link joins two hosts.
-const KnownHost* FarEnd(const LinkId& link) {
-    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
-        if (k->link == link && k->next_hop == k->host) {
+// The neighbour at the far end of a link: the host announced on it with a
+// path of one entry. A link joins two hosts, so it has one at most.
+KnownHost* FarEnd(const LinkId& link) {
+    for (KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        if (k->link == link && k->hops == 1) {
             return k;
         }
     }
     return nullptr;
+}
+
+// No announcement of the host has been accepted for kPathSilentTicks.
+bool Silent(const KnownHost& k) {
+    return TheLinkTable().tick - k.heard >= kPathSilentTicks;
+}
+
+int32_t HostsOn(const LinkId& link) {
+    int32_t count = 0;
+    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        count += k->link == link ? 1 : 0;
+    }
+    return count;
+}
+
+int32_t PathEntries(const PacketBlock& flooded) {
+    return (PacketLength(flooded) - kPathAt) / kHostAddressBytes;
+}
+
+HostAddress PathEntry(const PacketBlock& flooded, int32_t i) {
+    return GetHost(flooded.Packet() + kPathAt + i * kHostAddressBytes);
 }
 
 void DropKnown(KnownHost& entry) {
@@ -168,12 +189,34 @@ void LinkControlPacket(const HostAddress& target, uint8_t type) {
     (void)LinkSendPacket(OwnRoutedPacket(kControlBlockSize, kControlPacketLength, type, target));
 }
 
+void SendConnect(KnownHost& k) {
+    k.asked = TheLinkTable().tick;
+    LinkControlPacket(k.host, kPacketConnect);
+}
+
 // An Ack or Undeliverable back to the source of a Data packet, naming its
 // message number and fragment.
-void SendAnswer(const PacketBlock& data, uint8_t type) {
+CountedPtr<PacketBlock> Answer(const PacketBlock& data, uint8_t type) {
     CountedPtr<PacketBlock> b = OwnRoutedPacket(kAckBlockSize, kAckPacketLength, type, PacketSource(data));
     std::memcpy(b->Packet() + kMessageNumberAt, data.Packet() + kMessageNumberAt, kAckPacketLength - kMessageNumberAt);
-    (void)LinkSendPacket(b);
+    return b;
+}
+
+void SendAnswer(const PacketBlock& data, uint8_t type) {
+    (void)LinkSendPacket(Answer(data, type));
+}
+
+// The same on the link the Data packet came over, whatever this host knows of
+// its source.
+void SendAnswerBack(const PacketBlock& data, uint8_t type, const LinkId& link) {
+    LinkManager* manager = LinkManagerAt(link.manager);
+    if (manager == nullptr) {
+        return;
+    }
+    const CountedPtr<PacketBlock> b = Answer(data, type);
+    const KnownHost* far_end = FarEnd(link);
+    FillFrameHeader(*b, far_end != nullptr ? far_end->host : kAllNeighbours, TheLinkTable().own, kFrameRouted);
+    (void)manager->SendOnLink(b, link);
 }
 
 // Sends the host's next queued packet unless one is in flight to it. A packet
@@ -240,10 +283,10 @@ void HandleAnswer(const PacketBlock& answer, const LinkId& link) {
 void HandleConnect(const HostAddress& source) {
     // A confirmed host that connects again has lost this one: its route is
     // withdrawn until the repeated handshake completes.
-    const KnownHost* k = FindKnown(source);
-    if (k != nullptr && k->confirmed != 0) {
+    const CountedPtr<KnownHost> k(FindKnown(source));
+    if (k && k->confirmed != 0) {
         TheRouteTable().Remove(source);
-        LinkControlPacket(source, kPacketConnect);
+        SendConnect(*k);
     }
     LinkControlPacket(source, kPacketConfirm);
 }
@@ -256,42 +299,95 @@ void HandleConfirm(const HostAddress& source) {
 }
 
 void FillKnown(KnownHost& k, const PacketBlock& announcement, const LinkId& link) {
-    const uint8_t* p = announcement.Packet();
-    const int32_t entries = (PacketLength(announcement) - kPathAt) / kHostAddressBytes;
-    k.host = GetHost(p + kPathAt);
-    k.next_hop = GetHost(p + kPathAt + (entries - 1) * kHostAddressBytes);
+    const int32_t entries = PathEntries(announcement);
+    k.host = PathEntry(announcement, 0);
+    k.next_hop = PathEntry(announcement, entries - 1);
     k.link = link;
-    k.sequence = GetU16(p + kSequenceAt);
+    k.sequence = GetU16(announcement.Packet() + kSequenceAt);
     k.hops = static_cast<uint16_t>(entries);
-    k.expiry = TheLinkTable().tick + kHostLifeTicks;
+    k.heard = TheLinkTable().tick;
+    k.expiry = k.heard + kHostLifeTicks;
 }
 
-// Whether a known host follows an announcement that came on another link than
-// the one it is reached by: only when it is no older and its path is shorter.
-// Anyone can announce any host, so a host heard directly on its own link is
-// never moved onto another by what comes over that one; it moves when its own
-// link goes or it falls silent there.
-bool MovesToOtherLink(const KnownHost& k, const PacketBlock& announcement) {
-    const auto ahead = static_cast<int16_t>(GetU16(announcement.Packet() + kSequenceAt) - k.sequence);
-    const int32_t entries = (PacketLength(announcement) - kPathAt) / kHostAddressBytes;
-    return ahead >= 0 && entries < k.hops;
+// Whether a flooded packet can have come over the link. Whatever a link brings
+// was sent by the neighbour at its far end: its own packets have a path of one
+// entry, the packets it relays end with it. A path of one entry names the far
+// end, and it is taken for a new one only when the link has none or the one it
+// has fell silent (a neighbour that took a new identity).
+bool FitsLink(const PacketBlock& flooded, const LinkId& link) {
+    const int32_t entries = PathEntries(flooded);
+    const HostAddress origin = PathEntry(flooded, 0);
+    const KnownHost* far_end = FarEnd(link);
+    if (entries == 1) {
+        return far_end == nullptr || far_end->host == origin || Silent(*far_end);
+    }
+    return far_end != nullptr && far_end->host == PathEntry(flooded, entries - 1) && !(far_end->host == origin);
 }
 
+// Whether the link may bring one more flooded packet in these ten ticks: a
+// host reached through it has a share of its own, the rest share the link's.
+bool TakeFloodShare(const PacketBlock& flooded, const LinkId& link) {
+    KnownHost* k = FindKnown(PathEntry(flooded, 0));
+    if (k != nullptr && k->link == link && k->floods < kFloodedPerHost) {
+        ++k->floods;
+        return true;
+    }
+    uint16_t& count = TheLinkTable().flooded_per_link[LinkIndex(link)];
+    if (count >= kFloodedPerLink) {
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+// Whether the host's handshake has stayed open since this host last asked it
+// (kConnectAgainTicks): the Connect or the Confirm was lost, or the host
+// reaches this one along another path than this host reaches it, and drops
+// what comes along this one.
+bool HandshakeOpen(const KnownHost& k) {
+    return k.confirmed == 0 && TheLinkTable().tick - k.asked >= kConnectAgainTicks;
+}
+
+// An announcement that fits its link (FitsLink). A host already known follows
+// it when it comes along the host's own link, or from another once the host's
+// path there fell silent or its handshake stayed open there; never because the
+// path looks shorter or newer while the host is still heard and answers where
+// it is.
 void LinkHandleAnnouncement(const PacketBlock& announcement, const LinkId& link) {
-    const HostAddress announcer = GetHost(announcement.Packet() + kPathAt);
-    if (KnownHost* k = FindKnown(announcer)) {
+    const HostAddress announcer = PathEntry(announcement, 0);
+    const bool neighbour = PathEntries(announcement) == 1;
+    CountedPtr<KnownHost> k(FindKnown(announcer));
+    if (k) {
         const int32_t d = static_cast<int32_t>(GetU16(announcement.Packet() + kSequenceAt)) - k->sequence;
-        if (d < kStaleSequence && (k->link == link || MovesToOtherLink(*k, announcement))) {
-            FillKnown(*k, announcement, link);
+        if (d >= kStaleSequence || (!(k->link == link) && !Silent(*k) && !HandshakeOpen(*k))) {
+            return;
+        }
+    } else if (!neighbour && HostsOn(link) >= kHostsPerLink) {
+        return;
+    }
+    // The far end took a new identity: the old one, silent, goes.
+    if (KnownHost* old = neighbour ? FarEnd(link) : nullptr; old != nullptr && old != k.Get()) {
+        DropKnown(*old);
+        if (k && FindKnown(announcer) != k.Get()) {
+            return;
+        }
+    }
+    if (k) {
+        FillKnown(*k, announcement, link);
+        // A Connect or Confirm lost or dropped on the way (a path that changed
+        // meanwhile) leaves the handshake open: the host is asked again, along
+        // the path it was heard on, until its Confirm has come.
+        if (HandshakeOpen(*k)) {
+            SendConnect(*k);
         }
         return;
     }
-    CountedPtr<KnownHost> k = CountedNew<KnownHost>();
+    k = CountedNew<KnownHost>();
     TheLinkTable().known.Append(k.Get());
     FillKnown(*k, announcement, link);
     // The newcomer learns this host at once instead of at its next announcement.
     LinkAnnounce();
-    LinkControlPacket(announcer, kPacketConnect);
+    SendConnect(*k);
 }
 
 // The relay of a flooded packet: false when it has been here before. Otherwise
@@ -394,6 +490,11 @@ void LinkDropLink(const LinkId& link) {
     DropKnownWhere([&](const KnownHost& k) { return k.link == link; });
 }
 
+bool LinkHasNeighbour(const LinkId& link) {
+    KernelLockGuard guard;
+    return FarEnd(link) != nullptr;
+}
+
 void LinkDropHost(const HostAddress& host) {
     KernelLockGuard guard;
     DropKnownWhere([&](const KnownHost& k) { return k.host == host; });
@@ -412,16 +513,22 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
         // send over it: a packet in any other host's name is dropped.
         const KnownHost* sender = FindKnown(source);
         if (sender == nullptr || !(sender->link == link)) {
-            ++t.dropped_sources;
+            // Its sender would hold the Data packet in flight until its
+            // time-out, and everything queued for this host behind it (a host
+            // that has not learned the sender yet, or learned it elsewhere):
+            // it is told at once, and gives the packet up.
+            if (type == kPacketData) {
+                SendAnswerBack(*packet, kPacketUndeliverable, link);
+            }
             return;
         }
         if (source.id == t.own.id && source.instance != t.own.instance && FarEnd(link) == sender) {
-            // Another host drew this host's id: this one takes a new identity.
-            // Only the neighbour at the link's far end shows that itself. A
-            // host that a peer says is behind it, or beside it on its own link,
-            // is that peer's word alone, which could make this host renumber at
-            // will; a real clash there is repaired at the other end, which
-            // renumbers when this host's Connect reaches it.
+            // The neighbour at the link's far end drew this host's id: this
+            // host takes a new identity. A clash with a host further away is
+            // left as it is: that host is only a peer's word, which would
+            // otherwise make this host renumber at will, and every table here
+            // tells hosts apart by id and instance together, so both hosts are
+            // served as they are.
             LinkReset();
             DrawHostAddress();
             LinkAnnounce();
@@ -433,15 +540,8 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
             }
             return;
         }
-    } else {
-        uint16_t& flooded = t.flooded_per_link[LinkIndex(link)];
-        if (flooded >= kFloodedPerLink) {
-            return;
-        }
-        ++flooded;
-        if (!LinkFloodControl(*packet)) {
-            return;
-        }
+    } else if (!TakeFloodShare(*packet, link) || !FitsLink(*packet, link) || !LinkFloodControl(*packet)) {
+        return;
     }
     switch (type) {
         case kPacketData:
@@ -481,6 +581,9 @@ void LinkTick() {
     }
     if (t.tick % kAnnounceEveryTicks == 0) {
         t.flooded_per_link.fill(0);
+        for (KnownHost* k = t.known.First(); k != nullptr; k = k->next.Get()) {
+            k->floods = 0;
+        }
         if (t.enabled != 0) {
             LinkAnnounce();
         }
@@ -493,11 +596,7 @@ void LinkTick() {
 bool LinkMayQueue(const HostAddress& destination) {
     KernelLockGuard guard;
     const KnownHost* k = FindKnown(destination);
-    if (k != nullptr && QueuedOn(k->link) < kLinkQueueShare) {
-        return true;
-    }
-    ++TheLinkTable().dropped_queued;
-    return false;
+    return k != nullptr && QueuedOn(k->link) < kLinkQueueShare;
 }
 
 void LinkQueuePacket(const CountedPtr<PacketBlock>& packet) {
@@ -519,30 +618,6 @@ void LinkClearQueue() {
         DiscardPackets(*k);
     }
     t.queued_per_link.fill(0);
-}
-
-int32_t LinkQueuedPackets() {
-    KernelLockGuard guard;
-    int32_t queued = 0;
-    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
-        queued += k->send_queue.Count();
-    }
-    return queued;
-}
-
-int32_t LinkPacketsInFlight() {
-    KernelLockGuard guard;
-    int32_t in_flight = 0;
-    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
-        in_flight += k->in_flight ? 1 : 0;
-    }
-    return in_flight;
-}
-
-CountedPtr<PacketBlock> LinkInFlightTo(const HostAddress& host) {
-    KernelLockGuard guard;
-    const KnownHost* k = FindKnown(host);
-    return k != nullptr ? k->in_flight : nullptr;
 }
 
 bool LinkSendPacket(const CountedPtr<PacketBlock>& packet) {

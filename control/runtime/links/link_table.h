@@ -9,10 +9,10 @@
 #include <array>
 #include <cstdint>
 
-#include "control/runtime/memory/counted_list.h"
-#include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/links/link_manager.h"
 #include "control/runtime/links/link_packet.h"
+#include "control/runtime/memory/counted_list.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/messaging/message_address.h"
 
 namespace qp {
@@ -32,8 +32,24 @@ inline constexpr uint32_t kQueueShareSlots = 32;
 // Each host announces itself once in that time, plus once for each host it
 // learns.
 inline constexpr uint16_t kFloodedPerLink = 100;
+// Flooded packets of a host already reached through a link that the link may
+// bring in ten ticks before they count against its bound: a host's own
+// announcements keep coming through however much else the link brings.
+inline constexpr uint16_t kFloodedPerHost = 4;
+// Hosts that one link may make this host reach: twice as many as it routes.
+inline constexpr int32_t kHostsPerLink = 40;
+// Link ticks without an accepted announcement after which the path of a host
+// counts as silent (two of its announcements missed): only then may it be
+// reached through another link (or once its handshake stayed open, see
+// kConnectAgainTicks), or the far end of its link take a new identity.
+inline constexpr uint32_t kPathSilentTicks = 25;
 // Every this many ticks this host announces itself.
 inline constexpr uint32_t kAnnounceEveryTicks = 10;
+// Link ticks after a Connect without its Confirm at which the host is asked
+// again when it is next heard, along the path it is heard on: far beyond a
+// handshake's round trip, since a Connect that a host takes for a repeated one
+// withdraws this host's route there until the handshake is done.
+inline constexpr uint32_t kConnectAgainTicks = 20;
 // An announcement is ignored when its sequence is this much or more ahead of
 // the one stored.
 inline constexpr int32_t kStaleSequence = 32767;
@@ -45,12 +61,20 @@ struct KnownHost : CountedListLinks<KnownHost> {
     HostAddress next_hop;
     LinkId link;
     uint16_t sequence = 0;
-    // Path entries of that announcement: 1 when the host is a neighbour.
+    // Path entries of that announcement: 1 when the host is the neighbour at
+    // the link's far end.
     uint16_t hops = 0;
-    // The tick at which the host is dropped unless it announces itself again.
+    // The tick at which that announcement was accepted, and the one at which
+    // the host is dropped unless it announces itself again.
+    uint32_t heard = 0;
     uint32_t expiry = 0;
+    // Flooded packets of the host that its link brought since the last tick
+    // that was a multiple of ten.
+    uint16_t floods = 0;
     // The host has answered this host's Connect with a Confirm.
     uint8_t confirmed = 0;
+    // The tick at which this host last sent it a Connect.
+    uint32_t asked = 0;
     // Data packets for the host waiting to be sent, and the one sent that
     // awaits its Ack until the deadline. Each host is paced by its own Acks
     // only: a host that acknowledges slowly, or never, holds up no other.
@@ -74,10 +98,6 @@ struct LinkTable {
     // nothing is sent and nobody is announced.
     uint8_t enabled = 0;
     uint16_t announcement_counter = 0;
-    // Messages not queued because their link held its share already, and
-    // packets dropped because the link they came on does not reach their source.
-    uint32_t dropped_queued = 0;
-    uint32_t dropped_sources = 0;
 };
 
 [[nodiscard]] LinkTable& TheLinkTable();
@@ -104,12 +124,14 @@ void LinkDisconnectAll();
 void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link);
 // A link went away: every host reached through it is dropped.
 void LinkDropLink(const LinkId& link);
+// Whether the neighbour at the link's far end has announced itself within a
+// host's life.
+[[nodiscard]] bool LinkHasNeighbour(const LinkId& link);
 // About every 100 ms: the managers' service, announcements, ageing and the
 // acknowledgement time-out.
 void LinkTick();
 // Whether a message for the destination may be queued: the host is known and
-// its link holds less than its share. A message that may not is dropped and
-// counted.
+// its link holds less than its share. A message that may not is dropped.
 [[nodiscard]] bool LinkMayQueue(const HostAddress& destination);
 // Queues a Data packet of a finished message on its destination host, and sends
 // it at once when nothing for that host is in flight; a packet for a host no
@@ -117,11 +139,6 @@ void LinkTick();
 void LinkQueuePacket(const CountedPtr<PacketBlock>& packet);
 // Empties every host's send queue and forgets the packets in flight.
 void LinkClearQueue();
-// Data packets waiting in the hosts' send queues, and those in flight.
-[[nodiscard]] int32_t LinkQueuedPackets();
-[[nodiscard]] int32_t LinkPacketsInFlight();
-// The packet in flight to the host, or null.
-[[nodiscard]] CountedPtr<PacketBlock> LinkInFlightTo(const HostAddress& host);
 // Routes a packet to the next hop of its destination: true when a transport
 // took it.
 [[nodiscard]] bool LinkSendPacket(const CountedPtr<PacketBlock>& packet);

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <vector>
 
+#include "control/runtime/directory/network_messages.h"
 #include "control/runtime/links/tests/link_test_support.h"
 #include "control/runtime/messaging/mailbox.h"
-#include "control/runtime/directory/network_messages.h"
 #include "platform/thread/thread.h"
 
 namespace qp::testing {
@@ -152,18 +152,26 @@ TEST_F(LinkProtocol, AnIdentityClashSendsAResetAndDrawsAnotherIdentity) {
 }
 
 // Only a neighbour at the far end of its own link shows a clash: a host with
-// this host's id that B says is behind it, or beside it on B's own link, is
-// B's word alone.
+// this host's id that B says is behind it is B's word alone, and one that B
+// says is beside it on B's own link is not even learned, a link joining two
+// hosts.
 TEST_F(LinkProtocol, AClashThatANeighbourClaimsForAnotherHostKeepsThisHostsIdentity) {
-    Learn(kHostB);
     const HostAddress twin{kOwnHost.id, 0x55555555};
-    for (const std::vector<HostAddress>& path :
-         {std::vector<HostAddress>{twin, kHostB}, std::vector<HostAddress>{twin}}) {
+    const struct {
+        const char* what;
+        std::vector<HostAddress> path;
+        bool learned;
+    } cases[] = {
+        {"behind B", {twin, kHostB}, true},
+        {"beside B on its link", {twin}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Reset();
         LinkEnable();
         Learn(kHostB);
-        LinkReceive(Received(Flooded(kPacketAnnounce, 0, path), kFrameToAll), kTcp0);
-        ASSERT_NE(Known(twin), nullptr);
+        LinkReceive(Received(Flooded(kPacketAnnounce, 0, c.path), kFrameToAll), kTcp0);
+        EXPECT_EQ(Known(twin) != nullptr, c.learned);
         LinkReceive(Received(Routed(kPacketConnect, twin, kOwnHost)), kTcp0);
         EXPECT_EQ(TheLinkTable().own, kOwnHost);
         EXPECT_TRUE(tcp.PacketsOfType(kPacketReset).empty());
@@ -176,60 +184,194 @@ struct SequenceCase {
     bool accepted;
 };
 
-// On the link by which the host is reached.
+// On the link by which the host is reached: C behind B, then C by a longer
+// path through B.
 TEST_F(LinkProtocol, AnnouncementSequencesAreComparedAsSignedDifferences) {
     const SequenceCase cases[] = {
         {65535, 0, true}, {3, 65535, false}, {10, 5, true},     {10, 10, true},
         {10, 11, true},   {0, 32766, true},  {0, 32767, false},
     };
+    const HostAddress d{0x0D0D, 0x0000D0D0};
     for (const SequenceCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.stored << " then " << c.received);
         Reset();
         LinkEnable();
-        Learn(kHostB, c.stored, kTcp0);
-        LinkReceive(Received(Flooded(kPacketAnnounce, c.received, {kHostB, kHostC}), kFrameToAll), kTcp0);
-        const KnownHost* k = Known(kHostB);
+        Learn(kHostB);
+        LearnBehind(kHostC, kHostB, c.stored);
+        LinkReceive(Received(Flooded(kPacketAnnounce, c.received, {kHostC, d, kHostB}), kFrameToAll), kTcp0);
+        const KnownHost* k = Known(kHostC);
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(k->sequence, c.accepted ? c.received : c.stored);
-        EXPECT_EQ(k->next_hop, c.accepted ? kHostC : kHostB);
+        EXPECT_EQ(k->hops, c.accepted ? 3 : 2);
+        EXPECT_EQ(k->next_hop, kHostB);
     }
 }
 
 struct OtherLinkCase {
     const char* what;
-    std::vector<HostAddress> stored_path;
+    // The host is B, the neighbour on link 0, or C, behind B there.
+    bool neighbour;
     uint16_t stored;
+    // Ticks from the host's last announcement on link 0.
+    uint32_t silent;
+    // The announcement on link 1, whose neighbour is E.
     std::vector<HostAddress> received_path;
     uint16_t received;
     bool moved;
 };
 
-// Anyone can announce any host: an announcement from another link moves a
-// host there only when it is no older and its path is shorter, so a host heard
-// directly stays on its own link whatever comes over another.
-TEST_F(LinkProtocol, AnAnnouncementFromAnotherLinkMovesAHostOnlyForANoOlderShorterPath) {
-    const HostAddress d{0x0D0D, 0x0000D0D0};
+// Anyone can announce any host. A known host follows an announcement from
+// another link only once its own path has fallen silent; never because the
+// other path is shorter or its announcement newer while the host is still heard
+// where it is. A path of one entry on a link whose far end is someone else
+// is no host's path at all.
+TEST_F(LinkProtocol, AnAnnouncementFromAnotherLinkMovesAHostOnlyOnceItsOwnPathFellSilent) {
+    const HostAddress e{0x0E0E, 0x0000E0E0};
     const OtherLinkCase cases[] = {
-        {"a neighbour, a relayed copy ahead", {kHostB}, 10, {kHostB, kHostC}, 11, false},
-        {"a neighbour, as a neighbour there and ahead", {kHostB}, 10, {kHostB}, 11, false},
-        {"a neighbour, far ahead", {kHostB}, 10, {kHostB}, 40000, false},
-        {"a neighbour, older", {kHostB}, 10, {kHostB, kHostC}, 1, false},
-        {"relayed, the same announcement directly", {kHostB, kHostC}, 10, {kHostB}, 10, true},
-        {"relayed, an older one directly", {kHostB, kHostC}, 10, {kHostB}, 9, false},
-        {"relayed, as far through another", {kHostB, kHostC}, 10, {kHostB, d}, 11, false},
+        {"a neighbour, relayed there and ahead", true, 10, 0, {kHostB, e}, 11, false},
+        {"a neighbour, far ahead", true, 10, 0, {kHostB, e}, 40000, false},
+        {"a neighbour, as the neighbour there", true, 10, kPathSilentTicks, {kHostB}, 11, false},
+        {"a neighbour, silent for a tick less", true, 10, kPathSilentTicks - 1, {kHostB, e}, 11, false},
+        {"a neighbour, silent", true, 10, kPathSilentTicks, {kHostB, e}, 11, true},
+        {"behind B, the same announcement", false, 10, 0, {kHostC, e}, 10, false},
+        {"behind B, ahead", false, 10, 0, {kHostC, e}, 11, false},
+        {"behind B, as E's neighbour", false, 10, kPathSilentTicks, {kHostC}, 11, false},
+        {"behind B, silent for a tick less", false, 10, kPathSilentTicks - 1, {kHostC, e}, 11, false},
+        {"behind B, silent", false, 10, kPathSilentTicks, {kHostC, e}, 10, true},
+        {"behind B, silent, an older one", false, 10, kPathSilentTicks, {kHostC, e}, 9, true},
+        {"behind B, silent, a stale one", false, 10, kPathSilentTicks, {kHostC, e}, 40000, false},
     };
     for (const OtherLinkCase& c : cases) {
         SCOPED_TRACE(c.what);
         Reset();
         LinkEnable();
-        LinkReceive(Received(Flooded(kPacketAnnounce, c.stored, c.stored_path), kFrameToAll), kTcp0);
+        Route(kHostB);
+        Learn(e, 0, kTcp1);
+        const HostAddress host = c.neighbour ? kHostB : kHostC;
+        if (c.neighbour) {
+            Learn(kHostB, c.stored);
+        } else {
+            Route(kHostC, kTcp0, &kHostB);
+            LearnBehind(kHostC, kHostB, c.stored);
+        }
+        // E keeps announcing itself on link 1.
+        for (uint16_t tick = 1; tick <= c.silent; ++tick) {
+            LinkTick();
+            Learn(e, tick, kTcp1);
+        }
         LinkReceive(Received(Flooded(kPacketAnnounce, c.received, c.received_path), kFrameToAll), kTcp1);
-        const KnownHost* k = Known(kHostB);
+        const KnownHost* k = Known(host);
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(k->link, c.moved ? kTcp1 : kTcp0);
         EXPECT_EQ(k->sequence, c.moved ? c.received : c.stored);
-        EXPECT_EQ(k->next_hop, c.moved ? c.received_path.back() : c.stored_path.back());
+        EXPECT_EQ(k->next_hop, c.moved ? e : kHostB);
+        EXPECT_TRUE(TheRouteTable().Contains(host)) << "its handshake stands where it is reached";
     }
+}
+
+// A link joins two hosts: another host announcing itself as the neighbour at
+// its far end is refused while the one there is heard, and takes its place
+// (a neighbour that took a new identity) once it has fallen silent.
+TEST_F(LinkProtocol, ALinkTakesANewNeighbourOnlyOnceItsNeighbourFellSilent) {
+    const HostAddress renamed{0x0B0C, 0x0000B0C0};
+    Route(kHostB);
+    LearnBehind(kHostC, kHostB);
+    Ticks(kPathSilentTicks - 1);
+    LinkReceive(Received(Flooded(kPacketAnnounce, 0, {renamed}), kFrameToAll), kTcp0);
+    EXPECT_EQ(Known(renamed), nullptr);
+    LinkReceive(Received(Flooded(kPacketAnnounce, 0, {kHostC, renamed}), kFrameToAll), kTcp0);
+    EXPECT_EQ(Known(kHostC)->next_hop, kHostB) << "what another host relays on B's link is no word of B's";
+    LinkTick();
+    tcp.sent.clear();
+    LinkReceive(Received(Flooded(kPacketAnnounce, 0, {renamed}), kFrameToAll), kTcp0);
+    ASSERT_NE(Known(renamed), nullptr);
+    EXPECT_EQ(Known(kHostB), nullptr) << "the old identity goes with its route";
+    EXPECT_FALSE(TheRouteTable().Contains(kHostB));
+    EXPECT_EQ(tcp.PacketsOfType(kPacketConnect).size(), 1u);
+    LinkReceive(Received(Flooded(kPacketAnnounce, 1, {kHostC, renamed}), kFrameToAll), kTcp0);
+    EXPECT_EQ(Known(kHostC)->next_hop, renamed) << "the hosts behind follow it";
+    EXPECT_TRUE(LinkHasNeighbour(kTcp0));
+    EXPECT_FALSE(LinkHasNeighbour(kTcp1));
+}
+
+// A Connect or Confirm lost or dropped leaves the handshake open: the host is
+// asked again when it is heard long after the last Connect, until its Confirm
+// has come; not while a Confirm may still be on its way.
+TEST_F(LinkProtocol, AHandshakeLeftOpenIsAskedAgainWhenTheHostIsHeardLongAfter) {
+    Learn(kHostB);
+    uint16_t sequence = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        tcp.sent.clear();
+        Ticks(kConnectAgainTicks - 1);
+        Learn(kHostB, ++sequence);
+        EXPECT_TRUE(tcp.PacketsOfType(kPacketConnect).empty());
+        LinkTick();
+        Learn(kHostB, ++sequence);
+        EXPECT_EQ(tcp.PacketsOfType(kPacketConnect).size(), 1u);
+    }
+    LinkReceive(Received(Routed(kPacketConfirm, kHostB, kOwnHost)), kTcp0);
+    tcp.sent.clear();
+    Ticks(kConnectAgainTicks);
+    Learn(kHostB, ++sequence);
+    EXPECT_TRUE(tcp.PacketsOfType(kPacketConnect).empty()) << "confirmed: nothing more to ask";
+}
+
+// A host may reach this one along another path than this host reaches it,
+// and drop what comes along this one: while its handshake stays open it is
+// tried along the other paths it is heard on, each in its turn.
+TEST_F(LinkProtocol, AHostWhoseHandshakeStaysOpenIsTriedAlongAnotherPathItIsHeardOn) {
+    const HostAddress e{0x0E0E, 0x0000E0E0};
+    Route(kHostB);
+    Route(e, kTcp1);
+    LearnBehind(kHostC, kHostB);
+    Ticks(kConnectAgainTicks - 1);
+    tcp.sent.clear();
+    LinkReceive(Received(Flooded(kPacketAnnounce, 1, {kHostC, e}), kFrameToAll), kTcp1);
+    EXPECT_EQ(Known(kHostC)->link, kTcp0) << "its Confirm may still be on its way";
+    LinkTick();
+    LinkReceive(Received(Flooded(kPacketAnnounce, 2, {kHostC, e}), kFrameToAll), kTcp1);
+    EXPECT_EQ(Known(kHostC)->link, kTcp1);
+    EXPECT_EQ(Known(kHostC)->next_hop, e);
+    std::vector<RecordingManager::Sent> connects;
+    for (const RecordingManager::Sent& sent : tcp.sent) {
+        if (sent.frame[kFrameHeaderSize + kTypeAt] == kPacketConnect) {
+            connects.push_back(sent);
+        }
+    }
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].link, kTcp1) << "asked again along the new path";
+    LinkReceive(Received(Routed(kPacketConfirm, kHostC, kOwnHost)), kTcp1);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostC));
+    Ticks(kConnectAgainTicks);
+    LinkReceive(Received(Flooded(kPacketAnnounce, 3, {kHostC, kHostB}), kFrameToAll), kTcp0);
+    EXPECT_EQ(Known(kHostC)->link, kTcp1) << "confirmed there, it stays";
+}
+
+// A link brings at most so many flooded packets in ten ticks; the hosts it
+// already reaches have a share of their own, so that what else it brings
+// cannot silence them.
+TEST_F(LinkProtocol, TheAnnouncementsOfHostsBehindALinkGetThroughAFloodOnIt) {
+    Route(kHostB);
+    Route(kHostC, kTcp0, &kHostB);
+    Ticks(kAnnounceEveryTicks);
+    for (uint16_t i = 0; i < kFloodedPerLink + 50; ++i) {
+        LearnBehind({static_cast<uint16_t>(0x4000 + i), 1}, kHostB);
+    }
+    EXPECT_EQ(TheLinkTable().known.Count(), kHostsPerLink) << "no more hosts through one link";
+    tcp.sent.clear();
+    for (uint16_t sequence = 1; sequence <= kFloodedPerHost; ++sequence) {
+        LearnBehind(kHostC, kHostB, sequence);
+        Learn(kHostB, sequence);
+    }
+    EXPECT_EQ(Known(kHostC)->sequence, kFloodedPerHost);
+    EXPECT_EQ(Known(kHostB)->sequence, kFloodedPerHost);
+    EXPECT_EQ(tcp.PacketsOfType(kPacketAnnounce).size(), 2u * kFloodedPerHost) << "each relayed";
+    LearnBehind(kHostC, kHostB, kFloodedPerHost + 1);
+    EXPECT_EQ(Known(kHostC)->sequence, kFloodedPerHost) << "beyond its share, the link's bound holds";
+    Ticks(kAnnounceEveryTicks);
+    LearnBehind(kHostC, kHostB, kFloodedPerHost + 2);
+    EXPECT_EQ(Known(kHostC)->sequence, kFloodedPerHost + 2) << "a new ten ticks";
 }
 
 TEST_F(LinkProtocol, AHostIsDroppedFiftyTicksAfterItsLastAcceptedAnnouncement) {
@@ -297,8 +439,9 @@ TEST_F(LinkProtocol, TheHandshakeEntersAndWithdrawsRoutes) {
 }
 
 TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
+    Learn(kHostB);
     for (uint16_t i = 1; i <= 21; ++i) {
-        Learn({static_cast<uint16_t>(0x1000 + i), i});
+        LearnBehind({static_cast<uint16_t>(0x1000 + i), i}, kHostB);
         LinkReceive(Received(Routed(kPacketConfirm, {static_cast<uint16_t>(0x1000 + i), i}, kOwnHost)), kTcp0);
     }
     const RouteTableRows rows = TheRouteTable().Copy();
@@ -313,13 +456,13 @@ TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
 
 TEST_F(LinkProtocol, OneDataPacketIsInFlightPerHostAndOnlyItsOwnAckAnswersIt) {
     Route(kHostB);
-    Route(kHostC);
+    Route(kHostC, kTcp1);
     tcp.sent.clear();
     const uint16_t n = ThePacketizer().MessageCounter();
     ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1, 1), 1000), 0);
     ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1, 2), 1000), 0);
     ASSERT_EQ(tcp.sent.size(), 1u) << "the second waits for the first's Ack";
-    EXPECT_EQ(LinkQueuedPackets(), 1);
+    EXPECT_EQ(QueuedPackets(), 1);
     ASSERT_EQ(MessagePost({kHostC, {3, 4}}, CountedNew<TestNote>(1, 3), 1000), 0);
     ASSERT_EQ(tcp.sent.size(), 2u) << "C's packet goes out while B's awaits its Ack";
     EXPECT_EQ(GetHost(tcp.sent[1].frame.data() + kFrameHeaderSize + kDestinationAt), kHostC);
@@ -329,15 +472,15 @@ TEST_F(LinkProtocol, OneDataPacketIsInFlightPerHostAndOnlyItsOwnAckAnswersIt) {
     EXPECT_EQ(tcp.sent.size(), 2u) << "another fragment";
     LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n + 1, 0, 1))), kTcp0);
     EXPECT_EQ(tcp.sent.size(), 2u) << "another message";
-    LinkReceive(Received(Routed(kPacketAck, kHostC, kOwnHost, Numbers(n, 0, 1))), kTcp0);
+    LinkReceive(Received(Routed(kPacketAck, kHostC, kOwnHost, Numbers(n, 0, 1))), kTcp1);
     EXPECT_EQ(tcp.sent.size(), 2u) << "an Ack from a host the packet was not for";
     LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n, 0, 1))), kTcp0);
     ASSERT_EQ(tcp.sent.size(), 3u);
     EXPECT_EQ(GetU16(tcp.sent[2].frame.data() + kFrameHeaderSize + kMessageNumberAt), n + 1);
     LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n + 1, 0, 1))), kTcp0);
-    LinkReceive(Received(Routed(kPacketAck, kHostC, kOwnHost, Numbers(n + 2, 0, 1))), kTcp0);
+    LinkReceive(Received(Routed(kPacketAck, kHostC, kOwnHost, Numbers(n + 2, 0, 1))), kTcp1);
     EXPECT_EQ(LinkPacketsInFlight(), 0);
-    EXPECT_EQ(LinkQueuedPackets(), 0);
+    EXPECT_EQ(QueuedPackets(), 0);
 }
 
 TEST_F(LinkProtocol, AnUnansweredPacketCostsItsDestinationAfterFiftyTicks) {
@@ -386,7 +529,7 @@ TEST_F(LinkProtocol, AnUnansweredPacketCostsItsDestinationAfterFiftyTicks) {
 
 TEST_F(LinkProtocol, AnUndeliverableForThePacketInFlightDropsItsDestinationAtOnce) {
     Route(kHostB);
-    Route(kHostC);
+    Route(kHostC, kTcp0, &kHostB);
     const HostAddress elsewhere{0x0D0D, 0xD0D0};
     Route(elsewhere, kTcp1);
     const uint16_t n = ThePacketizer().MessageCounter();
@@ -417,17 +560,21 @@ TEST_F(LinkProtocol, ARefusedPacketCostsOnlyThatPacket) {
 
 TEST_F(LinkProtocol, PacketsForOtherHostsAreForwardedToTheNextHop) {
     Route(kHostB);
-    // C is reached through B: its announcement came with B as last relay.
-    LinkReceive(Received(Flooded(kPacketAnnounce, 0, {kHostC, kHostB}), kFrameToAll), kTcp1);
-    // A host beyond B on the other link.
+    // C is reached through E on the other link: its announcement came with E
+    // as last relay.
+    const HostAddress e{0x0E0E, 0x0000E0E0};
+    Learn(e, 0, kTcp1);
+    LearnBehind(kHostC, e, 0, kTcp1);
+    // A host beyond B.
     const HostAddress far{0x0D0D, 0xD0D0};
-    LinkReceive(Received(Flooded(kPacketAnnounce, 0, {far, kHostB}), kFrameToAll), kTcp0);
+    LearnBehind(far, kHostB);
     tcp.sent.clear();
     const Bytes data = Routed(kPacketData, far, kHostC, Numbers(1, 0, 1, {5}));
     LinkReceive(Received(data), kTcp0);
     ASSERT_EQ(tcp.sent.size(), 1u);
     EXPECT_EQ(tcp.sent[0].link, kTcp1);
-    EXPECT_EQ(tcp.sent[0].frame, Concat({Header(kBBytes, static_cast<uint16_t>(data.size() + 3), kFrameRouted), data}))
+    EXPECT_EQ(tcp.sent[0].frame,
+              Concat({Header(HostBytes(e), static_cast<uint16_t>(data.size() + 3), kFrameRouted), data}))
         << "the same packet, framed for the next hop";
 
     // Nothing but a Data packet comes back when it cannot be forwarded.
@@ -442,8 +589,10 @@ TEST_F(LinkProtocol, PacketsForOtherHostsAreForwardedToTheNextHop) {
 }
 
 // A routed packet is taken only from the link that reaches its source: the
-// neighbour at its far end or a host whose announcement came through it.
-TEST_F(LinkProtocol, APacketFromASourceItsLinkDoesNotReachIsDroppedAndCounted) {
+// neighbour at its far end or a host whose announcement came through it. A
+// Data packet dropped so is answered Undeliverable on the link it came over,
+// so that its sender gives it up at once.
+TEST_F(LinkProtocol, APacketFromASourceItsLinkDoesNotReachIsDropped) {
     Route(kHostB);
     Route(kHostC, kTcp1);
     Mailbox mailbox;
@@ -460,15 +609,24 @@ TEST_F(LinkProtocol, APacketFromASourceItsLinkDoesNotReachIsDroppedAndCounted) {
         LinkReceive(Received(Routed(kPacketData, f.source, kOwnHost, Numbers(1, 0, 1, message))), f.link);
         LinkReceive(Received(Routed(kPacketConnect, f.source, kOwnHost)), f.link);
     }
-    EXPECT_TRUE(tcp.sent.empty()) << "neither acknowledged nor confirmed";
+    ASSERT_EQ(tcp.sent.size(), 3u) << "neither acknowledged nor confirmed";
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Bytes& frame = tcp.sent[i].frame;
+        EXPECT_EQ(tcp.sent[i].link, foreign[i].link);
+        EXPECT_EQ(frame[kFrameHeaderSize + kTypeAt], kPacketUndeliverable);
+        EXPECT_EQ(GetHost(frame.data() + kFrameHeaderSize + kDestinationAt), foreign[i].source);
+        EXPECT_EQ(Bytes(frame.begin() + kFrameHeaderSize + kMessageNumberAt, frame.end()), Numbers(1, 0, 1));
+    }
     EXPECT_EQ(mailbox.queue.Count(), 0);
-    EXPECT_EQ(TheLinkTable().dropped_sources, 6u);
     EXPECT_TRUE(TheRouteTable().Contains(kHostB)) << "nothing changed for the hosts named";
     LinkReceive(Received(Routed(kPacketData, kHostC, kOwnHost, Numbers(1, 0, 1, message))), kTcp1);
     EXPECT_EQ(mailbox.queue.Count(), 1) << "the same packet over C's own link";
 }
 
 TEST_F(LinkProtocol, FloodedPacketsAreRelayedOnceAndOwnAnnouncementsStopHere) {
+    Learn(kHostB);
+    tcp.sent.clear();
     LinkReceive(Received(Flooded(kPacketAnnounce, 3, {kHostC, kHostB}), kFrameToAll), kTcp0);
     const std::vector<Bytes> relayed = tcp.PacketsOfType(kPacketAnnounce);
     ASSERT_EQ(relayed.size(), 2u) << "the relay and this host's own announcement";
@@ -501,10 +659,9 @@ TEST_F(LinkProtocol, ALinkThatGoesDropsEveryHostBehindIt) {
 
 TEST_F(LinkProtocol, DisconnectDropsEveryHostAndTheyAreLearnedAgain) {
     NoticeBox notices;
-    const HostAddress hosts[] = {kHostB, kHostC, {0x0E0E, 0xE0E0}};
-    for (const HostAddress& h : hosts) {
-        Route(h);
-    }
+    Route(kHostB);
+    Route(kHostC, kTcp0, &kHostB);
+    Route({0x0E0E, 0xE0E0}, kTcp1);
     notices.Take();
     LinkDisconnectAll();
     EXPECT_EQ(TheLinkTable().known.Count(), 0);

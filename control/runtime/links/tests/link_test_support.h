@@ -10,15 +10,35 @@
 #include <utility>
 #include <vector>
 
+#include "control/runtime/directory/network_server.h"
 #include "control/runtime/links/link_layer.h"
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/links/packetizer.h"
 #include "control/runtime/links/reassembly.h"
 #include "control/runtime/links/route_table.h"
-#include "control/runtime/directory/network_server.h"
 #include "control/runtime/messaging/tests/router_test_support.h"
 
 namespace qp::testing {
+
+// Data packets in flight to any host, and the one in flight to a host (null
+// when none).
+inline int32_t LinkPacketsInFlight() {
+    KernelLockGuard guard;
+    int32_t in_flight = 0;
+    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        in_flight += k->in_flight ? 1 : 0;
+    }
+    return in_flight;
+}
+inline CountedPtr<PacketBlock> LinkInFlightTo(const HostAddress& host) {
+    KernelLockGuard guard;
+    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        if (k->host == host) {
+            return k->in_flight;
+        }
+    }
+    return nullptr;
+}
 
 // Keeps every packet that the link layer hands it.
 class RecordingManager : public LinkManager {
@@ -139,8 +159,6 @@ protected:
         t.tick = 0;
         t.enabled = 0;
         t.announcement_counter = 0;
-        t.dropped_queued = 0;
-        t.dropped_sources = 0;
         t.flooded_per_link.fill(0);
         for (const HostAddress& h : TheRouteTable().Copy().hosts) {
             TheRouteTable().Remove(h);
@@ -153,9 +171,20 @@ protected:
     void Learn(const HostAddress& host, uint16_t sequence = 0, const LinkId& link = kTcp0) {
         LinkReceive(Received(Flooded(kPacketAnnounce, sequence, {host}), kFrameToAll), link);
     }
-    // A host learned and confirmed, with its route.
-    void Route(const HostAddress& host, const LinkId& link = kTcp0) {
-        Learn(host, 0, link);
+    // A host behind the neighbour at the link's far end, learned from its
+    // announcement relayed by that neighbour.
+    void LearnBehind(const HostAddress& host, const HostAddress& relay, uint16_t sequence = 0,
+                     const LinkId& link = kTcp0) {
+        LinkReceive(Received(Flooded(kPacketAnnounce, sequence, {host, relay}), kFrameToAll), link);
+    }
+    // A host learned and confirmed, with its route: the link's neighbour, or a
+    // host behind `relay`, the neighbour there.
+    void Route(const HostAddress& host, const LinkId& link = kTcp0, const HostAddress* relay = nullptr) {
+        if (relay == nullptr) {
+            Learn(host, 0, link);
+        } else {
+            LearnBehind(host, *relay, 0, link);
+        }
         LinkReceive(Received(Routed(kPacketConfirm, host, kOwnHost)), link);
         ASSERT_TRUE(TheRouteTable().Contains(host));
     }
@@ -171,6 +200,15 @@ protected:
         for (uint32_t i = 0; i < n; ++i) {
             LinkTick();
         }
+    }
+    // Data packets waiting in the hosts' send queues, and those in flight.
+    static int32_t QueuedPackets() {
+        KernelLockGuard guard;
+        int32_t queued = 0;
+        for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            queued += k->send_queue.Count();
+        }
+        return queued;
     }
 
     static constexpr LinkId kTcp0{kSocketManager, 0, 0};

@@ -34,7 +34,7 @@ protected:
     PacketizerTest() {
         LinkSetManager(kSocketManager, &hooked);
         Route(kHostB);
-        Route(kHostC);
+        Route(kHostC, kTcp0, &kHostB);
         hooked.sent.clear();
     }
 
