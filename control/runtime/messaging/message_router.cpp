@@ -85,15 +85,20 @@ bool LinkOverShare(const Mailbox& mailbox, uint32_t link) {
     return from_link >= kMailboxLinkShare;
 }
 
-// The mailbox waits, on the timed list, for a reply from the host.
-bool IsAwaitingReplyFrom(const Mailbox& mailbox, const HostAddress& host) {
+// The mailbox waits for a reply: it is on the timed list.
+bool IsAwaitingReply(const Mailbox& mailbox) {
     const MessageRouter& r = Router();
     for (int32_t i = 0; i < r.timed_count; ++i) {
         if (r.timed[i] == mailbox.address.slot) {
-            return mailbox.awaited == host;
+            return true;
         }
     }
     return false;
+}
+
+// The mailbox waits, on the timed list, for a reply from the host.
+bool IsAwaitingReplyFrom(const Mailbox& mailbox, const HostAddress& host) {
+    return IsAwaitingReply(mailbox) && mailbox.awaited == host;
 }
 
 int32_t PostRemote(const MessageAddress& destination, const Message& message, const RequestMessage* request) {
@@ -356,8 +361,10 @@ void InboundDeliver(BinaryStream& stream, const HostAddress& source, uint32_t li
     Mailbox* mailbox = FindMailbox(destination);
     // A kernel result ends a wait with its code, and -1 reads as the stop: a
     // peer may end only a wait for a reply from that peer itself, never a
-    // serving task's wait or another host's request.
-    if (mailbox != nullptr && module == 0 && !IsAwaitingReplyFrom(*mailbox, source)) {
+    // serving task's wait or another host's request. Nor does any other
+    // message of a peer reach a mailbox that waits for another host's reply:
+    // only the host asked answers.
+    if (mailbox != nullptr && (module == 0 || IsAwaitingReply(*mailbox)) && !IsAwaitingReplyFrom(*mailbox, source)) {
         return;
     }
     if (mailbox == nullptr) {

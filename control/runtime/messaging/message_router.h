@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
-#include "control/runtime/streams/binary_stream.h"
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/messaging/kernel_result.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message.h"
 #include "control/runtime/messaging/message_address.h"
+#include "control/runtime/streams/binary_stream.h"
 
 namespace qp {
 
@@ -90,7 +90,8 @@ void RouterSignalPendingWake();
 // kRouterLinks) from the source host and queues it, stamped with that origin;
 // a request that cannot be delivered gets an error reply. A source that names
 // this host is no peer, and a request whose reply address names another host
-// than its source has nowhere to be answered: such messages are dropped.
+// than its source has nowhere to be answered: such messages are dropped, and
+// so is a message for a mailbox that waits for a reply from another host.
 void InboundDeliver(BinaryStream& stream, const HostAddress& source, uint32_t link = 0);
 // A message leaves a mailbox's queue: what its link has queued goes down, and
 // the message counts as this host's own should it be posted on.

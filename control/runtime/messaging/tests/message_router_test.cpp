@@ -6,9 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "control/runtime/messaging/sync_call.h"
+#include "control/runtime/messaging/tests/router_test_support.h"
 #include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/sync/shutdown_flag.h"
-#include "control/runtime/messaging/tests/router_test_support.h"
 #include "platform/thread/thread.h"
 #include "platform/timebase/timebase.h"
 #include "platform/window/window.h"
@@ -304,9 +305,12 @@ Bytes Inbound(TaskId to, uint16_t module, uint16_t id, uint32_t payload, Message
 }
 
 // As the link layer hands a message over: in fragments, here of 7 bytes.
-void Deliver(const Bytes& bytes, uint32_t link = 0) {
+void DeliverFrom(const HostAddress& source, const Bytes& bytes, uint32_t link = 0) {
     ChunkedStream stream(bytes, 7);
-    InboundDeliver(stream, RouterTest::kRemoteHost, link);
+    InboundDeliver(stream, source, link);
+}
+void Deliver(const Bytes& bytes, uint32_t link = 0) {
+    DeliverFrom(RouterTest::kRemoteHost, bytes, link);
 }
 
 // The error reply the router sends a remote requester.
@@ -428,6 +432,74 @@ TEST_F(RouterTest, AnInboundKernelResultEndsOnlyAWaitForAReplyFromItsSender) {
 
     RouterHostLost(kThirdHost);
     EXPECT_EQ(third.Result(), kResultHostLost);
+}
+
+// Only the host asked answers: while a mailbox waits for a reply from one
+// host, no message of another peer reaches it; the awaited host's does.
+TEST_F(RouterTest, AMailboxAwaitingAReplyTakesNoMessageOfAnotherHost) {
+    constexpr HostAddress kThirdHost{0x0506, 0x55667788};
+    link.routes.insert({kRemoteHost.id, kRemoteHost.instance});
+    link.routes.insert({kThirdHost.id, kThirdHost.instance});
+    PendingRequest request({kRemoteHost, {3, 9}}, -1);
+    ASSERT_TRUE(WaitUntil([&] { return request.Waiting(); }));
+    const TaskId reply = request.ReplyMailbox().address;
+    DeliverFrom(kThirdHost, Inbound(reply, kTestModule, 1, 5));
+    EXPECT_EQ(QueueCount(request.ReplyMailbox()), 0);
+    EXPECT_FALSE(request.Done());
+    Deliver(Inbound(reply, kTestModule, 1, 6));
+    EXPECT_EQ(request.Result(), 0);
+    CountedPtr<Message> m;
+    ASSERT_EQ(MailboxTake(request.ReplyMailbox(), m), 0);
+    EXPECT_EQ(static_cast<TestNote&>(*m).value, 6u);
+    EXPECT_EQ(m->origin, kRemoteHost);
+}
+
+using SyncCallTest = RouterTest;
+
+// A synchronous call takes as its reply the first message of the host it
+// asked that arrives after its post: a message waiting before is dropped, and
+// one of another host is dropped while the wait goes on.
+TEST_F(SyncCallTest, TheReplyIsTheFirstMessageOfTheHostAskedAfterThePost) {
+    link.routes.insert({kRemoteHost.id, kRemoteHost.instance});
+    Mailbox caller;
+    Mailbox server;
+    struct Call {
+        const char* what;
+        MessageAddress to;
+    };
+    for (const Call& call :
+         {Call{"a remote server", {kRemoteHost, {3, 9}}}, Call{"a local server", MailboxAddress(server)}}) {
+        SCOPED_TRACE(call.what);
+        // Planted beforehand: a reply of the right module and id.
+        Deliver(Inbound(caller.address, kTestModule, 1, 1));
+        ASSERT_EQ(QueueCount(caller), 1);
+        std::atomic<int32_t> result{-100};
+        CountedPtr<Message> reply;
+        platform::Thread thread;
+        ASSERT_TRUE(thread.Start("caller", [&] {
+            result = SyncCall(caller, call.to, kTestModule, CountedNew<TestRequest>(10000, 0), 1, reply, -1);
+        }));
+        const bool local = HostAddressIsLocal(call.to.host);
+        ASSERT_TRUE(WaitUntil([&] { return local ? QueueCount(server) == 1 : RouterIsTimed(caller.address.slot); }));
+        EXPECT_EQ(QueueCount(caller), 0) << "dropped before the post";
+        // Another host's message: a local wait without a limit takes it, and
+        // the call drops it and waits on.
+        DeliverFrom({0x0506, 0x55667788}, Inbound(MailboxAddress(caller).task, kTestModule, 1, 2));
+        platform::SleepMs(50);
+        EXPECT_EQ(result, -100);
+        const TaskId reply_to = MailboxAddress(caller).task;
+        if (local) {
+            CountedPtr<Message> request;
+            ASSERT_EQ(MailboxTake(server, request), 0);
+            ASSERT_EQ(MessagePost(MailboxAddress(caller), Note(1, 3), 1000), 0);
+        } else {
+            Deliver(Inbound(reply_to, kTestModule, 1, 3));
+        }
+        thread.Join();
+        EXPECT_EQ(result, 0);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(static_cast<TestNote&>(*reply).value, 3u);
+    }
 }
 
 TEST_F(RouterTest, AFullMailboxRefusesInboundMessagesButNotLocalPosts) {
