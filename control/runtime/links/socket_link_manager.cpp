@@ -2,6 +2,7 @@
 #include "control/runtime/links/socket_link_manager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -9,9 +10,9 @@
 
 #include <arpa/inet.h>
 
-#include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/messaging/task_launcher.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "platform/thread/thread.h"
 
 namespace qp {
@@ -294,47 +295,66 @@ void SocketLinkManager::AcceptConnection(const CountedPtr<SocketReceiver>& recei
     SocketReceiver& r = *receiver;
     uint32_t address = 0;
     uint16_t port = 0;
-    uint8_t hello[kHelloBytes];
-    // The hello is awaited without the kernel lock, and not for ever.
     if (!r.socket.PeerAddress(address, port) || !IsAllowedPeer(address)) {
         r.socket.Close();
         return;
     }
-    if (!r.socket.SetNoDelay(true) || platform::ReceiveAll(r.socket, hello, kHelloBytes, kHelloWaitMs) != kHelloBytes) {
-        return;
-    }
-    LinkId link;
-    if (!SocketAcceptLink(address, GetU16(hello), link, receiver)) {
-        return;
-    }
     {
         KernelLockGuard guard;
-        // The link may have gone since the receiver was attached.
-        const SocketLinkSlot& slot = slots_[link.slot];
-        if (slot.receiver.Get() != receiver.Get() || slot.generation != link.generation) {
-            return;
+        if (hello_waiting_.size() >= kHelloWaiting) {
+            CloseReceiver(*hello_waiting_.front());
+            hello_waiting_.erase(hello_waiting_.begin());
         }
-        r.open = 1;
         if (!LinkManagerThreadEnter()) {
+            r.socket.Close();
             return;
         }
+        hello_waiting_.push_back(receiver);
     }
     if (!StartLinkThread(
             "ReceiveSocket", kReceivePriority,
             [this, held = CountedPtr<SocketReceiver>(receiver)]() mutable { ReceiveThread(std::move(held)); })) {
         KernelLockGuard guard;
-        SocketRemoveLink(link);
+        std::erase(hello_waiting_, receiver);
+        CloseReceiver(r);
         LinkManagerThreadLeave();
         return;
     }
     (void)r.started.Wait();
 }
 
+bool SocketLinkManager::AwaitHello(const CountedPtr<SocketReceiver>& receiver) {
+    SocketReceiver& r = *receiver;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    uint8_t hello[kHelloBytes];
+    // The hello is awaited without the kernel lock, and not for ever.
+    const bool greeted = r.socket.PeerAddress(address, port) && r.socket.SetNoDelay(true) &&
+                         platform::ReceiveAll(r.socket, hello, kHelloBytes, kHelloWaitMs) == kHelloBytes;
+    {
+        KernelLockGuard guard;
+        std::erase(hello_waiting_, receiver);
+    }
+    LinkId link;
+    if (!greeted || !SocketAcceptLink(address, GetU16(hello), link, receiver)) {
+        return false;
+    }
+    KernelLockGuard guard;
+    // The link may have gone since the receiver was attached.
+    const SocketLinkSlot& slot = slots_[link.slot];
+    if (slot.receiver.Get() != receiver.Get() || slot.generation != link.generation) {
+        return false;
+    }
+    r.open = 1;
+    return true;
+}
+
 void SocketLinkManager::ReceiveThread(CountedPtr<SocketReceiver> receiver) {
     const platform::WindowHandle window = CreateTaskWindow("ReceiveSocket");
     receiver->started.Set();
+    const bool linked = AwaitHello(receiver);
     SocketByteSource source(receiver->socket);
-    for (;;) {
+    while (linked) {
         {
             RecursiveLockGuard guard(receiver->lock);
             if (receiver->failed != 0) {
@@ -356,7 +376,12 @@ void SocketLinkManager::ReceiveThread(CountedPtr<SocketReceiver> receiver) {
     }
     (void)platform::DestroyWindow(window);
     KernelLockGuard guard;
-    SocketRemoveLink(receiver->link);
+    if (linked) {
+        SocketRemoveLink(receiver->link);
+    } else {
+        // A connection given up is closed, so that its peer sees the end.
+        CloseReceiver(*receiver);
+    }
     receiver = nullptr;
     LinkManagerThreadLeave();
 }
@@ -431,6 +456,49 @@ int32_t SocketLinkManager::FreeSlot() const {
     return -1;
 }
 
+bool SocketLinkManager::GivenUp(const SocketLinkSlot& slot) {
+    KernelLockGuard guard;
+    if (slot.address == 0 || !slot.sender || slot.receiver) {
+        return false;
+    }
+    SocketSender& s = *slot.sender;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.broken || s.closing) {
+            return true;
+        }
+    }
+    if (TheLinkTable().tick - slot.made >= kHalfMadeTicks) {
+        return true;
+    }
+    // Nothing is sent on a half-made link, so that nothing else uses the
+    // socket; the peer never sends on it, so that a read finds its end or
+    // nothing.
+    uint8_t byte = 0;
+    const int32_t got = s.socket.Receive(&byte, 1, 0);
+    return got == 0 || (got < 0 && s.socket.LastError() != ETIMEDOUT);
+}
+
+int32_t SocketLinkManager::IdleSlot() {
+    KernelLockGuard guard;
+    const uint32_t tick = TheLinkTable().tick;
+    int32_t idle = -1;
+    for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
+        const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
+        if (slot.address == 0) {
+            continue;
+        }
+        const bool unused = slot.receiver
+                                ? tick - slot.made >= kHostLifeTicks &&
+                                      !LinkHasNeighbour({kSocketManager, static_cast<uint16_t>(i), slot.generation})
+                                : GivenUp(slot);
+        if (unused && (idle < 0 || slot.made < slots_[static_cast<size_t>(idle)].made)) {
+            idle = i;
+        }
+    }
+    return idle;
+}
+
 bool SocketLinkManager::SocketFindLink(uint32_t address, uint16_t port, LinkId& link) {
     KernelLockGuard guard;
     for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
@@ -452,12 +520,29 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
     if (closed_) {
         return false;
     }
+    // A slot for the link: a free one, or one whose link carries nobody.
+    const auto slot_for_link = [this]() {
+        int32_t free = FreeSlot();
+        if (free < 0) {
+            const int32_t idle = IdleSlot();
+            if (idle >= 0) {
+                SocketRemoveLink(
+                    {kSocketManager, static_cast<uint16_t>(idle), slots_[static_cast<size_t>(idle)].generation});
+                free = idle;
+            }
+        }
+        return free;
+    };
     {
         KernelLockGuard guard;
         if (SocketFindLink(address, port, link)) {
-            return true;
+            // A half-made link that the peer gave up is made anew.
+            if (!GivenUp(slots_[link.slot])) {
+                return true;
+            }
+            SocketRemoveLink(link);
         }
-        if (FreeSlot() < 0) {
+        if (slot_for_link() < 0) {
             return false;
         }
     }
@@ -466,7 +551,7 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
         return false;
     }
     KernelLockGuard guard;
-    const int32_t free = FreeSlot();
+    const int32_t free = slot_for_link();
     if (free < 0) {
         CloseSender(*sender);
         return false;
@@ -474,6 +559,7 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
     SocketLinkSlot& slot = slots_[static_cast<size_t>(free)];
     slot.address = address;
     slot.port = port;
+    slot.made = TheLinkTable().tick;
     slot.generation = generation++;
     slot.sender = sender;
     slot.receiver = nullptr;
@@ -507,6 +593,9 @@ void SocketLinkManager::SocketRemoveLink(const LinkId& link) {
 bool SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
                                          const CountedPtr<SocketReceiver>& receiver) {
     std::lock_guard linking(linking_);
+    if (closed_) {
+        return false;
+    }
     LinkId sending;
     bool found = false;
     {
@@ -600,6 +689,10 @@ void SocketLinkManager::Service() {
         if (!slot.sender) {
             continue;
         }
+        if (GivenUp(slot)) {
+            SocketRemoveLink({kSocketManager, static_cast<uint16_t>(i), slot.generation});
+            continue;
+        }
         SocketSender& s = *slot.sender;
         bool drop = false;
         {
@@ -636,6 +729,10 @@ void SocketLinkManager::Stop() {
         CloseSlots();
         // A connection still waiting for its hello belongs to no slot yet, and
         // a connect under way ends.
+        for (const CountedPtr<SocketReceiver>& waiting : hello_waiting_) {
+            CloseReceiver(*waiting);
+        }
+        hello_waiting_.clear();
         platform::CancelBlockingCalls();
     }
     {

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/links/link_manager.h"
 #include "control/runtime/links/link_packet.h"
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/sync/recursive_lock.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/sync/event.h"
@@ -24,8 +24,16 @@
 namespace qp {
 
 inline constexpr int32_t kSocketLinkSlots = 20;
-// How long an accepted connection may take to send its hello.
+// How long an accepted connection may take to send its hello. Each waits on a
+// thread of its own, so that the listener goes on accepting meanwhile; past
+// kHelloWaiting at once, a new connection ends the wait of the one that has
+// waited longest (a peer's hello comes with its connection).
 inline constexpr uint32_t kHelloWaitMs = 5000;
+inline constexpr size_t kHelloWaiting = 32;
+// Link ticks after which a slot that is half made (this host's connection to
+// the peer, none from the peer) is freed: the peer connects back at once or
+// not at all. A slot whose connection the peer closed is freed at once.
+inline constexpr uint32_t kHalfMadeTicks = 50;
 // How long a connect is tried, as long as the system would try.
 inline constexpr uint32_t kConnectGiveUpMs = 21000;
 // Bytes of frames that may wait for a link's connection beyond what the system
@@ -87,6 +95,8 @@ struct SocketLinkSlot {
     // The peer's listening port.
     uint16_t port = 0;
     uint16_t generation = 0;
+    // The link tick at which the slot was filled.
+    uint32_t made = 0;
     CountedPtr<SocketSender> sender;
     CountedPtr<SocketReceiver> receiver;
 };
@@ -113,7 +123,7 @@ public:
     // and waits for the link threads.
     void Stop() override;
     // Drops the links whose connection broke or left bytes waiting for the
-    // link time-out.
+    // link time-out, and frees the half-made slots that the peer gave up.
     void Service() override;
     void SendToAll(const CountedPtr<PacketBlock>& packet) override;
     [[nodiscard]] bool SendOnLink(const CountedPtr<PacketBlock>& packet, const LinkId& link) override;
@@ -128,9 +138,10 @@ public:
     // carry; the host listens on nothing when that fails.
     void SocketStartListening(uint16_t port);
     // The link to an address and listening port: an existing one, or a new
-    // connection that has sent its hello. False when it cannot be made or all 20
-    // slots are taken. Connecting can take long: the kernel lock is not held
-    // meanwhile, and must not be held by the caller.
+    // connection that has sent its hello. When all 20 slots are taken, a link
+    // that carries no host gives its slot (IdleSlot). False when it cannot be
+    // made or no slot is free. Connecting can take long: the kernel lock is not
+    // held meanwhile, and must not be held by the caller.
     [[nodiscard]] bool SocketAddSendLink(uint32_t address, uint16_t port, LinkId& link);
     [[nodiscard]] bool SocketFindLink(uint32_t address, uint16_t port, LinkId& link);
     // Drops the hosts behind the link and frees its slot; a stale link does
@@ -156,7 +167,12 @@ private:
     // Each thread holds the only reference its body has, and gives it back
     // before it leaves the manager.
     void ListenThread(CountedPtr<SocketListener> listener);
+    // Hands an accepted connection to a receive thread of its own, which waits
+    // for its hello.
     void AcceptConnection(const CountedPtr<SocketReceiver>& receiver);
+    // Reads the hello and attaches the connection to its link: false when the
+    // connection is given up.
+    [[nodiscard]] bool AwaitHello(const CountedPtr<SocketReceiver>& receiver);
     void ReceiveThread(CountedPtr<SocketReceiver> receiver);
     // Connects and sends the hello without the kernel lock; the sending thread
     // starts once the sender has its slot.
@@ -169,6 +185,13 @@ private:
     [[nodiscard]] Handed SocketSendPacket(SocketSender& sender, const PacketBlock& packet);
     // A free slot's number, or -1.
     [[nodiscard]] int32_t FreeSlot() const;
+    // A slot whose link carries no host: made a host's life ago and no
+    // neighbour announced on it since, or half made and given up by the peer.
+    // The one idle longest, or -1.
+    [[nodiscard]] int32_t IdleSlot();
+    // Half made, and the peer closed its end, the connection broke, or the
+    // peer has not connected back for kHalfMadeTicks.
+    [[nodiscard]] bool GivenUp(const SocketLinkSlot& slot);
     // Closes every slot's connections, which ends their threads.
     void CloseSlots();
 
@@ -181,6 +204,9 @@ private:
     std::atomic<bool> closed_{false};
     // Read and changed under the kernel lock.
     std::vector<PeerRange> allowed_peers_{kLoopbackPeers};
+    // Accepted connections waiting for their hello, oldest first; under the
+    // kernel lock.
+    std::vector<CountedPtr<SocketReceiver>> hello_waiting_;
     uint16_t listen_port_ = 0;
     CountedPtr<SocketListener> listener_;
     // One counter for every TCP frame this host sends.
