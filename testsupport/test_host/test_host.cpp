@@ -3,11 +3,17 @@
 // Commands (hosts are given as "<id> <instance>" in decimal):
 //   host                      ok <id> <instance>           this host's identity
 //   listen                    ok <port>                    listens on a free port
+//   port                      ok <port>                    the port listened on (0: none)
 //   connect <port>            ok | fail                    links to 127.0.0.1:<port>
 //   disconnect <port>         ok                           removes that link
 //   com <n> / uncom <n>       ok | fail                    adds / removes COM<n>
 //   serial <n>                ok <state> <rate> | fail     the link on COM<n>
 //   routes                    ok <count> <id>:<instance>...
+//   known                     ok <id>:<instance>:<link slot>:<path entries>:<confirmed>:<queued>:<due>...
+//                                                          the hosts the link layer knows, the
+//                                                          Data packets queued for each and the
+//                                                          ticks until the one in flight is due
+//                                                          ("-": none)
 //   wait-route <host> <ms>    ok | fail                    until the host is routed
 //   wait-no-route <host> <ms> ok | fail                    until it is not
 //   wait-provider <host> <ms> ok | fail                    until this host's directory
@@ -20,9 +26,18 @@
 //   hold <host>               result <code>                request that is never answered,
 //                                                          waiting without limit
 //   unread                    ok <slot> <generation>       a mailbox here that nobody reads
+//   unread-count              ok <count>                   messages waiting in it
 //   ask <host> <slot> <generation> <ms>
 //                             result <code> <ms taken>     echo request to that mailbox on
 //                                                          the host, waiting up to <ms>
+//   caller <host>             ok <slot> <generation>       a mailbox here for the calls below,
+//                                                          the same from call to call, and
+//                                                          module 7 on the host to call
+//   call <n> <ms>             result <code> <ms taken> <size>
+//                                                          echo request of n data bytes to
+//                                                          that module through that mailbox,
+//                                                          waiting up to <ms>; the size of the
+//                                                          data that came back (-1 for none)
 //   held                      ok <count>                   requests held here
 //   share <host>              ok <slot>                    registers a resource here and
 //                                                          sends its handle to module 7 there
@@ -41,13 +56,12 @@
 //                                                          mailbox on the host, with the
 //                                                          module, id and bytes given
 //   provider                  ok <slot> <generation>       the stand-in's mailbox here
+//   identity <id> <instance>  ok                           this host takes that identity (give
+//                                                          it before any link is made)
 //   heap                      ok <bytes>                   the counted heap in use here
-//   link-queue                ok <queued> <dropped> <foreign>
-//                                                          Data packets waiting in the link
+//   link-queue                ok <queued>                  Data packets waiting in the link
 //                                                          layer's send queues (not those in
-//                                                          flight); messages dropped beyond a
-//                                                          link's share; packets dropped for a
-//                                                          source their link does not reach
+//                                                          flight)
 //   quit                                                   stops and ends
 #include "testsupport/test_host/test_host.h"
 
@@ -59,25 +73,25 @@
 #include <mutex>
 #include <sstream>
 
-#include "control/runtime/streams/byte_block.h"
-#include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/directory_client.h"
-#include "control/runtime/memory/counted_heap.h"
-#include "control/runtime/sync/kernel_lock.h"
+#include "control/runtime/directory/module_proxy.h"
+#include "control/runtime/directory/resource_registry.h"
+#include "control/runtime/directory/runtime_tasks.h"
 #include "control/runtime/links/link_layer.h"
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/links/packetizer.h"
 #include "control/runtime/links/route_table.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/socket_link_manager.h"
+#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/messaging/message_router.h"
-#include "control/runtime/directory/module_proxy.h"
-#include "control/runtime/directory/resource_registry.h"
-#include "control/runtime/directory/runtime_tasks.h"
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/sync_call.h"
 #include "control/runtime/messaging/task_launcher.h"
+#include "control/runtime/streams/byte_block.h"
+#include "control/runtime/sync/kernel_lock.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/timebase/timebase.h"
 #include "platform/window/process_info.h"
@@ -149,6 +163,8 @@ struct StandInState {
     std::vector<CountedPtr<Message>> held;
     std::vector<ResourceHandle> handles;
     std::unique_ptr<Mailbox> unread;
+    std::unique_ptr<Mailbox> caller;
+    MessageAddress callee;
 };
 
 StandInState& State() {
@@ -262,6 +278,11 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
         const uint16_t port = Listen();
         return port != 0 ? "ok " + std::to_string(port) : "fail";
     }
+    if (c == "port") {
+        KernelLockGuard guard;
+        return "ok " +
+               std::to_string(TheSocketLinkManager().Listening() ? TheSocketLinkManager().OwnListeningPort() : 0);
+    }
     if (c == "connect") {
         return NetworkAddSendSocketConnection(platform::kLoopbackAddress, static_cast<uint16_t>(number(1))) ? "ok"
                                                                                                             : "fail";
@@ -292,6 +313,16 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
         std::string reply = "ok " + std::to_string(rows.count);
         for (int16_t i = 0; i < rows.count; ++i) {
             reply += " " + HostText(rows.hosts[static_cast<size_t>(i)]);
+        }
+        return reply;
+    }
+    if (c == "known") {
+        KernelLockGuard guard;
+        std::string reply = "ok";
+        for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            reply += " " + HostText(k->host) + ":" + std::to_string(k->link.slot) + ":" + std::to_string(k->hops) +
+                     ":" + std::to_string(k->confirmed) + ":" + std::to_string(k->send_queue.Count()) + ":" +
+                     (k->in_flight ? std::to_string(k->deadline - TheLinkTable().tick) : "-");
         }
         return reply;
     }
@@ -335,6 +366,54 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
         note->handle = handle;
         const int32_t r = proxy.Post(note);
         return r == 0 ? "ok " + std::to_string(handle.Slot()) : "fail " + std::to_string(r);
+    }
+    if (c == "caller") {
+        MessageAddress provider;
+        ComponentVersion version;
+        if (DirectoryClient(DirectoryAddressOf(host(1))).DirectoryFind(kStandInModule, provider, version) != 0) {
+            return "fail no provider";
+        }
+        StandInState& s = State();
+        std::lock_guard lock(s.mutex);
+        if (!s.caller) {
+            s.caller = std::make_unique<Mailbox>();
+        }
+        s.callee = provider;
+        return "ok " + std::to_string(s.caller->address.slot) + " " + std::to_string(s.caller->address.generation);
+    }
+    if (c == "call") {
+        Mailbox* caller = nullptr;
+        MessageAddress callee;
+        {
+            StandInState& s = State();
+            std::lock_guard lock(s.mutex);
+            if (!s.caller) {
+                return "fail no caller";
+            }
+            caller = s.caller.get();
+            callee = s.callee;
+        }
+        CountedPtr<EchoRequest> request = CountedNew<EchoRequest>();
+        request->data = Pattern(static_cast<uint32_t>(number(1)));
+        CountedPtr<Message> reply;
+        const uint32_t start = platform::GetTickCount();
+        const int32_t r = SyncCall(*caller, callee, kStandInModule, request, 0, reply, static_cast<int32_t>(number(2)));
+        const auto* echoed = dynamic_cast<const EchoReply*>(reply.Get());
+        return "result " + std::to_string(r) + " " +
+               std::to_string(platform::TickDiff(platform::GetTickCount(), start)) + " " +
+               std::to_string(echoed != nullptr ? static_cast<int64_t>(echoed->data.size) : -1);
+    }
+    if (c == "identity") {
+        KernelLockGuard guard;
+        TheLinkTable().own = host(1);
+        SetOwnHostAddress(host(1));
+        return "ok";
+    }
+    if (c == "unread-count") {
+        StandInState& s = State();
+        std::lock_guard lock(s.mutex);
+        KernelLockGuard guard;
+        return "ok " + std::to_string(s.unread ? s.unread->queue.Count() : 0);
     }
     if (c == "unread") {
         StandInState& s = State();
@@ -431,9 +510,11 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
     }
     if (c == "link-queue") {
         KernelLockGuard guard;
-        const LinkTable& t = TheLinkTable();
-        return "ok " + std::to_string(LinkQueuedPackets()) + " " + std::to_string(t.dropped_queued) + " " +
-               std::to_string(t.dropped_sources);
+        int32_t queued = 0;
+        for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            queued += k->send_queue.Count();
+        }
+        return "ok " + std::to_string(queued);
     }
     std::string reply;
     if (hooks.command && hooks.command(w, reply)) {
@@ -534,6 +615,7 @@ int RunTestHost(const TestHostHooks& hooks, const TestHostLife& life) {
         s.held.clear();
         s.handles.clear();
         s.unread = nullptr;
+        s.caller = nullptr;
     }
     LinkStop();
     FirmwareStop();

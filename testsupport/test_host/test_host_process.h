@@ -78,6 +78,15 @@ public:
         listen(port);
         return Listen() != 0 && Ask("connect " + std::to_string(port)) == "ok";
     }
+    // Gives the host the identity "<id> <instance>" (before it links).
+    [[nodiscard]] bool TakeIdentity(const std::string& host) {
+        if (Ask("identity " + host) != "ok") {
+            return false;
+        }
+        std::istringstream in(host);
+        in >> id_ >> instance_;
+        return true;
+    }
     // "<id> <instance>", as commands name hosts.
     [[nodiscard]] std::string Host() const { return std::to_string(id_) + " " + std::to_string(instance_); }
     // "<id>:<instance>", as replies name hosts.

@@ -3,16 +3,10 @@
 // host with requests it never waits for and sends packets in other hosts' names.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <csignal>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,484 +14,30 @@
 
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/links/tests/linked_hosts.h"
+#include "control/runtime/links/tests/raw_peer.h"
 #include "platform/net/tcp_socket.h"
-#include "platform/sanitizers.h"
 #include "platform/timebase/timebase.h"
 
 namespace qp::hostile_peer {
 namespace {
 
-using testhost::kWait;
-using testhost::kWaitMs;
-using testhost::TestHostProcess;
-
-#ifdef QP_THREAD_SANITIZER
-constexpr bool kThreadChecked = true;
-#else
-constexpr bool kThreadChecked = false;
-#endif
-using Bytes = std::vector<uint8_t>;
-
-struct Host {
-    uint16_t id = 0;
-    uint32_t instance = 0;
-};
-struct Task {
-    uint16_t slot = 0;
-    uint16_t generation = 0;
-};
-
-void Put16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-    Put16(b, v);
-    Put16(b, v >> 16);
-}
-void PutHost(Bytes& b, const Host& h) {
-    Put16(b, h.id);
-    Put32(b, h.instance);
-}
-uint16_t Get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-// Packet and frame layout as the link protocol has it.
-constexpr size_t kFrameHeader = 17;
-constexpr uint8_t kData = 0;
-constexpr uint8_t kAck = 1;
-constexpr uint8_t kUndeliverable = 2;
-constexpr uint8_t kConnect = 5;
-constexpr uint8_t kConfirm = 6;
-constexpr uint8_t kAnnounce = 131;
-// The length of an announcement whose path holds its origin only.
-constexpr uint16_t kOneHostAnnouncement = 11;
-constexpr uint8_t kFrameRouted = 0;
-constexpr uint8_t kFrameToAll = 2;
-constexpr uint16_t kStandInModule = 7;
-constexpr uint16_t kEchoRequest = 10000;
-constexpr uint16_t kBlobNote = 1;
-// A mailbox slot no host fills.
-constexpr Task kNoMailbox{99, 65000};
-
-// "<id> <instance>" of a test host → its address.
-Host HostOf(const TestHostProcess& p) {
-    std::istringstream in(p.Host());
-    unsigned long id = 0, instance = 0;
-    in >> id >> instance;
-    return {static_cast<uint16_t>(id), static_cast<uint32_t>(instance)};
-}
-
-std::vector<long long> Numbers(const std::string& reply) {
-    std::istringstream in(reply);
-    std::string ok;
-    in >> ok;
-    std::vector<long long> values;
-    for (long long v; in >> v;) {
-        values.push_back(v);
-    }
-    return ok == "ok" ? values : std::vector<long long>{};
-}
-
-// The mailbox a host names in its reply ("ok <slot> <generation>") to the
-// command; false when it names none.
-[[nodiscard]] bool MailboxNamed(TestHostProcess& host, const std::string& command, Task& mailbox) {
-    const std::vector<long long> v = Numbers(host.Ask(command));
-    if (v.size() != 2) {
-        return false;
-    }
-    mailbox = {static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1])};
-    return true;
-}
-
-std::string Named(const Task& mailbox) {
-    return std::to_string(mailbox.slot) + " " + std::to_string(mailbox.generation);
-}
-
-// A request of the asker's to a mailbox (given as "<host> <slot> <generation>")
-// with a time-out of one second: its result and the milliseconds it took; a
-// code of 0 when the asker gave no result.
-struct Asked {
-    int code = 0;
-    long ms = 0;
-};
-Asked AskForASecond(TestHostProcess& asker, const std::string& mailbox) {
-    std::istringstream reply(asker.Ask("ask " + mailbox + " 1000"));
-    std::string word;
-    Asked asked;
-    reply >> word >> asked.code >> asked.ms;
-    return word == "result" ? asked : Asked{};
-}
-
-// The peer: one connection it sends on, one the host sends on, and a thread
-// that reads what the host sends, acknowledges its Data packets, confirms its
-// Connect, answers its announcements with its own and notes the mailbox each
-// message is for.
-class RawPeer {
-public:
-    explicit RawPeer(Host self) : self_(self) {}
-    ~RawPeer() {
-        {
-            std::lock_guard lock(out_mutex_);
-            stop_ = true;
-        }
-        out_changed_.notify_all();
-        (void)in_.Shutdown();
-        (void)out_.Shutdown();
-        for (std::thread* t : {&reader_, &writer_}) {
-            if (t->joinable()) {
-                t->join();
-            }
-        }
-    }
-
-    // Has the host link to this peer and waits until the host routes it.
-    [[nodiscard]] bool LinkTo(TestHostProcess& host) {
-        host_ = HostOf(host);
-        uint32_t address = 0;
-        uint16_t own_port = 0;
-        if (!listener_.Create() || !listener_.Bind(platform::kLoopbackAddress, 0) || !listener_.Listen(2) ||
-            !listener_.LocalAddress(address, own_port)) {
-            return false;
-        }
-        const uint16_t host_port = host.Listen();
-        if (host_port == 0 || !host.Send("connect " + std::to_string(own_port)) || !listener_.Accept(in_)) {
-            return false;
-        }
-        uint8_t hello[2];
-        if (platform::ReceiveAll(in_, hello, 2, kWaitMs) != 2 || Get16(hello) != host_port || !out_.Create() ||
-            !out_.Connect(platform::kLoopbackAddress, host_port, kWaitMs)) {
-            return false;
-        }
-        Bytes peer_hello;
-        Put16(peer_hello, own_port);
-        if (!platform::SendAll(out_, peer_hello.data(), 2) || host.Reply() != "ok") {
-            return false;
-        }
-        reader_ = std::thread([this] { Read(); });
-        writer_ = std::thread([this] { Write(); });
-        Announce();
-        return host.Ask("wait-route " + std::to_string(self_.id) + " " + std::to_string(self_.instance) + kWait) ==
-               "ok";
-    }
-
-    // A request in the name of `source`, to a mailbox of the
-    // host, whose reply is to go to `reply` on `reply_host` (this peer when not
-    // given).
-    [[nodiscard]] Bytes Request(const Host& source, const Task& to, uint16_t module, uint16_t id, const Task& reply,
-                                const Bytes& body, const Host* reply_host = nullptr) {
-        Bytes header;
-        PutHost(header, reply_host != nullptr ? *reply_host : self_);
-        Put16(header, reply.slot);
-        Put16(header, reply.generation);
-        header.insert(header.end(), body.begin(), body.end());
-        return MessageFrames(source, to, module, id, header);
-    }
-    // A one-way message in the name of `source`.
-    [[nodiscard]] Bytes Note(const Host& source, const Task& to, uint16_t module, uint16_t id, const Bytes& body) {
-        return MessageFrames(source, to, module, id, body);
-    }
-    // An announcement with the path and sequence given: its first entry as its
-    // origin, the others as the hosts that relayed it.
-    [[nodiscard]] Bytes Announcement(const std::vector<Host>& path, uint16_t sequence) {
-        Bytes p;
-        Put16(p, static_cast<uint32_t>(kOneHostAnnouncement + 6 * (path.size() - 1)));
-        p.push_back(kAnnounce);
-        Put16(p, sequence);
-        for (const Host& h : path) {
-            PutHost(p, h);
-        }
-        return Frame(p, kFrameToAll);
-    }
-    // Frames to send after those given before. The peer's own answers go ahead
-    // of them, so that the host's packets are acknowledged at once however
-    // much is still to be sent.
-    void Send(const Bytes& frames) {
-        {
-            std::lock_guard lock(out_mutex_);
-            bulk_.push_back(frames);
-        }
-        out_changed_.notify_all();
-    }
-    // A first fragment of two that the host answers like any packet: once its
-    // Ack (or, when it is no longer for the host, its Undeliverable) came, the
-    // host has read everything sent before it.
-    [[nodiscard]] bool SendMarkerAndWait() {
-        Bytes rest;
-        {
-            std::lock_guard lock(seen_mutex_);
-            marker_number_ = message_number_;
-        }
-        Put16(rest, message_number_++);
-        Put16(rest, 0);
-        Put16(rest, 2);
-        Put16(rest, 0);
-        Send(Frame(Routed(kData, self_, host_, rest), kFrameRouted));
-        std::unique_lock lock(seen_mutex_);
-        const bool acked =
-            marker_acked_.wait_for(lock, std::chrono::milliseconds(kWaitMs * 4), [&] { return marker_; });
-        marker_ = false;
-        return acked;
-    }
-    // The mailboxes of this peer that the host's messages were for.
-    [[nodiscard]] std::set<uint16_t> ReplySlots() {
-        std::lock_guard lock(seen_mutex_);
-        return reply_slots_;
-    }
-    // Waits until a message for the slot came.
-    [[nodiscard]] bool WaitForReplyTo(uint16_t slot) {
-        const uint32_t start = platform::GetTickCount();
-        while (ReplySlots().count(slot) == 0) {
-            if (platform::TickDiff(platform::GetTickCount(), start) > static_cast<uint32_t>(kWaitMs)) {
-                return false;
-            }
-            platform::SleepMs(10);
-        }
-        return true;
-    }
-
-    [[nodiscard]] const Host& Self() const { return self_; }
-
-    // The sequence of the latest announcement of the host that came here,
-    // waiting for one first.
-    [[nodiscard]] bool LatestSequenceOf(const Host& h, uint16_t& sequence) {
-        std::unique_lock lock(seen_mutex_);
-        if (!announced_.wait_for(lock, std::chrono::milliseconds(kWaitMs),
-                                 [&] { return sequences_.count(h.id) > 0; })) {
-            return false;
-        }
-        sequence = sequences_[h.id];
-        return true;
-    }
-    // Announcements that came here of the hosts with ids from `first` to `last`.
-    [[nodiscard]] int AnnouncementsOf(uint16_t first, uint16_t last) {
-        std::lock_guard lock(seen_mutex_);
-        int count = 0;
-        for (auto it = announcements_.lower_bound(first); it != announcements_.end() && it->first <= last; ++it) {
-            count += it->second;
-        }
-        return count;
-    }
-    // From the next frame on, nothing the host sends is read: what it sends
-    // piles up in the connection until the host stops sending.
-    void StopReading() { reading_ = false; }
-    // Announces this peer now, ahead of what waits to be sent.
-    void AnnounceNow() { Announce(); }
-    // A send failed: the host closed the connection this peer sends on.
-    [[nodiscard]] bool SendingFailed() {
-        std::lock_guard lock(out_mutex_);
-        return failed_;
-    }
-    // Whether everything given to Send has gone out.
-    [[nodiscard]] bool AllSent() {
-        std::lock_guard lock(out_mutex_);
-        return bulk_.empty() && !writing_bulk_;
-    }
-
-    // While held, the host's Data packets are noted but never acknowledged.
-    void HoldAcks(bool hold) { hold_acks_ = hold; }
-    // Waits until a Data packet came that the peer did not acknowledge.
-    [[nodiscard]] bool WaitForHeldPacket() {
-        std::unique_lock lock(seen_mutex_);
-        return packet_held_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return held_ > 0; });
-    }
-
-private:
-    // The frames of one message in the name of `source`, cut into packets of
-    // at most 1003 data bytes.
-    Bytes MessageFrames(const Host& source, const Task& to, uint16_t module, uint16_t id, const Bytes& rest) {
-        constexpr size_t kMaxData = 1003;
-        Bytes data;
-        Put16(data, to.slot);
-        Put16(data, to.generation);
-        Put16(data, module);
-        Put16(data, id);
-        data.insert(data.end(), rest.begin(), rest.end());
-        const uint16_t number = message_number_++;
-        const size_t count = (data.size() + kMaxData - 1) / kMaxData;
-        Bytes frames;
-        for (size_t i = 0; i < count; ++i) {
-            Bytes packet;
-            Put16(packet, number);
-            Put16(packet, static_cast<uint32_t>(i));
-            Put16(packet, static_cast<uint32_t>(count));
-            const size_t end = std::min(data.size(), (i + 1) * kMaxData);
-            packet.insert(packet.end(), data.begin() + static_cast<std::ptrdiff_t>(i * kMaxData),
-                          data.begin() + static_cast<std::ptrdiff_t>(end));
-            const Bytes frame = Frame(Routed(kData, source, host_, packet), kFrameRouted);
-            frames.insert(frames.end(), frame.begin(), frame.end());
-        }
-        return frames;
-    }
-    Bytes Routed(uint8_t type, const Host& source, const Host& destination, const Bytes& rest) {
-        Bytes p;
-        Put16(p, static_cast<uint32_t>(15 + rest.size()));
-        p.push_back(type);
-        PutHost(p, source);
-        PutHost(p, destination);
-        p.insert(p.end(), rest.begin(), rest.end());
-        return p;
-    }
-    Bytes Frame(const Bytes& packet, uint8_t frame_type) {
-        Bytes f;
-        PutHost(f, host_);
-        PutHost(f, self_);
-        Put16(f, static_cast<uint32_t>(packet.size() + 3));
-        f.push_back(frame_type);
-        Put16(f, 0);
-        f.insert(f.end(), packet.begin(), packet.end());
-        return f;
-    }
-    // From the test's thread and the reader's.
-    void Announce() {
-        {
-            std::lock_guard lock(out_mutex_);
-            Bytes p;
-            Put16(p, kOneHostAnnouncement);
-            p.push_back(kAnnounce);
-            Put16(p, announcement_++);
-            PutHost(p, self_);
-            const Bytes frame = Frame(p, kFrameToAll);
-            answers_.insert(answers_.end(), frame.begin(), frame.end());
-        }
-        out_changed_.notify_all();
-    }
-    void Queue(Bytes& to, const Bytes& frames) {
-        {
-            std::lock_guard lock(out_mutex_);
-            to.insert(to.end(), frames.begin(), frames.end());
-        }
-        out_changed_.notify_all();
-    }
-    // Sends what was given, the answers first.
-    void Write() {
-        std::unique_lock lock(out_mutex_);
-        for (;;) {
-            out_changed_.wait(lock, [&] { return stop_ || !answers_.empty() || !bulk_.empty(); });
-            if (stop_ || failed_) {
-                return;
-            }
-            Bytes piece;
-            if (!answers_.empty()) {
-                piece.swap(answers_);
-            } else {
-                piece.swap(bulk_.front());
-                bulk_.pop_front();
-                writing_bulk_ = true;
-            }
-            lock.unlock();
-            const bool sent = platform::SendAll(out_, piece.data(), static_cast<int32_t>(piece.size()));
-            lock.lock();
-            writing_bulk_ = false;
-            failed_ = failed_ || !sent;
-        }
-    }
-    void Read() {
-        for (;;) {
-            if (!reading_) {
-                std::unique_lock lock(out_mutex_);
-                out_changed_.wait(lock, [&] { return stop_; });
-                return;
-            }
-            uint8_t header[kFrameHeader];
-            if (platform::ReceiveAll(in_, header, kFrameHeader) != static_cast<int32_t>(kFrameHeader)) {
-                return;
-            }
-            Bytes packet(Get16(header + 12) - 3u);
-            if (platform::ReceiveAll(in_, packet.data(), static_cast<int32_t>(packet.size())) !=
-                static_cast<int32_t>(packet.size())) {
-                return;
-            }
-            switch (packet[2]) {
-                case kData: {
-                    {
-                        std::lock_guard lock(seen_mutex_);
-                        reply_slots_.insert(Get16(packet.data() + 21));
-                        if (hold_acks_) {
-                            ++held_;
-                            packet_held_.notify_all();
-                            break;
-                        }
-                    }
-                    Queue(answers_, Frame(Routed(kAck, self_, host_, Bytes(packet.begin() + 15, packet.begin() + 21)),
-                                          kFrameRouted));
-                    break;
-                }
-                case kAck:
-                case kUndeliverable: {
-                    std::lock_guard lock(seen_mutex_);
-                    if (Get16(packet.data() + 15) == marker_number_ && Get16(packet.data() + 19) == 2) {
-                        marker_ = true;
-                        marker_acked_.notify_all();
-                    }
-                    break;
-                }
-                case kConnect:
-                    Queue(answers_, Frame(Routed(kConfirm, self_, host_, {}), kFrameRouted));
-                    break;
-                case kAnnounce: {
-                    {
-                        std::lock_guard lock(seen_mutex_);
-                        sequences_[Get16(packet.data() + 5)] = Get16(packet.data() + 3);
-                        ++announcements_[Get16(packet.data() + 5)];
-                    }
-                    announced_.notify_all();
-                    // Like a host, it answers the host's own announcement, not
-                    // the copies the host floods on, its own among them: each
-                    // answer would be flooded back to it and answered again.
-                    if (Get16(packet.data()) == kOneHostAnnouncement && Get16(packet.data() + 5) == host_.id) {
-                        Announce();
-                    }
-                    break;
-                }
-                default:
-                    break;
-            }
-        }
-    }
-
-    Host self_;
-    Host host_;
-    platform::TcpSocket listener_;
-    platform::TcpSocket in_;   // the host sends on it
-    platform::TcpSocket out_;  // this peer sends on it
-    std::mutex out_mutex_;
-    std::condition_variable out_changed_;
-    Bytes answers_;
-    std::deque<Bytes> bulk_;
-    bool failed_ = false;
-    bool writing_bulk_ = false;
-    bool stop_ = false;
-    std::mutex seen_mutex_;
-    std::condition_variable marker_acked_;
-    bool marker_ = false;
-    uint16_t marker_number_ = 0;
-    std::set<uint16_t> reply_slots_;
-    std::condition_variable packet_held_;
-    int held_ = 0;
-    // The latest announcement sequence of each host id, and the count of
-    // announcements of each.
-    std::map<uint16_t, uint16_t> sequences_;
-    std::map<uint16_t, int> announcements_;
-    std::condition_variable announced_;
-    std::atomic<bool> reading_{true};
-    std::thread reader_;
-    std::thread writer_;
-    uint16_t message_number_ = 0;
-    uint16_t announcement_ = 0;  // under out_mutex_
-    std::atomic<bool> hold_acks_{false};
-};
-
-constexpr Host kAttacker{0x5151, 0x51515151};
-
-// The peer as commands name hosts.
-std::string PeerHost() {
-    return std::to_string(kAttacker.id) + " " + std::to_string(kAttacker.instance);
-}
-
 // A, linked to a well-behaved test host B and to the raw peer.
 class HostilePeer : public ::testing::Test {
+public:
+    // The cases of the hostile table (below).
+    void ForgedAnnouncementsOfANeighbour();
+    void ClashClaimedForAnotherHost();
+    void PeerThatStopsReading();
+    void ReflectedReplyAddresses();
+    void ForgedShorterPathOfAHostBehindARelay();
+    void ForgedAnnouncementOfAHostTwoRelaysAway();
+    void FloodThroughARelayWhileAHostBehindItIsForged();
+    void ReplyPlantedBeforeTheCall();
+    void ReplyToAnotherHostsRequest();
+    void ConnectionsThatNeverSendTheirHello();
+    void LinksThatNeverAnnounceFillTheSlots();
+    void HostRefusedWhileTheSlotsWereFull();
+
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(a, b));
@@ -513,6 +53,13 @@ protected:
         const std::vector<long long> v = Numbers(a.Ask("heap"));
         return v.empty() ? -1 : v[0];
     }
+
+    // The peer announces `host` as the paths give it, with its latest
+    // sequence as the peer saw A pass it on and ahead of it, every 200 ms,
+    // while A and `served` (which reaches A through B) ask each other, and
+    // afterwards sends a note in `host`'s name: `served` is answered every
+    // time, A sends the peer nothing of `host`'s, and the note is dropped.
+    void ForgeWhileServing(const Host& host, const std::vector<std::vector<Host>>& paths, TestHostProcess& served);
 
     TestHostProcess a, b;
     RawPeer peer{kAttacker};
@@ -544,6 +91,7 @@ TEST_F(HostilePeer, AFloodOfRequestsItNeverWaitsForHoldsTheHostToABoundAndOthers
             const Bytes r = peer.Request(kAttacker, flood.to, kStandInModule, kEchoRequest, {1, 1}, {0, 0, 0, 0});
             batch.insert(batch.end(), r.begin(), r.end());
         }
+        const long answered_before = peer.DataPackets();
         for (int sent = 0; sent < flood.count; sent += 1000) {
             peer.Send(batch);
         }
@@ -555,9 +103,10 @@ TEST_F(HostilePeer, AFloodOfRequestsItNeverWaitsForHoldsTheHostToABoundAndOthers
             platform::SleepMs(50);
             queue = Numbers(a.Ask("link-queue"));
         }
-        ASSERT_EQ(queue.size(), 3u) << "the host is gone";
+        ASSERT_EQ(queue.size(), 1u) << "the host is gone";
         EXPECT_EQ(queue[0], 0);
-        EXPECT_GT(queue[1], 0) << "the messages beyond the link's share are counted";
+        EXPECT_LT(peer.DataPackets() - answered_before, flood.count)
+            << "the answers beyond the link's share are dropped";
         // Each request is answered within its time-out of one second, at the
         // first asking.
         EXPECT_EQ(b.Ask("echo " + a.Host() + " 2000"), "ok") << "a well-behaved peer is still served";
@@ -603,9 +152,6 @@ TEST_F(HostilePeer, APacketInTheNameOfAHostItsLinkDoesNotReachIsDropped) {
         ASSERT_TRUE(peer.WaitForReplyTo(own)) << "the request in its own name is answered";
         EXPECT_EQ(peer.ReplySlots().count(forged), 0u) << "the one in another's name never reached the stand-in";
     }
-    const std::vector<long long> queue = Numbers(a.Ask("link-queue"));
-    ASSERT_EQ(queue.size(), 3u);
-    EXPECT_EQ(queue[2], 2) << "each dropped packet is counted";
     EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok") << "B's own packets still come through";
 }
 
@@ -613,7 +159,7 @@ TEST_F(HostilePeer, APacketInTheNameOfAHostItsLinkDoesNotReachIsDropped) {
 // and ahead of them, every 50 ms: B is heard directly on a link of its own and
 // stays there, so its packets keep coming through and the peer's packets in
 // its name are still the forged ones.
-TEST_F(HostilePeer, ForgedAnnouncementsOfALinkedHostLeaveItOnItsOwnLink) {
+void HostilePeer::ForgedAnnouncementsOfANeighbour() {
     const Host host_b = HostOf(b);
     uint16_t latest = 0;
     ASSERT_TRUE(peer.LatestSequenceOf(host_b, latest)) << "A passes B's announcements on to the peer";
@@ -635,19 +181,17 @@ TEST_F(HostilePeer, ForgedAnnouncementsOfALinkedHostLeaveItOnItsOwnLink) {
     }
     forging = false;
     forger.join();
-    const std::vector<long long> before = Numbers(a.Ask("link-queue"));
-    peer.Send(peer.Request(host_b, stand_in, kStandInModule, kEchoRequest, {30, 1}, {0, 0, 0, 0}, &host_b));
+    peer.Send(peer.Note(host_b, stand_in, kStandInModule, kBlobNote, Blob(77)));
+    peer.Send(peer.Note(kAttacker, stand_in, kStandInModule, kBlobNote, Blob(78)));
     ASSERT_TRUE(peer.SendMarkerAndWait());
-    const std::vector<long long> after = Numbers(a.Ask("link-queue"));
-    ASSERT_EQ(before.size(), 3u);
-    ASSERT_EQ(after.size(), 3u);
-    EXPECT_EQ(after[2], before[2] + 1) << "the request in B's name is dropped as forged";
+    const std::string blobs = a.AskUntil("blobs", "ok 78");
+    EXPECT_EQ(blobs, "ok 78") << "the note in the peer's own name came, the one in B's name is dropped as forged";
 }
 
 // The peer announces a host with A's id and another instance, behind itself or
 // as a second neighbour on its own link, and sends in that host's name: only a
 // peer says there is a clash, so A keeps its identity, every time.
-TEST_F(HostilePeer, AClashThatOnePeerClaimsLeavesTheHostItsIdentity) {
+void HostilePeer::ClashClaimedForAnotherHost() {
     const std::string identity = a.Ask("host");
     for (uint32_t round = 1; round <= 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -670,7 +214,7 @@ TEST_F(HostilePeer, AClashThatOnePeerClaimsLeavesTheHostItsIdentity) {
 // pile up in the connection. Meanwhile B is answered within its second, and A
 // drops the peer's link once the peer has read nothing for the link's time-out
 // (or the Acks waiting for it pass their bound).
-TEST_F(HostilePeer, APeerThatStopsReadingIsDroppedAndOthersAreServedMeanwhile) {
+void HostilePeer::PeerThatStopsReading() {
     const int scale = kThreadChecked ? 4 : 1;
     Bytes batch;
     for (int i = 0; i < 1000; ++i) {
@@ -706,13 +250,13 @@ TEST_F(HostilePeer, APeerThatStopsReadingIsDroppedAndOthersAreServedMeanwhile) {
     EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
 }
 
-// Requests whose reply address names B, to a mailbox that does not exist and
-// to the stand-in: A answers none of them to B, and B's own requests are
-// answered within their second throughout.
-TEST_F(HostilePeer, RequestsWhoseReplyAddressNamesAnotherHostAreNotAnsweredThere) {
+// Requests whose reply address names a mailbox of B's, to a mailbox that does
+// not exist and to the stand-in: A answers none of them to B, and B's own
+// requests are answered within their second throughout.
+void HostilePeer::ReflectedReplyAddresses() {
     const Host host_b = HostOf(b);
     Task to_b;
-    ASSERT_TRUE(MailboxNamed(b, "provider", to_b));
+    ASSERT_TRUE(MailboxNamed(b, "unread", to_b));
     Bytes echo_body;
     Put32(echo_body, 900);
     echo_body.resize(echo_body.size() + 900, 0x5A);
@@ -732,10 +276,8 @@ TEST_F(HostilePeer, RequestsWhoseReplyAddressNamesAnotherHostAreNotAnsweredThere
         EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
     }
     ASSERT_TRUE(peer.SendMarkerAndWait());
-    const std::vector<long long> queue = Numbers(a.Ask("link-queue"));
-    ASSERT_EQ(queue.size(), 3u);
-    EXPECT_EQ(queue[1], 0) << "nothing was queued for B beyond its link's share";
     EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
+    EXPECT_EQ(b.Ask("unread-count"), "ok 0") << "nothing reached the mailbox of B's the requests named";
 }
 
 // A request with a time-out of one second to a mailbox that nobody reads ends
@@ -793,15 +335,16 @@ TEST_F(HostilePeer, OnePeerFillsNoMoreThanItsShareOfAMailboxNobodyReads) {
     EXPECT_EQ(AskForASecond(b, a.Host() + " " + Named(box)).code, 10002) << "B's request got in, and nobody answers it";
 }
 
-// Announcements of made-up hosts as fast as the peer can send them: A passes
-// on no more of them a second than its bound, and B is served meanwhile.
+// Announcements of made-up hosts behind the peer as fast as it can send them:
+// A passes on no more of them a second than its bound, and B is served
+// meanwhile.
 TEST_F(HostilePeer, AnnouncementsBeyondTheRelayBoundAreNotPassedOn) {
     constexpr uint16_t kFirst = 0x6000;
     constexpr uint16_t kLast = kFirst + 3000;
     const uint32_t start = platform::GetTickCount();
     Bytes flood;
     for (uint16_t id = kFirst; id < kLast; ++id) {
-        const Bytes announcement = peer.Announcement({{id, 0x66666666}}, 0);
+        const Bytes announcement = peer.Announcement({{id, 0x66666666}, peer.Self()}, 0);
         flood.insert(flood.end(), announcement.begin(), announcement.end());
     }
     peer.Send(flood);
@@ -848,6 +391,278 @@ TEST_F(HostilePeer, AConnectBackThatHangsHoldsUpNoOtherHost) {
         platform::SleepMs(200);
     }
 }
+
+void HostilePeer::ForgeWhileServing(const Host& host, const std::vector<std::vector<Host>>& paths,
+                                    TestHostProcess& served) {
+    uint16_t latest = 0;
+    ASSERT_TRUE(peer.LatestSequenceOf(host, latest)) << "A passes the host's announcements on to the peer";
+    const long for_others = peer.DataPacketsForOthers();
+    std::atomic<bool> forging{true};
+    std::thread forger([&] {
+        for (uint16_t round = 0; forging; ++round) {
+            for (const uint16_t ahead : {0, 1, 1000}) {
+                for (const std::vector<Host>& path : paths) {
+                    peer.Send(peer.Announcement(path, static_cast<uint16_t>(latest + round + ahead)));
+                }
+            }
+            platform::SleepMs(200);
+        }
+    });
+    // Longer than a path takes to fall silent.
+    int asked = 0;
+    int unanswered = 0;
+    for (const uint32_t start = platform::GetTickCount(); platform::TickDiff(platform::GetTickCount(), start) < 6000;) {
+        unanswered += served.Ask("echo " + a.Host() + " 10") == "ok" ? 0 : 1;
+        unanswered += a.Ask("echo " + served.Host() + " 10") == "ok" ? 0 : 1;
+        asked += 2;
+    }
+    EXPECT_EQ(unanswered, 0) << "of " << asked;
+    forging = false;
+    forger.join();
+    EXPECT_EQ(peer.DataPacketsForOthers(), for_others) << "A sent the peer nothing meant for the host";
+    const std::vector<long long> blobs_before = Numbers(a.Ask("blobs"));
+    peer.Send(peer.Note(host, stand_in, kStandInModule, kBlobNote, Blob(79)));
+    ASSERT_TRUE(peer.SendMarkerAndWait());
+    ASSERT_EQ(served.Ask("blob " + a.Host() + " 80"), "ok");
+    ASSERT_EQ(a.AskUntil("blobs", "ok 80"), "ok 80") << "the note in the host's name is dropped as forged";
+    EXPECT_TRUE(blobs_before.empty());
+}
+
+// C behind B, the relay: the peer says C is its neighbour (a path of one entry)
+// or behind itself, with C's latest sequence and ahead of it. A keeps reaching
+// C through B, and C is served throughout.
+void HostilePeer::ForgedShorterPathOfAHostBehindARelay() {
+    TestHostProcess c;
+    ASSERT_TRUE(c.Start(QP_TEST_HOST));
+    ASSERT_TRUE(testhost::Link(c, b));
+    ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(a, c));
+    const Host host_c = HostOf(c);
+    ForgeWhileServing(host_c, {{host_c}, {host_c, peer.Self()}}, c);
+    EXPECT_EQ(c.Quit(), 0);
+}
+
+// The same for C two relays away, behind B and R.
+void HostilePeer::ForgedAnnouncementOfAHostTwoRelaysAway() {
+    TestHostProcess r, c;
+    ASSERT_TRUE(r.Start(QP_TEST_HOST));
+    ASSERT_TRUE(c.Start(QP_TEST_HOST));
+    ASSERT_TRUE(testhost::Link(r, b));
+    ASSERT_TRUE(testhost::Link(c, r));
+    ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(a, c));
+    const Host host_c = HostOf(c);
+    ForgeWhileServing(host_c, {{host_c}, {host_c, peer.Self()}, {host_c, HostOf(r), peer.Self()}}, c);
+    EXPECT_EQ(r.Quit(), 0);
+    EXPECT_EQ(c.Quit(), 0);
+}
+
+// A second peer linked to B floods B with announcements of made-up hosts,
+// which B passes on to A up to its bound, while the first peer forges C, which
+// is behind B: C's own announcements still get through to A, so C stays
+// where it is.
+void HostilePeer::FloodThroughARelayWhileAHostBehindItIsForged() {
+    TestHostProcess c;
+    ASSERT_TRUE(c.Start(QP_TEST_HOST));
+    ASSERT_TRUE(testhost::Link(c, b));
+    ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(a, c));
+    RawPeer flooder{{0x5252, 0x52525252}};
+    ASSERT_TRUE(flooder.LinkTo(b));
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        for (uint16_t round = 0; flooding; ++round) {
+            Bytes many;
+            for (uint16_t id = 0x7000; id < 0x7000 + 300; ++id) {
+                const Bytes one = flooder.Announcement({{id, 0x77777777}, flooder.Self()}, round);
+                many.insert(many.end(), one.begin(), one.end());
+            }
+            flooder.Send(many);
+            platform::SleepMs(100);
+        }
+    });
+    const Host host_c = HostOf(c);
+    ForgeWhileServing(host_c, {{host_c}, {host_c, peer.Self()}}, c);
+    flooding = false;
+    flood.join();
+    EXPECT_EQ(c.Quit(), 0);
+}
+
+// The peer plants a reply in the mailbox of A's that A's next calls go
+// through, before each call to B: each call returns B's own reply to it.
+void HostilePeer::ReplyPlantedBeforeTheCall() {
+    Task caller;
+    ASSERT_TRUE(MailboxNamed(a, "caller " + b.Host(), caller));
+    for (const int size : {11, 12, 13}) {
+        SCOPED_TRACE(size);
+        peer.Send(peer.Note(kAttacker, caller, kStandInModule, 0, Blob(5)));
+        ASSERT_TRUE(peer.SendMarkerAndWait());
+        std::istringstream result(a.Ask("call " + std::to_string(size) + " 1000"));
+        std::string word;
+        int code = -1;
+        long ms = 0;
+        long got = 0;
+        result >> word >> code >> ms >> got;
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(got, size) << "B's reply to this call";
+    }
+}
+
+// B is stopped while A calls it with a limit of eight seconds; the peer
+// answers in B's stead, again and again: the call never takes the peer's
+// answer, and ends as a call to a host that does not answer.
+void HostilePeer::ReplyToAnotherHostsRequest() {
+    Task caller;
+    ASSERT_TRUE(MailboxNamed(a, "caller " + b.Host(), caller));
+    b.Process().Signal(SIGSTOP);
+    ASSERT_TRUE(a.Send("call 10 8000"));
+    for (int i = 0; i < 40; ++i) {
+        peer.Send(peer.Note(kAttacker, caller, kStandInModule, 0, Blob(5)));
+        platform::SleepMs(50);
+    }
+    std::istringstream result(a.Reply(kWaitMs));
+    b.Process().Signal(SIGCONT);
+    std::string word;
+    int code = 0;
+    long ms = 0;
+    long got = 0;
+    result >> word >> code >> ms >> got;
+    EXPECT_EQ(word, "result");
+    EXPECT_TRUE(code == 10002 || code == 10004) << code;
+    EXPECT_GE(ms, 2000) << "not ended by the peer's answer";
+    EXPECT_EQ(got, -1);
+    EXPECT_GE(testhost::ServedWithin(a, b, 10000), 0) << "B is served again once it goes on";
+}
+
+// 24 connections to A's port that never send their hello: a host that links
+// to A just after them is linked at once, not after them.
+void HostilePeer::ConnectionsThatNeverSendTheirHello() {
+    const uint16_t a_port = testhost::ListeningPort(a);
+    std::vector<std::unique_ptr<platform::TcpSocket>> idle;
+    for (int i = 0; i < 24; ++i) {
+        idle.push_back(std::make_unique<platform::TcpSocket>());
+        ASSERT_TRUE(idle.back()->Create());
+        ASSERT_TRUE(idle.back()->Connect(platform::kLoopbackAddress, a_port, kWaitMs));
+    }
+    TestHostProcess d;
+    ASSERT_TRUE(d.Start(QP_TEST_HOST));
+    ASSERT_TRUE(testhost::Link(d, a));
+    EXPECT_GE(testhost::ServedWithin(a, d, 10000), 0);
+    EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
+    EXPECT_EQ(d.Quit(), 0);
+}
+
+// A link made with plain sockets that carries nothing: a connection to the
+// host with a hello, and the host's connection back.
+struct IdleLink {
+    platform::TcpSocket listener;
+    platform::TcpSocket out;
+    platform::TcpSocket in;
+
+    [[nodiscard]] bool Make(uint16_t host_port) {
+        uint32_t address = 0;
+        uint16_t own_port = 0;
+        if (!listener.Create() || !listener.Bind(platform::kLoopbackAddress, 0) || !listener.Listen(2) ||
+            !listener.LocalAddress(address, own_port) || !out.Create() ||
+            !out.Connect(platform::kLoopbackAddress, host_port, kWaitMs)) {
+            return false;
+        }
+        Bytes hello;
+        Put16(hello, own_port);
+        if (!platform::SendAll(out, hello.data(), 2)) {
+            return false;
+        }
+        // The host connects back, unless it refuses the link.
+        std::atomic<bool> accepted{false};
+        std::thread watchdog([&] {
+            for (int waited = 0; waited < kWaitMs && !accepted; waited += 10) {
+                platform::SleepMs(10);
+            }
+            if (!accepted) {
+                listener.Close();
+            }
+        });
+        accepted = listener.Accept(in);
+        watchdog.join();
+        uint8_t host_hello[2];
+        return accepted && platform::ReceiveAll(in, host_hello, 2, kWaitMs) == 2;
+    }
+};
+
+// 18 links that never announce anything fill A's slots with B's and the
+// peer's: a host that links to A then gets a slot once they have carried
+// nothing for a host's life.
+void HostilePeer::LinksThatNeverAnnounceFillTheSlots() {
+    const uint16_t a_port = testhost::ListeningPort(a);
+    std::vector<std::unique_ptr<IdleLink>> idle;
+    for (int i = 0; i < 18; ++i) {
+        idle.push_back(std::make_unique<IdleLink>());
+        ASSERT_TRUE(idle.back()->Make(a_port)) << i;
+    }
+    TestHostProcess d;
+    ASSERT_TRUE(d.Start(QP_TEST_HOST));
+    const uint32_t start = platform::GetTickCount();
+    bool routed = false;
+    while (!routed && platform::TickDiff(platform::GetTickCount(), start) < 10000) {
+        ASSERT_TRUE(testhost::Link(d, a));
+        routed = a.Ask("wait-route " + d.Host() + " 500") == "ok";
+    }
+    EXPECT_TRUE(routed) << "linked within ten seconds";
+    EXPECT_GE(testhost::ServedWithin(a, d, 10000), 0);
+    EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
+    EXPECT_EQ(d.Quit(), 0);
+}
+
+// 18 more peers that announce themselves fill A's slots; a host that links to
+// A is refused. Once the peers are gone, its next attempt links it.
+void HostilePeer::HostRefusedWhileTheSlotsWereFull() {
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (uint16_t i = 0; i < 18; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(Host{static_cast<uint16_t>(0x5300 + i), 0x53535353}));
+        ASSERT_TRUE(peers.back()->LinkTo(a)) << i;
+    }
+    TestHostProcess d;
+    ASSERT_TRUE(d.Start(QP_TEST_HOST));
+    ASSERT_TRUE(testhost::Link(d, a));
+    EXPECT_EQ(a.Ask("wait-route " + d.Host() + " 2000"), "fail") << "no slot for D";
+    peers.clear();
+    const uint32_t start = platform::GetTickCount();
+    bool routed = false;
+    while (!routed && platform::TickDiff(platform::GetTickCount(), start) < 10000) {
+        ASSERT_TRUE(testhost::Link(d, a));
+        routed = a.Ask("wait-route " + d.Host() + " 500") == "ok";
+    }
+    EXPECT_TRUE(routed) << "linked within ten seconds of the slots freeing";
+    EXPECT_GE(testhost::ServedWithin(a, d, 10000), 0);
+    EXPECT_EQ(d.Quit(), 0);
+}
+
+// The hostile table: each attack leaves every other host served.
+struct HostileRow {
+    const char* name;
+    void (HostilePeer::*run)();
+};
+
+class HostileCase : public HostilePeer, public ::testing::WithParamInterface<HostileRow> {};
+
+TEST_P(HostileCase, LeavesEveryOtherHostServed) {
+    (this->*GetParam().run)();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileCase,
+    ::testing::Values(
+        HostileRow{"ForgedAnnouncementsOfANeighbour", &HostilePeer::ForgedAnnouncementsOfANeighbour},
+        HostileRow{"ClashClaimedForAnotherHost", &HostilePeer::ClashClaimedForAnotherHost},
+        HostileRow{"PeerThatStopsReading", &HostilePeer::PeerThatStopsReading},
+        HostileRow{"ReflectedReplyAddresses", &HostilePeer::ReflectedReplyAddresses},
+        HostileRow{"ForgedShorterPathOfAHostBehindARelay", &HostilePeer::ForgedShorterPathOfAHostBehindARelay},
+        HostileRow{"ForgedAnnouncementOfAHostTwoRelaysAway", &HostilePeer::ForgedAnnouncementOfAHostTwoRelaysAway},
+        HostileRow{"FloodThroughARelayWhileAHostBehindItIsForged",
+                   &HostilePeer::FloodThroughARelayWhileAHostBehindItIsForged},
+        HostileRow{"ReplyPlantedBeforeTheCall", &HostilePeer::ReplyPlantedBeforeTheCall},
+        HostileRow{"ReplyToAnotherHostsRequest", &HostilePeer::ReplyToAnotherHostsRequest},
+        HostileRow{"ConnectionsThatNeverSendTheirHello", &HostilePeer::ConnectionsThatNeverSendTheirHello},
+        HostileRow{"LinksThatNeverAnnounceFillTheSlots", &HostilePeer::LinksThatNeverAnnounceFillTheSlots},
+        HostileRow{"HostRefusedWhileTheSlotsWereFull", &HostilePeer::HostRefusedWhileTheSlotsWereFull}),
+    [](const ::testing::TestParamInfo<HostileRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qp::hostile_peer

@@ -1,0 +1,166 @@
+// The changes a network of hosts goes through in use, each made to test hosts
+// linked over loopback TCP: once the change is made, the hosts concerned serve
+// each other again within ten seconds.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <sstream>
+#include <string>
+
+#include "control/runtime/links/tests/linked_hosts.h"
+
+namespace qp::testhost {
+namespace {
+
+// How soon after a change the hosts serve each other again.
+constexpr long kServedAgainMs = 10000;
+
+// V and C, the hosts that serve each other; R1 and R2, relays; and the hosts
+// that take the place of one that restarts.
+struct LegitimateChange : ::testing::Test {
+    // Starts the hosts, each listening.
+    static void Start(std::initializer_list<TestHostProcess*> hosts) {
+        for (TestHostProcess* h : hosts) {
+            ASSERT_TRUE(h->Start(QP_TEST_HOST));
+            ASSERT_NE(ListeningPort(*h), 0);
+        }
+    }
+    // V - R1 - C: C reached through one relay.
+    void Line() {
+        ASSERT_NO_FATAL_FAILURE(Start({&v, &r1, &c}));
+        ASSERT_TRUE(Link(c, r1));
+        ASSERT_TRUE(Link(r1, v));
+        ASSERT_NO_FATAL_FAILURE(WaitUntilServed(v, c));
+    }
+    // The line, then a second relay R2 between C and V: two paths as long,
+    // V reaching C through R1, which it learned C through first.
+    void TwoPaths() {
+        ASSERT_NO_FATAL_FAILURE(Line());
+        ASSERT_NO_FATAL_FAILURE(Start({&r2}));
+        ASSERT_TRUE(Link(c, r2));
+        ASSERT_TRUE(Link(r2, v));
+        ASSERT_NO_FATAL_FAILURE(WaitUntilServed(v, r2));
+        ASSERT_NO_FATAL_FAILURE(WaitUntilServed(c, r2));
+    }
+
+    TestHostProcess v, c, r1, r2, c_again, r1_again;
+};
+
+// The cases: each builds the network, makes the change, and gives the two
+// hosts that must serve each other again.
+struct Cases {
+    // C drops its link to R1, as when a cable is pulled: R1 loses C, V hears C
+    // only through R2 from then on.
+    static void PathChangesAsACableIsPulled(LegitimateChange& n, TestHostProcess*& x, TestHostProcess*& y) {
+        ASSERT_NO_FATAL_FAILURE(n.TwoPaths());
+        ASSERT_TRUE(Unlink(n.c, n.r1));
+        x = &n.v;
+        y = &n.c;
+    }
+    // R1, the relay V reaches C through, goes with both its links.
+    static void OneOfTwoEqualPathsGoesAway(LegitimateChange& n, TestHostProcess*& x, TestHostProcess*& y) {
+        ASSERT_NO_FATAL_FAILURE(n.TwoPaths());
+        n.r1.Process().Kill();
+        x = &n.v;
+        y = &n.c;
+    }
+    // The relay stops and starts again, with a new identity, and its links
+    // are made again.
+    static void RelayRestarts(LegitimateChange& n, TestHostProcess*& x, TestHostProcess*& y) {
+        ASSERT_NO_FATAL_FAILURE(n.Line());
+        n.r1.Process().Kill();
+        ASSERT_NO_FATAL_FAILURE(LegitimateChange::Start({&n.r1_again}));
+        ASSERT_TRUE(Link(n.c, n.r1_again));
+        ASSERT_TRUE(Link(n.r1_again, n.v));
+        x = &n.v;
+        y = &n.c;
+    }
+    // C stops and starts again with a new identity, and links to R1 again;
+    // V still holds the old one until it expires.
+    static void HostRestartsWithANewIdentity(LegitimateChange& n, TestHostProcess*& x, TestHostProcess*& y) {
+        ASSERT_NO_FATAL_FAILURE(n.Line());
+        n.c.Process().Kill();
+        ASSERT_NO_FATAL_FAILURE(LegitimateChange::Start({&n.c_again}));
+        ASSERT_NE(n.c_again.Host(), n.c.Host());
+        ASSERT_TRUE(Link(n.c_again, n.r1));
+        x = &n.v;
+        y = &n.c_again;
+    }
+    // The link between V and R1 goes and is made again.
+    static void LinkGoesAndComesBack(LegitimateChange& n, TestHostProcess*& x, TestHostProcess*& y) {
+        ASSERT_NO_FATAL_FAILURE(n.Line());
+        ASSERT_TRUE(Unlink(n.r1, n.v));
+        ASSERT_EQ(n.v.Ask("wait-no-route " + n.c.Host() + kWait), "ok");
+        ASSERT_TRUE(Link(n.r1, n.v));
+        x = &n.v;
+        y = &n.c;
+    }
+    // C is V's neighbour and is reached through R1 too; their own link goes.
+    static void NeighbourAlsoReachedThroughARelayLosesItsLink(LegitimateChange& n, TestHostProcess*& x,
+                                                              TestHostProcess*& y) {
+        ASSERT_NO_FATAL_FAILURE(LegitimateChange::Start({&n.v, &n.r1, &n.c}));
+        ASSERT_TRUE(Link(n.c, n.v));
+        ASSERT_NO_FATAL_FAILURE(WaitUntilServed(n.v, n.c));
+        ASSERT_TRUE(Link(n.c, n.r1));
+        ASSERT_TRUE(Link(n.r1, n.v));
+        ASSERT_NO_FATAL_FAILURE(WaitUntilServed(n.v, n.r1));
+        ASSERT_NO_FATAL_FAILURE(WaitUntilServed(n.c, n.r1));
+        ASSERT_GE(ServedWithin(n.v, n.c, kServedAgainMs), 0) << "served while both paths are there";
+        ASSERT_TRUE(Unlink(n.c, n.v));
+        x = &n.v;
+        y = &n.c;
+    }
+    // C drew V's id (with another instance) and is reached through R1: a
+    // clash between hosts that are not neighbours stays, and harms neither.
+    static void TwoHostsThatDrewOneIdServeEachOther(LegitimateChange& n, TestHostProcess*& x, TestHostProcess*& y) {
+        ASSERT_NO_FATAL_FAILURE(LegitimateChange::Start({&n.v, &n.r1}));
+        std::istringstream v_host(n.v.Host());
+        unsigned long id = 0, instance = 0;
+        v_host >> id >> instance;
+        const std::string twin = std::to_string(id) + " " + std::to_string(instance ^ 1);
+        ASSERT_TRUE(n.c_again.Start(QP_TEST_HOST));
+        ASSERT_TRUE(n.c_again.TakeIdentity(twin));
+        ASSERT_NE(ListeningPort(n.c_again), 0);
+        ASSERT_TRUE(Link(n.c_again, n.r1));
+        ASSERT_TRUE(Link(n.r1, n.v));
+        const std::string v_before = n.v.Ask("host");
+        ASSERT_EQ(n.v.Ask("wait-route " + twin + kWait), "ok");
+        ASSERT_EQ(n.c_again.Ask("wait-route " + n.v.Host() + kWait), "ok");
+        EXPECT_EQ(n.v.Ask("host"), v_before) << "V keeps its identity";
+        EXPECT_EQ(n.c_again.Ask("host"), "ok " + twin) << "and so does the other";
+        x = &n.v;
+        y = &n.c_again;
+    }
+};
+
+struct ChangeCase {
+    const char* name;
+    void (*run)(LegitimateChange& n, TestHostProcess*& x, TestHostProcess*& y);
+};
+
+struct Change : LegitimateChange, ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(Change, IsServedAgainWithinTenSeconds) {
+    TestHostProcess* x = nullptr;
+    TestHostProcess* y = nullptr;
+    ASSERT_NO_FATAL_FAILURE(GetParam().run(*this, x, y));
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    const long ms = ServedWithin(*x, *y, kServedAgainMs);
+    EXPECT_GE(ms, 0) << "not served again within " << kServedAgainMs << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Change,
+    ::testing::Values(ChangeCase{"PathChangesAsACableIsPulled", Cases::PathChangesAsACableIsPulled},
+                      ChangeCase{"OneOfTwoEqualPathsGoesAway", Cases::OneOfTwoEqualPathsGoesAway},
+                      ChangeCase{"RelayRestarts", Cases::RelayRestarts},
+                      ChangeCase{"HostRestartsWithANewIdentity", Cases::HostRestartsWithANewIdentity},
+                      ChangeCase{"LinkGoesAndComesBack", Cases::LinkGoesAndComesBack},
+                      ChangeCase{"NeighbourAlsoReachedThroughARelayLosesItsLink",
+                                 Cases::NeighbourAlsoReachedThroughARelayLosesItsLink},
+                      ChangeCase{"TwoHostsThatDrewOneIdServeEachOther", Cases::TwoHostsThatDrewOneIdServeEachOther}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qp::testhost
