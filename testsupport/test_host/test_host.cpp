@@ -9,6 +9,7 @@
 //   com <n> / uncom <n>       ok | fail                    adds / removes COM<n>
 //   serial <n>                ok <state> <rate> | fail     the link on COM<n>
 //   routes                    ok <count> <id>:<instance>...
+//   next-hop <host>           ok <id> <instance> | fail    the neighbour it is reached through
 //   known                     ok <id>:<instance>:<link slot>:<path entries>:<confirmed>:<queued>:<due>...
 //                                                          the hosts the link layer knows, the
 //                                                          Data packets queued for each and the
@@ -315,6 +316,16 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
             reply += " " + HostText(rows.hosts[static_cast<size_t>(i)]);
         }
         return reply;
+    }
+    if (c == "next-hop") {
+        KernelLockGuard guard;
+        const HostAddress h = host(1);
+        for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            if (k->host == h) {
+                return "ok " + std::to_string(k->next_hop.id) + " " + std::to_string(k->next_hop.instance);
+            }
+        }
+        return "fail";
     }
     if (c == "known") {
         KernelLockGuard guard;

@@ -109,6 +109,14 @@ bool Silent(const KnownHost& k) {
     return TheLinkTable().tick - k.heard >= kPathSilentTicks;
 }
 
+// Whether the host's handshake has stayed open since this host last asked it
+// (kConnectAgainTicks): the Connect or the Confirm was lost, or the host
+// reaches this one along another path than this host reaches it, and drops
+// what comes along this one.
+bool HandshakeOpen(const KnownHost& k) {
+    return k.confirmed == 0 && TheLinkTable().tick - k.asked >= kConnectAgainTicks;
+}
+
 int32_t HostsOn(const LinkId& link) {
     int32_t count = 0;
     for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
@@ -287,6 +295,10 @@ void HandleConnect(const HostAddress& source) {
     if (k && k->confirmed != 0) {
         TheRouteTable().Remove(source);
         SendConnect(*k);
+    } else if (k && HandshakeOpen(*k)) {
+        // A host whose handshake stayed open is asked again when it is heard,
+        // its Connect included.
+        SendConnect(*k);
     }
     LinkControlPacket(source, kPacketConfirm);
 }
@@ -298,15 +310,21 @@ void HandleConfirm(const HostAddress& source) {
     }
 }
 
-void FillKnown(KnownHost& k, const PacketBlock& announcement, const LinkId& link) {
+HeardPath PathOf(const PacketBlock& announcement, const LinkId& link) {
     const int32_t entries = PathEntries(announcement);
-    k.host = PathEntry(announcement, 0);
-    k.next_hop = PathEntry(announcement, entries - 1);
-    k.link = link;
-    k.sequence = GetU16(announcement.Packet() + kSequenceAt);
-    k.hops = static_cast<uint16_t>(entries);
-    k.heard = TheLinkTable().tick;
-    k.expiry = k.heard + kHostLifeTicks;
+    return {link, PathEntry(announcement, entries - 1), GetU16(announcement.Packet() + kSequenceAt),
+            static_cast<uint16_t>(entries), TheLinkTable().tick};
+}
+
+// The host is reached along the path from now on.
+void Follow(KnownHost& k, const HeardPath& path) {
+    k.next_hop = path.next_hop;
+    k.link = path.link;
+    k.sequence = path.sequence;
+    k.hops = path.hops;
+    k.heard = path.heard;
+    k.expiry = path.heard + kHostLifeTicks;
+    k.elsewhere = {};
 }
 
 // Whether a flooded packet can have come over the link. Whatever a link brings
@@ -340,14 +358,6 @@ bool TakeFloodShare(const PacketBlock& flooded, const LinkId& link) {
     return true;
 }
 
-// Whether the host's handshake has stayed open since this host last asked it
-// (kConnectAgainTicks): the Connect or the Confirm was lost, or the host
-// reaches this one along another path than this host reaches it, and drops
-// what comes along this one.
-bool HandshakeOpen(const KnownHost& k) {
-    return k.confirmed == 0 && TheLinkTable().tick - k.asked >= kConnectAgainTicks;
-}
-
 // An announcement that fits its link (FitsLink). A host already known follows
 // it when it comes along the host's own link, or from another once the host's
 // path there fell silent or its handshake stayed open there; never because the
@@ -356,10 +366,15 @@ bool HandshakeOpen(const KnownHost& k) {
 void LinkHandleAnnouncement(const PacketBlock& announcement, const LinkId& link) {
     const HostAddress announcer = PathEntry(announcement, 0);
     const bool neighbour = PathEntries(announcement) == 1;
+    const HeardPath path = PathOf(announcement, link);
     CountedPtr<KnownHost> k(FindKnown(announcer));
     if (k) {
-        const int32_t d = static_cast<int32_t>(GetU16(announcement.Packet() + kSequenceAt)) - k->sequence;
-        if (d >= kStaleSequence || (!(k->link == link) && !Silent(*k) && !HandshakeOpen(*k))) {
+        const int32_t d = static_cast<int32_t>(path.sequence) - k->sequence;
+        if (d >= kStaleSequence) {
+            return;
+        }
+        if (!(k->link == link) && !Silent(*k) && !HandshakeOpen(*k)) {
+            k->elsewhere = path;
             return;
         }
     } else if (!neighbour && HostsOn(link) >= kHostsPerLink) {
@@ -373,21 +388,52 @@ void LinkHandleAnnouncement(const PacketBlock& announcement, const LinkId& link)
         }
     }
     if (k) {
-        FillKnown(*k, announcement, link);
+        const bool moved = !(k->link == link);
+        Follow(*k, path);
         // A Connect or Confirm lost or dropped on the way (a path that changed
         // meanwhile) leaves the handshake open: the host is asked again, along
-        // the path it was heard on, until its Confirm has come.
-        if (HandshakeOpen(*k)) {
+        // the path it was heard on, until its Confirm has come. A host that
+        // moved is asked along its new path: it may have lost this one.
+        if (moved || HandshakeOpen(*k)) {
             SendConnect(*k);
         }
         return;
     }
     k = CountedNew<KnownHost>();
     TheLinkTable().known.Append(k.Get());
-    FillKnown(*k, announcement, link);
+    k->host = announcer;
+    Follow(*k, path);
     // The newcomer learns this host at once instead of at its next announcement.
     LinkAnnounce();
     SendConnect(*k);
+}
+
+// Whether a path heard a while ago still leads somewhere: a host behind the
+// neighbour the link still has at its far end, or the far end of a link that
+// has none.
+bool StillLeads(const KnownHost& k, const HeardPath& path) {
+    if (path.hops == 0 || TheLinkTable().tick - path.heard >= kPathSilentTicks) {
+        return false;
+    }
+    const KnownHost* far_end = FarEnd(path.link);
+    return path.hops == 1 ? far_end == nullptr : far_end != nullptr && far_end != &k && far_end->host == path.next_hop;
+}
+
+// A host whose path fell silent goes, at once, to the other path it was heard
+// on lately, and is asked again along it.
+void MoveSilentHosts() {
+    for (;;) {
+        KnownHost* k = TheLinkTable().known.First();
+        while (k != nullptr && !(Silent(*k) && StillLeads(*k, k->elsewhere))) {
+            k = k->next.Get();
+        }
+        if (k == nullptr) {
+            return;
+        }
+        const CountedPtr<KnownHost> held(k);
+        Follow(*k, k->elsewhere);
+        SendConnect(*k);
+    }
 }
 
 // The relay of a flooded packet: false when it has been here before. Otherwise
@@ -589,6 +635,7 @@ void LinkTick() {
         }
     }
     DropKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; });
+    MoveSilentHosts();
     // A packet unacknowledged until its deadline costs its destination.
     DropKnownWhere([&](const KnownHost& k) { return k.in_flight && k.deadline == t.tick; });
 }

@@ -39,9 +39,10 @@ inline constexpr uint16_t kFloodedPerHost = 4;
 // Hosts that one link may make this host reach: twice as many as it routes.
 inline constexpr int32_t kHostsPerLink = 40;
 // Link ticks without an accepted announcement after which the path of a host
-// counts as silent (two of its announcements missed): only then may it be
-// reached through another link (or once its handshake stayed open, see
-// kConnectAgainTicks), or the far end of its link take a new identity.
+// counts as silent (two of its announcements missed, as announcements come
+// every ten of the announcing host's ticks): only then may it be reached
+// through another link it was heard on (or once its handshake stayed open,
+// see kConnectAgainTicks), or the far end of its link take a new identity.
 inline constexpr uint32_t kPathSilentTicks = 25;
 // Every this many ticks this host announces itself.
 inline constexpr uint32_t kAnnounceEveryTicks = 10;
@@ -49,10 +50,21 @@ inline constexpr uint32_t kAnnounceEveryTicks = 10;
 // again when it is next heard, along the path it is heard on: far beyond a
 // handshake's round trip, since a Connect that a host takes for a repeated one
 // withdraws this host's route there until the handshake is done.
-inline constexpr uint32_t kConnectAgainTicks = 20;
+inline constexpr uint32_t kConnectAgainTicks = 10;
 // An announcement is ignored when its sequence is this much or more ahead of
 // the one stored.
 inline constexpr int32_t kStaleSequence = 32767;
+
+// A path a host was heard on: the link its announcement came over, the
+// neighbour there that passed it on, its sequence, its path entries (0: no
+// path) and the tick it came at.
+struct HeardPath {
+    LinkId link;
+    HostAddress next_hop;
+    uint16_t sequence = 0;
+    uint16_t hops = 0;
+    uint32_t heard = 0;
+};
 
 struct KnownHost : CountedListLinks<KnownHost> {
     HostAddress host;
@@ -75,6 +87,9 @@ struct KnownHost : CountedListLinks<KnownHost> {
     uint8_t confirmed = 0;
     // The tick at which this host last sent it a Connect.
     uint32_t asked = 0;
+    // The latest announcement of the host that came over another link while
+    // it was heard where it is: where it goes once its path falls silent.
+    HeardPath elsewhere;
     // Data packets for the host waiting to be sent, and the one sent that
     // awaits its Ack until the deadline. Each host is paced by its own Acks
     // only: a host that acknowledges slowly, or never, holds up no other.

@@ -3,7 +3,9 @@
 // each other again within ten seconds.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -33,7 +35,8 @@ struct LegitimateChange : ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(WaitUntilServed(v, c));
     }
     // The line, then a second relay R2 between C and V: two paths as long,
-    // V reaching C through R1, which it learned C through first.
+    // V and C reaching each other through R1, which they learned each other
+    // through first.
     void TwoPaths() {
         ASSERT_NO_FATAL_FAILURE(Line());
         ASSERT_NO_FATAL_FAILURE(Start({&r2}));
@@ -41,19 +44,27 @@ struct LegitimateChange : ::testing::Test {
         ASSERT_TRUE(Link(r2, v));
         ASSERT_NO_FATAL_FAILURE(WaitUntilServed(v, r2));
         ASSERT_NO_FATAL_FAILURE(WaitUntilServed(c, r2));
+        ASSERT_EQ(v.Ask("next-hop " + c.Host()), "ok " + r1.Host());
+        ASSERT_EQ(c.Ask("next-hop " + v.Host()), "ok " + r1.Host());
     }
 
     TestHostProcess v, c, r1, r2, c_again, r1_again;
+    // When the change was made, when a case makes it before its end.
+    std::optional<std::chrono::steady_clock::time_point> changed;
 };
 
 // The cases: each builds the network, makes the change, and gives the two
 // hosts that must serve each other again.
 struct Cases {
     // C drops its link to R1, as when a cable is pulled: R1 loses C, V hears C
-    // only through R2 from then on.
+    // only through R2 from then on. Nothing is sent meanwhile, so that V learns
+    // of the change only as C's path through R1 falls silent; C's Connect
+    // through R2 came before that, and V dropped it.
     static void PathChangesAsACableIsPulled(LegitimateChange& n, TestHostProcess*& x, TestHostProcess*& y) {
         ASSERT_NO_FATAL_FAILURE(n.TwoPaths());
+        n.changed = std::chrono::steady_clock::now();
         ASSERT_TRUE(Unlink(n.c, n.r1));
+        ASSERT_EQ(n.v.AskUntil("next-hop " + n.c.Host(), "ok " + n.r2.Host(), kServedAgainMs), "ok " + n.r2.Host());
         x = &n.v;
         y = &n.c;
     }
@@ -146,7 +157,11 @@ TEST_P(Change, IsServedAgainWithinTenSeconds) {
     ASSERT_NO_FATAL_FAILURE(GetParam().run(*this, x, y));
     ASSERT_NE(x, nullptr);
     ASSERT_NE(y, nullptr);
-    const long ms = ServedWithin(*x, *y, kServedAgainMs);
+    const long since_change = changed ? static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              std::chrono::steady_clock::now() - *changed)
+                                                              .count())
+                                      : 0;
+    const long ms = ServedWithin(*x, *y, kServedAgainMs - since_change);
     EXPECT_GE(ms, 0) << "not served again within " << kServedAgainMs << " ms";
 }
 

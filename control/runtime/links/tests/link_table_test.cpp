@@ -269,6 +269,29 @@ TEST_F(LinkProtocol, AnAnnouncementFromAnotherLinkMovesAHostOnlyOnceItsOwnPathFe
     }
 }
 
+// A host whose path fell silent goes at once to the other path it was heard
+// on lately, and is asked again along it: it may have lost this host.
+TEST_F(LinkProtocol, AHostWhosePathFellSilentGoesAtOnceToAnotherPathItWasHeardOn) {
+    const HostAddress e{0x0E0E, 0x0000E0E0};
+    Route(kHostB);
+    Route(e, kTcp1);
+    Route(kHostC, kTcp0, &kHostB);
+    Ticks(kPathSilentTicks - 5);
+    LinkReceive(Received(Flooded(kPacketAnnounce, 1, {kHostC, e}), kFrameToAll), kTcp1);
+    EXPECT_EQ(Known(kHostC)->link, kTcp0) << "heard where it is";
+    tcp.sent.clear();
+    Ticks(4);
+    EXPECT_EQ(Known(kHostC)->link, kTcp0);
+    LinkTick();
+    EXPECT_EQ(Known(kHostC)->link, kTcp1);
+    EXPECT_EQ(Known(kHostC)->next_hop, e);
+    EXPECT_EQ(Known(kHostC)->sequence, 1);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostC)) << "its handshake stands";
+    const std::vector<Bytes> connects = tcp.PacketsOfType(kPacketConnect);
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(GetHost(connects[0].data() + kDestinationAt), kHostC);
+}
+
 // A link joins two hosts: another host announcing itself as the neighbour at
 // its far end is refused while the one there is heard, and takes its place
 // (a neighbour that took a new identity) once it has fallen silent.
