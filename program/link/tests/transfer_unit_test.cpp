@@ -229,6 +229,102 @@ TEST_F(TransferUnit, OverLoopbackTcp) {
     SendAndReadBackEverything(1300);
 }
 
+// The unit filled with every record of each kind it holds, the first route
+// with the longest list of legs, all written and read back over the link. Every
+// request is answered before the next is made, so that the unit has one
+// reply at a time waiting in a mailbox of the control's, far within the share
+// of a mailbox that one link may fill (250 messages). The longest run of
+// one-way messages, the leg deletions of a full route written again without
+// "set all" (100), goes to the unit's data store and is taken whole there.
+TEST_F(TransferUnit, AFullUnitIsWrittenAndReadBackWithinTheLinksShareOfAMailbox) {
+    constexpr int16_t kWaypoints = 1000;
+    constexpr int16_t kIcons = 1000;
+    constexpr int16_t kRoutes = 100;
+    constexpr int16_t kMostLegs = 100;
+    constexpr int16_t kTrails = 100;
+    constexpr size_t kTrailPoints = 100;
+    ASSERT_NO_FATAL_FAILURE(StartUnit());
+    ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitIn());
+    const platform::Date when = platform::DateFromParts({2006, 5, 4, 3, 2, 1});
+    const auto accepted = [](const std::vector<std::pair<int16_t, bool>>& sent) {
+        return std::count_if(sent.begin(), sent.end(), [](const auto& one) { return one.second; });
+    };
+
+    link.DeleteAllWaypoints();
+    for (int16_t i = 0; i < kWaypoints; ++i) {
+        link.SetWaypoint(i, true, true, 7, i * 10, -i * 10, i, "W" + std::to_string(i), when, 0);
+    }
+    ASSERT_EQ(accepted(events.waypoints_sent), kWaypoints);
+    ASSERT_EQ(link.GetLastWaypoint(), kWaypoints);
+    events.waypoints.clear();
+    for (int16_t i = 0; i < kWaypoints; ++i) {
+        link.GetWaypoint(i, true);
+    }
+    ASSERT_EQ(events.waypoints.size(), static_cast<size_t>(kWaypoints));
+    for (int16_t i = 0; i < kWaypoints; ++i) {
+        EXPECT_EQ(events.waypoints[static_cast<size_t>(i)].NameText, "W" + std::to_string(i));
+    }
+
+    link.DeleteAllIcons();
+    std::vector<RecordingEvents::IconRead> icons;
+    for (int16_t i = 0; i < kIcons; ++i) {
+        icons.push_back({i, static_cast<int16_t>(i % 30), i * 3, -i * 3});
+        link.SetIcon(i, true, i * 3, -i * 3, static_cast<int16_t>(i % 30));
+    }
+    link.GetNumIcons();
+    ASSERT_EQ(events.icon_counts, std::vector<int16_t>{kIcons});
+    for (int16_t i = 0; i < kIcons; ++i) {
+        link.GetIcon(i);
+    }
+    EXPECT_EQ(events.icons, icons);
+
+    link.DeleteAllRoutes();
+    const auto legs_of = [&](int16_t route) {
+        std::vector<int16_t> legs;
+        for (int16_t leg = 0; leg < (route % 50 == 0 ? kMostLegs : 10); ++leg) {
+            legs.push_back(static_cast<int16_t>((route + leg) % kWaypoints));
+        }
+        return legs;
+    };
+    for (int16_t i = 0; i < kRoutes; ++i) {
+        const std::vector<int16_t> legs = legs_of(i);
+        link.SetRoute(i, true, "R" + std::to_string(i), &legs);
+    }
+    ASSERT_EQ(accepted(events.routes_sent), kRoutes);
+    ASSERT_EQ(link.GetLastRoute(), kRoutes);
+    for (int16_t i = 0; i < kRoutes; ++i) {
+        link.GetRoute(i, true);
+    }
+    ASSERT_EQ(events.routes.size(), static_cast<size_t>(kRoutes));
+    for (int16_t i = 0; i < kRoutes; ++i) {
+        EXPECT_EQ(events.routes[static_cast<size_t>(i)],
+                  (RecordingEvents::RouteRead{i, "R" + std::to_string(i), legs_of(i)}));
+    }
+    // Written again without "set all": its 100 legs go first, by one-way
+    // messages, and the count read after them tells that every one was taken.
+    events.routes_sent.clear();
+    const std::vector<int16_t> again = legs_of(50);
+    link.SetRoute(0, false, "R0 again", &again);
+    EXPECT_EQ(events.routes_sent, (std::vector<std::pair<int16_t, bool>>{{0, true}}));
+
+    link.DeleteAllTrails();
+    link.SetTrailRange(0, kTrails - 1);
+    for (int16_t i = 0; i < kTrails; ++i) {
+        link.SetTrail(i, "T" + std::to_string(i), true, Points(kTrailPoints, i));
+    }
+    ASSERT_EQ(accepted(events.trails_sent), kTrails);
+    ASSERT_EQ(link.GetLastTrail(), kTrails);
+    for (int16_t i = 0; i < kTrails; ++i) {
+        link.GetTrail(i, true);
+    }
+    ASSERT_EQ(events.trails.size(), static_cast<size_t>(kTrails));
+    for (int16_t i = 0; i < kTrails; ++i) {
+        EXPECT_EQ(events.trails[static_cast<size_t>(i)].points, Points(kTrailPoints, i)) << i;
+    }
+    EXPECT_EQ(unit.Ask("counts"), "ok 1000 100 1000 100");
+}
+
 TEST_F(TransferUnit, OverAPseudoTerminalPair) {
     QP_REQUIRE_PROGRAM("socat");
     testsupport::PtyPair cable;

@@ -549,6 +549,21 @@ void HostilePeer::ConnectionsThatNeverSendTheirHello() {
     EXPECT_EQ(d.Quit(), 0);
 }
 
+// `from` links to `to` again and again, as a user tries again, until `to`
+// routes it: false when that has not happened within `ms`.
+bool LinksWithin(TestHostProcess& from, TestHostProcess& to, uint32_t ms) {
+    const uint32_t start = platform::GetTickCount();
+    while (platform::TickDiff(platform::GetTickCount(), start) < ms) {
+        if (!testhost::Link(from, to)) {
+            return false;
+        }
+        if (to.Ask("wait-route " + from.Host() + " 500") == "ok") {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A link made with plain sockets that carries nothing: a connection to the
 // host with a hello, and the host's connection back.
 struct IdleLink {
@@ -598,13 +613,7 @@ void HostilePeer::LinksThatNeverAnnounceFillTheSlots() {
     }
     TestHostProcess d;
     ASSERT_TRUE(d.Start(QP_TEST_HOST));
-    const uint32_t start = platform::GetTickCount();
-    bool routed = false;
-    while (!routed && platform::TickDiff(platform::GetTickCount(), start) < 10000) {
-        ASSERT_TRUE(testhost::Link(d, a));
-        routed = a.Ask("wait-route " + d.Host() + " 500") == "ok";
-    }
-    EXPECT_TRUE(routed) << "linked within ten seconds";
+    EXPECT_TRUE(LinksWithin(d, a, 10000)) << "linked within ten seconds";
     EXPECT_GE(testhost::ServedWithin(a, d, 10000), 0);
     EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
     EXPECT_EQ(d.Quit(), 0);
@@ -623,13 +632,7 @@ void HostilePeer::HostRefusedWhileTheSlotsWereFull() {
     ASSERT_TRUE(testhost::Link(d, a));
     EXPECT_EQ(a.Ask("wait-route " + d.Host() + " 2000"), "fail") << "no slot for D";
     peers.clear();
-    const uint32_t start = platform::GetTickCount();
-    bool routed = false;
-    while (!routed && platform::TickDiff(platform::GetTickCount(), start) < 10000) {
-        ASSERT_TRUE(testhost::Link(d, a));
-        routed = a.Ask("wait-route " + d.Host() + " 500") == "ok";
-    }
-    EXPECT_TRUE(routed) << "linked within ten seconds of the slots freeing";
+    EXPECT_TRUE(LinksWithin(d, a, 10000)) << "linked within ten seconds of the slots freeing";
     EXPECT_GE(testhost::ServedWithin(a, d, 10000), 0);
     EXPECT_EQ(d.Quit(), 0);
 }
