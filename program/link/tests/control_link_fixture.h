@@ -63,6 +63,13 @@ protected:
         link.RequestUpdates();
         ASSERT_EQ(link.LocalHostHandle, 0);
     }
+    // The updates asked for in SetUp are cancelled: the control lives on for
+    // the next case, whose own request would not find room in the tables.
+    void TearDown() override {
+        control->CPCancelNewComponentUpdate();
+        control->NWCancelNewHostUpdate();
+        control->NWCancelHostRemovedUpdate();
+    }
 
     // Hands the control's recorded events to the connection and forgets them.
     void Deliver() { DeliverControlEvents(control, link, Announced()); }

@@ -17,6 +17,7 @@ protected:
     void TearDown() override {
         control->NetworkDisconnect();
         (void)unit.Quit();
+        ControlLinkFixture::TearDown();
     }
 
     qp::testhost::TestHostProcess unit;

@@ -42,6 +42,7 @@ protected:
         for (int16_t port = 1; port <= 4; ++port) {
             control->NetworkRemoveComPort(port);
         }
+        ControlLinkFixture::TearDown();
     }
     void SetPort(int port, const std::string& path) {
         auto& setting = ports[static_cast<size_t>(port - 1)];

@@ -45,6 +45,7 @@ protected:
         link.Disconnect();
         control->NetworkRemoveComPort(2);
         (void)unit.Quit();
+        ControlLinkFixture::TearDown();
     }
 
     void StartUnit(std::vector<std::string> environment = {}) {
