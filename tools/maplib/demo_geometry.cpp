@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <tuple>
 
 namespace maplib {
 namespace {
@@ -215,6 +217,150 @@ std::vector<std::vector<Position>> ClipRing(const std::vector<Position>& ring, c
         if (positions.size() >= 3) rings.push_back(std::move(positions));
     }
     return rings;
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Half a thousandth of a degree: how far from a cut a point of the data on it lies.
+constexpr double kOnCut = 0.0006;
+
+// The cuts of a tiling: the meridians and parallels between its tiles.
+class TileCuts {
+public:
+    explicit TileCuts(int zoom) {
+        const int tiles = 1 << zoom;
+        step_ = 360.0 / tiles;
+        for (int row = 0; row <= tiles; ++row) {
+            parallels_.push_back(std::atan(std::sinh(kPi * (1.0 - 2.0 * row / tiles))) * 180.0 / kPi);
+        }
+        std::sort(parallels_.begin(), parallels_.end());
+    }
+
+    // The cut that the edge runs along, as {0 meridian or 1 parallel, its
+    // index}; {-1, 0} when it runs along none.
+    [[nodiscard]] std::pair<int, int> Along(const Degrees& a, const Degrees& b) const {
+        const int ma = Meridian(a.lon);
+        if (ma >= 0 && ma == Meridian(b.lon)) return {0, ma};
+        const int pa = Parallel(a.lat);
+        if (pa >= 0 && pa == Parallel(b.lat)) return {1, pa};
+        return {-1, 0};
+    }
+
+private:
+    [[nodiscard]] int Meridian(double lon) const {
+        const double k = std::round((lon + 180.0) / step_);
+        return std::abs(lon - (-180.0 + k * step_)) <= kOnCut ? static_cast<int>(k) : -1;
+    }
+    [[nodiscard]] int Parallel(double lat) const {
+        const auto at = std::lower_bound(parallels_.begin(), parallels_.end(), lat - kOnCut);
+        return at != parallels_.end() && *at <= lat + kOnCut ? static_cast<int>(at - parallels_.begin()) : -1;
+    }
+
+    double step_ = 360.0;
+    std::vector<double> parallels_;
+};
+
+// Square kilometres inside a ring of points in degrees.
+double SquareKm(const std::vector<Degrees>& ring) {
+    if (ring.size() < 3) return 0.0;
+    double twice = 0.0;
+    double lat = 0.0;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const Degrees& a = ring[i];
+        const Degrees& b = ring[(i + 1) % ring.size()];
+        twice += a.lon * b.lat - b.lon * a.lat;
+        lat += a.lat;
+    }
+    constexpr double kKmPerDegree = 111.32;
+    return std::abs(twice) / 2.0 * kKmPerDegree * kKmPerDegree * std::cos(lat / static_cast<double>(ring.size()) * kPi / 180.0);
+}
+
+size_t Root(std::vector<size_t>& parent, size_t i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+}  // namespace
+
+std::vector<Lake> JoinLakePieces(std::vector<GeoPolygon> pieces, int tile_zoom) {
+    const TileCuts cuts(tile_zoom);
+    // Where each piece lies along each cut: {kind, cut, from, to, piece}.
+    std::vector<std::tuple<int, int, double, double, size_t>> along;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        for (const auto& ring : pieces[i]) {
+            for (size_t k = 0; k + 1 < ring.size(); ++k) {
+                const auto [kind, cut] = cuts.Along(ring[k], ring[k + 1]);
+                if (kind < 0) continue;
+                const double u = kind == 0 ? ring[k].lat : ring[k].lon;
+                const double v = kind == 0 ? ring[k + 1].lat : ring[k + 1].lon;
+                along.emplace_back(kind, cut, std::min(u, v), std::max(u, v), i);
+            }
+        }
+    }
+    std::sort(along.begin(), along.end());
+    std::vector<size_t> parent(pieces.size());
+    std::iota(parent.begin(), parent.end(), size_t{0});
+    for (size_t k = 0; k < along.size();) {
+        // One cut: the stretches that overlap join their pieces.
+        const int kind = std::get<0>(along[k]);
+        const int cut = std::get<1>(along[k]);
+        double reach = std::get<3>(along[k]);
+        size_t reacher = std::get<4>(along[k]);
+        size_t next = k + 1;
+        for (; next < along.size() && std::get<0>(along[next]) == kind && std::get<1>(along[next]) == cut; ++next) {
+            const auto& [from, to, piece] = std::tie(std::get<2>(along[next]), std::get<3>(along[next]), std::get<4>(along[next]));
+            if (from <= reach + kOnCut) parent[Root(parent, piece)] = Root(parent, reacher);
+            if (to > reach) {
+                reach = to;
+                reacher = piece;
+            }
+        }
+        k = next;
+    }
+
+    std::vector<Lake> lakes;
+    std::vector<size_t> lake_of(pieces.size(), SIZE_MAX);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const size_t root = Root(parent, i);
+        if (lake_of[root] == SIZE_MAX) {
+            lake_of[root] = lakes.size();
+            lakes.emplace_back();
+        }
+        Lake& lake = lakes[lake_of[root]];
+        GeoPolygon& piece = pieces[i];
+        for (size_t r = 0; r < piece.size(); ++r) lake.square_km += (r == 0 ? 1.0 : -1.0) * SquareKm(piece[r]);
+        // The shore: each ring's edges from one cut to the next.
+        for (auto& ring : piece) {
+            if (ring.size() < 2) continue;
+            if (ring.front().lat != ring.back().lat || ring.front().lon != ring.back().lon) ring.push_back(ring.front());
+            const size_t edges = ring.size() - 1;
+            size_t start = 0;
+            for (size_t k = 0; k < edges; ++k) {
+                if (cuts.Along(ring[k], ring[k + 1]).first >= 0) {
+                    start = k + 1;
+                    break;
+                }
+            }
+            std::vector<Degrees> line;
+            for (size_t n = 0; n < edges; ++n) {
+                const size_t k = (start + n) % edges;
+                if (cuts.Along(ring[k], ring[k + 1]).first >= 0) {
+                    if (line.size() >= 2) lake.shore.push_back(std::move(line));
+                    line.clear();
+                    continue;
+                }
+                if (line.empty()) line.push_back(ring[k]);
+                line.push_back(ring[k + 1]);
+            }
+            if (line.size() >= 2) lake.shore.push_back(std::move(line));
+        }
+        lake.pieces.push_back(std::move(piece));
+    }
+    return lakes;
 }
 
 }  // namespace maplib

@@ -1,10 +1,12 @@
-// Geometry of the demo map data: rings cut to the cells of a library's grid.
+// Geometry of the demo map data: rings cut to the cells of a library's grid,
+// and lakes joined from the pieces a data set cuts them into.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "tools/maplib/map_library_writer.h"
+#include "tools/maplib/topojson.h"
 
 namespace maplib {
 
@@ -20,5 +22,20 @@ struct Box {
 // edge doubled back on itself would draw a line across the sea). A box wholly
 // inside the ring comes back as itself.
 [[nodiscard]] std::vector<std::vector<Position>> ClipRing(const std::vector<Position>& ring, const Box& box);
+
+// A lake: its pieces (each an outer ring and its islands), its area in square
+// kilometres and its shore as lines.
+struct Lake {
+    std::vector<GeoPolygon> pieces;
+    double square_km = 0.0;
+    std::vector<std::vector<Degrees>> shore;
+};
+
+// The lakes of a data set that cuts its lakes into pieces at the edges of the
+// web map's tiles of one zoom (meridians every 360 / 2^zoom degrees, and the
+// parallels between the tiles' rows), with its positions in thousandths of a
+// degree: pieces that meet along a cut are one lake, whose area is theirs
+// together and whose shore is their edges less those that run along a cut.
+[[nodiscard]] std::vector<Lake> JoinLakePieces(std::vector<GeoPolygon> pieces, int tile_zoom);
 
 }  // namespace maplib

@@ -1,8 +1,10 @@
 // maplib: writes map libraries (.qm7), master libraries (.mlb) and preset
 // lists (.mdr) from plain JSON descriptions, and makes the demo map data from
 // the unpacked npm packages of public geography.
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +24,30 @@ std::string ReadText(const std::string& path) {
     return text.str();
 }
 
+// Minutes and seconds since the start.
+std::string Elapsed(std::chrono::steady_clock::time_point start) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+// Makes the demo data, telling each step as it starts and the files at the end.
+void MakeDemo(const std::string& from, const std::string& to) {
+    const auto start = std::chrono::steady_clock::now();
+    maplib::MakeDemoLibraries(from, to, [&](int step, int steps, const std::string& what) {
+        std::printf("  [%d/%d] %s: %s\n", step, steps, Elapsed(start).c_str(), what.c_str());
+        std::fflush(stdout);
+    });
+    std::printf("  made in %s:", Elapsed(start).c_str());
+    for (const char* name : {maplib::kDemoBaseMap, maplib::kDemoWorldDetail, maplib::kDemoUsDetail}) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(std::filesystem::path(to) / name, error);
+        std::printf(" %s (%.1f MB)", name, error ? 0.0 : static_cast<double>(size) / 1e6);
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,7 +57,7 @@ int main(int argc, char** argv) {
             const std::string from = argv[2];
             const std::string to = argv[3];
             if (command == "demo") {
-                maplib::MakeDemoLibraries(from, to);
+                MakeDemo(from, to);
                 return 0;
             }
             if (command == "library") {

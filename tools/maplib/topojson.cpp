@@ -1,4 +1,4 @@
-// TopoJSON decoding for the demo data.
+// TopoJSON and GeoJSON decoding for the demo data.
 #include "tools/maplib/topojson.h"
 
 #include <algorithm>
@@ -44,7 +44,48 @@ void CollectArcIndexes(const nlohmann::json& arcs, std::vector<int>& out) {
     for (const auto& a : arcs) CollectArcIndexes(a, out);
 }
 
+// Polygons of a GeoJSON object, whatever wraps them.
+void CollectGeoPolygons(const nlohmann::json& object, std::vector<GeoPolygon>& out) {
+    if (!object.is_object()) return;
+    const std::string type = object.value("type", "");
+    auto polygon = [&](const nlohmann::json& rings) {
+        GeoPolygon p;
+        for (const auto& ring : rings) {
+            std::vector<Degrees> points;
+            points.reserve(ring.size());
+            for (const auto& c : ring) points.push_back({c.at(1).get<double>(), c.at(0).get<double>()});
+            if (points.size() >= 3) p.push_back(std::move(points));
+        }
+        if (!p.empty()) out.push_back(std::move(p));
+    };
+    if (type == "Polygon") {
+        polygon(object.at("coordinates"));
+    } else if (type == "MultiPolygon") {
+        for (const auto& rings : object.at("coordinates")) polygon(rings);
+    } else if (type == "GeometryCollection") {
+        for (const auto& g : object.at("geometries")) CollectGeoPolygons(g, out);
+    } else if (type == "Feature") {
+        if (object.contains("geometry")) CollectGeoPolygons(object.at("geometry"), out);
+    } else if (type == "FeatureCollection") {
+        for (const auto& f : object.at("features")) CollectGeoPolygons(f, out);
+    }
+}
+
 }  // namespace
+
+std::vector<GeoPolygon> ReadGeoJsonPolygons(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        throw WriteError("cannot read " + path);
+    }
+    std::vector<GeoPolygon> polygons;
+    try {
+        CollectGeoPolygons(nlohmann::json::parse(in), polygons);
+    } catch (const nlohmann::json::exception& e) {
+        throw WriteError("broken GeoJSON in " + path + ": " + e.what());
+    }
+    return polygons;
+}
 
 Topology::Topology(const std::string& path) {
     std::ifstream in(path);

@@ -1,5 +1,6 @@
-// TopoJSON geometry as the demo data needs it: the arcs of a topology in
-// degrees, and the polygons of one of its objects as rings of arc indexes.
+// TopoJSON and GeoJSON geometry as the demo data needs it: the arcs of a
+// topology in degrees, the polygons of one of its objects as rings of arc
+// indexes, and the polygons of a GeoJSON file as rings of points.
 #pragma once
 
 #include <string>
@@ -39,5 +40,13 @@ private:
     nlohmann::json json_;
     std::vector<std::vector<Degrees>> arcs_;
 };
+
+// A polygon of a GeoJSON file: its outer ring, then its holes.
+using GeoPolygon = std::vector<std::vector<Degrees>>;
+
+// The polygons of a GeoJSON file (a geometry, a geometry collection, a feature
+// or a feature collection; Polygon and MultiPolygon geometries, others
+// ignored). Throws WriteError when the file cannot be read.
+[[nodiscard]] std::vector<GeoPolygon> ReadGeoJsonPolygons(const std::string& path);
 
 }  // namespace maplib

@@ -216,8 +216,16 @@ TEST_F(DemoMapsTest, FramesNameTheCitiesAUserLooksFor) {
         std::vector<std::string> cities;
     } frames[] = {
         {"Europe", 50.0, 10.0, 4000.0,
-         {"London", "Paris", "Berlin", "Rome", "Amsterdam", "Warsaw", "Prague", "Copenhagen", "Budapest"}},
-        // Vienna lies too near Budapest for both labels at Europe's scale.
+         {"London", "Paris", "Berlin", "Rome", "Amsterdam", "Warsaw", "Prague", "Copenhagen", "Budapest", "Brussels"}},
+        // Wider, the capitals whose labels fit. (Brussels' does not beside
+        // London's, nor Vienna's beside Budapest's down to 3,000 metres per
+        // pixel: labels stand east of their dots.)
+        {"Europe at 5.6 km per pixel", 50.0, 10.0, 5600.0,
+         {"London", "Paris", "Berlin", "Rome", "Amsterdam", "Warsaw", "Prague", "Copenhagen", "Budapest", "Madrid",
+          "Stockholm", "Oslo", "Dublin"}},
+        // A suburb's label never keeps its city's out.
+        {"New England", 43.5, -70.5, 1268.0, {"Boston", "Portland", "Manchester", "Providence"}},
+        // Vienna lies too near Budapest for both labels at Europe's scales.
         {"Austria", 47.8, 15.0, 1500.0, {"Vienna", "Budapest", "Graz"}},
         {"the north-east of the United States", 41.0, -78.0, 3000.0, {"New York City", "Boston", "Chicago", "Toronto"}},
         {"Massachusetts", 42.358, -71.060, 1000.0, {"Boston"}},
