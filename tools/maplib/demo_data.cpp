@@ -55,8 +55,8 @@ constexpr double kBaseMapLakes = 5000.0;
 constexpr double kDetailLakes = 100.0;
 // The label of a place: the font size and the font it selects, how far above
 // the dot it stands, its text style (halo, over the dot) and its colours: black
-// in a white halo, so that coasts, borders and other labels' dots that run
-// under it do not run through its letters.
+// in a halo of the sea's colour, so that coasts, borders and other labels' dots
+// that run under it do not run through its letters.
 constexpr uint16_t kPlaceFontSize = 13;
 constexpr int32_t kPlaceLabelFont = 9;
 constexpr int16_t kPlaceLabelRise = -8;
@@ -85,7 +85,6 @@ constexpr uint8_t kDarkRed = 4;
 constexpr uint8_t kPurple = 5;
 constexpr uint8_t kSilver = 7;
 constexpr uint8_t kGrey = 8;
-constexpr uint8_t kWhite = 15;
 constexpr uint8_t kSand = 20;
 // The sea: the colour the base-map layer paints the maps' coverage in.
 constexpr uint8_t kWater = 21;
@@ -191,7 +190,7 @@ std::vector<Category> DemoCategories() {
         symbol.part.font_size = kPlaceFontSize;
         symbol.part.label_flags = 1;
         symbol.part.text_color = kBlack;
-        symbol.part.text_background = kWhite;
+        symbol.part.text_background = kWater;
         symbol.part.label_offset[1] = kPlaceLabelRise;
         symbol.part.symbol = 0;
         place.prototype.point_rules.push_back(symbol);

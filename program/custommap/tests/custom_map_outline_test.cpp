@@ -104,14 +104,18 @@ TEST_F(CustomMapOutline, TheBuiltMapIsOutlinedOnAllFourSides) {
     ASSERT_LT(bottom, page.Height() - 10);
 
     // Along each side, away from the corners: the share of the side's pixels
-    // that have the outline's black within two pixels across it.
+    // that have the outline's black within two pixels across it, or a place's
+    // label drawn over it (whose halo, in the sea's colour, covers what lies
+    // under the letters; this map holds no sea).
     const platform::COLORREF black = platform::RGB(0, 0, 0);
+    const platform::COLORREF halo = platform::RGB(255, 255, 192);
     const auto share = [&](bool vertical, int at, int from, int to) {
         int hits = 0;
         int steps = 0;
         for (int along = from + 5; along <= to - 5; ++along, ++steps) {
             for (int across = at - 2; across <= at + 2; ++across) {
-                if ((vertical ? page.Pixel(across, along) : page.Pixel(along, across)) == black) {
+                const platform::COLORREF pixel = vertical ? page.Pixel(across, along) : page.Pixel(along, across);
+                if (pixel == black || pixel == halo) {
                     ++hits;
                     break;
                 }

@@ -18,9 +18,10 @@ namespace qp::testing {
 inline constexpr GRSize kDemoFrameSize{640, 480};
 // Palette colours of the demo maps.
 inline constexpr uint8_t kDemoText = 0;
-inline constexpr uint8_t kDemoHalo = 15;
 inline constexpr uint8_t kDemoLand = 20;
 inline constexpr uint8_t kDemoWater = 21;
+// Labels stand in a halo of the sea's colour.
+inline constexpr uint8_t kDemoHalo = kDemoWater;
 
 class DemoFrame {
 public:

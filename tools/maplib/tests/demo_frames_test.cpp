@@ -90,17 +90,20 @@ TEST_F(DemoFramesTest, TheGreatLakesAreWater) {
     }
 }
 
-// Names stand in a halo, so that a coast does not run through their letters:
-// London's label lies over the North Sea and the coast of Belgium.
+// Names stand in a halo, so that a coast or a border does not run through
+// their letters: on land, the halo is the sea's colour about the letters.
 TEST_F(DemoFramesTest, LabelsStandInAHalo) {
     frame_.Draw(50.0, 10.0, 5600.0, "demo_europe_5600");
-    int32_t x = 0;
-    int32_t y = 0;
-    ASSERT_TRUE(frame_.PixelOf(51.5085, -0.1257, x, y));
-    const int text = frame_.CountIn(x - 10, y - 25, x + 50, y - 4, kDemoText);
-    const int halo = frame_.CountIn(x - 12, y - 27, x + 52, y - 2, kDemoHalo);
-    EXPECT_GT(text, 30) << "London's label";
-    EXPECT_GT(halo, text) << "its halo";
+    const FramePlace inland[] = {{"Paris", 48.8534, 2.3488}, {"Berlin", 52.5244, 13.4105}, {"Madrid", 40.4165, -3.7026}};
+    for (const FramePlace& place : inland) {
+        int32_t x = 0;
+        int32_t y = 0;
+        ASSERT_TRUE(frame_.PixelOf(place.lat, place.lon, x, y));
+        const int text = frame_.CountIn(x - 10, y - 25, x + 50, y - 4, kDemoText);
+        const int halo = frame_.CountIn(x - 12, y - 27, x + 52, y - 2, kDemoHalo);
+        EXPECT_GT(text, 30) << place.name << "'s label";
+        EXPECT_GT(halo, text) << place.name << "'s halo";
+    }
 }
 
 }  // namespace
