@@ -60,6 +60,9 @@ constexpr double kDetailLakes = 100.0;
 constexpr uint16_t kPlaceFontSize = 13;
 constexpr int32_t kPlaceLabelFont = 9;
 constexpr int16_t kPlaceLabelRise = -8;
+// How far east of the dot's centre the label begins: its halo, drawn after the
+// dot, would otherwise cover the dot.
+constexpr int16_t kPlaceLabelShift = 3;
 constexpr uint16_t kPlaceLabelStyle = 0xC08;
 
 // Category indexes of the demo libraries.
@@ -191,6 +194,7 @@ std::vector<Category> DemoCategories() {
         symbol.part.label_flags = 1;
         symbol.part.text_color = kBlack;
         symbol.part.text_background = kWater;
+        symbol.part.label_offset[0] = kPlaceLabelShift;
         symbol.part.label_offset[1] = kPlaceLabelRise;
         symbol.part.symbol = 0;
         place.prototype.point_rules.push_back(symbol);
@@ -663,7 +667,7 @@ void RankPlaces(std::vector<City>& cities) {
         double lat, lon;  // Mercator units
         double stretch;   // Mercator units per ground metre here: 1 / cos(latitude)
     };
-    constexpr double kMargin = 2.0;
+    constexpr double kMargin = 1.0;
     constexpr double kDot = 3.0;
     const qp::GRFont* font = qp::FontTableEntry(kPlaceLabelFont);
     if (font == nullptr) throw WriteError("no label font");
@@ -672,7 +676,7 @@ void RankPlaces(std::vector<City>& cities) {
         const City& c = cities[i];
         const qp::CellString text = qp::CellStringFromText(c.name.c_str(), static_cast<int32_t>(c.name.size()));
         const qp::TextExtent extent = qp::MeasureText(*font, text);
-        int64_t x = 0;
+        int64_t x = kPlaceLabelShift;
         int64_t y = kPlaceLabelRise;
         qp::AlignText(*font, kPlaceLabelStyle, extent, x, y);
         // The halo adds a pixel on every side.
