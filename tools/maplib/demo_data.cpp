@@ -55,8 +55,9 @@ constexpr double kBaseMapLakes = 5000.0;
 constexpr double kDetailLakes = 100.0;
 // The label of a place: the font size and the font it selects, how far above
 // the dot it stands, its text style (halo, over the dot) and its colours: black
-// in a halo of the sea's colour, so that coasts, borders and other labels' dots
-// that run under it do not run through its letters.
+// in a silver halo, so that coasts and borders that run under it do not run
+// through its letters (a colour of its own: neither the sea's, the land's nor
+// the plotter's background).
 constexpr uint16_t kPlaceFontSize = 13;
 constexpr int32_t kPlaceLabelFont = 9;
 constexpr int16_t kPlaceLabelRise = -8;
@@ -193,7 +194,7 @@ std::vector<Category> DemoCategories() {
         symbol.part.font_size = kPlaceFontSize;
         symbol.part.label_flags = 1;
         symbol.part.text_color = kBlack;
-        symbol.part.text_background = kWater;
+        symbol.part.text_background = kSilver;
         symbol.part.label_offset[0] = kPlaceLabelShift;
         symbol.part.label_offset[1] = kPlaceLabelRise;
         symbol.part.symbol = 0;

@@ -105,10 +105,10 @@ TEST_F(CustomMapOutline, TheBuiltMapIsOutlinedOnAllFourSides) {
 
     // Along each side, away from the corners: the share of the side's pixels
     // that have the outline's black within two pixels across it, or a place's
-    // label drawn over it (whose halo, in the sea's colour, covers what lies
-    // under the letters; this map holds no sea).
+    // label drawn over it (whose silver halo covers what lies under the
+    // letters).
     const platform::COLORREF black = platform::RGB(0, 0, 0);
-    const platform::COLORREF halo = platform::RGB(255, 255, 192);
+    const platform::COLORREF halo = platform::RGB(192, 192, 192);
     const auto share = [&](bool vertical, int at, int from, int to) {
         int hits = 0;
         int steps = 0;

@@ -20,8 +20,7 @@ inline constexpr GRSize kDemoFrameSize{640, 480};
 inline constexpr uint8_t kDemoText = 0;
 inline constexpr uint8_t kDemoLand = 20;
 inline constexpr uint8_t kDemoWater = 21;
-// Labels stand in a halo of the sea's colour.
-inline constexpr uint8_t kDemoHalo = kDemoWater;
+inline constexpr uint8_t kDemoHalo = 7;
 
 class DemoFrame {
 public:

@@ -91,7 +91,7 @@ TEST_F(DemoFramesTest, TheGreatLakesAreWater) {
 }
 
 // Names stand in a halo, so that a coast or a border does not run through
-// their letters: on land, the halo is the sea's colour about the letters.
+// their letters.
 TEST_F(DemoFramesTest, LabelsStandInAHalo) {
     frame_.Draw(50.0, 10.0, 5600.0, "demo_europe_5600");
     const FramePlace inland[] = {{"Paris", 48.8534, 2.3488}, {"Berlin", 52.5244, 13.4105}, {"Madrid", 40.4165, -3.7026}};
