@@ -77,23 +77,65 @@ void WriteCategory(const CellString& name, const DSCategoryFlags& flags, BString
 
 }  // namespace
 
+namespace {
+
+// The waypoint of a number on a host into a method's out-parameters; its
+// second text only where the method has one. The status of the read.
+int32_t GetWaypointOut(const MessageAddress& host, int16_t WaypointNum, int32_t* MLat, int32_t* MLon,
+                       int32_t* Altitude, BString* Name, BString* SecondText, int32_t* JulianTime, int32_t* SymbolID,
+                       int32_t* WaypointType) {
+    DSWaypoint w;
+    int32_t status = 0;
+    {
+        DSClient client(host);
+        status = client.GetWaypoint(WaypointNum, w);
+    }
+    *MLat = w.Position.MLat;
+    *MLon = w.Position.MLon;
+    *Altitude = w.Altitude;
+    CellStringToBSTR(w.Name, Name);
+    if (SecondText != nullptr) {
+        CellStringToBSTR(w.SecondText, SecondText);
+    }
+    *JulianTime = static_cast<int32_t>(w.JulianTime);
+    *SymbolID = static_cast<int32_t>(w.SymbolID);
+    *WaypointType = w.WaypointType;
+    return status;
+}
+
+// A new waypoint on a host; its number, or the caller's when none was given.
+int32_t CreateWaypointOn(const MessageAddress& host, const DSWaypoint& w, int16_t* WaypointNum) {
+    uint16_t number = static_cast<uint16_t>(*WaypointNum);
+    int32_t status = 0;
+    {
+        DSClient client(host);
+        status = client.CreateWaypoint(w, number);
+    }
+    *WaypointNum = static_cast<int16_t>(number);
+    return status;
+}
+
+// The fixed statuses of the full-waypoint methods when a failure escapes them:
+// beyond those of the dispatch identifiers.
+constexpr int32_t kTrapGetFullWaypoint = kTrapStatusBase + 2001;
+constexpr int32_t kTrapCreateFullWaypoint = kTrapStatusBase + 2002;
+
+}  // namespace
+
 int32_t CQuillaneCtrl::DSGetWaypoint(int16_t WaypointNum, int32_t* MLat, int32_t* MLon, int32_t* Altitude,
                                      BString* Name, int32_t* JulianTime, int32_t* SymbolID, int32_t* WaypointType) {
     return RunTrapped(TrapStatusOf(92), [&] {
-        DSWaypoint w;
-        int32_t status = 0;
-        {
-            DSClient client(m_currentHost);
-            status = client.GetWaypoint(WaypointNum, w);
-        }
-        *MLat = w.Position.MLat;
-        *MLon = w.Position.MLon;
-        *Altitude = w.Altitude;
-        CellStringToBSTR(w.Name, Name);
-        *JulianTime = static_cast<int32_t>(w.JulianTime);
-        *SymbolID = static_cast<int32_t>(w.SymbolID);
-        *WaypointType = w.WaypointType;
-        return status;
+        return GetWaypointOut(m_currentHost, WaypointNum, MLat, MLon, Altitude, Name, nullptr, JulianTime, SymbolID,
+                              WaypointType);
+    });
+}
+
+int32_t CQuillaneCtrl::DSGetFullWaypoint(int16_t WaypointNum, int32_t* MLat, int32_t* MLon, int32_t* Altitude,
+                                         BString* Name, BString* SecondText, int32_t* JulianTime, int32_t* SymbolID,
+                                         int32_t* WaypointType) {
+    return RunTrapped(kTrapGetFullWaypoint, [&] {
+        return GetWaypointOut(m_currentHost, WaypointNum, MLat, MLon, Altitude, Name, SecondText, JulianTime, SymbolID,
+                              WaypointType);
     });
 }
 
@@ -101,15 +143,19 @@ int32_t CQuillaneCtrl::DSCreateWaypoint(int32_t MLat, int32_t MLon, int32_t Alti
                                         int32_t JulianTime, int32_t SymbolID, int32_t WaypointType,
                                         int16_t* WaypointNum) {
     return RunTrapped(TrapStatusOf(95), [&] {
-        const DSWaypoint w = WaypointOf(MLat, MLon, Altitude, Name, JulianTime, SymbolID, WaypointType);
-        uint16_t number = static_cast<uint16_t>(*WaypointNum);
-        int32_t status = 0;
-        {
-            DSClient client(m_currentHost);
-            status = client.CreateWaypoint(w, number);
-        }
-        *WaypointNum = static_cast<int16_t>(number);
-        return status;
+        return CreateWaypointOn(m_currentHost,
+                                WaypointOf(MLat, MLon, Altitude, Name, JulianTime, SymbolID, WaypointType),
+                                WaypointNum);
+    });
+}
+
+int32_t CQuillaneCtrl::DSCreateFullWaypoint(int32_t MLat, int32_t MLon, int32_t Altitude, const BString& Name,
+                                            const BString& SecondText, int32_t JulianTime, int32_t SymbolID,
+                                            int32_t WaypointType, int16_t* WaypointNum) {
+    return RunTrapped(kTrapCreateFullWaypoint, [&] {
+        DSWaypoint w = WaypointOf(MLat, MLon, Altitude, Name, JulianTime, SymbolID, WaypointType);
+        w.SecondText = CellStringFromBSTR(SecondText);
+        return CreateWaypointOn(m_currentHost, w, WaypointNum);
     });
 }
 

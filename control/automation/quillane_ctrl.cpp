@@ -90,7 +90,10 @@ CQuillaneCtrl::~CQuillaneCtrl() {
 }
 
 void* CQuillaneCtrl::OwnInterface(std::string_view iid) {
-    return iid == IID__DQuillane ? static_cast<IQuillane*>(this) : nullptr;
+    if (iid == IID__DQuillane) {
+        return static_cast<IQuillane*>(this);
+    }
+    return iid == IID_IQuillaneWaypoints ? static_cast<IQuillaneWaypoints*>(this) : nullptr;
 }
 
 void CQuillaneCtrl::OnSetClientSite() {

@@ -36,7 +36,7 @@ inline constexpr int32_t kHostSlots = 20;
 // The WindowHandle of no window.
 inline constexpr uint32_t kNoWindowHandle = 0xFFFFFFFF;
 
-class CQuillaneCtrl final : public platform::COleControl, public IQuillane {
+class CQuillaneCtrl final : public platform::COleControl, public IQuillane, public IQuillaneWaypoints {
 public:
     // A new control with one reference; starts the firmware when it is the
     // module's first.
@@ -116,6 +116,14 @@ public:
 #undef QP_UNIT_NOTICE
 #undef QP_UNIT_BARE_NOTICE
 #undef QP_UNIT_OWN
+
+    // IQuillaneWaypoints.
+    int32_t DSGetFullWaypoint(int16_t WaypointNum, int32_t* MLat, int32_t* MLon, int32_t* Altitude, BString* Name,
+                              BString* SecondText, int32_t* JulianTime, int32_t* SymbolID,
+                              int32_t* WaypointType) override;
+    int32_t DSCreateFullWaypoint(int32_t MLat, int32_t MLon, int32_t Altitude, const BString& Name,
+                                 const BString& SecondText, int32_t JulianTime, int32_t SymbolID, int32_t WaypointType,
+                                 int16_t* WaypointNum) override;
 
     // Drains the control mailbox and fires the events of what it held; a run
     // that is entered again from inside an event does nothing.

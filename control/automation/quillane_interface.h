@@ -24,6 +24,7 @@ inline constexpr std::string_view CLSID_QuillanePropPage = "{6C1E3A53-4F0B-4D8E-
 inline constexpr std::string_view LIBID_QUILLANELib = "{6C1E3A50-4F0B-4D8E-9A71-2B5D80C4E913}";
 inline constexpr std::string_view IID__DQuillane = "{6C1E3A51-4F0B-4D8E-9A71-2B5D80C4E913}";
 inline constexpr std::string_view IID__DQuillaneEvents = "{6C1E3A54-4F0B-4D8E-9A71-2B5D80C4E913}";
+inline constexpr std::string_view IID_IQuillaneWaypoints = "{6C1E3A55-4F0B-4D8E-9A71-2B5D80C4E913}";
 inline constexpr std::string_view kQuillaneTypeLibVersion = "1.0";
 
 // _DQuillane. The object also answers IDispatch and IOleControl.
@@ -37,6 +38,25 @@ public:
 
 protected:
     ~IQuillane() = default;
+};
+
+// The whole of a waypoint, which the dispatch interface leaves a text short:
+// DSGetWaypoint and DSCreateWaypoint neither give nor take its second text,
+// the comment that files and other hosts carry. The control answers this
+// interface beside _DQuillane (QueryInterface with IID_IQuillaneWaypoints).
+// Each method works as its namesake without "Full" does, on the selected
+// host, with the second text after the name.
+class IQuillaneWaypoints : public platform::IUnknown {
+public:
+    virtual int32_t DSGetFullWaypoint(int16_t WaypointNum, int32_t* MLat, int32_t* MLon, int32_t* Altitude,
+                                      BString* Name, BString* SecondText, int32_t* JulianTime, int32_t* SymbolID,
+                                      int32_t* WaypointType) = 0;
+    virtual int32_t DSCreateFullWaypoint(int32_t MLat, int32_t MLon, int32_t Altitude, const BString& Name,
+                                         const BString& SecondText, int32_t JulianTime, int32_t SymbolID,
+                                         int32_t WaypointType, int16_t* WaypointNum) = 0;
+
+protected:
+    ~IQuillaneWaypoints() = default;
 };
 
 }  // namespace qp

@@ -393,6 +393,7 @@ void RouteObject::Copy(const RouteObject& Source) {
     RteIndex_ = Source.RteIndex_;
     RteName_ = Source.RteName_;
     waypoints_ = Source.waypoints_;
+    Reverse = Source.Reverse;
 }
 
 // ---------------------------------------------------------------- icon
@@ -576,6 +577,8 @@ void TrailObject::Copy(const TrailObject& Source) {
     TrlIndex_ = Source.TrlIndex_;
     TrlName_ = Source.TrlName_;
     CopyPoints(Source);
+    Visible = Source.Visible;
+    MaxTrailSize = Source.MaxTrailSize;
 }
 
 void TrailObject::Draw(const WindowObject& Window) const {

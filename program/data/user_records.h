@@ -126,6 +126,9 @@ class RouteObject : public UserRecord {
 public:
     using UserRecord::UserRecord;
 
+    // The direction that a file or a unit gave the route: kept and given back.
+    bool Reverse = false;
+
     [[nodiscard]] const std::string& RteName() const { return RteName_; }
     void SetRteName(const std::string& value);
     [[nodiscard]] int16_t RteIndex() const { return RteIndex_; }
@@ -199,6 +202,11 @@ private:
 class TrailObject : public UserRecord {
 public:
     using UserRecord::UserRecord;
+
+    // Whether the unit shows the trail, and the number of points it keeps of
+    // it (0: none given), as a file or a unit gave them: kept and given back.
+    bool Visible = true;
+    int16_t MaxTrailSize = 0;
 
     [[nodiscard]] const std::string& TrlName() const { return TrlName_; }
     void SetTrlName(const std::string& value);

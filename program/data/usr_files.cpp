@@ -328,6 +328,7 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
 }
 
 void ControlUsrFiles::ShowAllGPSData(GPSData& document) {
+    (void)control_.QueryInterface(qp::IID_IQuillaneWaypoints, full_waypoints_.Out());
     const auto count = [](int32_t status, int16_t n, int16_t capacity) -> int16_t {
         // A count the store cannot hold reads no records beyond its capacity.
         return status != 0 || n < 0 ? int16_t{0} : std::min(n, capacity);
@@ -373,6 +374,7 @@ void ControlUsrFiles::ShowAllGPSData(GPSData& document) {
     for (int16_t i = 0, end = count(status, n, std::max<int16_t>(trails, 0)); i < end; ++i) {
         GetUserTrail(document, i);
     }
+    full_waypoints_.Reset();
     SetProgress(80);
     EmptyStore();
     SetProgress(90);
@@ -392,7 +394,11 @@ void ControlUsrFiles::GetUserWaypoint(GPSData& document, int16_t i) {
     int32_t symbol = 0;
     int32_t type = 0;
     platform::BString name;
-    if (control_.DSGetWaypoint(number, &lat, &lon, &altitude, &name, &julian, &symbol, &type) != 0) {
+    platform::BString comment;
+    if ((full_waypoints_ ? full_waypoints_->DSGetFullWaypoint(number, &lat, &lon, &altitude, &name, &comment, &julian,
+                                                              &symbol, &type)
+                         : control_.DSGetWaypoint(number, &lat, &lon, &altitude, &name, &julian, &symbol, &type)) !=
+        0) {
         return;
     }
     (void)control_.SelectHost(0);
@@ -402,7 +408,8 @@ void ControlUsrFiles::GetUserWaypoint(GPSData& document, int16_t i) {
     } catch (const platform::OverflowError&) {
         // A time the program's dates cannot hold: the zero date.
     }
-    document.AddWaypoint(number, lon, lat, altitude, name, DocumentWaypointSymbol(symbol), date, type);
+    document.AddWaypoint(number, lon, lat, altitude, name, DocumentWaypointSymbol(symbol), date, type)->Comment =
+        comment;
 }
 
 void ControlUsrFiles::GetUserRoute(GPSData& document, int16_t i) {
@@ -424,9 +431,11 @@ void ControlUsrFiles::GetUserRoute(GPSData& document, int16_t i) {
             list.push_back(waypoint);
         }
     }
+    int16_t reverse = 0;
+    (void)control_.DSGetRouteDirection(number, &reverse);
     // The route keeps the number the store holds it under: legs and routes
     // then name the same records the store does.
-    document.AddRouteWithCollection(number, name, std::move(list));
+    document.AddRouteWithCollection(number, name, std::move(list))->Reverse = reverse != 0;
 }
 
 void ControlUsrFiles::GetUserIcon(GPSData& document, int16_t i) {
@@ -455,6 +464,10 @@ void ControlUsrFiles::GetUserTrail(GPSData& document, int16_t i) {
     }
     platform::BString name;
     (void)control_.DSGetTrailName(number, &name);
+    int16_t visible = 1;
+    int16_t limit = 0;
+    (void)control_.DSGetTrailVisible(number, &visible);
+    (void)control_.DSGetMaxTrailSize(number, &limit);
     std::vector<int32_t> x;
     std::vector<int32_t> y;
     std::vector<int16_t> flags;
@@ -485,7 +498,9 @@ void ControlUsrFiles::GetUserTrail(GPSData& document, int16_t i) {
         }
         start += read;
     }
-    document.AddTrail(i, name, 0, 0, x, y, &flags);
+    TrailObject* trail = document.AddTrail(i, name, 0, 0, x, y, &flags);
+    trail->Visible = visible != 0;
+    trail->MaxTrailSize = std::max<int16_t>(limit, 0);
 }
 
 // ---------------------------------------------------------------------- save
@@ -560,6 +575,7 @@ void ControlUsrFiles::SetAllUserData(const GPSData& document) {
     for (int32_t& n : refused_) {
         n = 0;
     }
+    (void)control_.QueryInterface(qp::IID_IQuillaneWaypoints, full_waypoints_.Out());
     SetProgress(60);
     for (const auto& waypoint : document.Waypoints().Records()) {
         SetUserWaypoint(*waypoint);
@@ -576,6 +592,7 @@ void ControlUsrFiles::SetAllUserData(const GPSData& document) {
     for (const auto& icon : document.Icons().Records()) {
         SetUserIcon(*icon);
     }
+    full_waypoints_.Reset();
 }
 
 void ControlUsrFiles::SetUserWaypoint(const WaypointObject& waypoint) {
@@ -587,9 +604,13 @@ void ControlUsrFiles::SetUserWaypoint(const WaypointObject& waypoint) {
     }
     int16_t number = -1;
     const int32_t status =
-        control_.DSCreateWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude,
-                                  waypoint.WptName(), julian,
-                                  StoredSymbol(waypoint.WptSymbol()), waypoint.WaypointType(), &number);
+        full_waypoints_ ? full_waypoints_->DSCreateFullWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude,
+                                                                waypoint.WptName(), waypoint.Comment, julian,
+                                                                StoredSymbol(waypoint.WptSymbol()),
+                                                                waypoint.WaypointType(), &number)
+                        : control_.DSCreateWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude, waypoint.WptName(),
+                                                    julian, StoredSymbol(waypoint.WptSymbol()),
+                                                    waypoint.WaypointType(), &number);
     (void)control_.SelectHost(0);
     if (status != 0 || number < 0) {
         ++refused_[kWaypoints];
@@ -612,6 +633,9 @@ void ControlUsrFiles::SetUserRoute(const RouteObject& route) {
         return;
     }
     bool ok = control_.DSSetRouteName(number, route.RteName()) == 0;
+    // The direction before the legs, as the file has them: a change of
+    // direction turns the legs round.
+    ok = control_.DSSetRouteDirection(number, route.Reverse ? 1 : 0) == 0 && ok;
     int16_t leg = 0;
     for (const int16_t waypoint : route.Waypoints()) {
         const auto found = store_numbers_.find(waypoint);
@@ -621,7 +645,6 @@ void ControlUsrFiles::SetUserRoute(const RouteObject& route) {
         }
         ++leg;
     }
-    ok = control_.DSSetRouteDirection(number, 0) == 0 && ok;
     ok = control_.DSSaveRoute(number) == 0 && ok;
     if (!ok) {
         ++refused_[kRoutes];
@@ -647,8 +670,11 @@ void ControlUsrFiles::SetUserTrail(const TrailObject& trail) {
         (void)control_.SelectHost(0);
         return;
     }
-    bool ok = control_.DSSetMaxTrailSize(number, static_cast<int16_t>(std::max<int32_t>(2000, points))) == 0;
+    // The size the file gave the trail, else 2000; never fewer than its points.
+    const int32_t limit = trail.MaxTrailSize > 0 ? trail.MaxTrailSize : 2000;
+    bool ok = control_.DSSetMaxTrailSize(number, static_cast<int16_t>(std::max(limit, points))) == 0;
     ok = control_.DSSetTrailName(number, trail.TrlName()) == 0 && ok;
+    ok = control_.DSSetTrailVisible(number, trail.Visible ? 1 : 0) == 0 && ok;
     std::vector<int32_t> x;
     std::vector<int32_t> y;
     std::vector<int32_t> flags;

@@ -6,7 +6,10 @@
 // document and empties the store. A save fills the empty store from the
 // document, asks the control to write it into the emptied working file and,
 // when the control is done, empties the store and copies the working file over
-// the target. Both report progress in a small progress window.
+// the target. Both report progress in a small progress window. Every field of
+// every record goes from the file into the document and back: a waypoint's
+// comment is its second text in the store, which the control's waypoint
+// interface carries beside its dispatch interface.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +109,8 @@ private:
     [[nodiscard]] std::string RefusedText() const;
 
     qp::IQuillane& control_;
+    // The control's whole waypoints while the store is read or filled.
+    platform::ComPtr<qp::IQuillaneWaypoints> full_waypoints_;
     UsrProgress& progress_;
     std::string working_file_;
     std::string name_before_load_;

@@ -115,6 +115,40 @@ TEST_F(DSMethods, AWaypointRoundTripsWithItsMixedTextWhole) {
     EXPECT_EQ(again, number);
 }
 
+// The control's waypoint interface beside the dispatch interface carries the
+// second text that DSCreateWaypoint and DSGetWaypoint leave out; the other
+// fields are the same whichever way they go in or come out.
+TEST_F(DSMethods, TheWaypointInterfaceCarriesTheSecondText) {
+    platform::ComPtr<IQuillaneWaypoints> full;
+    ASSERT_EQ(control->QueryInterface(IID_IQuillaneWaypoints, full.Out()), platform::S_OK);
+    ASSERT_TRUE(full);
+    const BString name = "DOCK";
+    const BString comment = "Fuel|1|, north side";
+    int16_t number = -1;
+    ASSERT_EQ(full->DSCreateFullWaypoint(-123456, 654321, -42, name, comment, 131371200, 17, -1, &number), 0);
+    int32_t lat = 1, lon = 1, alt = 1, time = 1, symbol = 1, type = 1;
+    BString back = "old";
+    BString second = "old";
+    ASSERT_EQ(full->DSGetFullWaypoint(number, &lat, &lon, &alt, &back, &second, &time, &symbol, &type), 0);
+    EXPECT_EQ(second, comment);
+    EXPECT_EQ(back, name);
+    const std::vector<int32_t> fields{-123456, 654321, -42, 131371200, 17, -1};
+    EXPECT_EQ((std::vector<int32_t>{lat, lon, alt, time, symbol, type}), fields);
+    ASSERT_EQ(control->DSGetWaypoint(number, &lat, &lon, &alt, &back, &time, &symbol, &type), 0);
+    EXPECT_EQ(back, name);
+    EXPECT_EQ((std::vector<int32_t>{lat, lon, alt, time, symbol, type}), fields);
+
+    // A waypoint made through the dispatch interface has none; a missing one
+    // empties every out.
+    ASSERT_EQ(control->DSCreateWaypoint(1, 2, 3, name, 4, 5, 6, &number), 0);
+    ASSERT_EQ(full->DSGetFullWaypoint(number, &lat, &lon, &alt, &back, &second, &time, &symbol, &type), 0);
+    EXPECT_EQ(second, "");
+    second = "left over";
+    EXPECT_NE(full->DSGetFullWaypoint(777, &lat, &lon, &alt, &back, &second, &time, &symbol, &type), 0);
+    EXPECT_EQ(second, "");
+    EXPECT_EQ(back, "");
+}
+
 TEST_F(DSMethods, AFailedCallStillWritesEveryOut) {
     int32_t lat = 9, lon = 9, alt = 9, time = 9, symbol = 9, type = 9;
     BString name = "left over";

@@ -310,6 +310,23 @@ TEST(WaypointRecord, CopyKeepsTheAltitude) {
     EXPECT_EQ(copy.Region(), 2);
 }
 
+// What a file gives a route and a trail beyond their points travels with
+// their copies too (undo keeps them).
+TEST(RouteAndTrailRecords, CopiesKeepTheDirectionVisibilityAndSize) {
+    RouteObject route(nullptr);
+    route.Reverse = true;
+    RouteObject route_copy(nullptr);
+    route_copy.Copy(route);
+    EXPECT_TRUE(route_copy.Reverse);
+    TrailObject trail(nullptr);
+    trail.Visible = false;
+    trail.MaxTrailSize = 3000;
+    TrailObject trail_copy(nullptr);
+    trail_copy.Copy(trail);
+    EXPECT_FALSE(trail_copy.Visible);
+    EXPECT_EQ(trail_copy.MaxTrailSize, 3000);
+}
+
 TEST(WaypointRecord, HitTest) {
     struct Case {
         float x, y, min_distance;

@@ -17,6 +17,7 @@
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
+#include "program/shell/tests/file_bytes.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
@@ -24,10 +25,7 @@
 namespace ktv {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using shell_tests::ReadFile;
 
 const char* const kBorderFile =
     "Version 6.0\r\n"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <locale>
 
+#include "program/shell/tests/file_bytes.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/temp_dir.h"
 
@@ -22,10 +23,7 @@ std::string Crlf(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using shell_tests::ReadFile;
 
 class SettingsReader : public ::testing::Test {
 protected:

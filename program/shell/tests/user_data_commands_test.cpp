@@ -17,6 +17,7 @@
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
+#include "program/shell/tests/file_bytes.h"
 #include "program/shell/tests/main_window_services.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "program/shell/tests/pump_until.h"
@@ -242,6 +243,97 @@ TEST_F(Commands, TheRecentFilesListOnlyFilesThatWereOpenedOrSaved) {
     open(good);
     EXPECT_EQ(main->TheGPSData()->CountWaypoints(), 1);
     EXPECT_EQ(RecentFiles(*main), (std::vector<std::string>{good, old}));
+}
+
+// The bytes of a ".usr" file, written field by field: little-endian numbers,
+// a text as its u32 length and its bytes.
+struct UsrBytes {
+    UsrBytes& U8(uint8_t v) {
+        bytes.push_back(static_cast<char>(v));
+        return *this;
+    }
+    UsrBytes& U16(uint16_t v) { return U8(static_cast<uint8_t>(v)).U8(static_cast<uint8_t>(v >> 8)); }
+    UsrBytes& U32(uint32_t v) { return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16)); }
+    UsrBytes& Text(std::string_view text) {
+        U32(static_cast<uint32_t>(text.size()));
+        bytes += text;
+        return *this;
+    }
+    std::string bytes;
+};
+
+struct UsrWaypoint {
+    int32_t lat, lon, altitude;
+    std::string_view name, comment;
+    uint32_t time, symbol;
+    uint16_t type;
+    void WriteTo(UsrBytes& out) const {
+        out.U32(static_cast<uint32_t>(lat)).U32(static_cast<uint32_t>(lon)).U32(static_cast<uint32_t>(altitude));
+        out.Text(name).Text(comment).U32(time).U32(symbol).U16(type);
+    }
+};
+
+// A GPS data file with every field of every record set (waypoint comments,
+// altitudes, times, symbols and types; a route's direction; a trail's
+// visibility, size limit and breaks) opens into the document and saves
+// again byte for byte, through the File menu's commands.
+TEST_F(Commands, AFileWithEveryFieldSetOpensAndSavesAgainByteForByte) {
+    const UsrWaypoint waypoints[] = {
+        {3491803, -5547312, 120, "Harbour", "Fuel dock, north side", 100000000, 10005, 0},
+        {-2345678, 1234567, -40, "Buoy 12", "Red; flashing", 0, 10042, 0xFFFF},
+        {10, 20, 0, "Camp", "", 400000000, 10000, 3},
+    };
+    UsrBytes file;
+    file.U16(2).U16(0).U16(3);
+    for (uint16_t n = 0; n < 3; ++n) {
+        file.U16(n);
+        waypoints[n].WriteTo(file);
+    }
+    file.U16(2);
+    file.Text("Out").U16(2).U8(1);
+    waypoints[0].WriteTo(file);
+    waypoints[1].WriteTo(file);
+    file.Text("Back").U16(3).U8(0);
+    waypoints[1].WriteTo(file);
+    waypoints[2].WriteTo(file);
+    waypoints[0].WriteTo(file);
+    file.U16(2);
+    file.U32(100).U32(200).U32(10003);
+    file.U32(static_cast<uint32_t>(-300)).U32(400).U32(10041);
+    file.U16(2);
+    file.Text("Track").U8(0).U16(450).U16(3000);
+    for (const int section : {200, 200, 50}) {
+        file.U16(static_cast<uint16_t>(section));
+        for (int i = 0; i < section; ++i) {
+            file.U32(static_cast<uint32_t>(i * 100)).U32(static_cast<uint32_t>(-i * 50)).U8(i % 50 == 0 ? 0 : 1);
+        }
+    }
+    file.Text("Walk").U8(1).U16(10).U16(2000).U16(10);
+    for (int i = 0; i < 10; ++i) {
+        file.U32(static_cast<uint32_t>(7000 + i)).U32(static_cast<uint32_t>(9000 - i)).U8(i == 0 ? 0 : 1);
+    }
+    const std::string original = dir.File("every field.usr");
+    std::ofstream(original, std::ios::binary) << file.bytes;
+
+    dialogs.ChooseFile(original, 1);
+    main->RunCommand("mnuFileOpenGPSData");
+    ASSERT_TRUE(shell_tests::PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+    GPSData& doc = *main->TheGPSData();
+    ASSERT_EQ(doc.CountWaypoints(), 3);
+    EXPECT_EQ(doc.Waypoint(0)->Comment, "Fuel dock, north side");
+    EXPECT_EQ(doc.Waypoint(1)->Comment, "Red; flashing");
+    EXPECT_EQ(doc.Waypoint(2)->Comment, "");
+
+    const std::string saved = dir.File("saved.usr");
+    dialogs.ChooseFile(saved, 1);
+    main->RunCommand("mnuFileSaveGPSDataAs");
+    ASSERT_TRUE(shell_tests::PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+    EXPECT_TRUE(dialogs.asked.empty());
+    const std::string written = shell_tests::ReadFile(saved);
+    EXPECT_EQ(written.size(), file.bytes.size());
+    EXPECT_TRUE(written == file.bytes) << "the first difference at byte "
+                                       << std::mismatch(written.begin(), written.end(), file.bytes.begin(),
+                                                        file.bytes.end()).first - written.begin();
 }
 
 TEST_F(Commands, TheProgressWindowShowsItsValue) {
