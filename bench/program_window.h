@@ -138,4 +138,16 @@ private:
     qp::IQuillane* control_ = nullptr;
 };
 
+// The one object of a benchmark program's world, made at its first use and
+// gone at the program's exit, before the libraries' own statics.
+template <typename World>
+World& ForTheRun() {
+    static World* world = [] {
+        auto* made = new World;
+        std::atexit([] { delete &ForTheRun<World>(); });
+        return made;
+    }();
+    return *world;
+}
+
 }  // namespace qpbench

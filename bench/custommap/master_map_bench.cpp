@@ -130,18 +130,9 @@ private:
     bool ready_ = false;
 };
 
-World* TheWorld() {
-    static World* world = [] {
-        auto* made = new World;
-        std::atexit([] { delete TheWorld(); });
-        return made;
-    }();
-    return world;
-}
-
 // Frames of one kind at the level of the benchmark's argument.
 void RunFrames(benchmark::State& state, bool (World::*frame)(int)) {
-    World& world = *TheWorld();
+    World& world = qpbench::ForTheRun<World>();
     if (!world.Ready()) {
         state.SkipWithError("no control or no demo map libraries");
         return;

@@ -121,17 +121,8 @@ private:
     bool ready_ = false;
 };
 
-World* TheWorld() {
-    static World* world = [] {
-        auto* made = new World;
-        std::atexit([] { delete TheWorld(); });
-        return made;
-    }();
-    return world;
-}
-
 void BM_OpenUsrFile(benchmark::State& state) {
-    World& world = *TheWorld();
+    World& world = qpbench::ForTheRun<World>();
     if (!world.Ready()) {
         state.SkipWithError("no control, no demo map libraries or no files");
         return;

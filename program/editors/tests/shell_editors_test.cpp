@@ -20,6 +20,7 @@
 #include <QTreeWidgetItem>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "platform/forms/clipboard.h"
@@ -47,6 +48,18 @@
 namespace ktv {
 namespace {
 
+// The system's printer writes PDF files, as on a machine without a printer,
+// and is left without a file name again.
+struct PdfPrinter {
+    PdfPrinter() {
+        platform::SystemPrinter().setOutputFormat(QPrinter::PdfFormat);
+        platform::SystemPrinter().setOutputFileName(QString());
+    }
+    ~PdfPrinter() { platform::SystemPrinter().setOutputFileName(QString()); }
+    PdfPrinter(const PdfPrinter&) = delete;
+    PdfPrinter& operator=(const PdfPrinter&) = delete;
+};
+
 class ShellEditorsTest : public ::testing::Test {
 protected:
     ShellEditorsTest() {
@@ -57,6 +70,19 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Globals() = ProgramGlobals{};
         FieldSeparator() = "\t";
+    }
+
+    // Runs File, Print with its options dialog answered: `answer` sees the
+    // dialog while it is up and presses one of its buttons.
+    static void Print(FrmMain& main, const std::function<void(QWidget&)>& answer) {
+        QTimer::singleShot(0, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == "frmPrintOptions" && window->isVisible()) {
+                    answer(*window);
+                }
+            }
+        });
+        main.RunCommand("mnuPrint");
     }
 
     testsupport::TempDir dir;
@@ -400,9 +426,7 @@ TEST_F(ShellEditorsTest, ListsPrintoutsAndTheRouteEditorWritePositionsInTheChose
     QP_REQUIRE_PROGRAM("pdftotext");
     testsupport::ScopedEnv home("HOME", dir.File("home"));
     testsupport::ScopedEnv user_dirs("XDG_CONFIG_HOME", dir.File("config"));
-    QPrinter& printer = platform::SystemPrinter();
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString());
+    const PdfPrinter printer;
     {
         FrmMain main(services);
         main.MDIForm_Load();
@@ -436,14 +460,7 @@ TEST_F(ShellEditorsTest, ListsPrintoutsAndTheRouteEditorWritePositionsInTheChose
 
         main.SetPositionFormat(kFormatDecimalDegrees);
         const std::string pdf = user + "/data/GPS Data.pdf";
-        QTimer::singleShot(0, [&] {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (window->objectName() == "frmPrintOptions" && window->isVisible()) {
-                    window->findChild<QPushButton*>("btnPrint")->click();
-                }
-            }
-        });
-        main.RunCommand("mnuPrint");
+        Print(main, [](QWidget& options) { options.findChild<QPushButton*>("btnPrint")->click(); });
         ASSERT_TRUE(std::filesystem::exists(pdf));
         const testsupport::CommandResult text = testsupport::RunCommand({"pdftotext", "-layout", pdf, "-"});
         ASSERT_EQ(text.exit_code, 0) << text.err;
@@ -451,7 +468,6 @@ TEST_F(ShellEditorsTest, ListsPrintoutsAndTheRouteEditorWritePositionsInTheChose
         EXPECT_NE(text.out.find(FormatLatitude(y, kFormatDecimalDegrees)), std::string::npos) << text.out;
         EXPECT_NE(text.out.find(FormatLongitude(x, kFormatDecimalDegrees)), std::string::npos) << text.out;
     }
-    printer.setOutputFileName(QString());
 }
 
 }  // namespace
@@ -628,9 +644,7 @@ TEST_F(ShellEditorsTest, AtTheNextStartTheMapComesBackBesideTheListsNotOverThem)
 // GPS data file, never with the map border file that is open beside it.
 TEST_F(ShellEditorsTest, ThePrintDialogIsTitledWithTheDataItPrints) {
     testsupport::ScopedEnv home("HOME", dir.File("home"));
-    QPrinter& printer = platform::SystemPrinter();
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString());
+    const PdfPrinter printer;
     FrmMain main(services);
     main.MDIForm_Load();
     main.TheMapData().SetFileName("/d/coast.qmp");
@@ -639,18 +653,12 @@ TEST_F(ShellEditorsTest, ThePrintDialogIsTitledWithTheDataItPrints) {
     for (const auto& [file, title] : cases) {
         main.TheGPSData()->FileName = file;
         std::string shown;
-        QTimer::singleShot(0, [&] {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (window->objectName() == "frmPrintOptions" && window->isVisible()) {
-                    shown = window->windowTitle().toStdString();
-                    window->findChild<QPushButton*>("btnCancel")->click();
-                }
-            }
+        Print(main, [&](QWidget& options) {
+            shown = options.windowTitle().toStdString();
+            options.findChild<QPushButton*>("btnCancel")->click();
         });
-        main.RunCommand("mnuPrint");
         EXPECT_EQ(shown, title);
     }
-    printer.setOutputFileName(QString());
 }
 
 // The main window's Print command on a machine without a printer: the dialog
@@ -659,9 +667,7 @@ TEST_F(ShellEditorsTest, ThePrintDialogIsTitledWithTheDataItPrints) {
 TEST_F(ShellEditorsTest, WithoutAPrinterTheListsGoToAPdfFileTheUserIsToldOf) {
     testsupport::ScopedEnv home("HOME", dir.File("home"));
     testsupport::ScopedEnv user_dirs("XDG_CONFIG_HOME", dir.File("config"));
-    QPrinter& printer = platform::SystemPrinter();
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString());
+    const PdfPrinter printer;
     {
         FrmMain main(services);
         main.MDIForm_Load();
@@ -672,25 +678,19 @@ TEST_F(ShellEditorsTest, WithoutAPrinterTheListsGoToAPdfFileTheUserIsToldOf) {
         dialogs.asked.clear();
         const std::string pdf = user + "/data/GPS Data.pdf";
         std::string shown;
-        QTimer::singleShot(0, [&] {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (window->objectName() == "frmPrintOptions" && window->isVisible()) {
-                    for (QLabel* label : window->findChildren<QLabel*>()) {
-                        if (label->text().endsWith(".pdf")) {
-                            shown = label->text().toStdString();
-                        }
-                    }
-                    window->findChild<QPushButton*>("btnPrint")->click();
+        Print(main, [&](QWidget& options) {
+            for (QLabel* label : options.findChildren<QLabel*>()) {
+                if (label->text().endsWith(".pdf")) {
+                    shown = label->text().toStdString();
                 }
             }
+            options.findChild<QPushButton*>("btnPrint")->click();
         });
-        main.RunCommand("mnuPrint");
         EXPECT_EQ(shown, pdf);
         EXPECT_TRUE(std::filesystem::exists(pdf));
         ASSERT_EQ(dialogs.asked.size(), 1u);
         EXPECT_EQ(dialogs.asked[0].text, "The pages were printed to the file\r\n" + pdf);
     }
-    printer.setOutputFileName(QString());
 }
 
 }  // namespace
