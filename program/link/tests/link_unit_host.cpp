@@ -9,9 +9,15 @@
 //   route <number>   ok <name>:<leg>,<leg>... | fail
 //                                   one route as the store holds it
 //   trail <number>   ok <name>:<points> | fail
+//   busy-ds <ms>     ok             the store is busy for that long from now,
+//                                   as while it compacts its log: what comes
+//                                   for it waits in its mailbox meanwhile
+//                                   (the next command waits until it is done)
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/clients/te_client.h"
@@ -23,6 +29,7 @@
 #include "control/runtime/messaging/module_ids.h"
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
+#include "control/runtime/sync/recursive_lock.h"
 #include "platform/timebase/timebase.h"
 #include "testsupport/test_host/test_host.h"
 
@@ -86,11 +93,39 @@ std::string Text(const CellString& cells) {
     return text ? text.Get() : "";
 }
 
+// The thread that keeps the store busy, joined by the next command.
+struct BusyStore {
+    std::thread holder;
+    void Join() {
+        if (holder.joinable()) {
+            holder.join();
+        }
+    }
+    ~BusyStore() { Join(); }
+};
+
+BusyStore& Busy() {
+    static BusyStore busy;
+    return busy;
+}
+
 bool Command(const std::vector<std::string>& w, std::string& reply) {
     const auto number = [&](size_t i) -> int64_t { return i < w.size() ? std::stoll(w[i]) : 0; };
     DSDatabase* store = TheDSDatabase();
+    Busy().Join();
     const std::string& c = w[0];
-    if (c == "wait-ds") {
+    if (c == "busy-ds") {
+        std::atomic<bool> held{false};
+        Busy().holder = std::thread([store, ms = static_cast<uint32_t>(number(1)), &held] {
+            RecursiveLockGuard guard(store->Lock());
+            held = true;
+            platform::SleepMs(ms);
+        });
+        while (!held) {
+            platform::SleepMs(1);
+        }
+        reply = "ok";
+    } else if (c == "wait-ds") {
         const uint32_t start = platform::GetTickCount();
         const auto ready = [] { return TheComponentDirectory().DirectoryCountInstances(kDSModule) > 0; };
         while (!ready() && platform::TickDiff(platform::GetTickCount(), start) < static_cast<uint32_t>(number(1))) {

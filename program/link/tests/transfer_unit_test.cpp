@@ -236,7 +236,8 @@ TEST_F(TransferUnit, OverLoopbackTcp) {
 // reply at a time waiting in a mailbox of the control's, far within the share
 // of a mailbox that one link may fill (250 messages). The longest run of
 // one-way messages, the leg deletions of a full route written again without
-// "set all" (100), goes to the unit's data store and is taken whole there.
+// "set all" (100), goes to the unit's data store and is taken whole there,
+// also when it waits in the store's mailbox while the store is busy.
 TEST_F(TransferUnit, AFullUnitIsWrittenAndReadBackWithinTheLinksShareOfAMailbox) {
     constexpr int16_t kWaypoints = 1000;
     constexpr int16_t kIcons = 1000;
@@ -308,6 +309,17 @@ TEST_F(TransferUnit, AFullUnitIsWrittenAndReadBackWithinTheLinksShareOfAMailbox)
     const std::vector<int16_t> again = legs_of(50);
     link.SetRoute(0, false, "R0 again", &again);
     EXPECT_EQ(events.routes_sent, (std::vector<std::pair<int16_t, bool>>{{0, true}}));
+    // The same run while the unit's store is busy, as while it compacts its
+    // log: the deletions wait in the store's mailbox, and every one of them
+    // is taken once the store goes on.
+    ASSERT_EQ(unit.Ask("route 0").rfind("ok R0 again:", 0), 0U);
+    ASSERT_EQ(control->SelectHost(link.RemoteHostHandle), link.RemoteHostHandle);
+    ASSERT_EQ(unit.Ask("busy-ds 1500"), "ok");
+    for (int16_t leg = kMostLegs - 1; leg >= 0; --leg) {
+        control->DSDeleteRouteLeg(0, leg);
+    }
+    (void)control->SelectHost(link.LocalHostHandle);
+    EXPECT_EQ(unit.AskUntil("route 0", "ok R0 again:", kWaitMs), "ok R0 again:") << "every leg deleted";
 
     link.DeleteAllTrails();
     link.SetTrailRange(0, kTrails - 1);

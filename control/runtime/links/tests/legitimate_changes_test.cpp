@@ -42,8 +42,12 @@ struct LegitimateChange : ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(Start({&r2}));
         ASSERT_TRUE(Link(c, r2));
         ASSERT_TRUE(Link(r2, v));
-        ASSERT_NO_FATAL_FAILURE(WaitUntilServed(v, r2));
-        ASSERT_NO_FATAL_FAILURE(WaitUntilServed(c, r2));
+        // Should the handshake not end, where each side reaches the other.
+        const auto paths = [&](TestHostProcess& x, TestHostProcess& y) {
+            return "next hops " + x.Ask("next-hop " + y.Host()) + " and " + y.Ask("next-hop " + x.Host());
+        };
+        ASSERT_NO_FATAL_FAILURE(WaitUntilServed(v, r2)) << paths(v, r2);
+        ASSERT_NO_FATAL_FAILURE(WaitUntilServed(c, r2)) << paths(c, r2);
         ASSERT_EQ(v.Ask("next-hop " + c.Host()), "ok " + r1.Host());
         ASSERT_EQ(c.Ask("next-hop " + v.Host()), "ok " + r1.Host());
     }
