@@ -318,13 +318,14 @@ TEST_F(MasterMapWindow, AnAbortedFrameIsAskedForAgainAtTheRedrawTimersPace) {
     EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95);
 }
 
-// A control that ends every frame aborted (as the plotter does when it has
-// no room for its work canvas): the map asks again at the redraw timer's
-// pace, gives up after a few tries with a word on the status bar, and draws
-// again when the user next asks for the map.
+// A control that ends every frame aborted, as the plotter does when it has no
+// room for a frame's work canvas: here the map's window is so large that its
+// own canvas fits in the control's room for canvases but a second one of its
+// size does not. The map asks again at the redraw timer's pace, gives up after
+// a few tries with a word on the status bar, and draws again once the user
+// gives the window a size that the room holds.
 TEST_F(MasterMapWindow, FramesAbortedOneAfterAnotherAreRetriedAtAPaceAndThenGivenUp) {
     ASSERT_TRUE(WaitIdle());
-    qp::IQuillane& control = *main->Quillane().Control();
     // The status bar's texts as they come: the link's own may follow.
     std::vector<std::string> said;
     const auto passed_on = main->ConnectStatusText;
@@ -341,35 +342,45 @@ TEST_F(MasterMapWindow, FramesAbortedOneAfterAnotherAreRetriedAtAPaceAndThenGive
         std::function<void(const std::string&)> hook;
         ~PutBack() { main.ConnectStatusText = hook; }
     } put_back{*main, passed_on};
-    // Every frame the map asks for is aborted by the control as it starts.
-    int32_t aborted = map->FrameRequestID;
-    const auto abort_each_frame = [&] {
-        if (map->FrameInProgress && map->FrameRequestID != aborted) {
-            aborted = map->FrameRequestID;
-            control.PLAbortFrame(static_cast<int16_t>(aborted), map->CanvasHandle);
-        }
-    };
-    const int32_t before = map->FrameRequestID;
-    QElapsedTimer clock;
-    clock.start();
-    map->Redraw(1);
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            abort_each_frame();
-            return std::count(said.begin(), said.end(), kMapNotDrawnText) == 1;
-        },
-        20000))
-        << map->FrameRequestID - before << " frames asked for";
-    const qint64 elapsed = clock.elapsed();
-    const int32_t frames = map->FrameRequestID - before;
-    EXPECT_EQ(frames, kMostFramesAborted + 1);
-    EXPECT_GE(elapsed, (frames - 1) * 200 - 50) << "one frame per tick of the redraw timer at most";
-    EXPECT_FALSE(map->FrameInProgress);
-    EXPECT_FALSE(map->tmrRedraw()->Enabled()) << "given up";
-
-    map->btnScroll_Click(1);
+    auto* frame = qobject_cast<QMdiSubWindow*>(map->Form()->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    frame->showNormal();
     ASSERT_TRUE(WaitIdle());
+    const QSize normal = frame->size();
+
+    // The control has 128 MiB for canvases, and a canvas that takes polygons
+    // counts a byte and a bit for each of its pixels: a map of 8,200 by 8,100
+    // pixels has room for its own canvas, not for the work canvas beside it.
+    // The window is that much larger, less the column left of the map and
+    // the bar below it.
+    testsupport::SteppedClock clock;
+    const QSize room(8200, 8100);
+    frame->resize(room + QSize(400, 100));
+    const QSize map_size = map->picDisplay()->size();
+    ASSERT_EQ(map_size.boundedTo(room), room) << map_size.width() << " by " << map_size.height();
+    const int32_t before = map->FrameRequestID;
+    for (int32_t tries = 1; tries <= kMostFramesAborted + 1; ++tries) {
+        // The redraw after the resize, then one try for each tick of the
+        // redraw timer.
+        clock.Advance(199);
+        EXPECT_EQ(map->FrameRequestID - before, tries - 1) << "not before the tick";
+        clock.Advance(1);
+        ASSERT_EQ(map->FrameRequestID - before, tries);
+        ASSERT_NE(map->CanvasHandle, -1) << "the map's own canvas fits";
+        ASSERT_TRUE(PumpUntil([this] { return !map->FrameInProgress; })) << "frame " << tries << " not aborted";
+        EXPECT_EQ(map->tmrRedraw()->Enabled(), tries <= kMostFramesAborted) << "asked again after try " << tries;
+    }
+    EXPECT_EQ(std::count(said.begin(), said.end(), kMapNotDrawnText), 1);
+    clock.Advance(1000);
+    EXPECT_EQ(map->FrameRequestID - before, kMostFramesAborted + 1) << "given up";
+
+    frame->resize(normal);
+    ASSERT_TRUE(PumpUntil([this, &clock] {
+        clock.Advance(10);
+        return Idle();
+    }));
     EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95) << "drawn again";
+    EXPECT_EQ(std::count(said.begin(), said.end(), kMapNotDrawnText), 1);
 }
 
 TEST_F(MasterMapWindow, TheZoomBoxOffersTheRangesAndTakesTypedOnes) {
