@@ -6,9 +6,11 @@
 #include <ctime>
 #include <fstream>
 
+#include "control/automation/method_template.h"
+#include "control/runtime/messaging/kernel_result.h"
+#include "program/data/dates.h"
 #include "program/link/connection.h"
 #include "program/link/host_bracket.h"
-#include "program/data/dates.h"
 
 namespace ktv {
 
@@ -112,6 +114,37 @@ std::string ShortFileName(const std::string& path) {
     return ext.empty() ? base : base + "." + ext;
 }
 
+std::string OpenForWriteCause(int32_t result, const std::string& card_name) {
+    std::string cause;
+    switch (result) {
+        case 3:
+            cause = "The card could not create the file \"" + card_name +
+                    "\": a folder of that name, or a fault in the card's file system, is in the way";
+            break;
+        case qp::kResultTimedOut:
+            cause = "The card's file manager did not answer in time";
+            break;
+        case qp::kResultHostLost:
+        case qp::kResultHostNotReachable:
+            cause = "The unit that holds the card is no longer linked";
+            break;
+        case qp::kResultNoSuchMailbox:
+            cause = "The card's file manager is not running";
+            break;
+        case qp::kResultMailboxFull:
+            cause = "The card's file manager is still busy with earlier requests";
+            break;
+        case qp::kResultShuttingDown:
+            cause = "The control is shutting down";
+            break;
+        default:
+            cause = result >= qp::kTrapStatusBase ? "The control failed while opening the file"
+                                                  : "The card's file manager refused it";
+            break;
+    }
+    return cause + " (code " + std::to_string(result) + ").";
+}
+
 std::string OpenForWriteMessage(int32_t result, const std::string& card_name) {
     switch (result) {
         case 0:
@@ -136,7 +169,7 @@ std::string OpenForWriteMessage(int32_t result, const std::string& card_name) {
                    "\", was named after the map when the map was built.\r\n"
                    "Rename your map and build it again, or erase the file on the MMC card first.";
         default:
-            return "Unable to start transfering the file.";
+            return "Unable to start transfering the file.\r\n" + OpenForWriteCause(result, card_name);
     }
 }
 

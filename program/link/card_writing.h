@@ -44,6 +44,11 @@ class LinkControl;
 // cannot convert it.
 [[nodiscard]] int32_t JulianNow(LinkControl& control);
 
+// Why a card file could not be opened, for the results that have no message of
+// their own (3, the control's kernel results and failures): one line that ends
+// with the result's code.
+[[nodiscard]] std::string OpenForWriteCause(int32_t result, const std::string& card_name);
+
 // The messages of a card file that could not be opened, by the control's
 // result; empty for 0 (opened) and for 5 (the name, retried first).
 // `card_name` is the name that the card was offered.

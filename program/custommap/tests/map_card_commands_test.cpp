@@ -342,6 +342,107 @@ TEST_F(TwoCards, EachCardListsItsOwnFilesAndTheCommandsActOnTheCardShown) {
     EXPECT_TRUE(PumpUntil([&] { return listed(reader_files); }, 2000)) << ::testing::PrintToString(Rows(*files));
 }
 
+// In one run of the program: the port opened, a unit that ends without
+// Disconnect, then links made and dropped with Disconnect and Close Port.
+// Upload Map still writes the built map onto either card, the reader's and
+// the unit's.
+TEST_F(TwoCards, UploadMapWritesOnEitherCardAfterLinksCameAndWent) {
+    ASSERT_TRUE(WaitIdle());
+    QListWidget* devices = List("lstDevices");
+    QListWidget* files = List("lstFiles");
+    Connection& link = *main->GPSConnection();
+    qp::IQuillane* control = main->Quillane().Control();
+    main->RunCommand("mnuGPSMMC");
+    ASSERT_TRUE(link.LPTPortOpen);
+    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
+    const int32_t reader_key = devices->item(CardRow(*devices, link.LocalHostHandle))->data(Qt::UserRole).toInt();
+    ASSERT_NO_FATAL_FAILURE(PrepareCard(link.LocalHostHandle, reader_key, "READER", {}));
+
+    // The unit links, and ends without Disconnect.
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
+    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.RemoteHostHandle) >= 0; }));
+    const int32_t first_unit_key = devices->item(CardRow(*devices, link.RemoteHostHandle))->data(Qt::UserRole).toInt();
+    ASSERT_NO_FATAL_FAILURE(PrepareCard(link.RemoteHostHandle, first_unit_key, "UNIT", {}));
+    ASSERT_EQ(unit.Quit(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !link.Connected(); }));
+
+    // Started again, as the README starts it (a folder of its own that goes
+    // with it), it links and is let go a few times: Disconnect, Close Port
+    // and Open Port, and the unit links again over the program's port.
+    ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--card", dir.File("card.img")}));
+    const uint16_t port = testsupport::FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    control->NetworkStartListening(static_cast<int16_t>(port));
+    ASSERT_NE(unit.Listen(), 0);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
+        ASSERT_TRUE(PumpUntil([&] { return link.Connected() && CardRow(*devices, link.RemoteHostHandle) >= 0; }));
+        main->RunCommand("mnuGPSDisconnect");
+        ASSERT_FALSE(link.Connected());
+        main->RunCommand("mnuGPSMMCDisconnect");
+        ASSERT_EQ(unit.AskUntil("routes", "ok 0", 10000), "ok 0");
+        main->RunCommand("mnuGPSMMC");
+        ASSERT_TRUE(link.LPTPortOpen);
+    }
+
+    // A built map, sent to the reader's card.
+    const std::string built = dir.File("Harbour.qcm");
+    std::ofstream(built, std::ios::binary) << std::string(1500, 'm');
+    dynamic_cast<MapData&>(main->TheMapData()).SetCartridgeFileName(built);
+    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
+    Click(*devices, CardRow(*devices, link.LocalHostHandle));
+    dialogs.asked.clear();
+    main->RunCommand("mnuUploadMap");
+    EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.beeps == 1; }, 15000)) << "the reader's card was not written";
+    ASSERT_TRUE(PumpUntil([&] { return Rows(*files) == std::vector<std::string>{"harbour.qcm     0.01 mb"}; }))
+        << ::testing::PrintToString(Rows(*files));
+
+    // And to the unit's card, the unit linked again.
+    ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
+    ASSERT_TRUE(PumpUntil([&] { return link.Connected() && CardRow(*devices, link.RemoteHostHandle) >= 0; }));
+    Click(*devices, CardRow(*devices, link.RemoteHostHandle));
+    main->RunCommand("mnuUploadMap");
+    EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.beeps == 2; }, 15000)) << "the unit's card was not written";
+    EXPECT_TRUE(PumpUntil([&] { return Rows(*files) == std::vector<std::string>{"harbour.qcm     0.01 mb"}; }))
+        << ::testing::PrintToString(Rows(*files));
+}
+
+// A card that cannot make the map's file: a folder of the map's name is in
+// its way. The message says so beside the card's refusal.
+TEST_F(TwoCards, UploadMapThatTheCardCannotCreateSaysWhy) {
+    ASSERT_TRUE(WaitIdle());
+    QListWidget* devices = List("lstDevices");
+    Connection& link = *main->GPSConnection();
+    main->RunCommand("mnuGPSMMC");
+    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
+    const int32_t key = devices->item(CardRow(*devices, link.LocalHostHandle))->data(Qt::UserRole).toInt();
+    ASSERT_NO_FATAL_FAILURE(PrepareCard(link.LocalHostHandle, key, "READER", {}));
+    // A chart card's map goes into the folder Chartmkr, which the card makes.
+    LinkControl& control = main->Communications()->Control();
+    ASSERT_TRUE(OnHost(link.LocalHostHandle, [&] {
+        int32_t handle = 0;
+        const std::vector<uint8_t> bytes(300, 7);
+        return control.FLOpenFileForWrite(static_cast<int16_t>(key % 5), 300, "tides.bin", 0, 0, 12, &handle) == 0 &&
+               control.FLWriteFileData(handle, 300, bytes.data()) == 0 && control.FLCloseFile(handle) == 0;
+    }));
+
+    const std::string built = dir.File("Chartmkr");
+    std::ofstream(built, std::ios::binary) << std::string(1500, 'm');
+    dynamic_cast<MapData&>(main->TheMapData()).SetCartridgeFileName(built);
+    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
+    Click(*devices, CardRow(*devices, link.LocalHostHandle));
+    dialogs.asked.clear();
+    main->RunCommand("mnuUploadMap");
+    ASSERT_EQ(dialogs.asked.size(), 1U);
+    EXPECT_EQ(dialogs.asked[0].text,
+              "Unable to start transfering the file.\r\nThe card could not create the file \"Chartmkr\": a folder of "
+              "that name, or a fault in the card's file system, is in the way (code 3).");
+    EXPECT_EQ(dialogs.beeps, 0);
+}
+
 TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
     ASSERT_TRUE(WaitIdle());
     qp::IQuillane* control = main->Quillane().Control();

@@ -254,19 +254,36 @@ TEST_F(CardWriting, ARefusedNameIsOfferedOnceInItsShortForm) {
 
 TEST_F(CardWriting, EachRefusalHasItsMessage) {
     const std::map<int32_t, std::string> cases = {
-        {1, "There is insufficient space for the file on the selected card.\r\n"
-            "Delete a file and try again, or select a different MMC card."},
-        {2, "The selected MMC card already has the maximum number of allowed files.\r\n"
-            "Delete a file and try again, or select a different MMC card."},
-        {3, "Unable to start transfering the file."},
+        {1,
+         "There is insufficient space for the file on the selected card.\r\n"
+         "Delete a file and try again, or select a different MMC card."},
+        {2,
+         "The selected MMC card already has the maximum number of allowed files.\r\n"
+         "Delete a file and try again, or select a different MMC card."},
+        {3,
+         "Unable to start transfering the file.\r\nThe card could not create the file \"plain.qcm\": a folder "
+         "of that name, or a fault in the card's file system, is in the way (code 3)."},
         {4, "Invalid device selected."},
         {6, "Too many files open."},
         {7, "Writing to this card is not allowed."},
-        {8, "A file by this name already exists on the MMC card.\r\n"
-            "The map's file, \"plain.qcm\", was named after the map when the map was built.\r\n"
-            "Rename your map and build it again, or erase the file on the MMC card first."},
-        {9, "Unable to start transfering the file."},
-        {-1, "Unable to start transfering the file."},
+        {8,
+         "A file by this name already exists on the MMC card.\r\n"
+         "The map's file, \"plain.qcm\", was named after the map when the map was built.\r\n"
+         "Rename your map and build it again, or erase the file on the MMC card first."},
+        {9, "Unable to start transfering the file.\r\nThe card's file manager refused it (code 9)."},
+        {-1, "Unable to start transfering the file.\r\nThe control is shutting down (code -1)."},
+        {-7, "Unable to start transfering the file.\r\nThe card's file manager refused it (code -7)."},
+        {10000, "Unable to start transfering the file.\r\nThe card's file manager is not running (code 10000)."},
+        {10001,
+         "Unable to start transfering the file.\r\nThe card's file manager is still busy with earlier requests "
+         "(code 10001)."},
+        {10002,
+         "Unable to start transfering the file.\r\nThe card's file manager did not answer in time (code 10002)."},
+        {10004,
+         "Unable to start transfering the file.\r\nThe unit that holds the card is no longer linked (code 10004)."},
+        {10200,
+         "Unable to start transfering the file.\r\nThe unit that holds the card is no longer linked (code 10200)."},
+        {100226, "Unable to start transfering the file.\r\nThe control failed while opening the file (code 100226)."},
     };
     for (const auto& [result, text] : cases) {
         view.boxes.clear();
