@@ -77,12 +77,13 @@ protected:
             ASSERT_NO_FATAL_FAILURE(WriteCardFile(host, key, name));
         }
     }
-    void WriteCardFile(int16_t host, int32_t key, const std::string& name) {
+    // A file of the type given (a map library unless told otherwise).
+    void WriteCardFile(int16_t host, int32_t key, const std::string& name, int16_t type = 10) {
         LinkControl& control = main->Communications()->Control();
         const std::vector<uint8_t> bytes(700, static_cast<uint8_t>(name.size()));
         ASSERT_TRUE(OnHost(host, [&] {
             int32_t handle = 0;
-            return control.FLOpenFileForWrite(static_cast<int16_t>(key % 5), 700, name, 0, 0, 10, &handle) == 0 &&
+            return control.FLOpenFileForWrite(static_cast<int16_t>(key % 5), 700, name, 0, 0, type, &handle) == 0 &&
                    control.FLWriteFileData(handle, 700, bytes.data()) == 0 && control.FLCloseFile(handle) == 0;
         })) << name;
     }
@@ -94,6 +95,18 @@ protected:
         const bool done = call();
         (void)control.SelectHost(main->GPSConnection()->LocalHostHandle);
         return done;
+    }
+    // A built map of that file name sent with Upload Map to the card of the
+    // host, chosen with a click; the boxes asked before are forgotten.
+    void UploadMapTo(const std::string& name, int16_t host) {
+        const std::string built = dir.File(name);
+        std::ofstream(built, std::ios::binary) << std::string(1500, 'm');
+        dynamic_cast<MapData&>(main->TheMapData()).SetCartridgeFileName(built);
+        QListWidget* devices = List("lstDevices");
+        ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, host) >= 0; }));
+        Click(*devices, CardRow(*devices, host));
+        dialogs.asked.clear();
+        main->RunCommand("mnuUploadMap");
     }
     // The test unit with its own card, linked over loopback TCP; started as a
     // user starts it beside the program, in the same environment (the same
@@ -387,13 +400,7 @@ TEST_F(TwoCards, UploadMapWritesOnEitherCardAfterLinksCameAndWent) {
     }
 
     // A built map, sent to the reader's card.
-    const std::string built = dir.File("Harbour.qcm");
-    std::ofstream(built, std::ios::binary) << std::string(1500, 'm');
-    dynamic_cast<MapData&>(main->TheMapData()).SetCartridgeFileName(built);
-    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
-    Click(*devices, CardRow(*devices, link.LocalHostHandle));
-    dialogs.asked.clear();
-    main->RunCommand("mnuUploadMap");
+    ASSERT_NO_FATAL_FAILURE(UploadMapTo("Harbour.qcm", link.LocalHostHandle));
     EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
     ASSERT_TRUE(PumpUntil([&] { return dialogs.beeps == 1; }, 15000)) << "the reader's card was not written";
     ASSERT_TRUE(PumpUntil([&] { return Rows(*files) == std::vector<std::string>{"harbour.qcm     0.01 mb"}; }))
@@ -401,9 +408,8 @@ TEST_F(TwoCards, UploadMapWritesOnEitherCardAfterLinksCameAndWent) {
 
     // And to the unit's card, the unit linked again.
     ASSERT_EQ(unit.Ask("connect " + std::to_string(port)), "ok");
-    ASSERT_TRUE(PumpUntil([&] { return link.Connected() && CardRow(*devices, link.RemoteHostHandle) >= 0; }));
-    Click(*devices, CardRow(*devices, link.RemoteHostHandle));
-    main->RunCommand("mnuUploadMap");
+    ASSERT_TRUE(PumpUntil([&] { return link.Connected(); }));
+    ASSERT_NO_FATAL_FAILURE(UploadMapTo("Harbour.qcm", link.RemoteHostHandle));
     EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
     ASSERT_TRUE(PumpUntil([&] { return dialogs.beeps == 2; }, 15000)) << "the unit's card was not written";
     EXPECT_TRUE(PumpUntil([&] { return Rows(*files) == std::vector<std::string>{"harbour.qcm     0.01 mb"}; }))
@@ -421,21 +427,9 @@ TEST_F(TwoCards, UploadMapThatTheCardCannotCreateSaysWhy) {
     const int32_t key = devices->item(CardRow(*devices, link.LocalHostHandle))->data(Qt::UserRole).toInt();
     ASSERT_NO_FATAL_FAILURE(PrepareCard(link.LocalHostHandle, key, "READER", {}));
     // A chart card's map goes into the folder Chartmkr, which the card makes.
-    LinkControl& control = main->Communications()->Control();
-    ASSERT_TRUE(OnHost(link.LocalHostHandle, [&] {
-        int32_t handle = 0;
-        const std::vector<uint8_t> bytes(300, 7);
-        return control.FLOpenFileForWrite(static_cast<int16_t>(key % 5), 300, "tides.bin", 0, 0, 12, &handle) == 0 &&
-               control.FLWriteFileData(handle, 300, bytes.data()) == 0 && control.FLCloseFile(handle) == 0;
-    }));
+    ASSERT_NO_FATAL_FAILURE(WriteCardFile(link.LocalHostHandle, key, "tides.bin", 12));
 
-    const std::string built = dir.File("Chartmkr");
-    std::ofstream(built, std::ios::binary) << std::string(1500, 'm');
-    dynamic_cast<MapData&>(main->TheMapData()).SetCartridgeFileName(built);
-    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
-    Click(*devices, CardRow(*devices, link.LocalHostHandle));
-    dialogs.asked.clear();
-    main->RunCommand("mnuUploadMap");
+    ASSERT_NO_FATAL_FAILURE(UploadMapTo("Chartmkr", link.LocalHostHandle));
     ASSERT_EQ(dialogs.asked.size(), 1U);
     EXPECT_EQ(dialogs.asked[0].text,
               "Unable to start transfering the file.\r\nThe card could not create the file \"Chartmkr\": a folder of "
