@@ -14,7 +14,7 @@
 #include "bench/bench_main.h"
 #include "control/mapdb/positions/great_circle.h"
 #include "control/mapdb/positions/mercator_position.h"
-#include "control/runtime/sync/runtime_state.h"
+#include "testsupport/runtime_state_scope.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ private:
 };
 
 void BM_OursMercatorRoundTrip(benchmark::State& state) {
-    RuntimeStateScope firmware;
+    testsupport::RuntimeStateScope firmware;
     const std::vector<RPosition>& points = Points();
     const size_t count = static_cast<size_t>(state.range(0));
     size_t i = 0;
@@ -88,7 +88,7 @@ BENCHMARK(BM_ProjMercatorRoundTrip)->Arg(kRepeated)->Arg(kFresh);
 
 // Distance and initial bearing from one point to the next.
 void BM_OursGreatCircleLeg(benchmark::State& state) {
-    RuntimeStateScope firmware;
+    testsupport::RuntimeStateScope firmware;
     const std::vector<RPosition>& points = Points();
     const size_t count = static_cast<size_t>(state.range(0));
     GreatCircleLeg leg;

@@ -10,7 +10,7 @@
 #include "bench/bench_main.h"
 #include "control/runtime/memory/counted_array.h"
 #include "control/runtime/memory/counted_heap.h"
-#include "control/runtime/sync/runtime_state.h"
+#include "testsupport/runtime_state_scope.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ const std::array<uint32_t, kSizes>& Sizes() {
 }
 
 void BM_CountedHeap(benchmark::State& state) {
-    qp::RuntimeStateScope runtime;
+    testsupport::RuntimeStateScope runtime;
     std::array<void*, kLive> live{};
     size_t next = 0;
     for (auto _ : state) {

@@ -15,7 +15,7 @@
 #include "bench/bench_main.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
-#include "control/runtime/sync/runtime_state.h"
+#include "testsupport/runtime_state_scope.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ public:
     RunningFirmware() : resident_(qp::CountedArrayNew<uint8_t>(64)) {}
 
 private:
-    qp::RuntimeStateScope runtime_;
+    testsupport::RuntimeStateScope runtime_;
     qp::CountedPtr<uint8_t> resident_;
 };
 

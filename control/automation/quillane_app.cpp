@@ -13,6 +13,7 @@
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/socket_link_manager.h"
+#include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/sync/kernel_lock.h"
 #include "platform/automation/automation_module.h"
@@ -216,6 +217,21 @@ int32_t QuillaneCloseAllLinks() {
     }
     for (int16_t port = 1; port <= qp::kSerialSlots; ++port) {
         qp::NetworkRemoveComPort(port);
+    }
+    return 0;
+}
+
+int32_t QuillaneFirmwareInventory(uint32_t* codec_rows, uint32_t* stand_in_tasks) {
+    if (codec_rows == nullptr || stand_in_tasks == nullptr) {
+        return 1;
+    }
+    *codec_rows = 0;
+    for (int32_t module = 0; module < qp::kModuleCount; ++module) {
+        *codec_rows |= qp::CodecTableRowOf(module) != nullptr ? 1u << module : 0u;
+    }
+    *stand_in_tasks = 0;
+    for (int32_t row = 0; row < qp::kTaskCount; ++row) {
+        *stand_in_tasks |= qp::TaskHasEntry(row) ? 0u : 1u << row;
     }
     return 0;
 }

@@ -51,4 +51,12 @@ int32_t QuillaneSetAllowedLinkPeers(const char* peers);
 // program's disconnect: NetworkDisconnect forgets the hosts but keeps their
 // links, over which they announce themselves again. The listener stays. 0.
 int32_t QuillaneCloseAllLinks();
+// What this library's firmware holds once loaded, for the check of a build
+// from outside it: bit m of *codec_rows for each module m (0 to 25) with a
+// codec row, bit r of *stand_in_tasks for each task row r (0 to 13) that would
+// run a stand-in instead of its subsystem. The rows and entries put themselves
+// in place as the library loads, so a subsystem left out of the link shows
+// here and nowhere else until a message or a task of it is missed. 0, or 1
+// for a null argument.
+int32_t QuillaneFirmwareInventory(uint32_t* codec_rows, uint32_t* stand_in_tasks);
 }

@@ -66,26 +66,6 @@ MessageAddress PlotterState::OwnAddress() {
     return own_address_;
 }
 
-uint16_t PlotterState::LayerCount() {
-    RecursiveLockGuard guard(lock_);
-    return layers_.Count();
-}
-
-uint16_t PlotterState::FrameCount() {
-    RecursiveLockGuard guard(lock_);
-    return frames_.Count();
-}
-
-uint16_t PlotterState::NextSequence() {
-    RecursiveLockGuard guard(lock_);
-    return next_sequence_;
-}
-
-void PlotterState::SetNextSequence(uint16_t sequence) {
-    RecursiveLockGuard guard(lock_);
-    next_sequence_ = sequence;
-}
-
 void PlotterState::RegisterOverlayLayers() {
     RecursiveLockGuard guard(lock_);
     for (LayerCode code : kOverlayLayerCodes) {

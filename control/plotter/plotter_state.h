@@ -136,9 +136,9 @@ public:
     // drawing task and wakes it (the SendUpdates flag and the background are
     // not used by overlays); AbortLayer marks the first queued job of that
     // frame sequence and code cancelled. A job already taken is not marked.
-    void QueueOverlayJob(uint16_t frame_sequence, LayerCode code, const MessageAddress& requester,
-                         uint16_t MapInstance, const ResourceHandle& canvas, const ResourceHandle& second_canvas,
-                         const MapView& view, const MessageAddress& reply);
+    void QueueOverlayJob(uint16_t frame_sequence, LayerCode code, const MessageAddress& requester, uint16_t MapInstance,
+                         const ResourceHandle& canvas, const ResourceHandle& second_canvas, const MapView& view,
+                         const MessageAddress& reply);
     void CancelOverlayJob(uint16_t frame_sequence, LayerCode code);
     // The first queued job, taken out of the list; null when there is none.
     [[nodiscard]] CountedPtr<OverlayJob> TakeOverlayJob();
@@ -148,13 +148,11 @@ public:
     // Bit 0 wakes the drawing task.
     EventFlagGroup& DrawingGroup() { return drawing_group_; }
 
-    // What tests and the test host look at.
-    [[nodiscard]] uint16_t LayerCount();
-    [[nodiscard]] uint16_t FrameCount();
-    [[nodiscard]] uint16_t NextSequence();
-    void SetNextSequence(uint16_t sequence);
-
 private:
+    // The plotter's tests count its layers and frames and set the next frame
+    // sequence through their probe (tests/plotter_state_probe.h).
+    friend struct PlotterStateProbe;
+
     // The first frame of the target canvas, and of the request when one is
     // given.
     PlotFrame* FindFrame(const ResourceHandle& target, const uint16_t* request_id = nullptr);

@@ -542,9 +542,6 @@ bool TakesPartInAddressIndex(const DBService& service, const MapLibraryFile& lib
 void FindInStreetIndex(const MapLibraryFile& library, const DRNameRecord& key, int32_t& before, int32_t& after) {
     Bisect<StreetIndex>(library, key, before, after);
 }
-void FindInLabelIndex(const MapLibraryFile& library, const DRCompoundName& key, int32_t& before, int32_t& after) {
-    Bisect<LabelIndex>(library, key, before, after);
-}
 void FindInAddressIndex(const MapLibraryFile& library, const DRNameRecord& key, int32_t& before, int32_t& after) {
     Bisect<AddressIndex>(library, key, before, after);
 }

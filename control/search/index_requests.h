@@ -66,7 +66,6 @@ struct AddressIndexEntry {
 // The bisection of a key over all entries of one library's index: equal
 // before and after mean found (its first occurrence).
 void FindInStreetIndex(const MapLibraryFile& library, const DRNameRecord& key, int32_t& before, int32_t& after);
-void FindInLabelIndex(const MapLibraryFile& library, const DRCompoundName& key, int32_t& before, int32_t& after);
 void FindInAddressIndex(const MapLibraryFile& library, const DRNameRecord& key, int32_t& before, int32_t& after);
 
 // The six operations of each index. Every one holds the library lock for its

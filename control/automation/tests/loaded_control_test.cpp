@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "control/automation/quillane_app.h"
 #include "control/automation/quillane_dispatch.h"
 #include "platform/automation/automation_module.h"
 #include "platform/automation/registration_store.h"
@@ -46,30 +47,16 @@ Function* LibraryFunction(const char* symbol) {
 
 // What the loaded firmware has: bit m set for each module m with a codec row,
 // bit r for each task row r that would run a stand-in. Read through the
-// library's own functions that the firmware asks (CodecTableHasRow and
-// TaskHasEntry), so that it is the library's tables and not a copy of them
-// linked into the test.
+// library's own export, so that it is the library's tables and not a copy of
+// them linked into the test.
 struct FirmwareInventory {
     uint32_t codec_row_mask = 0;
     uint32_t stand_in_task_mask = 0;
 };
-constexpr int32_t kModules = 26;
-constexpr int32_t kTaskRows = 14;
 
 [[nodiscard]] bool ReadInventory(FirmwareInventory& inventory) {
-    auto* has_row = LibraryFunction<bool(int32_t)>("_ZN2qp16CodecTableHasRowEi");
-    auto* has_entry = LibraryFunction<bool(int32_t)>("_ZN2qp12TaskHasEntryEi");
-    if (has_row == nullptr || has_entry == nullptr) {
-        return false;
-    }
-    inventory = {};
-    for (int32_t module = 0; module < kModules; ++module) {
-        inventory.codec_row_mask |= has_row(module) ? 1u << module : 0u;
-    }
-    for (int32_t row = 0; row < kTaskRows; ++row) {
-        inventory.stand_in_task_mask |= has_entry(row) ? 0u : 1u << row;
-    }
-    return true;
+    auto* read = LibraryFunction<decltype(QuillaneFirmwareInventory)>("QuillaneFirmwareInventory");
+    return read != nullptr && read(&inventory.codec_row_mask, &inventory.stand_in_task_mask) == 0;
 }
 
 // The control's files go to the test's folder: the test names itself as a
@@ -266,8 +253,7 @@ TEST_F(LoadedControl, AUnitOverLoopbackShowsAWindowThroughTheProgram) {
     EXPECT_EQ(unit.Ask("command 0 9"), "ok 0");
     EXPECT_EQ(program.Ask("wait-window-events 2", 40000), "ok create 0 11 12 13 1 2 30 40;command 700 9");
     EXPECT_EQ(unit.Ask("drop 0"), "ok");
-    EXPECT_EQ(program.Ask("wait-window-events 3", 40000),
-              "ok create 0 11 12 13 1 2 30 40;command 700 9;delete 700");
+    EXPECT_EQ(program.Ask("wait-window-events 3", 40000), "ok create 0 11 12 13 1 2 30 40;command 700 9;delete 700");
 
     EXPECT_EQ(unit.Quit(), 0);
     program.Send("quit");

@@ -19,6 +19,7 @@
 #include "control/plotter/pl_catalogue.h"
 #include "control/plotter/pl_client.h"
 #include "control/plotter/plotter_module.h"
+#include "control/plotter/tests/plotter_state_probe.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/storage/registry_device.h"
@@ -236,7 +237,8 @@ TEST_F(PLMethods, TheDemoMapDrawnByThePlotterIsCopiedIntoADeviceContext) {
         uint16_t count = 0;
         return DBClient().GetNumQM7Libraries(count) == 0 && count == 3;
     })) << "the three libraries";
-    ASSERT_TRUE(PumpUntil([] { return ThePlotterState()->LayerCount() > overlays + 3; })) << "the map layers";
+    ASSERT_TRUE(PumpUntil([] { return PlotterStateProbe::LayerCount(*ThePlotterState()) > overlays + 3; }))
+        << "the map layers";
     // The United States and their neighbours, in Mercator units.
     control->PLDrawFrame(3, 2500000, -13900000, 7000000, -7000000, 0, 4750000, -10450000, canvas, 0);
     const std::vector<std::string> notices = FrameNotices();

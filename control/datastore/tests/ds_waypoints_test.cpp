@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "control/datastore/tests/database_fixture.h"
-#include "control/runtime/sync/runtime_state.h"
+#include "testsupport/runtime_state_scope.h"
 
 namespace qp {
 namespace {
@@ -202,7 +202,7 @@ TEST_F(WaypointTest, FullLog) {
 // A creation's search for a free number and its entry happen under one hold
 // of the lock.
 TEST_F(WaypointTest, ConcurrentCreationsGetDifferentNumbers) {
-    RuntimeStateScope runtime;
+    testsupport::RuntimeStateScope runtime;
     constexpr int32_t kEach = 200;
     std::vector<uint16_t> numbers[2];
     std::vector<std::thread> threads;

@@ -2,6 +2,7 @@
 // asked and answer it: the order of the messages, the copies into the target,
 // restarts and aborts, and owners that cannot be reached.
 #include "control/plotter/plotter_state.h"
+#include "control/plotter/tests/plotter_state_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ TEST_F(PlotterFramesTest, WithoutLayersTheTargetIsClearedAndTheFrameDoneAtOnce) 
     const char background = test::PixelChar(GetColorValue(kBackground));
     ASSERT_NE(background, '.');
     EXPECT_EQ(Picture(target), std::string(8, background) + "\n" + std::string(8, background) + "\n");
-    EXPECT_EQ(state->FrameCount(), 0);
+    EXPECT_EQ(PlotterStateProbe::FrameCount(*state), 0);
 }
 
 TEST_F(PlotterFramesTest, UpdatesComeAfterTheLastLayerBelow280And400ThenTheFrameIsDone) {
@@ -261,7 +262,7 @@ TEST_F(PlotterFramesTest, AbortAloneEndsTheFrameWhenItsLayerIsDrawnAndStartsTheN
     EXPECT_TRUE(Pump().empty());
     state->LayerDrawn(held[0].sequence, held[0].code, 0, {});
     EXPECT_EQ(Pump(), (Log{"FrameAborted 1", "DrawLayer 0 bg 9", "DrawLayer 1000 bg 0", "FrameDone 2 flags 0 steps 3"}));
-    EXPECT_EQ(state->FrameCount(), 0);
+    EXPECT_EQ(PlotterStateProbe::FrameCount(*state), 0);
 }
 
 TEST_F(PlotterFramesTest, AWaitingFrameTakesTheLatestRequestForItsCanvas) {
@@ -270,31 +271,31 @@ TEST_F(PlotterFramesTest, AWaitingFrameTakesTheLatestRequestForItsCanvas) {
     Draw(2, second_target, 0);
     Draw(3, second_target, 0);
     state->AbortFrame(3, second_target);
-    EXPECT_EQ(state->FrameCount(), 2);
+    EXPECT_EQ(PlotterStateProbe::FrameCount(*state), 2);
     EXPECT_EQ(Pump(), (Log{"DrawLayer 0 bg 9", "FrameDone 1 flags 0 steps 2", "DrawLayer 0 bg 9",
                            "FrameDone 3 flags 0 steps 2"}));
 }
 
 TEST_F(PlotterFramesTest, FrameSequencesWrapFrom65535To0) {
     Register({0, 1000});
-    state->SetNextSequence(65535);
+    PlotterStateProbe::SetNextSequence(*state, 65535);
     Draw(1, target, 0);
     Pump();
     EXPECT_EQ(sequences, (std::vector<uint16_t>{65535, 0}));
-    EXPECT_EQ(state->NextSequence(), 1);
+    EXPECT_EQ(PlotterStateProbe::NextSequence(*state), 1);
 }
 
 TEST_F(PlotterFramesTest, LayersAreKeptInAscendingCodeAndOnlyTheirOwnersHostReplacesOrRemovesThem) {
     const MessageAddress elsewhere{kOtherHost, {4, 1}};
     Register({1000, 0, 399});
     state->RegisterLayer(279, elsewhere, kOtherHost);
-    EXPECT_EQ(state->LayerCount(), 4);
+    EXPECT_EQ(PlotterStateProbe::LayerCount(*state), 4);
     // Layer 0 is this host's: another host can neither take nor remove it.
     state->RegisterLayer(0, elsewhere, kOtherHost);
     state->UnregisterLayer(0, Owners(), kOtherHost);
     // Layer 279 is the other host's: only that host gives it back to us.
     state->RegisterLayer(279, Owners(), {});
-    EXPECT_EQ(state->LayerCount(), 4);
+    EXPECT_EQ(PlotterStateProbe::LayerCount(*state), 4);
     Draw(1, target, 0);
     EXPECT_EQ(Pump(), (Log{"DrawLayer 0 bg 9", "DrawLayer 399 bg 0", "DrawLayer 1000 bg 0",
                            "FrameDone 1 flags 0 steps 5"}))
@@ -302,7 +303,7 @@ TEST_F(PlotterFramesTest, LayersAreKeptInAscendingCodeAndOnlyTheirOwnersHostRepl
     state->RegisterLayer(279, Owners(), kOtherHost);
     state->UnregisterLayer(1000, elsewhere, kOtherHost);
     state->UnregisterLayer(399, Owners(), {});
-    EXPECT_EQ(state->LayerCount(), 3);
+    EXPECT_EQ(PlotterStateProbe::LayerCount(*state), 3);
     Draw(2, target, 0);
     EXPECT_EQ(Pump(), (Log{"DrawLayer 0 bg 9", "DrawLayer 279 bg 0", "DrawLayer 1000 bg 0",
                            "FrameDone 2 flags 0 steps 4"}));
@@ -347,7 +348,7 @@ TEST_F(PlotterFramesTest, AFrameWhoseWorkCanvasIsRefusedEndsAborted) {
         TheGraphicsManager().total = before;
     }
     EXPECT_EQ(log, (Log{"FrameAborted 1", "FrameAborted 2"}));
-    EXPECT_EQ(state->FrameCount(), 0);
+    EXPECT_EQ(PlotterStateProbe::FrameCount(*state), 0);
 }
 
 TEST_F(PlotterFramesTest, ALostHostTakesItsLayersAndItsFramesWithIt) {
@@ -359,7 +360,7 @@ TEST_F(PlotterFramesTest, ALostHostTakesItsLayersAndItsFramesWithIt) {
     ASSERT_EQ(held.size(), 1u);
     state->RegisterLayer(500, {kOtherHost, {4, 1}}, kOtherHost);
     state->HostLost(kOtherHost);
-    EXPECT_EQ(state->LayerCount(), 2);
+    EXPECT_EQ(PlotterStateProbe::LayerCount(*state), 2);
     EXPECT_EQ(Pump(), (Log{"DrawLayer 0 bg 9", "DrawLayer 1000 bg 0", "FrameDone 2 flags 0 steps 3"}))
         << "the next frame starts; the lost host's frame gets no report";
     state->LayerDrawn(held[0].sequence, held[0].code, 0, {});

@@ -2,6 +2,7 @@
 // it answers itself, layer owners that answer by message, the marked
 // waypoints by message and by the client's direct path.
 #include "control/plotter/plotter_task.h"
+#include "control/plotter/tests/plotter_state_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,8 @@ protected:
         PLModuleLoad();
         FirmwareStart(files.File("ktv6"));
         box.emplace();
-        ASSERT_TRUE(WaitUntil([] { return ThePlotterState()->LayerCount() == 6; })) << "the overlay layers";
+        ASSERT_TRUE(WaitUntil([] { return PlotterStateProbe::LayerCount(*ThePlotterState()) == 6; }))
+            << "the overlay layers";
         ASSERT_TRUE(WaitUntil([] {
             DirectoryClient directory(DirectoryAddressOf({}));
             uint16_t count = 0;
@@ -109,7 +111,7 @@ TEST_F(PlotterTaskTest, TheOverlayLayersAreAnsweredByTheTaskItself) {
 TEST_F(PlotterTaskTest, AnOwnerRegisteredByTheClientAnswersByMessage) {
     PLClient client(kLocal);
     client.PLRegisterLayer(0, MailboxAddress(*box));
-    EXPECT_EQ(ThePlotterState()->LayerCount(), 7);
+    EXPECT_EQ(PlotterStateProbe::LayerCount(*ThePlotterState()), 7);
     DrawFrame(client, 5);
     CountedPtr<Message> asked = Next();
     ASSERT_TRUE(asked);
@@ -134,7 +136,7 @@ TEST_F(PlotterTaskTest, AnOwnerRegisteredByTheClientAnswersByMessage) {
     EXPECT_EQ(done->Steps, 8);
 
     client.PLUnregisterLayer(0, MailboxAddress(*box));
-    EXPECT_EQ(ThePlotterState()->LayerCount(), 6);
+    EXPECT_EQ(PlotterStateProbe::LayerCount(*ThePlotterState()), 6);
 }
 
 TEST_F(PlotterTaskTest, MarkedWaypointsBySetMessageAndByRequest) {

@@ -20,6 +20,7 @@
 #include "control/plotter/pl_catalogue.h"
 #include "control/plotter/pl_client.h"
 #include "control/plotter/plotter_module.h"
+#include "control/plotter/tests/plotter_state_probe.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/module_ids.h"
@@ -71,7 +72,7 @@ bool Command(const std::vector<std::string>& w, std::string& reply) {
         client.PLRegisterLayer(static_cast<qp::LayerCode>(number(3)), qp::MailboxAddress(Owner()));
         reply = client.IsLocal() ? "fail local" : "ok";
     } else if (c == "pl-layers") {
-        reply = "ok " + std::to_string(qp::ThePlotterState()->LayerCount());
+        reply = "ok " + std::to_string(qp::PlotterStateProbe::LayerCount(*qp::ThePlotterState()));
     } else if (c == "pl-draw") {
         if (Canvas().IsEmpty()) {
             qp::GRClient graphics(qp::MessageAddress{});

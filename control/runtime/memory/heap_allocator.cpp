@@ -9,6 +9,8 @@
 // bin's list head.
 #include "control/runtime/memory/heap_allocator.h"
 
+#include "control/runtime/memory/heap_allocator_state.h"
+
 #include <array>
 #include <atomic>
 #include <cassert>
@@ -27,27 +29,15 @@ namespace {
 
 constexpr uint32_t kPrevInUse = 1;
 constexpr uint32_t kSizeMask = ~3u;
-constexpr uint32_t kHeadTag = 0x80000000u;
+constexpr uint32_t kHeadTag = kHeapBinHeadTag;
 constexpr uint32_t kExactBinLimit = 512;
 constexpr int kBinsPerGroup = 4;
 // Blocks start 4 bytes past an 8-byte boundary: the user area then starts there
 // too, and an object behind the counted heap's 4-byte count word is 8-aligned.
 constexpr uintptr_t kBlockPhase = 4;
 
-struct AllocatorState {
-    char* base = nullptr;
-    uint32_t committed = 0;
-    uint32_t highest_committed = 0;
-    char* top = nullptr;
-    uint32_t top_size = 0;
-    char* last_remainder = nullptr;
-    std::array<uint32_t, kHeapBinCount> bin_fd{};
-    std::array<uint32_t, kHeapBinCount> bin_bk{};
-    uint32_t group_map = 0;
-};
-
-constexpr AllocatorState EmptyState() {
-    AllocatorState s;
+constexpr HeapAllocatorState EmptyState() {
+    HeapAllocatorState s;
     for (int i = 0; i < kHeapBinCount; ++i) {
         s.bin_fd[i] = kHeadTag | static_cast<uint32_t>(i);
         s.bin_bk[i] = kHeadTag | static_cast<uint32_t>(i);
@@ -55,7 +45,13 @@ constexpr AllocatorState EmptyState() {
     return s;
 }
 
-constinit AllocatorState g = EmptyState();
+}  // namespace
+
+constinit HeapAllocatorState g_heap_allocator = EmptyState();
+
+namespace {
+
+constinit HeapAllocatorState& g = g_heap_allocator;
 // The region base, read without the kernel lock by the counted heap's range test.
 constinit std::atomic<uintptr_t> g_region_base{0};
 
@@ -573,25 +569,6 @@ void HeapReleaseRegion() {
     const uint32_t highest = g.highest_committed;
     g = EmptyState();
     g.highest_committed = highest;
-}
-
-HeapAllocatorInfo HeapInspect() {
-    return {g.base,
-            g.committed,
-            g.highest_committed,
-            g.top,
-            g.top_size,
-            g.last_remainder,
-            g.last_remainder != nullptr ? SizeOf(g.last_remainder) : 0,
-            g.group_map};
-}
-
-int HeapBinBlockCount(int bin) {
-    int count = 0;
-    for (uint32_t v = Fd(Head(bin)); v != Head(bin); v = Fd(v)) {
-        ++count;
-    }
-    return count;
 }
 
 }  // namespace qp

@@ -45,19 +45,4 @@ void HeapExtendTop(uint32_t nb);
 // start state. Only when no block is in use.
 void HeapReleaseRegion();
 
-// The allocator's state, for tests and diagnostics.
-struct HeapAllocatorInfo {
-    const char* region_base;
-    uint32_t committed;
-    uint32_t highest_committed;
-    const char* top;
-    uint32_t top_size;
-    const char* last_remainder;
-    uint32_t last_remainder_size;
-    uint32_t group_map;
-};
-[[nodiscard]] HeapAllocatorInfo HeapInspect();
-// Free blocks in bin i, from its head.
-[[nodiscard]] int HeapBinBlockCount(int bin);
-
 }  // namespace qp

@@ -40,21 +40,13 @@ void CodecTableSetRow(uint32_t module, const CodecTableRow* row) {
     }
 }
 
-bool CodecTableHasRow(int32_t module) {
-    return module >= 0 && module < kModuleCount &&
-           g_rows[static_cast<size_t>(module)].load(std::memory_order_acquire) != nullptr;
-}
-
 const CodecTableRow* CodecTableRowOf(int32_t module) {
     return module >= 0 && module < kModuleCount ? g_rows[static_cast<size_t>(module)].load(std::memory_order_acquire)
                                                 : nullptr;
 }
 
 const MessageCodec* FindMessageCodec(int32_t module, uint16_t id) {
-    if (module < 0 || module >= kModuleCount) {
-        return nullptr;
-    }
-    const CodecTableRow* row = g_rows[static_cast<size_t>(module)].load(std::memory_order_acquire);
+    const CodecTableRow* row = CodecTableRowOf(module);
     if (row == nullptr) {
         return nullptr;
     }

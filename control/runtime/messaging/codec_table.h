@@ -48,10 +48,8 @@ struct CodecTableRow {
 // the process. Module 0's row, the kernel result, is built in.
 void CodecTableSetRow(uint32_t module, const CodecTableRow* row);
 
-// True when the module has a row: the kernel's own, or one a module installed.
-[[nodiscard]] bool CodecTableHasRow(int32_t module);
-
-// The module's row as installed; null without one.
+// The module's row as installed (module 0's: the kernel's own); null without
+// one.
 [[nodiscard]] const CodecTableRow* CodecTableRowOf(int32_t module);
 
 // The codec of a message id, or null when the module is outside 0 to 25 or its

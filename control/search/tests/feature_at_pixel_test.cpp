@@ -23,6 +23,7 @@
 #include "control/plotter/pl_catalogue.h"
 #include "control/plotter/pl_client.h"
 #include "control/plotter/plotter_module.h"
+#include "control/plotter/tests/plotter_state_probe.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/directory/runtime_tasks.h"
@@ -85,7 +86,7 @@ protected:
             uint16_t count = 0;
             return database.GetNumQM7Libraries(count) == 0 && count == 3;
         }));
-        ASSERT_TRUE(WaitUntil([] { return ThePlotterState()->LayerCount() > 9; }));
+        ASSERT_TRUE(WaitUntil([] { return PlotterStateProbe::LayerCount(*ThePlotterState()) > 9; }));
     }
     void TearDown() override {
         if (!started_) {

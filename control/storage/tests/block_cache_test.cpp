@@ -9,8 +9,9 @@
 
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/memory/heap_allocator.h"
-#include "control/runtime/sync/runtime_state.h"
+#include "control/runtime/memory/tests/heap_inspect.h"
 #include "control/storage/tests/storage_fixture.h"
+#include "testsupport/runtime_state_scope.h"
 
 namespace qp::testing {
 namespace {
@@ -201,7 +202,7 @@ TEST_F(BlockCacheTest, AboveTheHeapLimitTheCacheRecyclesItsOwnBlocks) {
 // The heap evicts on whichever thread allocates; a race with a lookup shows
 // under ThreadSanitizer (-DQP_SANITIZE=thread).
 TEST_F(BlockCacheTest, EvictionsFromAnotherThreadNeverTakeABlockFromUnderALookup) {
-    RuntimeStateScope runtime;
+    testsupport::RuntimeStateScope runtime;
     MemoryDevice& device = UseMemoryDevice(512, true);
     const int16_t f = device.AddFile("f", 64 * 1024);
     std::atomic<bool> done{false};

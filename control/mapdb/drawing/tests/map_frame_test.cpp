@@ -27,6 +27,7 @@
 #include "control/plotter/pl_catalogue.h"
 #include "control/plotter/pl_client.h"
 #include "control/plotter/plotter_module.h"
+#include "control/plotter/tests/plotter_state_probe.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/runtime_tasks.h"
 #include "control/runtime/messaging/mailbox.h"
@@ -78,7 +79,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return database.GetNumQM7Libraries(count) == 0 && count >= 3; }));
         ASSERT_EQ(count, 3) << "the demo libraries, and only those";
         // The layers of the libraries reach the plotter with the scan.
-        ASSERT_TRUE(WaitUntil([] { return ThePlotterState()->LayerCount() > 9; }));
+        ASSERT_TRUE(WaitUntil([] { return PlotterStateProbe::LayerCount(*ThePlotterState()) > 9; }));
     }
     void TearDown() override {
         if (!started_) {

@@ -10,7 +10,7 @@
 #include "control/graphics/graphics_manager.h"
 #include "control/mapdb/library/map_feature_walk.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
-#include "control/runtime/sync/runtime_state.h"
+#include "testsupport/runtime_state_scope.h"
 
 namespace qp::testing {
 namespace {
@@ -435,7 +435,7 @@ TEST_F(MapLibraryTest, TheTemplateCacheServesTwoReadersAtOnce) {
     ASSERT_TRUE(library);
     // The drawing task and the data search read templates only while the
     // firmware runs, and so with the kernel lock guarding every count word.
-    RuntimeStateScope running;
+    testsupport::RuntimeStateScope running;
     auto reader = [&](int32_t category, uint16_t klass) {
         for (int i = 0; i < 2000; ++i) {
             CountedPtr<CategoryTemplate> t = MapLibraryGetCategoryTemplate(*library, category);

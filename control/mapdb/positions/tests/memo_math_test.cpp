@@ -8,8 +8,8 @@
 #include <limits>
 #include <numbers>
 
-#include "control/runtime/sync/runtime_state.h"
 #include "platform/thread/thread.h"
+#include "testsupport/runtime_state_scope.h"
 
 namespace qp {
 namespace {
@@ -117,7 +117,7 @@ TEST(MemoMath, OutOfDomainGivesNaNAndNaNNeverMatches) {
 }
 
 TEST(MemoMath, ThreadsSharingSlotsUnderTheKernelLockGetTheirOwnAnswers) {
-    RuntimeStateScope runtime;
+    testsupport::RuntimeStateScope runtime;
     std::atomic<int> wrong{0};
     const auto hammer = [&](double base) {
         for (int i = 0; i < 20000; ++i) {

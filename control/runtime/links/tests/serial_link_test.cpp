@@ -89,7 +89,7 @@ TEST(SerialFrameReceiver, FindsGoodFramesAndSkipsWhatIsNotOne) {
 }
 
 TEST(SerialFrameReceiver, HoldsAtMostItsRoomAndKeepsTheBytesAfterAFrame) {
-    RuntimeStateScope runtime;
+    testsupport::RuntimeStateScope runtime;
     SerialFrameReceiver r;
     const Bytes frame = LineFrame(kFrameSerialAck, 4, {4, 0});
     Bytes lots(3000, 0x57);

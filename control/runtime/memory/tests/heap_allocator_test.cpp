@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/memory/tests/heap_inspect.h"
 
 namespace qp {
 namespace {

@@ -16,7 +16,7 @@
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/streams/memory_stream.h"
 #include "control/runtime/streams/tests/chunked_stream.h"
-#include "control/runtime/sync/runtime_state.h"
+#include "testsupport/runtime_state_scope.h"
 
 namespace qp::testing {
 
@@ -124,7 +124,7 @@ public:
     static constexpr HostAddress kRemoteHost{0x0304, 0x11223344};
 
 protected:
-    RuntimeStateScope runtime;
+    testsupport::RuntimeStateScope runtime;
     RecordingLink link;
 
 private:

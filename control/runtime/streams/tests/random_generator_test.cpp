@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "control/runtime/sync/runtime_state.h"
 #include "platform/thread/thread.h"
+#include "testsupport/runtime_state_scope.h"
 
 namespace qp {
 namespace {
@@ -55,7 +55,7 @@ TEST(RandomGenerator, ValuesKeepTheirSignAfterTheShift) {
 }
 
 TEST(RandomGenerator, ThreadsDrawUnderTheKernelLock) {
-    RuntimeStateScope runtime;
+    testsupport::RuntimeStateScope runtime;
     RandomInit();
     const std::vector<int32_t> expected = Draw(4000);
     RandomInit();

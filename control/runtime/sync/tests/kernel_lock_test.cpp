@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "control/runtime/sync/runtime_state.h"
 #include "platform/thread/thread.h"
 #include "platform/timebase/timebase.h"
+#include "testsupport/runtime_state_scope.h"
 
 namespace qp {
 namespace {
@@ -29,7 +29,7 @@ bool FreeForAnotherThread() {
 }
 
 TEST(KernelLock, NestedUseEntersTheSectionOnce) {
-    RuntimeStateScope runtime;
+    testsupport::RuntimeStateScope runtime;
     const uint32_t self = platform::CurrentThreadId();
     KernelLock();
     KernelLock();
@@ -59,7 +59,7 @@ TEST(KernelLock, DoesNothingBeforeTheStartOrAfterTheStop) {
     KernelUnlock();
 
     {
-        RuntimeStateScope runtime;
+        testsupport::RuntimeStateScope runtime;
         KernelLock();
     }
     EXPECT_FALSE(KernelLockIsEnabled());
@@ -75,7 +75,7 @@ TEST(KernelLock, DoesNothingBeforeTheStartOrAfterTheStop) {
 // The threads that wind down at the stop free their mailboxes and messages after
 // the shutdown flag is set; the lock keeps them apart until the stop disables it.
 TEST(KernelLock, KeepsLockingAfterTheShutdownFlagIsSet) {
-    RuntimeStateScope runtime;
+    testsupport::RuntimeStateScope runtime;
     KernelLock();
     std::atomic<bool> entered{false};
     platform::Thread waiter;
@@ -96,7 +96,7 @@ TEST(KernelLock, KeepsLockingAfterTheShutdownFlagIsSet) {
 }
 
 TEST(KernelLock, KeepsThreadsApart) {
-    RuntimeStateScope runtime;
+    testsupport::RuntimeStateScope runtime;
     int64_t counter = 0;
     std::vector<std::unique_ptr<platform::Thread>> threads;
     for (int t = 0; t < 4; ++t) {

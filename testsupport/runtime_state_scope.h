@@ -6,7 +6,7 @@
 #include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/sync/shutdown_flag.h"
 
-namespace qp {
+namespace testsupport {
 
 // From construction to destruction the runtime is as the firmware start leaves
 // it: shutdown flag clear, kernel lock enabled. At the end it is stopped as the
@@ -16,18 +16,18 @@ namespace qp {
 class RuntimeStateScope {
 public:
     RuntimeStateScope() {
-        ShutdownFlagClear();
-        KernelLockEnable();
+        qp::ShutdownFlagClear();
+        qp::KernelLockEnable();
     }
     ~RuntimeStateScope() {
-        KernelLock();
-        ShutdownFlagSet();
-        KernelUnlock();
-        KernelLockDisable();
-        ShutdownFlagClear();
+        qp::KernelLock();
+        qp::ShutdownFlagSet();
+        qp::KernelUnlock();
+        qp::KernelLockDisable();
+        qp::ShutdownFlagClear();
     }
     RuntimeStateScope(const RuntimeStateScope&) = delete;
     RuntimeStateScope& operator=(const RuntimeStateScope&) = delete;
 };
 
-}  // namespace qp
+}  // namespace testsupport
