@@ -96,10 +96,6 @@ std::string MakeHeaderText(const std::string& map_name, const std::string& short
     return PadRight(map_name, 8) + " " + PadRight(short_date, 9) + " " + year_text;
 }
 
-std::string LayerName(const std::string& major, const std::string& minor) {
-    return minor.empty() ? "(" + major + ")" : "(" + major + ":" + minor + ")";
-}
-
 MapData::MapData(BorderLibrary* borders, MapDataHost* host, MakeCartridgeFunction make_cartridge)
     : borders_(borders), host_(host != nullptr ? host : &plain_host_), make_cartridge_(std::move(make_cartridge)) {
     if (!make_cartridge_) {

@@ -162,8 +162,6 @@ public:
     void LayerOff(const std::string& NewLayerOff);
     void ClearLayersListOff() override;
     [[nodiscard]] std::string GetLayerOff(int32_t i) const override;
-    [[nodiscard]] std::vector<std::string> LayersOff() const override;
-    [[nodiscard]] const std::string& LayersListOff() const { return layers_off_; }
 
 private:
     // What the estimate and the build hand to the map-cutting library, and
@@ -200,6 +198,13 @@ private:
     bool cartridge_dirty_ = false;
     std::string master_folder_;
     std::string layers_off_;
+    // The name that the last GetLayerOff found: its index and the place of
+    // its "("; index -1 when the list changed since.
+    struct OffCursor {
+        int32_t index = -1;
+        size_t open = 0;
+    };
+    mutable OffCursor off_cursor_;
     int16_t layer_count_ = 0;
     // The list the control reads names the built custom map.
     bool shows_cartridge_ = false;
@@ -208,8 +213,5 @@ private:
 // The header text of a map name on a day: the name in 8 columns, a blank, the
 // short date in 9 columns, a blank and the four-digit year.
 [[nodiscard]] std::string MakeHeaderText(const std::string& map_name, const std::string& short_date, int year);
-
-// The name of a layer: "(major)" or "(major:minor)".
-[[nodiscard]] std::string LayerName(const std::string& major, const std::string& minor = {});
 
 }  // namespace ktv

@@ -113,6 +113,7 @@ void MapData::LayerOff(const std::string& NewLayerOff) {
     }
     if (layers_off_.find(NewLayerOff) == std::string::npos) {
         layers_off_.insert(0, NewLayerOff);
+        off_cursor_ = {};
     }
     SetLayerDrawn(NewLayerOff, 0);
     if (borders_ != nullptr && borders_->TGetNumPolygons() > 0) {
@@ -127,6 +128,7 @@ void MapData::LayerOn(const std::string& NewLayerOn) {
     }
     for (size_t at = layers_off_.find(NewLayerOn); at != std::string::npos; at = layers_off_.find(NewLayerOn)) {
         layers_off_.erase(at, NewLayerOn.size());
+        off_cursor_ = {};
     }
     SetLayerDrawn(NewLayerOn, 1);
     if (borders_ != nullptr && borders_->TGetNumPolygons() > 0) {
@@ -138,6 +140,7 @@ void MapData::LayerOn(const std::string& NewLayerOn) {
 void MapData::ClearLayersListOff() {
     SetCartridgeDirty(true);
     layers_off_.clear();
+    off_cursor_ = {};
     host_->DebugTrace("ClearLayersListOff()");
     UpdateLayers(host_->tvLayers());
 }
@@ -165,24 +168,24 @@ std::string MapData::GetLayerOff(int32_t i) const {
     if (i < 0) {
         return {};
     }
-    size_t open = std::string::npos;
+    // The save asks for 0, 1, 2, ... in turn: each call goes on from the "("
+    // that the call before found, so that the whole list is read once.
+    int32_t n = 0;
     size_t from = 0;
-    for (int32_t n = 0; n <= i; ++n) {
+    if (off_cursor_.index >= 0 && off_cursor_.index <= i) {
+        n = off_cursor_.index;
+        from = off_cursor_.open;
+    }
+    size_t open = std::string::npos;
+    for (; n <= i; ++n) {
         open = layers_off_.find('(', from);
         if (open == std::string::npos) {
             return {};
         }
         from = open + 1;
     }
+    off_cursor_ = {i, open};
     return LayerNameAt(layers_off_, open);
-}
-
-std::vector<std::string> MapData::LayersOff() const {
-    std::vector<std::string> names;
-    for (size_t open = layers_off_.find('('); open != std::string::npos; open = layers_off_.find('(', open + 1)) {
-        names.push_back(LayerNameAt(layers_off_, open));
-    }
-    return names;
 }
 
 std::string LayerNameOfKey(const std::string& key) {
@@ -217,7 +220,7 @@ QtLayerTree::QtLayerTree(MapData& map, MapDataHost& host, QWidget* parent)
     setHeaderHidden(true);
     setColumnCount(1);
     QObject::connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { NodeClick(item); });
-    QObject::connect(this, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) { item->setSelected(false); });
+    QObject::connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { Collapse(item); });
 }
 
 void QtLayerTree::Clear() {
@@ -281,10 +284,23 @@ void QtLayerTree::NodeClick(QTreeWidgetItem* item) {
     if (item == nullptr) {
         return;
     }
-    LayerNode node{item->data(0, kKeyRole).toString().toStdString(), ImageOf(*item), item->isSelected()};
+    LayerNode node = NodeOf(*item);
     tvLayers_NodeClick(map_, host_, node);
     SetImage(*item, node.Image);
     item->setSelected(node.Selected);
+}
+
+void QtLayerTree::Collapse(QTreeWidgetItem* item) {
+    if (item == nullptr) {
+        return;
+    }
+    LayerNode node = NodeOf(*item);
+    tvLayers_Collapse(node);
+    item->setSelected(node.Selected);
+}
+
+LayerNode QtLayerTree::NodeOf(const QTreeWidgetItem& item) {
+    return {item.data(0, kKeyRole).toString().toStdString(), ImageOf(item), item.isSelected()};
 }
 
 }  // namespace ktv

@@ -42,10 +42,11 @@ public:
 // Switches the node's category and flips its image, then has the master map
 // redrawn 500 ms later with the new switches.
 void tvLayers_NodeClick(MapData& map, MapDataHost& host, LayerNode& Node);
+// A collapsed node is no longer selected.
 void tvLayers_Collapse(LayerNode& Node);
 
 // The tree on a tree widget named "tvLayers"; a click on a node runs the
-// click handler on that node.
+// click handler on that node, a node collapsed the collapse handler.
 class QtLayerTree : public QTreeWidget, public LayerTree {
 public:
     QtLayerTree(MapData& map, MapDataHost& host, QWidget* parent = nullptr);
@@ -57,8 +58,10 @@ public:
     [[nodiscard]] QTreeWidgetItem* Node(const std::string& key) const;
     [[nodiscard]] static int32_t ImageOf(const QTreeWidgetItem& item);
     void NodeClick(QTreeWidgetItem* item);
+    void Collapse(QTreeWidgetItem* item);
 
 private:
+    [[nodiscard]] static LayerNode NodeOf(const QTreeWidgetItem& item);
     void SetImage(QTreeWidgetItem& item, int32_t image);
 
     MapData& map_;

@@ -386,14 +386,6 @@ void MapWindowObject::TavoSetDrawFlags() {
     }
 }
 
-void MapWindowObject::SetPendrowsColor(int32_t NewValue) {
-    const bool changed = NewValue != values.PendrowsColor;
-    if (changed && OnChange) {
-        OnChange();
-    }
-    values.PendrowsColor = NewValue;
-}
-
 double MapWindowObject::DistanceToMiles(double Distance) const {
     switch (DistanceUnits) {
         case kUnitMiles:

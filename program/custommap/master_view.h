@@ -148,16 +148,12 @@ public:
     [[nodiscard]] double HorizontalStep() const { return step_x_; }
     [[nodiscard]] double VerticalStep() const { return step_y_; }
 
-    [[nodiscard]] int32_t PendrowsColor() const { return values.PendrowsColor; }
-    void SetPendrowsColor(int32_t NewValue);
-
     // Distances, held in statute miles.
     [[nodiscard]] double DistanceToMiles(double Distance) const;
     [[nodiscard]] double MilesToDistance(double Distance) const;
     [[nodiscard]] std::string FormatDistance(double Miles) const;
 
     // Events.
-    std::function<void()> OnChange;
     std::function<void()> OnModeChange;
     // The custom pointer of modes 1, 3, 4 and 5; null keeps the surface's.
     std::function<std::shared_ptr<const platform::Bitmap>(int32_t mode)> ModeCursor;

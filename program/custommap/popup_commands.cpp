@@ -108,14 +108,6 @@ PopupSelection PopupCommands::Selection() const {
     return selection;
 }
 
-size_t PopupCommands::PendingRequests() const {
-    size_t n = 0;
-    for (const auto& entry : pending_) {
-        n += entry.second.size();
-    }
-    return n;
-}
-
 GPSData* PopupCommands::Document() const {
     return main_.TheGPSData();
 }

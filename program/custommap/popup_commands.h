@@ -57,8 +57,6 @@ public:
 
     // What the window that showed the last pop-up menu selected.
     [[nodiscard]] PopupSelection Selection() const;
-    // Route requests not answered yet.
-    [[nodiscard]] size_t PendingRequests() const;
 
 private:
     // A trail sent to the control, waiting for its route: the trail's name

@@ -13,7 +13,6 @@
 
 namespace ktv {
 
-inline constexpr std::string_view kInstanceTitle = "Pelorin by Tarvane Electronics, Inc.";
 inline constexpr std::string_view kApplicationTitle = "KTV 6";
 inline constexpr int kVersionMajor = 6;
 inline constexpr int kVersionMinor = 0;

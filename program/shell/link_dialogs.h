@@ -70,7 +70,6 @@ public:
     [[nodiscard]] std::string Status() const;
     // The attempt has ended without a unit: the window may now be closed.
     void AttemptOver() { attempt_over_ = true; }
-    [[nodiscard]] bool IsAttemptOver() const { return attempt_over_; }
     // Closes it whatever the state (the link's state changed).
     void Unload();
 

@@ -36,8 +36,6 @@ public:
     virtual void ClearLayersListOff() = 0;
     // The i-th switched-off layer (from 0); "" past the last.
     [[nodiscard]] virtual std::string GetLayerOff(int32_t i) const = 0;
-    // All of them, in that order, in one pass.
-    [[nodiscard]] virtual std::vector<std::string> LayersOff() const = 0;
     // Applies a line the settings reader does not know; false stops the reading.
     virtual bool SetMapOption(const std::string& key, const std::string& line, bool merge) = 0;
     // Appends the document's own lines (CR LF after each).
@@ -88,7 +86,6 @@ public:
     void ClearMap() override;
     void ClearLayersListOff() override { layers_off_.clear(); }
     [[nodiscard]] std::string GetLayerOff(int32_t i) const override;
-    [[nodiscard]] std::vector<std::string> LayersOff() const override { return layers_off_; }
     void LayerOff(const std::string& layer);
     bool SetMapOption(const std::string& key, const std::string& line, bool merge) override;
     void SaveFile(std::string& out, bool ConfigOnly) override;

@@ -514,7 +514,11 @@ std::string SettingsText(SettingsHost& host, const std::string& FileName, bool C
     Line(out, "DrawTrails " + PrintBoolean(view.DrawTrails));
     Line(out, "DrawRoutes " + PrintBoolean(view.DrawRoutes));
     Line(out, "ShowWaypointNames " + PrintBoolean(view.ShowWaypointNames));
-    for (const std::string& layer : host.Map().LayersOff()) {
+    for (int32_t i = 0;; ++i) {
+        const std::string layer = host.Map().GetLayerOff(i);
+        if (layer.empty()) {
+            break;
+        }
         Line(out, "LayerOff " + layer);
     }
     if (ConfigOnly) {

@@ -229,7 +229,10 @@ TEST_F(MapCommandsTest, LayerNamesOfABorderFileAreBoundedAndSaveInProportion) {
     // The switched-off layers in any order: a load puts each line's name in
     // front of the list.
     const auto layers_off = [this] {
-        std::vector<std::string> off = document->LayersOff();
+        std::vector<std::string> off;
+        for (int32_t i = 0; !document->GetLayerOff(i).empty(); ++i) {
+            off.push_back(document->GetLayerOff(i));
+        }
         std::sort(off.begin(), off.end());
         return off;
     };

@@ -233,11 +233,22 @@ TEST_F(MapDataTest, LayerOffListKeepsTheLatestFirstAndOneCopy) {
     EXPECT_EQ(map.GetLayerOff(2), "");
     EXPECT_EQ(map.GetLayerOff(-1), "");
     map.LayerOn("(B)");
-    EXPECT_EQ(map.LayersListOff(), "(A)");
+    EXPECT_EQ(map.GetLayerOff(0), "(A)");
+    EXPECT_EQ(map.GetLayerOff(1), "");
     map.LayerOff("(Roads:Highways)");
     EXPECT_EQ(map.GetLayerOff(0), "(Roads:Highways)");
     map.ClearLayersListOff();
     EXPECT_EQ(map.GetLayerOff(0), "");
+
+    // Asked in turn again after a change, the names are those of the list
+    // as it is now.
+    map.LayerOff("(C)");
+    map.LayerOff("(A)");
+    map.LayerOff("(Bees)");
+    EXPECT_EQ(map.GetLayerOff(1), "(A)");
+    map.LayerOn("(Bees)");
+    EXPECT_EQ(map.GetLayerOff(1), "(C)");
+    map.ClearLayersListOff();
 }
 
 TEST_F(MapDataTest, LayerSwitchesReachTheControlByName) {
@@ -349,6 +360,18 @@ TEST_F(LayerTreeTest, ClickingANodeSwitchesItsLayerAndFlipsItsImage) {
     EXPECT_EQ(control.calls.back(), "major Roads 0");
     EXPECT_EQ(node.Image, kLayerImageOff);
     EXPECT_FALSE(node.Selected);
+
+    // A node collapsed while selected is selected no more, and its layer
+    // stays as it was.
+    QTreeWidgetItem* roads = tree.Node("Roads");
+    roads->setExpanded(true);
+    tree.doItemsLayout();
+    roads->setSelected(true);
+    const size_t calls = control.calls.size();
+    tree.collapseItem(roads);
+    EXPECT_FALSE(roads->isExpanded());
+    EXPECT_FALSE(roads->isSelected());
+    EXPECT_EQ(control.calls.size(), calls);
 }
 
 TEST_F(LayerTreeTest, ClearingTheOffListRebuildsTheTreeAfterClearMap) {
