@@ -1,8 +1,10 @@
 // The master map among the list windows with "Auto Arrange" on, in the
-// running program: the lists come back in sight at the next start, and a
-// resize of the master map or its return from maximized moves what it should.
+// running program on a small map library of its own: the lists come back in
+// sight at the next start, and a resize of the master map or its return from
+// maximized moves what it should.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -10,11 +12,16 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
+
+#include "control/mapdb/library/tests/map_fixtures.h"
 #include "platform/forms/picture_box.h"
 #include "platform/forms/twips.h"
 #include "program/custommap/map_commands.h"
 #include "program/custommap/tests/master_map_fixture.h"
 #include "program/editors/shell_editors.h"
+#include "program/link/connection.h"
 #include "program/shell/settings_file.h"
 
 namespace ktv {
@@ -26,6 +33,20 @@ using master_map_tests::PumpUntil;
 
 class MasterMapArrangement : public MasterMapWindow {
 protected:
+    // One small library on the map-data disc, the only one the master list
+    // names.
+    std::string MapDisc() override {
+        const std::string disc = dir.File("disc");
+        std::filesystem::create_directories(disc);
+        maplib::WriteFile(disc + "/sample.qm7", maplib::WriteLibrary(qp::testing::SampleLibrary()));
+        std::ofstream(program + "/res/MasterList.txt", std::ios::binary | std::ios::trunc) << "sample.qm7\r\n";
+        return disc;
+    }
+    void BeforeClose() override {
+        if (main->GPSConnection() != nullptr && main->GPSConnection()->LPTPortOpen) {
+            main->RunCommand("mnuGPSMMCDisconnect");
+        }
+    }
     void AddServices() override {
         services.editors = [](FrmMain& main) {
             (void)InstallEditors(main);
@@ -100,6 +121,25 @@ protected:
         for (const QWidget* w : column) {
             EXPECT_TRUE(all.contains(w->geometry())) << text(w);
             EXPECT_FALSE(w->geometry().intersects(display)) << text(w) << " covers " << text(map->picDisplay());
+        }
+    }
+    // The category tree and the card and file lists in sight, each inside its
+    // frame, with room for a whole row and the start of a name; what is
+    // wider or longer scrolls into sight.
+    void ExpectTheColumnsListsUsable() const {
+        const QWidget& form = *map->Form();
+        for (const char* name : {"tvLayers", "lstDevices", "lstFiles"}) {
+            SCOPED_TRACE(name);
+            const auto* view = form.findChild<QAbstractItemView*>(name);
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(view->isVisibleTo(&form));
+            const QRect r = view->geometry();
+            const std::string where = std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+                                      std::to_string(r.width()) + "x" + std::to_string(r.height());
+            EXPECT_TRUE(view->parentWidget()->rect().contains(r)) << where;
+            const int row = view->model()->rowCount() > 0 ? view->sizeHintForRow(0) : view->fontMetrics().height();
+            EXPECT_GE(view->viewport()->height(), row) << where << ", rows of " << row;
+            EXPECT_GE(view->viewport()->width(), 4 * view->fontMetrics().averageCharWidth()) << where;
         }
     }
 };
@@ -181,13 +221,18 @@ TEST_F(MasterMapArrangement, RestoredFromMaximizedOffTheClientAreaItIsCentred) {
     EXPECT_EQ(frame->pos(), QPoint(30, 20));
 }
 
-// Window › Cascade and the two tilings with the four lists open: the master
-// map keeps its least size, inside the main window's client area, and at the
-// size it gets every control of it is in sight and none covers another; its
-// zoom buttons still zoom.
+// Window › Cascade and the two tilings with the four lists open and the card
+// reader's port open, which shows the card and file frames beside the
+// category tree: the master map keeps its least size, inside the main
+// window's client area, and at the size it gets every control of it is in
+// sight and none covers another; its zoom buttons still zoom. At its least
+// size the tree and the lists still show rows.
 TEST_F(MasterMapArrangement, CascadedOrTiledTheMapKeepsItsLeastSizeAndEveryControlInSight) {
     main->SetAutoArrangeChecked(false);
     main->resize(900, 640);
+    main->RunCommand("mnuGPSMMC");
+    ASSERT_TRUE(PumpUntil([this] { return map->CardFramesVisible(); }, 10000));
+    ASSERT_TRUE(map->Form()->findChild<QWidget*>("fraFiles")->isVisibleTo(map->Form()));
     for (const char* item : {"mnuEditWaypoints", "mnuEditRoutes", "mnuEditIcons", "mnuEditTrails"}) {
         main->RunCommand(item);
     }
@@ -217,6 +262,7 @@ TEST_F(MasterMapArrangement, CascadedOrTiledTheMapKeepsItsLeastSizeAndEveryContr
     EXPECT_EQ(frame->size(), least);
     ASSERT_TRUE(WaitIdle());
     ExpectTheMapsControlsInSightAndApart();
+    ExpectTheColumnsListsUsable();
     (void)Screenshot("map_at_its_least_size");
 }
 

@@ -96,19 +96,17 @@ void WhenShown(std::function<void(T&)> act, int tries = 500) {
 class MasterMapWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* demo = std::getenv("QP_DEMO_MAPS");
-        for (const char* name : {"world_base.qm7", "world_detail.qm7", "us_detail.qm7"}) {
-            if (demo == nullptr || !std::filesystem::exists(std::string(demo) + "/" + name)) {
-                GTEST_SKIP() << "no demo map " << name << " (made by ./test and ./run)";
-            }
-        }
         Globals() = ProgramGlobals{};
         ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
         std::filesystem::create_directories(program + "/res");
         std::filesystem::create_directories(user);
         std::filesystem::copy_file(SHIPPED_DEFAULT_INI, program + "/default.ini");
         std::filesystem::copy_file(SHIPPED_MASTER_LIST, program + "/res/MasterList.txt");
-        ASSERT_FALSE(UseMapDataFolder(demo).empty());
+        const std::string disc = MapDisc();
+        if (disc.empty()) {
+            GTEST_SKIP() << "no demo maps (made by ./test and ./run)";
+        }
+        ASSERT_FALSE(UseMapDataFolder(disc).empty());
         services.program_folder = program;
         services.user_folder = user;
         control.Use(services);
@@ -149,6 +147,18 @@ protected:
         Globals() = ProgramGlobals{};
     }
 
+    // The folder that stands for the map-data disc, with the libraries that
+    // the master list in program/res names: the demo map libraries, or empty
+    // (the test is skipped) when they were not made.
+    virtual std::string MapDisc() {
+        const char* demo = std::getenv("QP_DEMO_MAPS");
+        for (const char* name : {"world_base.qm7", "world_detail.qm7", "us_detail.qm7"}) {
+            if (demo == nullptr || !std::filesystem::exists(std::string(demo) + "/" + name)) {
+                return {};
+            }
+        }
+        return demo;
+    }
     // What a test adds to the services before the main window loads, and
     // does before it closes.
     virtual void AddServices() {}
