@@ -199,6 +199,7 @@ void LinkControlPacket(const HostAddress& target, uint8_t type) {
 
 void SendConnect(KnownHost& k) {
     k.asked = TheLinkTable().tick;
+    k.asked_confirmed = k.confirmed;
     LinkControlPacket(k.host, kPacketConnect);
 }
 
@@ -290,9 +291,13 @@ void HandleAnswer(const PacketBlock& answer, const LinkId& link) {
 
 void HandleConnect(const HostAddress& source) {
     // A confirmed host that connects again has lost this one: its route is
-    // withdrawn until the repeated handshake completes.
+    // withdrawn until the repeated handshake completes. Unless this host asked
+    // it again lately while it was confirmed (a host moved to another path):
+    // then its Connect is the answer of a host that still holds this one, and
+    // is only confirmed, or the two would ask each other back and forth for
+    // ever.
     const CountedPtr<KnownHost> k(FindKnown(source));
-    if (k && k->confirmed != 0) {
+    if (k && k->confirmed != 0 && !(k->asked_confirmed != 0 && TheLinkTable().tick - k->asked < kConnectAgainTicks)) {
         TheRouteTable().Remove(source);
         SendConnect(*k);
     } else if (k && HandshakeOpen(*k)) {

@@ -85,8 +85,10 @@ struct KnownHost : CountedListLinks<KnownHost> {
     uint16_t floods = 0;
     // The host has answered this host's Connect with a Confirm.
     uint8_t confirmed = 0;
-    // The tick at which this host last sent it a Connect.
+    // The tick at which this host last sent it a Connect, and whether it was
+    // confirmed then.
     uint32_t asked = 0;
+    uint8_t asked_confirmed = 0;
     // The latest announcement of the host that came over another link while
     // it was heard where it is: where it goes once its path falls silent.
     HeardPath elsewhere;

@@ -292,6 +292,37 @@ TEST_F(LinkProtocol, AHostWhosePathFellSilentGoesAtOnceToAnotherPathItWasHeardOn
     EXPECT_EQ(GetHost(connects[0].data() + kDestinationAt), kHostC);
 }
 
+// A host moved to another path is asked again along it; when it still holds
+// this host as confirmed (its own path never fell silent) it answers with a
+// Connect of its own and a Confirm. That Connect answers this host's: it is
+// confirmed and nothing more is asked, or the two hosts would ask each other
+// back and forth for ever.
+TEST_F(LinkProtocol, AMovedHostThatAnswersWithAConnectOfItsOwnIsOnlyConfirmed) {
+    const HostAddress e{0x0E0E, 0x0000E0E0};
+    Route(kHostB);
+    Route(e, kTcp1);
+    Route(kHostC, kTcp0, &kHostB);
+    Ticks(kPathSilentTicks - 5);
+    LinkReceive(Received(Flooded(kPacketAnnounce, 1, {kHostC, e}), kFrameToAll), kTcp1);
+    tcp.sent.clear();
+    Ticks(5);
+    ASSERT_EQ(Known(kHostC)->link, kTcp1);
+    ASSERT_EQ(tcp.PacketsOfType(kPacketConnect).size(), 1u);
+    tcp.sent.clear();
+    LinkReceive(Received(Routed(kPacketConnect, kHostC, kOwnHost)), kTcp1);
+    EXPECT_TRUE(tcp.PacketsOfType(kPacketConnect).empty()) << "not asked back";
+    EXPECT_EQ(tcp.PacketsOfType(kPacketConfirm).size(), 1u);
+    LinkReceive(Received(Routed(kPacketConfirm, kHostC, kOwnHost)), kTcp1);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostC));
+    // Long after, a Connect from it means that it lost this host: its route is
+    // withdrawn and it is asked again, as ever.
+    Ticks(kConnectAgainTicks);
+    tcp.sent.clear();
+    LinkReceive(Received(Routed(kPacketConnect, kHostC, kOwnHost)), kTcp1);
+    EXPECT_EQ(tcp.PacketsOfType(kPacketConnect).size(), 1u);
+    EXPECT_FALSE(TheRouteTable().Contains(kHostC));
+}
+
 // A link joins two hosts: another host announcing itself as the neighbour at
 // its far end is refused while the one there is heard, and takes its place
 // (a neighbour that took a new identity) once it has fallen silent.
