@@ -101,6 +101,12 @@ bool IsAwaitingReplyFrom(const Mailbox& mailbox, const HostAddress& host) {
     return IsAwaitingReply(mailbox) && mailbox.awaited == host;
 }
 
+// The mailbox waits for a reply from one host of the network, not for
+// whatever comes: a synchronous call to a peer.
+bool IsAwaitingAPeer(const Mailbox& mailbox) {
+    return IsAwaitingReply(mailbox) && !HostAddressIsLocal(mailbox.awaited);
+}
+
 int32_t PostRemote(const MessageAddress& destination, const Message& message, const RequestMessage* request) {
     RouterLink* link = g_link.load(std::memory_order_acquire);
     if (link == nullptr || !link->RouteContains(destination.host)) {
@@ -362,9 +368,11 @@ void InboundDeliver(BinaryStream& stream, const HostAddress& source, uint32_t li
     // A kernel result ends a wait with its code, and -1 reads as the stop: a
     // peer may end only a wait for a reply from that peer itself, never a
     // serving task's wait or another host's request. Nor does any other
-    // message of a peer reach a mailbox that waits for another host's reply:
-    // only the host asked answers.
-    if (mailbox != nullptr && (module == 0 || IsAwaitingReply(*mailbox)) && !IsAwaitingReplyFrom(*mailbox, source)) {
+    // message of a peer reach a mailbox that waits for another peer's reply:
+    // only the host asked answers. A mailbox that waits, with a time limit,
+    // for whatever comes (the updates of a transfer that a peer runs) takes
+    // what that peer sends.
+    if (mailbox != nullptr && (module == 0 || IsAwaitingAPeer(*mailbox)) && !IsAwaitingReplyFrom(*mailbox, source)) {
         return;
     }
     if (mailbox == nullptr) {

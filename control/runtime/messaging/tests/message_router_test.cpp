@@ -454,6 +454,32 @@ TEST_F(RouterTest, AMailboxAwaitingAReplyTakesNoMessageOfAnotherHost) {
     EXPECT_EQ(m->origin, kRemoteHost);
 }
 
+// A mailbox that waits with a time limit for whatever comes, as one that
+// takes the updates of a transfer a peer runs, takes a peer's message; only
+// kernel results stay for a wait on their sender.
+TEST_F(RouterTest, AMailboxAwaitingAnythingWithATimeLimitTakesAPeersMessage) {
+    link.routes.insert({kRemoteHost.id, kRemoteHost.instance});
+    Mailbox updates;
+    std::atomic<int32_t> result{-100};
+    platform::Thread thread;
+    ASSERT_TRUE(thread.Start("waiter", [&] { result = MailboxWait(updates, 10000, {}); }));
+    ASSERT_TRUE(WaitUntil([&] { return RouterIsTimed(updates.address.slot); }));
+    Deliver(InboundKernelResult(updates.address, kResultHostLost));
+    Deliver(Inbound(updates.address, kTestModule, 1, 4));
+    const bool woken = WaitUntil([&] { return result != -100; });
+    if (!woken) {
+        ASSERT_EQ(MessagePost(MailboxAddress(updates), Note(1, 9), 1000), 0);
+    }
+    thread.Join();
+    EXPECT_TRUE(woken) << "the peer's message ends the wait";
+    EXPECT_EQ(result, 0);
+    CountedPtr<Message> m;
+    ASSERT_EQ(MailboxTake(updates, m), 0);
+    EXPECT_EQ(m->module, kTestModule);
+    EXPECT_EQ(m->origin, kRemoteHost);
+    EXPECT_NE(MailboxTake(updates, m), 0) << "the peer's kernel result stays out";
+}
+
 using SyncCallTest = RouterTest;
 
 // A synchronous call takes as its reply the first message of the host it
