@@ -3,6 +3,7 @@
 // and whether a link tick comes first; the frame length is the bytes given.
 // Nothing may crash or read outside a packet, the route table keeps at most 20
 // rows, and once the hosts are dropped no counted block is left.
+#include "control/runtime/links/tests/link_probe.h"
 #include "fuzz/runtime/link_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const qp::LinkId link{static_cast<uint32_t>(control >> 1 & 1), static_cast<uint16_t>(control >> 2 & 3), 0};
             qp::LinkReceive(block, link);
             linkfuzz::Check(qp::TheRouteTable().Copy().count <= qp::kRouteTableRows);
-            linkfuzz::Check(qp::TheReassembly().SourceCount() <= qp::kReassemblySources);
+            linkfuzz::Check(qp::LinkProbe::SourceCount(qp::TheReassembly()) <= qp::kReassemblySources);
         }
         linkfuzz::ResetLinks();
     }

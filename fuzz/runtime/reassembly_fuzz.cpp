@@ -3,6 +3,7 @@
 // arrives, messages are read only from within their packets, every message
 // delivered is whole, the packets held stay within bounds, and dropping them
 // all leaves no counted block behind.
+#include "control/runtime/links/tests/link_probe.h"
 #include "fuzz/runtime/link_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcpy(p + qp::kDataAt, bytes, length);
             qp::TheReassembly().Receive(block, 0);
             linkfuzz::Check(qp::TheReassembly().HeldPackets() <= qp::kReassemblyPackets);
-            linkfuzz::Check(qp::TheReassembly().SourceCount() <= qp::kReassemblySources);
+            linkfuzz::Check(qp::LinkProbe::SourceCount(qp::TheReassembly()) <= qp::kReassemblySources);
             linkfuzz::Check(qp::TheLinkTable().own == linkfuzz::kOwnHost);
         }
         linkfuzz::ResetLinks();

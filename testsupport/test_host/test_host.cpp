@@ -65,6 +65,7 @@
 //                                                          flight)
 //   quit                                                   stops and ends
 #include "testsupport/test_host/test_host.h"
+#include "control/runtime/links/tests/link_probe.h"
 
 #include <unistd.h>
 
@@ -281,8 +282,9 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
     }
     if (c == "port") {
         KernelLockGuard guard;
-        return "ok " +
-               std::to_string(TheSocketLinkManager().Listening() ? TheSocketLinkManager().OwnListeningPort() : 0);
+        return "ok " + std::to_string(TheSocketLinkManager().Listening()
+                                          ? LinkProbe::OwnListeningPort(TheSocketLinkManager())
+                                          : 0);
     }
     if (c == "connect") {
         return NetworkAddSendSocketConnection(platform::kLoopbackAddress, static_cast<uint16_t>(number(1))) ? "ok"

@@ -48,12 +48,11 @@ public:
     // message, if any.
     void EndMessage();
 
-    // The number the next message gets.
-    [[nodiscard]] uint16_t MessageCounter() const { return counter_; }
-    // Messages interrupted by the one being written.
-    [[nodiscard]] int16_t StackDepth() const { return stack_count_; }
-
 private:
+    // The link tests read the message counter and the stack of interrupted
+    // messages (tests/link_probe.h).
+    friend struct LinkProbe;
+
     void StartPacket();
     void CloseCurrentPacket();
 

@@ -45,10 +45,12 @@ public:
     // The links are gone: every incomplete message goes.
     void DropAll();
 
-    [[nodiscard]] int32_t SourceCount() const { return sources_.Count(); }
     [[nodiscard]] int32_t HeldPackets() const;
 
 private:
+    // The link tests and fuzz targets count the sources (tests/link_probe.h).
+    friend struct LinkProbe;
+
     void AttachNext();
     // Unlinks the source with its packets, when it is still listed.
     void Discard(ReassemblySource* source);

@@ -59,11 +59,11 @@ public:
 
     [[nodiscard]] const LinkId& Id() const { return id_; }
     [[nodiscard]] int32_t State() const { return state_; }
-    [[nodiscard]] uint16_t SendSequence() const { return send_sequence_; }
-    [[nodiscard]] uint16_t LastDelivered() const { return last_delivered_; }
-    [[nodiscard]] int32_t QueuedPackets() const { return packets_.Count(); }
 
 private:
+    // The link tests read the sequences and the queue (tests/link_probe.h).
+    friend struct LinkProbe;
+
     void SerialLinkStateMachine(const CountedPtr<PacketBlock>& frame);
     // True when the line took the next packet (or none was queued).
     bool SerialSendNext();

@@ -157,11 +157,14 @@ public:
 
     // Read under the kernel lock.
     [[nodiscard]] const SocketLinkSlot& Slot(int32_t slot) const { return slots_[static_cast<size_t>(slot)]; }
-    [[nodiscard]] uint16_t OwnListeningPort() const { return listen_port_; }
     // True while a listener is open.
     [[nodiscard]] bool Listening() const;
 
 private:
+    // The link tests and the test host read the listening port
+    // (tests/link_probe.h).
+    friend struct LinkProbe;
+
     [[nodiscard]] CountedPtr<SocketListener> OpenListener(uint16_t port);
     void CloseListener(SocketListener& listener);
     // Each thread holds the only reference its body has, and gives it back

@@ -2,6 +2,7 @@
 // learns, confirms, ages and drops hosts; the acknowledgement of Data packets;
 // forwarding, flooding and identity clashes; and the packets it refuses.
 #include "control/runtime/links/link_table.h"
+#include "control/runtime/links/tests/link_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ TEST_F(LinkProtocol, PacketsThisHostSendsAsBytes) {
     // A message posted to B: one Data packet.
     LinkReceive(Received(Routed(kPacketConfirm, kHostB, kOwnHost)), kTcp0);
     tcp.sent.clear();
-    const uint16_t number = ThePacketizer().MessageCounter();
+    const uint16_t number = LinkProbe::MessageCounter(ThePacketizer());
     ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1, 0x11223344), 1000), 0);
     ASSERT_EQ(tcp.sent.size(), 1u);
     EXPECT_EQ(tcp.sent[0].frame,
@@ -512,7 +513,7 @@ TEST_F(LinkProtocol, OneDataPacketIsInFlightPerHostAndOnlyItsOwnAckAnswersIt) {
     Route(kHostB);
     Route(kHostC, kTcp1);
     tcp.sent.clear();
-    const uint16_t n = ThePacketizer().MessageCounter();
+    const uint16_t n = LinkProbe::MessageCounter(ThePacketizer());
     ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1, 1), 1000), 0);
     ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1, 2), 1000), 0);
     ASSERT_EQ(tcp.sent.size(), 1u) << "the second waits for the first's Ack";
@@ -586,7 +587,7 @@ TEST_F(LinkProtocol, AnUndeliverableForThePacketInFlightDropsItsDestinationAtOnc
     Route(kHostC, kTcp0, &kHostB);
     const HostAddress elsewhere{0x0D0D, 0xD0D0};
     Route(elsewhere, kTcp1);
-    const uint16_t n = ThePacketizer().MessageCounter();
+    const uint16_t n = LinkProbe::MessageCounter(ThePacketizer());
     ASSERT_EQ(MessagePost({kHostC, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
     LinkReceive(Received(Routed(kPacketUndeliverable, kHostB, kOwnHost, Numbers(n, 1, 1))), kTcp0);
     EXPECT_TRUE(TheRouteTable().Contains(kHostC)) << "another fragment";

@@ -2,6 +2,7 @@
 // the numbering of nested messages, the order in which packets are queued, and
 // the messages that the reassembly delivers, discards or bounds.
 #include "control/runtime/links/packetizer.h"
+#include "control/runtime/links/tests/link_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST_F(PacketizerTest, PacketsCarryAtMost1003BytesAndNeverSplitAValue) {
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.bytes << (c.then_u32 ? " + u32" : ""));
         hooked.sent.clear();
-        const uint16_t number = ThePacketizer().MessageCounter();
+        const uint16_t number = LinkProbe::MessageCounter(ThePacketizer());
         ThePacketizer().BeginMessage(kHostB);
         WriteBytes(c.bytes);
         if (c.then_u32) {
@@ -109,20 +110,20 @@ TEST_F(PacketizerTest, PacketsCarryAtMost1003BytesAndNeverSplitAValue) {
             const Bytes& last = packets.back();
             EXPECT_EQ(GetU32(last.data() + last.size() - 4), 0xA1B2C3D4u);
         }
-        EXPECT_EQ(ThePacketizer().MessageCounter(), static_cast<uint16_t>(number + 1));
+        EXPECT_EQ(LinkProbe::MessageCounter(ThePacketizer()), static_cast<uint16_t>(number + 1));
     }
 }
 
 TEST_F(PacketizerTest, AMessageNestedInTheWritingOfAnotherKeepsBothWholeAndNumbered) {
-    const uint16_t outer = ThePacketizer().MessageCounter();
+    const uint16_t outer = LinkProbe::MessageCounter(ThePacketizer());
     ThePacketizer().BeginMessage(kHostB);
     WriteBytes(1000, 1);
     // A codec writer that posts to a third host before its own value.
     ThePacketizer().BeginMessage(kHostC);
-    EXPECT_EQ(ThePacketizer().StackDepth(), 1);
+    EXPECT_EQ(LinkProbe::StackDepth(ThePacketizer()), 1);
     WriteBytes(5, 100);
     ThePacketizer().EndMessage();
-    EXPECT_EQ(ThePacketizer().StackDepth(), 0);
+    EXPECT_EQ(LinkProbe::StackDepth(ThePacketizer()), 0);
     WriteBytes(1000, 50);
     ThePacketizer().EndMessage();
 
@@ -203,7 +204,7 @@ TEST_F(ReassemblyTest, MessagesComeWholeInArrivalOrderAndEachEmptiesItsSource) {
     Bytes one = Header(0);
     Append(one, Value(11));
     Give(kHostB, 1, 0, 1, one);
-    EXPECT_EQ(TheReassembly().SourceCount(), 0);
+    EXPECT_EQ(LinkProbe::SourceCount(TheReassembly()), 0);
     Bytes two = Header(0);
     Append(two, Value(22));
     Give(kHostB, 2, 0, 1, two);
@@ -218,10 +219,10 @@ TEST_F(ReassemblyTest, MessagesComeWholeInArrivalOrderAndEachEmptiesItsSource) {
         return other;
     }());
     Give(kHostB, 3, 1, 3, Value(33));
-    EXPECT_EQ(TheReassembly().SourceCount(), 1);
+    EXPECT_EQ(LinkProbe::SourceCount(TheReassembly()), 1);
     Give(kHostB, 3, 2, 3, {0xEE});
     EXPECT_EQ(Delivered(), (std::vector<uint32_t>{99, 33}));
-    EXPECT_EQ(TheReassembly().SourceCount(), 0);
+    EXPECT_EQ(LinkProbe::SourceCount(TheReassembly()), 0);
 }
 
 TEST_F(ReassemblyTest, MessagesWhosePacketsDisagreeAreDiscarded) {
@@ -244,7 +245,7 @@ TEST_F(ReassemblyTest, MessagesWhosePacketsDisagreeAreDiscarded) {
             Give(kHostB, number, index, count, data);
         }
         EXPECT_TRUE(Delivered().empty());
-        EXPECT_EQ(TheReassembly().SourceCount(), 0);
+        EXPECT_EQ(LinkProbe::SourceCount(TheReassembly()), 0);
         EXPECT_EQ(TheReassembly().HeldPackets(), 0);
     }
 }
@@ -256,7 +257,7 @@ TEST_F(ReassemblyTest, AMessageCutShortFailsInsteadOfReadingOn) {
     Give(kHostB, 1, 0, 2, header);
     Give(kHostB, 1, 1, 2, {0x01, 0x02});
     EXPECT_TRUE(Delivered().empty());
-    EXPECT_EQ(TheReassembly().SourceCount(), 0);
+    EXPECT_EQ(LinkProbe::SourceCount(TheReassembly()), 0);
     EXPECT_EQ(TheReassembly().ReadableBytes(), 0);
 }
 
@@ -265,7 +266,7 @@ TEST_F(ReassemblyTest, IncompleteMessagesAreBoundedAndGoWithTheirHost) {
     for (uint16_t i = 1; i <= kReassemblySources + 1; ++i) {
         Give({i, i}, 1, 0, 2, Header(0));
     }
-    EXPECT_EQ(TheReassembly().SourceCount(), kReassemblySources);
+    EXPECT_EQ(LinkProbe::SourceCount(TheReassembly()), kReassemblySources);
     Give({2, 2}, 1, 1, 2, Value(6));
     EXPECT_EQ(Delivered(), std::vector<uint32_t>{6});
     Give({1, 1}, 1, 1, 2, Value(5));
@@ -274,9 +275,9 @@ TEST_F(ReassemblyTest, IncompleteMessagesAreBoundedAndGoWithTheirHost) {
     // A host that goes takes its incomplete message with it.
     Route(kHostB);
     Give(kHostB, 1, 0, 2, Header(0));
-    const int32_t sources = TheReassembly().SourceCount();
+    const int32_t sources = LinkProbe::SourceCount(TheReassembly());
     LinkDropHost(kHostB);
-    EXPECT_EQ(TheReassembly().SourceCount(), sources - 1);
+    EXPECT_EQ(LinkProbe::SourceCount(TheReassembly()), sources - 1);
 
     // A host that never ends its message holds at most 4096 packets.
     for (int32_t i = 0; i < kReassemblyPackets + 10; ++i) {

@@ -2,6 +2,7 @@
 // line, the frames the link writes, as bytes, and its state machine against a
 // scripted peer: rate negotiation, acknowledged sending, resends and restarts.
 #include "control/runtime/links/serial_link.h"
+#include "control/runtime/links/tests/link_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ TEST_F(SerialLinkTest, FramesItWritesAsBytes) {
     EXPECT_EQ(line->delays[0], 0);
 
     Negotiate();
-    EXPECT_EQ(link.SendSequence(), 1);
+    EXPECT_EQ(LinkProbe::SendSequence(link), 1);
     ASSERT_TRUE(link.SerialLinkSend(Packet()));
     ASSERT_EQ(line->writes.size(), 1u);
     Bytes expected{0x57, 0xAA};
@@ -225,11 +226,11 @@ TEST_F(SerialLinkTest, EachSideSwitchesToTheRateTheOtherProposedAtMost115200) {
         EXPECT_EQ(link.State(), kSerialConfirming);
         EXPECT_EQ(line->rates, std::vector<uint32_t>{c.agreed});
         EXPECT_EQ(line->TakeTypes(), std::vector<uint8_t>{kFrameRateConfirm});
-        const uint16_t sequence = link.SendSequence();
+        const uint16_t sequence = LinkProbe::SendSequence(link);
         Peer(kFrameRateConfirm, 77, Rate(c.proposed));
         EXPECT_EQ(link.State(), kSerialUp);
-        EXPECT_EQ(link.SendSequence(), sequence + 1);
-        EXPECT_EQ(link.LastDelivered(), 77);
+        EXPECT_EQ(LinkProbe::SendSequence(link), sequence + 1);
+        EXPECT_EQ(LinkProbe::LastDelivered(link), 77);
         EXPECT_EQ(line->TakeTypes(), std::vector<uint8_t>{kFrameRateConfirm});
         Peer(kFrameRateConfirm, 78, Rate(c.proposed));
         EXPECT_EQ(link.State(), kSerialUp) << "a late confirm is ignored";
@@ -306,7 +307,7 @@ TEST_F(SerialLinkTest, APacketIsSentUpToFourTimesThenTheLinkRestarts) {
     ASSERT_TRUE(link.SerialLinkSend(Packet()));
     ASSERT_TRUE(link.SerialLinkSend(Packet()));
     EXPECT_EQ(link.State(), kSerialAwaitingAck);
-    EXPECT_EQ(link.QueuedPackets(), 1);
+    EXPECT_EQ(LinkProbe::QueuedPackets(link), 1);
     const Bytes first = line->writes.at(0);
     line->writes.clear();
     for (int sending = 2; sending <= 4; ++sending) {
@@ -319,7 +320,7 @@ TEST_F(SerialLinkTest, APacketIsSentUpToFourTimesThenTheLinkRestarts) {
     }
     Polls(5);
     EXPECT_EQ(link.State(), kSerialNegotiating);
-    EXPECT_EQ(link.QueuedPackets(), 0) << "the queued packets are lost";
+    EXPECT_EQ(LinkProbe::QueuedPackets(link), 0) << "the queued packets are lost";
     EXPECT_EQ(line->TakeTypes(), std::vector<uint8_t>{kFrameRateProposal});
     EXPECT_EQ(line->rates.back(), 9600u);
     // Unanswered proposals are repeated every five ticks.
@@ -335,7 +336,7 @@ TEST_F(SerialLinkTest, AnAckOfTheFrameInFlightSendsTheNext) {
     Peer(kFrameSerialAck, 0, U16Bytes(0));
     EXPECT_TRUE(line->writes.empty()) << "an Ack of another frame";
     Peer(kFrameSerialAck, 0, U16Bytes(1));
-    EXPECT_EQ(link.SendSequence(), 2);
+    EXPECT_EQ(LinkProbe::SendSequence(link), 2);
     ASSERT_EQ(line->writes.size(), 1u);
     EXPECT_EQ(GetU16(line->writes[0].data() + 2 + kFrameCounterAt), 2);
     Peer(kFrameSerialAck, 0, U16Bytes(2));
@@ -356,7 +357,7 @@ TEST_F(SerialLinkTest, TheQueueBehindTheFrameInFlightIsBounded) {
         ++queued;
     }
     EXPECT_EQ(queued, kSerialQueueLimit);
-    EXPECT_EQ(link.QueuedPackets(), kSerialQueueLimit);
+    EXPECT_EQ(LinkProbe::QueuedPackets(link), kSerialQueueLimit);
     EXPECT_EQ(link.State(), kSerialAwaitingAck) << "the link goes on";
     Peer(kFrameSerialAck, 0, U16Bytes(1));
     EXPECT_TRUE(link.SerialLinkSend(Packet())) << "room again once a frame is acknowledged";

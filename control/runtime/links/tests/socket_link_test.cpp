@@ -2,6 +2,7 @@
 // the hello on each connection, the connect-back, frames read whole whatever
 // the pieces they arrive in, frame lengths checked, and the ends of a link.
 #include "control/runtime/links/socket_link_manager.h"
+#include "control/runtime/links/tests/link_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -263,7 +264,7 @@ TEST_F(SocketLinkTest, ListeningAgainClosesTheFirstListenerAndLaterHellosCarryTh
         }
     }
     ASSERT_TRUE(TheSocketLinkManager().Listening());
-    EXPECT_EQ(TheSocketLinkManager().OwnListeningPort(), second_port);
+    EXPECT_EQ(LinkProbe::OwnListeningPort(TheSocketLinkManager()), second_port);
     platform::TcpSocket probe;
     ASSERT_TRUE(probe.Create());
     EXPECT_FALSE(probe.Connect(platform::kLoopbackAddress, first_port, 5000));

@@ -1,0 +1,28 @@
+// What the link tests, the link fuzz targets and the test host read of the
+// links' own state: a serial link's sequences and queue, the reassembly's
+// sources, the packetizer's message counter and stack, and the port that the
+// socket links listen on.
+#pragma once
+
+#include <cstdint>
+
+#include "control/runtime/links/packetizer.h"
+#include "control/runtime/links/reassembly.h"
+#include "control/runtime/links/serial_link.h"
+#include "control/runtime/links/socket_link_manager.h"
+
+namespace qp {
+
+struct LinkProbe {
+    [[nodiscard]] static uint16_t SendSequence(const SerialLink& link) { return link.send_sequence_; }
+    [[nodiscard]] static uint16_t LastDelivered(const SerialLink& link) { return link.last_delivered_; }
+    [[nodiscard]] static int32_t QueuedPackets(const SerialLink& link) { return link.packets_.Count(); }
+    [[nodiscard]] static int32_t SourceCount(const Reassembly& reassembly) { return reassembly.sources_.Count(); }
+    // The number the next message gets.
+    [[nodiscard]] static uint16_t MessageCounter(const Packetizer& packetizer) { return packetizer.counter_; }
+    // Messages interrupted by the one being written.
+    [[nodiscard]] static int16_t StackDepth(const Packetizer& packetizer) { return packetizer.stack_count_; }
+    [[nodiscard]] static uint16_t OwnListeningPort(const SocketLinkManager& sockets) { return sockets.listen_port_; }
+};
+
+}  // namespace qp
