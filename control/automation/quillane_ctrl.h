@@ -142,13 +142,8 @@ public:
     // no entry has it.
     [[nodiscard]] MessageAddress PlotterOptionsHost(int16_t host_handle) const;
 
-    [[nodiscard]] const MessageAddress& OwnAddress() const { return m_ownAddress; }
-    [[nodiscard]] const MessageAddress& CurrentHost() const { return m_currentHost; }
-    [[nodiscard]] int16_t HostCount() const { return m_hostCount; }
-    // Entry i of the host table; entries past the count are not in use.
-    [[nodiscard]] uint16_t HostIdAt(int32_t i) const { return m_hostIds[static_cast<size_t>(i)]; }
-    [[nodiscard]] const MessageAddress& HostAddressAt(int32_t i) const {
-        return m_hostAddresses[static_cast<size_t>(i)];
+    [[nodiscard]] const MessageAddress& OwnAddress() const {
+        return m_ownAddress;
     }
 
     // The design-time picture (bitmap 201), and the initial size: the picture
@@ -159,6 +154,10 @@ public:
     static constexpr int32_t kInitialHeight = kPictureHeight + 16;
 
 private:
+    // The control's tests read the host table through their probe
+    // (tests/control_probe.h).
+    friend struct ControlProbe;
+
     CQuillaneCtrl();
     ~CQuillaneCtrl() override;
 

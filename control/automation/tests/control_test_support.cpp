@@ -1,4 +1,5 @@
 #include "control/automation/tests/control_test_support.h"
+#include "control/automation/tests/control_probe.h"
 
 #include <gtest/gtest.h>
 #include <fstream>
@@ -107,8 +108,10 @@ void SelectUnservedHost(ControlRef& control) {
     notice->host = {4321, 9};
     ASSERT_EQ(MessagePost(control->OwnAddress(), notice, 1000), 0);
     control->PumpEvents();
-    ASSERT_GE(control->HostCount(), 2);
-    ASSERT_NE(control->SelectHost(static_cast<int16_t>(control->HostIdAt(control->HostCount() - 1))), 0);
+    ASSERT_GE(ControlProbe::HostCount(*control), 2);
+    ASSERT_NE(control->SelectHost(
+                  static_cast<int16_t>(ControlProbe::HostIdAt(*control, ControlProbe::HostCount(*control) - 1))),
+              0);
 }
 
 void SelectLinkedHost(ControlRef& control, testhost::TestHostProcess& host) {
@@ -116,8 +119,8 @@ void SelectLinkedHost(ControlRef& control, testhost::TestHostProcess& host) {
     // connection to the control's port.
     control->NWRequestNewHostUpdate();
     ASSERT_TRUE(host.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
-    ASSERT_TRUE(PumpUntil([&] { return control->HostCount() >= 2; }));
-    const int16_t id = static_cast<int16_t>(control->HostIdAt(control->HostCount() - 1));
+    ASSERT_TRUE(PumpUntil([&] { return ControlProbe::HostCount(*control) >= 2; }));
+    const int16_t id = static_cast<int16_t>(ControlProbe::HostIdAt(*control, ControlProbe::HostCount(*control) - 1));
     ASSERT_EQ(control->SelectHost(id), id);
 }
 

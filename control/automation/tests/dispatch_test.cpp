@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/automation/tests/control_probe.h"
 #include "control/automation/tests/control_test_support.h"
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/messaging/message_router.h"
@@ -143,7 +144,7 @@ TEST(Dispatcher, InvokeAndTheTypedCallAgree) {
         EXPECT_EQ(result.I2Value(), typed->SelectHost(select)) << select;
         ASSERT_EQ(Call(*by_id, "GetCurrentHost", {}, &result), platform::S_OK);
         EXPECT_EQ(result.I2Value(), typed->GetCurrentHost()) << select;
-        EXPECT_EQ(by_id->CurrentHost(), typed->CurrentHost()) << select;
+        EXPECT_EQ(ControlProbe::CurrentHost(*by_id), ControlProbe::CurrentHost(*typed)) << select;
     }
 }
 

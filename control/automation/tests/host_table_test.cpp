@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "control/automation/tests/control_probe.h"
 #include "control/automation/tests/control_test_support.h"
 #include "control/runtime/directory/component_messages.h"
 #include "control/runtime/directory/network_messages.h"
@@ -37,8 +38,8 @@ protected:
     }
     std::vector<uint16_t> Ids() const {
         std::vector<uint16_t> ids;
-        for (int32_t i = 0; i < control->HostCount(); ++i) {
-            ids.push_back(control->HostIdAt(i));
+        for (int32_t i = 0; i < ControlProbe::HostCount(*control); ++i) {
+            ids.push_back(ControlProbe::HostIdAt(*control, i));
         }
         return ids;
     }
@@ -62,21 +63,21 @@ TEST_F(HostTable, IdsAreHandedOutInOrderAndNotReused) {
     EXPECT_EQ(Events(), (E{{kRemoved, 2}}));
     // The last entry moved into the freed one.
     EXPECT_EQ(Ids(), (std::vector<uint16_t>{0, 1, 3}));
-    EXPECT_EQ(control->HostAddressAt(2), (MessageAddress{Host(3), {0, 0}}));
+    EXPECT_EQ(ControlProbe::HostAddressAt(*control, 2), (MessageAddress{Host(3), {0, 0}}));
 
     Post<NewHost>(Host(4));
     EXPECT_EQ(Events(), (E{{kNew, 4}}));
     // A removed id selects nothing and answers the current one.
     EXPECT_EQ(control->SelectHost(2), 0);
     EXPECT_EQ(control->SelectHost(3), 3);
-    EXPECT_EQ(control->CurrentHost(), (MessageAddress{Host(3), {0, 0}}));
+    EXPECT_EQ(ControlProbe::CurrentHost(*control), (MessageAddress{Host(3), {0, 0}}));
     EXPECT_EQ(control->SelectHost(77), 3);
 
     // Losing the selected host selects this host.
     Post<HostRemoved>(Host(3));
     EXPECT_EQ(Events(), (E{{kRemoved, 3}}));
     EXPECT_EQ(control->GetCurrentHost(), 0);
-    EXPECT_EQ(control->CurrentHost(), MessageAddress{});
+    EXPECT_EQ(ControlProbe::CurrentHost(*control), MessageAddress{});
 }
 
 TEST_F(HostTable, TheTwentyFirstHostIsIgnoredAndARepeatGetsANewEntry) {
@@ -93,13 +94,13 @@ TEST_F(HostTable, TheTwentyFirstHostIsIgnoredAndARepeatGetsANewEntry) {
     // 21st and 22nd hosts, with no entry and no event.
     EXPECT_EQ(events.size(), 17u);
     EXPECT_EQ(events.back().second, 19);
-    EXPECT_EQ(control->HostCount(), 20);
+    EXPECT_EQ(ControlProbe::HostCount(*control), 20);
     EXPECT_EQ(control->SelectHost(20), 0);
     EXPECT_EQ(control->SelectHost(19), 19);
     // An unknown host's removal changes nothing and fires nothing.
     Post<HostRemoved>(Host(55));
     EXPECT_TRUE(Events().empty());
-    EXPECT_EQ(control->HostCount(), 20);
+    EXPECT_EQ(ControlProbe::HostCount(*control), 20);
 }
 
 TEST_F(HostTable, ANewComponentNamesItsHostsId) {
@@ -135,7 +136,7 @@ TEST_F(HostTable, SubscriptionsOnThisHostBringTheirNotices) {
     control->NWCancelHostRemovedUpdate();
     control->CPCancelNewComponentUpdate();
     control->PumpEvents();
-    EXPECT_EQ(control->HostCount(), 1);
+    EXPECT_EQ(ControlProbe::HostCount(*control), 1);
     EXPECT_EQ(control->GetCurrentHost(), 0);
 }
 

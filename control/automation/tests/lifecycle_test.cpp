@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "control/automation/quillane_app.h"
+#include "control/automation/tests/control_probe.h"
 #include "control/automation/tests/control_test_support.h"
 #include "control/mapdb/service/db_service.h"
 #include "control/runtime/directory/network_messages.h"
@@ -67,9 +68,9 @@ TEST_F(ModuleLoad, TheFirstInstanceStartsTheFirmwareAndItsLinksAndTheUnloadStops
         // Each has its own mailbox, and a host table of this host alone.
         EXPECT_NE(first->OwnAddress(), second->OwnAddress());
         EXPECT_TRUE(HostAddressIsLocal(second->OwnAddress().host));
-        EXPECT_EQ(second->HostCount(), 1);
+        EXPECT_EQ(ControlProbe::HostCount(*second), 1);
         EXPECT_EQ(second->GetCurrentHost(), 0);
-        EXPECT_EQ(second->CurrentHost(), MessageAddress{});
+        EXPECT_EQ(ControlProbe::CurrentHost(*second), MessageAddress{});
     }
     // Every instance gone: the firmware and its links run on.
     EXPECT_TRUE(FirmwareRuns());

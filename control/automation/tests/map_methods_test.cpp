@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control/automation/method_template.h"
+#include "control/automation/tests/control_probe.h"
 #include "control/automation/tests/control_test_support.h"
 #include "control/datastore/ds_client.h"
 #include "control/mapdb/features/feature_resource.h"
@@ -168,7 +169,7 @@ TEST_F(MapMethods, ThePlotterOptionsHostIsTheHostOfThatIdElseTheSelectedOne) {
     EXPECT_EQ(control->PlotterOptionsHost(0), MessageAddress{});
     SelectUnservedHost(control);
     const int16_t unit = control->GetCurrentHost();
-    const MessageAddress unit_address = control->CurrentHost();
+    const MessageAddress unit_address = ControlProbe::CurrentHost(*control);
     EXPECT_EQ(control->PlotterOptionsHost(0), MessageAddress{});
     EXPECT_EQ(control->PlotterOptionsHost(unit), unit_address);
     EXPECT_EQ(control->PlotterOptionsHost(999), unit_address) << "no such host: the selected one";
