@@ -17,6 +17,7 @@
 
 #include "bench/bench_main.h"
 #include "control/datastore/ds_database.h"
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/runtime/text/number_text.h"
 
 namespace {
@@ -101,7 +102,7 @@ void BM_DatabaseWrite(benchmark::State& state) {
             return;
         }
         state.PauseTiming();
-        setup.log_bytes = db->Store().LogWritePosition();
+        setup.log_bytes = qp::DataStoreProbe::LogWritePosition(db->Store());
         db.reset();
         state.ResumeTiming();
     }
@@ -118,7 +119,7 @@ void BM_DatabaseReplay(benchmark::State& state) {
             state.SkipWithError("the log could not be filled");
             return;
         }
-        setup.log_bytes = db->Store().LogWritePosition();
+        setup.log_bytes = qp::DataStoreProbe::LogWritePosition(db->Store());
     }
     for (auto _ : state) {
         auto db = std::make_unique<qp::DSDatabase>();

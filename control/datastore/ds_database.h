@@ -407,21 +407,22 @@ public:
     [[nodiscard]] const DSGroup* GroupEntry(ModeID mode, GroupID group) const;
     [[nodiscard]] const DSOption* OptionEntry(int32_t option_id) const;
     [[nodiscard]] const CountedList<DSMajorCategory>& Categories() const { return categories_; }
-    [[nodiscard]] uint8_t CategoriesSaved() const { return categories_saved_; }
-    [[nodiscard]] int32_t CategoryRecordOffset() const { return category_record_offset_; }
-    [[nodiscard]] int32_t ModeDirectoryRecordOffset() const { return mode_directory_record_offset_; }
     // Estimated bytes held by all entries.
     [[nodiscard]] int32_t SizeCounter() const { return size_counter_; }
     // The lock of every operation; a caller that runs several operations as
     // one step (the map database's category scan) holds it around them.
     [[nodiscard]] RecursiveLock& Lock() { return lock_; }
-    [[nodiscard]] uint16_t FamilyResetBits() const { return family_reset_bits_; }
 
     [[nodiscard]] UserDataStore& Store() { return store_; }
     // Gets kCompactionWakeBit after every erase of a stored record.
     [[nodiscard]] EventFlagGroup& CompactionEvent() { return compaction_event_; }
 
 private:
+    // The data store's tests read the category and mode directory records'
+    // places and the families to reset through their probe
+    // (tests/data_store_probe.h).
+    friend struct DataStoreProbe;
+
     // The record writers: 0 written (offset set), 1 the log had no room
     // (offset unchanged).
     static constexpr int32_t kRecordWritten = 0;

@@ -135,17 +135,16 @@ public:
     // The log's counts and positions, for callers that hold the lock or run
     // alone.
     [[nodiscard]] int32_t FreeBytes() const;
-    [[nodiscard]] int32_t ReclaimableBytes() const { return reclaimable_bytes_; }
-    // Where the next record goes (before a possible wrap to offset 0).
-    [[nodiscard]] int32_t LogWritePosition() const { return log_write_position_; }
-    // Start of the oldest data, where the next compaction step begins.
-    [[nodiscard]] int32_t CompactionPosition() const { return compaction_position_; }
 
     [[nodiscard]] bool Refill() override { return false; }
     void Grow() override {}
     [[nodiscard]] int64_t ReadableBytes() const override;
 
 private:
+    // The data store's tests read the log's positions through their probe
+    // (tests/data_store_probe.h).
+    friend struct DataStoreProbe;
+
     struct Placement {
         int32_t offset;
         // Erased bytes left behind at the end of the file when the record

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/user_data_store.h"
 #include "fuzz/datastore/log_image.h"
 #include "fuzz/datastore/record_readers.h"
@@ -50,7 +51,7 @@ int32_t OpenAndReplay(qp::UserDataStore& store) {
         Check(live == 0);
         return -1;
     }
-    Check(store.FreeBytes() + live + store.ReclaimableBytes() == qp::kUserDataStoreSize);
+    Check(store.FreeBytes() + live + qp::DataStoreProbe::ReclaimableBytes(store) == qp::kUserDataStoreSize);
     return live;
 }
 
@@ -81,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Check(new_offset != old_offset);
                 ReadWholeRecord(store, type);
             });
-            Check(store.ReclaimableBytes() >= 0 &&
-                  store.FreeBytes() + store.ReclaimableBytes() <= qp::kUserDataStoreSize);
+            Check(qp::DataStoreProbe::ReclaimableBytes(store) >= 0 &&
+                  store.FreeBytes() + qp::DataStoreProbe::ReclaimableBytes(store) <= qp::kUserDataStoreSize);
             if (done) {
                 break;
             }

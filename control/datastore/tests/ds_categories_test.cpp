@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
 
 namespace qp {
@@ -68,7 +69,7 @@ TEST_F(CategoryTest, AnEmptyTree) {
     flags = {1, 1, 1};
     EXPECT_EQ(db_->GetMajorCategory(Text("Land"), flags), DSDatabase::kNotFound);
     EXPECT_EQ(FlagText(flags), "000");
-    EXPECT_EQ(db_->CategoriesSaved(), 1);
+    EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 1);
 }
 
 // Names are ordered by their cells exactly: character set, then code, a proper
@@ -114,7 +115,7 @@ TEST_F(CategoryTest, AddsCreateWhatIsMissing) {
     EXPECT_EQ(Tree(), (std::vector<std::string>{"Air 010", "Land 110", "  Forest 110", "Rail 110", "  Track 010",
                                                 "Sea 111", "  Buoy 111"}));
     EXPECT_EQ(db_->SizeCounter(), 4 * kMajorCategoryCharge + 3 + 4 + 4 + 3 + 3 * kMinorCategoryCharge + 6 + 4 + 5);
-    EXPECT_EQ(db_->CategoriesSaved(), 0);
+    EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 0);
 }
 
 TEST_F(CategoryTest, LookupStatuses) {
@@ -207,7 +208,7 @@ TEST_F(CategoryTest, DeletionsGiveBackTheirCharges) {
     db_->DeleteMajorCategory(Text("Air"));
     db_->DeleteMinorCategory(Text("Land"), Text("Meadow"));
     db_->DeleteMinorCategory(Text("Air"), Text("Field"));
-    EXPECT_EQ(db_->CategoriesSaved(), 1) << "deleting what is not there changes nothing";
+    EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 1) << "deleting what is not there changes nothing";
     EXPECT_EQ(db_->SizeCounter(), full);
 }
 
@@ -242,7 +243,7 @@ TEST_F(CategoryTest, TheSizeCounterLimitsTheTree) {
 // change of their own.
 TEST_F(CategoryTest, WhatASaveWrites) {
     ASSERT_EQ(db_->SaveCategories(), DSDatabase::kOk);
-    EXPECT_EQ(db_->CategoryRecordOffset(), -1) << "a new tree is saved";
+    EXPECT_EQ(DataStoreProbe::CategoryRecordOffset(*db_), -1) << "a new tree is saved";
     ASSERT_EQ(db_->AddMinorCategory(Text("Land"), Text("Forest"), 1, 1), DSDatabase::kOk);
     struct Step {
         const char* change;
@@ -268,15 +269,15 @@ TEST_F(CategoryTest, WhatASaveWrites) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.change);
-        const int32_t before = db_->CategoryRecordOffset();
+        const int32_t before = DataStoreProbe::CategoryRecordOffset(*db_);
         step.run(*db_);
-        EXPECT_EQ(db_->CategoriesSaved(), step.writes ? 0 : 1);
+        EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), step.writes ? 0 : 1);
         ASSERT_EQ(db_->SaveCategories(), DSDatabase::kOk);
-        const int32_t after = db_->CategoryRecordOffset();
+        const int32_t after = DataStoreProbe::CategoryRecordOffset(*db_);
         EXPECT_EQ(after != before, step.writes);
         EXPECT_TRUE(StoredAt(after));
         EXPECT_EQ(StoredAt(before), !step.writes && before != -1);
-        EXPECT_EQ(db_->CategoriesSaved(), 1);
+        EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 1);
     }
 }
 
@@ -284,12 +285,12 @@ TEST_F(CategoryTest, WhatASaveWrites) {
 TEST_F(CategoryTest, AFullLogLeavesTheTreeUnsaved) {
     ASSERT_EQ(db_->AddMajorCategory(Text("Land"), 1, 0), DSDatabase::kOk);
     ASSERT_EQ(db_->SaveCategories(), DSDatabase::kOk);
-    const int32_t stored = db_->CategoryRecordOffset();
+    const int32_t stored = DataStoreProbe::CategoryRecordOffset(*db_);
     ASSERT_EQ(db_->SetMajorCategoryDrawn(Text("Land"), 0), DSDatabase::kOk);
     FillLog();
     EXPECT_EQ(db_->SaveCategories(), DSDatabase::kNoRoom);
-    EXPECT_EQ(db_->CategoriesSaved(), 0);
-    EXPECT_EQ(db_->CategoryRecordOffset(), stored);
+    EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 0);
+    EXPECT_EQ(DataStoreProbe::CategoryRecordOffset(*db_), stored);
     EXPECT_TRUE(StoredAt(stored));
 
     // Too many names for one record.
@@ -300,7 +301,7 @@ TEST_F(CategoryTest, AFullLogLeavesTheTreeUnsaved) {
         ASSERT_EQ(db_->AddMajorCategory(testing::Cells(40 + i), 1, 0), DSDatabase::kOk);
     }
     EXPECT_EQ(db_->SaveCategories(), DSDatabase::kNoRoom);
-    EXPECT_EQ(db_->CategoriesSaved(), 0);
+    EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 0);
 }
 
 TEST_F(CategoryTest, TheSavedTreeComesBackAtTheNextStart) {
@@ -314,7 +315,7 @@ TEST_F(CategoryTest, TheSavedTreeComesBackAtTheNextStart) {
     ASSERT_EQ(db_->SaveCategories(), DSDatabase::kOk);
     const std::vector<std::string> saved = Tree();
     const int32_t counter = db_->SizeCounter();
-    const int32_t offset = db_->CategoryRecordOffset();
+    const int32_t offset = DataStoreProbe::CategoryRecordOffset(*db_);
     // Changes after the last save are lost.
     ASSERT_EQ(db_->AddMajorCategory(Text("Air"), 1, 0), DSDatabase::kOk);
 
@@ -322,8 +323,8 @@ TEST_F(CategoryTest, TheSavedTreeComesBackAtTheNextStart) {
     EXPECT_EQ(Tree(), saved);
     EXPECT_EQ(saved, (std::vector<std::string>{"Land 110", "  |1|Z 010", "Sea 011", "  Buoy 110", "  Light 111"}));
     EXPECT_EQ(db_->SizeCounter(), counter);
-    EXPECT_EQ(db_->CategoriesSaved(), 1);
-    EXPECT_EQ(db_->CategoryRecordOffset(), offset);
+    EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 1);
+    EXPECT_EQ(DataStoreProbe::CategoryRecordOffset(*db_), offset);
 }
 
 TEST_F(CategoryTest, OfTwoCategoryRecordsTheLaterWins) {
@@ -346,9 +347,9 @@ TEST_F(CategoryTest, OfTwoCategoryRecordsTheLaterWins) {
     Reopen();
     EXPECT_EQ(Tree(), (std::vector<std::string>{"Lake 111", "  Buoy 110"}));
     EXPECT_EQ(db_->SizeCounter(), kMajorCategoryCharge + 4 + kMinorCategoryCharge + 4);
-    EXPECT_EQ(db_->CategoryRecordOffset(), new_record);
+    EXPECT_EQ(DataStoreProbe::CategoryRecordOffset(*db_), new_record);
     EXPECT_FALSE(StoredAt(old_record));
-    EXPECT_EQ(db_->CategoriesSaved(), 1);
+    EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 1);
     // Deleting all leaves the record until the next save replaces it.
     db_->DeleteAllCategories();
     EXPECT_TRUE(StoredAt(new_record));

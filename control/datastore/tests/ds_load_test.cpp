@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
 #include "control/datastore/tests/log_image.h"
 
@@ -433,7 +434,7 @@ TEST_F(LoadTest, OfTwoRecordsOfOneEntryTheNewerInTheLogWinsAfterTheLogWrapped) {
         testing::Put(image, kNewer, c.newer);
         testing::WriteFile(LogPath(), image);
         Reopen();
-        ASSERT_EQ(db_->Store().CompactionPosition(), kOlder);
+        ASSERT_EQ(DataStoreProbe::CompactionPosition(db_->Store()), kOlder);
         EXPECT_TRUE(c.newer_won(*db_));
         EXPECT_TRUE(StoredAt(kNewer));
         EXPECT_FALSE(StoredAt(kOlder)) << "the older record is erased";
@@ -497,7 +498,7 @@ TEST_F(LoadTest, Option85AsksForEveryFamilyToBeResetAtEachStart) {
         ASSERT_EQ(db_->SetOptionItem(option, 0, bytes), DSDatabase::kOk);
     }
     ASSERT_EQ(db_->SaveAll(), DSDatabase::kOk);
-    const int32_t categories = db_->CategoryRecordOffset();
+    const int32_t categories = DataStoreProbe::CategoryRecordOffset(*db_);
 
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
 
 namespace qp {
@@ -348,7 +349,7 @@ TEST_F(ModeTest, DeletionsEraseTheirRecordsAtOnce) {
     }
     const int32_t mode = db_->ModeEntry(1)->RecordOffset;
     ASSERT_EQ(db_->WriteModeDirectory(), DSDatabase::kOk);
-    const int32_t directory = db_->ModeDirectoryRecordOffset();
+    const int32_t directory = DataStoreProbe::ModeDirectoryRecordOffset(*db_);
 
     db_->DeleteGroup(1, 8);
     EXPECT_FALSE(StoredAt(groups[1]));
@@ -361,7 +362,7 @@ TEST_F(ModeTest, DeletionsEraseTheirRecordsAtOnce) {
     EXPECT_EQ(db_->SizeCounter(), 0);
     db_->DeleteAllModes();
     EXPECT_FALSE(StoredAt(directory));
-    EXPECT_EQ(db_->ModeDirectoryRecordOffset(), -1);
+    EXPECT_EQ(DataStoreProbe::ModeDirectoryRecordOffset(*db_), -1);
 }
 
 // A full log refuses the record: a group stays unsaved until a later save
@@ -373,7 +374,7 @@ TEST_F(ModeTest, FullLog) {
     EXPECT_EQ(db_->GroupEntry(0, 1)->Saved, 0);
     EXPECT_EQ(db_->GroupEntry(0, 1)->RecordOffset, -1);
     EXPECT_EQ(db_->WriteModeDirectory(), DSDatabase::kNoRoom);
-    EXPECT_EQ(db_->ModeDirectoryRecordOffset(), -1);
+    EXPECT_EQ(DataStoreProbe::ModeDirectoryRecordOffset(*db_), -1);
     // Compaction gives the fillers' pages back.
     while (!db_->Store().CompactStep(nullptr)) {
     }
@@ -468,7 +469,7 @@ protected:
                 }
             }
         }
-        EXPECT_EQ(a.ModeDirectoryRecordOffset(), b.ModeDirectoryRecordOffset());
+        EXPECT_EQ(DataStoreProbe::ModeDirectoryRecordOffset(a), DataStoreProbe::ModeDirectoryRecordOffset(b));
         EXPECT_EQ(a.SizeCounter(), b.SizeCounter());
     }
 };
@@ -594,7 +595,7 @@ TEST_F(ModeRestartTest, OfTwoGroupOrDirectoryRecordsTheLaterWins) {
     EXPECT_EQ(g.Saved, 1);
     EXPECT_EQ(g.CurrentWindow, 4);
     EXPECT_EQ(Windows(3, 7), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
-    EXPECT_EQ(db_->ModeDirectoryRecordOffset(), new_directory);
+    EXPECT_EQ(DataStoreProbe::ModeDirectoryRecordOffset(*db_), new_directory);
     for (int32_t offset : {old_group, old_directory}) {
         EXPECT_FALSE(StoredAt(offset)) << offset;
     }

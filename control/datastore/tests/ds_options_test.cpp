@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
 
 namespace qp {
@@ -280,7 +281,7 @@ TEST_F(OptionTest, Option85AsksForEveryFamilyToBeReset) {
                           Case{85, 0, {1}, 127}, Case{85, 0, {0}, 127}}) {
         SCOPED_TRACE(::testing::Message() << "option " << c.option_id << " item " << c.item);
         ASSERT_EQ(Set(c.option_id, c.item, c.bytes), DSDatabase::kOk);
-        EXPECT_EQ(db_->FamilyResetBits(), c.bits) << "bits are never cleared while running";
+        EXPECT_EQ(DataStoreProbe::FamilyResetBits(*db_), c.bits) << "bits are never cleared while running";
     }
 }
 

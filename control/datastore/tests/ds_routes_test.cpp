@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
 
 namespace qp {
@@ -197,9 +198,9 @@ TEST_F(RouteTest, SaveWritesOnlyAnUnsavedRouteAndReplacesItsRecord) {
     EXPECT_EQ(db_->RouteEntry(route)->RecordOffset, -1);
     ASSERT_EQ(db_->SaveRoute(route), DSDatabase::kOk);
     const int32_t first = db_->RouteEntry(route)->RecordOffset;
-    const int32_t write_position = db_->Store().LogWritePosition();
+    const int32_t write_position = DataStoreProbe::LogWritePosition(db_->Store());
     ASSERT_EQ(db_->SaveRoute(route), DSDatabase::kOk);
-    EXPECT_EQ(db_->Store().LogWritePosition(), write_position);
+    EXPECT_EQ(DataStoreProbe::LogWritePosition(db_->Store()), write_position);
 
     ASSERT_EQ(db_->InsertRouteLeg(route, 2, 3), DSDatabase::kOk);
     ASSERT_EQ(db_->SaveRoute(route), DSDatabase::kOk);

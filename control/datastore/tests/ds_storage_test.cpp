@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
 
 namespace qp {
@@ -70,16 +71,16 @@ TEST_F(StorageTest, SaveAllWritesEveryUnsavedEntryAndANewModeDirectoryEachTime) 
     EXPECT_EQ(db_->RouteEntry(0)->Saved, 1);
     EXPECT_EQ(db_->TrailEntry(0)->Saved, 1);
     EXPECT_EQ(db_->TrailEntry(0)->Chunks[0]->Saved, 1);
-    EXPECT_EQ(db_->CategoriesSaved(), 1);
-    const int32_t directory = db_->ModeDirectoryRecordOffset();
+    EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 1);
+    const int32_t directory = DataStoreProbe::ModeDirectoryRecordOffset(*db_);
     EXPECT_TRUE(StoredAt(directory));
 
     // Nothing is unsaved: only the directory is written again.
     const int32_t free = db_->Store().FreeBytes();
     ASSERT_EQ(db_->SaveAll(), DSDatabase::kOk);
-    EXPECT_NE(db_->ModeDirectoryRecordOffset(), directory);
+    EXPECT_NE(DataStoreProbe::ModeDirectoryRecordOffset(*db_), directory);
     EXPECT_FALSE(StoredAt(directory));
-    EXPECT_EQ(db_->Store().FreeBytes(), free - (db_->ModeDirectoryRecordOffset() - directory));
+    EXPECT_EQ(db_->Store().FreeBytes(), free - (DataStoreProbe::ModeDirectoryRecordOffset(*db_) - directory));
 
     Reopen();
     EXPECT_EQ(db_->GroupEntry(1, 2)->Saved, 1);
@@ -100,8 +101,8 @@ TEST_F(StorageTest, SaveAllGoesOnPastAPartThatFailsAndReportsIt) {
     EXPECT_EQ(db_->TrailEntry(0)->Saved, 0);
     EXPECT_EQ(db_->OptionEntry(30)->Items[1].Saved, 1);
     EXPECT_EQ(db_->GroupEntry(1, 2)->Saved, 1);
-    EXPECT_EQ(db_->CategoriesSaved(), 1);
-    EXPECT_NE(db_->ModeDirectoryRecordOffset(), -1);
+    EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 1);
+    EXPECT_NE(DataStoreProbe::ModeDirectoryRecordOffset(*db_), -1);
 
     FillLog();
     MemoryStream bytes;
@@ -139,7 +140,7 @@ TEST_F(StorageTest, StorageRunsLowWhenTheLogHasLittleFreeOrToWinBack) {
     Reopen();
     LeaveFree(0x8000, false);
     UserDataStore& store = db_->Store();
-    ASSERT_LT(store.FreeBytes() + store.ReclaimableBytes(), kLowStorageBytes);
+    ASSERT_LT(store.FreeBytes() + DataStoreProbe::ReclaimableBytes(store), kLowStorageBytes);
     ASSERT_EQ(db_->CheckForLowStorage(low), DSDatabase::kOk);
     EXPECT_EQ(low, 1);
 }
@@ -150,14 +151,14 @@ TEST_F(StorageTest, CompactionWithTooLittleToWinBackChangesNothing) {
         ASSERT_EQ(db_->SetWaypoint(3, Waypoint(i % 2 == 0 ? "even" : "odd"), 1), DSDatabase::kOk);
     }
     ASSERT_EQ(db_->CreateWaypoint(Waypoint("kept"), number), DSDatabase::kOk);
-    ASSERT_LT(db_->Store().ReclaimableBytes(), kCompactionThreshold);
+    ASSERT_LT(DataStoreProbe::ReclaimableBytes(db_->Store()), kCompactionThreshold);
     float before = 0;
     ASSERT_EQ(db_->GetStorageUsage(before), DSDatabase::kOk);
     db_->CompactIfNecessary();
     float after = 0;
     ASSERT_EQ(db_->GetStorageUsage(after), DSDatabase::kOk);
     EXPECT_EQ(after, before);
-    EXPECT_EQ(db_->Store().CompactionPosition(), 0);
+    EXPECT_EQ(DataStoreProbe::CompactionPosition(db_->Store()), 0);
 }
 
 // True when the record at offset is valid and of the type.
@@ -178,15 +179,15 @@ TEST_F(StorageTest, EntriesOfEveryRecordTypeFollowTheirRecordsWhenCompactionMove
     ASSERT_EQ(db_->AddTrailSection(0, NumberedPoints(10, 200)), DSDatabase::kOk);
     ASSERT_EQ(db_->SetModeName(1, Text("Mode"), 2, 1), DSDatabase::kOk);
     ASSERT_EQ(db_->SaveAll(), DSDatabase::kOk);
-    const int32_t written = db_->Store().LogWritePosition();
+    const int32_t written = DataStoreProbe::LogWritePosition(db_->Store());
     // Churn that leaves the first pages to reclaim.
     for (int32_t i = 0; i < 400; ++i) {
         ASSERT_EQ(db_->SetWaypoint(999, Waypoint(i % 2 == 0 ? "churn" : "churned"), 1), DSDatabase::kOk);
     }
-    ASSERT_GE(db_->Store().ReclaimableBytes(), kCompactionThreshold);
+    ASSERT_GE(DataStoreProbe::ReclaimableBytes(db_->Store()), kCompactionThreshold);
     db_->CompactIfNecessary();
     UserDataStore& store = db_->Store();
-    ASSERT_GT(store.CompactionPosition(), written) << "every record written before the churn moved";
+    ASSERT_GT(DataStoreProbe::CompactionPosition(store), written) << "every record written before the churn moved";
 
     EXPECT_TRUE(RecordOfType(store, db_->WaypointEntry(0)->RecordOffset, kWaypointRecord));
     EXPECT_TRUE(RecordOfType(store, db_->IconEntry(0)->RecordOffset, kIconRecord));
@@ -199,8 +200,8 @@ TEST_F(StorageTest, EntriesOfEveryRecordTypeFollowTheirRecordsWhenCompactionMove
     EXPECT_TRUE(RecordOfType(store, db_->ModeEntry(1)->RecordOffset, kModeRecord));
     EXPECT_TRUE(RecordOfType(store, db_->GroupEntry(1, 2)->RecordOffset, kGroupRecord));
     EXPECT_TRUE(RecordOfType(store, db_->OptionEntry(30)->Items[1].RecordOffset, kOptionItemRecord));
-    EXPECT_TRUE(RecordOfType(store, db_->ModeDirectoryRecordOffset(), kModeDirectoryRecord));
-    EXPECT_TRUE(RecordOfType(store, db_->CategoryRecordOffset(), kCategoryRecord));
+    EXPECT_TRUE(RecordOfType(store, DataStoreProbe::ModeDirectoryRecordOffset(*db_), kModeDirectoryRecord));
+    EXPECT_TRUE(RecordOfType(store, DataStoreProbe::CategoryRecordOffset(*db_), kCategoryRecord));
 
     const int32_t size_counter = db_->SizeCounter();
     Reopen();
@@ -223,7 +224,7 @@ TEST_F(StorageTest, ACopyThatItsEntryNoLongerRefersToIsErasedWhenMoved) {
     ASSERT_EQ(db_->SetWaypoint(5, Waypoint("Current"), 1), DSDatabase::kOk);
     const int32_t current = db_->WaypointEntry(5)->RecordOffset;
     db_->CompactIfNecessary();
-    ASSERT_GT(db_->Store().CompactionPosition(), stale);
+    ASSERT_GT(DataStoreProbe::CompactionPosition(db_->Store()), stale);
     ASSERT_EQ(db_->WaypointEntry(5)->RecordOffset, current) << "its page was not compacted";
     Reopen();
     EXPECT_TRUE(CellStringEqual(db_->WaypointEntry(5)->Waypoint.Name, Text("Current")));

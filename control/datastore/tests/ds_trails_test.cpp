@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
 
 namespace qp {
@@ -234,9 +235,9 @@ TEST_F(TrailTest, NamesVisibilityAndSaves) {
     EXPECT_TRUE(StoredAt(record));
 
     // Nothing unsaved: nothing is written.
-    const int32_t write_position = db_->Store().LogWritePosition();
+    const int32_t write_position = DataStoreProbe::LogWritePosition(db_->Store());
     ASSERT_EQ(db_->SaveTrail(trail), DSDatabase::kOk);
-    EXPECT_EQ(db_->Store().LogWritePosition(), write_position);
+    EXPECT_EQ(DataStoreProbe::LogWritePosition(db_->Store()), write_position);
 
     // The same name still makes the trail unsaved.
     ASSERT_EQ(db_->SetTrailName(trail, Text("Morning")), DSDatabase::kOk);

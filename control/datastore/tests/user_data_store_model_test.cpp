@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/log_image.h"
 #include "control/datastore/user_data_store.h"
 #include "testsupport/temp_dir.h"
@@ -86,7 +87,7 @@ private:
             b = static_cast<uint8_t>(Uniform(0, 255));
         }
         const int32_t size = SizeOf(record);
-        const int32_t write_position = store_->LogWritePosition();
+        const int32_t write_position = DataStoreProbe::LogWritePosition(*store_);
         const int32_t skipped = write_position + size >= kUserDataStoreSize ? kUserDataStoreSize - write_position : 0;
         const bool fits = size <= kRecordMaxSize && store_->FreeBytes() - skipped >= kRecordReserve[record.type] + size;
 
@@ -175,8 +176,8 @@ private:
         for (const auto& [offset, record] : live_) {
             live_bytes += SizeOf(record);
         }
-        ASSERT_GE(store_->ReclaimableBytes(), 0);
-        ASSERT_EQ(store_->FreeBytes() + live_bytes + store_->ReclaimableBytes(), kUserDataStoreSize);
+        ASSERT_GE(DataStoreProbe::ReclaimableBytes(*store_), 0);
+        ASSERT_EQ(store_->FreeBytes() + live_bytes + DataStoreProbe::ReclaimableBytes(*store_), kUserDataStoreSize);
     }
 
     // Every live record reads back and the free run is erased bytes only.
@@ -191,7 +192,7 @@ private:
         }
         const Bytes file = ReadFile(path_);
         ASSERT_EQ(file.size(), static_cast<size_t>(kUserDataStoreSize));
-        const int32_t start = store_->LogWritePosition();
+        const int32_t start = DataStoreProbe::LogWritePosition(*store_);
         const int32_t end = start + store_->FreeBytes();
         const auto erased = [](uint8_t b) { return b == 0xFF; };
         ASSERT_TRUE(std::all_of(file.begin() + start, file.begin() + std::min(end, kUserDataStoreSize), erased));

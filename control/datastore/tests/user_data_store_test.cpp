@@ -1,4 +1,5 @@
 #include "control/datastore/user_data_store.h"
+#include "control/datastore/tests/data_store_probe.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -93,8 +94,8 @@ TEST_F(UserDataStoreTest, AMissingFileIsCreatedErasedAndTheFirstRecordGoesToOffs
     EXPECT_EQ(offset, 0);
     EXPECT_EQ(FileBytes(0, 19), (Bytes{0x5A, 0x01, 0x0C, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x98, 0xFF, 0xFF}));
     EXPECT_EQ(store_.FreeBytes(), kSize - 18);
-    EXPECT_EQ(store_.LogWritePosition(), 18);
-    EXPECT_EQ(store_.ReclaimableBytes(), 0);
+    EXPECT_EQ(DataStoreProbe::LogWritePosition(store_), 18);
+    EXPECT_EQ(DataStoreProbe::ReclaimableBytes(store_), 0);
 }
 
 // Records are replayed oldest first: from the compaction position, which
@@ -185,10 +186,10 @@ TEST_F(UserDataStoreTest, OpenFindsTheFreeRunAndReplaysValidRecordsOldestFirst) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(OpenImage(c.image), UserDataStore::kOpenOk);
-        EXPECT_EQ(store_.LogWritePosition(), c.write_position);
-        EXPECT_EQ(store_.CompactionPosition(), c.compaction_position);
+        EXPECT_EQ(DataStoreProbe::LogWritePosition(store_), c.write_position);
+        EXPECT_EQ(DataStoreProbe::CompactionPosition(store_), c.compaction_position);
         EXPECT_EQ(store_.FreeBytes(), c.free);
-        EXPECT_EQ(store_.ReclaimableBytes(), c.reclaimable);
+        EXPECT_EQ(DataStoreProbe::ReclaimableBytes(store_), c.reclaimable);
         EXPECT_EQ(replayed_, c.replayed);
     }
 }
@@ -219,8 +220,8 @@ TEST_F(UserDataStoreTest, ARecordThatWouldReachTheEndOfTheFileGoesToOffsetZero) 
         EXPECT_EQ(offset, c.offset);
         EXPECT_EQ(FileBytes(offset, c.data_length + 6), MakeRecord(7, Bytes(static_cast<size_t>(c.data_length), 0x33)));
         EXPECT_EQ(store_.FreeBytes(), c.free_after);
-        EXPECT_EQ(store_.ReclaimableBytes(), c.reclaimable_after);
-        EXPECT_EQ(store_.LogWritePosition(), offset + c.data_length + 6);
+        EXPECT_EQ(DataStoreProbe::ReclaimableBytes(store_), c.reclaimable_after);
+        EXPECT_EQ(DataStoreProbe::LogWritePosition(store_), offset + c.data_length + 6);
     }
 }
 
@@ -308,17 +309,17 @@ TEST_F(UserDataStoreTest, EraseZeroesAValidRecordOnly) {
         EXPECT_EQ(store_.Erase(nowhere), UserDataStore::kEraseNoRecord);
     }
     EXPECT_EQ(ReadFile(path_), before);
-    EXPECT_EQ(store_.ReclaimableBytes(), 0);
+    EXPECT_EQ(DataStoreProbe::ReclaimableBytes(store_), 0);
 
     EXPECT_EQ(store_.Erase(offset), UserDataStore::kEraseOk);
     EXPECT_EQ(FileBytes(0, 11), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}));
-    EXPECT_EQ(store_.ReclaimableBytes(), 10);
+    EXPECT_EQ(DataStoreProbe::ReclaimableBytes(store_), 10);
     EXPECT_EQ(store_.Erase(offset), UserDataStore::kEraseNoRecord);
-    EXPECT_EQ(store_.ReclaimableBytes(), 10);
+    EXPECT_EQ(DataStoreProbe::ReclaimableBytes(store_), 10);
 
     ASSERT_EQ(OpenFile(), UserDataStore::kOpenOk);
     EXPECT_TRUE(replayed_.empty());
-    EXPECT_EQ(store_.ReclaimableBytes(), 10);
+    EXPECT_EQ(DataStoreProbe::ReclaimableBytes(store_), 10);
     EXPECT_EQ(store_.FreeBytes(), kSize - 10);
 }
 
@@ -355,7 +356,7 @@ TEST_F(UserDataStoreTest, ReplayErasesRecordsOfPagesItHasLeft) {
                                             UserDataStore::kEraseNoRecord, UserDataStore::kEraseNoRecord}));
     const int32_t live = 9 + 6;
     EXPECT_EQ(store_.FreeBytes(), 40 * kPage - (6 * kPage + 19));
-    EXPECT_EQ(store_.ReclaimableBytes(), kSize - store_.FreeBytes() - live);
+    EXPECT_EQ(DataStoreProbe::ReclaimableBytes(store_), kSize - store_.FreeBytes() - live);
     EXPECT_EQ(FileBytes(100, 10), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}));
     EXPECT_EQ(FileBytes(crossing_at - 1, 308), [] {
         Bytes expected(308, 0x00);
@@ -374,20 +375,20 @@ TEST_F(UserDataStoreTest, CompactionStartsAt13107ReclaimableBytes) {
         Bytes image = FilledImage(0xFF);
         Fill(image, 0, erased, 0x00);
         ASSERT_EQ(OpenImage(image), UserDataStore::kOpenOk);
-        ASSERT_EQ(store_.ReclaimableBytes(), erased);
-        ASSERT_EQ(store_.CompactionPosition(), 0);
+        ASSERT_EQ(DataStoreProbe::ReclaimableBytes(store_), erased);
+        ASSERT_EQ(DataStoreProbe::CompactionPosition(store_), 0);
         const bool done = store_.CompactStep(nullptr);
         if (erased == 13106) {
             EXPECT_TRUE(done);
             EXPECT_EQ(ReadFile(path_), image);
-            EXPECT_EQ(store_.CompactionPosition(), 0);
+            EXPECT_EQ(DataStoreProbe::CompactionPosition(store_), 0);
             continue;
         }
         EXPECT_FALSE(done);
         Fill(image, 0, kPage, 0xFF);
         EXPECT_EQ(ReadFile(path_), image);
-        EXPECT_EQ(store_.CompactionPosition(), kPage);
-        EXPECT_EQ(store_.ReclaimableBytes(), erased - kPage);
+        EXPECT_EQ(DataStoreProbe::CompactionPosition(store_), kPage);
+        EXPECT_EQ(DataStoreProbe::ReclaimableBytes(store_), erased - kPage);
         EXPECT_EQ(store_.FreeBytes(), kSize - erased + kPage);
         EXPECT_TRUE(store_.CompactStep(nullptr));
     }
@@ -409,9 +410,9 @@ TEST_F(UserDataStoreTest, CompactionMovesTheLiveRecordsOfTheOldestPageAndErasesI
     Put(image, kPage * 4 - 100, crossing);
     Fill(image, kPage * 4 + 206, kPage * 8, 0x00);
     ASSERT_EQ(OpenImage(image), UserDataStore::kOpenOk);
-    ASSERT_EQ(store_.CompactionPosition(), page + 100);
-    ASSERT_EQ(store_.LogWritePosition(), kPage * 8);
-    const int32_t reclaimable = store_.ReclaimableBytes();
+    ASSERT_EQ(DataStoreProbe::CompactionPosition(store_), page + 100);
+    ASSERT_EQ(DataStoreProbe::LogWritePosition(store_), kPage * 8);
+    const int32_t reclaimable = DataStoreProbe::ReclaimableBytes(store_);
     const int32_t free = store_.FreeBytes();
 
     std::vector<Replayed> moves;
@@ -429,11 +430,11 @@ TEST_F(UserDataStoreTest, CompactionMovesTheLiveRecordsOfTheOldestPageAndErasesI
     Put(expected, kPage * 8, first);
     Put(expected, kPage * 8 + 9, crossing);
     EXPECT_EQ(ReadFile(path_), expected);
-    EXPECT_EQ(store_.CompactionPosition(), kPage * 4);
-    EXPECT_EQ(store_.LogWritePosition(), kPage * 8 + 9 + 306);
+    EXPECT_EQ(DataStoreProbe::CompactionPosition(store_), kPage * 4);
+    EXPECT_EQ(DataStoreProbe::LogWritePosition(store_), kPage * 8 + 9 + 306);
     // The page gave back its bytes from the compaction position on; the
     // moved records' old copies became reclaimable on the way.
-    EXPECT_EQ(store_.ReclaimableBytes(), reclaimable + 9 + 306 - (kPage - 100));
+    EXPECT_EQ(DataStoreProbe::ReclaimableBytes(store_), reclaimable + 9 + 306 - (kPage - 100));
     EXPECT_EQ(store_.FreeBytes(), free - 9 - 306 + (kPage - 100));
 
     ASSERT_EQ(OpenFile(), UserDataStore::kOpenOk);
@@ -451,18 +452,18 @@ TEST_F(UserDataStoreTest, CompactionStopsWithoutErasingWhenARecordFindsNoRoom) {
     Put(image, page + 18, large);
     ASSERT_EQ(OpenImage(image), UserDataStore::kOpenOk);
     ASSERT_EQ(store_.FreeBytes(), 600);
-    ASSERT_EQ(store_.CompactionPosition(), page);
-    const int32_t reclaimable = store_.ReclaimableBytes();
+    ASSERT_EQ(DataStoreProbe::CompactionPosition(store_), page);
+    const int32_t reclaimable = DataStoreProbe::ReclaimableBytes(store_);
 
     int32_t moved = 0;
     EXPECT_TRUE(store_.CompactStep([&](int32_t, int32_t, int32_t) { ++moved; }));
     EXPECT_EQ(moved, 1);
-    EXPECT_EQ(store_.CompactionPosition(), page);
+    EXPECT_EQ(DataStoreProbe::CompactionPosition(store_), page);
     Bytes expected = image;
     Put(expected, page - 600, small);
     Fill(expected, page, page + 18, 0x00);
     EXPECT_EQ(ReadFile(path_), expected);
-    EXPECT_EQ(store_.ReclaimableBytes(), reclaimable + 18);
+    EXPECT_EQ(DataStoreProbe::ReclaimableBytes(store_), reclaimable + 18);
     EXPECT_EQ(store_.FreeBytes(), 600 - 18);
 }
 
@@ -474,14 +475,14 @@ TEST_F(UserDataStoreTest, CompactionLeavesAPageThatAlsoHoldsTheNewestRecords) {
     Put(image, page + 100, MakeRecord(0, Bytes(194, 1)));
     Fill(image, page + 300, page + 1000, 0xFF);
     ASSERT_EQ(OpenImage(image), UserDataStore::kOpenOk);
-    ASSERT_EQ(store_.LogWritePosition(), page + 300);
-    ASSERT_EQ(store_.CompactionPosition(), page + 1000);
-    const int32_t reclaimable = store_.ReclaimableBytes();
+    ASSERT_EQ(DataStoreProbe::LogWritePosition(store_), page + 300);
+    ASSERT_EQ(DataStoreProbe::CompactionPosition(store_), page + 1000);
+    const int32_t reclaimable = DataStoreProbe::ReclaimableBytes(store_);
 
     EXPECT_TRUE(store_.CompactStep(nullptr));
     EXPECT_EQ(ReadFile(path_), image);
-    EXPECT_EQ(store_.CompactionPosition(), page + 1000);
-    EXPECT_EQ(store_.ReclaimableBytes(), reclaimable);
+    EXPECT_EQ(DataStoreProbe::CompactionPosition(store_), page + 1000);
+    EXPECT_EQ(DataStoreProbe::ReclaimableBytes(store_), reclaimable);
     EXPECT_EQ(store_.FreeBytes(), 700);
 }
 
@@ -521,12 +522,12 @@ TEST_F(UserDataStoreTest, TheLastPageIsFollowedByTheFirst) {
     Fill(image, kSize - kPage, kSize, 0x00);
     Fill(image, 0, 14000, 0x00);
     ASSERT_EQ(OpenImage(image), UserDataStore::kOpenOk);
-    ASSERT_EQ(store_.CompactionPosition(), kSize - kPage);
+    ASSERT_EQ(DataStoreProbe::CompactionPosition(store_), kSize - kPage);
     EXPECT_FALSE(store_.CompactStep(nullptr));
-    EXPECT_EQ(store_.CompactionPosition(), 0);
+    EXPECT_EQ(DataStoreProbe::CompactionPosition(store_), 0);
     EXPECT_FALSE(store_.CompactStep(nullptr));
-    EXPECT_EQ(store_.CompactionPosition(), kPage);
-    EXPECT_EQ(store_.ReclaimableBytes(), 14000 - kPage);
+    EXPECT_EQ(DataStoreProbe::CompactionPosition(store_), kPage);
+    EXPECT_EQ(DataStoreProbe::ReclaimableBytes(store_), 14000 - kPage);
 }
 
 // A log that cannot serve (cut short by a stop during its first creation,
