@@ -91,16 +91,27 @@ TEST_F(DemoFramesTest, TheGreatLakesAreWater) {
 }
 
 // Names stand in a halo, so that a coast or a border does not run through
-// their letters.
+// their letters; east of their dots, or west where only that side has room
+// (Vienna's, east of which Budapest's stands).
 TEST_F(DemoFramesTest, LabelsStandInAHalo) {
     frame_.Draw(50.0, 10.0, 5600.0, "demo_europe_5600");
-    const FramePlace inland[] = {{"Paris", 48.8534, 2.3488}, {"Berlin", 52.5244, 13.4105}, {"Madrid", 40.4165, -3.7026}};
-    for (const FramePlace& place : inland) {
+    const struct {
+        const char* name;
+        double lat, lon;
+        bool west;
+    } inland[] = {{"Paris", 48.8534, 2.3488, false},
+                  {"Berlin", 52.5244, 13.4105, false},
+                  {"Madrid", 40.4165, -3.7026, false},
+                  {"Vienna", 48.2085, 16.3721, true}};
+    for (const auto& place : inland) {
         int32_t x = 0;
         int32_t y = 0;
         ASSERT_TRUE(frame_.PixelOf(place.lat, place.lon, x, y));
-        const int text = frame_.CountIn(x - 10, y - 25, x + 50, y - 4, kDemoText);
-        const int halo = frame_.CountIn(x - 12, y - 27, x + 52, y - 2, kDemoHalo);
+        // The label's box, beside the dot on its side.
+        const int32_t left = place.west ? x - 50 : x - 10;
+        const int32_t right = place.west ? x + 10 : x + 50;
+        const int text = frame_.CountIn(left, y - 25, right, y - 4, kDemoText);
+        const int halo = frame_.CountIn(left - 2, y - 27, right + 2, y - 2, kDemoHalo);
         EXPECT_GT(text, 30) << place.name << "'s label";
         EXPECT_GT(halo, text) << place.name << "'s halo";
     }

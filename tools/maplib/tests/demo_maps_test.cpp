@@ -17,6 +17,7 @@
 #include "control/mapdb/library/map_feature_walk.h"
 #include "control/mapdb/library/map_library_file.h"
 #include "control/mapdb/positions/mercator_position.h"
+#include "control/mapdb/service/draw_request.h"
 #include "testsupport/demo_maps.h"
 
 namespace qp::testing {
@@ -156,8 +157,8 @@ std::vector<FrameLabel> FrameLabels(const std::vector<DrawnPlace>& places, doubl
         const TextExtent extent = MeasureText(*font, place.name);
         int64_t left = static_cast<int64_t>(x) + style->part.label_offset_x;
         int64_t top = static_cast<int64_t>(y) + style->part.label_offset_y;
-        const uint16_t text_style = (style->part.label_flags & 1) != 0 ? 0xC08 : 0x408;
-        AlignText(*font, text_style, extent, left, top);
+        DrawRequest request;
+        AlignText(*font, SelectLabelStyle(request, style->part, -1).text_style, extent, left, top);
         std::string name;
         for (int32_t c = 0; c < place.name.length; ++c) {
             name += static_cast<char>(place.name.cells[c].code);
@@ -217,15 +218,14 @@ TEST_F(DemoMapsTest, FramesNameTheCitiesAUserLooksFor) {
     } frames[] = {
         {"Europe", 50.0, 10.0, 4000.0,
          {"London", "Paris", "Berlin", "Rome", "Amsterdam", "Warsaw", "Prague", "Copenhagen", "Budapest", "Brussels"}},
-        // Wider, the capitals whose labels fit. (Brussels' does not beside
-        // London's, nor Vienna's beside Budapest's down to 3,000 metres per
-        // pixel: labels stand east of their dots.)
+        // Wider, the capitals whose labels fit: Vienna's west of its dot, as
+        // Budapest's stands east of it. (Brussels' fits on neither side beside
+        // London's at 6,000 metres per pixel.)
         {"Europe at 5.6 km per pixel", 50.0, 10.0, 5600.0,
          {"London", "Paris", "Berlin", "Rome", "Amsterdam", "Warsaw", "Prague", "Copenhagen", "Budapest", "Madrid",
-          "Stockholm", "Oslo", "Dublin"}},
+          "Stockholm", "Oslo", "Dublin", "Vienna", "Zagreb"}},
         // A suburb's label never keeps its city's out.
         {"New England", 43.5, -70.5, 1268.0, {"Boston", "Portland", "Manchester", "Providence"}},
-        // Vienna lies too near Budapest for both labels at Europe's scales.
         {"Austria", 47.8, 15.0, 1500.0, {"Vienna", "Budapest", "Graz"}},
         {"the north-east of the United States", 41.0, -78.0, 3000.0, {"New York City", "Boston", "Chicago", "Toronto"}},
         {"Massachusetts", 42.358, -71.060, 1000.0, {"Boston"}},
