@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "control/clients/al_client.h"
 #include "control/clients/eg_client.h"
 #include "control/clients/gm_client.h"
-#include "control/clients/al_client.h"
 #include "control/clients/gp_client.h"
 #include "control/clients/ky_client.h"
 #include "control/clients/module13_client.h"
@@ -45,8 +45,8 @@ std::vector<Kind> Kinds() {
     std::vector<Kind> kinds;
     for (const uint32_t module :
          {qp::kEGModule, qp::kGMModule, qp::kKYModule, qp::kModule13, qp::kModule21, qp::kSNModule, qp::kTEModule,
-          qp::kWFModule, qp::kWSModule, qp::kSEModule, qp::kGPModule, qp::kNVModule, qp::kMSModule,
-          qp::kALModule, qp::kSoundModule, qp::kModule7}) {
+          qp::kWFModule, qp::kWSModule, qp::kSEModule, qp::kGPModule, qp::kNVModule, qp::kMSModule, qp::kALModule,
+          qp::kSoundModule, qp::kModule7}) {
         const qp::ModuleMessageCounts counts = qp::ModuleCounts(module);
         for (int id = 0; id <= counts.one_way; ++id) {
             kinds.push_back({static_cast<uint16_t>(module), static_cast<uint16_t>(id)});
@@ -56,28 +56,6 @@ std::vector<Kind> Kinds() {
         }
     }
     return kinds;
-}
-
-std::vector<uint8_t> Written(const qp::MessageCodec& codec, const qp::Message& message) {
-    qp::MemoryStream s;
-    codec.writer(message, s);
-    Check(!s.Failed());
-    return std::vector<uint8_t>(s.Buffer(), s.Buffer() + s.WritePosition());
-}
-
-// What the message writes reads back to a message that writes it again.
-void CheckRewrites(const qp::Message& message) {
-    const qp::MessageCodec* codec = qp::FindMessageCodec(static_cast<int32_t>(message.module), message.id);
-    Check(codec != nullptr);
-    const std::vector<uint8_t> first = Written(*codec, message);
-    qp::MemoryStream in;
-    for (uint8_t b : first) {
-        qp::StreamWriteU8(in, b);
-    }
-    qp::CountedPtr<qp::Message> again;
-    codec->reader(again, in);
-    Check(again && !in.Failed() && in.ReadPosition() == in.WritePosition());
-    Check(Written(*codec, *again) == first);
 }
 
 void Run(const uint8_t* data, size_t size) {
@@ -92,7 +70,7 @@ void Run(const uint8_t* data, size_t size) {
     peerfuzz::DeliverAll(data, size, turned, mailbox.address);
     qp::CountedPtr<qp::Message> message;
     while (qp::MailboxTake(mailbox, message) == 0) {
-        CheckRewrites(*message);
+        peerfuzz::CheckRewrites(*message);
     }
 }
 

@@ -112,13 +112,25 @@ struct Mailboxes {
                   std::find(awaited[k].begin(), awaited[k].end(), m->origin) != awaited[k].end());
             return;
         }
-        Check(m->module == 7);
+        // Any other message came from a peer through the codec of its module
+        // and id: module 7's of this input, or the row of a module that the
+        // program links (the directory's, the network server's and the
+        // resource manager's come with the router).
         Check(!qp::HostAddressIsLocal(m->origin) && m->origin != qp::OwnHostAddress());
+        Check(qp::FindMessageCodec(static_cast<int32_t>(m->module), m->id) != nullptr);
         if (m->IsRequest()) {
-            Check(dynamic_cast<NumberRequest*>(m.Get()) != nullptr);
-        } else {
-            Check(dynamic_cast<TextNote*>(m.Get()) != nullptr);
+            const auto* request = dynamic_cast<qp::RequestMessage*>(m.Get());
+            Check(request != nullptr && request->reply.host == m->origin);
         }
+        if (m->module == 7) {
+            if (m->IsRequest()) {
+                Check(dynamic_cast<NumberRequest*>(m.Get()) != nullptr);
+            } else {
+                Check(dynamic_cast<TextNote*>(m.Get()) != nullptr);
+            }
+            return;
+        }
+        peerfuzz::CheckRewrites(*m);
     }
 
     void Wait(int k, const qp::HostAddress& host, int32_t ticks) {

@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <typeinfo>
 #include <vector>
 
-#include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/memory/counted_ptr.h"
+#include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/messaging/message_router.h"
+#include "control/runtime/streams/memory_stream.h"
 #include "control/runtime/streams/tests/chunked_stream.h"
 
 namespace peerfuzz {
@@ -82,6 +85,32 @@ inline void DeliverAll(const uint8_t* data, size_t size, const std::vector<Kind>
         qp::ChunkedStream s(WithHeader(to, kind, payload, length), chunk);
         qp::InboundDeliver(s, source);
     }
+}
+
+// The bytes that the codec of the message's module and id writes of it.
+inline std::vector<uint8_t> Written(const qp::MessageCodec& codec, const qp::Message& message) {
+    qp::MemoryStream s;
+    codec.writer(message, s);
+    Check(!s.Failed());
+    return std::vector<uint8_t>(s.Buffer(), s.Buffer() + s.WritePosition());
+}
+
+// What a message that its codec read writes reads back, whole, to a message
+// of the same kind that writes it again.
+inline void CheckRewrites(const qp::Message& message) {
+    const qp::MessageCodec* codec = qp::FindMessageCodec(static_cast<int32_t>(message.module), message.id);
+    Check(codec != nullptr);
+    const std::vector<uint8_t> first = Written(*codec, message);
+    qp::MemoryStream in;
+    for (uint8_t b : first) {
+        qp::StreamWriteU8(in, b);
+    }
+    qp::CountedPtr<qp::Message> again;
+    codec->reader(again, in);
+    Check(again && !in.Failed() && in.ReadPosition() == in.WritePosition());
+    const qp::Message& read = *again;
+    Check(typeid(read) == typeid(message));
+    Check(Written(*codec, read) == first);
 }
 
 }  // namespace peerfuzz
