@@ -165,8 +165,11 @@ void WriteTrails(DSDatabase& store, const SaveProgress& progress, BinaryStream& 
     }
 }
 
-// The fields of a stored record that the merge compares, texts left out:
-// equal records have equal keys.
+// The fields of a stored record that the merge compares, the texts by a hash
+// of their cells: equal records have equal keys. Without the texts, waypoints
+// that differ only in their names (a place marked again and again, or route
+// legs that all start from one point) would share a key, and each look-up
+// would read every one of them.
 struct RecordKey {
     int32_t lat = 0;
     int32_t lon = 0;
@@ -174,26 +177,48 @@ struct RecordKey {
     uint32_t time = 0;
     uint32_t symbol = 0;
     int32_t type = 0;
+    uint64_t texts = 0;
     bool operator==(const RecordKey&) const = default;
 };
 
 struct RecordKeyHash {
     size_t operator()(const RecordKey& k) const {
-        size_t h = 0;
+        uint64_t h = k.texts;
         for (const uint32_t v : {static_cast<uint32_t>(k.lat), static_cast<uint32_t>(k.lon),
                                  static_cast<uint32_t>(k.altitude), k.time, k.symbol, static_cast<uint32_t>(k.type)}) {
             h = (h ^ v) * 0x100000001B3ull;
         }
-        return h;
+        return static_cast<size_t>(h);
     }
 };
 
+// FNV-1a over the cells of both texts, each ended by its length.
+uint64_t TextsHash(const CellString& first, const CellString& second) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    const auto add = [&h](uint32_t v) { h = (h ^ v) * 0x100000001B3ull; };
+    for (const CellString* text : {&first, &second}) {
+        const int32_t n = CellStringLength(*text);
+        for (int32_t i = 0; i < n; ++i) {
+            const CharCell cell = *CellStringCellAt(*text, i);
+            add(static_cast<uint32_t>(cell.set) << 8 | cell.code);
+        }
+        add(0x10000u + static_cast<uint32_t>(n));
+    }
+    return h;
+}
+
 RecordKey KeyOf(const DSWaypoint& w) {
-    return {w.Position.MLat, w.Position.MLon, w.Altitude, w.JulianTime, w.SymbolID, w.WaypointType};
+    return {w.Position.MLat,
+            w.Position.MLon,
+            w.Altitude,
+            w.JulianTime,
+            w.SymbolID,
+            w.WaypointType,
+            TextsHash(w.Name, w.SecondText)};
 }
 
 RecordKey KeyOf(const DSIcon& icon) {
-    return {icon.Position.MLat, icon.Position.MLon, 0, 0, icon.SymbolID, 0};
+    return {icon.Position.MLat, icon.Position.MLon, 0, 0, icon.SymbolID, 0, 0};
 }
 
 // The stored waypoints and icons by key, so that the merge of a load finds an

@@ -44,6 +44,9 @@ Harness& TheHarness() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Harness& h = TheHarness();
+    // The progress of this load only: what earlier inputs showed would pile
+    // up for the whole campaign.
+    h.progress.values.clear();
     const std::string& path = qpfuzz::ScratchPath();
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -8,25 +8,10 @@
 
 #include "control/datastore/tests/database_fixture.h"
 #include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/streams/tests/stream_bytes.h"
 #include "control/search/dr_catalogue.h"
 
 namespace qp::testing {
-
-// An output stream over a vector that grows as needed.
-class ByteVectorStream final : public BinaryStream {
-public:
-    ByteVectorStream() { Grow(); }
-    [[nodiscard]] bool Refill() override { return false; }
-    void Grow() override {
-        bytes_.resize(std::max<size_t>(64, bytes_.size() * 2));
-        StreamReattach(bytes_.data(), static_cast<int32_t>(bytes_.size()));
-    }
-    [[nodiscard]] int64_t ReadableBytes() const override { return 0; }
-    [[nodiscard]] Bytes Written() const { return Bytes(bytes_.begin(), bytes_.begin() + WritePosition()); }
-
-private:
-    Bytes bytes_;
-};
 
 // The percent of every progress message of the class in the mailbox, and the
 // results of the done messages, in order.
