@@ -1,5 +1,6 @@
 // Any sequence of editing calls with any points, on a small grid where nodes
-// crowd within each other's reach and at the ends of the coordinate range:
+// crowd within each other's reach, beside its points and at the ends of the
+// coordinate range:
 // the engine never reaches outside its borders and its current polyline is
 // always one of them or none. Between the calls the borders' corridors (of a
 // width on the grid's scale) are joined and their tiles merged into blocks,
@@ -22,6 +23,9 @@ namespace {
 
 constexpr int32_t kModes[] = {1, 2, 3, 5, 11, 12, 13, 15, 0, 7};
 
+// A point of the grid (the low five bits, ten units apart), moved by the high
+// three bits' units off it: within a node's reach but not on the node, or
+// inside a band beside a segment. 0xFE and 0xFF are the ends of the range.
 int32_t Coordinate(uint8_t value) {
     switch (value) {
         case 0xFF:
@@ -29,7 +33,7 @@ int32_t Coordinate(uint8_t value) {
         case 0xFE:
             return std::numeric_limits<int32_t>::min();
         default:
-            return (value % 32) * 10;
+            return (value % 32) * 10 + (value >> 5);
     }
 }
 

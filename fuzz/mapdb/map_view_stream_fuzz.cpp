@@ -5,14 +5,16 @@
 // float-to-integer step), an empty view shows nothing, and a clipped line lies
 // on its canvas. The same values then build a view of their own, and the
 // positions a navigation leg, with the rectangle's corner as the present
-// position and the view's scales as speed and course: its distances are never
-// negative, its bearings lie in [0, 2π) and its time to go is a time or none.
+// position and the view's scales as speed and course, then sent on to the
+// present position: its distances are never negative, its bearings lie in
+// [0, 2π) and its time to go is a time or none.
 //
 // The bytes after those shape a view as the program builds one: a canvas of
 // 2 to 1025 pixels each way, a rectangle of a power of two units across about
 // the first position (in the world), turned by whole degrees or not, with
-// positions, a rectangle and lines of pixels in and about it. A position in
-// its rectangle comes back from its pixel within what the pixels resolve.
+// probes of it while the bytes last, each with positions, a rectangle and
+// lines of pixels in and about it. A position in its rectangle comes back
+// from its pixel within what the pixels resolve.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -95,6 +97,12 @@ void Leg(const RPosition& start, const RPosition& destination, const RPosition& 
     const int32_t time_to_go = GreatCircleLegTimeToGo(leg);
     Check(time_to_go >= 0);
     Check(!(MercatorDistanceNm(start, destination) < 0.0));
+    // The leg sent on from its start to the present position instead.
+    GreatCircleLegSetDestination(leg, present);
+    GreatCircleLegSetPosition(leg);
+    Check(!(GreatCircleLegDistance(leg) < 0.0));
+    Check(angle(GreatCircleLegBearing(leg)));
+    Check(GreatCircleLegTimeToGo(leg) >= 0);
 
     RPosition moved = start;
     RPositionProject(moved, leg.Speed, leg.Course);
@@ -148,30 +156,35 @@ void ShapedView(Tail tail, const MPosition& around) {
     MapViewSetup(view, shown, pixels, degrees, middle, layering);
     Check(!MapViewIsEmpty(view));
 
-    const MPosition a{lat(tail.Offset(extent_lat)), lon(tail.Offset(extent))};
-    const MPosition b{lat(tail.Offset(extent_lat)), lon(tail.Offset(extent))};
-    MRect rect{lat(tail.Offset(extent_lat)), lon(tail.Offset(extent)), 0, 0};
-    rect.MaxLat = lat(int64_t{rect.MinLat} - middle.MLat + std::abs(tail.Offset(extent_lat)));
-    rect.MaxLon = lon(int64_t{rect.MinLon} - middle.MLon + std::abs(tail.Offset(extent)));
-    Exercise(view, a, b, rect);
-    const auto pixel = [&tail](int16_t side) { return tail.Offset(side); };
-    const PixelPoint from{pixel(pixels.x), pixel(pixels.y)};
-    const PixelPoint to{pixel(pixels.x), pixel(pixels.y)};
-    const MPosition rel_from{tail.Offset(extent_lat), tail.Offset(extent)};
-    const MPosition rel_to{tail.Offset(extent_lat), tail.Offset(extent)};
-    ClipLines(view, from, to, rel_from, rel_to);
+    // Probes of the view, one after another while the bytes last: the first
+    // is always made, zeros past the end.
+    do {
+        const MPosition a{lat(tail.Offset(extent_lat)), lon(tail.Offset(extent))};
+        const MPosition b{lat(tail.Offset(extent_lat)), lon(tail.Offset(extent))};
+        MRect rect{lat(tail.Offset(extent_lat)), lon(tail.Offset(extent)), 0, 0};
+        rect.MaxLat = lat(int64_t{rect.MinLat} - middle.MLat + std::abs(tail.Offset(extent_lat)));
+        rect.MaxLon = lon(int64_t{rect.MinLon} - middle.MLon + std::abs(tail.Offset(extent)));
+        Exercise(view, a, b, rect);
+        const auto pixel = [&tail](int16_t side) { return tail.Offset(side); };
+        const PixelPoint from{pixel(pixels.x), pixel(pixels.y)};
+        const PixelPoint to{pixel(pixels.x), pixel(pixels.y)};
+        const MPosition rel_from{tail.Offset(extent_lat), tail.Offset(extent)};
+        const MPosition rel_to{tail.Offset(extent_lat), tail.Offset(extent)};
+        ClipLines(view, from, to, rel_from, rel_to);
 
-    for (const MPosition& p : {a, b}) {
-        if (p.MLat < shown.MinLat || p.MLat > shown.MaxLat || p.MLon < shown.MinLon || p.MLon > shown.MaxLon) {
-            continue;
+        for (const MPosition& p : {a, b}) {
+            if (p.MLat < shown.MinLat || p.MLat > shown.MaxLat || p.MLon < shown.MinLon || p.MLon > shown.MaxLon) {
+                continue;
+            }
+            GRPoint pixel;
+            MapViewPositionToPixel(view, p, pixel);
+            MPosition back;
+            MapViewPixelToPosition(view, pixel, back);
+            const int64_t resolved = extent / (pixels.x - 1) + extent_lat / (pixels.y - 1) + 4;
+            Check(std::abs(int64_t{back.MLat} - p.MLat) <= resolved &&
+                  std::abs(int64_t{back.MLon} - p.MLon) <= resolved);
         }
-        GRPoint pixel;
-        MapViewPositionToPixel(view, p, pixel);
-        MPosition back;
-        MapViewPixelToPosition(view, pixel, back);
-        const int64_t resolved = extent / (pixels.x - 1) + extent_lat / (pixels.y - 1) + 4;
-        Check(std::abs(int64_t{back.MLat} - p.MLat) <= resolved && std::abs(int64_t{back.MLon} - p.MLon) <= resolved);
-    }
+    } while (tail.at < tail.size);
 }
 
 }  // namespace
