@@ -8,17 +8,12 @@
 #include <QProcess>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 #include "platform/forms/clipboard.h"
 #include "program/data/mercator.h"
 #include "program/editors/list_windows.h"
 #include "program/editors/tests/fake_host.h"
-#include "testsupport/child_process.h"
-#include "testsupport/own_folders.h"
 #include "testsupport/process.h"
-#include "testsupport/program_end.h"
-#include "testsupport/x_display.h"
 
 namespace ktv {
 namespace {
@@ -79,32 +74,3 @@ TEST(X11Clipboard, ListWindowTextReachesAndComesFromOtherPrograms) {
 
 }  // namespace
 }  // namespace ktv
-
-// The desktop bus library that the X11 platform loads keeps a buffer to the
-// end of the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-
-// The test program runs on an X server of its own.
-int main(int argc, char** argv) {
-    testsupport::TestProgramFolders folders;
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    testsupport::XDisplay display;
-    if (std::string error; !display.Start(error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    // The accessibility bridge of the X11 platform starts Qt's desktop bus
-    // thread, which Qt ends only with its own static objects, after main.
-    constexpr std::string_view kQtBusThread[] = {"QDBusConnection"};
-    return testsupport::EndTestProgram(result, kQtBusThread);
-}

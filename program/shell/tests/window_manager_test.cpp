@@ -17,19 +17,14 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/main_window_services.h"
-#include "testsupport/child_process.h"
-#include "testsupport/own_folders.h"
 #include "testsupport/process.h"
-#include "testsupport/program_end.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
-#include "testsupport/x_display.h"
 
 namespace ktv {
 namespace {
@@ -210,55 +205,3 @@ TEST_F(UnderAWindowManager, TheCommunicationOptionsShowTheirWholeTitle) {
 
 }  // namespace
 }  // namespace ktv
-
-// The desktop bus library that the X11 platform loads keeps a buffer to the
-// end of the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-
-// The test program runs on an X server of its own, with openbox on it.
-int main(int argc, char** argv) {
-    testsupport::TestProgramFolders folders;
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    for (const char* tool : {"openbox", "xwininfo", "xprop"}) {
-        if (!testsupport::HaveProgram(tool)) {
-            std::fprintf(stderr, "needs the program '%s' (./test installs it)\n", tool);
-            return 1;
-        }
-    }
-    testsupport::XDisplay display;
-    if (std::string error; !display.Start(error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    testsupport::ChildProcess manager;
-    if (!manager.Start({"openbox"})) {
-        std::fprintf(stderr, "openbox did not start\n");
-        return 1;
-    }
-    // The window manager is up once it names its check window on the root.
-    QElapsedTimer timer;
-    timer.start();
-    while (testsupport::RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") ==
-           std::string::npos) {
-        if (timer.elapsed() > 20000) {
-            std::fprintf(stderr, "openbox did not take the screen\n");
-            return 1;
-        }
-        QThread::msleep(50);
-    }
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    manager.Kill();
-    // The accessibility bridge of the X11 platform starts Qt's desktop bus
-    // thread, which Qt ends only with its own static objects, after main.
-    constexpr std::string_view kQtBusThread[] = {"QDBusConnection"};
-    return testsupport::EndTestProgram(result, kQtBusThread);
-}
