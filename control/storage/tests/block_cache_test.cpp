@@ -9,7 +9,7 @@
 
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/memory/heap_allocator.h"
-#include "control/runtime/memory/tests/heap_inspect.h"
+#include "control/runtime/memory/tests/heap_allocator_probe.h"
 #include "control/storage/tests/storage_fixture.h"
 #include "testsupport/runtime_state_scope.h"
 

@@ -7,7 +7,7 @@
 
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/memory/heap_allocator.h"
-#include "control/runtime/memory/tests/heap_inspect.h"
+#include "control/runtime/memory/tests/heap_allocator_probe.h"
 #include "platform/sanitizers.h"
 
 namespace qp {

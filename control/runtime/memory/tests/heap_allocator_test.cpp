@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "control/runtime/memory/counted_heap.h"
-#include "control/runtime/memory/tests/heap_inspect.h"
+#include "control/runtime/memory/tests/heap_allocator_probe.h"
 
 namespace qp {
 namespace {
