@@ -104,21 +104,28 @@ struct Scales {
     double upper, lower;
 };
 
-Category LineCategory(const char* name, const char* minor, uint16_t layer, Scales scales, uint8_t color, uint16_t width,
-                      uint32_t pattern) {
+// What every category of lines or areas has: its table, class, scales,
+// layer and geometry.
+Category ShapeCategory(const char* name, uint16_t klass, const char* major, uint16_t layer, Scales scales) {
     Category c;
     c.table_name = name;
-    c.klass = kLine;
-    c.major = "Boundaries";
-    c.minor = minor;
+    c.klass = klass;
+    c.major = major;
     c.upper_scale = scales.upper;
     c.lower_scale = scales.lower;
     c.layer = layer;
     c.second_layer = layer;
+    c.geometry = {.mask = 0x01, .fields = 0x10, .scale = kUnit, .position = {}, .segment = {}};
+    return c;
+}
+
+Category LineCategory(const char* name, const char* minor, uint16_t layer, Scales scales, uint8_t color, uint16_t width,
+                      uint32_t pattern) {
+    Category c = ShapeCategory(name, kLine, "Boundaries", layer, scales);
+    c.minor = minor;
     c.flags = 4;
     c.feature_mask = 0x020;
     c.prototype_fields = 0x010;
-    c.geometry = {.mask = 0x01, .fields = 0x10, .scale = kUnit, .position = {}, .segment = {}};
     Rule<DrawStyle> rule;
     rule.upper_scale = scales.upper;
     rule.part.width = width;
@@ -134,17 +141,9 @@ Category LineCategory(const char* name, const char* minor, uint16_t layer, Scale
 }
 
 Category AreaCategory(const char* name, const char* major, uint16_t layer, Scales scales, uint8_t fill_color) {
-    Category c;
-    c.table_name = name;
-    c.klass = kArea;
-    c.major = major;
-    c.upper_scale = scales.upper;
-    c.lower_scale = scales.lower;
-    c.layer = layer;
-    c.second_layer = layer;
+    Category c = ShapeCategory(name, kArea, major, layer, scales);
     c.feature_mask = 0x04;
     c.prototype_fields = 0x02;
-    c.geometry = {.mask = 0x01, .fields = 0x10, .scale = kUnit, .position = {}, .segment = {}};
     Rule<AreaFill> fill;
     fill.upper_scale = scales.upper;
     fill.part.fill_color = fill_color;

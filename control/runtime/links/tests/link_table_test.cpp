@@ -274,11 +274,7 @@ TEST_F(LinkProtocol, AnAnnouncementFromAnotherLinkMovesAHostOnlyOnceItsOwnPathFe
 // on lately, and is asked again along it: it may have lost this host.
 TEST_F(LinkProtocol, AHostWhosePathFellSilentGoesAtOnceToAnotherPathItWasHeardOn) {
     const HostAddress e{0x0E0E, 0x0000E0E0};
-    Route(kHostB);
-    Route(e, kTcp1);
-    Route(kHostC, kTcp0, &kHostB);
-    Ticks(kPathSilentTicks - 5);
-    LinkReceive(Received(Flooded(kPacketAnnounce, 1, {kHostC, e}), kFrameToAll), kTcp1);
+    ASSERT_NO_FATAL_FAILURE(HearCOnASecondPath(e));
     EXPECT_EQ(Known(kHostC)->link, kTcp0) << "heard where it is";
     tcp.sent.clear();
     Ticks(4);
@@ -300,11 +296,7 @@ TEST_F(LinkProtocol, AHostWhosePathFellSilentGoesAtOnceToAnotherPathItWasHeardOn
 // back and forth for ever.
 TEST_F(LinkProtocol, AMovedHostThatAnswersWithAConnectOfItsOwnIsOnlyConfirmed) {
     const HostAddress e{0x0E0E, 0x0000E0E0};
-    Route(kHostB);
-    Route(e, kTcp1);
-    Route(kHostC, kTcp0, &kHostB);
-    Ticks(kPathSilentTicks - 5);
-    LinkReceive(Received(Flooded(kPacketAnnounce, 1, {kHostC, e}), kFrameToAll), kTcp1);
+    ASSERT_NO_FATAL_FAILURE(HearCOnASecondPath(e));
     tcp.sent.clear();
     Ticks(5);
     ASSERT_EQ(Known(kHostC)->link, kTcp1);

@@ -188,6 +188,15 @@ protected:
         LinkReceive(Received(Routed(kPacketConfirm, host, kOwnHost)), link);
         ASSERT_TRUE(TheRouteTable().Contains(host));
     }
+    // C, routed behind B on TCP slot 0, is heard on slot 1 too, behind the
+    // neighbour `e` there, five ticks before its path through B falls silent.
+    void HearCOnASecondPath(const HostAddress& e) {
+        Route(kHostB);
+        Route(e, kTcp1);
+        Route(kHostC, kTcp0, &kHostB);
+        Ticks(kPathSilentTicks - 5);
+        LinkReceive(Received(Flooded(kPacketAnnounce, 1, {kHostC, e}), kFrameToAll), kTcp1);
+    }
     static const KnownHost* Known(const HostAddress& host) {
         for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
             if (k->host == host) {
