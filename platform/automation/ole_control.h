@@ -79,14 +79,8 @@ public:
 
     // The control's window, 0 before the first RecreateControlWindow.
     [[nodiscard]] WindowHandle GetSafeHwnd() const { return window_; }
-    [[nodiscard]] IOleClientSite* GetClientSite() const { return site_; }
     // The container's ambient user mode: false in a design view.
     [[nodiscard]] bool AmbientUserMode() const { return user_mode_; }
-    // The control's extent in pixels, as the container first lays it out.
-    void GetControlSize(int32_t& width, int32_t& height) const {
-        width = width_;
-        height = height_;
-    }
     void SetAmbientUserMode(bool user_mode) { user_mode_ = user_mode; }
 
 protected:
@@ -136,6 +130,8 @@ protected:
     IOleClientSite* pending_site_ = nullptr;
 
 private:
+    friend struct OleControlProbe;
+
     struct Connection {
         uint32_t cookie;
         IEventSink* sink;

@@ -39,7 +39,6 @@ public:
 
     [[nodiscard]] uint16_t Type() const { return vt_; }
     [[nodiscard]] bool IsEmpty() const { return vt_ == VT_EMPTY; }
-    [[nodiscard]] bool IsByRef() const { return (vt_ & VT_BYREF) != 0; }
 
     // The value held (not through a reference) as the asked type, converting
     // between the numeric types, Booleans and strings the way automation

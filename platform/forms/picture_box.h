@@ -83,8 +83,6 @@ public:
     void SetForeColor(COLORREF colour);
     [[nodiscard]] bool FontTransparent() const { return font_transparent_; }
     void SetFontTransparent(bool transparent);
-    [[nodiscard]] double CurrentX() const { return current_x_; }
-    [[nodiscard]] double CurrentY() const { return current_y_; }
     void SetCurrentX(double x) { current_x_ = x; }
     void SetCurrentY(double y) { current_y_ = y; }
     // Fills the surface with the back colour; the current point goes to (0, 0).

@@ -68,14 +68,9 @@ public:
     // with another bitmap are left to it rather than copied.
     [[nodiscard]] uint32_t* Overwrite();
 
-    // Whether the two hold one set of pixels, which a write to either parts.
-    [[nodiscard]] bool SharesPixelsWith(const Bitmap& other) const {
-        return bits_ != nullptr && bits_ == other.bits_ && own_rows_ == 0 && other.own_rows_ == 0;
-    }
-    // How many rows this bitmap holds apart from the pixels that it shares.
-    [[nodiscard]] int RowsOfItsOwn() const { return own_rows_; }
-
 private:
+    friend struct BitmapProbe;
+
     [[nodiscard]] size_t Count() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
     // The pixels, this bitmap's own: copied first while another shares them.
     uint32_t* Own();

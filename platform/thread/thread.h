@@ -40,7 +40,6 @@ public:
     void Join();
     // Lets the thread run on unjoined; it then owns nothing of this object.
     void Detach();
-    [[nodiscard]] bool Joinable() const { return thread_.joinable(); }
     [[nodiscard]] ThreadId Id() const { return id_; }
     [[nodiscard]] const std::string& Name() const { return name_; }
 

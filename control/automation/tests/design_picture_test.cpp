@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "control/automation/tests/control_test_support.h"
+#include "platform/automation/tests/ole_control_probe.h"
 #include "platform/gdi/frame_control.h"
 
 namespace qp::testing {
@@ -15,7 +16,7 @@ using platform::RGB;
 TEST(DesignPicture, AFrameWithTheBitmapAtTheCentre) {
     ControlRef control;
     int32_t width = 0, height = 0;
-    control->GetControlSize(width, height);
+    platform::OleControlProbe::ControlSize(*control, width, height);
     EXPECT_EQ(width, 41);
     EXPECT_EQ(height, 40);
     platform::Bitmap surface(CQuillaneCtrl::kInitialWidth, CQuillaneCtrl::kInitialHeight, RGB(255, 0, 255));

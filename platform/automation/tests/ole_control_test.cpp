@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "platform/automation/tests/ole_control_probe.h"
+
 namespace platform {
 namespace {
 
@@ -113,7 +115,7 @@ TEST(OleControl, TheWindowMadeAtTheClientSiteTakesPostedMessages) {
     EXPECT_EQ(control->GetSafeHwnd(), 0u);
     IOleClientSite site;
     ASSERT_EQ(control->SetClientSite(&site), S_OK);
-    EXPECT_EQ(control->GetClientSite(), &site);
+    EXPECT_EQ(OleControlProbe::ClientSite(*control.Get()), &site);
     const WindowHandle first = control->GetSafeHwnd();
     ASSERT_NE(first, 0u);
     ASSERT_TRUE(PostMessage(first, WM_USER, 0, 0));

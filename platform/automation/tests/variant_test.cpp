@@ -73,7 +73,7 @@ TEST(Variant, ReferencesNameTheirTypeOnly) {
     int16_t s = 1;
     BString text;
     const Variant r = Variant::RefI2(&s);
-    EXPECT_TRUE(r.IsByRef());
+    EXPECT_EQ(r.Type(), VT_BYREF | VT_I2);
     EXPECT_EQ(r.RefI2Ptr(), &s);
     EXPECT_EQ(r.RefI4Ptr(), nullptr);
     EXPECT_EQ(Variant::RefStr(&text).RefStrPtr(), &text);

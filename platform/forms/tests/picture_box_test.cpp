@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "platform/forms/twips.h"
+#include "platform/gdi/tests/bitmap_probe.h"
 #include "platform/gdi/text_out.h"
 #include "testsupport/ascii_raster.h"
 
@@ -128,7 +130,6 @@ TEST(PictureBox, DrawsInUserCoordinates) {
     const COLORREF blue = RGB(0, 0, 255);
     box.SetBackColor(white);
     box.Cls();
-    EXPECT_EQ(box.CurrentX(), 0);
     box.PaintPicture(Square(3, red), 0, 120);   // upper-left corner
     box.PaintPicture(Square(3, blue), 210, 30);  // towards the lower right
     // A mask merged, then the picture ANDed: only the shape replaces what is
@@ -178,32 +179,64 @@ TEST(PictureBox, PrintsTextAtTheCurrentPointAndMovesDownALine) {
     box.SetHeight(40 * 15);
     box.Scale(0, 40, 100, 0);
     box.Cls();
-    box.SetForeColor(RGB(0, 0, 128));
     EXPECT_DOUBLE_EQ(box.TextHeight("N"), -kTextCellHeight);
     EXPECT_DOUBLE_EQ(box.TextWidth("NORTH"), 5 * kTextCellWidth);
+    // Each line in a colour of its own: the first at the point set, the
+    // next at the left edge one line further down.
+    const COLORREF first = RGB(0, 0, 128);
+    const COLORREF next = RGB(128, 0, 0);
+    box.SetForeColor(first);
     box.SetCurrentX(10);
     box.SetCurrentY(30);
     box.Print("NORTH");
-    EXPECT_EQ(box.CurrentX(), 0);
-    EXPECT_DOUBLE_EQ(box.CurrentY(), 30 - kTextCellHeight);
+    box.SetForeColor(next);
+    box.Print("SOUTH");
     if (const char* dir = std::getenv("QP_PICTURE_DIR")) {
         EXPECT_TRUE(WriteBitmapPng(box.Image(), std::string(dir) + "/picture_box_print.png"));
     }
-    int inked = 0;
-    const Bitmap& image = box.Image();
-    for (int y = 0; y < image.Height(); ++y) {
-        for (int x = 0; x < image.Width(); ++x) {
-            if (image.Pixel(x, y) == RGB(0, 0, 128)) {
-                ++inked;
-                // All of the text lies in the cells below and right of (10, 10).
-                EXPECT_GE(x, 10);
-                EXPECT_GE(y, 10);
-                EXPECT_LT(x, 10 + 5 * kTextCellWidth);
-                EXPECT_LT(y, 10 + kTextCellHeight);
+    struct Ink {
+        int count = 0;
+        QRect bounds;
+    };
+    const auto ink_of = [&box](COLORREF colour) {
+        Ink ink;
+        const Bitmap& image = box.Image();
+        for (int y = 0; y < image.Height(); ++y) {
+            for (int x = 0; x < image.Width(); ++x) {
+                if (image.Pixel(x, y) == colour) {
+                    ++ink.count;
+                    ink.bounds |= QRect(x, y, 1, 1);
+                }
             }
         }
+        return ink;
+    };
+    // Each line lies in its five cells: the first below and right of
+    // (10, 10), the next below and right of (0, 10 + one cell).
+    const struct {
+        COLORREF colour;
+        QRect cells;
+    } lines[] = {
+        {first, QRect(10, 10, 5 * kTextCellWidth, kTextCellHeight)},
+        {next, QRect(0, 10 + kTextCellHeight, 5 * kTextCellWidth, kTextCellHeight)},
+    };
+    for (const auto& line : lines) {
+        const Ink ink = ink_of(line.colour);
+        EXPECT_GT(ink.count, 20);
+        EXPECT_TRUE(line.cells.contains(ink.bounds)) << ink.bounds.x() << "," << ink.bounds.y() << " "
+                                                     << ink.bounds.width() << "x" << ink.bounds.height();
     }
-    EXPECT_GT(inked, 20);
+    // Cls puts the point back at (0, 0): with the scale's origin at the
+    // upper left, the next line starts in the first cell.
+    box.SetCurrentX(50);
+    box.SetCurrentY(20);
+    box.Cls();
+    box.Scale(0, 0, 100, 40);
+    box.Print("CLS");
+    const Ink after = ink_of(next);
+    EXPECT_GT(after.count, 10);
+    EXPECT_TRUE(QRect(0, 0, 3 * kTextCellWidth, kTextCellHeight).contains(after.bounds))
+        << after.bounds.x() << "," << after.bounds.y() << " " << after.bounds.width() << "x" << after.bounds.height();
 }
 
 TEST(PictureBox, KeepsItsPictureWhenResizedAndCopiesByHandle) {
@@ -282,7 +315,7 @@ TEST(PictureBox, ShowsItsPixelsAtItsPlaceAndOnlyWhereItIsSeen) {
             box->Refresh();
             QCoreApplication::processEvents();
             marked = true;
-            ASSERT_EQ(box->Image().RowsOfItsOwn(), 2);
+            ASSERT_EQ(BitmapProbe::RowsOfItsOwn(box->Image()), 2);
         }
         auto* store = window.backingStore() != nullptr
                           ? dynamic_cast<QImage*>(window.backingStore()->paintDevice())

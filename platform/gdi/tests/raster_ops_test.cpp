@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/gdi/pens.h"
+#include "platform/gdi/tests/bitmap_probe.h"
 #include "platform/gdi/text_out.h"
 #include "platform/gdi/tests/gdi_picture.h"
 
@@ -210,12 +211,12 @@ TEST(RasterOps, AWholeCopySharesItsPixelsUntilEitherSideIsWritten) {
                 Bitmap copy(6, h, kWhite);
                 DeviceContext dc(copy);
                 ASSERT_TRUE(BitBlt(dc.Handle(), 0, 0, 6, h, source, 0, 0, SRCCOPY));
-                ASSERT_TRUE(copy.SharesPixelsWith(source));
+                ASSERT_TRUE(BitmapProbe::SharePixels(copy, source));
                 ASSERT_TRUE(same(copy, source));
                 Bitmap& written = write_the_copy ? copy : source;
                 Bitmap& kept = write_the_copy ? source : copy;
                 w.write(written);
-                EXPECT_FALSE(written.SharesPixelsWith(kept)) << w.name;
+                EXPECT_FALSE(BitmapProbe::SharePixels(written, kept)) << w.name;
                 EXPECT_TRUE(same(kept, painted())) << w.name << (write_the_copy ? " on the copy" : " on the source")
                                                    << ", " << h << " rows";
                 EXPECT_FALSE(same(written, painted())) << w.name << ", " << h << " rows";
@@ -238,8 +239,8 @@ TEST(RasterOps, AWholeCopySharesItsPixelsUntilEitherSideIsWritten) {
     DeviceContext part_dc(part);
     EXPECT_TRUE(BitBlt(larger_dc.Handle(), 0, 0, 6, 4, source, 0, 0, SRCCOPY));
     EXPECT_TRUE(BitBlt(part_dc.Handle(), 0, 0, 6, 3, source, 0, 0, SRCCOPY));
-    EXPECT_FALSE(larger.SharesPixelsWith(source));
-    EXPECT_FALSE(part.SharesPixelsWith(source));
+    EXPECT_FALSE(BitmapProbe::SharePixels(larger, source));
+    EXPECT_FALSE(BitmapProbe::SharePixels(part, source));
     EXPECT_EQ(part.Pixel(2, 3), kWhite);
 }
 
@@ -257,30 +258,30 @@ TEST(RasterOps, AMarkOnASharedPageCopiesTheRowsItCoversAndNotThePage) {
     DeviceContext dc(display);
     ASSERT_TRUE(BitBlt(dc.Handle(), 0, 71, 6, 8, mark, 0, 0, MERGEPAINT));
     ASSERT_TRUE(BitBlt(dc.Handle(), 0, 71, 6, 8, mark, 0, 0, SRCAND));
-    EXPECT_EQ(display.RowsOfItsOwn(), 8);
-    EXPECT_TRUE(hidden.SharesPixelsWith(page));
+    EXPECT_EQ(BitmapProbe::RowsOfItsOwn(display), 8);
+    EXPECT_TRUE(BitmapProbe::SharePixels(hidden, page));
     EXPECT_EQ(display.Pixel(0, 71), kBlack);
     EXPECT_EQ(display.Pixel(10, 10), kRed);
     EXPECT_EQ(hidden.Pixel(0, 71), kWhite);
     // Read as all its words, the display puts its rows into pixels of its
     // own; the hidden page keeps what it had.
     EXPECT_EQ(display.Bits()[71 * 50], 0u);
-    EXPECT_EQ(display.RowsOfItsOwn(), 0);
-    EXPECT_FALSE(display.SharesPixelsWith(hidden));
+    EXPECT_EQ(BitmapProbe::RowsOfItsOwn(display), 0);
+    EXPECT_FALSE(BitmapProbe::SharePixels(display, hidden));
     EXPECT_EQ(hidden.Pixel(0, 71), kWhite);
     EXPECT_EQ(display.Pixel(10, 10), kRed);
     // The page drawn on again and copied through: the display's own rows go.
     page.Fill(kBlue);
     hidden.CopyPixels(page, 0, 0, 0, 0, 50, 80);
     display.CopyPixels(hidden, 0, 0, 0, 0, 50, 80);
-    EXPECT_EQ(display.RowsOfItsOwn(), 0);
-    EXPECT_TRUE(display.SharesPixelsWith(page));
+    EXPECT_EQ(BitmapProbe::RowsOfItsOwn(display), 0);
+    EXPECT_TRUE(BitmapProbe::SharePixels(display, page));
     EXPECT_EQ(display.Pixel(0, 71), kBlue);
     // Past an eighth of the rows, the display's pixels are its own as a whole.
     ASSERT_TRUE(MoveToEx(dc.Handle(), 0, 0, nullptr));
     ASSERT_TRUE(LineTo(dc.Handle(), 0, 79));
-    EXPECT_EQ(display.RowsOfItsOwn(), 0);
-    EXPECT_FALSE(display.SharesPixelsWith(page));
+    EXPECT_EQ(BitmapProbe::RowsOfItsOwn(display), 0);
+    EXPECT_FALSE(BitmapProbe::SharePixels(display, page));
     EXPECT_EQ(display.Pixel(0, 40), RGB(0, 0, 0));
     EXPECT_EQ(page.Pixel(0, 40), kBlue);
     // Rows of its own are folded back once no other holds the pixels.
@@ -288,10 +289,10 @@ TEST(RasterOps, AMarkOnASharedPageCopiesTheRowsItCoversAndNotThePage) {
     {
         const Bitmap shown = alone;
         alone.SetPixel(3, 3, kRed);
-        EXPECT_EQ(alone.RowsOfItsOwn(), 1);
+        EXPECT_EQ(BitmapProbe::RowsOfItsOwn(alone), 1);
     }
     EXPECT_EQ(alone.Bits()[3 * 50 + 3], 0x00FF0000u);
-    EXPECT_EQ(alone.RowsOfItsOwn(), 0);
+    EXPECT_EQ(BitmapProbe::RowsOfItsOwn(alone), 0);
 }
 
 TEST(RasterOps, AFillIsWhatEveryReadSeesUntilItIsOverwritten) {

@@ -30,11 +30,13 @@ TEST(Thread, RunsBodyWithItsNameIdAndPriority) {
         kPriorityLowest));
     EXPECT_NE(t.Id(), 0u);
     t.Join();
-    EXPECT_FALSE(t.Joinable());
     EXPECT_EQ(seen_id.load(), t.Id());
     EXPECT_NE(t.Id(), CurrentThreadId());
     EXPECT_EQ(seen_name, "DataSearch-work");  // the system keeps 15 bytes
     EXPECT_EQ(seen_priority, kPriorityLowest);
+    // Joined, the object holds no thread and takes the next.
+    EXPECT_TRUE(t.Start("again", [] {}));
+    t.Join();
 }
 
 TEST(Thread, JoinTwiceAndStartTwiceAreHarmless) {
@@ -59,7 +61,8 @@ TEST(Thread, ADetachedThreadRunsOnAfterItsObjectIsGone) {
             done = true;
         }));
         t.Detach();
-        EXPECT_FALSE(t.Joinable());
+        // Detached, the object holds no thread and takes the next.
+        EXPECT_TRUE(t.Start("after-detach", [] {}));
     }
     go = true;
     while (!done) {
