@@ -63,8 +63,6 @@ public:
     [[nodiscard]] bool PollPresent() override { return true; }
     [[nodiscard]] uint32_t GetSerialNumber() override { return 0; }
 
-    [[nodiscard]] bool WriteGuarded() const { return write_guard_ != 0; }
-
 private:
     [[nodiscard]] static bool IsSlot(int16_t index) { return index >= 0 && index < kInternalFlashSlots; }
 

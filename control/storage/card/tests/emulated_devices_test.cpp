@@ -98,11 +98,11 @@ TEST_F(EmulatedDevices, InternalFlashKeepsItsWriteGuard) {
     uint16_t index = 0;
     EXPECT_EQ(flash->CreateFile(1, Cells("a"), 0, 0, 0, 0, index), kInternalFlashGuarded);
     EXPECT_EQ(index, kNoFileSlot);
+    // A wrong key leaves the guard on; the right one lifts it, which the
+    // first file made below shows.
     EXPECT_EQ(flash->EnableWrite(kInternalFlashWriteKey + 1), kInternalFlashWrongKey);
-    EXPECT_TRUE(flash->WriteGuarded());
     EXPECT_EQ(flash->CreateFile(1, Cells("a"), 0, 0, 0, 0, index), kInternalFlashGuarded);
     EXPECT_EQ(flash->EnableWrite(kInternalFlashWriteKey), 0u);
-    EXPECT_FALSE(flash->WriteGuarded());
     // With the blank table only type 0 finds a slot, and it has no room.
     EXPECT_EQ(flash->CreateFile(1, Cells("a"), 0, 0, 5, 0, index), kInternalFlashGuarded);
     ASSERT_EQ(flash->CreateFile(1, Cells("a"), 0, 0, 0, 0, index), 0u);
