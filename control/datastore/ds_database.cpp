@@ -112,30 +112,6 @@ DSOption* DSDatabase::FindOption(int32_t option_id) const {
     return Lookup(options_, kMaxOptions, option_id);
 }
 
-const DSWaypointEntry* DSDatabase::WaypointEntry(int16_t number) const {
-    return FindWaypoint(number);
-}
-
-const DSIconEntry* DSDatabase::IconEntry(int16_t index) const {
-    return Lookup(icons_, num_icons_, index);
-}
-
-const DSRoute* DSDatabase::RouteEntry(int16_t number) const {
-    return FindRoute(number);
-}
-
-const DSTrail* DSDatabase::TrailEntry(int16_t number) const {
-    return FindTrail(number);
-}
-
-const DSMode* DSDatabase::ModeEntry(ModeID mode) const {
-    return FindMode(mode);
-}
-
-const DSGroup* DSDatabase::GroupEntry(ModeID mode, GroupID group) const {
-    return FindGroup(mode, group);
-}
-
 const DSOption* DSDatabase::OptionEntry(int32_t option_id) const {
     return FindOption(option_id);
 }

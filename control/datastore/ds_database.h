@@ -397,18 +397,10 @@ public:
     [[nodiscard]] uint32_t GetExtraWaypoint(int32_t selector, DSWaypoint& waypoint, uint16_t& number);
     [[nodiscard]] uint32_t SetExtraWaypoint(int32_t selector, const DSWaypoint& waypoint, uint16_t& number);
 
-    // The tables as they stand, for callers that hold the lock or run alone;
-    // null when the number or index holds nothing.
-    [[nodiscard]] const DSWaypointEntry* WaypointEntry(int16_t number) const;
-    [[nodiscard]] const DSIconEntry* IconEntry(int16_t index) const;
-    [[nodiscard]] const DSRoute* RouteEntry(int16_t number) const;
-    [[nodiscard]] const DSTrail* TrailEntry(int16_t number) const;
-    [[nodiscard]] const DSMode* ModeEntry(ModeID mode) const;
-    [[nodiscard]] const DSGroup* GroupEntry(ModeID mode, GroupID group) const;
+    // The options as they stand, for callers that hold the lock or run alone;
+    // null when the option is not held.
     [[nodiscard]] const DSOption* OptionEntry(int32_t option_id) const;
     [[nodiscard]] const CountedList<DSMajorCategory>& Categories() const { return categories_; }
-    // Estimated bytes held by all entries.
-    [[nodiscard]] int32_t SizeCounter() const { return size_counter_; }
     // The lock of every operation; a caller that runs several operations as
     // one step (the map database's category scan) holds it around them.
     [[nodiscard]] RecursiveLock& Lock() { return lock_; }
@@ -418,9 +410,9 @@ public:
     [[nodiscard]] EventFlagGroup& CompactionEvent() { return compaction_event_; }
 
 private:
-    // The data store's tests read the category and mode directory records'
-    // places and the families to reset through their probe
-    // (tests/data_store_probe.h).
+    // The data store's tests read the tables' entries, the size counter, the
+    // category and mode directory records' places and the families to reset
+    // through their probe (tests/data_store_probe.h).
     friend struct DataStoreProbe;
 
     // The record writers: 0 written (offset set), 1 the log had no room

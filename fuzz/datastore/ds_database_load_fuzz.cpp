@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/datastore/ds_database.h"
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/runtime/memory/counted_heap.h"
 #include "fuzz/datastore/log_image.h"
 #include "fuzz/kept_heap_region.h"
@@ -39,7 +40,7 @@ void CheckOrder(uint16_t count, int32_t capacity, GetNum get_num, GetIndex get_i
 }
 
 int32_t CheckTrail(qp::DSDatabase& db, int16_t number) {
-    const qp::DSTrail& trail = *db.TrailEntry(number);
+    const qp::DSTrail& trail = *qp::DataStoreProbe::TrailEntry(db, number);
     Check(trail.NumChunks >= 0 && trail.NumChunks <= qp::kMaxTrailChunks);
     int32_t total = 0;
     for (int32_t i = 0; i < trail.NumChunks; ++i) {
@@ -67,7 +68,7 @@ int32_t CheckModes(qp::DSDatabase& db) {
         [&](qp::ModeID n, uint16_t& i) { return db.GetModeIndex(n, i); });
     int32_t charges = 0;
     for (qp::ModeID m = 0; m < qp::kMaxModes; ++m) {
-        const qp::DSMode* mode = db.ModeEntry(m);
+        const qp::DSMode* mode = qp::DataStoreProbe::ModeEntry(db, m);
         if (mode == nullptr) {
             continue;
         }
@@ -77,7 +78,7 @@ int32_t CheckModes(qp::DSDatabase& db) {
             count, qp::kMaxModeGroups, [&](int16_t i, qp::GroupID& n) { return db.GetGroupID(m, i, n); },
             [&](qp::GroupID n, uint16_t& i) { return db.GetGroupIndex(m, n, i); });
         for (qp::GroupID g = 0; g < qp::kMaxModeGroups; ++g) {
-            const qp::DSGroup* group = db.GroupEntry(m, g);
+            const qp::DSGroup* group = qp::DataStoreProbe::GroupEntry(db, m, g);
             if (group == nullptr) {
                 continue;
             }
@@ -153,7 +154,7 @@ void CheckTables(qp::DSDatabase& db) {
         count, qp::kMaxWaypoints, [&](int16_t i, uint16_t& n) { return db.GetWaypointNum(i, n); },
         [&](int16_t n, uint16_t& i) { return db.GetWaypointIndex(n, i); });
     for (int16_t n = 0; n < qp::kMaxWaypoints; ++n) {
-        if (const qp::DSWaypointEntry* entry = db.WaypointEntry(n)) {
+        if (const qp::DSWaypointEntry* entry = qp::DataStoreProbe::WaypointEntry(db, n)) {
             charges += qp::kWaypointCharge + qp::CellStringLength(entry->Waypoint.Name);
         }
     }
@@ -164,7 +165,7 @@ void CheckTables(qp::DSDatabase& db) {
         count, qp::kMaxRoutes, [&](int16_t i, uint16_t& n) { return db.GetRouteNum(i, n); },
         [&](int16_t n, uint16_t& i) { return db.GetRouteIndex(n, i); });
     for (int16_t n = 0; n < qp::kMaxRoutes; ++n) {
-        if (const qp::DSRoute* route = db.RouteEntry(n)) {
+        if (const qp::DSRoute* route = qp::DataStoreProbe::RouteEntry(db, n)) {
             Check(route->NumRouteLegs <= qp::kMaxRouteLegs);
             charges += qp::kRouteCharge + qp::CellStringLength(route->Name);
         }
@@ -174,12 +175,12 @@ void CheckTables(qp::DSDatabase& db) {
         count, qp::kMaxTrails, [&](int16_t i, uint16_t& n) { return db.GetTrailNum(i, n); },
         [&](int16_t n, uint16_t& i) { return db.GetTrailIndex(n, i); });
     for (int16_t n = 0; n < qp::kMaxTrails; ++n) {
-        if (db.TrailEntry(n) != nullptr) {
+        if (qp::DataStoreProbe::TrailEntry(db, n) != nullptr) {
             charges += CheckTrail(db, n);
         }
     }
     charges += CheckModes(db) + CheckOptions(db) + CheckCategories(db);
-    Check(db.SizeCounter() == charges && charges <= qp::kSettingsSizeLimit);
+    Check(qp::DataStoreProbe::SizeCounter(db) == charges && charges <= qp::kSettingsSizeLimit);
 }
 
 // What came back takes changes of every family, saves and deletions.
@@ -187,7 +188,7 @@ void Exercise(qp::DSDatabase& db) {
     qp::DSTrailSection points;
     points.SetPointCount(250);
     for (int16_t n = 0; n < qp::kMaxTrails; ++n) {
-        if (db.TrailEntry(n) != nullptr) {
+        if (qp::DataStoreProbe::TrailEntry(db, n) != nullptr) {
             (void)db.AddTrailSection(n, points);
             (void)db.SaveTrail(n);
         }
@@ -199,7 +200,7 @@ void Exercise(qp::DSDatabase& db) {
     }
     for (qp::ModeID m = 0; m < qp::kMaxModes; ++m) {
         for (qp::GroupID g = 0; g < qp::kMaxModeGroups; ++g) {
-            if (db.GroupEntry(m, g) != nullptr) {
+            if (qp::DataStoreProbe::GroupEntry(db, m, g) != nullptr) {
                 uint16_t index = 0;
                 (void)db.AddWindow(m, g, qp::DSWindow{}, index);
                 (void)db.SetGroupName(m, g, qp::CellStringFromText("G", -1), 1);
@@ -247,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         qp::DSDatabase db;
         if (db.Load(qpfuzz::LogPath()) != qp::UserDataStore::kOpenOk) {
-            Check(db.SizeCounter() == 0);
+            Check(qp::DataStoreProbe::SizeCounter(db) == 0);
             return 0;
         }
         CheckTables(db);

@@ -11,6 +11,7 @@
 
 #include "control/datastore/ds_client.h"
 #include "control/datastore/ds_database.h"
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/runtime/text/cell_string.h"
 #include "control/runtime/streams/memory_stream.h"
 
@@ -109,7 +110,7 @@ inline int64_t HeldOp(DSDatabase& database, Family family, int32_t key) {
     };
     switch (family) {
         case Family::kWaypoint: {
-            const DSWaypointEntry* entry = database.WaypointEntry(static_cast<int16_t>(key));
+            const DSWaypointEntry* entry = DataStoreProbe::WaypointEntry(database, static_cast<int16_t>(key));
             if (entry == nullptr) {
                 return 0;
             }
@@ -126,11 +127,11 @@ inline int64_t HeldOp(DSDatabase& database, Family family, int32_t key) {
             return bytes.WritePosition() == 4 && !bytes.Failed() ? int64_t{op} : -1;
         }
         case Family::kRoute: {
-            const DSRoute* route = database.RouteEntry(static_cast<int16_t>(key));
+            const DSRoute* route = DataStoreProbe::RouteEntry(database, static_cast<int16_t>(key));
             return route == nullptr ? 0 : op_of('r', route->Name);
         }
         case Family::kMode: {
-            const DSMode* mode = database.ModeEntry(key);
+            const DSMode* mode = DataStoreProbe::ModeEntry(database, key);
             if (mode == nullptr) {
                 return 0;
             }

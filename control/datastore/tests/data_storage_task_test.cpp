@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control/datastore/ds_module.h"
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/ds_client_script.h"
 #include "control/datastore/tests/log_image.h"
 #include "control/runtime/directory/component_directory.h"
@@ -253,7 +254,7 @@ TEST_F(DataStorageTaskTest, EveryFamilyComesBackAfterARestart) {
         FillEveryFamily(client, filled);
         ListEveryFamily(client, before);
     }
-    const int32_t size_counter = TheDSDatabase()->SizeCounter();
+    const int32_t size_counter = DataStoreProbe::SizeCounter(*TheDSDatabase());
     Restart();
     ServeThroughTheLink();
     Transcript after;
@@ -263,7 +264,7 @@ TEST_F(DataStorageTaskTest, EveryFamilyComesBackAfterARestart) {
         ListEveryFamily(client, after);
     }
     EXPECT_EQ(after.lines, before.lines);
-    EXPECT_EQ(TheDSDatabase()->SizeCounter(), size_counter);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*TheDSDatabase()), size_counter);
 }
 
 TEST_F(DataStorageTaskTest, OneWayMessagesAndRequestsAreServedInTheOrderTheyCame) {

@@ -1,7 +1,7 @@
-// What the data store's tests read of its state: where the category tree and
-// the mode directory were last written, whether the tree is saved, the
-// families that option 85 asks to reset, and the record log's positions and
-// reclaimable bytes.
+// What the data store's tests read of its state: the tables' entries as they
+// stand and the size counter, where the category tree and the mode directory
+// were last written, whether the tree is saved, the families that option 85
+// asks to reset, and the record log's positions and reclaimable bytes.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,26 @@
 namespace qp {
 
 struct DataStoreProbe {
+    // The tables' entries, null when the number or index holds nothing; for
+    // a test that holds the lock or runs alone.
+    [[nodiscard]] static const DSWaypointEntry* WaypointEntry(const DSDatabase& db, int16_t number) {
+        return db.FindWaypoint(number);
+    }
+    [[nodiscard]] static const DSIconEntry* IconEntry(const DSDatabase& db, int16_t index) {
+        return index >= 0 && index < db.num_icons_ ? db.icons_[index].Get() : nullptr;
+    }
+    [[nodiscard]] static const DSRoute* RouteEntry(const DSDatabase& db, int16_t number) {
+        return db.FindRoute(number);
+    }
+    [[nodiscard]] static const DSTrail* TrailEntry(const DSDatabase& db, int16_t number) {
+        return db.FindTrail(number);
+    }
+    [[nodiscard]] static const DSMode* ModeEntry(const DSDatabase& db, ModeID mode) { return db.FindMode(mode); }
+    [[nodiscard]] static const DSGroup* GroupEntry(const DSDatabase& db, ModeID mode, GroupID group) {
+        return db.FindGroup(mode, group);
+    }
+    // Estimated bytes held by all entries.
+    [[nodiscard]] static int32_t SizeCounter(const DSDatabase& db) { return db.size_counter_; }
     [[nodiscard]] static uint8_t CategoriesSaved(const DSDatabase& db) { return db.categories_saved_; }
     [[nodiscard]] static int32_t CategoryRecordOffset(const DSDatabase& db) { return db.category_record_offset_; }
     [[nodiscard]] static int32_t ModeDirectoryRecordOffset(const DSDatabase& db) {

@@ -12,6 +12,7 @@
 
 #include "control/datastore/ds_database.h"
 #include "control/datastore/stored_records.h"
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/record_streams.h"
 #include "control/runtime/memory/counted_heap.h"
 #include "testsupport/temp_dir.h"
@@ -124,10 +125,10 @@ protected:
     void ChargeTo(int32_t target) {
         uint16_t number = 0;
         ASSERT_EQ(db_->CreateRoute(number), DSDatabase::kOk);
-        const int32_t cells = target - db_->SizeCounter();
+        const int32_t cells = target - DataStoreProbe::SizeCounter(*db_);
         ASSERT_GE(cells, 0);
         ASSERT_EQ(db_->SetRouteName(static_cast<int16_t>(number), Cells(cells)), DSDatabase::kOk);
-        ASSERT_EQ(db_->SizeCounter(), target);
+        ASSERT_EQ(DataStoreProbe::SizeCounter(*db_), target);
     }
 
     // True when the log holds a valid record at offset.

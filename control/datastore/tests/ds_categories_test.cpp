@@ -114,7 +114,7 @@ TEST_F(CategoryTest, AddsCreateWhatIsMissing) {
     ASSERT_EQ(db_->SetMinorCategoryDrawn(Text("Rail"), Text("Track"), 0), DSDatabase::kOk);
     EXPECT_EQ(Tree(), (std::vector<std::string>{"Air 010", "Land 110", "  Forest 110", "Rail 110", "  Track 010",
                                                 "Sea 111", "  Buoy 111"}));
-    EXPECT_EQ(db_->SizeCounter(), 4 * kMajorCategoryCharge + 3 + 4 + 4 + 3 + 3 * kMinorCategoryCharge + 6 + 4 + 5);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 4 * kMajorCategoryCharge + 3 + 4 + 4 + 3 + 3 * kMinorCategoryCharge + 6 + 4 + 5);
     EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 0);
 }
 
@@ -187,29 +187,29 @@ TEST_F(CategoryTest, DeletionsGiveBackTheirCharges) {
         ASSERT_EQ(db_->AddMajorCategory(Text("Sea"), 1, 0), DSDatabase::kOk);
     };
     fill();
-    const int32_t full = db_->SizeCounter();
+    const int32_t full = DataStoreProbe::SizeCounter(*db_);
     EXPECT_EQ(full, 2 * kMajorCategoryCharge + 7 + 2 * kMinorCategoryCharge + 11);
 
     db_->DeleteMinorCategory(Text("Land"), Text("Forest"));
     db_->DeleteMinorCategory(Text("Land"), Text("Field"));
     EXPECT_EQ(Tree(), (std::vector<std::string>{"Land 110", "Sea 110"})) << "a major without minors stays";
     fill();
-    EXPECT_EQ(db_->SizeCounter(), full);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), full);
     db_->DeleteMajorCategory(Text("Land"));
     EXPECT_EQ(Tree(), std::vector<std::string>{"Sea 110"});
     fill();
-    EXPECT_EQ(db_->SizeCounter(), full);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), full);
     db_->DeleteAllCategories();
-    EXPECT_EQ(db_->SizeCounter(), 0);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 0);
     fill();
-    EXPECT_EQ(db_->SizeCounter(), full);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), full);
 
     ASSERT_EQ(db_->SaveCategories(), DSDatabase::kOk);
     db_->DeleteMajorCategory(Text("Air"));
     db_->DeleteMinorCategory(Text("Land"), Text("Meadow"));
     db_->DeleteMinorCategory(Text("Air"), Text("Field"));
     EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 1) << "deleting what is not there changes nothing";
-    EXPECT_EQ(db_->SizeCounter(), full);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), full);
 }
 
 TEST_F(CategoryTest, TheSizeCounterLimitsTheTree) {
@@ -217,22 +217,22 @@ TEST_F(CategoryTest, TheSizeCounterLimitsTheTree) {
     ChargeTo(kUserDataSizeLimit);
     // Options take the counter to the limit less a major named "Land" and 3.
     MemoryStream bytes;
-    const int32_t filler = kSettingsSizeLimit - (kMajorCategoryCharge + 4) - 3 - db_->SizeCounter() - 2 * kOptionCharge;
+    const int32_t filler = kSettingsSizeLimit - (kMajorCategoryCharge + 4) - 3 - DataStoreProbe::SizeCounter(*db_) - 2 * kOptionCharge;
     bytes.Reserve(static_cast<uint16_t>(filler));
     bytes.SetWritePosition(filler);
     ASSERT_EQ(db_->SetOptionItem(0, 0, bytes), DSDatabase::kOk);
-    const int32_t counter = db_->SizeCounter();
+    const int32_t counter = DataStoreProbe::SizeCounter(*db_);
 
     EXPECT_EQ(db_->AddMajorCategory(Text("Landmarks"), 1, 0), DSDatabase::kNoRoom);
     EXPECT_EQ(db_->SetMajorCategoryDrawn(Text("Landmarks"), 0), DSDatabase::kNoRoom);
     EXPECT_EQ(db_->AddMinorCategory(Text("Landmarks"), Text("A"), 1, 0), DSDatabase::kNoRoom);
     EXPECT_EQ(Tree(), std::vector<std::string>{"Sea 110"});
-    EXPECT_EQ(db_->SizeCounter(), counter);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter);
 
     // The major fits, its minor does not: the major stays.
     EXPECT_EQ(db_->SetMinorCategoryDrawn(Text("Land"), Text("Forest"), 0), DSDatabase::kNoRoom);
     EXPECT_EQ(Tree(), (std::vector<std::string>{"Land 110", "Sea 110"}));
-    EXPECT_EQ(db_->SizeCounter(), kSettingsSizeLimit - 3);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kSettingsSizeLimit - 3);
     EXPECT_EQ(db_->AddMinorCategory(Text("Sea"), Text(""), 1, 0), DSDatabase::kNoRoom);
     // Flags of what exists can always be set.
     EXPECT_EQ(db_->SetMajorCategoryDrawn(Text("Land"), 0), DSDatabase::kOk);
@@ -314,7 +314,7 @@ TEST_F(CategoryTest, TheSavedTreeComesBackAtTheNextStart) {
     ASSERT_EQ(db_->SetMajorCategoryDrawn(Text("Sea"), 0), DSDatabase::kOk);
     ASSERT_EQ(db_->SaveCategories(), DSDatabase::kOk);
     const std::vector<std::string> saved = Tree();
-    const int32_t counter = db_->SizeCounter();
+    const int32_t counter = DataStoreProbe::SizeCounter(*db_);
     const int32_t offset = DataStoreProbe::CategoryRecordOffset(*db_);
     // Changes after the last save are lost.
     ASSERT_EQ(db_->AddMajorCategory(Text("Air"), 1, 0), DSDatabase::kOk);
@@ -322,7 +322,7 @@ TEST_F(CategoryTest, TheSavedTreeComesBackAtTheNextStart) {
     Reopen();
     EXPECT_EQ(Tree(), saved);
     EXPECT_EQ(saved, (std::vector<std::string>{"Land 110", "  |1|Z 010", "Sea 011", "  Buoy 110", "  Light 111"}));
-    EXPECT_EQ(db_->SizeCounter(), counter);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter);
     EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 1);
     EXPECT_EQ(DataStoreProbe::CategoryRecordOffset(*db_), offset);
 }
@@ -346,7 +346,7 @@ TEST_F(CategoryTest, OfTwoCategoryRecordsTheLaterWins) {
 
     Reopen();
     EXPECT_EQ(Tree(), (std::vector<std::string>{"Lake 111", "  Buoy 110"}));
-    EXPECT_EQ(db_->SizeCounter(), kMajorCategoryCharge + 4 + kMinorCategoryCharge + 4);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kMajorCategoryCharge + 4 + kMinorCategoryCharge + 4);
     EXPECT_EQ(DataStoreProbe::CategoryRecordOffset(*db_), new_record);
     EXPECT_FALSE(StoredAt(old_record));
     EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 1);

@@ -16,6 +16,7 @@
 
 #include "control/datastore/ds_database.h"
 #include "control/datastore/tests/crash_operations.h"
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
@@ -105,7 +106,7 @@ TEST(DSCrash, EveryAcknowledgedWriteSurvivesAKillAtAnyMoment) {
     EXPECT_GT(writes, kRounds) << "the kills fell between writes";
     DSDatabase database;
     ASSERT_EQ(database.Load(log), UserDataStore::kOpenOk);
-    const DSWaypointEntry* after = database.WaypointEntry(999);
+    const DSWaypointEntry* after = DataStoreProbe::WaypointEntry(database, 999);
     ASSERT_NE(after, nullptr);
     EXPECT_TRUE(CellStringEqual(after->Waypoint.Name, Text("after the kill")));
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
 
 namespace qp {
@@ -55,14 +56,14 @@ TEST_F(DatabaseTest, EveryTableRefusesOneMore) {
             ASSERT_EQ(c.create(*db_, number, count), DSDatabase::kOk);
             ASSERT_EQ(number, i);
         }
-        const int32_t counter = db_->SizeCounter();
+        const int32_t counter = DataStoreProbe::SizeCounter(*db_);
         number = 77;
         EXPECT_EQ(c.create(*db_, number, count), DSDatabase::kTableFull);
         EXPECT_EQ(number, 0);
         EXPECT_EQ(count, c.capacity);
-        EXPECT_EQ(db_->SizeCounter(), counter);
+        EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter);
     }
-    EXPECT_EQ(db_->SizeCounter(), kMaxWaypoints * (kWaypointCharge + 1) + kMaxIcons * kIconCharge +
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kMaxWaypoints * (kWaypointCharge + 1) + kMaxIcons * kIconCharge +
                                       kMaxRoutes * kRouteCharge + kMaxTrails * kTrailCharge);
 }
 
@@ -130,15 +131,15 @@ TEST_F(DatabaseTest, SizeCounterReachesItsLimitExactly) {
             ASSERT_EQ(db_->CreateTrail(trail), DSDatabase::kOk);
             ASSERT_EQ(db_->SetMaxTrailSize(0, 100), DSDatabase::kOk);
             ChargeTo(kUserDataSizeLimit - c.charge + beyond);
-            const int32_t counter = db_->SizeCounter();
+            const int32_t counter = DataStoreProbe::SizeCounter(*db_);
             uint16_t count = 0;
             const uint32_t status = c.create(*db_, count);
             if (beyond == 0) {
                 EXPECT_EQ(status, DSDatabase::kOk);
-                EXPECT_EQ(db_->SizeCounter(), kUserDataSizeLimit);
+                EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kUserDataSizeLimit);
             } else {
                 EXPECT_EQ(status, DSDatabase::kNoRoom);
-                EXPECT_EQ(db_->SizeCounter(), counter);
+                EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter);
                 EXPECT_EQ(count, c.count_when_refused);
             }
         }
@@ -152,9 +153,9 @@ TEST_F(DatabaseTest, RenamesAreChargedByTheirDifference) {
     // Two cells more fit exactly, three do not.
     EXPECT_EQ(db_->SetWaypoint(0, Waypoint("abcdefg"), 1), DSDatabase::kNoRoom);
     EXPECT_EQ(db_->SetWaypoint(0, Waypoint("abcdef"), 1), DSDatabase::kOk);
-    EXPECT_EQ(db_->SizeCounter(), kUserDataSizeLimit);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kUserDataSizeLimit);
     EXPECT_EQ(db_->SetWaypoint(0, Waypoint("a"), 1), DSDatabase::kOk);
-    EXPECT_EQ(db_->SizeCounter(), kUserDataSizeLimit - 5);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kUserDataSizeLimit - 5);
 }
 
 TEST(FamilyResetBits, AnItemOfOption85WithAFirstByteOtherThan0ResetsEveryFamily) {

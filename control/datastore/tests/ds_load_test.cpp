@@ -45,11 +45,11 @@ void ExpectSameTrail(const DSTrail& a, const DSTrail& b) {
 // but their stored record, and replay enters them in log order, so they are
 // compared by record.
 void ExpectSameDatabase(const DSDatabase& a, const DSDatabase& b) {
-    EXPECT_EQ(a.SizeCounter(), b.SizeCounter());
+    EXPECT_EQ(DataStoreProbe::SizeCounter(a), DataStoreProbe::SizeCounter(b));
     for (int16_t n = 0; n < kMaxWaypoints; ++n) {
         SCOPED_TRACE(::testing::Message() << "waypoint " << n);
-        const DSWaypointEntry* x = a.WaypointEntry(n);
-        const DSWaypointEntry* y = b.WaypointEntry(n);
+        const DSWaypointEntry* x = DataStoreProbe::WaypointEntry(a, n);
+        const DSWaypointEntry* y = DataStoreProbe::WaypointEntry(b, n);
         ASSERT_EQ(x == nullptr, y == nullptr);
         if (x != nullptr) {
             EXPECT_TRUE(x->Waypoint.IsEqual(y->Waypoint));
@@ -59,8 +59,8 @@ void ExpectSameDatabase(const DSDatabase& a, const DSDatabase& b) {
     }
     const auto icons = [](const DSDatabase& db) {
         std::vector<std::pair<int32_t, const DSIcon*>> by_record;
-        for (int16_t i = 0; db.IconEntry(i) != nullptr; ++i) {
-            by_record.emplace_back(db.IconEntry(i)->RecordOffset, &db.IconEntry(i)->Icon);
+        for (int16_t i = 0; DataStoreProbe::IconEntry(db, i) != nullptr; ++i) {
+            by_record.emplace_back(DataStoreProbe::IconEntry(db, i)->RecordOffset, &DataStoreProbe::IconEntry(db, i)->Icon);
         }
         std::sort(by_record.begin(), by_record.end());
         return by_record;
@@ -74,8 +74,8 @@ void ExpectSameDatabase(const DSDatabase& a, const DSDatabase& b) {
     }
     for (int16_t n = 0; n < kMaxRoutes; ++n) {
         SCOPED_TRACE(::testing::Message() << "route " << n);
-        const DSRoute* x = a.RouteEntry(n);
-        const DSRoute* y = b.RouteEntry(n);
+        const DSRoute* x = DataStoreProbe::RouteEntry(a, n);
+        const DSRoute* y = DataStoreProbe::RouteEntry(b, n);
         ASSERT_EQ(x == nullptr, y == nullptr);
         if (x != nullptr) {
             EXPECT_EQ(x->OrderIndex, y->OrderIndex);
@@ -89,8 +89,8 @@ void ExpectSameDatabase(const DSDatabase& a, const DSDatabase& b) {
     }
     for (int16_t n = 0; n < kMaxTrails; ++n) {
         SCOPED_TRACE(::testing::Message() << "trail " << n);
-        const DSTrail* x = a.TrailEntry(n);
-        const DSTrail* y = b.TrailEntry(n);
+        const DSTrail* x = DataStoreProbe::TrailEntry(a, n);
+        const DSTrail* y = DataStoreProbe::TrailEntry(b, n);
         ASSERT_EQ(x == nullptr, y == nullptr);
         if (x != nullptr) {
             ExpectSameTrail(*x, *y);
@@ -173,8 +173,8 @@ TEST_F(LoadTest, ChunksArePutInSequenceWithBreaksAtTheGaps) {
             UserDataStore::kAppendOk);
     }
     Reopen();
-    ASSERT_NE(db_->TrailEntry(2), nullptr);
-    const DSTrail& trail = *db_->TrailEntry(2);
+    ASSERT_NE(DataStoreProbe::TrailEntry(*db_, 2), nullptr);
+    const DSTrail& trail = *DataStoreProbe::TrailEntry(*db_, 2);
     ASSERT_EQ(trail.NumChunks, 3);
     EXPECT_EQ(trail.Chunks[0]->SequenceNumber, 3u);
     EXPECT_EQ(trail.Chunks[1]->SequenceNumber, 4u);
@@ -185,13 +185,13 @@ TEST_F(LoadTest, ChunksArePutInSequenceWithBreaksAtTheGaps) {
     EXPECT_EQ(trail.NextSequence, 7u);
     EXPECT_EQ(trail.MaxTrailSize, 600);
     EXPECT_EQ(trail.Saved, 0);
-    EXPECT_EQ(db_->SizeCounter(), kTrailCharge + 3 * kTrailChunkCharge);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kTrailCharge + 3 * kTrailChunkCharge);
 
     // A new chunk continues the sequence.
     ASSERT_EQ(db_->AddTrailSection(2, NumberedPoints(0, 1)), DSDatabase::kOk);
-    EXPECT_EQ(db_->TrailEntry(2)->NumChunks, 3);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, 2)->NumChunks, 3);
     ASSERT_EQ(db_->AddTrailSection(2, NumberedPoints(0, 200)), DSDatabase::kOk);
-    EXPECT_EQ(db_->TrailEntry(2)->Chunks[3]->SequenceNumber, 7u);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, 2)->Chunks[3]->SequenceNumber, 7u);
 }
 
 TEST_F(LoadTest, AFiftySecondChunkIsErased) {
@@ -204,15 +204,15 @@ TEST_F(LoadTest, AFiftySecondChunkIsErased) {
         offsets.push_back(offset);
     }
     Reopen();
-    EXPECT_EQ(db_->TrailEntry(0)->NumChunks, kMaxTrailChunks);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, 0)->NumChunks, kMaxTrailChunks);
     EXPECT_FALSE(StoredAt(offsets.back()));
     EXPECT_TRUE(StoredAt(offsets.front()));
-    EXPECT_EQ(db_->SizeCounter(), kTrailCharge + kMaxTrailChunks * kTrailChunkCharge);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kTrailCharge + kMaxTrailChunks * kTrailChunkCharge);
 
     // A trail whose 51 places are taken by short chunks gives up its oldest
     // chunk for a new one.
     ASSERT_EQ(db_->AddTrailSection(0, NumberedPoints(100, 200)), DSDatabase::kOk);
-    const DSTrail& trail = *db_->TrailEntry(0);
+    const DSTrail& trail = *DataStoreProbe::TrailEntry(*db_, 0);
     EXPECT_EQ(trail.NumChunks, kMaxTrailChunks);
     EXPECT_EQ(trail.Chunks[0]->SequenceNumber, 1u);
     EXPECT_EQ(trail.Chunks[kMaxTrailChunks - 1]->SequenceNumber, 51u);
@@ -257,12 +257,12 @@ TEST_F(LoadTest, OfTwoRecordsOfOneEntryTheLaterWins) {
     ASSERT_EQ(WriteIconRecord(store, Icon(3, 4), new_icon), UserDataStore::kAppendOk);
 
     Reopen();
-    const DSRoute& r = *db_->RouteEntry(5);
+    const DSRoute& r = *DataStoreProbe::RouteEntry(*db_, 5);
     EXPECT_TRUE(CellStringEqual(r.Name, Text("New name")));
     EXPECT_EQ(r.Reverse, 1);
     EXPECT_EQ(r.Saved, 1);
     EXPECT_EQ(r.RecordOffset, new_route);
-    const DSTrail& t = *db_->TrailEntry(1);
+    const DSTrail& t = *DataStoreProbe::TrailEntry(*db_, 1);
     EXPECT_TRUE(CellStringEqual(t.Name, Text("Second")));
     EXPECT_EQ(t.RecordOffset, new_trail);
     ASSERT_EQ(t.NumChunks, 1);
@@ -271,14 +271,14 @@ TEST_F(LoadTest, OfTwoRecordsOfOneEntryTheLaterWins) {
     uint16_t icons = 0;
     ASSERT_EQ(db_->GetNumIcons(icons), DSDatabase::kOk);
     EXPECT_EQ(icons, 2);
-    EXPECT_EQ(db_->IconEntry(1)->RecordOffset, new_icon);
+    EXPECT_EQ(DataStoreProbe::IconEntry(*db_, 1)->RecordOffset, new_icon);
     for (int32_t offset : {old_route, old_trail, old_chunk, old_icon}) {
         EXPECT_FALSE(StoredAt(offset)) << offset;
     }
     for (int32_t offset : {new_route, new_trail, new_chunk, new_icon, other_icon}) {
         EXPECT_TRUE(StoredAt(offset)) << offset;
     }
-    EXPECT_EQ(db_->SizeCounter(), kRouteCharge + 8 + kTrailCharge + 6 + kTrailChunkCharge + 2 * kIconCharge);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kRouteCharge + 8 + kTrailCharge + 6 + kTrailChunkCharge + 2 * kIconCharge);
     EXPECT_TRUE(CompactionWoken());
 }
 
@@ -315,7 +315,7 @@ TEST_F(LoadTest, RecordsOutsideTheTablesAreIgnored) {
     EXPECT_EQ(count, 0);
     EXPECT_EQ(db_->GetNumTrails(count), DSDatabase::kOk);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(db_->SizeCounter(), 0);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 0);
 }
 
 // The bytes of the record that write appends to an empty log.
@@ -381,34 +381,34 @@ TEST_F(LoadTest, OfTwoRecordsOfOneEntryTheNewerInTheLogWinsAfterTheLogWrapped) {
         {"waypoint",
          RecordBytes([](UserDataStore& s, int32_t& o) { return WriteWaypointRecord(s, 5, Waypoint("Old"), o); }),
          RecordBytes([](UserDataStore& s, int32_t& o) { return WriteWaypointRecord(s, 5, Waypoint("New"), o); }),
-         [](const DSDatabase& db) { return CellStringEqual(db.WaypointEntry(5)->Waypoint.Name, Text("New")); }},
+         [](const DSDatabase& db) { return CellStringEqual(DataStoreProbe::WaypointEntry(db, 5)->Waypoint.Name, Text("New")); }},
         {"route", RecordBytes([&](UserDataStore& s, int32_t& o) {
              return WriteRouteRecord(s, 5, with_name(route, &DSRoute::Name, "Old"), o);
          }),
          RecordBytes([&](UserDataStore& s, int32_t& o) {
              return WriteRouteRecord(s, 5, with_name(route, &DSRoute::Name, "New"), o);
          }),
-         [](const DSDatabase& db) { return CellStringEqual(db.RouteEntry(5)->Name, Text("New")); }},
+         [](const DSDatabase& db) { return CellStringEqual(DataStoreProbe::RouteEntry(db, 5)->Name, Text("New")); }},
         {"trail chunk", RecordBytes([](UserDataStore& s, int32_t& o) {
              return WriteTrailChunkRecord(s, 1, NumberedPoints(0, 3), 4, o);
          }),
          RecordBytes(
              [](UserDataStore& s, int32_t& o) { return WriteTrailChunkRecord(s, 1, NumberedPoints(0, 7), 4, o); }),
-         [](const DSDatabase& db) { return db.TrailEntry(1)->Chunks[0]->Section.PointCount() == 7; }},
+         [](const DSDatabase& db) { return DataStoreProbe::TrailEntry(db, 1)->Chunks[0]->Section.PointCount() == 7; }},
         {"mode", RecordBytes([&](UserDataStore& s, int32_t& o) {
              return WriteModeRecord(s, 2, with_name(mode, &DSMode::ModeName, "Old"), o);
          }),
          RecordBytes([&](UserDataStore& s, int32_t& o) {
              return WriteModeRecord(s, 2, with_name(mode, &DSMode::ModeName, "New"), o);
          }),
-         [](const DSDatabase& db) { return CellStringEqual(db.ModeEntry(2)->ModeName, Text("New")); }},
+         [](const DSDatabase& db) { return CellStringEqual(DataStoreProbe::ModeEntry(db, 2)->ModeName, Text("New")); }},
         {"group", RecordBytes([&](UserDataStore& s, int32_t& o) {
              return WriteGroupRecord(s, 2, 3, with_name(group, &DSGroup::GroupName, "Old"), o);
          }),
          RecordBytes([&](UserDataStore& s, int32_t& o) {
              return WriteGroupRecord(s, 2, 3, with_name(group, &DSGroup::GroupName, "New"), o);
          }),
-         [](const DSDatabase& db) { return CellStringEqual(db.GroupEntry(2, 3)->GroupName, Text("New")); }},
+         [](const DSDatabase& db) { return CellStringEqual(DataStoreProbe::GroupEntry(db, 2, 3)->GroupName, Text("New")); }},
         {"option item",
          RecordBytes([&](UserDataStore& s, int32_t& o) { return WriteOptionItemRecord(s, 17, 0, option_bytes(1), o); }),
          RecordBytes([&](UserDataStore& s, int32_t& o) { return WriteOptionItemRecord(s, 17, 0, option_bytes(9), o); }),
@@ -458,9 +458,9 @@ TEST_F(LoadTest, CurrentWindowsBeyondTheWindowsAreForgottenCurrentModesAndGroups
     ASSERT_EQ(db_->WriteModeDirectory(), DSDatabase::kOk);
 
     Reopen();
-    EXPECT_EQ(db_->GroupEntry(1, 0)->NumWindows, 3);
-    EXPECT_EQ(db_->GroupEntry(1, 0)->CurrentWindow, kNoWindow);
-    EXPECT_EQ(db_->GroupEntry(1, 2)->CurrentWindow, kNoWindow) << "a group without windows has no current one";
+    EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 1, 0)->NumWindows, 3);
+    EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 1, 0)->CurrentWindow, kNoWindow);
+    EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 1, 2)->CurrentWindow, kNoWindow) << "a group without windows has no current one";
     GroupID group = 0;
     ASSERT_EQ(db_->GetCurrentGroup(1, group), DSDatabase::kOk);
     EXPECT_EQ(group, 7);
@@ -473,8 +473,8 @@ TEST_F(LoadTest, CurrentWindowsBeyondTheWindowsAreForgottenCurrentModesAndGroups
     ASSERT_EQ(db_->SetCurrentMode(1), DSDatabase::kOk);
     ASSERT_EQ(db_->WriteModeDirectory(), DSDatabase::kOk);
     Reopen();
-    EXPECT_EQ(db_->GroupEntry(1, 0)->CurrentWindow, 2);
-    EXPECT_EQ(db_->ModeEntry(1)->CurrentGroup, 2);
+    EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 1, 0)->CurrentWindow, 2);
+    EXPECT_EQ(DataStoreProbe::ModeEntry(*db_, 1)->CurrentGroup, 2);
     ASSERT_EQ(db_->GetCurrentMode(mode), DSDatabase::kOk);
     EXPECT_EQ(mode, 1);
 }
@@ -485,7 +485,7 @@ TEST_F(LoadTest, CurrentWindowsBeyondTheWindowsAreForgottenCurrentModesAndGroups
 TEST_F(LoadTest, Option85AsksForEveryFamilyToBeResetAtEachStart) {
     uint16_t number = 0;
     ASSERT_EQ(db_->CreateWaypoint(Waypoint("W"), number), DSDatabase::kOk);
-    const int32_t waypoint = db_->WaypointEntry(0)->RecordOffset;
+    const int32_t waypoint = DataStoreProbe::WaypointEntry(*db_, 0)->RecordOffset;
     uint16_t index = 0;
     ASSERT_EQ(db_->AddIcon(Icon(1), index, 1), DSDatabase::kOk);
     ASSERT_EQ(db_->CreateRoute(number), DSDatabase::kOk);
@@ -522,7 +522,7 @@ TEST_F(LoadTest, Option85AsksForEveryFamilyToBeResetAtEachStart) {
     ASSERT_EQ(db_->SaveOptions(85, 0), DSDatabase::kOk);
     ASSERT_EQ(db_->CreateWaypoint(Waypoint("W"), number), DSDatabase::kOk);
     Reopen();
-    EXPECT_NE(db_->WaypointEntry(0), nullptr);
+    EXPECT_NE(DataStoreProbe::WaypointEntry(*db_, 0), nullptr);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(ModeTest, ModesAndGroupsAreListedByAscendingId) {
 // Bad and absent ids: the status, zero answers, and nothing created.
 TEST_F(ModeTest, StatusesOfBadAndAbsentIds) {
     ASSERT_EQ(db_->SetGroupName(1, 1, Text("Present"), 5), DSDatabase::kOk);
-    const int32_t counter = db_->SizeCounter();
+    const int32_t counter = DataStoreProbe::SizeCounter(*db_);
     // The answers a query gives, each set to something else before the call.
     struct Out {
         CellString name = Text("left");
@@ -175,7 +175,7 @@ TEST_F(ModeTest, StatusesOfBadAndAbsentIds) {
     }
     EXPECT_EQ(ModesByIndex(), std::vector<ModeID>{1});
     EXPECT_EQ(GroupsByIndex(1), std::vector<GroupID>{1});
-    EXPECT_EQ(db_->SizeCounter(), counter);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter);
 }
 
 TEST_F(ModeTest, AGroupOrWindowMakesItsModeAndGroup) {
@@ -191,7 +191,7 @@ TEST_F(ModeTest, AGroupOrWindowMakesItsModeAndGroup) {
     ASSERT_EQ(db_->GetGroupName(6, 3, name, order), DSDatabase::kOk);
     EXPECT_TRUE(CellStringEqual(name, Text("Charts")));
     EXPECT_EQ(order, 4);
-    EXPECT_EQ(db_->SizeCounter(), kModeCharge + kGroupCharge + 6);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kModeCharge + kGroupCharge + 6);
 
     uint16_t index = 9;
     for (uint16_t expected : {0, 1, 2}) {
@@ -203,7 +203,7 @@ TEST_F(ModeTest, AGroupOrWindowMakesItsModeAndGroup) {
     EXPECT_EQ(CellStringLength(name), 0);
     EXPECT_EQ(order, kOrderNotSet);
     EXPECT_EQ(Windows(9, 19), (std::vector<uint32_t>{0, 1, 2}));
-    EXPECT_EQ(db_->SizeCounter(), 2 * (kModeCharge + kGroupCharge) + 6 + 3 * kWindowCharge);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 2 * (kModeCharge + kGroupCharge) + 6 + 3 * kWindowCharge);
 }
 
 TEST_F(ModeTest, CurrentValuesAreStoredAsGiven) {
@@ -240,7 +240,7 @@ TEST_F(ModeTest, CurrentValuesAreStoredAsGiven) {
     EXPECT_EQ(mode, 9);
     db_->DeleteAllModes();
     EXPECT_EQ(db_->GetCurrentMode(mode), DSDatabase::kNotFound);
-    EXPECT_EQ(db_->SizeCounter(), 0);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 0);
 }
 
 // Windows form a dense list: a deletion moves the last window into the gap.
@@ -254,12 +254,12 @@ TEST_F(ModeTest, WindowDeletionMovesTheLast) {
         db_->DeleteAllModes();
         AddWindows(0, 0, {1, 2, 3});
         ASSERT_EQ(db_->SaveGroup(0, 0), DSDatabase::kOk);
-        const int32_t counter = db_->SizeCounter();
+        const int32_t counter = DataStoreProbe::SizeCounter(*db_);
         db_->DeleteWindow(0, 0, c.index);
         EXPECT_EQ(Windows(0, 0), c.left);
         const bool deleted = c.left.size() < 3;
-        EXPECT_EQ(db_->SizeCounter(), counter - (deleted ? kWindowCharge : 0));
-        EXPECT_EQ(db_->GroupEntry(0, 0)->Saved, deleted ? 0 : 1);
+        EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter - (deleted ? kWindowCharge : 0));
+        EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 0, 0)->Saved, deleted ? 0 : 1);
     }
     DSWindow window = Window(9);
     EXPECT_EQ(db_->GetWindow(0, 0, 3, window), DSDatabase::kNotFound);
@@ -275,31 +275,31 @@ TEST_F(ModeTest, TheThirtyFirstWindowIsRefused) {
         ASSERT_EQ(index, i);
     }
     ASSERT_EQ(db_->SaveGroup(4, 4), DSDatabase::kOk);
-    const int32_t counter = db_->SizeCounter();
+    const int32_t counter = DataStoreProbe::SizeCounter(*db_);
     uint16_t index = 77;
     EXPECT_EQ(db_->AddWindow(4, 4, Window(99), index), DSDatabase::kGroupFull);
     EXPECT_EQ(index, 0);
-    EXPECT_EQ(db_->SizeCounter(), counter);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter);
     EXPECT_EQ(Windows(4, 4).size(), static_cast<size_t>(kMaxGroupWindows));
-    EXPECT_EQ(db_->GroupEntry(4, 4)->Saved, 1);
+    EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 4, 4)->Saved, 1);
 
     // Adding and deleting a window leaves the counter where it was.
     db_->DeleteWindow(4, 4, 5);
     ASSERT_EQ(db_->AddWindow(4, 4, Window(99), index), DSDatabase::kOk);
     EXPECT_EQ(index, kMaxGroupWindows - 1);
-    EXPECT_EQ(db_->SizeCounter(), counter);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter);
 }
 
 // A mode record is written at every named change, and the one it replaces is
 // erased; a group record only when the group is saved and has changed.
 TEST_F(ModeTest, WhatEachChangeWrites) {
     ASSERT_EQ(db_->SetModeName(2, Text("Fishing"), 3, 0), DSDatabase::kOk);
-    EXPECT_EQ(db_->ModeEntry(2)->RecordOffset, -1) << "without the write flag";
+    EXPECT_EQ(DataStoreProbe::ModeEntry(*db_, 2)->RecordOffset, -1) << "without the write flag";
     ASSERT_EQ(db_->SetModeName(2, Text("Fishing"), 3, 1), DSDatabase::kOk);
-    const int32_t first = db_->ModeEntry(2)->RecordOffset;
+    const int32_t first = DataStoreProbe::ModeEntry(*db_, 2)->RecordOffset;
     EXPECT_TRUE(StoredAt(first));
     ASSERT_EQ(db_->SetModeName(2, Text("Cruising"), 3, 1), DSDatabase::kOk);
-    EXPECT_NE(db_->ModeEntry(2)->RecordOffset, first);
+    EXPECT_NE(DataStoreProbe::ModeEntry(*db_, 2)->RecordOffset, first);
     EXPECT_FALSE(StoredAt(first));
     EXPECT_TRUE(CompactionWoken());
 
@@ -328,14 +328,14 @@ TEST_F(ModeTest, WhatEachChangeWrites) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.change);
-        const int32_t before = db_->GroupEntry(2, 5) == nullptr ? -1 : db_->GroupEntry(2, 5)->RecordOffset;
+        const int32_t before = DataStoreProbe::GroupEntry(*db_, 2, 5) == nullptr ? -1 : DataStoreProbe::GroupEntry(*db_, 2, 5)->RecordOffset;
         step.run(*db_);
         ASSERT_EQ(db_->SaveGroup(2, 5), DSDatabase::kOk);
-        const int32_t after = db_->GroupEntry(2, 5)->RecordOffset;
+        const int32_t after = DataStoreProbe::GroupEntry(*db_, 2, 5)->RecordOffset;
         EXPECT_EQ(after != before, step.writes);
         EXPECT_TRUE(StoredAt(after));
         EXPECT_EQ(StoredAt(before), !step.writes && before != -1);
-        EXPECT_EQ(db_->GroupEntry(2, 5)->Saved, 1);
+        EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 2, 5)->Saved, 1);
     }
 }
 
@@ -345,9 +345,9 @@ TEST_F(ModeTest, DeletionsEraseTheirRecordsAtOnce) {
     for (GroupID group : {3, 8}) {
         AddWindows(1, group, {1, 2});
         ASSERT_EQ(db_->SaveGroup(1, group), DSDatabase::kOk);
-        groups.push_back(db_->GroupEntry(1, group)->RecordOffset);
+        groups.push_back(DataStoreProbe::GroupEntry(*db_, 1, group)->RecordOffset);
     }
-    const int32_t mode = db_->ModeEntry(1)->RecordOffset;
+    const int32_t mode = DataStoreProbe::ModeEntry(*db_, 1)->RecordOffset;
     ASSERT_EQ(db_->WriteModeDirectory(), DSDatabase::kOk);
     const int32_t directory = DataStoreProbe::ModeDirectoryRecordOffset(*db_);
 
@@ -359,7 +359,7 @@ TEST_F(ModeTest, DeletionsEraseTheirRecordsAtOnce) {
     EXPECT_FALSE(StoredAt(mode));
     EXPECT_FALSE(StoredAt(groups[0]));
     EXPECT_TRUE(StoredAt(directory)) << "the directory changes only when it is written";
-    EXPECT_EQ(db_->SizeCounter(), 0);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 0);
     db_->DeleteAllModes();
     EXPECT_FALSE(StoredAt(directory));
     EXPECT_EQ(DataStoreProbe::ModeDirectoryRecordOffset(*db_), -1);
@@ -371,18 +371,18 @@ TEST_F(ModeTest, FullLog) {
     AddWindows(0, 1, {5});
     FillLog();
     EXPECT_EQ(db_->SaveGroup(0, 1), DSDatabase::kNoRoom);
-    EXPECT_EQ(db_->GroupEntry(0, 1)->Saved, 0);
-    EXPECT_EQ(db_->GroupEntry(0, 1)->RecordOffset, -1);
+    EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 0, 1)->Saved, 0);
+    EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 0, 1)->RecordOffset, -1);
     EXPECT_EQ(db_->WriteModeDirectory(), DSDatabase::kNoRoom);
     EXPECT_EQ(DataStoreProbe::ModeDirectoryRecordOffset(*db_), -1);
     // Compaction gives the fillers' pages back.
     while (!db_->Store().CompactStep(nullptr)) {
     }
     EXPECT_EQ(db_->SaveGroup(0, 1), DSDatabase::kOk);
-    EXPECT_EQ(db_->GroupEntry(0, 1)->Saved, 1);
+    EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 0, 1)->Saved, 1);
 
     ASSERT_EQ(db_->SetModeName(0, Text("Old"), 1, 1), DSDatabase::kOk);
-    const int32_t stored = db_->ModeEntry(0)->RecordOffset;
+    const int32_t stored = DataStoreProbe::ModeEntry(*db_, 0)->RecordOffset;
     FillLog();
     EXPECT_EQ(db_->SetModeName(0, Text("New"), 2, 1), DSDatabase::kNoRoom);
     CellString name;
@@ -390,7 +390,7 @@ TEST_F(ModeTest, FullLog) {
     ASSERT_EQ(db_->GetModeName(0, name, order), DSDatabase::kOk);
     EXPECT_TRUE(CellStringEqual(name, Text("New")));
     EXPECT_EQ(order, 2);
-    EXPECT_EQ(db_->ModeEntry(0)->RecordOffset, stored);
+    EXPECT_EQ(DataStoreProbe::ModeEntry(*db_, 0)->RecordOffset, stored);
     EXPECT_TRUE(StoredAt(stored));
 }
 
@@ -401,9 +401,9 @@ TEST_F(ModeTest, SizeCounterLimitOfModes) {
     ASSERT_EQ(db_->SetGroupName(3, 0, Text("abcd"), 0), DSDatabase::kOk);
     ChargeTo(kUserDataSizeLimit);
     // The rest up to the mode tier's limit, less two cells, in a mode name.
-    ASSERT_EQ(db_->SetModeName(14, testing::Cells(kModeSizeLimit - 2 - db_->SizeCounter() - kModeCharge), 0, 0),
+    ASSERT_EQ(db_->SetModeName(14, testing::Cells(kModeSizeLimit - 2 - DataStoreProbe::SizeCounter(*db_) - kModeCharge), 0, 0),
               DSDatabase::kOk);
-    ASSERT_EQ(db_->SizeCounter(), kModeSizeLimit - 2);
+    ASSERT_EQ(DataStoreProbe::SizeCounter(*db_), kModeSizeLimit - 2);
 
     EXPECT_EQ(db_->SetModeName(3, Text("abcdefg"), 0, 1), DSDatabase::kNoRoom);
     EXPECT_EQ(db_->SetGroupName(3, 0, Text("abcdefg"), 0), DSDatabase::kNoRoom);
@@ -417,11 +417,11 @@ TEST_F(ModeTest, SizeCounterLimitOfModes) {
     EXPECT_EQ(db_->AddWindow(3, 0, Window(1), index), DSDatabase::kNoRoom);
     EXPECT_EQ(db_->SetModeName(4, Text(""), 0, 1), DSDatabase::kNoRoom);
     EXPECT_EQ(db_->SetGroupName(3, 1, Text(""), 0), DSDatabase::kNoRoom);
-    EXPECT_EQ(db_->SizeCounter(), kModeSizeLimit - 2);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kModeSizeLimit - 2);
     EXPECT_EQ(ModesByIndex(), (std::vector<ModeID>{3, 14}));
 
     EXPECT_EQ(db_->SetModeName(3, Text("abcdef"), 0, 1), DSDatabase::kOk);
-    EXPECT_EQ(db_->SizeCounter(), kModeSizeLimit);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kModeSizeLimit);
 
     // Settings of the highest tier take the counter past the mode limit; a
     // shorter name is still taken.
@@ -430,7 +430,7 @@ TEST_F(ModeTest, SizeCounterLimitOfModes) {
     ASSERT_EQ(db_->SetOptionItem(1, 0, bytes), DSDatabase::kOk);
     EXPECT_EQ(db_->SetGroupName(3, 0, Text("ab"), 0), DSDatabase::kOk);
     EXPECT_EQ(db_->SetModeName(3, Text("a"), 0, 1), DSDatabase::kOk);
-    EXPECT_EQ(db_->SizeCounter(), kModeSizeLimit + 2 * kOptionCharge + 100 - 2 - 5);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kModeSizeLimit + 2 * kOptionCharge + 100 - 2 - 5);
 }
 
 class ModeRestartTest : public ModeTest {
@@ -438,8 +438,8 @@ protected:
     void ExpectSameModes(const DSDatabase& a, const DSDatabase& b) {
         for (ModeID m = 0; m < kMaxModes; ++m) {
             SCOPED_TRACE(::testing::Message() << "mode " << m);
-            const DSMode* x = a.ModeEntry(m);
-            const DSMode* y = b.ModeEntry(m);
+            const DSMode* x = DataStoreProbe::ModeEntry(a, m);
+            const DSMode* y = DataStoreProbe::ModeEntry(b, m);
             ASSERT_EQ(x == nullptr, y == nullptr);
             if (x == nullptr) {
                 continue;
@@ -451,8 +451,8 @@ protected:
             EXPECT_EQ(x->RecordOffset, y->RecordOffset);
             for (GroupID g = 0; g < kMaxModeGroups; ++g) {
                 SCOPED_TRACE(::testing::Message() << "group " << g);
-                const DSGroup* p = a.GroupEntry(m, g);
-                const DSGroup* q = b.GroupEntry(m, g);
+                const DSGroup* p = DataStoreProbe::GroupEntry(a, m, g);
+                const DSGroup* q = DataStoreProbe::GroupEntry(b, m, g);
                 ASSERT_EQ(p == nullptr, q == nullptr);
                 if (p == nullptr) {
                     continue;
@@ -470,7 +470,7 @@ protected:
             }
         }
         EXPECT_EQ(DataStoreProbe::ModeDirectoryRecordOffset(a), DataStoreProbe::ModeDirectoryRecordOffset(b));
-        EXPECT_EQ(a.SizeCounter(), b.SizeCounter());
+        EXPECT_EQ(DataStoreProbe::SizeCounter(a), DataStoreProbe::SizeCounter(b));
     }
 };
 
@@ -493,7 +493,7 @@ TEST_F(ModeRestartTest, ModesGroupsWindowsAndTheDirectoryComeBack) {
     ASSERT_EQ(db_->SetCurrentWindow(9, 2, 2), DSDatabase::kOk);
     for (ModeID mode : {0, 6, 9, 14}) {
         for (GroupID group = 0; group < kMaxModeGroups; ++group) {
-            if (db_->GroupEntry(mode, group) != nullptr) {
+            if (DataStoreProbe::GroupEntry(*db_, mode, group) != nullptr) {
                 ASSERT_EQ(db_->SaveGroup(mode, group), DSDatabase::kOk);
             }
         }
@@ -541,7 +541,7 @@ TEST_F(ModeRestartTest, UnsavedChangesAreLostAndTheDirectoryBringsBackWhatItName
     uint16_t order = 0;
     ASSERT_EQ(db_->GetGroupName(1, 4, name, order), DSDatabase::kOk);
     EXPECT_EQ(CellStringLength(name), 0);
-    EXPECT_EQ(db_->GroupEntry(1, 6), nullptr);
+    EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 1, 6), nullptr);
     GroupID group = 0;
     EXPECT_EQ(db_->GetCurrentGroup(1, group), DSDatabase::kNotFound);
     // Mode 2 and its group were deleted with their records; the directory
@@ -551,8 +551,8 @@ TEST_F(ModeRestartTest, UnsavedChangesAreLostAndTheDirectoryBringsBackWhatItName
     EXPECT_EQ(order, kOrderNotSet);
     EXPECT_EQ(Windows(2, 0), std::vector<uint32_t>{});
     // Its current window names a window the group no longer holds.
-    EXPECT_EQ(db_->GroupEntry(2, 0)->CurrentWindow, kNoWindow);
-    EXPECT_EQ(db_->SizeCounter(), 2 * (kModeCharge + kGroupCharge) + 3 + 2 * kWindowCharge);
+    EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 2, 0)->CurrentWindow, kNoWindow);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 2 * (kModeCharge + kGroupCharge) + 3 + 2 * kWindowCharge);
 }
 
 TEST_F(ModeRestartTest, OfTwoGroupOrDirectoryRecordsTheLaterWins) {
@@ -588,7 +588,7 @@ TEST_F(ModeRestartTest, OfTwoGroupOrDirectoryRecordsTheLaterWins) {
     ASSERT_EQ(WriteModeDirectoryRecord(store, directory, bad_directory), UserDataStore::kAppendOk);
 
     Reopen();
-    const DSGroup& g = *db_->GroupEntry(3, 7);
+    const DSGroup& g = *DataStoreProbe::GroupEntry(*db_, 3, 7);
     EXPECT_TRUE(CellStringEqual(g.GroupName, Text("New")));
     EXPECT_EQ(g.GroupOrder, 12);
     EXPECT_EQ(g.RecordOffset, new_group);
@@ -602,7 +602,7 @@ TEST_F(ModeRestartTest, OfTwoGroupOrDirectoryRecordsTheLaterWins) {
     for (int32_t offset : {new_group, new_directory, bad_directory}) {
         EXPECT_TRUE(StoredAt(offset)) << offset;
     }
-    EXPECT_EQ(db_->SizeCounter(), kModeCharge + kGroupCharge + 3 + 5 * kWindowCharge);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kModeCharge + kGroupCharge + 3 + 5 * kWindowCharge);
     EXPECT_TRUE(CompactionWoken());
 }
 

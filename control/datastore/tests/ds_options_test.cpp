@@ -129,16 +129,16 @@ TEST_F(OptionTest, ItemsUpToTheOneSetAreMadeEmpty) {
     MemoryStream out;
     EXPECT_EQ(db_->GetOptionItem(7, 1, out), DSDatabase::kBadNumber);
     EXPECT_EQ(Get(7, 3), (Bytes{1, 2}));
-    EXPECT_EQ(db_->SizeCounter(), kOptionCharge + 4 * kOptionCharge + 2);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kOptionCharge + 4 * kOptionCharge + 2);
     // An item number beyond the count adds the slots between.
     ASSERT_EQ(Set(7, 5, {3}), DSDatabase::kOk);
     ASSERT_EQ(db_->GetNumOptionItems(7, count), DSDatabase::kOk);
     EXPECT_EQ(count, 6);
     EXPECT_EQ(Get(7, 3), (Bytes{1, 2}));
-    EXPECT_EQ(db_->SizeCounter(), kOptionCharge + 6 * kOptionCharge + 3);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kOptionCharge + 6 * kOptionCharge + 3);
     // A lower item fills a slot without adding any.
     ASSERT_EQ(Set(7, 0, {4, 4, 4}), DSDatabase::kOk);
-    EXPECT_EQ(db_->SizeCounter(), kOptionCharge + 6 * kOptionCharge + 6);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kOptionCharge + 6 * kOptionCharge + 6);
 }
 
 // An item never shrinks: fewer bytes replace its first bytes and the tail
@@ -157,7 +157,7 @@ TEST_F(OptionTest, WritesOfOtherLengths) {
         SCOPED_TRACE(::testing::Message() << c.write.size() << " bytes");
         ASSERT_EQ(Set(9, 0, c.write), DSDatabase::kOk);
         EXPECT_EQ(Get(9, 0), c.held);
-        EXPECT_EQ(db_->SizeCounter(), base + static_cast<int32_t>(c.held.size()));
+        EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), base + static_cast<int32_t>(c.held.size()));
         EXPECT_EQ(Item(9, 0).Saved, 0);
     }
 }
@@ -233,16 +233,16 @@ TEST_F(OptionTest, DeletingGivesBackTheWholeCharge) {
         {{1, {1}}, {1, {1, 2, 3, 4, 5, 6}}, {4, {1, 2}}},
     };
     ASSERT_EQ(Set(100, 0, {5}), DSDatabase::kOk);
-    const int32_t before = db_->SizeCounter();
+    const int32_t before = DataStoreProbe::SizeCounter(*db_);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "case " << i);
         for (const Write& w : cases[i]) {
             ASSERT_EQ(Set(60, w.item, w.bytes), DSDatabase::kOk);
         }
         ASSERT_EQ(db_->SaveOptions(60, cases[i][0].item), cases[i][0].bytes.empty() ? 2u : 0u);
-        EXPECT_GT(db_->SizeCounter(), before);
+        EXPECT_GT(DataStoreProbe::SizeCounter(*db_), before);
         db_->DeleteOptions(60);
-        EXPECT_EQ(db_->SizeCounter(), before);
+        EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), before);
         EXPECT_EQ(db_->OptionEntry(60), nullptr);
     }
 }
@@ -256,7 +256,7 @@ TEST_F(OptionTest, DeletingAllKeepsOptions85And86) {
     }
     db_->DeleteAllOptions();
     EXPECT_EQ(OptionsByIndex(), (std::vector<uint32_t>{85, 86}));
-    EXPECT_EQ(db_->SizeCounter(), 2 * (2 * kOptionCharge + 1));
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 2 * (2 * kOptionCharge + 1));
     const std::vector<bool> kept = {false, true, true, false, false};
     for (size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(StoredAt(records[i]), kept[i]) << "record " << i;
@@ -267,7 +267,7 @@ TEST_F(OptionTest, DeletingAllKeepsOptions85And86) {
     db_->DeleteOptions(85);
     db_->DeleteAllOptions();
     EXPECT_EQ(OptionsByIndex(), std::vector<uint32_t>{});
-    EXPECT_EQ(db_->SizeCounter(), 0);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 0);
 }
 
 TEST_F(OptionTest, Option85AsksForEveryFamilyToBeReset) {
@@ -316,7 +316,7 @@ TEST_F(OptionTest, SavedItemsComeBackAtTheNextStart) {
     EXPECT_EQ(Item(17, 0).Saved, 1);
     EXPECT_EQ(Item(17, 1).Saved, 0);
     EXPECT_FALSE(StoredAt(deleted));
-    EXPECT_EQ(db_->SizeCounter(), (kOptionCharge * 6 + 4) + (kOptionCharge * 2 + 2));
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), (kOptionCharge * 6 + 4) + (kOptionCharge * 2 + 2));
     EXPECT_EQ(db_->SaveOptions(17, 0), DSDatabase::kOk);
     EXPECT_EQ(Item(17, 0).RecordOffset, offsets[0]) << "a replayed item is saved";
 }
@@ -342,7 +342,7 @@ TEST_F(OptionTest, OfTwoRecordsOfOneItemTheLaterWins) {
     EXPECT_EQ(Item(12, 2).RecordOffset, new_record);
     EXPECT_FALSE(StoredAt(old_record));
     EXPECT_TRUE(StoredAt(outside));
-    EXPECT_EQ(db_->SizeCounter(), kOptionCharge * 4 + 3);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kOptionCharge * 4 + 3);
 }
 
 // The highest tier of the size counter: options and categories can still grow
@@ -367,13 +367,13 @@ TEST_F(OptionTest, SettingsReachTheirLimitExactly) {
          [](DSDatabase& db) { return db.AddMajorCategory(Text("Land"), 1, 0); },
          [](DSDatabase& db) { return static_cast<int32_t>(db.Categories().Count()); }},
         {"mode", kModeCharge, [](DSDatabase& db) { return db.SetModeName(0, Text(""), 0, 1); },
-         [](DSDatabase& db) { return db.ModeEntry(0) != nullptr ? 1 : 0; }},
+         [](DSDatabase& db) { return DataStoreProbe::ModeEntry(db, 0) != nullptr ? 1 : 0; }},
         {"window", kWindowCharge,
          [](DSDatabase& db) {
              uint16_t index = 0;
              return db.AddWindow(1, 1, DSWindow{}, index);
          },
-         [](DSDatabase& db) { return static_cast<int32_t>(db.GroupEntry(1, 1)->NumWindows); }},
+         [](DSDatabase& db) { return static_cast<int32_t>(DataStoreProbe::GroupEntry(db, 1, 1)->NumWindows); }},
     };
     for (const Case& c : cases) {
         for (int32_t beyond : {0, 1}) {
@@ -390,22 +390,22 @@ TEST_F(OptionTest, SettingsReachTheirLimitExactly) {
             // Option 199 holds five bytes and takes the rest up to the limit
             // in item 1.
             ASSERT_EQ(Set(199, 0, {0, 0, 0, 0, 0}), DSDatabase::kOk);
-            const int32_t filler = limit - c.charge + beyond - db_->SizeCounter() - kOptionCharge;
+            const int32_t filler = limit - c.charge + beyond - DataStoreProbe::SizeCounter(*db_) - kOptionCharge;
             ASSERT_GE(filler, 0);
             MemoryStream bytes;
             bytes.Reserve(static_cast<uint16_t>(filler));
             bytes.SetWritePosition(filler);
             ASSERT_EQ(db_->SetOptionItem(199, 1, bytes), DSDatabase::kOk);
-            const int32_t counter = db_->SizeCounter();
+            const int32_t counter = DataStoreProbe::SizeCounter(*db_);
             ASSERT_EQ(counter, limit - c.charge + beyond);
             const uint32_t status = c.add(*db_);
             if (beyond == 0) {
                 EXPECT_EQ(status, DSDatabase::kOk);
-                EXPECT_EQ(db_->SizeCounter(), limit);
+                EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), limit);
                 EXPECT_EQ(c.made(*db_), 1);
             } else {
                 EXPECT_EQ(status, DSDatabase::kNoRoom);
-                EXPECT_EQ(db_->SizeCounter(), counter);
+                EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter);
                 EXPECT_EQ(c.made(*db_), 0);
             }
         }

@@ -46,7 +46,7 @@ protected:
             [&](uint16_t number, uint16_t& index) { return db_->GetRouteIndex(static_cast<int16_t>(number), index); });
     }
 
-    uint8_t Saved(int16_t route) { return db_->RouteEntry(route)->Saved; }
+    uint8_t Saved(int16_t route) { return DataStoreProbe::RouteEntry(*db_, route)->Saved; }
 };
 
 TEST_F(RouteTest, NumbersAndIndexes) {
@@ -171,14 +171,14 @@ TEST_F(RouteTest, ReverseTurnsTheLegsAroundInPlace) {
 TEST_F(RouteTest, NamesAndTheirCharge) {
     const int16_t route = MakeRoute({});
     ASSERT_EQ(db_->SetRouteName(route, Text("Coast")), DSDatabase::kOk);
-    EXPECT_EQ(db_->SizeCounter(), kRouteCharge + 5);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kRouteCharge + 5);
     ASSERT_EQ(db_->SaveRoute(route), DSDatabase::kOk);
-    const int32_t offset = db_->RouteEntry(route)->RecordOffset;
+    const int32_t offset = DataStoreProbe::RouteEntry(*db_, route)->RecordOffset;
     // The same name again leaves the route saved: nothing more is written.
     ASSERT_EQ(db_->SetRouteName(route, Text("Coast")), DSDatabase::kOk);
     EXPECT_EQ(Saved(route), 1);
     ASSERT_EQ(db_->SaveRoute(route), DSDatabase::kOk);
-    EXPECT_EQ(db_->RouteEntry(route)->RecordOffset, offset);
+    EXPECT_EQ(DataStoreProbe::RouteEntry(*db_, route)->RecordOffset, offset);
     CellString name;
     ASSERT_EQ(db_->GetRouteName(route, name), DSDatabase::kOk);
     EXPECT_TRUE(CellStringEqual(name, Text("Coast")));
@@ -187,7 +187,7 @@ TEST_F(RouteTest, NamesAndTheirCharge) {
     EXPECT_EQ(db_->GetRouteName(42, name), DSDatabase::kNotFound);
     EXPECT_EQ(CellStringLength(name), 0);
     db_->DeleteRoute(route);
-    EXPECT_EQ(db_->SizeCounter(), 0);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 0);
     EXPECT_FALSE(StoredAt(offset));
     EXPECT_TRUE(CompactionWoken());
 }
@@ -195,16 +195,16 @@ TEST_F(RouteTest, NamesAndTheirCharge) {
 TEST_F(RouteTest, SaveWritesOnlyAnUnsavedRouteAndReplacesItsRecord) {
     const int16_t route = MakeRoute({1, 2});
     EXPECT_EQ(db_->SaveRoute(7), DSDatabase::kBadNumber);
-    EXPECT_EQ(db_->RouteEntry(route)->RecordOffset, -1);
+    EXPECT_EQ(DataStoreProbe::RouteEntry(*db_, route)->RecordOffset, -1);
     ASSERT_EQ(db_->SaveRoute(route), DSDatabase::kOk);
-    const int32_t first = db_->RouteEntry(route)->RecordOffset;
+    const int32_t first = DataStoreProbe::RouteEntry(*db_, route)->RecordOffset;
     const int32_t write_position = DataStoreProbe::LogWritePosition(db_->Store());
     ASSERT_EQ(db_->SaveRoute(route), DSDatabase::kOk);
     EXPECT_EQ(DataStoreProbe::LogWritePosition(db_->Store()), write_position);
 
     ASSERT_EQ(db_->InsertRouteLeg(route, 2, 3), DSDatabase::kOk);
     ASSERT_EQ(db_->SaveRoute(route), DSDatabase::kOk);
-    const int32_t second = db_->RouteEntry(route)->RecordOffset;
+    const int32_t second = DataStoreProbe::RouteEntry(*db_, route)->RecordOffset;
     EXPECT_TRUE(StoredAt(second));
     EXPECT_FALSE(StoredAt(first));
     EXPECT_TRUE(CompactionWoken());
@@ -219,13 +219,13 @@ TEST_F(RouteTest, OnlySavedRoutesSurviveARestart) {
     const int16_t unsaved = MakeRoute({1});
     Reopen();
     EXPECT_EQ(RoutesByIndex(), std::vector<uint16_t>{static_cast<uint16_t>(saved)});
-    EXPECT_EQ(db_->RouteEntry(unsaved), nullptr);
+    EXPECT_EQ(DataStoreProbe::RouteEntry(*db_, unsaved), nullptr);
     EXPECT_EQ(Legs(saved), (std::vector<uint16_t>{6, 5, 4}));
     uint8_t reverse = 0;
     ASSERT_EQ(db_->GetRouteDirection(saved, reverse), DSDatabase::kOk);
     EXPECT_EQ(reverse, 1);
     EXPECT_EQ(Saved(saved), 1);
-    EXPECT_EQ(db_->SizeCounter(), kRouteCharge + 5);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kRouteCharge + 5);
 }
 
 TEST_F(RouteTest, FullLogKeepsANewRouteAndRestoresASavedOne) {
@@ -240,7 +240,7 @@ TEST_F(RouteTest, FullLogKeepsANewRouteAndRestoresASavedOne) {
 
     // Never stored: it stays, unsaved, whole.
     EXPECT_EQ(db_->SaveRoute(fresh), DSDatabase::kNoRoom);
-    ASSERT_NE(db_->RouteEntry(fresh), nullptr);
+    ASSERT_NE(DataStoreProbe::RouteEntry(*db_, fresh), nullptr);
     EXPECT_EQ(Saved(fresh), 0);
     EXPECT_EQ(Legs(fresh), (std::vector<uint16_t>{7, 8}));
 
@@ -251,7 +251,7 @@ TEST_F(RouteTest, FullLogKeepsANewRouteAndRestoresASavedOne) {
     CellString name;
     ASSERT_EQ(db_->GetRouteName(stored, name), DSDatabase::kOk);
     EXPECT_TRUE(CellStringEqual(name, Text("Stored")));
-    EXPECT_EQ(db_->SizeCounter(), 2 * kRouteCharge + 6 + 5);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 2 * kRouteCharge + 6 + 5);
 }
 
 }  // namespace

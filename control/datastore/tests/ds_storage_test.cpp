@@ -65,12 +65,12 @@ protected:
 TEST_F(StorageTest, SaveAllWritesEveryUnsavedEntryAndANewModeDirectoryEachTime) {
     MakeUnsavedEntries();
     ASSERT_EQ(db_->SaveAll(), DSDatabase::kOk);
-    EXPECT_EQ(db_->GroupEntry(1, 2)->Saved, 1);
+    EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 1, 2)->Saved, 1);
     EXPECT_EQ(db_->OptionEntry(30)->Items[1].Saved, 1);
     EXPECT_EQ(db_->OptionEntry(30)->Items[0].RecordOffset, -1) << "an empty item has nothing to write";
-    EXPECT_EQ(db_->RouteEntry(0)->Saved, 1);
-    EXPECT_EQ(db_->TrailEntry(0)->Saved, 1);
-    EXPECT_EQ(db_->TrailEntry(0)->Chunks[0]->Saved, 1);
+    EXPECT_EQ(DataStoreProbe::RouteEntry(*db_, 0)->Saved, 1);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, 0)->Saved, 1);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, 0)->Chunks[0]->Saved, 1);
     EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 1);
     const int32_t directory = DataStoreProbe::ModeDirectoryRecordOffset(*db_);
     EXPECT_TRUE(StoredAt(directory));
@@ -83,8 +83,8 @@ TEST_F(StorageTest, SaveAllWritesEveryUnsavedEntryAndANewModeDirectoryEachTime) 
     EXPECT_EQ(db_->Store().FreeBytes(), free - (DataStoreProbe::ModeDirectoryRecordOffset(*db_) - directory));
 
     Reopen();
-    EXPECT_EQ(db_->GroupEntry(1, 2)->Saved, 1);
-    EXPECT_NE(db_->RouteEntry(0), nullptr);
+    EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 1, 2)->Saved, 1);
+    EXPECT_NE(DataStoreProbe::RouteEntry(*db_, 0), nullptr);
     uint16_t points = 0;
     ASSERT_EQ(db_->GetNumTrailPoints(0, points), DSDatabase::kOk);
     EXPECT_EQ(points, 10);
@@ -98,9 +98,9 @@ TEST_F(StorageTest, SaveAllGoesOnPastAPartThatFailsAndReportsIt) {
     ASSERT_GE(db_->Store().FreeBytes(), 0x2100);
     ASSERT_LT(db_->Store().FreeBytes(), 0x5000);
     EXPECT_EQ(db_->SaveAll(), DSDatabase::kNoRoom);
-    EXPECT_EQ(db_->TrailEntry(0)->Saved, 0);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, 0)->Saved, 0);
     EXPECT_EQ(db_->OptionEntry(30)->Items[1].Saved, 1);
-    EXPECT_EQ(db_->GroupEntry(1, 2)->Saved, 1);
+    EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 1, 2)->Saved, 1);
     EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 1);
     EXPECT_NE(DataStoreProbe::ModeDirectoryRecordOffset(*db_), -1);
 
@@ -189,25 +189,25 @@ TEST_F(StorageTest, EntriesOfEveryRecordTypeFollowTheirRecordsWhenCompactionMove
     UserDataStore& store = db_->Store();
     ASSERT_GT(DataStoreProbe::CompactionPosition(store), written) << "every record written before the churn moved";
 
-    EXPECT_TRUE(RecordOfType(store, db_->WaypointEntry(0)->RecordOffset, kWaypointRecord));
-    EXPECT_TRUE(RecordOfType(store, db_->IconEntry(0)->RecordOffset, kIconRecord));
-    EXPECT_TRUE(RecordOfType(store, db_->RouteEntry(0)->RecordOffset, kRouteRecord));
-    const DSTrail& trail = *db_->TrailEntry(0);
+    EXPECT_TRUE(RecordOfType(store, DataStoreProbe::WaypointEntry(*db_, 0)->RecordOffset, kWaypointRecord));
+    EXPECT_TRUE(RecordOfType(store, DataStoreProbe::IconEntry(*db_, 0)->RecordOffset, kIconRecord));
+    EXPECT_TRUE(RecordOfType(store, DataStoreProbe::RouteEntry(*db_, 0)->RecordOffset, kRouteRecord));
+    const DSTrail& trail = *DataStoreProbe::TrailEntry(*db_, 0);
     EXPECT_TRUE(RecordOfType(store, trail.RecordOffset, kTrailRecord));
     ASSERT_EQ(trail.NumChunks, 2);
     EXPECT_TRUE(RecordOfType(store, trail.Chunks[0]->RecordOffset, kTrailChunkRecord));
     EXPECT_TRUE(RecordOfType(store, trail.Chunks[1]->RecordOffset, kTrailChunkRecord));
-    EXPECT_TRUE(RecordOfType(store, db_->ModeEntry(1)->RecordOffset, kModeRecord));
-    EXPECT_TRUE(RecordOfType(store, db_->GroupEntry(1, 2)->RecordOffset, kGroupRecord));
+    EXPECT_TRUE(RecordOfType(store, DataStoreProbe::ModeEntry(*db_, 1)->RecordOffset, kModeRecord));
+    EXPECT_TRUE(RecordOfType(store, DataStoreProbe::GroupEntry(*db_, 1, 2)->RecordOffset, kGroupRecord));
     EXPECT_TRUE(RecordOfType(store, db_->OptionEntry(30)->Items[1].RecordOffset, kOptionItemRecord));
     EXPECT_TRUE(RecordOfType(store, DataStoreProbe::ModeDirectoryRecordOffset(*db_), kModeDirectoryRecord));
     EXPECT_TRUE(RecordOfType(store, DataStoreProbe::CategoryRecordOffset(*db_), kCategoryRecord));
 
-    const int32_t size_counter = db_->SizeCounter();
+    const int32_t size_counter = DataStoreProbe::SizeCounter(*db_);
     Reopen();
-    EXPECT_EQ(db_->SizeCounter(), size_counter);
-    EXPECT_TRUE(CellStringEqual(db_->WaypointEntry(0)->Waypoint.Name, Text("W")));
-    EXPECT_TRUE(CellStringEqual(db_->WaypointEntry(999)->Waypoint.Name, Text("churned")));
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), size_counter);
+    EXPECT_TRUE(CellStringEqual(DataStoreProbe::WaypointEntry(*db_, 0)->Waypoint.Name, Text("W")));
+    EXPECT_TRUE(CellStringEqual(DataStoreProbe::WaypointEntry(*db_, 999)->Waypoint.Name, Text("churned")));
     ASSERT_EQ(db_->GetNumTrailPoints(0, number), DSDatabase::kOk);
     EXPECT_EQ(number, 210);
 }
@@ -222,12 +222,12 @@ TEST_F(StorageTest, ACopyThatItsEntryNoLongerRefersToIsErasedWhenMoved) {
         ASSERT_EQ(db_->SetWaypoint(999, Waypoint(i % 2 == 0 ? "churn" : "churned"), 1), DSDatabase::kOk);
     }
     ASSERT_EQ(db_->SetWaypoint(5, Waypoint("Current"), 1), DSDatabase::kOk);
-    const int32_t current = db_->WaypointEntry(5)->RecordOffset;
+    const int32_t current = DataStoreProbe::WaypointEntry(*db_, 5)->RecordOffset;
     db_->CompactIfNecessary();
     ASSERT_GT(DataStoreProbe::CompactionPosition(db_->Store()), stale);
-    ASSERT_EQ(db_->WaypointEntry(5)->RecordOffset, current) << "its page was not compacted";
+    ASSERT_EQ(DataStoreProbe::WaypointEntry(*db_, 5)->RecordOffset, current) << "its page was not compacted";
     Reopen();
-    EXPECT_TRUE(CellStringEqual(db_->WaypointEntry(5)->Waypoint.Name, Text("Current")));
+    EXPECT_TRUE(CellStringEqual(DataStoreProbe::WaypointEntry(*db_, 5)->Waypoint.Name, Text("Current")));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ protected:
     }
 
     std::vector<uint32_t> ChunkSequence(int16_t trail) {
-        const DSTrail& entry = *db_->TrailEntry(trail);
+        const DSTrail& entry = *DataStoreProbe::TrailEntry(*db_, trail);
         std::vector<uint32_t> sequence;
         for (int32_t i = 0; i < entry.NumChunks; ++i) {
             sequence.push_back(entry.Chunks[i]->SequenceNumber);
@@ -53,7 +53,7 @@ protected:
 
     // The chunk records the log holds for the trail, by chunk.
     std::vector<bool> ChunksStored(int16_t trail) {
-        const DSTrail& entry = *db_->TrailEntry(trail);
+        const DSTrail& entry = *DataStoreProbe::TrailEntry(*db_, trail);
         std::vector<bool> stored;
         for (int32_t i = 0; i < entry.NumChunks; ++i) {
             stored.push_back(StoredAt(entry.Chunks[i]->RecordOffset));
@@ -82,8 +82,8 @@ TEST_F(TrailTest, ANewTrailTakesNoPointsUntilItHasALimit) {
     EXPECT_EQ(visible, 1);
     EXPECT_EQ(db_->AddTrailSection(0, NumberedPoints(0, 10)), DSDatabase::kOk);
     EXPECT_EQ(NumPoints(0), 0);
-    EXPECT_EQ(db_->SizeCounter(), kTrailCharge);
-    EXPECT_EQ(db_->TrailEntry(0)->RecordOffset, -1);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kTrailCharge);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, 0)->RecordOffset, -1);
 }
 
 TEST_F(TrailTest, TenSectionsOfHundredUnderALimitOf500) {
@@ -94,7 +94,7 @@ TEST_F(TrailTest, TenSectionsOfHundredUnderALimitOf500) {
     std::vector<std::pair<uint32_t, int16_t>> oldest;
     for (int32_t s = 0; s < 10; ++s) {
         ASSERT_EQ(db_->AddTrailSection(trail, NumberedPoints(100 * s, 100)), DSDatabase::kOk);
-        const DSTrail& entry = *db_->TrailEntry(trail);
+        const DSTrail& entry = *DataStoreProbe::TrailEntry(*db_, trail);
         if (s == 1 || s == 3) {
             chunk_offsets.push_back(entry.Chunks[entry.NumChunks - 1]->RecordOffset);
         }
@@ -105,8 +105,8 @@ TEST_F(TrailTest, TenSectionsOfHundredUnderALimitOf500) {
     EXPECT_EQ(NumPoints(trail), 500);
     EXPECT_EQ(Points(trail), Range(500, 999));
     EXPECT_EQ(ChunkSequence(trail), (std::vector<uint32_t>{2, 3, 4}));
-    EXPECT_EQ(db_->TrailEntry(trail)->DroppedPoints, 100);
-    EXPECT_EQ(db_->TrailEntry(trail)->NextSequence, 5u);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, trail)->DroppedPoints, 100);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, trail)->NextSequence, 5u);
     EXPECT_EQ(ChunksStored(trail), (std::vector<bool>{true, true, true}));
     // Chunks 0 and 1 were written when they filled and erased when dropped.
     ASSERT_EQ(chunk_offsets.size(), 2u);
@@ -114,7 +114,7 @@ TEST_F(TrailTest, TenSectionsOfHundredUnderALimitOf500) {
         EXPECT_NE(offset, -1);
         EXPECT_FALSE(StoredAt(offset));
     }
-    EXPECT_EQ(db_->SizeCounter(), kTrailCharge + 3 * kTrailChunkCharge);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kTrailCharge + 3 * kTrailChunkCharge);
 }
 
 TEST_F(TrailTest, ASectionLongerThanTheLimitKeepsItsNewestPoints) {
@@ -124,7 +124,7 @@ TEST_F(TrailTest, ASectionLongerThanTheLimitKeepsItsNewestPoints) {
     expected[50] = -101;
     expected[150] = -201;
     EXPECT_EQ(Points(trail), expected);
-    const DSTrail& entry = *db_->TrailEntry(trail);
+    const DSTrail& entry = *DataStoreProbe::TrailEntry(*db_, trail);
     ASSERT_EQ(entry.NumChunks, 2);
     EXPECT_EQ(entry.Chunks[0]->Saved, 1);
     EXPECT_EQ(ChunksStored(trail), (std::vector<bool>{true, false}));
@@ -136,18 +136,18 @@ TEST_F(TrailTest, LoweringTheLimitHidesTheOldestPoints) {
     ASSERT_EQ(db_->AddTrailSection(trail, NumberedPoints(0, 250)), DSDatabase::kOk);
     ASSERT_EQ(db_->SaveTrail(trail), DSDatabase::kOk);
     ASSERT_EQ(db_->SetMaxTrailSize(trail, 120), DSDatabase::kOk);
-    EXPECT_EQ(db_->TrailEntry(trail)->Saved, 0);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, trail)->Saved, 0);
     EXPECT_EQ(Points(trail), Range(130, 249));
-    EXPECT_EQ(db_->TrailEntry(trail)->NumChunks, 2);
-    EXPECT_EQ(db_->TrailEntry(trail)->DroppedPoints, 130);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, trail)->NumChunks, 2);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, trail)->DroppedPoints, 130);
 
     // A limit inside the second chunk drops the first with its record.
-    const int32_t first = db_->TrailEntry(trail)->Chunks[0]->RecordOffset;
+    const int32_t first = DataStoreProbe::TrailEntry(*db_, trail)->Chunks[0]->RecordOffset;
     ASSERT_EQ(db_->SetMaxTrailSize(trail, 20), DSDatabase::kOk);
     EXPECT_EQ(Points(trail), Range(230, 249));
     EXPECT_EQ(ChunkSequence(trail), std::vector<uint32_t>{1});
     EXPECT_FALSE(StoredAt(first));
-    EXPECT_EQ(db_->SizeCounter(), kTrailCharge + kTrailChunkCharge);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kTrailCharge + kTrailChunkCharge);
 
     // Raising it does not bring hidden points back.
     ASSERT_EQ(db_->SetMaxTrailSize(trail, 1000), DSDatabase::kOk);
@@ -228,10 +228,10 @@ TEST_F(TrailTest, NamesVisibilityAndSaves) {
     const int16_t trail = MakeTrail(1000);
     ASSERT_EQ(db_->AddTrailSection(trail, NumberedPoints(0, 250)), DSDatabase::kOk);
     ASSERT_EQ(db_->SetTrailName(trail, Text("Morning")), DSDatabase::kOk);
-    EXPECT_EQ(db_->SizeCounter(), kTrailCharge + 7 + 2 * kTrailChunkCharge);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kTrailCharge + 7 + 2 * kTrailChunkCharge);
     ASSERT_EQ(db_->SaveTrail(trail), DSDatabase::kOk);
     EXPECT_EQ(ChunksStored(trail), (std::vector<bool>{true, true}));
-    const int32_t record = db_->TrailEntry(trail)->RecordOffset;
+    const int32_t record = DataStoreProbe::TrailEntry(*db_, trail)->RecordOffset;
     EXPECT_TRUE(StoredAt(record));
 
     // Nothing unsaved: nothing is written.
@@ -242,11 +242,11 @@ TEST_F(TrailTest, NamesVisibilityAndSaves) {
     // The same name still makes the trail unsaved.
     ASSERT_EQ(db_->SetTrailName(trail, Text("Morning")), DSDatabase::kOk);
     ASSERT_EQ(db_->SaveTrail(trail), DSDatabase::kOk);
-    EXPECT_NE(db_->TrailEntry(trail)->RecordOffset, record);
+    EXPECT_NE(DataStoreProbe::TrailEntry(*db_, trail)->RecordOffset, record);
     EXPECT_FALSE(StoredAt(record));
 
     ASSERT_EQ(db_->SetTrailVisible(trail, 0), DSDatabase::kOk);
-    EXPECT_EQ(db_->TrailEntry(trail)->Saved, 0);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, trail)->Saved, 0);
     uint8_t visible = 1;
     ASSERT_EQ(db_->GetTrailVisible(trail, visible), DSDatabase::kOk);
     EXPECT_EQ(visible, 0);
@@ -269,16 +269,16 @@ TEST_F(TrailTest, DeletionErasesTheTrailAndChunkRecords) {
     ASSERT_EQ(db_->AddTrailSection(trail, NumberedPoints(0, 450)), DSDatabase::kOk);
     ASSERT_EQ(db_->SetTrailName(trail, Text("Gone")), DSDatabase::kOk);
     ASSERT_EQ(db_->SaveTrail(trail), DSDatabase::kOk);
-    std::vector<int32_t> offsets = {db_->TrailEntry(trail)->RecordOffset};
-    for (int32_t i = 0; i < db_->TrailEntry(trail)->NumChunks; ++i) {
-        offsets.push_back(db_->TrailEntry(trail)->Chunks[i]->RecordOffset);
+    std::vector<int32_t> offsets = {DataStoreProbe::TrailEntry(*db_, trail)->RecordOffset};
+    for (int32_t i = 0; i < DataStoreProbe::TrailEntry(*db_, trail)->NumChunks; ++i) {
+        offsets.push_back(DataStoreProbe::TrailEntry(*db_, trail)->Chunks[i]->RecordOffset);
     }
     db_->DeleteTrail(trail);
     for (int32_t offset : offsets) {
         EXPECT_FALSE(StoredAt(offset)) << offset;
     }
     EXPECT_TRUE(CompactionWoken());
-    EXPECT_EQ(db_->SizeCounter(), kTrailCharge);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kTrailCharge);
     uint16_t index = 9;
     ASSERT_EQ(db_->GetTrailIndex(kept, index), DSDatabase::kOk);
     EXPECT_EQ(index, 0);
@@ -288,7 +288,7 @@ TEST_F(TrailTest, DeletionErasesTheTrailAndChunkRecords) {
     uint16_t count = 9;
     ASSERT_EQ(db_->GetNumTrails(count), DSDatabase::kOk);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(db_->SizeCounter(), 0);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 0);
     uint16_t number = 9;
     EXPECT_EQ(db_->GetTrailNum(0, number), DSDatabase::kNotFound);
     EXPECT_EQ(number, 0);
@@ -306,8 +306,8 @@ TEST_F(TrailTest, FullChunksSurviveARestartWithoutASave) {
     uint16_t size = 0;
     ASSERT_EQ(db_->GetMaxTrailSize(trail, size), DSDatabase::kOk);
     EXPECT_EQ(size, 400);
-    EXPECT_EQ(db_->TrailEntry(trail)->NextSequence, 2u);
-    EXPECT_EQ(db_->SizeCounter(), kTrailCharge + 2 * kTrailChunkCharge);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, trail)->NextSequence, 2u);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kTrailCharge + 2 * kTrailChunkCharge);
 }
 
 TEST_F(TrailTest, FullLogWhileChunksFill) {
@@ -315,13 +315,13 @@ TEST_F(TrailTest, FullLogWhileChunksFill) {
     ASSERT_EQ(db_->AddTrailSection(trail, NumberedPoints(0, 150)), DSDatabase::kOk);
     const int16_t empty = MakeTrail(1000);
     FillLog();
-    const int32_t counter = db_->SizeCounter();
+    const int32_t counter = DataStoreProbe::SizeCounter(*db_);
 
     // The last chunk fills but cannot be written: the rest is not added, and
     // the next addition tries the write again first.
     EXPECT_EQ(db_->AddTrailSection(trail, NumberedPoints(150, 100)), DSDatabase::kNoRoom);
     EXPECT_EQ(Points(trail), Range(0, 199));
-    EXPECT_EQ(db_->TrailEntry(trail)->Chunks[0]->Saved, 0);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, trail)->Chunks[0]->Saved, 0);
     EXPECT_EQ(db_->AddTrailSection(trail, NumberedPoints(200, 10)), DSDatabase::kNoRoom);
     EXPECT_EQ(NumPoints(trail), 200);
 
@@ -329,9 +329,9 @@ TEST_F(TrailTest, FullLogWhileChunksFill) {
     // sequence number stays used.
     EXPECT_EQ(db_->AddTrailSection(empty, NumberedPoints(0, 250)), DSDatabase::kNoRoom);
     EXPECT_EQ(NumPoints(empty), 0);
-    EXPECT_EQ(db_->TrailEntry(empty)->NumChunks, 0);
-    EXPECT_EQ(db_->TrailEntry(empty)->NextSequence, 1u);
-    EXPECT_EQ(db_->SizeCounter(), counter);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, empty)->NumChunks, 0);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, empty)->NextSequence, 1u);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter);
 }
 
 TEST_F(TrailTest, FullLogKeepsANewTrailAndRestoresASavedOne) {
@@ -350,8 +350,8 @@ TEST_F(TrailTest, FullLogKeepsANewTrailAndRestoresASavedOne) {
 
     // Never stored: it stays, unsaved, with all its points.
     EXPECT_EQ(db_->SaveTrail(fresh), DSDatabase::kNoRoom);
-    ASSERT_NE(db_->TrailEntry(fresh), nullptr);
-    EXPECT_EQ(db_->TrailEntry(fresh)->Saved, 0);
+    ASSERT_NE(DataStoreProbe::TrailEntry(*db_, fresh), nullptr);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, fresh)->Saved, 0);
     EXPECT_EQ(Points(fresh), Range(0, 29));
 
     // Stored before: its stored name, limit, flag and chunks come back.
@@ -366,8 +366,8 @@ TEST_F(TrailTest, FullLogKeepsANewTrailAndRestoresASavedOne) {
     ASSERT_EQ(db_->GetTrailVisible(stored, visible), DSDatabase::kOk);
     EXPECT_EQ(visible, 1);
     EXPECT_EQ(Points(stored), Range(0, 249));
-    EXPECT_EQ(db_->TrailEntry(stored)->Saved, 1);
-    EXPECT_EQ(db_->SizeCounter(), 2 * kTrailCharge + 6 + 5 + 3 * kTrailChunkCharge);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, stored)->Saved, 1);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 2 * kTrailCharge + 6 + 5 + 3 * kTrailChunkCharge);
 }
 
 // The stored first chunk can hold fewer points than the limit hid in memory.
@@ -381,7 +381,7 @@ TEST_F(TrailTest, ARestoredTrailShowsWhatTheLogHolds) {
     EXPECT_EQ(Points(trail), Range(110, 199));
     EXPECT_EQ(db_->SaveTrail(trail), DSDatabase::kNoRoom);
     EXPECT_EQ(Points(trail), Range(0, 49));
-    EXPECT_EQ(db_->TrailEntry(trail)->DroppedPoints, 0);
+    EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, trail)->DroppedPoints, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
 #include "testsupport/runtime_state_scope.h"
 
@@ -75,7 +76,7 @@ TEST_F(WaypointTest, CreationTakesTheLowestFreeNumber) {
 TEST_F(WaypointTest, SetWaypointByNumber) {
     EXPECT_EQ(db_->SetWaypoint(1000, Waypoint("A"), 1), DSDatabase::kBadNumber);
     EXPECT_EQ(db_->SetWaypoint(-1, Waypoint("A"), 1), DSDatabase::kBadNumber);
-    EXPECT_EQ(db_->SizeCounter(), 0);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 0);
 
     ASSERT_EQ(db_->SetWaypoint(500, Waypoint("Five hundred"), 1), DSDatabase::kOk);
     uint16_t index = 9;
@@ -119,42 +120,42 @@ TEST_F(WaypointTest, MissingWaypointsAndIndexes) {
 
 TEST_F(WaypointTest, EveryChangeIsWrittenThroughAndReplacesItsRecord) {
     ASSERT_EQ(db_->SetWaypoint(8, Waypoint("Dock"), 1), DSDatabase::kOk);
-    const int32_t first = db_->WaypointEntry(8)->RecordOffset;
+    const int32_t first = DataStoreProbe::WaypointEntry(*db_, 8)->RecordOffset;
     EXPECT_TRUE(StoredAt(first));
-    EXPECT_EQ(db_->SizeCounter(), kWaypointCharge + 4);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kWaypointCharge + 4);
     (void)CompactionWoken();
 
     ASSERT_EQ(db_->SetWaypoint(8, Waypoint("Harbour"), 1), DSDatabase::kOk);
-    const int32_t second = db_->WaypointEntry(8)->RecordOffset;
+    const int32_t second = DataStoreProbe::WaypointEntry(*db_, 8)->RecordOffset;
     EXPECT_NE(second, first);
     EXPECT_TRUE(StoredAt(second));
     EXPECT_FALSE(StoredAt(first));
     EXPECT_TRUE(CompactionWoken());
-    EXPECT_EQ(db_->SizeCounter(), kWaypointCharge + 7);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kWaypointCharge + 7);
 
     db_->DeleteWaypoint(8);
     EXPECT_FALSE(StoredAt(second));
     EXPECT_TRUE(CompactionWoken());
-    EXPECT_EQ(db_->SizeCounter(), 0);
-    EXPECT_EQ(db_->WaypointEntry(8), nullptr);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 0);
+    EXPECT_EQ(DataStoreProbe::WaypointEntry(*db_, 8), nullptr);
 }
 
 TEST_F(WaypointTest, DeletionsKeepTheOrderListAndIgnoreBadNumbers) {
     for (int16_t n : {2, 4, 6, 8}) {
         ASSERT_EQ(db_->SetWaypoint(n, Waypoint("W"), 1), DSDatabase::kOk);
     }
-    const int32_t counter = db_->SizeCounter();
+    const int32_t counter = DataStoreProbe::SizeCounter(*db_);
     for (int16_t n : {int16_t{-1}, int16_t{3}, int16_t{1000}}) {
         db_->DeleteWaypoint(n);
     }
-    EXPECT_EQ(db_->SizeCounter(), counter);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter);
     db_->DeleteWaypoint(4);
     EXPECT_EQ(WaypointsByIndex(*db_), (std::vector<uint16_t>{2, 6, 8}));
 
-    const int32_t offset = db_->WaypointEntry(6)->RecordOffset;
+    const int32_t offset = DataStoreProbe::WaypointEntry(*db_, 6)->RecordOffset;
     db_->DeleteAllWaypoints();
     EXPECT_EQ(WaypointsByIndex(*db_), std::vector<uint16_t>{});
-    EXPECT_EQ(db_->SizeCounter(), 0);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 0);
     EXPECT_FALSE(StoredAt(offset));
     uint16_t number = 9;
     ASSERT_EQ(db_->CreateWaypoint(Waypoint("Again"), number), DSDatabase::kOk);
@@ -175,28 +176,28 @@ TEST_F(WaypointTest, DeletingAWaypointLeavesRouteLegs) {
 TEST_F(WaypointTest, FullLog) {
     ASSERT_EQ(db_->SetWaypoint(1, Waypoint("Old", 1, 1), 1), DSDatabase::kOk);
     FillLog();
-    const int32_t counter = db_->SizeCounter();
+    const int32_t counter = DataStoreProbe::SizeCounter(*db_);
 
     // A new waypoint is not made.
     uint16_t number = 9;
     EXPECT_EQ(db_->CreateWaypoint(Waypoint("New"), number), DSDatabase::kNoRoom);
     EXPECT_EQ(number, 0);
     EXPECT_EQ(db_->SetWaypoint(2, Waypoint("New"), 1), DSDatabase::kNoRoom);
-    EXPECT_EQ(db_->WaypointEntry(2), nullptr);
+    EXPECT_EQ(DataStoreProbe::WaypointEntry(*db_, 2), nullptr);
     EXPECT_EQ(WaypointsByIndex(*db_), std::vector<uint16_t>{1});
-    EXPECT_EQ(db_->SizeCounter(), counter);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter);
 
     // A changed one keeps its new values until the next start.
     EXPECT_EQ(db_->SetWaypoint(1, Waypoint("Newer", 2, 2), 1), DSDatabase::kNoRoom);
     DSWaypoint out;
     ASSERT_EQ(db_->GetWaypoint(1, out), DSDatabase::kOk);
     EXPECT_TRUE(out.IsEqual(Waypoint("Newer", 2, 2)));
-    EXPECT_EQ(db_->SizeCounter(), counter + 2);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter + 2);
 
     Reopen();
     ASSERT_EQ(db_->GetWaypoint(1, out), DSDatabase::kOk);
     EXPECT_TRUE(out.IsEqual(Waypoint("Old", 1, 1)));
-    EXPECT_EQ(db_->SizeCounter(), counter);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), counter);
 }
 
 // A creation's search for a free number and its entry happen under one hold
@@ -227,7 +228,7 @@ TEST_F(WaypointTest, ConcurrentCreationsGetDifferentNumbers) {
     ASSERT_EQ(all.size(), 2u * kEach);
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
     EXPECT_EQ(all.back(), 2 * kEach - 1);
-    EXPECT_EQ(db_->SizeCounter(), kEach * (2 * kWaypointCharge + 3) + 2 * kEach * kIconCharge);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kEach * (2 * kWaypointCharge + 3) + 2 * kEach * kIconCharge);
     uint16_t icons = 0;
     ASSERT_EQ(db_->GetNumIcons(icons), DSDatabase::kOk);
     EXPECT_EQ(icons, 2 * kEach);
@@ -239,8 +240,8 @@ TEST_F(IconTest, DeletionMovesTheLastIconIntoTheGap) {
         ASSERT_EQ(db_->AddIcon(Icon(static_cast<int32_t>(symbol), symbol), index, 1), DSDatabase::kOk);
         EXPECT_EQ(index, symbol - 10);
     }
-    EXPECT_EQ(db_->SizeCounter(), 3 * kIconCharge);
-    const int32_t first = db_->IconEntry(0)->RecordOffset;
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 3 * kIconCharge);
+    const int32_t first = DataStoreProbe::IconEntry(*db_, 0)->RecordOffset;
     db_->DeleteIcon(0);
     EXPECT_EQ(IconSymbols(*db_), (std::vector<uint32_t>{12, 11}));
     EXPECT_FALSE(StoredAt(first));
@@ -256,11 +257,11 @@ TEST_F(IconTest, DeletionMovesTheLastIconIntoTheGap) {
 
     db_->DeleteIcon(1);
     EXPECT_EQ(IconSymbols(*db_), std::vector<uint32_t>{12});
-    const int32_t last = db_->IconEntry(0)->RecordOffset;
+    const int32_t last = DataStoreProbe::IconEntry(*db_, 0)->RecordOffset;
     db_->DeleteAllIcons();
     EXPECT_EQ(IconSymbols(*db_), std::vector<uint32_t>{});
     EXPECT_FALSE(StoredAt(last));
-    EXPECT_EQ(db_->SizeCounter(), 0);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), 0);
 }
 
 TEST_F(IconTest, FullLogAddsNothing) {
@@ -271,7 +272,7 @@ TEST_F(IconTest, FullLogAddsNothing) {
     EXPECT_EQ(db_->AddIcon(Icon(2), index, 1), DSDatabase::kNoRoom);
     EXPECT_EQ(index, 0);
     EXPECT_EQ(IconSymbols(*db_).size(), 1u);
-    EXPECT_EQ(db_->SizeCounter(), kIconCharge);
+    EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), kIconCharge);
 }
 
 }  // namespace
