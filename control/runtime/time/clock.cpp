@@ -37,9 +37,4 @@ void ClockAddMs(int32_t ms) {
     g_clock.milliseconds = static_cast<int32_t>(total);
 }
 
-int32_t ClockReadMs() {
-    KernelLockGuard guard;
-    return g_clock.milliseconds;
-}
-
 }  // namespace qp

@@ -14,7 +14,5 @@ void ClockSet(JulianTime seconds);
 // Adds milliseconds, carrying whole seconds while the milliseconds exceed 1000:
 // a value of exactly 1000 stays.
 void ClockAddMs(int32_t ms);
-// The milliseconds part.
-[[nodiscard]] int32_t ClockReadMs();
 
 }  // namespace qp

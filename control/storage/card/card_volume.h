@@ -104,9 +104,6 @@ public:
     // The product name and serial number of the card's identification.
     [[nodiscard]] bool GetIdentification(CellString& text, uint32_t& serial) override;
 
-    // Engine file handles that all card volumes hold open.
-    [[nodiscard]] static int16_t OpenEngineHandles();
-
     CellString volume_name;
     uint8_t fat_mode = 0;
     uint16_t directory_blocks = 0;
@@ -115,6 +112,13 @@ public:
     CardFatEntry fat_entries[kCardFatSlots];
 
 private:
+    // The card tests count the engine's open handles through their probe
+    // (tests/card_volume_probe.h).
+    friend struct CardVolumeProbe;
+
+    // Engine file handles that all card volumes hold open.
+    [[nodiscard]] static int16_t OpenEngineHandles();
+
     // FAT mode.
     void ScanCardFiles();
     void ScanDirectory(const char* path, int depth);

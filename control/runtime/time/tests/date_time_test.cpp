@@ -199,20 +199,29 @@ TEST(IsDaylightSaving, TheTableHoldsTheRegionsInOrder) {
 }
 
 TEST(SystemClock, CarriesWholeSecondsOnlyPastAThousandMilliseconds) {
+    // The milliseconds held show in the seconds: what brings them to exactly
+    // 1000 carries nothing, one more carries a second.
+    const struct {
+        int32_t add;
+        JulianTime seconds;
+    } steps[] = {
+        {1000, 5},  // set: no milliseconds; 1000 stays
+        {1, 6},     // 1001: a second carried, 1 left
+        {999, 6},   // 1000 again
+        {2500, 9},  // 3500: three seconds carried, 500 left
+        {500, 9},   // 1000 again
+        {1, 10},
+    };
     ClockSet(5);
     EXPECT_EQ(ClockRead(), 5u);
-    EXPECT_EQ(ClockReadMs(), 0);
-    ClockAddMs(1000);
-    EXPECT_EQ(ClockRead(), 5u);
-    EXPECT_EQ(ClockReadMs(), 1000);
-    ClockAddMs(1);
-    EXPECT_EQ(ClockRead(), 6u);
-    EXPECT_EQ(ClockReadMs(), 1);
-    ClockAddMs(2499);
-    EXPECT_EQ(ClockRead(), 8u);
-    EXPECT_EQ(ClockReadMs(), 500);
+    for (const auto& step : steps) {
+        ClockAddMs(step.add);
+        EXPECT_EQ(ClockRead(), step.seconds) << "after " << step.add;
+    }
+    // Setting the seconds drops the milliseconds.
     ClockSet(100);
-    EXPECT_EQ(ClockReadMs(), 0);
+    ClockAddMs(1000);
+    EXPECT_EQ(ClockRead(), 100u);
 }
 
 }  // namespace

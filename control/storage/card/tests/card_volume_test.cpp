@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "control/storage/card/tests/card_volume_probe.h"
 #include "control/storage/card/tests/test_card_volume.h"
 #include "control/storage/fat/fat_engine.h"
 #include "control/storage/fat/tests/fat_fixture.h"
@@ -363,10 +364,10 @@ TEST_F(FatCard, IdleHandlesCloseBeforeTheTwentiethOpen) {
     for (int i = 0; i < 21; ++i) {
         files.push_back(static_cast<int16_t>(WriteFile("f" + std::to_string(i) + ".txt", std::to_string(i))));
     }
-    EXPECT_EQ(CardVolume::OpenEngineHandles(), 0);
+    EXPECT_EQ(CardVolumeProbe::OpenEngineHandles(), 0);
     for (int i = 0; i < 21; ++i) {
         EXPECT_EQ(ReadFile(files[i]), std::to_string(i));
-        EXPECT_LE(CardVolume::OpenEngineHandles(), 19);
+        EXPECT_LE(CardVolumeProbe::OpenEngineHandles(), 19);
     }
     // A file kept open for use keeps its handle.
     ASSERT_TRUE(card->OpenFile(files[0]));

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <utility>
 
+#include "control/storage/card/tests/card_volume_probe.h"
 #include "control/storage/fat/fat_engine.h"
 
 namespace qp::card_testing {
@@ -68,7 +69,7 @@ void CardVolumeTest::TearDown() {
     card = nullptr;
     FLManagerUnload();
     FatResetDrive(0);
-    EXPECT_EQ(CardVolume::OpenEngineHandles(), 0);
+    EXPECT_EQ(CardVolumeProbe::OpenEngineHandles(), 0);
     EXPECT_EQ(HeapUsage(), 0) << "counted blocks leaked";
 }
 
