@@ -84,7 +84,6 @@ inline void ResetLinks() {
         Check(queued == 0);
     }
     qp::TheReassembly().DropAll();
-    qp::LinkClearQueue();
     t.flooded_per_link.fill(0);
     t.own = kOwnHost;
     qp::SetOwnHostAddress(kOwnHost);

@@ -309,7 +309,7 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
         }
         const SerialLinkManager& m = TheSerialLinkManager();
         return "ok " + std::to_string(m.Link(static_cast<int32_t>(slot))->State()) + " " +
-               std::to_string(m.Port(static_cast<int32_t>(slot))->CurrentRate());
+               std::to_string(LinkProbe::PortRate(*m.Port(static_cast<int32_t>(slot))));
     }
     if (c == "routes") {
         const RouteTableRows rows = TheRouteTable().Copy();

@@ -43,14 +43,6 @@ void InstallLinkLayer() {
     SetFirmwareCall(FirmwareCall::LinkEnable, &LinkEnable);
 }
 
-void RemoveLinkLayer() {
-    RouterSetLink(nullptr);
-    SetLinkHooks(nullptr);
-    SetFirmwareCall(FirmwareCall::SerialTimers, nullptr);
-    SetFirmwareCall(FirmwareCall::LinkTick, nullptr);
-    SetFirmwareCall(FirmwareCall::LinkEnable, nullptr);
-}
-
 void NetworkStartListening(uint16_t port) {
     TheSocketLinkManager().SocketStartListening(port);
 }

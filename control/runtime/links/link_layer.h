@@ -11,8 +11,6 @@ namespace qp {
 // Installs the link layer's seams: RouterSetLink, SetLinkHooks and the clock
 // loop's SerialTimers, LinkTick and LinkEnable calls.
 void InstallLinkLayer();
-// Takes them out again.
-void RemoveLinkLayer();
 
 // The automation methods that drive the links. Each reports nothing to its
 // caller; the results are for the control's own use and for tests.

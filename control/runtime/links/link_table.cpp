@@ -663,15 +663,6 @@ void LinkQueuePacket(const CountedPtr<PacketBlock>& packet) {
     LinkSendNext(*k);
 }
 
-void LinkClearQueue() {
-    KernelLockGuard guard;
-    LinkTable& t = TheLinkTable();
-    for (KnownHost* k = t.known.First(); k != nullptr; k = k->next.Get()) {
-        DiscardPackets(*k);
-    }
-    t.queued_per_link.fill(0);
-}
-
 bool LinkSendPacket(const CountedPtr<PacketBlock>& packet) {
     KernelLockGuard guard;
     LinkTable& t = TheLinkTable();

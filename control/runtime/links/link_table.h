@@ -154,8 +154,6 @@ void LinkTick();
 // it at once when nothing for that host is in flight; a packet for a host no
 // link reaches is dropped.
 void LinkQueuePacket(const CountedPtr<PacketBlock>& packet);
-// Empties every host's send queue and forgets the packets in flight.
-void LinkClearQueue();
 // Routes a packet to the next hop of its destination: true when a transport
 // took it.
 [[nodiscard]] bool LinkSendPacket(const CountedPtr<PacketBlock>& packet);

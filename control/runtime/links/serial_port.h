@@ -71,10 +71,9 @@ public:
                                         uint16_t delay) override;
     void SerialSwitchRate(uint32_t rate) override;
 
-    [[nodiscard]] uint32_t CurrentRate() const { return current_rate_; }
-    [[nodiscard]] uint32_t LineRate() const { return line_rate_.load(std::memory_order_relaxed); }
-
 private:
+    friend struct LinkProbe;
+
     void Body(CountedPtr<SerialPort> self);
     void Loop();
     // The head write to start now, or null when it waits for its countdown.

@@ -10,12 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "control/runtime/directory/link_hooks.h"
 #include "control/runtime/directory/network_server.h"
 #include "control/runtime/links/link_layer.h"
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/links/packetizer.h"
 #include "control/runtime/links/reassembly.h"
 #include "control/runtime/links/route_table.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/messaging/tests/router_test_support.h"
 
 namespace qp::testing {
@@ -145,7 +148,12 @@ protected:
     }
     ~LinkTableTest() override {
         Reset();
-        RemoveLinkLayer();
+        // The link layer's seams out again, as the firmware never takes them.
+        RouterSetLink(nullptr);
+        SetLinkHooks(nullptr);
+        SetFirmwareCall(FirmwareCall::SerialTimers, nullptr);
+        SetFirmwareCall(FirmwareCall::LinkTick, nullptr);
+        SetFirmwareCall(FirmwareCall::LinkEnable, nullptr);
         LinkSetManager(kSerialManager, nullptr);
         LinkSetManager(kSocketManager, nullptr);
     }
@@ -155,7 +163,9 @@ protected:
         LinkTable& t = TheLinkTable();
         LinkDisconnectAll();
         TheReassembly().DropAll();
-        LinkClearQueue();
+        // Dropping the hosts discarded their queues; a test that counted
+        // by hand leaves no share behind.
+        t.queued_per_link.fill(0);
         t.tick = 0;
         t.enabled = 0;
         t.announcement_counter = 0;

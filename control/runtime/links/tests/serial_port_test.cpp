@@ -12,6 +12,7 @@
 
 #include "control/runtime/streams/checksum.h"
 #include "control/runtime/links/serial_link_manager.h"
+#include "control/runtime/links/tests/link_probe.h"
 #include "control/runtime/links/tests/link_test_support.h"
 #include "testsupport/scoped_env.h"
 
@@ -125,7 +126,7 @@ TEST_F(SerialPortTest, TheRateSwitchWaitsForItsCountdownAndLaterWritesFollowIt) 
     EXPECT_EQ(settle_zeros, 2) << "the line's new rate, then the queued byte";
     {
         KernelLockGuard guard;
-        EXPECT_EQ(TheSerialLinkManager().Port(2)->LineRate(), 19200u);
+        EXPECT_EQ(LinkProbe::LineRate(*TheSerialLinkManager().Port(2)), 19200u);
     }
 
     Peer(kFrameRateConfirm, 19200);
