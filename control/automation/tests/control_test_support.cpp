@@ -119,7 +119,17 @@ void SelectLinkedHost(ControlRef& control, testhost::TestHostProcess& host) {
     // connection to the control's port.
     control->NWRequestNewHostUpdate();
     ASSERT_TRUE(host.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
-    ASSERT_TRUE(PumpUntil([&] { return ControlProbe::HostCount(*control) >= 2; }));
+    const std::chrono::milliseconds link_wait(testhost::kWaitMs);
+    ASSERT_TRUE(PumpUntil([&] { return ControlProbe::HostCount(*control) >= 2; }, link_wait))
+        << "the control did not list the host";
+    // Each side routes the other once its own Connect is confirmed: the host
+    // lists this one a moment after, or before, the control lists the host.
+    // Until then whatever the host sends here on its own is refused there.
+    const HostAddress own = OwnHostAddress();
+    ASSERT_EQ(host.Ask("wait-route " + std::to_string(own.id) + " " + std::to_string(own.instance) + testhost::kWait,
+                       testhost::kWaitMs + 30000),
+              "ok")
+        << "the host did not route this one";
     const int16_t id = static_cast<int16_t>(ControlProbe::HostIdAt(*control, ControlProbe::HostCount(*control) - 1));
     ASSERT_EQ(control->SelectHost(id), id);
 }

@@ -57,7 +57,8 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 // Adds a host that nobody serves to the control's host table and selects it.
 void SelectUnservedHost(ControlRef& control);
-// Links the control with a test host over TCP and selects that host.
+// Links the control with a test host over TCP and selects that host, once
+// each of the two routes the other.
 void SelectLinkedHost(ControlRef& control, testhost::TestHostProcess& host);
 // The status of `call` once the module that it asks has registered on the
 // selected host (until then it answers 10000); 10000 after about 10 s.

@@ -398,7 +398,7 @@ TEST(EventPumpFromPeers, NoticesOnlyThisHostSendsAreDroppedWhenAPeerSendsThem) {
     ASSERT_TRUE(peer.Start(QP_WINDOW_UNIT_HOST));
     ControlRef control;
     control.AttachWhenServed();
-    SelectLinkedHost(control, peer);
+    ASSERT_NO_FATAL_FAILURE(SelectLinkedHost(control, peer));
     ASSERT_EQ(control->SelectHost(0), 0);
     int32_t map = -1;
     ASSERT_EQ(control->GRRequestCanvas(200, 100, 0, 1, &map), 0);

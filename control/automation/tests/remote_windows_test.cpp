@@ -257,7 +257,7 @@ TEST(RemoteWindows, AUnitCreatesCommandsAndDeletesAWindowOverLoopback) {
     WindowContainer container;
     container.answer = 500;
     Connected connected(control, container);
-    SelectLinkedHost(control, unit);
+    ASSERT_NO_FATAL_FAILURE(SelectLinkedHost(control, unit));
     // The unit's window system registers once it is found there.
     ASSERT_TRUE(PumpUntil([&] {
         control->WSRegisterWindow(11, 12, 13, 10, 20, 300, 200, 16);

@@ -206,7 +206,7 @@ TEST(UnitMethods, ReachAUnitOverLoopbackAsTheseBytes) {
     ASSERT_TRUE(unit.Start(QP_WINDOW_UNIT_HOST));
     ControlRef control;
     control.Attach();
-    SelectLinkedHost(control, unit);
+    ASSERT_NO_FATAL_FAILURE(SelectLinkedHost(control, unit));
     // Until the unit's directory has its modules, calls go nowhere.
     ASSERT_TRUE(PumpUntil([&] {
         control->GMKeyFlutter();
