@@ -22,11 +22,6 @@ void Event::Reset() {
     signalled_ = false;
 }
 
-bool Event::IsSignalled() const {
-    std::lock_guard lock(mutex_);
-    return signalled_;
-}
-
 WaitResult Event::Wait(uint32_t timeout_ms) {
     std::unique_lock lock(mutex_);
     if (timeout_ms == kWaitForever) {

@@ -23,13 +23,14 @@ public:
 
     void Set();
     void Reset();
-    [[nodiscard]] bool IsSignalled() const;
     // Waits until signalled or `timeout_ms` has passed (kWaitForever: no limit).
     // A timeout of 0 only tests the event. An auto-reset event is reset by the
     // wait that it ends.
     [[nodiscard]] WaitResult Wait(uint32_t timeout_ms = kWaitForever);
 
 private:
+    friend struct EventProbe;
+
     const bool auto_reset_;
     bool signalled_;
     mutable std::mutex mutex_;

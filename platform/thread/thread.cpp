@@ -11,8 +11,6 @@
 
 namespace platform {
 namespace {
-thread_local int t_priority = kPriorityNormal;
-
 int NiceForPriority(int priority) {
     return std::min(19, -priority * 2 + 1);
 }
@@ -28,15 +26,10 @@ void SetCurrentThreadName(const std::string& name) {
 }
 
 void SetCurrentThreadPriority(int priority) {
-    t_priority = priority;
     if (priority < kPriorityNormal) {
         // Best effort: a failure leaves the thread at its present share.
         (void)setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()), NiceForPriority(priority));
     }
-}
-
-int CurrentThreadPriority() {
-    return t_priority;
 }
 
 Thread::~Thread() {

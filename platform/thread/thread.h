@@ -22,10 +22,10 @@ inline constexpr int kPriorityTimeCritical = 15;
 void SetCurrentThreadName(const std::string& name);
 
 // Priorities are advisory: a priority below normal lowers the thread's share of
-// the processor where the system allows it; higher ones are only recorded,
-// because raising a thread needs privileges that a user program does not have.
+// the processor where the system allows it (a higher nice value); higher ones
+// change nothing, because raising a thread needs privileges that a user
+// program does not have.
 void SetCurrentThreadPriority(int priority);
-[[nodiscard]] int CurrentThreadPriority();
 
 class Thread {
 public:

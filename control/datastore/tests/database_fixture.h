@@ -15,6 +15,7 @@
 #include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/record_streams.h"
 #include "control/runtime/memory/counted_heap.h"
+#include "platform/sync/tests/event_probe.h"
 #include "testsupport/temp_dir.h"
 
 namespace qp::testing {
@@ -143,7 +144,7 @@ protected:
     // True when the compaction task was woken since the last look.
     [[nodiscard]] bool CompactionWoken() {
         platform::Event& event = *db_->CompactionEvent().event;
-        const bool woken = event.IsSignalled();
+        const bool woken = platform::EventProbe::Signalled(event);
         event.Reset();
         return woken;
     }

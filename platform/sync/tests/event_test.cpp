@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "platform/sync/tests/event_probe.h"
 #include "platform/thread/thread.h"
 #include "platform/timebase/timebase.h"
 
@@ -37,9 +38,9 @@ TEST(Event, ManualStaysSignalledUntilResetAutoLetsOneThrough) {
 
     Event automatic(EventReset::Auto);
     automatic.Set();
-    EXPECT_TRUE(automatic.IsSignalled());
+    EXPECT_TRUE(EventProbe::Signalled(automatic));
     EXPECT_EQ(automatic.Wait(0), WaitResult::Signalled);
-    EXPECT_FALSE(automatic.IsSignalled());
+    EXPECT_FALSE(EventProbe::Signalled(automatic));
     EXPECT_EQ(automatic.Wait(0), WaitResult::TimedOut);
 }
 

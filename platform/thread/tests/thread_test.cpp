@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <string>
@@ -13,10 +14,26 @@
 namespace platform {
 namespace {
 
+// The calling thread's nice value.
+int OwnNice() {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()));
+}
+
+// The nice value that a thread lowered to a priority shows: the priority's
+// own, unless this process already runs nicer (a user may not raise it back).
+void ExpectLoweredNice(int seen, int before, int priority_nice) {
+    if (before <= priority_nice) {
+        EXPECT_EQ(seen, priority_nice);
+    } else {
+        EXPECT_GE(seen, priority_nice);
+    }
+}
+
 TEST(Thread, RunsBodyWithItsNameIdAndPriority) {
     std::atomic<ThreadId> seen_id{0};
     std::string seen_name;
-    int seen_priority = 99;
+    int seen_nice = -99;
+    const int before = OwnNice();
     Thread t;
     ASSERT_TRUE(t.Start(
         "DataSearch-worker-long-name",
@@ -25,7 +42,7 @@ TEST(Thread, RunsBodyWithItsNameIdAndPriority) {
             char name[32] = {};
             pthread_getname_np(pthread_self(), name, sizeof name);
             seen_name = name;
-            seen_priority = CurrentThreadPriority();
+            seen_nice = OwnNice();
         },
         kPriorityLowest));
     EXPECT_NE(t.Id(), 0u);
@@ -33,7 +50,8 @@ TEST(Thread, RunsBodyWithItsNameIdAndPriority) {
     EXPECT_EQ(seen_id.load(), t.Id());
     EXPECT_NE(t.Id(), CurrentThreadId());
     EXPECT_EQ(seen_name, "DataSearch-work");  // the system keeps 15 bytes
-    EXPECT_EQ(seen_priority, kPriorityLowest);
+    // Below normal, a thread gets less of the processor: a higher nice value.
+    ExpectLoweredNice(seen_nice, before, 5);
     // Joined, the object holds no thread and takes the next.
     EXPECT_TRUE(t.Start("again", [] {}));
     t.Join();
@@ -92,14 +110,18 @@ TEST(ProcessThreads, OtherThreadsAreListedByNameUntilTheSystemHasEndedThem) {
     EXPECT_TRUE(OtherThreadNames().empty());
 }
 
-TEST(Thread, PriorityIsRecordedPerThread) {
+TEST(Thread, APriorityTakesEffectOnItsOwnThreadOnlyAndNeverRaisesIt) {
+    const int before = OwnNice();
+    // Above normal needs privileges a user does not have: nothing changes.
     SetCurrentThreadPriority(kPriorityTimeCritical);
-    EXPECT_EQ(CurrentThreadPriority(), kPriorityTimeCritical);
-    int other = 99;
+    EXPECT_EQ(OwnNice(), before);
+    // Another thread lowered as far as it goes leaves this one as it was.
+    int other = -99;
     Thread t;
-    ASSERT_TRUE(t.Start("other", [&] { other = CurrentThreadPriority(); }));
+    ASSERT_TRUE(t.Start("other", [&] { other = OwnNice(); }, kPriorityIdle));
     t.Join();
-    EXPECT_EQ(other, kPriorityNormal);
+    ExpectLoweredNice(other, before, 19);
+    EXPECT_EQ(OwnNice(), before);
     SetCurrentThreadPriority(kPriorityNormal);
 }
 

@@ -11,6 +11,7 @@
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
+#include "platform/sync/tests/event_probe.h"
 
 namespace qp::testing {
 namespace {
@@ -185,11 +186,11 @@ TEST_F(ComponentDirectoryTest, ALocalNetworkServerIsSubscribedToAndReleasesTheLa
     TaskStartEvent(kNetworkServerTask)->Reset();
 
     EXPECT_EQ(directory.DirectoryRegister(kNWModule, 128, Remote(2), kVersion), 0);
-    EXPECT_FALSE(TaskStartEvent(kNetworkServerTask)->IsSignalled()) << "another host's network server";
+    EXPECT_FALSE(platform::EventProbe::Signalled(*TaskStartEvent(kNetworkServerTask))) << "another host's network server";
     EXPECT_TRUE(Drain(remote_registration).empty()) << "only local providers are forwarded";
 
     EXPECT_EQ(directory.DirectoryRegister(kNWModule, 128, MailboxAddress(network_server), kVersion), 0);
-    EXPECT_TRUE(TaskStartEvent(kNetworkServerTask)->IsSignalled());
+    EXPECT_TRUE(platform::EventProbe::Signalled(*TaskStartEvent(kNetworkServerTask)));
     const auto forwarded = OfClass<CPForwardRegistration>(Drain(remote_registration));
     ASSERT_EQ(forwarded.size(), 1u);
     EXPECT_EQ(forwarded[0]->component, kNWModule);

@@ -17,6 +17,7 @@
 #include "control/runtime/directory/tests/directory_test_support.h"
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
+#include "platform/sync/tests/event_probe.h"
 #include "testsupport/temp_dir.h"
 
 namespace qp::testing {
@@ -96,7 +97,7 @@ protected:
 
 TEST_F(RuntimeTasksTest, TheDirectoryIsTheFirstMailboxAndTheNetworkServerReleasesTheLaterTasks) {
     EXPECT_EQ(hooks.starts, 1) << "the network server starts the links";
-    EXPECT_TRUE(TaskStartEvent(kNetworkServerTask)->IsSignalled());
+    EXPECT_TRUE(platform::EventProbe::Signalled(*TaskStartEvent(kNetworkServerTask)));
     ComponentVersion version;
     EXPECT_EQ(Find(kCPModule, &version), DirectoryAddressOf({}));
     EXPECT_EQ(version, (ComponentVersion{1, 0, 0}));

@@ -10,6 +10,7 @@
 #include "control/runtime/messaging/tests/router_test_support.h"
 #include "control/runtime/sync/kernel_lock.h"
 #include "control/runtime/sync/shutdown_flag.h"
+#include "platform/sync/tests/event_probe.h"
 #include "platform/thread/thread.h"
 #include "platform/timebase/timebase.h"
 #include "platform/window/window.h"
@@ -142,7 +143,7 @@ TEST_F(RouterTest, ALocalPostQueuesWakesAndTellsTheOwnerWindow) {
     EXPECT_EQ(MessagePost(MailboxAddress(mailbox), Note(2, 42), 1000), 0);
     EXPECT_EQ(MessagePost(MailboxAddress(mailbox), Note(3, 43), 1000), 0);
     EXPECT_EQ(MessagePost(MailboxAddress(plain), Note(3, 44), 1000), 0);
-    EXPECT_TRUE(mailbox.event->IsSignalled());
+    EXPECT_TRUE(platform::EventProbe::Signalled(*mailbox.event));
     EXPECT_EQ(platform::DispatchPostedMessages(), 2);
     EXPECT_EQ(window_messages, 2);
 

@@ -15,6 +15,7 @@
 #include "control/runtime/messaging/tests/router_test_support.h"
 #include "control/runtime/sync/shutdown_flag.h"
 #include "platform/thread/thread.h"
+#include "platform/sync/tests/event_probe.h"
 #include "platform/timebase/timebase.h"
 #include "platform/window/process_info.h"
 #include "testsupport/child_process.h"
@@ -155,7 +156,7 @@ TEST_F(FirmwareTest, StartsAndStopsEveryTaskThreadAndCanStartAgain) {
         // Nobody can write that folder: the files go to the user's own.
         EXPECT_EQ(DataStoreFileName(), UserDataFolderOf("ktv6") + "/ktv6.dat");
         EXPECT_EQ(FlashImageFileName(), UserDataFolderOf("ktv6") + "/ktv6.fl0");
-        EXPECT_TRUE(TaskStartEvent(kNetworkServerTask)->IsSignalled());
+        EXPECT_TRUE(platform::EventProbe::Signalled(*TaskStartEvent(kNetworkServerTask)));
 
         // The first task's mailbox is the component directory's: slot 0, generation 0.
         ASSERT_NE(RouterView().slots[0].mailbox, nullptr);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/sync/tests/event_probe.h"
 #include "platform/thread/thread.h"
 #include "platform/timebase/timebase.h"
 
@@ -16,12 +17,12 @@ TEST(EventFlagGroup, ARequiredBitSignalsAndOtherBitsAreOnlyStored) {
     EventFlagGroup group(1);
     EventFlagGroupSet(group, 1u << 3);
     EXPECT_EQ(group.flags.load(), 1u << 3);
-    EXPECT_FALSE(group.event->IsSignalled());
+    EXPECT_FALSE(platform::EventProbe::Signalled(*group.event));
     EventFlagGroupSet(group, 1);
-    EXPECT_TRUE(group.event->IsSignalled());
+    EXPECT_TRUE(platform::EventProbe::Signalled(*group.event));
     EXPECT_EQ(group.flags.load(), 0u);
     EventFlagGroupWait(group);
-    EXPECT_FALSE(group.event->IsSignalled()) << "the waiter resets the event";
+    EXPECT_FALSE(platform::EventProbe::Signalled(*group.event)) << "the waiter resets the event";
 }
 
 TEST(EventFlagGroup, AllFourteenDistinctBitsAreNeeded) {
@@ -30,10 +31,10 @@ TEST(EventFlagGroup, AllFourteenDistinctBitsAreNeeded) {
         EventFlagGroupSet(group, 1u << row);
         EventFlagGroupSet(group, 1u << row);
     }
-    EXPECT_FALSE(group.event->IsSignalled());
+    EXPECT_FALSE(platform::EventProbe::Signalled(*group.event));
     EXPECT_EQ(group.flags.load(), 0x1FFFu);
     EventFlagGroupSet(group, 1u << 13);
-    EXPECT_TRUE(group.event->IsSignalled());
+    EXPECT_TRUE(platform::EventProbe::Signalled(*group.event));
     EXPECT_EQ(group.flags.load(), 0u);
 }
 
