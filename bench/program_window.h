@@ -19,6 +19,7 @@
 #include "control/automation/quillane_interface.h"
 #include "platform/forms/event_loop.h"
 #include "platform/forms/timer.h"
+#include "platform/window/window.h"
 #include "program/custommap/map_data.h"
 #include "program/custommap/master_map.h"
 #include "program/custommap/program_map_data.h"
@@ -81,7 +82,7 @@ public:
             main_.reset();
         }
         map_.reset();
-        platform::RemovePostedMessagePump();
+        platform::SetPostedMessageDispatcher({});
         app_.reset();
         if (!folder_.empty()) {
             std::error_code ec;

@@ -62,7 +62,7 @@ bool ScriptedDialogs::OpenDocument(const std::string& path) {
 }
 
 int32_t ScriptedDialogs::MsgBox(const std::string& text, int32_t style, const std::string& title) {
-    asked.push_back({text, style, title.empty() ? platform::ApplicationTitle() : title});
+    asked.push_back({text, style, platform::MessageBoxTitle(title)});
     if (answers_.empty()) {
         return FirstButtonAnswer(style);
     }

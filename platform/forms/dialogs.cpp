@@ -90,8 +90,8 @@ QPrinter& SystemPrinter() {
 void SetApplicationTitle(std::string title) {
     g_title = std::move(title);
 }
-const std::string& ApplicationTitle() {
-    return g_title;
+std::string MessageBoxTitle(const std::string& title) {
+    return title.empty() ? g_title : title;
 }
 
 DialogService& Dialogs() {
@@ -108,7 +108,7 @@ int32_t MsgBox(const std::string& text, int32_t style, const std::string& title)
 int32_t QtDialogService::MsgBox(const std::string& text, int32_t style, const std::string& title) {
     QMessageBox box(QApplication::activeWindow());
     box.setObjectName("MsgBox");
-    box.setWindowTitle(QString::fromStdString(title.empty() ? g_title : title));
+    box.setWindowTitle(QString::fromStdString(MessageBoxTitle(title)));
     box.setText(QString::fromStdString(text));
     switch (style & 0x70) {
         case vbCritical:

@@ -106,7 +106,9 @@ public:
 
 // The program's title, used for message boxes that name none.
 void SetApplicationTitle(std::string title);
-[[nodiscard]] const std::string& ApplicationTitle();
+// The title that a message box shows: its own, or the program's when it
+// names none.
+[[nodiscard]] std::string MessageBoxTitle(const std::string& title);
 
 // The service in use: the Qt one unless SetDialogs has put another in place
 // (null puts the Qt one back). Not owned.

@@ -73,8 +73,4 @@ void InstallPostedMessagePump() {
     DispatchPostedMessages();
 }
 
-void RemovePostedMessagePump() {
-    SetPostedMessageDispatcher({});
-}
-
 }  // namespace platform

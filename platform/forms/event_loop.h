@@ -20,8 +20,7 @@ void ShowModal(QWidget& form);
 
 // Makes every posted window message run on the Qt GUI thread: a message posted
 // from any thread wakes the Qt loop, which then dispatches the queue. Needs a
-// QCoreApplication; RemovePostedMessagePump undoes it.
+// QCoreApplication; SetPostedMessageDispatcher with an empty function undoes it.
 void InstallPostedMessagePump();
-void RemovePostedMessagePump();
 
 }  // namespace platform

@@ -33,7 +33,7 @@ TEST(PostedMessagePump, RunsMessagesPostedFromAnotherThreadOnTheGuiThread) {
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(ran_on, gui);
     DestroyWindow(window);
-    RemovePostedMessagePump();
+    SetPostedMessageDispatcher({});
 }
 
 TEST(DoEvents, RunsWhatIsPendingOnce) {
@@ -91,7 +91,7 @@ TEST(ShowModal, ReturnsWhenTheFormHidesAndRunsPostedMessagesMeanwhile) {
     // Modality is the form's only while it is shown modally.
     EXPECT_FALSE(form.isModal());
     DestroyWindow(window);
-    RemovePostedMessagePump();
+    SetPostedMessageDispatcher({});
 }
 
 TEST(ShowModal, AFormDestroyedFromATimerEndsTheWait) {

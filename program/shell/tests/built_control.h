@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/forms/event_loop.h"
+#include "platform/window/window.h"
 #include "program/shell/main_window.h"
 
 namespace ktv {
@@ -16,7 +17,7 @@ public:
     BuiltControl() = default;
     ~BuiltControl() {
         if (used_) {
-            platform::RemovePostedMessagePump();
+            platform::SetPostedMessageDispatcher({});
         }
     }
     BuiltControl(const BuiltControl&) = delete;

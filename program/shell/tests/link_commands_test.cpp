@@ -168,7 +168,7 @@ TEST_F(Link, AnErrorIsShownOrBeepedAsItsActionSays) {
     EXPECT_EQ(windows.progress, std::vector<float>{100});
 
     commands.GPSConnection_WendleError(782);
-    EXPECT_EQ(dialogs.asked.back().title, platform::ApplicationTitle());
+    EXPECT_EQ(dialogs.asked.back().title, platform::MessageBoxTitle(""));
 }
 
 TEST_F(Link, ProductInformationSetsTheLimitsAndTheOlder35SymbolsAre15) {

@@ -29,6 +29,7 @@
 #include "platform/automation/registration_store.h"
 #include "platform/forms/twips.h"
 #include "platform/window/process_info.h"
+#include "platform/window/window.h"
 #include "program/shell/general.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
@@ -456,7 +457,7 @@ TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
     EXPECT_TRUE(std::filesystem::exists(user + "/pelorin.ini"));
     EXPECT_FALSE(instance->Holding());
     EXPECT_EQ(main->Quillane().Control(), nullptr);
-    platform::RemovePostedMessagePump();
+    platform::SetPostedMessageDispatcher({});
 }
 
 // The program as ./run starts it, installed in a folder of its own: it comes
