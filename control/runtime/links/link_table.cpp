@@ -441,26 +441,31 @@ void MoveSilentHosts() {
     }
 }
 
-// The relay of a flooded packet: false when it has been here before. Otherwise
-// a copy with this host appended to its path goes to every neighbour.
-bool LinkFloodControl(const PacketBlock& packet) {
-    const uint8_t* p = packet.Packet();
-    const int32_t length = PacketLength(packet);
-    for (int32_t at = kPathAt; at + kHostAddressBytes <= length; at += kHostAddressBytes) {
-        if (GetHost(p + at) == TheLinkTable().own) {
-            return false;
+// Whether a flooded packet has been here before: this host is on its path.
+bool PassedHere(const PacketBlock& flooded) {
+    const int32_t entries = PathEntries(flooded);
+    for (int32_t i = 0; i < entries; ++i) {
+        if (PathEntry(flooded, i) == TheLinkTable().own) {
+            return true;
         }
     }
+    return false;
+}
+
+// The relay of a flooded packet that has not been here before: a copy with this
+// host appended to its path goes to every neighbour.
+void LinkFloodControl(const PacketBlock& packet) {
+    const uint8_t* p = packet.Packet();
+    const int32_t length = PacketLength(packet);
     // A copy no link could carry is not made.
     if (length + kHostAddressBytes > kMaxPacketLength) {
-        return true;
+        return;
     }
     CountedPtr<PacketBlock> copy = PacketBlockNew(static_cast<uint32_t>(length) + kRelayBlockExtra);
     std::memcpy(copy->Packet(), p, static_cast<size_t>(length));
     PutHost(copy->Packet() + length, TheLinkTable().own);
     PutU16(copy->Packet() + kLengthAt, static_cast<uint16_t>(length + kHostAddressBytes));
     LinkSendToAll(copy);
-    return true;
 }
 
 }  // namespace
@@ -591,8 +596,16 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
             }
             return;
         }
-    } else if (!TakeFloodShare(*packet, link) || !FitsLink(*packet, link) || !LinkFloodControl(*packet)) {
-        return;
+    } else {
+        // Every neighbour passes on every flooded packet, back to the one it
+        // came from too: a copy that this host passed on before is dropped
+        // before it counts against the link's bound or a host's share, so that
+        // the copies of what a peer elsewhere sends in a host's name cannot
+        // silence that host's own announcements.
+        if (PassedHere(*packet) || !TakeFloodShare(*packet, link) || !FitsLink(*packet, link)) {
+            return;
+        }
+        LinkFloodControl(*packet);
     }
     switch (type) {
         case kPacketData:

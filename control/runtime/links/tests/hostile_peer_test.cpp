@@ -55,11 +55,12 @@ protected:
     }
 
     // The peer announces `host` as the paths give it, with its latest
-    // sequence as the peer saw A pass it on and ahead of it, every 200 ms,
+    // sequence as the peer saw A pass it on and ahead of it, every `every_ms`,
     // while A and `served` (which reaches A through B) ask each other, and
     // afterwards sends a note in `host`'s name: `served` is answered every
     // time, A sends the peer nothing of `host`'s, and the note is dropped.
-    void ForgeWhileServing(const Host& host, const std::vector<std::vector<Host>>& paths, TestHostProcess& served);
+    void ForgeWhileServing(const Host& host, const std::vector<std::vector<Host>>& paths, TestHostProcess& served,
+                           uint32_t every_ms = 200);
 
     TestHostProcess a, b;
     RawPeer peer{kAttacker};
@@ -393,7 +394,7 @@ TEST_F(HostilePeer, AConnectBackThatHangsHoldsUpNoOtherHost) {
 }
 
 void HostilePeer::ForgeWhileServing(const Host& host, const std::vector<std::vector<Host>>& paths,
-                                    TestHostProcess& served) {
+                                    TestHostProcess& served, uint32_t every_ms) {
     uint16_t latest = 0;
     ASSERT_TRUE(peer.LatestSequenceOf(host, latest)) << "A passes the host's announcements on to the peer";
     const long for_others = peer.DataPacketsForOthers();
@@ -405,7 +406,7 @@ void HostilePeer::ForgeWhileServing(const Host& host, const std::vector<std::vec
                     peer.Send(peer.Announcement(path, static_cast<uint16_t>(latest + round + ahead)));
                 }
             }
-            platform::SleepMs(200);
+            platform::SleepMs(every_ms);
         }
     });
     // Longer than a path takes to fall silent.
@@ -457,8 +458,10 @@ void HostilePeer::ForgedAnnouncementOfAHostTwoRelaysAway() {
 
 // A second peer linked to B floods B with announcements of made-up hosts,
 // which B passes on to A up to its bound, while the first peer forges C, which
-// is behind B: C's own announcements still get through to A, so C stays
-// where it is.
+// is behind B, every 20 ms: A passes the forgeries on to B, and B passes them
+// back to A as it passes on everything, over the link that C's own
+// announcements come over. C's own announcements still get through to A, so
+// C stays where it is.
 void HostilePeer::FloodThroughARelayWhileAHostBehindItIsForged() {
     TestHostProcess c;
     ASSERT_TRUE(c.Start(QP_TEST_HOST));
@@ -479,7 +482,7 @@ void HostilePeer::FloodThroughARelayWhileAHostBehindItIsForged() {
         }
     });
     const Host host_c = HostOf(c);
-    ForgeWhileServing(host_c, {{host_c}, {host_c, peer.Self()}}, c);
+    ForgeWhileServing(host_c, {{host_c}, {host_c, peer.Self()}}, c, 20);
     flooding = false;
     flood.join();
     EXPECT_EQ(c.Quit(), 0);

@@ -397,7 +397,8 @@ TEST_F(LinkProtocol, AHostWhoseHandshakeStaysOpenIsTriedAlongAnotherPathItIsHear
 
 // A link brings at most so many flooded packets in ten ticks; the hosts it
 // already reaches have a share of their own, so that what else it brings
-// cannot silence them.
+// cannot silence them: neither copies in their name that this host passed on
+// before, which come back as a relay passes everything on.
 TEST_F(LinkProtocol, TheAnnouncementsOfHostsBehindALinkGetThroughAFloodOnIt) {
     Route(kHostB);
     Route(kHostC, kTcp0, &kHostB);
@@ -407,6 +408,12 @@ TEST_F(LinkProtocol, TheAnnouncementsOfHostsBehindALinkGetThroughAFloodOnIt) {
     }
     EXPECT_EQ(TheLinkTable().known.Count(), kHostsPerLink) << "no more hosts through one link";
     tcp.sent.clear();
+    constexpr HostAddress kElsewhere{0x0E0E, 0x0000E0E0};
+    for (uint16_t i = 0; i < 3 * kFloodedPerHost; ++i) {
+        LinkReceive(Received(Flooded(kPacketAnnounce, 100 + i, {kHostC, kElsewhere, kOwnHost, kHostB}), kFrameToAll),
+                    kTcp0);
+    }
+    EXPECT_TRUE(tcp.sent.empty()) << "a copy that was here before is not passed on";
     for (uint16_t sequence = 1; sequence <= kFloodedPerHost; ++sequence) {
         LearnBehind(kHostC, kHostB, sequence);
         Learn(kHostB, sequence);
