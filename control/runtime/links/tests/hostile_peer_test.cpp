@@ -245,7 +245,9 @@ void HostilePeer::PeerThatStopsReading() {
         ASSERT_LE(asked.ms, 5000);
         ++rounds;
     }
-    EXPECT_TRUE(peer.SendingFailed()) << "the link of the peer that reads nothing is dropped";
+    EXPECT_TRUE(peer.SendingFailed()) << "the link of the peer that reads nothing is dropped (after "
+                                      << platform::TickDiff(platform::GetTickCount(), start) << " ms, " << rounds
+                                      << " rounds, " << a.Ask("link-queue") << " packets queued)";
     EXPECT_GT(rounds, 0);
     EXPECT_EQ(a.Ask("wait-no-route " + PeerHost() + kWait), "ok");
     EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
