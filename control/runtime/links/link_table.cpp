@@ -367,7 +367,9 @@ bool TakeFloodShare(const PacketBlock& flooded, const LinkId& link) {
 // it when it comes along the host's own link, or from another once the host's
 // path there fell silent or its handshake stayed open there; never because the
 // path looks shorter or newer while the host is still heard and answers where
-// it is.
+// it is. The neighbour at a link's far end stays on its link while it is heard
+// there, its handshake open or not: it is asked again along it, and, should it
+// reach this host through a relay, it moves this host onto the link in turn.
 void LinkHandleAnnouncement(const PacketBlock& announcement, const LinkId& link) {
     const HostAddress announcer = PathEntry(announcement, 0);
     const bool neighbour = PathEntries(announcement) == 1;
@@ -378,7 +380,7 @@ void LinkHandleAnnouncement(const PacketBlock& announcement, const LinkId& link)
         if (d >= kStaleSequence) {
             return;
         }
-        if (!(k->link == link) && !Silent(*k) && !HandshakeOpen(*k)) {
+        if (!(k->link == link) && !Silent(*k) && (!HandshakeOpen(*k) || k->hops == 1)) {
             k->elsewhere = path;
             return;
         }

@@ -395,6 +395,28 @@ TEST_F(LinkProtocol, AHostWhoseHandshakeStaysOpenIsTriedAlongAnotherPathItIsHear
     EXPECT_EQ(Known(kHostC)->link, kTcp1) << "confirmed there, it stays";
 }
 
+// The neighbour at a link's far end is reached over that link, whatever a
+// relay says of it: while its handshake stays open it is asked again along its
+// own link, not moved onto another path it is heard on.
+TEST_F(LinkProtocol, ANeighbourWhoseHandshakeStaysOpenIsAskedAgainOverItsOwnLink) {
+    const HostAddress e{0x0E0E, 0x0000E0E0};
+    Route(e, kTcp1);
+    Learn(kHostB);
+    Ticks(kConnectAgainTicks);
+    tcp.sent.clear();
+    LinkReceive(Received(Flooded(kPacketAnnounce, 1, {kHostB, e}), kFrameToAll), kTcp1);
+    EXPECT_EQ(Known(kHostB)->link, kTcp0);
+    EXPECT_EQ(Known(kHostB)->hops, 1);
+    Learn(kHostB, 2);
+    std::vector<LinkId> asked;
+    for (const RecordingManager::Sent& sent : tcp.sent) {
+        if (sent.frame[kFrameHeaderSize + kTypeAt] == kPacketConnect) {
+            asked.push_back(sent.link);
+        }
+    }
+    EXPECT_EQ(asked, std::vector<LinkId>{kTcp0}) << "asked again along its link";
+}
+
 // A link brings at most so many flooded packets in ten ticks; the hosts it
 // already reaches have a share of their own, so that what else it brings
 // cannot silence them: neither copies in their name that this host passed on
