@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz/scratch_file.h"
+#include "platform/window/window.h"
 #include "program/data/tests/usr_control.h"
 
 namespace {
@@ -63,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     document.FileName = path;
     h.files.OpenUsrFile(document);
     Check(ktv::usrtest::PumpUntil([&] { return !h.files.Busy(); }));
+    // The done event can run before the window messages that told of the
+    // load's last notices: they run now, so that nothing of this input is
+    // left queued and everything it allocated is freed before it returns.
+    while (platform::DispatchPostedMessages() > 0) {
+    }
     if (errors.count > 0) {
         Check(document.FileName == "before.usr" && document.Dirty() && document.Waypoint(900) != nullptr);
     } else {
