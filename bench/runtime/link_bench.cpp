@@ -30,6 +30,7 @@
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/links/route_table.h"
 #include "control/runtime/links/socket_link_manager.h"
+#include "control/runtime/links/tests/link_probe.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/directory/module_proxy.h"
 #include "control/runtime/directory/runtime_tasks.h"
@@ -112,7 +113,7 @@ uint16_t ListenOnFreePort() {
         if (probe.Create() && probe.Bind(platform::kLoopbackAddress, 0) && probe.LocalAddress(address, port)) {
             probe.Close();
             qp::NetworkStartListening(port);
-            if (qp::TheSocketLinkManager().Listening()) {
+            if (qp::LinkProbe::Listening(qp::TheSocketLinkManager())) {
                 return port;
             }
         }

@@ -240,7 +240,7 @@ uint16_t Listen() {
         }
         probe.Close();
         NetworkStartListening(port);
-        if (TheSocketLinkManager().Listening()) {
+        if (LinkProbe::Listening(TheSocketLinkManager())) {
             return port;
         }
     }
@@ -282,7 +282,7 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
     }
     if (c == "port") {
         KernelLockGuard guard;
-        return "ok " + std::to_string(TheSocketLinkManager().Listening()
+        return "ok " + std::to_string(LinkProbe::Listening(TheSocketLinkManager())
                                           ? LinkProbe::OwnListeningPort(TheSocketLinkManager())
                                           : 0);
     }

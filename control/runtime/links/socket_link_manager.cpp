@@ -199,11 +199,6 @@ bool SocketLinkManager::IsAllowedPeer(uint32_t address) const {
     return PeerAllowed(allowed_peers_, address);
 }
 
-bool SocketLinkManager::Listening() const {
-    KernelLockGuard guard;
-    return listener_ && listener_->open != 0;
-}
-
 void SocketLinkManager::CloseListener(SocketListener& listener) {
     RecursiveLockGuard guard(listener.lock);
     listener.closing = 1;

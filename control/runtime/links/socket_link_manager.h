@@ -157,12 +157,10 @@ public:
 
     // Read under the kernel lock.
     [[nodiscard]] const SocketLinkSlot& Slot(int32_t slot) const { return slots_[static_cast<size_t>(slot)]; }
-    // True while a listener is open.
-    [[nodiscard]] bool Listening() const;
 
 private:
-    // The link tests and the test host read the listening port
-    // (tests/link_probe.h).
+    // The link tests, the link bench and the test host read the listening
+    // port and whether a listener is open (tests/link_probe.h).
     friend struct LinkProbe;
 
     [[nodiscard]] CountedPtr<SocketListener> OpenListener(uint16_t port);

@@ -42,11 +42,11 @@ protected:
         TheSocketLinkManager().Start();
         // This host listens on a free port (taken by nobody between the two
         // steps as a rule; tried a few times).
-        for (int attempt = 0; attempt < 5 && !TheSocketLinkManager().Listening(); ++attempt) {
+        for (int attempt = 0; attempt < 5 && !LinkProbe::Listening(TheSocketLinkManager()); ++attempt) {
             own_port = FreePort();
             NetworkStartListening(own_port);
         }
-        EXPECT_TRUE(TheSocketLinkManager().Listening());
+        EXPECT_TRUE(LinkProbe::Listening(TheSocketLinkManager()));
         EXPECT_TRUE(peer_listener.Create());
         EXPECT_TRUE(peer_listener.Bind(platform::kLoopbackAddress, 0));
         EXPECT_TRUE(peer_listener.Listen(4));
@@ -259,11 +259,11 @@ TEST_F(SocketLinkTest, ListeningAgainClosesTheFirstListenerAndLaterHellosCarryTh
     for (int attempt = 0; attempt < 5; ++attempt) {
         second_port = FreePort();
         NetworkStartListening(second_port);
-        if (TheSocketLinkManager().Listening()) {
+        if (LinkProbe::Listening(TheSocketLinkManager())) {
             break;
         }
     }
-    ASSERT_TRUE(TheSocketLinkManager().Listening());
+    ASSERT_TRUE(LinkProbe::Listening(TheSocketLinkManager()));
     EXPECT_EQ(LinkProbe::OwnListeningPort(TheSocketLinkManager()), second_port);
     platform::TcpSocket probe;
     ASSERT_TRUE(probe.Create());
