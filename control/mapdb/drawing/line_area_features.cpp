@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/map_transform.h"
 #include "control/mapdb/drawing/polygon_clipper.h"
@@ -256,6 +260,83 @@ public:
             });
         });
     }
+#if defined(__x86_64__)
+    // A run kept read whose box (begun at `first`, where the track was
+    // started) lies where every vertex's differences fit 32 bits and every
+    // pixel comes from the truncation alone: each axis of the pixel never
+    // falls or never rises with its difference, so the box's corners decide
+    // for every vertex between them. Such a run can be followed two lanes
+    // at a time (latitude and longitude) with the same sums and the same
+    // truncations: Packed* below.
+    [[nodiscard]] bool Packs(const GeometryBox& box, const MPosition& first) const {
+        if (turned_) {
+            return false;
+        }
+        const int64_t lat_low = d_lat_ + (box.min_lat - first.MLat);
+        const int64_t lat_high = d_lat_ + (box.max_lat - first.MLat);
+        const int64_t lon_low = d_lon_ + box.min_dlon;
+        const int64_t lon_high = d_lon_ + box.max_dlon;
+        constexpr int64_t kLow = std::numeric_limits<int32_t>::min();
+        constexpr int64_t kHigh = std::numeric_limits<int32_t>::max();
+        PixelPoint corner;
+        return lat_low >= kLow && lat_high <= kHigh && lon_low >= kLow && lon_high <= kHigh &&
+               TransformCentreOffsetUnturnedByTruncation(request_.transform, lat_low, lon_low, corner) &&
+               TransformCentreOffsetUnturnedByTruncation(request_.transform, lat_high, lon_high, corner);
+    }
+    // The terms in lanes of (latitude, longitude), the latitude's negated:
+    // b - k d and b + (-k) d round alike.
+    struct Lanes {
+        __m128d k;
+        __m128d origin;
+        __m128i bias;
+        // The sub-pixel unit and its negation, in every lane.
+        __m128i unit;
+        __m128i minus_unit;
+        // The differences of the vertex followed last.
+        __m128i d;
+    };
+    [[nodiscard]] Lanes PackedStart() const {
+        const MapTransform& t = request_.transform;
+        return {_mm_set_pd(t.k_lon_cos, -t.k_lat_cos),
+                _mm_set_pd(t.biased_x, t.biased_y),
+                _mm_set1_epi32(static_cast<int32_t>(kFloorBias)),
+                _mm_set1_epi32(request_.sub_pixel_unit),
+                _mm_set1_epi32(-request_.sub_pixel_unit),
+                _mm_set_epi32(0, 0, static_cast<int32_t>(d_lon_), static_cast<int32_t>(d_lat_))};
+    }
+    // The next vertex of a step (a GeometryStep's two lanes) -> its pixel
+    // in lanes (x, y), as TransformCentreOffsetUnturned gives it.
+    static __m128i PackedStep(Lanes& lanes, __m128i step) {
+        lanes.d = _mm_add_epi32(lanes.d, step);
+        const __m128d sums = _mm_add_pd(lanes.origin, _mm_mul_pd(lanes.k, _mm_cvtepi32_pd(lanes.d)));
+        const __m128i yx = _mm_sub_epi32(_mm_cvttpd_epi32(sums), lanes.bias);
+        return _mm_shuffle_epi32(yx, _MM_SHUFFLE(3, 2, 0, 1));
+    }
+    void PackedEnd(const Lanes& lanes) {
+        d_lat_ = _mm_cvtsi128_si32(lanes.d);
+        d_lon_ = _mm_cvtsi128_si32(_mm_shuffle_epi32(lanes.d, _MM_SHUFFLE(3, 2, 0, 1)));
+    }
+    // All ones in the first two lanes where both of those lanes of two
+    // pixels lie less than a unit apart (or both of a step's are zero), else
+    // zeros: kept as a mask, so that the vertex followed next need not wait
+    // for a move to and from the integer registers.
+    static __m128i PackedBelowOnePixel(const Lanes& lanes, __m128i from, __m128i to) {
+        const __m128i d = _mm_sub_epi32(to, from);
+        return BothLanes(_mm_and_si128(_mm_cmpgt_epi32(d, lanes.minus_unit), _mm_cmpgt_epi32(lanes.unit, d)));
+    }
+    static __m128i PackedZero(__m128i step) { return BothLanes(_mm_cmpeq_epi32(step, _mm_setzero_si128())); }
+    static __m128i BothLanes(__m128i m) { return _mm_and_si128(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(3, 2, 0, 1))); }
+    static uint32_t LaneSet(__m128i m) { return static_cast<uint32_t>(_mm_cvtsi128_si32(m)) & 1U; }
+    // b where the mask is set, else a.
+    static __m128i Select(__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, b), _mm_andnot_si128(mask, a));
+    }
+    static __m128i PackedPixel(PixelPoint p) { return _mm_set_epi32(0, 0, p.y, p.x); }
+    static PixelPoint UnpackedPixel(__m128i p) {
+        return {_mm_cvtsi128_si32(p), _mm_cvtsi128_si32(_mm_shuffle_epi32(p, _MM_SHUFFLE(3, 2, 0, 1)))};
+    }
+#endif
+
     // The same from steps kept read in a block's index.
     template <typename At>
     void FollowRun(const GeometryStep* steps, uint32_t count, At&& at) {
@@ -304,10 +385,35 @@ private:
     int64_t d_lon_ = 0;
 };
 
+// A follower's way through the runs kept read in a block's index (its
+// vertices given by steps, its box and first vertex): in lanes where the run
+// packs (VertexTrack::Packs), else vertex by vertex. The follower (its track_,
+// Follow and FollowPacked) derives from it.
+template <typename Follower>
+class RunsKeptRead {
+public:
+    void FollowRun(const GeometryStep* steps, uint32_t count, const GeometryBox& box, const MPosition& first) {
+        auto& follower = static_cast<Follower&>(*this);
+#if defined(__x86_64__)
+        if (follower.track_.Packs(box, first)) {
+            follower.FollowPacked(steps, count);
+            return;
+        }
+#endif
+        follower.Follow([&](auto&& at) {
+            follower.track_.FollowRun(steps, count, at);
+            return true;
+        });
+    }
+};
+
 bool BelowOnePixel(int64_t unit, PixelPoint from, PixelPoint to) {
-    // Both compares made, with no branch between them.
-    return static_cast<int>(std::abs(int64_t{to.x} - from.x) < unit) &
-           static_cast<int>(std::abs(int64_t{to.y} - from.y) < unit);
+    // Both compares made, with no branch between them, each as one unsigned
+    // compare: |d| < unit when d + unit - 1 lies in [0, 2 unit - 2].
+    const auto within = [&](int32_t a, int32_t b) {
+        return static_cast<uint64_t>(int64_t{b} - a + (unit - 1)) < static_cast<uint64_t>(2 * unit - 1);
+    };
+    return static_cast<int>(within(from.x, to.x)) & static_cast<int>(within(from.y, to.y));
 }
 
 // The view's clip of an edge in pixels (the canvas, or the canvas enlarged by
@@ -360,7 +466,7 @@ private:
 // learn, so the edges are first gathered without branching and then drawn
 // together.
 template <typename EdgeAction>
-class PolylineFollower {
+class PolylineFollower : public RunsKeptRead<PolylineFollower<EdgeAction>> {
 public:
     static constexpr bool kDrawsNothingWithinOnePixel = true;
 
@@ -385,12 +491,7 @@ public:
     }
     // Leaves the edges gathered, to be drawn with those of the lines after
     // it, by Flush at the latest.
-    void FollowRun(const GeometryStep* steps, uint32_t count) {
-        Follow([&](auto&& at) {
-            track_.FollowRun(steps, count, at);
-            return true;
-        });
-    }
+
     void End() {}
     void Flush() {
         const uint8_t shift = request_.sub_pixel_shift;
@@ -406,6 +507,7 @@ public:
     EdgeAction& Action() { return action_; }
 
 private:
+    friend RunsKeptRead<PolylineFollower>;
     static constexpr uint32_t kGathered = 64;
     // Left unset until gathered: a pen is made for every category of a cell.
     struct Edge {
@@ -419,30 +521,80 @@ private:
     // it is; lift: the pen is up for the edge after it. An edge drawn is
     // gathered. The state is followed in locals, which the compiler keeps
     // in registers.
+    //
+    // The point's coordinates and the pen are kept as plain integers, and
+    // the choices as selects between them, so that nothing of the state goes
+    // through memory from one vertex to the next.
     template <typename Steps>
     bool Follow(Steps&& steps) {
-        PixelPoint point = point_;
-        bool pen_up = pen_up_;
+        int32_t point_x = point_.x;
+        int32_t point_y = point_.y;
+        uint32_t pen_down = pen_up_ ? 0 : 1;
         uint32_t gathered = gathered_;
         const int64_t unit = request_.sub_pixel_unit;
         Edge* const edges = edges_.data();
         const bool read = steps([&](PixelPoint next, bool lift, bool /*last*/) {
-            const bool merged = static_cast<int>(!pen_up) & static_cast<int>(BelowOnePixel(unit, point, next));
-            edges[gathered] = {point.x, point.y, next.x, next.y};
-            gathered += static_cast<uint32_t>(!pen_up) & static_cast<uint32_t>(!merged);
-            point = merged ? point : next;
-            pen_up = lift;
-            if (gathered == kGathered) {
+            const uint32_t below = static_cast<uint32_t>(BelowOnePixel(unit, {point_x, point_y}, next));
+            // Merged: the pen is down and the step below a pixel; the point stays.
+            const uint32_t merged = pen_down & below;
+            edges[gathered] = {point_x, point_y, next.x, next.y};
+            gathered += pen_down & (below ^ 1);
+            point_x = merged != 0 ? point_x : next.x;
+            point_y = merged != 0 ? point_y : next.y;
+            pen_down = static_cast<uint32_t>(!lift);
+            if (gathered == kGathered) [[unlikely]] {
                 gathered_ = gathered;
                 Flush();
                 gathered = 0;
             }
         });
         gathered_ = gathered;
-        point_ = point;
-        pen_up_ = pen_up;
+        point_ = {point_x, point_y};
+        pen_up_ = pen_down == 0;
         return read;
     }
+
+#if defined(__x86_64__)
+    // Follow over a run that packs (VertexTrack::Packs), in lanes.
+    void FollowPacked(const GeometryStep* steps, uint32_t count) {
+        VertexTrack::Lanes lanes = track_.PackedStart();
+        __m128i point = VertexTrack::PackedPixel(point_);
+        // All ones while the pen is up.
+        __m128i pen_up = _mm_set1_epi32(pen_up_ ? -1 : 0);
+        uint32_t gathered = gathered_;
+        Edge* const edges = edges_.data();
+        // In stretches that cannot fill the edges gathered, so that no call
+        // lies within the loop over the vertices: the lanes stay in registers.
+        for (uint32_t i = 0; i < count;) {
+            if (gathered == kGathered) {
+                gathered_ = gathered;
+                Flush();
+                gathered = 0;
+            }
+            const uint32_t end = i + std::min(count - i, kGathered - gathered);
+            for (; i < end; ++i) {
+                const __m128i step = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(steps + i));
+                const __m128i next = VertexTrack::PackedStep(lanes, step);
+                const __m128i below = VertexTrack::PackedBelowOnePixel(lanes, point, next);
+                // Drawn: the pen down and the step a pixel or more; merged:
+                // the pen down and the step below a pixel, the point staying.
+                const __m128i drawn = _mm_andnot_si128(_mm_or_si128(pen_up, below), _mm_set1_epi32(-1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(edges + gathered), _mm_unpacklo_epi64(point, next));
+                gathered += VertexTrack::LaneSet(drawn);
+                point = VertexTrack::Select(_mm_andnot_si128(pen_up, below), next, point);
+                pen_up = VertexTrack::PackedZero(step);
+            }
+        }
+        track_.PackedEnd(lanes);
+        // Never left full: the other ways in gather before they look.
+        gathered_ = gathered;
+        if (gathered == kGathered) {
+            Flush();
+        }
+        point_ = VertexTrack::UnpackedPixel(point);
+        pen_up_ = VertexTrack::LaneSet(pen_up) != 0;
+    }
+#endif
 
     DrawRequest& request_;
     VertexTrack track_;
@@ -476,7 +628,7 @@ PolylinePen MakePolylinePen(DrawRequest& request, uint32_t line_style, bool exte
 // flushed at a zero step and at the ring's last vertex, and every edge
 // belongs to the polygon. The vertices kept are gathered, as the pen's edges
 // are, and then handed on together.
-class RingFill {
+class RingFill : public RunsKeptRead<RingFill> {
 public:
     RingFill(DrawRequest& request, uint32_t fill_style) : request_(request), track_(request), fill_style_(fill_style) {}
 
@@ -493,51 +645,78 @@ public:
     bool FollowSteps(MapDataStream& s, uint32_t n, uint16_t scale) {
         return Follow([&](auto&& at) { return track_.FollowSteps(s, n, scale, at); });
     }
-    void FollowRun(const GeometryStep* steps, uint32_t count) {
-        Follow([&](auto&& at) {
-            track_.FollowRun(steps, count, at);
-            return true;
-        });
-    }
+
     void End() { ClipEndPolygon(request_, fill_style_); }
 
 private:
+    friend RunsKeptRead<RingFill>;
     static constexpr uint32_t kGathered = 128;
     // Left unset until gathered, as the pen's edges.
-    struct Point {
-        int32_t x;
-        int32_t y;
-    };
+    using Point = FixedPixelPoint;
 
     // Each next vertex, kept (and gathered) unless its step from the point
     // kept last is below a pixel and neither a zero step nor the last.
+    // The point is kept in plain integers, as the pen's is.
     template <typename Steps>
     bool Follow(Steps&& steps) {
-        PixelPoint point = point_;
+        int32_t point_x = point_.x;
+        int32_t point_y = point_.y;
         uint32_t gathered = 0;
         const int64_t unit = request_.sub_pixel_unit;
         Point* const points = points_.data();
         const bool read = steps([&](PixelPoint next, bool cut, bool last) {
-            const bool kept =
-                static_cast<int>(last) | static_cast<int>(cut) | static_cast<int>(!BelowOnePixel(unit, point, next));
+            const uint32_t kept = static_cast<uint32_t>(last) | static_cast<uint32_t>(cut) |
+                                  static_cast<uint32_t>(!BelowOnePixel(unit, {point_x, point_y}, next));
             points[gathered] = {next.x, next.y};
-            gathered += static_cast<uint32_t>(kept);
-            point = kept ? next : point;
-            if (gathered == kGathered) {
+            gathered += kept;
+            point_x = kept != 0 ? next.x : point_x;
+            point_y = kept != 0 ? next.y : point_y;
+            if (gathered == kGathered) [[unlikely]] {
                 Send(gathered);
                 gathered = 0;
             }
         });
         Send(gathered);
-        point_ = point;
+        point_ = {point_x, point_y};
         return read;
     }
-    void Send(uint32_t gathered) {
-        const uint8_t shift = request_.sub_pixel_shift;
-        for (uint32_t i = 0; i < gathered; ++i) {
-            ClipPolygonLine(request_, Shifted({points_[i].x, points_[i].y}, shift));
+#if defined(__x86_64__)
+    // Follow over a run that packs (VertexTrack::Packs), in lanes.
+    void FollowPacked(const GeometryStep* steps, uint32_t count) {
+        VertexTrack::Lanes lanes = track_.PackedStart();
+        __m128i point = VertexTrack::PackedPixel(point_);
+        uint32_t gathered = 0;
+        Point* const points = points_.data();
+        __m128i next = point;
+        // In stretches that cannot fill the points gathered, as the pen's.
+        for (uint32_t i = 0; i < count;) {
+            if (gathered == kGathered) {
+                Send(gathered);
+                gathered = 0;
+            }
+            const uint32_t end = i + std::min(count - i, kGathered - gathered);
+            for (; i < end; ++i) {
+                const __m128i step = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(steps + i));
+                next = VertexTrack::PackedStep(lanes, step);
+                // Kept: a step of a pixel or more, or a zero step; the last
+                // vertex is kept whatever its step.
+                const __m128i kept = _mm_andnot_si128(
+                    _mm_andnot_si128(VertexTrack::PackedZero(step),
+                                     VertexTrack::PackedBelowOnePixel(lanes, point, next)),
+                    _mm_set1_epi32(-1));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(points + gathered), next);
+                gathered += VertexTrack::LaneSet(kept) | static_cast<uint32_t>(i + 1 == count);
+                point = VertexTrack::Select(kept, point, next);
+            }
         }
+        Send(gathered);
+        track_.PackedEnd(lanes);
+        // The ring's last vertex, kept.
+        point_ = VertexTrack::UnpackedPixel(count > 0 ? next : point);
     }
+#endif
+
+    void Send(uint32_t gathered) { ClipPolygonLines(request_, points_.data(), gathered, request_.sub_pixel_shift); }
 
     DrawRequest& request_;
     VertexTrack track_;
@@ -852,7 +1031,7 @@ bool DrawIndexedBlock(DrawRequest& request, MapLibraryFile& library, const Categ
                 for (uint32_t i = 0; i < record.box_count; ++i) {
                     const GeometryRun& run = index->runs[record.first_box + i];
                     visit.First(run.first);
-                    visit.FollowRun(index->steps.data() + run.first_step, run.step_count);
+                    visit.FollowRun(index->steps.data() + run.first_step, run.step_count, boxes[i], run.first);
                     if (klass == kCategoryArea) {
                         visit.End();
                     }

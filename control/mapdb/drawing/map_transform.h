@@ -97,20 +97,33 @@ void ResetMapTransform(DrawRequest& request);
 // 2^-22 of the sub-pixel unit from where it was, and a vertex whose sums
 // come out positive and within 31 bits, as every one near the view does, is
 // floored by a truncation alone; the others as above.
-[[nodiscard]] inline PixelPoint TransformCentreOffsetUnturned(const MapTransform& t, int64_t d_lat, int64_t d_lon) {
-    const double lat = static_cast<double>(d_lat);
-    const double lon = static_cast<double>(d_lon);
-    const double x = t.biased_x + t.k_lon_cos * lon;
-    const double y = t.biased_y - t.k_lat_cos * lat;
+//
+// The truncation alone gives x from d_lon and y from d_lat, each never
+// falling or never rising as its difference grows: where two corners convert
+// this way, so does every vertex whose differences lie between theirs, to a
+// pixel between theirs. False (p as it was) where a vertex needs more.
+[[nodiscard]] inline bool TransformCentreOffsetUnturnedByTruncation(const MapTransform& t, int64_t d_lat,
+                                                                     int64_t d_lon, PixelPoint& p) {
+    const double x = t.biased_x + t.k_lon_cos * static_cast<double>(d_lon);
+    const double y = t.biased_y - t.k_lat_cos * static_cast<double>(d_lat);
     // At least 1: a sum in (-1, 1) truncates to 0, though its floor is -1
     // when it is negative.
     const int64_t fx = TruncateOrLowest(x);
     const int64_t fy = TruncateOrLowest(y);
     constexpr uint64_t kFast = (uint64_t{1} << 31) - 1;
     if (static_cast<uint64_t>(fx) - 1 < kFast && static_cast<uint64_t>(fy) - 1 < kFast) [[likely]] {
-        return {static_cast<int32_t>(fx - kFloorBias), static_cast<int32_t>(fy - kFloorBias)};
+        p = {static_cast<int32_t>(fx - kFloorBias), static_cast<int32_t>(fy - kFloorBias)};
+        return true;
     }
-    return {FloorToInt32(t.origin_x + t.k_lon_cos * lon), FloorToInt32(t.origin_y - t.k_lat_cos * lat)};
+    return false;
+}
+[[nodiscard]] inline PixelPoint TransformCentreOffsetUnturned(const MapTransform& t, int64_t d_lat, int64_t d_lon) {
+    PixelPoint p;
+    if (TransformCentreOffsetUnturnedByTruncation(t, d_lat, d_lon, p)) [[likely]] {
+        return p;
+    }
+    return {FloorToInt32(t.origin_x + t.k_lon_cos * static_cast<double>(d_lon)),
+            FloorToInt32(t.origin_y - t.k_lat_cos * static_cast<double>(d_lat))};
 }
 [[nodiscard]] inline bool TransformTurned(const MapTransform& t) {
     return t.k_lon_sin != 0.0 || t.k_lat_sin != 0.0;

@@ -201,6 +201,25 @@ void ClipPolygonLine(DrawRequest& request, PixelPoint p) {
     c.last_point = p;
 }
 
+void ClipPolygonLines(DrawRequest& request, const FixedPixelPoint* points, uint32_t count, uint8_t shift) {
+    PolygonClipperState& c = request.clipper;
+    const int32_t right = Right(request);
+    const int32_t bottom = Bottom(request);
+    const bool empty = MapViewIsEmpty(request.view);
+    for (uint32_t i = 0; i < count; ++i) {
+        const PixelPoint p{points[i].x >> shift, points[i].y >> shift};
+        // Within the canvas from within it: ClipPolygonLine's first case.
+        if (c.current_region == -1 && !empty && p.x > 0 && p.x < right && p.y > 0 && p.y < bottom) {
+            c.previous_region = -1;
+            Send(request, c.last_point);
+            Send(request, p);
+            c.last_point = p;
+            continue;
+        }
+        ClipPolygonLine(request, p);
+    }
+}
+
 void ClipEndPolygon(DrawRequest& request, uint32_t fill_style) {
     PolygonClipperState& c = request.clipper;
     // The ring is closed here whether or not its data repeat the first point:

@@ -48,6 +48,17 @@ struct PolygonClipperState {
 // request's canvas of the view's pixel size.
 void ClipStartPolygon(DrawRequest& request, PixelPoint p, uint32_t fill_style);
 void ClipPolygonLine(DrawRequest& request, PixelPoint p);
+// A point as rings are gathered: pixels times the sub-pixel unit, without a
+// default value (a ring gathers its points into a buffer that is never
+// cleared).
+struct FixedPixelPoint {
+    int32_t x;
+    int32_t y;
+};
+// ClipPolygonLine for each of the points in turn, shifted down by `shift`;
+// the edges that run within the canvas, as most of a frame's do, taken here
+// without the border's bookkeeping.
+void ClipPolygonLines(DrawRequest& request, const FixedPixelPoint* points, uint32_t count, uint8_t shift);
 void ClipEndPolygon(DrawRequest& request, uint32_t fill_style);
 
 }  // namespace qp
