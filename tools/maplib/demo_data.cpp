@@ -293,27 +293,42 @@ public:
     }
 
     // A line is cut where it jumps across the 180th meridian and where it runs
-    // along the edge that stands for the poles.
-    void AddLine(uint16_t category, const std::vector<Degrees>& points) {
+    // along the edge that stands for the poles; with land given, also where
+    // it leaves the land, and only its pieces on land are kept.
+    void AddLine(uint16_t category, const std::vector<Degrees>& points, const LandMask* land = nullptr) {
         std::vector<Degrees> run;
         for (const Degrees& d : points) {
             const bool pole = std::abs(d.lat) >= kPoleEdge;
             const bool jump = !run.empty() && std::abs(d.lon - run.back().lon) > 180.0;
             if (pole || jump) {
-                AddLineRun(category, run);
+                AddLineRun(category, run, land);
                 run.clear();
             }
             if (!pole) run.push_back(d);
         }
-        AddLineRun(category, run);
+        AddLineRun(category, run, land);
     }
 
-    void AddLineRun(uint16_t category, const std::vector<Degrees>& points) {
+    void AddLineRun(uint16_t category, const std::vector<Degrees>& points, const LandMask* land) {
         std::vector<Position> line;
         for (const Degrees& d : points) line.push_back(Quantized(d));
         line = Clean(line);
-        // Cut where the line passes into another cell; the crossing step
-        // belongs to both pieces.
+        if (land == nullptr) {
+            AddLineToCells(category, line);
+            return;
+        }
+        for (std::vector<Position>& piece : land->Clip(line)) {
+            for (Position& p : piece) {
+                p.lat -= p.lat % kUnit;
+                p.lon -= p.lon % kUnit;
+            }
+            AddLineToCells(category, Clean(piece));
+        }
+    }
+
+    // Cut where the line passes into another cell; the crossing step belongs
+    // to both pieces.
+    void AddLineToCells(uint16_t category, const std::vector<Position>& line) {
         std::vector<Position> piece;
         int cell = -1;
         for (const Position& p : line) {
@@ -334,6 +349,10 @@ public:
         }
         Flush(category, cell, piece);
     }
+
+    // The land of the category, as it is cut to the cells, goes into the mask
+    // too.
+    void KeepLand(uint16_t category, LandMask& mask) { kept_land_.emplace(category, &mask); }
 
     // Rings that cross the 180th meridian are made continuous and added on
     // both sides of it; the cells keep what falls inside them.
@@ -390,7 +409,11 @@ public:
                         }
                         piece.push_back(piece.front());
                         std::vector<Position> clipped = Clean(piece);
-                        if (clipped.size() >= 4) area.rings.push_back({.positions = clipped});
+                        if (clipped.size() < 4) continue;
+                        if (const auto kept = kept_land_.find(category); kept != kept_land_.end()) {
+                            kept->second->AddRing(clipped);
+                        }
+                        area.rings.push_back({.positions = clipped});
                     }
                 }
                 if (!area.rings.empty()) {
@@ -511,6 +534,7 @@ private:
     // The places with their categories.
     std::vector<std::pair<uint16_t, Feature>> named_places_;
     std::map<std::pair<std::string, std::string>, uint32_t> place_labels_;
+    std::map<uint16_t, LandMask*> kept_land_;
 };
 
 // The categories that a scale's land, coasts and country borders go into.
@@ -829,6 +853,15 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir,
 
     step(4, "the world detail map: coasts and borders at two scales, lakes and places");
     DemoLibrary world("World detail", {-85.0, -180.0}, {85.0, 180.0}, 36, 18, {0.0, kDetailTakesOver, 0.0, kDetailTakesOver});
+    // The state and county borders of the United States come from other data
+    // than the land, whose coast is coarser: they end at the finer coast that
+    // the detail map draws where they are drawn.
+    const Degrees us_south_west{18.0, -180.0};
+    const Degrees us_north_east{72.0, -65.0};
+    const Position us_min = Quantized(us_south_west);
+    const Position us_max = Quantized(us_north_east);
+    LandMask close_land(Box{us_min.lat, us_min.lon, us_max.lat, us_max.lon});
+    world.KeepLand(kLandClose, close_land);
     AddWorld(world, Topology(cache_dir + "/world-atlas/countries-50m.json"), {kLand, kCoastline, kCountryBorder});
     AddWorld(world, Topology(cache_dir + "/world-atlas/countries-10m.json"),
              {kLandClose, kCoastlineClose, kCountryBorderClose});
@@ -839,15 +872,15 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir,
     WriteFile(out_dir + "/" + kDemoWorldDetail, world.Write());
 
     step(5, "the United States detail map");
-    DemoLibrary us("United States detail", {18.0, -180.0}, {72.0, -65.0}, 23, 12, {0.0, 1000.0, 0.0, kDetailTakesOver});
+    DemoLibrary us("United States detail", us_south_west, us_north_east, 23, 12, {0.0, 1000.0, 0.0, kDetailTakesOver});
     const Topology counties(cache_dir + "/us-atlas/counties-10m.json");
     for (int arc : counties.SharedArcs("states")) {
-        us.AddLine(kStateBorder, counties.Arcs()[static_cast<size_t>(arc)]);
+        us.AddLine(kStateBorder, counties.Arcs()[static_cast<size_t>(arc)], &close_land);
     }
     const std::vector<int> state_arcs = counties.SharedArcs("states");
     for (int arc : counties.SharedArcs("counties")) {
         if (!std::binary_search(state_arcs.begin(), state_arcs.end(), arc)) {
-            us.AddLine(kCountyBorder, counties.Arcs()[static_cast<size_t>(arc)]);
+            us.AddLine(kCountyBorder, counties.Arcs()[static_cast<size_t>(arc)], &close_land);
         }
     }
     for (const City& city : cities) {

@@ -363,4 +363,162 @@ std::vector<Lake> JoinLakePieces(std::vector<GeoPolygon> pieces, int tile_zoom) 
     return lakes;
 }
 
+namespace {
+
+// The side of a cell of the mask's index, in map units (some 30 km).
+constexpr int64_t kMaskCell = int64_t{1} << 15;
+// A cell's reference point, off its centre by fractions of a unit that no
+// edge between whole units passes through.
+constexpr double kReferenceX = kMaskCell / 2 + 0.37;
+constexpr double kReferenceY = kMaskCell / 2 + 0.61;
+
+int64_t MaskCellOf(double v) { return static_cast<int64_t>(std::floor(v / static_cast<double>(kMaskCell))); }
+int64_t MaskKey(int64_t row, int64_t column) { return row * 4000003 + column; }
+
+double Cross(double ax, double ay, double bx, double by, double cx, double cy) {
+    return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+}
+
+// Where the segment p→q meets the segment a→b, as a fraction of p→q; false
+// when they do not meet or run along each other.
+bool Crossing(double px, double py, double qx, double qy, double ax, double ay, double bx, double by, double& t) {
+    const double p_side = Cross(ax, ay, bx, by, px, py);
+    const double q_side = Cross(ax, ay, bx, by, qx, qy);
+    const double a_side = Cross(px, py, qx, qy, ax, ay);
+    const double b_side = Cross(px, py, qx, qy, bx, by);
+    if (p_side == q_side) return false;
+    if ((p_side > 0 && q_side > 0) || (p_side < 0 && q_side < 0)) return false;
+    if ((a_side > 0 && b_side > 0) || (a_side < 0 && b_side < 0)) return false;
+    t = p_side / (p_side - q_side);
+    return true;
+}
+
+}  // namespace
+
+void LandMask::AddRing(const std::vector<Position>& ring) {
+    if (ring.size() < 3) return;
+    int64_t min_lat = INT64_MAX, min_lon = INT64_MAX, max_lat = INT64_MIN, max_lon = INT64_MIN;
+    for (const Position& p : ring) {
+        min_lat = std::min<int64_t>(min_lat, p.lat);
+        max_lat = std::max<int64_t>(max_lat, p.lat);
+        min_lon = std::min<int64_t>(min_lon, p.lon);
+        max_lon = std::max<int64_t>(max_lon, p.lon);
+    }
+    if (max_lat < area_.min_lat || min_lat > area_.max_lat || max_lon < area_.min_lon || min_lon > area_.max_lon) return;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const Position& a = ring[i];
+        const Position& b = ring[(i + 1) % ring.size()];
+        if (a.lat == b.lat && a.lon == b.lon) continue;
+        const auto id = static_cast<uint32_t>(edges_.size());
+        edges_.push_back({static_cast<double>(a.lon), static_cast<double>(a.lat), static_cast<double>(b.lon),
+                          static_cast<double>(b.lat)});
+        const Edge& e = edges_.back();
+        const int64_t first_row = MaskCellOf(std::min(e.ay, e.by));
+        const int64_t last_row = MaskCellOf(std::max(e.ay, e.by));
+        const int64_t first_column = MaskCellOf(std::min(e.ax, e.bx));
+        const int64_t last_column = MaskCellOf(std::max(e.ax, e.bx));
+        for (int64_t row = first_row; row <= last_row; ++row) {
+            rows_[row].push_back(id);
+            for (int64_t column = first_column; column <= last_column; ++column) cells_[MaskKey(row, column)].push_back(id);
+        }
+    }
+}
+
+const std::vector<uint32_t>* LandMask::EdgesIn(int64_t row, int64_t column) const {
+    const auto found = cells_.find(MaskKey(row, column));
+    return found == cells_.end() ? nullptr : &found->second;
+}
+
+// A ray from the cell's reference point to the east crosses the land's edges
+// an odd number of times when the point lies on land.
+bool LandMask::CellOnLand(int64_t row, int64_t column) const {
+    const auto [at, added] = cell_on_land_.try_emplace(MaskKey(row, column), false);
+    if (!added) return at->second;
+    const auto edges = rows_.find(row);
+    if (edges == rows_.end()) return false;
+    const double x = static_cast<double>(column * kMaskCell) + kReferenceX;
+    const double y = static_cast<double>(row * kMaskCell) + kReferenceY;
+    bool inside = false;
+    for (uint32_t id : edges->second) {
+        const Edge& e = edges_[id];
+        if ((e.ay > y) != (e.by > y) && x < e.ax + (e.bx - e.ax) * (y - e.ay) / (e.by - e.ay)) inside = !inside;
+    }
+    at->second = inside;
+    return inside;
+}
+
+// From the cell's reference point to the place: each edge crossed on the way
+// (all lie in the cell) turns land into sea or back.
+bool LandMask::OnLand(double x, double y) const {
+    const int64_t row = MaskCellOf(y);
+    const int64_t column = MaskCellOf(x);
+    bool inside = CellOnLand(row, column);
+    const std::vector<uint32_t>* edges = EdgesIn(row, column);
+    if (edges == nullptr) return inside;
+    const double rx = static_cast<double>(column * kMaskCell) + kReferenceX;
+    const double ry = static_cast<double>(row * kMaskCell) + kReferenceY;
+    for (uint32_t id : *edges) {
+        const Edge& e = edges_[id];
+        double t = 0.0;
+        if (Crossing(rx, ry, x, y, e.ax, e.ay, e.bx, e.by, t)) inside = !inside;
+    }
+    return inside;
+}
+
+std::vector<std::vector<Position>> LandMask::Clip(const std::vector<Position>& line) const {
+    std::vector<std::vector<Position>> pieces;
+    std::vector<Position> piece;
+    const auto end_piece = [&] {
+        if (piece.size() >= 2) pieces.push_back(std::move(piece));
+        piece.clear();
+    };
+    std::vector<uint32_t> near;
+    std::vector<double> cuts;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        const double ax = line[i].lon;
+        const double ay = line[i].lat;
+        const double bx = line[i + 1].lon;
+        const double by = line[i + 1].lat;
+        // The edges of the cells that the step's box touches, once each.
+        near.clear();
+        for (int64_t row = MaskCellOf(std::min(ay, by)); row <= MaskCellOf(std::max(ay, by)); ++row) {
+            for (int64_t column = MaskCellOf(std::min(ax, bx)); column <= MaskCellOf(std::max(ax, bx)); ++column) {
+                if (const std::vector<uint32_t>* edges = EdgesIn(row, column)) near.insert(near.end(), edges->begin(), edges->end());
+            }
+        }
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        cuts = {0.0, 1.0};
+        for (uint32_t id : near) {
+            const Edge& e = edges_[id];
+            double t = 0.0;
+            if (Crossing(ax, ay, bx, by, e.ax, e.ay, e.bx, e.by, t)) cuts.push_back(t);
+        }
+        std::sort(cuts.begin(), cuts.end());
+        const auto at = [&](double t) {
+            if (t == 0.0) return line[i];
+            if (t == 1.0) return line[i + 1];
+            return Position{static_cast<int32_t>(std::llround(ay + t * (by - ay))), static_cast<int32_t>(std::llround(ax + t * (bx - ax)))};
+        };
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            const double t0 = cuts[k];
+            const double t1 = cuts[k + 1];
+            if (t1 <= t0) continue;
+            const double mid = (t0 + t1) / 2;
+            if (!OnLand(ax + mid * (bx - ax), ay + mid * (by - ay))) {
+                end_piece();
+                continue;
+            }
+            const Position from = at(t0);
+            if (piece.empty() || piece.back().lat != from.lat || piece.back().lon != from.lon) {
+                end_piece();
+                piece.push_back(from);
+            }
+            piece.push_back(at(t1));
+        }
+    }
+    end_piece();
+    return pieces;
+}
+
 }  // namespace maplib

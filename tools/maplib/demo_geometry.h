@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/maplib/map_library_writer.h"
@@ -22,6 +23,41 @@ struct Box {
 // edge doubled back on itself would draw a line across the sea). A box wholly
 // inside the ring comes back as itself.
 [[nodiscard]] std::vector<std::vector<Position>> ClipRing(const std::vector<Position>& ring, const Box& box);
+
+// The land that a library draws, for ending the lines of other data (borders
+// whose coast is coarser or finer than the land's) at its coast. A place lies
+// on land when an odd number of its rings hold it: outer edges and holes
+// alike, and pieces of one land cut to cells, whose edges along a cell's side
+// come in pairs.
+class LandMask {
+public:
+    // Only rings that reach into this box are kept: the lines to be cut lie
+    // in it.
+    explicit LandMask(const Box& area) : area_(area) {}
+
+    void AddRing(const std::vector<Position>& ring);
+
+    // The pieces of the line that lie on land, in their order; where a piece
+    // meets the coast it ends at the crossing.
+    [[nodiscard]] std::vector<std::vector<Position>> Clip(const std::vector<Position>& line) const;
+
+private:
+    struct Edge {
+        double ax, ay, bx, by;  // longitude (x) and latitude (y) of its ends
+    };
+    [[nodiscard]] bool OnLand(double x, double y) const;
+    [[nodiscard]] bool CellOnLand(int64_t row, int64_t column) const;
+    [[nodiscard]] const std::vector<uint32_t>* EdgesIn(int64_t row, int64_t column) const;
+
+    Box area_;
+    std::vector<Edge> edges_;
+    // The edges by the cells that their boxes touch, and by the rows of cells
+    // that they span.
+    std::unordered_map<int64_t, std::vector<uint32_t>> cells_;
+    std::unordered_map<int64_t, std::vector<uint32_t>> rows_;
+    // Whether the reference point of a cell lies on land, found once.
+    mutable std::unordered_map<int64_t, bool> cell_on_land_;
+};
 
 // A lake: its pieces (each an outer ring and its islands), its area in square
 // kilometres and its shore as lines.

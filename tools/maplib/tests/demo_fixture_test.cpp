@@ -30,10 +30,15 @@ struct SmallWorldPlace {
 
 // The small world: a continent from 5 to 20 degrees east and 0 to 10 north, in whose finer data a spit runs east from its east coast; a lake cut
 // in two at the tiles' meridian of 11.25 degrees east, and a pond too small to
-// be drawn; and a few places.
-const std::vector<std::vector<double>> kCoarseLand = {{5, 0}, {20, 0}, {20, 10}, {5, 10}, {5, 0}};
-const std::vector<std::vector<double>> kFineLand = {{5, 0},       {20, 0},  {20, 5}, {20.2, 5}, {20.2, 5.05},
-                                                    {20, 5.05}, {20, 10}, {5, 10}, {5, 0}};
+// be drawn; a few places; and in the west a second continent, from 80 to 70
+// degrees west and 30 to 40 north, across whose east coast the border of two
+// counties runs on into the sea, as a border of coarser data does.
+using Ring = std::vector<std::vector<double>>;
+const Ring kCoarseLand = {{5, 0}, {20, 0}, {20, 10}, {5, 10}, {5, 0}};
+const Ring kFineLand = {{5, 0}, {20, 0}, {20, 5}, {20.2, 5}, {20.2, 5.05}, {20, 5.05}, {20, 10}, {5, 10}, {5, 0}};
+const Ring kWestLand = {{-80, 30}, {-70, 30}, {-70, 40}, {-80, 40}, {-80, 30}};
+constexpr double kCountyBorderLat = 35.0;
+constexpr double kWestCoastLon = -70.0;
 constexpr SmallWorldPlace kSpit{"Spit", 5.025, 20.15, 5000};
 constexpr SmallWorldPlace kBigCity{"Bigcity", 5.0, 8.0, 2000000};
 constexpr SmallWorldPlace kCapital{"Capital", 5.0, 11.52, 1000000};
@@ -45,14 +50,35 @@ json Square(double west, double south, double east, double north) {
                                      json::array({west, north}), json::array({west, south})})});
 }
 
-// A topology (unquantized) whose land is the ring, without country borders.
-json Topology(const std::vector<std::vector<double>>& ring) {
+// A topology (unquantized) whose land is the rings, without country borders.
+json Topology(const std::vector<Ring>& rings) {
+    json polygons = json::array();
+    json arcs = json::array();
+    for (const Ring& ring : rings) {
+        polygons.push_back(json::array({json::array({static_cast<int>(arcs.size())})}));
+        arcs.push_back(ring);
+    }
     json land = {{"type", "GeometryCollection"},
-                 {"geometries", json::array({{{"type", "Polygon"}, {"arcs", json::array({json::array({0})})}}})}};
+                 {"geometries", json::array({{{"type", "MultiPolygon"}, {"arcs", polygons}}})}};
     json countries = {{"type", "GeometryCollection"}, {"geometries", json::array()}};
+    return {{"type", "Topology"}, {"objects", {{"land", land}, {"countries", countries}}}, {"arcs", arcs}};
+}
+
+// The counties of the United States: two, north and south of a border from
+// two degrees inland to two degrees out at sea.
+json Counties() {
+    const double y = kCountyBorderLat;
+    const double w = kWestCoastLon - 2;
+    const double e = kWestCoastLon + 2;
+    const json arcs = json::array({json::array({{w, y}, {e, y}}), json::array({{e, y}, {e, y + 1}, {w, y + 1}, {w, y}}),
+                                   json::array({{w, y}, {w, y - 1}, {e, y - 1}, {e, y}})});
+    const json counties = json::array({{{"type", "Polygon"}, {"arcs", json::array({json::array({0, 1})})}},
+                                       {{"type", "Polygon"}, {"arcs", json::array({json::array({2, ~0})})}}});
     return {{"type", "Topology"},
-            {"objects", {{"land", land}, {"countries", countries}}},
-            {"arcs", json::array({ring})}};
+            {"objects",
+             {{"states", {{"type", "GeometryCollection"}, {"geometries", json::array()}}},
+              {"counties", {{"type", "GeometryCollection"}, {"geometries", counties}}}}},
+            {"arcs", arcs}};
 }
 
 void Write(const std::string& path, const std::string& bytes) {
@@ -106,16 +132,10 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new testsupport::TempDir();
         const std::string cache = dir_->File("npm-cache");
-        Write(cache + "/world-atlas/countries-110m.json", Topology(kCoarseLand).dump());
-        Write(cache + "/world-atlas/countries-50m.json", Topology(kCoarseLand).dump());
-        Write(cache + "/world-atlas/countries-10m.json", Topology(kFineLand).dump());
-        Write(cache + "/us-atlas/counties-10m.json",
-              json({{"type", "Topology"},
-                    {"objects",
-                     {{"states", {{"type", "GeometryCollection"}, {"geometries", json::array()}}},
-                      {"counties", {{"type", "GeometryCollection"}, {"geometries", json::array()}}}}},
-                    {"arcs", json::array()}})
-                  .dump());
+        Write(cache + "/world-atlas/countries-110m.json", Topology({kCoarseLand, kWestLand}).dump());
+        Write(cache + "/world-atlas/countries-50m.json", Topology({kCoarseLand, kWestLand}).dump());
+        Write(cache + "/world-atlas/countries-10m.json", Topology({kFineLand, kWestLand}).dump());
+        Write(cache + "/us-atlas/counties-10m.json", Counties().dump());
         json cities = json::array();
         for (const SmallWorldPlace& p : kPlaces) {
             cities.push_back({{"name", p.name},
@@ -172,6 +192,24 @@ TEST_F(DemoFixtureTest, UpCloseThePlacesStandOnTheFinerCoast) {
         frame_.Draw(kSpit.lat, kSpit.lon, scale, "demo_fixture_spit_" + std::to_string(static_cast<int>(scale)));
         // Below the dot and its label.
         EXPECT_EQ(Around(kSpit, 0, 15, 0, 15, kDemoLand), 1) << "at " << scale << " m per pixel";
+    }
+}
+
+// A border of other data than the land's ends at the coast that the map
+// draws: a county border that those data run on into the sea is drawn on
+// land only.
+TEST_F(DemoFixtureTest, CountyBordersEndAtTheCoast) {
+    frame_.ShowPoints(false);
+    for (const double scale : {1268.0, 77.0}) {
+        frame_.Draw(kCountyBorderLat, kWestCoastLon, scale, "demo_fixture_county_" + std::to_string(static_cast<int>(scale)));
+        int32_t coast = 0;
+        int32_t y = 0;
+        ASSERT_TRUE(frame_.PixelOf(kCountyBorderLat, kWestCoastLon, coast, y));
+        ASSERT_EQ(frame_.Pixel(coast + 3, y - 3), kDemoWater);
+        ASSERT_EQ(frame_.Pixel(coast - 3, y - 3), kDemoLand);
+        const int32_t right = kDemoFrameSize.width - 1;
+        EXPECT_GT(frame_.CountIn(0, y - 1, coast - 2, y + 1, kDemoCountyBorder), 10) << "on land at " << scale;
+        EXPECT_EQ(frame_.CountIn(coast + 2, y - 1, right, y + 1, kDemoCountyBorder), 0) << "in the sea at " << scale;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "control/mapdb/drawing/drawing_task.h"
 #include "control/mapdb/positions/mercator_position.h"
 #include "control/runtime/directory/resource_registry.h"
+#include "control/runtime/text/collation.h"
 #include "tools/maplib/demo_data.h"
 
 namespace qp::testing {
@@ -81,16 +82,27 @@ bool DemoFrame::Open(const std::string& folder, std::string& problem) {
     return true;
 }
 
-void DemoFrame::ShowPoints(bool shown) {
+template <typename Which>
+void DemoFrame::Show(Which which, bool shown) {
     for (size_t l = 0; l < service_->libraries.size(); ++l) {
         MapLibraryFile& library = *service_->libraries[l];
         for (int16_t c = 0; c < library.category_count; ++c) {
             const CountedPtr<CategoryTemplate> category = MapLibraryGetCategoryTemplate(library, static_cast<uint16_t>(c));
-            if (category && category->klass == kCategoryPoint) {
+            if (category && which(*category)) {
                 service_->category_drawn[l][static_cast<size_t>(c)] = shown ? 1 : 0;
             }
         }
     }
+}
+
+void DemoFrame::ShowPoints(bool shown) {
+    Show([](const CategoryTemplate& category) { return category.klass == kCategoryPoint; }, shown);
+}
+
+void DemoFrame::ShowMajor(const char* major, bool shown) {
+    const CellString name = CellStringFromText(major, -1);
+    Show([&](const CategoryTemplate& category) { return CellStringCompare(category.major_name, name, kCollateWhole) == 0; },
+         shown);
 }
 
 void DemoFrame::Draw(double lat, double lon, double metres_per_pixel, const std::string& name) {

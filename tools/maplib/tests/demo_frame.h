@@ -21,6 +21,8 @@ inline constexpr uint8_t kDemoText = 0;
 inline constexpr uint8_t kDemoLand = 20;
 inline constexpr uint8_t kDemoWater = 21;
 inline constexpr uint8_t kDemoHalo = 7;
+// The county borders are drawn in the labels' halo colour.
+inline constexpr uint8_t kDemoCountyBorder = kDemoHalo;
 
 class DemoFrame {
 public:
@@ -36,6 +38,8 @@ public:
 
     // Shows or hides the point features (the places with their labels).
     void ShowPoints(bool shown);
+    // Shows or hides the categories of a major name ("Lakes").
+    void ShowMajor(const char* major, bool shown);
 
     // Draws the frame centred on the position at the scale (ground metres per
     // pixel), and writes it as <name>.png into QP_PICTURE_DIR or the working
@@ -55,6 +59,10 @@ public:
     [[nodiscard]] int DistanceTo(double lat, double lon, uint8_t colour, int most) const;
 
 private:
+    // Shows or hides the categories for which `which` holds.
+    template <typename Which>
+    void Show(Which which, bool shown);
+
     // This host's service, made for the frame (the drawing of feature layers
     // reads it).
     DBService* service_ = nullptr;

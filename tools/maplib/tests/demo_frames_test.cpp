@@ -62,10 +62,40 @@ TEST_F(DemoFramesTest, TownsOfTheCoastLieOnLand) {
             << frame_.DistanceTo(town.lat, town.lon, kDemoLand, 100) << " pixels off the land";
     }
     frame_.ShowPoints(true);
-    // Boston Harbor up close (written to be looked at: 1:10m data hold
-    // neither Hull's nor Nahant's spit).
-    frame_.Draw(42.33, -70.98, 77.0, "demo_coast_boston_harbor_77");
-    frame_.Draw(42.3751, -70.9828, 25.6, "demo_coast_winthrop_25");
+}
+
+// County borders, whose data have a coast of their own, end at the coast
+// that the map draws: no pixel of theirs lies two pixels or more off the
+// land (lakes are land here), around Boston Harbor from the region's scale down to the streets'.
+TEST_F(DemoFramesTest, CountyBordersEndAtTheCoast) {
+    const struct {
+        double lat, lon, scale;
+        const char* name;
+    } frames[] = {{42.33, -70.98, 1268.0, "demo_coast_boston_harbor_1268"},
+                  {42.33, -70.98, 77.0, "demo_coast_boston_harbor_77"},
+                  {42.3751, -70.9828, 25.6, "demo_coast_winthrop_25"}};
+    for (const auto& f : frames) {
+        // Without the places, whose labels' halos have the borders' colour,
+        // and the lakes, across which borders run.
+        frame_.ShowPoints(false);
+        frame_.ShowMajor("Lakes", false);
+        frame_.Draw(f.lat, f.lon, f.scale, std::string(f.name) + "_borders");
+        frame_.ShowMajor("Lakes", true);
+        int borders = 0;
+        int at_sea = 0;
+        for (int32_t y = 0; y < kDemoFrameSize.height; ++y) {
+            for (int32_t x = 0; x < kDemoFrameSize.width; ++x) {
+                if (frame_.Pixel(x, y) != kDemoCountyBorder) continue;
+                ++borders;
+                if (frame_.CountIn(x - 2, y - 2, x + 2, y + 2, kDemoLand) == 0) ++at_sea;
+            }
+        }
+        EXPECT_GT(borders, 0) << f.name;
+        EXPECT_EQ(at_sea, 0) << f.name << ": county border pixels in the sea, of " << borders;
+        // The frame with its places, to be looked at.
+        frame_.ShowPoints(true);
+        frame_.Draw(f.lat, f.lon, f.scale, f.name);
+    }
 }
 
 // The Great Lakes are water on the base map and on the detail map.

@@ -107,5 +107,49 @@ TEST(ClipRingTest, CutsRingsWithoutEdgesThatDoubleBackAlongTheCell) {
     }
 }
 
+// Lines cut to the land: a square island of 100 000 units with a lake in its
+// middle, cut in two along a meridian as the cells of a library cut it.
+TEST(LandMaskTest, KeepsThePiecesOfALineOnLand) {
+    LandMask land(Box{-1000000, -1000000, 1000000, 1000000});
+    land.AddRing(Ring({{0, 0}, {50000, 0}, {50000, 100000}, {0, 100000}}));
+    land.AddRing(Ring({{50000, 0}, {100000, 0}, {100000, 100000}, {50000, 100000}}));
+    land.AddRing(Ring({{40000, 40000}, {60000, 40000}, {60000, 60000}, {40000, 60000}}));
+    // Reaching beyond the box of interest: left out.
+    land.AddRing(Ring({{2000000, 0}, {2100000, 0}, {2100000, 100000}}));
+    // Lines and pieces written as (longitude, latitude) pairs.
+    using Line = std::vector<std::pair<int32_t, int32_t>>;
+    const struct {
+        const char* name;
+        Line line;
+        std::vector<Line> pieces;
+    } cases[] = {
+        {"from the sea across the island and its lake",
+         {{20000, -30000}, {20000, 130000}, {45000, 130000}, {45000, -30000}},
+         {{{20000, 0}, {20000, 100000}}, {{45000, 100000}, {45000, 60000}}, {{45000, 40000}, {45000, 0}}}},
+        {"on land across the cut", {{30000, 80000}, {70000, 80000}, {80000, 80000}},
+         {{{30000, 80000}, {50000, 80000}, {70000, 80000}, {80000, 80000}}}},
+        {"from land out to sea", {{10000, 10000}, {-10000, -10000}}, {{{10000, 10000}, {0, 0}}}},
+        {"at sea", {{-10000, -10000}, {-20000, 200000}}, {}},
+        {"beyond the box", {{2050000, 10000}, {2060000, 10000}}, {}},
+    };
+    const auto positions = [](const Line& line) {
+        std::vector<Position> out;
+        for (const auto& [lon, lat] : line) out.push_back({lat, lon});
+        return out;
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::vector<Position>> pieces = land.Clip(positions(c.line));
+        ASSERT_EQ(pieces.size(), c.pieces.size()) << c.name;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const std::vector<Position> expected = positions(c.pieces[i]);
+            ASSERT_EQ(pieces[i].size(), expected.size()) << c.name << ", piece " << i;
+            for (size_t k = 0; k < expected.size(); ++k) {
+                EXPECT_EQ(pieces[i][k].lat, expected[k].lat) << c.name << ", piece " << i << ", point " << k;
+                EXPECT_EQ(pieces[i][k].lon, expected[k].lon) << c.name << ", piece " << i << ", point " << k;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace maplib
