@@ -268,6 +268,13 @@ struct ScaleRanges {
     double normal_min, normal_max, extended_min, extended_max;
 };
 
+// Where in a library features go: everywhere, or only inside or only outside
+// a box (in map units), where finer data stand in for coarser ones.
+struct Where {
+    enum Kind : uint8_t { kEverywhere, kInside, kOutside } kind = kEverywhere;
+    Box box{};
+};
+
 class DemoLibrary {
 public:
     DemoLibrary(std::string name, Degrees south_west, Degrees north_east, int columns, int rows, ScaleRanges scales)
@@ -295,35 +302,42 @@ public:
     // A line is cut where it jumps across the 180th meridian and where it runs
     // along the edge that stands for the poles; with land given, also where
     // it leaves the land, and only its pieces on land are kept.
-    void AddLine(uint16_t category, const std::vector<Degrees>& points, const LandMask* land = nullptr) {
+    void AddLine(uint16_t category, const std::vector<Degrees>& points, const LandMask* land = nullptr, const Where& where = {}) {
         std::vector<Degrees> run;
         for (const Degrees& d : points) {
             const bool pole = std::abs(d.lat) >= kPoleEdge;
             const bool jump = !run.empty() && std::abs(d.lon - run.back().lon) > 180.0;
             if (pole || jump) {
-                AddLineRun(category, run, land);
+                AddLineRun(category, run, land, where);
                 run.clear();
             }
             if (!pole) run.push_back(d);
         }
-        AddLineRun(category, run, land);
+        AddLineRun(category, run, land, where);
     }
 
-    void AddLineRun(uint16_t category, const std::vector<Degrees>& points, const LandMask* land) {
+    void AddLineRun(uint16_t category, const std::vector<Degrees>& points, const LandMask* land, const Where& where) {
         std::vector<Position> line;
         for (const Degrees& d : points) line.push_back(Quantized(d));
-        line = Clean(line);
-        if (land == nullptr) {
-            AddLineToCells(category, line);
-            return;
-        }
-        for (std::vector<Position>& piece : land->Clip(line)) {
-            for (Position& p : piece) {
-                p.lat -= p.lat % kUnit;
-                p.lon -= p.lon % kUnit;
+        std::vector<std::vector<Position>> pieces = {Clean(line)};
+        const auto cut = [](std::vector<std::vector<Position>>& lines, auto&& clip) {
+            std::vector<std::vector<Position>> out;
+            for (const auto& l : lines) {
+                for (std::vector<Position>& piece : clip(l)) {
+                    for (Position& p : piece) {
+                        p.lat -= p.lat % kUnit;
+                        p.lon -= p.lon % kUnit;
+                    }
+                    out.push_back(Clean(piece));
+                }
             }
-            AddLineToCells(category, Clean(piece));
+            lines = std::move(out);
+        };
+        if (where.kind != Where::kEverywhere) {
+            cut(pieces, [&](const std::vector<Position>& l) { return ClipLineToBox(l, where.box, where.kind == Where::kInside); });
         }
+        if (land != nullptr) cut(pieces, [&](const std::vector<Position>& l) { return land->Clip(l); });
+        for (const auto& piece : pieces) AddLineToCells(category, piece);
     }
 
     // Cut where the line passes into another cell; the crossing step belongs
@@ -356,7 +370,7 @@ public:
 
     // Rings that cross the 180th meridian are made continuous and added on
     // both sides of it; the cells keep what falls inside them.
-    void AddArea(uint16_t category, const std::vector<std::vector<Degrees>>& rings) {
+    void AddArea(uint16_t category, const std::vector<std::vector<Degrees>>& rings, const Where& where = {}) {
         std::vector<std::vector<Degrees>> unwrapped = rings;
         bool east = false;
         bool west = false;
@@ -368,18 +382,18 @@ public:
                 west = west || ring[i].lon < -180.0;
             }
         }
-        AddAreaCopy(category, unwrapped);
+        AddAreaCopy(category, unwrapped, where);
         for (double shift : {east ? -360.0 : 0.0, west ? 360.0 : 0.0}) {
             if (shift == 0.0) continue;
             std::vector<std::vector<Degrees>> moved = unwrapped;
             for (auto& ring : moved) {
                 for (Degrees& d : ring) d.lon += shift;
             }
-            AddAreaCopy(category, moved);
+            AddAreaCopy(category, moved, where);
         }
     }
 
-    void AddAreaCopy(uint16_t category, const std::vector<std::vector<Degrees>>& rings) {
+    void AddAreaCopy(uint16_t category, const std::vector<std::vector<Degrees>>& rings, const Where& where) {
         std::vector<std::vector<Position>> projected;
         Box bounds{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
         for (const auto& ring : rings) {
@@ -395,25 +409,38 @@ public:
         }
         for (int row = 0; row < rows_; ++row) {
             for (int column = 0; column < columns_; ++column) {
-                const Box box = CellBox(column, row);
-                if (box.max_lat < bounds.min_lat || box.min_lat > bounds.max_lat || box.max_lon < bounds.min_lon ||
-                    box.min_lon > bounds.max_lon) {
+                const Box cell = CellBox(column, row);
+                if (cell.max_lat < bounds.min_lat || cell.min_lat > bounds.max_lat || cell.max_lon < bounds.min_lon ||
+                    cell.min_lon > bounds.max_lon) {
                     continue;
                 }
+                // The parts of the cell where the area goes.
+                std::vector<Box> boxes;
+                if (where.kind == Where::kEverywhere) {
+                    boxes = {cell};
+                } else if (where.kind == Where::kOutside) {
+                    boxes = BoxesOutside(cell, where.box);
+                } else {
+                    const Box part{std::max(cell.min_lat, where.box.min_lat), std::max(cell.min_lon, where.box.min_lon),
+                                   std::min(cell.max_lat, where.box.max_lat), std::min(cell.max_lon, where.box.max_lon)};
+                    if (part.min_lat < part.max_lat && part.min_lon < part.max_lon) boxes = {part};
+                }
                 Feature area;
-                for (const auto& ring : projected) {
-                    for (std::vector<Position>& piece : ClipRing(ring, box)) {
-                        for (Position& p : piece) {
-                            p.lat -= p.lat % kUnit;
-                            p.lon -= p.lon % kUnit;
+                for (const Box& box : boxes) {
+                    for (const auto& ring : projected) {
+                        for (std::vector<Position>& piece : ClipRing(ring, box)) {
+                            for (Position& p : piece) {
+                                p.lat -= p.lat % kUnit;
+                                p.lon -= p.lon % kUnit;
+                            }
+                            piece.push_back(piece.front());
+                            std::vector<Position> clipped = Clean(piece);
+                            if (clipped.size() < 4) continue;
+                            if (const auto kept = kept_land_.find(category); kept != kept_land_.end()) {
+                                kept->second->AddRing(clipped);
+                            }
+                            area.rings.push_back({.positions = clipped});
                         }
-                        piece.push_back(piece.front());
-                        std::vector<Position> clipped = Clean(piece);
-                        if (clipped.size() < 4) continue;
-                        if (const auto kept = kept_land_.find(category); kept != kept_land_.end()) {
-                            kept->second->AddRing(clipped);
-                        }
-                        area.rings.push_back({.positions = clipped});
                     }
                 }
                 if (!area.rings.empty()) {
@@ -542,17 +569,64 @@ struct WorldCategories {
     uint16_t land, coast, borders;
 };
 
-void AddWorld(DemoLibrary& library, const Topology& countries, WorldCategories categories) {
+// Where finer land stands in for the data's own: its box, and the land drawn
+// there, to which the data's borders are cut.
+struct FinerLand {
+    Box box;
+    const LandMask* land = nullptr;
+};
+
+void AddWorld(DemoLibrary& library, const Topology& countries, WorldCategories categories, const FinerLand* finer = nullptr) {
+    const Where where = finer != nullptr ? Where{Where::kOutside, finer->box} : Where{};
     for (const auto& polygons : countries.ObjectPolygons("land")) {
         for (const TopoPolygon& polygon : polygons) {
             std::vector<std::vector<Degrees>> rings;
             for (const ArcRing& ring : polygon.rings) rings.push_back(countries.RingPoints(ring));
-            library.AddArea(categories.land, rings);
-            for (const auto& ring : rings) library.AddLine(categories.coast, ring);
+            library.AddArea(categories.land, rings, where);
+            for (const auto& ring : rings) library.AddLine(categories.coast, ring, nullptr, where);
         }
     }
     for (int arc : countries.SharedArcs("countries")) {
-        library.AddLine(categories.borders, countries.Arcs()[static_cast<size_t>(arc)]);
+        const std::vector<Degrees>& border = countries.Arcs()[static_cast<size_t>(arc)];
+        library.AddLine(categories.borders, border, nullptr, where);
+        if (finer != nullptr) library.AddLine(categories.borders, border, finer->land, {Where::kInside, finer->box});
+    }
+}
+
+// The land of a GeoJSON file of finer coasts within the box (in degrees): its
+// outer edges. Its holes are inland waters, which the map draws as land but
+// where the lakes' data draw them, as elsewhere; so islands in them, which
+// would be outlined on land, are left out too.
+void AddFinerLand(DemoLibrary& library, const std::string& path, Degrees south_west, Degrees north_east,
+                  WorldCategories categories) {
+    const Position min = Quantized(south_west);
+    const Position max = Quantized(north_east);
+    const Box box{min.lat, min.lon, max.lat, max.lon};
+    // The outer edges that reach into the box, each with a point of it there.
+    std::vector<std::pair<std::vector<Degrees>, Position>> outer_edges;
+    LandMask waters(box);
+    std::vector<Position> hole;
+    ReadGeoJsonRings(path, [&](std::vector<Degrees>& ring, bool outer) {
+        // The data's steps are short: a ring that reaches into the box has
+        // points in it.
+        const auto in_box = std::find_if(ring.begin(), ring.end(), [&](const Degrees& d) {
+            return d.lat >= south_west.lat && d.lat <= north_east.lat && d.lon >= south_west.lon && d.lon <= north_east.lon;
+        });
+        if (in_box == ring.end()) return;
+        if (outer) {
+            const Position inside = Quantized(*in_box);
+            outer_edges.emplace_back(std::move(ring), inside);
+            return;
+        }
+        hole.clear();
+        for (const Degrees& d : ring) hole.push_back(Quantized(d));
+        waters.AddRing(hole);
+    });
+    const Where inside{Where::kInside, box};
+    for (const auto& [ring, point] : outer_edges) {
+        if (waters.Holds(point)) continue;
+        library.AddArea(categories.land, {ring}, inside);
+        library.AddLine(categories.coast, ring, nullptr, inside);
     }
 }
 
@@ -851,7 +925,7 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir,
     AddLakes(base, lakes, kBaseMapLakes);
     WriteFile(out_dir + "/" + kDemoBaseMap, base.Write());
 
-    step(4, "the world detail map: coasts and borders at two scales, lakes and places");
+    step(4, "the world detail map: coasts and borders at two scales, finer coasts of the United States, lakes and places");
     DemoLibrary world("World detail", {-85.0, -180.0}, {85.0, 180.0}, 36, 18, {0.0, kDetailTakesOver, 0.0, kDetailTakesOver});
     // The state and county borders of the United States come from other data
     // than the land, whose coast is coarser: they end at the finer coast that
@@ -863,8 +937,18 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir,
     LandMask close_land(Box{us_min.lat, us_min.lon, us_max.lat, us_max.lon});
     world.KeepLand(kLandClose, close_land);
     AddWorld(world, Topology(cache_dir + "/world-atlas/countries-50m.json"), {kLand, kCoastline, kCountryBorder});
+    // Up close, the coasts of the contiguous United States and their
+    // neighbours' come from OpenStreetMap's land, Natural Earth's 1:10m
+    // elsewhere; Natural Earth's borders end at the finer coast.
+    const Degrees finer_south_west{kDemoFinerLandSouth, kDemoFinerLandWest};
+    const Degrees finer_north_east{kDemoFinerLandNorth, kDemoFinerLandEast};
+    AddFinerLand(world, cache_dir + "/" + kDemoFinerLandFile, finer_south_west, finer_north_east,
+                 {kLandClose, kCoastlineClose, kCountryBorderClose});
+    const Position finer_min = Quantized(finer_south_west);
+    const Position finer_max = Quantized(finer_north_east);
+    const FinerLand finer{Box{finer_min.lat, finer_min.lon, finer_max.lat, finer_max.lon}, &close_land};
     AddWorld(world, Topology(cache_dir + "/world-atlas/countries-10m.json"),
-             {kLandClose, kCoastlineClose, kCountryBorderClose});
+             {kLandClose, kCoastlineClose, kCountryBorderClose}, &finer);
     AddLakes(world, lakes, kDetailLakes);
     for (const City& city : cities) {
         if (!city.us) world.AddPlace(city.name, city.where, city.rank, city.west, city.region, city.country);

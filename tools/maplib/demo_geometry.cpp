@@ -219,6 +219,55 @@ std::vector<std::vector<Position>> ClipRing(const std::vector<Position>& ring, c
     return rings;
 }
 
+std::vector<std::vector<Position>> ClipLineToBox(const std::vector<Position>& line, const Box& box, bool inside) {
+    std::vector<std::vector<Position>> pieces;
+    std::vector<Position> piece;
+    const auto add = [&](const Point& a, const Point& b, double t0, double t1) {
+        if (t1 <= t0) return;
+        const auto at = [&](double t) {
+            return Position{static_cast<int32_t>(std::llround(a.lat + t * (b.lat - a.lat))),
+                            static_cast<int32_t>(std::llround(a.lon + t * (b.lon - a.lon)))};
+        };
+        const Position from = at(t0);
+        if (piece.empty() || piece.back().lat != from.lat || piece.back().lon != from.lon) {
+            if (piece.size() >= 2) pieces.push_back(std::move(piece));
+            piece = {from};
+        }
+        piece.push_back(at(t1));
+    };
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        const Point a{static_cast<double>(line[i].lon), static_cast<double>(line[i].lat)};
+        const Point b{static_cast<double>(line[i + 1].lon), static_cast<double>(line[i + 1].lat)};
+        double t0 = 0.0;
+        double t1 = 0.0;
+        const bool meets = SegmentInBox(a, b, box, t0, t1);
+        if (inside) {
+            if (meets) add(a, b, t0, t1);
+        } else if (!meets) {
+            add(a, b, 0.0, 1.0);
+        } else {
+            add(a, b, 0.0, t0);
+            add(a, b, t1, 1.0);
+        }
+    }
+    if (piece.size() >= 2) pieces.push_back(std::move(piece));
+    return pieces;
+}
+
+std::vector<Box> BoxesOutside(const Box& cell, const Box& box) {
+    if (box.max_lat <= cell.min_lat || box.min_lat >= cell.max_lat || box.max_lon <= cell.min_lon || box.min_lon >= cell.max_lon) {
+        return {cell};
+    }
+    std::vector<Box> out;
+    const int64_t south = std::max(cell.min_lat, box.min_lat);
+    const int64_t north = std::min(cell.max_lat, box.max_lat);
+    if (cell.min_lat < south) out.push_back({cell.min_lat, cell.min_lon, south, cell.max_lon});
+    if (north < cell.max_lat) out.push_back({north, cell.min_lon, cell.max_lat, cell.max_lon});
+    if (cell.min_lon < box.min_lon) out.push_back({south, cell.min_lon, north, box.min_lon});
+    if (box.max_lon < cell.max_lon) out.push_back({south, box.max_lon, north, cell.max_lon});
+    return out;
+}
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;

@@ -25,7 +25,8 @@ struct Box {
 [[nodiscard]] std::vector<std::vector<Position>> ClipRing(const std::vector<Position>& ring, const Box& box);
 
 // The land that a library draws, for ending the lines of other data (borders
-// whose coast is coarser or finer than the land's) at its coast. A place lies
+// whose coast is coarser or finer than the land's) at its coast; or any other
+// set of rings, such as a land's inland waters. A place lies
 // on land when an odd number of its rings hold it: outer edges and holes
 // alike, and pieces of one land cut to cells, whose edges along a cell's side
 // come in pairs.
@@ -40,6 +41,11 @@ public:
     // The pieces of the line that lie on land, in their order; where a piece
     // meets the coast it ends at the crossing.
     [[nodiscard]] std::vector<std::vector<Position>> Clip(const std::vector<Position>& line) const;
+
+    // Whether the place lies on land.
+    [[nodiscard]] bool Holds(const Position& p) const {
+        return OnLand(static_cast<double>(p.lon), static_cast<double>(p.lat));
+    }
 
 private:
     struct Edge {
@@ -58,6 +64,15 @@ private:
     // Whether the reference point of a cell lies on land, found once.
     mutable std::unordered_map<int64_t, bool> cell_on_land_;
 };
+
+// The pieces of a line inside the box (edges included), or outside it, in
+// their order; a piece that crosses the box's edge ends on it.
+[[nodiscard]] std::vector<std::vector<Position>> ClipLineToBox(const std::vector<Position>& line, const Box& box, bool inside);
+
+// The parts of the cell outside the box, as boxes: up to four, the strips
+// south and north of it across the cell and those west and east of it
+// between them.
+[[nodiscard]] std::vector<Box> BoxesOutside(const Box& cell, const Box& box);
 
 // A lake: its pieces (each an outer ring and its islands), its area in square
 // kilometres and its shore as lines.

@@ -3,6 +3,7 @@
 // indexes, and the polygons of a GeoJSON file as rings of points.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,15 @@ using GeoPolygon = std::vector<std::vector<Degrees>>;
 // or a feature collection; Polygon and MultiPolygon geometries, others
 // ignored). Throws WriteError when the file cannot be read.
 [[nodiscard]] std::vector<GeoPolygon> ReadGeoJsonPolygons(const std::string& path);
+
+}  // namespace maplib
+
+namespace maplib {
+
+// Reads the rings of the polygons of a GeoJSON file as it goes, handing each
+// to `ring` with whether it is a polygon's outer edge or one of its holes: a
+// file of a whole world's coasts need not be held in memory. Throws
+// WriteError when the file cannot be read or is not JSON.
+void ReadGeoJsonRings(const std::string& path, const std::function<void(std::vector<Degrees>& ring, bool outer)>& ring);
 
 }  // namespace maplib

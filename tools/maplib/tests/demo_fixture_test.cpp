@@ -31,12 +31,20 @@ struct SmallWorldPlace {
 // The small world: a continent from 5 to 20 degrees east and 0 to 10 north, in whose finer data a spit runs east from its east coast; a lake cut
 // in two at the tiles' meridian of 11.25 degrees east, and a pond too small to
 // be drawn; a few places; and in the west a second continent, from 80 to 70
-// degrees west and 30 to 40 north, across whose east coast the border of two
-// counties runs on into the sea, as a border of coarser data does.
+// degrees west and 30 to 40 north, where the finer land of the United States
+// stands in for Natural Earth's: across its east coast the border of two
+// counties runs on into the sea, as a border of coarser data does; Natural
+// Earth gives it a cape that the finer land has not, and the finer land a spit
+// and a lake (a hole) of its own with an island in it. The finer land also has
+// an island far from the United States, where Natural Earth's land is drawn.
 using Ring = std::vector<std::vector<double>>;
 const Ring kCoarseLand = {{5, 0}, {20, 0}, {20, 10}, {5, 10}, {5, 0}};
 const Ring kFineLand = {{5, 0}, {20, 0}, {20, 5}, {20.2, 5}, {20.2, 5.05}, {20, 5.05}, {20, 10}, {5, 10}, {5, 0}};
-const Ring kWestLand = {{-80, 30}, {-70, 30}, {-70, 40}, {-80, 40}, {-80, 30}};
+const Ring kWestLand = {{-80, 30}, {-70, 30}, {-70, 36}, {-69.8, 36}, {-69.8, 36.05}, {-70, 36.05}, {-70, 40}, {-80, 40}, {-80, 30}};
+const Ring kFinerWestLand = {{-80, 30}, {-70, 30}, {-70, 32}, {-69.8, 32}, {-69.8, 32.05}, {-70, 32.05}, {-70, 40}, {-80, 40}, {-80, 30}};
+const Ring kFinerLake = {{-75, 35}, {-75, 36}, {-74, 36}, {-74, 35}, {-75, 35}};
+const Ring kFinerLakeIsland = {{-74.6, 35.4}, {-74.4, 35.4}, {-74.4, 35.6}, {-74.6, 35.6}, {-74.6, 35.4}};
+const Ring kFinerIsland = {{25, 5}, {25.5, 5}, {25.5, 5.5}, {25, 5.5}, {25, 5}};
 constexpr double kCountyBorderLat = 35.0;
 constexpr double kWestCoastLon = -70.0;
 constexpr SmallWorldPlace kSpit{"Spit", 5.025, 20.15, 5000};
@@ -136,6 +144,12 @@ protected:
         Write(cache + "/world-atlas/countries-50m.json", Topology({kCoarseLand, kWestLand}).dump());
         Write(cache + "/world-atlas/countries-10m.json", Topology({kFineLand, kWestLand}).dump());
         Write(cache + "/us-atlas/counties-10m.json", Counties().dump());
+        const json finer = {{"type", "GeometryCollection"},
+                            {"geometries",
+                             json::array({{{"type", "MultiPolygon"}, {"coordinates", json::array({json::array({kFinerWestLand, kFinerLake}), json::array({kFinerLakeIsland})})}},
+                                          {{"type", "LineString"}, {"coordinates", kFinerIsland}},
+                                          {{"type", "Polygon"}, {"coordinates", json::array({kFinerIsland})}}})}};
+        Write(cache + "/" + maplib::kDemoFinerLandFile, finer.dump());
         json cities = json::array();
         for (const SmallWorldPlace& p : kPlaces) {
             cities.push_back({{"name", p.name},
@@ -193,6 +207,32 @@ TEST_F(DemoFixtureTest, UpCloseThePlacesStandOnTheFinerCoast) {
         // Below the dot and its label.
         EXPECT_EQ(Around(kSpit, 0, 15, 0, 15, kDemoLand), 1) << "at " << scale << " m per pixel";
     }
+}
+
+// In the United States the finer land stands in for Natural Earth's up close,
+// its outer edges only (inland waters are land, and their islands are not
+// outlined on it); elsewhere Natural Earth's land is drawn.
+TEST_F(DemoFixtureTest, UpCloseTheFinerLandStandsInForNaturalEarths) {
+    frame_.ShowPoints(false);
+    const struct {
+        const char* name;
+        double lat, lon;
+        uint8_t colour;
+    } cases[] = {
+        {"the finer land's spit", 32.025, -69.9, kDemoLand}, {"Natural Earth's cape", 36.025, -69.9, kDemoWater},
+        {"the finer land's lake", 35.5, -74.5, kDemoLand},   {"the island far away", 5.25, 25.25, kDemoWater},
+    };
+    for (const double scale : {1268.0, 77.0}) {
+        for (const auto& c : cases) {
+            frame_.Draw(c.lat, c.lon, scale, "demo_fixture_finer_" + std::to_string(static_cast<int>(scale)));
+            EXPECT_EQ(frame_.ColourAt(c.lat, c.lon), c.colour) << c.name << " at " << scale;
+        }
+    }
+    frame_.Draw(35.5, -74.5, 1268.0, "demo_fixture_finer_lake_island");
+    int32_t x = 0;
+    int32_t y = 0;
+    ASSERT_TRUE(frame_.PixelOf(35.5, -74.5, x, y));
+    EXPECT_EQ(frame_.CountIn(x - 20, y - 20, x + 20, y + 20, kDemoLand), 41 * 41) << "the lake's island outlined";
 }
 
 // A border of other data than the land's ends at the coast that the map

@@ -43,7 +43,8 @@ struct FramePlace {
 // Towns of the coast of New England and the Bay of Fundy lie on land or on
 // the coast in frames of the region: from 4,000 metres per pixel down, the
 // coast comes from Natural Earth's 1:10m data, not the 1:50m data that put
-// them in the sea.
+// them in the sea, and in the United States from OpenStreetMap's finer land,
+// which has the spits of Hull and Nahant that the 1:10m data leave out.
 TEST_F(DemoFramesTest, TownsOfTheCoastLieOnLand) {
     const struct {
         const char* name;
@@ -53,10 +54,14 @@ TEST_F(DemoFramesTest, TownsOfTheCoastLieOnLand) {
         {"Jonesport", 44.5329, -67.5989, 1268.0},  {"Vinalhaven", 44.0481, -68.8317, 1268.0},
         {"Portland", 43.6574, -70.2589, 1268.0},   {"Boston", 42.3584, -71.0598, 300.0},
         {"Gloucester", 42.6159, -70.6620, 300.0},  {"Provincetown", 42.0584, -70.1786, 300.0},
+        {"Hull", 42.30204, -70.90782, 77.0},       {"Nahant", 42.42649, -70.91894, 77.0},
+        {"Winthrop", 42.3751, -70.98283, 77.0},    {"Hull", 42.30204, -70.90782, 25.6},
+        {"Nahant", 42.42649, -70.91894, 25.6},     {"Winthrop", 42.3751, -70.98283, 25.6},
     };
     frame_.ShowPoints(false);
     for (const auto& town : towns) {
-        frame_.Draw(town.lat, town.lon, town.scale, std::string("demo_coast_") + town.name);
+        frame_.Draw(town.lat, town.lon, town.scale,
+                    std::string("demo_coast_") + town.name + "_" + std::to_string(static_cast<int>(town.scale)));
         EXPECT_NE(frame_.DistanceTo(town.lat, town.lon, kDemoLand, 1), -1)
             << town.name << " at " << town.scale << " m per pixel lies "
             << frame_.DistanceTo(town.lat, town.lon, kDemoLand, 100) << " pixels off the land";

@@ -1,0 +1,61 @@
+// Any bytes as the files of public geography that the demo map tool reads: a
+// GeoJSON file read as it goes (its polygons' rings), the same file read whole,
+// and a topology. A broken file is a WriteError or a JSON error, never a crash;
+// every ring handed on has at least three points, and a ring's points come
+// from numbers of the file, so there are never more of them than bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "fuzz/scratch_file.h"
+#include "tools/maplib/topojson.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& path = qpfuzz::ScratchPath();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    Check(file != nullptr);
+    Check(std::fwrite(data, 1, size, file) == size);
+    std::fclose(file);
+
+    size_t points = 0;
+    try {
+        maplib::ReadGeoJsonRings(path, [&](std::vector<maplib::Degrees>& ring, bool) {
+            Check(ring.size() >= 3);
+            points += ring.size();
+            Check(points <= size);
+        });
+    } catch (const std::exception&) {
+    }
+    try {
+        for (const maplib::GeoPolygon& polygon : maplib::ReadGeoJsonPolygons(path)) {
+            Check(!polygon.empty());
+        }
+    } catch (const std::exception&) {
+    }
+    try {
+        const maplib::Topology topology(path);
+        for (const char* object : {"land", "countries", "states", "counties"}) {
+            for (const auto& polygons : topology.ObjectPolygons(object)) {
+                for (const maplib::TopoPolygon& polygon : polygons) {
+                    for (const maplib::ArcRing& ring : polygon.rings) (void)topology.RingPoints(ring);
+                }
+            }
+            (void)topology.SharedArcs(object);
+        }
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
