@@ -44,6 +44,14 @@ public:
     bool OpenDocument(const std::string& path) override;
 
     std::vector<Asked> asked;
+    // The texts of the boxes asked, one a line: what a failed check shows.
+    [[nodiscard]] std::string AskedTexts() const {
+        std::string texts;
+        for (const Asked& box : asked) {
+            texts += box.text + "\n";
+        }
+        return texts;
+    }
     int beeps = 0;
     std::vector<platform::FileDialogRequest> file_dialogs;
     std::vector<platform::PrinterDialogRequest> printer_dialogs;

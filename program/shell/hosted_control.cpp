@@ -53,6 +53,9 @@ bool HostedControl::Create(const std::string& library, const std::string& progra
     std::string class_id;
     module_ = platform::LoadModuleForProgId(qp::kQuillaneProgId, class_id, error);
     if (!module_) {
+        if (!library.empty() && !std::filesystem::exists(library, ec)) {
+            error = library + " is missing";
+        }
         return false;
     }
     platform::RegistrationStore store;

@@ -1100,13 +1100,20 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     map_ = services_.map_document ? services_.map_document(*this) : std::make_unique<BorderDocument>(borders_.get());
     DebugTrace("QuillaneEvents");
     if (!services_.control_library.empty() || !services_.program_folder.empty()) {
-        if (!control_.Create(services_.control_library, ControlProgramPath(services_.program_folder),
-                             control_error_)) {
-            DebugTrace(control_error_);
+        std::string error;
+        if (!control_.Create(services_.control_library, ControlProgramPath(services_.program_folder), error)) {
+            DebugTrace(error);
+            // The program goes on without maps and links; the user learns why.
+            platform::MsgBox("The map and unit control could not be loaded: " + error +
+                                 ".\r\nMaps, units and memory cards cannot be used until it is installed again.",
+                             platform::vbCritical | platform::vbOKOnly, "Installation Error");
         } else if (!services_.allowed_link_peers.empty() &&
-                   !control_.SetAllowedLinkPeers(services_.allowed_link_peers, control_error_)) {
+                   !control_.SetAllowedLinkPeers(services_.allowed_link_peers, error)) {
             // Links then stay limited to this machine.
-            DebugTrace(control_error_);
+            DebugTrace(error);
+            platform::MsgBox("The addresses allowed to link (KTV6_LINK_PEERS) were not taken: " + error +
+                                 ".\r\nUnits can link from this machine only.",
+                             platform::vbCritical | platform::vbOKOnly, "Communications Error");
         }
         if (services_.link_listen_port != 0 && control_.Control() != nullptr) {
             // The port travels as the method's 16-bit integer, bit for bit.

@@ -165,7 +165,6 @@ public:
     HostedControl& Quillane() { return control_; }
     // The user-data file, Edit and Insert commands; none before the load.
     [[nodiscard]] UserDataCommands* UserData() { return user_data_.get(); }
-    [[nodiscard]] const std::string& ControlError() const { return control_error_; }
     // The control's own host, as the update requests of the load found it.
     [[nodiscard]] int16_t LocalHostHandle() const { return local_host_handle_; }
     [[nodiscard]] QMdiArea* MdiArea() const { return mdi_; }
@@ -337,7 +336,6 @@ private:
     HostedControl control_;
     // After the control: it goes before the control is released.
     std::unique_ptr<LinkCommands> gps_connection_;
-    std::string control_error_;
     int16_t local_host_handle_ = 0;
     bool arrange_suspended_ = false;
     bool unloaded_ = false;

@@ -125,7 +125,7 @@ protected:
         AddServices();
         main = std::make_unique<FrmMain>(services);
         main->MDIForm_Load();
-        ASSERT_NE(main->Quillane().Control(), nullptr) << main->ControlError();
+        ASSERT_NE(main->Quillane().Control(), nullptr) << dialogs.AskedTexts();
     }
     // The child window of the MDI area with the form name; null when none is.
     QWidget* Child(const std::string& name) const {

@@ -68,7 +68,7 @@ protected:
         ASSERT_EQ(Main("", services, main, instance, handed_over), 0);
         ASSERT_TRUE(main);
         control = main->Quillane().Control();
-        ASSERT_NE(control, nullptr) << main->ControlError();
+        ASSERT_NE(control, nullptr) << dialogs.AskedTexts();
         link = main->GPSConnection();
         ASSERT_NE(link, nullptr);
         EXPECT_EQ(link->LocalHostHandle, control->GetCurrentHost());

@@ -334,7 +334,7 @@ TEST_F(MainWindow, TheControlBesideTheProgramWinsOverAnotherBuildsRegistration) 
     }
     FrmMain main(services);
     main.MDIForm_Load();
-    ASSERT_NE(main.Quillane().Control(), nullptr) << main.ControlError();
+    ASSERT_NE(main.Quillane().Control(), nullptr) << dialogs.AskedTexts();
     platform::RegistrationStore store;
     ASSERT_TRUE(store.Load());
     EXPECT_EQ(store.Get(platform::ClassServerKey(id)), QUILLANE_LIBRARY);
@@ -419,8 +419,9 @@ TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
     EXPECT_FALSE(handed_over);
     ASSERT_TRUE(main);
     qp::IQuillane* control = main->Quillane().Control();
-    ASSERT_NE(control, nullptr) << main->ControlError();
-    EXPECT_EQ(main->ControlError(), "");
+    ASSERT_NE(control, nullptr);
+    // Neither the control nor the link peers gave the user an error.
+    EXPECT_TRUE(dialogs.asked.empty()) << dialogs.AskedTexts();
     EXPECT_TRUE(Globals().FirstFrameReady);
     for (int i = 0; i < 10; ++i) {
         QCoreApplication::processEvents();
@@ -458,6 +459,52 @@ TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
     EXPECT_FALSE(instance->Holding());
     EXPECT_EQ(main->Quillane().Control(), nullptr);
     platform::SetPostedMessageDispatcher({});
+}
+
+// A control that cannot be loaded, or link peers it cannot take, are named to
+// the user with the reason, once, as the program starts; the program comes up
+// all the same, without maps and links or with links from this machine only.
+TEST_F(MainWindow, SaysWhyTheControlOrItsLinkPeersWereNotTaken) {
+    Touch(program + "/default.ini");
+    Touch(dir.File("broken.so"), "not a library\n");
+    struct Case {
+        std::string library;
+        std::string peers;
+        bool loaded;
+        std::string title;
+        std::string start;
+        std::string reason;
+    };
+    const std::string unloaded = "The map and unit control could not be loaded: ";
+    const std::string peers = "The addresses allowed to link (KTV6_LINK_PEERS) were not taken: ";
+    for (const Case& c : {
+             Case{dir.File("missing/libQuillanePlotter.so"), "", false, "Installation Error", unloaded,
+                  "missing/libQuillanePlotter.so is missing"},
+             Case{dir.File("broken.so"), "", false, "Installation Error", unloaded, "broken.so"},
+             Case{QUILLANE_LIBRARY, "127.0.0.0/8, 192.0.2.300", true, "Communications Error", peers,
+                  "192.0.2.300"},
+         }) {
+        SCOPED_TRACE(c.library);
+        Globals() = ProgramGlobals{};
+        // No control registered by an earlier start.
+        testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.File("config of " + c.reason));
+        services.control_library = c.library;
+        services.allowed_link_peers = c.peers;
+        dialogs.asked.clear();
+        std::unique_ptr<FrmMain> main;
+        std::unique_ptr<SingleInstance> instance;
+        bool handed_over = true;
+        EXPECT_EQ(Main("", services, main, instance, handed_over), 0);
+        ASSERT_TRUE(main);
+        EXPECT_EQ(main->Quillane().Control() != nullptr, c.loaded);
+        ASSERT_EQ(dialogs.asked.size(), 1u);
+        EXPECT_EQ(dialogs.asked[0].style, platform::vbCritical | platform::vbOKOnly);
+        EXPECT_EQ(dialogs.asked[0].title, c.title);
+        EXPECT_TRUE(dialogs.asked[0].text.starts_with(c.start)) << dialogs.asked[0].text;
+        EXPECT_NE(dialogs.asked[0].text.find(c.reason), std::string::npos) << dialogs.asked[0].text;
+        EXPECT_TRUE(main->isVisible());
+        main->close();
+    }
 }
 
 // The program as ./run starts it, installed in a folder of its own: it comes
@@ -626,7 +673,7 @@ TEST_F(MainWindow, ShowsTheControlsAboutBoxAndPropertyPage) {
     FrmMain main(services);
     main.MDIForm_Load();
     qp::IQuillane* quillane = main.Quillane().Control();
-    ASSERT_NE(quillane, nullptr) << main.ControlError();
+    ASSERT_NE(quillane, nullptr) << dialogs.AskedTexts();
 
     ShownDialog about;
     bool returned = false;
