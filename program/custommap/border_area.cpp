@@ -98,14 +98,6 @@ std::vector<DoublePoint> ClipRing(const BorderPoints& points, int32_t x0, int32_
 
 }  // namespace
 
-BorderPoints ClipPolygonToBox(const BorderPoints& points, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    BorderPoints out;
-    for (const auto& [x, y] : ClipRing(points, x0, y0, x1, y1)) {
-        out.emplace_back(static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y)));
-    }
-    return out;
-}
-
 float LargestClosedBorderArea(BorderLibrary& borders) {
     double largest = 0;
     for (const BorderShape& shape : ReadBorders(borders)) {

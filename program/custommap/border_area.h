@@ -17,9 +17,6 @@ using BorderPoints = std::vector<std::pair<int32_t, int32_t>>;
 // node equal to the first changes nothing). Never negative.
 [[nodiscard]] double PolygonArea(const BorderPoints& points);
 
-// The part of the ring inside the box [x0, x1] x [y0, y1] (any corner order).
-[[nodiscard]] BorderPoints ClipPolygonToBox(const BorderPoints& points, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-
 // The largest area of a closed border; 0 without one. Open polylines never count.
 [[nodiscard]] float LargestClosedBorderArea(BorderLibrary& borders);
 

@@ -254,8 +254,4 @@ void QtSplitScreen::InvertBar(const SplitRect& bar) {
     showing_ = true;
 }
 
-QWidget* QtSplitScreen::Bar() const {
-    return showing_ ? bar_.data() : nullptr;
-}
-
 }  // namespace ktv

@@ -72,10 +72,6 @@ public:
     // True when a drag ended and the control moved.
     bool SplitterFormMouseUp(int32_t X, int32_t Y);
 
-    [[nodiscard]] bool Dragging() const { return dragging_; }
-    [[nodiscard]] const SplitRect& Limits() const { return limits_; }
-    [[nodiscard]] const SplitRect& LastBar() const { return last_bar_; }
-
 private:
     void ApplyPointer();
     void DrawBar();
@@ -112,9 +108,8 @@ public:
     void ClipCursor(const SplitRect*) override {}
     QPoint CursorPos() override;
     QPoint ScreenToClient(QWidget* window, QPoint point) override;
+    // The bar is a child "splitBar" of the captured window.
     void InvertBar(const SplitRect& bar) override;
-    // The bar on show, if any (window coordinates of the captured window).
-    [[nodiscard]] QWidget* Bar() const;
 
 private:
     QPointer<QWidget> captured_;

@@ -122,7 +122,9 @@ TEST(BorderAreas, InsideABoxCountOnlyTheirPartsWithin) {
     // Corners in any order.
     EXPECT_EQ(ClosedBorderAreaInBox(borders, 100, 100, 0, 0), 100.0F);
     // A triangle across a corner of the box.
-    EXPECT_DOUBLE_EQ(PolygonArea(ClipPolygonToBox({{-10, 0}, {10, 0}, {-10, 20}}, 0, 0, 100, 100)), 50);
+    MemoryBorders corner;
+    AddRing(corner, true, {{-10, 0}, {10, 0}, {-10, 20}});
+    EXPECT_EQ(ClosedBorderAreaInBox(corner, 0, 0, 100, 100), 50.0F);
 }
 
 TEST(CorridorWidening, KeepsTheLargestBorderWithinAbout1900Widths) {
@@ -389,10 +391,13 @@ TEST(Splitter, DragsWithinTheMasterMapsLimits) {
         split.SetBorder(3, 200);
         screen.cursor = {r.cursor_x, 300};
         split.SplitterMouseDown(nullptr, 0, 0);
-        EXPECT_TRUE(split.Dragging());
-        EXPECT_EQ(split.Limits(), screen.client);
+        EXPECT_EQ(screen.log, (std::vector<std::string>{"capture", "clip"}));
+        // The bar spans the client area from its top to its bottom.
+        ASSERT_EQ(screen.bars.size(), 2U);
+        EXPECT_EQ(screen.bars[1].Top, screen.client.Top);
+        EXPECT_EQ(screen.bars[1].Bottom, screen.client.Bottom);
         EXPECT_TRUE(split.SplitterFormMouseUp(0, 0));
-        EXPECT_FALSE(split.Dragging());
+        EXPECT_FALSE(split.SplitterFormMouseUp(0, 0)) << "the drag is over";
         EXPECT_DOUBLE_EQ(control.left, r.left_pixels * tpp) << r.cursor_x;
         EXPECT_EQ(screen.log, (std::vector<std::string>{"capture", "clip", "release", "unclip"}));
         // Every bar drawn is erased again.
@@ -411,17 +416,17 @@ TEST(Splitter, TheBarFollowsTheCursorAndStopsAtTheLimits) {
     split.SetBorder(3, 200);
     screen.cursor = {500, 300};
     split.SplitterMouseDown(nullptr, 0, 0);
-    EXPECT_EQ(split.LastBar(), (SplitRect{498, 50, 502, 650})) << "4 pixels where it follows";
+    EXPECT_EQ(screen.bars.back(), (SplitRect{498, 50, 502, 650})) << "4 pixels where it follows";
     screen.cursor = {150, 300};
     split.SplitterFormMouseMove(0, 0);
     EXPECT_EQ(screen.bars.back(), (SplitRect{228, 50, 233, 650})) << "5 pixels, 2 left of the left limit";
     EXPECT_EQ(screen.bars[screen.bars.size() - 2], (SplitRect{498, 50, 502, 650})) << "the last one erased";
     screen.cursor = {700, 300};
     split.SplitterFormMouseMove(0, 0);
-    EXPECT_EQ(split.LastBar(), (SplitRect{698, 50, 702, 650})) << "on the right limit it still follows";
+    EXPECT_EQ(screen.bars.back(), (SplitRect{698, 50, 702, 650})) << "on the right limit it still follows";
     screen.cursor = {701, 300};
     split.SplitterFormMouseMove(0, 0);
-    EXPECT_EQ(split.LastBar(), (SplitRect{698, 50, 703, 650})) << "beyond it, it stops";
+    EXPECT_EQ(screen.bars.back(), (SplitRect{698, 50, 703, 650})) << "beyond it, it stops";
 
     // Horizontal, in an MDI parent: the limits shrink to its client area.
     FakeScreen mdi;
@@ -431,8 +436,12 @@ TEST(Splitter, TheBarFollowsTheCursorAndStopsAtTheLimits) {
     across.SetOrientation(2);
     mdi.cursor = {400, 680 - 1 - 64};
     across.SplitterMouseDown(nullptr, 0, 0);
-    EXPECT_EQ(across.Limits(), (SplitRect{91, 20 + 3 + 20 + 20, 909, 679}));
-    EXPECT_EQ(across.LastBar(), (SplitRect{91, 679 - 64 - 2, 909, 679 - 64 + 3})) << "on the bottom limit it stops";
+    // Limits of 91 to 909 across and 20 + 3 + 20 + 20 to 679 down.
+    EXPECT_EQ(mdi.bars.back(), (SplitRect{91, 679 - 64 - 2, 909, 679 - 64 + 3})) << "on the bottom limit it stops";
+    mdi.cursor = {400, 0};
+    across.SplitterFormMouseMove(0, 0);
+    EXPECT_EQ(mdi.bars.back(), (SplitRect{91, 20 + 3 + 20 + 20 + 64 - 2, 909, 20 + 3 + 20 + 20 + 64 + 3}))
+        << "above the top limit it stops";
     mdi.cursor = {400, 300};
     EXPECT_TRUE(across.SplitterFormMouseUp(0, 0));
     EXPECT_DOUBLE_EQ(control.top, (300 - 50 - 2) * platform::TwipsPerPixelY());

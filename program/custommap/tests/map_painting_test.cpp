@@ -427,19 +427,23 @@ TEST_F(MapPainting, TheSplitterStopsAtItsLeftLimit) {
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 10), QPointF(2, 10), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(split, &press);
-    ASSERT_TRUE(map->Splitter().Dragging());
-    EXPECT_NE(map->SplitScreen().Bar(), nullptr) << "the bar on show";
+    // The bar drawn while the splitter is dragged, if it is on show.
+    const auto bar = [&form]() -> QWidget* {
+        QWidget* shown = form.findChild<QWidget*>("splitBar");
+        return shown != nullptr && shown->isVisible() ? shown : nullptr;
+    };
+    ASSERT_NE(bar(), nullptr) << "the bar on show";
     // Let go 20 pixels from the window's left edge.
     const QPointF at(20 - split->x(), 10);
     QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(split, &move);
-    ASSERT_NE(map->SplitScreen().Bar(), nullptr);
-    EXPECT_EQ(map->SplitScreen().Bar()->x(), 128) << "2 pixels left of the limit";
-    EXPECT_EQ(map->SplitScreen().Bar()->width(), 5);
+    ASSERT_NE(bar(), nullptr);
+    EXPECT_EQ(bar()->x(), 128) << "2 pixels left of the limit";
+    EXPECT_EQ(bar()->width(), 5);
     QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(split, &release);
     EXPECT_EQ(split->x(), 128);
-    EXPECT_EQ(map->SplitScreen().Bar(), nullptr) << "the bar is gone";
+    EXPECT_EQ(bar(), nullptr) << "the bar is gone";
     EXPECT_GT(map->picDisplay()->x(), split->x());
     ASSERT_TRUE(WaitIdle());
 }
