@@ -26,7 +26,6 @@ public:
     void lvwColorStyles_Click(int row);
     void btnOK_Click();
     void btnCancel_Click();
-    [[nodiscard]] int32_t CurrentColor() const { return current_color_; }
     [[nodiscard]] QTreeWidget* lvwColorStyles() const { return list_; }
 
 private:

@@ -30,8 +30,6 @@ public:
     // Erase Map: the chosen card file, after the user's yes.
     void EraseFlash();
 
-    // The image of the map being sent (kept until the next send).
-    [[nodiscard]] const FlashDataObject& CartridgeData() const { return image_; }
     // The key (host * 5 + device) of the chosen card; -1 for none.
     [[nodiscard]] int32_t SelectedDeviceKey() const;
     // The file handle of the chosen file; -1 for none.
@@ -41,7 +39,7 @@ private:
     FrmMain& main_;
     QListWidget& devices_;
     QListWidget& files_;
-    FlashDataObject image_;
+    FlashDataObject image_;  // the map being sent, kept until the next send
     QMetaObject::Connection chosen_;
 };
 

@@ -118,10 +118,6 @@ void MapData::AddEvents(MapDataEvents* events) {
     }
 }
 
-void MapData::RemoveEvents(MapDataEvents* events) {
-    more_events_.erase(std::remove(more_events_.begin(), more_events_.end(), events), more_events_.end());
-}
-
 void MapData::RaiseNeedRefresh() {
     if (events_ != nullptr) {
         events_->NeedRefresh();

@@ -111,7 +111,6 @@ public:
     // main window) add their own. Each is told in the order it came.
     void SetEvents(MapDataEvents* events) { events_ = events; }
     void AddEvents(MapDataEvents* events);
-    void RemoveEvents(MapDataEvents* events);
 
     // Document state.
     [[nodiscard]] std::string FileName() const override { return file_name_; }
@@ -138,7 +137,6 @@ public:
 
     // Map-library lists.
     void SetMasterQm7ListPath(const std::string& NewPath);
-    [[nodiscard]] const std::string& MasterQm7ListPath() const { return master_folder_; }
     // Writes "UsedList.txt" (with the built custom map last, while there is
     // one) and hands it to the control; 0 while the view state's detail is
     // not valid or without a master list.

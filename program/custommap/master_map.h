@@ -104,7 +104,6 @@ public:
     // The card's file list, Upload Map and Erase Map.
     void lstDevices_Click() override;
     void EraseFlash() override;
-    [[nodiscard]] MapCardCommands* CardCommands() const { return card_commands_.get(); }
     void RedrawMap(int32_t delay_ms) override { Redraw(delay_ms); }
     void Form_Resize() override;
     void picMapView_Paint() override;

@@ -145,8 +145,6 @@ public:
     void SetCorridorWidth(int32_t NewValue);
     void TavoSetDrawFlags();
     [[nodiscard]] int32_t BlockSize() const { return block_size_; }
-    [[nodiscard]] double HorizontalStep() const { return step_x_; }
-    [[nodiscard]] double VerticalStep() const { return step_y_; }
 
     // Distances, held in statute miles.
     [[nodiscard]] double DistanceToMiles(double Distance) const;

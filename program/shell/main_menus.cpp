@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QVariant>
 
 namespace ktv {
 
@@ -240,13 +239,7 @@ const std::vector<StatusPanelRow>& StatusPanels() {
 }
 
 void SetEnabled(QAction* action, bool enabled) {
-    action->setProperty("Enabled", enabled);
     action->setEnabled(enabled);
-}
-
-bool IsEnabled(const QAction* action) {
-    const QVariant kept = action->property("Enabled");
-    return kept.isValid() ? kept.toBool() : action->isEnabled();
 }
 
 void BuildMenuTree(QMainWindow& window) {

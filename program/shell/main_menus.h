@@ -54,11 +54,9 @@ struct StatusPanelRow {
 };
 [[nodiscard]] const std::vector<StatusPanelRow>& StatusPanels();
 
-// An item's or button's own enabled state. The window disables hidden actions
-// so that their shortcuts do not fire; the state they would have when shown is
-// kept beside it.
+// Enables or disables an item or button. A hidden one stays disabled, so that
+// its shortcut does not fire, and takes this state when it shows again.
 void SetEnabled(QAction* action, bool enabled);
-[[nodiscard]] bool IsEnabled(const QAction* action);
 
 // Builds the menus into the window's menu bar (pop-up menus stay out of it);
 // every menu and item is named by its objectName. The pop-up menus are

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <map>
@@ -260,15 +261,22 @@ TEST(ColourChooser, AClickedRowThenOKOrCancel) {
     dialog.ShowColor("Trail Lines Color", 2);
     EXPECT_EQ(NewColor, 15);
 
+    // The user clicks Blue's row, then Cancel.
     WhenShown([](FrmEditLayer& shown) {
-        shown.lvwColorStyles_Click(9);
+        QTreeWidget* list = shown.lvwColorStyles();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(9)).center());
+        EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), 9);
         shown.btnCancel_Click();
     });
     dialog.ShowColor("Trail Lines Color", 15);
     EXPECT_EQ(NewColor, 15);
-    // Every showing starts afresh from the colour it is given.
-    EXPECT_EQ(dialog.CurrentColor(), 9);
-    WhenShown([](FrmEditLayer& shown) { shown.btnOK_Click(); });
+    // Every showing starts afresh from the colour it is given, not from the
+    // row clicked before.
+    WhenShown([](FrmEditLayer& shown) {
+        QTreeWidget* list = shown.lvwColorStyles();
+        EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), 1);
+        shown.btnOK_Click();
+    });
     dialog.ShowColor("Trail Lines Color", 1);
     EXPECT_EQ(NewColor, 1);
 }

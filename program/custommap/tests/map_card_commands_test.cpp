@@ -59,6 +59,12 @@ protected:
         }
         return -1;
     }
+    // The key (host * 5 + device) of the card chosen in the card list; -1
+    // for none.
+    static int32_t ChosenCardKey(const QListWidget& devices) {
+        const QList<QListWidgetItem*> chosen = devices.selectedItems();
+        return chosen.isEmpty() ? -1 : chosen.front()->data(Qt::UserRole).toInt();
+    }
     // A user's click on a row of a list.
     static void Click(QListWidget& list, int row) {
         ASSERT_GE(row, 0);
@@ -309,11 +315,11 @@ TEST_F(TwoCards, EachCardListsItsOwnFilesAndTheCommandsActOnTheCardShown) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Click(*devices, CardRow(*devices, link.RemoteHostHandle));
-        EXPECT_EQ(map->CardCommands()->SelectedDeviceKey(), unit_key);
+        EXPECT_EQ(ChosenCardKey(*devices), unit_key);
         EXPECT_TRUE(PumpUntil([&] { return listed(unit_files); }, 2000)) << ::testing::PrintToString(Rows(*files));
         (void)Screenshot("two-cards-unit");
         Click(*devices, CardRow(*devices, link.LocalHostHandle));
-        EXPECT_EQ(map->CardCommands()->SelectedDeviceKey(), reader_key);
+        EXPECT_EQ(ChosenCardKey(*devices), reader_key);
         EXPECT_TRUE(PumpUntil([&] { return listed(reader_files); }, 2000)) << ::testing::PrintToString(Rows(*files));
         (void)Screenshot("two-cards-reader");
     }
@@ -329,7 +335,7 @@ TEST_F(TwoCards, EachCardListsItsOwnFilesAndTheCommandsActOnTheCardShown) {
         const int row = CardRow(*devices, link.LocalHostHandle);
         return row >= 0 && !devices->item(row)->data(Qt::UserRole + 1).isValid();
     })) << "the reader's card was not listed again";
-    EXPECT_EQ(map->CardCommands()->SelectedDeviceKey(), unit_key);
+    EXPECT_EQ(ChosenCardKey(*devices), unit_key);
     EXPECT_TRUE(PumpUntil([&] { return listed(unit_files); }, 2000)) << ::testing::PrintToString(Rows(*files));
 
     // Erase Map erases the file chosen on the card shown: the unit's.
@@ -442,8 +448,6 @@ TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
     qp::IQuillane* control = main->Quillane().Control();
     Connection* link = main->GPSConnection();
     ASSERT_NE(link, nullptr);
-    MapCardCommands* commands = map->CardCommands();
-    ASSERT_NE(commands, nullptr);
     QListWidget* devices = List("lstDevices");
     QListWidget* files = List("lstFiles");
     ASSERT_NE(devices, nullptr);
@@ -460,7 +464,9 @@ TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
     main->RunCommand("mnuUploadMap");
     ASSERT_EQ(dialogs.asked.size(), 1U);
     EXPECT_EQ(dialogs.asked[0].text, "You must select a valid MMC card first.");
-    EXPECT_EQ(commands->CartridgeData().DataLength(), static_cast<int32_t>(bytes.size()));
+    const FlashDataObject* image = main->Transfers()->Engine().CartridgeData;
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->DataLength(), static_cast<int32_t>(bytes.size()));
 
     std::filesystem::create_directories(dir.File("unit"));
     ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
@@ -479,7 +485,7 @@ TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
     // Choosing the card lists its files (none yet).
     devices->setCurrentRow(-1);
     devices->setCurrentRow(0);
-    EXPECT_EQ(commands->SelectedDeviceKey(), link->RemoteHostHandle * 5);
+    EXPECT_EQ(ChosenCardKey(*devices), link->RemoteHostHandle * 5);
     EXPECT_EQ(files->count(), 0);
 
     const auto files_on_unit = [&] {

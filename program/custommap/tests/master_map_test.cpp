@@ -45,6 +45,7 @@
 #include "program/data/gps_data.h"
 #include "program/shell/general.h"
 #include "program/shell/main_menus.h"
+#include "program/shell/tests/menu_state.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/stepped_clock.h"
@@ -633,7 +634,7 @@ TEST_F(MasterMapWindow, ActiveItGreysTheEditItemsThatItHasNoUseFor) {
     main->MdiArea()->setActiveSubWindow(frame);
     const char* const items[] = {"mnuEditCut", "mnuEditDelete", "mnuEditPaste", "mnuEditSelectAll"};
     for (const char* item : items) {
-        EXPECT_FALSE(IsEnabled(main->Item(item))) << item;
+        EXPECT_FALSE(EnabledWhenShown(main->Item(item))) << item;
     }
     // Its close box is refused with a beep: it closes with the program.
     frame->close();
@@ -651,7 +652,7 @@ TEST_F(MasterMapWindow, ActiveItGreysTheEditItemsThatItHasNoUseFor) {
     other->show();
     main->MdiArea()->setActiveSubWindow(other);
     for (const char* item : items) {
-        EXPECT_TRUE(IsEnabled(main->Item(item))) << item;
+        EXPECT_TRUE(EnabledWhenShown(main->Item(item))) << item;
     }
 }
 

@@ -92,13 +92,19 @@ TEST_F(ViewState, TheViewRectangleOfARangeAtTheEquator) {
     EXPECT_NEAR(view.MinZoomRange(), 0.621371, 1e-6);
     EXPECT_NEAR(view.pix_per_unit_x, 1000.0 / 16092, 1e-7);
     EXPECT_LT(view.pix_per_unit_y, 0);
-    EXPECT_DOUBLE_EQ(view.HorizontalStep(), 16093.0 / 3);
-    EXPECT_DOUBLE_EQ(view.VerticalStep(), 9656.0 / 3);
     ASSERT_FALSE(borders.Of("TSetRange").empty());
     EXPECT_EQ(borders.Of("TSetRange").back(), "TSetRange(-8046,-4828,8046,4828,1000,-600)");
     // North at the top of the surface.
     EXPECT_EQ(surface.PixelX(-8046), 0);
     EXPECT_EQ(surface.PixelY(4828), 0);
+    // A pan goes a third of the view's width or height.
+    view.Pan(1);
+    EXPECT_EQ(values.MidX, platform::CLng(16093.0 / 3));
+    EXPECT_EQ(values.MidY, 0);
+    view.Pan(3);
+    EXPECT_EQ(values.MidX, 0);
+    view.Pan(0);
+    EXPECT_EQ(values.MidY, platform::CLng(9656.0 / 3));
 }
 
 TEST_F(ViewState, RangesAreHeldBetweenTheirLimits) {

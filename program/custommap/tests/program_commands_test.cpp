@@ -160,7 +160,7 @@ TEST_F(ProgramCommands, TheMapFollowsEveryChangeOfTheDocument) {
     ASSERT_EQ(main->TheGPSData()->CountWaypoints(), 1);
     ASSERT_TRUE(WaitIdle());
     EXPECT_NE(spot(), bare) << "imported";
-    main->TheGPSData()->DeleteWaypoint(main->TheGPSData()->Waypoints().KeyAt(1));
+    main->TheGPSData()->DeleteWaypoint(main->TheGPSData()->Waypoints().At(1)->WptIndex());
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(spot(), bare) << "removed";
 

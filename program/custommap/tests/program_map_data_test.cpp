@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/forms/dialogs.h"
 #include "program/shell/general.h"
@@ -38,7 +39,6 @@ TEST(ProgramMapData, TheMainWindowRunsTheMapDocument) {
     auto* map = dynamic_cast<MapData*>(&main.TheMapData());
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->FileName(), "Untitled");
-    EXPECT_EQ(map->MasterQm7ListPath(), dir.File("program/res"));
     // Without the master map's view state no detail level was applied: the
     // list for the control waits for one.
     EXPECT_FALSE(std::filesystem::exists(dir.File("program/res/UsedList.txt")));
@@ -56,6 +56,10 @@ TEST(ProgramMapData, TheMainWindowRunsTheMapDocument) {
     map->EstimateCartridge();
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0].text, "No map layers selected!");
+    // The build list went to the program's master-list folder, from its list.
+    std::ifstream build_list(dir.File("program/res/BuildList.txt"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(build_list), std::istreambuf_iterator<char>()),
+              dir.File("program/res/base.qm7") + "\r\n");
     EXPECT_EQ(main.EstimatedMapSize, 0);
     Globals() = ProgramGlobals{};
 }

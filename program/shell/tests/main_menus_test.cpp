@@ -19,6 +19,7 @@
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/file_bytes.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "program/shell/tests/menu_state.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
@@ -57,7 +58,7 @@ protected:
     }
     ~Shell() override { Globals() = ProgramGlobals{}; }
 
-    [[nodiscard]] bool Enabled(const std::string& item) const { return IsEnabled(main->Item(item)); }
+    [[nodiscard]] bool Enabled(const std::string& item) const { return EnabledWhenShown(main->Item(item)); }
     [[nodiscard]] std::string Caption(const std::string& item) const {
         return main->Item(item)->text().toStdString();
     }
@@ -119,7 +120,7 @@ TEST_F(Shell, MenusStartAsDesigned) {
         }
         EXPECT_EQ(action->shortcut().toString().toStdString(), c.shortcut) << c.item;
         EXPECT_EQ(action->isVisible(), c.visible) << c.item;
-        EXPECT_EQ(IsEnabled(action), c.enabled) << c.item;
+        EXPECT_EQ(EnabledWhenShown(action), c.enabled) << c.item;
         EXPECT_EQ(action->isChecked(), c.checked) << c.item;
     }
     EXPECT_FALSE(main->findChild<QMenu*>("mnuSerial")->menuAction()->isVisible());
@@ -253,7 +254,7 @@ TEST_F(Shell, EnableButtonsTable) {
             }
         }
         for (const std::string& key : keys) {
-            if (IsEnabled(main->Button(key))) {
+            if (EnabledWhenShown(main->Button(key))) {
                 enabled.push_back(key);
             }
         }
