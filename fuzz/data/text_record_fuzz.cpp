@@ -116,6 +116,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t n = 1; n <= 8; ++n) {
         NumberTexts(ktv::GetField(record, n));
     }
-    (void)ktv::SeparatorFromCodes(input);
     return 0;
 }

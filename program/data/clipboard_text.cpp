@@ -56,21 +56,6 @@ std::string& FieldSeparator() {
     return separator;
 }
 
-std::string SeparatorFromCodes(std::string_view codes) {
-    std::string separator;
-    for (int16_t n = 1;; ++n) {
-        const std::string word = NextWord(codes, n);
-        if (word.empty() || n == INT16_MAX) {
-            break;
-        }
-        const double code = ReadDouble(word);
-        if (code > 0 && code < 256) {
-            separator += static_cast<char>(static_cast<int>(code));
-        }
-    }
-    return separator.empty() ? "\t" : separator;
-}
-
 std::string FloatText(double value) {
     if (!std::isfinite(value)) {
         return "0";

@@ -14,11 +14,6 @@ namespace ktv {
 // window reads and writes that setting into this one text.
 [[nodiscard]] std::string& FieldSeparator();
 
-// The separator of a "ClipboardDelimiter" setting: the characters whose codes
-// the blank-separated words give (codes above 0; 1 to 255), up to the first
-// empty word; TAB when that gives nothing.
-[[nodiscard]] std::string SeparatorFromCodes(std::string_view codes);
-
 // A floating value as decimal text: "." as the point, at most 15 significant
 // digits, never an exponent.
 [[nodiscard]] std::string FloatText(double value);

@@ -48,7 +48,6 @@ public:
     [[nodiscard]] std::shared_ptr<Record> SharedAt(int32_t position) const {
         return entries_[static_cast<size_t>(position - 1)].second;
     }
-    [[nodiscard]] int16_t KeyAt(int32_t position) const { return entries_[static_cast<size_t>(position - 1)].first; }
 
     // Appends under a number that is not in the collection.
     void Add(int16_t number, std::shared_ptr<Record> record) {

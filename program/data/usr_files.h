@@ -77,7 +77,6 @@ public:
 
     // A load or a save runs until its done event.
     [[nodiscard]] bool Busy() const { return document_ != nullptr; }
-    [[nodiscard]] const std::string& WorkingFile() const { return working_file_; }
 
     // QuillaneTimeMethods, through the control.
     void JulianToTime(int32_t JulianTime, int16_t& Year, int16_t& Month, int16_t& Day, int16_t& Hour, int16_t& Minute,

@@ -154,7 +154,6 @@ MaskedEdit::MaskedEdit(QWidget* parent, const QString& name) : QLineEdit(parent)
 }
 
 void MaskedEdit::SetMask(const std::string& mask) {
-    mask_ = mask;
     QString qt_mask;
     for (const QChar c : Q(mask)) {
         if (c == '#') {

@@ -39,13 +39,9 @@ class MaskedEdit : public QLineEdit {
 public:
     MaskedEdit(QWidget* parent, const QString& name);
     void SetMask(const std::string& mask);
-    [[nodiscard]] const std::string& Mask() const { return mask_; }
     // The text as shown, unfilled places as "_".
     [[nodiscard]] std::string Text() const;
     void SetText(const std::string& text);
-
-private:
-    std::string mask_;
 };
 
 // The family: the waypoint editor and the icon editor differ in the record,
@@ -74,7 +70,6 @@ public:
     void Form_Deactivate();
 
     [[nodiscard]] bool Unloaded() const { return unloaded_; }
-    [[nodiscard]] int32_t FormatInUse() const { return format_; }
     // The number of the record edited.
     [[nodiscard]] int16_t Number() const { return number_; }
     [[nodiscard]] MaskedEdit& mskLatitude() const { return *mskLatitude_; }

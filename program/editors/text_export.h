@@ -70,7 +70,6 @@ public:
     [[nodiscard]] QRadioButton& optWaypoints() const { return *optWaypoints_; }
     [[nodiscard]] QRadioButton& optRoutes() const { return *optRoutes_; }
     [[nodiscard]] QCheckBox& chkIncudeNames() const { return *chkIncudeNames_; }
-    [[nodiscard]] const std::string& ListTitle() const { return list_title_; }
 
 private:
     GPSData& data_;

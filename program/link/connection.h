@@ -402,15 +402,13 @@ public:
     // The connect watchdog's tick.
     void WatchdogTimer();
 
-    // State a test or the options dialog may look at.
-    [[nodiscard]] int16_t ScanStartPort() const { return scan_start_port_; }
-    [[nodiscard]] int16_t OpenCount() const { return open_count_; }
-
     // The text of a card-list entry.
     [[nodiscard]] static std::string DeviceEntryText(const std::string& name, bool formatted, int32_t size,
                                                      int32_t used);
 
 private:
+    friend struct ConnectionProbe;
+
     [[nodiscard]] bool ScanComPorts();
     [[nodiscard]] bool ReleaseComPort();
     void RemoveHostDevices(int16_t host);

@@ -78,7 +78,6 @@ void FrmSplash::tmrLoading_Timer() {
     if (frame_counter_ == 0 || frame_counter_ == 5) {
         frame_counter_ = 1;
     }
-    shown_image_ = frame_counter_;
     picLoading_->setPixmap(LoadingImage(frame_counter_, picLoading_->size()));
     ++frame_counter_;
 }

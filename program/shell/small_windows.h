@@ -31,14 +31,11 @@ public:
     explicit FrmSplash(QWidget* owner = nullptr);
     // Shows the next animation image; the timer runs it every 300 ms.
     void tmrLoading_Timer();
-    [[nodiscard]] int ShownImage() const { return shown_image_; }
-    [[nodiscard]] platform::Timer& tmrLoading() const { return *tmrLoading_; }
 
 private:
     QLabel* picLoading_;
     platform::Timer* tmrLoading_;
     int frame_counter_ = 0;
-    int shown_image_ = 0;
 };
 
 class FrmCredits;
@@ -48,7 +45,6 @@ public:
     explicit FrmAbout(QWidget* parent = nullptr);
     ~FrmAbout() override;
     void Label1_Click();
-    [[nodiscard]] FrmCredits* Credits() const { return credits_; }
 
 private:
     FrmCredits* credits_ = nullptr;

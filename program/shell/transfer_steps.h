@@ -46,8 +46,6 @@ public:
     [[nodiscard]] FrmTransfer& Transfer() { return *transfer_; }
     [[nodiscard]] FrmProgress& Progress() { return *progress_; }
     [[nodiscard]] FrmTransferUserData& CardUserData() { return *card_; }
-    // The check-box dialog while it is loaded; null otherwise.
-    [[nodiscard]] FrmDravoTransfer* DravoTransfer() { return dravo_.get(); }
     [[nodiscard]] platform::Timer* tmrTransfer() const { return tmrTransfer_; }
     [[nodiscard]] platform::Timer* tmrProgress() const { return tmrProgress_; }
 
@@ -83,7 +81,7 @@ private:
     std::unique_ptr<FrmTransferUserData> card_;
     std::unique_ptr<TransferEngine> engine_;
     std::unique_ptr<FrmTransfer> transfer_;
-    std::unique_ptr<FrmDravoTransfer> dravo_;
+    std::unique_ptr<FrmDravoTransfer> dravo_;  // the check-box dialog while it is loaded
     bool hooked_events_ = false;
 };
 

@@ -251,10 +251,6 @@ TEST_F(Clipboard, TrailPointLimit) {
 }
 
 TEST_F(Clipboard, Separators) {
-    EXPECT_EQ(SeparatorFromCodes("59"), ";");
-    EXPECT_EQ(SeparatorFromCodes("44 32"), ", ");
-    EXPECT_EQ(SeparatorFromCodes("0 -3"), "\t");
-    EXPECT_EQ(SeparatorFromCodes(""), "\t");
     FieldSeparator() = ";";
     IconObject icon(&doc);
     EXPECT_EQ(icon.MakeString(), "Icn;0;0;0;0");

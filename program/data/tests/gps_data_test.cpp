@@ -216,7 +216,7 @@ TEST_F(Document, RenumberedRecordsMoveToTheirNewKey) {
     icon->SetIcnIndex(5);
     EXPECT_EQ(doc.Icon(5), icon);
     EXPECT_EQ(doc.Icon(1), nullptr);
-    EXPECT_EQ(doc.Icons().KeyAt(1), 5);  // its place stays
+    EXPECT_EQ(doc.Icons().PositionOf(5), 1);  // its place stays
 
     RouteObject* route = doc.AddRoute(0, "r", 0, {});
     route->SetRteIndex(8);

@@ -131,7 +131,9 @@ protected:
     testsupport::TempDir dir;
     usrtest::Control control;
     usrtest::RecordingProgress progress;
-    ControlUsrFiles files{*control, progress, dir.File("temp.usr")};
+    // Where the program keeps the file that a load or save works on.
+    const std::string working_file = dir.File("temp.usr");
+    ControlUsrFiles files{*control, progress, working_file};
     Boxes boxes;
     Errors errors;
     GPSData document;
@@ -189,7 +191,7 @@ TEST_F(UsrFiles, ADocumentSavesAndLoadsBackEqual) {
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
     EXPECT_FALSE(document.Dirty());
     EXPECT_GT(std::filesystem::file_size(path), 0u);
-    EXPECT_FALSE(std::filesystem::exists(files.WorkingFile()));
+    EXPECT_FALSE(std::filesystem::exists(working_file));
     EXPECT_EQ(StoreCount(), 0) << "the save empties the store";
     // 60, 70, 80, 90 while the store fills, then the control's 0 to 50, then 100.
     ASSERT_GE(progress.values.size(), 6u);
@@ -207,7 +209,7 @@ TEST_F(UsrFiles, ADocumentSavesAndLoadsBackEqual) {
     EXPECT_FALSE(loaded.Dirty());
     EXPECT_EQ(loaded.FileName, path);
     EXPECT_EQ(StoreCount(), 0);
-    EXPECT_FALSE(std::filesystem::exists(files.WorkingFile()));
+    EXPECT_FALSE(std::filesystem::exists(working_file));
     ASSERT_GE(progress.values.size(), 7u);
     EXPECT_EQ(std::vector<int16_t>(progress.values.end() - 7, progress.values.end()),
               (std::vector<int16_t>{60, 65, 70, 75, 80, 90, 100}));
@@ -393,7 +395,7 @@ TEST_F(UsrFiles, AReadOnlyTargetIsDeniedAndKeptAndTheWorkingFileGoes) {
     EXPECT_EQ(boxes.shown[0].text, "Access to this file is denied.");
     EXPECT_EQ(boxes.shown[0].title, "Error");
     EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Critical);
-    EXPECT_FALSE(std::filesystem::exists(files.WorkingFile()));
+    EXPECT_FALSE(std::filesystem::exists(working_file));
     EXPECT_EQ(Contents(path), "old contents");
     EXPECT_TRUE(document.Dirty()) << "the document is still unsaved";
     EXPECT_EQ(StoreCount(), 0);
@@ -413,7 +415,7 @@ TEST_F(UsrFiles, AFullDiskIsToldAndTheDocumentStaysDirty) {
     EXPECT_EQ(boxes.shown[0].text, "There is not enough space on the device.");
     EXPECT_TRUE(document.Dirty());
     EXPECT_EQ(saved_to, "") << "no eject before the file is there";
-    EXPECT_FALSE(std::filesystem::exists(files.WorkingFile()));
+    EXPECT_FALSE(std::filesystem::exists(working_file));
 
     // A good save reports its target once the copy is done.
     Save(document, dir.File("fine.usr"));
@@ -422,7 +424,7 @@ TEST_F(UsrFiles, AFullDiskIsToldAndTheDocumentStaysDirty) {
 
 TEST_F(UsrFiles, AStaleWorkingFileIsEmptiedBeforeTheSave) {
     // A crashed save's large working file must not lend its tail to the next.
-    std::ofstream(files.WorkingFile()) << std::string(200000, 'Z');
+    std::ofstream(working_file) << std::string(200000, 'Z');
     document.AddWaypoint(0, 1, 2, 0, "ONE", 0, Day(2020, 1, 1, 0), 0);
     const std::string path = dir.File("small.usr");
     Save(document, path);
@@ -449,7 +451,7 @@ TEST_F(UsrFiles, AFailedLoadIsToldAndLeavesTheDocumentAsItWas) {
     EXPECT_EQ(document.CountTrails(), 2);
     EXPECT_EQ(StoreCount(), 0);
     EXPECT_FALSE(progress.visible);
-    EXPECT_FALSE(std::filesystem::exists(files.WorkingFile()));
+    EXPECT_FALSE(std::filesystem::exists(working_file));
 }
 
 TEST_F(UsrFiles, AMissingFileIsNotMadeAndAReadOnlyFileLoads) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -147,10 +148,14 @@ TEST_F(PointEditors, FillsTheFieldsFromTheRecord) {
     EXPECT_FALSE(editor->imgIcon().pixmap().isNull());
     host.document.Waypoint(2)->SetY(0);
     EXPECT_EQ(editor->btnNorthSouth().text(), "N");
-    // Format 1 is shown as format 4.
+    // Format 1 is shown as format 4, in format 4's boxes.
     host.document.SetPositionFormat(1);
-    EXPECT_EQ(editor->FormatInUse(), 4);
-    EXPECT_EQ(editor->mskLatitude().Mask(), PositionMask(4, true));
+    EXPECT_EQ(editor->mskLatitude().Text(), ShowPositionText(4, true, 0));
+    EXPECT_EQ(editor->mskLongitude().Text(), ShowPositionText(4, false, -1));
+    std::string unfilled = PositionMask(4, true);
+    std::replace(unfilled.begin(), unfilled.end(), '#', '_');
+    editor->mskLatitude().clear();
+    EXPECT_EQ(editor->mskLatitude().Text(), unfilled);
     editor->close();
 }
 

@@ -122,19 +122,23 @@ TEST_F(TextExportData, DialogListsSelectsAndWrites) {
         form.ListItems(true);
         ASSERT_EQ(form.lstExportItems().count(), 1);
         EXPECT_EQ(form.lstExportItems().item(0)->text().toStdString(), "4 R4");
-        EXPECT_EQ(form.ListTitle(), "Route");
+        // Browse names the list shown.
+        testsupport::ScriptedDialogs dialogs;
+        dialogs.CancelFile();
+        form.Browse();
+        ASSERT_EQ(dialogs.file_dialogs.size(), 1u);
+        EXPECT_EQ(dialogs.file_dialogs[0].title, "Export Route");
         form.ListItems(false);
         EXPECT_EQ(form.lstExportItems().selectedItems().size(), 5);
 
         // A cancelled Browse leaves the name; a chosen one replaces it.
-        testsupport::ScriptedDialogs dialogs;
         dialogs.CancelFile();
         form.Browse();
         EXPECT_EQ(form.txtFileName().text().toStdString(), "Output.TXT");
-        ASSERT_EQ(dialogs.file_dialogs.size(), 1u);
-        EXPECT_EQ(dialogs.file_dialogs[0].title, "Export Waypoint List");
-        EXPECT_EQ(dialogs.file_dialogs[0].filter_index, 2);
-        EXPECT_TRUE(dialogs.file_dialogs[0].save);
+        ASSERT_EQ(dialogs.file_dialogs.size(), 2u);
+        EXPECT_EQ(dialogs.file_dialogs[1].title, "Export Waypoint List");
+        EXPECT_EQ(dialogs.file_dialogs[1].filter_index, 2);
+        EXPECT_TRUE(dialogs.file_dialogs[1].save);
 
         const auto out = folder / "out.txt";
         dialogs.ChooseFile(out.string());

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "program/data/gps_data.h"
+#include "program/link/tests/connection_probe.h"
 #include "program/link/tests/fake_link.h"
 
 namespace ktv::linktest {
@@ -108,7 +109,7 @@ TEST_F(ConnectionTest, FailedScansTryTheRightPortsAndEnd) {
         EXPECT_EQ(v.boxes[0].title, "Communications Error");
         EXPECT_EQ(v.status, std::vector<std::string>{"Unable to connect to unit"});
         EXPECT_EQ(e.order, std::vector<int>{1});
-        EXPECT_EQ(l.ScanStartPort(), 0);
+        EXPECT_EQ(ConnectionProbe::ScanStartPort(l), 0);
         EXPECT_EQ(l.BaudRate(), 19200);
     }
 }
@@ -120,7 +121,7 @@ TEST_F(ConnectionTest, ScanTriesEveryPortAtTheFirstAttemptsRate) {
     EXPECT_TRUE(link.Connect());
     EXPECT_EQ(link.ComPort(), 4);
     EXPECT_EQ(link.BaudRate(), 38400);
-    EXPECT_EQ(link.OpenCount(), 1);
+    EXPECT_EQ(ConnectionProbe::OpenCount(link), 1);
     EXPECT_TRUE(view.watchdog);
     // The port is freed before it is opened again.
     EXPECT_EQ(control.Args("NetworkRemoveComPort"), (std::vector<int32_t>{2, 3, 4}));

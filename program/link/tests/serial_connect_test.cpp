@@ -10,6 +10,7 @@
 
 #include "platform/serial/serial_device.h"
 #include "program/link/connection.h"
+#include "program/link/tests/connection_probe.h"
 #include "program/link/tests/control_link_fixture.h"
 #include "testsupport/process.h"
 #include "testsupport/pty_pair.h"
@@ -56,7 +57,7 @@ protected:
         EXPECT_EQ(view.boxes[0].style, 16);
         EXPECT_EQ(view.boxes[0].title, "Communications Error");
         EXPECT_EQ(view.status, std::vector<std::string>{"Unable to connect to unit"});
-        EXPECT_EQ(link.ScanStartPort(), 0);
+        EXPECT_EQ(ConnectionProbe::ScanStartPort(link), 0);
         EXPECT_EQ(link.BaudRate(), next_rate);
         EXPECT_FALSE(view.watchdog);
         EXPECT_FALSE(link.Connected());
@@ -92,7 +93,7 @@ TEST_F(SerialConnect, APortThatIsMissingOrHeldElsewhereIsNotOpened) {
         link.AutoSelectComPort = c.auto_select;
         link.SetBaudRate(9600);
         EXPECT_FALSE(link.Connect());
-        EXPECT_EQ(link.OpenCount(), 0);
+        EXPECT_EQ(ConnectionProbe::OpenCount(link), 0);
         ExpectFailedWith(c.message, 19200);
     }
 }
@@ -108,7 +109,7 @@ TEST_F(SerialConnect, APortThatOpenedButBroughtNoUnitEndsTheNextAttemptWithTheUn
     // COM1 is missing; COM2 opens, at the rate the attempt began with.
     ASSERT_TRUE(link.Connect());
     EXPECT_EQ(link.ComPort(), 2);
-    EXPECT_EQ(link.OpenCount(), 1);
+    EXPECT_EQ(ConnectionProbe::OpenCount(link), 1);
     EXPECT_EQ(link.BaudRate(), 38400);
     EXPECT_TRUE(view.watchdog);
     EXPECT_TRUE(view.boxes.empty());
@@ -125,7 +126,7 @@ TEST_F(SerialConnect, APortThatOpenedButBroughtNoUnitEndsTheNextAttemptWithTheUn
     // The user tries again while another program has the line.
     view.status.clear();
     EXPECT_FALSE(link.Connect());
-    EXPECT_EQ(link.OpenCount(), 1);
+    EXPECT_EQ(ConnectionProbe::OpenCount(link), 1);
     ExpectFailedWith(kUnitMessage, 57600);
 }
 

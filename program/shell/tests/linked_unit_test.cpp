@@ -125,7 +125,7 @@ protected:
     // cleared and Upload to Unit is pressed.
     void UploadOnceTheTransferDialogShows(const std::vector<QCheckBox* (FrmDravoTransfer::*)() const>& cleared) {
         QTimer::singleShot(0, [this, cleared] {
-            FrmDravoTransfer* dialog = main->Transfers()->DravoTransfer();
+            auto* dialog = dynamic_cast<FrmDravoTransfer*>(main->findChild<QDialog*>("frmDravoTransfer"));
             ASSERT_NE(dialog, nullptr);
             for (const auto box : cleared) {
                 (dialog->*box)()->setChecked(false);
@@ -376,7 +376,7 @@ TEST_F(LinkedUnit, TransferDataSendsTheChosenKindsStepByStepAndReadsThemBack) {
     // The user, once the check-box dialog is up: routes and trails cleared.
     const auto choose = [&](bool upload) {
         QTimer::singleShot(0, [&, upload] {
-            FrmDravoTransfer* dialog = transfers->DravoTransfer();
+            auto* dialog = dynamic_cast<FrmDravoTransfer*>(main->findChild<QDialog*>("frmDravoTransfer"));
             ASSERT_NE(dialog, nullptr);
             ASSERT_TRUE(dialog->isVisible());
             ++dialog_seen;

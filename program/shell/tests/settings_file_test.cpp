@@ -82,6 +82,8 @@ TEST_F(SettingsReader, ReadingKindsTable) {
         {{"ClipboardDelimiter  44  32 "}, [](auto& h) { EXPECT_EQ(h.separator, ", "); }},
         {{"ClipboardDelimiter"}, [](auto& h) { EXPECT_EQ(h.separator, "\t"); }},
         {{"ClipboardDelimiter  0 "}, [](auto& h) { EXPECT_EQ(h.separator, "\t"); }},
+        {{"ClipboardDelimiter  0  -3 "}, [](auto& h) { EXPECT_EQ(h.separator, "\t"); }},
+        {{"ClipboardDelimiter  59 "}, [](auto& h) { EXPECT_EQ(h.separator, ";"); }},
         {{"GPSDataPath /home/u/my maps"}, [](auto& h) { EXPECT_EQ(h.document.Path(), "/home/u/my maps"); }},
         {{"GPSDataPath "}, [](auto& h) { EXPECT_EQ(h.document.Path(), "/kept"); }},
         {{"formstate 2"}, [](auto& h) { EXPECT_EQ(h.window_state, 0); }},

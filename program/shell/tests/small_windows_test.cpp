@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -11,6 +13,31 @@
 namespace ktv {
 namespace {
 
+// The credits window, which has no owner.
+QWidget* CreditsWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "frmCredits") {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+// Which of the four dots of the loading animation is lit (1 to 4; 0: none).
+int LitDot(const FrmSplash& splash) {
+    const auto* picture = splash.findChild<QLabel*>("picLoading");
+    const QImage image = picture->pixmap().toImage();
+    const int cell = image.width() / 4;
+    int lit = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (image.pixelColor(cell * i + cell / 2, image.height() / 2) == QColor(0, 70, 140)) {
+            EXPECT_EQ(lit, 0) << "one dot lit";
+            lit = i + 1;
+        }
+    }
+    return lit;
+}
+
 TEST(About, ShowsTheVersionAndLeadsToTheCreditsAndBack) {
     FrmAbout about;
     about.show();
@@ -19,11 +46,12 @@ TEST(About, ShowsTheVersionAndLeadsToTheCreditsAndBack) {
     EXPECT_EQ(about.findChild<QLabel*>("Label2")->text(), "KTV 6");
     about.Label1_Click();
     EXPECT_FALSE(about.isVisible());
-    ASSERT_NE(about.Credits(), nullptr);
-    EXPECT_TRUE(about.Credits()->isVisible());
-    EXPECT_EQ(about.Credits()->windowTitle(), "Pelorin Software Engineering Team");
-    about.Credits()->findChild<QPushButton*>("cmdOK")->click();
-    EXPECT_FALSE(about.Credits()->isVisible());
+    QWidget* credits = CreditsWindow();
+    ASSERT_NE(credits, nullptr);
+    EXPECT_TRUE(credits->isVisible());
+    EXPECT_EQ(credits->windowTitle(), "Pelorin Software Engineering Team");
+    credits->findChild<QPushButton*>("cmdOK")->click();
+    EXPECT_FALSE(credits->isVisible());
     EXPECT_TRUE(about.isVisible());
     EXPECT_FALSE(about.isModal());
     about.findChild<QPushButton*>("btnOK")->click();
@@ -42,14 +70,14 @@ TEST(SaveStatus, ShowsTheLastTextOnly) {
 TEST(Splash, ItsTimerCyclesThroughFourImagesEvery300Ms) {
     testsupport::SteppedClock clock;
     FrmSplash splash;
-    EXPECT_EQ(splash.tmrLoading().objectName(), "tmrLoading");
-    EXPECT_EQ(splash.ShownImage(), 1);
+    EXPECT_NE(dynamic_cast<platform::Timer*>(splash.findChild<QObject*>("tmrLoading")), nullptr);
+    EXPECT_EQ(LitDot(splash), 1);
     clock.Advance(299);
-    EXPECT_EQ(splash.ShownImage(), 1);
+    EXPECT_EQ(LitDot(splash), 1);
     std::vector<int> shown;
     for (int i = 0; i < 5; ++i) {
         clock.Advance(i == 0 ? 1 : 300);
-        shown.push_back(splash.ShownImage());
+        shown.push_back(LitDot(splash));
     }
     EXPECT_EQ(shown, (std::vector<int>{2, 3, 4, 1, 2}));
     EXPECT_EQ(splash.findChild<QLabel*>("lblVersion")->text(), "Version 6.0.12");
