@@ -87,37 +87,6 @@ PainterSurface::Ended PainterSurface::End() {
     return printed ? Ended::Printed : Ended::Failed;
 }
 
-ImageSurface::ImageSurface(int width, int height) : width_(width), height_(height) {}
-ImageSurface::~ImageSurface() = default;
-
-QPainter& ImageSurface::Painter() {
-    if (!painter_) {
-        sheets_.emplace_back(width_, height_, QImage::Format_RGB32);
-        sheets_.back().fill(Qt::white);
-        painter_ = std::make_unique<QPainter>(&sheets_.back());
-        SetUpPainter(*painter_);
-    }
-    return *painter_;
-}
-
-void ImageSurface::Text(double x, double y, const std::string& text) { DrawText(Painter(), x, y, text); }
-void ImageSurface::Line(double x1, double y1, double x2, double y2) {
-    Painter().drawLine(QPointF(x1, y1), QPointF(x2, y2));
-}
-void ImageSurface::Picture(double x, double y, const QImage& picture) {
-    if (!picture.isNull()) {
-        Painter().drawImage(QPointF(x, y), picture);
-    }
-}
-void ImageSurface::NewSheet() {
-    // The next drawing starts a fresh sheet; the painter of this one ends.
-    painter_.reset();
-}
-const std::vector<QImage>& ImageSurface::Sheets() {
-    painter_.reset();
-    return sheets_;
-}
-
 int16_t CountPages(const GPSData& data, PrintKind kind, const std::vector<int16_t>& items) {
     if (kind != PrintKind::Routes) {
         const int n = static_cast<int>(items.size());

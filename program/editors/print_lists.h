@@ -59,29 +59,6 @@ private:
     std::unique_ptr<QPainter> painter_;
 };
 
-// Pages drawn into images of a fixed size (white sheets), for a preview or to
-// look at what a job prints.
-class ImageSurface : public PrintSurface {
-public:
-    ImageSurface(int width, int height);
-    ~ImageSurface() override;
-    [[nodiscard]] double Width() const override { return width_; }
-    [[nodiscard]] double Height() const override { return height_; }
-    void Text(double x, double y, const std::string& text) override;
-    void Line(double x1, double y1, double x2, double y2) override;
-    void Picture(double x, double y, const QImage& picture) override;
-    void NewSheet() override;
-    // The sheets drawn so far (none before the first drawing).
-    [[nodiscard]] const std::vector<QImage>& Sheets();
-
-private:
-    QPainter& Painter();
-    int width_;
-    int height_;
-    std::vector<QImage> sheets_;
-    std::unique_ptr<QPainter> painter_;
-};
-
 // The list's page count for the chosen items (0-based numbers, list order):
 // 35 waypoints or icons a page; routes are laid out as the job lays them.
 [[nodiscard]] int16_t CountPages(const GPSData& data, PrintKind kind, const std::vector<int16_t>& items);

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPdfWriter>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "program/data/mercator.h"
 #include "program/editors/tests/fake_host.h"
@@ -221,19 +225,24 @@ std::string CommandOutput(const std::string& command) {
     return out;
 }
 
+// Pages first to last of the waypoint list of those items, printed on A4 into
+// a PDF file as the program prints.
+void PrintWaypointsToPdf(const GPSData& data, std::vector<int16_t> items, int16_t first, int16_t last,
+                         const std::filesystem::path& pdf) {
+    QPdfWriter writer(QString::fromStdString(pdf.string()));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    PainterSurface surface(writer);
+    ListPrintJob job(data, PrintKind::Waypoints, std::move(items));
+    job.Run(surface, first, last);
+    surface.End();
+}
+
 TEST_F(PrintLists, PdfReadsBackWithThePdfTools) {
     if (std::system("command -v pdftotext >/dev/null && command -v pdfinfo >/dev/null") != 0) {
         GTEST_SKIP() << "the PDF tools are not installed";
     }
     const auto pdf = std::filesystem::temp_directory_path() / ("ktv_print_" + std::to_string(::getpid()) + ".pdf");
-    {
-        QPdfWriter writer(QString::fromStdString(pdf.string()));
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        PainterSurface surface(writer);
-        ListPrintJob job(data, PrintKind::Waypoints, Range(80));
-        job.Run(surface, 2, 3);
-        surface.End();
-    }
+    PrintWaypointsToPdf(data, Range(80), 2, 3, pdf);
     const std::string info = CommandOutput("pdfinfo '" + pdf.string() + "'");
     EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
     const std::string text = CommandOutput("pdftotext -layout '" + pdf.string() + "' -");
@@ -244,19 +253,38 @@ TEST_F(PrintLists, PdfReadsBackWithThePdfTools) {
     std::filesystem::remove(pdf);
 }
 
+// The sheets as the printer gets them: a PDF of the job, each page turned
+// into a picture by the PDF tools.
 TEST_F(PrintLists, SheetsAsPictures) {
-    data.AddFileIcon(0, 3, 10.5, -20.25);
-    ImageSurface surface(827, 1169);
-    ListPrintJob job(data, PrintKind::Waypoints, Range(40));
-    job.Run(surface, 1, 2);
-    const auto& sheets = surface.Sheets();
-    ASSERT_EQ(sheets.size(), 2u);
-    // Something dark on the heading's row, none in the margin.
-    if (const char* out = std::getenv("KTV_PRINT_PNG")) {
-        sheets[0].save(QString::fromUtf8(out) + "_1.png");
-        sheets[1].save(QString::fromUtf8(out) + "_2.png");
+    if (std::system("command -v pdftoppm >/dev/null") != 0) {
+        GTEST_SKIP() << "the PDF tools are not installed";
     }
+    data.AddFileIcon(0, 3, 10.5, -20.25);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const auto pdf = folder / ("ktv_sheets_" + std::to_string(::getpid()) + ".pdf");
+    PrintWaypointsToPdf(data, Range(40), 1, 2, pdf);
+    const std::string pages = (folder / ("ktv_sheet_" + std::to_string(::getpid()))).string();
+    ASSERT_EQ(std::system(("pdftoppm -r 100 -png '" + pdf.string() + "' '" + pages + "'").c_str()), 0);
+    std::vector<QImage> sheets;
+    for (int page = 1; std::filesystem::exists(pages + "-" + std::to_string(page) + ".png"); ++page) {
+        const std::string file = pages + "-" + std::to_string(page) + ".png";
+        sheets.emplace_back(QString::fromStdString(file));
+        if (const char* out = std::getenv("KTV_PRINT_PNG")) {
+            sheets.back().save(QString::fromUtf8(out) + "_" + QString::number(page) + ".png");
+        }
+        std::filesystem::remove(file);
+    }
+    std::filesystem::remove(pdf);
+    ASSERT_EQ(sheets.size(), 2u);
+    // Something dark on the page, none in the margin.
     EXPECT_EQ(sheets[0].pixelColor(2, 2), QColor(Qt::white));
+    bool dark = false;
+    for (int y = 0; y < sheets[0].height() && !dark; ++y) {
+        for (int x = 0; x < sheets[0].width() && !dark; ++x) {
+            dark = sheets[0].pixelColor(x, y).lightness() < 100;
+        }
+    }
+    EXPECT_TRUE(dark) << "the first sheet is blank";
 }
 
 }  // namespace
