@@ -44,7 +44,6 @@ public:
     // Opens the window a settings line names; none for another key or a
     // record that is not there.
     QWidget* OpenChildWindow(const ChildPlacement& placement);
-    [[nodiscard]] ChildWindows& Children() { return *children_; }
     // Unloads every list and editor window and the symbol chooser, and leaves
     // the document.
     void UnloadChildWindows();

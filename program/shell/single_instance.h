@@ -59,7 +59,6 @@ public:
     bool Listen(std::function<void(const std::string&)> handler);
     // Stops listening and lets the lock go.
     void Close();
-    [[nodiscard]] bool Holding() const { return lock_fd_ >= 0; }
 
     // Hands the command line to the running instance and waits at most
     // `timeout_ms` for it to be handled; false when no instance listens.

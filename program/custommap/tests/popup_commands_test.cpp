@@ -197,7 +197,7 @@ TEST_F(PopupCommandsTest, EditsOpenTheirEditorsAndDeletesGoThroughTheUndoStack) 
             EXPECT_EQ(data->Route(route_number)->Waypoints(), std::vector<int16_t>{waypoints[1]});
         }
         // Back to the start for the next case.
-        editors->Children().mnuWindowCloseAll_Click();
+        main->RunCommand("mnuWindowCloseAll");
         ASSERT_TRUE(PumpUntil([this] { return OpenForms().empty(); }));
         if (*c.undo != '\0') {
             main->PerformUndoOperation();
@@ -302,7 +302,7 @@ TEST_F(PopupCommandsTest, DrawOnlyOpenRoutesDrawsTheOpenRouteAndTheOneBeingBuilt
     EXPECT_EQ(middle_of(route_number), 0) << "open nowhere";
 
     data->SetEditingRoute(nullptr);
-    editors->Children().mnuWindowCloseAll_Click();
+    main->RunCommand("mnuWindowCloseAll");
     ASSERT_TRUE(PumpUntil([this] { return OpenForms().empty(); }));
     map->TheWindow()->DrawOnlyEditingRoutes = false;
     main->TheWindow().DrawRoutes = true;

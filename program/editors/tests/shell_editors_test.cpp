@@ -141,7 +141,10 @@ TEST_F(ShellEditorsTest, ListCommandsOpenWindowsThatTheSettingsKeepAndArrange) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(main.findChild<QWidget*>("frmEditWaypoints"), nullptr);
     EXPECT_EQ(main.findChildren<QWidget*>("frmEditRoute").size(), 0);
-    EXPECT_EQ(editors->Children().Windows().size(), 1u);
+    // The master map stays.
+    const QList<QMdiSubWindow*> left = main.MdiArea()->subWindowList();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0]->widget()->objectName(), "frmPelorin");
     EXPECT_EQ(editors->EditingRouteList(), "");
     EXPECT_TRUE(main.ListWindows().empty());
 }

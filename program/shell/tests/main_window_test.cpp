@@ -452,11 +452,19 @@ TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
         EXPECT_TRUE(picture.save(QString::fromStdString(std::string(folder) + "/frmMain.png")));
     }
 
-    EXPECT_TRUE(instance->Holding());
+    {
+        // Another start meanwhile is not a first one.
+        SingleInstance another;
+        EXPECT_FALSE(another.CreateAppMutex());
+    }
     main->close();
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(std::filesystem::exists(user + "/pelorin.ini"));
-    EXPECT_FALSE(instance->Holding());
+    {
+        // Closed, the program lets the next start be a first one.
+        SingleInstance next;
+        EXPECT_TRUE(next.CreateAppMutex());
+    }
     EXPECT_EQ(main->Quillane().Control(), nullptr);
     platform::SetPostedMessageDispatcher({});
 }
