@@ -414,12 +414,23 @@ void HostilePeer::ForgeWhileServing(const Host& host, const std::vector<std::vec
     // Longer than a path takes to fall silent.
     int asked = 0;
     int unanswered = 0;
-    for (const uint32_t start = platform::GetTickCount(); platform::TickDiff(platform::GetTickCount(), start) < 6000;) {
-        unanswered += served.Ask("echo " + a.Host() + " 10") == "ok" ? 0 : 1;
-        unanswered += a.Ask("echo " + served.Host() + " 10") == "ok" ? 0 : 1;
-        asked += 2;
+    // Which side failed, when, and how.
+    std::string failures;
+    const uint32_t start = platform::GetTickCount();
+    const auto echo = [&](TestHostProcess& from, TestHostProcess& to, const char* side) {
+        const std::string reply = from.Ask("echo " + to.Host() + " 10");
+        if (reply != "ok") {
+            ++unanswered;
+            failures += std::string(" ") + side + " at " +
+                        std::to_string(platform::TickDiff(platform::GetTickCount(), start)) + " ms: " + reply + ";";
+        }
+        ++asked;
+    };
+    while (platform::TickDiff(platform::GetTickCount(), start) < 6000) {
+        echo(served, a, "to A");
+        echo(a, served, "from A");
     }
-    EXPECT_EQ(unanswered, 0) << "of " << asked;
+    EXPECT_EQ(unanswered, 0) << "of " << asked << failures;
     forging = false;
     forger.join();
     EXPECT_EQ(peer.DataPacketsForOthers(), for_others) << "A sent the peer nothing meant for the host";
