@@ -157,6 +157,10 @@ void Connection::OpenLPTPort() {
 void Connection::CloseLPTPort() {
     LPTPortOpen = false;
     control_.FLCloseLptPort();
+    // The reader's cards go with its port. The control tells of a card that
+    // went only when files went with it: an empty card would stay listed, and
+    // Upload Map to it would find no device.
+    FLNewDeviceReady(LocalHostHandle, -1);
     events_.ConnectedStatusChanged();
 }
 
@@ -511,6 +515,12 @@ void Connection::FLNewDeviceReady(int16_t request, int16_t device) {
         // Device numbers are 0 to 4 per host: more would collide with the
         // next host's keys, so a larger count from the unit is cut there.
         count = std::clamp<int16_t>(count, 0, 5);
+        // The program's own card slot is the reader on the parallel port:
+        // closed, it offers no card, even while the control has not yet
+        // found its card gone.
+        if (request == LocalHostHandle && !LPTPortOpen) {
+            count = 0;
+        }
         for (int16_t i = 0; i < count; ++i) {
             LinkControl::DeviceStatus status;
             if (control_.FLGetDeviceStatus(i, &status) != 0 || status.FlashDeviceType != kCardSlotDevice) {

@@ -422,6 +422,58 @@ TEST_F(TwoCards, UploadMapWritesOnEitherCardAfterLinksCameAndWent) {
         << ::testing::PrintToString(Rows(*files));
 }
 
+// Close Port takes the reader's card off the card list, empty or not, and its
+// files off the file list; Upload Map then has no card of the reader to go to.
+// A unit's card stays listed.
+TEST_F(TwoCards, ClosePortTakesTheReadersCardOffTheList) {
+    ASSERT_TRUE(WaitIdle());
+    QListWidget* devices = List("lstDevices");
+    QListWidget* files = List("lstFiles");
+    Connection& link = *main->GPSConnection();
+    const std::string built = dir.File("Harbour.qcm");
+    std::ofstream(built, std::ios::binary) << std::string(1500, 'm');
+    dynamic_cast<MapData&>(main->TheMapData()).SetCartridgeFileName(built);
+    const struct {
+        const char* what;
+        std::vector<std::string> names;
+        bool unit_linked;
+    } cases[] = {
+        {"empty", {}, false},
+        {"with-a-file", {"buoys.txt"}, false},
+        {"empty-beside-a-unit", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        main->RunCommand("mnuGPSMMC");
+        ASSERT_TRUE(link.LPTPortOpen);
+        ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }));
+        const int32_t key = devices->item(CardRow(*devices, link.LocalHostHandle))->data(Qt::UserRole).toInt();
+        ASSERT_NO_FATAL_FAILURE(PrepareCard(link.LocalHostHandle, key, "READER", c.names));
+        if (c.unit_linked) {
+            ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
+            ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.RemoteHostHandle) >= 0; }));
+        }
+        Click(*devices, CardRow(*devices, link.LocalHostHandle));
+        ASSERT_TRUE(PumpUntil([&] { return files->count() == static_cast<int>(c.names.size()); }));
+
+        main->RunCommand("mnuGPSMMCDisconnect");
+        ASSERT_FALSE(link.LPTPortOpen);
+        // Also once the control has looked at its cards again.
+        EXPECT_FALSE(PumpUntil([&] { return CardRow(*devices, link.LocalHostHandle) >= 0; }, 3000))
+            << ::testing::PrintToString(Rows(*devices));
+        if (c.unit_linked) {
+            EXPECT_GE(CardRow(*devices, link.RemoteHostHandle), 0) << ::testing::PrintToString(Rows(*devices));
+        } else {
+            EXPECT_EQ(files->count(), 0) << ::testing::PrintToString(Rows(*files));
+            dialogs.asked.clear();
+            main->RunCommand("mnuUploadMap");
+            ASSERT_EQ(dialogs.asked.size(), 1U);
+            EXPECT_EQ(dialogs.asked[0].text, "You must select a valid MMC card first.");
+        }
+        (void)Screenshot(std::string("port-closed-") + c.what);
+    }
+}
+
 // A card that cannot make the map's file: a folder of the map's name is in
 // its way. The message says so beside the card's refusal.
 TEST_F(TwoCards, UploadMapThatTheCardCannotCreateSaysWhy) {
