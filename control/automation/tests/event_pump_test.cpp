@@ -231,13 +231,17 @@ TEST_F(EventPump, ACityOfTheDemoMapsUnderTheCursorIsNamedWithItsState) {
     };
     control->PLDrawFrame(5, south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon, 0, centre.MLat,
                          centre.MLon, canvas, 0);
-    const bool drawn = PumpUntil([&] { return fired(QuillaneEvent::PLFrameDone::kId) != nullptr; });
+    // The first frame over the demo maps reads them in: under a second
+    // alone, seven and more beside other tests on two cores.
+    const std::chrono::seconds frame_wait(60);
+    const bool drawn = PumpUntil([&] { return fired(QuillaneEvent::PLFrameDone::kId) != nullptr; }, frame_wait);
     if (drawn) {
         control->DRFindSelectedMapFeature(6, 0, 0, town.MLat, town.MLon, south_west.MLat, south_west.MLon,
                                           north_east.MLat, north_east.MLon, 640, 480, 0, centre.MLat, centre.MLon, 1.0,
                                           8, 3);
     }
-    const bool selected = drawn && PumpUntil([&] { return fired(QuillaneEvent::DRMapFeatureSelected::kId) != nullptr; });
+    const bool selected =
+        drawn && PumpUntil([&] { return fired(QuillaneEvent::DRMapFeatureSelected::kId) != nullptr; }, frame_wait);
     control->GRReleaseCanvas(canvas);
     SetRegistryFilename(CellString());
     DBClient().RescanLibraries();
