@@ -143,20 +143,33 @@ int ChildProcess::Wait(int timeout_ms) {
         return -1;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    int status = 0;
     for (;;) {
-        const pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            pid_ = -1;
-            CloseStreams();
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        int exit_code = -1;
+        if (Ended(exit_code)) {
+            return exit_code;
         }
-        if (done < 0 || std::chrono::steady_clock::now() > deadline) {
+        if (std::chrono::steady_clock::now() > deadline) {
             Kill();
             return -1;
         }
         usleep(10000);
     }
+}
+
+bool ChildProcess::Ended(int& exit_code) {
+    if (pid_ <= 0) {
+        return false;
+    }
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == 0) {
+        return false;
+    }
+    // Not a child that can be waited for any more: gone as well.
+    exit_code = done == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = -1;
+    CloseStreams();
+    return true;
 }
 
 void ChildProcess::Kill() {

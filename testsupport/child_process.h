@@ -33,6 +33,9 @@ public:
     // Waits for the program to end: its exit code, or -1 when it was killed by a
     // signal or did not end within the time (it is then killed).
     int Wait(int timeout_ms);
+    // Whether the program has ended by now, without waiting; it is then
+    // reaped, and `exit_code` is its exit code, or -1 when a signal ended it.
+    [[nodiscard]] bool Ended(int& exit_code);
     // Kills the program at once and reaps it.
     void Kill();
     [[nodiscard]] bool Running() const { return pid_ > 0; }

@@ -16,7 +16,7 @@ bool XDisplay::Start(std::string& error) {
         error = "Xvfb did not start";
         return false;
     }
-    const std::optional<std::string> display = server_.ReadLine(20000);
+    const std::optional<std::string> display = server_.ReadLine(kXStartLimitMs);
     if (!display || display->empty()) {
         error = "Xvfb gave no display";
         return false;

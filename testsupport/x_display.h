@@ -10,6 +10,11 @@
 
 namespace testsupport {
 
+// How long an X server, and a window manager on it, may take to come up: a
+// second or two alone, several on a loaded machine of two cores; more only
+// when it never will.
+inline constexpr int kXStartLimitMs = 120000;
+
 class XDisplay {
 public:
     // False with `error` set when Xvfb is missing or does not start.

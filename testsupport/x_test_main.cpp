@@ -27,7 +27,8 @@ namespace {
 
 #ifdef QP_X_TEST_WINDOW_MANAGER
 // Starts openbox on the display; true once it names its check window on the
-// root, which it does when it has taken the screen.
+// root, which it does when it has taken the screen. False, saying why, when
+// it ended before that or did not take it within the limit.
 bool StartWindowManager(testsupport::ChildProcess& manager) {
     for (const char* tool : {"openbox", "xwininfo", "xprop"}) {
         if (!testsupport::HaveProgram(tool)) {
@@ -41,15 +42,22 @@ bool StartWindowManager(testsupport::ChildProcess& manager) {
     }
     QElapsedTimer timer;
     timer.start();
-    while (testsupport::RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") ==
-           std::string::npos) {
-        if (timer.elapsed() > 20000) {
-            std::fprintf(stderr, "openbox did not take the screen\n");
+    for (;;) {
+        const testsupport::CommandResult check = testsupport::RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+        if (check.out.find("window id") != std::string::npos) {
+            return true;
+        }
+        if (int exit_code = 0; manager.Ended(exit_code)) {
+            std::fprintf(stderr, "openbox ended (exit code %d) before it took the screen\n", exit_code);
+            return false;
+        }
+        if (timer.elapsed() > testsupport::kXStartLimitMs) {
+            std::fprintf(stderr, "openbox did not take the screen within %d s; xprop said: %s%s\n",
+                         testsupport::kXStartLimitMs / 1000, check.out.c_str(), check.err.c_str());
             return false;
         }
         QThread::msleep(50);
     }
-    return true;
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -101,6 +102,19 @@ TEST(ChildProcess, SpeaksLineByLineWithItsEnvironmentAndIsReapedWhateverHappens)
     ChildProcess ending;
     ASSERT_TRUE(ending.Start({"sh", "-c", "exit 4"}));
     EXPECT_EQ(ending.Wait(5000), 4);
+    // Asked without waiting: not while it runs; once it ended, its code.
+    ChildProcess reader;
+    ASSERT_TRUE(reader.Start({"sh", "-c", "read line; exit 3"}));
+    int exit_code = 0;
+    EXPECT_FALSE(reader.Ended(exit_code)) << "it waits for its line";
+    EXPECT_TRUE(reader.Running());
+    reader.Send("go");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!reader.Ended(exit_code) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(exit_code, 3);
+    EXPECT_FALSE(reader.Running());
     ChildProcess sleeper;
     ASSERT_TRUE(sleeper.Start({"sleep", "30"}));
     EXPECT_EQ(sleeper.Wait(50), -1) << "killed when it does not end in time";
