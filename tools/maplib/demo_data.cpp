@@ -46,6 +46,10 @@ constexpr double kDetailTakesOver = kPlaceBands[0];
 // Natural Earth's 1:50m coasts and borders are drawn down to this scale, its
 // 1:10m ones below it (at about 1:15 million on a screen).
 constexpr double kCloseScale = 4000.0;
+// Where finer land stands in for Natural Earth's 1:10m land, it is drawn below
+// this scale, the scale from which on county borders are drawn over it; the
+// 1:10m land down to it.
+constexpr double kFinerScale = 1500.0;
 // The widest scale of every map.
 constexpr double kWidestScale = 8000000.0;
 // Lakes of at least this many square kilometres are drawn: on the base map the
@@ -71,7 +75,9 @@ constexpr uint16_t kPlaceLabelStyle = 0xC08;
 constexpr uint16_t kPlaceWestLabelStyle = kPlaceLabelStyle | 0x40;
 
 // Category indexes of the demo libraries.
-// The close ones hold the finer coasts and borders drawn below kCloseScale.
+// The close ones hold the finer coasts and borders drawn below kCloseScale;
+// where finer land stands in for them, the middle ones hold them down to
+// kFinerScale and the fine ones the finer land below it.
 enum DemoCategory : uint16_t {
     kLand,
     kCoastline,
@@ -85,6 +91,10 @@ enum DemoCategory : uint16_t {
     kLake,
     kLakeShore,
     kPlaceWest,
+    kLandMiddle,
+    kCoastlineMiddle,
+    kLandFine,
+    kCoastlineFine,
     kCategoryCount
 };
 
@@ -201,6 +211,14 @@ std::vector<Category> DemoCategories() {
     categories[kCoastline].major = "Coast";
     categories[kCoastlineClose] = LineCategory("COASTLINE_CLOSE", "Coastline", 320, close, kBlack, 1, 0);
     categories[kCoastlineClose].major = "Coast";
+    const Scales middle{kCloseScale, kFinerScale};
+    const Scales fine{kFinerScale, 0.0};
+    categories[kLandMiddle] = AreaCategory("LAND_MIDDLE", "Land", 100, middle, kSand);
+    categories[kLandFine] = AreaCategory("LAND_FINE", "Land", 100, fine, kSand);
+    categories[kCoastlineMiddle] = LineCategory("COASTLINE_MIDDLE", "Coastline", 320, middle, kBlack, 1, 0);
+    categories[kCoastlineMiddle].major = "Coast";
+    categories[kCoastlineFine] = LineCategory("COASTLINE_FINE", "Coastline", 320, fine, kBlack, 1, 0);
+    categories[kCoastlineFine].major = "Coast";
     categories[kCountryBorder] = LineCategory("COUNTRY_BORDER", "Countries", 310, wide, kPurple, 2, 0xFF0F);
     categories[kCountryBorderClose] = LineCategory("COUNTRY_BORDER_CLOSE", "Countries", 310, close, kPurple, 2, 0xFF0F);
     categories[kStateBorder] = LineCategory("STATE_BORDER", "States", 300, {50000.0, 0.0}, kGrey, 1, 0xF0F0);
@@ -277,6 +295,9 @@ struct Where {
 
 class DemoLibrary {
 public:
+    // The finer data are cut into tiles of an eighth of a cell's side.
+    static constexpr int64_t kTilesPerSide = 8;
+
     DemoLibrary(std::string name, Degrees south_west, Degrees north_east, int columns, int rows, ScaleRanges scales)
         : columns_(columns), rows_(rows) {
         library_.name = std::move(name);
@@ -337,14 +358,15 @@ public:
             cut(pieces, [&](const std::vector<Position>& l) { return ClipLineToBox(l, where.box, where.kind == Where::kInside); });
         }
         if (land != nullptr) cut(pieces, [&](const std::vector<Position>& l) { return land->Clip(l); });
-        for (const auto& piece : pieces) AddLineToCells(category, piece);
+        for (const auto& piece : pieces) AddLineToCells(category, piece, where.kind == Where::kInside);
     }
 
-    // Cut where the line passes into another cell; the crossing step belongs
-    // to both pieces.
-    void AddLineToCells(uint16_t category, const std::vector<Position>& line) {
+    // Cut where the line passes into another cell (into another tile, for
+    // the finer data's lines); the crossing step belongs to both pieces.
+    void AddLineToCells(uint16_t category, const std::vector<Position>& line, bool tiled = false) {
         std::vector<Position> piece;
         int cell = -1;
+        int64_t tile = -1;
         for (const Position& p : line) {
             const int here = CellOf(p);
             if (here < 0) {
@@ -352,13 +374,15 @@ public:
                 cell = -1;
                 continue;
             }
-            if (cell >= 0 && here != cell) {
+            const int64_t here_tile = tiled ? TileOf(p) : 0;
+            if (cell >= 0 && (here != cell || here_tile != tile)) {
                 const Position last = piece.back();
                 piece.push_back(p);
                 Flush(category, cell, piece);
                 piece = {last};
             }
             cell = here;
+            tile = here_tile;
             piece.push_back(p);
         }
         Flush(category, cell, piece);
@@ -423,11 +447,25 @@ public:
                 } else {
                     const Box part{std::max(cell.min_lat, where.box.min_lat), std::max(cell.min_lon, where.box.min_lon),
                                    std::min(cell.max_lat, where.box.max_lat), std::min(cell.max_lon, where.box.max_lon)};
-                    if (part.min_lat < part.max_lat && part.min_lon < part.max_lon) boxes = {part};
+                    // The finer data go in tiles of their own: a frame that
+                    // shows part of the cell follows only the rings of the
+                    // tiles it reaches.
+                    if (part.min_lat < part.max_lat && part.min_lon < part.max_lon) boxes = Tiles(cell, part);
                 }
-                Feature area;
-                for (const Box& box : boxes) {
+                // Tiles cut the rings already cut to the part they lie in.
+                std::vector<std::vector<Position>> cut;
+                const std::vector<std::vector<Position>>* rings_to_cut = &projected;
+                if (where.kind == Where::kInside && !boxes.empty()) {
+                    const Box part{std::max(cell.min_lat, where.box.min_lat), std::max(cell.min_lon, where.box.min_lon),
+                                   std::min(cell.max_lat, where.box.max_lat), std::min(cell.max_lon, where.box.max_lon)};
                     for (const auto& ring : projected) {
+                        for (std::vector<Position>& piece : ClipRing(ring, part)) cut.push_back(std::move(piece));
+                    }
+                    rings_to_cut = &cut;
+                }
+                for (const Box& box : boxes) {
+                    Feature area;
+                    for (const auto& ring : *rings_to_cut) {
                         for (std::vector<Position>& piece : ClipRing(ring, box)) {
                             for (Position& p : piece) {
                                 p.lat -= p.lat % kUnit;
@@ -442,9 +480,9 @@ public:
                             area.rings.push_back({.positions = clipped});
                         }
                     }
-                }
-                if (!area.rings.empty()) {
-                    cells_[static_cast<size_t>(row * columns_ + column)][category].push_back(std::move(area));
+                    if (!area.rings.empty()) {
+                        cells_[static_cast<size_t>(row * columns_ + column)][category].push_back(std::move(area));
+                    }
                 }
             }
         }
@@ -537,6 +575,31 @@ private:
         if (row >= rows_ || column >= columns_) return -1;
         return static_cast<int>(row * columns_ + column);
     }
+    // The part of the cell cut into the tiles of an eighth of the cell's side.
+    std::vector<Box> Tiles(const Box& cell, const Box& part) const {
+        const int64_t tile_lat = (cell_lat_ + kTilesPerSide - 1) / kTilesPerSide;
+        const int64_t tile_lon = (cell_lon_ + kTilesPerSide - 1) / kTilesPerSide;
+        std::vector<Box> tiles;
+        for (int64_t lat = cell.min_lat; lat < cell.max_lat; lat += tile_lat) {
+            for (int64_t lon = cell.min_lon; lon < cell.max_lon; lon += tile_lon) {
+                const Box tile{std::max(lat, part.min_lat), std::max(lon, part.min_lon),
+                               std::min({lat + tile_lat, cell.max_lat, part.max_lat}),
+                               std::min({lon + tile_lon, cell.max_lon, part.max_lon})};
+                if (tile.min_lat < tile.max_lat && tile.min_lon < tile.max_lon) tiles.push_back(tile);
+            }
+        }
+        return tiles;
+    }
+    // The tile of a position (cells of kTilesPerSide tiles a side), -1 outside.
+    int64_t TileOf(const Position& p) const {
+        const int cell = CellOf(p);
+        if (cell < 0) return -1;
+        const int64_t tile_lat = (cell_lat_ + kTilesPerSide - 1) / kTilesPerSide;
+        const int64_t tile_lon = (cell_lon_ + kTilesPerSide - 1) / kTilesPerSide;
+        const int64_t row = (static_cast<int64_t>(p.lat) - library_.south_west.lat) / tile_lat;
+        const int64_t column = (static_cast<int64_t>(p.lon) - library_.south_west.lon) / tile_lon;
+        return row * (columns_ * (kTilesPerSide + 1)) + column;
+    }
     Box CellBox(int column, int row) const {
         const int64_t lat = library_.south_west.lat + row * cell_lat_;
         const int64_t lon = library_.south_west.lon + column * cell_lon_;
@@ -569,11 +632,14 @@ struct WorldCategories {
     uint16_t land, coast, borders;
 };
 
-// Where finer land stands in for the data's own: its box, and the land drawn
-// there, to which the data's borders are cut.
+// Where finer land stands in for the data's own up close: its box, the land
+// drawn there, to which the data's borders are cut, and the categories of the
+// data's own land and coast there, drawn down to where the finer land is.
 struct FinerLand {
     Box box;
     const LandMask* land = nullptr;
+    uint16_t land_category = 0;
+    uint16_t coast_category = 0;
 };
 
 void AddWorld(DemoLibrary& library, const Topology& countries, WorldCategories categories, const FinerLand* finer = nullptr) {
@@ -584,6 +650,10 @@ void AddWorld(DemoLibrary& library, const Topology& countries, WorldCategories c
             for (const ArcRing& ring : polygon.rings) rings.push_back(countries.RingPoints(ring));
             library.AddArea(categories.land, rings, where);
             for (const auto& ring : rings) library.AddLine(categories.coast, ring, nullptr, where);
+            if (finer == nullptr) continue;
+            const Where inside{Where::kInside, finer->box};
+            library.AddArea(finer->land_category, rings, inside);
+            for (const auto& ring : rings) library.AddLine(finer->coast_category, ring, nullptr, inside);
         }
     }
     for (int arc : countries.SharedArcs("countries")) {
@@ -936,17 +1006,20 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir,
     const Position us_max = Quantized(us_north_east);
     LandMask close_land(Box{us_min.lat, us_min.lon, us_max.lat, us_max.lon});
     world.KeepLand(kLandClose, close_land);
+    world.KeepLand(kLandFine, close_land);
     AddWorld(world, Topology(cache_dir + "/world-atlas/countries-50m.json"), {kLand, kCoastline, kCountryBorder});
-    // Up close, the coasts of the contiguous United States and their
-    // neighbours' come from OpenStreetMap's land, Natural Earth's 1:10m
-    // elsewhere; Natural Earth's borders end at the finer coast.
+    // Up close (below kFinerScale), the coasts of the contiguous United
+    // States and their neighbours' come from OpenStreetMap's land, Natural
+    // Earth's 1:10m elsewhere and above it; Natural Earth's borders there end
+    // at the finer coast.
     const Degrees finer_south_west{kDemoFinerLandSouth, kDemoFinerLandWest};
     const Degrees finer_north_east{kDemoFinerLandNorth, kDemoFinerLandEast};
     AddFinerLand(world, cache_dir + "/" + kDemoFinerLandFile, finer_south_west, finer_north_east,
-                 {kLandClose, kCoastlineClose, kCountryBorderClose});
+                 {kLandFine, kCoastlineFine, kCountryBorderClose});
     const Position finer_min = Quantized(finer_south_west);
     const Position finer_max = Quantized(finer_north_east);
-    const FinerLand finer{Box{finer_min.lat, finer_min.lon, finer_max.lat, finer_max.lon}, &close_land};
+    const FinerLand finer{Box{finer_min.lat, finer_min.lon, finer_max.lat, finer_max.lon}, &close_land, kLandMiddle,
+                          kCoastlineMiddle};
     AddWorld(world, Topology(cache_dir + "/world-atlas/countries-10m.json"),
              {kLandClose, kCoastlineClose, kCountryBorderClose}, &finer);
     AddLakes(world, lakes, kDetailLakes);
