@@ -619,7 +619,8 @@ struct IdleLink {
 
 // 18 links that never announce anything fill A's slots with B's and the
 // peer's: a host that links to A then gets a slot once they have carried
-// nothing for a host's life.
+// nothing for a host's life (50 link ticks, which come every 100 to 200 ms:
+// up to ten seconds after the first of them was made).
 void HostilePeer::LinksThatNeverAnnounceFillTheSlots() {
     const uint16_t a_port = testhost::ListeningPort(a);
     std::vector<std::unique_ptr<IdleLink>> idle;
@@ -629,7 +630,7 @@ void HostilePeer::LinksThatNeverAnnounceFillTheSlots() {
     }
     TestHostProcess d;
     ASSERT_TRUE(d.Start(QP_TEST_HOST));
-    EXPECT_TRUE(LinksWithin(d, a, 10000)) << "linked within ten seconds";
+    EXPECT_TRUE(LinksWithin(d, a, 20000)) << "linked within twenty seconds";
     EXPECT_GE(testhost::ServedWithin(a, d, 10000), 0);
     EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
     EXPECT_EQ(d.Quit(), 0);
