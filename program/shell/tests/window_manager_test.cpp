@@ -121,11 +121,12 @@ std::optional<std::pair<int, int>> TextColumns(const QImage& picture) {
 
 // Waits, letting the program run, for the title of `dialog` as the window
 // manager draws it at the dialog's width: its picture and the columns of its
-// text.
+// text. A window manager on a loaded machine of two cores may take a minute
+// to draw it.
 std::optional<std::pair<QImage, std::pair<int, int>>> DrawnTitle(QWidget& dialog) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 20000) {
+    while (timer.elapsed() < 120000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(50);
         const std::optional<Box> label = TitleLabel(dialog.winId(), dialog.width());
