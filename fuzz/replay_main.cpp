@@ -32,6 +32,7 @@ namespace {
 std::atomic<int64_t> g_allocations{0};
 std::atomic<int64_t> g_frees{0};
 
+#ifdef QP_ADDRESS_SANITIZER
 void CountAllocation(const volatile void*, size_t) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
@@ -39,6 +40,7 @@ void CountAllocation(const volatile void*, size_t) {
 void CountFree(const volatile void*) {
     g_frees.fetch_add(1, std::memory_order_relaxed);
 }
+#endif
 
 // Whether the counts can be had: only the sanitizer's allocator calls hooks.
 bool CountingAllocations() {
