@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -205,20 +206,15 @@ std::vector<Category> DemoCategories() {
     // shows or hides both.
     const Scales wide{kWidestScale, kCloseScale};
     const Scales close{kCloseScale, 0.0};
-    categories[kLand] = AreaCategory("LAND", "Land", 100, wide, kSand);
-    categories[kLandClose] = AreaCategory("LAND_CLOSE", "Land", 100, close, kSand);
-    categories[kCoastline] = LineCategory("COASTLINE", "Coastline", 320, wide, kBlack, 1, 0);
-    categories[kCoastline].major = "Coast";
-    categories[kCoastlineClose] = LineCategory("COASTLINE_CLOSE", "Coastline", 320, close, kBlack, 1, 0);
-    categories[kCoastlineClose].major = "Coast";
-    const Scales middle{kCloseScale, kFinerScale};
-    const Scales fine{kFinerScale, 0.0};
-    categories[kLandMiddle] = AreaCategory("LAND_MIDDLE", "Land", 100, middle, kSand);
-    categories[kLandFine] = AreaCategory("LAND_FINE", "Land", 100, fine, kSand);
-    categories[kCoastlineMiddle] = LineCategory("COASTLINE_MIDDLE", "Coastline", 320, middle, kBlack, 1, 0);
-    categories[kCoastlineMiddle].major = "Coast";
-    categories[kCoastlineFine] = LineCategory("COASTLINE_FINE", "Coastline", 320, fine, kBlack, 1, 0);
-    categories[kCoastlineFine].major = "Coast";
+    const auto land_and_coast = [&](int land, int coast, const std::string& suffix, Scales scales) {
+        categories[land] = AreaCategory(("LAND" + suffix).c_str(), "Land", 100, scales, kSand);
+        categories[coast] = LineCategory(("COASTLINE" + suffix).c_str(), "Coastline", 320, scales, kBlack, 1, 0);
+        categories[coast].major = "Coast";
+    };
+    land_and_coast(kLand, kCoastline, "", wide);
+    land_and_coast(kLandClose, kCoastlineClose, "_CLOSE", close);
+    land_and_coast(kLandMiddle, kCoastlineMiddle, "_MIDDLE", {kCloseScale, kFinerScale});
+    land_and_coast(kLandFine, kCoastlineFine, "_FINE", {kFinerScale, 0.0});
     categories[kCountryBorder] = LineCategory("COUNTRY_BORDER", "Countries", 310, wide, kPurple, 2, 0xFF0F);
     categories[kCountryBorderClose] = LineCategory("COUNTRY_BORDER_CLOSE", "Countries", 310, close, kPurple, 2, 0xFF0F);
     categories[kStateBorder] = LineCategory("STATE_BORDER", "States", 300, {50000.0, 0.0}, kGrey, 1, 0xF0F0);
