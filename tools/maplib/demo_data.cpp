@@ -47,7 +47,7 @@ constexpr double kDetailTakesOver = kPlaceBands[0];
 // Natural Earth's 1:50m coasts and borders are drawn down to this scale, its
 // 1:10m ones below it (at about 1:15 million on a screen).
 constexpr double kCloseScale = 4000.0;
-// Where finer land stands in for Natural Earth's 1:10m land, it is drawn below
+// Where finer land replaces Natural Earth's 1:10m land, it is drawn below
 // this scale, the scale from which on county borders are drawn over it; the
 // 1:10m land down to it.
 constexpr double kFinerScale = 1500.0;
@@ -77,7 +77,7 @@ constexpr uint16_t kPlaceWestLabelStyle = kPlaceLabelStyle | 0x40;
 
 // Category indexes of the demo libraries.
 // The close ones hold the finer coasts and borders drawn below kCloseScale;
-// where finer land stands in for them, the middle ones hold them down to
+// where finer land replaces them, the middle ones hold them down to
 // kFinerScale and the fine ones the finer land below it.
 enum DemoCategory : uint16_t {
     kLand,
@@ -283,7 +283,7 @@ struct ScaleRanges {
 };
 
 // Where in a library features go: everywhere, or only inside or only outside
-// a box (in map units), where finer data stand in for coarser ones.
+// a box (in map units), where finer data replace coarser ones.
 struct Where {
     enum Kind : uint8_t { kEverywhere, kInside, kOutside } kind = kEverywhere;
     Box box{};
@@ -628,7 +628,7 @@ struct WorldCategories {
     uint16_t land, coast, borders;
 };
 
-// Where finer land stands in for the data's own up close: its box, the land
+// Where finer land replaces the data's own up close: its box, the land
 // drawn there, to which the data's borders are cut, and the categories of the
 // data's own land and coast there, drawn down to where the finer land is.
 struct FinerLand {
