@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -714,25 +715,36 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     // block's order: at wide scales most places of a crowded block are not.
     const auto drawn_end = std::partition_point(index->level_keys.begin(), index->level_keys.end(),
                                                 [&](int16_t key) { return key >= part.minimum_level; });
-    std::vector<uint32_t> drawn(index->by_level.begin(),
-                                index->by_level.begin() + (drawn_end - index->level_keys.begin()));
-    std::sort(drawn.begin(), drawn.end());
-    for (const uint32_t at : drawn) {
-        const PointRecordEntry& entry = index->records[at];
-        if (entry.kind == PointRecordEntry::kOnePosition && kept) {
-            if (shown(entry.position, entry.level)) {
-                draw_kept(*index, entry);
+    const auto drawn_count = static_cast<size_t>(drawn_end - index->level_keys.begin());
+    if (drawn_count == 0) {
+        return;
+    }
+    // The block's order of those records comes from a bit per record, set
+    // for the records drawn and then taken word by word: a crowded block's
+    // records are put in order without sorting them every frame.
+    std::vector<uint64_t> drawn((index->records.size() + 63) / 64);
+    for (size_t i = 0; i < drawn_count; ++i) {
+        const uint32_t at = index->by_level[i];
+        drawn[at >> 6] |= uint64_t{1} << (at & 63);
+    }
+    for (size_t word = 0; word < drawn.size(); ++word) {
+        for (uint64_t bits = drawn[word]; bits != 0; bits &= bits - 1) {
+            const PointRecordEntry& entry = index->records[word * 64 + static_cast<size_t>(std::countr_zero(bits))];
+            if (entry.kind == PointRecordEntry::kOnePosition && kept) {
+                if (shown(entry.position, entry.level)) {
+                    draw_kept(*index, entry);
+                }
+            } else if (entry.kind == PointRecordEntry::kReadWhole ||
+                       (entry.kind == PointRecordEntry::kOnePosition && shown(entry.position, entry.level))) {
+                s.ClearFailed();
+                s.Seek(entry.start);
+                if (!draw_at_stream()) {
+                    return;
+                }
             }
-        } else if (entry.kind == PointRecordEntry::kReadWhole ||
-                   (entry.kind == PointRecordEntry::kOnePosition && shown(entry.position, entry.level))) {
-            s.ClearFailed();
-            s.Seek(entry.start);
-            if (!draw_at_stream()) {
+            if (request.Aborted()) {
                 return;
             }
-        }
-        if (request.Aborted()) {
-            return;
         }
     }
 }
