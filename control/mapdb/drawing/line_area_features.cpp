@@ -447,6 +447,60 @@ public:
         return extended_ ? MapViewClipLineExtended(view_, from, to) : MapViewClipLine(view_, from, to);
     }
 
+    // The edges gathered in fixed-point pixels (from_x, from_y, to_x, to_y
+    // each, in that order), shifted down and clipped as above: edge(from, to)
+    // for each that keeps something.
+    template <typename Gathered, typename Edge>
+    void Each(const Gathered* edges, uint32_t count, uint8_t shift, Edge&& edge) const {
+        static_assert(sizeof(Gathered) == 4 * sizeof(int32_t));
+        if (empty_) {
+            return;
+        }
+#if defined(__x86_64__)
+        // The two cases that cut nothing, decided for both ends and both axes
+        // at once; the bounds fit 32 bits, as the view's pixel size does.
+        const auto lanes = [](int64_t x, int64_t y) {
+            return _mm_set_epi32(static_cast<int32_t>(y), static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                 static_cast<int32_t>(x));
+        };
+        const __m128i low = lanes(low_x_, low_y_);
+        const __m128i high = lanes(high_x_, high_y_);
+        const __m128i low_plus_one = lanes(low_x_ + 1, low_y_ + 1);
+        const __m128i high_less_one = lanes(high_x_ - 1, high_y_ - 1);
+        const __m128i count_shift = _mm_cvtsi32_si128(shift);
+        for (uint32_t i = 0; i < count; ++i) {
+            const __m128i e =
+                _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + i)),
+                              count_shift);
+            // Per lane: at or before the low bound, at or past the high one.
+            const __m128i at_low = _mm_cmpgt_epi32(low_plus_one, e);
+            const __m128i at_high = _mm_cmpgt_epi32(e, high_less_one);
+            const auto both_ends = [](__m128i m) {
+                return _mm_and_si128(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+            };
+            if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(both_ends(at_low), both_ends(at_high)))) & 3) != 0) {
+                continue;
+            }
+            PixelPoint from{_mm_cvtsi128_si32(e), _mm_cvtsi128_si32(_mm_shuffle_epi32(e, _MM_SHUFFLE(1, 1, 1, 1)))};
+            PixelPoint to{_mm_cvtsi128_si32(_mm_shuffle_epi32(e, _MM_SHUFFLE(2, 2, 2, 2))),
+                          _mm_cvtsi128_si32(_mm_shuffle_epi32(e, _MM_SHUFFLE(3, 3, 3, 3)))};
+            const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(low, e), _mm_cmpgt_epi32(e, high));
+            if (_mm_movemask_ps(_mm_castsi128_ps(outside)) == 0 ||
+                (extended_ ? MapViewClipLineExtended(view_, from, to) : MapViewClipLine(view_, from, to))) {
+                edge(from, to);
+            }
+        }
+#else
+        for (uint32_t i = 0; i < count; ++i) {
+            PixelPoint from = Shifted({edges[i].from_x, edges[i].from_y}, shift);
+            PixelPoint to = Shifted({edges[i].to_x, edges[i].to_y}, shift);
+            if ((*this)(from, to)) {
+                edge(from, to);
+            }
+        }
+#endif
+    }
+
 private:
     const MapView& view_;
     bool extended_;
@@ -494,14 +548,8 @@ public:
 
     void End() {}
     void Flush() {
-        const uint8_t shift = request_.sub_pixel_shift;
-        for (uint32_t i = 0; i < gathered_; ++i) {
-            PixelPoint from = Shifted({edges_[i].from_x, edges_[i].from_y}, shift);
-            PixelPoint to = Shifted({edges_[i].to_x, edges_[i].to_y}, shift);
-            if (clip_(from, to)) {
-                action_.Edge(from, to);
-            }
-        }
+        clip_.Each(edges_.data(), gathered_, request_.sub_pixel_shift,
+                   [&](PixelPoint from, PixelPoint to) { action_.Edge(from, to); });
         gathered_ = 0;
     }
     EdgeAction& Action() { return action_; }
