@@ -392,16 +392,20 @@ private:
 template <typename Follower>
 class RunsKeptRead {
 public:
-    void FollowRun(const GeometryStep* steps, uint32_t count, const GeometryBox& box, const MPosition& first) {
+    void FollowRun(const GeometryRun& run, const GeometryStep* steps, const GeometryBox& box) {
         auto& follower = static_cast<Follower&>(*this);
 #if defined(__x86_64__)
-        if (follower.track_.Packs(box, first)) {
-            follower.FollowPacked(steps, count);
+        if (follower.track_.Packs(box, run.first)) {
+            if (run.zero_steps || !follower.PackedWithoutZeroSteps()) {
+                follower.template FollowPacked<true>(steps, run.step_count);
+            } else {
+                follower.template FollowPacked<false>(steps, run.step_count);
+            }
             return;
         }
 #endif
         follower.Follow([&](auto&& at) {
-            follower.track_.FollowRun(steps, count, at);
+            follower.track_.FollowRun(steps, run.step_count, at);
             return true;
         });
     }
@@ -603,7 +607,12 @@ private:
     }
 
 #if defined(__x86_64__)
-    // Follow over a run that packs (VertexTrack::Packs), in lanes.
+    // Without zero steps the pen stays down over a run that starts with it
+    // down.
+    [[nodiscard]] bool PackedWithoutZeroSteps() const { return !pen_up_; }
+    // Follow over a run that packs (VertexTrack::Packs), in lanes; without
+    // zero steps (and the pen down) the steps need not be looked at for them.
+    template <bool kZeroSteps>
     void FollowPacked(const GeometryStep* steps, uint32_t count) {
         VertexTrack::Lanes lanes = track_.PackedStart();
         __m128i point = VertexTrack::PackedPixel(point_);
@@ -624,13 +633,19 @@ private:
                 const __m128i step = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(steps + i));
                 const __m128i next = VertexTrack::PackedStep(lanes, step);
                 const __m128i below = VertexTrack::PackedBelowOnePixel(lanes, point, next);
-                // Drawn: the pen down and the step a pixel or more; merged:
-                // the pen down and the step below a pixel, the point staying.
-                const __m128i drawn = _mm_andnot_si128(_mm_or_si128(pen_up, below), _mm_set1_epi32(-1));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(edges + gathered), _mm_unpacklo_epi64(point, next));
-                gathered += VertexTrack::LaneSet(drawn);
-                point = VertexTrack::Select(_mm_andnot_si128(pen_up, below), next, point);
-                pen_up = VertexTrack::PackedZero(step);
+                if constexpr (kZeroSteps) {
+                    // Drawn: the pen down and the step a pixel or more;
+                    // merged: the pen down and the step below a pixel, the
+                    // point staying.
+                    const __m128i drawn = _mm_andnot_si128(_mm_or_si128(pen_up, below), _mm_set1_epi32(-1));
+                    gathered += VertexTrack::LaneSet(drawn);
+                    point = VertexTrack::Select(_mm_andnot_si128(pen_up, below), next, point);
+                    pen_up = VertexTrack::PackedZero(step);
+                } else {
+                    gathered += VertexTrack::LaneSet(below) ^ 1U;
+                    point = VertexTrack::Select(below, next, point);
+                }
             }
         }
         track_.PackedEnd(lanes);
@@ -729,32 +744,41 @@ private:
         return read;
     }
 #if defined(__x86_64__)
-    // Follow over a run that packs (VertexTrack::Packs), in lanes.
+    [[nodiscard]] static bool PackedWithoutZeroSteps() { return true; }
+    // Follow over a run that packs (VertexTrack::Packs), in lanes; without
+    // zero steps the steps need not be looked at for them.
+    template <bool kZeroSteps>
     void FollowPacked(const GeometryStep* steps, uint32_t count) {
         VertexTrack::Lanes lanes = track_.PackedStart();
         __m128i point = VertexTrack::PackedPixel(point_);
         uint32_t gathered = 0;
         Point* const points = points_.data();
         __m128i next = point;
-        // In stretches that cannot fill the points gathered, as the pen's.
+        // In stretches that cannot fill the points gathered, as the pen's;
+        // the last vertex, kept whatever its step, after them.
         for (uint32_t i = 0; i < count;) {
             if (gathered == kGathered) {
                 Send(gathered);
                 gathered = 0;
             }
             const uint32_t end = i + std::min(count - i, kGathered - gathered);
-            for (; i < end; ++i) {
+            for (const uint32_t before_last = std::min(end, count - 1); i < before_last; ++i) {
                 const __m128i step = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(steps + i));
                 next = VertexTrack::PackedStep(lanes, step);
-                // Kept: a step of a pixel or more, or a zero step; the last
-                // vertex is kept whatever its step.
-                const __m128i kept = _mm_andnot_si128(
-                    _mm_andnot_si128(VertexTrack::PackedZero(step),
-                                     VertexTrack::PackedBelowOnePixel(lanes, point, next)),
-                    _mm_set1_epi32(-1));
+                // Kept: a step of a pixel or more, or a zero step.
+                __m128i below = VertexTrack::PackedBelowOnePixel(lanes, point, next);
+                if constexpr (kZeroSteps) {
+                    below = _mm_andnot_si128(VertexTrack::PackedZero(step), below);
+                }
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(points + gathered), next);
-                gathered += VertexTrack::LaneSet(kept) | static_cast<uint32_t>(i + 1 == count);
-                point = VertexTrack::Select(kept, point, next);
+                gathered += VertexTrack::LaneSet(below) ^ 1U;
+                point = VertexTrack::Select(below, next, point);
+            }
+            if (i + 1 == count && i < end) {
+                next = VertexTrack::PackedStep(lanes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(steps + i)));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(points + gathered), next);
+                ++gathered;
+                ++i;
             }
         }
         Send(gathered);
@@ -854,7 +878,7 @@ public:
     void First(const MPosition& position) {
         index_.boxes.push_back({position.MLon, position.MLat, position.MLat, 0, 0});
         if (keep_runs_) {
-            index_.runs.push_back({position, static_cast<uint32_t>(index_.steps.size()), 0});
+            index_.runs.push_back({position, static_cast<uint32_t>(index_.steps.size()), 0, false});
         }
         lat_ = position.MLat;
         dlon_ = 0;
@@ -868,8 +892,11 @@ public:
         box.min_dlon = std::min(box.min_dlon, dlon_);
         box.max_dlon = std::max(box.max_dlon, dlon_);
         if (keep_runs_) {
-            index_.steps.push_back({int32_t{dlat} * scale, int32_t{dlon} * scale});
-            ++index_.runs.back().step_count;
+            const GeometryStep step{int32_t{dlat} * scale, int32_t{dlon} * scale};
+            index_.steps.push_back(step);
+            GeometryRun& run = index_.runs.back();
+            ++run.step_count;
+            run.zero_steps = run.zero_steps || (step.dlat == 0 && step.dlon == 0);
         }
     }
     void End() {}
@@ -1079,7 +1106,7 @@ bool DrawIndexedBlock(DrawRequest& request, MapLibraryFile& library, const Categ
                 for (uint32_t i = 0; i < record.box_count; ++i) {
                     const GeometryRun& run = index->runs[record.first_box + i];
                     visit.First(run.first);
-                    visit.FollowRun(index->steps.data() + run.first_step, run.step_count, boxes[i], run.first);
+                    visit.FollowRun(run, index->steps.data() + run.first_step, boxes[i]);
                     if (klass == kCategoryArea) {
                         visit.End();
                     }

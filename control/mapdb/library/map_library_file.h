@@ -248,6 +248,9 @@ struct GeometryRun {
     MPosition first;
     uint32_t first_step = 0;
     uint32_t step_count = 0;
+    // Whether a step is zero (a lifted pen, a ring's cut): most runs have
+    // none, and are then followed without looking for them.
+    bool zero_steps = false;
 };
 struct GeometryBlockIndex {
     uint64_t end = 0;
