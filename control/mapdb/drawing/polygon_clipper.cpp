@@ -206,17 +206,39 @@ void ClipPolygonLines(DrawRequest& request, const FixedPixelPoint* points, uint3
     const int32_t right = Right(request);
     const int32_t bottom = Bottom(request);
     const bool empty = MapViewIsEmpty(request.view);
-    for (uint32_t i = 0; i < count; ++i) {
-        const PixelPoint p{points[i].x >> shift, points[i].y >> shift};
-        // Within the canvas from within it: ClipPolygonLine's first case.
-        if (c.current_region == -1 && !empty && p.x > 0 && p.x < right && p.y > 0 && p.y < bottom) {
-            c.previous_region = -1;
-            Send(request, c.last_point);
-            Send(request, p);
-            c.last_point = p;
+    const auto within = [&](PixelPoint p) { return p.x > 0 && p.x < right && p.y > 0 && p.y < bottom; };
+    GraphicsHandle* const graphics = request.graphics.Get();
+    for (uint32_t i = 0; i < count;) {
+        PixelPoint p{points[i].x >> shift, points[i].y >> shift};
+        if (c.current_region != -1 || empty || !within(p)) {
+            ClipPolygonLine(request, p);
+            ++i;
             continue;
         }
-        ClipPolygonLine(request, p);
+        // Within the canvas from within it (ClipPolygonLine's first case),
+        // as long as the points stay there: the last point, then each point,
+        // sent unless it repeats the point sent last. The state is followed
+        // in locals and kept afterwards.
+        c.previous_region = -1;
+        Send(request, c.last_point);
+        PixelPoint sent = c.last_sent;
+        PixelPoint last;
+        do {
+            if (!Same(p, sent)) {
+                sent = p;
+                if (graphics != nullptr) {
+                    graphics->DrawPolygonLine(static_cast<int16_t>(p.x), static_cast<int16_t>(p.y));
+                }
+            }
+            last = p;
+            if (++i == count) {
+                break;
+            }
+            p = {points[i].x >> shift, points[i].y >> shift};
+        } while (within(p));
+        c.started = 1;
+        c.last_sent = sent;
+        c.last_point = last;
     }
 }
 
