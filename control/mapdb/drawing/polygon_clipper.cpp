@@ -210,7 +210,20 @@ void ClipPolygonLines(DrawRequest& request, const FixedPixelPoint* points, uint3
     GraphicsHandle* const graphics = request.graphics.Get();
     for (uint32_t i = 0; i < count;) {
         PixelPoint p{points[i].x >> shift, points[i].y >> shift};
-        if (c.current_region != -1 || empty || !within(p)) {
+        if (c.current_region != -1) {
+            // Outside the canvas in the border region of the point before
+            // (ClipPolygonLine's second case, without a turn), as most points
+            // of a ring beyond the canvas lie: only the last point moves.
+            if (ClipRegion(right, bottom, p) == c.current_region) {
+                c.previous_region = c.current_region;
+                c.last_point = p;
+            } else {
+                ClipPolygonLine(request, p);
+            }
+            ++i;
+            continue;
+        }
+        if (empty || !within(p)) {
             ClipPolygonLine(request, p);
             ++i;
             continue;
