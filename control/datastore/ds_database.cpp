@@ -112,8 +112,4 @@ DSOption* DSDatabase::FindOption(int32_t option_id) const {
     return Lookup(options_, kMaxOptions, option_id);
 }
 
-const DSOption* DSDatabase::OptionEntry(int32_t option_id) const {
-    return FindOption(option_id);
-}
-
 }  // namespace qp

@@ -108,9 +108,6 @@ public:
     // set aside for a new empty one. On any other than these two the log has
     // no file and every write fails as on a full log.
     [[nodiscard]] int32_t Load(const std::string& path);
-    // What the last Load answered, kept so that the program can tell the user
-    // that the stored data was set aside or could not be reached.
-    [[nodiscard]] int32_t LoadStatus() const { return load_status_; }
 
     // The save of everything that is written only on request: every unsaved
     // group, option item, route and trail, the category tree when it changed,
@@ -397,10 +394,6 @@ public:
     [[nodiscard]] uint32_t GetExtraWaypoint(int32_t selector, DSWaypoint& waypoint, uint16_t& number);
     [[nodiscard]] uint32_t SetExtraWaypoint(int32_t selector, const DSWaypoint& waypoint, uint16_t& number);
 
-    // The options as they stand, for callers that hold the lock or run alone;
-    // null when the option is not held.
-    [[nodiscard]] const DSOption* OptionEntry(int32_t option_id) const;
-    [[nodiscard]] const CountedList<DSMajorCategory>& Categories() const { return categories_; }
     // The lock of every operation; a caller that runs several operations as
     // one step (the map database's category scan) holds it around them.
     [[nodiscard]] RecursiveLock& Lock() { return lock_; }
@@ -602,7 +595,6 @@ private:
     // Released in the reverse of this order when the module unloads: the lock,
     // options, modes, categories, trails, routes, icons, waypoints.
     UserDataStore store_;
-    int32_t load_status_ = UserDataStore::kOpenOk;
     EventFlagGroup compaction_event_{kCompactionWakeBit};
 
     int32_t mode_directory_record_offset_ = -1;

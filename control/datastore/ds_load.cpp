@@ -16,7 +16,6 @@ namespace qp {
 int32_t DSDatabase::Load(const std::string& path) {
     RecursiveLockGuard guard(lock_);
     const int32_t status = store_.Open(path, [this](int32_t offset, int32_t type) { ReplayRecord(offset, type); });
-    load_status_ = status;
     // A replaced log is a working empty one: the start goes on as on a first.
     if (status != UserDataStore::kOpenOk && status != UserDataStore::kOpenReplaced) {
         return status;

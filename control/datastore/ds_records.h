@@ -68,11 +68,9 @@ public:
 
     [[nodiscard]] bool IsEqual(const DSTrailSection& other) const;
 
-    // The arrays themselves, for the drawing of trails to share.
-    [[nodiscard]] const CountedPtr<MPosition>& Positions() const { return positions_; }
-    [[nodiscard]] const CountedPtr<uint32_t>& ContinuousBits() const { return continuous_; }
-
 private:
+    friend struct DataStoreProbe;
+
     int16_t count_ = 0;
     // Points the arrays hold room for.
     int16_t capacity_ = 0;

@@ -101,7 +101,7 @@ int32_t CheckOptions(qp::DSDatabase& db) {
         [&](uint32_t n, uint16_t& i) { return db.GetOptionIndex(static_cast<int32_t>(n), i); });
     int32_t charges = 0;
     for (int32_t id = 0; id < qp::kMaxOptions; ++id) {
-        const qp::DSOption* option = db.OptionEntry(id);
+        const qp::DSOption* option = qp::DataStoreProbe::OptionEntry(db, id);
         if (option == nullptr) {
             continue;
         }
@@ -136,7 +136,7 @@ int32_t CheckCategoryList(const qp::CountedList<Category>& list, int32_t charge)
 }
 
 int32_t CheckCategories(qp::DSDatabase& db) {
-    const qp::CountedList<qp::DSMajorCategory>& majors = db.Categories();
+    const qp::CountedList<qp::DSMajorCategory>& majors = qp::DataStoreProbe::Categories(db);
     uint16_t count = 0;
     Check(db.GetNumMajorCategories(count) == qp::DSDatabase::kOk && count == majors.Count());
     int32_t charges = CheckCategoryList(majors, qp::kMajorCategoryCharge);
@@ -212,7 +212,7 @@ void Exercise(qp::DSDatabase& db) {
     qp::MemoryStream bytes;
     qp::StreamWriteU8(bytes, 1);
     for (int32_t id = 0; id < qp::kMaxOptions; ++id) {
-        if (db.OptionEntry(id) != nullptr) {
+        if (qp::DataStoreProbe::OptionEntry(db, id) != nullptr) {
             (void)db.SetOptionItem(id, 1, bytes);
             (void)db.SaveOptions(id, 0);
             (void)db.SaveOptions(id, 1);
@@ -229,7 +229,7 @@ void Exercise(qp::DSDatabase& db) {
     db.DeleteGroup(1, 1);
     db.DeleteMode(0);
     db.DeleteOptions(0);
-    if (const qp::DSMajorCategory* major = db.Categories().First()) {
+    if (const qp::DSMajorCategory* major = qp::DataStoreProbe::Categories(db).First()) {
         db.DeleteMajorCategory(qp::CellString(major->Name));
     }
     CheckTables(db);

@@ -1,7 +1,8 @@
 // What the data store's tests read of its state: the tables' entries as they
-// stand and the size counter, where the category tree and the mode directory
-// were last written, whether the tree is saved, the families that option 85
-// asks to reset, and the record log's positions and reclaimable bytes.
+// stand and the size counter, the options and the category tree, where the
+// tree and the mode directory were last written, whether the tree is saved,
+// the families that option 85 asks to reset, the record log's positions and
+// reclaimable bytes, and a trail section's arrays.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,12 @@ struct DataStoreProbe {
     [[nodiscard]] static const DSGroup* GroupEntry(const DSDatabase& db, ModeID mode, GroupID group) {
         return db.FindGroup(mode, group);
     }
+    [[nodiscard]] static const DSOption* OptionEntry(const DSDatabase& db, int32_t option_id) {
+        return db.FindOption(option_id);
+    }
+    [[nodiscard]] static const CountedList<DSMajorCategory>& Categories(const DSDatabase& db) {
+        return db.categories_;
+    }
     // Estimated bytes held by all entries.
     [[nodiscard]] static int32_t SizeCounter(const DSDatabase& db) { return db.size_counter_; }
     [[nodiscard]] static uint8_t CategoriesSaved(const DSDatabase& db) { return db.categories_saved_; }
@@ -43,6 +50,14 @@ struct DataStoreProbe {
     [[nodiscard]] static int32_t LogWritePosition(const UserDataStore& store) { return store.log_write_position_; }
     // Start of the oldest data, where the next compaction step begins.
     [[nodiscard]] static int32_t CompactionPosition(const UserDataStore& store) { return store.compaction_position_; }
+    // A section's position array and its Continuous bits (point i is bit i mod
+    // 32 of word i / 32); null while the section holds no points.
+    [[nodiscard]] static const CountedPtr<MPosition>& Positions(const DSTrailSection& section) {
+        return section.positions_;
+    }
+    [[nodiscard]] static const CountedPtr<uint32_t>& ContinuousBits(const DSTrailSection& section) {
+        return section.continuous_;
+    }
 };
 
 }  // namespace qp

@@ -289,7 +289,6 @@ TEST_F(LoadTest, AShortLogFileIsSetAsideAndTheDatabaseWorks) {
     testing::WriteFile(path, testing::Bytes(1000, 0x5A));
     DSDatabase db;
     EXPECT_EQ(db.Load(path), UserDataStore::kOpenReplaced);
-    EXPECT_EQ(db.LoadStatus(), UserDataStore::kOpenReplaced);
     uint16_t number = 9;
     EXPECT_EQ(db.CreateWaypoint(Waypoint("W"), number), DSDatabase::kOk);
     uint16_t route = 0;
@@ -412,7 +411,7 @@ TEST_F(LoadTest, OfTwoRecordsOfOneEntryTheNewerInTheLogWinsAfterTheLogWrapped) {
         {"option item",
          RecordBytes([&](UserDataStore& s, int32_t& o) { return WriteOptionItemRecord(s, 17, 0, option_bytes(1), o); }),
          RecordBytes([&](UserDataStore& s, int32_t& o) { return WriteOptionItemRecord(s, 17, 0, option_bytes(9), o); }),
-         [](const DSDatabase& db) { return db.OptionEntry(17)->Items[0].Data[0] == 9; }},
+         [](const DSDatabase& db) { return DataStoreProbe::OptionEntry(db, 17)->Items[0].Data[0] == 9; }},
         {"mode directory",
          RecordBytes([&](UserDataStore& s, int32_t& o) { return WriteModeDirectoryRecord(s, directory(1), o); }),
          RecordBytes([&](UserDataStore& s, int32_t& o) { return WriteModeDirectoryRecord(s, directory(4), o); }),
@@ -421,7 +420,7 @@ TEST_F(LoadTest, OfTwoRecordsOfOneEntryTheNewerInTheLogWinsAfterTheLogWrapped) {
              return const_cast<DSDatabase&>(db).GetCurrentMode(current) == DSDatabase::kOk && current == 4;
          }},
         {"category tree", RecordBytes(category("Old")), RecordBytes(category("New")),
-         [](const DSDatabase& db) { return CellStringEqual(db.Categories().First()->Name, Text("New")); }},
+         [](const DSDatabase& db) { return CellStringEqual(DataStoreProbe::Categories(db).First()->Name, Text("New")); }},
     };
     constexpr int32_t kOlder = 200000;
     constexpr int32_t kNewer = 50;
@@ -511,7 +510,7 @@ TEST_F(LoadTest, Option85AsksForEveryFamilyToBeResetAtEachStart) {
         }
         ASSERT_EQ(db_->GetNumOptions(count), DSDatabase::kOk);
         EXPECT_EQ(count, 2);
-        EXPECT_EQ(db_->OptionEntry(10), nullptr);
+        EXPECT_EQ(DataStoreProbe::OptionEntry(*db_, 10), nullptr);
         EXPECT_FALSE(StoredAt(waypoint));
         EXPECT_TRUE(StoredAt(categories));
     }

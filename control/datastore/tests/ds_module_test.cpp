@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "control/datastore/ds_client.h"
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/runtime/memory/counted_heap.h"
@@ -62,7 +63,7 @@ TEST(DSModule, OptionItemsBeyondTheTablesAreAnsweredWithoutReachingAnItem) {
     MemoryStream out;
     ASSERT_EQ(GetOptionItem(kThisHost, 17, 0, out), 0);
     EXPECT_EQ(Content(out), (Bytes{7}));
-    EXPECT_EQ(store.Database().OptionEntry(1), nullptr);
+    EXPECT_EQ(DataStoreProbe::OptionEntry(store.Database(), 1), nullptr);
 }
 
 TEST(DSModule, WithoutADataStoreEveryCallFailsAsNoMailbox) {

@@ -44,7 +44,7 @@ protected:
             [&](uint32_t id, uint16_t& index) { return db_->GetOptionIndex(static_cast<int32_t>(id), index); });
     }
 
-    const DSOptionItem& Item(int32_t option_id, int16_t item) { return db_->OptionEntry(option_id)->Items[item]; }
+    const DSOptionItem& Item(int32_t option_id, int16_t item) { return DataStoreProbe::OptionEntry(*db_, option_id)->Items[item]; }
 };
 
 TEST_F(OptionTest, Statuses) {
@@ -243,7 +243,7 @@ TEST_F(OptionTest, DeletingGivesBackTheWholeCharge) {
         EXPECT_GT(DataStoreProbe::SizeCounter(*db_), before);
         db_->DeleteOptions(60);
         EXPECT_EQ(DataStoreProbe::SizeCounter(*db_), before);
-        EXPECT_EQ(db_->OptionEntry(60), nullptr);
+        EXPECT_EQ(DataStoreProbe::OptionEntry(*db_, 60), nullptr);
     }
 }
 
@@ -360,12 +360,12 @@ TEST_F(OptionTest, SettingsReachTheirLimitExactly) {
          [](DSDatabase& db) {
              return SetItem(db, 7, 0, {1, 2, 3});
          },
-         [](DSDatabase& db) { return db.OptionEntry(7) != nullptr ? 1 : 0; }},
+         [](DSDatabase& db) { return DataStoreProbe::OptionEntry(db, 7) != nullptr ? 1 : 0; }},
         {"option item bytes", 5, [](DSDatabase& db) { return SetItem(db, 199, 0, Bytes(10, 1)); },
-         [](DSDatabase& db) { return db.OptionEntry(199)->Items[0].Size == 10 ? 1 : 0; }},
+         [](DSDatabase& db) { return DataStoreProbe::OptionEntry(db, 199)->Items[0].Size == 10 ? 1 : 0; }},
         {"major category", kMajorCategoryCharge + 4,
          [](DSDatabase& db) { return db.AddMajorCategory(Text("Land"), 1, 0); },
-         [](DSDatabase& db) { return static_cast<int32_t>(db.Categories().Count()); }},
+         [](DSDatabase& db) { return static_cast<int32_t>(DataStoreProbe::Categories(db).Count()); }},
         {"mode", kModeCharge, [](DSDatabase& db) { return db.SetModeName(0, Text(""), 0, 1); },
          [](DSDatabase& db) { return DataStoreProbe::ModeEntry(db, 0) != nullptr ? 1 : 0; }},
         {"window", kWindowCharge,

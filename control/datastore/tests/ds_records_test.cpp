@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/record_streams.h"
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/streams/memory_stream.h"
@@ -131,8 +132,8 @@ TEST_F(DSRecordsTest, SetPointCountTakes1To9999Points) {
     EXPECT_TRUE(section.GetContinuous(9998));
     section.Allocate(0);
     EXPECT_EQ(section.PointCount(), 0);
-    EXPECT_FALSE(section.Positions());
-    EXPECT_FALSE(section.ContinuousBits());
+    EXPECT_FALSE(DataStoreProbe::Positions(section));
+    EXPECT_FALSE(DataStoreProbe::ContinuousBits(section));
 }
 
 TEST_F(DSRecordsTest, ContinuousBitsArePackedLeastSignificantFirst) {
@@ -141,10 +142,10 @@ TEST_F(DSRecordsTest, ContinuousBitsArePackedLeastSignificantFirst) {
     section.SetContinuous(33, 1);
     section.SetContinuous(0, 1);
     section.SetContinuous(31, 7);
-    EXPECT_EQ(section.ContinuousBits()[0], 0x80000001u);
-    EXPECT_EQ(section.ContinuousBits()[1], 0x00000002u);
+    EXPECT_EQ(DataStoreProbe::ContinuousBits(section)[0], 0x80000001u);
+    EXPECT_EQ(DataStoreProbe::ContinuousBits(section)[1], 0x00000002u);
     section.SetContinuous(31, 0);
-    EXPECT_EQ(section.ContinuousBits()[0], 0x00000001u);
+    EXPECT_EQ(DataStoreProbe::ContinuousBits(section)[0], 0x00000001u);
     EXPECT_TRUE(section.GetContinuous(33));
     EXPECT_FALSE(section.GetContinuous(32));
 }

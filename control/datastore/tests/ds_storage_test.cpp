@@ -66,8 +66,8 @@ TEST_F(StorageTest, SaveAllWritesEveryUnsavedEntryAndANewModeDirectoryEachTime) 
     MakeUnsavedEntries();
     ASSERT_EQ(db_->SaveAll(), DSDatabase::kOk);
     EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 1, 2)->Saved, 1);
-    EXPECT_EQ(db_->OptionEntry(30)->Items[1].Saved, 1);
-    EXPECT_EQ(db_->OptionEntry(30)->Items[0].RecordOffset, -1) << "an empty item has nothing to write";
+    EXPECT_EQ(DataStoreProbe::OptionEntry(*db_, 30)->Items[1].Saved, 1);
+    EXPECT_EQ(DataStoreProbe::OptionEntry(*db_, 30)->Items[0].RecordOffset, -1) << "an empty item has nothing to write";
     EXPECT_EQ(DataStoreProbe::RouteEntry(*db_, 0)->Saved, 1);
     EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, 0)->Saved, 1);
     EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, 0)->Chunks[0]->Saved, 1);
@@ -99,7 +99,7 @@ TEST_F(StorageTest, SaveAllGoesOnPastAPartThatFailsAndReportsIt) {
     ASSERT_LT(db_->Store().FreeBytes(), 0x5000);
     EXPECT_EQ(db_->SaveAll(), DSDatabase::kNoRoom);
     EXPECT_EQ(DataStoreProbe::TrailEntry(*db_, 0)->Saved, 0);
-    EXPECT_EQ(db_->OptionEntry(30)->Items[1].Saved, 1);
+    EXPECT_EQ(DataStoreProbe::OptionEntry(*db_, 30)->Items[1].Saved, 1);
     EXPECT_EQ(DataStoreProbe::GroupEntry(*db_, 1, 2)->Saved, 1);
     EXPECT_EQ(DataStoreProbe::CategoriesSaved(*db_), 1);
     EXPECT_NE(DataStoreProbe::ModeDirectoryRecordOffset(*db_), -1);
@@ -109,7 +109,7 @@ TEST_F(StorageTest, SaveAllGoesOnPastAPartThatFailsAndReportsIt) {
     testing::Fill(bytes, {6});
     ASSERT_EQ(db_->SetOptionItem(31, 0, bytes), DSDatabase::kOk);
     EXPECT_EQ(db_->SaveAll(), DSDatabase::kNoRoom);
-    EXPECT_EQ(db_->OptionEntry(31)->Items[0].Saved, 0);
+    EXPECT_EQ(DataStoreProbe::OptionEntry(*db_, 31)->Items[0].Saved, 0);
 }
 
 TEST_F(StorageTest, StorageRunsLowPastHalfAMegabyteOfEntriesOrWhenTheLogIsNearlyFull) {
@@ -199,7 +199,7 @@ TEST_F(StorageTest, EntriesOfEveryRecordTypeFollowTheirRecordsWhenCompactionMove
     EXPECT_TRUE(RecordOfType(store, trail.Chunks[1]->RecordOffset, kTrailChunkRecord));
     EXPECT_TRUE(RecordOfType(store, DataStoreProbe::ModeEntry(*db_, 1)->RecordOffset, kModeRecord));
     EXPECT_TRUE(RecordOfType(store, DataStoreProbe::GroupEntry(*db_, 1, 2)->RecordOffset, kGroupRecord));
-    EXPECT_TRUE(RecordOfType(store, db_->OptionEntry(30)->Items[1].RecordOffset, kOptionItemRecord));
+    EXPECT_TRUE(RecordOfType(store, DataStoreProbe::OptionEntry(*db_, 30)->Items[1].RecordOffset, kOptionItemRecord));
     EXPECT_TRUE(RecordOfType(store, DataStoreProbe::ModeDirectoryRecordOffset(*db_), kModeDirectoryRecord));
     EXPECT_TRUE(RecordOfType(store, DataStoreProbe::CategoryRecordOffset(*db_), kCategoryRecord));
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/graphics/graphics_manager.h"
 #include "control/graphics/screen_settings.h"
@@ -28,7 +29,7 @@ TEST_F(ScreenSettingsStoreTest, MissingOptionsAreWrittenBackAndLastOnceSaved) {
     options.Contrast = 0;
     GetScreenOptions(kLocal, options);
     EXPECT_EQ(options, (ScreenOptions{5, 10, 0, 20}));
-    const DSOption* stored = store.Database().OptionEntry(kScreenOptionsOption);
+    const DSOption* stored = DataStoreProbe::OptionEntry(store.Database(), kScreenOptionsOption);
     ASSERT_NE(stored, nullptr) << "the defaults are written back";
     EXPECT_EQ(stored->Items[0].Size, kScreenOptionsItemSize);
 

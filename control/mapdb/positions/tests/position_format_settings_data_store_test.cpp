@@ -2,6 +2,7 @@
 // written through DSClient.
 #include <gtest/gtest.h>
 
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/mapdb/positions/position_format_settings.h"
 #include "control/runtime/streams/memory_stream.h"
@@ -18,7 +19,7 @@ TEST(PositionFormatSettingsInTheDataStore, MissingSettingsAreWrittenBackAndLastO
     settings.Format = 12;
     GetPositionFormatSettings(kThisHost, settings);
     EXPECT_EQ(settings.Format, 1);
-    const DSOption* stored = store.Database().OptionEntry(kPositionFormatOption);
+    const DSOption* stored = DataStoreProbe::OptionEntry(store.Database(), kPositionFormatOption);
     ASSERT_NE(stored, nullptr) << "the defaults are written back";
     EXPECT_EQ(stored->Items[0].Size, 22);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "control/datastore/ds_client.h"
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
@@ -269,7 +270,7 @@ TEST_F(DBServiceTest, CategoriesGoIntoTheDataStoreWithTheirDrawnFlags) {
     EXPECT_EQ(service->category_drawn[0], (std::vector<uint8_t>{1, 1, 0, 1}))
         << "places drawn, the nameless road drawn, lakes hidden, the grid region drawn";
     std::vector<std::string> majors;
-    for (const DSMajorCategory* major = Store().Categories().First(); major != nullptr; major = major->next.Get()) {
+    for (const DSMajorCategory* major = DataStoreProbe::Categories(Store()).First(); major != nullptr; major = major->next.Get()) {
         majors.push_back(Text(major->Name));
     }
     EXPECT_EQ(majors, (std::vector<std::string>{"Places", "Water"})) << "no nameless or region category";
@@ -476,7 +477,7 @@ TEST_F(DBServiceTest, TheDemoLibrariesOnTheRegistryDeviceAreFoundAndTheirCategor
     DatabaseDispatch(changed);
     EXPECT_EQ(service->library_count, 3);
     EXPECT_GT(service->layer_code_count, 0);
-    EXPECT_GE(Store().Categories().Count(), 1);
+    EXPECT_GE(DataStoreProbe::Categories(Store()).Count(), 1);
     SetRegistryFilename(CellString());
 }
 

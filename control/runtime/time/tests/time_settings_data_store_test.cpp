@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/datastore/ds_client.h"
+#include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/loaded_data_store.h"
 #include "control/runtime/time/time_settings.h"
 
@@ -31,7 +32,7 @@ TEST(TimeSettingsInTheDataStore, MissingSettingsAreWrittenBackAndLastOnceSaved) 
     Bytes defaults(32, 0);
     defaults[10] = 1;
     EXPECT_EQ(StoredItem(kUnitsOption), defaults);
-    EXPECT_EQ(store.Database().OptionEntry(kUnitsOption)->Items[0].Saved, 0) << "written back, not saved";
+    EXPECT_EQ(DataStoreProbe::OptionEntry(store.Database(), kUnitsOption)->Items[0].Saved, 0) << "written back, not saved";
 
     Option4Record changed;
     changed.values = {2, -1, 3, 0x7FFF, -32768, 6};
