@@ -30,8 +30,6 @@ constexpr uint16_t FatCreateMode = 256;
 constexpr int32_t LabelLength = 29;
 constexpr char ChartDirectory[] = "CHARTMKR\\CHARTS\\";
 
-int16_t open_engine_handles = 0;
-
 // The engine reaches a card through the device in the file manager's slot of
 // the drive's number, held for one transfer.
 class FileManagerCards : public FatDeviceSlots {
@@ -176,10 +174,6 @@ CardVolume::~CardVolume() {
         FatResetDrive(device_slot);
     }
     ClearFatEntries();
-}
-
-int16_t CardVolume::OpenEngineHandles() {
-    return open_engine_handles;
 }
 
 void CardVolume::Mount() {
@@ -735,7 +729,7 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
 void CardVolume::ClearFatEntries() {
     for (CardFatEntry& entry : fat_entries) {
         if (entry.handle >= 0) {
-            --open_engine_handles;
+            --open_engine_handles_;
         }
         entry = CardFatEntry{};
     }
@@ -757,7 +751,7 @@ CardFatEntry* CardVolume::FreeEntry() {
 void CardVolume::CloseHandle(CardFatEntry& entry) {
     if (entry.handle >= 0) {
         (void)FatClose(entry.handle);
-        --open_engine_handles;
+        --open_engine_handles_;
         entry.handle = -1;
     }
 }
@@ -768,13 +762,13 @@ bool CardVolume::OpenHandle(CardFatEntry& entry, uint16_t flags) {
         return false;
     }
     entry.handle = static_cast<int16_t>(handle);
-    ++open_engine_handles;
+    ++open_engine_handles_;
     return true;
 }
 
 void CardVolume::CloseIdleHandles() {
     for (CardFatEntry& entry : fat_entries) {
-        if (open_engine_handles < HandlesBeforeClosingIdle) {
+        if (open_engine_handles_ < HandlesBeforeClosingIdle) {
             return;
         }
         if (entry.used && entry.open_count == 0) {
@@ -811,7 +805,7 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
                : error == FatErrorNoSpace ? kCardCreateDiskFull
                                           : kCardCreateFailed;
     }
-    ++open_engine_handles;
+    ++open_engine_handles_;
     (void)FatSetAttributes(path.c_str(), static_cast<uint8_t>(attributes));
     *entry = CardFatEntry{};
     entry->used = 1;

@@ -117,7 +117,7 @@ private:
     friend struct CardVolumeProbe;
 
     // Engine file handles that all card volumes hold open.
-    [[nodiscard]] static int16_t OpenEngineHandles();
+    static inline int16_t open_engine_handles_ = 0;
 
     // FAT mode.
     void ScanCardFiles();

@@ -10,7 +10,7 @@
 namespace qp {
 
 struct CardVolumeProbe {
-    [[nodiscard]] static int16_t OpenEngineHandles() { return CardVolume::OpenEngineHandles(); }
+    [[nodiscard]] static int16_t OpenEngineHandles() { return CardVolume::open_engine_handles_; }
 };
 
 }  // namespace qp
