@@ -13,6 +13,7 @@
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/links/reassembly.h"
 #include "control/runtime/links/route_table.h"
+#include "control/runtime/links/tests/link_probe.h"
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/messaging/mailbox.h"
@@ -55,8 +56,8 @@ inline constexpr qp::HostAddress kOwnHost{0x0102, 0x0A0B0C0D};
 struct Setup {
     Setup() {
         qp::CodecTableSetRow(7, &kRow);
-        qp::LinkSetManager(qp::kSerialManager, &serial);
-        qp::LinkSetManager(qp::kSocketManager, &tcp);
+        qp::LinkProbe::SetManager(qp::kSerialManager, &serial);
+        qp::LinkProbe::SetManager(qp::kSocketManager, &tcp);
         qp::InstallLinkLayer();
         qp::TheLinkTable().own = kOwnHost;
         qp::SetOwnHostAddress(kOwnHost);

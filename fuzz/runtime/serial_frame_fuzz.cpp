@@ -5,6 +5,7 @@
 #include "control/runtime/streams/checksum.h"
 #include "control/runtime/links/serial_frame.h"
 #include "control/runtime/links/serial_link.h"
+#include "control/runtime/links/tests/link_probe.h"
 #include "fuzz/runtime/link_fuzz_support.h"
 
 namespace {
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             size_t length = 0;
             const uint8_t* bytes = in.Take(in.U8() * 16 + 1, length);
             receiver.Append(bytes, static_cast<int32_t>(length));
-            linkfuzz::Check(receiver.Held() <= qp::kReceiveRoom);
+            linkfuzz::Check(qp::LinkProbe::Held(receiver) <= qp::kReceiveRoom);
             qp::CountedPtr<qp::PacketBlock> frame;
             while (receiver.NextFrame(frame)) {
                 const int32_t frame_length = qp::FrameLength(*frame);
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             link.SerialLinkReceive(bytes, static_cast<int32_t>(length));
             link.SerialLinkPoll();
-            linkfuzz::Check(link.State() >= qp::kSerialNegotiating && link.State() <= qp::kSerialAwaitingAck);
+            linkfuzz::Check(qp::LinkProbe::State(link) >= qp::kSerialNegotiating && qp::LinkProbe::State(link) <= qp::kSerialAwaitingAck);
         }
         linkfuzz::ResetLinks();
     }

@@ -304,12 +304,12 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
     if (c == "serial") {
         KernelLockGuard guard;
         const int64_t slot = number(1) - 1;
-        if (slot < 0 || slot >= kSerialSlots || !TheSerialLinkManager().Link(static_cast<int32_t>(slot))) {
+        if (slot < 0 || slot >= kSerialSlots || !LinkProbe::Link(TheSerialLinkManager(), static_cast<int32_t>(slot))) {
             return "fail";
         }
         const SerialLinkManager& m = TheSerialLinkManager();
-        return "ok " + std::to_string(m.Link(static_cast<int32_t>(slot))->State()) + " " +
-               std::to_string(LinkProbe::PortRate(*m.Port(static_cast<int32_t>(slot))));
+        return "ok " + std::to_string(LinkProbe::State(*LinkProbe::Link(m, static_cast<int32_t>(slot)))) + " " +
+               std::to_string(LinkProbe::PortRate(*LinkProbe::Port(m, static_cast<int32_t>(slot))));
     }
     if (c == "routes") {
         const RouteTableRows rows = TheRouteTable().Copy();

@@ -12,6 +12,7 @@
 #include "control/runtime/directory/directory_client.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/socket_link_manager.h"
+#include "control/runtime/links/tests/link_probe.h"
 #include "control/runtime/messaging/tests/router_test_support.h"
 #include "control/runtime/sync/kernel_lock.h"
 #include "platform/net/tcp_socket.h"
@@ -22,7 +23,7 @@ namespace {
 
 bool SerialSlotOpen(int32_t slot) {
     KernelLockGuard guard;
-    return static_cast<bool>(TheSerialLinkManager().Link(slot));
+    return static_cast<bool>(LinkProbe::Link(TheSerialLinkManager(), slot));
 }
 
 TEST(NetworkMethods, ComPortOneIsSerialSlotZero) {

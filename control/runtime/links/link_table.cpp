@@ -485,7 +485,7 @@ LinkManager* LinkManagerAt(uint32_t number) {
     return number < kLinkManagerCount ? Managers()[number] : nullptr;
 }
 
-void LinkSetManager(uint32_t number, LinkManager* manager) {
+void LinkManagerTable::Set(uint32_t number, LinkManager* manager) {
     if (number >= kLinkManagerCount) {
         return;
     }

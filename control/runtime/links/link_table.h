@@ -124,8 +124,13 @@ struct LinkTable {
 // The managers by number: 0 serial, 1 TCP.
 inline constexpr uint32_t kLinkManagerCount = 2;
 [[nodiscard]] LinkManager* LinkManagerAt(uint32_t number);
-// Puts another manager in the table (null: the built-in one back).
-void LinkSetManager(uint32_t number, LinkManager* manager);
+// The firmware keeps the built-in managers; the link tests put managers of
+// their own in the table through their probe (tests/link_probe.h).
+class LinkManagerTable {
+    // Puts another manager in the table (null: the built-in one back).
+    static void Set(uint32_t number, LinkManager* manager);
+    friend struct LinkProbe;
+};
 
 // Seeds the random generator from the tick count, draws this host's identity
 // and starts both managers, serial first.

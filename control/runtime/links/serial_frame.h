@@ -45,13 +45,13 @@ public:
     // frame from offset 6; false while none is complete.
     [[nodiscard]] bool NextFrame(CountedPtr<PacketBlock>& frame);
 
-    // 0 looking for a sync word, 1 for the frame length, 2 for the whole frame.
-    [[nodiscard]] int32_t State() const { return state_; }
-    [[nodiscard]] int32_t Held() const { return held_; }
-
 private:
+    // The link tests read the state and the bytes held (tests/link_probe.h).
+    friend struct LinkProbe;
+
     void Drop(int32_t n);
 
+    // 0 looking for a sync word, 1 for the frame length, 2 for the whole frame.
     int32_t state_ = 0;
     uint16_t frame_length_ = 0;
     int32_t held_ = 0;

@@ -58,10 +58,10 @@ public:
     void SerialLinkRestart();
 
     [[nodiscard]] const LinkId& Id() const { return id_; }
-    [[nodiscard]] int32_t State() const { return state_; }
 
 private:
-    // The link tests read the sequences and the queue (tests/link_probe.h).
+    // The link tests read the state, the sequences and the queue
+    // (tests/link_probe.h).
     friend struct LinkProbe;
 
     void SerialLinkStateMachine(const CountedPtr<PacketBlock>& frame);

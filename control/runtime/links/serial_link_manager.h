@@ -36,11 +36,10 @@ public:
     // slot's link are dropped and the slot is freed.
     void SerialPortEnded(uint16_t slot);
 
-    // Read under the kernel lock; null for an empty slot.
-    [[nodiscard]] const CountedPtr<SerialLink>& Link(int32_t slot) const { return links_[static_cast<size_t>(slot)]; }
-    [[nodiscard]] const CountedPtr<SerialPort>& Port(int32_t slot) const { return ports_[static_cast<size_t>(slot)]; }
-
 private:
+    // The link tests read the links and ports (tests/link_probe.h).
+    friend struct LinkProbe;
+
     std::array<CountedPtr<SerialLink>, kSerialSlots> links_;
     std::array<CountedPtr<SerialPort>, kSerialSlots> ports_;
 };

@@ -17,6 +17,7 @@
 #include "control/runtime/links/packetizer.h"
 #include "control/runtime/links/reassembly.h"
 #include "control/runtime/links/route_table.h"
+#include "control/runtime/links/tests/link_probe.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/messaging/tests/router_test_support.h"
@@ -138,8 +139,8 @@ inline Bytes Numbers(uint16_t number, uint16_t index, uint16_t count, const Byte
 class LinkTableTest : public RouterTest {
 protected:
     LinkTableTest() {
-        LinkSetManager(kSerialManager, &serial);
-        LinkSetManager(kSocketManager, &tcp);
+        LinkProbe::SetManager(kSerialManager, &serial);
+        LinkProbe::SetManager(kSocketManager, &tcp);
         RouterSetLink(nullptr);
         InstallLinkLayer();
         Reset();
@@ -154,8 +155,8 @@ protected:
         SetFirmwareCall(FirmwareCall::SerialTimers, nullptr);
         SetFirmwareCall(FirmwareCall::LinkTick, nullptr);
         SetFirmwareCall(FirmwareCall::LinkEnable, nullptr);
-        LinkSetManager(kSerialManager, nullptr);
-        LinkSetManager(kSocketManager, nullptr);
+        LinkProbe::SetManager(kSerialManager, nullptr);
+        LinkProbe::SetManager(kSocketManager, nullptr);
     }
 
     static void Reset() {

@@ -33,7 +33,7 @@ public:
 class PacketizerTest : public LinkTableTest {
 protected:
     PacketizerTest() {
-        LinkSetManager(kSocketManager, &hooked);
+        LinkProbe::SetManager(kSocketManager, &hooked);
         Route(kHostB);
         Route(kHostC, kTcp0, &kHostB);
         hooked.sent.clear();

@@ -95,9 +95,9 @@ TEST(SerialFrameReceiver, HoldsAtMostItsRoomAndKeepsTheBytesAfterAFrame) {
     const Bytes frame = LineFrame(kFrameSerialAck, 4, {4, 0});
     Bytes lots(3000, 0x57);
     r.Append(lots.data(), static_cast<int32_t>(lots.size()));
-    EXPECT_EQ(r.Held(), kReceiveRoom);
+    EXPECT_EQ(LinkProbe::Held(r), kReceiveRoom);
     EXPECT_TRUE(Frames(r).empty());
-    EXPECT_LE(r.Held(), 1) << "no sync word among them";
+    EXPECT_LE(LinkProbe::Held(r), 1) << "no sync word among them";
 
     Bytes two = frame;
     Append(two, {0x57, 0xAA, 0x00});
@@ -107,8 +107,8 @@ TEST(SerialFrameReceiver, HoldsAtMostItsRoomAndKeepsTheBytesAfterAFrame) {
     ASSERT_TRUE(r.NextFrame(got));
     EXPECT_EQ(Bytes(got->At(kSyncAt), got->At(kSyncAt) + frame.size()), frame);
     EXPECT_FALSE(r.NextFrame(got));
-    EXPECT_EQ(r.Held(), 3);
-    EXPECT_EQ(r.State(), 1);
+    EXPECT_EQ(LinkProbe::Held(r), 3);
+    EXPECT_EQ(LinkProbe::State(r), 1);
 }
 
 // A line that keeps what the link queues and the rates it switches to.
@@ -161,7 +161,7 @@ protected:
         Peer(kFrameRateProposal, 0, Rate(rate));
         Peer(kFrameRateSwitch, 0, Rate(rate));
         Peer(kFrameRateConfirm, 0, Rate(rate));
-        ASSERT_EQ(link.State(), kSerialUp);
+        ASSERT_EQ(LinkProbe::State(link), kSerialUp);
         line->TakeTypes();
     }
     // A packet to send, its frame header filled by the link layer.
@@ -216,29 +216,29 @@ TEST_F(SerialLinkTest, EachSideSwitchesToTheRateTheOtherProposedAtMost115200) {
         line->TakeTypes();
         line->rates.clear();
         Peer(kFrameRateProposal, 0, Rate(c.proposed));
-        EXPECT_EQ(link.State(), kSerialSwitching);
+        EXPECT_EQ(LinkProbe::State(link), kSerialSwitching);
         ASSERT_EQ(line->writes.size(), 2u);
         EXPECT_EQ(GetU32(line->writes[0].data() + 19), c.agreed);
         EXPECT_EQ(line->TakeTypes(), (std::vector<uint8_t>{kFrameRateProposal, kFrameRateSwitch}));
         Peer(kFrameRateProposal, 0, Rate(c.proposed));
-        EXPECT_EQ(link.State(), kSerialSwitching) << "a second proposal is ignored";
+        EXPECT_EQ(LinkProbe::State(link), kSerialSwitching) << "a second proposal is ignored";
         Peer(kFrameRateSwitch, 0, Rate(c.proposed));
-        EXPECT_EQ(link.State(), kSerialConfirming);
+        EXPECT_EQ(LinkProbe::State(link), kSerialConfirming);
         EXPECT_EQ(line->rates, std::vector<uint32_t>{c.agreed});
         EXPECT_EQ(line->TakeTypes(), std::vector<uint8_t>{kFrameRateConfirm});
         const uint16_t sequence = LinkProbe::SendSequence(link);
         Peer(kFrameRateConfirm, 77, Rate(c.proposed));
-        EXPECT_EQ(link.State(), kSerialUp);
+        EXPECT_EQ(LinkProbe::State(link), kSerialUp);
         EXPECT_EQ(LinkProbe::SendSequence(link), sequence + 1);
         EXPECT_EQ(LinkProbe::LastDelivered(link), 77);
         EXPECT_EQ(line->TakeTypes(), std::vector<uint8_t>{kFrameRateConfirm});
         Peer(kFrameRateConfirm, 78, Rate(c.proposed));
-        EXPECT_EQ(link.State(), kSerialUp) << "a late confirm is ignored";
+        EXPECT_EQ(LinkProbe::State(link), kSerialUp) << "a late confirm is ignored";
     }
     // A proposal of another length is no proposal.
     link.SerialLinkRestart();
     Peer(kFrameRateProposal, 0, {1, 2, 3});
-    EXPECT_EQ(link.State(), kSerialNegotiating);
+    EXPECT_EQ(LinkProbe::State(link), kSerialNegotiating);
 }
 
 TEST_F(SerialLinkTest, AProposedRateOutsideTheLinksListIsRefusedAndTheLinkKeepsNegotiating) {
@@ -248,14 +248,14 @@ TEST_F(SerialLinkTest, AProposedRateOutsideTheLinksListIsRefusedAndTheLinkKeepsN
         line->TakeTypes();
         line->rates.clear();
         Peer(kFrameRateProposal, 0, Rate(proposed));
-        EXPECT_EQ(link.State(), kSerialNegotiating);
+        EXPECT_EQ(LinkProbe::State(link), kSerialNegotiating);
         EXPECT_TRUE(line->TakeTypes().empty()) << "no answer, no switch";
         // A switch out of step restarts the link, which sets the start rate
         // and never the refused one; then a listed rate is still agreed.
         Peer(kFrameRateSwitch, 0, Rate(proposed));
         EXPECT_EQ(line->rates, std::vector<uint32_t>{kInitialBaudRate});
         Peer(kFrameRateProposal, 0, Rate(38400));
-        EXPECT_EQ(link.State(), kSerialSwitching);
+        EXPECT_EQ(LinkProbe::State(link), kSerialSwitching);
         Peer(kFrameRateSwitch, 0, Rate(38400));
         EXPECT_EQ(line->rates.back(), 38400u);
     }
@@ -287,16 +287,16 @@ TEST_F(SerialLinkTest, FramesOutOfStepRestartTheLink) {
         for (int32_t i = 0; i < c.state && i < 3; ++i) {
             Peer(steps[i], 0, Rate(kMaxBaudRate));
         }
-        ASSERT_EQ(link.State(), c.state);
+        ASSERT_EQ(LinkProbe::State(link), c.state);
         line->TakeTypes();
         line->rates.clear();
         Peer(c.type, 5, Rate(kMaxBaudRate));
         if (c.restarts) {
-            EXPECT_EQ(link.State(), kSerialNegotiating);
+            EXPECT_EQ(LinkProbe::State(link), kSerialNegotiating);
             EXPECT_EQ(line->TakeTypes(), std::vector<uint8_t>{kFrameRateProposal});
             EXPECT_EQ(line->rates, std::vector<uint32_t>{9600});
         } else {
-            EXPECT_EQ(link.State(), c.state);
+            EXPECT_EQ(LinkProbe::State(link), c.state);
         }
     }
 }
@@ -306,7 +306,7 @@ TEST_F(SerialLinkTest, APacketIsSentUpToFourTimesThenTheLinkRestarts) {
     Negotiate();
     ASSERT_TRUE(link.SerialLinkSend(Packet()));
     ASSERT_TRUE(link.SerialLinkSend(Packet()));
-    EXPECT_EQ(link.State(), kSerialAwaitingAck);
+    EXPECT_EQ(LinkProbe::State(link), kSerialAwaitingAck);
     EXPECT_EQ(LinkProbe::QueuedPackets(link), 1);
     const Bytes first = line->writes.at(0);
     line->writes.clear();
@@ -319,7 +319,7 @@ TEST_F(SerialLinkTest, APacketIsSentUpToFourTimesThenTheLinkRestarts) {
         line->writes.clear();
     }
     Polls(5);
-    EXPECT_EQ(link.State(), kSerialNegotiating);
+    EXPECT_EQ(LinkProbe::State(link), kSerialNegotiating);
     EXPECT_EQ(LinkProbe::QueuedPackets(link), 0) << "the queued packets are lost";
     EXPECT_EQ(line->TakeTypes(), std::vector<uint8_t>{kFrameRateProposal});
     EXPECT_EQ(line->rates.back(), 9600u);
@@ -340,11 +340,11 @@ TEST_F(SerialLinkTest, AnAckOfTheFrameInFlightSendsTheNext) {
     ASSERT_EQ(line->writes.size(), 1u);
     EXPECT_EQ(GetU16(line->writes[0].data() + 2 + kFrameCounterAt), 2);
     Peer(kFrameSerialAck, 0, U16Bytes(2));
-    EXPECT_EQ(link.State(), kSerialUp);
+    EXPECT_EQ(LinkProbe::State(link), kSerialUp);
     // A frame the line refuses restarts the link.
     line->accept = false;
     EXPECT_FALSE(link.SerialLinkSend(Packet()));
-    EXPECT_EQ(link.State(), kSerialNegotiating);
+    EXPECT_EQ(LinkProbe::State(link), kSerialNegotiating);
 }
 
 // A peer that sends faster than it acknowledges cannot make the link hold its
@@ -358,7 +358,7 @@ TEST_F(SerialLinkTest, TheQueueBehindTheFrameInFlightIsBounded) {
     }
     EXPECT_EQ(queued, kSerialQueueLimit);
     EXPECT_EQ(LinkProbe::QueuedPackets(link), kSerialQueueLimit);
-    EXPECT_EQ(link.State(), kSerialAwaitingAck) << "the link goes on";
+    EXPECT_EQ(LinkProbe::State(link), kSerialAwaitingAck) << "the link goes on";
     Peer(kFrameSerialAck, 0, U16Bytes(1));
     EXPECT_TRUE(link.SerialLinkSend(Packet())) << "room again once a frame is acknowledged";
 }

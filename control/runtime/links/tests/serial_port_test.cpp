@@ -22,7 +22,7 @@ namespace {
 class SerialPortTest : public LinkTableTest {
 protected:
     SerialPortTest() {
-        LinkSetManager(kSerialManager, nullptr);
+        LinkProbe::SetManager(kSerialManager, nullptr);
         TheSerialLinkManager().Start();
         master = posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(master, 0);
@@ -90,8 +90,8 @@ protected:
     }
     static int32_t LinkState() {
         KernelLockGuard guard;
-        const CountedPtr<SerialLink>& link = TheSerialLinkManager().Link(2);
-        return link ? link->State() : -1;
+        const CountedPtr<SerialLink>& link = LinkProbe::Link(TheSerialLinkManager(), 2);
+        return link ? LinkProbe::State(*link) : -1;
     }
 
     int master = -1;
@@ -126,7 +126,7 @@ TEST_F(SerialPortTest, TheRateSwitchWaitsForItsCountdownAndLaterWritesFollowIt) 
     EXPECT_EQ(settle_zeros, 2) << "the line's new rate, then the queued byte";
     {
         KernelLockGuard guard;
-        EXPECT_EQ(LinkProbe::LineRate(*TheSerialLinkManager().Port(2)), 19200u);
+        EXPECT_EQ(LinkProbe::LineRate(*LinkProbe::Port(TheSerialLinkManager(), 2)), 19200u);
     }
 
     Peer(kFrameRateConfirm, 19200);
@@ -140,7 +140,7 @@ TEST_F(SerialPortTest, TheRateSwitchWaitsForItsCountdownAndLaterWritesFollowIt) 
 
     NetworkRemoveComPort(3);
     KernelLockGuard guard;
-    EXPECT_FALSE(TheSerialLinkManager().Port(2)) << "the slot is free once the port thread has ended";
+    EXPECT_FALSE(LinkProbe::Port(TheSerialLinkManager(), 2)) << "the slot is free once the port thread has ended";
     EXPECT_FALSE(TheSerialLinkManager().SendOnLink(packet, {kSerialManager, 2, 0}));
 }
 
@@ -151,12 +151,12 @@ TEST_F(SerialPortTest, APortWhoseOtherEndGoesEndsAndFreesItsSlot) {
     master = -1;
     ASSERT_TRUE(WaitUntil([] {
         KernelLockGuard guard;
-        return !TheSerialLinkManager().Port(2);
+        return !LinkProbe::Port(TheSerialLinkManager(), 2);
     }));
     testsupport::ScopedEnv none("QP_COM4", "/nonexistent/com4");
     EXPECT_FALSE(NetworkAddComPort(4));
     KernelLockGuard guard;
-    EXPECT_FALSE(TheSerialLinkManager().Port(3)) << "a port that failed to open leaves its slot free";
+    EXPECT_FALSE(LinkProbe::Port(TheSerialLinkManager(), 3)) << "a port that failed to open leaves its slot free";
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ Bytes PeerFrame(const Bytes& packet, uint8_t type, uint16_t frame_length = 0) {
 class SocketLinkTest : public LinkTableTest {
 protected:
     SocketLinkTest() {
-        LinkSetManager(kSocketManager, nullptr);
+        LinkProbe::SetManager(kSocketManager, nullptr);
         TheSocketLinkManager().Start();
         // This host listens on a free port (taken by nobody between the two
         // steps as a rule; tried a few times).
