@@ -19,6 +19,7 @@
 #include "control/runtime/directory/resource_handle.h"
 #include "control/runtime/directory/resource_manager.h"
 #include "control/runtime/directory/resource_registry.h"
+#include "control/runtime/directory/tests/directory_probe.h"
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/messaging/codec_table.h"
 #include "control/runtime/messaging/mailbox.h"
@@ -101,7 +102,7 @@ void Run(const uint8_t* data, size_t size) {
             qp::ChunkedStream s(std::vector<uint8_t>(payload, payload + length), chunk);
             qp::ResourceHandle handle;
             qp::ReadResourceHandle(s, handle);
-            Check(handle.IsEmpty() == (handle.ShareCount() == 0));
+            Check(handle.IsEmpty() == (qp::DirectoryProbe::ShareCount(handle) == 0));
             continue;
         }
         if (kind.module == 0xFFFE) {

@@ -5,6 +5,7 @@
 #include "control/automation/tests/control_test_support.h"
 #include "control/automation/window_binding.h"
 #include "control/runtime/directory/resource_registry.h"
+#include "control/runtime/directory/tests/directory_probe.h"
 
 namespace qp::testing {
 namespace {
@@ -57,9 +58,9 @@ TEST(ResourceHandleTable, EntriesHoldASharedHandleAndAreReusedLowestFirst) {
     EXPECT_EQ(control->AddResourceHandle(handles[0]), 0);
     EXPECT_EQ(control->AddResourceHandle(handles[1]), 1);
     EXPECT_EQ(control->AddResourceHandle(handles[2]), 2);
-    EXPECT_EQ(handles[1].ShareCount(), 2);
+    EXPECT_EQ(DirectoryProbe::ShareCount(handles[1]), 2);
     control->ReleaseResourceHandle(1);
-    EXPECT_EQ(handles[1].ShareCount(), 1);
+    EXPECT_EQ(DirectoryProbe::ShareCount(handles[1]), 1);
     EXPECT_TRUE(control->GetResourceHandle(1).IsEmpty());
     EXPECT_TRUE(ResourceHandleEqual(control->GetResourceHandle(2), handles[2]));
     EXPECT_EQ(control->AddResourceHandle(handles[1]), 1);

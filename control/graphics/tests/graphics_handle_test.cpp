@@ -21,6 +21,7 @@
 #include "control/runtime/messaging/module_ids.h"
 #include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/directory/runtime_tasks.h"
+#include "control/runtime/directory/tests/directory_probe.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/messaging/tests/fake_option_items.h"
 #include "control/runtime/messaging/tests/router_test_support.h"
@@ -83,7 +84,7 @@ TEST_F(GraphicsHandleTest, CanvasRequestsAreRegisteredAndTheirHandlesClearedFirs
     ResourceHandle handle;
     ASSERT_EQ(client.RequestCanvas({64, 2}, 1, 3, handle), 0);
     EXPECT_FALSE(handle.IsEmpty());
-    EXPECT_EQ(handle.ShareCount(), 1);
+    EXPECT_EQ(DirectoryProbe::ShareCount(handle), 1);
     EXPECT_EQ(handle.Registry(), TheResourceRegistry().OwnAddress());
     CountedPtr<SharedResource> resource;
     ASSERT_EQ(RMLookupResource(handle, resource), 0);
@@ -137,7 +138,7 @@ TEST_F(GraphicsHandleTest, TheSizeTellsNoHandleFromAGoneCanvasAndAStaleHandleBin
     EXPECT_EQ(size, (GRSize{100, 50}));
     handle->GetCanvasHandle(copy);
     EXPECT_TRUE(ResourceHandleEqual(copy, canvas));
-    EXPECT_EQ(canvas.ShareCount(), 3) << "the request's, the handle's and the copy";
+    EXPECT_EQ(DirectoryProbe::ShareCount(canvas), 3) << "the request's, the handle's and the copy";
     copy.ResourceHandleRelease();
 
     // The registration goes (as it does when the holding host is lost); the
@@ -443,7 +444,7 @@ TEST_F(GraphicsHandleTest, TheGraphicsModuleServesNoMessages) {
     EXPECT_EQ(provider, kNullMessageAddress);
     EXPECT_EQ(version, (ComponentVersion{2, 0, 0}));
     GRClient registered(kLocal);
-    EXPECT_EQ(registered.Version(), (ComponentVersion{2, 0, 0}));
+    EXPECT_EQ(DirectoryProbe::Version(registered), (ComponentVersion{2, 0, 0}));
     EXPECT_EQ(registered.Post(CountedNew<Message>(kGRModule, 0)), 10000);
 }
 

@@ -40,10 +40,10 @@ public:
 
     [[nodiscard]] const MessageAddress& Directory() const { return directory_; }
     [[nodiscard]] bool IsLocal() const { return local_ != 0; }
-    // Where replies come: {0/0, the client's mailbox}.
-    [[nodiscard]] MessageAddress ReplyAddress() const { return MailboxAddress(mailbox_); }
 
 private:
+    friend struct DirectoryProbe;
+
     // The directory's own operation here, the subscription message elsewhere.
     template <typename Subscription>
     void Subscribe(void (ComponentDirectory::*local)(uint32_t, const MessageAddress&), uint32_t component,

@@ -49,12 +49,11 @@ public:
     [[nodiscard]] uint32_t Module() const { return module_; }
     [[nodiscard]] const MessageAddress& Destination() const { return destination_; }
     [[nodiscard]] const MessageAddress& Target() const { return target_; }
-    [[nodiscard]] const ComponentVersion& Version() const { return version_; }
     [[nodiscard]] bool IsLocal() const { return local_ != 0; }
-    // Stamped into every request: {0/0, the proxy's mailbox}.
-    [[nodiscard]] MessageAddress ReplyAddress() const { return MailboxAddress(mailbox_); }
 
 private:
+    friend struct DirectoryProbe;
+
     uint32_t module_;
     MessageAddress destination_ = kNullMessageAddress;
     Mailbox mailbox_;

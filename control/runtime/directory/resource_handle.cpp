@@ -86,11 +86,6 @@ void ResourceHandle::ResourceHandleRelease() {
     sequence_ = 0;
 }
 
-uint16_t ResourceHandle::ShareCount() const {
-    KernelLockGuard guard;
-    return share_ ? share_->count : 0;
-}
-
 bool ResourceHandleEqual(const ResourceHandle& a, const ResourceHandle& b) {
     return !a.IsEmpty() && !b.IsEmpty() && a.Slot() == b.Slot() && a.Sequence() == b.Sequence() &&
            a.Registry() == b.Registry();

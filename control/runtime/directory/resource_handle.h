@@ -46,10 +46,10 @@ public:
     [[nodiscard]] uint16_t Slot() const { return slot_; }
     [[nodiscard]] uint32_t Sequence() const { return sequence_; }
     [[nodiscard]] bool IsEmpty() const { return slot_ == kNoSlot; }
-    // The copies on this host; 0 for an empty handle.
-    [[nodiscard]] uint16_t ShareCount() const;
 
 private:
+    friend struct DirectoryProbe;
+
     MessageAddress registry_ = kNullMessageAddress;
     uint16_t slot_ = kNoSlot;
     uint32_t sequence_ = 0;

@@ -10,6 +10,7 @@
 #include "control/runtime/directory/directory_client.h"
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/messaging/task_launcher.h"
+#include "control/runtime/directory/tests/directory_probe.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
 #include "platform/sync/tests/event_probe.h"
 
@@ -245,10 +246,10 @@ TEST_F(ComponentDirectoryTest, ARemoteDirectoryIsAskedByRequestAndItsAnswersChec
     Route(kRemoteHost);
     {
         FastClock clock;
-        const MessageAddress before = unreachable.ReplyAddress();
+        const MessageAddress before = DirectoryProbe::ReplyAddress(unreachable);
         EXPECT_EQ(unreachable.DirectoryCount(4, count), kResultTimedOut);
         EXPECT_EQ(count, 77) << "the count is left as it was";
-        EXPECT_NE(unreachable.ReplyAddress(), before) << "a late reply finds a dead address";
+        EXPECT_NE(DirectoryProbe::ReplyAddress(unreachable), before) << "a late reply finds a dead address";
     }
 
     // The remote directory answers: first with another message, then rightly.

@@ -5,6 +5,7 @@
 #include "control/runtime/directory/component_messages.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/messaging/module_ids.h"
+#include "control/runtime/directory/tests/directory_probe.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
 
 namespace qp::testing {
@@ -29,11 +30,11 @@ TEST_F(DirectoryTest, AClientOfAModuleWithoutProviderIsLocalAndEveryRequestFinds
     GPClient client({});
     EXPECT_EQ(client.Destination(), kNullMessageAddress);
     EXPECT_TRUE(client.IsLocal());
-    EXPECT_EQ(client.Version(), ComponentVersion{});
+    EXPECT_EQ(DirectoryProbe::Version(client), ComponentVersion{});
     for (int call = 0; call < 3; ++call) {
-        const MessageAddress before = client.ReplyAddress();
+        const MessageAddress before = DirectoryProbe::ReplyAddress(client);
         EXPECT_EQ(client.GetStatus(), kResultNoSuchMailbox);
-        EXPECT_NE(client.ReplyAddress(), before) << "every failure renews the mailbox";
+        EXPECT_NE(DirectoryProbe::ReplyAddress(client), before) << "every failure renews the mailbox";
     }
     EXPECT_EQ(client.Post(CountedNew<TestNote>(0)), kResultNoSuchMailbox);
 }
@@ -73,7 +74,7 @@ protected:
 TEST_F(ProxyTest, AReplyOfTheRightModuleButAnotherIdRenewsTheMailbox) {
     ModuleProxy proxy(kTestModule, {});
     EXPECT_EQ(proxy.Destination(), MailboxAddress(server));
-    EXPECT_EQ(proxy.Version(), (ComponentVersion{2, 0, 1}));
+    EXPECT_EQ(DirectoryProbe::Version(proxy), (ComponentVersion{2, 0, 1}));
     EXPECT_TRUE(proxy.IsLocal());
     MessageAddress copied;
     proxy.ProxyCopyAddress(copied);
@@ -85,14 +86,14 @@ TEST_F(ProxyTest, AReplyOfTheRightModuleButAnotherIdRenewsTheMailbox) {
     server_thread.Join();
     ASSERT_TRUE(reply) << "the unexpected reply is left to the caller";
     EXPECT_EQ(reply->id, 1);
-    EXPECT_NE(proxy.ReplyAddress(), answered_to);
+    EXPECT_NE(DirectoryProbe::ReplyAddress(proxy), answered_to);
     EXPECT_EQ(MessagePost(answered_to, CountedNew<TestNote>(0), 1000), kResultNoSuchMailbox)
         << "a late reply to the old address is refused";
 
     AnswerNext(CountedNew<TestNote>(0, 7));
     EXPECT_EQ(proxy.SyncCall(CountedNew<TestRequest>(10000), 0, reply, 1000), 0);
     server_thread.Join();
-    EXPECT_EQ(answered_to, proxy.ReplyAddress()) << "the second call went out with the new address";
+    EXPECT_EQ(answered_to, DirectoryProbe::ReplyAddress(proxy)) << "the second call went out with the new address";
     EXPECT_EQ(static_cast<const TestNote&>(*reply).value, 7u);
 }
 
@@ -103,7 +104,7 @@ TEST_F(ProxyTest, ATypedCallRefusesAReplyOfTheRightIdButAnotherClass) {
     EXPECT_EQ(proxy.Call(CountedNew<TestRequest>(10000), reply), kResultUnexpectedReply);
     server_thread.Join();
     EXPECT_FALSE(reply);
-    EXPECT_NE(proxy.ReplyAddress(), answered_to);
+    EXPECT_NE(DirectoryProbe::ReplyAddress(proxy), answered_to);
 
     AnswerNext(CountedNew<CPFindComponentReply>());
     EXPECT_EQ(proxy.Call(CountedNew<TestRequest>(10000), reply), 0);
@@ -113,7 +114,7 @@ TEST_F(ProxyTest, ATypedCallRefusesAReplyOfTheRightIdButAnotherClass) {
 
 TEST_F(ProxyTest, AReplyAfterTheTimeOutIsRefused) {
     ModuleProxy proxy(kTestModule, {});
-    const MessageAddress before = proxy.ReplyAddress();
+    const MessageAddress before = DirectoryProbe::ReplyAddress(proxy);
     CountedPtr<Message> reply;
     {
         FastClock clock;

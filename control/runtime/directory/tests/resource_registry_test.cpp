@@ -9,6 +9,7 @@
 #include "control/runtime/directory/resource_manager.h"
 #include "control/runtime/directory/resource_messages.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
+#include "control/runtime/directory/tests/directory_probe.h"
 
 namespace qp::testing {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(RegistryTest, SlotsAreHandedOutRoundFromTheCursorWithOneSequenceCounter) 
     EXPECT_EQ(b.Slot(), 1);
     EXPECT_EQ(b.Sequence(), 1u);
     EXPECT_EQ(a.Registry(), MailboxAddress(manager));
-    EXPECT_EQ(a.ShareCount(), 1);
+    EXPECT_EQ(DirectoryProbe::ShareCount(a), 1);
     EXPECT_EQ(Holds(0, {}), 1);
 
     a.ResourceHandleRelease();
@@ -150,10 +151,10 @@ TEST_F(RegistryTest, AFullRegistryRefusesWithAnEmptyHandleAndKeepsItsCursor) {
     EXPECT_EQ(registry.RMRegisterResource(NewResource(), refused), kResourceRegistryFull);
     EXPECT_TRUE(refused.IsEmpty());
     EXPECT_EQ(refused.Registry(), kNullMessageAddress);
-    EXPECT_EQ(refused.ShareCount(), 0);
+    EXPECT_EQ(DirectoryProbe::ShareCount(refused), 0);
     EXPECT_EQ(registry.cursor, 199);
     EXPECT_EQ(registry.sequence_counter, 199u);
-    EXPECT_EQ(handles[5].ShareCount(), 1) << "the handle that was overwritten gave up its copy";
+    EXPECT_EQ(DirectoryProbe::ShareCount(handles[5]), 1) << "the handle that was overwritten gave up its copy";
     EXPECT_EQ(destroyed, 1) << "the refused resource";
 }
 
@@ -162,7 +163,7 @@ TEST_F(RegistryTest, OnlyTheLastOfFiveCopiesReleasesTheHold) {
     for (int i = 0; i < 4; ++i) {
         copies.push_back(copies.front());
     }
-    EXPECT_EQ(copies[0].ShareCount(), 5);
+    EXPECT_EQ(DirectoryProbe::ShareCount(copies[0]), 5);
     EXPECT_TRUE(ResourceHandleEqual(copies[0], copies[4]));
     while (copies.size() > 1) {
         copies.pop_back();
@@ -291,8 +292,8 @@ TEST_F(RegistryTest, HandleValuesEqualityAndTheEmptyHandleOnTheWire) {
     ChunkedStream empty(Hex("ffff 09000000 0403443322110300 0300"), 5);
     ReadResourceHandle(empty, read);
     EXPECT_TRUE(read.IsEmpty());
-    EXPECT_EQ(read.ShareCount(), 0);
-    EXPECT_EQ(a.ShareCount(), 2) << "the handle read over gave up its copy";
+    EXPECT_EQ(DirectoryProbe::ShareCount(read), 0);
+    EXPECT_EQ(DirectoryProbe::ShareCount(a), 2) << "the handle read over gave up its copy";
     read = ResourceHandle();
 
     ChunkedStream cut(Hex("0400 09000000 04034433"), 5);
@@ -302,7 +303,7 @@ TEST_F(RegistryTest, HandleValuesEqualityAndTheEmptyHandleOnTheWire) {
     ChunkedStream full(Hex("0400 09000000 0403443322110300 0300"), 5);
     ReadResourceHandle(full, read);
     EXPECT_TRUE(ResourceHandleEqual(read, a));
-    EXPECT_EQ(read.ShareCount(), 1) << "a handle read is a hold of its own";
+    EXPECT_EQ(DirectoryProbe::ShareCount(read), 1) << "a handle read is a hold of its own";
     EXPECT_EQ(Drain(manager).size(), 0u);
 }
 

@@ -14,6 +14,7 @@
 #include "control/runtime/directory/network_server.h"
 #include "control/runtime/directory/resource_messages.h"
 #include "control/runtime/directory/resource_registry.h"
+#include "control/runtime/directory/tests/directory_probe.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
@@ -133,7 +134,7 @@ TEST_F(RuntimeTasksTest, AClientCallsARegisteredServer) {
     ASSERT_TRUE(WaitUntil([] { return g_stand_in_registered.load(); }));
     ModuleProxy client(kTestModule, {});
     EXPECT_TRUE(client.IsLocal());
-    EXPECT_EQ(client.Version(), (ComponentVersion{3, 1, 0}));
+    EXPECT_EQ(DirectoryProbe::Version(client), (ComponentVersion{3, 1, 0}));
     CountedPtr<TestRequest> request = CountedNew<TestRequest>(10000, 41);
     CountedPtr<Message> reply;
     ASSERT_EQ(client.SyncCall(request, 0, reply, 1000), 0);
