@@ -9,6 +9,7 @@
 #include "control/graphics/graphics_types.h"
 #include "control/graphics/palette.h"
 #include "control/graphics/tests/canvas_picture.h"
+#include "control/runtime/memory/tests/counted_heap_probe.h"
 #include "control/runtime/streams/memory_stream.h"
 #include "control/runtime/streams/tests/chunked_stream.h"
 
@@ -58,7 +59,7 @@ TEST_F(BitmapTest, ImagesOfEmptySizeHaveNoBlockAndSharedBlocksAreCounted) {
     GRImage shared;
     GRImageShare(shared, {2, 3}, image.pixels);
     EXPECT_EQ(shared.pixels.Get(), image.pixels.Get());
-    EXPECT_EQ(HeapCountWord(image.pixels.Get()), -3);
+    EXPECT_EQ(CountedHeapProbe::CountWord(image.pixels.Get()), -3);
 }
 
 TEST_F(BitmapTest, SettingASizeSetsStrideAndRowLengthAndDropsTheBlockWhenEmpty) {

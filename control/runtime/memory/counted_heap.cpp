@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/runtime/memory/count_word.h"
 #include "control/runtime/memory/heap_allocator.h"
 #include "control/runtime/sync/kernel_lock.h"
 
@@ -20,15 +21,6 @@ constexpr uint32_t kEvictionRetryLimit = 1u << 20;
 constinit std::atomic<int32_t> g_usage{0};
 constinit std::atomic<int32_t> g_peak_usage{0};
 constinit std::atomic<HeapEvictHook> g_evict_hook{nullptr};
-
-char* CountWordOf(const void* object) {
-    char* p = const_cast<char*>(static_cast<const char*>(object));
-    int32_t before;
-    std::memcpy(&before, p - 4, sizeof before);
-    // An element count (never negative) stands between an array's count word
-    // and its first element; owner counts are always negative.
-    return before >= 0 ? p - 8 : p - 4;
-}
 
 int32_t LoadWord(const char* p) {
     int32_t v;
@@ -133,11 +125,6 @@ uint32_t HeapBlockSize(const void* object) {
 
 void HeapSetEvictHook(HeapEvictHook hook) {
     g_evict_hook.store(hook, std::memory_order_release);
-}
-
-int32_t HeapCountWord(const void* object) {
-    KernelLockGuard guard;
-    return LoadWord(CountWordOf(object));
 }
 
 }  // namespace qp

@@ -39,8 +39,4 @@ void HeapRelease(const void* object, HeapDeleter deleter);
 using HeapEvictHook = bool (*)();
 void HeapSetEvictHook(HeapEvictHook hook);
 
-// The count word of a counted object or array (the word before an array's
-// element count).
-[[nodiscard]] int32_t HeapCountWord(const void* object);
-
 }  // namespace qp

@@ -7,6 +7,7 @@
 
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/memory/heap_allocator.h"
+#include "control/runtime/memory/tests/counted_heap_probe.h"
 #include "control/runtime/memory/tests/heap_allocator_probe.h"
 #include "platform/sanitizers.h"
 
@@ -34,7 +35,7 @@ protected:
 TEST_F(CountedHeapTest, AZeroByteBlockIsSixteenBytesWithNoOwner) {
     void* p = HeapAllocCounted(0);
     EXPECT_EQ(HeapUsage(), 16);
-    EXPECT_EQ(HeapCountWord(p), -1);
+    EXPECT_EQ(CountedHeapProbe::CountWord(p), -1);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
     EXPECT_EQ(HeapBlockSize(p), 8u);
     HeapFreeCounted(p);
@@ -43,11 +44,11 @@ TEST_F(CountedHeapTest, AZeroByteBlockIsSixteenBytesWithNoOwner) {
 TEST_F(CountedHeapTest, OwnersAreCountedAndTheLastReleaseDeletes) {
     void* p = HeapAllocCounted(40);
     HeapAddRef(p);
-    EXPECT_EQ(HeapCountWord(p), -2);
+    EXPECT_EQ(CountedHeapProbe::CountWord(p), -2);
     HeapAddRef(p);
-    EXPECT_EQ(HeapCountWord(p), -3);
+    EXPECT_EQ(CountedHeapProbe::CountWord(p), -3);
     HeapRelease(p, &CountingDeleter);
-    EXPECT_EQ(HeapCountWord(p), -2);
+    EXPECT_EQ(CountedHeapProbe::CountWord(p), -2);
     EXPECT_EQ(g_deleted, 0);
     HeapRelease(p, &CountingDeleter);
     EXPECT_EQ(g_deleted, 1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/memory/tests/counted_heap_probe.h"
 
 namespace qp {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(CountedListTest, TakeFirstHandsOverTheOnlyReference) {
     list.TakeFirst(out);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->value, 1);
-    EXPECT_EQ(HeapCountWord(out.Get()), -2) << "only `out` holds it";
+    EXPECT_EQ(CountedHeapProbe::CountWord(out.Get()), -2) << "only `out` holds it";
     EXPECT_FALSE(out->next);
     EXPECT_FALSE(list.First()->previous);
     list.TakeFirst(out);
@@ -94,7 +95,7 @@ TEST_F(CountedListTest, UnlinkJoinsTheNeighboursAndClearsTheLinks) {
     EXPECT_EQ(Backward(list), (std::vector<int>{1, 3}));
     EXPECT_FALSE(middle->next);
     EXPECT_FALSE(middle->previous);
-    EXPECT_EQ(HeapCountWord(middle), -2);
+    EXPECT_EQ(CountedHeapProbe::CountWord(middle), -2);
     list.Unlink(first);
     list.Unlink(last);
     EXPECT_EQ(list.Count(), 0);

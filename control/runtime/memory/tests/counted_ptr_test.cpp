@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/memory/tests/counted_heap_probe.h"
 
 namespace qp {
 namespace {
@@ -46,14 +47,14 @@ protected:
 
 TEST_F(CountedPtrTest, CopiesAddOwnersAndTheLastOneDeletes) {
     CountedPtr<Tracked> a = CountedNew<Tracked>();
-    EXPECT_EQ(HeapCountWord(a.Get()), -2);
+    EXPECT_EQ(CountedHeapProbe::CountWord(a.Get()), -2);
     {
         CountedPtr<Tracked> b(a);
         CountedPtr<Tracked> c;
         c = b;
-        EXPECT_EQ(HeapCountWord(a.Get()), -4);
+        EXPECT_EQ(CountedHeapProbe::CountWord(a.Get()), -4);
     }
-    EXPECT_EQ(HeapCountWord(a.Get()), -2);
+    EXPECT_EQ(CountedHeapProbe::CountWord(a.Get()), -2);
     a = nullptr;
     EXPECT_EQ(g_destroyed, 1);
 }
@@ -63,7 +64,7 @@ TEST_F(CountedPtrTest, AssigningTheHeldPointerChangesNoCount) {
     CountedPtr<Tracked> b = a;
     a = b;
     a = a.Get();
-    EXPECT_EQ(HeapCountWord(a.Get()), -3);
+    EXPECT_EQ(CountedHeapProbe::CountWord(a.Get()), -3);
     EXPECT_EQ(g_destroyed, 0);
 }
 
@@ -74,10 +75,10 @@ TEST_F(CountedPtrTest, AssigningAnotherPointerReleasesTheOldOne) {
     a = b;
     EXPECT_EQ(g_destroyed, 1);
     EXPECT_EQ(a.Get(), second);
-    EXPECT_EQ(HeapCountWord(second), -3);
+    EXPECT_EQ(CountedHeapProbe::CountWord(second), -3);
     CountedPtr<Tracked> moved(std::move(a));
     EXPECT_EQ(a.Get(), nullptr);
-    EXPECT_EQ(HeapCountWord(second), -3);
+    EXPECT_EQ(CountedHeapProbe::CountWord(second), -3);
 }
 
 TEST_F(CountedPtrTest, ABaseReleasesThroughTheVirtualDestructor) {
@@ -114,7 +115,7 @@ TEST_F(CountedPtrTest, AnEmptyArrayStillCarriesItsCountAndIsFreed) {
 
 TEST_F(CountedPtrTest, PlainArraysArePlainBlocks) {
     CountedPtr<uint8_t> bytes = CountedArrayNew<uint8_t>(10);
-    EXPECT_EQ(HeapCountWord(bytes.Get()), -2);
+    EXPECT_EQ(CountedHeapProbe::CountWord(bytes.Get()), -2);
     EXPECT_EQ(reinterpret_cast<const int32_t*>(bytes.Get())[-1], -2) << "no element count";
     EXPECT_EQ(HeapUsage(), static_cast<int32_t>(HeapRequestSize(10 + 4)));
     CountedPtr<double> doubles = CountedArrayNew<double>(4);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/memory/tests/counted_heap_probe.h"
 
 namespace qp {
 namespace {
@@ -51,7 +51,7 @@ TEST(SubscriberTable, RemovingARowMovesTheLastRowIntoItsPlace) {
     EXPECT_EQ(SubscriberTableRowAt(table, 0).id, 12u);
     EXPECT_EQ(SubscriberTableRowAt(table, 0).subscriber, kRemote1);
     EXPECT_EQ(SubscriberTableRowAt(table, 0).attachment.Get(), moved);
-    EXPECT_EQ(HeapCountWord(moved), -2) << "one owner: the row it moved into";
+    EXPECT_EQ(CountedHeapProbe::CountWord(moved), -2) << "one owner: the row it moved into";
     EXPECT_EQ(SubscriberTableRowAt(table, 2).attachment.Get(), nullptr);
 
     index = 5;

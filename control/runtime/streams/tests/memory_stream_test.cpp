@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "control/runtime/memory/counted_heap.h"
+#include "control/runtime/memory/tests/counted_heap_probe.h"
 
 namespace qp {
 namespace {
@@ -83,7 +84,7 @@ TEST(MemoryStream, TheBufferIsACountedBlockReleasedWithTheStream) {
         MemoryStream s;
         StreamWriteU8(s, 1);
         EXPECT_GT(HeapUsage(), before);
-        EXPECT_EQ(HeapCountWord(s.Buffer()), -2);
+        EXPECT_EQ(CountedHeapProbe::CountWord(s.Buffer()), -2);
     }
     EXPECT_EQ(HeapUsage(), before);
 }
