@@ -78,7 +78,7 @@ int32_t MailboxWait(Mailbox& mailbox, int32_t ms, const HostAddress& awaited) {
 int32_t MailboxWaitLocked(Mailbox& mailbox, int32_t ms, const HostAddress& awaited) {
     // A wait made while the caller holds the kernel lock more than once would
     // block every delivery to this mailbox.
-    assert(!KernelLockIsEnabled() || KernelLockInspect().outer_depth == 1);
+    assert(!KernelLockIsEnabled() || KernelLockDepth() == 1);
     int32_t result = 0;
     if (!ShutdownFlagIsSet()) {
         if (mailbox.queue.Count() > 0) {

@@ -5,25 +5,11 @@
 #include <cassert>
 
 #include "control/runtime/sync/current_thread.h"
+#include "control/runtime/sync/kernel_lock_data.h"
 #include "control/runtime/sync/recursive_lock.h"
 
 namespace qp {
 namespace {
-
-struct KernelLockData {
-    RecursiveLock lock;
-    // Nesting count of the current holder; touched by the holder only.
-    uint16_t outer_depth = 0;
-    // Compared without the lock by every thread that asks for it.
-    std::atomic<uint32_t> outer_owner{0};
-};
-
-// Never destroyed: static objects of the firmware may still take the lock while
-// the process unloads.
-KernelLockData& Kernel() {
-    static KernelLockData* const data = new KernelLockData;
-    return *data;
-}
 
 constinit std::atomic<bool> g_enabled{false};
 
@@ -48,11 +34,16 @@ void LeaveSection(RecursiveLock& lock) {
 
 }  // namespace
 
+KernelLockData& TheKernelLockData() {
+    static KernelLockData* const data = new KernelLockData;
+    return *data;
+}
+
 void KernelLock() {
     if (Skipped()) {
         return;
     }
-    KernelLockData& k = Kernel();
+    KernelLockData& k = TheKernelLockData();
     const uint32_t self = CurrentThreadIdCached();
     if (k.outer_owner.load(std::memory_order_relaxed) == self) {
         ++k.outer_depth;
@@ -67,7 +58,7 @@ void KernelUnlock() {
     if (Skipped()) {
         return;
     }
-    KernelLockData& k = Kernel();
+    KernelLockData& k = TheKernelLockData();
     assert(k.outer_owner.load(std::memory_order_relaxed) == CurrentThreadIdCached() && k.outer_depth > 0 &&
            "kernel lock left by a thread that does not hold it");
     if (--k.outer_depth != 0) {
@@ -82,7 +73,7 @@ void KernelLockEnable() {
 }
 
 void KernelLockDisable() {
-    KernelLockData& k = Kernel();
+    KernelLockData& k = TheKernelLockData();
     if (k.outer_owner.load(std::memory_order_relaxed) == CurrentThreadIdCached()) {
         k.outer_depth = 0;
         k.outer_owner.store(0, std::memory_order_relaxed);
@@ -98,10 +89,8 @@ bool KernelLockIsEnabled() {
     return g_enabled.load(std::memory_order_acquire);
 }
 
-KernelLockState KernelLockInspect() {
-    KernelLockData& k = Kernel();
-    return {k.outer_owner.load(std::memory_order_relaxed), k.outer_depth, k.lock.owner.load(std::memory_order_relaxed),
-            k.lock.depth};
+uint16_t KernelLockDepth() {
+    return TheKernelLockData().outer_depth;
 }
 
 }  // namespace qp

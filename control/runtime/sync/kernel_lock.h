@@ -22,14 +22,9 @@ void KernelLockEnable();
 void KernelLockDisable();
 [[nodiscard]] bool KernelLockIsEnabled();
 
-// The lock's bookkeeping, as the calling thread sees it.
-struct KernelLockState {
-    uint32_t outer_owner;
-    uint16_t outer_depth;
-    uint32_t inner_owner;
-    uint16_t inner_depth;
-};
-[[nodiscard]] KernelLockState KernelLockInspect();
+// How many times the holding thread has taken the lock and not yet left it (0
+// while no thread holds it); read by the holder.
+[[nodiscard]] uint16_t KernelLockDepth();
 
 // Holds the kernel lock for one scope.
 class KernelLockGuard {

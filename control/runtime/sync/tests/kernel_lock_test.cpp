@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "control/runtime/sync/tests/kernel_lock_probe.h"
 #include "platform/thread/thread.h"
 #include "platform/timebase/timebase.h"
 #include "testsupport/runtime_state_scope.h"
@@ -34,7 +35,7 @@ TEST(KernelLock, NestedUseEntersTheSectionOnce) {
     KernelLock();
     KernelLock();
     KernelLock();
-    KernelLockState s = KernelLockInspect();
+    KernelLockProbe::State s = KernelLockProbe::Inspect();
     EXPECT_EQ(s.outer_owner, self);
     EXPECT_EQ(s.outer_depth, 3);
     EXPECT_EQ(s.inner_owner, self);
@@ -42,7 +43,7 @@ TEST(KernelLock, NestedUseEntersTheSectionOnce) {
     KernelUnlock();
     KernelUnlock();
     KernelUnlock();
-    s = KernelLockInspect();
+    s = KernelLockProbe::Inspect();
     EXPECT_EQ(s.outer_owner, 0u);
     EXPECT_EQ(s.outer_depth, 0);
     EXPECT_EQ(s.inner_owner, 0u);
@@ -53,8 +54,8 @@ TEST(KernelLock, NestedUseEntersTheSectionOnce) {
 TEST(KernelLock, DoesNothingBeforeTheStartOrAfterTheStop) {
     ASSERT_FALSE(KernelLockIsEnabled());
     KernelLock();
-    EXPECT_EQ(KernelLockInspect().outer_depth, 0);
-    EXPECT_EQ(KernelLockInspect().outer_owner, 0u);
+    EXPECT_EQ(KernelLockProbe::Inspect().outer_depth, 0);
+    EXPECT_EQ(KernelLockProbe::Inspect().outer_owner, 0u);
     EXPECT_TRUE(FreeForAnotherThread());
     KernelUnlock();
 
@@ -66,7 +67,7 @@ TEST(KernelLock, DoesNothingBeforeTheStartOrAfterTheStop) {
     KernelLock();
     KernelUnlock();
     KernelUnlock();
-    const KernelLockState s = KernelLockInspect();
+    const KernelLockProbe::State s = KernelLockProbe::Inspect();
     EXPECT_EQ(s.outer_depth, 0) << "every use after the stop is skipped";
     EXPECT_EQ(s.inner_depth, 0) << "the stop gave back the section its thread still held";
     EXPECT_TRUE(FreeForAnotherThread());
@@ -91,7 +92,7 @@ TEST(KernelLock, KeepsLockingAfterTheShutdownFlagIsSet) {
     KernelUnlock();
     waiter.Join();
     EXPECT_TRUE(entered) << "a thread that was blocked when the flag came got the lock once it was free";
-    EXPECT_EQ(KernelLockInspect().inner_depth, 0);
+    EXPECT_EQ(KernelLockProbe::Inspect().inner_depth, 0);
     EXPECT_TRUE(FreeForAnotherThread());
 }
 
