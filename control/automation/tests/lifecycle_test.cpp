@@ -32,9 +32,10 @@ bool ThreadRuns(std::string_view name) {
     return false;
 }
 
-// The firmware runs while its tasks' threads do.
+// The firmware runs while its tasks' threads do; the first one is named
+// "ComponentServer", as its task.
 bool FirmwareRuns() {
-    return ThreadRuns(TaskName(kComponentServerTask));
+    return ThreadRuns("ComponentServer");
 }
 
 // Unloads and loads the module again, and leaves it loaded when done.

@@ -129,10 +129,6 @@ bool TaskHasEntry(int32_t row) {
            (row == kClockInterruptTask || L().entries[static_cast<size_t>(row)].load(std::memory_order_acquire) != nullptr);
 }
 
-std::string_view TaskName(int32_t row) {
-    return row >= 0 && row < kTaskCount ? kTaskTable[static_cast<size_t>(row)].name : std::string_view();
-}
-
 platform::Event* TaskStartEvent(int32_t row) {
     if (row < 0 || row >= kTaskCount || !kTaskTable[static_cast<size_t>(row)].has_start_event) {
         return nullptr;

@@ -41,8 +41,6 @@ void SetTaskEntry(int32_t row, TaskEntry entry);
 // True when the row runs its subsystem's entry (or the built-in clock loop), not
 // the stand-in.
 [[nodiscard]] bool TaskHasEntry(int32_t row);
-// The row's task name ("ComponentServer", ...); empty outside 0 to 13.
-[[nodiscard]] std::string_view TaskName(int32_t row);
 
 // The start event of rows 0, 1 and 2 (manual reset), null for the others. Each
 // later task waits for the event of the nearest earlier row that has one. The

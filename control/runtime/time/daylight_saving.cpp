@@ -5,9 +5,8 @@
 #include <cstddef>
 
 namespace qp {
-namespace {
 
-constexpr std::array<DaylightSavingRegion, kDaylightSavingRegionCount> kRegions{{
+constexpr std::array<DaylightSavingRegion, kDaylightSavingRegionCount> kDaylightSavingRegions{{
     {{1, 0, 1, 4}, {6, 0, 1, 10}, 2, "United States"},
     {{6, 0, 1, 3}, {6, 0, 1, 10}, 1, "European Union"},
     {{6, 0, 1, 3}, {6, 0, 1, 10}, 1, "United Kindom"},
@@ -34,6 +33,8 @@ constexpr std::array<DaylightSavingRegion, kDaylightSavingRegionCount> kRegions{
     {{0, 0, 1, 4}, {0, 0, 1, 10}, 2, "Syria"},
     {{1, 6, 1, 10}, {1, 6, 15, 4}, 2, "Tonga"},
 }};
+
+namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
 
@@ -69,10 +70,6 @@ int64_t RuleSeconds(const DaylightSavingRule& rule, int32_t year, int32_t hour) 
 
 }  // namespace
 
-const DaylightSavingRegion& DaylightSavingRegionAt(int32_t row) {
-    return kRegions[static_cast<size_t>(row)];
-}
-
 JulianTime DstRuleDate(int32_t week_code, int32_t weekday, int32_t month, int32_t year, int32_t hour, int32_t day) {
     const DaylightSavingRule rule{week_code, weekday, static_cast<uint16_t>(day), static_cast<uint16_t>(month)};
     return static_cast<JulianTime>(static_cast<uint64_t>(RuleSeconds(rule, year, hour)));
@@ -82,7 +79,7 @@ bool IsDaylightSaving(const DateTime& time, int32_t region) {
     if (region < 0 || region >= kDaylightSavingRegionCount) {
         return false;
     }
-    const DaylightSavingRegion& r = kRegions[static_cast<size_t>(region)];
+    const DaylightSavingRegion& r = kDaylightSavingRegions[static_cast<size_t>(region)];
     const int64_t s = RuleSeconds(r.start, time.year, r.hour);
     const int64_t e = RuleSeconds(r.end, time.year, r.hour);
     const int64_t t = SecondsSince2000(time);

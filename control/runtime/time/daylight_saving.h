@@ -4,6 +4,7 @@
 // rules the units were made with and stay as they are.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "control/runtime/time/date_time.h"
@@ -29,8 +30,8 @@ struct DaylightSavingRegion {
 };
 
 inline constexpr int32_t kDaylightSavingRegionCount = 25;
-// Row 0 to 24.
-[[nodiscard]] const DaylightSavingRegion& DaylightSavingRegionAt(int32_t row);
+// The regions by row, 0 to 24.
+extern const std::array<DaylightSavingRegion, kDaylightSavingRegionCount> kDaylightSavingRegions;
 
 // The moment a rule gives in a year. A weekday outside 0 to 6 matches no day, so
 // such a rule gives the day itself.

@@ -151,7 +151,7 @@ struct DstCase {
 
 int32_t RegionRow(const char* name) {
     for (int32_t row = 0; row < kDaylightSavingRegionCount; ++row) {
-        if (std::string(DaylightSavingRegionAt(row).name) == name) {
+        if (std::string(kDaylightSavingRegions[static_cast<size_t>(row)].name) == name) {
             return row;
         }
     }
@@ -185,11 +185,11 @@ TEST(IsDaylightSaving, FollowsTheRegionsRules) {
 }
 
 TEST(IsDaylightSaving, TheTableHoldsTheRegionsInOrder) {
-    EXPECT_STREQ(DaylightSavingRegionAt(0).name, "United States");
-    EXPECT_STREQ(DaylightSavingRegionAt(2).name, "United Kindom");
-    EXPECT_STREQ(DaylightSavingRegionAt(5).name, "Austrailia");
-    EXPECT_STREQ(DaylightSavingRegionAt(24).name, "Tonga");
-    const DaylightSavingRegion& chile = DaylightSavingRegionAt(8);
+    EXPECT_STREQ(kDaylightSavingRegions[0].name, "United States");
+    EXPECT_STREQ(kDaylightSavingRegions[2].name, "United Kindom");
+    EXPECT_STREQ(kDaylightSavingRegions[5].name, "Austrailia");
+    EXPECT_STREQ(kDaylightSavingRegions[24].name, "Tonga");
+    const DaylightSavingRegion& chile = kDaylightSavingRegions[8];
     EXPECT_EQ(chile.start.week_code, 2);
     EXPECT_EQ(chile.start.weekday, 6);
     EXPECT_EQ(chile.start.month, 10);
