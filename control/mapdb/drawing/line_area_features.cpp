@@ -283,15 +283,18 @@ public:
                TransformCentreOffsetUnturnedByTruncation(request_.transform, lat_low, lon_low, corner) &&
                TransformCentreOffsetUnturnedByTruncation(request_.transform, lat_high, lon_high, corner);
     }
+    static constexpr uint32_t kSignBit = 0x80000000U;
     // The terms in lanes of (latitude, longitude), the latitude's negated:
     // b - k d and b + (-k) d round alike.
     struct Lanes {
         __m128d k;
         __m128d origin;
         __m128i bias;
-        // The sub-pixel unit and its negation, in every lane.
-        __m128i unit;
-        __m128i minus_unit;
+        // In every lane: the sub-pixel unit less one, moved by the sign
+        // bit, and the bound below which a difference moved by it lies less
+        // than a unit from zero (see PackedBelowOnePixel).
+        __m128i unit_less_one_signed;
+        __m128i below_bound;
         // The differences of the vertex followed last.
         __m128i d;
     };
@@ -300,8 +303,8 @@ public:
         return {_mm_set_pd(t.k_lon_cos, -t.k_lat_cos),
                 _mm_set_pd(t.biased_x, t.biased_y),
                 _mm_set1_epi32(static_cast<int32_t>(kFloorBias)),
-                _mm_set1_epi32(request_.sub_pixel_unit),
-                _mm_set1_epi32(-request_.sub_pixel_unit),
+                _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(request_.sub_pixel_unit) - 1U + kSignBit)),
+                _mm_set1_epi32(static_cast<int32_t>(2U * static_cast<uint32_t>(request_.sub_pixel_unit) - 1U + kSignBit)),
                 _mm_set_epi32(0, 0, static_cast<int32_t>(d_lon_), static_cast<int32_t>(d_lat_))};
     }
     // The next vertex of a step (a GeometryStep's two lanes) -> its pixel
@@ -320,9 +323,13 @@ public:
     // pixels lie less than a unit apart (or both of a step's are zero), else
     // zeros: kept as a mask, so that the vertex followed next need not wait
     // for a move to and from the integer registers.
+    //
+    // As BelowOnePixel, one compare a lane: |d| < unit when d + unit - 1 lies
+    // in [0, 2 unit - 2], an unsigned compare, made signed by moving both
+    // sides by the sign bit.
     static __m128i PackedBelowOnePixel(const Lanes& lanes, __m128i from, __m128i to) {
-        const __m128i d = _mm_sub_epi32(to, from);
-        return BothLanes(_mm_and_si128(_mm_cmpgt_epi32(d, lanes.minus_unit), _mm_cmpgt_epi32(lanes.unit, d)));
+        const __m128i moved = _mm_add_epi32(_mm_sub_epi32(to, from), lanes.unit_less_one_signed);
+        return BothLanes(_mm_cmpgt_epi32(lanes.below_bound, moved));
     }
     static __m128i PackedZero(__m128i step) { return BothLanes(_mm_cmpeq_epi32(step, _mm_setzero_si128())); }
     static __m128i BothLanes(__m128i m) { return _mm_and_si128(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(3, 2, 0, 1))); }
