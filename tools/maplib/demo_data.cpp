@@ -3,6 +3,7 @@
 #include "tools/maplib/demo_data.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -58,22 +59,22 @@ constexpr double kWidestScale = 8000000.0;
 // wide at its closest scales.
 constexpr double kBaseMapLakes = 5000.0;
 constexpr double kDetailLakes = 100.0;
-// The label of a place: the font size and the font it selects, how far above
-// the dot it stands, its text style (halo, over the dot) and its colours: black
-// in a silver halo, so that coasts and borders that run under it do not run
-// through its letters (a colour of its own: neither the sea's, the land's nor
-// the plotter's background).
+// The label of a place: the font size and the font it selects, its text
+// style (halo, over the dot) and its colours: black in a silver halo, so that
+// coasts and borders that run under it do not run through its letters (a
+// colour of its own: neither the sea's, the land's nor the plotter's
+// background).
 constexpr uint16_t kPlaceFontSize = 13;
 constexpr int32_t kPlaceLabelFont = 9;
-constexpr int16_t kPlaceLabelRise = -8;
-// How far east of the dot's centre the label begins: its halo, drawn after the
-// dot, would otherwise cover the dot.
-constexpr int16_t kPlaceLabelShift = 3;
 constexpr uint16_t kPlaceLabelStyle = 0xC08;
-// A capital whose label finds room west of its dot at wider scales than east
-// of it stands in a category of its own, whose label ends as far west of the
-// dot (its text style right-aligned: label flag 0x20).
-constexpr uint16_t kPlaceWestLabelStyle = kPlaceLabelStyle | 0x40;
+// The radius of a place's dot and the width of its label's halo (the font's),
+// in pixels. The halo is drawn after the dot: the label keeps it off the dot,
+// its first pixel in the first column (or row) past the dot's edge.
+constexpr int16_t kPlaceDotRadius = 2;
+constexpr int16_t kPlaceLabelHalo = 2;
+constexpr int16_t kPlaceLabelClear = kPlaceDotRadius + kPlaceLabelHalo + 1;
+// How far above the dot's centre the label's capitals begin, beside the dot.
+constexpr int16_t kPlaceLabelRise = -8;
 
 // Category indexes of the demo libraries.
 // The close ones hold the finer coasts and borders drawn below kCloseScale;
@@ -96,8 +97,33 @@ enum DemoCategory : uint16_t {
     kCoastlineMiddle,
     kLandFine,
     kCoastlineFine,
+    kPlaceBelow,
     kCategoryCount
 };
+
+// Where a place's label stands about its dot: the category of the places
+// labelled there, the label flags and offset of its styles, and the text style
+// these give the label. East of the dot, its capitals' top above the dot's
+// centre (label flag 0x01 keeps the font's top margin above the offset); west
+// of it, ending as far from the dot (flag 0x20: right-aligned); or centred
+// below it (flag 0x40), its capitals' top below the dot. The three categories
+// share their names: one switch of the map's categories shows or hides all.
+// A label stands east of its dot; a capital's elsewhere where that names it
+// at scales wider by `gain` bands (see RankPlaces).
+struct LabelSide {
+    uint16_t category;
+    const char* table_name;
+    uint8_t label_flags;
+    int16_t x, y;
+    uint16_t text_style;
+    size_t gain;
+};
+constexpr LabelSide kLabelEast{kPlace, "PLACE", 0x01, kPlaceLabelClear, kPlaceLabelRise, kPlaceLabelStyle, 0};
+constexpr LabelSide kLabelWest{kPlaceWest, "PLACE_WEST", 0x21, -kPlaceLabelClear, kPlaceLabelRise,
+                               kPlaceLabelStyle | 0x40, 3};
+constexpr LabelSide kLabelBelow{kPlaceBelow, "PLACE_BELOW", 0x41, 0, kPlaceLabelClear, kPlaceLabelStyle | 0x01, 1};
+constexpr LabelSide kLabelSides[] = {kLabelEast, kLabelWest, kLabelBelow};
+constexpr size_t kLabelSideCount = std::size(kLabelSides);
 
 // Palette indexes.
 constexpr uint8_t kBlack = 0;
@@ -162,11 +188,10 @@ Category AreaCategory(const char* name, const char* major, uint16_t layer, Scale
     return c;
 }
 
-// A category of places whose labels stand that many pixels east of the dot
-// (west when negative), with the label flags that align them.
-Category PlaceCategory(const char* name, uint8_t label_flags, int16_t label_shift) {
+// The category of the places whose labels stand on that side of their dots.
+Category PlaceCategory(const LabelSide& side) {
     Category place;
-    place.table_name = name;
+    place.table_name = side.table_name;
     place.klass = kPoint;
     place.major = kDemoPlaceCategory;
     place.minor = "Populated places";
@@ -188,11 +213,11 @@ Category PlaceCategory(const char* name, uint8_t label_flags, int16_t label_shif
         symbol.part.fields = 0x1BB;
         symbol.part.minimum_level = static_cast<uint8_t>(bands - std::min(band, bands));
         symbol.part.font_size = kPlaceFontSize;
-        symbol.part.label_flags = label_flags;
+        symbol.part.label_flags = side.label_flags;
         symbol.part.text_color = kBlack;
         symbol.part.text_background = kSilver;
-        symbol.part.label_offset[0] = label_shift;
-        symbol.part.label_offset[1] = kPlaceLabelRise;
+        symbol.part.label_offset[0] = side.x;
+        symbol.part.label_offset[1] = side.y;
         symbol.part.symbol = 0;
         place.prototype.point_rules.push_back(symbol);
     }
@@ -224,24 +249,24 @@ std::vector<Category> DemoCategories() {
     categories[kLakeShore] = LineCategory("LAKE_SHORE", "Lake shores", 320, {kWidestScale, 0.0}, kBlack, 1, 0);
     categories[kLakeShore].major = "Coast";
 
-    // Places in two categories of the same names (one switch shows or hides
-    // both), one labelled east of the dot, the other west of it.
-    categories[kPlace] = PlaceCategory("PLACE", 1, kPlaceLabelShift);
-    categories[kPlaceWest] = PlaceCategory("PLACE_WEST", 0x21, -kPlaceLabelShift);
+    for (const LabelSide& side : kLabelSides) categories[side.category] = PlaceCategory(side);
     return categories;
 }
 
 FillPattern TownDot() {
+    constexpr int r = kPlaceDotRadius;
+    constexpr int side = 2 * r + 1;
     FillPattern dot;
     dot.name = "TOWN_DOT";
-    dot.width = 5;
-    dot.height = 5;
-    dot.centre_x = 2;
-    dot.centre_y = 2;
-    dot.pixels.assign(25, 255);
-    for (int y = 0; y < 5; ++y) {
-        for (int x = 0; x < 5; ++x) {
-            if ((x - 2) * (x - 2) + (y - 2) * (y - 2) <= 4) dot.pixels[static_cast<size_t>(y * 5 + x)] = kDarkRed;
+    dot.width = side;
+    dot.height = side;
+    dot.centre_x = r;
+    dot.centre_y = r;
+    dot.pixels.assign(side * side, 255);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const bool in = (x - r) * (x - r) + (y - r) * (y - r) <= r * r;
+            if (in) dot.pixels[static_cast<size_t>(y * side + x)] = kDarkRed;
         }
     }
     return dot;
@@ -486,8 +511,8 @@ public:
 
     // A city with its place: the label record's third text is the region,
     // its fourth the country.
-    void AddPlace(const std::string& name, Degrees where, uint8_t rank, bool west, const std::string& region,
-                  const std::string& country) {
+    void AddPlace(const std::string& name, Degrees where, uint8_t rank, const LabelSide& side,
+                  const std::string& region, const std::string& country) {
         const Position p = Quantized(where);
         const int cell = CellOf(p);
         if (cell < 0 || name.empty()) return;
@@ -496,9 +521,8 @@ public:
         place.label_number = PlaceLabel(region, country);
         place.single.positions = {p};
         place.single.bytes_b = {rank};
-        const uint16_t category = west ? kPlaceWest : kPlace;
-        named_places_.push_back({category, place});
-        cells_[static_cast<size_t>(cell)][category].push_back(std::move(place));
+        named_places_.push_back({side.category, place});
+        cells_[static_cast<size_t>(cell)][side.category].push_back(std::move(place));
     }
 
     // The library's bytes. The features go into the file: call it once.
@@ -554,7 +578,8 @@ private:
             return qp::CellStringCompare(a.first, b.first, qp::kCollateWhole) < 0;
         });
         const Category& place = library_.categories[kPlace];
-        NamedList list{.major = place.major, .minor = place.minor, .categories = {kPlace, kPlaceWest}};
+        NamedList list{.major = place.major, .minor = place.minor, .categories = {}};
+        for (const LabelSide& side : kLabelSides) list.categories.push_back(side.category);
         list.entries.reserve(order.size());
         for (const auto& [name, i] : order) {
             list.entries.push_back({.category = named_places_[i].first, .feature = named_places_[i].second});
@@ -716,8 +741,8 @@ struct City {
     uint8_t rank = 0;
     // A country's capital (GeoNames' feature code PPLC).
     bool capital = false;
-    // Its label stands west of its dot.
-    bool west = false;
+    // The side of its dot on which its label stands (of kLabelSides).
+    uint8_t side = 0;
     // The state's two letters for a city of the United States, else empty.
     std::string region;
     std::string country;
@@ -834,16 +859,18 @@ std::vector<City> ReadCities(const std::string& dir, const PopulationTable& popu
 }
 
 // Gives the places their bands. The most populous first, each place takes the
-// widest band from which on its label (with the dot and a margin), measured
-// at each band's widest scale, overlaps no label of a place taken before it:
-// a frame at any scale then shows labels that keep apart, zooming in only adds
-// names, and a smaller neighbour never keeps a place's name out (a suburb's
-// label would otherwise keep its city's out down to the street). A label
-// stands east of its dot; a country's capital's stands west of it where that
-// names the capital at scales more than twice as wide (three bands): a
-// capital whose east is taken by a larger neighbour's name is then named where
-// there is room beside it, while other labels keep their side and leave the
-// room west of them to their smaller neighbours.
+// widest band from which on its label (with its dot), measured at each band's
+// widest scale, overlaps no label of a place taken before it: a frame at any
+// scale then shows labels that keep apart, zooming in only adds names, and a
+// smaller neighbour never keeps a place's name out (a suburb's label would
+// otherwise keep its city's out down to the street). A label stands east of
+// its dot. A country's capital that would be named there only from the fourth
+// band in (below 6,000 metres per pixel, where a continent is looked at), as a
+// larger neighbour's name takes the room, is named where there is room beside
+// it: below its dot where that names it at a wider band, west of it where that
+// names it at scales more than twice as wide (three bands). Other labels keep
+// their side, and a label moves west only for a large gain: the room west of
+// a place is where its smaller neighbours' labels run east towards it.
 void RankPlaces(std::vector<City>& cities) {
     std::vector<size_t> order(cities.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -862,36 +889,38 @@ void RankPlaces(std::vector<City>& cities) {
         double lat, lon;  // Mercator units
         double stretch;   // Mercator units per ground metre here: 1 / cos(latitude)
     };
-    constexpr double kMargin = 1.0;
-    constexpr double kDot = 3.0;
     const qp::GRFont* font = qp::FontTableEntry(kPlaceLabelFont);
     if (font == nullptr) throw WriteError("no label font");
-    // Each place's label east of its dot (at i) and west of it.
-    std::vector<Label> labels(cities.size());
-    std::vector<Label> west_labels(cities.size());
-    const auto label_at = [&](const City& c, const qp::TextExtent& extent, int16_t shift, uint16_t style) {
-        int64_t x = shift;
-        int64_t y = kPlaceLabelRise;
-        qp::AlignText(*font, style, extent, x, y);
-        // The halo adds a pixel on every side.
-        Label l;
-        l.left = std::min<double>(-kDot, static_cast<double>(x) - 1) - kMargin;
-        l.top = std::min<double>(-kDot, static_cast<double>(y) - 1) - kMargin;
-        l.right = std::max<double>(kDot, static_cast<double>(x + extent.width) + 1) + kMargin;
-        l.bottom = std::max<double>(kDot, static_cast<double>(y + extent.height) + 1) + kMargin;
-        const Position p = Quantized(c.where);
-        l.lat = p.lat;
-        l.lon = p.lon;
-        l.stretch = 1.0 / std::max(0.05, std::cos(c.where.lat * 3.141592653589793 / 180.0));
-        return l;
-    };
+    // A label's box holds its text with the halo around it, and its dot:
+    // two labels whose boxes keep apart keep their letters and dots clear of
+    // each other's halo, whichever is drawn first.
+    if (font->halo != kPlaceLabelHalo) throw WriteError("the label font's halo is not the one kept off the dots");
+    const double halo = font->halo;
+    const double dot = kPlaceDotRadius;
+    // Each place's label on each side of its dot (of kLabelSides).
+    using Labels = std::array<Label, kLabelSideCount>;
+    std::vector<Labels> sides(cities.size());
     for (size_t i = 0; i < cities.size(); ++i) {
         const City& c = cities[i];
         const qp::CellString text = qp::CellStringFromText(c.name.c_str(), static_cast<int32_t>(c.name.size()));
         const qp::TextExtent extent = qp::MeasureText(*font, text);
-        labels[i] = label_at(c, extent, kPlaceLabelShift, kPlaceLabelStyle);
-        west_labels[i] = label_at(c, extent, -kPlaceLabelShift, kPlaceWestLabelStyle);
+        const Position p = Quantized(c.where);
+        for (size_t side = 0; side < kLabelSideCount; ++side) {
+            int64_t x = kLabelSides[side].x;
+            int64_t y = kLabelSides[side].y;
+            qp::AlignText(*font, kLabelSides[side].text_style, extent, x, y);
+            Label& l = sides[i][side];
+            l.left = std::min<double>(-dot, static_cast<double>(x) - halo);
+            l.top = std::min<double>(-dot, static_cast<double>(y) - halo);
+            l.right = std::max<double>(dot, static_cast<double>(x + extent.width) + halo);
+            l.bottom = std::max<double>(dot, static_cast<double>(y + extent.height) + halo);
+            l.lat = p.lat;
+            l.lon = p.lon;
+            l.stretch = 1.0 / std::max(0.05, std::cos(c.where.lat * 3.141592653589793 / 180.0));
+        }
     }
+    // The label each place was given.
+    const auto label = [&](size_t i) -> const Label& { return sides[i][cities[i].side]; };
 
     const size_t bands = std::size(kPlaceBands);
     // Per band, the labels drawn at its widest scale, each listed in every
@@ -919,43 +948,50 @@ void RankPlaces(std::vector<City>& cities) {
         return a.lon + a.left * sa < b.lon + b.right * sb && b.lon + b.left * sb < a.lon + a.right * sa &&
                a.lat - a.bottom * sa < b.lat - b.top * sb && b.lat - b.bottom * sb < a.lat - a.top * sa;
     };
-    // The grids hold the labels taken, on the side each was given.
-    // The grids hold the labels taken, on the side each was given.
-    const auto clear = [&](const Label& label, size_t band) {
+    // The grids hold the labels taken, on the side each was given; a label
+    // is measured against them at the band's widest scale, or at a scale
+    // wider by the factor given.
+    const auto clear = [&](const Label& l, size_t band, double wider) {
         const std::unordered_map<int64_t, std::vector<uint32_t>>& grid = grids[band];
-        return each_cell(label, band, [&](int64_t slot) {
+        return each_cell(l, band, [&](int64_t slot) {
             const auto found = grid.find(slot);
             if (found == grid.end()) return true;
             for (uint32_t j : found->second) {
-                if (overlaps(label, labels[j], kPlaceBands[band])) return false;
+                if (overlaps(l, label(j), kPlaceBands[band] * wider)) return false;
             }
             return true;
         });
     };
     // Labels move apart as the scale narrows: tried from the narrowest band
     // up, the first band that keeps clear of all narrower ones.
-    const auto first_clear = [&](const Label& label) {
+    const auto first_clear = [&](const Label& l, double wider) {
         size_t first = bands;
-        while (first > 0 && clear(label, first - 1)) --first;
+        while (first > 0 && clear(l, first - 1, wider)) --first;
         return first;
     };
-    // The bands a capital's label must gain to stand west of its dot: more
-    // than twice as wide a scale.
-    constexpr size_t kWestGain = 3;
+    // A capital is named beside its dot elsewhere than east from this band.
+    constexpr size_t kCrowdedBand = 3;
+    // Its label moves there only where it keeps clear at scales a twentieth
+    // wider than the band's: a frame centred a few degrees nearer the pole
+    // draws the place's surroundings that much wider, and a moved label that
+    // only just fits would there run into its neighbours'.
+    constexpr double kMovedRoom = 1.05;
     for (size_t i : order) {
-        size_t first = first_clear(labels[i]);
-        if (cities[i].capital && first >= kWestGain) {
-            const size_t west = first_clear(west_labels[i]);
-            if (west + kWestGain <= first) {
-                first = west;
-                labels[i] = west_labels[i];
-                cities[i].west = true;
+        const size_t east = first_clear(sides[i][0], 1.0);
+        size_t first = east;
+        if (cities[i].capital && east >= kCrowdedBand) {
+            for (uint8_t side = 1; side < kLabelSideCount; ++side) {
+                const size_t there = first_clear(sides[i][side], kMovedRoom);
+                if (there + kLabelSides[side].gain <= east && there < first) {
+                    first = there;
+                    cities[i].side = side;
+                }
             }
         }
         if (first == bands) continue;
         cities[i].rank = static_cast<uint8_t>(bands - first);
         for (size_t band = first; band < bands; ++band) {
-            each_cell(labels[i], band, [&](int64_t slot) {
+            each_cell(label(i), band, [&](int64_t slot) {
                 grids[band][slot].push_back(static_cast<uint32_t>(i));
                 return true;
             });
@@ -1020,7 +1056,8 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir,
              {kLandClose, kCoastlineClose, kCountryBorderClose}, &finer);
     AddLakes(world, lakes, kDetailLakes);
     for (const City& city : cities) {
-        if (!city.us) world.AddPlace(city.name, city.where, city.rank, city.west, city.region, city.country);
+        if (city.us) continue;
+        world.AddPlace(city.name, city.where, city.rank, kLabelSides[city.side], city.region, city.country);
     }
     WriteFile(out_dir + "/" + kDemoWorldDetail, world.Write());
 
@@ -1037,7 +1074,8 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir,
         }
     }
     for (const City& city : cities) {
-        if (city.us) us.AddPlace(city.name, city.where, city.rank, city.west, city.region, city.country);
+        if (!city.us) continue;
+        us.AddPlace(city.name, city.where, city.rank, kLabelSides[city.side], city.region, city.country);
     }
     WriteFile(out_dir + "/" + kDemoUsDetail, us.Write());
 }

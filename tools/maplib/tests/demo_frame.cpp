@@ -7,8 +7,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "control/graphics/font_table.h"
 #include "control/graphics/graphics_handle.h"
 #include "control/graphics/graphics_manager.h"
+#include "control/graphics/text_layout.h"
 #include "control/graphics/tests/canvas_picture.h"
 #include "control/mapdb/drawing/drawing_task.h"
 #include "control/mapdb/positions/mercator_position.h"
@@ -167,6 +169,62 @@ int DemoFrame::CountIn(int32_t left, int32_t top, int32_t right, int32_t bottom,
 }  // namespace qp::testing
 
 namespace qp::testing {
+
+bool DemoFrame::Names(double lat, double lon, const std::string& name, int reach) const {
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!PixelOf(lat, lon, x, y)) {
+        return false;
+    }
+    // The name drawn alone: the pixels of its letters and halo about the
+    // corner of a box with a margin around it.
+    const GRFont* font = FontTableEntry(kDemoLabelFont);
+    if (font == nullptr) {
+        return false;
+    }
+    const CellString text = CellStringFromText(name.c_str(), static_cast<int32_t>(name.size()));
+    const TextExtent extent = MeasureText(*font, text);
+    constexpr int32_t kMargin = 4;
+    constexpr uint8_t kNothing = 255;
+    const GRSize size{static_cast<uint16_t>(extent.width + 2 * kMargin),
+                      static_cast<uint16_t>(extent.height + 2 * kMargin)};
+    CountedPtr<GRCanvas> alone = GRCanvas::Create(size, 0, 0);
+    alone->FillRect(0, 0, size.width - 1, size.height - 1, kNothing);
+    alone->SetFont(kDemoLabelFont);
+    alone->SetColor(1, kDemoText);
+    alone->SetColor(2, kDemoHalo);
+    alone->DrawText(kMargin, kMargin, kTextHalo, 0, text);
+    struct Drawn {
+        int32_t x, y;
+        uint8_t colour;
+    };
+    std::vector<Drawn> drawn;
+    for (int32_t j = 0; j < size.height; ++j) {
+        for (int32_t i = 0; i < size.width; ++i) {
+            if (alone->bitmap.Row(j)[i] != kNothing) {
+                drawn.push_back({i, j, alone->bitmap.Row(j)[i]});
+            }
+        }
+    }
+    if (drawn.empty()) {
+        return false;
+    }
+    // Every place of the box from which it reaches the position.
+    for (int32_t top = y - reach - size.height; top <= y + reach; ++top) {
+        for (int32_t left = x - reach - size.width; left <= x + reach; ++left) {
+            const bool whole = std::all_of(drawn.begin(), drawn.end(), [&](const Drawn& d) {
+                const int32_t px = left + d.x;
+                const int32_t py = top + d.y;
+                return px >= 0 && px < kDemoFrameSize.width && py >= 0 && py < kDemoFrameSize.height &&
+                       Pixel(px, py) == d.colour;
+            });
+            if (whole) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 int DemoFrame::DistanceTo(double lat, double lon, uint8_t colour, int most) const {
     int32_t x = 0;

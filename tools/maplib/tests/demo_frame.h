@@ -23,6 +23,9 @@ inline constexpr uint8_t kDemoWater = 21;
 inline constexpr uint8_t kDemoHalo = 7;
 // The county borders are drawn in the labels' halo colour.
 inline constexpr uint8_t kDemoCountyBorder = kDemoHalo;
+// The dots of the places, and the font of their labels.
+inline constexpr uint8_t kDemoTownDot = 4;
+inline constexpr int32_t kDemoLabelFont = 9;
 
 class DemoFrame {
 public:
@@ -53,6 +56,10 @@ public:
     // How many pixels of the colour the box of the last frame holds (edges
     // included, cut to the frame).
     [[nodiscard]] int CountIn(int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t colour) const;
+    // Whether the last frame shows the name whole near the position: every
+    // pixel of its letters and of their halo, as the places' font draws them,
+    // in one place whose box comes within `reach` pixels of the position.
+    [[nodiscard]] bool Names(double lat, double lon, const std::string& name, int reach) const;
     // The distance in pixels (the larger of across and down) from the
     // position to the nearest pixel of the colour on the last frame; -1 when
     // none lies within `most`.

@@ -219,11 +219,11 @@ TEST_F(DemoMapsTest, FramesNameTheCitiesAUserLooksFor) {
         {"Europe", 50.0, 10.0, 4000.0,
          {"London", "Paris", "Berlin", "Rome", "Amsterdam", "Warsaw", "Prague", "Copenhagen", "Budapest", "Brussels"}},
         // Wider, the capitals whose labels fit: Vienna's west of its dot, as
-        // Budapest's stands east of it. (Brussels' fits on neither side beside
-        // London's at 6,000 metres per pixel.)
+        // Budapest's stands east of it, and Brussels' below its dot, as
+        // London's stands east and west of it at 6,000 metres per pixel.
         {"Europe at 5.6 km per pixel", 50.0, 10.0, 5600.0,
          {"London", "Paris", "Berlin", "Rome", "Amsterdam", "Warsaw", "Prague", "Copenhagen", "Budapest", "Madrid",
-          "Stockholm", "Oslo", "Dublin", "Vienna", "Zagreb"}},
+          "Stockholm", "Oslo", "Dublin", "Vienna", "Zagreb", "Brussels"}},
         // A suburb's label never keeps its city's out.
         {"New England", 43.5, -70.5, 1268.0, {"Boston", "Portland", "Manchester", "Providence"}},
         {"Austria", 47.8, 15.0, 1500.0, {"Vienna", "Budapest", "Graz"}},
