@@ -20,7 +20,7 @@ public:
     explicit DeviceContext(Bitmap& surface);
     DeviceContext(const DeviceContext&) = delete;
     DeviceContext& operator=(const DeviceContext&) = delete;
-    // Gives back the pen and brush it holds, so that their owner can delete them.
+    // Gives back the pen it holds, so that its owner can delete it.
     ~DeviceContext();
 
     [[nodiscard]] HDC Handle() { return this; }
@@ -36,9 +36,8 @@ public:
     int background_mode = 2;  // OPAQUE
 
     // Drawing state, as SelectObject and MoveToEx leave it; null means the
-    // stock black pen and white brush that every context starts with.
+    // stock black pen that every context starts with.
     GdiObject* pen = nullptr;
-    GdiObject* brush = nullptr;
     int position_x = 0;
     int position_y = 0;
     // How far the current pen's dash pattern has run, so that it carries on

@@ -1,4 +1,4 @@
-// Pens and brushes, lines with dash patterns and width, and filled polygons.
+// Pens, lines with dash patterns and width, and filled polygons.
 #include "platform/gdi/pens.h"
 
 #include <algorithm>
@@ -10,16 +10,12 @@
 namespace platform {
 namespace {
 
-GdiObject g_white_brush{GdiObject::Kind::kBrush, PS_SOLID, 1, RGB(255, 255, 255), false, true, 0};
-GdiObject g_null_brush{GdiObject::Kind::kBrush, PS_SOLID, 1, 0, true, true, 0};
-GdiObject g_black_pen{GdiObject::Kind::kPen, PS_SOLID, 1, RGB(0, 0, 0), false, true, 0};
+// The brush that fills every context's polygons.
+constexpr COLORREF kBrushColour = RGB(255, 255, 255);
+GdiObject g_black_pen{PS_SOLID, 1, RGB(0, 0, 0), true, 0};
 
 const GdiObject& PenOf(HDC dc) {
     return dc->pen != nullptr ? *dc->pen : g_black_pen;
-}
-
-const GdiObject& BrushOf(HDC dc) {
-    return dc->brush != nullptr ? *dc->brush : g_white_brush;
 }
 
 // On/off runs in pixels of the cosmetic styles.
@@ -200,51 +196,28 @@ DeviceContext::~DeviceContext() {
     if (pen != nullptr) {
         --pen->selected;
     }
-    if (brush != nullptr) {
-        --brush->selected;
-    }
 }
 
 HPEN CreatePen(int style, int width, COLORREF colour) {
     if (style < PS_SOLID || style > PS_NULL) {
         return nullptr;
     }
-    return new GdiObject{GdiObject::Kind::kPen, style, std::max(width, 1), colour & 0x00FFFFFFu, false, false, 0};
-}
-
-HBRUSH CreateSolidBrush(COLORREF colour) {
-    return new GdiObject{GdiObject::Kind::kBrush, PS_SOLID, 1, colour & 0x00FFFFFFu, false, false, 0};
-}
-
-HGDIOBJ GetStockObject(int which) {
-    switch (which) {
-        case WHITE_BRUSH:
-            return &g_white_brush;
-        case NULL_BRUSH:
-            return &g_null_brush;
-        case BLACK_PEN:
-            return &g_black_pen;
-        default:
-            return nullptr;
-    }
+    return new GdiObject{style, std::max(width, 1), colour & 0x00FFFFFFu, false, 0};
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     if (dc == nullptr || object == nullptr) {
         return nullptr;
     }
-    GdiObject*& slot = object->kind == GdiObject::Kind::kPen ? dc->pen : dc->brush;
-    GdiObject* previous = slot;
+    GdiObject* previous = dc->pen;
     if (previous == nullptr) {
-        previous = object->kind == GdiObject::Kind::kPen ? &g_black_pen : &g_white_brush;
+        previous = &g_black_pen;
     } else {
         --previous->selected;
     }
     ++object->selected;
-    slot = object;
-    if (object->kind == GdiObject::Kind::kPen) {
-        dc->pattern_phase = 0;
-    }
+    dc->pen = object;
+    dc->pattern_phase = 0;
     return previous;
 }
 
@@ -294,10 +267,7 @@ bool Polygon(HDC dc, const POINT* points, int count) {
     if (dc == nullptr || points == nullptr || count < 2) {
         return false;
     }
-    const GdiObject& brush = BrushOf(dc);
-    if (!brush.null_brush) {
-        FillPolygon(dc, points, count, brush.colour);
-    }
+    FillPolygon(dc, points, count, kBrushColour);
     dc->pattern_phase = 0;
     for (int i = 0; i < count; ++i) {
         const POINT& a = points[i];

@@ -1,6 +1,6 @@
-// Pens, brushes and the line and polygon calls that draw with them: a device
-// context draws lines with its selected pen and fills polygons with its
-// selected brush, from its current position for LineTo.
+// Pens and the line and polygon calls that draw with them: a device context
+// draws lines with its selected pen, from its current position for LineTo, and
+// fills polygons with the white brush that every context holds.
 #pragma once
 
 #include "platform/gdi/device_context.h"
@@ -21,39 +21,29 @@ struct POINT {
     int y = 0;
 };
 
-// A pen or a brush. Objects made by CreatePen and CreateSolidBrush belong to
-// the caller until DeleteObject; a device context only borrows them while
-// they are selected.
+// A pen. Pens made by CreatePen belong to the caller until DeleteObject; a
+// device context only borrows them while they are selected.
 struct GdiObject {
-    enum class Kind { kPen, kBrush } kind = Kind::kPen;
     int style = PS_SOLID;
     int width = 1;
     COLORREF colour = 0;
-    bool null_brush = false;
     bool stock = false;
     int selected = 0;  // device contexts that hold it
 };
 using HGDIOBJ = GdiObject*;
 using HPEN = GdiObject*;
-using HBRUSH = GdiObject*;
 
 // A pen of the style (PS_…), width (pixels; below 1 counts as 1) and colour.
 // An unknown style gives a null handle.
 [[nodiscard]] HPEN CreatePen(int style, int width, COLORREF colour);
-[[nodiscard]] HBRUSH CreateSolidBrush(COLORREF colour);
 
-// The stock objects a device context starts with, and the empty brush.
-inline constexpr int WHITE_BRUSH = 0;
-inline constexpr int NULL_BRUSH = 5;
-inline constexpr int BLACK_PEN = 7;
-[[nodiscard]] HGDIOBJ GetStockObject(int which);
-
-// Selects a pen or brush into the context and returns the one it replaces;
-// null for a null handle or context.
+// Selects a pen into the context and returns the one it replaces (the stock
+// black pen that every context starts with, when it had no other); null for
+// a null handle or context.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-// Deletes a pen or brush made by the caller. Refused (false) for stock
-// objects and for objects still selected into a context, which would
-// otherwise be left pointing at nothing.
+// Deletes a pen made by the caller. Refused (false) for the stock pen and for
+// pens still selected into a context, which would otherwise be left pointing
+// at nothing.
 bool DeleteObject(HGDIOBJ object);
 
 // Sets the current position; the previous one goes to `previous` when given.
@@ -65,8 +55,8 @@ bool LineTo(HDC dc, int x, int y);
 // left out as by LineTo; the current position is neither used nor changed.
 // False for fewer than two points.
 bool Polyline(HDC dc, const POINT* points, int count);
-// The polygon through the points, closed, filled with the current brush
-// (alternate rule: pixels whose centres lie inside) and outlined with the
+// The polygon through the points, closed, filled with the context's white
+// brush (alternate rule: pixels whose centres lie inside) and outlined with the
 // current pen. False for fewer than two points.
 bool Polygon(HDC dc, const POINT* points, int count);
 

@@ -1,4 +1,4 @@
-// Lines and polygons drawn with pens and brushes.
+// Lines and polygons drawn with pens, polygons filled with the context's brush.
 #include "platform/gdi/pens.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ TEST(Pens, StylesWidthsAndColours) {
     EXPECT_EQ(CreatePen(9, 1, kRed), nullptr);
 
     HGDIOBJ old = SelectObject(&dc, dotted);
-    EXPECT_EQ(old, GetStockObject(BLACK_PEN));
+    ASSERT_NE(old, nullptr);  // the stock black pen
     const POINT dots[] = {{0, 0}, {11, 0}};
     EXPECT_TRUE(Polyline(&dc, dots, 2));
     EXPECT_EQ(SelectObject(&dc, wide), dotted);
@@ -62,36 +62,37 @@ TEST(Pens, StylesWidthsAndColours) {
     EXPECT_TRUE(DeleteObject(dotted));
     EXPECT_TRUE(DeleteObject(wide));
     EXPECT_TRUE(DeleteObject(none));
-    EXPECT_FALSE(DeleteObject(GetStockObject(BLACK_PEN)));
+    EXPECT_FALSE(DeleteObject(old)) << "the stock pen is never deleted";
+    const POINT line[] = {{0, 5}, {3, 5}};
+    EXPECT_TRUE(Polyline(&dc, line, 2));
+    EXPECT_EQ(bitmap.Pixel(0, 5), kBlack) << "the stock pen draws black";
 }
 
 TEST(Pens, PolygonIsFilledWithTheBrushAndOutlinedWithThePen) {
-    Bitmap bitmap(9, 7, kWhite);
+    Bitmap bitmap(9, 7, kBlue);
     DeviceContext dc(bitmap);
-    HBRUSH brush = CreateSolidBrush(kRed);
-    SelectObject(&dc, brush);
+    HPEN red = CreatePen(PS_SOLID, 1, kRed);
     const POINT square[] = {{1, 1}, {1, 5}, {6, 5}, {6, 1}, {1, 1}};
     EXPECT_TRUE(Polygon(&dc, square, 5));
-    SelectObject(&dc, GetStockObject(NULL_BRUSH));
+    HGDIOBJ old = SelectObject(&dc, red);
     const POINT outline[] = {{7, 0}, {8, 0}, {8, 6}, {7, 6}};
     EXPECT_TRUE(Polygon(&dc, outline, 4));
     EXPECT_RASTER(Picture(bitmap), R"(
-        .......##
-        .########
-        .#rrrr###
-        .#rrrr###
-        .#rrrr###
-        .########
-        .......##
+        bbbbbbbrr
+        b######rr
+        b#....#rr
+        b#....#rr
+        b#....#rr
+        b######rr
+        bbbbbbbrr
     )");
-    EXPECT_TRUE(DeleteObject(brush));
+    SelectObject(&dc, old);
+    EXPECT_TRUE(DeleteObject(red));
 }
 
 TEST(Pens, LinesFarOutsideTheSurfaceAreCutToIt) {
-    Bitmap bitmap(5, 5, kWhite);
+    Bitmap bitmap(5, 5, kBlue);
     DeviceContext dc(bitmap);
-    HBRUSH brush = CreateSolidBrush(kRed);
-    SelectObject(&dc, brush);
     const POINT huge[] = {{-2000000000, -2000000000}, {2000000000, -2000000000}, {2000000000, 2000000000}};
     EXPECT_TRUE(Polygon(&dc, huge, 3));
     const POINT far[] = {{-2000000000, 2}, {2000000000, 2}};
@@ -103,16 +104,16 @@ TEST(Pens, LinesFarOutsideTheSurfaceAreCutToIt) {
     const POINT edge[] = {{kLeftmost, 0}, {kLeftmost, 4}, {kLeftmost, 2}};
     EXPECT_TRUE(Polygon(&dc, edge, 3));
     EXPECT_RASTER(Picture(bitmap), R"(
-        #rrrr
-        .#rrr
+        #....
+        b#...
         #####
-        ...#r
-        ....#
+        bbb#.
+        bbbb#
     )");
-    SelectObject(&dc, GetStockObject(WHITE_BRUSH));
-    EXPECT_TRUE(DeleteObject(brush));
     EXPECT_FALSE(LineTo(nullptr, 1, 1));
-    EXPECT_EQ(SelectObject(nullptr, GetStockObject(BLACK_PEN)), nullptr);
+    HPEN pen = CreatePen(PS_SOLID, 1, kRed);
+    EXPECT_EQ(SelectObject(nullptr, pen), nullptr);
+    EXPECT_TRUE(DeleteObject(pen));
 }
 
 }  // namespace
