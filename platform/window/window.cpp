@@ -49,20 +49,14 @@ bool DestroyWindow(WindowHandle window) {
     return s.windows.erase(window) != 0;
 }
 
-bool IsWindow(WindowHandle window) {
-    WindowSystem& s = System();
-    std::lock_guard lock(s.mutex);
-    return s.windows.contains(window);
-}
-
-std::string GetWindowText(WindowHandle window) {
+std::string WindowNames::Title(WindowHandle window) {
     WindowSystem& s = System();
     std::lock_guard lock(s.mutex);
     const auto it = s.windows.find(window);
     return it == s.windows.end() ? std::string() : it->second.title;
 }
 
-std::string GetClassName(WindowHandle window) {
+std::string WindowNames::ClassName(WindowHandle window) {
     WindowSystem& s = System();
     std::lock_guard lock(s.mutex);
     const auto it = s.windows.find(window);

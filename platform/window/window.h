@@ -34,10 +34,15 @@ using WindowProcedure = std::function<void(const WindowMessage&)>;
                                         WindowProcedure procedure = {});
 // False when there is no such window. Messages still queued for it are dropped.
 bool DestroyWindow(WindowHandle window);
-[[nodiscard]] bool IsWindow(WindowHandle window);
-// Empty when there is no such window.
-[[nodiscard]] std::string GetWindowText(WindowHandle window);
-[[nodiscard]] std::string GetClassName(WindowHandle window);
+
+// The class name and title a window was made with. Nothing in the program
+// reads them back; tests see them through their probe.
+class WindowNames {
+    friend struct WindowProbe;
+    // Empty when there is no such window.
+    [[nodiscard]] static std::string ClassName(WindowHandle window);
+    [[nodiscard]] static std::string Title(WindowHandle window);
+};
 
 // Queues the message for the window and returns at once; false when there is no
 // such window. Safe from any thread.

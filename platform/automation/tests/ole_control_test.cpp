@@ -125,7 +125,7 @@ TEST(OleControl, TheWindowMadeAtTheClientSiteTakesPostedMessages) {
     // A new site makes a new window; the old one is gone.
     ASSERT_EQ(control->SetClientSite(&site), S_OK);
     EXPECT_NE(control->GetSafeHwnd(), first);
-    EXPECT_FALSE(IsWindow(first));
+    EXPECT_FALSE(PostMessage(first, WM_USER, 0, 0)) << "the old window is gone";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/thread/thread.h"
+#include "platform/window/tests/window_probe.h"
 
 namespace platform {
 namespace {
@@ -23,17 +24,17 @@ protected:
 TEST_F(WindowTest, KeepsClassAndTitleUntilDestroyed) {
     const WindowHandle w = CreateWindow("BUTTON", "ClockInterrupt");
     ASSERT_NE(w, 0u);
-    EXPECT_TRUE(IsWindow(w));
-    EXPECT_EQ(GetClassName(w), "BUTTON");
-    EXPECT_EQ(GetWindowText(w), "ClockInterrupt");
+    EXPECT_TRUE(PostMessage(w, WM_USER, 0, 0));
+    EXPECT_EQ(WindowProbe::ClassName(w), "BUTTON");
+    EXPECT_EQ(WindowProbe::Title(w), "ClockInterrupt");
     const WindowHandle other = CreateWindow("BUTTON", "ClockInterrupt");
     EXPECT_NE(other, w);
 
     EXPECT_TRUE(DestroyWindow(w));
-    EXPECT_FALSE(IsWindow(w));
-    EXPECT_EQ(GetWindowText(w), "");
+    EXPECT_FALSE(PostMessage(w, WM_USER, 0, 0)) << "a destroyed window takes no messages";
+    EXPECT_EQ(WindowProbe::Title(w), "");
     EXPECT_FALSE(DestroyWindow(w));
-    EXPECT_FALSE(IsWindow(0));
+    EXPECT_FALSE(PostMessage(0, WM_USER, 0, 0));
     EXPECT_TRUE(DestroyWindow(other));
 }
 

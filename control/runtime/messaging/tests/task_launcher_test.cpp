@@ -18,6 +18,7 @@
 #include "platform/sync/tests/event_probe.h"
 #include "platform/timebase/timebase.h"
 #include "platform/window/process_info.h"
+#include "platform/window/tests/window_probe.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 
@@ -279,8 +280,8 @@ TEST(ClockLoop, ReturnsTenWithinARoundOfTheStop) {
 
 TEST(TaskWindows, AreHiddenButtonsNamedAfterTheTask) {
     const platform::WindowHandle w = CreateTaskWindow("NetworkServer");
-    EXPECT_EQ(platform::GetClassName(w), "BUTTON");
-    EXPECT_EQ(platform::GetWindowText(w), "NetworkServer");
+    EXPECT_EQ(platform::WindowProbe::ClassName(w), "BUTTON");
+    EXPECT_EQ(platform::WindowProbe::Title(w), "NetworkServer");
     platform::DestroyWindow(w);
 }
 
