@@ -37,6 +37,7 @@
 #include "control/runtime/messaging/serve_mailbox.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "platform/net/tcp_socket.h"
+#include "platform/net/tests/tcp_socket_probe.h"
 #include "platform/timebase/timebase.h"
 #include "platform/window/process_info.h"
 
@@ -110,7 +111,8 @@ uint16_t ListenOnFreePort() {
         platform::TcpSocket probe;
         uint32_t address = 0;
         uint16_t port = 0;
-        if (probe.Create() && probe.Bind(platform::kLoopbackAddress, 0) && probe.LocalAddress(address, port)) {
+        if (probe.Create() && probe.Bind(platform::kLoopbackAddress, 0) &&
+            platform::TcpSocketProbe::LocalAddress(probe, address, port)) {
             probe.Close();
             qp::NetworkStartListening(port);
             if (qp::LinkProbe::Listening(qp::TheSocketLinkManager())) {
@@ -151,7 +153,7 @@ void ServePlain(platform::TcpSocket& listener) {
     uint32_t address = 0;
     uint16_t plain_port = 0;
     if (!plain.Create() || !plain.Bind(platform::kLoopbackAddress, 0) || !plain.Listen(4) ||
-        !plain.LocalAddress(address, plain_port)) {
+        !platform::TcpSocketProbe::LocalAddress(plain, address, plain_port)) {
         std::_Exit(1);
     }
     std::thread([&plain] { ServePlain(plain); }).detach();

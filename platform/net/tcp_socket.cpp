@@ -50,23 +50,6 @@ int PollTimeout(bool limited, Clock::time_point deadline) {
 
 }  // namespace
 
-uint32_t ParseIPv4(std::string_view text) {
-    const std::string s(text);
-    in_addr a{};
-    if (inet_pton(AF_INET, s.c_str(), &a) != 1) {
-        return kNoAddress;
-    }
-    return a.s_addr;
-}
-
-std::string FormatIPv4(uint32_t address) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr a{};
-    a.s_addr = address;
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
-}
-
 TcpSocket::~TcpSocket() {
     Close();
 }
@@ -314,17 +297,6 @@ bool TcpSocket::PeerAddress(uint32_t& address, uint16_t& port) const {
     sockaddr_in a{};
     socklen_t length = sizeof a;
     if (fd_ < 0 || getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-        return false;
-    }
-    address = a.sin_addr.s_addr;
-    port = ntohs(a.sin_port);
-    return true;
-}
-
-bool TcpSocket::LocalAddress(uint32_t& address, uint16_t& port) const {
-    sockaddr_in a{};
-    socklen_t length = sizeof a;
-    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
         return false;
     }
     address = a.sin_addr.s_addr;

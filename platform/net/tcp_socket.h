@@ -17,13 +17,6 @@ namespace platform {
 // octet in the lowest byte.
 inline constexpr uint32_t kAnyAddress = 0;
 inline constexpr uint32_t kLoopbackAddress = 0x0100007F;
-// What ParseIPv4 gives for a text that is no address.
-inline constexpr uint32_t kNoAddress = 0xFFFFFFFF;
-
-// Dotted decimal "a.b.c.d"; kNoAddress when the text is not one.
-[[nodiscard]] uint32_t ParseIPv4(std::string_view text);
-[[nodiscard]] std::string FormatIPv4(uint32_t address);
-
 // No limit for a call's wait.
 inline constexpr uint32_t kNoTimeout = 0xFFFFFFFF;
 
@@ -36,8 +29,7 @@ public:
 
     // A new TCP socket; false when the system refuses one.
     [[nodiscard]] bool Create();
-    // To an address and port (0: any port, see LocalAddress). The port can be
-    // bound again as soon as an earlier listener on it is closed.
+    // To an address and port (0: any port). The port can be bound again as soon as an earlier listener on it is closed.
     [[nodiscard]] bool Bind(uint32_t address, uint16_t port);
     [[nodiscard]] bool Listen(int backlog);
     // Waits for a connection and gives it to `connection`, which must not be
@@ -63,12 +55,14 @@ public:
 
     [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
     [[nodiscard]] bool PeerAddress(uint32_t& address, uint16_t& port) const;
-    [[nodiscard]] bool LocalAddress(uint32_t& address, uint16_t& port) const;
     // The system's error number of the latest failed call.
     [[nodiscard]] int LastError() const { return error_; }
 
 private:
     friend void CancelBlockingCalls();
+    // Tests read the address a socket was bound to (the port the system
+    // chose) through their probe.
+    friend struct TcpSocketProbe;
 
     // Counts a call in progress; false (the call fails) while the socket closes.
     [[nodiscard]] bool BeginCall();

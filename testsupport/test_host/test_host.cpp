@@ -95,6 +95,7 @@
 #include "control/runtime/streams/byte_block.h"
 #include "control/runtime/sync/kernel_lock.h"
 #include "platform/net/tcp_socket.h"
+#include "platform/net/tests/tcp_socket_probe.h"
 #include "platform/timebase/timebase.h"
 #include "platform/window/process_info.h"
 
@@ -235,7 +236,8 @@ uint16_t Listen() {
         platform::TcpSocket probe;
         uint32_t address = 0;
         uint16_t port = 0;
-        if (!probe.Create() || !probe.Bind(platform::kLoopbackAddress, 0) || !probe.LocalAddress(address, port)) {
+        if (!probe.Create() || !probe.Bind(platform::kLoopbackAddress, 0) ||
+            !platform::TcpSocketProbe::LocalAddress(probe, address, port)) {
             continue;
         }
         probe.Close();

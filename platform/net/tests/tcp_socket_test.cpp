@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/net/tests/tcp_socket_probe.h"
 #include "platform/thread/thread.h"
 #include "platform/timebase/timebase.h"
 
@@ -19,7 +20,7 @@ struct Listener {
         EXPECT_TRUE(socket.Bind(kLoopbackAddress, 0));
         EXPECT_TRUE(socket.Listen(0x7FFFFFFF));
         uint32_t address = 0;
-        EXPECT_TRUE(socket.LocalAddress(address, port));
+        EXPECT_TRUE(platform::TcpSocketProbe::LocalAddress(socket, address, port));
         EXPECT_NE(port, 0);
     }
     TcpSocket socket;
@@ -38,16 +39,6 @@ struct Connection {
     TcpSocket server;
 };
 
-TEST(Ipv4Text, FirstOctetInTheLowestByte) {
-    EXPECT_EQ(ParseIPv4("127.0.0.1"), kLoopbackAddress);
-    EXPECT_EQ(ParseIPv4("192.168.1.20"), 0x1401A8C0u);
-    EXPECT_EQ(ParseIPv4("0.0.0.0"), kAnyAddress);
-    for (const char* bad : {"", "1.2.3", "256.1.1.1", "a.b.c.d", "1.2.3.4 "}) {
-        EXPECT_EQ(ParseIPv4(bad), kNoAddress) << bad;
-    }
-    EXPECT_EQ(FormatIPv4(0x1401A8C0u), "192.168.1.20");
-}
-
 TEST(TcpSocket, ConnectsSendsAndReceivesWithPeerAddresses) {
     Connection c;
     EXPECT_TRUE(c.client.SetNoDelay(true));
@@ -57,7 +48,7 @@ TEST(TcpSocket, ConnectsSendsAndReceivesWithPeerAddresses) {
     ASSERT_TRUE(c.server.PeerAddress(address, port));
     EXPECT_EQ(address, kLoopbackAddress);
     uint16_t client_port = 0;
-    ASSERT_TRUE(c.client.LocalAddress(address, client_port));
+    ASSERT_TRUE(platform::TcpSocketProbe::LocalAddress(c.client, address, client_port));
     EXPECT_EQ(port, client_port);
 
     const std::vector<uint8_t> sent{1, 2, 3, 4, 5};
@@ -111,7 +102,7 @@ TEST(TcpSocket, FailuresCarryTheirErrorNumber) {
     ASSERT_TRUE(bound.Bind(kLoopbackAddress, 0));
     uint32_t address = 0;
     uint16_t quiet_port = 0;
-    ASSERT_TRUE(bound.LocalAddress(address, quiet_port));
+    ASSERT_TRUE(platform::TcpSocketProbe::LocalAddress(bound, address, quiet_port));
     TcpSocket client;
     ASSERT_TRUE(client.Create());
     EXPECT_FALSE(client.Connect(kLoopbackAddress, quiet_port, 5000)) << "nothing listens there";

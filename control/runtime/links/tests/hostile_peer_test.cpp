@@ -16,6 +16,7 @@
 #include "control/runtime/links/tests/linked_hosts.h"
 #include "control/runtime/links/tests/raw_peer.h"
 #include "platform/net/tcp_socket.h"
+#include "platform/net/tests/tcp_socket_probe.h"
 #include "platform/timebase/timebase.h"
 
 namespace qp::hostile_peer {
@@ -371,7 +372,7 @@ TEST_F(HostilePeer, AConnectBackThatHangsHoldsUpNoOtherHost) {
     ASSERT_TRUE(full.Listen(1));
     uint32_t address = 0;
     uint16_t full_port = 0;
-    ASSERT_TRUE(full.LocalAddress(address, full_port));
+    ASSERT_TRUE(platform::TcpSocketProbe::LocalAddress(full, address, full_port));
     // Connections until one is no longer taken: the listener's queue is full.
     std::vector<std::unique_ptr<platform::TcpSocket>> waiting;
     for (bool taken = true; taken && waiting.size() < 16;) {
@@ -591,7 +592,7 @@ struct IdleLink {
         uint32_t address = 0;
         uint16_t own_port = 0;
         if (!listener.Create() || !listener.Bind(platform::kLoopbackAddress, 0) || !listener.Listen(2) ||
-            !listener.LocalAddress(address, own_port) || !out.Create() ||
+            !platform::TcpSocketProbe::LocalAddress(listener, address, own_port) || !out.Create() ||
             !out.Connect(platform::kLoopbackAddress, host_port, kWaitMs)) {
             return false;
         }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/net/tcp_socket.h"
+#include "platform/net/tests/tcp_socket_probe.h"
 #include "platform/sanitizers.h"
 #include "platform/timebase/timebase.h"
 #include "testsupport/test_host/test_host_process.h"
@@ -169,7 +170,7 @@ public:
         uint32_t address = 0;
         uint16_t own_port = 0;
         if (!listener_.Create() || !listener_.Bind(platform::kLoopbackAddress, 0) || !listener_.Listen(2) ||
-            !listener_.LocalAddress(address, own_port)) {
+            !platform::TcpSocketProbe::LocalAddress(listener_, address, own_port)) {
             return false;
         }
         // The port the host listens on, or a new one.

@@ -8,6 +8,7 @@
 
 #include "control/runtime/links/tests/link_test_support.h"
 #include "platform/net/tcp_socket.h"
+#include "platform/net/tests/tcp_socket_probe.h"
 #include "platform/thread/process_threads.h"
 #include "platform/timebase/timebase.h"
 
@@ -20,7 +21,7 @@ uint16_t FreePort() {
     EXPECT_TRUE(s.Bind(platform::kLoopbackAddress, 0));
     uint32_t address = 0;
     uint16_t port = 0;
-    EXPECT_TRUE(s.LocalAddress(address, port));
+    EXPECT_TRUE(platform::TcpSocketProbe::LocalAddress(s, address, port));
     return port;
 }
 
@@ -51,7 +52,7 @@ protected:
         EXPECT_TRUE(peer_listener.Bind(platform::kLoopbackAddress, 0));
         EXPECT_TRUE(peer_listener.Listen(4));
         uint32_t address = 0;
-        EXPECT_TRUE(peer_listener.LocalAddress(address, peer_port));
+        EXPECT_TRUE(platform::TcpSocketProbe::LocalAddress(peer_listener, address, peer_port));
     }
     ~SocketLinkTest() override { TheSocketLinkManager().Stop(); }
 
@@ -223,7 +224,7 @@ TEST_F(SocketLinkTest, LinksAreFoundAgainRefusedBeyondTwentyAndRemovedByName) {
     ASSERT_TRUE(quiet.Bind(platform::kLoopbackAddress, 0));
     uint32_t address = 0;
     uint16_t quiet_port = 0;
-    ASSERT_TRUE(quiet.LocalAddress(address, quiet_port));
+    ASSERT_TRUE(platform::TcpSocketProbe::LocalAddress(quiet, address, quiet_port));
     EXPECT_FALSE(NetworkAddSendSocketConnection(platform::kLoopbackAddress, quiet_port)) << "nothing listens";
     EXPECT_FALSE(NetworkAddSendSocketConnection(platform::kAnyAddress, peer_port));
 
@@ -240,7 +241,7 @@ TEST_F(SocketLinkTest, LinksAreFoundAgainRefusedBeyondTwentyAndRemovedByName) {
     for (int i = 0; i < kSocketLinkSlots; ++i) {
         uint32_t address = 0;
         uint16_t port = 0;
-        ASSERT_TRUE(peers[static_cast<size_t>(i)]->LocalAddress(address, port));
+        ASSERT_TRUE(platform::TcpSocketProbe::LocalAddress(*peers[static_cast<size_t>(i)], address, port));
         EXPECT_EQ(NetworkAddSendSocketConnection(platform::kLoopbackAddress, port), i < kSocketLinkSlots - 1) << i;
     }
     NetworkRemoveSocketConnection(platform::kLoopbackAddress, peer_port);
