@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/sync/named_mutex.h"
+#include "platform/sync/tests/lock_file_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name(reinterpret_cast<const char*>(data), size);

@@ -12,16 +12,6 @@ void CriticalSection::Enter() {
     }
 }
 
-bool CriticalSection::TryEnter() {
-    if (!mutex_.try_lock()) {
-        return false;
-    }
-    if (depth_++ == 0) {
-        owner_.store(CurrentThreadId(), std::memory_order_release);
-    }
-    return true;
-}
-
 void CriticalSection::Leave() {
     assert(owner_.load() == CurrentThreadId() && depth_ > 0 && "leave by a thread that does not hold the lock");
     if (--depth_ == 0) {

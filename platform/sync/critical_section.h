@@ -16,7 +16,6 @@ public:
     CriticalSection& operator=(const CriticalSection&) = delete;
 
     void Enter();
-    [[nodiscard]] bool TryEnter();
     // Only the owner may leave, once for each enter.
     void Leave();
 

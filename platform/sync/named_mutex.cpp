@@ -21,14 +21,6 @@ bool IsPlainByte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool TryFlock(int fd) {
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR) {
@@ -68,31 +60,6 @@ std::string LockFileName(std::string_view name) {
         return {};
     }
     return file + std::string(kSuffix);
-}
-
-std::optional<std::string> MutexNameFromLockFile(std::string_view file_name) {
-    if (file_name.size() <= kSuffix.size() || !file_name.ends_with(kSuffix)) {
-        return std::nullopt;
-    }
-    file_name.remove_suffix(kSuffix.size());
-    std::string name;
-    for (size_t i = 0; i < file_name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(file_name[i]);
-        if (IsPlainByte(c)) {
-            name += file_name[i];
-            continue;
-        }
-        if (c != '%' || i + 2 >= file_name.size() || HexValue(file_name[i + 1]) < 0 || HexValue(file_name[i + 2]) < 0) {
-            return std::nullopt;
-        }
-        const int byte = HexValue(file_name[i + 1]) * 16 + HexValue(file_name[i + 2]);
-        if (IsPlainByte(static_cast<unsigned char>(byte))) {
-            return std::nullopt;  // never written that way: one name, one file
-        }
-        name += static_cast<char>(byte);
-        i += 2;
-    }
-    return name;
 }
 
 NamedMutex::~NamedMutex() {

@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,8 +25,6 @@ namespace platform {
 // written as %XX, so a name can never leave the folder and two names never share
 // a file. Empty when the name is empty or its file name would be too long.
 [[nodiscard]] std::string LockFileName(std::string_view name);
-// The name back from a lock file name; nullopt when it is not one.
-[[nodiscard]] std::optional<std::string> MutexNameFromLockFile(std::string_view file_name);
 
 class NamedMutex {
 public:

@@ -14,7 +14,7 @@ TEST(CriticalSection, NestsForItsOwnerAndRecordsOwnerAndDepth) {
     EXPECT_EQ(cs.Owner(), 0u);
     cs.Enter();
     cs.Enter();
-    ASSERT_TRUE(cs.TryEnter());
+    cs.Enter();
     EXPECT_EQ(cs.Owner(), CurrentThreadId());
     EXPECT_EQ(cs.Depth(), 3u);
     cs.Leave();
@@ -31,9 +31,10 @@ TEST(CriticalSection, KeepsOtherThreadsOutUntilFullyLeft) {
     std::atomic<bool> other_in{false};
     cs.Enter();
     cs.Enter();
+    const ThreadId holder = CurrentThreadId();
     Thread other;
     ASSERT_TRUE(other.Start("other", [&] {
-        EXPECT_FALSE(cs.TryEnter());
+        EXPECT_EQ(cs.Owner(), holder);
         entered.Set();
         cs.Enter();
         other_in = true;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/sync/event.h"
+#include "platform/sync/tests/lock_file_names.h"
 #include "platform/thread/thread.h"
 #include "platform/timebase/timebase.h"
 #include "testsupport/temp_dir.h"

@@ -68,8 +68,8 @@ TEST(RecursiveLock, TheShutdownFlagSkipsEnteringButAHolderStillGivesTheLockBack)
     RecursiveLockLeave(lock);  // no longer held: skipped
     EXPECT_EQ(lock.depth, 0);
     ShutdownFlagClear();
-    EXPECT_TRUE(lock.section.TryEnter()) << "the lock is free again";
-    lock.section.Leave();
+    EXPECT_EQ(lock.section.Owner(), 0u) << "the lock is free again";
+    EXPECT_EQ(lock.section.Depth(), 0u);
 }
 
 }  // namespace
