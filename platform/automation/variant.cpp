@@ -24,7 +24,6 @@ bool ToWhole(const Variant& v, int64_t& out, bool& ok_type) {
     ok_type = true;
     switch (v.Type()) {
         case VT_I2:
-        case VT_BOOL:
             out = v.I2Value();
             return true;
         case VT_I4:
@@ -112,9 +111,6 @@ Variant Variant::I4(int32_t value) {
 Variant Variant::R8(double value) {
     return MakeValue(VT_R8, &Variant::r8_, value);
 }
-Variant Variant::Bool(bool value) {
-    return MakeValue(VT_BOOL, &Variant::i2_, value ? VARIANT_TRUE : VARIANT_FALSE);
-}
 Variant Variant::UI1(uint8_t value) {
     return MakeValue(VT_UI1, &Variant::i2_, int16_t{value});
 }
@@ -138,9 +134,6 @@ Variant Variant::RefI4(int32_t* p) {
 }
 Variant Variant::RefR8(double* p) {
     return MakeRef(VT_BYREF | VT_R8, p);
-}
-Variant Variant::RefStr(BString* p) {
-    return MakeRef(VT_BYREF | VT_BSTR, p);
 }
 Variant Variant::RefVariant(Variant* p) {
     return MakeRef(VT_BYREF | VT_VARIANT, p);
@@ -169,7 +162,6 @@ bool Variant::ToR8(double& out, bool* overflow) const {
             out = r8_;
             return true;
         case VT_I2:
-        case VT_BOOL:
         case VT_UI1:
             out = vt_ == VT_UI1 ? static_cast<uint8_t>(i2_) : i2_;
             return true;
@@ -202,9 +194,6 @@ bool Variant::ToStr(BString& out, bool* overflow) const {
         case VT_UI1:
             out = std::to_string(vt_ == VT_UI1 ? static_cast<uint8_t>(i2_) : i2_);
             return true;
-        case VT_BOOL:
-            out = i2_ != 0 ? "True" : "False";
-            return true;
         case VT_I4:
             out = std::to_string(i4_);
             return true;
@@ -220,13 +209,5 @@ bool Variant::ToStr(BString& out, bool* overflow) const {
         default:
             return false;
     }
-}
-
-void VariantClear(Variant& v) {
-    v = Variant();
-}
-
-void VariantCopy(Variant& target, const Variant& source) {
-    target = source;
 }
 }  // namespace platform

@@ -25,7 +25,6 @@ public:
     [[nodiscard]] static Variant I2(int16_t value);
     [[nodiscard]] static Variant I4(int32_t value);
     [[nodiscard]] static Variant R8(double value);
-    [[nodiscard]] static Variant Bool(bool value);
     [[nodiscard]] static Variant UI1(uint8_t value);
     [[nodiscard]] static Variant Str(BString value);
     // An array of the array's element type; null gives the empty variant.
@@ -34,14 +33,13 @@ public:
     [[nodiscard]] static Variant RefI2(int16_t* p);
     [[nodiscard]] static Variant RefI4(int32_t* p);
     [[nodiscard]] static Variant RefR8(double* p);
-    [[nodiscard]] static Variant RefStr(BString* p);
     [[nodiscard]] static Variant RefVariant(Variant* p);
 
     [[nodiscard]] uint16_t Type() const { return vt_; }
     [[nodiscard]] bool IsEmpty() const { return vt_ == VT_EMPTY; }
 
     // The value held (not through a reference) as the asked type, converting
-    // between the numeric types, Booleans and strings the way automation
+    // between the numeric types and strings the way automation
     // coerces: false when it cannot (DISP_E_TYPEMISMATCH) or the value does not
     // fit (DISP_E_OVERFLOW, see `overflow`).
     [[nodiscard]] bool ToI2(int16_t& out, bool* overflow = nullptr) const;
@@ -76,6 +74,10 @@ public:
     [[nodiscard]] const BString& StrValue() const { return str_; }
 
 private:
+    // Tests call methods by name with references to strings, as a container
+    // would; nothing in the program does.
+    friend struct VariantProbe;
+
     [[nodiscard]] static Variant MakeRef(uint16_t vt, void* p);
     template <typename T, typename V>
     [[nodiscard]] static Variant MakeValue(uint16_t vt, T Variant::*field, V&& value);
@@ -88,10 +90,5 @@ private:
     std::unique_ptr<SafeArray> array_;
     void* ref_ = nullptr;
 };
-
-// VariantClear: back to empty, releasing a held string or array.
-void VariantClear(Variant& v);
-// VariantCopy: the target holds a copy of the source.
-void VariantCopy(Variant& target, const Variant& source);
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "control/clients/gp_client.h"
 #include "control/runtime/messaging/option_items.h"
 #include "control/runtime/streams/memory_stream.h"
+#include "platform/automation/tests/variant_probe.h"
 #include "testsupport/test_host/test_host_process.h"
 
 namespace qp::testing {
@@ -189,10 +190,10 @@ std::string ProductInfo(ControlRef& control) {
     BString stamp = "old";
     int32_t ids[2] = {5, 5};
     int32_t revisions[3] = {5, 5, 5};
-    std::vector<Variant> args{Variant::RefStr(&name),        Variant::RefI4(&ids[0]),
-                              Variant::RefI4(&ids[1]),       Variant::RefI4(&revisions[0]),
-                              Variant::RefI4(&revisions[1]), Variant::RefI4(&revisions[2]),
-                              Variant::RefStr(&stamp)};
+    std::vector<Variant> args{
+        platform::VariantProbe::RefStr(&name), Variant::RefI4(&ids[0]),       Variant::RefI4(&ids[1]),
+        Variant::RefI4(&revisions[0]),         Variant::RefI4(&revisions[1]), Variant::RefI4(&revisions[2]),
+        platform::VariantProbe::RefStr(&stamp)};
     platform::DispId id = 0;
     Variant result;
     EXPECT_EQ(control->GetIDsOfNames("tegetproductinfo", id), platform::S_OK);
