@@ -11,6 +11,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/pens.h"
 #include "testsupport/ascii_raster.h"
+#include "testsupport/bitmap_png.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
 
@@ -109,7 +110,7 @@ protected:
     void SavePng(const std::string& name) {
         const char* dir = std::getenv("QP_PNG_DIR");
         if (dir != nullptr) {
-            ASSERT_TRUE(platform::WriteBitmapPng(bitmap, std::string(dir) + "/" + name));
+            ASSERT_TRUE(testsupport::WriteBitmapPng(bitmap, std::string(dir) + "/" + name));
         }
     }
 

@@ -96,8 +96,4 @@ private:
     uint32_t fill_word_ = 0;
 };
 
-// Writes the bitmap as an 8-bit RGB PNG file, for looking at what was drawn.
-// False when the bitmap is empty or the file cannot be written.
-[[nodiscard]] bool WriteBitmapPng(const Bitmap& bitmap, const std::string& path);
-
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "control/automation/tests/control_test_support.h"
 #include "platform/automation/tests/ole_control_probe.h"
 #include "platform/gdi/frame_control.h"
+#include "testsupport/bitmap_png.h"
 
 namespace qp::testing {
 namespace {
@@ -23,7 +24,7 @@ TEST(DesignPicture, AFrameWithTheBitmapAtTheCentre) {
     platform::DeviceContext dc(surface);
     ASSERT_EQ(control->Draw(dc.Handle(), {0, 0, 41, 40}), platform::S_OK);
     if (const char* dir = std::getenv("QP_PICTURE_DIR")) {
-        EXPECT_TRUE(platform::WriteBitmapPng(surface, std::string(dir) + "/control_design_picture.png"));
+        EXPECT_TRUE(testsupport::WriteBitmapPng(surface, std::string(dir) + "/control_design_picture.png"));
     }
     EXPECT_EQ(surface.Pixel(0, 0), platform::kColor3DHighlight);
     EXPECT_EQ(surface.Pixel(40, 39), platform::kColor3DDarkShadow);

@@ -19,6 +19,7 @@
 #include "control/graphics/palette.h"
 #include "control/graphics/text_layout.h"
 #include "platform/automation/safe_array.h"
+#include "testsupport/bitmap_png.h"
 
 namespace qp::testing {
 namespace {
@@ -146,7 +147,8 @@ TEST_F(GRMethods, TheToolTipBoxGoesRightOfTheRectangleAboveOrBelowIt) {
     platform::DeviceContext dc(surface);
     ASSERT_EQ(control->GRCopyCanvas(dc.Number(), 0, 0, canvas), 0);
     const char* folder = std::getenv("QP_TEST_OUTPUT");
-    EXPECT_TRUE(platform::WriteBitmapPng(surface, (folder != nullptr ? std::string(folder) + "/" : "") + "gr_tool_tip.png"));
+    EXPECT_TRUE(
+        testsupport::WriteBitmapPng(surface, (folder != nullptr ? std::string(folder) + "/" : "") + "gr_tool_tip.png"));
 }
 
 TEST_F(GRMethods, ToolTipsThatCannotBeDrawn) {

@@ -24,6 +24,7 @@
 #include "control/runtime/messaging/message_router.h"
 #include "control/storage/registry_device.h"
 #include "platform/gdi/bitmap.h"
+#include "testsupport/bitmap_png.h"
 #include "testsupport/demo_maps.h"
 #include "testsupport/temp_dir.h"
 
@@ -171,7 +172,7 @@ TEST_F(PLMethods, AFrameEndsDoneAndReportsUpdatesOnlyWhenAsked) {
     platform::DeviceContext dc(surface);
     ASSERT_EQ(control->GRCopyCanvas(dc.Number(), 10, 10, canvas), 0);
     EXPECT_NE(surface.Pixel(35, 35), surface.Pixel(5, 5)) << "the area of the layer";
-    EXPECT_TRUE(platform::WriteBitmapPng(surface, OutputPath("pl_frame_copied")));
+    EXPECT_TRUE(testsupport::WriteBitmapPng(surface, OutputPath("pl_frame_copied")));
 }
 
 TEST_F(PLMethods, AnAbortedFrameEndsAborted) {
@@ -254,7 +255,7 @@ TEST_F(PLMethods, TheDemoMapDrawnByThePlotterIsCopiedIntoADeviceContext) {
     platform::Bitmap surface(480, 320, platform::RGB(255, 0, 255));
     platform::DeviceContext dc(surface);
     ASSERT_EQ(control->GRCopyCanvas(dc.Number(), 0, 0, canvas), 0);
-    EXPECT_TRUE(platform::WriteBitmapPng(surface, OutputPath("pl_demo_map")));
+    EXPECT_TRUE(testsupport::WriteBitmapPng(surface, OutputPath("pl_demo_map")));
     // Land and water both: a frame of the background alone would be one colour.
     std::map<platform::COLORREF, int> colours;
     for (int y = 0; y < 320; ++y) {

@@ -17,6 +17,7 @@
 #include "outside/atlasbinder/custom_map.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/pens.h"
+#include "testsupport/bitmap_png.h"
 #include "testsupport/temp_dir.h"
 #include "tools/maplib/map_library_writer.h"
 
@@ -183,7 +184,7 @@ TEST_F(CartridgeBuild, ABorderOverTheDemoMaps) {
     EXPECT_EQ(outside, 0u);
     engine.Draw(&dc, carvel::kDrawWithTiles);
     if (const char* png = std::getenv("QP_PNG_DIR")) {
-        EXPECT_TRUE(platform::WriteBitmapPng(bitmap, std::string(png) + "/custom_map_over_demo.png"));
+        EXPECT_TRUE(testsupport::WriteBitmapPng(bitmap, std::string(png) + "/custom_map_over_demo.png"));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "control/mapdb/library/map_feature_walk.h"
 #include "outside/atlasbinder/custom_map.h"
 #include "platform/gdi/bitmap.h"
+#include "testsupport/bitmap_png.h"
 #include "testsupport/temp_dir.h"
 #include "tools/maplib/map_library_writer.h"
 
@@ -108,7 +109,7 @@ TEST(CustomMapDrawn, LandIsFilledInlandAndTheSeaIsLeftOver) {
     platform::Bitmap picture(kWidth, kHeight, platform::RGB(255, 0, 255));
     ASSERT_TRUE(DrawFrameInto(control, {min_y, min_x, max_y, max_x}, picture)) << "the frame did not end";
     if (const char* png = std::getenv("QP_PNG_DIR")) {
-        EXPECT_TRUE(platform::WriteBitmapPng(picture, std::string(png) + "/custom_map_coast_drawn.png"));
+        EXPECT_TRUE(testsupport::WriteBitmapPng(picture, std::string(png) + "/custom_map_coast_drawn.png"));
     }
 
     // Most of the pixels around a place in its colour: a border line may

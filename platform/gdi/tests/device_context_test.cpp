@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "testsupport/bitmap_png.h"
 #include "testsupport/temp_dir.h"
 
 namespace platform {
@@ -56,7 +57,7 @@ TEST(DeviceContext, PngShowsEveryPixelInItsOwnColour) {
 
     testsupport::TempDir dir;
     const std::string path = dir.Path() + "/dc.png";
-    ASSERT_TRUE(WriteBitmapPng(bitmap, path));
+    ASSERT_TRUE(testsupport::WriteBitmapPng(bitmap, path));
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
@@ -69,7 +70,7 @@ TEST(DeviceContext, PngShowsEveryPixelInItsOwnColour) {
                                            255, 255, 255, 255, 255, 255, 0,   0,   255};
     EXPECT_EQ(rgb, expected);
 
-    EXPECT_FALSE(WriteBitmapPng(Bitmap(0, 0), dir.Path() + "/empty.png"));
+    EXPECT_FALSE(testsupport::WriteBitmapPng(Bitmap(0, 0), dir.Path() + "/empty.png"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "program/custommap/map_data.h"
 #include "program/custommap/tests/custommap_fakes.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "testsupport/bitmap_png.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
@@ -398,7 +399,7 @@ TEST_F(DemoBuild, EstimateBuildAndReadBack) {
     EXPECT_GT(features, 10u);
     EXPECT_EQ(far_away, 0u);
     if (const char* png = std::getenv("QP_PNG_DIR")) {
-        EXPECT_TRUE(platform::WriteBitmapPng(bitmap, std::string(png) + "/custom_map_built_by_the_document.png"));
+        EXPECT_TRUE(testsupport::WriteBitmapPng(bitmap, std::string(png) + "/custom_map_built_by_the_document.png"));
     }
 }
 

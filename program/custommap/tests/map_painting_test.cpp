@@ -16,6 +16,7 @@
 #include "program/data/mercator.h"
 #include "program/data/window_view.h"
 #include "program/editors/symbol_sets.h"
+#include "testsupport/bitmap_png.h"
 
 namespace ktv {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(MapPainting, TheHourglassShowsOnlyWhileAFrameIsDrawn) {
     EXPECT_TRUE(seen.save(QString::fromStdString(PicturePath("map_painting_hourglass_seen"))));
     map->picDisplay_Paint();
     EXPECT_GT(corner(map->picDisplay()->Image()), 20) << "and by every composition while it runs";
-    EXPECT_TRUE(platform::WriteBitmapPng(map->picDisplay()->Image(), PicturePath("map_painting_hourglass")));
+    EXPECT_TRUE(testsupport::WriteBitmapPng(map->picDisplay()->Image(), PicturePath("map_painting_hourglass")));
     ASSERT_TRUE(WaitIdle());
     map->picDisplay_Paint();
     EXPECT_EQ(corner(map->picDisplay()->Image()), 0) << "gone after the frame's end";
@@ -215,7 +216,7 @@ TEST_F(MapPainting, TheViewComposesMapBordersUserDataAndTheToolTip) {
     const platform::COLORREF magenta = platform::RGB(255, 0, 255);
     EXPECT_GT(Differences(shown, page, 0, 0, page.Width(), page.Height()), 100);
     EXPECT_GT(CountColour(shown, magenta), CountColour(page, magenta) + 100);
-    EXPECT_TRUE(platform::WriteBitmapPng(shown, PicturePath("map_painting_view")));
+    EXPECT_TRUE(testsupport::WriteBitmapPng(shown, PicturePath("map_painting_view")));
 
     // Routes and trails are drawn with the line-drawing library: the route's
     // colour lies on the page between its waypoints.
@@ -251,7 +252,7 @@ TEST_F(MapPainting, TheViewComposesMapBordersUserDataAndTheToolTip) {
     EXPECT_FALSE(map->tmrTooltip()->Enabled()) << "shown: the timer waits for the mouse";
     // The feature is highlighted on the page.
     EXPECT_GT(Differences(map->picMapView()->Image(), before_tip, 0, 0, before_tip.Width(), before_tip.Height()), 0);
-    EXPECT_TRUE(platform::WriteBitmapPng(map->picDisplay()->Image(), PicturePath("map_painting_tool_tip_view")));
+    EXPECT_TRUE(testsupport::WriteBitmapPng(map->picDisplay()->Image(), PicturePath("map_painting_tool_tip_view")));
     const QImage window = main->grab().toImage();
     EXPECT_TRUE(window.save(QString::fromStdString(PicturePath("map_painting_window"))));
     (void)borders.TClearAll();
@@ -381,7 +382,7 @@ TEST_F(MapPainting, TheStretchRectangleAndTheRouteBeingEditedReachTheViewOnly) {
     EXPECT_EQ(main->PanelText(4), "Zoom range - " + FormatZoom(StretchZoomMiles(r)));
     EXPECT_GT(shown_changes(), 100);
     EXPECT_EQ(Differences(map->picMapView()->Image(), page, 0, 0, page.Width(), page.Height()), 0);
-    EXPECT_TRUE(platform::WriteBitmapPng(map->picDisplay()->Image(), PicturePath("map_painting_stretch")));
+    EXPECT_TRUE(testsupport::WriteBitmapPng(map->picDisplay()->Image(), PicturePath("map_painting_stretch")));
     view.SetMode(kModeCenter);
     EXPECT_EQ(shown_changes(), 0) << "gone at the next composition";
 
@@ -404,7 +405,7 @@ TEST_F(MapPainting, TheStretchRectangleAndTheRouteBeingEditedReachTheViewOnly) {
     ASSERT_TRUE(WaitIdle());
     map->picDisplay_Paint();
     EXPECT_GT(shown_changes(), 0) << "the route drawn on the view";
-    EXPECT_TRUE(platform::WriteBitmapPng(map->picDisplay()->Image(), PicturePath("map_painting_editing_route")));
+    EXPECT_TRUE(testsupport::WriteBitmapPng(map->picDisplay()->Image(), PicturePath("map_painting_editing_route")));
     // No waypoint at the leg: nothing drawn.
     data.EditingRouteLeg = 7;
     map->picDisplay_Paint();

@@ -29,6 +29,7 @@
 #include "program/custommap/program_map_data.h"
 #include "program/shell/general.h"
 #include "program/shell/tests/built_control.h"
+#include "testsupport/bitmap_png.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
@@ -193,7 +194,7 @@ protected:
         map->SetCategoriesChanged(true);
         map->Redraw(1);
         ASSERT_TRUE(WaitIdle());
-        ASSERT_TRUE(platform::WriteBitmapPng(map->picMapView()->Image(), PicturePath(picture)));
+        ASSERT_TRUE(testsupport::WriteBitmapPng(map->picMapView()->Image(), PicturePath(picture)));
     }
     // The map page's pixel column and row of a map position.
     int PageX(int32_t x) const {

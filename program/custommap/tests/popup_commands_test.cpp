@@ -25,6 +25,7 @@
 #include "program/editors/shell_editors.h"
 #include "program/shell/border_library.h"
 #include "program/shell/user_data_commands.h"
+#include "testsupport/bitmap_png.h"
 
 namespace ktv {
 namespace {
@@ -296,7 +297,7 @@ TEST_F(PopupCommandsTest, DrawOnlyOpenRoutesDrawsTheOpenRouteAndTheOneBeingBuilt
     EXPECT_FALSE(main->TheWindow().DrawRoutes);
     ASSERT_TRUE(WaitIdle());
     map->RedrawGPSData();
-    EXPECT_TRUE(platform::WriteBitmapPng(map->picMapView()->Image(), PicturePath("draw_only_open_routes")));
+    EXPECT_TRUE(testsupport::WriteBitmapPng(map->picMapView()->Image(), PicturePath("draw_only_open_routes")));
     EXPECT_GT(middle_of(open), 0) << "open in its editor";
     EXPECT_GT(middle_of(built), 0) << "being built";
     EXPECT_EQ(middle_of(route_number), 0) << "open nowhere";

@@ -8,6 +8,7 @@
 #include "program/data/gps_data.h"
 #include "program/data/tests/recording_observer.h"
 #include "testsupport/ascii_raster.h"
+#include "testsupport/bitmap_png.h"
 
 namespace ktv {
 namespace {
@@ -340,7 +341,7 @@ TEST(DrawingRaster, ASmallDocument) {
     doc.Draw(window);
 
     if (const char* path = std::getenv("QP_USER_DATA_PNG")) {
-        ASSERT_TRUE(platform::WriteBitmapPng(bitmap, path));
+        ASSERT_TRUE(testsupport::WriteBitmapPng(bitmap, path));
     }
     const std::string picture = testsupport::RenderAscii(bitmap.Width(), bitmap.Height(), [&](int x, int y) {
         switch (bitmap.Pixel(x, y)) {

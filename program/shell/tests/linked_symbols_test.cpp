@@ -13,6 +13,7 @@
 #include "program/editors/symbol_sets.h"
 #include "program/link/connection.h"
 #include "program/shell/user_data_commands.h"
+#include "testsupport/bitmap_png.h"
 #include "testsupport/test_host/test_host_process.h"
 
 namespace ktv {
@@ -160,7 +161,7 @@ TEST_F(LinkedSymbols, AFileOpenedWhileLinkedKeepsAndShowsItsSymbols) {
     map->Redraw(1);
     ASSERT_TRUE(WaitIdle());
     const platform::Bitmap page = map->picMapView()->Image();
-    EXPECT_TRUE(platform::WriteBitmapPng(page, PicturePath("linked-file-symbols-map")));
+    EXPECT_TRUE(testsupport::WriteBitmapPng(page, PicturePath("linked-file-symbols-map")));
     const WaypointObject& beyond = *Document().Waypoint(kWaypoints[0].number);
     const WaypointObject& within = *Document().Waypoint(kWaypoints[1].number);
     const IconObject& icon = *Document().Icon(kIcon.number);
@@ -232,7 +233,7 @@ TEST_F(LinkedSymbols, TheMapAndTheListsShowTheUnitsSymbolsOnlyWhileItIsLinked) {
         };
         ASSERT_TRUE(WaitIdle());
         const platform::Bitmap page = map->picMapView()->Image();
-        EXPECT_TRUE(platform::WriteBitmapPng(page, PicturePath("symbols-" + when_shown)));
+        EXPECT_TRUE(testsupport::WriteBitmapPng(page, PicturePath("symbols-" + when_shown)));
         for (const Shown& w : waypoints) {
             ExpectRow(*waypoint_list, "Wpt " + std::to_string(w.number), set, in_set(w.symbol));
             const WaypointObject& record = *Document().Waypoint(w.number);

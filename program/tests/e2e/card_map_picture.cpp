@@ -20,6 +20,7 @@
 #include "control/mapdb/service/db_service.h"
 #include "control/runtime/sync/recursive_lock.h"
 #include "platform/gdi/bitmap.h"
+#include "testsupport/bitmap_png.h"
 
 namespace qp::testing {
 namespace {
@@ -66,7 +67,7 @@ TEST(CardMap, TheControlDrawsTheMapReadOffTheCard) {
 
     platform::Bitmap picture(kWidth, kHeight, platform::RGB(255, 0, 255));
     ASSERT_TRUE(DrawFrameInto(control, {min_y, min_x, max_y, max_x}, picture)) << "the frame did not end";
-    ASSERT_TRUE(platform::WriteBitmapPng(picture, g_picture));
+    ASSERT_TRUE(testsupport::WriteBitmapPng(picture, g_picture));
 
     const auto px = [&](double x) { return static_cast<int>(std::lround((x - min_x) / per_pixel)); };
     const auto py = [&](double y) { return static_cast<int>(std::lround((max_y - y) / per_pixel)); };

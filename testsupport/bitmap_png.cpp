@@ -1,11 +1,13 @@
-// The PNG picture of a bitmap, kept apart from the bitmap itself so that what
-// links only the pixels does not pull in the encoder.
-#include "platform/gdi/bitmap.h"
+#include "testsupport/bitmap_png.h"
+
+#include <cstdint>
+#include <vector>
+
 #include "platform/png/png_writer.h"
 
-namespace platform {
+namespace testsupport {
 
-bool WriteBitmapPng(const Bitmap& bitmap, const std::string& path) {
+bool WriteBitmapPng(const platform::Bitmap& bitmap, const std::string& path) {
     if (bitmap.IsEmpty()) {
         return false;
     }
@@ -17,7 +19,8 @@ bool WriteBitmapPng(const Bitmap& bitmap, const std::string& path) {
         rgb.push_back(static_cast<uint8_t>(*word >> 8));
         rgb.push_back(static_cast<uint8_t>(*word));
     }
-    return WritePngRgb(path, bitmap.Width(), bitmap.Height(), rgb.data(), static_cast<size_t>(bitmap.Width()) * 3);
+    return platform::WritePngRgb(path, bitmap.Width(), bitmap.Height(), rgb.data(),
+                                 static_cast<size_t>(bitmap.Width()) * 3);
 }
 
-}  // namespace platform
+}  // namespace testsupport
