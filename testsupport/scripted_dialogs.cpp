@@ -1,5 +1,14 @@
 #include "testsupport/scripted_dialogs.h"
 
+namespace platform {
+
+// The one way in to the dialog service.
+struct DialogServiceProbe {
+    static void Use(DialogService* service) { DialogService::Use(service); }
+};
+
+}  // namespace platform
+
 namespace testsupport {
 namespace {
 
@@ -20,10 +29,10 @@ int32_t FirstButtonAnswer(int32_t style) {
 }  // namespace
 
 ScriptedDialogs::ScriptedDialogs() {
-    platform::SetDialogs(this);
+    platform::DialogServiceProbe::Use(this);
 }
 ScriptedDialogs::~ScriptedDialogs() {
-    platform::SetDialogs(nullptr);
+    platform::DialogServiceProbe::Use(nullptr);
 }
 
 void ScriptedDialogs::ChooseFile(std::string name, int32_t filter_index) {

@@ -2,14 +2,23 @@
 
 #include <algorithm>
 
+namespace platform {
+
+// The one way in to the timers' clock.
+struct TimerClockProbe {
+    static void Use(TimerClock* clock) { TimerClock::Use(clock); }
+};
+
+}  // namespace platform
+
 namespace testsupport {
 
 SteppedClock::SteppedClock() {
-    platform::SetTimerClock(this);
+    platform::TimerClockProbe::Use(this);
 }
 
 SteppedClock::~SteppedClock() {
-    platform::SetTimerClock(nullptr);
+    platform::TimerClockProbe::Use(nullptr);
 }
 
 void SteppedClock::Advance(int64_t milliseconds) {

@@ -147,7 +147,7 @@ bool ConfigureDrive(char letter, std::string root_folder, uint32_t type) {
     return g_configured.SetDrive(letter, std::move(root_folder), type);
 }
 
-void ClearConfiguredDrives() {
+void ConfiguredDrives::Clear() {
     std::lock_guard lock(g_configured_lock);
     g_configured = DriveTable();
 }

@@ -62,9 +62,15 @@ private:
 [[nodiscard]] DriveTable DriveTableFromMounts(std::string_view mounts);
 
 // Configures a drive of the process in place of what the mount table gives for
-// its letter; false as for SetDrive. ClearConfiguredDrives forgets them all.
+// its letter; false as for SetDrive. A configured drive stays for the
+// process's life.
 bool ConfigureDrive(char letter, std::string root_folder, uint32_t type);
-void ClearConfiguredDrives();
+
+class ConfiguredDrives {
+    // Tests forget the drives they configured through their probe.
+    friend struct ConfiguredDrivesProbe;
+    static void Clear();
+};
 
 // The process's drives now: the mount table's, with the configured ones over them.
 [[nodiscard]] DriveTable CurrentDrives();

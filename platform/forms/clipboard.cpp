@@ -59,14 +59,6 @@ void Clipboard::SetPicture(const Bitmap& picture) {
     Put([&](QMimeData& data) { data.setImageData(ToQImage(picture)); });
 }
 
-Bitmap Clipboard::GetPicture() {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (data == nullptr || !data->hasImage()) {
-        return Bitmap(0, 0);
-    }
-    return FromQImage(data->imageData().value<QImage>());
-}
-
 bool Clipboard::SetData(int32_t format, const std::vector<uint8_t>& bytes) {
     const QString type = OwnFormatMimeType(format);
     if (type.isEmpty()) {

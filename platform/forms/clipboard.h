@@ -29,8 +29,6 @@ public:
     static void SetText(const std::string& text);
     [[nodiscard]] static std::string GetText();
     static void SetPicture(const Bitmap& picture);
-    // An empty bitmap when the clipboard holds no picture.
-    [[nodiscard]] static Bitmap GetPicture();
     // False (nothing put) for a format that is not one of the program's own.
     static bool SetData(int32_t format, const std::vector<uint8_t>& bytes);
     [[nodiscard]] static std::vector<uint8_t> GetData(int32_t format);

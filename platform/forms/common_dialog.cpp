@@ -54,8 +54,4 @@ bool CommonDialog::ShowPrinter() {
     return true;
 }
 
-std::string CommonDialog::FileTitle() const {
-    return FileName.substr(NameStart(FileName));
-}
-
 }  // namespace platform

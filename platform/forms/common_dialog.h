@@ -23,9 +23,6 @@ public:
     [[nodiscard]] bool ShowSave();
     [[nodiscard]] bool ShowPrinter();
 
-    // The chosen file's name without its folder.
-    [[nodiscard]] std::string FileTitle() const;
-
     int32_t Flags = 0;
     std::string DialogTitle;
     std::string InitDir;

@@ -97,7 +97,7 @@ std::string MessageBoxTitle(const std::string& title) {
 DialogService& Dialogs() {
     return g_service != nullptr ? *g_service : TheQtService();
 }
-void SetDialogs(DialogService* service) {
+void DialogService::Use(DialogService* service) {
     g_service = service;
 }
 

@@ -99,6 +99,13 @@ public:
     // Opens an existing file (a full path) with the program the desktop has
     // for it; false when nothing would open it.
     virtual bool OpenDocument(const std::string& path) = 0;
+
+private:
+    // Tests put their scripted dialogs (testsupport::ScriptedDialogs) in place
+    // of the Qt ones through their probe.
+    friend struct DialogServiceProbe;
+    // Null puts the Qt one back. Not owned.
+    static void Use(DialogService* service);
 };
 
 // The printer that prints go to, as the last printer dialog left it.
@@ -110,10 +117,8 @@ void SetApplicationTitle(std::string title);
 // names none.
 [[nodiscard]] std::string MessageBoxTitle(const std::string& title);
 
-// The service in use: the Qt one unless SetDialogs has put another in place
-// (null puts the Qt one back). Not owned.
+// The service in use: the Qt one unless a test has put its own in place.
 [[nodiscard]] DialogService& Dialogs();
-void SetDialogs(DialogService* service);
 // Shorthand for Dialogs().MsgBox.
 int32_t MsgBox(const std::string& text, int32_t style = vbOKOnly, const std::string& title = {});
 

@@ -211,29 +211,6 @@ void PictureBox::FreezeUserScale() {
     mode_ = vbUser;
 }
 
-void PictureBox::SetScaleLeft(double left) {
-    FreezeUserScale();
-    left_ = left;
-}
-void PictureBox::SetScaleTop(double top) {
-    FreezeUserScale();
-    top_ = top;
-}
-void PictureBox::SetScaleWidth(double width) {
-    if (width == 0 || !std::isfinite(width)) {
-        return;
-    }
-    FreezeUserScale();
-    width_ = width;
-}
-void PictureBox::SetScaleHeight(double height) {
-    if (height == 0 || !std::isfinite(height)) {
-        return;
-    }
-    FreezeUserScale();
-    height_ = height;
-}
-
 void PictureBox::Scale(double left, double top, double right, double bottom) {
     const double width = right - left;
     const double height = bottom - top;

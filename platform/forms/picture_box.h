@@ -51,19 +51,16 @@ public:
     void SetHeight(int32_t twips);
 
     // The coordinate system. A mode other than vbUser puts the origin at the
-    // upper-left corner and measures the inside in that unit; setting any of
-    // the four values, or calling Scale with corners, makes it vbUser. Unknown
-    // modes and a width or height of 0 are refused (the value stays).
+    // upper-left corner and measures the inside in that unit; calling Scale
+    // with corners makes it vbUser, and setting vbUser keeps the scale in
+    // force as the user scale. Unknown modes and a width or height of 0 are
+    // refused (the value stays).
     [[nodiscard]] int32_t ScaleMode() const { return mode_; }
     void SetScaleMode(int32_t mode);
     [[nodiscard]] double ScaleLeft() const;
     [[nodiscard]] double ScaleTop() const;
     [[nodiscard]] double ScaleWidth() const;
     [[nodiscard]] double ScaleHeight() const;
-    void SetScaleLeft(double left);
-    void SetScaleTop(double top);
-    void SetScaleWidth(double width);
-    void SetScaleHeight(double height);
     void Scale(double left, double top, double right, double bottom);
     // Without corners: back to twips.
     void Scale();

@@ -126,7 +126,7 @@ TimerClock& TimerClockInUse() {
     return g_clock != nullptr ? *g_clock : TheQtClock();
 }
 
-void SetTimerClock(TimerClock* clock) {
+void TimerClock::Use(TimerClock* clock) {
     TimerClockInUse().WakeAt(-1);
     g_clock = clock;
     for (Timer* t : TimerScheduler::Counting()) {

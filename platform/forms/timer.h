@@ -1,6 +1,6 @@
-// The forms runtime's timer control on a clock that can be swapped: the program
-// runs its timers on Qt's loop; another clock (testsupport/stepped_clock.h,
-// which a test moves on by hand) can be put in its place.
+// The forms runtime's timer control on a clock that tests can swap: the program
+// runs its timers on Qt's loop; tests put another clock
+// (testsupport/stepped_clock.h, which a test moves on by hand) in its place.
 #pragma once
 
 #include <QObject>
@@ -20,13 +20,17 @@ public:
     // Asks for RunDueTimers at `due` (or as soon after as the clock can); a
     // later request replaces the earlier one. A negative time cancels it.
     virtual void WakeAt(int64_t due) = 0;
+
+private:
+    // Tests put their clock in place through their probe.
+    friend struct TimerClockProbe;
+    // Null puts Qt's back. Not owned. Timers that are counting start their
+    // count afresh on the new clock.
+    static void Use(TimerClock* clock);
 };
 
-// The clock in use: Qt's unless SetTimerClock has put another in place (null
-// puts Qt's back). Not owned. Timers that are counting start their count
-// afresh on the new clock.
+// The clock in use: Qt's unless a test has put its own in place.
 [[nodiscard]] TimerClock& TimerClockInUse();
-void SetTimerClock(TimerClock* clock);
 
 // Runs the handlers of the timers that are due, earliest first (timers due at
 // the same time in the order they were started). A clock calls it when woken.

@@ -17,7 +17,7 @@ int32_t TwipsPerPixelY() {
     return g_twips_y;
 }
 
-void SetTwipsPerPixel(int32_t x, int32_t y) {
+void ScreenTwips::Set(int32_t x, int32_t y) {
     g_twips_x = x < 1 ? 1 : x;
     g_twips_y = y < 1 ? 1 : y;
 }

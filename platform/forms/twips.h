@@ -10,12 +10,17 @@ namespace platform {
 
 inline constexpr int32_t kDefaultTwipsPerPixel = 15;
 
-// The screen's twips per pixel in each axis: 15 unless a test or the program
-// has set another value.
+// The screen's twips per pixel in each axis: 15, unless a test of another
+// screen has set other values.
 [[nodiscard]] int32_t TwipsPerPixelX();
 [[nodiscard]] int32_t TwipsPerPixelY();
-// Values below 1 are taken as 1.
-void SetTwipsPerPixel(int32_t x, int32_t y);
+
+class ScreenTwips {
+    // Tests of other screens set the values through their probe.
+    friend struct ScreenTwipsProbe;
+    // Values below 1 are taken as 1.
+    static void Set(int32_t x, int32_t y);
+};
 
 [[nodiscard]] int32_t TwipsToPixelsX(double twips);
 [[nodiscard]] int32_t TwipsToPixelsY(double twips);

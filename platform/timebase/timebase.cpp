@@ -27,7 +27,7 @@ const TickSource& TickSourceInUse() {
     return *g_source.load(std::memory_order_acquire);
 }
 
-void SetTickSource(const TickSource* source) {
+void TickSource::Use(const TickSource* source) {
     g_source.store(source != nullptr ? source : &g_monotonic, std::memory_order_release);
 }
 

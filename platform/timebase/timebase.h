@@ -6,9 +6,9 @@
 
 namespace platform {
 
-// Where the tick count is read: the monotonic clock, unless SetTickSource has
-// put another in place (testsupport/shifted_ticks.h puts the counter where a
-// test wants it).
+// Where the tick count is read: the monotonic clock. Tests put another in
+// place through their probe (testsupport/tick_source_probe.h;
+// testsupport/shifted_ticks.h puts the counter where a test wants it).
 class TickSource {
 public:
     // Milliseconds since an arbitrary start; never goes back. Any thread.
@@ -16,13 +16,17 @@ public:
 
 protected:
     ~TickSource() = default;
+
+private:
+    friend struct TickSourceProbe;
+    // Null puts the monotonic clock back. Not owned; a source must outlive
+    // every reading of the tick count that may have begun while it was in
+    // place.
+    static void Use(const TickSource* source);
 };
 
-// The source in use, and its replacement: null puts the monotonic clock back.
-// Not owned; a source must outlive every reading of the tick count that may
-// have begun while it was in place.
+// The source in use.
 [[nodiscard]] const TickSource& TickSourceInUse();
-void SetTickSource(const TickSource* source);
 
 // Milliseconds since an arbitrary start, truncated to 32 bits.
 [[nodiscard]] uint32_t GetTickCount();

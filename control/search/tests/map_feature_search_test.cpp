@@ -15,6 +15,7 @@
 #include "control/search/route_distances.h"
 #include "control/search/tests/map_search_fixture.h"
 #include "platform/timebase/timebase.h"
+#include "testsupport/tick_source_probe.h"
 
 namespace qp::testing {
 namespace {
@@ -41,10 +42,10 @@ class MapFeatureSearchTest : public MapSearchTest {
 protected:
     void SetUp() override {
         MapSearchTest::SetUp();
-        platform::SetTickSource(&clock);
+        platform::TickSourceProbe::Use(&clock);
     }
     void TearDown() override {
-        platform::SetTickSource(nullptr);
+        platform::TickSourceProbe::Use(nullptr);
         MapSearchTest::TearDown();
     }
 

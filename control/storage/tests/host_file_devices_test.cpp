@@ -15,6 +15,7 @@
 #include "control/storage/single_file_device.h"
 #include "control/storage/tests/storage_fixture.h"
 #include "platform/drives/drive_table.h"
+#include "platform/drives/tests/configured_drives_probe.h"
 
 namespace qp::testing {
 namespace {
@@ -29,7 +30,7 @@ std::string ReadHostFile(const std::string& path) {
 class HostFileDevicesTest : public StorageTest {
 protected:
     void TearDown() override {
-        platform::ClearConfiguredDrives();
+        platform::ConfiguredDrivesProbe::Clear();
         StorageTest::TearDown();
     }
     RegistryDevice& Registry() { return static_cast<RegistryDevice&>(*manager->devices[1]); }

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string>
 
+#include "platform/drives/tests/configured_drives_probe.h"
+
 namespace platform {
 namespace {
 
@@ -82,7 +84,7 @@ TEST(DriveTableFromMounts, StopsAtZ) {
 }
 
 TEST(CurrentDrives, ConfiguredDrivesStandOverTheMounts) {
-    ClearConfiguredDrives();
+    ConfiguredDrivesProbe::Clear();
     EXPECT_EQ(CurrentDrives().GetDriveTypeA("C:"), DRIVE_FIXED);
     EXPECT_TRUE(ConfigureDrive('C', "/srv/maps", DRIVE_CDROM));
     EXPECT_TRUE(ConfigureDrive('B', "/srv/other", DRIVE_REMOVABLE));
@@ -90,7 +92,7 @@ TEST(CurrentDrives, ConfiguredDrivesStandOverTheMounts) {
     EXPECT_EQ(table.GetDriveTypeA("C:"), DRIVE_CDROM);
     EXPECT_EQ(table.RootFolder('C'), "/srv/maps");
     EXPECT_EQ(table.GetDriveTypeA("B:"), DRIVE_REMOVABLE);
-    ClearConfiguredDrives();
+    ConfiguredDrivesProbe::Clear();
     EXPECT_EQ(CurrentDrives().RootFolder('C'), "/");
 }
 
@@ -113,7 +115,7 @@ TEST(DriveOfPath, TheOwnLetterOrTheDeepestRootThatHoldsThePath) {
 }
 
 TEST(DriveIoControl, AConfiguredRemovableDriveGivesUpItsMediumAndOthersRefuse) {
-    ClearConfiguredDrives();
+    ConfiguredDrivesProbe::Clear();
     ASSERT_TRUE(ConfigureDrive('R', "/tmp/card", DRIVE_REMOVABLE));
     ASSERT_TRUE(ConfigureDrive('S', "/tmp/disk", DRIVE_FIXED));
     EXPECT_FALSE(DriveIoControl("S:", IOCTL_STORAGE_EJECT_MEDIA));
@@ -126,7 +128,7 @@ TEST(DriveIoControl, AConfiguredRemovableDriveGivesUpItsMediumAndOthersRefuse) {
     EXPECT_EQ(CurrentDrives().GetDriveTypeA("S:"), DRIVE_FIXED);
     // Ejected once, the drive has nothing more to give up.
     EXPECT_FALSE(DriveIoControl("R:", IOCTL_STORAGE_EJECT_MEDIA));
-    ClearConfiguredDrives();
+    ConfiguredDrivesProbe::Clear();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/clipboard_picture.h"
+
 namespace platform {
 namespace {
 
@@ -45,13 +47,13 @@ TEST(Clipboard, APictureAndItsCaptionTogether) {
     Clipboard::SetText("Master Map");
     EXPECT_TRUE(Clipboard::GetFormat(vbCFBitmap));
     EXPECT_EQ(Clipboard::GetText(), "Master Map");
-    const Bitmap back = Clipboard::GetPicture();
+    const Bitmap back = testsupport::ClipboardPicture();
     ASSERT_EQ(back.Width(), 3);
     ASSERT_EQ(back.Height(), 2);
     EXPECT_EQ(back.Pixel(0, 0), RGB(10, 20, 30));
     EXPECT_EQ(back.Pixel(2, 1), RGB(200, 100, 0));
     Clipboard::Clear();
-    EXPECT_TRUE(Clipboard::GetPicture().IsEmpty());
+    EXPECT_TRUE(testsupport::ClipboardPicture().IsEmpty());
 }
 
 }  // namespace

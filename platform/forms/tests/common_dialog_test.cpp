@@ -98,9 +98,6 @@ TEST(CommonDialog, AChosenNameComesBackAsTheFileName) {
         EXPECT_EQ(dialog.FilterIndex, c.filter_after) << c.chosen;
         EXPECT_EQ(dialogs.file_dialogs.back().save, c.save);
     }
-    CommonDialog dialog(nullptr, "dlgGPSFileOpen");
-    dialog.FileName = "/data/trip.usr";
-    EXPECT_EQ(dialog.FileTitle(), "trip.usr");
 }
 
 TEST(CommonDialog, ThePrinterDialogKeepsTheOrientationChosen) {

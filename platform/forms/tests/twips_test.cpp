@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/forms/tests/twips_probe.h"
+
 namespace platform {
 namespace {
 
@@ -12,10 +14,10 @@ TEST(Twips, ConvertWithTheScreensTwipsPerPixel) {
     EXPECT_EQ(TwipsToPixelsX(22.5), 2);  // 1.5 px rounds to the even 2
     EXPECT_EQ(TwipsToPixelsX(37.5), 2);  // 2.5 px rounds to the even 2
     EXPECT_EQ(PixelsToTwipsY(450), 6750);
-    SetTwipsPerPixel(12, 0);
+    ScreenTwipsProbe::Set(12, 0);
     EXPECT_EQ(TwipsToPixelsX(9495), 791);  // 791.25
     EXPECT_EQ(TwipsPerPixelY(), 1);
-    SetTwipsPerPixel(kDefaultTwipsPerPixel, kDefaultTwipsPerPixel);
+    ScreenTwipsProbe::Set(kDefaultTwipsPerPixel, kDefaultTwipsPerPixel);
 }
 
 }  // namespace

@@ -46,6 +46,8 @@
 #include "program/shell/general.h"
 #include "program/shell/main_menus.h"
 #include "program/shell/tests/menu_state.h"
+#include "testsupport/bitmap_png.h"
+#include "testsupport/clipboard_picture.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/stepped_clock.h"
@@ -98,7 +100,7 @@ TEST_F(MasterMapWindow, TheFirstFrameEndsTheStartUpAndShowsTheWorld) {
     // The whole world, pinned at the widest range.
     EXPECT_TRUE(main->TheWindow().ZoomedOutCompletely);
     const platform::Bitmap& page = map->picMapView()->Image();
-    EXPECT_TRUE(platform::WriteBitmapPng(page, PicturePath("master_map_page")));
+    EXPECT_TRUE(testsupport::WriteBitmapPng(page, PicturePath("master_map_page")));
     EXPECT_LT(CommonestShare(page), 0.85) << "land and water both";
     const QImage first = Screenshot("master_map_window");
 
@@ -643,7 +645,7 @@ TEST_F(MasterMapWindow, ActiveItGreysTheEditItemsThatItHasNoUseFor) {
     // Edit › Copy puts the map page and the window's caption on the clipboard.
     main->RunCommand("mnuEditCopy");
     EXPECT_EQ(platform::Clipboard::GetText(), frame->windowTitle().toStdString());
-    const platform::Bitmap copied = platform::Clipboard::GetPicture();
+    const platform::Bitmap copied = testsupport::ClipboardPicture();
     EXPECT_EQ(copied.Width(), map->picMapView()->Image().Width());
     EXPECT_EQ(copied.Pixel(10, 10), map->picMapView()->Image().Pixel(10, 10));
 

@@ -15,6 +15,7 @@
 #include "program/custommap/tests/master_map_fixture.h"
 #include "program/editors/route_editor.h"
 #include "program/editors/shell_editors.h"
+#include "testsupport/clipboard_picture.h"
 
 namespace ktv {
 namespace master_map_tests {
@@ -128,7 +129,7 @@ TEST_F(ProgramCommands, CopyWithTheMasterMapActiveTakesThePictureAndTheCaption) 
     platform::Clipboard::Clear();
     main->RunCommand("mnuEditCopy");
     EXPECT_EQ(platform::Clipboard::GetText(), "Master Map - Untitled");
-    const platform::Bitmap copied = platform::Clipboard::GetPicture();
+    const platform::Bitmap copied = testsupport::ClipboardPicture();
     ASSERT_EQ(copied.Width(), map->picMapView()->Image().Width());
     EXPECT_EQ(copied.Pixel(10, 10), map->picMapView()->Image().Pixel(10, 10));
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/drives/folders.h"
+#include "platform/drives/tests/configured_drives_probe.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
@@ -27,10 +28,10 @@ TEST(FindCDROMDrive, IsTheFirstCdromFromA) {
 
 TEST(FindCDROMDrive, FindsAFolderConfiguredAsADisc) {
     testsupport::TempDir disc;
-    platform::ClearConfiguredDrives();
+    platform::ConfiguredDrivesProbe::Clear();
     ASSERT_TRUE(platform::ConfigureDrive('B', disc.Path(), platform::DRIVE_CDROM));
     EXPECT_EQ(FindCDROMDrive(), "B:");
-    platform::ClearConfiguredDrives();
+    platform::ConfiguredDrivesProbe::Clear();
 }
 
 TEST(GetCommandOption, ReturnsTheOptionWordAsWritten) {
@@ -131,12 +132,12 @@ TEST_F(LocateFileTest, DriveLetterPathsAreLookedUpUnderTheDrivesFolder) {
 }
 
 TEST_F(LocateFileTest, FindsAFileOnTheDiscThatFindCDROMDriveNames) {
-    platform::ClearConfiguredDrives();
+    platform::ConfiguredDrivesProbe::Clear();
     ASSERT_TRUE(platform::ConfigureDrive('B', dir_.Path(), platform::DRIVE_CDROM));
     const std::string drive = FindCDROMDrive();
     ASSERT_EQ(drive, "B:");
     EXPECT_EQ(LocateFile(drive + "\\MAPS\\east\\coast.qmp"), "B:\\Maps\\East\\Coast.QMP");
-    platform::ClearConfiguredDrives();
+    platform::ConfiguredDrivesProbe::Clear();
     EXPECT_EQ(LocateFile(drive + "\\MAPS\\east\\coast.qmp"), "");
 }
 

@@ -104,7 +104,6 @@ private:
 class Registry : public ::testing::Test {
 protected:
     Registry() {
-        platform::SetTwipsPerPixel(15, 15);
         mdi.resize(800, 600);
         ChildWindows::Frame frame;
         frame.AutoArrangeChecked = [this] { return auto_arrange; };

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/drives/tests/configured_drives_probe.h"
 #include "program/data/files_and_drives.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
@@ -44,7 +45,7 @@ TEST(UseMapDataFolder, MakesTheFolderTheFirstCdRomDrive) {
     ProgramGlobals globals;
     ReadCommandOptions("", drives, globals);
     EXPECT_EQ(globals.MapDataDrive, drive);
-    platform::ClearConfiguredDrives();
+    platform::ConfiguredDrivesProbe::Clear();
     EXPECT_EQ(UseMapDataFolder(disc.File("missing")), "");
     EXPECT_EQ(UseMapDataFolder(""), "");
 }
