@@ -50,11 +50,13 @@ public:
     // Data from the selected card; high when none drives it.
     [[nodiscard]] bool DataIn();
 
+private:
+    // Tests keep what is written to the data register through their probe.
+    friend struct SimulatedLptPortProbe;
     // While on, every value written to the data register is kept.
     void RecordDataWrites(bool on);
     [[nodiscard]] std::vector<uint8_t> RecordedDataWrites();
 
-private:
     void Apply(uint8_t data);
     [[nodiscard]] bool DataInLocked();
 

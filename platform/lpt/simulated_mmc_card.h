@@ -25,7 +25,7 @@ inline constexpr uint32_t kFaultAlways = 0xFFFFFFFF;
 // simulated card, not to a test double beside it: the card driver meets them
 // as it would meet a real card's, through the same lines, and no card can be
 // made to misbehave on demand otherwise. The program never sets any; a new
-// card has none.
+// card has none, and tests set them through their probe.
 struct SimulatedCardFaults {
     // CMD1 never finishes the initialisation.
     bool stay_idle = false;
@@ -61,13 +61,16 @@ public:
     // Bytes that the CSD describes (the image's size rounded down to what
     // C_SIZE and C_SIZE_MULT can say, at most 1 GiB).
     [[nodiscard]] uint32_t Capacity();
+
+private:
+    // Tests give a card faults and read its serial number and what is left
+    // of its faults through their probe.
+    friend struct SimulatedMmcCardProbe;
     // The CID's 24-bit serial number.
     [[nodiscard]] uint32_t SerialNumber();
-
     [[nodiscard]] SimulatedCardFaults Faults();
     void SetFaults(const SimulatedCardFaults& faults);
 
-private:
     SimulatedMmcCard(int fd, uint32_t blocks, uint32_t serial);
 
     [[nodiscard]] uint8_t OutputByte() const;

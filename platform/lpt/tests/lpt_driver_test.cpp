@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lpt/tests/simulated_hardware_probe.h"
 #include "platform/lpt/tests/spi_host.h"
 #include "testsupport/temp_dir.h"
 
@@ -133,7 +134,7 @@ TEST_F(LptDriverTest, CommandsResponsesAndBlocks) {
 }
 
 TEST_F(LptDriverTest, ABusyCardIsReportedBySendAndWait) {
-    card->SetFaults({.stay_busy = true});
+    SimulatedMmcCardProbe::SetFaults(*card, {.stay_busy = true});
     EXPECT_EQ(Command(0, 0), 0x01);
     for (int i = 0; i < 3; ++i) {
         (void)Command(1, 0);
@@ -145,7 +146,7 @@ TEST_F(LptDriverTest, ABusyCardIsReportedBySendAndWait) {
     ASSERT_TRUE(Request(kLptIoWaitBusy, {0, 0, 0, 0, 100, 0, 0, 0}, busy));
     EXPECT_EQ(busy, std::vector<uint8_t>{1});
     EXPECT_EQ(Send(13, 0), 0) << "a frame that the card cannot take";
-    card->SetFaults({});
+    SimulatedMmcCardProbe::SetFaults(*card, {});
     ASSERT_TRUE(Request(kLptIoWaitBusy, {0, 0, 0, 0, 0xE8, 0x03, 0, 0}, busy));
     EXPECT_EQ(busy, std::vector<uint8_t>{0});
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/lpt/lpt_settings.h"
+#include "platform/lpt/tests/simulated_hardware_probe.h"
 #include "platform/lpt/tests/spi_host.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
@@ -83,11 +84,11 @@ TEST(SimulatedPort, PortIoReachesTheRegistersOfBothPorts) {
     EXPECT_EQ(SimulatedPort(0), nullptr);
     EXPECT_EQ(SimulatedPort(3), nullptr);
 
-    SimulatedPort(1)->RecordDataWrites(true);
+    SimulatedLptPortProbe::RecordDataWrites(*SimulatedPort(1), true);
     WritePortByte(0x378, 0x80);
     WritePortByte(0x378, 0x00);
-    EXPECT_EQ(SimulatedPort(1)->RecordedDataWrites(), (std::vector<uint8_t>{0x80, 0x00}));
-    SimulatedPort(1)->RecordDataWrites(false);
+    EXPECT_EQ(SimulatedLptPortProbe::RecordedDataWrites(*SimulatedPort(1)), (std::vector<uint8_t>{0x80, 0x00}));
+    SimulatedLptPortProbe::RecordDataWrites(*SimulatedPort(1), false);
 }
 
 TEST(LptSettings, RouteAndCardImages) {

@@ -11,6 +11,7 @@
 
 #include "platform/lpt/lpt_port.h"
 #include "platform/lpt/mmc_crc.h"
+#include "platform/lpt/tests/simulated_hardware_probe.h"
 #include "platform/lpt/tests/spi_host.h"
 #include "testsupport/temp_dir.h"
 
@@ -138,12 +139,15 @@ TEST_F(SimulatedCardTest, RegistersDescribeTheImage) {
 
     const std::vector<uint8_t> cid = DataOf(10, 0, 16);
     EXPECT_EQ(std::string(cid.begin() + 3, cid.begin() + 10), "SIMCARD");
-    EXPECT_EQ(static_cast<uint32_t>(cid[11] << 16 | cid[12] << 8 | cid[13]), card->SerialNumber());
+    EXPECT_EQ(static_cast<uint32_t>(cid[11] << 16 | cid[12] << 8 | cid[13]),
+              SimulatedMmcCardProbe::SerialNumber(*card));
     EXPECT_EQ(cid[14], 0x65) << "June 2002";
     EXPECT_EQ(cid[15], MmcCrc7Byte(cid.data(), 15));
 
     const std::string other = MakeImage(dir.File("other.img"), 8 * MiB);
-    EXPECT_NE(SimulatedMmcCard::Open(other)->SerialNumber(), card->SerialNumber()) << "another image, another card";
+    EXPECT_NE(SimulatedMmcCardProbe::SerialNumber(*SimulatedMmcCard::Open(other)),
+              SimulatedMmcCardProbe::SerialNumber(*card))
+        << "another image, another card";
 }
 
 TEST(SimulatedCardSize, CapacityIsWhatTheCsdCanSay) {
@@ -212,7 +216,7 @@ TEST_F(SimulatedCardTest, DeselectingDropsAnAnswerNotYetSent) {
 }
 
 TEST_F(SimulatedCardTest, StayIdleKeepsTheInitialisationFromEnding) {
-    card->SetFaults({.stay_idle = true});
+    SimulatedMmcCardProbe::SetFaults(*card, {.stay_idle = true});
     (void)host.R1(0, 0);
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(host.R1(1, 0), 0x01);
@@ -221,13 +225,13 @@ TEST_F(SimulatedCardTest, StayIdleKeepsTheInitialisationFromEnding) {
 
 TEST_F(SimulatedCardTest, StayBusyHoldsDataOutLowAndHearsNothing) {
     host.Initialise();
-    card->SetFaults({.stay_busy = true});
+    SimulatedMmcCardProbe::SetFaults(*card, {.stay_busy = true});
     EXPECT_EQ(Write(0, WithCrc(Pattern(1))), 0xE5);
     EXPECT_EQ(host.Read(2000), std::vector<uint8_t>(2000, 0x00));
     host.Select(false);
     host.Select(true);
     EXPECT_EQ(host.Command(13, 0, 8), std::vector<uint8_t>(8, 0x00)) << "still busy after a new selection";
-    card->SetFaults({});
+    SimulatedMmcCardProbe::SetFaults(*card, {});
     const std::vector<uint8_t> rest = host.Read(20);
     EXPECT_EQ(rest.back(), 0xFF);
     EXPECT_EQ(host.R1(13, 0), 0x00);
@@ -235,35 +239,35 @@ TEST_F(SimulatedCardTest, StayBusyHoldsDataOutLowAndHearsNothing) {
 
 TEST_F(SimulatedCardTest, ErrorTokensAreReportedAndCountedDown) {
     host.Initialise();
-    card->SetFaults({.error_tokens = 1});
+    SimulatedMmcCardProbe::SetFaults(*card, {.error_tokens = 1});
     std::vector<uint8_t> answer = host.Command(17, 0, 12);
     EXPECT_EQ(answer, (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(Status(), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x10})) << "card ECC failed";
     EXPECT_EQ(Status(), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x00})) << "cleared once read";
     EXPECT_EQ(DataOf(17, 0, 512), std::vector<uint8_t>(512, 0));
-    card->SetFaults({.error_tokens = kFaultAlways});
+    SimulatedMmcCardProbe::SetFaults(*card, {.error_tokens = kFaultAlways});
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(host.Command(17, 0, 7)[6], 0x04);
     }
-    EXPECT_EQ(card->Faults().error_tokens, kFaultAlways);
+    EXPECT_EQ(SimulatedMmcCardProbe::Faults(*card).error_tokens, kFaultAlways);
 }
 
 TEST_F(SimulatedCardTest, RefusedAndProtectedWrites) {
     host.Initialise();
-    card->SetFaults({.refused_writes = 1});
+    SimulatedMmcCardProbe::SetFaults(*card, {.refused_writes = 1});
     EXPECT_EQ(Write(0, WithCrc(Pattern(1))), 0xED);
     EXPECT_EQ(Status()[3], 0x04) << "error";
     EXPECT_EQ(Write(0, WithCrc(Pattern(1))), 0xE5);
     (void)host.Read(40);
 
-    card->SetFaults({.write_protected = true});
+    SimulatedMmcCardProbe::SetFaults(*card, {.write_protected = true});
     EXPECT_EQ(Write(512, WithCrc(Pattern(2))), 0xED);
     EXPECT_EQ(Status()[3], 0x20) << "write-protect violation";
     EXPECT_EQ(ImageBlock(512), std::vector<uint8_t>(512, 0));
     const std::vector<uint8_t> cleared = host.Command(29, 512, 5);
     EXPECT_EQ(cleared[2], 0x00);
     EXPECT_EQ(cleared[3], 0x00) << "busy while it clears the group";
-    EXPECT_FALSE(card->Faults().write_protected);
+    EXPECT_FALSE(SimulatedMmcCardProbe::Faults(*card).write_protected);
     EXPECT_EQ(host.Read(10).back(), 0xFF);
     EXPECT_EQ(Write(512, WithCrc(Pattern(2))), 0xE5);
 }

@@ -19,6 +19,7 @@
 #include "control/storage/fat/fat_engine.h"
 #include "control/storage/host_path.h"
 #include "platform/lpt/lpt_driver.h"
+#include "platform/lpt/tests/simulated_hardware_probe.h"
 #include "testsupport/process.h"
 #include "testsupport/scoped_env.h"
 
@@ -39,7 +40,7 @@ TEST_F(LptPortTest, PortNumbersOtherThanOneAndTwoAreRefused) {
 
 TEST_F(LptPortTest, EveryLineOperationOnAClosedPortAnswers15WithoutTouchingThePort) {
     for (uint16_t number = 1; number <= platform::kLptPorts; ++number) {
-        platform::SimulatedPort(number)->RecordDataWrites(true);
+        platform::SimulatedLptPortProbe::RecordDataWrites(*platform::SimulatedPort(number), true);
     }
     uint8_t bytes[4] = {0x40, 0, 0, 0};
     EXPECT_EQ(reader->SendCommand(bytes, 4), kSpiPortClosed);
@@ -49,8 +50,9 @@ TEST_F(LptPortTest, EveryLineOperationOnAClosedPortAnswers15WithoutTouchingThePo
     EXPECT_EQ(reader->WaitBusy(0, 10), kSpiPortClosed);
     EXPECT_EQ(reader->SpiCommand(kSpiGoIdle, 0), kSpiPortClosed);
     for (uint16_t number = 1; number <= platform::kLptPorts; ++number) {
-        EXPECT_TRUE(platform::SimulatedPort(number)->RecordedDataWrites().empty()) << number;
-        platform::SimulatedPort(number)->RecordDataWrites(false);
+        EXPECT_TRUE(platform::SimulatedLptPortProbe::RecordedDataWrites(*platform::SimulatedPort(number)).empty())
+            << number;
+        platform::SimulatedLptPortProbe::RecordDataWrites(*platform::SimulatedPort(number), false);
     }
 }
 
@@ -91,18 +93,19 @@ TEST_F(LptPortTest, LinesGoOutAsRegisterBytes) {
     EXPECT_EQ(first->chip_select, 2);
     EXPECT_EQ(second->chip_select, 4);
     ASSERT_EQ(OpenLptPort(1), kLptOpened);
-    port->RecordDataWrites(true);
+    platform::SimulatedLptPortProbe::RecordDataWrites(*port, true);
     first->Clocks(1, 1);
     first->Clocks(1, 0);
     second->Clocks(1, 1);
-    EXPECT_EQ(port->RecordedDataWrites(), (std::vector<uint8_t>{0x82, 0x02, 0x80, 0x00, 0x84, 0x04}))
+    EXPECT_EQ(platform::SimulatedLptPortProbe::RecordedDataWrites(*port),
+              (std::vector<uint8_t>{0x82, 0x02, 0x80, 0x00, 0x84, 0x04}))
         << "selected and deselected cycles with data out high";
 
-    port->RecordDataWrites(true);
+    platform::SimulatedLptPortProbe::RecordDataWrites(*port, true);
     const uint8_t go_idle[6] = {0x40, 0x00, 0x00, 0x00, 0x00, 0x95};
     EXPECT_EQ(first->SendCommand(go_idle, 6), 0u) << "no card: data-in stays high";
-    const std::vector<uint8_t> writes = port->RecordedDataWrites();
-    port->RecordDataWrites(false);
+    const std::vector<uint8_t> writes = platform::SimulatedLptPortProbe::RecordedDataWrites(*port);
+    platform::SimulatedLptPortProbe::RecordDataWrites(*port, false);
     ASSERT_EQ(writes.size(), 2u * (32 + 48));
     for (size_t i = 0; i < 64; i += 2) {
         EXPECT_EQ(writes[i], 0x80);
@@ -138,10 +141,11 @@ TEST_F(LptPortTest, TheDriverRouteNeedsTheDriver) {
     EXPECT_EQ(driven->SendCommand(frame, 6), kSpiPortClosed);
     ASSERT_TRUE(platform::StartDriverService(platform::kLptDriverService));
     EXPECT_EQ(OpenLptPort(1), kLptOpened) << "the failed open let go of the lock";
-    port->RecordDataWrites(true);
+    platform::SimulatedLptPortProbe::RecordDataWrites(*port, true);
     driven->Clocks(1, 1);
-    EXPECT_EQ(port->RecordedDataWrites(), (std::vector<uint8_t>{0x82, 0x02})) << "the driver clocks the same lines";
-    port->RecordDataWrites(false);
+    EXPECT_EQ(platform::SimulatedLptPortProbe::RecordedDataWrites(*port), (std::vector<uint8_t>{0x82, 0x02}))
+        << "the driver clocks the same lines";
+    platform::SimulatedLptPortProbe::RecordDataWrites(*port, false);
 }
 
 // The file manager's slot 0 over each route.
@@ -187,7 +191,7 @@ TEST_P(CardReaderSlotTest, MountsAToolMadeCardAndWritesFilesThatTheToolsRead) {
     manager->Poll();
     ASSERT_EQ(reader->ready, 1);
     EXPECT_EQ(reader->GetDeviceFormat(), kDeviceFormatFat);
-    EXPECT_EQ(manager->serial_numbers[0], card->SerialNumber());
+    EXPECT_EQ(manager->serial_numbers[0], platform::SimulatedMmcCardProbe::SerialNumber(*card));
     FLExtendedDeviceStatus status;
     ASSERT_EQ(manager->GetExtendedDeviceStatus(0, status), 0u);
     EXPECT_EQ(status.Extended, 1);

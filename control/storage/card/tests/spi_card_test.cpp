@@ -11,6 +11,7 @@
 #include "control/runtime/text/cell_string.h"
 #include "control/storage/card/tests/card_reader_fixture.h"
 #include "control/storage/fl_status.h"
+#include "platform/lpt/tests/simulated_hardware_probe.h"
 #include "testsupport/shifted_ticks.h"
 
 namespace qp::card_testing {
@@ -136,7 +137,7 @@ TEST_F(SpiCardTest, WithoutACardTenFailedStartsThenADetectionPhaseAnyway) {
 }
 
 TEST_F(SpiCardTest, ACardThatNeverLeavesIdleIsGivenUpAfterFiveSeconds) {
-    InsertCard(MakeImage("idle.img", 8 * MiB))->SetFaults({.stay_idle = true});
+    platform::SimulatedMmcCardProbe::SetFaults(*InsertCard(MakeImage("idle.img", 8 * MiB)), {.stay_idle = true});
     reader->StartDetect();
     ASSERT_EQ(reader->detecting, 1);
     EXPECT_FALSE(reader->PollPresent());
@@ -163,7 +164,7 @@ TEST_F(SpiCardTest, ADetectedCardTellsItsSizeAndIdentity) {
     EXPECT_EQ(reader->capacity, 8 * MiB);
     EXPECT_EQ(reader->formatted, 0) << "a blank card";
 
-    EXPECT_EQ(reader->GetSerialNumber(), card->SerialNumber());
+    EXPECT_EQ(reader->GetSerialNumber(), platform::SimulatedMmcCardProbe::SerialNumber(*card));
     FLExtendedDeviceStatus status;
     reader->GetExtendedInfo(status);
     EXPECT_EQ(status.Extended, 1);
@@ -171,7 +172,7 @@ TEST_F(SpiCardTest, ADetectedCardTellsItsSizeAndIdentity) {
     EXPECT_EQ(std::string(CellStringToText(status.ProdName).Get()), "SIMCARD");
     EXPECT_EQ(status.HWRev, 1);
     EXPECT_EQ(status.FWRev, 0);
-    EXPECT_EQ(status.SerialNum, card->SerialNumber());
+    EXPECT_EQ(status.SerialNum, platform::SimulatedMmcCardProbe::SerialNumber(*card));
     EXPECT_EQ(status.ManMonth, 6);
     EXPECT_EQ(status.ManYear, 2002);
     ByteBlock code;
@@ -249,31 +250,31 @@ TEST_F(SpiSectorTest, SectorsReadAndWriteTheCard) {
 }
 
 TEST_F(SpiSectorTest, ASectorThatGivesOnlyErrorTokensIsAFailedRead) {
-    card->SetFaults({.error_tokens = platform::kFaultAlways});
+    platform::SimulatedMmcCardProbe::SetFaults(*card, {.error_tokens = platform::kFaultAlways});
     EXPECT_EQ(reader->ReadSector(1024), nullptr);
-    card->SetFaults({.error_tokens = 2});
+    platform::SimulatedMmcCardProbe::SetFaults(*card, {.error_tokens = 2});
     const uint8_t* read = reader->ReadSector(1024);
     ASSERT_NE(read, nullptr) << "the third try reads it";
     EXPECT_EQ(Sector(read), ImageSector(1024));
-    EXPECT_EQ(card->Faults().error_tokens, 0u);
+    EXPECT_EQ(platform::SimulatedMmcCardProbe::Faults(*card).error_tokens, 0u);
 }
 
 TEST_F(SpiSectorTest, WritesClearAProtectedGroupAndGiveUpOnARefusingCard) {
     const std::vector<uint8_t> data(512, 0x81);
-    card->SetFaults({.write_protected = true});
+    platform::SimulatedMmcCardProbe::SetFaults(*card, {.write_protected = true});
     ASSERT_TRUE(reader->WriteSector(2048, data.data()));
-    EXPECT_FALSE(card->Faults().write_protected) << "CMD29 cleared it";
+    EXPECT_FALSE(platform::SimulatedMmcCardProbe::Faults(*card).write_protected) << "CMD29 cleared it";
     EXPECT_EQ(ImageSector(2048), data);
 
-    card->SetFaults({.refused_writes = 3});
+    platform::SimulatedMmcCardProbe::SetFaults(*card, {.refused_writes = 3});
     ASSERT_TRUE(reader->WriteSector(2560, data.data())) << "the fourth try";
-    card->SetFaults({.refused_writes = platform::kFaultAlways});
+    platform::SimulatedMmcCardProbe::SetFaults(*card, {.refused_writes = platform::kFaultAlways});
     EXPECT_FALSE(reader->WriteSector(3072, data.data()));
     EXPECT_EQ(ImageSector(3072), std::vector<uint8_t>(512, 0));
 
-    card->SetFaults({.stay_busy = true});
+    platform::SimulatedMmcCardProbe::SetFaults(*card, {.stay_busy = true});
     EXPECT_FALSE(reader->WriteSector(3584, data.data())) << "a card that stays busy";
-    card->SetFaults({});
+    platform::SimulatedMmcCardProbe::SetFaults(*card, {});
 }
 
 }  // namespace
