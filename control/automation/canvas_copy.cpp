@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "control/graphics/palette.h"
 #include "control/runtime/sync/recursive_lock.h"
+#include "platform/gdi/dib.h"
 #include "platform/gdi/raster_ops.h"
 
 namespace qp {
@@ -59,40 +59,6 @@ void LookUpRow(const uint8_t* from, uint32_t* to, size_t n, const uint32_t* word
 }
 
 }  // namespace
-
-std::vector<uint8_t> CanvasDib(GRCanvas& canvas) {
-    // The plotter writes a frame into its canvas under this lock, so the copy
-    // holds either the frame before or the whole new one.
-    RecursiveLockGuard guard(canvas.lock);
-    const GRBitmap& bitmap = canvas.bitmap;
-    const int32_t w = bitmap.width;
-    const int32_t h = bitmap.height;
-    if (w == 0 || h == 0 || !bitmap.pixels) {
-        return {};
-    }
-    const int32_t stride = DibStride(w);
-    std::vector<uint8_t> block(kDibPixelOffset + static_cast<size_t>(stride) * static_cast<size_t>(h));
-    platform::BITMAPINFOHEADER header;
-    header.biWidth = w;
-    header.biHeight = -h;
-    header.biBitCount = 8;
-    header.biCompression = platform::BI_RGB;
-    header.biSizeImage = static_cast<uint32_t>(stride) * static_cast<uint32_t>(h);
-    header.biClrUsed = kPaletteSize;
-    std::memcpy(block.data(), &header, sizeof header);
-    static_assert(sizeof(PaletteEntry) == sizeof(platform::RGBQUAD));
-    std::memcpy(block.data() + sizeof header, GraphicsPalette().data(), kPaletteSize * sizeof(PaletteEntry));
-    uint8_t* rows = block.data() + kDibPixelOffset;
-    if (stride == w && bitmap.stride == w) {
-        std::memcpy(rows, bitmap.Row(0), static_cast<size_t>(stride) * static_cast<size_t>(h));
-    } else {
-        for (int32_t y = 0; y < h; ++y) {
-            std::memcpy(rows + static_cast<size_t>(stride) * static_cast<size_t>(y), bitmap.Row(y),
-                        static_cast<size_t>(w));
-        }
-    }
-    return block;
-}
 
 bool CopyCanvasToContext(GRCanvas& canvas, platform::HDC dc, int16_t x, int16_t y) {
     if (dc == nullptr) {

@@ -186,13 +186,12 @@ inline constexpr QuillaneMethod kQuillaneMethods[] = {
 }
 
 // One tag type per event: QuillaneEvent::NWNewHost and so on, with its dispatch
-// identifier, name and signature.
+// identifier and signature.
 namespace QuillaneEvent {
-#define QP_EVENT(dispid, event_name, ...)                      \
-    struct event_name {                                        \
-        static constexpr platform::DispId kId = dispid;        \
-        static constexpr std::string_view kName = #event_name; \
-        using Signature = __VA_ARGS__;                         \
+#define QP_EVENT(dispid, event_name, ...)               \
+    struct event_name {                                 \
+        static constexpr platform::DispId kId = dispid; \
+        using Signature = __VA_ARGS__;                  \
     };
 #include "control/automation/quillane_events.def"
 #undef QP_EVENT

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "control/graphics/tool_tip.h"
 
 namespace qp {
 
@@ -237,16 +236,6 @@ void CanvasRef::PopState() {
     if (canvas_) {
         canvas_->PopState();
     }
-}
-
-int32_t CanvasRef::DrawToolTip(const CellString& tool_tip_text, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    if (tool_tip_text.length == 0) {
-        return 1;
-    }
-    if (!canvas_) {
-        return 0;
-    }
-    return DrawToolTipBox(*canvas_, tool_tip_text, x1, y1, x2, y2);
 }
 
 }  // namespace qp

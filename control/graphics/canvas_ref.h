@@ -66,9 +66,6 @@ public:
     void SetFillPatternSymbol(int32_t symbol_id);
     void PushState();
     void PopState();
-    // The tool-tip box: 1 for an empty text, otherwise 0 (also without a
-    // canvas, and when the box has no room).
-    [[nodiscard]] int32_t DrawToolTip(const CellString& tool_tip_text, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
 private:
     CountedPtr<GRCanvas> canvas_;

@@ -18,7 +18,4 @@ struct MarkedWaypointList {
     [[nodiscard]] bool Contains(uint16_t number) const;
 };
 
-// A list of the given numbers in a new array.
-[[nodiscard]] MarkedWaypointList MarkedWaypointListOf(const uint16_t* numbers, uint16_t count);
-
 }  // namespace qp

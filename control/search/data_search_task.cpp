@@ -486,9 +486,4 @@ void DRModuleLoad() {
     InstallMapTextHooks(true);
 }
 
-void DRModuleUnload() {
-    InstallMapTextHooks(false);
-    SetTaskEntry(kDataSearchTask, nullptr);
-}
-
 }  // namespace qp

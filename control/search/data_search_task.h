@@ -39,9 +39,8 @@ void DRDispatch(CountedPtr<Message>& message);
 // The entry of task row 11; returns once the firmware stops.
 int32_t DRTaskMain(int32_t parameter);
 
-// Puts DRTaskMain into its row of the task table before FirmwareStart, and
-// takes it out again after FirmwareStop.
+// Puts DRTaskMain into its row of the task table, and the map text hooks in
+// place, before FirmwareStart.
 void DRModuleLoad();
-void DRModuleUnload();
 
 }  // namespace qp

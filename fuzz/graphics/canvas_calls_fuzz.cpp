@@ -13,6 +13,7 @@
 #include "control/graphics/canvas.h"
 #include "control/graphics/canvas_ref.h"
 #include "control/graphics/graphics_manager.h"
+#include "control/graphics/tool_tip.h"
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/text/cell_string.h"
 
@@ -265,7 +266,10 @@ void RunCalls(Input& in, qp::CanvasRef& handle, qp::GRCanvas* other) {
                 const int32_t y1 = in.I32();
                 const int32_t x2 = in.I32();
                 const int32_t y2 = in.I32();
-                (void)handle.DrawToolTip(in.Text(), x1, y1, x2, y2);
+                const qp::CellString text = in.Text();
+                if (qp::GRCanvas* canvas = handle.Canvas()) {
+                    (void)qp::DrawToolTipBox(*canvas, text, x1, y1, x2, y2);
+                }
                 break;
             }
             default: {

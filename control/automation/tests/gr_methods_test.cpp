@@ -223,7 +223,7 @@ TEST_F(GRMethods, TheCanvasTableAndSizes) {
     EXPECT_EQ(notify, 42);
 }
 
-TEST_F(GRMethods, AFivePixelWideCanvasCopiesWithEightByteRows) {
+TEST_F(GRMethods, AFivePixelWideCanvasCopiesExactlyItsPixels) {
     const int32_t canvas = NewCanvas(5, 3);
     GRCanvas& c = CanvasOf(canvas);
     for (int32_t y = 0; y < 3; ++y) {
@@ -231,16 +231,6 @@ TEST_F(GRMethods, AFivePixelWideCanvasCopiesWithEightByteRows) {
             c.bitmap.Row(y)[x] = static_cast<uint8_t>(1 + y * 5 + x);
         }
     }
-    const std::vector<uint8_t> dib = CanvasDib(c);
-    ASSERT_EQ(dib.size(), 40u + 64 * 4 + 3 * 8);
-    // The header, byte by byte: size 40, width 5, height -3, one plane, 8 bits,
-    // no compression, 24 bytes of pixels, no resolution, 64 colours used.
-    const uint8_t header[40] = {40, 0, 0, 0, 5, 0,  0, 0, 0xFD, 0xFF, 0xFF, 0xFF, 1, 0, 8, 0, 0, 0, 0, 0,
-                                24, 0, 0, 0, 0, 0,  0, 0, 0,    0,    0,    0,    64, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(std::vector<uint8_t>(dib.begin(), dib.begin() + 40), std::vector<uint8_t>(header, header + 40));
-    EXPECT_EQ(std::memcmp(dib.data() + 40, GraphicsPalette().data(), 256), 0);
-    const std::vector<uint8_t> rows(dib.begin() + 296, dib.end());
-    EXPECT_EQ(rows, (std::vector<uint8_t>{1, 2, 3, 4, 5, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0, 11, 12, 13, 14, 15, 0, 0, 0}));
 
     // Exactly 5 x 3 pixels reach the context, at the destination.
     const platform::COLORREF kUntouched = platform::RGB(1, 2, 3);
@@ -334,8 +324,11 @@ TEST_F(GRMethods, RunsOfOneColourCopyAsEveryOtherPixel) {
 TEST_F(GRMethods, TheCopyWaitsForAFrameBeingWritten) {
     const int32_t canvas = NewCanvas(64, 32);
     GRCanvas& c = CanvasOf(canvas);
+    const platform::COLORREF kCleared = platform::RGB(1, 2, 3);
+    platform::Bitmap surface(64, 32, kCleared);
+    platform::DeviceContext dc(surface);
     std::promise<void> half_written;
-    std::future<std::vector<uint8_t>> copy;
+    std::future<bool> copy;
     // A writer that holds the canvas's lock while it writes a frame, as the
     // plotter does when it copies a finished frame in.
     std::thread writer([&] {
@@ -345,17 +338,19 @@ TEST_F(GRMethods, TheCopyWaitsForAFrameBeingWritten) {
         }
         half_written.set_value();
         // The copy started now can only see the whole frame.
-        copy = std::async(std::launch::async, [&] { return CanvasDib(c); });
+        copy = std::async(std::launch::async, [&] { return CopyCanvasToContext(c, &dc, 0, 0); });
         for (int32_t y = 16; y < 32; ++y) {
             std::memset(c.bitmap.Row(y), 9, 64);
         }
     });
     half_written.get_future().wait();
     writer.join();
-    const std::vector<uint8_t> dib = copy.get();
-    ASSERT_EQ(dib.size(), kDibPixelOffset + 64 * 32);
-    for (size_t i = kDibPixelOffset; i < dib.size(); ++i) {
-        ASSERT_EQ(dib[i], 9) << "pixel " << i - kDibPixelOffset;
+    ASSERT_TRUE(copy.get());
+    const PaletteEntry p = GraphicsPalette()[9];
+    for (int32_t y = 0; y < 32; ++y) {
+        for (int32_t x = 0; x < 64; ++x) {
+            ASSERT_EQ(surface.Pixel(x, y), platform::RGB(p.red, p.green, p.blue)) << x << "," << y;
+        }
     }
 }
 

@@ -22,8 +22,6 @@ TEST_F(CanvasRefTest, CallsWithoutACanvasDoNothing) {
     ref.PushState();
     ref.PopState();
     EXPECT_EQ(ref.Canvas(), nullptr);
-    EXPECT_EQ(ref.DrawToolTip(CellString{}, 0, 0, 0, 0), 1);
-    EXPECT_EQ(ref.DrawToolTip(text, 0, 0, 0, 0), 0);
 }
 
 TEST_F(CanvasRefTest, TheArcsRadiusComesFromItsCentreAndStart) {

@@ -130,9 +130,4 @@ void DBDrawingLoad() {
     SetTaskEntry(kDatabaseDrawingTask, &DatabaseDrawingTask);
 }
 
-void DBDrawingUnload() {
-    SetTaskEntry(kDatabaseDrawingTask, nullptr);
-    SetMarkedFeatureDrawer(nullptr);
-}
-
 }  // namespace qp

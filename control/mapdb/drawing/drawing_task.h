@@ -23,8 +23,7 @@ void DrawLayer(DBService& service, DrawRequest& request);
 int32_t DatabaseDrawingTask(int32_t parameter);
 
 // After DBModuleLoad: the task's entry and the drawer of single marked
-// features that the database's requests use. Unload puts both back.
+// features that the database's requests use.
 void DBDrawingLoad();
-void DBDrawingUnload();
 
 }  // namespace qp

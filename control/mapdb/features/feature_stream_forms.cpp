@@ -44,14 +44,6 @@ BinaryStream& ReadPointFeatureInfo(BinaryStream& s, PointFeatureInfo& info) {
     return StreamReadU32(s, info.value);
 }
 
-BinaryStream& WriteMapEnum(BinaryStream& s, int32_t value) {
-    return WriteEnumU16(s, value);
-}
-
-BinaryStream& ReadMapEnum(BinaryStream& s, int32_t& value) {
-    return ReadEnumU16(s, value);
-}
-
 BinaryStream& WriteMarkedFeatureList(BinaryStream& s, const MarkedFeatureList& list) {
     StreamWriteU16(s, static_cast<uint16_t>(list.features.size()));
     for (size_t i = 0; i < list.features.size() && i < UINT16_MAX; ++i) {

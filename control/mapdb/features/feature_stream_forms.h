@@ -29,10 +29,6 @@ struct PointFeatureInfo {
 BinaryStream& WritePointFeatureInfo(BinaryStream& s, const PointFeatureInfo& info);
 BinaryStream& ReadPointFeatureInfo(BinaryStream& s, PointFeatureInfo& info);
 
-// Map feature type, map type and map source: u16 on the wire, sign-extended.
-BinaryStream& WriteMapEnum(BinaryStream& s, int32_t value);
-BinaryStream& ReadMapEnum(BinaryStream& s, int32_t& value);
-
 struct MarkedFeatureList {
     std::vector<ResourceHandle> features;
 };

@@ -18,6 +18,7 @@
 #include "control/mapdb/positions/position_format_settings.h"
 #include "control/plotter/grid_overlay.h"
 #include "control/plotter/plotter_drawing.h"
+#include "control/plotter/tests/marked_waypoint_lists.h"
 #include "control/plotter/user_data_overlays.h"
 #include "control/runtime/messaging/option_items.h"
 #include "control/runtime/streams/memory_stream.h"

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "control/plotter/pl_catalogue.h"
+#include "control/plotter/tests/marked_waypoint_lists.h"
 #include "control/runtime/directory/tests/codec_round_trip.h"
 #include "control/runtime/directory/tests/directory_test_support.h"
 #include "control/runtime/memory/counted_heap.h"

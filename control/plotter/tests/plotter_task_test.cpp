@@ -2,6 +2,7 @@
 // it answers itself, layer owners that answer by message, the marked
 // waypoints by message and by the client's direct path.
 #include "control/plotter/plotter_task.h"
+#include "control/plotter/tests/marked_waypoint_lists.h"
 #include "control/plotter/tests/plotter_state_probe.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +143,7 @@ TEST_F(PlotterTaskTest, AnOwnerRegisteredByTheClientAnswersByMessage) {
 TEST_F(PlotterTaskTest, MarkedWaypointsBySetMessageAndByRequest) {
     const uint16_t numbers[] = {12, 40};
     MessageAddress plotter = ThePlotterState()->OwnAddress();
-    ASSERT_EQ(MessagePost(plotter, NewMessage<PLSetMarkedWaypointsMessage>(MarkedWaypointListOf(numbers, 2)),
+    ASSERT_EQ(MessagePost(plotter, NewMessage<PLSetMarkedWaypointsMessage>(testing::MarkedWaypointListOf(numbers, 2)),
                           kRequestTimeoutMs),
               0);
 
@@ -162,7 +163,7 @@ TEST_F(PlotterTaskTest, MarkedWaypointsBySetMessageAndByRequest) {
 
 TEST(PlotterClient, WithoutAPlotterTheRequestFailsAndLeavesTheListAsItWas) {
     const uint16_t numbers[] = {3};
-    MarkedWaypointList list = MarkedWaypointListOf(numbers, 1);
+    MarkedWaypointList list = testing::MarkedWaypointListOf(numbers, 1);
     PLClient client(kLocal);
     EXPECT_EQ(client.PLGetMarkedWaypoints(list), kResultNoSuchMailbox);
     EXPECT_EQ(list.count, 1);

@@ -21,6 +21,7 @@
 #include "control/search/dr_catalogue.h"
 #include "control/search/dr_client.h"
 #include "control/search/route_distances.h"
+#include "control/search/tests/data_search_unload.h"
 #include "control/search/user_data_files.h"
 #include "testsupport/temp_dir.h"
 

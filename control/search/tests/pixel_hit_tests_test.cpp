@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "control/plotter/tests/marked_waypoint_lists.h"
 #include "control/search/data_search_task.h"
 #include "control/search/tests/user_data_fixture.h"
 

@@ -15,6 +15,7 @@
 #include "control/graphics/tests/canvas_picture.h"
 #include "control/mapdb/drawing/base_map_layer.h"
 #include "control/mapdb/drawing/drawing_task.h"
+#include "control/mapdb/drawing/tests/drawing_task_unload.h"
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/tests/drawing_fixture.h"
 #include "control/mapdb/library/tests/map_fixtures.h"

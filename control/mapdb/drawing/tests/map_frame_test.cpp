@@ -22,6 +22,7 @@
 #include "control/graphics/tests/canvas_picture.h"
 #include "control/mapdb/drawing/base_map_layer.h"
 #include "control/mapdb/drawing/drawing_task.h"
+#include "control/mapdb/drawing/tests/drawing_task_unload.h"
 #include "control/mapdb/service/db_client.h"
 #include "control/mapdb/service/db_service.h"
 #include "control/plotter/pl_catalogue.h"

@@ -7,6 +7,7 @@
 
 #include "control/mapdb/features/feature_stream_forms.h"
 #include "control/mapdb/library/map_data_stream.h"
+#include "control/runtime/messaging/field_kinds.h"
 #include "control/runtime/streams/memory_stream.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
 
@@ -495,14 +496,15 @@ TEST_F(MapLibraryTest, RecordsOfDatabaseMessagesAsBytes) {
     list.title = CellStringFromText("T", -1);
     list.names = {CellStringFromText("ab", -1)};
     WriteNameList(out, list);
-    WriteMapEnum(out, -2);
+    // A map feature type, as the database's messages carry it.
+    WireEnum16::Write(out, -2);
     const Bytes expected = {1, 0, 0, 0, 'T', 1, 0, 2, 0, 0, 0, 'a', 'b', 0xFE, 0xFF};
     ASSERT_EQ(out.WritePosition(), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(Bytes(out.Buffer(), out.Buffer() + out.WritePosition()), expected);
     NameList back;
     ReadNameList(out, back);
     int32_t kind = 0;
-    ReadMapEnum(out, kind);
+    WireEnum16::Read(out, kind);
     EXPECT_EQ(kind, -2) << "read back sign-extended";
     ASSERT_EQ(back.names.size(), 1u);
     EXPECT_EQ(Text(back.names[0]), "ab");
