@@ -7,22 +7,11 @@
 #include "control/automation/canvas_copy.h"
 #include "control/automation/method_template.h"
 #include "control/automation/quillane_ctrl.h"
-#include "control/graphics/font_table.h"
 #include "control/graphics/graphics_manager.h"
+#include "control/graphics/tool_tip.h"
 
 namespace qp {
 namespace {
-
-// The box of a tool-tip: its frame to the text, the area style of its double
-// frame, the width at which its text wraps and the scheme colours it leaves.
-constexpr int32_t kToolTipBoxMargin = 3;
-constexpr int32_t kToolTipBoxStyle = 20;
-constexpr int32_t kToolTipWrapWidth = 314;
-constexpr int32_t kColorText = 1;
-constexpr int32_t kToolTipFrameColor = 12;
-constexpr int32_t kToolTipFillColor = 11;
-constexpr int32_t kTextColorAfter = 7;
-constexpr int32_t kFillColorAfter = 6;
 
 // The pixels of a bitmap text: SizeX x SizeY bytes of the text's 8-bit form,
 // row after row. False, with nothing made, when a side is not positive or the
@@ -41,11 +30,6 @@ bool ImageFromText(int16_t size_x, int16_t size_y, const BString& data, GRImage&
 
 // A symbol whose pixel text is shorter than its size is not registered.
 constexpr int32_t kSymbolTextTooShort = kSymbolBadSymbol;
-
-// A coordinate for the canvas calls, which take shorts.
-int16_t Short(int32_t v) {
-    return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
-}
 
 // A call on a graphics client made for it, under the catch-all.
 template <typename R, typename Call>
@@ -254,12 +238,10 @@ void CQuillaneCtrl::GRDrawBitmap(int32_t CanvasHandle, int16_t UpperLeftX, int16
         [] {});
 }
 
-// Right of X2 and just above Y1, or just below Y2 when there is no room above;
-// moved left to end at the canvas's last column. The edges are reckoned in 32
-// bits, so that a rectangle at the end of the short range does not wrap round
-// to the other side of the canvas.
-int16_t CQuillaneCtrl::GRDrawToolTip(int32_t CanvasHandle, const BString& ToolTipText, [[maybe_unused]] int16_t X1,
-                                     int16_t Y1, int16_t X2, int16_t Y2) {
+// The graphics library's tool-tip box on the slot's canvas: 1 for an empty
+// text or a box drawn, 0 when the slot has no canvas or the box no room.
+int16_t CQuillaneCtrl::GRDrawToolTip(int32_t CanvasHandle, const BString& ToolTipText, int16_t X1, int16_t Y1,
+                                     int16_t X2, int16_t Y2) {
     int16_t answer = 0;
     RunTrappedVoid(
         [&] {
@@ -270,43 +252,10 @@ int16_t CQuillaneCtrl::GRDrawToolTip(int32_t CanvasHandle, const BString& ToolTi
                 return;
             }
             GRSize size;
-            if (graphics->GetSize(size) != 0) {
+            if (graphics->GetSize(size) != 0 || graphics->Canvas() == nullptr) {
                 return;
             }
-            CellString wrapped;
-            TextExtent extent;
-            if (graphics->WrapText(kToolTipFont, text, kToolTipWrapWidth, wrapped, extent) != 0) {
-                return;
-            }
-            const int32_t w = extent.width + 2 * kToolTipBoxMargin;
-            const int32_t h = extent.height + 2 * kToolTipBoxMargin;
-            int32_t left = int32_t{X2} + 1;
-            int32_t right = left + w - 1;
-            if (right >= size.width) {
-                right = size.width - 1;
-                left = right - w + 1;
-                if (left < 0) {
-                    return;
-                }
-            }
-            int32_t top = int32_t{Y1} - h;
-            if (top < 0) {
-                top = int32_t{Y2} + 1;
-            }
-            const int32_t bottom = top + h - 1;
-            if (bottom >= size.height) {
-                return;
-            }
-            graphics->SetClipRegion(Short(left), Short(top), Short(right), Short(bottom));
-            graphics->SetSchemeColor(kColorPen, kToolTipFrameColor);
-            graphics->SetSchemeColor(kColorFill, kToolTipFillColor);
-            graphics->SetSchemeColor(kColorText, kToolTipFrameColor);
-            graphics->DrawArea(Short(left), Short(top), Short(right), Short(bottom), kToolTipBoxStyle);
-            graphics->SetFont(kToolTipFont);
-            graphics->DrawText(left + kToolTipBoxMargin, top + kToolTipBoxMargin, 0, 0, wrapped);
-            graphics->SetSchemeColor(kColorText, kTextColorAfter);
-            graphics->SetSchemeColor(kColorFill, kFillColorAfter);
-            answer = 1;
+            answer = static_cast<int16_t>(DrawToolTipBox(*graphics->Canvas(), text, X1, Y1, X2, Y2));
         },
         [&] { answer = 0; });
     return answer;

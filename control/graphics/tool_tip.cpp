@@ -35,9 +35,9 @@ int32_t DrawToolTipBox(GRCanvas& canvas, const CellString& tool_tip_text, [[mayb
     int64_t top = int64_t{y1} - height;
     if (top < 0) {
         top = int64_t{y2} + 1;
-        if (top + height > size.height) {
-            return 0;
-        }
+    }
+    if (top + height > size.height) {
+        return 0;
     }
     // The box's edges go to the canvas calls no further than one pixel off
     // the canvas: the pixels drawn and the clip rectangle stay the same.
@@ -62,7 +62,7 @@ int32_t DrawToolTipBox(GRCanvas& canvas, const CellString& tool_tip_text, [[mayb
                     wrapped);
     canvas.SetSchemeColor(1, 7);
     canvas.SetSchemeColor(kColorFill, 6);
-    return 0;
+    return 1;
 }
 
 }  // namespace qp

@@ -46,24 +46,28 @@ TEST_F(ToolTipTest, TheBoxSitsRightOfAndAboveTheObjectAndStaysOnTheCanvas) {
         int canvas_width, canvas_height;
         int32_t x1, y1, x2, y2;
         Box box;
+        int32_t answer;
     } cases[] = {
-        {"room right and above", 300, 100, 40, 50, 60, 70, {61, 50 - h, 60 + w, 49}},
-        {"moved left to the edge", 300, 100, 280, 50, 290, 70, {300 - w, 50 - h, 299, 49}},
-        {"below when no room above", 300, 100, 40, 5, 60, 20, {61, 21, 60 + w, 20 + h}},
-        {"no room left of the edge", w - 1, 100, 0, 50, 5, 70, {}},
-        {"no room below either", 300, 40, 40, 5, 60, 20, {}},
+        {"room right and above", 300, 100, 40, 50, 60, 70, {61, 50 - h, 60 + w, 49}, 1},
+        {"moved left to the edge", 300, 100, 280, 50, 290, 70, {300 - w, 50 - h, 299, 49}, 1},
+        {"below when no room above", 300, 100, 40, 5, 60, 20, {61, 21, 60 + w, 20 + h}, 1},
+        {"no room left of the edge", w - 1, 100, 0, 50, 5, 70, {}, 0},
+        {"no room below either", 300, 40, 40, 5, 60, 20, {}, 0},
+        {"above, with the object below the canvas", 300, 100, 40, 100 + h + 1, 60, 100 + h + 9, {}, 0},
         // Objects anywhere in 32 bits.
-        {"far right: moved left to the edge", 300, 100, 0, 50, INT32_MAX, 70, {300 - w, 50 - h, 299, 49}},
-        {"far left: off the canvas", 300, 100, 0, 50, INT32_MIN, 70, {}},
-        {"left edge just on the canvas", 300, 100, 0, 50, -w, 70, {0, 50 - h, 0, 49}},
-        {"far below: off the canvas", 300, 100, 40, INT32_MAX, 60, INT32_MAX, {}},
-        {"far above: below it, off the canvas", 300, 100, 40, INT32_MIN, 60, INT32_MAX, {}},
-        {"far above: below it, on the canvas", 300, 100, 40, INT32_MIN, 60, 20, {61, 21, 60 + w, 20 + h}},
+        {"far right: moved left to the edge", 300, 100, 0, 50, INT32_MAX, 70, {300 - w, 50 - h, 299, 49}, 1},
+        // Left of the canvas nothing moves the box: it is drawn where no
+        // pixel of it lands.
+        {"far left: off the canvas", 300, 100, 0, 50, INT32_MIN, 70, {}, 1},
+        {"left edge just on the canvas", 300, 100, 0, 50, -w, 70, {0, 50 - h, 0, 49}, 1},
+        {"far below: off the canvas", 300, 100, 40, INT32_MAX, 60, INT32_MAX, {}, 0},
+        {"far above: below it, off the canvas", 300, 100, 40, INT32_MIN, 60, INT32_MAX, {}, 0},
+        {"far above: below it, on the canvas", 300, 100, 40, INT32_MIN, 60, 20, {61, 21, 60 + w, 20 + h}, 1},
     };
     for (const auto& c : cases) {
         CountedPtr<GRCanvas> canvas = test::MakeCanvas(c.canvas_width, c.canvas_height);
         canvas->FillRect(0, 0, c.canvas_width - 1, c.canvas_height - 1, 9);
-        EXPECT_EQ(DrawToolTipBox(*canvas, text, c.x1, c.y1, c.x2, c.y2), 0) << c.name;
+        EXPECT_EQ(DrawToolTipBox(*canvas, text, c.x1, c.y1, c.x2, c.y2), c.answer) << c.name;
         EXPECT_EQ(Drawn(*canvas), c.box) << c.name;
     }
 }
@@ -74,7 +78,7 @@ TEST_F(ToolTipTest, AnEmptyTextDrawsNothingAndTheBoxIsFramedWithItsTextInside) {
     EXPECT_EQ(DrawToolTipBox(*canvas, CellString{}, 40, 50, 60, 70), 1);
     EXPECT_EQ(Drawn(*canvas), Box{});
     const CellString text = CellStringFromText("one two three", -1);
-    ASSERT_EQ(DrawToolTipBox(*canvas, text, 40, 50, 60, 70), 0);
+    ASSERT_EQ(DrawToolTipBox(*canvas, text, 40, 50, 60, 70), 1);
     const Box box = Drawn(*canvas);
     // Frame in scheme colour 12 (black), inside in 11 (yellow), text black.
     EXPECT_EQ(canvas->bitmap.Row(box.top)[box.left + 5], 0);
