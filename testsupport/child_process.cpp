@@ -138,6 +138,30 @@ void ChildProcess::Signal(int signal_number) {
     }
 }
 
+bool ChildProcess::Stop(int timeout_ms) {
+    if (pid_ <= 0 || kill(pid_, SIGSTOP) != 0) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG | WUNTRACED);
+        if (done == pid_ && WIFSTOPPED(status)) {
+            return true;
+        }
+        if (done != 0) {
+            // Ended, and reaped here, or not a child that can be waited for.
+            pid_ = -1;
+            CloseStreams();
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        usleep(1000);
+    }
+}
+
 int ChildProcess::Wait(int timeout_ms) {
     if (pid_ <= 0) {
         return -1;

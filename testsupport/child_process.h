@@ -30,6 +30,11 @@ public:
     [[nodiscard]] std::string Ask(const std::string& line, int timeout_ms = 30000);
 
     void Signal(int signal_number);
+    // Stops the program (SIGSTOP) and waits until every thread of it has
+    // stopped: the signal only asks, and on a loaded machine the program may
+    // run on for a while before it stops. False when it did not stop within
+    // the time or has ended.
+    [[nodiscard]] bool Stop(int timeout_ms);
     // Waits for the program to end: its exit code, or -1 when it was killed by a
     // signal or did not end within the time (it is then killed).
     int Wait(int timeout_ms);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -120,6 +121,21 @@ TEST(ChildProcess, SpeaksLineByLineWithItsEnvironmentAndIsReapedWhateverHappens)
     EXPECT_EQ(sleeper.Wait(50), -1) << "killed when it does not end in time";
     EXPECT_FALSE(sleeper.Running());
     EXPECT_FALSE(ChildProcess().Start({"no-such-program-here"}));
+}
+
+// Stop returns once the program has stopped, not when the signal is sent: a
+// line sent then is not answered until the program goes on.
+TEST(ChildProcess, StopsAndGoesOn) {
+    ChildProcess shell;
+    ASSERT_TRUE(shell.Start({"sh", "-c", "while read line; do echo \"got $line\"; done"}));
+    ASSERT_TRUE(shell.Stop(30000));
+    EXPECT_TRUE(shell.Running());
+    shell.Send("while stopped");
+    EXPECT_FALSE(shell.ReadLine(300).has_value()) << "a stopped program answers nothing";
+    shell.Signal(SIGCONT);
+    EXPECT_EQ(shell.ReadLine(30000), "got while stopped");
+    shell.Kill();
+    EXPECT_FALSE(shell.Stop(1000)) << "nothing to stop";
 }
 
 TEST(PtyPair, CarriesBytesFromOneEndToTheOther) {

@@ -528,22 +528,25 @@ void HostilePeer::ReplyPlantedBeforeTheCall() {
 void HostilePeer::ReplyToAnotherHostsRequest() {
     Task caller;
     ASSERT_TRUE(MailboxNamed(a, "caller " + b.Host(), caller));
-    b.Process().Signal(SIGSTOP);
+    // Only once every thread of B has stopped: until then B may still take
+    // the call and answer it.
+    ASSERT_TRUE(b.Process().Stop(kWaitMs)) << "B stopped";
     ASSERT_TRUE(a.Send("call 10 8000"));
     for (int i = 0; i < 40; ++i) {
         peer.Send(peer.Note(kAttacker, caller, kStandInModule, 0, Blob(5)));
         platform::SleepMs(50);
     }
-    std::istringstream result(a.Reply(kWaitMs));
+    const std::string line = a.Reply(kWaitMs);
     b.Process().Signal(SIGCONT);
+    std::istringstream result(line);
     std::string word;
     int code = 0;
     long ms = 0;
     long got = 0;
     result >> word >> code >> ms >> got;
     EXPECT_EQ(word, "result");
-    EXPECT_TRUE(code == 10002 || code == 10004) << code;
-    EXPECT_GE(ms, 2000) << "not ended by the peer's answer";
+    EXPECT_TRUE(code == 10002 || code == 10004) << line;
+    EXPECT_GE(ms, 2000) << "not ended by the peer's answer: " << line;
     EXPECT_EQ(got, -1);
     EXPECT_GE(testhost::ServedWithin(a, b, 10000), 0) << "B is served again once it goes on";
 }

@@ -101,7 +101,7 @@ TEST(MultiHost, AHostThatFallsSilentOnAnOpenLinkIsDroppedAfterItsTimeOutAndLearn
 
     ASSERT_TRUE(a.Send("hold " + b.Host()));
     ASSERT_EQ(b.AskUntil("held", "ok 1"), "ok 1");
-    b.Process().Signal(SIGSTOP);
+    ASSERT_TRUE(b.Process().Stop(kWaitMs)) << "B stopped";
     const uint32_t stopped = platform::GetTickCount();
     EXPECT_EQ(a.Reply(kWaitMs), "result 10004");
     // B's last announcement came at most one announcement period (about a
