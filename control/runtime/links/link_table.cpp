@@ -228,6 +228,26 @@ void SendAnswerBack(const PacketBlock& data, uint8_t type, const LinkId& link) {
     (void)manager->SendOnLink(b, link);
 }
 
+void LinkSendNext(KnownHost& k);
+
+// Sends the packet in flight to the host along the path the host has now, and
+// starts its deadline. False when the transport refused it: it is no longer in
+// flight then, and a refusal that took the link down dropped the host.
+bool SendInFlight(KnownHost& k, const CountedPtr<PacketBlock>& packet) {
+    k.deadline = TheLinkTable().tick + kAckTimeoutTicks;
+    k.sent_on = k.link;
+    k.sent_via = k.next_hop;
+    k.held = 0;
+    if (LinkSendPacket(packet)) {
+        return true;
+    }
+    if (k.in_flight == packet) {
+        k.in_flight = nullptr;
+        Release(*packet);
+    }
+    return false;
+}
+
 // Sends the host's next queued packet unless one is in flight to it. A packet
 // the transport refuses costs only itself; a refusal that takes the link down
 // drops the host with everything queued for it.
@@ -242,15 +262,30 @@ void LinkSendNext(KnownHost& k) {
         // In flight from before the send, so that a post made while the
         // transport works only queues.
         k.in_flight = packet;
-        k.deadline = TheLinkTable().tick + kAckTimeoutTicks;
-        if (LinkSendPacket(packet)) {
+        if (SendInFlight(k, packet)) {
             return;
         }
-        if (k.in_flight == packet) {
-            k.in_flight = nullptr;
-            Release(*packet);
-        }
     }
+}
+
+// The packet in flight, known not to have been delivered, goes again along the
+// host's path; then the next, should the transport refuse it. A copy goes: a
+// transport may still hold the block it was given.
+void SendAgain(KnownHost& k) {
+    const CountedPtr<KnownHost> held(&k);
+    const PacketBlock& sent = *k.in_flight;
+    CountedPtr<PacketBlock> copy = PacketBlockNew(sent.size);
+    std::memcpy(copy->bytes.Get(), sent.bytes.Get(), sent.size);
+    copy->queued_on = sent.queued_on;
+    k.in_flight = copy;
+    if (!SendInFlight(k, copy)) {
+        LinkSendNext(k);
+    }
+}
+
+// The host has left the path the packet in flight went along.
+bool MovedSinceSent(const KnownHost& k) {
+    return !(k.link == k.sent_on) || !(k.next_hop == k.sent_via);
 }
 
 // The message number and fragment index of the answer are those of the packet
@@ -261,18 +296,50 @@ bool AnswersInFlight(const KnownHost& k, const PacketBlock& answer) {
 }
 
 // An Ack comes from the host it acknowledges; an Undeliverable from a relay on
-// the way to that host, so over the link the host is reached by.
+// the way to that host, or from the host, so over the link the packet went
+// out on.
 KnownHost* AnsweredHost(const PacketBlock& answer, const LinkId& link) {
     if (PacketType(answer) == kPacketAck) {
         KnownHost* k = FindKnown(PacketSource(answer));
         return k != nullptr && AnswersInFlight(*k, answer) ? k : nullptr;
     }
     for (KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
-        if (k->link == link && AnswersInFlight(*k, answer)) {
+        if (k->sent_on == link && AnswersInFlight(*k, answer)) {
             return k;
         }
     }
     return nullptr;
+}
+
+bool StillLeads(const KnownHost& k, const HeardPath& path);
+
+// An Undeliverable says that the packet was not delivered: a relay could not
+// pass it on, or the host does not reach this host over the path it came
+// along. A host that has left the path the packet went along is sent it again
+// along its new one. A host that answered itself, or that is heard on another
+// link lately, is held to its packet: it goes again once the host moves to
+// another path for a reason of its own (its path falling silent) or sends to
+// this host over its link. Only a host that a relay cannot reach, and that is
+// heard nowhere else, is dropped. An Undeliverable moves no host: a relay's
+// word that it lost a host does not outweigh where the host is heard.
+void HandleUndeliverable(KnownHost& k, const PacketBlock& answer) {
+    if (MovedSinceSent(k)) {
+        SendAgain(k);
+    } else if (PacketSource(answer) == k.host || StillLeads(k, k.elsewhere)) {
+        k.held = 1;
+    } else {
+        DropKnown(k);
+    }
+}
+
+// A host moved to another path is asked again along it, since it may have
+// lost this host, and a packet held for it goes along it.
+void AskAfterMove(KnownHost& k) {
+    const CountedPtr<KnownHost> held(&k);
+    SendConnect(k);
+    if (k.held != 0 && k.in_flight && FindKnown(k.host) == &k) {
+        SendAgain(k);
+    }
 }
 
 void HandleAnswer(const PacketBlock& answer, const LinkId& link) {
@@ -281,7 +348,7 @@ void HandleAnswer(const PacketBlock& answer, const LinkId& link) {
         return;
     }
     if (PacketType(answer) == kPacketUndeliverable) {
-        DropKnown(*k);
+        HandleUndeliverable(*k, answer);
         return;
     }
     Release(*k->in_flight);
@@ -321,15 +388,19 @@ HeardPath PathOf(const PacketBlock& announcement, const LinkId& link) {
             static_cast<uint16_t>(entries), TheLinkTable().tick};
 }
 
-// The host is reached along the path from now on.
-void Follow(KnownHost& k, const HeardPath& path) {
+// The host is reached along the path from now on. Where it was heard on
+// another link lately stays known while it is heard along its own, whichever
+// copy of an announcement came first.
+void Follow(KnownHost& k, const HeardPath path) {
+    if (!(k.link == path.link)) {
+        k.elsewhere = {};
+    }
     k.next_hop = path.next_hop;
     k.link = path.link;
     k.sequence = path.sequence;
     k.hops = path.hops;
     k.heard = path.heard;
     k.expiry = path.heard + kHostLifeTicks;
-    k.elsewhere = {};
 }
 
 // Whether a flooded packet can have come over the link. Whatever a link brings
@@ -401,7 +472,9 @@ void LinkHandleAnnouncement(const PacketBlock& announcement, const LinkId& link)
         // meanwhile) leaves the handshake open: the host is asked again, along
         // the path it was heard on, until its Confirm has come. A host that
         // moved is asked along its new path: it may have lost this one.
-        if (moved || HandshakeOpen(*k)) {
+        if (moved) {
+            AskAfterMove(*k);
+        } else if (HandshakeOpen(*k)) {
             SendConnect(*k);
         }
         return;
@@ -439,7 +512,7 @@ void MoveSilentHosts() {
         }
         const CountedPtr<KnownHost> held(k);
         Follow(*k, k->elsewhere);
-        SendConnect(*k);
+        AskAfterMove(*k);
     }
 }
 
@@ -569,7 +642,7 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
         const HostAddress source = PacketSource(*packet);
         // Only the peer at the link's far end and the hosts reached through it
         // send over it: a packet in any other host's name is dropped.
-        const KnownHost* sender = FindKnown(source);
+        KnownHost* sender = FindKnown(source);
         if (sender == nullptr || !(sender->link == link)) {
             // Its sender would hold the Data packet in flight until its
             // time-out, and everything queued for this host behind it (a host
@@ -591,6 +664,17 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
             DrawHostAddress();
             LinkAnnounce();
             return;
+        }
+        // A host held to a packet that was not delivered reaches this host
+        // over this link now that it sends to it over it: the packet goes
+        // again. Not on its answers to Data packets, which may be a refusal of
+        // it, nor on what it sends to others through this host.
+        if (sender->held != 0 && sender->in_flight && PacketDestination(*packet) == t.own &&
+            (type == kPacketData || type == kPacketConnect || type == kPacketConfirm)) {
+            SendAgain(*sender);
+            if (FindKnown(source) == nullptr) {
+                return;
+            }
         }
         if (PacketDestination(*packet) != t.own) {
             if (!LinkSendPacket(packet) && type == kPacketData) {
@@ -656,7 +740,22 @@ void LinkTick() {
     }
     DropKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; });
     MoveSilentHosts();
-    // A packet unacknowledged until its deadline costs its destination.
+    // A packet unacknowledged until its deadline costs its destination, unless
+    // the host has left the path it went along: the packet may have been lost
+    // with that path, or delivered with its Ack lost, so it is given up, never
+    // sent twice, and the host, reached on its new path, goes on with its next.
+    for (;;) {
+        KnownHost* k = t.known.First();
+        while (k != nullptr && !(k->in_flight && k->deadline == t.tick && MovedSinceSent(*k))) {
+            k = k->next.Get();
+        }
+        if (k == nullptr) {
+            break;
+        }
+        Release(*k->in_flight);
+        k->in_flight = nullptr;
+        LinkSendNext(*k);
+    }
     DropKnownWhere([&](const KnownHost& k) { return k.in_flight && k.deadline == t.tick; });
 }
 

@@ -18,7 +18,8 @@
 namespace qp {
 
 // Link ticks after an accepted announcement at which its host is dropped, and
-// after which an unacknowledged Data packet costs its destination.
+// after which an unacknowledged Data packet costs its destination (only itself
+// when the host has left the path it went along).
 inline constexpr uint32_t kHostLifeTicks = 50;
 inline constexpr uint32_t kAckTimeoutTicks = 50;
 // Data packets that the hosts behind one link may have waiting or in flight: a
@@ -98,6 +99,14 @@ struct KnownHost : CountedListLinks<KnownHost> {
     CountedList<PacketBlock> send_queue;
     CountedPtr<PacketBlock> in_flight;
     uint32_t deadline = 0;
+    // The link and neighbour the packet in flight went to: the path the host
+    // had when it was sent, which it may have left since.
+    LinkId sent_on;
+    HostAddress sent_via;
+    // The packet in flight was answered as not delivered while the host kept
+    // its path: it goes again once the host moves to another path or sends
+    // to this host over its link.
+    uint8_t held = 0;
 };
 
 struct LinkTable {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <sstream>
@@ -16,6 +17,25 @@ namespace {
 
 // How soon after a change the hosts serve each other again.
 constexpr long kServedAgainMs = 10000;
+
+// A one-way message of `n` bytes to the stand-in module on `to`, whose mailbox
+// `to` names, written as the test host's `raw` command takes it: sent without
+// asking anything of `to` first.
+std::string BlobTo(TestHostProcess& to, uint32_t n) {
+    std::istringstream mailbox(to.Ask("provider"));
+    std::string ok, slot, generation;
+    mailbox >> ok >> slot >> generation;
+    std::ostringstream hex;
+    hex << std::hex;
+    const auto byte = [&](uint32_t b) { hex << ((b >> 4) & 0xF) << (b & 0xF); };
+    for (int i = 0; i < 4; ++i) {
+        byte(n >> (8 * i));
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        byte(i * 7 + 3);
+    }
+    return "raw " + to.Host() + " " + slot + " " + generation + " 7 1 " + hex.str();
+}
 
 // V and C, the hosts that serve each other; R1 and R2, relays; and the hosts
 // that take the place of one that restarts.
@@ -55,6 +75,8 @@ struct LegitimateChange : ::testing::Test {
     TestHostProcess v, c, r1, r2, c_again, r1_again;
     // When the change was made, when a case makes it before its end.
     std::optional<std::chrono::steady_clock::time_point> changed;
+    // What a case checks once the hosts serve each other again.
+    std::function<void()> afterwards;
 };
 
 // The cases: each builds the network, makes the change, and gives the two
@@ -71,6 +93,30 @@ struct Cases {
         ASSERT_EQ(n.v.AskUntil("next-hop " + n.c.Host(), "ok " + n.r2.Host(), kServedAgainMs), "ok " + n.r2.Host());
         x = &n.v;
         y = &n.c;
+    }
+    // The cable is pulled as above, and V sends C two messages at once, while
+    // it still reaches C through R1, which has lost C: R1 cannot pass the
+    // first on. C is heard through R2, so V keeps C and holds the message;
+    // once C's path through R1 has fallen silent, V reaches C through R2 and
+    // sends the message again along it, then the second. C gets each once,
+    // and what V sent C meanwhile is not lost with C.
+    static void PathChangesWhileAMessageIsOnItsWay(LegitimateChange& n, TestHostProcess*& x, TestHostProcess*& y) {
+        ASSERT_NO_FATAL_FAILURE(n.TwoPaths());
+        const std::string first = BlobTo(n.c, 100);
+        const std::string second = BlobTo(n.c, 200);
+        n.changed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Unlink(n.c, n.r1));
+        ASSERT_EQ(n.r1.Ask("wait-no-route " + n.c.Host() + kWait), "ok");
+        ASSERT_EQ(n.v.Ask("next-hop " + n.c.Host()), "ok " + n.r1.Host()) << "V still reaches C through R1";
+        ASSERT_EQ(n.v.Ask(first), "ok");
+        ASSERT_EQ(n.v.Ask(second), "ok") << "V still routes C";
+        EXPECT_EQ(n.c.AskUntil("blobs", "ok 100 200", kServedAgainMs), "ok 100 200") << "C gets both messages";
+        x = &n.v;
+        y = &n.c;
+        n.afterwards = [&n] {
+            EXPECT_EQ(n.v.Ask("next-hop " + n.c.Host()), "ok " + n.r2.Host());
+            EXPECT_EQ(n.c.Ask("blobs"), "ok 100 200") << "each once";
+        };
     }
     // R1, the relay V reaches C through, goes with both its links.
     static void OneOfTwoEqualPathsGoesAway(LegitimateChange& n, TestHostProcess*& x, TestHostProcess*& y) {
@@ -167,11 +213,15 @@ TEST_P(Change, IsServedAgainWithinTenSeconds) {
                                       : 0;
     const long ms = ServedWithin(*x, *y, kServedAgainMs - since_change);
     EXPECT_GE(ms, 0) << "not served again within " << kServedAgainMs << " ms";
+    if (afterwards) {
+        afterwards();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Change,
     ::testing::Values(ChangeCase{"PathChangesAsACableIsPulled", Cases::PathChangesAsACableIsPulled},
+                      ChangeCase{"PathChangesWhileAMessageIsOnItsWay", Cases::PathChangesWhileAMessageIsOnItsWay},
                       ChangeCase{"OneOfTwoEqualPathsGoesAway", Cases::OneOfTwoEqualPathsGoesAway},
                       ChangeCase{"RelayRestarts", Cases::RelayRestarts},
                       ChangeCase{"HostRestartsWithANewIdentity", Cases::HostRestartsWithANewIdentity},

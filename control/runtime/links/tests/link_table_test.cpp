@@ -621,6 +621,68 @@ TEST_F(LinkProtocol, AnUndeliverableForThePacketInFlightDropsItsDestinationAtOnc
     EXPECT_EQ(LinkPacketsInFlight(), 0);
 }
 
+// A relay that cannot pass the packet in flight on, while its host is heard
+// on another path: the host keeps its route and path, and the packet, which
+// was not delivered, goes again along the other path once the host moves
+// there as its path through the relay falls silent.
+TEST_F(LinkProtocol, AnUndeliverablePacketOfAHostHeardElsewhereGoesAgainOnceTheHostMoves) {
+    const HostAddress e{0x0E0E, 0x0000E0E0};
+    ASSERT_NO_FATAL_FAILURE(HearCOnASecondPath(e));
+    tcp.sent.clear();
+    const uint16_t n = LinkProbe::MessageCounter(ThePacketizer());
+    ASSERT_EQ(MessagePost({kHostC, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
+    LinkReceive(Received(Routed(kPacketUndeliverable, kHostB, kOwnHost, Numbers(n, 0, 1))), kTcp0);
+    ASSERT_NE(Known(kHostC), nullptr) << "kept";
+    EXPECT_TRUE(TheRouteTable().Contains(kHostC));
+    EXPECT_EQ(Known(kHostC)->link, kTcp0) << "the relay's word moves nobody";
+    EXPECT_EQ(tcp.PacketsOfType(kPacketData).size(), 1u);
+    Ticks(5);
+    ASSERT_EQ(Known(kHostC)->link, kTcp1);
+    const std::vector<Bytes> data = tcp.PacketsOfType(kPacketData);
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[1], data[0]) << "the same packet";
+    EXPECT_EQ(tcp.sent.back().link, kTcp1);
+    EXPECT_EQ(LinkPacketsInFlight(), 1);
+}
+
+// A packet in flight along a path its host leaves may have been lost with
+// that path, or delivered with its Ack lost: at its deadline it is given up,
+// not sent again, and the host, heard on its new path, stays and is sent its
+// next packet there.
+TEST_F(LinkProtocol, APacketInFlightWhenItsHostMovesIsGivenUpAndTheHostKept) {
+    const HostAddress e{0x0E0E, 0x0000E0E0};
+    ASSERT_NO_FATAL_FAILURE(HearCOnASecondPath(e));
+    tcp.sent.clear();
+    const uint16_t n = LinkProbe::MessageCounter(ThePacketizer());
+    ASSERT_EQ(MessagePost({kHostC, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
+    ASSERT_EQ(MessagePost({kHostC, {3, 4}}, CountedNew<TestNote>(2), 1000), 0);
+    ASSERT_EQ(tcp.PacketsOfType(kPacketData).size(), 1u);
+    EXPECT_EQ(tcp.sent[0].link, kTcp0);
+    for (uint16_t tick = 1; tick < kAckTimeoutTicks; ++tick) {
+        LinkTick();
+        if (tick % 10 == 0) {
+            LinkReceive(Received(Flooded(kPacketAnnounce, static_cast<uint16_t>(1 + tick / 10), {kHostC, e}),
+                                 kFrameToAll),
+                        kTcp1);
+        }
+    }
+    ASSERT_EQ(Known(kHostC)->link, kTcp1) << "moved as its path through B fell silent";
+    tcp.sent.clear();
+    LinkTick();
+    ASSERT_NE(Known(kHostC), nullptr) << "kept";
+    EXPECT_TRUE(TheRouteTable().Contains(kHostC));
+    const std::vector<Bytes> data = tcp.PacketsOfType(kPacketData);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(GetU16(data[0].data() + kMessageNumberAt), static_cast<uint16_t>(n + 1))
+        << "the next packet, and not the first again";
+    for (const RecordingManager::Sent& sent : tcp.sent) {
+        if (!sent.to_all) {
+            EXPECT_EQ(sent.link, kTcp1) << "along the new path";
+        }
+    }
+    EXPECT_EQ(LinkPacketsInFlight(), 1);
+}
+
 TEST_F(LinkProtocol, ARefusedPacketCostsOnlyThatPacket) {
     Route(kHostB);
     tcp.accept = false;
