@@ -19,7 +19,7 @@
 //   wait-no-route <host> <ms> ok | fail                    until it is not
 //   wait-provider <host> <ms> ok | fail                    until this host's directory
 //                                                          lists module 7 on the host
-//   echo <host> <n>           ok | fail <code>             request of n data bytes to
+//   echo <host> <n>           ok | fail [find] <code>      request of n data bytes to
 //                                                          module 7 there, answered in kind
 //   blob <host> <n>           ok | fail <code>             one-way message of n data bytes
 //   blobs                     ok <size>...                 data bytes of each one received
@@ -351,18 +351,28 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
         const HostAddress h = host(1);
         return WaitUntilServed(h, kStandInModule, static_cast<int32_t>(number(3)));
     }
-    if (c == "echo" || c == "blob" || c == "hold" || c == "share") {
-        ModuleProxy proxy(kStandInModule, {host(1), {0, 0}});
-        if (c == "echo") {
-            CountedPtr<EchoRequest> request = CountedNew<EchoRequest>();
-            request->data = Pattern(static_cast<uint32_t>(number(3)));
-            CountedPtr<Message> reply;
-            const int32_t r = proxy.SyncCall(request, 0, reply, kRequestTimeoutMs);
-            const auto* echoed = dynamic_cast<const EchoReply*>(reply.Get());
-            return r == 0 && echoed != nullptr && echoed->data.size == number(3) && IsPattern(echoed->data)
-                       ? "ok"
-                       : "fail " + std::to_string(r);
+    if (c == "echo") {
+        // The provider is looked up as a module proxy does, and a failed
+        // look-up says why.
+        MessageAddress provider;
+        ComponentVersion version;
+        const int32_t found =
+            DirectoryClient(DirectoryAddressOf(host(1))).DirectoryFind(kStandInModule, provider, version);
+        if (found != 0) {
+            return "fail find " + std::to_string(found);
         }
+        Mailbox reply_box;
+        CountedPtr<EchoRequest> request = CountedNew<EchoRequest>();
+        request->data = Pattern(static_cast<uint32_t>(number(3)));
+        CountedPtr<Message> reply;
+        const int32_t r = SyncCall(reply_box, provider, kStandInModule, request, 0, reply, kRequestTimeoutMs);
+        const auto* echoed = dynamic_cast<const EchoReply*>(reply.Get());
+        return r == 0 && echoed != nullptr && echoed->data.size == number(3) && IsPattern(echoed->data)
+                   ? "ok"
+                   : "fail " + std::to_string(r);
+    }
+    if (c == "blob" || c == "hold" || c == "share") {
+        ModuleProxy proxy(kStandInModule, {host(1), {0, 0}});
         if (c == "blob") {
             CountedPtr<BlobNote> blob = CountedNew<BlobNote>();
             blob->data = Pattern(static_cast<uint32_t>(number(3)));
