@@ -215,7 +215,10 @@ void HostilePeer::ClashClaimedForAnotherHost() {
 // The peer floods A with messages and then reads nothing A sends: the Acks
 // pile up in the connection. Meanwhile B is answered within its second, and A
 // drops the peer's link once the peer has read nothing for the link's time-out
-// (or the Acks waiting for it pass their bound).
+// (or the Acks waiting for it pass their bound). The time-out counts only once
+// the connection's buffers in the kernel are full, megabytes on loopback,
+// which the Acks fill as fast as A takes the peer's messages: beside other
+// tests on two loaded cores that took a minute, so the peer is given two.
 void HostilePeer::PeerThatStopsReading() {
     const int scale = kThreadChecked ? 4 : 1;
     Bytes batch;
@@ -229,7 +232,7 @@ void HostilePeer::PeerThatStopsReading() {
     }
     int rounds = 0;
     const uint32_t start = platform::GetTickCount();
-    while (!peer.SendingFailed() && platform::TickDiff(platform::GetTickCount(), start) < 2u * kWaitMs) {
+    while (!peer.SendingFailed() && platform::TickDiff(platform::GetTickCount(), start) < 4u * kWaitMs) {
         SCOPED_TRACE("round " + std::to_string(rounds));
         // Until its link goes, only the link's own trouble can drop the peer.
         peer.AnnounceNow();
