@@ -107,11 +107,9 @@ struct Firmware {
         qp::SetLinkHooks(&link);
         qp::InstallRuntimeTasks();
         qp::FirmwareStart(platform::ProgramPath());
-        Check(Find(qp::kNWModule, network_server) && Find(qp::kRMModule, resource_manager));
-        {
-            qp::RecursiveLockGuard guard(qp::TheComponentDirectory().lock);
-            remote_registration = qp::TheComponentDirectory().remote_registration_address;
-        }
+        // Each task makes itself known once it runs, which may be a while
+        // after the firmware has started on a loaded machine.
+        Check(WaitKnown());
         // Resources for the peers' holds to find.
         for (qp::ResourceHandle& h : handles) {
             Check(qp::RMRegisterResource(qp::CountedNew<SharedThing>(), h) == 0);
@@ -136,6 +134,27 @@ struct Firmware {
         qp::DirectoryClient directory(qp::DirectoryAddressOf({}));
         qp::ComponentVersion version;
         return directory.DirectoryFind(component, address, version) == 0;
+    }
+
+    // The network server and the resource manager are listed by the
+    // directory and the remote registration task has given its address,
+    // within ten seconds.
+    bool WaitKnown() {
+        const uint32_t start = platform::GetTickCount();
+        for (;;) {
+            {
+                qp::RecursiveLockGuard guard(qp::TheComponentDirectory().lock);
+                remote_registration = qp::TheComponentDirectory().remote_registration_address;
+            }
+            if (!(remote_registration == qp::kNullMessageAddress) && Find(qp::kNWModule, network_server) &&
+                Find(qp::kRMModule, resource_manager)) {
+                return true;
+            }
+            if (platform::TickDiff(platform::GetTickCount(), start) > 10000) {
+                return false;
+            }
+            platform::SleepMs(1);
+        }
     }
 
     // Every mailbox has taken its messages, no request waits for its reply and
