@@ -59,6 +59,11 @@ constexpr double kWidestScale = 8000000.0;
 // wide at its closest scales.
 constexpr double kBaseMapLakes = 5000.0;
 constexpr double kDetailLakes = 100.0;
+// How far, in metres, the lakes' outline drawn above kCloseScale strays from
+// the data's: half a pixel there. The data's points lie about a kilometre
+// apart on a grid of that size: a stray of a kilometre keeps nearly all of
+// them.
+constexpr double kWideLakeStray = kCloseScale / 2.0;
 // The label of a place: the font size and the font it selects, its text
 // style (halo, over the dot) and its colours: black in a silver halo, so that
 // coasts and borders that run under it do not run through its letters (a
@@ -98,6 +103,8 @@ enum DemoCategory : uint16_t {
     kLandFine,
     kCoastlineFine,
     kPlaceBelow,
+    kLakeClose,
+    kLakeShoreClose,
     kCategoryCount
 };
 
@@ -244,10 +251,16 @@ std::vector<Category> DemoCategories() {
     categories[kCountryBorderClose] = LineCategory("COUNTRY_BORDER_CLOSE", "Countries", 310, close, kPurple, 2, 0xFF0F);
     categories[kStateBorder] = LineCategory("STATE_BORDER", "States", 300, {50000.0, 0.0}, kGrey, 1, 0xF0F0);
     categories[kCountyBorder] = LineCategory("COUNTY_BORDER", "Counties", 290, {1500.0, 0.0}, kSilver, 1, 0xCCCC);
-    // Lakes are water over the land, their shores drawn as the coast is.
-    categories[kLake] = AreaCategory("LAKE", "Lakes", 110, {kWidestScale, 0.0}, kWater);
-    categories[kLakeShore] = LineCategory("LAKE_SHORE", "Lake shores", 320, {kWidestScale, 0.0}, kBlack, 1, 0);
-    categories[kLakeShore].major = "Coast";
+    // Lakes are water over the land, their shores drawn as the coast is:
+    // simplified above kCloseScale, in full below it; each pair shares its
+    // names as the land's do.
+    const auto lakes_and_shores = [&](int lake, int shore, const std::string& suffix, Scales scales) {
+        categories[lake] = AreaCategory(("LAKE" + suffix).c_str(), "Lakes", 110, scales, kWater);
+        categories[shore] = LineCategory(("LAKE_SHORE" + suffix).c_str(), "Lake shores", 320, scales, kBlack, 1, 0);
+        categories[shore].major = "Coast";
+    };
+    lakes_and_shores(kLake, kLakeShore, "", wide);
+    lakes_and_shores(kLakeClose, kLakeShoreClose, "_CLOSE", close);
 
     for (const LabelSide& side : kLabelSides) categories[side.category] = PlaceCategory(side);
     return categories;
@@ -721,12 +734,23 @@ void AddFinerLand(DemoLibrary& library, const std::string& path, Degrees south_w
     }
 }
 
-// The lakes of at least that area, as water with their shores.
-void AddLakes(DemoLibrary& library, const std::vector<Lake>& lakes, double square_km) {
+// The lakes of at least that area, as water with their shores. A library
+// that draws below kCloseScale has them simplified above it and in full
+// below it; the base map, whose few lakes are some pixels wide at its
+// scales, in full.
+void AddLakes(DemoLibrary& library, const std::vector<Lake>& lakes, double square_km, bool close) {
+    const auto add = [&](const Lake& lake, uint16_t water, uint16_t shore) {
+        for (const GeoPolygon& piece : lake.pieces) library.AddArea(water, piece);
+        for (const auto& line : lake.shore) library.AddLine(shore, line);
+    };
     for (const Lake& lake : lakes) {
         if (lake.square_km < square_km) continue;
-        for (const GeoPolygon& piece : lake.pieces) library.AddArea(kLake, piece);
-        for (const auto& shore : lake.shore) library.AddLine(kLakeShore, shore);
+        if (!close) {
+            add(lake, kLake, kLakeShore);
+            continue;
+        }
+        add(SimplifiedLake(lake, kDemoLakesTileZoom, kWideLakeStray), kLake, kLakeShore);
+        add(lake, kLakeClose, kLakeShoreClose);
     }
 }
 
@@ -1024,7 +1048,7 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir,
     DemoLibrary base("World base map", {-85.0, -180.0}, {85.0, 180.0}, 8, 4,
                      {kDetailTakesOver, 200000.0, kDetailTakesOver, kWidestScale});
     AddWorld(base, Topology(cache_dir + "/world-atlas/countries-110m.json"), {kLand, kCoastline, kCountryBorder});
-    AddLakes(base, lakes, kBaseMapLakes);
+    AddLakes(base, lakes, kBaseMapLakes, false);
     WriteFile(out_dir + "/" + kDemoBaseMap, base.Write());
 
     step(4, "the world detail map: coasts and borders at two scales, finer coasts of the United States, lakes and places");
@@ -1054,7 +1078,7 @@ void MakeDemoLibraries(const std::string& cache_dir, const std::string& out_dir,
                           kCoastlineMiddle};
     AddWorld(world, Topology(cache_dir + "/world-atlas/countries-10m.json"),
              {kLandClose, kCoastlineClose, kCountryBorderClose}, &finer);
-    AddLakes(world, lakes, kDetailLakes);
+    AddLakes(world, lakes, kDetailLakes, true);
     for (const City& city : cities) {
         if (city.us) continue;
         world.AddPlace(city.name, city.where, city.rank, kLabelSides[city.side], city.region, city.country);

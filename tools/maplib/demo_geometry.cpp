@@ -333,6 +333,108 @@ size_t Root(std::vector<size_t>& parent, size_t i) {
     return i;
 }
 
+// Adds the shore of a closed ring of a lake's piece: its edges from one cut
+// to the next, as lines.
+void AddShore(const std::vector<Degrees>& ring, const TileCuts& cuts, std::vector<std::vector<Degrees>>& shore) {
+    const size_t edges = ring.size() - 1;
+    size_t start = 0;
+    for (size_t k = 0; k < edges; ++k) {
+        if (cuts.Along(ring[k], ring[k + 1]).first >= 0) {
+            start = k + 1;
+            break;
+        }
+    }
+    std::vector<Degrees> line;
+    for (size_t n = 0; n < edges; ++n) {
+        const size_t k = (start + n) % edges;
+        if (cuts.Along(ring[k], ring[k + 1]).first >= 0) {
+            if (line.size() >= 2) shore.push_back(std::move(line));
+            line.clear();
+            continue;
+        }
+        if (line.empty()) line.push_back(ring[k]);
+        line.push_back(ring[k + 1]);
+    }
+    if (line.size() >= 2) shore.push_back(std::move(line));
+}
+
+// Metres on the ground per degree of latitude.
+constexpr double kMetresPerDegree = 111320.0;
+
+// The distance on the ground, in metres, of p from the segment from a to b,
+// measured on the plane that touches the earth at a.
+double MetresFromSegment(const Degrees& p, const Degrees& a, const Degrees& b) {
+    const double east = std::cos(a.lat * kPi / 180.0) * kMetresPerDegree;
+    const double bx = (b.lon - a.lon) * east;
+    const double by = (b.lat - a.lat) * kMetresPerDegree;
+    const double px = (p.lon - a.lon) * east;
+    const double py = (p.lat - a.lat) * kMetresPerDegree;
+    const double length2 = bx * bx + by * by;
+    const double t = length2 > 0.0 ? std::clamp((px * bx + py * by) / length2, 0.0, 1.0) : 0.0;
+    return std::hypot(px - t * bx, py - t * by);
+}
+
+// Keeps the points of line[from..to] that the line needs to stay within
+// `metres` of itself (Douglas and Peucker's way), the ends always.
+void KeepNeeded(const std::vector<Degrees>& line, size_t from, size_t to, double metres, std::vector<bool>& keep) {
+    keep[from] = keep[to] = true;
+    std::vector<std::pair<size_t, size_t>> stretches{{from, to}};
+    while (!stretches.empty()) {
+        const auto [a, b] = stretches.back();
+        stretches.pop_back();
+        double farthest = metres;
+        size_t at = a;
+        for (size_t k = a + 1; k < b; ++k) {
+            const double d = MetresFromSegment(line[k], line[a], line[b]);
+            if (d > farthest) {
+                farthest = d;
+                at = k;
+            }
+        }
+        if (at == a) continue;
+        keep[at] = true;
+        stretches.emplace_back(a, at);
+        stretches.emplace_back(at, b);
+    }
+}
+
+// A closed ring of a lake's piece, simplified: the points on a cut stay, so
+// that pieces go on meeting where they met; between them, and from the first
+// point round to the point farthest from it in a ring that meets no cut,
+// only the points needed to stay within `metres`. Empty when less than a
+// triangle is left.
+std::vector<Degrees> SimplifiedRing(const std::vector<Degrees>& ring, const TileCuts& cuts, double metres) {
+    if (ring.size() < 4) return {};
+    const size_t last = ring.size() - 1;
+    std::vector<bool> keep(ring.size(), false);
+    std::vector<size_t> anchors{0};
+    for (size_t k = 0; k < last; ++k) {
+        if (cuts.Along(ring[k], ring[k + 1]).first < 0) continue;
+        keep[k] = keep[k + 1] = true;
+        if (anchors.back() != k) anchors.push_back(k);
+        anchors.push_back(k + 1);
+    }
+    if (anchors.size() == 1) {
+        size_t farthest = 0;
+        double most = -1.0;
+        for (size_t k = 1; k < last; ++k) {
+            const double d = MetresFromSegment(ring[k], ring[0], ring[0]);
+            if (d > most) {
+                most = d;
+                farthest = k;
+            }
+        }
+        anchors.push_back(farthest);
+    }
+    if (anchors.back() != last) anchors.push_back(last);
+    for (size_t i = 0; i + 1 < anchors.size(); ++i) KeepNeeded(ring, anchors[i], anchors[i + 1], metres, keep);
+    std::vector<Degrees> kept;
+    for (size_t k = 0; k < ring.size(); ++k) {
+        if (keep[k]) kept.push_back(ring[k]);
+    }
+    return kept.size() >= 4 ? kept : std::vector<Degrees>{};
+}
+
 }  // namespace
 
 std::vector<Lake> JoinLakePieces(std::vector<GeoPolygon> pieces, int tile_zoom) {
@@ -382,34 +484,33 @@ std::vector<Lake> JoinLakePieces(std::vector<GeoPolygon> pieces, int tile_zoom) 
         Lake& lake = lakes[lake_of[root]];
         GeoPolygon& piece = pieces[i];
         for (size_t r = 0; r < piece.size(); ++r) lake.square_km += (r == 0 ? 1.0 : -1.0) * SquareKm(piece[r]);
-        // The shore: each ring's edges from one cut to the next.
         for (auto& ring : piece) {
             if (ring.size() < 2) continue;
             if (ring.front().lat != ring.back().lat || ring.front().lon != ring.back().lon) ring.push_back(ring.front());
-            const size_t edges = ring.size() - 1;
-            size_t start = 0;
-            for (size_t k = 0; k < edges; ++k) {
-                if (cuts.Along(ring[k], ring[k + 1]).first >= 0) {
-                    start = k + 1;
-                    break;
-                }
-            }
-            std::vector<Degrees> line;
-            for (size_t n = 0; n < edges; ++n) {
-                const size_t k = (start + n) % edges;
-                if (cuts.Along(ring[k], ring[k + 1]).first >= 0) {
-                    if (line.size() >= 2) lake.shore.push_back(std::move(line));
-                    line.clear();
-                    continue;
-                }
-                if (line.empty()) line.push_back(ring[k]);
-                line.push_back(ring[k + 1]);
-            }
-            if (line.size() >= 2) lake.shore.push_back(std::move(line));
+            AddShore(ring, cuts, lake.shore);
         }
         lake.pieces.push_back(std::move(piece));
     }
     return lakes;
+}
+
+Lake SimplifiedLake(const Lake& lake, int tile_zoom, double metres) {
+    const TileCuts cuts(tile_zoom);
+    Lake simplified;
+    simplified.square_km = lake.square_km;
+    for (const GeoPolygon& piece : lake.pieces) {
+        GeoPolygon kept;
+        for (const auto& ring : piece) {
+            std::vector<Degrees> outline = SimplifiedRing(ring, cuts, metres);
+            // A piece whose outer ring collapses goes with its islands.
+            if (outline.empty() && kept.empty()) break;
+            if (outline.empty()) continue;
+            AddShore(outline, cuts, simplified.shore);
+            kept.push_back(std::move(outline));
+        }
+        if (!kept.empty()) simplified.pieces.push_back(std::move(kept));
+    }
+    return simplified;
 }
 
 namespace {

@@ -89,4 +89,10 @@ struct Lake {
 // together and whose shore is their edges less those that run along a cut.
 [[nodiscard]] std::vector<Lake> JoinLakePieces(std::vector<GeoPolygon> pieces, int tile_zoom);
 
+// The lake, as JoinLakePieces gives it, with an outline that strays at most
+// `metres` from its own: its rings keep the points needed for that and those
+// on the cuts; a ring left less than a triangle goes (a piece with its
+// islands). Its shore is that of the simplified rings.
+[[nodiscard]] Lake SimplifiedLake(const Lake& lake, int tile_zoom, double metres);
+
 }  // namespace maplib

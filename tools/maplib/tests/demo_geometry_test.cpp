@@ -151,5 +151,111 @@ TEST(LandMaskTest, KeepsThePiecesOfALineOnLand) {
     }
 }
 
+// A lake's outline for the wide scales, from lakes joined as the data cut
+// them: the points that stray less than the allowance go, those that stray
+// more stay, and so do those on the tiles' cuts, where the pieces of one lake
+// go on meeting; a lake less than a triangle wide goes.
+TEST(SimplifiedLakeTest, KeepsWhatShowsAndTheCuts) {
+    constexpr int kZoom = 5;  // meridians every 11.25 degrees
+    constexpr double kStray = 1000.0;
+    constexpr double kPi = 3.14159265358979323846;
+    // A ring of `count` points round (lat, lon), `radius` degrees of latitude
+    // wide, every other point `wiggle` degrees farther out.
+    const auto round = [&](double lat, double lon, double radius, int count, double wiggle) {
+        std::vector<Degrees> ring;
+        for (int i = 0; i < count; ++i) {
+            const double a = 2.0 * kPi * i / count;
+            const double r = radius + (i % 2 == 1 ? wiggle : 0.0);
+            ring.push_back({lat + r * std::sin(a), lon + r * std::cos(a) / std::cos(lat * kPi / 180.0)});
+        }
+        ring.push_back(ring.front());
+        return ring;
+    };
+    // The same lake as two pieces, west and east of the meridian at 11.25.
+    const auto cut = [&](double side) {
+        std::vector<Degrees> ring;
+        for (int i = 0; i <= 200; ++i) {
+            ring.push_back({45.0 + 0.2 * i / 200.0, 11.25 + side * (0.1 + (i % 2 == 1 ? 0.0002 : 0.0))});
+        }
+        ring.push_back({45.2, 11.25});
+        ring.push_back({45.1, 11.25});
+        ring.push_back({45.0, 11.25});
+        ring.push_back(ring.front());
+        return GeoPolygon{ring};
+    };
+    const struct {
+        const char* name;
+        std::vector<GeoPolygon> pieces;
+        size_t most_points;  // of the simplified outline
+        size_t pieces_kept;
+        std::vector<Degrees> kept;  // points that must stay
+    } cases[] = {
+        {"a round lake whose shore wiggles by 50 m", {{round(45.0, 5.0, 0.2, 600, 0.00045)}}, 150, 1, {}},
+        {"a square lake with a bay 3 km deep",
+         {{{{45.0, 5.0}, {45.0, 5.1}, {45.03, 5.05}, {45.0, 5.2}, {45.2, 5.2}, {45.2, 5.0}, {45.0, 5.0}}}},
+         7, 1, {{45.03, 5.05}}},
+        {"a lake with an island smaller than the allowance",
+         {{round(45.0, 5.0, 0.2, 600, 0.0), round(45.0, 5.0, 0.003, 40, 0.0)}}, 150, 1, {}},
+        {"a pond smaller than the allowance", {{round(45.0, 5.0, 0.003, 40, 0.0)}}, 0, 0, {}},
+        {"a lake cut at a meridian", {cut(-1.0), cut(1.0)}, 20, 2, {{45.1, 11.25}, {45.0, 11.25}, {45.2, 11.25}}},
+    };
+    // How far p lies from the ring on the ground, in metres, measured on the
+    // plane that touches the earth at p.
+    const auto from_ring = [&](const Degrees& p, const std::vector<Degrees>& ring) {
+        const double east = std::cos(p.lat * kPi / 180.0) * 111320.0;
+        double nearest = 1e9;
+        for (size_t k = 0; k + 1 < ring.size(); ++k) {
+            const double ax = (ring[k].lon - p.lon) * east, ay = (ring[k].lat - p.lat) * 111320.0;
+            const double bx = (ring[k + 1].lon - p.lon) * east, by = (ring[k + 1].lat - p.lat) * 111320.0;
+            const double dx = bx - ax, dy = by - ay;
+            const double t = std::clamp(-(ax * dx + ay * dy) / std::max(dx * dx + dy * dy, 1e-9), 0.0, 1.0);
+            nearest = std::min(nearest, std::hypot(ax + t * dx, ay + t * dy));
+        }
+        return nearest;
+    };
+    for (const auto& c : cases) {
+        const std::vector<Lake> lakes = JoinLakePieces(c.pieces, kZoom);
+        ASSERT_EQ(lakes.size(), 1u) << c.name;
+        const Lake simplified = SimplifiedLake(lakes[0], kZoom, kStray);
+        EXPECT_EQ(simplified.square_km, lakes[0].square_km) << c.name;
+        ASSERT_EQ(simplified.pieces.size(), c.pieces_kept) << c.name;
+        size_t points = 0;
+        for (size_t i = 0; i < simplified.pieces.size(); ++i) {
+            // Islands that go leave the outer ring and the rest.
+            ASSERT_LE(simplified.pieces[i].size(), lakes[0].pieces[i].size()) << c.name;
+            for (size_t r = 0; r < simplified.pieces[i].size(); ++r) {
+                const std::vector<Degrees>& ring = simplified.pieces[i][r];
+                points += ring.size();
+                EXPECT_GE(ring.size(), 4u) << c.name << ": less than a triangle";
+                EXPECT_EQ(ring.front().lat, ring.back().lat) << c.name;
+                EXPECT_EQ(ring.front().lon, ring.back().lon) << c.name;
+                for (const Degrees& p : lakes[0].pieces[i][r]) {
+                    EXPECT_LE(from_ring(p, ring), kStray + 5.0) << c.name << ": (" << p.lat << ", " << p.lon << ") left out";
+                }
+            }
+        }
+        EXPECT_LE(points, c.most_points) << c.name;
+        for (const Degrees& k : c.kept) {
+            bool found = false;
+            for (const GeoPolygon& piece : simplified.pieces) {
+                for (const auto& ring : piece) {
+                    for (const Degrees& p : ring) found = found || (p.lat == k.lat && p.lon == k.lon);
+                }
+            }
+            EXPECT_TRUE(found) << c.name << ": (" << k.lat << ", " << k.lon << ") went";
+        }
+        // The shore runs along the kept outline and never along a cut.
+        size_t shore_points = 0;
+        for (const auto& line : simplified.shore) {
+            shore_points += line.size();
+            for (size_t k = 0; k + 1 < line.size(); ++k) {
+                EXPECT_FALSE(line[k].lon == 11.25 && line[k + 1].lon == 11.25) << c.name << ": a shore along the cut";
+            }
+        }
+        EXPECT_LE(shore_points, points) << c.name;
+        EXPECT_EQ(simplified.shore.empty(), simplified.pieces.empty()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace maplib
