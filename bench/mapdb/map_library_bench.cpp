@@ -51,7 +51,11 @@ void BM_LoadLibraryAndReadAllFeatures(benchmark::State& state) {
             state.SkipWithError("the demo library does not load");
             return;
         }
-        features = MapLibraryWalkFeatures(*library, [](const MapFeatureVisit&) { return true; }).features;
+        features = 0;
+        (void)MapLibraryWalkFeatures(*library, [&](const MapFeatureVisit&) {
+            ++features;
+            return true;
+        });
     }
     MapLoaderBeginScan();
     state.counters["features"] = static_cast<double>(features);

@@ -24,9 +24,7 @@ CellString Name(const char* text) {
 }
 
 void ReadEverything(MapLibraryFile& library) {
-    uint32_t features = 0;
-    const MapWalkResult result = MapLibraryWalkFeatures(library, [&](const MapFeatureVisit& visit) {
-        ++features;
+    (void)MapLibraryWalkFeatures(library, [&](const MapFeatureVisit& visit) {
         Check(visit.feature != nullptr && visit.category_template != nullptr);
         if (visit.category_template->klass == kCategoryPoint) {
             (void)PointFeatureNameText(*static_cast<PointFeature*>(visit.feature));
@@ -35,7 +33,6 @@ void ReadEverything(MapLibraryFile& library) {
         }
         return true;
     });
-    Check(result.features == features);
     for (int32_t c = 0; c < library.category_count; ++c) {
         (void)MapLibraryGetCategoryTemplate(library, c);
         (void)MapLibrarySymbolIdOfCategory(library, c, c);

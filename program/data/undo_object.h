@@ -1,9 +1,9 @@
 // One entry of the undo stack: a snapshot of the whole user-data document
-// taken before an operation, put back when the operation is undone.
+// taken before an operation, put back when the operation is undone. The
+// operation's words for the menus are kept by the stack's record.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "program/data/gps_data.h"
 
@@ -12,8 +12,6 @@ namespace ktv {
 class UndoObject {
 public:
     explicit UndoObject(GPSData& document) : document_(document) {}
-
-    std::string Description;
 
     [[nodiscard]] int16_t MapOperation() const { return MapOperation_; }
     // Stores the flag and takes the snapshot.

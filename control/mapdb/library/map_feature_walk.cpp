@@ -50,7 +50,6 @@ private:
             if (cell.size == 0) {
                 continue;
             }
-            ++result_.cells;
             WalkCell(table_end + cell.offset, cell.size, depth);
         }
     }
@@ -80,7 +79,6 @@ private:
             if (stopped_) {
                 return;
             }
-            ++result_.entries;
             WalkEntry(entry, headers_end + entry.data_offset, depth);
         }
     }
@@ -112,10 +110,8 @@ private:
                 result_.complete = false;
                 return;
             }
-            ++result_.features;
             MapFeatureVisit visit;
             visit.map_index = map_index_;
-            visit.depth = depth;
             visit.category = entry.category;
             visit.category_template = category.Get();
             visit.feature = feature.Get();

@@ -14,7 +14,6 @@ namespace qp {
 
 struct MapFeatureVisit {
     uint32_t map_index = 0;
-    int32_t depth = 0;
     uint16_t category = 0;
     const CategoryTemplate* category_template = nullptr;
     MapFeature* feature = nullptr;
@@ -24,9 +23,6 @@ struct MapFeatureVisit {
 };
 
 struct MapWalkResult {
-    uint32_t features = 0;
-    uint32_t cells = 0;
-    uint32_t entries = 0;
     // False when some part of the tree did not fit the file or a record did
     // not fit its entry; the walk went on with the next entry.
     bool complete = true;

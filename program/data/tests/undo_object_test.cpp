@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "program/data/tests/recording_observer.h"
@@ -14,9 +15,8 @@ namespace {
 using testing::RecordingObserver;
 using Events = std::vector<std::string>;
 
-std::unique_ptr<UndoObject> Snapshot(GPSData& doc, const char* description) {
+std::unique_ptr<UndoObject> Snapshot(GPSData& doc) {
     auto undo = std::make_unique<UndoObject>(doc);
-    undo->Description = description;
     undo->SetMapOperation(0);
     return undo;
 }
@@ -26,7 +26,7 @@ TEST(UndoRecord, UndoAfterDeletingAWaypointBringsBackItsLegsAndTheLimits) {
     doc.AddWaypoint(5, 10, 20, 300, "w", 1, {}, 0);
     doc.AddRoute(0, "r", 2, {5, 5});
     doc.EditingRouteLeg = 2;
-    auto undo = Snapshot(doc, "Delete");
+    auto undo = Snapshot(doc);
     doc.DeleteWaypoint(5);
     doc.SetMaxNumGPSRouteWaypoints(2500);
     doc.EditingRouteLeg = 0;
@@ -45,7 +45,7 @@ TEST(UndoRecord, UndoAfterDeletingAWaypointBringsBackItsLegsAndTheLimits) {
 
 TEST(UndoRecord, AnEmptySnapshotEmptiesTheDocument) {
     GPSData doc;
-    auto undo = Snapshot(doc, "Paste");
+    auto undo = Snapshot(doc);
     doc.AddWaypoint(1, 0, 0, 0, "w", 0, {}, 0);
     doc.AddTrail(0, "t", 0, 0, {1}, {1}, nullptr);
     undo->Undo();
@@ -58,9 +58,9 @@ TEST(UndoRecord, UndoRedoUndoGivesTheSnapshotAfterChangesInBetween) {
     GPSData doc;
     doc.AddWaypoint(1, 100, 200, 0, "first", 0, {}, 0);
     doc.AddRoute(0, "r", 1, {1});
-    auto before = Snapshot(doc, "Edit Waypoint");
+    auto before = Snapshot(doc);
     doc.Waypoint(1)->SetX(555);
-    auto after = Snapshot(doc, "~~");
+    auto after = Snapshot(doc);
 
     before->Undo();
     EXPECT_EQ(doc.Waypoint(1)->X(), 100);

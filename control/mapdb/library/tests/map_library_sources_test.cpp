@@ -59,7 +59,12 @@ TEST_F(MapLibraryFileManagerTest, ALibraryLoadsThroughTheFileManagerWithItsDevic
     ASSERT_TRUE(library);
     EXPECT_EQ(library->file_id, id);
     EXPECT_EQ(library->base_map, 1);
-    EXPECT_EQ(MapLibraryWalkFeatures(*library, [](const MapFeatureVisit&) { return true; }).features, 6u);
+    uint32_t features = 0;
+    (void)MapLibraryWalkFeatures(*library, [&](const MapFeatureVisit&) {
+        ++features;
+        return true;
+    });
+    EXPECT_EQ(features, 6u);
     EXPECT_FALSE(MapLoaderOpenLibrary(id + 1000, Cells("NONE.qm7"))) << "a file that cannot be opened";
 
     EXPECT_TRUE(MapLoaderLoadMaster(IdOf(device, master_file), Cells("M.mlb")));
@@ -124,7 +129,9 @@ TEST_F(MapLibraryTest, TheDemoLibrariesLoadAndHoldKnownPlaces) {
                   {"Honolulu", 21.30694, -157.85833, 2, false}};
     std::map<uint16_t, uint32_t> per_class;
     for (size_t l = 0; l < libraries.size(); ++l) {
+        uint32_t features = 0;
         const MapWalkResult result = MapLibraryWalkFeatures(*libraries[l], [&](const MapFeatureVisit& visit) {
+            ++features;
             ++per_class[visit.category_template->klass];
             if (visit.category_template->klass != kCategoryPoint) {
                 return true;
@@ -142,7 +149,7 @@ TEST_F(MapLibraryTest, TheDemoLibrariesLoadAndHoldKnownPlaces) {
             return true;
         });
         EXPECT_TRUE(result.complete) << names[l];
-        EXPECT_GT(result.features, 100u) << names[l];
+        EXPECT_GT(features, 100u) << names[l];
     }
     for (const Place& place : places) {
         EXPECT_TRUE(place.found) << place.name;
