@@ -1,19 +1,13 @@
 // A mutex that several processes find by name: a lock file in the user's
-// runtime folder. Every NamedMutex object holds the lock apart from every other,
-// in this process or another; within one object the lock is re-entrant for the
-// thread that took it, and other threads of this process wait for it. The
-// object, not a thread, holds the lock: Unlock and Close work from any thread,
-// so that whichever thread drops the last user of a port can give it back.
+// runtime folder. Whoever takes it holds it apart from every other NamedMutex
+// object of the name, in this process or another, until the holder closes it
+// or its process ends, however it ends. One object is used by one thread at a
+// time, but any thread may close it: whichever thread drops the last user of a
+// port gives the lock back.
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-
-#include "platform/sync/event.h"
 
 namespace platform {
 
@@ -33,36 +27,18 @@ public:
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
-    // Opens (creating when needed) the mutex of this name; false when the name
-    // cannot be used or the lock file cannot be opened.
+    // Opens (creating when needed) the mutex of this name, closing the one open
+    // before; false when the name cannot be used or the lock file cannot be
+    // opened.
     [[nodiscard]] bool Open(std::string_view name);
-    // Closes the file, which also gives back a lock still held, whoever took it.
+    // Takes the mutex without waiting; false when another holds it or none is
+    // open.
+    [[nodiscard]] bool TryLock();
+    // Closes the file, which also gives back the lock when it is held.
     void Close();
-    [[nodiscard]] bool IsOpen() const;
-
-    // Waits up to `timeout_ms` (kWaitForever: no limit) for the lock.
-    [[nodiscard]] WaitResult Lock(uint32_t timeout_ms = kWaitForever);
-    [[nodiscard]] bool TryLock() { return Lock(0) == WaitResult::Signalled; }
-    // Gives back one level of the lock; nothing when it is not held.
-    void Unlock();
 
 private:
-    void CloseLocked();
-
-    // Guards every member below; never held while waiting for the file lock.
-    mutable std::mutex mutex_;
-    // Signalled when the lock is given back or the file closed.
-    std::condition_variable released_;
     int fd_ = -1;
-    // Taken by a thread of this process, from the start of its wait for the
-    // file lock until the last level is given back; the others wait meanwhile.
-    bool claimed_ = false;
-    // Levels held, once the file lock is ours.
-    uint32_t depth_ = 0;
-    std::thread::id owner_;
-    // Counts the file's opens, so that a wait for the file lock notices that
-    // the file was closed (and perhaps opened again) under it.
-    uint64_t generation_ = 0;
 };
 
 }  // namespace platform

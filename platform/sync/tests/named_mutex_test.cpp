@@ -1,15 +1,14 @@
 #include "platform/sync/named_mutex.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "platform/sync/event.h"
 #include "platform/sync/tests/lock_file_names.h"
 #include "platform/thread/thread.h"
-#include "platform/timebase/timebase.h"
 #include "testsupport/temp_dir.h"
 
 namespace platform {
@@ -48,63 +47,23 @@ TEST(LockFileName, EncodesEveryByteThatCouldEscapeOrCollide) {
     EXPECT_EQ(MutexNameFromLockFile("plain"), std::nullopt);
 }
 
-TEST_F(NamedMutexTest, TwoObjectsExcludeEachOtherAndEachIsReentrant) {
+TEST_F(NamedMutexTest, TwoObjectsExcludeEachOtherUntilTheHolderCloses) {
     NamedMutex first, second;
     ASSERT_TRUE(first.Open("port"));
     ASSERT_TRUE(second.Open("port"));
     ASSERT_TRUE(first.TryLock());
-    ASSERT_TRUE(first.TryLock());
     EXPECT_FALSE(second.TryLock());
-    first.Unlock();
-    EXPECT_FALSE(second.TryLock()) << "still held once";
-    first.Unlock();
+    EXPECT_FALSE(second.TryLock()) << "refused as long as it is held";
+    first.Close();
+    EXPECT_FALSE(first.TryLock()) << "closed";
     EXPECT_TRUE(second.TryLock());
-    second.Unlock();
-}
-
-TEST_F(NamedMutexTest, TimedLockWaitsItsTimeThenFails) {
-    NamedMutex holder, waiter;
-    ASSERT_TRUE(holder.Open("busy"));
-    ASSERT_TRUE(waiter.Open("busy"));
-    ASSERT_EQ(holder.Lock(), WaitResult::Signalled);
-    const uint32_t start = GetTickCount();
-    EXPECT_EQ(waiter.Lock(60), WaitResult::TimedOut);
-    EXPECT_GE(TickDiff(GetTickCount(), start), 60u);
-
-    Thread releaser;
-    ASSERT_TRUE(releaser.Start("releaser", [&] {
-        SleepMs(30);
-        holder.Unlock();
-    }));
-    EXPECT_EQ(waiter.Lock(5000), WaitResult::Signalled);
-    releaser.Join();
-    waiter.Unlock();
-}
-
-TEST_F(NamedMutexTest, OtherThreadsOfTheProcessWaitForTheObjectsHolder) {
-    NamedMutex m;
-    ASSERT_TRUE(m.Open("threads"));
-    ASSERT_EQ(m.Lock(), WaitResult::Signalled);
-    ASSERT_EQ(m.Lock(), WaitResult::Signalled) << "re-entrant for its holder";
-    Event taken(EventReset::Manual);
-    bool refused = false;
-    Thread other;
-    ASSERT_TRUE(other.Start("other", [&] {
-        refused = !m.TryLock();
-        if (m.Lock(5000) == WaitResult::Signalled) {
-            taken.Set();
-        }
-    }));
-    m.Unlock();
-    EXPECT_EQ(taken.Wait(50), WaitResult::TimedOut) << "still held once";
-    m.Unlock();
-    EXPECT_EQ(taken.Wait(5000), WaitResult::Signalled);
-    other.Join();
-    EXPECT_TRUE(refused);
-    EXPECT_FALSE(m.TryLock()) << "the other thread holds it now";
-    m.Unlock();  // given back by a thread that did not take it
-    EXPECT_TRUE(m.TryLock());
-    m.Unlock();
+    ASSERT_TRUE(first.Open("port"));
+    EXPECT_FALSE(first.TryLock()) << "a reopened object takes its turn";
+    EXPECT_TRUE(first.Open("other")) << "another name is another lock; the open closes the first";
+    EXPECT_TRUE(first.TryLock());
+    second.Close();
+    ASSERT_TRUE(first.Open("port"));
+    EXPECT_TRUE(first.TryLock());
 }
 
 // The thread that drops the last user of a lock need not be the one that took
@@ -114,63 +73,122 @@ TEST_F(NamedMutexTest, CloseOnAnotherThreadGivesTheLockBack) {
     ASSERT_TRUE(holder.Open("port"));
     ASSERT_TRUE(other.Open("port"));
     ASSERT_TRUE(holder.TryLock());
-    ASSERT_TRUE(holder.TryLock());
     ASSERT_FALSE(other.TryLock());
     Thread closer;
     ASSERT_TRUE(closer.Start("closer", [&] { holder.Close(); }));
     closer.Join();
-    EXPECT_FALSE(holder.IsOpen());
     EXPECT_FALSE(holder.TryLock());
-    holder.Unlock();  // nothing held: no effect
     EXPECT_TRUE(other.TryLock());
-    other.Unlock();
-    ASSERT_TRUE(holder.Open("port"));
-    EXPECT_TRUE(holder.TryLock()) << "a reopened object starts free";
-    holder.Unlock();
 }
 
-// A waiter for the file lock gives up when the object is closed under it.
-TEST_F(NamedMutexTest, CloseEndsAWaitForTheFileLock) {
-    NamedMutex holder, waiter;
-    ASSERT_TRUE(holder.Open("held"));
-    ASSERT_TRUE(waiter.Open("held"));
-    ASSERT_TRUE(holder.TryLock());
-    WaitResult result = WaitResult::Signalled;
-    Thread waiting;
-    ASSERT_TRUE(waiting.Start("waiter", [&] { result = waiter.Lock(); }));
-    SleepMs(20);
-    waiter.Close();
-    waiting.Join();
-    EXPECT_EQ(result, WaitResult::TimedOut);
-    holder.Unlock();
-}
-
-TEST_F(NamedMutexTest, AnotherProcessHoldingTheMutexKeepsUsOut) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        NamedMutex m;
-        const bool ok = m.Open("shared") && m.TryLock();
-        char c = ok ? 'y' : 'n';
-        (void)!write(ready[1], &c, 1);
-        SleepMs(300);
-        _exit(ok ? 0 : 1);
+// A process that holds the mutex, driven over two pipes: 'o' opens and takes
+// it (answers 'y' or 'n'), 'c' closes it (answers 'c'), 'e' ends the process
+// without closing anything; the end of its input ends it too.
+class MutexHolder {
+public:
+    MutexHolder() {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(in[1]);
+            close(out[0]);
+            NamedMutex m;
+            char command = 0;
+            while (read(in[0], &command, 1) == 1) {
+                char answer = 'c';
+                if (command == 'o') {
+                    answer = m.Open("shared") && m.TryLock() ? 'y' : 'n';
+                } else if (command == 'c') {
+                    m.Close();
+                } else {
+                    _exit(0);
+                }
+                if (write(out[1], &answer, 1) != 1) {
+                    _exit(1);
+                }
+            }
+            _exit(0);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
     }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
-    NamedMutex m;
-    ASSERT_TRUE(m.Open("shared"));
-    EXPECT_FALSE(m.TryLock());
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(m.TryLock()) << "the lock goes with the process that held it";
-    m.Unlock();
-    close(ready[0]);
-    close(ready[1]);
+    ~MutexHolder() {
+        Kill();
+        close(to_);
+        close(from_);
+    }
+    MutexHolder(const MutexHolder&) = delete;
+    MutexHolder& operator=(const MutexHolder&) = delete;
+
+    // The answer to the command; 0 when none came.
+    char Ask(char command) {
+        char answer = 0;
+        if (write(to_, &command, 1) != 1 || read(from_, &answer, 1) != 1) {
+            return 0;
+        }
+        return answer;
+    }
+    // Tells it to end, without closing the mutex, and waits until it has.
+    bool Exit() {
+        const char command = 'e';
+        return write(to_, &command, 1) == 1 && Reap();
+    }
+    void Kill() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            Reap();
+        }
+    }
+
+private:
+    bool Reap() {
+        int status = 0;
+        const bool ended = waitpid(pid_, &status, 0) == pid_;
+        pid_ = -1;
+        return ended;
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+};
+
+// The mutex keeps a second process off what it guards as long as the holder
+// keeps it, and comes free however the holder lets go: by closing it while it
+// runs on, by ending, or by being killed.
+TEST_F(NamedMutexTest, AnotherProcessHoldsTheMutexUntilItLetsGo) {
+    enum class LetGo { Close, Exit, Killed };
+    for (const LetGo how : {LetGo::Close, LetGo::Exit, LetGo::Killed}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        MutexHolder holder;
+        ASSERT_EQ(holder.Ask('o'), 'y');
+        NamedMutex m;
+        ASSERT_TRUE(m.Open("shared"));
+        EXPECT_FALSE(m.TryLock());
+        EXPECT_FALSE(m.TryLock()) << "still held";
+        switch (how) {
+            case LetGo::Close:
+                ASSERT_EQ(holder.Ask('c'), 'c');
+                break;
+            case LetGo::Exit:
+                ASSERT_TRUE(holder.Exit());
+                break;
+            case LetGo::Killed:
+                holder.Kill();
+                break;
+        }
+        EXPECT_TRUE(m.TryLock()) << "free once the holder let go";
+        if (how == LetGo::Close) {
+            EXPECT_EQ(holder.Ask('o'), 'n') << "now ours: the other process is refused";
+            m.Close();
+            EXPECT_EQ(holder.Ask('o'), 'y');
+        }
+    }
 }
 
 TEST_F(NamedMutexTest, UnusableNamesAreRefused) {
