@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/png/png_writer.h"
+#include "testsupport/png_writer.h"
 
 namespace testsupport {
 
@@ -19,8 +19,7 @@ bool WriteBitmapPng(const platform::Bitmap& bitmap, const std::string& path) {
         rgb.push_back(static_cast<uint8_t>(*word >> 8));
         rgb.push_back(static_cast<uint8_t>(*word));
     }
-    return platform::WritePngRgb(path, bitmap.Width(), bitmap.Height(), rgb.data(),
-                                 static_cast<size_t>(bitmap.Width()) * 3);
+    return WritePngRgb(path, bitmap.Width(), bitmap.Height(), rgb.data(), static_cast<size_t>(bitmap.Width()) * 3);
 }
 
 }  // namespace testsupport

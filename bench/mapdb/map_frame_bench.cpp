@@ -32,7 +32,7 @@
 #include "control/mapdb/positions/mercator_position.h"
 #include "control/mapdb/service/db_service.h"
 #include "control/runtime/directory/resource_registry.h"
-#include "platform/png/png_writer.h"
+#include "testsupport/png_writer.h"
 
 namespace {
 
@@ -363,8 +363,8 @@ public:
                 out[2] = entry.blue;
             }
         }
-        if (!platform::WritePngRgb(path, kFrameSize.width, kFrameSize.height, rgb.data(),
-                                   static_cast<size_t>(kFrameSize.width) * 3)) {
+        if (!testsupport::WritePngRgb(path, kFrameSize.width, kFrameSize.height, rgb.data(),
+                                      static_cast<size_t>(kFrameSize.width) * 3)) {
             std::fprintf(stderr, "could not write %s\n", path.c_str());
         }
     }

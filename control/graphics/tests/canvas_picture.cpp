@@ -6,8 +6,8 @@
 #include "control/graphics/graphics_manager.h"
 #include "control/graphics/palette.h"
 #include "control/runtime/memory/counted_heap.h"
-#include "platform/png/png_writer.h"
 #include "testsupport/ascii_raster.h"
+#include "testsupport/png_writer.h"
 
 namespace qp::test {
 
@@ -94,7 +94,7 @@ bool WriteCanvasPng(const GRCanvas& canvas, const std::string& path) {
             }
         }
     }
-    return platform::WritePngRgb(path, width, height, rgb.data(), static_cast<size_t>(width) * 3);
+    return testsupport::WritePngRgb(path, width, height, rgb.data(), static_cast<size_t>(width) * 3);
 }
 
 ::testing::AssertionResult CanvasMatches(const GRCanvas& canvas, const std::string& expected) {

@@ -1,11 +1,11 @@
 // PNG encoding with zlib: signature, IHDR, one IDAT, IEND.
-#include "platform/png/png_writer.h"
+#include "testsupport/png_writer.h"
 
 #include <zlib.h>
 
 #include <cstdio>
 
-namespace platform {
+namespace testsupport {
 namespace {
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
@@ -68,4 +68,4 @@ bool WritePngRgb(const std::string& path, int width, int height, const uint8_t* 
     return (std::fclose(f) == 0) && written;
 }
 
-}  // namespace platform
+}  // namespace testsupport

@@ -1,12 +1,12 @@
 // The encoder's output is read back by libpng, an independent decoder.
-#include "platform/png/png_writer.h"
+#include "testsupport/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include "testsupport/temp_dir.h"
 
-namespace platform {
+namespace testsupport {
 namespace {
 
 TEST(PngWriter, LibpngReadsBackEveryPixel) {
@@ -17,7 +17,7 @@ TEST(PngWriter, LibpngReadsBackEveryPixel) {
         for (int x = 0; x < w * 3; ++x)
             rgb[y * stride + x] = static_cast<uint8_t>(y * 40 + x);
 
-    testsupport::TempDir dir;
+    TempDir dir;
     const std::string path = dir.Path() + "/t.png";
     ASSERT_TRUE(WritePngRgb(path, w, h, rgb.data(), stride));
 
@@ -42,4 +42,4 @@ TEST(PngWriter, RefusesEmptyPicturesAndShortRows) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace testsupport
