@@ -55,20 +55,27 @@ TEST(Event, WaitForeverWakesOnSetFromAnotherThread) {
     setter.Join();
 }
 
+// One signal lets one waiter through, however late the waiters come to wait,
+// and goes with it.
 TEST(Event, AutoResetReleasesOneWaiterPerSignal) {
     Event e(EventReset::Auto);
     std::atomic<int> woken{0};
     Thread a, b;
     auto waiter = [&] {
-        if (e.Wait(2000) == WaitResult::Signalled)
+        if (e.Wait(10000) == WaitResult::Signalled)
             ++woken;
     };
     ASSERT_TRUE(a.Start("a", waiter));
     ASSERT_TRUE(b.Start("b", waiter));
     SleepMs(50);
     e.Set();
-    SleepMs(200);
-    EXPECT_EQ(woken.load(), 1);
+    for (int waited = 0; woken.load() == 0 && waited < 10000; waited += 10) {
+        SleepMs(10);
+    }
+    ASSERT_EQ(woken.load(), 1);
+    SleepMs(100);
+    EXPECT_EQ(woken.load(), 1) << "the second waiter is still waiting";
+    EXPECT_EQ(e.Wait(0), WaitResult::TimedOut) << "the signal went with the waiter it let through";
     e.Set();
     a.Join();
     b.Join();
