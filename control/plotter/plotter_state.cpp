@@ -61,11 +61,6 @@ void PlotterState::SetOwnAddress(const MessageAddress& address) {
     own_address_ = address;
 }
 
-MessageAddress PlotterState::OwnAddress() {
-    RecursiveLockGuard guard(lock_);
-    return own_address_;
-}
-
 void PlotterState::RegisterOverlayLayers() {
     RecursiveLockGuard guard(lock_);
     for (LayerCode code : kOverlayLayerCodes) {

@@ -128,7 +128,6 @@ public:
     void HostLost(const HostAddress& host);
 
     void SetOwnAddress(const MessageAddress& address);
-    [[nodiscard]] MessageAddress OwnAddress();
     // The overlay codes, each owned by the own address.
     void RegisterOverlayLayers();
 

@@ -85,7 +85,7 @@ TEST_F(GraphicsHandleTest, CanvasRequestsAreRegisteredAndTheirHandlesClearedFirs
     ASSERT_EQ(client.RequestCanvas({64, 2}, 1, 3, handle), 0);
     EXPECT_FALSE(handle.IsEmpty());
     EXPECT_EQ(DirectoryProbe::ShareCount(handle), 1);
-    EXPECT_EQ(handle.Registry(), TheResourceRegistry().OwnAddress());
+    EXPECT_EQ(handle.Registry(), DirectoryProbe::RegistryAddress(TheResourceRegistry()));
     CountedPtr<SharedResource> resource;
     ASSERT_EQ(RMLookupResource(handle, resource), 0);
     const auto* canvas = dynamic_cast<const GRCanvas*>(resource.Get());
@@ -182,7 +182,7 @@ TEST_F(GraphicsHandleTest, ACanvasWhoseHandlesAreAllReleasedIsFreedAndItsHandleG
 TEST_F(GraphicsHandleTest, HandlesThatNameNoCanvasAreRefused) {
     ResourceHandle other;
     ASSERT_EQ(RMRegisterResource(CountedNew<OtherResource>(), other), 0);
-    const MessageAddress registry = TheResourceRegistry().OwnAddress();
+    const MessageAddress registry = DirectoryProbe::RegistryAddress(TheResourceRegistry());
     const struct {
         const char* what;
         ResourceHandle handle;

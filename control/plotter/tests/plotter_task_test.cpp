@@ -120,7 +120,7 @@ TEST_F(PlotterTaskTest, AnOwnerRegisteredByTheClientAnswersByMessage) {
     ASSERT_NE(draw, nullptr);
     EXPECT_EQ(draw->LayerCode, 0);
     EXPECT_EQ(draw->Background, 1u);
-    EXPECT_EQ(draw->ReplyAddress, ThePlotterState()->OwnAddress());
+    EXPECT_EQ(draw->ReplyAddress, PlotterStateProbe::OwnAddress(*ThePlotterState()));
     EXPECT_EQ(MessagePost(draw->ReplyAddress,
                           NewMessage<PLLayerDrawnMessage>(draw->FrameSequence, draw->LayerCode, uint8_t{1}),
                           kRequestTimeoutMs),
@@ -142,7 +142,7 @@ TEST_F(PlotterTaskTest, AnOwnerRegisteredByTheClientAnswersByMessage) {
 
 TEST_F(PlotterTaskTest, MarkedWaypointsBySetMessageAndByRequest) {
     const uint16_t numbers[] = {12, 40};
-    MessageAddress plotter = ThePlotterState()->OwnAddress();
+    MessageAddress plotter = PlotterStateProbe::OwnAddress(*ThePlotterState());
     ASSERT_EQ(MessagePost(plotter, NewMessage<PLSetMarkedWaypointsMessage>(testing::MarkedWaypointListOf(numbers, 2)),
                           kRequestTimeoutMs),
               0);

@@ -146,9 +146,4 @@ void ResourceRegistry::SetOwnAddress(const MessageAddress& address) {
     own_address = address;
 }
 
-MessageAddress ResourceRegistry::OwnAddress() {
-    RecursiveLockGuard guard(lock);
-    return own_address;
-}
-
 }  // namespace qp

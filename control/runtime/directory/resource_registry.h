@@ -75,7 +75,6 @@ public:
 
     // The resource manager's mailbox, written into every handle.
     void SetOwnAddress(const MessageAddress& address);
-    [[nodiscard]] MessageAddress OwnAddress();
 
     std::array<ResourceSlot, kResourceSlots> slots;
     // The sequence number handed out last.

@@ -1,8 +1,9 @@
 // What the directory's tests read of its clients and handles: the address a
 // proxy or a directory client has its replies sent to (renewed after every
-// failed call), the provider's version a proxy found, and how many copies on
+// failed call), the provider's version a proxy found, how many copies on
 // this host share a resource handle (which shows only when the last of them
-// lets the resource go).
+// lets the resource go), and the resource manager's mailbox that the registry
+// writes into every handle.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "control/runtime/directory/directory_client.h"
 #include "control/runtime/directory/module_proxy.h"
 #include "control/runtime/directory/resource_handle.h"
+#include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/sync/kernel_lock.h"
 
@@ -29,6 +31,10 @@ struct DirectoryProbe {
     [[nodiscard]] static uint16_t ShareCount(const ResourceHandle& handle) {
         KernelLockGuard guard;
         return handle.share_ ? handle.share_->count : 0;
+    }
+    [[nodiscard]] static MessageAddress RegistryAddress(ResourceRegistry& registry) {
+        RecursiveLockGuard guard(registry.lock);
+        return registry.own_address;
     }
 };
 

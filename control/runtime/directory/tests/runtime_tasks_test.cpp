@@ -107,7 +107,7 @@ TEST_F(RuntimeTasksTest, TheDirectoryIsTheFirstMailboxAndTheNetworkServerRelease
     const MessageAddress network_server = Find(kNWModule, &version);
     EXPECT_EQ(version, (ComponentVersion{1, 0, 0}));
     ASSERT_TRUE(WaitUntil([] { return Served(kRMModule); }));
-    EXPECT_EQ(Find(kRMModule, &version), TheResourceRegistry().OwnAddress());
+    EXPECT_EQ(Find(kRMModule, &version), DirectoryProbe::RegistryAddress(TheResourceRegistry()));
     EXPECT_EQ(version, (ComponentVersion{1, 0, 0}));
     EXPECT_TRUE(WaitUntil([] { return g_stand_in_registered.load(); }));
 
@@ -118,7 +118,7 @@ TEST_F(RuntimeTasksTest, TheDirectoryIsTheFirstMailboxAndTheNetworkServerRelease
                SubscriberTableCount(TheNWSubscribers().host_removed) == 2;
     }));
     // The registry's lock comes before the kernel lock, never inside it.
-    const MessageAddress resource_manager = TheResourceRegistry().OwnAddress();
+    const MessageAddress resource_manager = DirectoryProbe::RegistryAddress(TheResourceRegistry());
     KernelLockGuard guard;
     EXPECT_EQ(SubscriberTableRowAt(TheNWSubscribers().new_host, 0).subscriber,
               TheComponentDirectory().remote_registration_address);
@@ -212,7 +212,7 @@ class Resource final : public SharedResource {};
 TEST_F(RuntimeTasksTest, APeersKernelResultStopsNoServingTask) {
     ASSERT_TRUE(WaitUntil([] { return g_stand_in_registered.load(); }));
     const MessageAddress network_server = Find(kNWModule);
-    const MessageAddress resource_manager = TheResourceRegistry().OwnAddress();
+    const MessageAddress resource_manager = DirectoryProbe::RegistryAddress(TheResourceRegistry());
     MessageAddress remote_registration;
     {
         RecursiveLockGuard guard(TheComponentDirectory().lock);
