@@ -39,7 +39,6 @@ public:
     void DirectoryClientCancelAvailable(uint32_t component, const MessageAddress& subscriber);
 
     [[nodiscard]] const MessageAddress& Directory() const { return directory_; }
-    [[nodiscard]] bool IsLocal() const { return local_ != 0; }
 
 private:
     friend struct DirectoryProbe;

@@ -239,7 +239,7 @@ TEST_F(ComponentDirectoryTest, LocalProvidersAreForwardedToEveryRoutedHostAndToA
 TEST_F(ComponentDirectoryTest, ARemoteDirectoryIsAskedByRequestAndItsAnswersChecked) {
     DirectoryClient unreachable(Remote(0));
     uint16_t count = 77;
-    EXPECT_FALSE(unreachable.IsLocal());
+    EXPECT_FALSE(DirectoryProbe::IsLocal(unreachable));
     EXPECT_EQ(unreachable.Directory(), DirectoryAddressOf(kRemoteHost));
     EXPECT_EQ(unreachable.DirectoryCount(4, count), kResultHostNotReachable);
 

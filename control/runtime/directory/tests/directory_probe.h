@@ -22,6 +22,8 @@ struct DirectoryProbe {
     [[nodiscard]] static MessageAddress ReplyAddress(const ModuleProxy& proxy) {
         return MailboxAddress(proxy.mailbox_);
     }
+    // Whether the client's directory is this host's, asked by direct call.
+    [[nodiscard]] static bool IsLocal(const DirectoryClient& client) { return client.local_ != 0; }
     [[nodiscard]] static MessageAddress ReplyAddress(const DirectoryClient& client) {
         return MailboxAddress(client.mailbox_);
     }
