@@ -77,11 +77,6 @@ public:
     // paths to `bind`; 1 when the binder made the custom map, else 0.
     int MakeCartridge(const std::string& output, const std::string& build_list, const std::string& definition_library,
                       const std::string& layer_list, const BindMapFunction& bind);
-    const std::vector<tBlockRecord>& blocks() const { return blocks_; }
-    const std::string& output_path() const { return output_path_; }
-    const std::string& build_list_path() const { return build_list_path_; }
-    const std::string& definition_library_path() const { return definition_library_path_; }
-    const std::string& layer_list() const { return layer_list_; }
 
     // View and drawing. SetRange refuses a view of no width (0).
     int SetRange(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, int32_t height);
@@ -96,19 +91,15 @@ public:
 
     // The current polyline, or null when there is none.
     CCutPolyline* Current();
-    int32_t current_polyline() const { return current_polyline_; }
     int PolylineCount() const { return static_cast<int>(polylines_.size()); }
     const CCutPolyline& Polyline(int i) const { return polylines_[static_cast<size_t>(i)]; }
-    const std::vector<CCutPolyline>& polylines() const { return polylines_; }
-
-    int32_t mode() const { return mode_; }
-    int32_t last_action() const { return last_action_; }
-    int32_t settled() const { return settled_; }
-    const CCutUndoStack& undo_stack() const { return undo_; }
 
     CutAttributes attributes;
 
 private:
+    // Tests read the engine's state through their probe (tests/cut_probe.h).
+    friend struct CutEngineProbe;
+
     void RemovePolyline(int i);
     // Mode 5's and 15's step: the rubber-band segment goes, with the snapshot of
     // the click that made it.

@@ -71,17 +71,8 @@ public:
     int32_t y2() const { return y2_; }
     CutPoint Start() const { return {x1_, y1_}; }
     CutPoint End() const { return {x2_, y2_}; }
-    double slope() const { return slope_; }
-    bool vertical() const { return vertical_ != 0; }
-    double bearing() const { return bearing_; }
     double left_bearing() const { return left_bearing_; }
     double right_bearing() const { return right_bearing_; }
-    double intercept() const { return intercept_; }
-    double length() const { return length_; }
-    double min_x() const { return box_[0]; }
-    double max_x() const { return box_[1]; }
-    double min_y() const { return box_[2]; }
-    double max_y() const { return box_[3]; }
     // Both ends in one point (judged by the box, as finishing a line does).
     bool IsPoint() const { return box_[0] == box_[1] && box_[2] == box_[3]; }
 
@@ -90,17 +81,16 @@ public:
     int32_t row() const { return row_; }
     int32_t node_size() const { return node_size_; }
     void set_node_size(int32_t size) { node_size_ = size; }
-    int32_t node_reach() const { return node_reach_; }
     int32_t select_size() const { return select_size_; }
     void set_select_size(int32_t size) { select_size_ = size; }
-    int32_t select_reach() const { return select_reach_; }
 
-    // c0..c4, c4 = c0.
-    const CutPoint* corridor() const { return corridor_; }
     // P0..P3 of the last join.
     const CutPoint* joined() const { return joined_; }
 
 private:
+    // Tests read the derived values through their probe (tests/cut_probe.h).
+    friend struct CutLineProbe;
+
     [[nodiscard]] double Scale() const { return engine_ != nullptr ? engine_->scale : 0.0; }
     [[nodiscard]] bool InsideBand(int32_t x, int32_t y) const;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "carvel/cut_engine.h"
+#include "carvel/tests/cut_probe.h"
 
 namespace carvel {
 namespace {
@@ -79,7 +80,7 @@ TEST(BlocksGeos, BlocksCoverExactlyTheTilesWithoutOverlap) {
         ASSERT_FALSE(tiles.empty());
         ASSERT_EQ(engine.MergeBlocks(list, kBlockLevelFine), 1);
         std::vector<std::array<double, 4>> blocks;
-        for (const tBlockRecord& b : engine.blocks()) {
+        for (const tBlockRecord& b : CutEngineProbe::Blocks(engine)) {
             blocks.push_back({double(b.left), double(b.bottom), double(b.right), double(b.top)});
         }
         double tile_sum = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "carvel/cut_engine.h"
+#include "carvel/tests/cut_probe.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/pens.h"
 #include "testsupport/ascii_raster.h"
@@ -152,7 +153,7 @@ TEST_F(Drawing, BordersWithTheirTiles) {
 
 TEST_F(Drawing, WhileDraggingTheTilesWait) {
     // Nothing settled yet: flag 1 leaves the tile squares out.
-    EXPECT_EQ(engine.settled(), 0);
+    EXPECT_EQ(CutEngineProbe::Settled(engine), 0);
     EXPECT_EQ(engine.Draw(&dc, kDrawSettled), 1);
     SavePng("borders_while_dragging.png");
     EXPECT_RASTER(Picture(bitmap), R"(

@@ -12,6 +12,7 @@
 
 #include "carvel/cut_polyline.h"
 #include "carvel/tests/border_helpers.h"
+#include "carvel/tests/cut_probe.h"
 
 namespace carvel {
 namespace {
@@ -133,7 +134,7 @@ TEST(CorridorAgainstGeos, CornersAreTheOffsetCurvesOfTheSegment) {
         const std::vector<XY> right = geos.OffsetCurve({ToXY(start), ToXY(end)}, -h);
         ASSERT_EQ(left.size(), 2u);
         ASSERT_EQ(right.size(), 2u);
-        const CutPoint* c = line.corridor();
+        const CutPoint* c = CutLineProbe::Corridor(line);
         // Each coordinate is truncated toward zero: less than a unit off.
         EXPECT_LT(std::fabs(c[0].x - left[0].x), 1.0001) << round;
         EXPECT_LT(std::fabs(c[0].y - left[0].y), 1.0001) << round;
@@ -180,8 +181,8 @@ TEST(CorridorAgainstGeos, JointsAreWhereTheCorridorEdgesMeet) {
         // Both segments agree on the joint, and the far corners stay.
         EXPECT_EQ(first.joined()[1], second.joined()[0]) << round;
         EXPECT_EQ(first.joined()[2], second.joined()[3]) << round;
-        EXPECT_EQ(first.joined()[0], first.corridor()[0]) << round;
-        EXPECT_EQ(second.joined()[2], second.corridor()[2]) << round;
+        EXPECT_EQ(first.joined()[0], CutLineProbe::Corridor(first)[0]) << round;
+        EXPECT_EQ(second.joined()[2], CutLineProbe::Corridor(second)[2]) << round;
 
         // The joint is where GEOS finds the two edges (made long enough) cross;
         // our result is truncated toward zero.
@@ -193,8 +194,8 @@ TEST(CorridorAgainstGeos, JointsAreWhereTheCorridorEdgesMeet) {
             EXPECT_LT(std::fabs(joint.x - crossing[0].x), 1.01) << round;
             EXPECT_LT(std::fabs(joint.y - crossing[0].y), 1.01) << round;
         };
-        const CutPoint* c = first.corridor();
-        const CutPoint* d = second.corridor();
+        const CutPoint* c = CutLineProbe::Corridor(first);
+        const CutPoint* d = CutLineProbe::Corridor(second);
         expect_crossing(c[0], c[1], d[0], d[1], first.joined()[1]);
         expect_crossing(c[3], c[2], d[3], d[2], first.joined()[2]);
 

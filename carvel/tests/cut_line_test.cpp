@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "carvel/cut_polyline.h"
+#include "carvel/tests/cut_probe.h"
 
 namespace carvel {
 namespace {
@@ -59,23 +60,23 @@ TEST(CutLineSetEnds, ZeroLengthNeedsForceAndDerivedValuesFollowTheEnds) {
     EXPECT_EQ(line.End(), (CutPoint{0, 0}));
     EXPECT_EQ(line.SetEnds(10, 20, 10, 20, 1), 1);
     EXPECT_TRUE(line.IsPoint());
-    EXPECT_TRUE(line.vertical());
+    EXPECT_TRUE(CutLineProbe::Vertical(line));
 
     ASSERT_EQ(line.SetEnds(0, 10, 30, 50, 0), 1);
-    EXPECT_FALSE(line.vertical());
-    EXPECT_DOUBLE_EQ(line.slope(), 40.0 / 30.0);
-    EXPECT_DOUBLE_EQ(line.intercept(), 10);
-    EXPECT_DOUBLE_EQ(line.length(), 50);
-    EXPECT_DOUBLE_EQ(line.min_x(), 0);
-    EXPECT_DOUBLE_EQ(line.max_x(), 30);
-    EXPECT_DOUBLE_EQ(line.min_y(), 10);
-    EXPECT_DOUBLE_EQ(line.max_y(), 50);
-    EXPECT_NEAR(line.left_bearing(), line.bearing() - 90 + 360, 1e-9);
-    EXPECT_NEAR(line.right_bearing(), line.bearing() + 90, 1e-9);
+    EXPECT_FALSE(CutLineProbe::Vertical(line));
+    EXPECT_DOUBLE_EQ(CutLineProbe::Slope(line), 40.0 / 30.0);
+    EXPECT_DOUBLE_EQ(CutLineProbe::Intercept(line), 10);
+    EXPECT_DOUBLE_EQ(CutLineProbe::Length(line), 50);
+    EXPECT_DOUBLE_EQ(CutLineProbe::MinX(line), 0);
+    EXPECT_DOUBLE_EQ(CutLineProbe::MaxX(line), 30);
+    EXPECT_DOUBLE_EQ(CutLineProbe::MinY(line), 10);
+    EXPECT_DOUBLE_EQ(CutLineProbe::MaxY(line), 50);
+    EXPECT_NEAR(line.left_bearing(), CutLineProbe::Bearing(line) - 90 + 360, 1e-9);
+    EXPECT_NEAR(line.right_bearing(), CutLineProbe::Bearing(line) + 90, 1e-9);
 
     ASSERT_EQ(line.SetEnds(0, 0, 0, 50, 0), 1);
-    EXPECT_TRUE(line.vertical());
-    EXPECT_DOUBLE_EQ(line.slope(), 50 / 1e-8);
+    EXPECT_TRUE(CutLineProbe::Vertical(line));
+    EXPECT_DOUBLE_EQ(CutLineProbe::Slope(line), 50 / 1e-8);
     EXPECT_DOUBLE_EQ(line.left_bearing(), 270);
     EXPECT_DOUBLE_EQ(line.right_bearing(), 90);
 }
@@ -86,7 +87,7 @@ TEST(CutLineCorridor, CornersOfANorthwardSegment) {
     ASSERT_EQ(line.SetEnds(0, 0, 0, 100000, 0), 1);
     const CutPoint expected[] = {{-10000, 0}, {-10000, 100000}, {10000, 100000}, {10000, 0}, {-10000, 0}};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(line.corridor()[i], expected[i]) << "c" << i;
+        EXPECT_EQ(CutLineProbe::Corridor(line)[i], expected[i]) << "c" << i;
     }
 }
 
@@ -97,9 +98,9 @@ TEST(CutLineCorridor, HalfWidthComesFromTheSegmentsRow) {
     CCutLine closed(&attributes, kClosedRow);
     ASSERT_EQ(open.SetEnds(0, 0, 1000, 0, 0), 1);
     ASSERT_EQ(closed.SetEnds(0, 0, 1000, 0, 0), 1);
-    EXPECT_EQ(open.corridor()[0], (CutPoint{0, 10000}));
-    EXPECT_EQ(closed.corridor()[0], (CutPoint{0, 500}));
-    EXPECT_EQ(closed.corridor()[2], (CutPoint{1000, -500}));
+    EXPECT_EQ(CutLineProbe::Corridor(open)[0], (CutPoint{0, 10000}));
+    EXPECT_EQ(CutLineProbe::Corridor(closed)[0], (CutPoint{0, 500}));
+    EXPECT_EQ(CutLineProbe::Corridor(closed)[2], (CutPoint{1000, -500}));
 }
 
 // Appends a chain of points to an open polyline and joins every corridor.
@@ -140,12 +141,12 @@ TEST(CutLineJoin, ATurnOverOneHundredTwentyDegreesStaysUnjoined) {
     for (int i = 0; i < 2; ++i) {
         const CCutLine& segment = polyline.GetAt(i);
         for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(segment.joined()[k], segment.corridor()[k]) << "segment " << i << " P" << k;
+            EXPECT_EQ(segment.joined()[k], CutLineProbe::Corridor(segment)[k]) << "segment " << i << " P" << k;
         }
     }
     // At 120 degrees exactly the corridors still join.
     const CCutPolyline at_limit = JoinedChain(attributes, {{0, 0}, {100000, 0}, {50000, 86603}});
-    EXPECT_NE(at_limit.GetAt(0).joined()[1], at_limit.GetAt(0).corridor()[1]);
+    EXPECT_NE(at_limit.GetAt(0).joined()[1], CutLineProbe::Corridor(at_limit.GetAt(0))[1]);
 }
 
 TEST(CutLineJoin, StraightChainsKeepTheirRectangles) {
@@ -158,7 +159,8 @@ TEST(CutLineJoin, StraightChainsKeepTheirRectangles) {
         ASSERT_EQ(polyline.GetSize(), 3);
         for (int i = 0; i < 3; ++i) {
             for (int k = 0; k < 4; ++k) {
-                EXPECT_EQ(polyline.GetAt(i).joined()[k], polyline.GetAt(i).corridor()[k]) << i << " P" << k;
+                EXPECT_EQ(polyline.GetAt(i).joined()[k], CutLineProbe::Corridor(polyline.GetAt(i))[k])
+                    << i << " P" << k;
             }
         }
     }
@@ -172,7 +174,7 @@ TEST(CutLineJoin, OnlyOneSegmentOrTheSeedKeepTheRectangle) {
     ASSERT_EQ(seed.GetAt(0).index(), kSeedIndex);
     seed.GetAt(0).JoinCorridorEdges(seed);
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(seed.GetAt(0).joined()[k], seed.GetAt(0).corridor()[k]);
+        EXPECT_EQ(seed.GetAt(0).joined()[k], CutLineProbe::Corridor(seed.GetAt(0))[k]);
     }
 
     CCutPolyline one(&attributes);
@@ -183,7 +185,7 @@ TEST(CutLineJoin, OnlyOneSegmentOrTheSeedKeepTheRectangle) {
     one.Renumber();
     one.GetAt(0).JoinCorridorEdges(one);
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(one.GetAt(0).joined()[k], one.GetAt(0).corridor()[k]);
+        EXPECT_EQ(one.GetAt(0).joined()[k], CutLineProbe::Corridor(one.GetAt(0))[k]);
     }
 }
 
@@ -203,7 +205,7 @@ TEST(CutLineJoin, ALineInProgressIsNotBentTowardItsFirstPoint) {
             CCutLine& segment = polyline->GetAt(i);
             segment.JoinCorridorEdges(*polyline);
             for (int k = 0; k < 4; ++k) {
-                EXPECT_EQ(segment.joined()[k], segment.corridor()[k]) << i << " P" << k;
+                EXPECT_EQ(segment.joined()[k], CutLineProbe::Corridor(segment)[k]) << i << " P" << k;
             }
         }
     }
@@ -257,8 +259,8 @@ TEST(CutLineHitTest, NodesFirstThenTheBandAlongTheSegment) {
     for (const Case& c : cases) {
         EXPECT_EQ(line.HitTest(c.x, c.y), c.code) << c.x << "," << c.y;
     }
-    EXPECT_EQ(line.node_reach(), 30);
-    EXPECT_EQ(line.select_reach(), 30);
+    EXPECT_EQ(CutLineProbe::NodeReach(line), 30);
+    EXPECT_EQ(CutLineProbe::SelectReach(line), 30);
 }
 
 TEST(CutLineHitTest, DiagonalBandAndZeroScale) {

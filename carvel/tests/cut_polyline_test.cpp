@@ -6,6 +6,7 @@
 
 #include "carvel/cut_engine.h"
 #include "carvel/tests/border_helpers.h"
+#include "carvel/tests/cut_probe.h"
 
 namespace carvel {
 namespace {
@@ -80,8 +81,9 @@ TEST_F(CutPolylineHits, AClickInsideABandInsertsANodeThereAndSelectsIt) {
     EXPECT_EQ(line.selected_end, 0);
     EXPECT_EQ(line.selected_start, 1);
     // The shortened segment's derived values follow its new end at once.
-    EXPECT_DOUBLE_EQ(line.GetAt(0).max_x(), 400);
-    EXPECT_EQ(line.GetAt(0).corridor()[1], CCutLine::OffsetPoint(400, 20, 10000, line.GetAt(0).left_bearing()));
+    EXPECT_DOUBLE_EQ(CutLineProbe::MaxX(line.GetAt(0)), 400);
+    EXPECT_EQ(CutLineProbe::Corridor(line.GetAt(0))[1],
+              CCutLine::OffsetPoint(400, 20, 10000, line.GetAt(0).left_bearing()));
 
     // The drag that follows moves the new node.
     EXPECT_EQ(line.MoveSelected(500, 300), 1);
@@ -210,7 +212,7 @@ TEST(CutEngine, AddingAPointMakesAPolylineOnDemandAndSelectsTheNewEnd) {
     CCutEngine engine;
     engine.AddPoint(5, 5);
     ASSERT_EQ(engine.PolylineCount(), 1);
-    EXPECT_EQ(engine.current_polyline(), 0);
+    EXPECT_EQ(CutEngineProbe::CurrentPolyline(engine), 0);
     EXPECT_EQ(engine.Polyline(0).selected_end, 0);
     engine.AddPoint(5, 50);
     EXPECT_EQ(engine.Polyline(0).selected_end, 1);
@@ -228,15 +230,15 @@ TEST(CutEngine, HitTestAllMakesTheHitPolylineCurrent) {
         engine.AddPoint(500, 1000 * i);
         engine.AddPoint(500, 1000 * i + 500);
     }
-    ASSERT_EQ(engine.current_polyline(), 1);
+    ASSERT_EQ(CutEngineProbe::CurrentPolyline(engine), 1);
     EXPECT_EQ(engine.HitTestAll(500, 0), kHitEnd);
-    EXPECT_EQ(engine.current_polyline(), 0);
+    EXPECT_EQ(CutEngineProbe::CurrentPolyline(engine), 0);
     EXPECT_EQ(engine.HitTestAll(500, 1000), kHitEnd);
-    EXPECT_EQ(engine.current_polyline(), 1);
+    EXPECT_EQ(CutEngineProbe::CurrentPolyline(engine), 1);
     // Asked first, the other polyline lost its selection.
     EXPECT_EQ(engine.Polyline(0).selected_end, kNoSegment);
     EXPECT_EQ(engine.HitTestAll(5000, 5000), kHitNone);
-    EXPECT_EQ(engine.current_polyline(), 1);
+    EXPECT_EQ(CutEngineProbe::CurrentPolyline(engine), 1);
 }
 
 TEST(CutEngine, RenumberAndClearAll) {
@@ -249,7 +251,7 @@ TEST(CutEngine, RenumberAndClearAll) {
     EXPECT_EQ(Indexes(engine.Polyline(0)), (std::vector<int32_t>{0, 1, 2}));
     engine.ClearAll();
     EXPECT_EQ(engine.PolylineCount(), 0);
-    EXPECT_EQ(engine.current_polyline(), -1);
+    EXPECT_EQ(CutEngineProbe::CurrentPolyline(engine), -1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "carvel/cut_engine.h"
+#include "carvel/tests/cut_probe.h"
 
 namespace carvel {
 namespace {
@@ -90,7 +91,7 @@ protected:
         }
         EXPECT_EQ(engine.MergeBlocks(list, kBlockLevelFine), tiles.empty() ? 0 : 1);
         EXPECT_TRUE(list.IsEmpty());
-        return engine.blocks();
+        return CutEngineProbe::Blocks(engine);
     }
 
     CCutEngine engine;
@@ -123,8 +124,8 @@ TEST_F(Blocks, AFullPatchIsOneBlockWhateverItsOrder) {
             list.Add(tile);
         }
         ASSERT_EQ(fresh.MergeBlocks(list, kBlockLevelFine), 1);
-        ASSERT_EQ(fresh.blocks().size(), 1u);
-        ASSERT_TRUE(SameBlock(fresh.blocks()[0], 3, 0, 0, 3 * kBs, 2 * kBs));
+        ASSERT_EQ(CutEngineProbe::Blocks(fresh).size(), 1u);
+        ASSERT_TRUE(SameBlock(CutEngineProbe::Blocks(fresh)[0], 3, 0, 0, 3 * kBs, 2 * kBs));
     } while (std::next_permutation(patch.begin(), patch.end(),
                                    [](Tile a, Tile b) { return a.xi != b.xi ? a.xi < b.xi : a.yi < b.yi; }));
 }
@@ -177,8 +178,8 @@ TEST(Cartridge, APolygonGivesAFineAndACoarseBlock) {
     EXPECT_TRUE(SameBlock(seen.blocks[0], 3, 0, 0, 72000, 48000));
     EXPECT_TRUE(SameBlock(seen.blocks[1], 2, 0, 0, 240000, 240000));
     EXPECT_EQ(engine.attributes.block_size, kBs);
-    EXPECT_EQ(engine.output_path(), "out.qcm");
-    EXPECT_EQ(engine.layer_list(), "Estimate;Roads,Major;");
+    EXPECT_EQ(CutEngineProbe::OutputPath(engine), "out.qcm");
+    EXPECT_EQ(CutEngineProbe::LayerList(engine), "Estimate;Roads,Major;");
 }
 
 TEST(Cartridge, TheBindersFailureIsReported) {

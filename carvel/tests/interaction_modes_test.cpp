@@ -8,6 +8,7 @@
 
 #include "carvel/cut_engine.h"
 #include "carvel/tests/border_helpers.h"
+#include "carvel/tests/cut_probe.h"
 
 namespace carvel {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(Modes, TheFirstNodeOfATwoPointLineDragsTheLineAndItsTiles) {
 TEST_F(Modes, BeforeAnyModeAPointDoesNothing) {
     EXPECT_EQ(engine.SendPoint(10, 10), 0);
     EXPECT_EQ(engine.PolylineCount(), 0);
-    EXPECT_EQ(engine.undo_stack().Count(), 0);
+    EXPECT_EQ(CutEngineProbe::UndoStack(engine).Count(), 0);
 }
 
 TEST_F(Modes, StepCodesAndTheModesTheyLeave) {
@@ -123,23 +124,23 @@ TEST_F(Modes, StepCodesAndTheModesTheyLeave) {
         CCutEngine fresh;
         fresh.SetMode(c.mode);
         EXPECT_EQ(fresh.SendPoint(100, 200), c.result) << "mode " << c.mode;
-        EXPECT_EQ(fresh.mode(), c.mode_after) << "mode " << c.mode;
-        EXPECT_EQ(fresh.last_action(), c.last_action) << "mode " << c.mode;
-        EXPECT_EQ(fresh.settled(), c.settled) << "mode " << c.mode;
-        EXPECT_EQ(fresh.undo_stack().Count(), c.snapshots) << "mode " << c.mode;
+        EXPECT_EQ(CutEngineProbe::Mode(fresh), c.mode_after) << "mode " << c.mode;
+        EXPECT_EQ(CutEngineProbe::LastAction(fresh), c.last_action) << "mode " << c.mode;
+        EXPECT_EQ(CutEngineProbe::Settled(fresh), c.settled) << "mode " << c.mode;
+        EXPECT_EQ(CutEngineProbe::UndoStack(fresh).Count(), c.snapshots) << "mode " << c.mode;
     }
 }
 
 TEST_F(Modes, StartingALineOnEmptyGroundMakesARubberBandThatTheDragMoves) {
     EXPECT_EQ(Send(TAVO_MODE_START_POLYLINE, 100, 200), 1);
-    EXPECT_EQ(engine.mode(), kModeDrag);
+    EXPECT_EQ(CutEngineProbe::Mode(engine), kModeDrag);
     ASSERT_EQ(engine.PolylineCount(), 1);
     EXPECT_EQ(Current(), (Points{{100, 200}, {100, 200}, {100, 201}}));
     EXPECT_EQ(engine.Current()->GetAt(0).index(), kSeedIndex);
     EXPECT_EQ(engine.Current()->selected_end, 1);
 
     EXPECT_EQ(engine.SendPoint(500, 600), 4);
-    EXPECT_EQ(engine.settled(), 0);
+    EXPECT_EQ(CutEngineProbe::Settled(engine), 0);
     EXPECT_EQ(Current(), (Points{{100, 200}, {100, 200}, {500, 600}}));
 }
 
@@ -147,8 +148,8 @@ TEST_F(Modes, FinishingRightAfterTheFirstClickLeavesNoLine) {
     Send(TAVO_MODE_START_POLYLINE, 100, 200);
     EXPECT_EQ(Send(TAVO_MODE_LAST_POINT, 0, 0), 5);
     EXPECT_EQ(engine.PolylineCount(), 0);
-    EXPECT_EQ(engine.current_polyline(), -1);
-    EXPECT_EQ(engine.settled(), 1);
+    EXPECT_EQ(CutEngineProbe::CurrentPolyline(engine), -1);
+    EXPECT_EQ(CutEngineProbe::Settled(engine), 1);
 }
 
 TEST_F(Modes, ThreeClicksAndTheFinishLeaveTwoSegmentsAndTwoSnapshots) {
@@ -157,19 +158,19 @@ TEST_F(Modes, ThreeClicksAndTheFinishLeaveTwoSegmentsAndTwoSnapshots) {
     EXPECT_EQ(Current(), (Points{{0, 0}, {1000, 0}, {1000, 1000}}));
     EXPECT_EQ(Indexes(*engine.Current()), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(engine.Current()->selected_end, kNoSegment);
-    EXPECT_EQ(engine.undo_stack().Count(), 2);
+    EXPECT_EQ(CutEngineProbe::UndoStack(engine).Count(), 2);
 
     engine.Undo();  // back to the line with its seed before the second click
     ASSERT_EQ(engine.PolylineCount(), 1);
     EXPECT_EQ(Current(), (Points{{0, 0}, {0, 0}, {1000, 0}}));
     // The seed comes back as a zero-length segment of index 0.
     EXPECT_EQ(Indexes(*engine.Current()), (std::vector<int32_t>{0, 1}));
-    EXPECT_EQ(engine.mode(), TAVO_MODE_SAVE_POLYLINE_POINT);
+    EXPECT_EQ(CutEngineProbe::Mode(engine), TAVO_MODE_SAVE_POLYLINE_POINT);
 
     engine.Undo();
     EXPECT_EQ(engine.PolylineCount(), 0);
-    EXPECT_EQ(engine.current_polyline(), -1);
-    EXPECT_EQ(engine.mode(), TAVO_MODE_START_POLYLINE);
+    EXPECT_EQ(CutEngineProbe::CurrentPolyline(engine), -1);
+    EXPECT_EQ(CutEngineProbe::Mode(engine), TAVO_MODE_START_POLYLINE);
     EXPECT_EQ(engine.Undo(), 1);
     EXPECT_EQ(engine.PolylineCount(), 0);
 }
@@ -177,11 +178,11 @@ TEST_F(Modes, ThreeClicksAndTheFinishLeaveTwoSegmentsAndTwoSnapshots) {
 TEST_F(Modes, StartingOnANodePicksItForTheDragAndTheFinishOnlySettles) {
     DrawLine({{0, 0}, {1000, 0}, {1000, 1000}});
     EXPECT_EQ(Send(TAVO_MODE_START_POLYLINE, 1010, 10), 2);
-    EXPECT_EQ(engine.last_action(), kActionHit);
+    EXPECT_EQ(CutEngineProbe::LastAction(engine), kActionHit);
     EXPECT_EQ(engine.SendPoint(1500, -300), 4);
     EXPECT_EQ(Send(TAVO_MODE_LAST_POINT, 0, 0), 5);
     EXPECT_EQ(Current(), (Points{{0, 0}, {1500, -300}, {1000, 1000}}));
-    EXPECT_EQ(engine.undo_stack().Count(), 3);
+    EXPECT_EQ(CutEngineProbe::UndoStack(engine).Count(), 3);
     engine.Undo();
     EXPECT_EQ(Current(), (Points{{0, 0}, {1000, 0}, {1000, 1000}}));
 }
@@ -200,7 +201,7 @@ TEST_F(Modes, ABorderIsATwentyUnitRectangleThatTheDragSizes) {
     EXPECT_EQ(Current(), (Points{{1000, 2000}, {1020, 2000}, {1020, 2020}, {1000, 2020}, {1000, 2000}}));
     EXPECT_EQ(Indexes(*engine.Current()), (std::vector<int32_t>{0, 1, 2, 3}));
     EXPECT_EQ(engine.Current()->GetAt(0).row(), kClosedRow);
-    EXPECT_EQ(engine.mode(), kModeDrag);
+    EXPECT_EQ(CutEngineProbe::Mode(engine), kModeDrag);
 
     engine.SendPoint(5000, 7000);
     EXPECT_EQ(Current(), (Points{{1000, 2000}, {5000, 2000}, {5000, 7000}, {1000, 7000}, {1000, 2000}}));
@@ -219,10 +220,10 @@ TEST_F(Modes, BorderPointsAndTheirFinish) {
     EXPECT_EQ(Send(kModeAddBorderPoint, 100, 0), 13);
     EXPECT_EQ(Send(kModeAddBorderPoint, 100, 100), 13);
     EXPECT_EQ(engine.SendPoint(5, 5), 14);  // waiting
-    EXPECT_EQ(engine.undo_stack().Count(), 3);
+    EXPECT_EQ(CutEngineProbe::UndoStack(engine).Count(), 3);
     EXPECT_EQ(Send(kModeFinishBorder, 0, 0), 15);
     EXPECT_EQ(Current(), (Points{{0, 0}, {100, 0}}));
-    EXPECT_EQ(engine.undo_stack().Count(), 2);
+    EXPECT_EQ(CutEngineProbe::UndoStack(engine).Count(), 2);
 }
 
 TEST_F(Modes, TheFirstStepAfterAnUndoKeepsTheHistoryBeforeIt) {
@@ -231,7 +232,7 @@ TEST_F(Modes, TheFirstStepAfterAnUndoKeepsTheHistoryBeforeIt) {
     const Points restored = Current();
     Send(TAVO_MODE_START_POLYLINE, 50000, 50000);  // a new line elsewhere
     ASSERT_EQ(engine.PolylineCount(), 2);
-    EXPECT_EQ(engine.undo_stack().Count(), 2);
+    EXPECT_EQ(CutEngineProbe::UndoStack(engine).Count(), 2);
 
     engine.Undo();  // the state just before that click
     ASSERT_EQ(engine.PolylineCount(), 1);
@@ -245,11 +246,11 @@ TEST_F(Modes, TheFirstStepAfterAnUndoKeepsTheHistoryBeforeIt) {
 TEST_F(Modes, FinishingAfterAnUndoDropsOnlyTheUndoneSnapshots) {
     DrawLine({{0, 0}, {1000, 0}, {1000, 1000}});
     Send(TAVO_MODE_SAVE_POLYLINE_POINT, 0, 1000);
-    ASSERT_EQ(engine.undo_stack().Count(), 3);
+    ASSERT_EQ(CutEngineProbe::UndoStack(engine).Count(), 3);
     engine.Undo();
     Send(TAVO_MODE_LAST_POINT, 0, 0);
-    EXPECT_EQ(engine.undo_stack().Count(), 2);
-    EXPECT_EQ(engine.undo_stack().top(), 1);
+    EXPECT_EQ(CutEngineProbe::UndoStack(engine).Count(), 2);
+    EXPECT_EQ(CutEngineProbe::UndoStack(engine).top(), 1);
     engine.Undo();
     engine.Undo();
     EXPECT_EQ(engine.PolylineCount(), 0);
@@ -272,21 +273,21 @@ TEST_F(Modes, DeletingTheEndsAndTheLastSegment) {
     EXPECT_EQ(Indexes(*engine.Current()), (std::vector<int32_t>{0}));
     EXPECT_EQ(engine.DeletePoint(1000, 1000), kDeleteNode);  // the one segment: the line goes
     EXPECT_EQ(engine.PolylineCount(), 0);
-    EXPECT_EQ(engine.current_polyline(), -1);
+    EXPECT_EQ(CutEngineProbe::CurrentPolyline(engine), -1);
     EXPECT_EQ(engine.DeletePoint(1000, 1000), kDeleteNothing);
-    EXPECT_EQ(engine.undo_stack().Count(), 6);
+    EXPECT_EQ(CutEngineProbe::UndoStack(engine).Count(), 6);
 }
 
 TEST_F(Modes, DeletingARectangleByItsCornerAndMissingEverything) {
     DrawLine({{0, 0}, {1000, 0}, {1000, 1000}});
     Send(TAVO_MODE_START_BORDER, 5000, 5000);
     engine.SendPoint(6000, 6000);
-    const int snapshots = engine.undo_stack().Count();
+    const int snapshots = CutEngineProbe::UndoStack(engine).Count();
     EXPECT_EQ(engine.DeletePoint(90000, 90000), kDeleteNothing);
-    EXPECT_EQ(engine.undo_stack().Count(), snapshots);
+    EXPECT_EQ(CutEngineProbe::UndoStack(engine).Count(), snapshots);
     EXPECT_EQ(engine.DeletePoint(6000, 5000), kDeletePolygon);
     EXPECT_EQ(engine.PolylineCount(), 1);
-    EXPECT_EQ(engine.current_polyline(), 0);
+    EXPECT_EQ(CutEngineProbe::CurrentPolyline(engine), 0);
     engine.Undo();
     EXPECT_EQ(engine.PolylineCount(), 2);
     EXPECT_EQ(engine.Polyline(1).closed, 1);
@@ -294,10 +295,10 @@ TEST_F(Modes, DeletingARectangleByItsCornerAndMissingEverything) {
 
 TEST_F(Modes, DeletingInsideABandLeavesTheLineAsItWas) {
     DrawLine({{0, 0}, {1000, 0}, {1000, 1000}});
-    const int snapshots = engine.undo_stack().Count();
+    const int snapshots = CutEngineProbe::UndoStack(engine).Count();
     EXPECT_EQ(engine.DeletePoint(500, 10), kDeleteNode);
     EXPECT_EQ(Current(), (Points{{0, 0}, {1000, 0}, {1000, 1000}}));
-    EXPECT_EQ(engine.undo_stack().Count(), snapshots + 1);
+    EXPECT_EQ(CutEngineProbe::UndoStack(engine).Count(), snapshots + 1);
 }
 
 TEST_F(Modes, DeletingANodeBesideAShortSegmentKeepsTheLineInOnePiece) {
@@ -345,22 +346,22 @@ TEST_F(Modes, SavedBordersAreRebuiltWithoutSnapshots) {
     EXPECT_EQ(Nodes(engine.Polyline(1)), (Points{{0, 0}, {20, 0}, {20, 20}, {0, 20}, {0, 0}}));
     EXPECT_EQ(engine.Polyline(1).closed, 1);
     EXPECT_EQ(engine.Polyline(1).GetAt(0).row(), kClosedRow);
-    EXPECT_EQ(engine.current_polyline(), 1);
-    EXPECT_EQ(engine.undo_stack().Count(), 0);
+    EXPECT_EQ(CutEngineProbe::CurrentPolyline(engine), 1);
+    EXPECT_EQ(CutEngineProbe::UndoStack(engine).Count(), 0);
 }
 
 TEST_F(Modes, ClearingKeepsTheHistory) {
     DrawLine({{0, 0}, {1000, 0}, {1000, 1000}});
     Send(TAVO_MODE_START_BORDER, 5000, 5000);
-    EXPECT_EQ(engine.mode(), kModeDrag);
+    EXPECT_EQ(CutEngineProbe::Mode(engine), kModeDrag);
     engine.ClearAll();
     EXPECT_EQ(engine.PolylineCount(), 0);
-    EXPECT_EQ(engine.current_polyline(), -1);
-    EXPECT_EQ(engine.undo_stack().Count(), 3);
+    EXPECT_EQ(CutEngineProbe::CurrentPolyline(engine), -1);
+    EXPECT_EQ(CutEngineProbe::UndoStack(engine).Count(), 3);
     engine.Undo();  // the state before the border's click
     ASSERT_EQ(engine.PolylineCount(), 1);
     EXPECT_EQ(Current(), (Points{{0, 0}, {1000, 0}, {1000, 1000}}));
-    EXPECT_EQ(engine.mode(), TAVO_MODE_START_BORDER);
+    EXPECT_EQ(CutEngineProbe::Mode(engine), TAVO_MODE_START_BORDER);
 }
 
 TEST_F(Modes, AnUndoneLonePointComesBackWithItsNodeSelected) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "carvel/cut_engine.h"
+#include "carvel/tests/cut_probe.h"
 #include "platform/gdi/device_context.h"
 
 namespace {
@@ -52,7 +53,7 @@ int64_t ShortWalkBlockSize(const carvel::CCutEngine& engine) {
     }
     int64_t low = 0;
     int64_t high = 0;
-    for (const carvel::CCutPolyline& polyline : engine.polylines()) {
+    for (const carvel::CCutPolyline& polyline : carvel::CutEngineProbe::Polylines(engine)) {
         for (int i = 0; i < polyline.GetSize(); ++i) {
             const carvel::CCutLine& segment = polyline.GetAt(i);
             low = std::min(
@@ -80,7 +81,7 @@ void BuildBlocks(carvel::CCutEngine& engine, uint8_t size, int32_t half_width) {
     carvel::TileList tiles;
     engine.BuildTileList(tiles);
     const size_t tile_count = tiles.Size();
-    const size_t first_block = engine.blocks().size();
+    const size_t first_block = carvel::CutEngineProbe::Blocks(engine).size();
     (void)engine.MergeBlocks(tiles, 1);
     Check(tiles.IsEmpty());
     // The blocks are whole tiles, and as many as there were; a block cut back
@@ -91,8 +92,8 @@ void BuildBlocks(carvel::CCutEngine& engine, uint8_t size, int32_t half_width) {
     constexpr int32_t kHigh = std::numeric_limits<int32_t>::max();
     int64_t covered = 0;
     bool saturated = false;
-    for (size_t b = first_block; b < engine.blocks().size(); ++b) {
-        const tBlockRecord& block = engine.blocks()[b];
+    for (size_t b = first_block; b < carvel::CutEngineProbe::Blocks(engine).size(); ++b) {
+        const tBlockRecord& block = carvel::CutEngineProbe::Blocks(engine)[b];
         if (block.left == kLow || block.bottom == kLow || block.right == kHigh || block.top == kHigh) {
             saturated = true;
             Check(block.left <= block.right && block.bottom <= block.top);
@@ -129,7 +130,7 @@ struct Window {
         }
         const int result = engine.MakeCartridge(
             "out.qm7", "BuildList.txt", "definitions.qm7", layers, [&](const tBindAtlasHeader* header) {
-                Check(header->block_count == static_cast<int32_t>(engine.blocks().size()));
+                Check(header->block_count == static_cast<int32_t>(carvel::CutEngineProbe::Blocks(engine).size()));
                 Check(header->pair_count == 0 || header->pairs != nullptr);
                 for (int32_t i = 0; i < header->pair_count; ++i) {
                     Check(header->pairs[i].first != nullptr && header->pairs[i].second != nullptr);
@@ -137,7 +138,7 @@ struct Window {
                 return done ? kBindMapDone : kBindMapFailed;
             });
         Check(result == (done ? 1 : 0));
-        Check(engine.layer_list() == layers);
+        Check(carvel::CutEngineProbe::LayerList(engine) == layers);
     }
 
     void Call(carvel::CCutEngine& engine, uint8_t op, uint8_t a, uint8_t b) {
@@ -239,8 +240,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 engine.AddPolyPoint(x, y);
                 break;
         }
-        Check(engine.current_polyline() >= -1 && engine.current_polyline() < engine.PolylineCount());
-        for (const carvel::CCutPolyline& polyline : engine.polylines()) {
+        Check(carvel::CutEngineProbe::CurrentPolyline(engine) >= -1 &&
+              carvel::CutEngineProbe::CurrentPolyline(engine) < engine.PolylineCount());
+        for (const carvel::CCutPolyline& polyline : carvel::CutEngineProbe::Polylines(engine)) {
             for (int i = 1; polyline.closed == 0 && i < polyline.GetSize(); ++i) {
                 Check(polyline.GetAt(i).Start() == polyline.GetAt(i - 1).End());
             }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "carvel/cut_engine.h"
+#include "carvel/tests/cut_probe.h"
 #include "control/mapdb/library/map_feature_walk.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
 #include "outside/atlasbinder/bind_map.h"
@@ -137,7 +138,7 @@ TEST_F(CartridgeBuild, ABorderOverTheDemoMaps) {
 
     qp::CountedPtr<qp::MapLibraryFile> library = Open(map, "MAPS\\CUSTOM.qm7");
     ASSERT_TRUE(library);
-    ASSERT_FALSE(engine.blocks().empty());
+    ASSERT_FALSE(carvel::CutEngineProbe::Blocks(engine).empty());
     uint32_t features = 0;
     uint32_t outside = 0;
     // Drawn as the map database holds it: a view a little wider than the
@@ -159,13 +160,13 @@ TEST_F(CartridgeBuild, ABorderOverTheDemoMaps) {
         bool inside = false;
         std::vector<platform::POINT> points;
         for (const qp::MPosition& p : anchors) {
-            inside = inside || InsideAny(engine.blocks(), p);
+            inside = inside || InsideAny(carvel::CutEngineProbe::Blocks(engine), p);
             points.push_back(pixel(p));
         }
         // An area is taken when its rings' box meets a block.
         qp::MRect box;
         if (atlasbinder::AreaBox(visit, box)) {
-            for (const tBlockRecord& b : engine.blocks()) {
+            for (const tBlockRecord& b : carvel::CutEngineProbe::Blocks(engine)) {
                 inside = inside || (b.level == kBlockLevelFine && atlasbinder::BoxOverlapsBlock(box, b));
             }
         }
