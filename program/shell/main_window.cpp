@@ -1137,7 +1137,6 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     if (gps_connection_) {
         Connection& link = gps_connection_->GPSConnection();
         link.RequestUpdates();
-        local_host_handle_ = link.LocalHostHandle;
         for (auto& [item, command] : gps_connection_->MenuCommands()) {
             SetClickHandler(item, std::move(command));
         }

@@ -166,7 +166,6 @@ public:
     // The user-data file, Edit and Insert commands; none before the load.
     [[nodiscard]] UserDataCommands* UserData() { return user_data_.get(); }
     // The control's own host, as the update requests of the load found it.
-    [[nodiscard]] int16_t LocalHostHandle() const { return local_host_handle_; }
     [[nodiscard]] QMdiArea* MdiArea() const { return mdi_; }
     // The unit link's commands and handlers, and the link itself; null
     // without a control.
@@ -208,7 +207,6 @@ public:
     void ClearUndoStack() override;
     void mnuEditUndo_Click();
     void mnuEditRedo_Click();
-    [[nodiscard]] const UndoStack& Undo() const { return undo_; }
 
     // The recent files.
     void UpdateMenu(const std::string& FileName) override;
@@ -289,6 +287,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Tests read the undo stack through their probe (tests/undo_stack_probe.h).
+    friend struct UndoStackProbe;
+
     void BuildMenus();
     // The hidden commands that ShellServices::all_menus asks for.
     void ShowAllCommands();
@@ -336,7 +337,6 @@ private:
     HostedControl control_;
     // After the control: it goes before the control is released.
     std::unique_ptr<LinkCommands> gps_connection_;
-    int16_t local_host_handle_ = 0;
     bool arrange_suspended_ = false;
     bool unloaded_ = false;
     // Restore Original Settings reads the defaults as into a minimized window

@@ -48,12 +48,11 @@ public:
     void ClearUndoStack();
 
     [[nodiscard]] const UndoMenuState& Menus() const { return menus_; }
-    [[nodiscard]] size_t Count() const { return records_.size(); }
-    [[nodiscard]] size_t UndoIndex() const { return undo_index_; }
-    // Record k, counted from 1 as the menus count.
-    [[nodiscard]] const UndoStep& Record(size_t k) const { return *records_.at(k - 1); }
 
 private:
+    // Tests read the records through their probe (tests/undo_stack_probe.h).
+    friend struct UndoStackProbe;
+
     UndoStepFactory factory_;
     std::vector<std::unique_ptr<UndoStep>> records_;
     size_t undo_index_ = 0;

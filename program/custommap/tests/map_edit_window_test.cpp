@@ -12,6 +12,7 @@
 #include "program/custommap/tests/master_map_fixture.h"
 #include "program/data/gps_data.h"
 #include "program/shell/border_library.h"
+#include "program/shell/tests/undo_stack_probe.h"
 
 namespace ktv {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(MapEditWindow, WaypointDroppedPickedUpMovedAndPutBack) {
     ASSERT_EQ(data.CountWaypoints(), 1);
     const WaypointObject& w = *data.Waypoints().Entries().begin()->second;
     EXPECT_EQ(w.X(), Nearest(p.first));
-    EXPECT_EQ(main->Undo().Record(main->Undo().Count()).description, "Drop Waypoint");
+    EXPECT_EQ(UndoStackProbe::Newest(UndoStackProbe::Of(*main)).description, "Drop Waypoint");
     // A drag drops nothing.
     Press(kLeftButton, At(100, 100));
     Move(At(130, 100));
@@ -105,7 +106,7 @@ TEST_F(MapEditWindow, WaypointDroppedPickedUpMovedAndPutBack) {
     Press(kLeftButton, p);
     Release(kLeftButton, p);
     ASSERT_EQ(map->TheWindow()->Mode(), kModeMoveWaypoint);
-    EXPECT_EQ(main->Undo().Record(main->Undo().Count()).description, "Move Waypoint");
+    EXPECT_EQ(UndoStackProbe::Newest(UndoStackProbe::Of(*main)).description, "Move Waypoint");
     const auto q = At(-40, 30);
     Move(q);
     EXPECT_EQ(data.Waypoints().Entries().begin()->second->X(), Nearest(q.first));
@@ -135,18 +136,18 @@ TEST_F(MapEditWindow, ToolsMenuModesAndTheRouteBeingBuilt) {
         ASSERT_NE(main->Button(c.button), nullptr);
         EXPECT_TRUE(main->Button(c.button)->isChecked());
     }
-    const size_t steps = main->Undo().Count();
+    const size_t steps = UndoStackProbe::Count(UndoStackProbe::Of(*main));
     main->RunCommand("mnuMapModeDropRteWpts");
     ASSERT_EQ(data.CountRoutes(), 1);
     EXPECT_EQ(map->TheWindow()->Mode(), kModeDropRouteWaypoints);
     EXPECT_NE(data.EditingRoute(), nullptr);
     EXPECT_EQ(data.EditingRouteLeg, 1);
-    EXPECT_EQ(main->Undo().Count(), steps + 1);
-    EXPECT_EQ(main->Undo().Record(main->Undo().Count()).description, "Create Route");
+    EXPECT_EQ(UndoStackProbe::Count(UndoStackProbe::Of(*main)), steps + 1);
+    EXPECT_EQ(UndoStackProbe::Newest(UndoStackProbe::Of(*main)).description, "Create Route");
     // Again in the same mode: no route, no undo step.
     main->RunCommand("mnuMapModeDropRteWpts");
     EXPECT_EQ(data.CountRoutes(), 1);
-    EXPECT_EQ(main->Undo().Count(), steps + 1);
+    EXPECT_EQ(UndoStackProbe::Count(UndoStackProbe::Of(*main)), steps + 1);
     // Two clicks add two waypoints in order.
     for (double px : {-50.0, 60.0}) {
         Press(kLeftButton, At(px, 0));
@@ -154,7 +155,7 @@ TEST_F(MapEditWindow, ToolsMenuModesAndTheRouteBeingBuilt) {
     }
     EXPECT_EQ(data.EditingRoute()->NumWaypoints(), 2);
     EXPECT_EQ(data.EditingRouteLeg, 3);
-    EXPECT_EQ(main->Undo().Record(main->Undo().Count()).description, "Add Waypoint To Route");
+    EXPECT_EQ(UndoStackProbe::Newest(UndoStackProbe::Of(*main)).description, "Add Waypoint To Route");
     // Escape leaves the mode and the route being built.
     map->Form_KeyPress(kKeyEscape);
     EXPECT_EQ(map->TheWindow()->Mode(), kModeCenter);

@@ -24,6 +24,7 @@
 #include "program/data/window_view.h"
 #include "program/editors/shell_editors.h"
 #include "program/shell/border_library.h"
+#include "program/shell/tests/undo_stack_probe.h"
 #include "program/shell/user_data_commands.h"
 #include "testsupport/bitmap_png.h"
 
@@ -96,7 +97,7 @@ protected:
         icon->SetY(y);
         icon_number = icon->IcnIndex();
         trail_number = AddTrail("Lake Loop", 250);
-        undo_base = main->Undo().UndoIndex();
+        undo_base = UndoStackProbe::UndoIndex(UndoStackProbe::Of(*main));
     }
     void BeforeClose() override {
         (void)main->Borders().TClearAll();
@@ -124,7 +125,10 @@ protected:
     }
     // The last undo step's text, or "" when none was pushed since SetUp.
     std::string NewUndoStep() const {
-        return main->Undo().UndoIndex() > undo_base ? main->Undo().Record(main->Undo().UndoIndex()).description : "";
+        const UndoStack& undo = UndoStackProbe::Of(*main);
+        return UndoStackProbe::UndoIndex(undo) > undo_base
+                   ? UndoStackProbe::Record(undo, UndoStackProbe::UndoIndex(undo)).description
+                   : "";
     }
     std::vector<std::string> OpenForms() const {
         std::vector<std::string> names;
@@ -205,7 +209,7 @@ TEST_F(PopupCommandsTest, EditsOpenTheirEditorsAndDeletesGoThroughTheUndoStack) 
         }
         ASSERT_EQ(data->CountWaypoints(), 2);
         ASSERT_EQ(data->Icons().Count(), 1);
-        undo_base = main->Undo().UndoIndex();
+        undo_base = UndoStackProbe::UndoIndex(UndoStackProbe::Of(*main));
     }
 }
 
@@ -238,7 +242,7 @@ TEST_F(PopupCommandsTest, DeletesOfRoutesTrailsAndRouteWaypointsAskTheWindowThat
         main->RunCommand(item);
         EXPECT_EQ(child.deletes, ++expected) << item;
         EXPECT_EQ(NewUndoStep(), "Delete") << item;
-        undo_base = main->Undo().UndoIndex();
+        undo_base = UndoStackProbe::UndoIndex(UndoStackProbe::Of(*main));
     }
     main->UserData()->ActiveChild = [] { return nullptr; };
 }

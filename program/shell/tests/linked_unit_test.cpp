@@ -29,6 +29,8 @@
 #include "program/shell/single_instance.h"
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
+#include "program/shell/tests/pump_until.h"
+#include "program/shell/tests/undo_stack_probe.h"
 #include "program/shell/transfer_dialogs.h"
 #include "program/shell/transfer_steps.h"
 #include "testsupport/child_process.h"
@@ -37,7 +39,6 @@
 #include "testsupport/pty_pair.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"
-#include "program/shell/tests/pump_until.h"
 #include "testsupport/stepped_clock.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"
@@ -425,8 +426,8 @@ TEST_F(LinkedUnit, TransferDataSendsTheChosenKindsStepByStepAndReadsThemBack) {
     EXPECT_EQ(document.Waypoints().At(1)->WptName(), "First");
     EXPECT_EQ(document.Waypoints().At(3)->WptName(), "Third");
     EXPECT_NE(std::find(captions.begin(), captions.end(), "Downloading Waypoints"), captions.end());
-    EXPECT_NE(main->Undo().Menus().UndoCaption.find("Download Icons"), std::string::npos)
-        << main->Undo().Menus().UndoCaption;
+    EXPECT_NE(UndoStackProbe::Of(*main).Menus().UndoCaption.find("Download Icons"), std::string::npos)
+        << UndoStackProbe::Of(*main).Menus().UndoCaption;
     EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
     EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
     document.SetDirty(false);

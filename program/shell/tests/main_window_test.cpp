@@ -30,6 +30,7 @@
 #include "platform/forms/twips.h"
 #include "platform/window/process_info.h"
 #include "platform/window/window.h"
+#include "program/link/connection.h"
 #include "program/shell/general.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
@@ -438,7 +439,8 @@ TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
     EXPECT_EQ(control->DSGetNumTrails(&trails), 0);
     EXPECT_EQ(routes, 0);
     EXPECT_EQ(trails, 0);
-    EXPECT_EQ(main->LocalHostHandle(), control->GetCurrentHost());
+    ASSERT_NE(main->GPSConnection(), nullptr);
+    EXPECT_EQ(main->GPSConnection()->LocalHostHandle, control->GetCurrentHost());
     std::string error;
     EXPECT_FALSE(main->Quillane().SetAllowedLinkPeers("192.0.2.300", error));
     EXPECT_NE(error, "");

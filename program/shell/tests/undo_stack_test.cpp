@@ -1,4 +1,5 @@
 #include "program/shell/undo_stack.h"
+#include "program/shell/tests/undo_stack_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +42,9 @@ TEST_F(Undo, WorkedExample) {
     EXPECT_EQ(stack.Menus(), (UndoMenuState{"&Undo B", true, "Can't Redo", false}));
     EXPECT_EQ(state.value, 2);
     stack.PerformUndoOperation();
-    EXPECT_EQ(stack.Count(), 3U);
-    EXPECT_EQ(stack.Record(3).description, "~~");
-    EXPECT_EQ(stack.UndoIndex(), 1U);
+    EXPECT_EQ(UndoStackProbe::Count(stack), 3U);
+    EXPECT_EQ(UndoStackProbe::Record(stack, 3).description, "~~");
+    EXPECT_EQ(UndoStackProbe::UndoIndex(stack), 1U);
     EXPECT_EQ(state.value, 1);
     EXPECT_EQ(stack.Menus(), (UndoMenuState{"&Undo A", true, "&Redo B", true}));
     stack.PerformUndoOperation();
@@ -59,7 +60,7 @@ TEST_F(Undo, WorkedExample) {
     EXPECT_EQ(stack.Menus(), (UndoMenuState{"&Undo B", true, "Can't Redo", false}));
     stack.PerformRedoOperation();  // nothing left
     EXPECT_EQ(state.value, 2);
-    EXPECT_EQ(stack.UndoIndex(), 2U);
+    EXPECT_EQ(UndoStackProbe::UndoIndex(stack), 2U);
 }
 
 TEST_F(Undo, APushAfterUndoDropsWhatWasUndone) {
@@ -67,9 +68,9 @@ TEST_F(Undo, APushAfterUndoDropsWhatWasUndone) {
     Do("B");
     stack.PerformUndoOperation();
     Do("C");
-    ASSERT_EQ(stack.Count(), 2U);
-    EXPECT_EQ(stack.Record(1).description, "A");
-    EXPECT_EQ(stack.Record(2).description, "C");
+    ASSERT_EQ(UndoStackProbe::Count(stack), 2U);
+    EXPECT_EQ(UndoStackProbe::Record(stack, 1).description, "A");
+    EXPECT_EQ(UndoStackProbe::Record(stack, 2).description, "C");
     EXPECT_EQ(stack.Menus(), (UndoMenuState{"&Undo C", true, "Can't Redo", false}));
     stack.PerformRedoOperation();
     EXPECT_EQ(state.value, 2);
@@ -79,15 +80,15 @@ TEST_F(Undo, FiftyOnePushes) {
     for (int i = 1; i <= 51; ++i) {
         Do("step " + std::to_string(i));
     }
-    ASSERT_EQ(stack.Count(), kUndoCapacity);
-    EXPECT_EQ(stack.Record(1).description, "step 2");
-    EXPECT_EQ(stack.Record(50).description, "step 51");
+    ASSERT_EQ(UndoStackProbe::Count(stack), kUndoCapacity);
+    EXPECT_EQ(UndoStackProbe::Record(stack, 1).description, "step 2");
+    EXPECT_EQ(UndoStackProbe::Record(stack, 50).description, "step 51");
     int undone = 0;
     for (; stack.Menus().UndoEnabled; ++undone) {
         stack.PerformUndoOperation();
     }
     EXPECT_EQ(undone, 49);
-    EXPECT_EQ(stack.Record(1).description, "step 3");
+    EXPECT_EQ(UndoStackProbe::Record(stack, 1).description, "step 3");
     EXPECT_EQ(state.value, 2);  // the state before push 3
     EXPECT_EQ(stack.Menus().RedoCaption, "&Redo step 3");
 }
@@ -102,7 +103,7 @@ TEST_F(Undo, SinglePushUndoAndRedo) {
     EXPECT_EQ(state.value, 1);
     stack.ClearUndoStack();
     EXPECT_EQ(stack.Menus(), UndoMenuState{});
-    EXPECT_EQ(stack.Count(), 0U);
+    EXPECT_EQ(UndoStackProbe::Count(stack), 0U);
     stack.PerformUndoOperation();
     EXPECT_EQ(state.value, 1);
 }
@@ -110,7 +111,7 @@ TEST_F(Undo, SinglePushUndoAndRedo) {
 TEST_F(Undo, TheStateRecordKeepsTheKindOfTheStepUndone) {
     stack.PushUndoOperation(kMapOperation, "Merge Map");
     stack.PerformUndoOperation();
-    EXPECT_EQ(stack.Record(2).MapOperation(), kMapOperation);
+    EXPECT_EQ(UndoStackProbe::Record(stack, 2).MapOperation(), kMapOperation);
 }
 
 }  // namespace

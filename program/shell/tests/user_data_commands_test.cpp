@@ -21,6 +21,7 @@
 #include "program/shell/tests/main_window_services.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "program/shell/tests/pump_until.h"
+#include "program/shell/tests/undo_stack_probe.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
@@ -131,7 +132,7 @@ TEST_F(Commands, RemovedRoutesEndTheRouteDropOnlyWhenNoRouteIsEdited) {
 TEST_F(Commands, TheEditMenuActsOnTheActiveChild) {
     // No child: nothing, not even an undo step.
     main->RunCommand("mnuEditCut");
-    EXPECT_EQ(main->Undo().Count(), 0);
+    EXPECT_EQ(UndoStackProbe::Count(UndoStackProbe::Of(*main)), 0);
     Child child;
     active = &child;
     main->RunCommand("mnuEditCut");
@@ -140,7 +141,7 @@ TEST_F(Commands, TheEditMenuActsOnTheActiveChild) {
     main->RunCommand("mnuEditDelete");
     main->RunCommand("mnuEditSelectAll");
     EXPECT_EQ(child.calls, (std::vector<std::string>{"Copy", "Delete", "Copy", "Paste", "Delete", "SelectAll"}));
-    EXPECT_EQ(main->Undo().Count(), 3);
+    EXPECT_EQ(UndoStackProbe::Count(UndoStackProbe::Of(*main)), 3);
     // Insert Route Waypoints asks the editors about the active child.
     std::vector<QWidget*> asked;
     commands->InsertRouteWaypoints = [&](QWidget& window) { asked.push_back(&window); };
