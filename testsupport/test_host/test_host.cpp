@@ -15,6 +15,10 @@
 //                                                          Data packets queued for each and the
 //                                                          ticks until the one in flight is due
 //                                                          ("-": none)
+//   heard-elsewhere <host>    ok <id> <instance> | fail    the neighbour through which the
+//                                                          host was heard lately on another
+//                                                          link than its own: where it goes
+//                                                          should its path fall silent
 //   wait-route <host> <ms>    ok | fail                    until the host is routed
 //   wait-no-route <host> <ms> ok | fail                    until it is not
 //   wait-provider <host> <ms> ok | fail                    until this host's directory
@@ -327,6 +331,18 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
         for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
             if (k->host == h) {
                 return "ok " + std::to_string(k->next_hop.id) + " " + std::to_string(k->next_hop.instance);
+            }
+        }
+        return "fail";
+    }
+    if (c == "heard-elsewhere") {
+        KernelLockGuard guard;
+        const HostAddress h = host(1);
+        for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            if (k->host == h && k->elsewhere.hops != 0 &&
+                TheLinkTable().tick - k->elsewhere.heard < kPathSilentTicks) {
+                return "ok " + std::to_string(k->elsewhere.next_hop.id) + " " +
+                       std::to_string(k->elsewhere.next_hop.instance);
             }
         }
         return "fail";

@@ -95,19 +95,25 @@ struct Cases {
         x = &n.v;
         y = &n.c;
     }
-    // The cable is pulled as above, and V sends C two messages at once, while
-    // it still reaches C through R1, which has lost C: R1 cannot pass the
-    // first on. Where V has heard C through R2 lately, it keeps C and holds
-    // the message; once C's path through R1 has fallen silent, V reaches C
-    // through R2 and sends the message again along it, then the second. Where
-    // R1's answer comes before V heard C through R2 (on loaded cores), V drops
-    // C with the first message, as it drops a host heard nowhere else, and
-    // learns C again through R2. Either way C is served again, gets the
-    // second message, and gets none twice.
+    // The cable is pulled as above once V has heard C through R2, and V sends
+    // C two messages at once, while it still reaches C through R1, which has
+    // lost C: R1 cannot pass the first on, and V keeps C and holds the
+    // message; once C's path through R1 has fallen silent, V reaches C through
+    // R2 and sends the message again along it, then the second. Should R1
+    // have learned C again through V meanwhile (V passes C's announcements on
+    // to it), R1 sends the first back to V instead of answering, and V gives
+    // it up at its deadline, C having left the path it went along: C then
+    // gets the second only. Either way C is served again, gets the second
+    // message, and gets none twice. Until C's first announcement through R2
+    // after R2 was linked, V knows C by R1 alone and would drop C with both
+    // messages at R1's answer, as it drops a host heard nowhere else: on two
+    // loaded cores the cable was pulled that soon in 4 of 60 runs.
     static void PathChangesWhileAMessageIsOnItsWay(LegitimateChange& n, TestHostProcess*& x, TestHostProcess*& y) {
         ASSERT_NO_FATAL_FAILURE(n.TwoPaths());
         const std::string first = BlobTo(n.c, 100);
         const std::string second = BlobTo(n.c, 200);
+        ASSERT_EQ(n.v.AskUntil("heard-elsewhere " + n.c.Host(), "ok " + n.r2.Host()), "ok " + n.r2.Host())
+            << "V has heard C through R2";
         n.changed = std::chrono::steady_clock::now();
         ASSERT_TRUE(Unlink(n.c, n.r1));
         ASSERT_EQ(n.r1.Ask("wait-no-route " + n.c.Host() + kWait), "ok");
