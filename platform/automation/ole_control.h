@@ -79,9 +79,6 @@ public:
 
     // The control's window, 0 before the first RecreateControlWindow.
     [[nodiscard]] WindowHandle GetSafeHwnd() const { return window_; }
-    // The container's ambient user mode: false in a design view.
-    [[nodiscard]] bool AmbientUserMode() const { return user_mode_; }
-    void SetAmbientUserMode(bool user_mode) { user_mode_ = user_mode; }
 
 protected:
     virtual ~COleControl();
@@ -141,7 +138,6 @@ private:
     uint32_t references_ = 1;
     IOleClientSite* site_ = nullptr;
     WindowHandle window_ = 0;
-    bool user_mode_ = true;
     int32_t width_ = 0;
     int32_t height_ = 0;
     uint32_t next_cookie_ = 1;

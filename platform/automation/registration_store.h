@@ -38,10 +38,11 @@ public:
     [[nodiscard]] bool Set(std::string_view key, std::string_view value);
     bool Remove(std::string_view key);
     [[nodiscard]] std::optional<std::string> Get(std::string_view key) const;
-    [[nodiscard]] const std::map<std::string, std::string, std::less<>>& Entries() const { return entries_; }
-    [[nodiscard]] const std::string& Path() const { return path_; }
 
 private:
+    // Tests read every entry through their probe.
+    friend struct RegistrationStoreProbe;
+
     std::string path_;
     std::map<std::string, std::string, std::less<>> entries_;
 };

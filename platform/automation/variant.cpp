@@ -29,9 +29,6 @@ bool ToWhole(const Variant& v, int64_t& out, bool& ok_type) {
         case VT_I4:
             out = v.I4Value();
             return true;
-        case VT_UI1:
-            out = static_cast<uint8_t>(v.I2Value());
-            return true;
         case VT_R8: {
             const double r = std::nearbyint(v.R8Value());
             if (!std::isfinite(r) || r < -9.2e18 || r > 9.2e18) {
@@ -111,9 +108,6 @@ Variant Variant::I4(int32_t value) {
 Variant Variant::R8(double value) {
     return MakeValue(VT_R8, &Variant::r8_, value);
 }
-Variant Variant::UI1(uint8_t value) {
-    return MakeValue(VT_UI1, &Variant::i2_, int16_t{value});
-}
 Variant Variant::Str(BString value) {
     return MakeValue(VT_BSTR, &Variant::str_, std::move(value));
 }
@@ -131,9 +125,6 @@ Variant Variant::RefI2(int16_t* p) {
 }
 Variant Variant::RefI4(int32_t* p) {
     return MakeRef(VT_BYREF | VT_I4, p);
-}
-Variant Variant::RefR8(double* p) {
-    return MakeRef(VT_BYREF | VT_R8, p);
 }
 Variant Variant::RefVariant(Variant* p) {
     return MakeRef(VT_BYREF | VT_VARIANT, p);
@@ -162,8 +153,7 @@ bool Variant::ToR8(double& out, bool* overflow) const {
             out = r8_;
             return true;
         case VT_I2:
-        case VT_UI1:
-            out = vt_ == VT_UI1 ? static_cast<uint8_t>(i2_) : i2_;
+            out = i2_;
             return true;
         case VT_I4:
             out = i4_;
@@ -191,8 +181,7 @@ bool Variant::ToStr(BString& out, bool* overflow) const {
             out = str_;
             return true;
         case VT_I2:
-        case VT_UI1:
-            out = std::to_string(vt_ == VT_UI1 ? static_cast<uint8_t>(i2_) : i2_);
+            out = std::to_string(i2_);
             return true;
         case VT_I4:
             out = std::to_string(i4_);

@@ -25,14 +25,12 @@ public:
     [[nodiscard]] static Variant I2(int16_t value);
     [[nodiscard]] static Variant I4(int32_t value);
     [[nodiscard]] static Variant R8(double value);
-    [[nodiscard]] static Variant UI1(uint8_t value);
     [[nodiscard]] static Variant Str(BString value);
     // An array of the array's element type; null gives the empty variant.
     [[nodiscard]] static Variant Array(std::unique_ptr<SafeArray> array);
     // References to the caller's storage, which must outlive the variant's use.
     [[nodiscard]] static Variant RefI2(int16_t* p);
     [[nodiscard]] static Variant RefI4(int32_t* p);
-    [[nodiscard]] static Variant RefR8(double* p);
     [[nodiscard]] static Variant RefVariant(Variant* p);
 
     [[nodiscard]] uint16_t Type() const { return vt_; }

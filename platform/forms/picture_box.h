@@ -74,11 +74,8 @@ public:
     [[nodiscard]] int32_t PixelY(double y) const;
 
     // Drawing state and drawing, in the surface's coordinates.
-    [[nodiscard]] COLORREF BackColor() const { return back_colour_; }
     void SetBackColor(COLORREF colour);
-    [[nodiscard]] COLORREF ForeColor() const { return fore_colour_; }
     void SetForeColor(COLORREF colour);
-    [[nodiscard]] bool FontTransparent() const { return font_transparent_; }
     void SetFontTransparent(bool transparent);
     void SetCurrentX(double x) { current_x_ = x; }
     void SetCurrentY(double y) { current_y_ = y; }
@@ -105,7 +102,6 @@ public:
     // The picture of the custom pointer; callers compare pictures by identity.
     [[nodiscard]] const std::shared_ptr<const Bitmap>& MouseIcon() const { return mouse_icon_; }
     void SetMouseIcon(std::shared_ptr<const Bitmap> picture);
-    [[nodiscard]] std::string ToolTipText() const { return toolTip().toStdString(); }
     void SetToolTipText(const std::string& text) { setToolTip(QString::fromStdString(text)); }
 
 protected:

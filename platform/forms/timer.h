@@ -51,7 +51,6 @@ public:
 
     [[nodiscard]] bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
-    [[nodiscard]] int32_t Interval() const { return interval_; }
     // A negative interval counts as 0.
     void SetInterval(int32_t milliseconds);
 
@@ -60,6 +59,8 @@ public:
 
 private:
     friend class TimerScheduler;
+    // Tests read the interval through their probe.
+    friend struct TimerProbe;
     void Restart();
 
     bool enabled_;

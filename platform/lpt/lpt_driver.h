@@ -48,7 +48,6 @@ public:
     // runs.
     [[nodiscard]] bool Open(std::string_view device_name);
     void Close();
-    [[nodiscard]] bool IsOpen() const { return port_ != nullptr; }
 
     // One request; false when the device is not open, the code is unknown or
     // the buffers do not fit the request. `returned` gets the bytes put in `out`.

@@ -35,7 +35,6 @@ public:
     // there; null (the position then empty) when the image cannot be used.
     std::shared_ptr<SimulatedMmcCard> InsertCard(int position, const std::string& image);
     void RemoveCard(int position);
-    [[nodiscard]] std::shared_ptr<SimulatedMmcCard> Card(int position);
     // Every position takes the card of its setting, or none when it has none.
     void LoadSettings();
 
@@ -51,8 +50,10 @@ public:
     [[nodiscard]] bool DataIn();
 
 private:
-    // Tests keep what is written to the data register through their probe.
+    // Tests keep what is written to the data register, and look at the card
+    // in a position, through their probe.
     friend struct SimulatedLptPortProbe;
+    [[nodiscard]] std::shared_ptr<SimulatedMmcCard> Card(int position);
     // While on, every value written to the data register is kept.
     void RecordDataWrites(bool on);
     [[nodiscard]] std::vector<uint8_t> RecordedDataWrites();

@@ -56,16 +56,15 @@ public:
     // A rising clock edge with the card's data-in line at `data_in`.
     void ClockRise(bool data_in);
 
+private:
+    // Tests give a card faults and read its registers, capacity, serial
+    // number and what is left of its faults through their probe.
+    friend struct SimulatedMmcCardProbe;
     [[nodiscard]] std::array<uint8_t, 16> Csd();
     [[nodiscard]] std::array<uint8_t, 16> Cid();
     // Bytes that the CSD describes (the image's size rounded down to what
     // C_SIZE and C_SIZE_MULT can say, at most 1 GiB).
     [[nodiscard]] uint32_t Capacity();
-
-private:
-    // Tests give a card faults and read its serial number and what is left
-    // of its faults through their probe.
-    friend struct SimulatedMmcCardProbe;
     // The CID's 24-bit serial number.
     [[nodiscard]] uint32_t SerialNumber();
     [[nodiscard]] SimulatedCardFaults Faults();

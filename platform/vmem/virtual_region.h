@@ -24,11 +24,6 @@ public:
     void Release();
 
     [[nodiscard]] char* Base() const { return base_; }
-    [[nodiscard]] size_t Size() const { return size_; }
-    [[nodiscard]] bool Contains(const void* p) const {
-        const char* c = static_cast<const char*>(p);
-        return base_ != nullptr && c >= base_ && c < base_ + size_;
-    }
 
 private:
     char* base_ = nullptr;

@@ -12,6 +12,7 @@
 #include "control/automation/quillane_dispatch.h"
 #include "platform/automation/automation_module.h"
 #include "platform/automation/registration_store.h"
+#include "platform/automation/tests/registration_store_probe.h"
 #include "platform/window/modal_dialog.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"
@@ -86,7 +87,7 @@ protected:
         ASSERT_EQ(platform::AutomationModule::Load(QUILLANE_LIBRARY, error)->UnregisterServer(), platform::S_OK);
         platform::RegistrationStore store;
         ASSERT_TRUE(store.Load());
-        EXPECT_TRUE(store.Entries().empty());
+        EXPECT_TRUE(platform::RegistrationStoreProbe::Entries(store).empty());
     }
 
     testsupport::TempDir dir;
@@ -103,7 +104,7 @@ TEST_F(LoadedControl, RegistersLoadsAndInstallsItsFirmwareByItself) {
     EXPECT_EQ(store.Get(platform::TypeLibKey(LIBID_QUILLANELib, "1.0")).value_or(""), QUILLANE_LIBRARY);
     // Every class registered can be made: a host that finds a ProgID must be
     // able to create what it names.
-    for (const auto& [key, value] : store.Entries()) {
+    for (const auto& [key, value] : platform::RegistrationStoreProbe::Entries(store)) {
         if (!key.starts_with("ProgID:")) {
             continue;
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fstream>
 
+#include "platform/automation/tests/registration_store_probe.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
@@ -44,7 +45,7 @@ TEST(RegistrationStore, SavesAndLoadsUnderTheConfigurationFolder) {
     {
         RegistrationStore store;
         ASSERT_TRUE(store.Load());  // no file yet: empty
-        EXPECT_TRUE(store.Entries().empty());
+        EXPECT_TRUE(RegistrationStoreProbe::Entries(store).empty());
         ASSERT_TRUE(store.Set("ProgID:X.Y.1", "{guid}"));
         ASSERT_TRUE(store.Set("CLSID:{guid}:InprocServer32", "/lib/x.so"));
         ASSERT_TRUE(store.Save());

@@ -21,7 +21,7 @@ TEST(Variant, CoercionToShort) {
         {Variant::I4(32768), false, 0, true},   {Variant::I4(-32769), false, 0, true},
         {Variant::R8(2.5), true, 2, false},  // half to even
         {Variant::R8(3.5), true, 4, false},     {Variant::R8(1e300), false, 0, true},
-        {Variant::UI1(200), true, 200, false},  {Variant::Str("123"), true, 123, false},
+        {Variant::Str("123"), true, 123, false},
         {Variant::Str("12x"), false, 0, false}, {Variant::Str("99999"), false, 0, true},
         {Variant(), false, 0, false},
     };

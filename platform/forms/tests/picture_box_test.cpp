@@ -342,7 +342,7 @@ TEST(PictureBox, PointerIconAndToolTip) {
     EXPECT_EQ(box.MousePointer(), 12345);
     EXPECT_EQ(box.cursor().shape(), Qt::ArrowCursor);
     box.SetToolTipText("Lake Tahoe");
-    EXPECT_EQ(box.ToolTipText(), "Lake Tahoe");
+    EXPECT_EQ(box.toolTip().toStdString(), "Lake Tahoe") << "what Qt shows under the pointer";
 }
 
 }  // namespace

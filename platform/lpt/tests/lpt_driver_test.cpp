@@ -74,13 +74,14 @@ TEST(LptDriver, DeviceNamesAndTheService) {
     EXPECT_TRUE(StopDriverService("dovez"));
     EXPECT_FALSE(StopDriverService("dovez")) << "it no longer runs";
     EXPECT_FALSE(device.Open("\\\\.\\LPTTRV1")) << "no device without the driver";
-    EXPECT_FALSE(device.IsOpen());
+    uint8_t select = 2;
+    uint32_t returned = 7;
+    EXPECT_FALSE(device.IoControl(kLptIoSelect, &select, 1, nullptr, 0, returned)) << "the failed open left it closed";
     EXPECT_TRUE(StartDriverService("dovez"));
     EXPECT_FALSE(StartDriverService("dovez"));
     EXPECT_TRUE(device.Open("\\\\.\\LPTTRV1"));
     device.Close();
-    uint8_t select = 2;
-    uint32_t returned = 7;
+    returned = 7;
     EXPECT_FALSE(device.IoControl(kLptIoSelect, &select, 1, nullptr, 0, returned)) << "closed";
     EXPECT_EQ(returned, 0u);
 }

@@ -62,7 +62,7 @@ TEST(SimulatedPort, EachChipSelectBitDrivesItsOwnCard) {
     EXPECT_EQ(second.R1(1, 0), 0x01);
 
     port.RemoveCard(2);
-    EXPECT_EQ(port.Card(2), nullptr);
+    EXPECT_EQ(SimulatedLptPortProbe::Card(port, 2), nullptr);
     EXPECT_EQ(second.R1(0, 0), 0xFF) << "an empty position leaves data-in high";
     EXPECT_EQ(port.InsertCard(3, dir.File("one.img")), nullptr);
     EXPECT_EQ(port.InsertCard(2, dir.File("missing.img")), nullptr);
@@ -116,9 +116,9 @@ TEST(LptSettings, RouteAndCardImages) {
         EXPECT_EQ(LptCardImageSetting(2, 2), image);
         port.LoadSettings();
     }
-    EXPECT_EQ(port.Card(1), nullptr);
-    ASSERT_NE(port.Card(2), nullptr);
-    EXPECT_EQ(port.Card(2)->Capacity(), 1024u * 1024);
+    EXPECT_EQ(SimulatedLptPortProbe::Card(port, 1), nullptr);
+    ASSERT_NE(SimulatedLptPortProbe::Card(port, 2), nullptr);
+    EXPECT_EQ(SimulatedMmcCardProbe::Capacity(*SimulatedLptPortProbe::Card(port, 2)), 1024u * 1024);
 }
 
 }  // namespace

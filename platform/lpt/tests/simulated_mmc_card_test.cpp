@@ -129,7 +129,7 @@ TEST_F(SimulatedCardTest, AnswersOnlyAfterAGoIdleWithItsCrc) {
 TEST_F(SimulatedCardTest, RegistersDescribeTheImage) {
     host.Initialise();
     const std::vector<uint8_t> csd = DataOf(9, 0, 16);
-    const auto held = card->Csd();
+    const auto held = SimulatedMmcCardProbe::Csd(*card);
     EXPECT_EQ(csd, std::vector<uint8_t>(held.begin(), held.end()));
     EXPECT_EQ(csd[15], MmcCrc7Byte(csd.data(), 15));
     EXPECT_EQ(csd[5] & 0x0F, 9) << "READ_BL_LEN";
@@ -166,7 +166,7 @@ TEST(SimulatedCardSize, CapacityIsWhatTheCsdCanSay) {
     for (const auto& s : sizes) {
         const auto card = SimulatedMmcCard::Open(MakeImage(dir.File("size.img"), s.image));
         ASSERT_NE(card, nullptr) << s.image;
-        EXPECT_EQ(card->Capacity(), s.capacity) << s.image;
+        EXPECT_EQ(SimulatedMmcCardProbe::Capacity(*card), s.capacity) << s.image;
     }
     EXPECT_EQ(SimulatedMmcCard::Open(MakeImage(dir.File("small.img"), 2047)), nullptr);
     EXPECT_EQ(SimulatedMmcCard::Open(dir.File("missing.img")), nullptr);

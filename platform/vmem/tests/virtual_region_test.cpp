@@ -16,7 +16,6 @@ TEST(VirtualRegion, ReservesWithoutAccessAndCommitsPagesInside) {
 
     VirtualRegion region;
     ASSERT_TRUE(region.Reserve(k128MB));
-    EXPECT_EQ(region.Size(), k128MB);
     EXPECT_FALSE(region.Reserve(page)) << "one region at a time";
 
     // A commit that does not start or end on a page boundary covers whole pages.
@@ -32,8 +31,6 @@ TEST(VirtualRegion, ReservesWithoutAccessAndCommitsPagesInside) {
     EXPECT_FALSE(region.Commit(last, page + 1));
     EXPECT_FALSE(region.Commit(region.Base() + k128MB, 1));
     EXPECT_FALSE(region.Commit(region.Base() - page, page));
-    EXPECT_TRUE(region.Contains(last));
-    EXPECT_FALSE(region.Contains(region.Base() + k128MB));
 }
 
 TEST(VirtualRegion, UncommittedPagesFault) {
@@ -52,7 +49,8 @@ TEST(VirtualRegion, ReleaseLetsTheRegionReserveAgain) {
     EXPECT_EQ(region.Base(), nullptr);
     EXPECT_FALSE(region.Reserve(0));
     ASSERT_TRUE(region.Reserve(3 * PageSize() - 1));
-    EXPECT_EQ(region.Size(), 3 * PageSize());
+    EXPECT_TRUE(region.Commit(region.Base() + 2 * PageSize(), PageSize())) << "rounded up to whole pages";
+    EXPECT_FALSE(region.Commit(region.Base() + 3 * PageSize(), 1));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <cmath>
 
+#include "platform/forms/tests/timer_probe.h"
 #include "platform/forms/twips.h"
 #include "program/custommap/tests/master_map_fixture.h"
 #include "program/data/mercator.h"
@@ -320,7 +321,7 @@ TEST_F(MapPainting, ToolTipAnswersThatCameTooLateOrOffTheMapShowNothing) {
     EXPECT_FALSE(map->txtToolTip()->isVisible());
     EXPECT_TRUE(map->txtToolTip()->text().isEmpty());
     EXPECT_TRUE(map->tmrTooltip()->Enabled());
-    EXPECT_EQ(map->tmrTooltip()->Interval(), 250);
+    EXPECT_EQ(platform::TimerProbe::Interval(*map->tmrTooltip()), 250);
     // Nothing found.
     map->tmrTooltip()->SetEnabled(false);
     map->CursorX = 100;

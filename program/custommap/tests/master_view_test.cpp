@@ -195,10 +195,10 @@ TEST_F(ViewState, ModesRaiseTheirEventOnlyOnAChange) {
     surface.SetToolTipText("a road");
     view.SetMode(0);
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(surface.ToolTipText(), "a road");
+    EXPECT_EQ(surface.toolTip().toStdString(), "a road");
     view.SetMode(1);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(surface.ToolTipText(), "");
+    EXPECT_EQ(surface.toolTip().toStdString(), "");
     EXPECT_EQ(surface.MousePointer(), platform::vbCustom);
     view.SetMode(2);
     EXPECT_EQ(surface.MousePointer(), platform::vbCustom) << "the border cursor stays";

@@ -177,7 +177,7 @@ TEST_F(SpiCardTest, ADetectedCardTellsItsSizeAndIdentity) {
     EXPECT_EQ(status.ManYear, 2002);
     ByteBlock code;
     ASSERT_TRUE(reader->GetDeviceCode(code));
-    const auto cid = card->Cid();
+    const auto cid = platform::SimulatedMmcCardProbe::Cid(*card);
     EXPECT_EQ(std::vector<uint8_t>(code.data.Get(), code.data.Get() + code.size),
               std::vector<uint8_t>(cid.begin(), cid.end()));
 
