@@ -46,7 +46,6 @@ public:
     // The first tile still in the list, taken out; false when it is empty.
     [[nodiscard]] bool TakeFirst(Tile& tile);
     [[nodiscard]] bool IsEmpty() const { return members_.empty(); }
-    [[nodiscard]] size_t Size() const { return members_.size(); }
     // The tiles in list order.
     [[nodiscard]] std::vector<Tile> Tiles() const;
     [[nodiscard]] std::vector<std::string> Names() const;

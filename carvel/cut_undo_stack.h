@@ -36,11 +36,13 @@ public:
     void DropNewest();
 
     int32_t after_undo() const { return after_undo_; }
-    int32_t top() const { return top_; }
     int Count() const { return static_cast<int>(snapshots_.size()); }
     const CCutSnapshot& At(int i) const { return snapshots_[static_cast<size_t>(i)]; }
 
 private:
+    // Tests read the top through the engine's probe (tests/cut_probe.h).
+    friend struct CutEngineProbe;
+
     // Drops the snapshots above top: the steps that were undone.
     void DiscardUndone();
 

@@ -25,9 +25,10 @@ public:
                      const MapPoint* lower_left, const MapPoint* upper_right, int32_t width, int32_t height,
                      platform::HDC dc);
 
-    [[nodiscard]] const LineGlobals& Globals() const { return globals_; }
-
 private:
+    // Tests read the globals through their probe (tests/line_drawer_probe.h).
+    friend struct LineDrawerProbe;
+
     // How straight polylines map view units to pixels.
     struct StraightProjection {
         MapView view;

@@ -1,6 +1,6 @@
 // What the border tests read of the engine and of a segment that nothing else
 // reads: the engine's blocks, paths, polylines, mode, last action, settled
-// flag and undo stack, and a segment's derived values (slope, bearing, box,
+// flag and undo stack with its top, and a segment's derived values (slope, bearing, box,
 // reaches, corridor corners), which show on screen only as pixels.
 #pragma once
 
@@ -23,6 +23,8 @@ struct CutEngineProbe {
     [[nodiscard]] static int32_t LastAction(const CCutEngine& e) { return e.last_action_; }
     [[nodiscard]] static int32_t Settled(const CCutEngine& e) { return e.settled_; }
     [[nodiscard]] static const CCutUndoStack& UndoStack(const CCutEngine& e) { return e.undo_; }
+    // The index of the snapshot an undo restores next; -1 when there is none.
+    [[nodiscard]] static int32_t UndoTop(const CCutEngine& e) { return e.undo_.top_; }
 };
 
 struct CutLineProbe {

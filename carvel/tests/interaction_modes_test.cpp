@@ -250,7 +250,7 @@ TEST_F(Modes, FinishingAfterAnUndoDropsOnlyTheUndoneSnapshots) {
     engine.Undo();
     Send(TAVO_MODE_LAST_POINT, 0, 0);
     EXPECT_EQ(CutEngineProbe::UndoStack(engine).Count(), 2);
-    EXPECT_EQ(CutEngineProbe::UndoStack(engine).top(), 1);
+    EXPECT_EQ(CutEngineProbe::UndoTop(engine), 1);
     engine.Undo();
     engine.Undo();
     EXPECT_EQ(engine.PolylineCount(), 0);

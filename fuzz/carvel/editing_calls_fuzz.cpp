@@ -80,7 +80,7 @@ void BuildBlocks(carvel::CCutEngine& engine, uint8_t size, int32_t half_width) {
     SetBlockSize(engine, std::max<int64_t>(int64_t{8} << (size % 8), ShortWalkBlockSize(engine)));
     carvel::TileList tiles;
     engine.BuildTileList(tiles);
-    const size_t tile_count = tiles.Size();
+    const size_t tile_count = tiles.Tiles().size();
     const size_t first_block = carvel::CutEngineProbe::Blocks(engine).size();
     (void)engine.MergeBlocks(tiles, 1);
     Check(tiles.IsEmpty());

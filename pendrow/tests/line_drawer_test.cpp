@@ -11,6 +11,7 @@
 
 #include "pendrow/great_circle.h"
 #include "pendrow/raster_line.h"
+#include "pendrow/tests/line_drawer_probe.h"
 #include "pendrow/tests/palette_canvas.h"
 
 namespace pendrow {
@@ -144,8 +145,8 @@ TEST(DrawAbsLine, OnePointOrNoViewDrawsNothingAndReturnsOne) {
     EXPECT_EQ(drawer.DrawAbsLine(points, 2, kSolid, 0, kRed, 0, &kLowerLeft, &kLowerLeft, kWidth, kHeight, canvas.Dc()),
               1);
     EXPECT_EQ(canvas.Ascii(), blank);
-    EXPECT_EQ(drawer.Globals().clip_right, kWidth - 5);
-    EXPECT_EQ(drawer.Globals().clip_bottom, kHeight - 5);
+    EXPECT_EQ(LineDrawerProbe::Globals(drawer).clip_right, kWidth - 5);
+    EXPECT_EQ(LineDrawerProbe::Globals(drawer).clip_bottom, kHeight - 5);
 }
 
 TEST(DrawAbsLine, PieceOnOnePixelDrawsNothing) {

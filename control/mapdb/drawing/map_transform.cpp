@@ -118,16 +118,4 @@ PixelPoint RelativeMapToPixelFixed(const DrawRequest& request, const MPosition& 
     return MapToPixelFixed(request, p.MLat, p.MLon);
 }
 
-PixelPoint MapStepToPixelFixed(const DrawRequest& request, int32_t dlat, int32_t dlon) {
-    return MapStepToPixelFixed(request, dlat, dlon, static_cast<uint16_t>(std::min<uint32_t>(
-                                                        std::max<uint32_t>(request.transform_resolution, 1), 65535)));
-}
-
-PixelPoint MapStepToPixelFixed(const DrawRequest& request, int32_t dlat, int32_t dlon, uint16_t scale) {
-    const MapTransform& t = request.transform;
-    const double lat = static_cast<double>(dlat) * scale;
-    const double lon = static_cast<double>(dlon) * scale;
-    return {FloorToInt32(t.k_lon_cos * lon - t.k_lon_sin * lat), FloorToInt32(-(t.k_lat_sin * lon + t.k_lat_cos * lat))};
-}
-
 }  // namespace qp

@@ -136,11 +136,5 @@ void ResetMapTransform(DrawRequest& request);
 [[nodiscard]] PixelPoint CentreOffsetToPixelFixed(const DrawRequest& request, int64_t d_lat, int64_t d_lon);
 // A Mercator position -> pixel times the sub-pixel unit.
 [[nodiscard]] PixelPoint RelativeMapToPixelFixed(const DrawRequest& request, const MPosition& position);
-// A step of (dlat, dlon) Resolution units -> pixel step times the sub-pixel
-// unit.
-[[nodiscard]] PixelPoint MapStepToPixelFixed(const DrawRequest& request, int32_t dlat, int32_t dlon);
-// A step stored in units of `scale` Mercator units; the same as above when
-// the scale is the map's Resolution, as it is in every map written so far.
-[[nodiscard]] PixelPoint MapStepToPixelFixed(const DrawRequest& request, int32_t dlat, int32_t dlon, uint16_t scale);
 
 }  // namespace qp

@@ -85,32 +85,6 @@ TEST(MapTransform, AWorldMapOfSmallResolutionSeenWholeStaysInPlace) {
     }
 }
 
-TEST(MapTransform, StepsAddUpToTheDirectConversion) {
-    std::mt19937 rng(99);
-    for (int32_t round = 0; round < 100; ++round) {
-        const RandomView v = MakeView(rng);
-        DrawRequest request;
-        request.view = v.view;
-        SetMapTransformFor(request, v.resolution, v.span);
-        const int32_t r = v.resolution;
-        MPosition p{v.view.MinLat + v.view.ExtentLat / 3 / r * r, v.view.MinLon + v.view.ExtentLon / 3 / r * r};
-        PixelPoint walked = RelativeMapToPixelFixed(request, p);
-        std::uniform_int_distribution<int32_t> step(-30000 / r, 30000 / r);
-        for (int32_t k = 0; k < 20; ++k) {
-            const int32_t dlat = step(rng);
-            const int32_t dlon = step(rng);
-            const PixelPoint s = MapStepToPixelFixed(request, dlat, dlon);
-            walked = {walked.x + s.x, walked.y + s.y};
-            p = {p.MLat + dlat * r, p.MLon + dlon * r};
-        }
-        const PixelPoint direct = RelativeMapToPixelFixed(request, p);
-        // Each step truncates once per coefficient: at most a few sub-pixel
-        // units per step apart.
-        ASSERT_LE(std::abs(Pixel(request, walked).x - Pixel(request, direct).x), 1) << round;
-        ASSERT_LE(std::abs(Pixel(request, walked).y - Pixel(request, direct).y), 1) << round;
-    }
-}
-
 TEST(MapTransform, FarPositionsTakeTheDividingPathWithoutOverflow) {
     DrawRequest request;
     MapViewSetup(request.view, {0, 0, 10000, 10000}, {101, 101}, 30, {5000, 5000}, 1.0f);
