@@ -33,6 +33,11 @@ int32_t RoundHalfAway(double v) {
     return Saturate(static_cast<int64_t>(std::trunc(v >= 0.0 ? v + 0.5 : v - 0.5)));
 }
 
+int32_t OverflowLimit(int32_t a, int32_t b) {
+    const int64_t m = std::max(std::llabs(a), std::llabs(b));
+    return m == 0 ? static_cast<int32_t>(kInt32Max) : static_cast<int32_t>(kInt32Max / m);
+}
+
 // The fraction bits that keep the products of a map's full latitude span in
 // 32 bits.
 uint8_t SubPixelShift(double v) {
@@ -101,6 +106,8 @@ void SetMapTransformFor(DrawRequest& request, uint16_t resolution, int32_t lat_s
     t.k_lat_cos = u * p_lat * cos_r;
     t.biased_x = t.origin_x + static_cast<double>(kFloorBias);
     t.biased_y = t.origin_y + static_cast<double>(kFloorBias);
+    request.overflow_limit_lat = OverflowLimit(t.c_lon_sin, t.c_lat_cos);
+    request.overflow_limit_lon = OverflowLimit(t.c_lon_cos, t.c_lat_sin);
 }
 
 PixelPoint CentreOffsetToPixelFixed(const DrawRequest& request, int64_t d_lat, int64_t d_lon) {

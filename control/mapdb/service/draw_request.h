@@ -68,6 +68,10 @@ struct DrawRequest : CountedListLinks<DrawRequest> {
     // Fraction bits of fixed-point pixels (4 to 16) and 1 shifted by them.
     uint8_t sub_pixel_shift = 4;
     int32_t sub_pixel_unit = 16;
+    // The largest latitude and longitude differences the transform may
+    // multiply without leaving 32 bits.
+    int32_t overflow_limit_lat = 0;
+    int32_t overflow_limit_lon = 0;
 };
 
 using DrawRequestQueue = CountedList<DrawRequest>;

@@ -90,6 +90,8 @@ TEST(MapTransform, FarPositionsTakeTheDividingPathWithoutOverflow) {
     MapViewSetup(request.view, {0, 0, 10000, 10000}, {101, 101}, 30, {5000, 5000}, 1.0f);
     SetMapTransformFor(request, 1, 20000);
     EXPECT_EQ(request.sub_pixel_shift, 16);
+    ASSERT_LT(request.overflow_limit_lat, 2000000000);
+    // Beyond the limits the differences are divided by the Resolution first.
     // Far north and far west, turned 30 degrees: up and to the left.
     const PixelPoint far = MapToPixelFixed(request, 2000000000, -2000000000);
     EXPECT_LT(far.x, 0);
