@@ -6,7 +6,6 @@ namespace ktv {
 
 void CardUserData::Start(Operation operation) {
     running_ = operation;
-    bar_ = 0;
     if (hooks_.SetBar) {
         hooks_.SetBar(0);
     }
@@ -35,9 +34,8 @@ void CardUserData::Progress(Operation operation, int16_t percent) {
     if (running_ != operation) {
         return;
     }
-    bar_ = percent < 0 ? int16_t{0} : percent > 100 ? int16_t{100} : percent;
     if (hooks_.SetBar) {
-        hooks_.SetBar(bar_);
+        hooks_.SetBar(percent < 0 ? int16_t{0} : percent > 100 ? int16_t{100} : percent);
     }
     // The control is still at work: the wait starts again.
     if (hooks_.ArmTimeout) {

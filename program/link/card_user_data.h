@@ -55,7 +55,6 @@ public:
     void tmrTimeout_Timer();
 
     [[nodiscard]] Operation Running() const { return running_; }
-    [[nodiscard]] int16_t Bar() const { return bar_; }
 
 private:
     void Start(Operation operation);
@@ -70,7 +69,6 @@ private:
     LinkControl& control_;
     Hooks hooks_;
     Operation running_ = Operation::None;
-    int16_t bar_ = 0;
 };
 
 }  // namespace ktv

@@ -161,7 +161,6 @@ FrmMMCSaveStatus::FrmMMCSaveStatus(QWidget* parent) : QDialog(parent) {
 }
 
 void FrmMMCSaveStatus::SetStatusText(const std::string& text) {
-    text_ = text;
     lblStatus_->setText(QString::fromStdString(text));
 }
 

@@ -68,11 +68,9 @@ class FrmMMCSaveStatus : public QDialog {
 public:
     explicit FrmMMCSaveStatus(QWidget* parent = nullptr);
     void SetStatusText(const std::string& text);
-    [[nodiscard]] const std::string& StatusText() const { return text_; }
 
 private:
     QLabel* lblStatus_;
-    std::string text_;
 };
 
 }  // namespace ktv

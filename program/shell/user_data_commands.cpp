@@ -103,14 +103,6 @@ void FrmOpenGPSProgress::Hide() {
     hide();
 }
 
-int FrmOpenGPSProgress::Value() const {
-    return pgbProgress_->value();
-}
-
-std::string FrmOpenGPSProgress::Status() const {
-    return lblStatus_->text().toStdString();
-}
-
 // ------------------------------------------------------------------- helpers
 
 int32_t SymbolSetFor(int32_t symbols, const std::vector<int32_t>& grid_cells) {

@@ -53,8 +53,6 @@ public:
     void SetValue(int16_t p) override;
     void RunMessageLoop() override;
     void Hide() override;
-    [[nodiscard]] int Value() const;
-    [[nodiscard]] std::string Status() const;
 
 private:
     QProgressBar* pgbProgress_;

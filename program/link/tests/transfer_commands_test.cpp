@@ -187,7 +187,8 @@ TEST_F(CardWindow, ALoadShowsItsProgressAndReportsEachFailure) {
         card.LoadData();
         EXPECT_EQ(control.started.back(), "load 15 1");
         EXPECT_EQ(card.Running(), CardUserData::Operation::None);
-        EXPECT_EQ(card.Bar(), 50);
+        ASSERT_FALSE(bars.empty());
+        EXPECT_EQ(bars.back(), 50);
         EXPECT_EQ(boxes, c.text ? std::vector<std::string>{c.text} : std::vector<std::string>{}) << c.error;
         EXPECT_EQ(timeouts.back(), 0) << "the give-up timer stops with the end";
     }
@@ -212,7 +213,8 @@ TEST_F(CardWindow, ItAnswersOnlyItsOwnLoadOrSave) {
     card.SaveData();
     EXPECT_EQ(card.Running(), CardUserData::Operation::Save);
     EXPECT_EQ(hidden, 0);
-    EXPECT_EQ(card.Bar(), 100);
+    ASSERT_FALSE(bars.empty());
+    EXPECT_EQ(bars.back(), 100);
     card.DRSaveUserDataDone(0);
     EXPECT_EQ(hidden, 1);
 }
@@ -247,7 +249,8 @@ TEST_F(CardWindow, WithoutAnAnswerItGivesUpWithAMessageAndALateEndIsPassedOver) 
     // Progress beyond the bar's ends is held at them.
     while_shown = [](CardUserData& w) { w.DRLoadUserDataUpdate(150); };
     card.LoadData();
-    EXPECT_EQ(card.Bar(), 100);
+    ASSERT_FALSE(bars.empty());
+    EXPECT_EQ(bars.back(), 100);
     card.tmrTimeout_Timer();
     EXPECT_EQ(boxes.back(), "The MMC card did not answer in time: the user data was not loaded.");
 }

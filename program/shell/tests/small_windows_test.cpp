@@ -61,7 +61,7 @@ TEST(About, ShowsTheVersionAndLeadsToTheCreditsAndBack) {
 TEST(SaveStatus, ShowsTheLastTextOnly) {
     FrmMMCSaveStatus status;
     EXPECT_EQ(status.windowTitle(), "Saving Custom Map File");
-    EXPECT_EQ(status.StatusText(), "");
+    EXPECT_EQ(status.findChild<QLabel*>("lblStatus")->text(), "");
     status.SetStatusText("Saving custom map file to /a.qcm");
     status.SetStatusText("Saving custom map file to /b.qcm");
     EXPECT_EQ(status.findChild<QLabel*>("lblStatus")->text(), "Saving custom map file to /b.qcm");

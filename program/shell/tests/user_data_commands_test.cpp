@@ -6,9 +6,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMdiArea>
-#include <QMenu>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QProgressBar>
 #include <filesystem>
 #include <fstream>
 
@@ -341,8 +343,12 @@ TEST_F(Commands, TheProgressWindowShowsItsValue) {
     FrmOpenGPSProgress& progress = commands->Progress();
     EXPECT_EQ(progress.windowTitle(), "File Information");
     progress.SetValue(38);
-    EXPECT_EQ(progress.Value(), 38);
-    EXPECT_EQ(progress.Status(), "38%");
+    const auto* bar = progress.findChild<QProgressBar*>("pgbProgress");
+    const auto* status = progress.findChild<QLabel*>("lblStatus");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(bar->value(), 38);
+    EXPECT_EQ(status->text(), "38%");
 }
 
 }  // namespace
