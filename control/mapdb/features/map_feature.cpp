@@ -727,7 +727,6 @@ bool SkimPointRecord(BinaryStream& s, const CategoryTemplate& category, PointPos
     }
     if (texts != nullptr) {
         texts->has_name = (mask & 0x001) != 0;
-        texts->has_symbol = (mask & 0x002) != 0;
         texts->has_indexes = (mask & (0x200 | 0x400)) != 0;
         texts->name_length = 0;
         texts->index_count = 0;

@@ -331,11 +331,11 @@ struct PointPositions {
 
 // What the drawing takes of a point record besides its positions, each only
 // when the record carries it (otherwise the prototype's holds): its name as
-// stored, its symbol as a whole read keeps it, and its text indexes.
+// stored, its symbol as a whole read keeps it (kMaskKnown set; left as it
+// was when the record carries none), and its text indexes.
 struct PointRecordTexts {
     static constexpr uint32_t kIndexLimit = 8;
     bool has_name = false;
-    bool has_symbol = false;
     bool has_indexes = false;
     uint16_t name_length = 0;
     uint32_t symbol = 0;

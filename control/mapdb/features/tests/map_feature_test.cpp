@@ -371,9 +371,10 @@ TEST_F(MapLibraryTest, SkimmingAPointRecordTakesTheBytesOfTheWholeRead) {
             if (texts.has_name) {
                 EXPECT_TRUE(CellStringEqual(CellStringFromText(texts.name, texts.name_length), point.name));
             }
-            EXPECT_EQ(texts.has_symbol, (c.feature_mask & 0x002) != 0);
-            if (texts.has_symbol) {
+            if ((c.feature_mask & 0x002) != 0) {
                 EXPECT_EQ(texts.symbol, point.symbol);
+            } else {
+                EXPECT_EQ(texts.symbol, 0u) << "no symbol of its own";
             }
             EXPECT_EQ(texts.has_indexes, (c.feature_mask & 0x600) != 0);
             if (texts.has_indexes) {
