@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <arpa/inet.h>
@@ -367,7 +366,12 @@ void SocketLinkManager::ReceiveThread(CountedPtr<SocketReceiver> receiver) {
         // A peer that sends without pause would have this thread take the
         // kernel lock back at once, frame after frame, while the clock, the
         // tasks and the other links wait for it: they get their turn first.
-        std::this_thread::yield();
+        // Only they: giving the processor up after every frame, on a busy
+        // machine, made each link take one frame for each round of every
+        // other program's turns, and a flood that a relay passes on within
+        // its bounds then held the requests behind it on every link for
+        // seconds.
+        KernelLockLetWaitersIn();
     }
     (void)platform::DestroyWindow(window);
     KernelLockGuard guard;

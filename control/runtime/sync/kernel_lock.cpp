@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <thread>
 
 #include "control/runtime/sync/current_thread.h"
 #include "control/runtime/sync/kernel_lock_data.h"
@@ -10,6 +11,11 @@
 
 namespace qp {
 namespace {
+
+// Turns of the processor that a thread giving the lock up offers its waiters
+// before it takes the lock again: a waiter that the system does not run by
+// then waits for the next turn.
+constexpr int kHandOverYields = 4;
 
 constinit std::atomic<bool> g_enabled{false};
 
@@ -49,7 +55,10 @@ void KernelLock() {
         ++k.outer_depth;
         return;
     }
+    k.waiting.fetch_add(1, std::memory_order_relaxed);
     EnterSection(k.lock);
+    k.waiting.fetch_sub(1, std::memory_order_relaxed);
+    k.entered.store(k.entered.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     k.outer_owner.store(self, std::memory_order_relaxed);
     ++k.outer_depth;
 }
@@ -66,6 +75,19 @@ void KernelUnlock() {
     }
     k.outer_owner.store(0, std::memory_order_relaxed);
     LeaveSection(k.lock);
+}
+
+void KernelLockLetWaitersIn() {
+    if (Skipped()) {
+        return;
+    }
+    KernelLockData& k = TheKernelLockData();
+    const uint32_t entered = k.entered.load(std::memory_order_relaxed);
+    for (int turn = 0; turn < kHandOverYields && k.waiting.load(std::memory_order_relaxed) != 0 &&
+                       k.entered.load(std::memory_order_relaxed) == entered;
+         ++turn) {
+        std::this_thread::yield();
+    }
 }
 
 void KernelLockEnable() {

@@ -22,6 +22,15 @@ void KernelLockEnable();
 void KernelLockDisable();
 [[nodiscard]] bool KernelLockIsEnabled();
 
+// Called by a thread that has just given the lock up and is about to take it
+// again, as a link thread does frame after frame: when other threads wait for
+// the lock, it lets one of them take it first (the system wakes a waiter, but
+// the thread that gave the lock up would otherwise take it again before the
+// waiter runs). When none waits it returns at once, and the caller keeps its
+// processor: on a busy machine, giving it up between frames would leave the
+// caller one frame for each round of every other program's turns.
+void KernelLockLetWaitersIn();
+
 // How many times the holding thread has taken the lock and not yet left it (0
 // while no thread holds it); read by the holder.
 [[nodiscard]] uint16_t KernelLockDepth();

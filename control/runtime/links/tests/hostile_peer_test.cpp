@@ -3,6 +3,9 @@
 // host with requests it never waits for and sends packets in other hosts' names.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -33,6 +36,7 @@ public:
     void ForgedShorterPathOfAHostBehindARelay();
     void ForgedAnnouncementOfAHostTwoRelaysAway();
     void FloodThroughARelayWhileAHostBehindItIsForged();
+    void FloodThroughARelayThatSharesItsProcessor();
     void ReplyPlantedBeforeTheCall();
     void ReplyToAnotherHostsRequest();
     void ConnectionsThatNeverSendTheirHello();
@@ -62,6 +66,9 @@ protected:
     // time, A sends the peer nothing of `host`'s, and the note is dropped.
     void ForgeWhileServing(const Host& host, const std::vector<std::vector<Host>>& paths, TestHostProcess& served,
                            uint32_t every_ms = 200);
+    // A flood through `relay`, linked to A, while a host behind it is forged
+    // (the flood cases of the table).
+    void FloodThroughARelay(TestHostProcess& relay);
 
     TestHostProcess a, b;
     RawPeer peer{kAttacker};
@@ -473,19 +480,76 @@ void HostilePeer::ForgedAnnouncementOfAHostTwoRelaysAway() {
     EXPECT_EQ(c.Quit(), 0);
 }
 
-// A second peer linked to B floods B with announcements of made-up hosts,
-// which B passes on to A up to its bound, while the first peer forges C, which
-// is behind B, every 20 ms: A passes the forgeries on to B, and B passes them
-// back to A as it passes on everything, over the link that C's own
-// announcements come over. C's own announcements still get through to A, so
-// C stays where it is.
-void HostilePeer::FloodThroughARelayWhileAHostBehindItIsForged() {
+// One processor kept busy by threads of the test for as long as the object
+// lives, as other programs keep it on a loaded machine; a host started
+// through it runs on that processor only, every thread of it.
+class BusyProcessor {
+public:
+    BusyProcessor() {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpu_ < 0; --cpu) {
+                cpu_ = CPU_ISSET(cpu, &allowed) ? cpu : -1;
+            }
+        }
+        for (std::thread& spinner : spinners_) {
+            spinner = std::thread([this] {
+                if (OnlyOnTheProcessor()) {
+                    while (!stop_.load(std::memory_order_relaxed)) {
+                    }
+                }
+            });
+        }
+    }
+    ~BusyProcessor() {
+        stop_ = true;
+        for (std::thread& spinner : spinners_) {
+            spinner.join();
+        }
+    }
+    BusyProcessor(const BusyProcessor&) = delete;
+    BusyProcessor& operator=(const BusyProcessor&) = delete;
+
+    // The host, started on the busy processor (a new process keeps the
+    // processors of the thread that starts it).
+    [[nodiscard]] bool Start(TestHostProcess& host) {
+        cpu_set_t own;
+        if (sched_getaffinity(0, sizeof own, &own) != 0 || !OnlyOnTheProcessor()) {
+            return false;
+        }
+        const bool started = host.Start(QP_TEST_HOST);
+        return sched_setaffinity(0, sizeof own, &own) == 0 && started;
+    }
+
+private:
+    // The calling thread runs on the busy processor only.
+    [[nodiscard]] bool OnlyOnTheProcessor() const {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu_, &one);
+        return cpu_ >= 0 && sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+
+    int cpu_ = -1;
+    std::atomic<bool> stop_{false};
+    // Two, as a processor shared by a few programs.
+    std::array<std::thread, 2> spinners_;
+};
+
+// A second peer linked to the relay floods it with announcements of made-up
+// hosts, which the relay passes on to A up to its bound, while the first peer
+// forges C, which is behind the relay, every 20 ms: A passes the forgeries on
+// to the relay, and the relay passes them back to A as it passes on
+// everything, over the link that C's own announcements come over. C's own
+// announcements still get through to A, so C stays where it is.
+void HostilePeer::FloodThroughARelay(TestHostProcess& relay) {
     TestHostProcess c;
     ASSERT_TRUE(c.Start(QP_TEST_HOST));
-    ASSERT_TRUE(testhost::Link(c, b));
+    ASSERT_TRUE(testhost::Link(c, relay));
     ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(a, c));
     RawPeer flooder{{0x5252, 0x52525252}};
-    ASSERT_TRUE(flooder.LinkTo(b));
+    ASSERT_TRUE(flooder.LinkTo(relay));
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
         for (uint16_t round = 0; flooding; ++round) {
@@ -503,6 +567,28 @@ void HostilePeer::FloodThroughARelayWhileAHostBehindItIsForged() {
     flooding = false;
     flood.join();
     EXPECT_EQ(c.Quit(), 0);
+}
+
+// The relay is B.
+void HostilePeer::FloodThroughARelayWhileAHostBehindItIsForged() {
+    FloodThroughARelay(b);
+}
+
+// The same through a relay R that shares its processor with a busy program.
+// The flood keeps every link of the relay busy, the flooder's with 3000
+// frames a second and A's and C's with what it passes on within its bounds
+// and what they pass back; each frame costs the relay little, but one that
+// gave its processor up after every frame took one frame for each of the
+// other program's turns, and C's requests waited behind the flood on their
+// link for seconds.
+void HostilePeer::FloodThroughARelayThatSharesItsProcessor() {
+    BusyProcessor busy;
+    TestHostProcess r;
+    ASSERT_TRUE(busy.Start(r));
+    ASSERT_TRUE(testhost::Link(r, a));
+    ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(a, r));
+    FloodThroughARelay(r);
+    EXPECT_EQ(r.Quit(), 0);
 }
 
 // The peer plants a reply in the mailbox of A's that A's next calls go
@@ -684,6 +770,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileRow{"ForgedAnnouncementOfAHostTwoRelaysAway", &HostilePeer::ForgedAnnouncementOfAHostTwoRelaysAway},
         HostileRow{"FloodThroughARelayWhileAHostBehindItIsForged",
                    &HostilePeer::FloodThroughARelayWhileAHostBehindItIsForged},
+        HostileRow{"FloodThroughARelayThatSharesItsProcessor", &HostilePeer::FloodThroughARelayThatSharesItsProcessor},
         HostileRow{"ReplyPlantedBeforeTheCall", &HostilePeer::ReplyPlantedBeforeTheCall},
         HostileRow{"ReplyToAnotherHostsRequest", &HostilePeer::ReplyToAnotherHostsRequest},
         HostileRow{"ConnectionsThatNeverSendTheirHello", &HostilePeer::ConnectionsThatNeverSendTheirHello},
