@@ -8,6 +8,7 @@
 
 #include "program/data/gps_data.h"
 #include "program/data/old_format_file.h"
+#include "program/data/tests/same_unit.h"
 #include "program/data/units_file.h"
 
 namespace {

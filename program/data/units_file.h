@@ -15,8 +15,6 @@ struct GPSUnit {
     int16_t NumDeltas = 3000;
     float CurrentVersion = 0.0F;
     std::string UpdatePostfix;
-
-    bool operator==(const GPSUnit&) const = default;
 };
 
 // Units by id; always holds the default entry -1.

@@ -6,6 +6,7 @@
 
 #include "program/data/gps_data.h"
 #include "program/data/tests/recording_observer.h"
+#include "program/data/tests/same_unit.h"
 #include "program/data/units_file.h"
 #include "testsupport/temp_dir.h"
 
