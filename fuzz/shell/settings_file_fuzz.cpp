@@ -30,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const bool config : {true, false}) {
             const std::string written = ktv::SettingsText(host, "/maps/out.qmp", config);
             ktv::MemorySettingsHost again;
-            again.recent.Clear();
             Check(ktv::LoadMapText(again, "pelorin.ini", written, false));
             // The second generation writes exactly what it read.
             const std::string rewritten = ktv::SettingsText(again, "/maps/out.qmp", config);

@@ -39,9 +39,6 @@ public:
     // out of order), which ends the load.
     [[nodiscard]] bool LoadFileLine(int n, const std::string& path);
 
-    // Back to the single hidden element.
-    void Clear() { items_.assign(1, MenuArrayItem{}); }
-
 private:
     void SetEntry(size_t index, const std::string& path);
     std::vector<MenuArrayItem> items_;

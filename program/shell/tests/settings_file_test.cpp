@@ -418,7 +418,6 @@ TEST_P(RoundTrip, WriteThenReadGivesTheSameValues) {
     const std::string text = ReadFile(path);
     EXPECT_NE(text.find("MapZoomChange  12.5 \r\n"), std::string::npos);
     MemorySettingsHost read;
-    read.recent.Clear();
     ASSERT_TRUE(LoadMapFile(read, path, false));
     ExpectSameSettings(written, read);
 
@@ -498,7 +497,6 @@ TEST(SettingsWriter, TheRecentFilesItWritesReadBack) {
         const std::string path = dir.File("pelorin.ini");
         ASSERT_TRUE(SaveMapFile(written, path, true));
         MemorySettingsHost read;
-        read.recent.Clear();
         EXPECT_TRUE(LoadMapFile(read, path, false)) << ReadFile(path);
         EXPECT_TRUE(read.errors.empty());
         EXPECT_EQ(read.recent.Files(), c.listed);
