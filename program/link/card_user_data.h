@@ -54,8 +54,6 @@ public:
     // The give-up timer ran out.
     void tmrTimeout_Timer();
 
-    [[nodiscard]] Operation Running() const { return running_; }
-
 private:
     void Start(Operation operation);
     void Progress(Operation operation, int16_t percent);

@@ -249,6 +249,7 @@ protected:
     // The window's modal wait: the control's data-search events handed to it
     // until it is hidden, as the main window's loop does.
     void Wait() {
+        const int hidden_before = hides;
         const auto step = [&] {
             std::vector<qp::testing::RecordedEvent> recorded;
             recorded.swap(control.sink.events);
@@ -268,7 +269,7 @@ protected:
                     window.DRSaveUserDataDone(error);
                 }
             }
-            return window.Running() == CardUserData::Operation::None;
+            return hides > hidden_before;
         };
         const uint32_t start = platform::GetTickCount();
         bool ended = false;

@@ -186,7 +186,7 @@ TEST_F(CardWindow, ALoadShowsItsProgressAndReportsEachFailure) {
         };
         card.LoadData();
         EXPECT_EQ(control.started.back(), "load 15 1");
-        EXPECT_EQ(card.Running(), CardUserData::Operation::None);
+        EXPECT_EQ(hidden, shown) << "the window is hidden with the end";
         ASSERT_FALSE(bars.empty());
         EXPECT_EQ(bars.back(), 50);
         EXPECT_EQ(boxes, c.text ? std::vector<std::string>{c.text} : std::vector<std::string>{}) << c.error;
@@ -211,8 +211,8 @@ TEST_F(CardWindow, ItAnswersOnlyItsOwnLoadOrSave) {
         w.DRSaveUserDataUpdate(100);
     };
     card.SaveData();
-    EXPECT_EQ(card.Running(), CardUserData::Operation::Save);
-    EXPECT_EQ(hidden, 0);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(hidden, 0) << "the save's window stays up";
     ASSERT_FALSE(bars.empty());
     EXPECT_EQ(bars.back(), 100);
     card.DRSaveUserDataDone(0);
