@@ -198,9 +198,6 @@ bool FatPlanFormat(const FatGeometry& geometry, FatFormatPlan& plan) {
     if (plan.sectors_per_fat == 0) {
         return false;
     }
-    plan.clusters = ClustersAfter(plan.volume_sectors - ReservedSectors - plan.root_sectors, FatCount,
-                                  plan.sectors_per_fat, plan.sectors_per_cluster);
-    plan.partition_type = PartitionType(plan.volume_sectors, plan.type);
     plan.system_end = FatFormatVolumeStart + ReservedSectors + FatCount * plan.sectors_per_fat + plan.root_sectors;
     return true;
 }

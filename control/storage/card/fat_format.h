@@ -38,9 +38,7 @@ struct FatFormatPlan {
     uint32_t root_sectors;
     uint32_t volume_sectors;
     uint32_t sectors_per_fat;
-    uint16_t type;           // FatTypeFat12 or FatTypeFat16
-    uint32_t clusters;       // data clusters after the FATs and the root directory
-    uint8_t partition_type;  // of the partition entry
+    uint16_t type;  // FatTypeFat12 or FatTypeFat16
     // Card sectors that the format writes: sector 0, and the boot sector up to
     // the end of the root directory.
     uint32_t system_end;

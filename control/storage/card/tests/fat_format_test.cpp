@@ -68,9 +68,17 @@ TEST(FatFormatPlan, LayoutFollowsTheClusterTableAndTheClustersTheVolumeKeeps) {
         EXPECT_EQ(plan.root_sectors, 32u);
         EXPECT_EQ(plan.sectors_per_fat, c.sectors_per_fat);
         EXPECT_EQ(plan.type, c.type);
-        EXPECT_EQ(plan.partition_type, c.partition_type);
-        EXPECT_EQ(plan.clusters, c.clusters);
         EXPECT_EQ(plan.system_end, 33 + 2 * c.sectors_per_fat + 32);
+        // The card formatted to that plan: its partition entry's type, and
+        // the clusters that the engine finds free on the new volume.
+        MemoryCard card(static_cast<uint32_t>(c.bytes / 512));
+        OneCardSlots slots(&card);
+        ASSERT_EQ(FatFormat(0), 1);
+        EXPECT_EQ(card.Sector(0)[446 + 4], c.partition_type);
+        FatResetDrive(0);
+        ASSERT_EQ(FatMount(0), 1);
+        EXPECT_EQ(FatFreeBytes(0), c.clusters * c.sectors_per_cluster * 512);
+        FatReleaseDrive(0);
     }
 }
 
