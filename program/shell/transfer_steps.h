@@ -44,7 +44,6 @@ public:
     [[nodiscard]] TransferEngine& Engine() { return *engine_; }
     [[nodiscard]] TransferOptions& Options() { return options_; }
     [[nodiscard]] FrmTransfer& Transfer() { return *transfer_; }
-    [[nodiscard]] FrmProgress& Progress() { return *progress_; }
     [[nodiscard]] FrmTransferUserData& CardUserData() { return *card_; }
     [[nodiscard]] platform::Timer* tmrTransfer() const { return tmrTransfer_; }
     [[nodiscard]] platform::Timer* tmrProgress() const { return tmrProgress_; }

@@ -115,7 +115,6 @@ public:
     // data file that the control reads or writes is done; at once when none is.
     void WaitForFile();
 
-    [[nodiscard]] FrmOpenGPSProgress& Progress() { return *progress_; }
     [[nodiscard]] ControlUsrFiles* UsrFiles() { return usr_.get(); }
     [[nodiscard]] int32_t SymbolSet() const { return symbol_set_; }
 

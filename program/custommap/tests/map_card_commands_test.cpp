@@ -22,6 +22,7 @@
 #include "program/shell/transfer_dialogs.h"
 #include "program/shell/transfer_steps.h"
 #include "testsupport/test_host/test_host_process.h"
+#include "testsupport/top_level_window.h"
 
 namespace ktv {
 namespace {
@@ -554,7 +555,7 @@ TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
     ASSERT_TRUE(PumpUntil([&] { return dialogs.beeps == 1; })) << "the finished write beeps";
     EXPECT_FALSE(link->CardFileOpen());
     EXPECT_EQ(transfers->Engine().TransferState, kTransferCancelled) << "a finished write is left alone";
-    EXPECT_FALSE(transfers->Progress().isVisible());
+    EXPECT_FALSE(testsupport::WindowShown("frmProgress"));
     EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
     // The link lists the card again once its files have changed.
     ASSERT_TRUE(PumpUntil([&] { return files->count() == 1; }));
@@ -569,7 +570,7 @@ TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
               "A file by this name already exists on the MMC card.\r\n"
               "The map's file, \"Harbour map.qcm\", was named after the map when the map was built.\r\n"
               "Rename your map and build it again, or erase the file on the MMC card first.");
-    EXPECT_FALSE(transfers->Progress().isVisible());
+    EXPECT_FALSE(testsupport::WindowShown("frmProgress"));
     EXPECT_EQ(files->count(), 1);
 
     // Erase: No keeps it, Yes erases it.

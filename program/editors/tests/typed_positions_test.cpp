@@ -24,6 +24,7 @@
 #include "program/shell/user_data_commands.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/top_level_window.h"
 
 namespace ktv {
 namespace {
@@ -208,14 +209,15 @@ TEST_F(TypedPositions, ShowInTheListAndTheSavedFileAsTyped) {
     main->RunCommand("mnuFileSaveGPSDataAs");
     UserDataCommands* commands = main->UserData();
     ASSERT_NE(commands, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(file) && !commands->Progress().isVisible(); }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return std::filesystem::exists(file) && !testsupport::WindowShown("frmOpenGPSProgress"); }));
     main->RunCommand("mnuFileNewGPSData");
     ASSERT_EQ(main->TheGPSData()->CountWaypoints(), 0);
     dialogs.ChooseFile(file, 1);
     main->RunCommand("mnuFileOpenGPSData");
     ASSERT_TRUE(PumpUntil([&] {
         return main->TheGPSData()->CountWaypoints() == static_cast<int>(std::size(cases)) &&
-               !commands->Progress().isVisible();
+               !testsupport::WindowShown("frmOpenGPSProgress");
     }));
     expect_listed("saved and opened");
 }

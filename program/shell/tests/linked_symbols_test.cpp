@@ -15,6 +15,7 @@
 #include "program/shell/user_data_commands.h"
 #include "testsupport/bitmap_png.h"
 #include "testsupport/test_host/test_host_process.h"
+#include "testsupport/top_level_window.h"
 
 namespace ktv {
 namespace master_map_tests {
@@ -58,16 +59,15 @@ protected:
     void SaveAs(const std::string& path) {
         dialogs.ChooseFile(path, 1);
         main->RunCommand("mnuFileSaveGPSDataAs");
-        UserDataCommands* commands = main->UserData();
-        ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(path) && !commands->Progress().isVisible(); }));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return std::filesystem::exists(path) && !testsupport::WindowShown("frmOpenGPSProgress"); }));
     }
     // The file through File, Open GPS Data File, once read.
     void Open(const std::string& path, int waypoints) {
         dialogs.ChooseFile(path, 1);
         main->RunCommand("mnuFileOpenGPSData");
-        UserDataCommands* commands = main->UserData();
         ASSERT_TRUE(PumpUntil([&] {
-            return Document().CountWaypoints() == waypoints && !commands->Progress().isVisible();
+            return Document().CountWaypoints() == waypoints && !testsupport::WindowShown("frmOpenGPSProgress");
         }));
     }
     void ExpectTheFilesSymbols() {

@@ -42,6 +42,7 @@
 #include "testsupport/stepped_clock.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"
+#include "testsupport/top_level_window.h"
 
 namespace ktv {
 namespace {
@@ -396,7 +397,7 @@ TEST_F(LinkedUnit, TransferDataSendsTheChosenKindsStepByStepAndReadsThemBack) {
     main->RunCommand("mnuTransferData");
     EXPECT_EQ(dialog_seen, 1);
     ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Upload complete"; })) << main->PanelText(4);
-    EXPECT_FALSE(transfers->Progress().isVisible());
+    EXPECT_FALSE(testsupport::WindowShown("frmProgress"));
     EXPECT_NE(std::find(captions.begin(), captions.end(), "Uploading Waypoints"), captions.end());
     int16_t on_unit = 0;
     (void)control->SelectHost(link->RemoteHostHandle);
@@ -456,9 +457,9 @@ TEST_F(LinkedUnit, AnUploadThatTheUnitRefusesStopsWithOneMessage) {
     UploadOnceTheTransferDialogShows({&FrmDravoTransfer::chkRoutes, &FrmDravoTransfer::chkIcons,
                                       &FrmDravoTransfer::chkTrails});
     main->RunCommand("mnuTransferData");
-    ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty() && !transfers->Progress().isVisible(); }))
+    ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty() && !testsupport::WindowShown("frmProgress"); }))
         << dialogs.asked.size() << " messages, " << main->PanelText(4) << ", progress "
-        << transfers->Progress().isVisible() << ", state " << transfers->Engine().TransferState;
+        << testsupport::WindowShown("frmProgress") << ", state " << transfers->Engine().TransferState;
     // The rest of the waypoints would have come a tick apart.
     QElapsedTimer later;
     later.start();
@@ -469,7 +470,7 @@ TEST_F(LinkedUnit, AnUploadThatTheUnitRefusesStopsWithOneMessage) {
     EXPECT_EQ(dialogs.asked[0].text, "The unit did not accept waypoint 1001.\r\nThe transfer has been stopped.");
     EXPECT_EQ(dialogs.asked[0].title, "Communications Error");
     EXPECT_EQ(transfers->Engine().TransferState, kTransferCancelled);
-    EXPECT_FALSE(transfers->Progress().isVisible());
+    EXPECT_FALSE(testsupport::WindowShown("frmProgress"));
     EXPECT_EQ(std::count(captions.begin(), captions.end(), "Uploading Waypoints"), 1);
     EXPECT_EQ(std::find(captions.begin(), captions.end(), "Uploading Routes"), captions.end());
     EXPECT_NE(main->PanelText(4), "Upload complete");

@@ -26,6 +26,7 @@
 #include "program/shell/tests/undo_stack_probe.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/top_level_window.h"
 
 namespace ktv {
 namespace {
@@ -162,7 +163,7 @@ TEST_F(Commands, OpenWithTheUsrFilterShowsProgressAndAnOlderFileClosesIt) {
     EXPECT_EQ(dialogs.file_dialogs[0].filter,
               "GPS Data File (*.usr)|*.usr|KTV File (*.trv)|*.trv|All Files (*.*)|*.*");
     EXPECT_EQ(dialogs.file_dialogs[0].flags, 22);
-    EXPECT_FALSE(commands->Progress().isVisible());
+    EXPECT_FALSE(testsupport::WindowShown("frmOpenGPSProgress"));
     EXPECT_EQ(main->TheGPSData()->FileName, path);
     EXPECT_FALSE(main->TheGPSData()->Dirty());
 
@@ -340,11 +341,12 @@ TEST_F(Commands, AFileWithEveryFieldSetOpensAndSavesAgainByteForByte) {
 }
 
 TEST_F(Commands, TheProgressWindowShowsItsValue) {
-    FrmOpenGPSProgress& progress = commands->Progress();
-    EXPECT_EQ(progress.windowTitle(), "File Information");
-    progress.SetValue(38);
-    const auto* bar = progress.findChild<QProgressBar*>("pgbProgress");
-    const auto* status = progress.findChild<QLabel*>("lblStatus");
+    auto* progress = dynamic_cast<FrmOpenGPSProgress*>(testsupport::TopLevelWindow("frmOpenGPSProgress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->windowTitle(), "File Information");
+    progress->SetValue(38);
+    const auto* bar = progress->findChild<QProgressBar*>("pgbProgress");
+    const auto* status = progress->findChild<QLabel*>("lblStatus");
     ASSERT_NE(bar, nullptr);
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(bar->value(), 38);
