@@ -69,9 +69,6 @@ public:
     void Form_Activate();
     void Form_Deactivate();
 
-    [[nodiscard]] bool Unloaded() const { return unloaded_; }
-    // The number of the record edited.
-    [[nodiscard]] int16_t Number() const { return number_; }
     [[nodiscard]] MaskedEdit& mskLatitude() const { return *mskLatitude_; }
     [[nodiscard]] MaskedEdit& mskLongitude() const { return *mskLongitude_; }
     [[nodiscard]] QPushButton& btnNorthSouth() const { return *btnNorthSouth_; }
@@ -92,6 +89,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    friend struct EditorProbe;
+
     // GPSDataObserver.
     void PositionFormatChanged() override { Refill(); }
     void WaypointListModified() override;

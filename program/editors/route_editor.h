@@ -59,7 +59,6 @@ public:
     void OLEDragDrop(const platform::DropData& data, int32_t& effect, QTreeWidgetItem* target);
 
     [[nodiscard]] ListControl& lvwWaypoints() const { return *list_; }
-    [[nodiscard]] bool Unloaded() const { return unloaded_; }
     // The position of a row (999 for the end row).
     [[nodiscard]] static int16_t PositionOf(const QTreeWidgetItem* row);
 
@@ -70,6 +69,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend struct EditorProbe;
+
     // GPSDataObserver.
     void PositionFormatChanged() override { Refill(); }
     void RouteChanged(int16_t n) override;

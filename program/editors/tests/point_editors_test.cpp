@@ -19,6 +19,7 @@
 #include "platform/forms/dialogs.h"
 #include "program/data/mercator.h"
 #include "program/editors/editor_openers.h"
+#include "program/editors/tests/editor_probe.h"
 #include "program/editors/tests/fake_host.h"
 #include "testsupport/scripted_dialogs.h"
 
@@ -183,7 +184,7 @@ TEST_F(PointEditors, OkWritesTheFieldsBackAsOneUndoStep) {
     EXPECT_EQ(w->WptName(), "New Name");
     EXPECT_NEAR(w->Latitude(), -12.5, 1e-5);
     EXPECT_NEAR(w->Longitude(), -45.25, 1e-5);
-    EXPECT_TRUE(editor->Unloaded());
+    EXPECT_TRUE(EditorProbe::Unloaded(*editor));
     // The other editor of the record follows its change events.
     EXPECT_EQ(other->txtName()->text(), "New Name");
     EXPECT_EQ(other->mskLatitude().Text(), "12" + kDeg + "30.000'");
@@ -203,7 +204,7 @@ TEST_F(PointEditors, TheNameTakesTheKeysAndEnterIsOk) {
     QTest::keyClick(editor->txtName(), Qt::Key_Return);
     EXPECT_EQ(host.document.Waypoint(0)->WptName(), "CAMP");
     EXPECT_EQ(host.undo, (std::vector<std::string>{"0 Edit Waypoint"}));
-    EXPECT_TRUE(editor->Unloaded());
+    EXPECT_TRUE(EditorProbe::Unloaded(*editor));
 }
 
 TEST_F(PointEditors, ARejectedPositionStaysTypedAndRecordsNothing) {
@@ -215,11 +216,11 @@ TEST_F(PointEditors, ARejectedPositionStaysTypedAndRecordsNothing) {
     EXPECT_EQ(dialogs.asked[0].text, "Latitude minutes must be < 60 degrees.");
     EXPECT_EQ(dialogs.asked[0].style, platform::vbOKOnly);
     EXPECT_TRUE(host.undo.empty());
-    EXPECT_FALSE(editor->Unloaded());
+    EXPECT_FALSE(EditorProbe::Unloaded(*editor));
     EXPECT_EQ(editor->mskLatitude().Text(), "10" + kDeg + "60.000'");
     EXPECT_NEAR(host.document.Waypoint(0)->Latitude(), 10, 1e-5);
     editor->cmdCancel_Click();
-    EXPECT_TRUE(editor->Unloaded());
+    EXPECT_TRUE(EditorProbe::Unloaded(*editor));
 }
 
 TEST_F(PointEditors, TheSymbolChangeIsWrittenAtOnce) {
@@ -251,13 +252,13 @@ TEST_F(PointEditors, DeleteClosesTheEditorThroughTheRemovedEvent) {
     FrmEditWaypoint* editor = EditWaypoint(host, 0);
     editor->Delete();
     EXPECT_EQ(host.document.Waypoint(0), nullptr);
-    EXPECT_TRUE(editor->Unloaded());
+    EXPECT_TRUE(EditorProbe::Unloaded(*editor));
     EXPECT_TRUE(host.registered.empty());
     // A replaced list without the number closes the editor too.
     AddWaypoint(1, "Pier", 10, 20);
     FrmEditWaypoint* second = EditWaypoint(host, 1);
     host.document.SetWaypoints(WaypointCollection());
-    EXPECT_TRUE(second->Unloaded());
+    EXPECT_TRUE(EditorProbe::Unloaded(*second));
 }
 
 TEST_F(PointEditors, PasteKeepsTheEditedRecordsNumber) {

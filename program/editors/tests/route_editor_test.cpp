@@ -14,6 +14,7 @@
 #include "program/data/mercator.h"
 #include "program/editors/editor_openers.h"
 #include "program/editors/record_text.h"
+#include "program/editors/tests/editor_probe.h"
 #include "program/editors/tests/fake_host.h"
 #include "testsupport/scripted_dialogs.h"
 
@@ -304,7 +305,7 @@ TEST_F(RouteEditor, ClosesWhenItsRouteGoesAndFollowsActivation) {
     editor->MouseUp(Qt::RightButton, row.center());
     EXPECT_EQ(host.popups, (std::vector<std::string>{"RouteWaypoint 0 none 999"}));
     host.document.DeleteRoute(0);
-    EXPECT_TRUE(editor->Unloaded());
+    EXPECT_TRUE(EditorProbe::Unloaded(*editor));
     EXPECT_EQ(host.menus.back(), "mnuEditInsertWaypoints off");
     EXPECT_TRUE(host.registered.empty());
 }

@@ -25,14 +25,15 @@
 
 #include "platform/forms/clipboard.h"
 #include "platform/forms/dialogs.h"
-#include "program/data/mercator.h"
 #include "program/data/clipboard_text.h"
+#include "program/data/mercator.h"
 #include "program/data/position_text.h"
 #include "program/editors/list_control.h"
 #include "program/editors/list_windows.h"
 #include "program/editors/point_editors.h"
 #include "program/editors/route_editor.h"
 #include "program/editors/symbol_selection.h"
+#include "program/editors/tests/editor_probe.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/settings_file.h"
@@ -257,7 +258,7 @@ FrmEditWaypoint* OpenWaypointEditor(FrmMain& main) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (QWidget* window : main.findChildren<QWidget*>("frmEditWaypoint")) {
         auto* editor = dynamic_cast<FrmEditWaypoint*>(window);
-        if (editor != nullptr && !editor->Unloaded()) {
+        if (editor != nullptr && !EditorProbe::Unloaded(*editor)) {
             return editor;
         }
     }
@@ -297,7 +298,7 @@ TEST_F(ShellEditorsTest, OkOnAnUnchangedWaypointKeepsItsPosition) {
             const std::string latitude = editor->mskLatitude().Text();
             const std::string longitude = editor->mskLongitude().Text();
             QTest::mouseClick(editor->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
-            ASSERT_TRUE(editor->Unloaded());
+            ASSERT_TRUE(EditorProbe::Unloaded(*editor));
             EXPECT_EQ(document.Waypoint(n)->X(), positions[n].x);
             EXPECT_EQ(document.Waypoint(n)->Y(), positions[n].y);
 
@@ -307,7 +308,7 @@ TEST_F(ShellEditorsTest, OkOnAnUnchangedWaypointKeepsItsPosition) {
             EXPECT_EQ(editor->mskLatitude().Text(), latitude);
             EXPECT_EQ(editor->mskLongitude().Text(), longitude);
             QTest::mouseClick(editor->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
-            ASSERT_TRUE(editor->Unloaded());
+            ASSERT_TRUE(EditorProbe::Unloaded(*editor));
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "program/editors/list_windows.h"
 #include "program/editors/point_editors.h"
 #include "program/editors/shell_editors.h"
+#include "program/editors/tests/editor_probe.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
@@ -111,11 +112,11 @@ TEST_F(TypedPositions, ANewWaypointAtTheOriginShowsOneHemisphereInItsEditorAndTh
         main->SetPositionFormat(format);
         FrmEditWaypoint* editor = InsertWaypoint();
         ASSERT_NE(editor, nullptr);
-        const WaypointObject* waypoint = main->TheGPSData()->Waypoint(editor->Number());
+        const WaypointObject* waypoint = main->TheGPSData()->Waypoint(EditorProbe::Number(*editor));
         ASSERT_NE(waypoint, nullptr);
         EXPECT_EQ(waypoint->X(), 0);
         EXPECT_EQ(waypoint->Y(), 0);
-        const auto [latitude, longitude] = Listed(editor->Number());
+        const auto [latitude, longitude] = Listed(EditorProbe::Number(*editor));
         EXPECT_EQ(latitude.substr(0, 1), editor->btnNorthSouth().text().toStdString()) << latitude;
         EXPECT_EQ(longitude.substr(0, 1), editor->btnEastWest().text().toStdString()) << longitude;
         QTest::mouseClick(editor->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
@@ -168,7 +169,7 @@ TEST_F(TypedPositions, ShowInTheListAndTheSavedFileAsTyped) {
         main->SetPositionFormat(c.format);
         FrmEditWaypoint* editor = InsertWaypoint();
         ASSERT_NE(editor, nullptr);
-        numbers.push_back(editor->Number());
+        numbers.push_back(EditorProbe::Number(*editor));
         Type(editor->mskLatitude(), c.latitude);
         Type(editor->mskLongitude(), c.longitude);
         Choose(editor->btnNorthSouth(), c.north_south);
