@@ -9,19 +9,10 @@
 
 #include "platform/forms/timer.h"
 #include "testsupport/stepped_clock.h"
+#include "testsupport/top_level_window.h"
 
 namespace ktv {
 namespace {
-
-// The credits window, which has no owner.
-QWidget* CreditsWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == "frmCredits") {
-            return w;
-        }
-    }
-    return nullptr;
-}
 
 // Which of the four dots of the loading animation is lit (1 to 4; 0: none).
 int LitDot(const FrmSplash& splash) {
@@ -46,7 +37,8 @@ TEST(About, ShowsTheVersionAndLeadsToTheCreditsAndBack) {
     EXPECT_EQ(about.findChild<QLabel*>("Label2")->text(), "KTV 6");
     about.Label1_Click();
     EXPECT_FALSE(about.isVisible());
-    QWidget* credits = CreditsWindow();
+    // The credits window, which has no owner.
+    QWidget* credits = testsupport::TopLevelWindow("frmCredits");
     ASSERT_NE(credits, nullptr);
     EXPECT_TRUE(credits->isVisible());
     EXPECT_EQ(credits->windowTitle(), "Pelorin Software Engineering Team");
