@@ -264,7 +264,7 @@ FrmEditPoint::FrmEditPoint(EditorHost& host, bool icon)
     QObject::connect(btnOK, &QPushButton::clicked, this, [this] { btnOK_Click(); });
     QObject::connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
 
-    GetNewSymbol = [&host](int32_t symbol) { return TheSymbolSelection(host).GetNewSymbol(symbol); };
+    get_new_symbol_ = [&host](int32_t symbol) { return TheSymbolSelection(host).GetNewSymbol(symbol); };
     // Form_Load.
     document_.Subscribe(this);
     host_.AddChildWindow(*this);
@@ -490,7 +490,7 @@ void FrmEditPoint::cmdChangeIcon_Click() {
         return;
     }
     host_.PushUndoOperation(kUserDataOperation, icon_ ? "Change Icon Symbol" : "Change Waypoint Symbol");
-    const int32_t symbol = GetNewSymbol ? GetNewSymbol(Symbol()) : Symbol();
+    const int32_t symbol = get_new_symbol_ ? get_new_symbol_(Symbol()) : Symbol();
     if (icon_) {
         if (icon_record_) {
             icon_record_->SetIcnSymbol(symbol);

@@ -78,9 +78,6 @@ public:
     [[nodiscard]] QLineEdit* txtName() const { return txtName_; }
     [[nodiscard]] QLabel* lblDate() const { return lblDate_; }
 
-    // The symbol chooser; the program's chooser unless a test puts another.
-    std::function<int32_t(int32_t)> GetNewSymbol;
-
 protected:
     FrmEditPoint(EditorHost& host, bool icon);
     bool event(QEvent* event) override;
@@ -90,6 +87,9 @@ protected:
 
 private:
     friend struct EditorProbe;
+
+    // The symbol chooser: the program's own, which a test may replace.
+    std::function<int32_t(int32_t)> get_new_symbol_;
 
     // GPSDataObserver.
     void PositionFormatChanged() override { Refill(); }

@@ -230,8 +230,8 @@ TEST_F(PointEditors, TheSymbolChangeIsWrittenAtOnce) {
     FrmEditIcon* icon_editor = EditIcon(host, 0);
     ASSERT_NE(icon_editor, nullptr);
     EXPECT_EQ(icon_editor->txtName(), nullptr);
-    waypoint_editor->GetNewSymbol = [](int32_t) { return 7; };
-    icon_editor->GetNewSymbol = [](int32_t) { return 9; };
+    EditorProbe::SetSymbolChooser(*waypoint_editor, [](int32_t) { return 7; });
+    EditorProbe::SetSymbolChooser(*icon_editor, [](int32_t) { return 9; });
     waypoint_editor->txtName()->setText("Typed");
     waypoint_editor->cmdChangeIcon_Click();
     EXPECT_EQ(host.document.Waypoint(0)->WptSymbol(), 7);
