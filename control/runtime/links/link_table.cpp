@@ -332,6 +332,14 @@ void HandleUndeliverable(KnownHost& k, const PacketBlock& answer) {
     }
 }
 
+// The packet in flight to the host leaves the layer, acknowledged or given up
+// (never sent twice), and the host goes on with its next.
+void EndInFlight(KnownHost& k) {
+    Release(*k.in_flight);
+    k.in_flight = nullptr;
+    LinkSendNext(k);
+}
+
 // A host moved to another path is asked again along it, since it may have
 // lost this host, and a packet held for it goes along it.
 void AskAfterMove(KnownHost& k) {
@@ -351,12 +359,12 @@ void HandleAnswer(const PacketBlock& answer, const LinkId& link) {
         HandleUndeliverable(*k, answer);
         return;
     }
-    Release(*k->in_flight);
-    k->in_flight = nullptr;
-    LinkSendNext(*k);
+    EndInFlight(*k);
 }
 
-void HandleConnect(const HostAddress& source) {
+// `sent_again`: the packet in flight to the source went again on this very
+// Connect (a held packet, which was not delivered).
+void HandleConnect(const HostAddress& source, bool sent_again) {
     // A confirmed host that connects again has lost this one: its route is
     // withdrawn until the repeated handshake completes. Unless this host asked
     // it again lately while it was confirmed (a host moved to another path):
@@ -364,7 +372,9 @@ void HandleConnect(const HostAddress& source) {
     // is only confirmed, or the two would ask each other back and forth for
     // ever.
     const CountedPtr<KnownHost> k(FindKnown(source));
-    if (k && k->confirmed != 0 && !(k->asked_confirmed != 0 && TheLinkTable().tick - k->asked < kConnectAgainTicks)) {
+    const bool lost_this_host =
+        k && k->confirmed != 0 && !(k->asked_confirmed != 0 && TheLinkTable().tick - k->asked < kConnectAgainTicks);
+    if (lost_this_host) {
         TheRouteTable().Remove(source);
         SendConnect(*k);
     } else if (k && HandshakeOpen(*k)) {
@@ -373,6 +383,15 @@ void HandleConnect(const HostAddress& source) {
         SendConnect(*k);
     }
     LinkControlPacket(source, kPacketConfirm);
+    // A packet in flight to a host that has lost this one went before the
+    // loss, along a path that went with it (a link between them that went and
+    // came back), and was delivered with its Ack lost or was lost; or it
+    // crossed this Connect, and its Ack, when it comes, answers nothing. It is
+    // given up, never sent twice: waiting out its deadline for an Ack that may
+    // never come would cost the host and everything queued for it.
+    if (lost_this_host && !sent_again && k->in_flight && FindKnown(source) == k.Get()) {
+        EndInFlight(*k);
+    }
 }
 
 void HandleConfirm(const HostAddress& source) {
@@ -638,6 +657,7 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
         return;
     }
     const uint8_t type = PacketType(*packet);
+    bool sent_again = false;
     if ((type & kFloodedBit) == 0) {
         const HostAddress source = PacketSource(*packet);
         // Only the peer at the link's far end and the hosts reached through it
@@ -671,6 +691,7 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
         // it, nor on what it sends to others through this host.
         if (sender->held != 0 && sender->in_flight && PacketDestination(*packet) == t.own &&
             (type == kPacketData || type == kPacketConnect || type == kPacketConfirm)) {
+            sent_again = true;
             SendAgain(*sender);
             if (FindKnown(source) == nullptr) {
                 return;
@@ -703,7 +724,7 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
             HandleAnswer(*packet, link);
             break;
         case kPacketConnect:
-            HandleConnect(PacketSource(*packet));
+            HandleConnect(PacketSource(*packet), sent_again);
             break;
         case kPacketConfirm:
             HandleConfirm(PacketSource(*packet));
@@ -752,9 +773,7 @@ void LinkTick() {
         if (k == nullptr) {
             break;
         }
-        Release(*k->in_flight);
-        k->in_flight = nullptr;
-        LinkSendNext(*k);
+        EndInFlight(*k);
     }
     DropKnownWhere([&](const KnownHost& k) { return k.in_flight && k.deadline == t.tick; });
 }

@@ -3,7 +3,9 @@
 // each other again within ten seconds.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -36,6 +38,26 @@ std::string BlobTo(TestHostProcess& to, uint32_t n) {
         byte(i * 7 + 3);
     }
     return "raw " + to.Host() + " " + slot + " " + generation + " 7 1 " + hex.str();
+}
+
+// The bytes that the system holds for a host to read on the loopback
+// connections it accepted on its listening port `port`.
+long WaitingToBeRead(uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    long bytes = 0;
+    while (std::getline(table, line)) {
+        std::istringstream row(line);
+        std::string number, local, remote, state, queues;
+        row >> number >> local >> remote >> state >> queues;
+        constexpr const char* kEstablished = "01";
+        if (state == kEstablished && local.size() > 9 && queues.size() > 9 &&
+            std::stoul(local.substr(local.find(':') + 1), nullptr, 16) == port) {
+            bytes += std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+        }
+    }
+    return bytes;
 }
 
 // V and C, the hosts that serve each other; R1 and R2, relays; and the hosts
@@ -173,6 +195,49 @@ struct Cases {
         x = &n.v;
         y = &n.c;
     }
+    // The link between V and R1 goes while a message of C to V is on it:
+    // V, stopped, reads it only once R1 has closed the link, so that V's Ack
+    // is lost with the link, or V drops the message with it. The link is made
+    // again and C sends V another message: V gets it, and the first at most
+    // once.
+    static void LinkGoesWhileAMessageIsOnIt(LegitimateChange& n, TestHostProcess*& x, TestHostProcess*& y) {
+        ASSERT_NO_FATAL_FAILURE(n.Line());
+        constexpr uint32_t kFirst = 900;
+        const std::string first = BlobTo(n.v, kFirst);
+        const std::string second = BlobTo(n.v, 200);
+        const uint16_t v_port = ListeningPort(n.v);
+        ASSERT_TRUE(n.v.Process().Stop(kWaitMs)) << "V stopped";
+        const long before = WaitingToBeRead(v_port);
+        n.changed = std::chrono::steady_clock::now();
+        ASSERT_EQ(n.c.Ask(first), "ok");
+        // Until R1 has passed it on: it waits for V among R1's announcements,
+        // which are far shorter.
+        const auto passed_on = [&] { return WaitingToBeRead(v_port) - before >= static_cast<long>(kFirst); };
+        for (int i = 0; i < kWaitMs / 10 && !passed_on(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(passed_on()) << "R1 passed the message on to V";
+        // Unlink would ask V, stopped, for its port.
+        const bool unlinked = n.r1.Ask("disconnect " + std::to_string(v_port)) == "ok";
+        n.v.Process().Signal(SIGCONT);
+        ASSERT_TRUE(unlinked);
+        ASSERT_EQ(n.v.Ask("wait-no-route " + n.c.Host() + kWait), "ok");
+        ASSERT_TRUE(Link(n.r1, n.v));
+        ASSERT_EQ(n.c.Ask("wait-route " + n.v.Host() + kWait), "ok");
+        ASSERT_EQ(n.v.Ask("wait-route " + n.c.Host() + kWait), "ok");
+        ASSERT_EQ(n.c.Ask(second), "ok");
+        const auto deadline = *n.changed + std::chrono::milliseconds(kServedAgainMs);
+        std::string got = n.v.Ask("blobs");
+        while (!got.ends_with(" 200") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            got = n.v.Ask("blobs");
+        }
+        EXPECT_TRUE(got == "ok 900 200" || got == "ok 200") << "V gets the second message, and the first at most once: "
+                                                            << got;
+        x = &n.v;
+        y = &n.c;
+        n.afterwards = [&n, got] { EXPECT_EQ(n.v.Ask("blobs"), got) << "each once"; };
+    }
     // C is V's neighbour and is reached through R1 too; their own link goes.
     static void NeighbourAlsoReachedThroughARelayLosesItsLink(LegitimateChange& n, TestHostProcess*& x,
                                                               TestHostProcess*& y) {
@@ -243,6 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"RelayRestarts", Cases::RelayRestarts},
                       ChangeCase{"HostRestartsWithANewIdentity", Cases::HostRestartsWithANewIdentity},
                       ChangeCase{"LinkGoesAndComesBack", Cases::LinkGoesAndComesBack},
+                      ChangeCase{"LinkGoesWhileAMessageIsOnIt", Cases::LinkGoesWhileAMessageIsOnIt},
                       ChangeCase{"NeighbourAlsoReachedThroughARelayLosesItsLink",
                                  Cases::NeighbourAlsoReachedThroughARelayLosesItsLink},
                       ChangeCase{"TwoHostsThatDrewOneIdServeEachOther", Cases::TwoHostsThatDrewOneIdServeEachOther}),

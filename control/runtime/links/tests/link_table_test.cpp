@@ -301,19 +301,24 @@ TEST_F(LinkProtocol, AMovedHostThatAnswersWithAConnectOfItsOwnIsOnlyConfirmed) {
     Ticks(5);
     ASSERT_EQ(Known(kHostC)->link, kTcp1);
     ASSERT_EQ(tcp.PacketsOfType(kPacketConnect).size(), 1u);
+    ASSERT_EQ(MessagePost({kHostC, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
     tcp.sent.clear();
     LinkReceive(Received(Routed(kPacketConnect, kHostC, kOwnHost)), kTcp1);
     EXPECT_TRUE(tcp.PacketsOfType(kPacketConnect).empty()) << "not asked back";
     EXPECT_EQ(tcp.PacketsOfType(kPacketConfirm).size(), 1u);
+    EXPECT_EQ(LinkPacketsInFlight(), 1) << "C still holds this host: its Ack comes";
     LinkReceive(Received(Routed(kPacketConfirm, kHostC, kOwnHost)), kTcp1);
     EXPECT_TRUE(TheRouteTable().Contains(kHostC));
     // Long after, a Connect from it means that it lost this host: its route is
-    // withdrawn and it is asked again, as ever.
+    // withdrawn and it is asked again, as ever, and the packet in flight to it
+    // is given up.
     Ticks(kConnectAgainTicks);
     tcp.sent.clear();
     LinkReceive(Received(Routed(kPacketConnect, kHostC, kOwnHost)), kTcp1);
     EXPECT_EQ(tcp.PacketsOfType(kPacketConnect).size(), 1u);
     EXPECT_FALSE(TheRouteTable().Contains(kHostC));
+    EXPECT_EQ(LinkPacketsInFlight(), 0);
+    EXPECT_TRUE(tcp.PacketsOfType(kPacketData).empty());
 }
 
 // A link joins two hosts: another host announcing itself as the neighbour at
@@ -681,6 +686,42 @@ TEST_F(LinkProtocol, APacketInFlightWhenItsHostMovesIsGivenUpAndTheHostKept) {
         }
     }
     EXPECT_EQ(LinkPacketsInFlight(), 1);
+}
+
+// A host that connects again has lost this one, as when the link between
+// them went and came back. The packet in flight to it went before: delivered
+// with its Ack lost on the way, or lost. It is given up at once, not sent
+// again, and the host, kept, is sent its next packet. A packet the host had
+// refused itself was not delivered: it goes again on the Connect instead.
+TEST_F(LinkProtocol, AHostThatConnectsAgainIsSentItsNextPacketOrTheOneItRefused) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused by the host" : "delivered or lost");
+        Reset();
+        LinkEnable();
+        Route(kHostB);
+        tcp.sent.clear();
+        const uint16_t n = LinkProbe::MessageCounter(ThePacketizer());
+        ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
+        ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(2), 1000), 0);
+        if (refused) {
+            LinkReceive(Received(Routed(kPacketUndeliverable, kHostB, kOwnHost, Numbers(n, 0, 1))), kTcp0);
+        }
+        LinkReceive(Received(Routed(kPacketConnect, kHostB, kOwnHost)), kTcp0);
+        ASSERT_NE(Known(kHostB), nullptr) << "kept";
+        EXPECT_EQ(tcp.PacketsOfType(kPacketConnect).size(), 1u) << "asked again";
+        const std::vector<Bytes> data = tcp.PacketsOfType(kPacketData);
+        ASSERT_EQ(data.size(), 2u);
+        EXPECT_EQ(GetU16(data[1].data() + kMessageNumberAt), static_cast<uint16_t>(refused ? n : n + 1));
+        EXPECT_EQ(LinkPacketsInFlight(), 1);
+        EXPECT_EQ(QueuedPackets(), refused ? 1 : 0);
+        // The first's Ack, late, answers nothing.
+        if (!refused) {
+            LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n, 0, 1))), kTcp0);
+            EXPECT_EQ(LinkPacketsInFlight(), 1);
+            LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n + 1, 0, 1))), kTcp0);
+            EXPECT_EQ(LinkPacketsInFlight(), 0);
+        }
+    }
 }
 
 TEST_F(LinkProtocol, ARefusedPacketCostsOnlyThatPacket) {
