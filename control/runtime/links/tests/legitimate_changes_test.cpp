@@ -3,8 +3,9 @@
 // each other again within ten seconds.
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -206,9 +207,33 @@ struct Cases {
         const std::string first = BlobTo(n.v, kFirst);
         const std::string second = BlobTo(n.v, 200);
         const uint16_t v_port = ListeningPort(n.v);
-        ASSERT_TRUE(n.v.Process().Stop(kWaitMs)) << "V stopped";
+        // V is stopped once it has taken what C sent it, so that the message
+        // goes at once instead of waiting behind a packet in flight: the two
+        // may still be telling each other what they learned as they linked.
+        std::string v_at_c = n.v.Host();
+        std::replace(v_at_c.begin(), v_at_c.end(), ' ', ':');
+        const auto nothing_on_its_way = [&] {
+            std::istringstream known(n.c.Ask("known"));
+            std::string entry;
+            while (known >> entry) {
+                if (entry.starts_with(v_at_c + ":")) {
+                    return entry.ends_with(":0:-");
+                }
+            }
+            return false;
+        };
+        for (int tries = 0;; ++tries) {
+            ASSERT_LT(tries, 100) << "C keeps sending to V: " << n.c.Ask("known");
+            for (int i = 0; i < kWaitMs / 10 && !nothing_on_its_way(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_TRUE(n.v.Process().Stop(kWaitMs)) << "V stopped";
+            if (nothing_on_its_way()) {
+                break;
+            }
+            n.v.Process().Signal(SIGCONT);
+        }
         const long before = WaitingToBeRead(v_port);
-        n.changed = std::chrono::steady_clock::now();
         ASSERT_EQ(n.c.Ask(first), "ok");
         // Until R1 has passed it on: it waits for V among R1's announcements,
         // which are far shorter.
@@ -217,14 +242,17 @@ struct Cases {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(passed_on()) << "R1 passed the message on to V";
+        n.changed = std::chrono::steady_clock::now();
         // Unlink would ask V, stopped, for its port.
         const bool unlinked = n.r1.Ask("disconnect " + std::to_string(v_port)) == "ok";
         n.v.Process().Signal(SIGCONT);
         ASSERT_TRUE(unlinked);
         ASSERT_EQ(n.v.Ask("wait-no-route " + n.c.Host() + kWait), "ok");
         ASSERT_TRUE(Link(n.r1, n.v));
-        ASSERT_EQ(n.c.Ask("wait-route " + n.v.Host() + kWait), "ok");
+        // V routes C once C has confirmed V's Connect, having withdrawn its
+        // route to V until V confirms C's in turn.
         ASSERT_EQ(n.v.Ask("wait-route " + n.c.Host() + kWait), "ok");
+        ASSERT_EQ(n.c.Ask("wait-route " + n.v.Host() + kWait), "ok");
         ASSERT_EQ(n.c.Ask(second), "ok");
         const auto deadline = *n.changed + std::chrono::milliseconds(kServedAgainMs);
         std::string got = n.v.Ask("blobs");
