@@ -3,7 +3,6 @@
 // each other again within ten seconds.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -210,8 +209,7 @@ struct Cases {
         // V is stopped once it has taken what C sent it, so that the message
         // goes at once instead of waiting behind a packet in flight: the two
         // may still be telling each other what they learned as they linked.
-        std::string v_at_c = n.v.Host();
-        std::replace(v_at_c.begin(), v_at_c.end(), ' ', ':');
+        const std::string v_at_c = n.v.HostText();
         const auto nothing_on_its_way = [&] {
             std::istringstream known(n.c.Ask("known"));
             std::string entry;
