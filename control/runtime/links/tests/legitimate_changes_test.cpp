@@ -60,6 +60,30 @@ long WaitingToBeRead(uint16_t port) {
     return bytes;
 }
 
+// True once the condition holds, asked every 10 ms; false after `ms`.
+bool HoldsWithin(long ms, const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The sizes of the messages `to` has received ("blobs"), once the last of two
+// sent to it, 200 bytes long, has come, or at the deadline: nothing comes
+// after it.
+std::string BlobsOnceTheSecondCame(TestHostProcess& to, std::chrono::steady_clock::time_point deadline) {
+    std::string got = to.Ask("blobs");
+    while (!got.ends_with(" 200") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        got = to.Ask("blobs");
+    }
+    return got;
+}
+
 // V and C, the hosts that serve each other; R1 and R2, relays; and the hosts
 // that take the place of one that restarts.
 struct LegitimateChange : ::testing::Test {
@@ -142,14 +166,9 @@ struct Cases {
         ASSERT_EQ(n.v.Ask("next-hop " + n.c.Host()), "ok " + n.r1.Host()) << "V still reaches C through R1";
         ASSERT_EQ(n.v.Ask(first), "ok");
         ASSERT_EQ(n.v.Ask(second), "ok") << "V still routes C";
-        // Nothing comes after the second: what C has once it is there is all.
-        const auto deadline = *n.changed + std::chrono::milliseconds(kServedAgainMs);
-        std::string got = n.c.Ask("blobs");
-        while (!got.ends_with(" 200") && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            got = n.c.Ask("blobs");
-        }
-        EXPECT_TRUE(got == "ok 100 200" || got == "ok 200") << "C gets the second message, and the first at most once: " << got;
+        const std::string got = BlobsOnceTheSecondCame(n.c, *n.changed + std::chrono::milliseconds(kServedAgainMs));
+        EXPECT_TRUE(got == "ok 100 200" || got == "ok 200")
+            << "C gets the second message, and the first at most once: " << got;
         x = &n.v;
         y = &n.c;
         n.afterwards = [&n, got] {
@@ -222,9 +241,7 @@ struct Cases {
         };
         for (int tries = 0;; ++tries) {
             ASSERT_LT(tries, 100) << "C keeps sending to V: " << n.c.Ask("known");
-            for (int i = 0; i < kWaitMs / 10 && !nothing_on_its_way(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            (void)HoldsWithin(kWaitMs, nothing_on_its_way);
             ASSERT_TRUE(n.v.Process().Stop(kWaitMs)) << "V stopped";
             if (nothing_on_its_way()) {
                 break;
@@ -235,11 +252,8 @@ struct Cases {
         ASSERT_EQ(n.c.Ask(first), "ok");
         // Until R1 has passed it on: it waits for V among R1's announcements,
         // which are far shorter.
-        const auto passed_on = [&] { return WaitingToBeRead(v_port) - before >= static_cast<long>(kFirst); };
-        for (int i = 0; i < kWaitMs / 10 && !passed_on(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(passed_on()) << "R1 passed the message on to V";
+        EXPECT_TRUE(HoldsWithin(kWaitMs, [&] { return WaitingToBeRead(v_port) - before >= static_cast<long>(kFirst); }))
+            << "R1 passed the message on to V";
         n.changed = std::chrono::steady_clock::now();
         // Unlink would ask V, stopped, for its port.
         const bool unlinked = n.r1.Ask("disconnect " + std::to_string(v_port)) == "ok";
@@ -252,14 +266,9 @@ struct Cases {
         ASSERT_EQ(n.v.Ask("wait-route " + n.c.Host() + kWait), "ok");
         ASSERT_EQ(n.c.Ask("wait-route " + n.v.Host() + kWait), "ok");
         ASSERT_EQ(n.c.Ask(second), "ok");
-        const auto deadline = *n.changed + std::chrono::milliseconds(kServedAgainMs);
-        std::string got = n.v.Ask("blobs");
-        while (!got.ends_with(" 200") && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            got = n.v.Ask("blobs");
-        }
-        EXPECT_TRUE(got == "ok 900 200" || got == "ok 200") << "V gets the second message, and the first at most once: "
-                                                            << got;
+        const std::string got = BlobsOnceTheSecondCame(n.v, *n.changed + std::chrono::milliseconds(kServedAgainMs));
+        EXPECT_TRUE(got == "ok 900 200" || got == "ok 200")
+            << "V gets the second message, and the first at most once: " << got;
         x = &n.v;
         y = &n.c;
         n.afterwards = [&n, got] { EXPECT_EQ(n.v.Ask("blobs"), got) << "each once"; };
