@@ -237,7 +237,12 @@ public:
     }
     // A first fragment of two that the host answers like any packet: once its
     // Ack (or, when it is no longer for the host, its Undeliverable) came, the
-    // host has read everything sent before it.
+    // host has read everything sent before it. The host refuses an answer, as
+    // any packet, while the frames waiting for its connection to this peer are
+    // at their bound, which the Acks of a flood that this peer sent without
+    // waiting can fill: as a host sends again what went unanswered, the marker
+    // goes again while no answer came for a second after everything before it
+    // had gone out.
     [[nodiscard]] bool SendMarkerAndWait() {
         Bytes rest;
         {
@@ -248,12 +253,22 @@ public:
         Put16(rest, 0);
         Put16(rest, 2);
         Put16(rest, 0);
-        Send(Frame(Routed(kData, self_, host_, rest), kFrameRouted));
+        const Bytes marker = Frame(Routed(kData, self_, host_, rest), kFrameRouted);
+        Send(marker);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs * 4);
         std::unique_lock lock(seen_mutex_);
-        const bool acked =
-            marker_acked_.wait_for(lock, std::chrono::milliseconds(kWaitMs * 4), [&] { return marker_; });
+        while (!marker_acked_.wait_for(lock, std::chrono::seconds(1), [&] { return marker_; })) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            lock.unlock();
+            if (AllSent()) {
+                Send(marker);
+            }
+            lock.lock();
+        }
         marker_ = false;
-        return acked;
+        return true;
     }
     // The mailboxes of this peer that the host's messages were for.
     [[nodiscard]] std::set<uint16_t> ReplySlots() {
