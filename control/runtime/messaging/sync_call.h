@@ -19,12 +19,15 @@ namespace qp {
 inline constexpr int32_t kRequestTimeoutMs = 1000;
 
 // Posts the request with {0/0, the mailbox's address} as reply address and waits
-// up to `ms` milliseconds (negative: no limit). The reply is the first message
-// from the destination's host that arrives after the post: what waited in the
-// mailbox before is dropped, and messages from other hosts are dropped while
-// the wait goes on. 0 when the reply is message reply_id of the module, with
-// the reply in out. Otherwise the post's or the wait's kernel result, or 10300
-// for another message (left in out), each after the mailbox was renewed.
+// up to `ms` milliseconds (negative: no limit), counted in the clock loop's
+// 100 ms ticks: the wait ends at the tick at which its time is up, up to a tick
+// early, and late only by as long as the clock thread waits for its turn. The
+// reply is the first message from the destination's host that arrives after
+// the post: what waited in the mailbox before is dropped, and messages from
+// other hosts are dropped while the wait goes on. 0 when the reply is message
+// reply_id of the module, with the reply in out. Otherwise the post's or the
+// wait's kernel result, or 10300 for another message (left in out), each after
+// the mailbox was renewed.
 [[nodiscard]] int32_t SyncCall(Mailbox& mailbox, const MessageAddress& destination, uint32_t module,
                                CountedPtr<RequestMessage> request, uint16_t reply_id, CountedPtr<Message>& reply,
                                int32_t ms);

@@ -12,11 +12,11 @@
 #include <sstream>
 #include <vector>
 
+#include "control/runtime/links/tests/linked_hosts.h"
 #include "platform/timebase/timebase.h"
 #include "testsupport/process.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/temp_dir.h"
-#include "control/runtime/links/tests/linked_hosts.h"
 
 namespace qp::testhost {
 namespace {
@@ -118,6 +118,35 @@ TEST(MultiHost, AHostThatFallsSilentOnAnOpenLinkIsDroppedAfterItsTimeOutAndLearn
     EXPECT_EQ(a.Ask("echo " + b.Host() + " 1500"), "ok");
     EXPECT_EQ(b.Ask("wait-route " + a.Host() + " 0"), "ok");
     EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
+    EXPECT_EQ(a.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
+}
+
+// A call to a host that has stopped ends when its limit is up: the limit
+// counts 100 ms clock ticks, so the call may end up to a tick early, and late
+// only by as long as the host's clock thread waits for its turn. Half a second
+// is far more than that wait on a loaded machine, and far less than the ticks
+// lost by a clock late by a little at each over the call. B may also be
+// dropped first, its last announcement more than a host's life ago.
+TEST(MultiHost, ACallToAStoppedHostEndsWithinItsLimit) {
+    constexpr long kLimitMs = 4000;
+    TestHostProcess a, b;
+    ASSERT_NO_FATAL_FAILURE(StartLinkedPair(a, b));
+    ASSERT_EQ(a.Ask("caller " + b.Host()).substr(0, 2), "ok");
+    ASSERT_TRUE(b.Process().Stop(kWaitMs)) << "B stopped";
+    const std::string line = a.Ask("call 10 " + std::to_string(kLimitMs));
+    std::istringstream result(line);
+    std::string word;
+    int code = 0;
+    long ms = 0;
+    result >> word >> code >> ms;
+    ASSERT_TRUE(code == 10002 || code == 10004) << line;
+    if (code == 10002) {
+        EXPECT_GE(ms, kLimitMs - 150) << "not before its limit, but for the tick it began in";
+    }
+    EXPECT_LE(ms, kLimitMs + 500) << "within its limit and the clock's lateness";
+    b.Process().Signal(SIGCONT);
+    EXPECT_GE(ServedWithin(a, b, 10000), 0) << "B is served again once it goes on";
     EXPECT_EQ(a.Quit(), 0);
     EXPECT_EQ(b.Quit(), 0);
 }
