@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <unordered_set>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -158,7 +159,7 @@ bool TcpSocket::Listen(int backlog) {
     return ok;
 }
 
-bool TcpSocket::Accept(TcpSocket& connection) {
+bool TcpSocket::Accept(TcpSocket& connection, uint32_t timeout_ms) {
     if (connection.IsOpen()) {
         return Fail(EISCONN);
     }
@@ -182,9 +183,50 @@ bool TcpSocket::Accept(TcpSocket& connection) {
         if (errno == EINTR || errno == ECONNABORTED) {
             continue;
         }
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) ? !Fail(errno) : !WaitReady(POLLIN, kNoTimeout)) {
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) ? !Fail(errno) : !WaitReady(POLLIN, timeout_ms)) {
             break;
         }
+    }
+    EndCall();
+    return ok;
+}
+
+bool TcpSocket::WaitForConnectionOrBytes(const std::vector<TcpSocket*>& connections, std::vector<uint8_t>& readable,
+                                         uint32_t timeout_ms) {
+    readable.assign(connections.size(), 0);
+    if (!BeginCall()) {
+        return false;
+    }
+    const bool limited = timeout_ms != kNoTimeout;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limited ? timeout_ms : 0);
+    std::vector<pollfd> fds;
+    fds.reserve(connections.size() + 2);
+    fds.push_back({fd_, POLLIN, 0});
+    fds.push_back({wake_fd_, POLLIN, 0});
+    for (const TcpSocket* connection : connections) {
+        fds.push_back({connection->fd_, POLLIN, 0});
+    }
+    bool ok = true;
+    for (;;) {
+        const int n = poll(fds.data(), fds.size(), PollTimeout(limited, deadline));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ok = Fail(errno);
+            break;
+        }
+        if (n == 0 && Clock::now() < deadline) {
+            continue;
+        }
+        if (fds[1].revents != 0) {
+            ok = Fail(ECANCELED);
+            break;
+        }
+        for (size_t i = 0; i < connections.size(); ++i) {
+            readable[i] = fds[i + 2].revents != 0 ? 1 : 0;
+        }
+        break;
     }
     EndCall();
     return ok;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -32,9 +33,19 @@ public:
     // To an address and port (0: any port). The port can be bound again as soon as an earlier listener on it is closed.
     [[nodiscard]] bool Bind(uint32_t address, uint16_t port);
     [[nodiscard]] bool Listen(int backlog);
-    // Waits for a connection and gives it to `connection`, which must not be
-    // open. False on an error or when the wait is ended.
-    [[nodiscard]] bool Accept(TcpSocket& connection);
+    // Waits for a connection, up to the time given (0: takes one only if it
+    // is there already), and gives it to `connection`, which must not be
+    // open. False on an error, when the time passes (ETIMEDOUT) or when the
+    // wait is ended.
+    [[nodiscard]] bool Accept(TcpSocket& connection, uint32_t timeout_ms = kNoTimeout);
+    // On a listener: waits until a connection can be accepted or one of
+    // `connections` has bytes, or its end, to read, or the time passes. True
+    // then, with `readable[i]` set when connections[i] has; false on an error
+    // or when the wait is ended (by this socket's Close, Shutdown or
+    // CancelBlockingCalls). The connections are only looked at: the caller
+    // keeps them open meanwhile and reads them itself.
+    [[nodiscard]] bool WaitForConnectionOrBytes(const std::vector<TcpSocket*>& connections,
+                                                std::vector<uint8_t>& readable, uint32_t timeout_ms);
     [[nodiscard]] bool Connect(uint32_t address, uint16_t port, uint32_t timeout_ms = kNoTimeout);
     [[nodiscard]] bool SetNoDelay(bool on);
 

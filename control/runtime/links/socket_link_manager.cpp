@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/sync/kernel_lock.h"
 #include "platform/thread/thread.h"
+#include "platform/timebase/timebase.h"
 
 namespace qp {
 namespace {
@@ -21,6 +23,8 @@ constexpr int kListenBacklog = 0x7FFFFFFF;
 // Receive threads run below normal.
 constexpr int kReceivePriority = -1;
 constexpr int32_t kHelloBytes = 2;
+// Connections accepted in a row before the hellos awaited are read again.
+constexpr int32_t kAcceptsPerRound = 16;
 // A frame on the wire: the header and the packet that its frame length counts.
 constexpr int32_t kFrameBytesBeyondLength = kFrameHeaderSize - kFrameLengthExtra;
 
@@ -258,9 +262,29 @@ void SocketLinkManager::SocketStartListening(uint16_t port) {
     listener_ = listener;
 }
 
+// An accepted connection whose hello has not come whole yet.
+struct SocketLinkManager::HelloWait {
+    CountedPtr<SocketReceiver> receiver;
+    uint8_t hello[kHelloBytes] = {};
+    int32_t got = 0;
+    // The tick count at its accept.
+    uint32_t since = 0;
+};
+
 void SocketLinkManager::ListenThread(CountedPtr<SocketListener> l) {
     const platform::WindowHandle window = CreateTaskWindow("ListenSocket " + std::to_string(l->port));
     l->started.Set();
+    const auto fail = [&l] {
+        RecursiveLockGuard guard(l->lock);
+        if (l->closing == 0) {
+            l->last_error = l->socket.LastError();
+        }
+        l->failed = 1;
+    };
+    // Oldest first; only this thread reads or closes them.
+    std::deque<HelloWait> waiting;
+    std::vector<platform::TcpSocket*> sockets;
+    std::vector<uint8_t> readable;
     for (;;) {
         {
             RecursiveLockGuard guard(l->lock);
@@ -268,69 +292,117 @@ void SocketLinkManager::ListenThread(CountedPtr<SocketListener> l) {
                 break;
             }
         }
-        CountedPtr<SocketReceiver> receiver = CountedNew<SocketReceiver>();
-        if (!l->socket.Accept(receiver->socket)) {
-            RecursiveLockGuard guard(l->lock);
-            if (l->closing == 0) {
-                l->last_error = l->socket.LastError();
-            }
-            l->failed = 1;
+        sockets.clear();
+        for (const HelloWait& w : waiting) {
+            sockets.push_back(&w.receiver->socket);
+        }
+        const uint32_t waited =
+            waiting.empty() ? 0 : platform::TickDiff(platform::GetTickCount(), waiting.front().since);
+        const uint32_t timeout = waiting.empty() ? platform::kNoTimeout : kHelloWaitMs - std::min(waited, kHelloWaitMs);
+        if (!l->socket.WaitForConnectionOrBytes(sockets, readable, timeout)) {
+            fail();
             continue;
         }
-        AcceptConnection(receiver);
+        // What came of the hellos awaited, and the waits that ran out.
+        const uint32_t now = platform::GetTickCount();
+        std::deque<HelloWait> still;
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            HelloWait& w = waiting[i];
+            if (readable[i] != 0 && ReadHello(w)) {
+                continue;
+            }
+            if (platform::TickDiff(now, w.since) >= kHelloWaitMs) {
+                CloseReceiver(*w.receiver);
+                continue;
+            }
+            still.push_back(std::move(w));
+        }
+        waiting.swap(still);
+        // Then the connections that came meanwhile, a round of them before the
+        // hellos are looked at again. A hello that came with its connection is
+        // read at once.
+        for (int32_t n = 0; n < kAcceptsPerRound; ++n) {
+            HelloWait w;
+            w.receiver = CountedNew<SocketReceiver>();
+            platform::TcpSocket& s = w.receiver->socket;
+            if (!l->socket.Accept(s, 0)) {
+                if (l->socket.LastError() != ETIMEDOUT) {
+                    fail();
+                }
+                break;
+            }
+            uint32_t address = 0;
+            uint16_t port = 0;
+            if (!s.PeerAddress(address, port) || !IsAllowedPeer(address)) {
+                s.Close();
+                continue;
+            }
+            w.since = platform::GetTickCount();
+            if (ReadHello(w)) {
+                continue;
+            }
+            if (waiting.size() >= kHelloWaiting) {
+                CloseReceiver(*waiting.front().receiver);
+                waiting.pop_front();
+            }
+            waiting.push_back(std::move(w));
+        }
     }
+    for (HelloWait& w : waiting) {
+        CloseReceiver(*w.receiver);
+    }
+    waiting.clear();
     (void)platform::DestroyWindow(window);
     KernelLockGuard guard;
     l = nullptr;
     LinkManagerThreadLeave();
 }
 
-void SocketLinkManager::AcceptConnection(const CountedPtr<SocketReceiver>& receiver) {
-    SocketReceiver& r = *receiver;
-    uint32_t address = 0;
-    uint16_t port = 0;
-    if (!r.socket.PeerAddress(address, port) || !IsAllowedPeer(address)) {
-        r.socket.Close();
-        return;
+bool SocketLinkManager::ReadHello(HelloWait& w) {
+    SocketReceiver& r = *w.receiver;
+    const int32_t got = r.socket.Receive(w.hello + w.got, kHelloBytes - w.got, 0);
+    if (got < 0 && r.socket.LastError() == ETIMEDOUT) {
+        return false;
     }
+    if (got <= 0) {
+        CloseReceiver(r);
+        return true;
+    }
+    w.got += got;
+    if (w.got < kHelloBytes) {
+        return false;
+    }
+    r.hello_port = GetU16(w.hello);
+    StartReceiver(w.receiver);
+    return true;
+}
+
+void SocketLinkManager::StartReceiver(const CountedPtr<SocketReceiver>& receiver) {
     {
         KernelLockGuard guard;
-        if (hello_waiting_.size() >= kHelloWaiting) {
-            CloseReceiver(*hello_waiting_.front());
-            hello_waiting_.erase(hello_waiting_.begin());
-        }
         if (!LinkManagerThreadEnter()) {
-            r.socket.Close();
+            CloseReceiver(*receiver);
             return;
         }
-        hello_waiting_.push_back(receiver);
     }
     if (!StartLinkThread(
             "ReceiveSocket", kReceivePriority,
             [this, held = CountedPtr<SocketReceiver>(receiver)]() mutable { ReceiveThread(std::move(held)); })) {
         KernelLockGuard guard;
-        std::erase(hello_waiting_, receiver);
-        CloseReceiver(r);
+        CloseReceiver(*receiver);
         LinkManagerThreadLeave();
         return;
     }
-    (void)r.started.Wait();
+    (void)receiver->started.Wait();
 }
 
-bool SocketLinkManager::AwaitHello(const CountedPtr<SocketReceiver>& receiver) {
+bool SocketLinkManager::Attach(const CountedPtr<SocketReceiver>& receiver) {
     SocketReceiver& r = *receiver;
     uint32_t address = 0;
     uint16_t port = 0;
-    uint8_t hello[kHelloBytes];
-    // The hello is awaited without the kernel lock, and not for ever.
-    const bool greeted = r.socket.PeerAddress(address, port) && r.socket.SetNoDelay(true) &&
-                         platform::ReceiveAll(r.socket, hello, kHelloBytes, kHelloWaitMs) == kHelloBytes;
-    {
-        KernelLockGuard guard;
-        std::erase(hello_waiting_, receiver);
-    }
     LinkId link;
-    if (!greeted || !SocketAcceptLink(address, GetU16(hello), link, receiver)) {
+    if (!r.socket.PeerAddress(address, port) || !r.socket.SetNoDelay(true) ||
+        !SocketAcceptLink(address, r.hello_port, link, receiver)) {
         return false;
     }
     KernelLockGuard guard;
@@ -346,7 +418,7 @@ bool SocketLinkManager::AwaitHello(const CountedPtr<SocketReceiver>& receiver) {
 void SocketLinkManager::ReceiveThread(CountedPtr<SocketReceiver> receiver) {
     const platform::WindowHandle window = CreateTaskWindow("ReceiveSocket");
     receiver->started.Set();
-    const bool linked = AwaitHello(receiver);
+    const bool linked = Attach(receiver);
     SocketByteSource source(receiver->socket);
     while (linked) {
         {
@@ -726,12 +798,8 @@ void SocketLinkManager::Stop() {
             listener_ = nullptr;
         }
         CloseSlots();
-        // A connection still waiting for its hello belongs to no slot yet, and
-        // a connect under way ends.
-        for (const CountedPtr<SocketReceiver>& waiting : hello_waiting_) {
-            CloseReceiver(*waiting);
-        }
-        hello_waiting_.clear();
+        // A connect under way ends. The listen thread closes the connections
+        // still waiting for their hello as it ends.
         platform::CancelBlockingCalls();
     }
     {

@@ -2,8 +2,9 @@
 // that this host opened and sends on and one that the peer opened and this host
 // only receives on. The opening side first sends a hello (u16, its own listening
 // port), then frames follow back to back: the 17-byte frame header, then the
-// packet. One listen thread accepts connections; one receive thread per link
-// reads its frames and hands their packets to the link layer.
+// packet. One listen thread accepts connections and reads their hellos; one
+// receive thread per link reads its frames and hands their packets to the link
+// layer.
 #pragma once
 
 #include <array>
@@ -24,12 +25,14 @@
 namespace qp {
 
 inline constexpr int32_t kSocketLinkSlots = 20;
-// How long an accepted connection may take to send its hello. Each waits on a
-// thread of its own, so that the listener goes on accepting meanwhile; past
-// kHelloWaiting at once, a new connection ends the wait of the one that has
-// waited longest (a peer's hello comes with its connection).
+// How long an accepted connection may take to send its hello. The listen
+// thread reads the hellos itself, between accepts, and a connection gets a
+// thread of its own only once its hello came: connections that never send one
+// cost two descriptors each and no thread. Past kHelloWaiting at once, a new
+// connection ends the wait of the one that has waited longest (a peer's hello
+// comes with its connection, and is read as soon as it is there).
 inline constexpr uint32_t kHelloWaitMs = 5000;
-inline constexpr size_t kHelloWaiting = 32;
+inline constexpr size_t kHelloWaiting = 256;
 // Link ticks after which a slot that is half made (this host's connection to
 // the peer, none from the peer) is freed: the peer connects back at once or
 // not at all. A slot whose connection the peer closed is freed at once.
@@ -59,6 +62,8 @@ struct SocketListener {
 
 struct SocketReceiver {
     uint8_t failed = 0;
+    // The listening port its hello named.
+    uint16_t hello_port = 0;
     LinkId link;
     uint8_t open = 0;
     platform::TcpSocket socket;
@@ -168,12 +173,15 @@ private:
     // Each thread holds the only reference its body has, and gives it back
     // before it leaves the manager.
     void ListenThread(CountedPtr<SocketListener> listener);
-    // Hands an accepted connection to a receive thread of its own, which waits
-    // for its hello.
-    void AcceptConnection(const CountedPtr<SocketReceiver>& receiver);
-    // Reads the hello and attaches the connection to its link: false when the
-    // connection is given up.
-    [[nodiscard]] bool AwaitHello(const CountedPtr<SocketReceiver>& receiver);
+    struct HelloWait;
+    // Reads what has come of a waiting connection's hello: true once the
+    // connection is done with, handed to its receive thread or closed.
+    [[nodiscard]] bool ReadHello(HelloWait& wait);
+    // Hands a connection that has sent its hello to a receive thread of its own.
+    void StartReceiver(const CountedPtr<SocketReceiver>& receiver);
+    // Attaches a connection that has sent its hello to its link: false when
+    // the connection is given up.
+    [[nodiscard]] bool Attach(const CountedPtr<SocketReceiver>& receiver);
     void ReceiveThread(CountedPtr<SocketReceiver> receiver);
     // Connects and sends the hello without the kernel lock; the sending thread
     // starts once the sender has its slot.
@@ -205,9 +213,6 @@ private:
     std::atomic<bool> closed_{false};
     // Read and changed under the kernel lock.
     std::vector<PeerRange> allowed_peers_{kLoopbackPeers};
-    // Accepted connections waiting for their hello, oldest first; under the
-    // kernel lock.
-    std::vector<CountedPtr<SocketReceiver>> hello_waiting_;
     uint16_t listen_port_ = 0;
     CountedPtr<SocketListener> listener_;
     // One counter for every TCP frame this host sends.

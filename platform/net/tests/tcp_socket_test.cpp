@@ -189,5 +189,52 @@ TEST(TcpSocket, ABlockedAcceptEndsOnCancelAndCloseAndACancelEndsOnlyWhatIsBlocke
     }
 }
 
+// The one wait of a listener that reads the first bytes of the connections it
+// accepted itself: a connection to accept, bytes or an end on one of those, or
+// the close of the listener end it.
+TEST(TcpSocket, AListenerWaitsForAConnectionOrForBytesOnTheConnectionsItHolds) {
+    Connection c;
+    TcpSocket& listener = c.listener.socket;
+    const std::vector<TcpSocket*> held{&c.server};
+    std::vector<uint8_t> readable;
+    TcpSocket none;
+    EXPECT_FALSE(listener.Accept(none, 0)) << "no connection waits";
+    EXPECT_EQ(listener.LastError(), ETIMEDOUT);
+    ASSERT_TRUE(listener.WaitForConnectionOrBytes(held, readable, 0));
+    EXPECT_EQ(readable, std::vector<uint8_t>{0}) << "nothing came";
+
+    const uint8_t byte = 7;
+    ASSERT_TRUE(SendAll(c.client, &byte, 1));
+    ASSERT_TRUE(listener.WaitForConnectionOrBytes(held, readable, kNoTimeout));
+    EXPECT_EQ(readable, std::vector<uint8_t>{1});
+    uint8_t got = 0;
+    ASSERT_EQ(c.server.Receive(&got, 1, 0), 1);
+    EXPECT_EQ(got, 7);
+
+    TcpSocket second;
+    ASSERT_TRUE(second.Create());
+    ASSERT_TRUE(second.Connect(kLoopbackAddress, c.listener.port, 5000));
+    ASSERT_TRUE(listener.WaitForConnectionOrBytes(held, readable, kNoTimeout));
+    EXPECT_EQ(readable, std::vector<uint8_t>{0}) << "a connection to accept";
+    TcpSocket second_accepted;
+    EXPECT_TRUE(listener.Accept(second_accepted, 0));
+
+    c.client.Close();
+    ASSERT_TRUE(listener.WaitForConnectionOrBytes(held, readable, kNoTimeout));
+    EXPECT_EQ(readable, std::vector<uint8_t>{1}) << "the end of the stream";
+    EXPECT_EQ(c.server.Receive(&got, 1, 0), 0);
+
+    bool waited = true;
+    Thread waiter;
+    ASSERT_TRUE(waiter.Start("waiter", [&] {
+        std::vector<uint8_t> none_readable;
+        waited = listener.WaitForConnectionOrBytes({}, none_readable, kNoTimeout);
+    }));
+    SleepMs(30);
+    listener.Close();
+    waiter.Join();
+    EXPECT_FALSE(waited);
+}
+
 }  // namespace
 }  // namespace platform

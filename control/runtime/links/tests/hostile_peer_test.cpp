@@ -7,8 +7,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -655,6 +657,79 @@ void HostilePeer::ConnectionsThatNeverSendTheirHello() {
     ASSERT_TRUE(testhost::Link(d, a));
     EXPECT_GE(testhost::ServedWithin(a, d, 10000), 0);
     EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");
+    EXPECT_EQ(d.Quit(), 0);
+}
+
+// Connections to a port opened at 600 a second from this machine, none of
+// which sends its hello, for as long as the object lives. The latest thousand
+// stay open on this side, as a flooder keeps what it can.
+class ConnectionFlood {
+public:
+    static constexpr int kPerSecond = 600;
+
+    explicit ConnectionFlood(uint16_t port) : thread_([this, port] { Run(port); }) {}
+    ~ConnectionFlood() {
+        stop_ = true;
+        thread_.join();
+    }
+    ConnectionFlood(const ConnectionFlood&) = delete;
+    ConnectionFlood& operator=(const ConnectionFlood&) = delete;
+
+    // Connections opened, and the seconds since the flood began.
+    [[nodiscard]] long Opened() const { return opened_; }
+    [[nodiscard]] double Seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    void Run(uint16_t port) {
+        std::deque<std::unique_ptr<platform::TcpSocket>> open;
+        for (long n = 0; !stop_; ++n) {
+            std::this_thread::sleep_until(start_ + std::chrono::microseconds(n * 1000000L / kPerSecond));
+            auto connection = std::make_unique<platform::TcpSocket>();
+            if (connection->Create() && connection->Connect(platform::kLoopbackAddress, port, 1000)) {
+                ++opened_;
+            }
+            open.push_back(std::move(connection));
+            if (open.size() > 1000) {
+                open.pop_front();
+            }
+        }
+    }
+
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::atomic<bool> stop_{false};
+    std::atomic<long> opened_{0};
+    std::thread thread_;
+};
+
+// A flood of connections that never send their hello, at 600 a second: a
+// host that links to A meanwhile is linked within five seconds (ten under the
+// thread checker, where every host runs some ten times slower), ten times out
+// of ten, and B is served throughout.
+TEST_F(HostilePeer, AFloodOfConnectionsWithoutHellosHoldsUpNoHostThatLinks) {
+    const uint32_t limit_ms = kThreadChecked ? 10000 : 5000;
+    TestHostProcess d;
+    ASSERT_TRUE(d.Start(QP_TEST_HOST));
+    ASSERT_NE(testhost::ListeningPort(d), 0);
+    ConnectionFlood flood(testhost::ListeningPort(a));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const uint32_t start = platform::GetTickCount();
+        ASSERT_TRUE(testhost::Link(d, a));
+        const auto left = [&] {
+            return std::to_string(limit_ms - std::min(limit_ms, platform::TickDiff(platform::GetTickCount(), start)));
+        };
+        EXPECT_EQ(a.Ask("wait-route " + d.Host() + " " + left()), "ok") << "A routes D in time";
+        EXPECT_EQ(d.Ask("wait-route " + a.Host() + " " + left()), "ok") << "D routes A in time";
+        EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok") << "B is served meanwhile";
+        ASSERT_TRUE(testhost::Unlink(d, a));
+        ASSERT_EQ(a.Ask("wait-no-route " + d.Host() + kWait), "ok");
+        ASSERT_EQ(d.Ask("wait-no-route " + a.Host() + kWait), "ok");
+    }
+    // The flood kept to its rate, the host accepting as fast.
+    EXPECT_GE(static_cast<double>(flood.Opened()), ConnectionFlood::kPerSecond / 2 * flood.Seconds())
+        << flood.Opened() << " connections in " << flood.Seconds() << " s";
     EXPECT_EQ(d.Quit(), 0);
 }
 
