@@ -42,11 +42,12 @@ protected:
         }
     }
 
-    // Reads from the master until n bytes came or a second passed.
+    // Reads from the master until n bytes came, or for 30 s at most: a loaded
+    // machine may hold the writer up for far longer than the bytes take.
     std::vector<uint8_t> ReadMaster(size_t n) {
         std::vector<uint8_t> got;
         const uint32_t start = GetTickCount();
-        while (got.size() < n && TickDiff(GetTickCount(), start) < 1000) {
+        while (got.size() < n && TickDiff(GetTickCount(), start) < 30000) {
             pollfd p{master, POLLIN, 0};
             if (poll(&p, 1, 50) == 1) {
                 uint8_t buffer[4096];

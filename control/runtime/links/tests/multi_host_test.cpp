@@ -275,11 +275,13 @@ TEST(PeerHardening, AProposedRateTheLinkDoesNotListIsRefusedAndTheLinkStillComes
     ASSERT_EQ(peer.ReadFrames(kWaitMs, kProposal).back(), kProposal);
 
     // A rate no port of this system is set to: the host stays negotiating at
-    // 9600, repeating its own proposal, and never switches.
+    // 9600, repeating its own proposal, and never switches. Two proposals
+    // come, and nothing else before them.
     peer.WriteRateFrame(kProposal, 14400);
-    const std::vector<uint8_t> after = peer.ReadFrames(2000);
-    EXPECT_FALSE(after.empty());
-    EXPECT_EQ(std::set<uint8_t>(after.begin(), after.end()), std::set<uint8_t>{kProposal});
+    std::vector<uint8_t> after = peer.ReadFrames(kWaitMs, kProposal);
+    const std::vector<uint8_t> second = peer.ReadFrames(kWaitMs, kProposal);
+    after.insert(after.end(), second.begin(), second.end());
+    EXPECT_EQ(after, (std::vector<uint8_t>{kProposal, kProposal}));
     EXPECT_EQ(a.Ask("serial 1"), "ok 0 9600");
 
     // A listed rate is then taken, and the link comes up at it and carries packets.

@@ -10,10 +10,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "control/runtime/streams/checksum.h"
+#include <chrono>
+
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/tests/link_probe.h"
 #include "control/runtime/links/tests/link_test_support.h"
+#include "control/runtime/streams/checksum.h"
 #include "testsupport/scoped_env.h"
 
 namespace qp::testing {
@@ -41,20 +43,48 @@ protected:
         }
     }
 
-    // What the port wrote, waiting up to `ms` for more.
-    Bytes Line(int ms) {
-        Bytes got;
-        pollfd p{master, POLLIN, 0};
-        while (poll(&p, 1, ms) == 1) {
-            uint8_t buffer[4096];
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0) {
-                break;
+    // What the port has written by `ms` from now that Written has not taken:
+    // for what it must not write yet. It stays for Written.
+    const Bytes& WrittenWithin(int ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{master, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1 || !ReadSome()) {
+                return line_;
             }
-            got.insert(got.end(), buffer, buffer + n);
-            ms = 50;
         }
-        return got;
+    }
+    // The frame types and the zero bytes outside frames (Parse) that the port
+    // writes, read until it has written `frames` whole frames and at least
+    // `zeros` zero bytes, or for 30 s at most: a port thread that a loaded
+    // machine holds up writes late, not otherwise.
+    std::pair<std::vector<uint8_t>, int> Written(size_t frames, int zeros = 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            const auto parsed = Parse(line_);
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if ((parsed.first.size() >= frames && parsed.second >= zeros) || left.count() <= 0) {
+                line_.clear();
+                return parsed;
+            }
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) == 1 && !ReadSome()) {
+                return Parse(line_);
+            }
+        }
+    }
+    // What has come on the line, to line_: false when the line ended.
+    bool ReadSome() {
+        uint8_t buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        line_.insert(line_.end(), buffer, buffer + n);
+        return true;
     }
     void Peer(uint8_t type, uint32_t rate) {
         Bytes f{0x57, 0xAA};
@@ -68,12 +98,16 @@ protected:
         Append(f, sum);
         ASSERT_EQ(write(master, f.data(), f.size()), static_cast<ssize_t>(f.size()));
     }
-    // The frame types among the bytes, and the zero bytes outside frames.
+    // The types of the whole frames among the bytes, and the zero bytes
+    // outside frames before a frame not yet whole.
     static std::pair<std::vector<uint8_t>, int> Parse(const Bytes& line) {
         std::vector<uint8_t> types;
         int zeros = 0;
         for (size_t at = 0; at < line.size();) {
-            if (at + 1 < line.size() && line[at] == 0x57 && line[at + 1] == 0xAA && at + 16 <= line.size()) {
+            if (at + 1 < line.size() && line[at] == 0x57 && line[at + 1] == 0xAA) {
+                if (at + 17 > line.size() || at + GetU16(line.data() + at + 14) + 20u > line.size()) {
+                    break;
+                }
                 types.push_back(line[at + 16]);
                 at += GetU16(line.data() + at + 14) + 20u;
             } else {
@@ -96,6 +130,8 @@ protected:
 
     int master = -1;
     std::optional<testsupport::ScopedEnv> env;
+    // Read from the line and not yet taken by Written.
+    Bytes line_;
 };
 
 TEST_F(SerialPortTest, TheRateSwitchWaitsForItsCountdownAndLaterWritesFollowIt) {
@@ -104,14 +140,13 @@ TEST_F(SerialPortTest, TheRateSwitchWaitsForItsCountdownAndLaterWritesFollowIt) 
     // the first deadline, five link ticks later, after the zero byte that
     // follows the line's first rate.
     Service(4);
-    EXPECT_EQ(Parse(Line(200)).first, std::vector<uint8_t>{});
+    EXPECT_EQ(Parse(WrittenWithin(200)).first, std::vector<uint8_t>{}) << "no proposal before the deadline";
     Service(1);
-    const auto [opened, opening_zeros] = Parse(Line(2000));
-    EXPECT_EQ(opened, std::vector<uint8_t>{kFrameRateProposal});
+    EXPECT_EQ(Written(1).first, std::vector<uint8_t>{kFrameRateProposal});
 
     Peer(kFrameRateProposal, 19200);
     Peer(kFrameRateSwitch, 19200);
-    const auto [types, zeros] = Parse(Line(2000));
+    const auto [types, zeros] = Written(2, 17);
     EXPECT_EQ(types, (std::vector<uint8_t>{kFrameRateProposal, kFrameRateSwitch}));
     EXPECT_EQ(zeros, 17) << "the old rate's parting bytes";
     EXPECT_EQ(LinkState(), kSerialConfirming);
@@ -119,9 +154,9 @@ TEST_F(SerialPortTest, TheRateSwitchWaitsForItsCountdownAndLaterWritesFollowIt) 
     // count it down, the third lets it go, and the confirm behind it.
     TheSerialLinkManager().SerialTimers();
     TheSerialLinkManager().SerialTimers();
-    EXPECT_TRUE(Line(200).empty());
+    EXPECT_TRUE(WrittenWithin(200).empty());
     TheSerialLinkManager().SerialTimers();
-    const auto [confirmed, settle_zeros] = Parse(Line(2000));
+    const auto [confirmed, settle_zeros] = Written(1, 2);
     EXPECT_EQ(confirmed, std::vector<uint8_t>{kFrameRateConfirm});
     EXPECT_EQ(settle_zeros, 2) << "the line's new rate, then the queued byte";
     {
@@ -131,11 +166,11 @@ TEST_F(SerialPortTest, TheRateSwitchWaitsForItsCountdownAndLaterWritesFollowIt) 
 
     Peer(kFrameRateConfirm, 19200);
     ASSERT_TRUE(WaitUntil([] { return LinkState() == kSerialUp; }));
-    EXPECT_EQ(Parse(Line(2000)).first, std::vector<uint8_t>{kFrameRateConfirm});
+    EXPECT_EQ(Written(1).first, std::vector<uint8_t>{kFrameRateConfirm});
     CountedPtr<PacketBlock> packet = Received(Routed(kPacketConnect, kOwnHost, kHostB));
     FillFrameHeader(*packet, kHostB, kOwnHost, kFrameRouted);
     EXPECT_TRUE(TheSerialLinkManager().SendOnLink(packet, {kSerialManager, 2, 0}));
-    EXPECT_EQ(Parse(Line(2000)).first, std::vector<uint8_t>{kFrameRouted});
+    EXPECT_EQ(Written(1).first, std::vector<uint8_t>{kFrameRouted});
     EXPECT_EQ(LinkState(), kSerialAwaitingAck);
 
     NetworkRemoveComPort(3);
