@@ -41,7 +41,7 @@ public:
     // On a listener: waits until a connection can be accepted or one of
     // `connections` has bytes, or its end, to read, or the time passes. True
     // then, with `readable[i]` set when connections[i] has; false on an error
-    // or when the wait is ended (by this socket's Close, Shutdown or
+    // or when the wait is ended (by this socket's Close, or
     // CancelBlockingCalls). The connections are only looked at: the caller
     // keeps them open meanwhile and reads them itself.
     [[nodiscard]] bool WaitForConnectionOrBytes(const std::vector<TcpSocket*>& connections,
