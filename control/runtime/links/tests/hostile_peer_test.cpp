@@ -661,8 +661,9 @@ void HostilePeer::ConnectionsThatNeverSendTheirHello() {
 }
 
 // Connections to a port opened at 600 a second from this machine, none of
-// which sends its hello, for as long as the object lives. The latest thousand
-// stay open on this side, as a flooder keeps what it can.
+// which sends its hello, for as long as the object lives. The latest 256 stay
+// open on this side, as many as the host keeps waiting, within the
+// descriptors that a process may have on any system.
 class ConnectionFlood {
 public:
     static constexpr int kPerSecond = 600;
@@ -691,7 +692,7 @@ private:
                 ++opened_;
             }
             open.push_back(std::move(connection));
-            if (open.size() > 1000) {
+            if (open.size() > 256) {
                 open.pop_front();
             }
         }
