@@ -3,8 +3,8 @@
 // receiver's state and the bytes it holds, the reassembly's sources, the
 // packetizer's message counter and stack, the port that the socket links listen
 // on and whether they listen, the link and the port in a serial slot and the
-// port's rates; and the one way to put a link manager of a test's own in the
-// link table.
+// port's rates and countdown; and the one way to put a link manager of a test's
+// own in the link table.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +55,9 @@ struct LinkProbe {
     [[nodiscard]] static uint32_t LineRate(const SerialPort& port) {
         return port.line_rate_.load(std::memory_order_relaxed);
     }
+    // The countdown of the delayed write at the head of a serial port's queue;
+    // kNoCountdown while none runs. Read under the kernel lock.
+    [[nodiscard]] static int32_t Countdown(const SerialPort& port) { return port.countdown_; }
 };
 
 }  // namespace qp

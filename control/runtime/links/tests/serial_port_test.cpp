@@ -150,8 +150,13 @@ TEST_F(SerialPortTest, TheRateSwitchWaitsForItsCountdownAndLaterWritesFollowIt) 
     EXPECT_EQ(types, (std::vector<uint8_t>{kFrameRateProposal, kFrameRateSwitch}));
     EXPECT_EQ(zeros, 17) << "the old rate's parting bytes";
     EXPECT_EQ(LinkState(), kSerialConfirming);
-    // The byte at the new rate waits for its countdown of 20 ms: two timer calls
+    // The byte at the new rate waits for its countdown of 20 ms, which starts
+    // once the port thread has seen the parting bytes go: two timer calls
     // count it down, the third lets it go, and the confirm behind it.
+    ASSERT_TRUE(WaitUntil([] {
+        KernelLockGuard guard;
+        return LinkProbe::Countdown(*LinkProbe::Port(TheSerialLinkManager(), 2)) != kNoCountdown;
+    }));
     TheSerialLinkManager().SerialTimers();
     TheSerialLinkManager().SerialTimers();
     EXPECT_TRUE(WrittenWithin(200).empty());
