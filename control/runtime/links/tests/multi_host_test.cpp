@@ -12,11 +12,11 @@
 #include <sstream>
 #include <vector>
 
-#include "control/runtime/links/tests/linked_hosts.h"
 #include "platform/timebase/timebase.h"
 #include "testsupport/process.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/temp_dir.h"
+#include "control/runtime/links/tests/linked_hosts.h"
 
 namespace qp::testhost {
 namespace {

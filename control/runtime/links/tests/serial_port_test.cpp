@@ -12,10 +12,10 @@
 
 #include <chrono>
 
+#include "control/runtime/streams/checksum.h"
 #include "control/runtime/links/serial_link_manager.h"
 #include "control/runtime/links/tests/link_probe.h"
 #include "control/runtime/links/tests/link_test_support.h"
-#include "control/runtime/streams/checksum.h"
 #include "testsupport/scoped_env.h"
 
 namespace qp::testing {
