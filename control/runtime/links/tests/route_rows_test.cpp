@@ -1,0 +1,188 @@
+// Test hosts and raw peers over loopback TCP: the rows of the route table when
+// one link brings as many hosts as it may, when a network holds more hosts
+// than there are rows, and when a unit links again and again; and a neighbour
+// that stalls, with another peer saying meanwhile that it is behind itself.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/runtime/directory/link_hooks.h"
+#include "control/runtime/links/link_table.h"
+#include "control/runtime/links/tests/linked_hosts.h"
+#include "control/runtime/links/tests/raw_peer.h"
+#include "platform/timebase/timebase.h"
+
+namespace qp::hostile_peer {
+namespace {
+
+using testhost::ServedWithin;
+
+// How soon after a change the hosts concerned serve each other again.
+constexpr long kServedAgainMs = 10000;
+
+long MsSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// The number of hosts that `host` routes; -1 when it does not answer.
+int Routes(TestHostProcess& host) {
+    const std::vector<long long> v = Numbers(host.Ask("routes"));
+    return v.empty() ? -1 : static_cast<int>(v[0]);
+}
+
+// Until `host` routes `count` hosts: false when that has not happened within
+// `ms`.
+bool RoutesWithin(TestHostProcess& host, int count, long ms) {
+    const auto start = std::chrono::steady_clock::now();
+    while (Routes(host) != count) {
+        if (MsSince(start) >= ms) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// While it lives, the peer says every 200 ms that `count` hosts it made up are
+// behind itself; it answers the host's Connects and Data packets in their
+// names.
+class MadeUpHosts {
+public:
+    MadeUpHosts(RawPeer& peer, uint16_t first_id, int count)
+        : thread_([this, &peer, first_id, count] {
+              for (uint16_t round = 0; !stop_; ++round) {
+                  Bytes all;
+                  for (int i = 0; i < count; ++i) {
+                      const Bytes one =
+                          peer.Announcement({{static_cast<uint16_t>(first_id + i), 0x61616161}, peer.Self()}, round);
+                      all.insert(all.end(), one.begin(), one.end());
+                  }
+                  peer.Send(all);
+                  platform::SleepMs(200);
+              }
+          }) {}
+    ~MadeUpHosts() {
+        stop_ = true;
+        thread_.join();
+    }
+    MadeUpHosts(const MadeUpHosts&) = delete;
+    MadeUpHosts& operator=(const MadeUpHosts&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A peer on one link of A says that as many hosts as a link may bring are
+// behind it, answers for each and holds every row they can get; B was linked
+// to A before it. C links to A afterwards and is served, and B still is. Once
+// the peer is gone with its hosts, every host left has its row within ten
+// seconds.
+TEST(SharedRows, APeerThatBringsAsManyHostsAsItMayLeavesRowsForTheHostsThatLinkAfterIt) {
+    TestHostProcess a, b, c;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(a, b));
+    auto peer = std::make_unique<RawPeer>(kAttacker);
+    ASSERT_TRUE(peer->LinkTo(a));
+    {
+        const MadeUpHosts made_up(*peer, 0x6100, kHostsPerLink - 1);
+        ASSERT_TRUE(RoutesWithin(a, kRouteTableRows, kWaitMs)) << "every row taken: " << a.Ask("routes");
+        ASSERT_TRUE(c.Start(QP_TEST_HOST));
+        ASSERT_TRUE(testhost::Link(c, a));
+        EXPECT_GE(ServedWithin(a, c, kServedAgainMs), 0) << "C is served: " << a.Ask("routes");
+        EXPECT_GE(ServedWithin(a, b, kServedAgainMs), 0) << "B is served";
+        EXPECT_EQ(Routes(a), kRouteTableRows);
+    }
+    const auto gone = std::chrono::steady_clock::now();
+    peer.reset();
+    EXPECT_TRUE(RoutesWithin(a, 2, kServedAgainMs)) << a.Ask("known");
+    EXPECT_GE(ServedWithin(a, c, kServedAgainMs - MsSince(gone)), 0);
+    EXPECT_GE(ServedWithin(a, b, kServedAgainMs - MsSince(gone)), 0);
+}
+
+// A peer says every 100 ms that B, A's neighbour, is behind itself, with
+// sequences ahead of B's own; B stalls, as a busy or suspended machine does,
+// until A has taken it onto the peer's link. Within ten seconds of B going on,
+// B is back on its own link and served, and the peer's note in B's name is
+// dropped.
+TEST(StalledNeighbour, TakenOntoAPeersLinkWhileStalledItGetsItsOwnLinkBack) {
+    TestHostProcess a, b;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(a, b));
+    RawPeer peer(kAttacker);
+    ASSERT_TRUE(peer.LinkTo(a));
+    Task stand_in;
+    ASSERT_TRUE(MailboxNamed(a, "provider", stand_in));
+    const Host host_b = HostOf(b);
+    uint16_t latest = 0;
+    ASSERT_TRUE(peer.LatestSequenceOf(host_b, latest)) << "A passes B's announcements on to the peer";
+    std::atomic<bool> forging{true};
+    std::thread forger([&] {
+        for (uint16_t round = 0; forging; ++round) {
+            peer.Send(peer.Announcement({host_b, peer.Self()}, static_cast<uint16_t>(latest + round)));
+            platform::SleepMs(100);
+        }
+    });
+    ASSERT_TRUE(b.Process().Stop(kWaitMs)) << "B stalled";
+    const std::string taken = a.AskUntil("next-hop " + b.Host(), "ok " + PeerHost(), kWaitMs);
+    b.Process().Signal(SIGCONT);
+    const auto resumed = std::chrono::steady_clock::now();
+    EXPECT_EQ(taken, "ok " + PeerHost()) << "A took B onto the peer's link while B stalled";
+    EXPECT_EQ(a.AskUntil("next-hop " + b.Host(), "ok " + b.Host(), kServedAgainMs), "ok " + b.Host())
+        << "B is back on its own link";
+    EXPECT_GE(ServedWithin(a, b, kServedAgainMs - MsSince(resumed)), 0) << "B is served again";
+    peer.Send(peer.Note(host_b, stand_in, kStandInModule, kBlobNote, Blob(79)));
+    EXPECT_TRUE(peer.SendMarkerAndWait());
+    forging = false;
+    forger.join();
+    ASSERT_EQ(b.Ask("blob " + a.Host() + " 80"), "ok");
+    EXPECT_EQ(a.AskUntil("blobs", "ok 80"), "ok 80") << "the peer's note in B's name is dropped";
+}
+
+// A neighbour stalls for 3 to 5 s, with and without a second path to it
+// through a relay: within ten seconds of going on it is served again, on its
+// own link.
+struct StallCase {
+    const char* name;
+    int stall_ms;
+    bool second_path;
+};
+
+class Stall : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(Stall, TheNeighbourIsServedAgainOnItsOwnLink) {
+    TestHostProcess v, b, r;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(v, b));
+    if (GetParam().second_path) {
+        ASSERT_TRUE(r.Start(QP_TEST_HOST));
+        ASSERT_TRUE(testhost::Link(r, v));
+        ASSERT_TRUE(testhost::Link(b, r));
+        ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(v, r));
+        ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(b, r));
+        ASSERT_EQ(v.AskUntil("heard-elsewhere " + b.Host(), "ok " + r.Host()), "ok " + r.Host())
+            << "V hears B through R too";
+    }
+    ASSERT_TRUE(b.Process().Stop(kWaitMs)) << "B stalled";
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().stall_ms));
+    b.Process().Signal(SIGCONT);
+    const auto resumed = std::chrono::steady_clock::now();
+    EXPECT_GE(ServedWithin(v, b, kServedAgainMs), 0) << "B is served again";
+    EXPECT_EQ(v.AskUntil("next-hop " + b.Host(), "ok " + b.Host(), static_cast<int>(kServedAgainMs - MsSince(resumed))),
+              "ok " + b.Host())
+        << "on its own link";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Stall,
+                         ::testing::Values(StallCase{"ThreeSeconds", 3000, false},
+                                           StallCase{"FiveSeconds", 5000, false},
+                                           StallCase{"ThreeSecondsWithASecondPath", 3000, true},
+                                           StallCase{"FiveSecondsWithASecondPath", 5000, true}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qp::hostile_peer
