@@ -106,6 +106,81 @@ TEST(SharedRows, APeerThatBringsAsManyHostsAsItMayLeavesRowsForTheHostsThatLinkA
     EXPECT_GE(ServedWithin(a, b, kServedAgainMs - MsSince(gone)), 0);
 }
 
+// Whether `host` routes `other` now.
+bool RoutesHost(TestHostProcess& host, TestHostProcess& other) {
+    const std::string routes = host.Ask("routes") + " ";
+    return routes.find(" " + other.HostText() + " ") != std::string::npos;
+}
+
+// 24 hosts in one network, more than a host has rows for: two relays linked
+// to each other, each with eleven hosts linked to it. Each host routes twenty
+// of the others. A host X asks every other: one it routes, and that routes X,
+// serves it; one it has no row for is refused at once (10200, the host cannot
+// be reached), and one that has no row for X sends no reply (10002), the same
+// every time. Once four hosts leave and rows free, every host routes every
+// host left within ten seconds (of the rows freeing: the others drop the four
+// when they have not heard of them for a host's life), and X is served by
+// every one.
+TEST(SharedRows, MoreHostsThanRowsAreEachServedOrRefusedTheSameWayUntilRowsFree) {
+    constexpr int kHosts = 24;
+    constexpr int kLeaving = 4;
+    std::vector<std::unique_ptr<TestHostProcess>> hosts;
+    for (int i = 0; i < kHosts; ++i) {
+        hosts.push_back(std::make_unique<TestHostProcess>());
+        ASSERT_TRUE(hosts.back()->Start(QP_TEST_HOST)) << i;
+        ASSERT_NE(testhost::ListeningPort(*hosts.back()), 0) << i;
+    }
+    ASSERT_TRUE(testhost::Link(*hosts[1], *hosts[0]));
+    for (int i = 2; i < kHosts; ++i) {
+        ASSERT_TRUE(testhost::Link(*hosts[static_cast<size_t>(i)], *hosts[static_cast<size_t>(i % 2)])) << i;
+    }
+    for (int i = 0; i < kHosts; ++i) {
+        ASSERT_TRUE(RoutesWithin(*hosts[static_cast<size_t>(i)], kRouteTableRows, kWaitMs))
+            << i << ": " << hosts[static_cast<size_t>(i)]->Ask("known");
+    }
+    TestHostProcess& x = *hosts[3];
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kHosts; ++i) {
+            TestHostProcess& y = *hosts[static_cast<size_t>(i)];
+            if (&y == &x) {
+                continue;
+            }
+            SCOPED_TRACE("round " + std::to_string(round) + ", host " + std::to_string(i));
+            const std::string expected =
+                !RoutesHost(x, y) ? "fail find 10200" : (RoutesHost(y, x) ? "ok" : "fail find 10002");
+            EXPECT_EQ(x.Ask("echo " + y.Host() + " 10"), expected);
+        }
+    }
+
+    for (int i = kHosts - kLeaving; i < kHosts; ++i) {
+        hosts[static_cast<size_t>(i)]->Process().Kill();
+    }
+    hosts.resize(kHosts - kLeaving);
+    const long rows_free_ms = static_cast<long>(kHostLifeTicks) * 100 + kServedAgainMs;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        EXPECT_TRUE(RoutesWithin(*hosts[i], kHosts - kLeaving - 1, rows_free_ms))
+            << i << ": " << hosts[i]->Ask("routes");
+    }
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        if (hosts[i].get() != &x) {
+            EXPECT_EQ(x.Ask("echo " + hosts[i]->Host() + " 10"), "ok") << i;
+        }
+    }
+}
+
+// A unit linked to V goes and links again, ten times in quick succession:
+// each time V and the unit serve each other again within ten seconds.
+TEST(SharedRows, AUnitThatLinksAgainAndAgainQuicklyIsServedEachTime) {
+    TestHostProcess v, unit;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(v, unit));
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(testhost::Unlink(unit, v));
+        ASSERT_TRUE(testhost::Link(unit, v));
+        EXPECT_GE(ServedWithin(v, unit, kServedAgainMs), 0);
+    }
+}
+
 // A peer says every 100 ms that B, A's neighbour, is behind itself, with
 // sequences ahead of B's own; B stalls, as a busy or suspended machine does,
 // until A has taken it onto the peer's link. Within ten seconds of B going on,
