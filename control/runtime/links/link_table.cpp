@@ -144,10 +144,11 @@ void DropKnown(KnownHost& entry) {
     TheReassembly().DropSource(host);
 }
 
-// Drops every known host that matches; a drop can make the layer drop others
+// Acts on every known host that matches, one at a time, until none does: the
+// act must make its host match no more. An act can make the layer drop hosts
 // on the way, so each search starts again from the head.
-template <typename Match>
-void DropKnownWhere(Match&& match) {
+template <typename Match, typename Act>
+void EachKnownWhere(Match&& match, Act&& act) {
     for (;;) {
         KnownHost* k = TheLinkTable().known.First();
         while (k != nullptr && !match(*k)) {
@@ -156,8 +157,14 @@ void DropKnownWhere(Match&& match) {
         if (k == nullptr) {
             return;
         }
-        DropKnown(*k);
+        act(*k);
     }
+}
+
+// Drops every known host that matches.
+template <typename Match>
+void DropKnownWhere(Match&& match) {
+    EachKnownWhere(match, [](KnownHost& k) { DropKnown(k); });
 }
 
 void LinkSendToAll(const CountedPtr<PacketBlock>& packet) {
@@ -590,18 +597,12 @@ bool StillLeads(const KnownHost& k, const HeardPath& path) {
 // A host whose path fell silent goes, at once, to the other path it was heard
 // on lately, and is asked again along it.
 void MoveSilentHosts() {
-    for (;;) {
-        KnownHost* k = TheLinkTable().known.First();
-        while (k != nullptr && !(Silent(*k) && StillLeads(*k, k->elsewhere))) {
-            k = k->next.Get();
-        }
-        if (k == nullptr) {
-            return;
-        }
-        const CountedPtr<KnownHost> held(k);
-        Follow(*k, k->elsewhere);
-        AskAfterMove(*k);
-    }
+    EachKnownWhere([](const KnownHost& k) { return Silent(k) && StillLeads(k, k.elsewhere); },
+                   [](KnownHost& k) {
+                       const CountedPtr<KnownHost> held(&k);
+                       Follow(k, k.elsewhere);
+                       AskAfterMove(k);
+                   });
 }
 
 // A host refused a row is asked again at the tick at which it can have one
@@ -611,19 +612,11 @@ void MoveSilentHosts() {
 // is done, every time.
 void AskHostsAwaitingARow() {
     const uint32_t tick = TheLinkTable().tick;
-    const auto due = [&](const KnownHost& k) {
-        return k.awaiting_row != 0 && (k.asking == 0 || tick - k.asked >= kConnectAgainTicks) && RowFor(k.link);
-    };
-    for (;;) {
-        KnownHost* k = TheLinkTable().known.First();
-        while (k != nullptr && !due(*k)) {
-            k = k->next.Get();
-        }
-        if (k == nullptr) {
-            return;
-        }
-        SendConnect(*k);
-    }
+    EachKnownWhere(
+        [&](const KnownHost& k) {
+            return k.awaiting_row != 0 && (k.asking == 0 || tick - k.asked >= kConnectAgainTicks) && RowFor(k.link);
+        },
+        [](KnownHost& k) { SendConnect(k); });
 }
 
 // Whether a flooded packet has been here before: this host is on its path.
@@ -860,16 +853,8 @@ void LinkTick() {
     // the host has left the path it went along: the packet may have been lost
     // with that path, or delivered with its Ack lost, so it is given up, never
     // sent twice, and the host, reached on its new path, goes on with its next.
-    for (;;) {
-        KnownHost* k = t.known.First();
-        while (k != nullptr && !(k->in_flight && k->deadline == t.tick && MovedSinceSent(*k))) {
-            k = k->next.Get();
-        }
-        if (k == nullptr) {
-            break;
-        }
-        EndInFlight(*k);
-    }
+    EachKnownWhere([&](const KnownHost& k) { return k.in_flight && k.deadline == t.tick && MovedSinceSent(k); },
+                   [](KnownHost& k) { EndInFlight(k); });
     DropKnownWhere([&](const KnownHost& k) { return k.in_flight && k.deadline == t.tick; });
 }
 

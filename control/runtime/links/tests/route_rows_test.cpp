@@ -177,7 +177,8 @@ TEST(SharedRows, AUnitThatLinksAgainAndAgainQuicklyIsServedEachTime) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(testhost::Unlink(unit, v));
         ASSERT_TRUE(testhost::Link(unit, v));
-        EXPECT_GE(ServedWithin(v, unit, kServedAgainMs), 0);
+        EXPECT_GE(ServedWithin(v, unit, kServedAgainMs), 0)
+            << "V knows " << v.Ask("known") << ", the unit knows " << unit.Ask("known");
     }
 }
 
