@@ -38,8 +38,9 @@ inline constexpr uint16_t kFloodedPerLink = 100;
 // announcements keep coming through however much else the link brings.
 inline constexpr uint16_t kFloodedPerHost = 4;
 // Hosts that one link may make this host reach: twice as many as it routes.
-// How many of them get a row of the route table is shared out among the
-// links when the rows run short (see the route table's rows below).
+// Once every row of the route table is taken, the rows are shared out among
+// the links as evenly as they need them: a host of one link takes a row from
+// the link whose hosts hold two or more than its own link's do.
 inline constexpr int32_t kHostsPerLink = 40;
 // Link ticks without an accepted announcement after which the path of a host
 // counts as silent (two of its announcements missed, as announcements come
