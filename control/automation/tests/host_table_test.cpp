@@ -13,6 +13,7 @@
 #include "control/runtime/directory/component_messages.h"
 #include "control/runtime/directory/link_hooks.h"
 #include "control/runtime/directory/network_messages.h"
+#include "control/runtime/directory/network_server.h"
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/sync/kernel_lock.h"
@@ -156,16 +157,29 @@ class LinkedHostTable : public HostTable {
 protected:
     void SetUp() override {
         HostTable::SetUp();
+        {
+            KernelLockGuard guard;
+            other_new_host_ = SubscriberTableCount(TheNWSubscribers().new_host);
+            other_host_removed_ = SubscriberTableCount(TheNWSubscribers().host_removed);
+        }
         control->NWRequestNewHostUpdate();
         control->NWRequestHostRemovedUpdate();
+        ASSERT_TRUE(Subscribed(1));
         port_ = testsupport::FreeLoopbackPort();
         ASSERT_NE(port_, 0);
         control->NetworkStartListening(static_cast<int16_t>(port_));
     }
     void TearDown() override {
         control->NetworkDisconnect();
+        // Once for each subscription a test made.
+        control->NWCancelNewHostUpdate();
         control->NWCancelNewHostUpdate();
         control->NWCancelHostRemovedUpdate();
+        EXPECT_TRUE(PumpUntil([&] {
+            KernelLockGuard guard;
+            return SubscriberTableCount(TheNWSubscribers().new_host) == other_new_host_ &&
+                   SubscriberTableCount(TheNWSubscribers().host_removed) == other_host_removed_;
+        }));
         for (const std::unique_ptr<testhost::TestHostProcess>& h : hosts_) {
             h->Process().Kill();
         }
@@ -215,6 +229,15 @@ protected:
             },
             ms);
     }
+    // Until the network server here holds `new_host` subscriptions of the
+    // control's to the news of new hosts, and one to those of hosts removed.
+    bool Subscribed(int16_t new_host) const {
+        return PumpUntil([&] {
+            KernelLockGuard guard;
+            return SubscriberTableCount(TheNWSubscribers().new_host) == other_new_host_ + new_host &&
+                   SubscriberTableCount(TheNWSubscribers().host_removed) == other_host_removed_ + 1;
+        });
+    }
     // The host has confirmed this host's Connect and waits for a row.
     static bool AwaitsARow(const HostAddress& host) {
         KernelLockGuard guard;
@@ -237,6 +260,9 @@ protected:
 
     std::vector<std::unique_ptr<testhost::TestHostProcess>> hosts_;
     uint16_t port_ = 0;
+    // Subscriptions that others hold.
+    int16_t other_new_host_ = 0;
+    int16_t other_host_removed_ = 0;
 };
 
 constexpr std::chrono::milliseconds kListedWait{testhost::kWaitMs * 2};
@@ -276,6 +302,7 @@ TEST_F(LinkedHostTable, EveryRoutedHostIsListedAndAHostRoutedOnceARowFreesToo) {
 // NWNewHost.
 TEST_F(LinkedHostTable, AHostLeftOutOfAFullTableIsListedFromTheRoutesOnceAnEntryFrees) {
     control->NWRequestNewHostUpdate();
+    ASSERT_TRUE(Subscribed(2));
     testhost::TestHostProcess* relay = Add(nullptr);
     for (int i = 0; i < 11; ++i) {
         (void)Add(relay);
