@@ -29,10 +29,7 @@ int16_t CQuillaneCtrl::GetCurrentHost() {
     return static_cast<int16_t>(m_hostIds[0]);
 }
 
-void CQuillaneCtrl::OnNewHost(const HostAddress& host) {
-    if (m_hostCount >= kHostSlots) {
-        return;
-    }
+void CQuillaneCtrl::AddHostEntry(const HostAddress& host) {
     const uint16_t id = m_nextHostId;
     m_hostIds[static_cast<size_t>(m_hostCount)] = id;
     m_hostAddresses[static_cast<size_t>(m_hostCount)] = MessageAddress{host, {0, 0}};
@@ -43,6 +40,35 @@ void CQuillaneCtrl::OnNewHost(const HostAddress& host) {
     // Last, so that a handler that selects the new host finds it and a pump run
     // from inside the handler sees a consistent table.
     Fire<QuillaneEvent::NWNewHost>(static_cast<int16_t>(id));
+}
+
+void CQuillaneCtrl::OnNewHost(const HostAddress& host) {
+    if (m_hostCount >= kHostSlots) {
+        // Repeated notices filled the table: the host gets an entry once one
+        // frees, should it still be routed then.
+        m_hostLeftOut = 1;
+        return;
+    }
+    AddHostEntry(host);
+}
+
+void CQuillaneCtrl::ListRoutedHosts() {
+    while (m_hostLeftOut != 0 && m_hostCount < kHostSlots) {
+        const RouteTableRows routes = CopyRouteTable();
+        const HostAddress* unlisted = nullptr;
+        for (int16_t r = 0; r < routes.count && unlisted == nullptr; ++r) {
+            const MessageAddress routed{routes.hosts[static_cast<size_t>(r)], {0, 0}};
+            unlisted = &routes.hosts[static_cast<size_t>(r)];
+            for (int32_t i = 0; i < m_hostCount; ++i) {
+                unlisted = m_hostAddresses[static_cast<size_t>(i)] == routed ? nullptr : unlisted;
+            }
+        }
+        if (unlisted == nullptr) {
+            m_hostLeftOut = 0;
+            return;
+        }
+        AddHostEntry(*unlisted);
+    }
 }
 
 void CQuillaneCtrl::OnHostRemoved(const HostAddress& host) {
@@ -57,6 +83,7 @@ void CQuillaneCtrl::OnHostRemoved(const HostAddress& host) {
             m_hostIds[static_cast<size_t>(i)] = m_hostIds[static_cast<size_t>(m_hostCount)];
             m_hostAddresses[static_cast<size_t>(i)] = m_hostAddresses[static_cast<size_t>(m_hostCount)];
             Fire<QuillaneEvent::NWHostRemoved>(static_cast<int16_t>(id));
+            ListRoutedHosts();
             return;
         }
     }

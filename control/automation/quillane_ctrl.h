@@ -14,6 +14,7 @@
 #include "control/automation/quillane_dispatch.h"
 #include "control/graphics/graphics_handle.h"
 #include "control/mapdb/positions/mercator_position.h"
+#include "control/runtime/directory/link_hooks.h"
 #include "control/runtime/directory/resource_handle.h"
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/messaging/mailbox.h"
@@ -32,7 +33,9 @@ struct GPSatUpdateMessage;
 
 inline constexpr int32_t kCanvasSlots = 20;
 inline constexpr int32_t kResourceHandleSlots = 100;
-inline constexpr int32_t kHostSlots = 20;
+// This host and every host that the route table can hold: each host that can
+// be sent messages can be selected.
+inline constexpr int32_t kHostSlots = 1 + kRouteTableRows;
 // The WindowHandle of no window.
 inline constexpr uint32_t kNoWindowHandle = 0xFFFFFFFF;
 
@@ -178,6 +181,11 @@ private:
     void DispatchNotice(const Message& message);
     void OnNewHost(const HostAddress& host);
     void OnHostRemoved(const HostAddress& host);
+    // Appends an entry for the host and fires NWNewHost; the table has room.
+    void AddHostEntry(const HostAddress& host);
+    // After a new host was left out for want of an entry: the hosts routed now
+    // that have none get one while entries are free.
+    void ListRoutedHosts();
     void OnNewComponent(const Message& message);
     void OnWindowReleased(const Message& message);
     void OnMapFeatureSelected(const DRMapFeatureSelectedMessage& notice);
@@ -209,6 +217,8 @@ private:
     uint16_t m_nextHostId = 1;
     std::array<uint16_t, kHostSlots> m_hostIds{};
     std::array<MessageAddress, kHostSlots> m_hostAddresses{};
+    // A new host was left out since the table was last filled from the routes.
+    uint8_t m_hostLeftOut = 0;
     uint8_t m_pumpBusy = 0;
 };
 

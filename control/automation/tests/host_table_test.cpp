@@ -1,13 +1,24 @@
 // The host table as the network server's notices change it, and the selection
 // of a host.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "control/automation/tests/control_probe.h"
 #include "control/automation/tests/control_test_support.h"
 #include "control/runtime/directory/component_messages.h"
+#include "control/runtime/directory/link_hooks.h"
 #include "control/runtime/directory/network_messages.h"
+#include "control/runtime/directory/network_server.h"
+#include "control/runtime/links/link_table.h"
 #include "control/runtime/messaging/message_router.h"
+#include "control/runtime/sync/kernel_lock.h"
+#include "testsupport/loopback_port.h"
+#include "testsupport/test_host/test_host_process.h"
 
 namespace qp::testing {
 namespace {
@@ -80,27 +91,27 @@ TEST_F(HostTable, IdsAreHandedOutInOrderAndNotReused) {
     EXPECT_EQ(ControlProbe::CurrentHost(*control), MessageAddress{});
 }
 
-TEST_F(HostTable, TheTwentyFirstHostIsIgnoredAndARepeatGetsANewEntry) {
+TEST_F(HostTable, AHostBeyondTheTableIsIgnoredAndARepeatGetsANewEntry) {
     Post<NewHost>(Host(1));
     Post<NewHost>(Host(1));
     std::vector<std::pair<platform::DispId, int16_t>> events = Events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].second, 2);
-    for (uint16_t n = 2; n <= 20; ++n) {
+    for (uint16_t n = 2; n <= 21; ++n) {
         Post<NewHost>(Host(n));
     }
     events = Events();
-    // This host and two entries leave room for 17: the last two notices are the
-    // 21st and 22nd hosts, with no entry and no event.
-    EXPECT_EQ(events.size(), 17u);
-    EXPECT_EQ(events.back().second, 19);
-    EXPECT_EQ(ControlProbe::HostCount(*control), 20);
-    EXPECT_EQ(control->SelectHost(20), 0);
-    EXPECT_EQ(control->SelectHost(19), 19);
+    // This host and two entries leave room for 18: the last two notices are
+    // the 22nd and 23rd hosts, with no entry and no event.
+    EXPECT_EQ(events.size(), 18u);
+    EXPECT_EQ(events.back().second, 20);
+    EXPECT_EQ(ControlProbe::HostCount(*control), kHostSlots);
+    EXPECT_EQ(control->SelectHost(21), 0);
+    EXPECT_EQ(control->SelectHost(20), 20);
     // An unknown host's removal changes nothing and fires nothing.
     Post<HostRemoved>(Host(55));
     EXPECT_TRUE(Events().empty());
-    EXPECT_EQ(ControlProbe::HostCount(*control), 20);
+    EXPECT_EQ(ControlProbe::HostCount(*control), kHostSlots);
 }
 
 TEST_F(HostTable, ANewComponentNamesItsHostsId) {
@@ -138,6 +149,187 @@ TEST_F(HostTable, SubscriptionsOnThisHostBringTheirNotices) {
     control->PumpEvents();
     EXPECT_EQ(ControlProbe::HostCount(*control), 1);
     EXPECT_EQ(control->GetCurrentHost(), 0);
+}
+
+// The control linked over loopback TCP to test hosts, subscribed to the news
+// of hosts on this host.
+class LinkedHostTable : public HostTable {
+protected:
+    void SetUp() override {
+        HostTable::SetUp();
+        {
+            KernelLockGuard guard;
+            other_new_host_ = SubscriberTableCount(TheNWSubscribers().new_host);
+            other_host_removed_ = SubscriberTableCount(TheNWSubscribers().host_removed);
+        }
+        control->NWRequestNewHostUpdate();
+        control->NWRequestHostRemovedUpdate();
+        ASSERT_TRUE(Subscribed(1));
+        port_ = testsupport::FreeLoopbackPort();
+        ASSERT_NE(port_, 0);
+        control->NetworkStartListening(static_cast<int16_t>(port_));
+    }
+    void TearDown() override {
+        control->NetworkDisconnect();
+        // Once for each subscription a test made.
+        control->NWCancelNewHostUpdate();
+        control->NWCancelNewHostUpdate();
+        control->NWCancelHostRemovedUpdate();
+        EXPECT_TRUE(PumpUntil([&] {
+            KernelLockGuard guard;
+            return SubscriberTableCount(TheNWSubscribers().new_host) == other_new_host_ &&
+                   SubscriberTableCount(TheNWSubscribers().host_removed) == other_host_removed_;
+        }));
+        for (const std::unique_ptr<testhost::TestHostProcess>& h : hosts_) {
+            h->Process().Kill();
+        }
+    }
+
+    // A test host linked to `to`, or to the control when null.
+    testhost::TestHostProcess* Add(testhost::TestHostProcess* to) {
+        hosts_.push_back(std::make_unique<testhost::TestHostProcess>());
+        testhost::TestHostProcess& h = *hosts_.back();
+        EXPECT_TRUE(h.Start(QP_TEST_HOST));
+        EXPECT_NE(h.Listen(), 0);
+        if (to == nullptr) {
+            EXPECT_EQ(h.Ask("connect " + std::to_string(port_)), "ok");
+        } else {
+            EXPECT_NE(to->Listen(), 0);
+            EXPECT_EQ(h.Ask("connect " + std::to_string(std::stoi(to->Ask("port").substr(3)))), "ok");
+        }
+        return &h;
+    }
+    static HostAddress AddressOf(const testhost::TestHostProcess& h) {
+        std::istringstream in(h.Host());
+        unsigned long id = 0, instance = 0;
+        in >> id >> instance;
+        return {static_cast<uint16_t>(id), static_cast<uint32_t>(instance)};
+    }
+    // The host's id in the table; 0 when it has no entry.
+    int16_t IdOf(const HostAddress& host) const {
+        for (int32_t i = 1; i < ControlProbe::HostCount(*control); ++i) {
+            if (ControlProbe::HostAddressAt(*control, i) == MessageAddress{host, {0, 0}}) {
+                return static_cast<int16_t>(ControlProbe::HostIdAt(*control, i));
+            }
+        }
+        return 0;
+    }
+    // Runs the pump until every host routed here has an entry, and the table
+    // lists `count` hosts besides this one: false after `ms`.
+    bool PumpUntilListed(int32_t count, std::chrono::milliseconds ms) {
+        return PumpUntil(
+            [&] {
+                const RouteTableRows routes = CopyRouteTable();
+                for (int16_t r = 0; r < routes.count; ++r) {
+                    if (IdOf(routes.hosts[static_cast<size_t>(r)]) == 0) {
+                        return false;
+                    }
+                }
+                return routes.count == count && ControlProbe::HostCount(*control) == count + 1;
+            },
+            ms);
+    }
+    // Until the network server here holds `new_host` subscriptions of the
+    // control's to the news of new hosts, and one to those of hosts removed.
+    bool Subscribed(int16_t new_host) const {
+        return PumpUntil([&] {
+            KernelLockGuard guard;
+            return SubscriberTableCount(TheNWSubscribers().new_host) == other_new_host_ + new_host &&
+                   SubscriberTableCount(TheNWSubscribers().host_removed) == other_host_removed_ + 1;
+        });
+    }
+    // The host has confirmed this host's Connect and waits for a row.
+    static bool AwaitsARow(const HostAddress& host) {
+        KernelLockGuard guard;
+        for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            if (k->host == host) {
+                return k->awaiting_row != 0;
+            }
+        }
+        return false;
+    }
+    // The NWNewHost events fired so far, and forgets them.
+    int NewHostEvents() {
+        int count = 0;
+        for (const RecordedEvent& e : control.sink.events) {
+            count += e.id == kNew ? 1 : 0;
+        }
+        control.sink.events.clear();
+        return count;
+    }
+
+    std::vector<std::unique_ptr<testhost::TestHostProcess>> hosts_;
+    uint16_t port_ = 0;
+    // Subscriptions that others hold.
+    int16_t other_new_host_ = 0;
+    int16_t other_host_removed_ = 0;
+};
+
+constexpr std::chrono::milliseconds kListedWait{testhost::kWaitMs * 2};
+
+// Twenty hosts, as many as the route table routes: two relays linked to the
+// control, nine hosts linked to each. Each is listed with its NWNewHost and
+// can be selected. A 21st host gets no row while the twenty hold theirs; once
+// one of them leaves, the 21st gets its row, its entry and its NWNewHost.
+TEST_F(LinkedHostTable, EveryRoutedHostIsListedAndAHostRoutedOnceARowFreesToo) {
+    testhost::TestHostProcess* relays[2] = {Add(nullptr), Add(nullptr)};
+    for (int i = 0; i < 18; ++i) {
+        (void)Add(relays[i % 2]);
+    }
+    ASSERT_TRUE(PumpUntilListed(kRouteTableRows, kListedWait)) << ControlProbe::HostCount(*control) << " listed";
+    EXPECT_EQ(NewHostEvents(), kRouteTableRows);
+    for (const std::unique_ptr<testhost::TestHostProcess>& h : hosts_) {
+        const int16_t id = IdOf(AddressOf(*h));
+        ASSERT_NE(id, 0) << h->Host();
+        EXPECT_EQ(control->SelectHost(id), id);
+    }
+    EXPECT_EQ(control->SelectHost(0), 0);
+
+    testhost::TestHostProcess* late = Add(relays[1]);
+    ASSERT_TRUE(PumpUntil([&] { return AwaitsARow(AddressOf(*late)); }, kListedWait)) << "the 21st host confirmed";
+    EXPECT_EQ(IdOf(AddressOf(*late)), 0);
+    hosts_[2]->Process().Kill();
+    ASSERT_TRUE(PumpUntil([&] { return IdOf(AddressOf(*late)) != 0; }, kListedWait)) << "the 21st host is listed";
+    EXPECT_TRUE(PumpUntilListed(kRouteTableRows, kListedWait));
+    EXPECT_EQ(NewHostEvents(), 1);
+    const int16_t id = IdOf(AddressOf(*late));
+    EXPECT_EQ(control->SelectHost(id), id);
+}
+
+// A host program that asked for the news of new hosts twice gets each host
+// twice: its table fills with repeats and the hosts routed after that are
+// left out. Once an entry frees, a host routed and left out gets it, with its
+// NWNewHost.
+TEST_F(LinkedHostTable, AHostLeftOutOfAFullTableIsListedFromTheRoutesOnceAnEntryFrees) {
+    control->NWRequestNewHostUpdate();
+    ASSERT_TRUE(Subscribed(2));
+    testhost::TestHostProcess* relay = Add(nullptr);
+    for (int i = 0; i < 11; ++i) {
+        (void)Add(relay);
+    }
+    ASSERT_TRUE(PumpUntil(
+        [&] { return CopyRouteTable().count == 12 && ControlProbe::HostCount(*control) == kHostSlots; }, kListedWait));
+    (void)NewHostEvents();
+    int unlisted = 0;
+    const testhost::TestHostProcess* listed = nullptr;
+    for (size_t i = 1; i < hosts_.size(); ++i) {
+        const bool has_entry = IdOf(AddressOf(*hosts_[i])) != 0;
+        unlisted += has_entry ? 0 : 1;
+        listed = has_entry ? hosts_[i].get() : listed;
+    }
+    ASSERT_EQ(unlisted, 2) << "ten hosts fill the table twice over";
+    ASSERT_NE(listed, nullptr);
+    for (const std::unique_ptr<testhost::TestHostProcess>& h : hosts_) {
+        if (h.get() == listed) {
+            h->Process().Kill();
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return NewHostEvents() == 1; }, kListedWait)) << "a host left out gets the entry";
+    int now_unlisted = 0;
+    for (size_t i = 1; i < hosts_.size(); ++i) {
+        now_unlisted += hosts_[i].get() != listed && IdOf(AddressOf(*hosts_[i])) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(now_unlisted, 1);
 }
 
 }  // namespace

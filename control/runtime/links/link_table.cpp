@@ -113,8 +113,10 @@ bool Silent(const KnownHost& k) {
 // (kConnectAgainTicks): the Connect or the Confirm was lost, or the host
 // reaches this one along another path than this host reaches it, and drops
 // what comes along this one.
+// A host that confirmed while every row was taken has answered: it waits for
+// a row, not for its Confirm.
 bool HandshakeOpen(const KnownHost& k) {
-    return k.confirmed == 0 && TheLinkTable().tick - k.asked >= kConnectAgainTicks;
+    return k.confirmed == 0 && k.awaiting_row == 0 && TheLinkTable().tick - k.asked >= kConnectAgainTicks;
 }
 
 int32_t HostsOn(const LinkId& link) {
@@ -142,10 +144,11 @@ void DropKnown(KnownHost& entry) {
     TheReassembly().DropSource(host);
 }
 
-// Drops every known host that matches; a drop can make the layer drop others
+// Acts on every known host that matches, one at a time, until none does: the
+// act must make its host match no more. An act can make the layer drop hosts
 // on the way, so each search starts again from the head.
-template <typename Match>
-void DropKnownWhere(Match&& match) {
+template <typename Match, typename Act>
+void EachKnownWhere(Match&& match, Act&& act) {
     for (;;) {
         KnownHost* k = TheLinkTable().known.First();
         while (k != nullptr && !match(*k)) {
@@ -154,8 +157,14 @@ void DropKnownWhere(Match&& match) {
         if (k == nullptr) {
             return;
         }
-        DropKnown(*k);
+        act(*k);
     }
+}
+
+// Drops every known host that matches.
+template <typename Match>
+void DropKnownWhere(Match&& match) {
+    EachKnownWhere(match, [](KnownHost& k) { DropKnown(k); });
 }
 
 void LinkSendToAll(const CountedPtr<PacketBlock>& packet) {
@@ -200,6 +209,7 @@ void LinkControlPacket(const HostAddress& target, uint8_t type) {
 void SendConnect(KnownHost& k) {
     k.asked = TheLinkTable().tick;
     k.asked_confirmed = k.confirmed;
+    k.asking = 1;
     LinkControlPacket(k.host, kPacketConnect);
 }
 
@@ -394,11 +404,70 @@ void HandleConnect(const HostAddress& source, bool sent_again) {
     }
 }
 
-void HandleConfirm(const HostAddress& source) {
-    if (KnownHost* k = FindKnown(source)) {
-        k->confirmed = 1;
-        TheRouteTable().Add(source);
+// The host whose row a host reached over `link` takes when every row is
+// taken: of the link whose hosts hold the most rows, should they hold two or
+// more than the hosts of `link` do, the host behind its neighbour learned last
+// (a link holding two rows or more has one). Null when there is none: the
+// rows are shared out as evenly as the links need them, so that the hosts of
+// one link, however many it brings, leave the others their part.
+KnownHost* RowToTake(const LinkId& link) {
+    std::array<int32_t, 2 * kQueueShareSlots> rows{};
+    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        rows[LinkIndex(k->link)] += TheRouteTable().Contains(k->host) ? 1 : 0;
     }
+    uint32_t most = 0;
+    for (uint32_t i = 1; i < rows.size(); ++i) {
+        most = rows[i] > rows[most] ? i : most;
+    }
+    if (rows[most] < rows[LinkIndex(link)] + 2) {
+        return nullptr;
+    }
+    KnownHost* taken = nullptr;
+    for (KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        if (LinkIndex(k->link) == most && k->hops != 1 && TheRouteTable().Contains(k->host)) {
+            taken = k;
+        }
+    }
+    return taken;
+}
+
+// A host reached over the link can have a row now: one is free, or it may
+// take one (RowToTake).
+bool RowFor(const LinkId& link) {
+    return !TheRouteTable().Full() || RowToTake(link) != nullptr;
+}
+
+// The host answers the Connect it was asked. It is routed when a row can be
+// had; else its handshake stays open, without its route, until one can: it is
+// asked again then (AskHostsAwaitingARow). A Confirm that no Connect of this
+// host's asked for is dropped: it would route a host that nobody asked, or,
+// refused a row, hide it.
+void HandleConfirm(const HostAddress& source) {
+    KnownHost* k = FindKnown(source);
+    if (k == nullptr || k->asking == 0) {
+        return;
+    }
+    k->asking = 0;
+    if (!TheRouteTable().Contains(source) && TheRouteTable().Full()) {
+        KnownHost* taken = RowToTake(k->link);
+        if (taken == nullptr) {
+            k->confirmed = 0;
+            k->awaiting_row = 1;
+            return;
+        }
+        const HostAddress withdrawn = taken->host;
+        taken->confirmed = 0;
+        taken->awaiting_row = 1;
+        TheRouteTable().Remove(withdrawn);
+        // The notices of the withdrawal may have dropped hosts on the way.
+        k = FindKnown(source);
+        if (k == nullptr) {
+            return;
+        }
+    }
+    k->confirmed = 1;
+    k->awaiting_row = 0;
+    TheRouteTable().Add(source);
 }
 
 HeardPath PathOf(const PacketBlock& announcement, const LinkId& link) {
@@ -413,6 +482,10 @@ HeardPath PathOf(const PacketBlock& announcement, const LinkId& link) {
 void Follow(KnownHost& k, const HeardPath path) {
     if (!(k.link == path.link)) {
         k.elsewhere = {};
+    }
+    if (path.hops == 1) {
+        k.far_link = path.link;
+        k.far_end = 1;
     }
     k.next_hop = path.next_hop;
     k.link = path.link;
@@ -470,7 +543,10 @@ void LinkHandleAnnouncement(const PacketBlock& announcement, const LinkId& link)
         if (d >= kStaleSequence) {
             return;
         }
-        if (!(k->link == link) && !Silent(*k) && (!HandshakeOpen(*k) || k->hops == 1)) {
+        // The far end of a link that a relay's word took elsewhere while it
+        // was silent, heard on its link again, gets the link back.
+        const bool own_link_again = neighbour && k->far_end != 0 && k->far_link == link && k->hops != 1;
+        if (!(k->link == link) && !Silent(*k) && (!HandshakeOpen(*k) || k->hops == 1) && !own_link_again) {
             k->elsewhere = path;
             return;
         }
@@ -521,18 +597,26 @@ bool StillLeads(const KnownHost& k, const HeardPath& path) {
 // A host whose path fell silent goes, at once, to the other path it was heard
 // on lately, and is asked again along it.
 void MoveSilentHosts() {
-    for (;;) {
-        KnownHost* k = TheLinkTable().known.First();
-        while (k != nullptr && !(Silent(*k) && StillLeads(*k, k->elsewhere))) {
-            k = k->next.Get();
-        }
-        if (k == nullptr) {
-            return;
-        }
-        const CountedPtr<KnownHost> held(k);
-        Follow(*k, k->elsewhere);
-        AskAfterMove(*k);
-    }
+    EachKnownWhere([](const KnownHost& k) { return Silent(k) && StillLeads(k, k.elsewhere); },
+                   [](KnownHost& k) {
+                       const CountedPtr<KnownHost> held(&k);
+                       Follow(k, k.elsewhere);
+                       AskAfterMove(k);
+                   });
+}
+
+// A host refused a row is asked again at the tick at which it can have one
+// (RowFor), and again every kConnectAgainTicks while its Confirm has not come:
+// its Confirm then takes the row. Not while none can be had: a Connect from
+// this host would make it withdraw its route to this host until the handshake
+// is done, every time.
+void AskHostsAwaitingARow() {
+    const uint32_t tick = TheLinkTable().tick;
+    EachKnownWhere(
+        [&](const KnownHost& k) {
+            return k.awaiting_row != 0 && (k.asking == 0 || tick - k.asked >= kConnectAgainTicks) && RowFor(k.link);
+        },
+        [](KnownHost& k) { SendConnect(k); });
 }
 
 // Whether a flooded packet has been here before: this host is on its path.
@@ -638,6 +722,9 @@ void LinkDisconnectAll() {
 void LinkDropLink(const LinkId& link) {
     KernelLockGuard guard;
     DropKnownWhere([&](const KnownHost& k) { return k.link == link; });
+    for (KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        k->far_end = k->far_link == link ? 0 : k->far_end;
+    }
 }
 
 bool LinkHasNeighbour(const LinkId& link) {
@@ -761,20 +848,13 @@ void LinkTick() {
     }
     DropKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; });
     MoveSilentHosts();
+    AskHostsAwaitingARow();
     // A packet unacknowledged until its deadline costs its destination, unless
     // the host has left the path it went along: the packet may have been lost
     // with that path, or delivered with its Ack lost, so it is given up, never
     // sent twice, and the host, reached on its new path, goes on with its next.
-    for (;;) {
-        KnownHost* k = t.known.First();
-        while (k != nullptr && !(k->in_flight && k->deadline == t.tick && MovedSinceSent(*k))) {
-            k = k->next.Get();
-        }
-        if (k == nullptr) {
-            break;
-        }
-        EndInFlight(*k);
-    }
+    EachKnownWhere([&](const KnownHost& k) { return k.in_flight && k.deadline == t.tick && MovedSinceSent(k); },
+                   [](KnownHost& k) { EndInFlight(k); });
     DropKnownWhere([&](const KnownHost& k) { return k.in_flight && k.deadline == t.tick; });
 }
 

@@ -38,6 +38,9 @@ inline constexpr uint16_t kFloodedPerLink = 100;
 // announcements keep coming through however much else the link brings.
 inline constexpr uint16_t kFloodedPerHost = 4;
 // Hosts that one link may make this host reach: twice as many as it routes.
+// Once every row of the route table is taken, the rows are shared out among
+// the links as evenly as they need them: a host of one link takes a row from
+// the link whose hosts hold two or more than its own link's do.
 inline constexpr int32_t kHostsPerLink = 40;
 // Link ticks without an accepted announcement after which the path of a host
 // counts as silent (two of its announcements missed, as announcements come
@@ -84,12 +87,23 @@ struct KnownHost : CountedListLinks<KnownHost> {
     // Flooded packets of the host that its link brought since the last tick
     // that was a multiple of ten.
     uint16_t floods = 0;
-    // The host has answered this host's Connect with a Confirm.
+    // The host has answered this host's Connect with a Confirm, and was given
+    // a row of the route table then.
     uint8_t confirmed = 0;
     // The tick at which this host last sent it a Connect, and whether it was
     // confirmed then.
     uint32_t asked = 0;
     uint8_t asked_confirmed = 0;
+    // A Connect of this host's awaits its Confirm: a Confirm taken at any
+    // other time would be one that nobody asked for.
+    uint8_t asking = 0;
+    // The host confirmed while every row of the route table was taken: it is
+    // asked again once a row can be had (see kConnectAgainTicks).
+    uint8_t awaiting_row = 0;
+    // The link at whose far end the host was heard, kept while it is reached
+    // through a relay: heard there again, it gets that link back.
+    LinkId far_link;
+    uint8_t far_end = 0;
     // The latest announcement of the host that came over another link while
     // it was heard where it is: where it goes once its path falls silent.
     HeardPath elsewhere;

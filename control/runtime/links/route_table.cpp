@@ -1,9 +1,9 @@
 // The route table's rows and the notices of hosts entering and leaving it.
 #include "control/runtime/links/route_table.h"
 
-#include "control/runtime/sync/kernel_lock.h"
-#include "control/runtime/messaging/message_router.h"
 #include "control/runtime/directory/network_server.h"
+#include "control/runtime/messaging/message_router.h"
+#include "control/runtime/sync/kernel_lock.h"
 
 namespace qp {
 
@@ -29,6 +29,11 @@ void RouteTable::Add(const HostAddress& host) {
     }
     rows_[static_cast<size_t>(count_++)] = host;
     NWBroadcastNewHost(host);
+}
+
+bool RouteTable::Full() const {
+    KernelLockGuard guard;
+    return count_ >= kRouteTableRows;
 }
 
 void RouteTable::Remove(const HostAddress& host) {

@@ -17,8 +17,10 @@ public:
     [[nodiscard]] bool Contains(const HostAddress& host) const;
     // Enters the host and tells the network server. A host that has a row
     // already keeps it and nothing is told; a host beyond the 20th gets no row:
-    // it stays without a route.
+    // it stays without a route (the link layer asks it again once a row frees).
     void Add(const HostAddress& host);
+    // Every row is taken.
+    [[nodiscard]] bool Full() const;
     // Withdraws the host's row: the last row moves into its place, the network
     // server is told and every wait for a reply from the host ends with 10004.
     // Nothing happens for a host without a row.

@@ -519,20 +519,135 @@ TEST_F(LinkProtocol, TheHandshakeEntersAndWithdrawsRoutes) {
     EXPECT_FALSE(TheRouteTable().Contains(kHostC));
 }
 
+HostAddress Numbered(uint16_t base, uint16_t i) {
+    return {static_cast<uint16_t>(base + i), i};
+}
+
+// The route table holds twenty hosts. A host that confirms while every row is
+// taken stays without a route, its handshake open, and is not asked again
+// while no row can be had; once a row frees, it is asked again at the next
+// tick and its Confirm routes it. A Confirm that nobody asked for routes
+// nobody.
 TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
     Learn(kHostB);
     for (uint16_t i = 1; i <= 21; ++i) {
-        LearnBehind({static_cast<uint16_t>(0x1000 + i), i}, kHostB);
-        LinkReceive(Received(Routed(kPacketConfirm, {static_cast<uint16_t>(0x1000 + i), i}, kOwnHost)), kTcp0);
+        LearnBehind(Numbered(0x1000, i), kHostB);
+        LinkReceive(Received(Routed(kPacketConfirm, Numbered(0x1000, i), kOwnHost)), kTcp0);
     }
-    const RouteTableRows rows = TheRouteTable().Copy();
-    EXPECT_EQ(rows.count, kRouteTableRows);
-    EXPECT_FALSE(TheRouteTable().Contains({0x1000 + 21, 21})) << "the 21st host stays without a route";
-    EXPECT_EQ(MessagePost({{0x1000 + 21, 21}, {3, 4}}, CountedNew<TestNote>(1), 1000), kResultHostNotReachable);
-    // A row freed lets the next confirmed host in.
-    LinkDropHost({0x1001, 1});
-    LinkReceive(Received(Routed(kPacketConfirm, {0x1000 + 21, 21}, kOwnHost)), kTcp0);
-    EXPECT_TRUE(TheRouteTable().Contains({0x1000 + 21, 21}));
+    const HostAddress last = Numbered(0x1000, 21);
+    EXPECT_EQ(TheRouteTable().Copy().count, kRouteTableRows);
+    EXPECT_FALSE(TheRouteTable().Contains(last)) << "the 21st host stays without a route";
+    EXPECT_EQ(Known(last)->confirmed, 0);
+    EXPECT_EQ(MessagePost({last, {3, 4}}, CountedNew<TestNote>(1), 1000), kResultHostNotReachable);
+    tcp.sent.clear();
+    Ticks(3 * kConnectAgainTicks);
+    LearnBehind(last, kHostB, 1);
+    EXPECT_TRUE(tcp.PacketsOfType(kPacketConnect).empty()) << "not asked while no row can be had";
+    LinkReceive(Received(Routed(kPacketConfirm, last, kOwnHost)), kTcp0);
+    EXPECT_FALSE(TheRouteTable().Contains(last)) << "a Confirm nobody asked for";
+
+    LinkDropHost(Numbered(0x1000, 1));
+    LinkReceive(Received(Routed(kPacketConfirm, last, kOwnHost)), kTcp0);
+    EXPECT_FALSE(TheRouteTable().Contains(last)) << "still not asked for";
+    LinkTick();
+    const std::vector<Bytes> connects = tcp.PacketsOfType(kPacketConnect);
+    ASSERT_EQ(connects.size(), 1u) << "asked again once a row is free";
+    EXPECT_EQ(GetHost(connects[0].data() + kDestinationAt), last);
+    LinkReceive(Received(Routed(kPacketConfirm, last, kOwnHost)), kTcp0);
+    EXPECT_TRUE(TheRouteTable().Contains(last));
+    EXPECT_EQ(Known(last)->confirmed, 1);
+}
+
+// Rows held by the hosts reached over a link.
+int32_t RowsOn(const LinkId& link) {
+    int32_t rows = 0;
+    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        rows += k->link == link && TheRouteTable().Contains(k->host) ? 1 : 0;
+    }
+    return rows;
+}
+
+// While rows are free any host confirmed takes one. Once every row is taken,
+// a host of one link takes a row from the link whose hosts hold two rows or
+// more than its own link's do (from the host behind that link's neighbour
+// learned last), so that the hosts that one link brings, however many, leave
+// the other links their part. A host that gives its row up waits for one as a
+// host refused one does, and is asked again once a row frees.
+TEST_F(LinkProtocol, TheHostsOfOneLinkLeaveTheOtherLinksTheirPartOfTheRows) {
+    NoticeBox notices;
+    Route(kHostB);
+    for (uint16_t i = 1; i <= 19; ++i) {
+        Route(Numbered(0x1000, i), kTcp0, &kHostB);
+    }
+    (void)notices.Take();
+    const HostAddress e{0x0E0E, 0x0000E0E0};
+    Route(e, kTcp1);
+    EXPECT_FALSE(TheRouteTable().Contains(Numbered(0x1000, 19))) << "the host behind B learned last gave its row";
+    EXPECT_EQ(notices.Take().second, std::vector<HostAddress>{Numbered(0x1000, 19)});
+    // Hosts behind E take rows from B's link until the two links hold as
+    // many; then they wait, as hosts of B's link do.
+    for (uint16_t i = 1; i <= 12; ++i) {
+        LearnBehind(Numbered(0x2000, i), e, 0, kTcp1);
+        LinkReceive(Received(Routed(kPacketConfirm, Numbered(0x2000, i), kOwnHost)), kTcp1);
+    }
+    EXPECT_EQ(RowsOn(kTcp0), 10);
+    EXPECT_EQ(RowsOn(kTcp1), 10);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostB)) << "a neighbour keeps its row";
+    EXPECT_FALSE(TheRouteTable().Contains(Numbered(0x2000, 10)));
+    LearnBehind(Numbered(0x1000, 20), kHostB);
+    LinkReceive(Received(Routed(kPacketConfirm, Numbered(0x1000, 20), kOwnHost)), kTcp0);
+    EXPECT_FALSE(TheRouteTable().Contains(Numbered(0x1000, 20))) << "a new host of B's link takes no row from E's";
+    EXPECT_EQ(RowsOn(kTcp1), 10);
+
+    // E's link goes: the hosts that gave their rows up or were refused one
+    // are asked again at the next tick, and routed by their Confirms while
+    // rows are free.
+    LinkDropLink(kTcp1);
+    tcp.sent.clear();
+    LinkTick();
+    EXPECT_EQ(tcp.PacketsOfType(kPacketConnect).size(), 11u);
+    for (uint16_t i = 10; i <= 20; ++i) {
+        LinkReceive(Received(Routed(kPacketConfirm, Numbered(0x1000, i), kOwnHost)), kTcp0);
+    }
+    EXPECT_EQ(RowsOn(kTcp0), 20);
+    EXPECT_FALSE(TheRouteTable().Contains(Numbered(0x1000, 20))) << "the last of them waits for a row";
+}
+
+// B, the neighbour at the far end of link 0, falls silent while E says that B
+// is behind it: B is taken onto E's path. Heard on its own link again, with a
+// path of one entry, B gets its link back and is asked along it; what E says
+// of B is E's word again, and E's packets in B's name are refused.
+TEST_F(LinkProtocol, ANeighbourTakenOntoARelaysPathWhileSilentGetsItsLinkBackWhenHeardOnItAgain) {
+    const HostAddress e{0x0E0E, 0x0000E0E0};
+    Route(kHostB);
+    Route(e, kTcp1);
+    for (uint16_t tick = 1; tick <= kPathSilentTicks; ++tick) {
+        LinkTick();
+        Learn(e, tick, kTcp1);
+        LinkReceive(Received(Flooded(kPacketAnnounce, tick, {kHostB, e}), kFrameToAll), kTcp1);
+    }
+    ASSERT_EQ(Known(kHostB)->link, kTcp1) << "taken onto E's path while silent";
+    LinkReceive(Received(Routed(kPacketConfirm, kHostB, kOwnHost)), kTcp1);
+    ASSERT_TRUE(TheRouteTable().Contains(kHostB));
+
+    tcp.sent.clear();
+    Learn(kHostB, 1, kTcp0);
+    EXPECT_EQ(Known(kHostB)->link, kTcp0);
+    EXPECT_EQ(Known(kHostB)->hops, 1);
+    EXPECT_EQ(Known(kHostB)->next_hop, kHostB);
+    std::vector<LinkId> asked;
+    for (const RecordingManager::Sent& sent : tcp.sent) {
+        if (sent.frame[kFrameHeaderSize + kTypeAt] == kPacketConnect) {
+            asked.push_back(sent.link);
+        }
+    }
+    EXPECT_EQ(asked, std::vector<LinkId>{kTcp0}) << "asked again along its link";
+    LinkReceive(Received(Flooded(kPacketAnnounce, 40, {kHostB, e}), kFrameToAll), kTcp1);
+    EXPECT_EQ(Known(kHostB)->link, kTcp0) << "E's word moves it no more";
+    tcp.sent.clear();
+    LinkReceive(Received(Routed(kPacketData, kHostB, kOwnHost, Numbers(5, 0, 1, {1}))), kTcp1);
+    EXPECT_TRUE(tcp.PacketsOfType(kPacketAck).empty());
+    EXPECT_EQ(tcp.PacketsOfType(kPacketUndeliverable).size(), 1u) << "refused as E's packet in B's name";
 }
 
 TEST_F(LinkProtocol, OneDataPacketIsInFlightPerHostAndOnlyItsOwnAckAnswersIt) {
@@ -666,9 +781,9 @@ TEST_F(LinkProtocol, APacketInFlightWhenItsHostMovesIsGivenUpAndTheHostKept) {
     for (uint16_t tick = 1; tick < kAckTimeoutTicks; ++tick) {
         LinkTick();
         if (tick % 10 == 0) {
-            LinkReceive(Received(Flooded(kPacketAnnounce, static_cast<uint16_t>(1 + tick / 10), {kHostC, e}),
-                                 kFrameToAll),
-                        kTcp1);
+            LinkReceive(
+                Received(Flooded(kPacketAnnounce, static_cast<uint16_t>(1 + tick / 10), {kHostC, e}), kFrameToAll),
+                kTcp1);
         }
     }
     ASSERT_EQ(Known(kHostC)->link, kTcp1) << "moved as its path through B fell silent";

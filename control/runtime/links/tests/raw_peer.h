@@ -143,9 +143,10 @@ inline Asked AskForASecond(TestHostProcess& asker, const std::string& mailbox) {
 }
 
 // The peer: one connection it sends on, one the host sends on, and a thread
-// that reads what the host sends, acknowledges its Data packets, confirms its
-// Connect, answers its announcements with its own and notes the mailbox each
-// message is for.
+// that reads what the host sends, acknowledges its Data packets and confirms
+// its Connects in the name of the host each is for (itself, or a host it says
+// is behind it), answers its announcements with its own and notes the mailbox
+// each message is for.
 class RawPeer {
 public:
     explicit RawPeer(Host self) : self_(self) {}
@@ -379,6 +380,11 @@ private:
         p.insert(p.end(), rest.begin(), rest.end());
         return p;
     }
+    // The host a routed packet of the host's is for.
+    static Host DestinationOf(const Bytes& packet) {
+        return {Get16(packet.data() + 9), static_cast<uint32_t>(Get16(packet.data() + 11)) |
+                                              static_cast<uint32_t>(Get16(packet.data() + 13)) << 16};
+    }
     Bytes Frame(const Bytes& packet, uint8_t frame_type) {
         Bytes f;
         PutHost(f, host_);
@@ -464,7 +470,8 @@ private:
                             break;
                         }
                     }
-                    Queue(answers_, Frame(Routed(kAck, self_, host_, Bytes(packet.begin() + 15, packet.begin() + 21)),
+                    Queue(answers_, Frame(Routed(kAck, DestinationOf(packet), host_,
+                                                 Bytes(packet.begin() + 15, packet.begin() + 21)),
                                           kFrameRouted));
                     break;
                 }
@@ -478,7 +485,7 @@ private:
                     break;
                 }
                 case kConnect:
-                    Queue(answers_, Frame(Routed(kConfirm, self_, host_, {}), kFrameRouted));
+                    Queue(answers_, Frame(Routed(kConfirm, DestinationOf(packet), host_, {}), kFrameRouted));
                     break;
                 case kAnnounce: {
                     {

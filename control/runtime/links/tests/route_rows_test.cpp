@@ -1,0 +1,264 @@
+// Test hosts and raw peers over loopback TCP: the rows of the route table when
+// one link brings as many hosts as it may, when a network holds more hosts
+// than there are rows, and when a unit links again and again; and a neighbour
+// that stalls, with another peer saying meanwhile that it is behind itself.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/runtime/directory/link_hooks.h"
+#include "control/runtime/links/link_table.h"
+#include "control/runtime/links/tests/linked_hosts.h"
+#include "control/runtime/links/tests/raw_peer.h"
+#include "platform/timebase/timebase.h"
+
+namespace qp::hostile_peer {
+namespace {
+
+using testhost::ServedWithin;
+
+// How soon after a change the hosts concerned serve each other again.
+constexpr long kServedAgainMs = 10000;
+
+long MsSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// The number of hosts that `host` routes; -1 when it does not answer.
+int Routes(TestHostProcess& host) {
+    const std::vector<long long> v = Numbers(host.Ask("routes"));
+    return v.empty() ? -1 : static_cast<int>(v[0]);
+}
+
+// Until `host` routes `count` hosts: false when that has not happened within
+// `ms`.
+bool RoutesWithin(TestHostProcess& host, int count, long ms) {
+    const auto start = std::chrono::steady_clock::now();
+    while (Routes(host) != count) {
+        if (MsSince(start) >= ms) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// While it lives, the peer says every 200 ms that `count` hosts it made up are
+// behind itself; it answers the host's Connects and Data packets in their
+// names.
+class MadeUpHosts {
+public:
+    MadeUpHosts(RawPeer& peer, uint16_t first_id, int count)
+        : thread_([this, &peer, first_id, count] {
+              for (uint16_t round = 0; !stop_; ++round) {
+                  Bytes all;
+                  for (int i = 0; i < count; ++i) {
+                      const Bytes one =
+                          peer.Announcement({{static_cast<uint16_t>(first_id + i), 0x61616161}, peer.Self()}, round);
+                      all.insert(all.end(), one.begin(), one.end());
+                  }
+                  peer.Send(all);
+                  platform::SleepMs(200);
+              }
+          }) {}
+    ~MadeUpHosts() {
+        stop_ = true;
+        thread_.join();
+    }
+    MadeUpHosts(const MadeUpHosts&) = delete;
+    MadeUpHosts& operator=(const MadeUpHosts&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A peer on one link of A says that as many hosts as a link may bring are
+// behind it, answers for each and holds every row they can get; B was linked
+// to A before it. C links to A afterwards and is served, and B still is. Once
+// the peer is gone with its hosts, every host left has its row within ten
+// seconds.
+TEST(SharedRows, APeerThatBringsAsManyHostsAsItMayLeavesRowsForTheHostsThatLinkAfterIt) {
+    TestHostProcess a, b, c;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(a, b));
+    auto peer = std::make_unique<RawPeer>(kAttacker);
+    ASSERT_TRUE(peer->LinkTo(a));
+    {
+        const MadeUpHosts made_up(*peer, 0x6100, kHostsPerLink - 1);
+        ASSERT_TRUE(RoutesWithin(a, kRouteTableRows, kWaitMs)) << "every row taken: " << a.Ask("routes");
+        ASSERT_TRUE(c.Start(QP_TEST_HOST));
+        ASSERT_TRUE(testhost::Link(c, a));
+        EXPECT_GE(ServedWithin(a, c, kServedAgainMs), 0) << "C is served: " << a.Ask("routes");
+        EXPECT_GE(ServedWithin(a, b, kServedAgainMs), 0) << "B is served";
+        EXPECT_EQ(Routes(a), kRouteTableRows);
+    }
+    const auto gone = std::chrono::steady_clock::now();
+    peer.reset();
+    EXPECT_TRUE(RoutesWithin(a, 2, kServedAgainMs)) << a.Ask("known");
+    EXPECT_GE(ServedWithin(a, c, kServedAgainMs - MsSince(gone)), 0);
+    EXPECT_GE(ServedWithin(a, b, kServedAgainMs - MsSince(gone)), 0);
+}
+
+// Whether `host` routes `other` now.
+bool RoutesHost(TestHostProcess& host, TestHostProcess& other) {
+    const std::string routes = host.Ask("routes") + " ";
+    return routes.find(" " + other.HostText() + " ") != std::string::npos;
+}
+
+// 24 hosts in one network, more than a host has rows for: two relays linked
+// to each other, each with eleven hosts linked to it. Each host routes twenty
+// of the others. A host X asks every other: one it routes, and that routes X,
+// serves it; one it has no row for is refused at once (10200, the host cannot
+// be reached), and one that has no row for X sends no reply (10002), the same
+// every time. Once four hosts leave and rows free, every host routes every
+// host left within ten seconds (of the rows freeing: the others drop the four
+// when they have not heard of them for a host's life), and X is served by
+// every one.
+TEST(SharedRows, MoreHostsThanRowsAreEachServedOrRefusedTheSameWayUntilRowsFree) {
+    constexpr int kHosts = 24;
+    constexpr int kLeaving = 4;
+    std::vector<std::unique_ptr<TestHostProcess>> hosts;
+    for (int i = 0; i < kHosts; ++i) {
+        hosts.push_back(std::make_unique<TestHostProcess>());
+        ASSERT_TRUE(hosts.back()->Start(QP_TEST_HOST)) << i;
+        ASSERT_NE(testhost::ListeningPort(*hosts.back()), 0) << i;
+    }
+    ASSERT_TRUE(testhost::Link(*hosts[1], *hosts[0]));
+    for (int i = 2; i < kHosts; ++i) {
+        ASSERT_TRUE(testhost::Link(*hosts[static_cast<size_t>(i)], *hosts[static_cast<size_t>(i % 2)])) << i;
+    }
+    for (int i = 0; i < kHosts; ++i) {
+        ASSERT_TRUE(RoutesWithin(*hosts[static_cast<size_t>(i)], kRouteTableRows, kWaitMs))
+            << i << ": " << hosts[static_cast<size_t>(i)]->Ask("known");
+    }
+    TestHostProcess& x = *hosts[3];
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kHosts; ++i) {
+            TestHostProcess& y = *hosts[static_cast<size_t>(i)];
+            if (&y == &x) {
+                continue;
+            }
+            SCOPED_TRACE("round " + std::to_string(round) + ", host " + std::to_string(i));
+            const std::string expected =
+                !RoutesHost(x, y) ? "fail find 10200" : (RoutesHost(y, x) ? "ok" : "fail find 10002");
+            EXPECT_EQ(x.Ask("echo " + y.Host() + " 10"), expected);
+        }
+    }
+
+    for (int i = kHosts - kLeaving; i < kHosts; ++i) {
+        hosts[static_cast<size_t>(i)]->Process().Kill();
+    }
+    hosts.resize(kHosts - kLeaving);
+    const long rows_free_ms = static_cast<long>(kHostLifeTicks) * 100 + kServedAgainMs;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        EXPECT_TRUE(RoutesWithin(*hosts[i], kHosts - kLeaving - 1, rows_free_ms))
+            << i << ": " << hosts[i]->Ask("routes");
+    }
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        if (hosts[i].get() != &x) {
+            EXPECT_EQ(x.Ask("echo " + hosts[i]->Host() + " 10"), "ok") << i;
+        }
+    }
+}
+
+// A unit linked to V goes and links again, ten times in quick succession:
+// each time V and the unit serve each other again within ten seconds.
+TEST(SharedRows, AUnitThatLinksAgainAndAgainQuicklyIsServedEachTime) {
+    TestHostProcess v, unit;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(v, unit));
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(testhost::Unlink(unit, v));
+        ASSERT_TRUE(testhost::Link(unit, v));
+        EXPECT_GE(ServedWithin(v, unit, kServedAgainMs), 0)
+            << "V knows " << v.Ask("known") << ", the unit knows " << unit.Ask("known");
+    }
+}
+
+// A peer says every 100 ms that B, A's neighbour, is behind itself, with
+// sequences ahead of B's own; B stalls, as a busy or suspended machine does,
+// until A has taken it onto the peer's link. Within ten seconds of B going on,
+// B is back on its own link and served, and the peer's note in B's name is
+// dropped.
+TEST(StalledNeighbour, TakenOntoAPeersLinkWhileStalledItGetsItsOwnLinkBack) {
+    TestHostProcess a, b;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(a, b));
+    RawPeer peer(kAttacker);
+    ASSERT_TRUE(peer.LinkTo(a));
+    Task stand_in;
+    ASSERT_TRUE(MailboxNamed(a, "provider", stand_in));
+    const Host host_b = HostOf(b);
+    uint16_t latest = 0;
+    ASSERT_TRUE(peer.LatestSequenceOf(host_b, latest)) << "A passes B's announcements on to the peer";
+    std::atomic<bool> forging{true};
+    std::thread forger([&] {
+        for (uint16_t round = 0; forging; ++round) {
+            peer.Send(peer.Announcement({host_b, peer.Self()}, static_cast<uint16_t>(latest + round)));
+            platform::SleepMs(100);
+        }
+    });
+    ASSERT_TRUE(b.Process().Stop(kWaitMs)) << "B stalled";
+    const std::string taken = a.AskUntil("next-hop " + b.Host(), "ok " + PeerHost(), kWaitMs);
+    b.Process().Signal(SIGCONT);
+    const auto resumed = std::chrono::steady_clock::now();
+    EXPECT_EQ(taken, "ok " + PeerHost()) << "A took B onto the peer's link while B stalled";
+    EXPECT_EQ(a.AskUntil("next-hop " + b.Host(), "ok " + b.Host(), kServedAgainMs), "ok " + b.Host())
+        << "B is back on its own link";
+    EXPECT_GE(ServedWithin(a, b, kServedAgainMs - MsSince(resumed)), 0) << "B is served again";
+    peer.Send(peer.Note(host_b, stand_in, kStandInModule, kBlobNote, Blob(79)));
+    EXPECT_TRUE(peer.SendMarkerAndWait());
+    forging = false;
+    forger.join();
+    ASSERT_EQ(b.Ask("blob " + a.Host() + " 80"), "ok");
+    EXPECT_EQ(a.AskUntil("blobs", "ok 80"), "ok 80") << "the peer's note in B's name is dropped";
+}
+
+// A neighbour stalls for 3 to 5 s, with and without a second path to it
+// through a relay: within ten seconds of going on it is served again, on its
+// own link.
+struct StallCase {
+    const char* name;
+    int stall_ms;
+    bool second_path;
+};
+
+class Stall : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(Stall, TheNeighbourIsServedAgainOnItsOwnLink) {
+    TestHostProcess v, b, r;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(v, b));
+    if (GetParam().second_path) {
+        ASSERT_TRUE(r.Start(QP_TEST_HOST));
+        ASSERT_TRUE(testhost::Link(r, v));
+        ASSERT_TRUE(testhost::Link(b, r));
+        ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(v, r));
+        ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(b, r));
+        ASSERT_EQ(v.AskUntil("heard-elsewhere " + b.Host(), "ok " + r.Host()), "ok " + r.Host())
+            << "V hears B through R too";
+    }
+    ASSERT_TRUE(b.Process().Stop(kWaitMs)) << "B stalled";
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().stall_ms));
+    b.Process().Signal(SIGCONT);
+    const auto resumed = std::chrono::steady_clock::now();
+    EXPECT_GE(ServedWithin(v, b, kServedAgainMs), 0) << "B is served again";
+    EXPECT_EQ(v.AskUntil("next-hop " + b.Host(), "ok " + b.Host(), static_cast<int>(kServedAgainMs - MsSince(resumed))),
+              "ok " + b.Host())
+        << "on its own link";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Stall,
+                         ::testing::Values(StallCase{"ThreeSeconds", 3000, false},
+                                           StallCase{"FiveSeconds", 5000, false},
+                                           StallCase{"ThreeSecondsWithASecondPath", 3000, true},
+                                           StallCase{"FiveSecondsWithASecondPath", 5000, true}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qp::hostile_peer
