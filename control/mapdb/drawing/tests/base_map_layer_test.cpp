@@ -363,14 +363,7 @@ TEST_F(BaseMapLayerTest, FramesEndingAtACellEdgeShowWhatTheFrameOnePixelOverShow
     maplib::Library lib;
     lib.name = "Grid";
     lib.categories = {AreaCategory(kLandLayer, kLand, 0)};
-    maplib::Map map;
-    map.resolution = 1;
-    map.text = "grid";
-    map.profiles[0] = {.extended_max_scale = 1e6,
-                       .normal_max_scale = 1e6,
-                       .normal_min_scale = 0,
-                       .extended_min_scale = 0,
-                       .layers = {{kLandLayer, 1}}};
+    maplib::Map map = MapAtEveryScale({{kLandLayer, 1}});
     map.root.origin = {0, 0};
     map.root.cell_size = {kCell, kCell};
     map.root.columns = 12;

@@ -461,14 +461,7 @@ TEST_F(AreaFeaturesTest, LandCutIntoCellsAndTilesFillsAsOne) {
                                     static_cast<int32_t>(std::lround(p.first * kUnitsPerPixel))};
         };
         const maplib::Position cut = units({island.cut_x[0], island.cut_y[0]});
-        maplib::Map map;
-        map.resolution = 1;
-        map.text = "map";
-        map.profiles[0] = {.extended_max_scale = 1e6,
-                           .normal_max_scale = 1e6,
-                           .normal_min_scale = 0,
-                           .extended_min_scale = 0,
-                           .layers = {{100, 1}}};
+        maplib::Map map = MapAtEveryScale({{100, 1}});
         constexpr int32_t kCell = 100000;
         map.root.origin = {cut.lat - kCell, cut.lon - kCell};
         map.root.cell_size = {kCell, kCell};
