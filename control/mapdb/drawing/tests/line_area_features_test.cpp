@@ -387,6 +387,7 @@ TEST_F(AreaFeaturesTest, OutlineOnlyAreasAreDrawnAtOnceWithoutFills) {
 struct CutIsland {
     double cx, cy, r;                  // in pixels
     std::vector<double> cut_x, cut_y;  // the cut lines, in pixels
+    int16_t rotate = 0;                // the view turned about the canvas's middle
 };
 
 // The pieces of a convex ring (pixel coordinates) inside the box, with the
@@ -435,11 +436,14 @@ TEST_F(AreaFeaturesTest, LandCutIntoCellsAndTilesFillsAsOne) {
         {32.1, 24.2, 21.5, {17.52, 30.05, 40.66}, {12.73, 27.48}},
         {30.7, 22.9, 19.0, {29.93}, {23.11, 30.57}},
         {31.9, 23.3, 20.7, {22.61, 38.2}, {16.4, 33.9}},
+        // Turned views turn the island about its middle, the canvas's.
+        {31.5, 23.5, 20.0, {24.37, 31.81}, {19.26}, 35},
+        {31.5, 23.5, 21.0, {17.52, 30.05, 40.66}, {12.73, 27.48}, -50},
     };
     int number = 0;
     for (const CutIsland& island : islands) {
         SCOPED_TRACE(number);
-        MakeRequest(kW, kHeight);
+        MakeRequest(kW, kHeight, island.rotate);
         // The coast, a vertex a third of a pixel from the last, a little
         // uneven.
         std::vector<std::pair<double, double>> coast;
