@@ -409,7 +409,7 @@ TEST_F(BaseMapLayerTest, FramesEndingAtACellEdgeShowWhatTheFrameOnePixelOverShow
         land->view = view;
         Draw(land);
         CountedPtr<GRCanvas> drawn = FindCanvas(canvas);
-        EXPECT_TRUE(qp::test::WriteCanvasPng(*drawn, picture + ".png"));
+        WriteCanvasPicture(*drawn, picture);
         std::vector<uint8_t> pixels;
         for (int32_t y = 0; y < kHeight; ++y) {
             pixels.insert(pixels.end(), drawn->bitmap.Row(y), drawn->bitmap.Row(y) + kWidth);

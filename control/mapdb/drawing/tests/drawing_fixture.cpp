@@ -242,9 +242,13 @@ std::string DrawingTest::Picture() const {
 }
 
 void DrawingTest::WritePng(const std::string& name) const {
+    WriteCanvasPicture(*canvas, name);
+}
+
+void WriteCanvasPicture(const GRCanvas& canvas, const std::string& name) {
     const char* folder = std::getenv("QP_TEST_OUTPUT");
     const std::string path = (folder != nullptr ? std::string(folder) + "/" : std::string()) + name + ".png";
-    EXPECT_TRUE(qp::test::WriteCanvasPng(*canvas, path)) << path;
+    EXPECT_TRUE(qp::test::WriteCanvasPng(canvas, path)) << path;
 }
 
 }  // namespace qp::testing
