@@ -432,16 +432,14 @@ TEST_F(BaseMapLayerTest, FramesEndingAtACellEdgeShowWhatTheFrameOnePixelOverShow
             int land_here = 0;
             int differing = 0;
             // Pixel (x, y) of this frame is (x - 1, y) of the frame one pixel
-            // east, (x, y + 1) of the one a pixel north. The first and last
-            // rows are left out: an area cut by the canvas's top or bottom
-            // edge is painted there as along its own top and bottom edges.
+            // east, (x, y + 1) of the one a pixel north.
             for (int32_t y = 0; y < kHeight; ++y) {
                 for (int32_t x = 0; x < kWidth; ++x) {
                     const uint8_t p = here[static_cast<size_t>(y * kWidth + x)];
                     land_here += p == kLand ? 1 : 0;
                     const int32_t ox = right ? x - 1 : x;
                     const int32_t oy = right ? y : y + 1;
-                    if (ox < 0 || y == 0 || oy + 1 >= kHeight) {
+                    if (ox < 0 || oy >= kHeight) {
                         continue;
                     }
                     differing += p != over[static_cast<size_t>(oy * kWidth + ox)] ? 1 : 0;
