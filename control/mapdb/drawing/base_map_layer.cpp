@@ -71,15 +71,16 @@ class GridReader {
 public:
     GridReader(MapLibraryFile& library, const MapView& view) : library_(library), view_(view), s_(library.data) {}
 
-    // The cells in view as a counted array, with their number.
-    void ReadGrid(uint64_t position, CountedPtr<MapCell>& array, uint16_t& count) {
+    // The cells in view as a counted array, with their number; for a grid
+    // nested in a cell, only those that reach into that cell (`within`).
+    void ReadGrid(uint64_t position, CountedPtr<MapCell>& array, uint16_t& count, const MRect* within = nullptr) {
         std::vector<MapCell> cells;
-        ReadGridCells(position, cells);
+        ReadGridCells(position, cells, within);
         count = static_cast<uint16_t>(cells.size());
         array = CountedCopy(cells);
     }
 
-    void ReadGridCells(uint64_t position, std::vector<MapCell>& cells) {
+    void ReadGridCells(uint64_t position, std::vector<MapCell>& cells, const MRect* within) {
         const std::shared_ptr<const RegionGrid> grid = GridAt(position);
         if (!grid) {
             return;
@@ -91,15 +92,6 @@ public:
         if (lat_size <= 0 || lon_size <= 0 || node.columns == 0) {
             return;
         }
-        int64_t n_lat = view_.ExtentLat / lat_size + 2;
-        int64_t n_lon = view_.ExtentLon / lon_size + 2;
-        if (view_.RotateDegrees != 0) {
-            const int64_t width = static_cast<int64_t>(view_.NearBounds.MaxLon) - view_.NearBounds.MinLon;
-            n_lat = std::max(n_lat, width / lon_size + 2);
-            n_lon = std::max(n_lon, width / lon_size + 2);
-        }
-        const int64_t limit = std::min<int64_t>({std::max<int64_t>(n_lat, 0) * std::max<int64_t>(n_lon, 0),
-                                                 static_cast<int64_t>(node.cell_count), kMapCellLimit});
         // A turned view shows latitudes beyond its rectangle's corners.
         const int64_t top =
             std::max<int64_t>(view_.MaxLat, static_cast<int64_t>(view_.MinLat) + view_.VisibleBounds.MaxLat);
@@ -130,7 +122,17 @@ public:
                         view_, RectOf(row_min, west - view_.UnitsPerPixel, row_max, west + lon_size))) {
                     continue;
                 }
-                if (static_cast<int64_t>(cells.size()) >= limit) {
+                // A nested grid divides its cell: what lies beyond it is not
+                // that cell's to draw (and a grid that many cells name would
+                // otherwise be recorded once for each).
+                if (within != nullptr && (rect.MinLat > within->MaxLat || rect.MaxLat < within->MinLat ||
+                                          rect.MinLon > within->MaxLon || rect.MaxLon < within->MinLon)) {
+                    continue;
+                }
+                // Only cells in view are recorded, so their number follows
+                // the view's size in cells: no limit but the count's own
+                // leaves any of them out.
+                if (cells.size() >= kMapCellLimit) {
                     return;
                 }
                 const RegionCell& entry = node.cells[static_cast<int32_t>(first + column)];
@@ -182,7 +184,8 @@ public:
         }
         const CountedPtr<CategoryTemplate> category = MapLibraryGetCategoryTemplate(library_, entry.category);
         if (category && category->klass == kCategoryRegion) {
-            ReadGrid(static_cast<uint64_t>(cell.headers_end) + entry.data_offset, cell.sub_cells, cell.sub_cell_count);
+            ReadGrid(static_cast<uint64_t>(cell.headers_end) + entry.data_offset, cell.sub_cells, cell.sub_cell_count,
+                     &cell.rect);
         }
     }
 

@@ -5,6 +5,7 @@
 // window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "control/graphics/gr_point.h"
@@ -21,8 +22,9 @@ inline constexpr int32_t kMapCoverageScheme = 48;
 inline constexpr int32_t kMapNotDrawnScheme = 38;
 inline constexpr int32_t kMapOutlineScheme = 69;
 inline constexpr int32_t kMarkedFeatureScheme = 70;
-// Cells recorded per map at most.
-inline constexpr int32_t kMapCellLimit = 2000;
+// Cells recorded per map (or per nested grid) at most: as many as its count
+// holds.
+inline constexpr size_t kMapCellLimit = UINT16_MAX;
 // The over-zoom message.
 inline constexpr int32_t kMessageFont = 9;
 inline constexpr uint16_t kMessageTextStyle = 0xC00;

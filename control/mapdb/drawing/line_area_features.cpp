@@ -696,14 +696,19 @@ PolylinePen MakePolylinePen(DrawRequest& request, uint32_t line_style, bool exte
 
 // Follows a ring into the polygon clipper: as the pen, but a merged step is
 // flushed at a zero step and at the ring's last vertex, and every edge
-// belongs to the polygon. The vertices kept are gathered, as the pen's edges
-// are, and then handed on together.
+// belongs to the polygon. An edge of a pixel or more keeps both its ends:
+// where land is cut into cells and tiles, the cut runs from one such end to
+// the other in the rings on both sides, which toggle the plane at the same
+// pixels and fill as one. (Merged into the coast before it, the cut's first
+// end would lean the cut, and leave a column of sea beside it.) The vertices
+// kept are gathered, as the pen's edges are, and then handed on together.
 class RingFill : public RunsKeptRead<RingFill> {
 public:
     RingFill(DrawRequest& request, uint32_t fill_style) : request_(request), track_(request), fill_style_(fill_style) {}
 
     void First(const MPosition& position) {
         point_ = track_.Start(position);
+        before_ = point_;
         ClipStartPolygon(request_, Shifted(point_, request_.sub_pixel_shift), fill_style_);
     }
     void Next(int16_t dlat, int16_t dlon, uint16_t scale, bool last) {
@@ -725,29 +730,39 @@ private:
     using Point = FixedPixelPoint;
 
     // Each next vertex, kept (and gathered) unless its step from the point
-    // kept last is below a pixel and neither a zero step nor the last.
-    // The point is kept in plain integers, as the pen's is.
+    // kept last is below a pixel and neither a zero step nor the last; and
+    // the vertex before it, when that was merged and the step between the
+    // two is a pixel or more. The points are kept in plain integers, as the
+    // pen's is.
     template <typename Steps>
     bool Follow(Steps&& steps) {
         int32_t point_x = point_.x;
         int32_t point_y = point_.y;
+        int32_t before_x = before_.x;
+        int32_t before_y = before_.y;
         uint32_t gathered = 0;
         const int64_t unit = request_.sub_pixel_unit;
         Point* const points = points_.data();
         const bool read = steps([&](PixelPoint next, bool cut, bool last) {
-            const uint32_t kept = static_cast<uint32_t>(last) | static_cast<uint32_t>(cut) |
+            const auto long_edge = static_cast<uint32_t>(!BelowOnePixel(unit, {before_x, before_y}, next));
+            points[gathered] = {before_x, before_y};
+            gathered += long_edge & static_cast<uint32_t>(before_x != point_x || before_y != point_y);
+            const uint32_t kept = static_cast<uint32_t>(last) | static_cast<uint32_t>(cut) | long_edge |
                                   static_cast<uint32_t>(!BelowOnePixel(unit, {point_x, point_y}, next));
             points[gathered] = {next.x, next.y};
             gathered += kept;
             point_x = kept != 0 ? next.x : point_x;
             point_y = kept != 0 ? next.y : point_y;
-            if (gathered == kGathered) [[unlikely]] {
+            before_x = next.x;
+            before_y = next.y;
+            if (gathered + 2 > kGathered) [[unlikely]] {
                 Send(gathered);
                 gathered = 0;
             }
         });
         Send(gathered);
         point_ = {point_x, point_y};
+        before_ = {before_x, before_y};
         return read;
     }
 #if defined(__x86_64__)
@@ -760,20 +775,33 @@ private:
         __m128i point = VertexTrack::PackedPixel(point_);
         uint32_t gathered = 0;
         Point* const points = points_.data();
-        __m128i next = point;
-        // In stretches that cannot fill the points gathered, as the pen's;
-        // the last vertex, kept whatever its step, after them.
+        __m128i next = VertexTrack::PackedPixel(before_);
+        // The vertex before the next: kept too, when it was merged and the
+        // step from it is a pixel or more (a long edge keeps both ends).
+        const auto keep_before = [&](__m128i before, __m128i below_before) {
+            const __m128i merged =
+                _mm_andnot_si128(VertexTrack::BothLanes(_mm_cmpeq_epi32(before, point)), _mm_set1_epi32(-1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(points + gathered), before);
+            gathered += VertexTrack::LaneSet(_mm_andnot_si128(below_before, merged));
+        };
+        // In stretches that cannot fill the points gathered, as the pen's,
+        // two points a vertex at most; the last vertex, kept whatever its
+        // step, after them.
         for (uint32_t i = 0; i < count;) {
-            if (gathered == kGathered) {
+            if (gathered + 2 > kGathered) {
                 Send(gathered);
                 gathered = 0;
             }
-            const uint32_t end = i + std::min(count - i, kGathered - gathered);
+            const uint32_t end = i + std::min(count - i, (kGathered - gathered) / 2);
             for (const uint32_t before_last = std::min(end, count - 1); i < before_last; ++i) {
                 const __m128i step = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(steps + i));
+                const __m128i before = next;
                 next = VertexTrack::PackedStep(lanes, step);
-                // Kept: a step of a pixel or more, or a zero step.
-                __m128i below = VertexTrack::PackedBelowOnePixel(lanes, point, next);
+                // Kept: a step of a pixel or more from the point kept last or
+                // from the vertex before, or a zero step.
+                const __m128i below_before = VertexTrack::PackedBelowOnePixel(lanes, before, next);
+                keep_before(before, below_before);
+                __m128i below = _mm_and_si128(VertexTrack::PackedBelowOnePixel(lanes, point, next), below_before);
                 if constexpr (kZeroSteps) {
                     below = _mm_andnot_si128(VertexTrack::PackedZero(step), below);
                 }
@@ -782,7 +810,9 @@ private:
                 point = VertexTrack::Select(below, next, point);
             }
             if (i + 1 == count && i < end) {
+                const __m128i before = next;
                 next = VertexTrack::PackedStep(lanes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(steps + i)));
+                keep_before(before, VertexTrack::PackedBelowOnePixel(lanes, before, next));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(points + gathered), next);
                 ++gathered;
                 ++i;
@@ -792,6 +822,7 @@ private:
         track_.PackedEnd(lanes);
         // The ring's last vertex, kept.
         point_ = VertexTrack::UnpackedPixel(count > 0 ? next : point);
+        before_ = point_;
     }
 #endif
 
@@ -800,7 +831,9 @@ private:
     DrawRequest& request_;
     VertexTrack track_;
     uint32_t fill_style_;
+    // The point kept last, and the vertex followed last.
     PixelPoint point_;
+    PixelPoint before_;
     std::array<Point, kGathered> points_;
 };
 

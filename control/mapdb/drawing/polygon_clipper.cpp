@@ -9,16 +9,27 @@
 namespace qp {
 namespace {
 
-// The box that rings are clipped to: the canvas and the column past its
-// right edge. The plane fills a row from an edge's toggle up to the next
-// toggle, leaving out the pixel of the next: the right side of a ring cut by
-// the canvas's edge toggles there, outside the canvas, so that the ring's fill
-// reaches the last column as it reaches the first.
+// The box that rings are clipped to: the canvas, the column past its right
+// edge and the rows above and below it. The plane fills a row from an edge's
+// toggle up to the next toggle, leaving out the pixel of the next: the right
+// side of a ring cut by the canvas's edge toggles there, outside the canvas,
+// so that the ring's fill reaches the last column as it reaches the first.
+// A horizontal edge is painted whole, its right end too: the sides that a
+// ring cut by the top or bottom edge gains run outside the canvas, so that
+// its first and last rows are filled as the rows between.
+//
+// The clipper works on rows one down from the canvas's, so that the box
+// begins at row 0 as at column 0: kRowShift is added to every point taken
+// and taken off every point sent.
+constexpr int32_t kRowShift = 1;
 int32_t Right(const DrawRequest& request) {
     return request.view.PixelWidth;
 }
 int32_t Bottom(const DrawRequest& request) {
-    return request.view.PixelHeight - 1;
+    return request.view.PixelHeight - 1 + 2 * kRowShift;
+}
+PixelPoint Taken(PixelPoint p) {
+    return {p.x, p.y + kRowShift};
 }
 
 // A difference of two regions, the short way round.
@@ -59,7 +70,7 @@ void Send(DrawRequest& request, PixelPoint p) {
     c.started = 1;
     c.last_sent = p;
     if (request.graphics) {
-        request.graphics->DrawPolygonLine(static_cast<int16_t>(p.x), static_cast<int16_t>(p.y));
+        request.graphics->DrawPolygonLine(static_cast<int16_t>(p.x), static_cast<int16_t>(p.y - kRowShift));
     }
 }
 
@@ -109,7 +120,7 @@ void WalkBorder(DrawRequest& request, int32_t entry_side, PixelPoint entry) {
 // +4 clockwise (the canvas's middle on its right, with y down), -4 otherwise.
 int32_t HalfTurn(const DrawRequest& request, PixelPoint from, PixelPoint to) {
     const double cx = (request.view.PixelWidth - 1) / 2.0;
-    const double cy = (request.view.PixelHeight - 1) / 2.0;
+    const double cy = (request.view.PixelHeight - 1) / 2.0 + kRowShift;
     const double dx = static_cast<double>(to.x) - from.x;
     const double dy = static_cast<double>(to.y) - from.y;
     const double cross = dx * (cy - from.y) - dy * (cx - from.x);
@@ -138,7 +149,8 @@ int32_t ClipRegion(int32_t right, int32_t bottom, PixelPoint p) {
     return -1;
 }
 
-void ClipStartPolygon(DrawRequest& request, PixelPoint p, uint32_t fill_style) {
+void ClipStartPolygon(DrawRequest& request, PixelPoint canvas_point, uint32_t fill_style) {
+    const PixelPoint p = Taken(canvas_point);
     PolygonClipperState& c = request.clipper;
     c = PolygonClipperState{};
     c.last_point = p;
@@ -149,7 +161,10 @@ void ClipStartPolygon(DrawRequest& request, PixelPoint p, uint32_t fill_style) {
     }
 }
 
-void ClipPolygonLine(DrawRequest& request, PixelPoint p) {
+namespace {
+
+// ClipPolygonLine for a point already taken onto the clipper's rows.
+void ClipTakenLine(DrawRequest& request, PixelPoint p) {
     PolygonClipperState& c = request.clipper;
     c.previous_region = c.current_region;
     c.current_region = ClipRegion(Right(request), Bottom(request), p);
@@ -201,6 +216,12 @@ void ClipPolygonLine(DrawRequest& request, PixelPoint p) {
     c.last_point = p;
 }
 
+}  // namespace
+
+void ClipPolygonLine(DrawRequest& request, PixelPoint canvas_point) {
+    ClipTakenLine(request, Taken(canvas_point));
+}
+
 void ClipPolygonLines(DrawRequest& request, const FixedPixelPoint* points, uint32_t count, uint8_t shift) {
     PolygonClipperState& c = request.clipper;
     const int32_t right = Right(request);
@@ -209,7 +230,7 @@ void ClipPolygonLines(DrawRequest& request, const FixedPixelPoint* points, uint3
     const auto within = [&](PixelPoint p) { return p.x > 0 && p.x < right && p.y > 0 && p.y < bottom; };
     GraphicsHandle* const graphics = request.graphics.Get();
     for (uint32_t i = 0; i < count;) {
-        PixelPoint p{points[i].x >> shift, points[i].y >> shift};
+        PixelPoint p{points[i].x >> shift, (points[i].y >> shift) + kRowShift};
         if (c.current_region != -1) {
             // Outside the canvas in the border region of the point before
             // (ClipPolygonLine's second case, without a turn), as most points
@@ -218,13 +239,13 @@ void ClipPolygonLines(DrawRequest& request, const FixedPixelPoint* points, uint3
                 c.previous_region = c.current_region;
                 c.last_point = p;
             } else {
-                ClipPolygonLine(request, p);
+                ClipTakenLine(request, p);
             }
             ++i;
             continue;
         }
         if (empty || !within(p)) {
-            ClipPolygonLine(request, p);
+            ClipTakenLine(request, p);
             ++i;
             continue;
         }
@@ -240,14 +261,14 @@ void ClipPolygonLines(DrawRequest& request, const FixedPixelPoint* points, uint3
             if (!Same(p, sent)) {
                 sent = p;
                 if (graphics != nullptr) {
-                    graphics->DrawPolygonLine(static_cast<int16_t>(p.x), static_cast<int16_t>(p.y));
+                    graphics->DrawPolygonLine(static_cast<int16_t>(p.x), static_cast<int16_t>(p.y - kRowShift));
                 }
             }
             last = p;
             if (++i == count) {
                 break;
             }
-            p = {points[i].x >> shift, points[i].y >> shift};
+            p = {points[i].x >> shift, (points[i].y >> shift) + kRowShift};
         } while (within(p));
         c.started = 1;
         c.last_sent = sent;
@@ -260,22 +281,23 @@ void ClipEndPolygon(DrawRequest& request, uint32_t fill_style) {
     // The ring is closed here whether or not its data repeat the first point:
     // the turns of the closing edge count, and the plane needs a closed ring.
     if (!Same(c.last_point, c.first_point)) {
-        ClipPolygonLine(request, c.first_point);
+        ClipTakenLine(request, c.first_point);
     }
     GraphicsHandle* g = request.graphics.Get();
     if (c.current_region != -1) {
         if (c.started == 0) {
             if (c.winding != 0 && g != nullptr) {
-                // The ring surrounds the canvas.
+                // The ring surrounds the canvas: the clipper's box.
                 const auto w = static_cast<int16_t>(Right(request));
-                const auto h = static_cast<int16_t>(Bottom(request));
+                const auto top = static_cast<int16_t>(-kRowShift);
+                const auto h = static_cast<int16_t>(Bottom(request) - kRowShift);
                 g->EndPolygon();
                 g->StartPolygon(fill_style);
-                g->DrawPolygonLine(0, 0);
-                g->DrawPolygonLine(w, 0);
+                g->DrawPolygonLine(0, top);
+                g->DrawPolygonLine(w, top);
                 g->DrawPolygonLine(w, h);
                 g->DrawPolygonLine(0, h);
-                g->DrawPolygonLine(0, 0);
+                g->DrawPolygonLine(0, top);
             }
         } else if (c.last_exit_side != -1 && c.first_entry_side != -1) {
             c.winding = static_cast<int16_t>(c.winding + c.first_winding);

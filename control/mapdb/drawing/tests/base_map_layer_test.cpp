@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "control/graphics/graphics_handle.h"
 #include "control/graphics/tests/canvas_picture.h"
-#include "control/mapdb/features/feature_resource.h"
+#include "control/mapdb/drawing/tests/drawing_fixture.h"
 #include "control/mapdb/drawing/tests/drawing_test_support.h"
+#include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
 
 namespace qp::testing {
@@ -345,6 +347,107 @@ TEST_F(BaseMapLayerTest, TheCellsInViewAreIndexedWithTheirNestedGrids) {
         }
         EXPECT_EQ(sub_cells, c.sub_cells);
         EXPECT_EQ(request->library.Get(), library.Get());
+    }
+}
+
+// A grid of cells a little over ten pixels square, each with a square of land
+// inset from its sides, drawn as the drawing task draws a frame (the base map,
+// then the land's layer). A frame whose right or top edge lies on, just
+// before or just after a cell edge shows what the frame one pixel further
+// east or north shows where the two overlap: no cell in view is left out.
+TEST_F(BaseMapLayerTest, FramesEndingAtACellEdgeShowWhatTheFrameOnePixelOverShows) {
+    constexpr int32_t kCell = 1040;
+    constexpr int32_t kInset = 160;
+    constexpr uint16_t kLandLayer = 100;
+    constexpr uint8_t kLand = 20;
+    maplib::Library lib;
+    lib.name = "Grid";
+    lib.categories = {AreaCategory(kLandLayer, kLand, 0)};
+    maplib::Map map = MapAtEveryScale({{kLandLayer, 1}});
+    map.root.origin = {0, 0};
+    map.root.cell_size = {kCell, kCell};
+    map.root.columns = 12;
+    map.root.rows = 6;
+    for (int32_t row = 0; row < map.root.rows; ++row) {
+        for (int32_t column = 0; column < map.root.columns; ++column) {
+            const int32_t south = row * kCell + kInset;
+            const int32_t west = column * kCell + kInset;
+            const int32_t north = (row + 1) * kCell - kInset;
+            const int32_t east = (column + 1) * kCell - kInset;
+            maplib::Cell cell;
+            cell.entries = {
+                {.category = 0,
+                 .features = {Ring({{south, west}, {north, west}, {north, east}, {south, east}, {south, west}})}}};
+            map.root.cells.push_back(cell);
+        }
+    }
+    map.south_west = {0, 0};
+    map.north_east = {map.root.rows * kCell, map.root.columns * kCell};
+    lib.south_west = map.south_west;
+    lib.north_east = map.north_east;
+    lib.maps = {map};
+    lib.texts = {"zero"};
+    CountedPtr<MapLibraryFile> library =
+        MapLoaderOpenLibraryBytes(BytesOf(maplib::WriteLibrary(lib)), 3, 1, Cells("GRID.qm7"));
+    ASSERT_TRUE(library);
+    SetLibraries({library});
+    service->category_drawn = {std::vector<uint8_t>(static_cast<size_t>(library->category_count), 1)};
+    service->layer_codes = library->maps[0].layers;
+    service->layer_code_count = static_cast<int16_t>(service->layer_codes.size());
+
+    // The frame of the rectangle (kWidth x kHeight pixels, 100 units apart),
+    // its pixels row after row.
+    const auto frame = [&](int32_t south, int32_t west, const std::string& picture) {
+        Clear();
+        CountedPtr<DrawRequest> base = Request(0);
+        const MRect rect{south, west, south + (kHeight - 1) * kUnitsPerPixel, west + (kWidth - 1) * kUnitsPerPixel};
+        MapViewSetup(base->view, rect, {kWidth, kHeight}, 0,
+                     {(rect.MinLat + rect.MaxLat) / 2, (rect.MinLon + rect.MaxLon) / 2}, 1.0f);
+        const MapView view = base->view;
+        Draw(base);
+        CountedPtr<DrawRequest> land = Request(kLandLayer);
+        land->view = view;
+        Draw(land);
+        CountedPtr<GRCanvas> drawn = FindCanvas(canvas);
+        WriteCanvasPicture(*drawn, picture);
+        std::vector<uint8_t> pixels;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            pixels.insert(pixels.end(), drawn->bitmap.Row(y), drawn->bitmap.Row(y) + kWidth);
+        }
+        return pixels;
+    };
+    // Right edges about the cell edge at 8 cells, the frame's middle rows
+    // across three rows of cells; top edges about the edge at 5 cells.
+    const int32_t offsets[] = {-90, -60, -30, -10, 0, 10, 60};
+    for (const bool right : {true, false}) {
+        for (const int32_t offset : offsets) {
+            const std::string name = std::string("frame_") + (right ? "right_" : "top_") + std::to_string(offset + 100);
+            SCOPED_TRACE(name);
+            const int32_t south = right ? 2 * kCell + 900 : 5 * kCell + offset - (kHeight - 1) * kUnitsPerPixel;
+            const int32_t west = right ? 8 * kCell + offset - (kWidth - 1) * kUnitsPerPixel : 2 * kCell + 900;
+            const std::vector<uint8_t> here = frame(south, west, name);
+            const std::vector<uint8_t> over = right ? frame(south, west + kUnitsPerPixel, name + "_east")
+                                                    : frame(south + kUnitsPerPixel, west, name + "_north");
+            ASSERT_EQ(here.size(), over.size());
+            int land_here = 0;
+            int differing = 0;
+            // Pixel (x, y) of this frame is (x - 1, y) of the frame one pixel
+            // east, (x, y + 1) of the one a pixel north.
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const uint8_t p = here[static_cast<size_t>(y * kWidth + x)];
+                    land_here += p == kLand ? 1 : 0;
+                    const int32_t ox = right ? x - 1 : x;
+                    const int32_t oy = right ? y : y + 1;
+                    if (ox < 0 || oy >= kHeight) {
+                        continue;
+                    }
+                    differing += p != over[static_cast<size_t>(oy * kWidth + ox)] ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(differing, 0) << "pixels where the two frames overlap and differ";
+            EXPECT_GT(land_here, kWidth * kHeight / 3);
+        }
     }
 }
 

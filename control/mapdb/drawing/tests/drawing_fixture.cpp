@@ -115,6 +115,18 @@ maplib::Category PointCategory(uint16_t layer, const maplib::PointSymbol& symbol
     return c;
 }
 
+maplib::Map MapAtEveryScale(const std::vector<maplib::MapLayer>& layers) {
+    maplib::Map map;
+    map.resolution = 1;
+    map.text = "map";
+    map.profiles[0] = {.extended_max_scale = 1e6,
+                       .normal_max_scale = 1e6,
+                       .normal_min_scale = 0,
+                       .extended_min_scale = 0,
+                       .layers = layers};
+    return map;
+}
+
 maplib::Feature Polyline(const std::vector<maplib::Position>& positions, const char* name) {
     maplib::Feature f;
     f.name = name;
@@ -176,13 +188,9 @@ void DrawingTest::UseLibrary(const std::vector<maplib::Category>& categories,
     lib.patterns.resize(1);
     lib.patterns[0] = {.name = "CHECKS", .kind = 128, .width = 2, .height = 2, .centre_x = 1, .centre_y = 1,
                        .pixels = {7, 255, 255, 7}};
-    maplib::Map map;
+    maplib::Map map = MapAtEveryScale(layers);
     map.south_west = lib.south_west;
     map.north_east = lib.north_east;
-    map.resolution = 1;
-    map.text = "map";
-    map.profiles[0] = {.extended_max_scale = 1e6, .normal_max_scale = 1e6, .normal_min_scale = 0,
-                       .extended_min_scale = 0, .layers = layers};
     map.root.origin = map.south_west;
     map.root.cell_size = {2 * kWorld, 2 * kWorld};
     map.root.cells.resize(1);
@@ -234,9 +242,13 @@ std::string DrawingTest::Picture() const {
 }
 
 void DrawingTest::WritePng(const std::string& name) const {
+    WriteCanvasPicture(*canvas, name);
+}
+
+void WriteCanvasPicture(const GRCanvas& canvas, const std::string& name) {
     const char* folder = std::getenv("QP_TEST_OUTPUT");
     const std::string path = (folder != nullptr ? std::string(folder) + "/" : std::string()) + name + ".png";
-    EXPECT_TRUE(qp::test::WriteCanvasPng(*canvas, path)) << path;
+    EXPECT_TRUE(qp::test::WriteCanvasPng(canvas, path)) << path;
 }
 
 }  // namespace qp::testing

@@ -37,6 +37,12 @@ inline maplib::DrawStyle Thin(uint8_t color) {
                                             int32_t pattern = -1);
 [[nodiscard]] maplib::Category LineCategory(uint16_t layer, const maplib::DrawStyle& style);
 [[nodiscard]] maplib::Category PointCategory(uint16_t layer, const maplib::PointSymbol& symbol);
+// A map of resolution 1 drawn at every scale, with these layers; its
+// rectangle and grid are the caller's.
+[[nodiscard]] maplib::Map MapAtEveryScale(const std::vector<maplib::MapLayer>& layers);
+// Writes the canvas into the test output folder (QP_TEST_OUTPUT or the
+// working folder) as <name>.png.
+void WriteCanvasPicture(const GRCanvas& canvas, const std::string& name);
 [[nodiscard]] maplib::Feature Polyline(const std::vector<maplib::Position>& positions, const char* name = "");
 [[nodiscard]] maplib::Feature Ring(const std::vector<maplib::Position>& positions);
 

@@ -47,9 +47,10 @@ TEST_F(FeatureLayerTest, LayersInOrderDrawTheirOwnGroups) {
     for (const uint16_t layer : {100, 150, 200, 300}) {
         Draw(layer);
     }
+    // The area spans rows 0 and 1, its top and bottom edges painted.
     EXPECT_RASTER(Picture(), R"(
         222222222222
-        ............
+        222222222222
         333333444444
         ............
         666666666666

@@ -2,6 +2,11 @@
 // libraries, and the choice of styles.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "control/mapdb/drawing/feature_layer.h"
 #include "control/mapdb/drawing/line_area_features.h"
 #include "control/mapdb/drawing/tests/drawing_fixture.h"
@@ -373,6 +378,149 @@ TEST_F(AreaFeaturesTest, OutlineOnlyAreasAreDrawnAtOnceWithoutFills) {
         ................
         ................
     )");
+}
+
+// An island cut along straight lines into pieces, each piece a ring of its
+// own (as land is cut into a library's cells and tiles), the cut edges
+// running between the points where the lines cross the coast. Its coast has
+// a vertex every third of a pixel, so that most steps are merged.
+struct CutIsland {
+    double cx, cy, r;                  // in pixels
+    std::vector<double> cut_x, cut_y;  // the cut lines, in pixels
+    int16_t rotate = 0;                // the view turned about the canvas's middle
+};
+
+// The pieces of a convex ring (pixel coordinates) inside the box, with the
+// points where its edges cross the box's sides found from the edge's ends
+// in the ring's own order, so that two boxes beside each other share them.
+std::vector<std::pair<double, double>> ClipToBox(const std::vector<std::pair<double, double>>& ring, double x0,
+                                                 double y0, double x1, double y1) {
+    std::vector<std::pair<double, double>> out = ring;
+    const auto clip = [&](auto inside, auto cross) {
+        std::vector<std::pair<double, double>> in = out;
+        out.clear();
+        for (size_t i = 0; i < in.size(); ++i) {
+            const auto& p = in[i];
+            const auto& q = in[(i + 1) % in.size()];
+            if (inside(p)) {
+                out.push_back(p);
+            }
+            if (inside(p) != inside(q)) {
+                out.push_back(cross(p, q));
+            }
+        }
+    };
+    const auto at_x = [](double x) {
+        return [x](const std::pair<double, double>& p, const std::pair<double, double>& q) {
+            return std::pair{x, p.second + (q.second - p.second) * (x - p.first) / (q.first - p.first)};
+        };
+    };
+    const auto at_y = [](double y) {
+        return [y](const std::pair<double, double>& p, const std::pair<double, double>& q) {
+            return std::pair{p.first + (q.first - p.first) * (y - p.second) / (q.second - p.second), y};
+        };
+    };
+    clip([&](const auto& p) { return p.first >= x0; }, at_x(x0));
+    clip([&](const auto& p) { return p.first <= x1; }, at_x(x1));
+    clip([&](const auto& p) { return p.second >= y0; }, at_y(y0));
+    clip([&](const auto& p) { return p.second <= y1; }, at_y(y1));
+    return out;
+}
+
+TEST_F(AreaFeaturesTest, LandCutIntoCellsAndTilesFillsAsOne) {
+    constexpr int32_t kW = 64;
+    constexpr int32_t kHeight = 48;
+    constexpr uint8_t kLand = 2;
+    const CutIsland islands[] = {
+        {31.3, 23.6, 20.0, {24.37, 31.81}, {19.26}},
+        {32.1, 24.2, 21.5, {17.52, 30.05, 40.66}, {12.73, 27.48}},
+        {30.7, 22.9, 19.0, {29.93}, {23.11, 30.57}},
+        {31.9, 23.3, 20.7, {22.61, 38.2}, {16.4, 33.9}},
+        // Turned views turn the island about its middle, the canvas's.
+        {31.5, 23.5, 20.0, {24.37, 31.81}, {19.26}, 35},
+        {31.5, 23.5, 21.0, {17.52, 30.05, 40.66}, {12.73, 27.48}, -50},
+    };
+    int number = 0;
+    for (const CutIsland& island : islands) {
+        SCOPED_TRACE(number);
+        MakeRequest(kW, kHeight, island.rotate);
+        // The coast, a vertex a third of a pixel from the last, a little
+        // uneven.
+        std::vector<std::pair<double, double>> coast;
+        const int steps = static_cast<int>(2 * 3.14159265358979 * island.r * 3);
+        for (int i = 0; i < steps; ++i) {
+            const double a = 2 * 3.14159265358979 * (i + 0.37 * std::sin(i * 1.7)) / steps;
+            coast.push_back({island.cx + island.r * std::cos(a), island.cy + island.r * std::sin(a)});
+        }
+        // The pieces between the cut lines, each a feature of the cell of a
+        // 2 x 2 grid whose edges are the first cut lines.
+        std::vector<double> xs = {-100.0};
+        xs.insert(xs.end(), island.cut_x.begin(), island.cut_x.end());
+        xs.push_back(1000.0);
+        std::vector<double> ys = {-100.0};
+        ys.insert(ys.end(), island.cut_y.begin(), island.cut_y.end());
+        ys.push_back(1000.0);
+        const auto units = [&](const std::pair<double, double>& p) {
+            return maplib::Position{static_cast<int32_t>(std::lround((kHeight - 1 - p.second) * kUnitsPerPixel)),
+                                    static_cast<int32_t>(std::lround(p.first * kUnitsPerPixel))};
+        };
+        const maplib::Position cut = units({island.cut_x[0], island.cut_y[0]});
+        maplib::Map map = MapAtEveryScale({{100, 1}});
+        constexpr int32_t kCell = 100000;
+        map.root.origin = {cut.lat - kCell, cut.lon - kCell};
+        map.root.cell_size = {kCell, kCell};
+        map.root.columns = 2;
+        map.root.rows = 2;
+        map.root.cells.resize(4);
+        for (auto& cell : map.root.cells) {
+            cell.entries = {{.category = 0, .features = {}}};
+        }
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            for (size_t j = 0; j + 1 < ys.size(); ++j) {
+                const auto piece = ClipToBox(coast, xs[i], ys[j], xs[i + 1], ys[j + 1]);
+                if (piece.size() < 3) {
+                    continue;
+                }
+                std::vector<maplib::Position> ring;
+                for (const auto& p : piece) {
+                    const maplib::Position u = units(p);
+                    if (ring.empty() || u.lat != ring.back().lat || u.lon != ring.back().lon) {
+                        ring.push_back(u);
+                    }
+                }
+                ring.push_back(ring.front());
+                const maplib::Position inside = units({(xs[i] + xs[i + 1]) / 2, (ys[j] + ys[j + 1]) / 2});
+                const size_t cell = (inside.lat >= cut.lat ? 2 : 0) + (inside.lon >= cut.lon ? 1 : 0);
+                map.root.cells[cell].entries[0].features.push_back(Ring(ring));
+            }
+        }
+        map.south_west = map.root.origin;
+        map.north_east = {map.root.origin.lat + 2 * kCell, map.root.origin.lon + 2 * kCell};
+        maplib::Library lib;
+        lib.name = "Test";
+        lib.south_west = map.south_west;
+        lib.north_east = map.north_east;
+        lib.categories = {AreaCategory(100, kLand, 0)};
+        lib.maps = {map};
+        lib.texts = {"zero"};
+        UseLibrary(lib);
+        request->layer_code = 100;
+        DrawFeatureLayer(*service, *request);
+        WritePng("land_cut_" + std::to_string(number++));
+        // Every pixel whose centre lies more than a pixel and a half inside
+        // the coast is land.
+        std::string holes;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                if (std::hypot(x - island.cx, y - island.cy) < island.r - 1.5 && canvas->bitmap.Row(y)[x] != kLand) {
+                    holes += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                }
+            }
+        }
+        EXPECT_EQ(holes, "") << Picture();
+        library = nullptr;
+        request = nullptr;
+    }
 }
 
 }  // namespace

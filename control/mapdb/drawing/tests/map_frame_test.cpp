@@ -364,6 +364,95 @@ TEST_F(MapFrameTest, AWideFrameDrawsTheCoastUpToItsEastEdge) {
     }
 }
 
+// The rectangle of a frame centred on the latitude, from west to east, with
+// the frame's proportions.
+MRect FrameAcross(double centre_lat, double west, double east) {
+    const MPosition w = Degrees(centre_lat, west);
+    const MPosition e = Degrees(centre_lat, east);
+    const auto half_height =
+        static_cast<int32_t>(static_cast<int64_t>(e.MLon - w.MLon) * kFrameSize.height / kFrameSize.width / 2);
+    return {w.MLat - half_height, w.MLon, w.MLat + half_height, e.MLon};
+}
+
+// Land cut along the edges of cells and tiles is filled as one: at the
+// scales where the land's 1.25 degree tiles and 10 degree cells show (about
+// 700 to 6,000 m a pixel), no run of sea one pixel wide crosses land along a
+// cut line (in New England, tile edges at 72.5, 71.25 and 67.5 W).
+TEST_F(MapFrameTest, LandCutIntoTilesAndCellsFillsWithoutSeams) {
+    constexpr uint8_t kLand = 20;
+    const struct {
+        const char* picture;
+        double centre_lat, west, east;
+    } frames[] = {
+        {"map_frame_seams_new_england.png", 43.5, -75.5, -65.5}, {"map_frame_seams_maine.png", 45.0, -72.0, -66.0},
+        {"map_frame_seams_great_lakes.png", 45.0, -95.0, -70.0}, {"map_frame_seams_quebec.png", 50.0, -85.0, -55.0},
+        {"map_frame_seams_canada.png", 45.0, -110.0, -60.0},
+    };
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.picture);
+        (void)DrawFrame(FrameAcross(frame.centre_lat, frame.west, frame.east), frame.picture);
+        ASSERT_TRUE(canvas_);
+        const uint8_t sea = GetColorValue(kMapCoverageScheme);
+        const auto pixel = [&](int32_t x, int32_t y) { return canvas_->bitmap.Row(y)[x]; };
+        // Sea pixels with land on both sides, by column (land west and east)
+        // and by row (land north and south). A few are channels; a cut line
+        // makes a run of them.
+        std::map<int32_t, int> columns;
+        std::map<int32_t, int> rows;
+        for (int32_t y = 1; y + 1 < kFrameSize.height; ++y) {
+            for (int32_t x = 1; x + 1 < kFrameSize.width; ++x) {
+                if (pixel(x, y) == sea) {
+                    columns[x] += pixel(x - 1, y) == kLand && pixel(x + 1, y) == kLand ? 1 : 0;
+                    rows[y] += pixel(x, y - 1) == kLand && pixel(x, y + 1) == kLand ? 1 : 0;
+                }
+            }
+        }
+        for (const auto& [x, count] : columns) {
+            EXPECT_LT(count, 4) << "sea between land in column " << x;
+        }
+        for (const auto& [y, count] : rows) {
+            EXPECT_LT(count, 4) << "sea between land in row " << y;
+        }
+    }
+}
+
+// Frames whose east edge lies on, just west of or just east of the 10 degree
+// cell edge at 60 W, 30 to 50 degrees wide: Quebec and Labrador north of 51 N,
+// in the top row of cells, stay land.
+TEST_F(MapFrameTest, AFrameEndingAtACellEdgeKeepsItsEasternCells) {
+    for (const double width : {30.0, 40.0, 50.0}) {
+        for (const double east : {-60.05, -60.0, -59.95}) {
+            const std::string picture = "map_frame_cell_edge_" + std::to_string(static_cast<int>(width)) + "_" +
+                                        std::to_string(static_cast<int>(std::lround(-east * 100))) + ".png";
+            SCOPED_TRACE(picture);
+            const MRect rect = FrameAcross(45.0, east - width, east);
+            (void)DrawFrame(rect, picture.c_str());
+            ASSERT_TRUE(canvas_);
+            // Land, with its lakes, coasts and labels, between 51.5 N and the
+            // frame's top, 78 and 61 W; sea where the cells are left out.
+            constexpr uint8_t kLand = 20;
+            const MPosition low = Degrees(51.5, -78.0);
+            const MPosition high = Degrees(45.0, -61.0);
+            const auto x = [&](int32_t lon) {
+                return static_cast<int32_t>(static_cast<double>(lon - rect.MinLon) * kFrameSize.width /
+                                            (rect.MaxLon - rect.MinLon));
+            };
+            const int32_t bottom = static_cast<int32_t>(static_cast<double>(rect.MaxLat - low.MLat) *
+                                                        kFrameSize.height / (rect.MaxLat - rect.MinLat));
+            int land = 0;
+            int all = 0;
+            for (int32_t row = 1; row < bottom; ++row) {
+                for (int32_t column = x(low.MLon); column < x(high.MLon); ++column) {
+                    land += canvas_->bitmap.Row(row)[column] == kLand ? 1 : 0;
+                    ++all;
+                }
+            }
+            ASSERT_GT(all, 0);
+            EXPECT_GT(land * 10, all * 6) << land << " of " << all << " pixels land";
+        }
+    }
+}
+
 // A library too large for the counted heap beside everything else (114 MiB,
 // its header's sizes matching the file) is refused at the scan; the host goes
 // on serving: canvases can still be had and frames are still drawn.
