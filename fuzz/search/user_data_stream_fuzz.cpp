@@ -49,108 +49,109 @@ Bytes Written(qp::DSDatabase& store) {
     return out.Written();
 }
 
+// A query of the store, which must answer.
+void Answered(uint32_t status) {
+    Check(status == qp::DSDatabase::kOk);
+}
+
+struct Route {
+    qp::CellString name;
+    uint8_t reverse = 0;
+    std::vector<qp::DSWaypoint> legs;
+};
+
+struct Trail {
+    qp::CellString name;
+    uint8_t visible = 0;
+    uint16_t limit = 0;
+    std::vector<qp::DSTrailSection> sections;
+};
+
+// What a store holds, in its order.
+struct Records {
+    std::vector<qp::DSWaypoint> waypoints;
+    std::vector<Route> routes;
+    std::vector<qp::DSIcon> icons;
+    std::vector<Trail> trails;
+};
+
 qp::DSWaypoint WaypointOf(qp::DSDatabase& store, uint16_t number) {
     qp::DSWaypoint waypoint;
-    Check(store.GetWaypoint(static_cast<int16_t>(number), waypoint) == qp::DSDatabase::kOk);
+    Answered(store.GetWaypoint(static_cast<int16_t>(number), waypoint));
     return waypoint;
 }
 
-void SameWaypoints(qp::DSDatabase& a, qp::DSDatabase& b) {
+Records RecordsOf(qp::DSDatabase& store) {
+    Records records;
     uint16_t count = 0;
-    uint16_t other = 0;
-    Check(a.GetNumWaypoints(count) == qp::DSDatabase::kOk && b.GetNumWaypoints(other) == qp::DSDatabase::kOk);
-    Check(count == other);
+    uint16_t number = 0;
+    Answered(store.GetNumWaypoints(count));
     for (int16_t i = 0; i < static_cast<int16_t>(count); ++i) {
-        uint16_t na = 0;
-        uint16_t nb = 0;
-        Check(a.GetWaypointNum(i, na) == qp::DSDatabase::kOk && b.GetWaypointNum(i, nb) == qp::DSDatabase::kOk);
-        Check(WaypointOf(a, na).IsEqual(WaypointOf(b, nb)));
+        Answered(store.GetWaypointNum(i, number));
+        records.waypoints.push_back(WaypointOf(store, number));
     }
-}
-
-void SameRoutes(qp::DSDatabase& a, qp::DSDatabase& b) {
-    uint16_t count = 0;
-    uint16_t other = 0;
-    Check(a.GetNumRoutes(count) == qp::DSDatabase::kOk && b.GetNumRoutes(other) == qp::DSDatabase::kOk);
-    Check(count == other);
+    Answered(store.GetNumRoutes(count));
     for (int16_t i = 0; i < static_cast<int16_t>(count); ++i) {
-        uint16_t na = 0;
-        uint16_t nb = 0;
-        Check(a.GetRouteNum(i, na) == qp::DSDatabase::kOk && b.GetRouteNum(i, nb) == qp::DSDatabase::kOk);
-        const auto ra = static_cast<int16_t>(na);
-        const auto rb = static_cast<int16_t>(nb);
-        qp::CellString name_a;
-        qp::CellString name_b;
-        uint16_t legs_a = 0;
-        uint16_t legs_b = 0;
-        uint8_t reverse_a = 0;
-        uint8_t reverse_b = 0;
-        Check(a.GetRouteName(ra, name_a) == qp::DSDatabase::kOk && b.GetRouteName(rb, name_b) == qp::DSDatabase::kOk);
-        Check(a.GetNumRouteLegs(ra, legs_a) == qp::DSDatabase::kOk &&
-              b.GetNumRouteLegs(rb, legs_b) == qp::DSDatabase::kOk);
-        Check(a.GetRouteDirection(ra, reverse_a) == qp::DSDatabase::kOk &&
-              b.GetRouteDirection(rb, reverse_b) == qp::DSDatabase::kOk);
-        Check(qp::CellStringEqual(name_a, name_b) && legs_a == legs_b && reverse_a == reverse_b);
-        for (int16_t l = 0; l < static_cast<int16_t>(legs_a); ++l) {
-            uint16_t wa = 0;
-            uint16_t wb = 0;
-            Check(a.GetRouteLeg(ra, l, wa) == qp::DSDatabase::kOk && b.GetRouteLeg(rb, l, wb) == qp::DSDatabase::kOk);
-            Check(WaypointOf(a, wa).IsEqual(WaypointOf(b, wb)));
+        Answered(store.GetRouteNum(i, number));
+        const auto route = static_cast<int16_t>(number);
+        Route& r = records.routes.emplace_back();
+        uint16_t legs = 0;
+        Answered(store.GetRouteName(route, r.name));
+        Answered(store.GetRouteDirection(route, r.reverse));
+        Answered(store.GetNumRouteLegs(route, legs));
+        for (int16_t l = 0; l < static_cast<int16_t>(legs); ++l) {
+            uint16_t leg = 0;
+            Answered(store.GetRouteLeg(route, l, leg));
+            r.legs.push_back(WaypointOf(store, leg));
         }
     }
-}
-
-void SameIcons(qp::DSDatabase& a, qp::DSDatabase& b) {
-    uint16_t count = 0;
-    uint16_t other = 0;
-    Check(a.GetNumIcons(count) == qp::DSDatabase::kOk && b.GetNumIcons(other) == qp::DSDatabase::kOk);
-    Check(count == other);
+    Answered(store.GetNumIcons(count));
     for (int16_t i = 0; i < static_cast<int16_t>(count); ++i) {
-        qp::DSIcon ia;
-        qp::DSIcon ib;
-        Check(a.GetIcon(i, ia) == qp::DSDatabase::kOk && b.GetIcon(i, ib) == qp::DSDatabase::kOk);
-        Check(ia.IsEqual(ib));
+        Answered(store.GetIcon(i, records.icons.emplace_back()));
     }
-}
-
-void SameTrails(qp::DSDatabase& a, qp::DSDatabase& b) {
-    uint16_t count = 0;
-    uint16_t other = 0;
-    Check(a.GetNumTrails(count) == qp::DSDatabase::kOk && b.GetNumTrails(other) == qp::DSDatabase::kOk);
-    Check(count == other);
+    Answered(store.GetNumTrails(count));
     for (int16_t i = 0; i < static_cast<int16_t>(count); ++i) {
-        uint16_t na = 0;
-        uint16_t nb = 0;
-        Check(a.GetTrailNum(i, na) == qp::DSDatabase::kOk && b.GetTrailNum(i, nb) == qp::DSDatabase::kOk);
-        const auto ta = static_cast<int16_t>(na);
-        const auto tb = static_cast<int16_t>(nb);
-        qp::CellString name_a;
-        qp::CellString name_b;
-        uint8_t visible_a = 0;
-        uint8_t visible_b = 0;
-        uint16_t points_a = 0;
-        uint16_t points_b = 0;
-        uint16_t limit_a = 0;
-        uint16_t limit_b = 0;
-        Check(a.GetTrailName(ta, name_a) == qp::DSDatabase::kOk && b.GetTrailName(tb, name_b) == qp::DSDatabase::kOk);
-        Check(a.GetTrailVisible(ta, visible_a) == qp::DSDatabase::kOk &&
-              b.GetTrailVisible(tb, visible_b) == qp::DSDatabase::kOk);
-        Check(a.GetNumTrailPoints(ta, points_a) == qp::DSDatabase::kOk &&
-              b.GetNumTrailPoints(tb, points_b) == qp::DSDatabase::kOk);
-        Check(a.GetMaxTrailSize(ta, limit_a) == qp::DSDatabase::kOk &&
-              b.GetMaxTrailSize(tb, limit_b) == qp::DSDatabase::kOk);
-        Check(qp::CellStringEqual(name_a, name_b) && visible_a == visible_b && points_a == points_b &&
-              limit_a == limit_b);
-        for (int32_t start = 0; start < points_a;) {
-            const auto n = static_cast<int16_t>(std::min<int32_t>(qp::kUserDataSectionPoints, points_a - start));
-            qp::DSTrailSection sa;
-            qp::DSTrailSection sb;
-            Check(a.GetTrailSection(ta, static_cast<int16_t>(start), n, sa) == qp::DSDatabase::kOk &&
-                  b.GetTrailSection(tb, static_cast<int16_t>(start), n, sb) == qp::DSDatabase::kOk);
-            Check(sa.PointCount() >= 1 && sa.IsEqual(sb));
-            start += sa.PointCount();
+        Answered(store.GetTrailNum(i, number));
+        const auto trail = static_cast<int16_t>(number);
+        Trail& t = records.trails.emplace_back();
+        uint16_t points = 0;
+        Answered(store.GetTrailName(trail, t.name));
+        Answered(store.GetTrailVisible(trail, t.visible));
+        Answered(store.GetMaxTrailSize(trail, t.limit));
+        Answered(store.GetNumTrailPoints(trail, points));
+        for (int32_t start = 0; start < points;) {
+            const auto n = static_cast<int16_t>(std::min<int32_t>(qp::kUserDataSectionPoints, points - start));
+            qp::DSTrailSection& section = t.sections.emplace_back();
+            Answered(store.GetTrailSection(trail, static_cast<int16_t>(start), n, section));
+            Check(section.PointCount() >= 1);
+            start += section.PointCount();
         }
     }
+    return records;
+}
+
+template <typename T, typename Equal>
+bool SameList(const std::vector<T>& a, const std::vector<T>& b, Equal equal) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), equal);
+}
+
+bool SameWaypoint(const qp::DSWaypoint& a, const qp::DSWaypoint& b) {
+    return a.IsEqual(b);
+}
+
+bool Same(const Records& a, const Records& b) {
+    return SameList(a.waypoints, b.waypoints, SameWaypoint) &&
+           SameList(a.routes, b.routes,
+                    [](const Route& x, const Route& y) {
+                        return qp::CellStringEqual(x.name, y.name) && x.reverse == y.reverse &&
+                               SameList(x.legs, y.legs, SameWaypoint);
+                    }) &&
+           SameList(a.icons, b.icons, [](const qp::DSIcon& x, const qp::DSIcon& y) { return x.IsEqual(y); }) &&
+           SameList(a.trails, b.trails, [](const Trail& x, const Trail& y) {
+               return qp::CellStringEqual(x.name, y.name) && x.visible == y.visible && x.limit == y.limit &&
+                      SameList(x.sections, y.sections,
+                               [](const qp::DSTrailSection& p, const qp::DSTrailSection& q) { return p.IsEqual(q); });
+           });
 }
 
 }  // namespace
@@ -179,10 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             OpenEmpty(again, SecondPath());
             qp::ChunkedStream back(written, chunk);
             Check(qp::ReadUserDataStream(again, 15, back, qp::kNullMessageAddress) == 0);
-            SameWaypoints(store, again);
-            SameRoutes(store, again);
-            SameIcons(store, again);
-            SameTrails(store, again);
+            Check(Same(RecordsOf(store), RecordsOf(again)));
             Check(Written(again) == written);
         }
     }
