@@ -4,7 +4,10 @@
 // - a line type that sets pixels (no exclusive or) paints only the call's two
 //   colours;
 // - for a window that fits the bitmap, nothing is painted right of or below
-//   the drawing area the calls keep to, width - 5 and height - 5 pixels;
+//   the drawing area the calls keep to, width - 5 and height - 5 pixels,
+//   where the view's height at its width's scale stays within the 16 bits
+//   of a pixel coordinate (beyond them the straight calls' coordinates wrap,
+//   as the 16-bit stores they stand for did);
 // - the relative polyline paints what the absolute polyline through the same
 //   points paints;
 // - a solid piece is a digital straight line: one pixel in every column (or
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "pendrow/line_drawer.h"
+#include "pendrow/map_view.h"
 #include "pendrow/raster_line.h"
 #include "platform/gdi/device_context.h"
 
@@ -29,6 +33,8 @@ constexpr size_t kMaxPoints = 8;
 constexpr int kBitmapSide = 96;
 constexpr int kCheckedWindow = 64;
 constexpr platform::COLORREF kPaper = 0xFFFFFF;
+// Pixel coordinates of this size keep clear of the ends of 16 bits.
+constexpr double kUnwrappedPixels = 30000.0;
 
 void Check(bool condition) {
     if (!condition) {
@@ -123,7 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto line_type = static_cast<uint16_t>(type);
     const bool exclusive_or =
         line_type == pendrow::kXor || line_type == pendrow::kDashedXor || line_type == pendrow::kDoubleWidthXor;
-    const bool checked_window = width >= 6 && width <= kCheckedWindow && height >= 6 && height <= kCheckedWindow;
+    const pendrow::MapView view = pendrow::MakeMapView(lower_left, upper_right);
+    const bool checked_window =
+        width >= 6 && width <= kCheckedWindow && height >= 6 && height <= kCheckedWindow &&
+        (!view.IsUsable() ||
+         static_cast<double>(view.extent_y) * static_cast<float>(width - 5) / static_cast<float>(view.extent_x) <=
+             kUnwrappedPixels);
 
     // All three calls, in turn, on one bitmap.
     platform::Bitmap bitmap(kBitmapSide, kBitmapSide, kPaper);
