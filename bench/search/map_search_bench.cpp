@@ -296,55 +296,71 @@ std::span<const Probe> NearestProbe(const benchmark::State& state) {
                                                         : std::span<const Probe>();
 }
 
-// Prefix windows: the ten names around a typed prefix, the one nearest it
-// selected, as a unit's name entry asks for them; against finding the same
-// names by comparing every place's name with the prefix in memory.
+// Prefix windows: the names around a typed prefix, as many as a unit's name
+// entry asks for at once (the largest window served), the one nearest the
+// prefix selected, and the window paged on by half its size, as the unit asks
+// when its user scrolls past the end; against finding the same names by
+// comparing every place's name with the prefix, and then with the window's
+// last name, in memory.
 constexpr const char* kPrefixes[] = {"Spr", "Par", "San J", "Lon", "Vic", "Hal", "Li", "Kin", "Bos", "Wat"};
 // Each prefix is measured alone too, with these rarer ones, which begin few
 // names or none (their windows run past the names of their own prefix).
-constexpr const char* kRarePrefixes[] = {"Kje", "Bah", "SAT", "Qu", "Xi", "Ng"};
+constexpr const char* kRarePrefixes[] = {"Kje", "Bah", "SAT", "Qu", "Xi", "Ng", "alt", "Wu", "Ny", "Mc"};
 constexpr size_t kPrefixCount = std::size(kPrefixes) + std::size(kRarePrefixes);
 const char* PrefixOf(size_t i) {
     return i < std::size(kPrefixes) ? kPrefixes[i] : kRarePrefixes[i - std::size(kPrefixes)];
 }
-constexpr uint16_t kWindow = 10;
+constexpr uint16_t kWindow = kDRMaxSelectionWindow;
 constexpr uint16_t kSelected = 4;
+constexpr int16_t kPage = kWindow / 2;
+
+// The kept names in order, nearest the key first; a name beyond the farthest
+// of a full list is refused with one comparison.
+void KeepNearest(std::vector<const CellString*>& kept, const CellString& name, size_t most, int32_t order) {
+    if (kept.size() == most && CellStringCompare(name, *kept.back(), kCollateWhole) * order >= 0) {
+        return;
+    }
+    auto at = kept.begin();
+    while (at != kept.end()) {
+        const int32_t compared = CellStringCompare(name, **at, kCollateWhole) * order;
+        if (compared == 0) {
+            return;
+        }
+        if (compared < 0) {
+            break;
+        }
+        ++at;
+    }
+    kept.insert(at, &name);
+    if (kept.size() > most) {
+        kept.pop_back();
+    }
+}
 
 // The distinct names nearest the key in memory: those just below it and
-// those from it on, as many as the window holds.
+// those from it on, as many as the window holds; then the page of names
+// after the last of them.
 size_t PrefixWindowInMemory(const CellString& key) {
     std::vector<const CellString*> below;
     std::vector<const CellString*> above;
-    // The kept names in order, nearest the key first; a name beyond the
-    // farthest of a full list is refused with one comparison.
-    const auto keep = [](std::vector<const CellString*>& kept, const CellString& name, size_t most, int32_t order) {
-        if (kept.size() == most && CellStringCompare(name, *kept.back(), kCollateWhole) * order >= 0) {
-            return;
-        }
-        auto at = kept.begin();
-        while (at != kept.end()) {
-            const int32_t compared = CellStringCompare(name, **at, kCollateWhole) * order;
-            if (compared == 0) {
-                return;
-            }
-            if (compared < 0) {
-                break;
-            }
-            ++at;
-        }
-        kept.insert(at, &name);
-        if (kept.size() > most) {
-            kept.pop_back();
-        }
-    };
     for (const qp::testing::DemoPlace& p : World::Get().places) {
         if (CellStringCompare(p.name, key, kCollateWhole) < 0) {
-            keep(below, p.name, kSelected, -1);
+            KeepNearest(below, p.name, kSelected, -1);
         } else {
-            keep(above, p.name, kWindow - kSelected, 1);
+            KeepNearest(above, p.name, kWindow - kSelected, 1);
         }
     }
-    return below.size() + above.size();
+    if (above.empty()) {
+        return below.size();
+    }
+    const CellString& last = *above.back();
+    std::vector<const CellString*> page;
+    for (const qp::testing::DemoPlace& p : World::Get().places) {
+        if (CellStringCompare(p.name, last, kCollateWhole) > 0) {
+            KeepNearest(page, p.name, static_cast<size_t>(kPage), 1);
+        }
+    }
+    return below.size() + above.size() + page.size();
 }
 
 // The prefixes in turn, or (one >= 0) that one alone.
@@ -363,7 +379,10 @@ void RunPrefixWindows(benchmark::State& state, bool ours, int64_t one = -1) {
         if (ours) {
             const DRSelectionResult window =
                 DRSelectionWindow(*world.service, category, CellString(), 0, key, kWindow, kSelected);
-            found = window.list.entries.size();
+            DRNamedListHitList paged;
+            int16_t moved = 0;
+            (void)DRExtendSelection(*world.service, category, CellString(), 0, window.list, kPage, paged, moved);
+            found = window.list.entries.size() + static_cast<size_t>(std::max<int16_t>(moved, 0));
             state.PauseTiming();
             world.Drain();
             state.ResumeTiming();
@@ -371,7 +390,7 @@ void RunPrefixWindows(benchmark::State& state, bool ours, int64_t one = -1) {
             found = PrefixWindowInMemory(key);
             benchmark::DoNotOptimize(found);
         }
-        if (found < kWindow) {
+        if (found < kWindow + static_cast<size_t>(kPage)) {
             state.SkipWithError((std::string("a short window of names near ") + prefix).c_str());
             return;
         }

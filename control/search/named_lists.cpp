@@ -1,6 +1,7 @@
 #include "control/search/named_lists.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/library/map_data_stream.h"
@@ -73,7 +74,7 @@ CountedPtr<FeatureResource> AreaResource(MapLibraryFile& library, const Category
         FourTextRecord record;
         (void)ReadFeatureLabelRecord(library, area.value, feature->point.attributes[kLabelTextAttribute], record);
         for (int32_t k = 0; k < 4; ++k) {
-            feature->point.attributes[kLabelRecordAttribute + k] = record.texts[k];
+            feature->point.attributes[kLabelRecordAttribute + k] = std::move(record.texts[k]);
         }
     }
     feature->point.attributes[kMajorNameAttribute] = category.major_name;
@@ -215,7 +216,7 @@ bool SkimmedPointName(MapLibraryFile& library, uint32_t list, uint32_t entry, Ce
                        own ? texts.index_count : (prototype.text_indexes.values ? prototype.text_indexes.count : 0),
                        library.library_index);
     }
-    name = SearchName(name);
+    name = SearchName(std::move(name));
     return true;
 }
 

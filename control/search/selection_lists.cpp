@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <utility>
 
 #include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/sync/recursive_lock.h"
@@ -159,18 +160,21 @@ bool NextSelectionEntry(DBService& service, int32_t d, SelectionCursors& cursors
         const Walker walker(service, cursor);
         for (;;) {
             const int32_t p = cursor.index + cursor.steps * d;
-            CellString name;
-            if (cursor.steps == 0 && CellStringLength(cursor.cached) > 0) {
-                name = cursor.cached;
-            } else {
-                name = walker.NameAt(p);
-                if (cursor.steps == 0) {
-                    cursor.cached = name;
+            // The name at p: the cursor's own while it has not moved, read
+            // into it once; a name further on is read into `read`.
+            CellString read;
+            const CellString* name = &read;
+            if (cursor.steps == 0) {
+                if (CellStringLength(cursor.cached) == 0) {
+                    cursor.cached = walker.NameAt(p);
                 }
+                name = &cursor.cached;
+            } else {
+                read = walker.NameAt(p);
             }
             bool adopt = run == 0;
             if (!adopt) {
-                const int32_t compared = CellStringCompare(name, best, kCollateWhole);
+                const int32_t compared = CellStringCompare(*name, best, kCollateWhole);
                 if (compared * d < 0) {
                     ++attempts;
                     adopt = true;
@@ -185,7 +189,11 @@ bool NextSelectionEntry(DBService& service, int32_t d, SelectionCursors& cursors
                 cursor.steps = 1;
                 run = 1;
                 same_place = 1;
-                best = name;
+                if (name == &read) {
+                    best = std::move(read);
+                } else {
+                    best = *name;
+                }
                 best_position = {cursor.library, cursor.list, static_cast<uint32_t>(p)};
                 best_place_known = false;
             } else {
@@ -224,7 +232,7 @@ bool NextSelectionEntry(DBService& service, int32_t d, SelectionCursors& cursors
         return false;
     }
     DRNamedListHit entry;
-    entry.Name = best;
+    entry.Name = std::move(best);
     entry.First = best_position;
     RegisterNamedListFeature(service, entry.Feature, best_position);
     entry.Count = run;
@@ -332,9 +340,9 @@ uint32_t DRExtendSelection(DBService& service, const CellString& major, const Ce
                            const DRNamedListHitList& current, int16_t amount, DRNamedListHitList& moved_list,
                            int16_t& moved) {
     moved = 0;
-    moved_list = current;
     const size_t size = current.entries.size();
     if (size == 0 || amount == 0) {
+        moved_list = current;
         return 0;
     }
     const int32_t d = amount > 0 ? 1 : -1;
@@ -366,6 +374,7 @@ uint32_t DRExtendSelection(DBService& service, const CellString& major, const Ce
     }
     moved = static_cast<int16_t>(count * d);
     if (count == 0) {
+        moved_list = current;
         return 0;
     }
     std::vector<DRNamedListHit> entries;

@@ -1,16 +1,17 @@
 // Any bytes as the files of public geography that the demo map tool reads: a
 // GeoJSON file read as it goes (its polygons' rings), the same file read whole,
-// and a topology. A broken file is a WriteError or a JSON error, never a crash;
-// every ring handed on has at least three points, and a ring's points come
-// from numbers of the file, so there are never more of them than bytes.
+// and a topology. A broken file is a WriteError that names the file, never a
+// crash or another error; every ring handed on has at least three points,
+// and a ring's points come from numbers of the file, so there are never more
+// of them than bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "fuzz/scratch_file.h"
+#include "tools/maplib/map_library_writer.h"
 #include "tools/maplib/topojson.h"
 
 namespace {
@@ -19,6 +20,11 @@ void Check(bool condition) {
     if (!condition) {
         std::abort();
     }
+}
+
+// A reader's error names the file it could not read.
+void CheckNamesFile(const maplib::WriteError& e, const std::string& path) {
+    Check(std::string(e.what()).find(path) != std::string::npos);
 }
 
 }  // namespace
@@ -37,13 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             points += ring.size();
             Check(points <= size);
         });
-    } catch (const std::exception&) {
+    } catch (const maplib::WriteError& e) {
+        CheckNamesFile(e, path);
     }
     try {
         for (const maplib::GeoPolygon& polygon : maplib::ReadGeoJsonPolygons(path)) {
             Check(!polygon.empty());
         }
-    } catch (const std::exception&) {
+    } catch (const maplib::WriteError& e) {
+        CheckNamesFile(e, path);
     }
     try {
         const maplib::Topology topology(path);
@@ -55,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             (void)topology.SharedArcs(object);
         }
-    } catch (const std::exception&) {
+    } catch (const maplib::WriteError& e) {
+        CheckNamesFile(e, path);
     }
     return 0;
 }

@@ -863,21 +863,29 @@ Inhabited InhabitedAt(const PopulationTable& table, const std::string& country, 
 std::vector<City> ReadCities(const std::string& dir, const PopulationTable& populations) {
     const std::string path = dir + "/cities.json";
     std::ifstream in(path);
-    if (!in) throw WriteError("cannot read " + path);
-    const nlohmann::json json = nlohmann::json::parse(in);
+    if (!in)
+        throw WriteError("cannot read " + path);
     std::vector<City> cities;
-    for (const auto& c : json) {
-        City city;
-        const std::string name = c.value("name", "");
-        city.name = LatinText(name);
-        city.where = {std::atof(c.value("lat", "0").c_str()), std::atof(c.value("lng", "0").c_str())};
-        city.country = c.value("country", "");
-        city.us = city.country == "US";
-        if (city.us) city.region = c.value("admin1", "");
-        const Inhabited inhabited = InhabitedAt(populations, city.country, name, city.where);
-        city.population = inhabited.population;
-        city.capital = inhabited.capital;
-        cities.push_back(std::move(city));
+    try {
+        const nlohmann::json json = nlohmann::json::parse(in);
+        if (!json.is_array())
+            throw WriteError("broken place data in " + path + ": not a list of places");
+        for (const auto& c : json) {
+            City city;
+            const std::string name = c.value("name", "");
+            city.name = LatinText(name);
+            city.where = {std::atof(c.value("lat", "0").c_str()), std::atof(c.value("lng", "0").c_str())};
+            city.country = c.value("country", "");
+            city.us = city.country == "US";
+            if (city.us)
+                city.region = c.value("admin1", "");
+            const Inhabited inhabited = InhabitedAt(populations, city.country, name, city.where);
+            city.population = inhabited.population;
+            city.capital = inhabited.capital;
+            cities.push_back(std::move(city));
+        }
+    } catch (const nlohmann::json::exception& e) {
+        throw WriteError("broken place data in " + path + ": " + e.what());
     }
     return cities;
 }

@@ -11,11 +11,38 @@
 namespace maplib {
 namespace {
 
-void CollectPolygons(const nlohmann::json& geometry, std::vector<TopoPolygon>& out) {
+// An error in the topology of that file.
+WriteError Broken(const std::string& path, const std::string& what) {
+    return WriteError("broken topology in " + path + ": " + what);
+}
+
+// An arc index of a geometry: arc i, or arc ~i reversed, of `arcs` arcs.
+int ArcIndex(const nlohmann::json& value, size_t arcs, const std::string& path) {
+    if (!value.is_number_integer()) {
+        throw Broken(path, "an arc index that is not a whole number: " + value.dump());
+    }
+    const auto i = value.get<int64_t>();
+    const int64_t arc = i < 0 ? ~i : i;
+    if (arc >= static_cast<int64_t>(arcs)) {
+        throw Broken(path, "arc " + std::to_string(i) + " of " + std::to_string(arcs) + " arcs");
+    }
+    return static_cast<int>(i);
+}
+
+void CollectPolygons(const nlohmann::json& geometry, size_t arcs, const std::string& path,
+                     std::vector<TopoPolygon>& out) {
     const std::string type = geometry.value("type", "");
     auto polygon = [&](const nlohmann::json& rings) {
         TopoPolygon p;
-        for (const auto& ring : rings) p.rings.push_back(ring.get<ArcRing>());
+        for (const auto& ring : rings) {
+            if (!ring.is_array())
+                throw Broken(path, "a ring that is not a list of arcs");
+            ArcRing indexes;
+            indexes.reserve(ring.size());
+            for (const auto& index : ring)
+                indexes.push_back(ArcIndex(index, arcs, path));
+            p.rings.push_back(std::move(indexes));
+        }
         out.push_back(std::move(p));
     };
     if (type == "Polygon") {
@@ -25,23 +52,28 @@ void CollectPolygons(const nlohmann::json& geometry, std::vector<TopoPolygon>& o
     }
 }
 
-std::vector<const nlohmann::json*> Geometries(const nlohmann::json& object) {
+std::vector<const nlohmann::json*> Geometries(const nlohmann::json& object, const std::string& path) {
     std::vector<const nlohmann::json*> out;
     if (object.value("type", "") == "GeometryCollection") {
-        for (const auto& g : object.at("geometries")) out.push_back(&g);
+        const nlohmann::json& geometries = object.at("geometries");
+        if (!geometries.is_array())
+            throw Broken(path, "geometries that are not a list");
+        for (const auto& g : geometries)
+            out.push_back(&g);
     } else {
         out.push_back(&object);
     }
     return out;
 }
 
-void CollectArcIndexes(const nlohmann::json& arcs, std::vector<int>& out) {
-    if (arcs.is_number_integer()) {
-        const int i = arcs.get<int>();
+void CollectArcIndexes(const nlohmann::json& arcs, size_t count, const std::string& path, std::vector<int>& out) {
+    if (!arcs.is_array()) {
+        const int i = ArcIndex(arcs, count, path);
         out.push_back(i < 0 ? ~i : i);
         return;
     }
-    for (const auto& a : arcs) CollectArcIndexes(a, out);
+    for (const auto& a : arcs)
+        CollectArcIndexes(a, count, path, out);
 }
 
 // Polygons of a GeoJSON object, whatever wraps them.
@@ -215,30 +247,54 @@ void ReadGeoJsonRings(const std::string& path, const std::function<void(std::vec
     }
 }
 
-Topology::Topology(const std::string& path) {
+Topology::Topology(const std::string& path) : path_(path) {
     std::ifstream in(path);
     if (!in) {
         throw WriteError("cannot read " + path);
     }
-    json_ = nlohmann::json::parse(in);
+    try {
+        json_ = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::exception& e) {
+        throw Broken(path, e.what());
+    }
+    if (!json_.is_object() || !json_.contains("arcs") || !json_.at("arcs").is_array()) {
+        throw Broken(path, "no list of arcs");
+    }
+    // A pair of numbers: a point, or the transform's scale or translation.
+    const auto pair = [&](const nlohmann::json& p, double& x, double& y, const auto& what) {
+        if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) {
+            throw Broken(path, what() + " is not a pair of numbers: " + p.dump());
+        }
+        x = p[0].get<double>();
+        y = p[1].get<double>();
+    };
     double sx = 1, sy = 1, tx = 0, ty = 0;
     const bool quantized = json_.contains("transform");
     if (quantized) {
-        sx = json_["transform"]["scale"][0];
-        sy = json_["transform"]["scale"][1];
-        tx = json_["transform"]["translate"][0];
-        ty = json_["transform"]["translate"][1];
+        const nlohmann::json& transform = json_.at("transform");
+        if (!transform.is_object() || !transform.contains("scale") || !transform.contains("translate")) {
+            throw Broken(path, "a transform without its scale and translation");
+        }
+        pair(transform.at("scale"), sx, sy, [] { return std::string("the transform's scale"); });
+        pair(transform.at("translate"), tx, ty, [] { return std::string("the transform's translation"); });
     }
     for (const auto& arc : json_.at("arcs")) {
+        const auto name = [&] { return "arc " + std::to_string(arcs_.size()); };
+        if (!arc.is_array() || arc.empty()) {
+            throw Broken(path, name() + " has no points");
+        }
         std::vector<Degrees> points;
+        points.reserve(arc.size());
         double x = 0, y = 0;
         for (const auto& p : arc) {
+            double px = 0, py = 0;
+            pair(p, px, py, [&] { return "point " + std::to_string(points.size()) + " of " + name(); });
             if (quantized) {
-                x += p[0].get<double>();
-                y += p[1].get<double>();
+                x += px;
+                y += py;
             } else {
-                x = p[0];
-                y = p[1];
+                x = px;
+                y = py;
             }
             points.push_back({y * sy + ty, x * sx + tx});
         }
@@ -246,12 +302,24 @@ Topology::Topology(const std::string& path) {
     }
 }
 
+const nlohmann::json& Topology::Object(const std::string& object) const {
+    const auto objects = json_.find("objects");
+    if (objects == json_.end() || !objects->is_object() || !objects->contains(object)) {
+        throw Broken(path_, "no object " + object);
+    }
+    return objects->at(object);
+}
+
 std::vector<std::vector<TopoPolygon>> Topology::ObjectPolygons(const std::string& object) const {
     std::vector<std::vector<TopoPolygon>> out;
-    for (const nlohmann::json* g : Geometries(json_.at("objects").at(object))) {
-        std::vector<TopoPolygon> polygons;
-        CollectPolygons(*g, polygons);
-        out.push_back(std::move(polygons));
+    try {
+        for (const nlohmann::json* g : Geometries(Object(object), path_)) {
+            std::vector<TopoPolygon> polygons;
+            CollectPolygons(*g, arcs_.size(), path_, polygons);
+            out.push_back(std::move(polygons));
+        }
+    } catch (const nlohmann::json::exception& e) {
+        throw Broken(path_, "object " + object + ": " + e.what());
     }
     return out;
 }
@@ -260,9 +328,15 @@ std::vector<Degrees> Topology::RingPoints(const ArcRing& ring) const {
     std::vector<Degrees> points;
     for (int index : ring) {
         const bool reversed = index < 0;
-        const std::vector<Degrees>& arc = arcs_.at(static_cast<size_t>(reversed ? ~index : index));
-        std::vector<Degrees> part(arc);
+        const auto arc_index = static_cast<size_t>(reversed ? ~index : index);
+        if (arc_index >= arcs_.size()) {
+            throw Broken(path_,
+                         "a ring of arc " + std::to_string(index) + " of " + std::to_string(arcs_.size()) + " arcs");
+        }
+        std::vector<Degrees> part(arcs_[arc_index]);
         if (reversed) std::reverse(part.begin(), part.end());
+        // Every arc has a point: the one it shares with the arc before is
+        // taken once.
         points.insert(points.end(), part.begin() + (points.empty() ? 0 : 1), part.end());
     }
     return points;
@@ -271,11 +345,17 @@ std::vector<Degrees> Topology::RingPoints(const ArcRing& ring) const {
 std::vector<int> Topology::SharedArcs(const std::string& object) const {
     std::map<int, std::set<size_t>> users;
     size_t g = 0;
-    for (const nlohmann::json* geometry : Geometries(json_.at("objects").at(object))) {
-        std::vector<int> indexes;
-        if (geometry->contains("arcs")) CollectArcIndexes(geometry->at("arcs"), indexes);
-        for (int i : indexes) users[i].insert(g);
-        ++g;
+    try {
+        for (const nlohmann::json* geometry : Geometries(Object(object), path_)) {
+            std::vector<int> indexes;
+            if (geometry->contains("arcs"))
+                CollectArcIndexes(geometry->at("arcs"), arcs_.size(), path_, indexes);
+            for (int i : indexes)
+                users[i].insert(g);
+            ++g;
+        }
+    } catch (const nlohmann::json::exception& e) {
+        throw Broken(path_, "object " + object + ": " + e.what());
     }
     std::vector<int> shared;
     for (const auto& [arc, geometries] : users) {

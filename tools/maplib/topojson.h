@@ -23,9 +23,11 @@ struct TopoPolygon {
     std::vector<ArcRing> rings;
 };
 
+// A topology file. Whatever in it cannot be read, when it is read, throws a
+// WriteError that names the file.
 class Topology {
 public:
-    // Reads a topology file; throws WriteError when it cannot.
+    // Reads the file's arcs.
     explicit Topology(const std::string& path);
 
     [[nodiscard]] const std::vector<std::vector<Degrees>>& Arcs() const { return arcs_; }
@@ -38,6 +40,9 @@ public:
     [[nodiscard]] std::vector<int> SharedArcs(const std::string& object) const;
 
 private:
+    [[nodiscard]] const nlohmann::json& Object(const std::string& object) const;
+
+    std::string path_;
     nlohmann::json json_;
     std::vector<std::vector<Degrees>> arcs_;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "control/mapdb/drawing/feature_layer.h"
 #include "control/mapdb/drawing/line_area_features.h"
@@ -250,7 +251,11 @@ bool SearchAborted(const DrawRequest& request) {
 }
 
 CellString SearchName(const CellString& name) {
-    CellString s = CellStringCopy(name);
+    return SearchName(CellStringCopy(name));
+}
+
+CellString SearchName(CellString&& name) {
+    CellString s = std::move(name);
     CellStringReplaceCell(s, {0, 13}, {0, ' '});
     CellStringReplaceCell(s, {0, 10}, {0, ' '});
     return s;
@@ -337,11 +342,10 @@ CountedPtr<FeatureResource> NewPointResource(const DrawRequest& request, MapLibr
     const auto& prototype = static_cast<const PointFeature&>(*category.prototype);
     if ((prototype.field_mask & kPointLabelNumber) != 0) {
         FourTextRecord record;
-        CellString text;
-        (void)ReadFeatureLabelRecord(library, point.label_number, text, record);
-        feature->point.attributes[kLabelTextAttribute] = text;
+        (void)ReadFeatureLabelRecord(library, point.label_number, feature->point.attributes[kLabelTextAttribute],
+                                     record);
         for (int32_t k = 0; k < 4; ++k) {
-            feature->point.attributes[kLabelRecordAttribute + k] = record.texts[k];
+            feature->point.attributes[kLabelRecordAttribute + k] = std::move(record.texts[k]);
         }
     }
     if (exit) {

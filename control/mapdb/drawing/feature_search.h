@@ -67,6 +67,8 @@ void BeginFeatureSearch(DBService& service, DrawRequest& request, const MPositio
 [[nodiscard]] bool SearchAborted(const DrawRequest& request);
 // A name as searches compare it: carriage returns and line breaks as blanks.
 [[nodiscard]] CellString SearchName(const CellString& name);
+// The same, made of a name no longer needed, without copying its cells.
+[[nodiscard]] CellString SearchName(CellString&& name);
 // The squared pixel distance of a pixel from a segment drawn `width` pixels
 // wide, measured across the segment's minor axis (or from its nearer end).
 [[nodiscard]] int64_t SegmentHitDistance(PixelPoint pixel, PixelPoint from, PixelPoint to, int32_t width);

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
+#include <string>
 
+#include "control/mapdb/features/feature_resource.h"
+#include "control/runtime/directory/resource_registry.h"
 #include "control/search/data_search_task.h"
 #include "control/search/dr_catalogue.h"
 #include "control/search/tests/map_search_fixture.h"
@@ -258,6 +262,52 @@ TEST_F(SelectionListsTest, WindowsMoveForwardAndBackward) {
               0u);
     EXPECT_EQ(moved, 0);
     EXPECT_TRUE(moved_list.entries.empty());
+}
+
+// Every entry of a window, built or moved, holds the feature of the record
+// that its position names: the point's name, place, symbol and every text of
+// its label record.
+TEST_F(SelectionListsTest, EveryEntryHoldsTheFeatureOfItsFirstRecord) {
+    TestLibraryLayout a;
+    TestLibraryLayout b;
+    for (int i = 0; i < 16; ++i) {
+        TestPlace place{Numbered(i), 1.0 + i * 0.1, 2.0 + i * 0.2};
+        place.label = {"State" + std::to_string(i), "Country", "", "Note", "Label" + std::to_string(i)};
+        (i % 3 == 0 ? b : a).places.push_back(place);
+    }
+    // One name in both libraries, at two places.
+    b.places.push_back({Numbered(4), 5.0, 6.0});
+    AddLibrary(a);
+    AddLibrary(b);
+    const auto expect_features = [&](const DRNamedListHitList& list, const std::string& what) {
+        for (const DRNamedListHit& entry : list.entries) {
+            CountedPtr<SharedResource> resource;
+            ASSERT_EQ(RMLookupResource(entry.Feature, resource), 0) << what << " " << Text(entry.Name);
+            const auto* held = dynamic_cast<const FeatureResource*>(resource.Get());
+            const CountedPtr<FeatureResource> read = NamedListFeatureResource(*service, entry.First);
+            ASSERT_TRUE(held != nullptr && read) << what << " " << Text(entry.Name);
+            EXPECT_EQ(Text(held->name), Text(entry.Name)) << what;
+            EXPECT_EQ(Text(held->name), Text(read->name)) << what;
+            EXPECT_EQ(held->point.position.MLat, read->point.position.MLat) << what << " " << Text(entry.Name);
+            EXPECT_EQ(held->point.position.MLon, read->point.position.MLon) << what << " " << Text(entry.Name);
+            EXPECT_EQ(held->point.symbol, read->point.symbol) << what;
+            for (size_t k = 0; k < std::size(held->point.attributes); ++k) {
+                EXPECT_EQ(Text(held->point.attributes[k]), Text(read->point.attributes[k]))
+                    << what << " " << Text(entry.Name) << " text " << k;
+            }
+        }
+    };
+    const DRSelectionResult window = Window("Name06", 6, 2);
+    ASSERT_EQ(Names(window.list), Range(4, 9));
+    expect_features(window.list, "built");
+    for (const int16_t amount : {4, -4}) {
+        DRNamedListHitList moved_list;
+        int16_t moved = 0;
+        ASSERT_EQ(DRExtendSelection(*service, Cells("Places"), CellString(), 0, window.list, amount, moved_list, moved),
+                  0u);
+        ASSERT_EQ(moved, amount);
+        expect_features(moved_list, "moved by " + std::to_string(amount));
+    }
 }
 
 TEST_F(SelectionListsTest, BuildsAndExtensionsAreServedByTheTask) {
