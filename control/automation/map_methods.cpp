@@ -252,4 +252,19 @@ int32_t CQuillaneCtrl::DBGetMapInformation(int16_t LibraryIndex, int32_t MapInde
     });
 }
 
+int32_t CQuillaneCtrl::DBGetUnshownCategory(int16_t Index, BString* MajorCategoryName, BString* MinorCategoryName) {
+    return RunTrapped(TrapStatusOf(282), [&] {
+        CellString major;
+        CellString minor;
+        int32_t status = 1;  // none at a negative index
+        if (Index >= 0) {
+            DBClient client(m_currentHost);
+            status = client.GetUnshownCategory(static_cast<uint16_t>(Index), major, minor);
+        }
+        CellStringToBSTR(status == 0 ? major : CellString(), MajorCategoryName);
+        CellStringToBSTR(status == 0 ? minor : CellString(), MinorCategoryName);
+        return status;
+    });
+}
+
 }  // namespace qp

@@ -34,6 +34,10 @@ public:
     virtual int32_t DSSetMinorCategoryDrawn(const std::string& MajorCategoryName, const std::string& MinorCategoryName,
                                             int16_t DrawCategory) = 0;
     virtual void FLSetRegistryFilename(const std::string& FileName) = 0;
+    // The Index-th category (from 0) that the open maps cannot show; status 1
+    // past the last.
+    virtual int32_t DBGetUnshownCategory(int16_t Index, std::string* MajorCategoryName,
+                                         std::string* MinorCategoryName) = 0;
 };
 
 // What the document needs of the windows around it: the main window, the

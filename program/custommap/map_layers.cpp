@@ -3,6 +3,8 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <set>
+#include <utility>
 
 #include "program/custommap/map_data.h"
 
@@ -11,6 +13,10 @@ namespace {
 
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kImageRole = Qt::UserRole + 1;
+// After the name of a node whose category the map database cannot draw: its
+// table holds the layers of 30 layer codes, and this category's code found
+// it full.
+constexpr const char* kUnshownLayerSuffix = " (cannot be shown: the open maps use more than 30 layers)";
 
 // A box, ticked for a layer that is switched on.
 QIcon LayerIcon(int32_t image) {
@@ -61,6 +67,20 @@ void MapData::UpdateLayers(LayerTree* tvLayers) {
     if (tvLayers != nullptr) {
         tvLayers->Clear();
     }
+    // The categories whose layer the map database has no room for: their
+    // nodes say so, as switching them on would draw nothing.
+    std::set<std::pair<std::string, std::string>> unshown;
+    for (int32_t i = 0; i <= INT16_MAX; ++i) {
+        std::string major;
+        std::string minor;
+        if (control->DBGetUnshownCategory(static_cast<int16_t>(i), &major, &minor) != 0) {
+            break;
+        }
+        unshown.emplace(major, minor);
+    }
+    const auto text = [&](const std::string& major, const std::string& minor, const std::string& name) {
+        return unshown.count({major, minor}) != 0 ? name + kUnshownLayerSuffix : name;
+    };
     for (const Major& major : present_majors) {
         int16_t minors = 0;
         if (control->DSGetNumMinorCategories(major.name, &minors) != 0) {
@@ -68,7 +88,8 @@ void MapData::UpdateLayers(LayerTree* tvLayers) {
         }
         host_->DebugTrace("MajorCategoryName=" + major.name);
         if (tvLayers != nullptr) {
-            (void)tvLayers->Add("", major.name, major.name, major.drawn != 0 ? kLayerImageOn : kLayerImageOff);
+            (void)tvLayers->Add("", major.name, text(major.name, "", major.name),
+                                major.drawn != 0 ? kLayerImageOn : kLayerImageOff);
         }
         for (int16_t j = 0; j < minors; ++j) {
             std::string minor;
@@ -81,7 +102,7 @@ void MapData::UpdateLayers(LayerTree* tvLayers) {
             }
             host_->DebugTrace("MinorCategoryName=" + minor);
             if (tvLayers != nullptr) {
-                (void)tvLayers->Add(major.name, major.name + ":" + minor, minor,
+                (void)tvLayers->Add(major.name, major.name + ":" + minor, text(major.name, minor, minor),
                                     drawn != 0 ? kLayerImageOn : kLayerImageOff);
             }
         }

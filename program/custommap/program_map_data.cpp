@@ -54,6 +54,11 @@ void QuillaneMapControl::FLSetRegistryFilename(const std::string& FileName) {
     (void)control_->Invoke(id, args, nullptr);
 }
 
+int32_t QuillaneMapControl::DBGetUnshownCategory(int16_t Index, std::string* MajorCategoryName,
+                                                 std::string* MinorCategoryName) {
+    return control_->DBGetUnshownCategory(Index, MajorCategoryName, MinorCategoryName);
+}
+
 MapControl* MainWindowMapHost::TheQuillane() {
     qp::IQuillane* control = main_.Quillane().Control();
     if (control == nullptr) {

@@ -32,6 +32,8 @@ public:
     int32_t DSSetMinorCategoryDrawn(const std::string& MajorCategoryName, const std::string& MinorCategoryName,
                                     int16_t DrawCategory) override;
     void FLSetRegistryFilename(const std::string& FileName) override;
+    int32_t DBGetUnshownCategory(int16_t Index, std::string* MajorCategoryName,
+                                 std::string* MinorCategoryName) override;
 
 private:
     qp::IQuillane* control_;

@@ -645,8 +645,11 @@ void ControlUsrFiles::SetUserRoute(const RouteObject& route) {
         }
         ++leg;
     }
-    ok = control_.DSSaveRoute(number) == 0 && ok;
-    if (!ok) {
+    // A route the store could not take whole stays out of the file: the
+    // message then says truly that it was not saved, and the user's earlier
+    // file is never replaced by one with a shortened copy.
+    if (!ok || control_.DSSaveRoute(number) != 0) {
+        control_.DSDeleteRoute(number);
         ++refused_[kRoutes];
     }
     (void)control_.SelectHost(0);
@@ -691,8 +694,9 @@ void ControlUsrFiles::SetUserTrail(const TrailObject& trail) {
                                         platform::Variant::Array(Array(platform::VT_I4, y, first, size)),
                                         platform::Variant::Array(Array(platform::VT_I4, x, first, size))) == 0;
     }
-    ok = control_.DSSaveTrail(number) == 0 && ok;
-    if (!ok) {
+    // As a route: a trail the store could not take whole stays out of the file.
+    if (!ok || control_.DSSaveTrail(number) != 0) {
+        control_.DSDeleteTrail(number);
         ++refused_[kTrails];
     }
     (void)control_.SelectHost(0);

@@ -87,7 +87,7 @@ std::string ShortPart(const std::string& text, bool& changed) {
 
 }  // namespace
 
-std::string ShortFileName(const std::string& path) {
+std::string ShortFileName(const std::string& path, uint32_t number) {
     const std::string name = CardFileName(path);
     const size_t dot = name.find_last_of('.');
     const bool has_ext = dot != std::string::npos && dot > 0;
@@ -109,7 +109,11 @@ std::string ShortFileName(const std::string& path) {
         })) {
         return ext.empty() ? base : base + "." + ext;
     }
-    base = base.substr(0, 6) + "~1";
+    const std::string tail = "~" + std::to_string(number);
+    if (number == 0 || tail.size() > 7) {
+        return {};
+    }
+    base = base.substr(0, 8 - tail.size()) + tail;
     ext = ext.substr(0, 3);
     return ext.empty() ? base : base + "." + ext;
 }
@@ -200,6 +204,9 @@ bool Connection::StartFlashProgramming(const std::string& FileName, int16_t Devi
     const int16_t host = Host < 0 ? RemoteHostHandle : Host;
     std::string path = FileName;
     bool retried = false;
+    // The "~n" of the short alias offered: a card that holds the first
+    // already is offered the next, as its file system numbers aliases.
+    uint32_t alias = 1;
     const int32_t julian = JulianNow(control_);
     for (;;) {
         const std::string name = CardFileName(path);
@@ -226,6 +233,16 @@ bool Connection::StartFlashProgramming(const std::string& FileName, int16_t Devi
             retried = true;
             path = short_name;
             continue;
+        }
+        if (result == 8 && retried) {
+            // Only an alias has a next one; a name the card took as it stands
+            // is a real clash.
+            const std::string next = ShortFileName(FileName, alias + 1);
+            if (!next.empty() && next != name) {
+                ++alias;
+                path = next;
+                continue;
+            }
         }
         view_.MessageBox(OpenForWriteMessage(result, name), 0, "");
         return false;

@@ -34,10 +34,12 @@ private:
 
 // The short 8.3 alias of a path's file part, as a FAT volume makes it for a
 // long name: upper case, blanks and dots of the base dropped, characters a short
-// name cannot hold as "_", the first six of the base with "~1", and the first
+// name cannot hold as "_", as much of the base as leaves room for "~number"
+// (the first six with "~1" to "~9", five with "~10" and on), and the first
 // three of the last extension. A name that already is a valid 8.3 name comes
-// back upper-cased. Empty when the file part gives no base at all.
-[[nodiscard]] std::string ShortFileName(const std::string& path);
+// back upper-cased, whatever the number. Empty when the file part gives no base
+// at all, or the number is 0 or too long for the alias.
+[[nodiscard]] std::string ShortFileName(const std::string& path, uint32_t number = 1);
 
 class LinkControl;
 // The present date and time as the control's Julian time; 0 when the control

@@ -25,6 +25,12 @@ void Line(std::string& out, const std::string& text) {
     out += "\r\n";
 }
 
+// Whether a file takes a "LayerOff" line of a name this long after `taken`
+// such lines: longer names and lines past the number are passed over.
+bool TakesLayerOff(size_t name_bytes, size_t taken) {
+    return name_bytes <= kMaxLayerNameBytes && taken < kMaxLayersOff;
+}
+
 // Reads a whole file; false when it cannot be read or is too large.
 bool ReadWholeFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
@@ -381,8 +387,13 @@ bool Reader::Apply(const std::string& line) {
         }
         return true;
     }
-    if (key == "LayerOff" && (RestOfLine(line).size() > kMaxLayerNameBytes || ++layers_off_ > kMaxLayersOff)) {
-        throw SettingsValueError("layer names out of bounds");
+    if (key == "LayerOff") {
+        if (!TakesLayerOff(RestOfLine(line).size(), layers_off_)) {
+            // Past either bound the line is passed over: that layer stays on,
+            // and the rest of the file still counts.
+            return true;
+        }
+        ++layers_off_;
     }
     return host_.Map().SetMapOption(key, line, merge_);
 }
@@ -514,12 +525,18 @@ std::string SettingsText(SettingsHost& host, const std::string& FileName, bool C
     Line(out, "DrawTrails " + PrintBoolean(view.DrawTrails));
     Line(out, "DrawRoutes " + PrintBoolean(view.DrawRoutes));
     Line(out, "ShowWaypointNames " + PrintBoolean(view.ShowWaypointNames));
+    // Only the names the reader takes back whole: a longer one, one past the
+    // number a file may hold, or one that a line end would cut, is left out.
+    size_t layers_written = 0;
     for (int32_t i = 0;; ++i) {
         const std::string layer = host.Map().GetLayerOff(i);
         if (layer.empty()) {
             break;
         }
-        Line(out, "LayerOff " + layer);
+        if (layer.find_first_of("\r\n") == std::string::npos && TakesLayerOff(layer.size(), layers_written)) {
+            Line(out, "LayerOff " + layer);
+            ++layers_written;
+        }
     }
     if (ConfigOnly) {
         // The reader wants the lines numbered in order: a name it would not

@@ -17,8 +17,8 @@ namespace ktv {
 
 // A file larger than this is not a settings or border file.
 inline constexpr size_t kMaxSettingsFileBytes = 64u << 20;
-// A layer name is a map category's name in brackets: a file holds at most
-// this many of them, each at most this long.
+// A layer name is a map category's name in brackets: a file's reader takes at
+// most this many of them, each at most this long, and passes over the rest.
 inline constexpr size_t kMaxLayerNameBytes = 256;
 inline constexpr size_t kMaxLayersOff = 1024;
 inline constexpr float kMinFormWidth = 9495;

@@ -10,6 +10,9 @@ namespace {
 constexpr uint16_t kKnown = 0x8000;
 constexpr uint32_t kHeaderSize = 26;
 constexpr uint32_t kSectionCount = 12;
+// The readers take a library whose named lists name at most this many
+// category indexes each, and no part of one with a longer list.
+constexpr size_t kNamedListIndexes = 1000;
 
 void Check(bool condition, const char* what) {
     if (!condition) {
@@ -766,6 +769,12 @@ std::vector<uint8_t> WriteLibrary(const Library& library) {
         entries.CompactU32(static_cast<uint32_t>(library.named_lists.size()));
         for (size_t l = 0; l < library.named_lists.size(); ++l) {
             const NamedList& list = library.named_lists[l];
+            if (list.categories.size() > kNamedListIndexes) {
+                throw WriteError("the named list \"" + list.major + (list.minor.empty() ? "" : ":" + list.minor) +
+                                 "\" names " + std::to_string(list.categories.size()) +
+                                 " category indexes; a library's list holds at most " +
+                                 std::to_string(kNamedListIndexes));
+            }
             entries.Text(list.major);
             entries.Text(list.minor);
             entries.CompactU32(static_cast<uint32_t>(list.categories.size()));

@@ -163,6 +163,12 @@ TEST_F(MapMethods, WithoutLibrariesTheLibraryQueriesAnswerTheirStatuses) {
     int32_t a = 5, b = 5, c = 5, d = 5;
     EXPECT_EQ(control->DBGetMapInformation(libraries, 0, &map_type, &source, &overlay, &a, &b, &c, &d, &resolution), 1);
     EXPECT_EQ((std::vector<int32_t>{map_type, source, overlay, a, b, c, d, resolution}), std::vector<int32_t>(8, 0));
+    for (const int16_t index : {int16_t{0}, int16_t{-1}}) {
+        BString major = "old";
+        BString minor = "old";
+        EXPECT_EQ(control->DBGetUnshownCategory(index, &major, &minor), 1) << index;
+        EXPECT_EQ(major + minor, "") << index;
+    }
 }
 
 TEST_F(MapMethods, ThePlotterOptionsHostIsTheHostOfThatIdElseTheSelectedOne) {

@@ -23,7 +23,7 @@
 #include "control/runtime/messaging/message_catalogue.h"
 #include "control/runtime/messaging/module_ids.h"
 
-// One-way messages and replies, ids 0 to 13 in order.
+// One-way messages and replies, ids 0 to 14 in order.
 //   ONE_WAY(id, name, call, client, fields): the class DB<name>Message
 //   REPLY(id, name, fields): DB<name>Reply, the reply of DB<name>Request; its
 //   fields, then the u32 Status
@@ -44,9 +44,10 @@
     REPLY(10, MapNameQuery, ((DBMapNameField, MapName)))                                                       \
     ONE_WAY(11, RescanLibraries, DBCall<&DBService::RescanLibraries>, kMessage, ())                            \
     REPLY(12, AnySegmentedLines, ((WireU8, SegmentedLines)))                                                   \
-    ONE_WAY(13, ScanCategories, DBCall<&DBService::ScanCategoriesRequest>, kMessage, ())
+    ONE_WAY(13, ScanCategories, DBCall<&DBService::ScanCategoriesRequest>, kMessage, ())                       \
+    REPLY(14, GetUnshownCategory, ((WireText, MajorName), (WireText, MinorName)))
 
-// Requests, ids 10000 to 10010 in order.
+// Requests, ids 10000 to 10011 in order.
 //   REQUEST(id, name, call, client, fields): the class DB<name>Request,
 //   answered with DB<name>Reply
 #define QP_DB_REQUESTS(REQUEST)                                                                                 \
@@ -66,7 +67,8 @@
     REQUEST(10008, PositionQuery, DBPositionQueryStub, kMessage,                                                \
             ((DBPosition, Position), (DBDouble, First), (DBDouble, Second), (WireU32, Value)))                  \
     REQUEST(10009, MapNameQuery, DBMapNameQueryStub, kMessage, ((DBHandle, Handle)))                            \
-    REQUEST(10010, AnySegmentedLines, DBCall<&DBService::AnySegmentedLines>, kLocal, ())
+    REQUEST(10010, AnySegmentedLines, DBCall<&DBService::AnySegmentedLines>, kLocal, ())                        \
+    REQUEST(10011, GetUnshownCategory, DBCall<&DBService::GetUnshownCategory>, kLocal, ((WireU16, Index)))
 
 // The classes of each row, from the shared generators of message_catalogue.h.
 #define QP_DB_DECLARE_ONE_WAY(id, name, call, client, fields) \

@@ -79,6 +79,10 @@ int32_t DBClient::MapNameQuery(const ResourceHandle& handle, MapNameRecord& reco
     return AskRow<DBMapNameQueryRequest>(std::tie(record), handle);
 }
 
+int32_t DBClient::GetUnshownCategory(uint16_t Index, CellString& MajorName, CellString& MinorName) {
+    return AskRow<DBGetUnshownCategoryRequest>(std::tie(MajorName, MinorName), Index);
+}
+
 int32_t DBClient::AnySegmentedLines(uint8_t& flag) {
     return AskRow<DBAnySegmentedLinesRequest>(std::tie(flag));
 }

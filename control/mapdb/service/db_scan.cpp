@@ -186,6 +186,7 @@ int32_t DBService::RegisterLayers() {
     }
     layer_code_count = static_cast<int16_t>(layer_codes.size());
     layer_codes_skipped = static_cast<int32_t>(skipped.size());
+    skipped_layer_codes = std::move(skipped);
 
     for (const uint16_t code : kFixedLayerCodes) {
         DBRegisterLayer(code, owner);
@@ -205,6 +206,7 @@ void DBService::ScanCategories() {
     DSClient client;
     client.ClearCategoriesPresent();
     category_drawn.assign(static_cast<size_t>(library_count), {});
+    unshown_categories.clear();
     for (int16_t l = 0; l < library_count; ++l) {
         MapLibraryFile& library = *libraries[static_cast<size_t>(l)];
         std::vector<uint8_t>& flags = category_drawn[static_cast<size_t>(l)];
@@ -216,6 +218,7 @@ void DBService::ScanCategories() {
             }
             const uint8_t searchable = (category->flags & kCategorySearchable) != 0 ? 1 : 0;
             const bool has_minor = CellStringLength(category->minor_name) > 0;
+            NoteIfUnshown(*category);
             (void)client.AddMajorCategory(category->major_name, 1, searchable);
             if (has_minor) {
                 (void)client.AddMinorCategory(category->major_name, category->minor_name, 1, searchable);
@@ -233,6 +236,32 @@ void DBService::ScanCategories() {
     if (store != nullptr) {
         RecursiveLockLeave(store->Lock());
     }
+}
+
+void DBService::NoteIfUnshown(const CategoryTemplate& category) {
+    if (std::find(skipped_layer_codes.begin(), skipped_layer_codes.end(), category.layer_code) ==
+        skipped_layer_codes.end()) {
+        return;
+    }
+    const auto same = [&](const std::pair<CellString, CellString>& names) {
+        return !CellStringNotEqual(names.first, category.major_name) &&
+               !CellStringNotEqual(names.second, category.minor_name);
+    };
+    if (std::none_of(unshown_categories.begin(), unshown_categories.end(), same)) {
+        unshown_categories.emplace_back(category.major_name, category.minor_name);
+    }
+}
+
+int32_t DBService::GetUnshownCategory(uint16_t Index, CellString& MajorName, CellString& MinorName) {
+    RecursiveLockGuard guard(library_lock);
+    if (Index >= unshown_categories.size()) {
+        CellStringClear(MajorName);
+        CellStringClear(MinorName);
+        return kDBNoSuchLibrary;
+    }
+    MajorName = unshown_categories[Index].first;
+    MinorName = unshown_categories[Index].second;
+    return 0;
 }
 
 void DBService::RescanLibraries() {

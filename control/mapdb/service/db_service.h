@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "control/mapdb/features/feature_stream_forms.h"
@@ -98,6 +99,9 @@ public:
                                             int32_t& MapSource, uint8_t& OverlayMap, MPosition& SouthWest,
                                             MPosition& NorthEast, uint16_t& Resolution);
     [[nodiscard]] int32_t AnySegmentedLines(uint8_t& SegmentedLines);
+    // The major and minor names of the Index-th category that cannot be drawn
+    // because its layer code found the layer table full; 1 past the last.
+    [[nodiscard]] int32_t GetUnshownCategory(uint16_t Index, CellString& MajorName, CellString& MinorName);
 
     // The steps of a rescan, each with the locks held by the caller.
     // Rebuilds the library list from the file manager's files.
@@ -106,8 +110,12 @@ public:
     // fixed codes and the merged ones. Answers how many distinct codes did not
     // fit the table and were left unregistered (0 when all fit).
     int32_t RegisterLayers();
-    // Adds each library's categories to the data store and sets their flags.
+    // Adds each library's categories to the data store and sets their flags,
+    // and lists the named categories of the codes left unregistered.
     void ScanCategories();
+    // Adds the category's names to those that cannot be shown when its layer
+    // code was left out and they are not listed yet.
+    void NoteIfUnshown(const CategoryTemplate& category);
 
     RecursiveLock window_locks[kMapWindowCount];
     RecursiveLock library_lock;
@@ -122,8 +130,12 @@ public:
     std::vector<MapLayerEntry> layer_codes;
     // Per library, per category: 1 draw it.
     std::vector<std::vector<uint8_t>> category_drawn;
-    // How many distinct codes the last registration left out.
+    // How many distinct codes the last registration left out, and which.
     int32_t layer_codes_skipped = 0;
+    std::vector<uint16_t> skipped_layer_codes;
+    // The major and minor names of the categories drawn in those codes, each
+    // pair once, in library and category order: what cannot be shown.
+    std::vector<std::pair<CellString, CellString>> unshown_categories;
 
     RecursiveLock queue_lock;
     MessageAddress task_address;

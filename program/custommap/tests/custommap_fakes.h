@@ -83,6 +83,11 @@ public:
         return 2;
     }
     void FLSetRegistryFilename(const std::string& FileName) override { registry_files.push_back(FileName); }
+    int32_t DBGetUnshownCategory(int16_t, std::string* Major, std::string* Minor) override {
+        Major->clear();
+        Minor->clear();
+        return 1;
+    }
 
     FakeCategory* Find(const std::string& name) {
         for (FakeCategory& c : majors) {

@@ -506,5 +506,50 @@ TEST_F(UsrFiles, RecordsBeyondTheStoresCapacityAreReported) {
     EXPECT_EQ(StoreCount(), 0);
 }
 
+// A record the store cannot hold whole (a route over its legs, a trail over
+// its points) stays out of the file, and the message says so; the one at the
+// limit is saved whole.
+TEST_F(UsrFiles, ARecordTheStoreCutsIsLeftOutOfTheFile) {
+    document.StoreCapacities(1000, 100, 100, 1000, 200, 20000, 30000);
+    document.AddWaypoint(1, 1000, 1000, 0, "ONE", 0, Day(2020, 1, 1, 0), 0);
+    document.AddWaypoint(2, 2000, 2000, 0, "TWO", 0, Day(2020, 1, 1, 0), 0);
+    const auto legs = [](int16_t count) {
+        std::vector<int16_t> list;
+        for (int16_t k = 0; k < count; ++k) {
+            list.push_back(static_cast<int16_t>(1 + k % 2));
+        }
+        return list;
+    };
+    document.AddRouteWithCollection(0, "Full", legs(100));
+    document.AddRouteWithCollection(1, "Over", legs(101));
+    const auto add_trail = [&](int16_t number, const std::string& name, int32_t points) {
+        std::vector<int32_t> x, y;
+        std::vector<int16_t> flags;
+        for (int32_t k = 0; k < points; ++k) {
+            x.push_back(k);
+            y.push_back(-k);
+            flags.push_back(1);
+        }
+        document.AddTrail(number, name, 0, 0, x, y, &flags);
+    };
+    add_trail(0, "Full", 10000);
+    add_trail(1, "Over", 10001);
+    const std::string path = dir.File("cut.usr");
+    Save(document, path);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "The file could not take all of the data: 1 routes, 1 trails were not saved.");
+    EXPECT_TRUE(document.Dirty());
+    EXPECT_EQ(StoreCount(), 0);
+
+    Load(loaded, path);
+    EXPECT_TRUE(errors.file_errors.empty());
+    ASSERT_EQ(loaded.Routes().Records().size(), 1u);
+    EXPECT_EQ(loaded.Routes().Records()[0]->RteName(), "Full");
+    EXPECT_EQ(loaded.Routes().Records()[0]->NumWaypoints(), 100);
+    ASSERT_EQ(loaded.Trails().Records().size(), 1u);
+    EXPECT_EQ(loaded.Trails().Records()[0]->TrlName(), "Full");
+    EXPECT_EQ(loaded.Trails().Records()[0]->NumPoints(), 10000);
+}
+
 }  // namespace
 }  // namespace ktv

@@ -223,6 +223,56 @@ TEST_F(CardUnit, AWriteTheCardRefusesMidWayLeavesNoFileAndSaysWhere) {
     EXPECT_EQ(Listing().find("HALF"), std::string::npos) << Listing();
 }
 
+// Names the card refuses go on it under their short alias. Two maps whose
+// names begin alike take "~1" and "~2", as the card's file system numbers
+// them; a name the card takes as it stands still clashes with its own file.
+TEST_F(CardUnit, MapsWhoseNamesBeginAlikeTakeTheFirstFreeAlias) {
+    QP_REQUIRE_PROGRAM("fsck.fat");
+    const struct {
+        const char* name;
+        const char* on_card;
+    } maps[] = {{"Harbour (North).qcm", "HARBOU~1.QCM"}, {"Harbour (South).qcm", "HARBOU~2.QCM"}};
+    const int16_t before = FilesOnTheUnit();
+    for (size_t i = 0; i < std::size(maps); ++i) {
+        SCOPED_TRACE(maps[i].name);
+        const std::string path = dir.File(maps[i].name);
+        std::ofstream(path, std::ios::binary) << Bytes(600 + i);
+        ASSERT_NO_FATAL_FAILURE(WriteMap(path));
+        EXPECT_TRUE(view.boxes.empty()) << Boxes();
+        EXPECT_FALSE(link.CardFileOpen());
+    }
+    const std::string plain = dir.File("PLAIN.QCM");
+    std::ofstream(plain, std::ios::binary) << Bytes(100);
+    ASSERT_NO_FATAL_FAILURE(WriteMap(plain));
+    ASSERT_TRUE(map.LoadData(plain));
+    EXPECT_FALSE(link.StartFlashProgramming(plain, kCard, map.DataLength()));
+    ASSERT_EQ(view.boxes.size(), 1U);
+    EXPECT_EQ(view.boxes[0].text.substr(0, view.boxes[0].text.find('\r')),
+              "A file by this name already exists on the MMC card.");
+    EXPECT_EQ(FilesOnTheUnit(), before + 3);
+    ASSERT_EQ(unit.Quit(), 0);
+
+    const std::string listing = Listing();
+    for (size_t i = 0; i < std::size(maps); ++i) {
+        EXPECT_NE(listing.find(std::string("::/") + maps[i].on_card), std::string::npos) << listing;
+        const std::string copy = dir.File("back" + std::to_string(i) + ".qcm");
+        const auto copied =
+            testsupport::RunCommand({"mcopy", "-n", "-i", Volume(), std::string("::") + maps[i].on_card, copy});
+        ASSERT_EQ(copied.exit_code, 0) << copied.err;
+        EXPECT_EQ(testsupport::RunCommand({"cmp", dir.File(maps[i].name), copy}).exit_code, 0);
+    }
+    const std::string described = Volume();
+    const std::string volume = dir.File("volume.img");
+    {
+        std::ifstream in(image_file, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(std::stoull(described.substr(described.find("@@") + 2))));
+        std::ofstream out(volume, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
+    const auto checked = testsupport::RunCommand({"fsck.fat", "-n", volume});
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+}
+
 // The user data of the program's own data store on the card in the PC's card
 // reader, through the real control's data search; the card then read with
 // mtools.

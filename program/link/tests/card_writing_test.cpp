@@ -87,6 +87,23 @@ TEST(ShortFileName, GivesTheShortAliasOfALongName) {
     for (const auto& [path, alias] : cases) {
         EXPECT_EQ(ShortFileName(path), alias) << path;
     }
+    // The tail takes room from the base as it grows.
+    const struct {
+        const char* path;
+        uint32_t number;
+        const char* alias;
+    } numbered[] = {
+        {"Harbour North.qcm", 2, "HARBOU~2.QCM"},
+        {"Harbour North.qcm", 10, "HARBO~10.QCM"},
+        {"My Map", 10, "MYMAP~10"},
+        {"Harbour North.qcm", 999999, "H~999999.QCM"},
+        {"Harbour North.qcm", 1000000, ""},
+        {"Harbour North.qcm", 0, ""},
+        {"map.qcm", 2, "MAP.QCM"},
+    };
+    for (const auto& n : numbered) {
+        EXPECT_EQ(ShortFileName(n.path, n.number), n.alias) << n.path << " " << n.number;
+    }
     EXPECT_EQ(CardFileName("C:\\a\\b c.qcm"), "b c.qcm");
     EXPECT_EQ(CardFileName("plain.qcm"), "plain.qcm");
 }

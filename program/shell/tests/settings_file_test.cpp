@@ -514,5 +514,69 @@ TEST(SettingsWriter, ASaveToAMissingFolderFailsAndListsNothing) {
     EXPECT_TRUE(host.recent.Files().empty());
 }
 
+// Whatever layers the map has switched off, the file written from them reads
+// back whole: a name longer than a line may carry, or one past the number of
+// lines a file may hold, is left out, and the rest of the file is kept.
+TEST(SettingsWriter, TheSwitchedOffLayersItWritesReadBack) {
+    const auto name = [](size_t n, size_t length) {
+        std::string text = "(" + std::to_string(n) + ":";
+        text.resize(length - 1, 'x');
+        return text + ")";
+    };
+    const struct {
+        const char* what;
+        size_t count;
+        size_t length;
+        size_t kept;
+    } cases[] = {
+        {"a name as long as may be", 1, kMaxLayerNameBytes, 1},
+        {"a name one byte too long", 1, kMaxLayerNameBytes + 1, 0},
+        {"as many names as may be", kMaxLayersOff, 12, kMaxLayersOff},
+        {"one name too many", kMaxLayersOff + 1, 12, kMaxLayersOff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        for (const bool config_only : {true, false}) {
+            MemorySettingsHost written;
+            written.map.LayerOff("(Roads)");
+            for (size_t n = 0; n < c.count; ++n) {
+                written.map.LayerOff(name(n, c.length));
+            }
+            const std::string path = dir.File(config_only ? "pelorin.ini" : "borders.qmp");
+            ASSERT_TRUE(SaveMapFile(written, path, config_only));
+            MemorySettingsHost read;
+            EXPECT_TRUE(LoadMapFile(read, path, false));
+            EXPECT_TRUE(read.errors.empty());
+            std::vector<std::string> off;
+            for (int32_t i = 0; !read.map.GetLayerOff(i).empty(); ++i) {
+                off.push_back(read.map.GetLayerOff(i));
+            }
+            // "(Roads)" came first and is kept; the names after it as far as they fit.
+            ASSERT_EQ(off.size(), std::min(c.kept + 1, kMaxLayersOff));
+            EXPECT_EQ(off[0], "(Roads)");
+            for (size_t k = 1; k < off.size(); ++k) {
+                EXPECT_EQ(off[k], written.map.GetLayerOff(static_cast<int32_t>(k)));
+            }
+        }
+    }
+}
+
+// A file that does hold such lines (written by hand, or before the writer
+// left them out) loads; only those lines are passed over.
+TEST_F(SettingsReader, LayerLinesPastTheirBoundsAreSkipped) {
+    std::string text = "LayerOff (Roads)\r\nLayerOff (" + std::string(kMaxLayerNameBytes, 'x') + ")\r\n";
+    for (size_t n = 1; n <= kMaxLayersOff; ++n) {
+        text += "LayerOff (" + std::to_string(n) + ")\r\n";
+    }
+    text += "BackColor 5\r\n";
+    EXPECT_TRUE(LoadMapText(host, "x.qmp", text, false));
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(host.map.GetLayerOff(0), "(Roads)");
+    EXPECT_EQ(host.map.GetLayerOff(1), "(1)");
+    EXPECT_EQ(host.map.GetLayerOff(static_cast<int32_t>(kMaxLayersOff) - 1), "(1023)");
+    EXPECT_EQ(host.map.GetLayerOff(static_cast<int32_t>(kMaxLayersOff)), "");
+}
+
 }  // namespace
 }  // namespace ktv

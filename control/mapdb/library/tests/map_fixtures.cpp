@@ -1,6 +1,8 @@
 // Sample libraries for the map library tests.
 #include "control/mapdb/library/tests/map_fixtures.h"
 
+#include <utility>
+
 namespace qp::testing {
 
 MapBytes BytesOf(const std::vector<uint8_t>& bytes) {
@@ -180,6 +182,23 @@ maplib::Library SampleLibrary() {
     library.texts = {"zero", "one", "two", "three", "Main", "five", "six", "seven", "eight", "Street"};
     library.sorted_table = {5, 6, 7};
     library.sorted_data = {0xAA, 0xBB};
+    return library;
+}
+
+maplib::Library ManyLayersLibrary(uint16_t last_code) {
+    maplib::Library library = SampleLibrary();
+    std::vector<maplib::MapLayer>& layers = library.maps[0].profiles[0].layers;
+    for (uint16_t code = 428; code <= last_code; ++code) {
+        layers.push_back({code, 1});
+    }
+    for (const auto& [minor, code] : {std::pair{"Red", 454}, std::pair{"Green", 455}}) {
+        maplib::Category light = library.categories[0];
+        light.major = "Lights";
+        light.minor = minor;
+        light.layer = static_cast<uint16_t>(code);
+        light.second_layer = static_cast<uint16_t>(code);
+        library.categories.push_back(light);
+    }
     return library;
 }
 

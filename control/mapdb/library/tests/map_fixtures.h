@@ -29,6 +29,11 @@ namespace qp::testing {
 // of 2 x 1 cells (the second cell holding a nested grid) and every text
 // section filled.
 [[nodiscard]] maplib::Library SampleLibrary();
+// The sample library with its map drawn in more layer codes: its own three
+// (100, 300 and 420), then 428 up to `last_code`, and two more point
+// categories, "Lights:Red" in code 454 and "Lights:Green" in 455. With
+// `last_code` 454 the map names 30 codes, with 455 it names 31.
+[[nodiscard]] maplib::Library ManyLayersLibrary(uint16_t last_code);
 
 class MapLibraryTest : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "control/graphics/graphics_manager.h"
@@ -338,10 +339,19 @@ TEST_F(MapLibraryTest, WithoutRoadNamesTheFourTextRecordsAreNotLookedAt) {
 
 TEST_F(MapLibraryTest, ANamedListWithTooManyIndexesMakesTheLibraryUnusable) {
     Library written = SampleLibrary();
-    written.named_lists[0].categories.assign(1000, 0);
-    EXPECT_TRUE(Open(maplib::WriteLibrary(written)));
-    written.named_lists[0].categories.assign(1001, 0);
-    EXPECT_FALSE(Open(maplib::WriteLibrary(written)));
+    written.named_lists[0].categories.assign(1000, 2);
+    std::vector<uint8_t> bytes = maplib::WriteLibrary(written);
+    EXPECT_TRUE(Open(bytes));
+    // The writer refuses a longer list: its count is raised in the file, from
+    // 1000 to 1001 (compact 0x0FA2 to 0x0FA6), before the 1000 indexes.
+    std::vector<uint8_t> count_then_indexes{0xA2, 0x0F};
+    for (int k = 0; k < 1000; ++k) {
+        count_then_indexes.insert(count_then_indexes.end(), {0x02, 0x00});
+    }
+    const auto at = std::search(bytes.begin(), bytes.end(), count_then_indexes.begin(), count_then_indexes.end());
+    ASSERT_NE(at, bytes.end());
+    *at = 0xA6;
+    EXPECT_FALSE(Open(bytes));
 }
 
 TEST_F(MapLibraryTest, EveryTruncationOrDamagedCountIsRefusedWithoutReadingOutsideTheFile) {

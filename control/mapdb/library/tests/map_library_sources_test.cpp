@@ -99,6 +99,40 @@ TEST_F(MapLibraryTest, TheToolWritesALibraryFromItsPlainDescription) {
     EXPECT_NE(bad.exit_code, 0) << "a description that is not JSON";
 }
 
+// A named list holds at most 1000 category indexes, or the library cannot be
+// used at all: the tool writes one at that limit, and refuses one past it,
+// naming the list, with no file left behind.
+TEST_F(MapLibraryTest, TheToolRefusesANamedListOfMoreIndexesThanALibraryTakes) {
+    testsupport::TempDir dir;
+    std::ifstream in(QP_MAPLIB_EXAMPLES "/harbour.json");
+    const std::string example{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(example.front(), '{');
+    for (const size_t indexes : {size_t{1000}, size_t{1001}}) {
+        SCOPED_TRACE(indexes);
+        std::string list = "\"named_lists\": [{\"major\": \"BUOYS\", \"minor\": \"GREEN\", \"categories\": [0";
+        for (size_t k = 1; k < indexes; ++k) {
+            list += ", 0";
+        }
+        const std::string description = dir.File("lists.json");
+        std::ofstream(description, std::ios::trunc) << "{" << list << "]}]," << example.substr(1);
+        const std::string out = dir.File("lists" + std::to_string(indexes) + ".qm7");
+        const testsupport::CommandResult result =
+            testsupport::RunCommand({QP_MAPLIB_TOOL, "library", description, out});
+        if (indexes <= kNamedListIndexLimit) {
+            ASSERT_EQ(result.exit_code, 0) << result.err;
+            CountedPtr<MapLibraryFile> library = Open(ReadFile(out), "LISTS.qm7");
+            ASSERT_TRUE(library);
+            EXPECT_EQ(library->named_lists.size(), 1u);
+        } else {
+            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_EQ(result.err,
+                      "maplib: the named list \"BUOYS:GREEN\" names 1001 category indexes; a library's list holds at "
+                      "most 1000\n");
+            EXPECT_FALSE(std::ifstream(out).good());
+        }
+    }
+}
+
 // The demo libraries are made by ./test and ./run from the npm packages.
 std::string DemoPath(const char* name) {
     const char* dir = std::getenv("QP_DEMO_MAPS");

@@ -280,6 +280,36 @@ TEST_F(DBServiceTest, CategoriesGoIntoTheDataStoreWithTheirDrawnFlags) {
     EXPECT_EQ(towns.CategorySearchable, 1) << "the template's searchable bit";
 }
 
+// The categories drawn in a layer code past the thirtieth are the ones that
+// cannot be shown: listed once each, after a rescan's registration and scan.
+TEST_F(DBServiceTest, TheCategoriesOfCodesPastTheThirtiethAreListedAsUnshown) {
+    const struct {
+        uint16_t last_code;
+        std::vector<std::string> unshown;
+    } cases[] = {{454, {}}, {455, {"Lights:Green"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last_code);
+        MapLoaderBeginScan();
+        CountedPtr<MapLibraryFile> library = MapLoaderOpenLibraryBytes(
+            BytesOf(maplib::WriteLibrary(ManyLayersLibrary(c.last_code))), 3, 1, Cells("A.qm7"));
+        ASSERT_TRUE(library);
+        service->libraries = {library};
+        service->library_count = 1;
+        (void)service->RegisterLayers();
+        service->ScanCategories();
+        DBClient client;
+        std::vector<std::string> unshown;
+        CellString major;
+        CellString minor;
+        for (uint16_t i = 0; client.GetUnshownCategory(i, major, minor) == 0; ++i) {
+            unshown.push_back(Text(major) + ":" + Text(minor));
+        }
+        EXPECT_EQ(unshown, c.unshown);
+        EXPECT_EQ(CellStringLength(major), 0) << "past the last: empty names";
+    }
+    MapLoaderBeginScan();
+}
+
 TEST_F(DBServiceTest, MapInformationRefusesBadIndexesWithZeroOutputs) {
     MemoryDevice& device = UseMemoryDevice(512, false);
     device.device_type = kDeviceMapDirectory;
@@ -419,7 +449,7 @@ CountedPtr<Message> Dispatched(CountedPtr<RequestMessage> request, Mailbox& repl
 }
 
 struct UnknownRequest : RequestMessage {
-    UnknownRequest() : RequestMessage(kDBModule, 10011) {}
+    UnknownRequest() : RequestMessage(kDBModule, 10012) {}
 };
 
 TEST_F(DBServiceTest, TheTaskAnswersEveryRequestAndRefusesUnknownOnes) {
