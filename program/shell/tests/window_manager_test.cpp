@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLayout>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -159,6 +160,48 @@ protected:
     testsupport::ScriptedDialogs dialogs;
 };
 
+// The title of `dialog` as the window manager draws it at the dialog's own
+// width is all of it: the same as it draws at a width far greater. The two
+// pictures go to QP_PICTURE_DIR as `name`_title_drawn.png and _wide.png.
+void ExpectTheWholeTitleDrawn(QDialog& dialog, const std::string& name) {
+    const auto as_shown = DrawnTitle(dialog);
+    // As wide as the screen allows, all of it on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    if (dialog.layout() != nullptr) {
+        dialog.layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    }
+    dialog.setMinimumWidth(0);
+    dialog.setMaximumWidth(QWIDGETSIZE_MAX);
+    dialog.move(screen.left() + 10, dialog.y());
+    dialog.resize(screen.width() - 40, dialog.height());
+    const auto wide = DrawnTitle(dialog);
+    if (!as_shown || !wide) {
+        ADD_FAILURE() << "the window manager drew no title";
+        return;
+    }
+    const int shown_width = as_shown->second.second - as_shown->second.first;
+    const int whole_width = wide->second.second - wide->second.first;
+    EXPECT_EQ(shown_width, whole_width) << "the title drawn at the dialog's own width is cut";
+    const QRect shown_text(as_shown->second.first, 0, shown_width + 1, as_shown->first.height());
+    const QRect whole_text(wide->second.first, 0, whole_width + 1, wide->first.height());
+    EXPECT_EQ(as_shown->first.copy(shown_text), wide->first.copy(whole_text));
+    if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
+        EXPECT_TRUE(
+            as_shown->first.save(QString::fromStdString(std::string(folder) + "/" + name + "_title_drawn.png")));
+        EXPECT_TRUE(wide->first.save(QString::fromStdString(std::string(folder) + "/" + name + "_title_wide.png")));
+    }
+}
+
+// The first visible top-level window of that name.
+QDialog* ShownDialog(const char* name) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == name && window->isVisible()) {
+            return qobject_cast<QDialog*>(window);
+        }
+    }
+    return nullptr;
+}
+
 // Communications › Options: the window manager draws the dialog's whole
 // title in its frame, as it draws it in a frame far wider.
 TEST_F(UnderAWindowManager, TheCommunicationOptionsShowTheirWholeTitle) {
@@ -167,40 +210,38 @@ TEST_F(UnderAWindowManager, TheCommunicationOptionsShowTheirWholeTitle) {
     main.show();
     bool seen = false;
     QTimer::singleShot(0, [&] {
-        QDialog* dialog = nullptr;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->objectName() == "frmOptions" && window->isVisible()) {
-                dialog = qobject_cast<QDialog*>(window);
-            }
-        }
+        QDialog* dialog = ShownDialog("frmOptions");
         if (dialog == nullptr) {
             ADD_FAILURE() << "no dialog";
             return;
         }
         seen = true;
-        const auto as_shown = DrawnTitle(*dialog);
-        // As wide as the screen allows, all of it on the screen.
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        dialog->move(screen.left() + 10, dialog->y());
-        dialog->resize(screen.width() - 40, dialog->height());
-        const auto wide = DrawnTitle(*dialog);
-        if (as_shown && wide) {
-            const int shown_width = as_shown->second.second - as_shown->second.first;
-            const int whole_width = wide->second.second - wide->second.first;
-            EXPECT_EQ(shown_width, whole_width) << "the title drawn at the dialog's own width is cut";
-            const QRect shown_text(as_shown->second.first, 0, shown_width + 1, as_shown->first.height());
-            const QRect whole_text(wide->second.first, 0, whole_width + 1, wide->first.height());
-            EXPECT_EQ(as_shown->first.copy(shown_text), wide->first.copy(whole_text));
-            if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
-                EXPECT_TRUE(as_shown->first.save(QString(folder) + "/options_title_drawn.png"));
-                EXPECT_TRUE(wide->first.save(QString(folder) + "/options_title_wide.png"));
-            }
-        } else {
-            ADD_FAILURE() << "the window manager drew no title";
-        }
+        ExpectTheWholeTitleDrawn(*dialog, "options");
         dialog->findChild<QPushButton*>("btnCancel")->click();
     });
     main.RunCommand("mnuGPSOptions");
+    EXPECT_TRUE(seen);
+}
+
+// Help › About the Quillane Control: the control's own About box, one short
+// line and an OK button, shows its whole title "About Quillane Control".
+TEST_F(UnderAWindowManager, TheControlsAboutBoxShowsItsWholeTitle) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.show();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* dialog = ShownDialog("dlgControl1");
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no About box";
+            return;
+        }
+        seen = true;
+        EXPECT_EQ(dialog->windowTitle().toStdString(), "About Quillane Control");
+        ExpectTheWholeTitleDrawn(*dialog, "control_about");
+        dialog->findChild<QPushButton*>("cmdButton0")->click();
+    });
+    main.RunCommand("mnuHelpControlAbout");
     EXPECT_TRUE(seen);
 }
 
