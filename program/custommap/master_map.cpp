@@ -84,7 +84,7 @@ constexpr int32_t kPanelGap = 30;
 constexpr int32_t kSplitRightBorder = 200;
 constexpr int32_t kRedrawAfterResizeMs = 200;
 // After a user's resize the windows around the map are arranged once the
-// resizing has stopped this long; the icon band keeps at least this width.
+// resizing has stopped this long.
 constexpr int32_t kArrangeAfterResizeMs = 1000;
 constexpr int32_t kRedrawRetryMs = 200;
 constexpr int32_t kRedrawStaleMs = 10;
