@@ -19,12 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "control/mapdb/library/tests/map_fixtures.h"
 #include "platform/forms/tests/timer_probe.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/twips.h"
-#include "program/custommap/map_commands.h"
-#include "program/custommap/tests/master_map_fixture.h"
+#include "program/custommap/tests/sample_map_window.h"
 #include "program/editors/shell_editors.h"
 #include "program/shell/settings_file.h"
 #include "testsupport/process.h"
@@ -38,25 +36,10 @@ using master_map_tests::PumpUntil;
 
 constexpr const char* kLists[] = {"frmEditWaypoints", "frmEditRoutes", "frmEditIcons", "frmEditTrails"};
 
-class WindowLayout : public master_map_tests::MasterMapWindow {
+class WindowLayout : public master_map_tests::SampleMapWindow {
 protected:
-    // One small library on the map-data disc, the only one the master list
-    // names.
-    std::string MapDisc() override {
-        const std::string disc = dir.File("disc");
-        std::filesystem::create_directories(disc);
-        maplib::WriteFile(disc + "/sample.qm7", maplib::WriteLibrary(qp::testing::SampleLibrary()));
-        std::ofstream(program + "/res/MasterList.txt", std::ios::binary | std::ios::trunc) << "sample.qm7\r\n";
-        return disc;
-    }
-    void AddServices() override {
-        services.editors = [](FrmMain& main) {
-            (void)InstallEditors(main);
-            (void)InstallMapCommands(main);
-        };
-    }
     void SetUp() override {
-        MasterMapWindow::SetUp();
+        SampleMapWindow::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }

@@ -192,57 +192,48 @@ void ExpectTheWholeTitleDrawn(QDialog& dialog, const std::string& name) {
     }
 }
 
-// The first visible top-level window of that name.
-QDialog* ShownDialog(const char* name) {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->objectName() == name && window->isVisible()) {
-            return qobject_cast<QDialog*>(window);
+// The dialog that the main window's `command` shows, named `form`: the
+// window manager draws its whole title (ExpectTheWholeTitleDrawn), which
+// reads `title`; then its `close` button closes it.
+void ExpectTheCommandsDialogWithItsWholeTitle(FrmMain& main, const char* command, const char* form, const char* title,
+                                              const char* close, const std::string& name) {
+    main.MDIForm_Load();
+    main.show();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* dialog = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == form && window->isVisible()) {
+                dialog = qobject_cast<QDialog*>(window);
+            }
         }
-    }
-    return nullptr;
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no dialog " << form;
+            return;
+        }
+        seen = true;
+        EXPECT_EQ(dialog->windowTitle().toStdString(), title);
+        ExpectTheWholeTitleDrawn(*dialog, name);
+        dialog->findChild<QPushButton*>(close)->click();
+    });
+    main.RunCommand(command);
+    EXPECT_TRUE(seen);
 }
 
 // Communications › Options: the window manager draws the dialog's whole
 // title in its frame, as it draws it in a frame far wider.
 TEST_F(UnderAWindowManager, TheCommunicationOptionsShowTheirWholeTitle) {
     FrmMain main(services);
-    main.MDIForm_Load();
-    main.show();
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        QDialog* dialog = ShownDialog("frmOptions");
-        if (dialog == nullptr) {
-            ADD_FAILURE() << "no dialog";
-            return;
-        }
-        seen = true;
-        ExpectTheWholeTitleDrawn(*dialog, "options");
-        dialog->findChild<QPushButton*>("btnCancel")->click();
-    });
-    main.RunCommand("mnuGPSOptions");
-    EXPECT_TRUE(seen);
+    ExpectTheCommandsDialogWithItsWholeTitle(main, "mnuGPSOptions", "frmOptions", "Communication Options", "btnCancel",
+                                             "options");
 }
 
 // Help › About the Quillane Control: the control's own About box, one short
-// line and an OK button, shows its whole title "About Quillane Control".
+// line and an OK button, shows its whole title.
 TEST_F(UnderAWindowManager, TheControlsAboutBoxShowsItsWholeTitle) {
     FrmMain main(services);
-    main.MDIForm_Load();
-    main.show();
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        QDialog* dialog = ShownDialog("dlgControl1");
-        if (dialog == nullptr) {
-            ADD_FAILURE() << "no About box";
-            return;
-        }
-        seen = true;
-        EXPECT_EQ(dialog->windowTitle().toStdString(), "About Quillane Control");
-        ExpectTheWholeTitleDrawn(*dialog, "control_about");
-        dialog->findChild<QPushButton*>("cmdButton0")->click();
-    });
-    main.RunCommand("mnuHelpControlAbout");
-    EXPECT_TRUE(seen);
+    ExpectTheCommandsDialogWithItsWholeTitle(main, "mnuHelpControlAbout", "dlgControl1", "About Quillane Control",
+                                             "cmdButton0", "control_about");
 }
 
 }  // namespace
