@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "platform/forms/dialogs.h"
 #include "platform/window/modal_dialog.h"
 
 namespace platform {
@@ -60,6 +61,9 @@ int32_t ShowDialogTemplate(const DialogTemplate& dialog, QWidget* owner) {
     auto* layout = new QVBoxLayout(&window);
     layout->addLayout(body);
     layout->addLayout(buttons);
+    // A short text and one button make the dialog narrower than its title
+    // ("About Quillane Control").
+    layout->addStrut(TitleRoom(window));
     layout->setSizeConstraint(QLayout::SetFixedSize);
     (void)window.exec();
     return answer;

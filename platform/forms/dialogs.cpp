@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStyle>
 #include <QUrl>
+#include <QWidget>
 #include <algorithm>
 
 namespace platform {
@@ -246,6 +250,19 @@ PrinterDialogAnswer QtDialogService::ShowPrinterDialog(const PrinterDialogReques
 
 bool QtDialogService::OpenDocument(const std::string& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+int TitleRoom(const QWidget& window) {
+    // A window manager draws the title in a type of its own, often bold and
+    // larger than the window's, beside as many as five buttons (icon, shade,
+    // minimize, maximize, close) with room around each: as wide as the title
+    // in bold type a fifth larger than the window's own, beside six title
+    // bars' heights.
+    QFont title_type = window.font();
+    title_type.setBold(true);
+    title_type.setPointSizeF(title_type.pointSizeF() * 1.2);
+    return QFontMetrics(title_type).horizontalAdvance(window.windowTitle()) +
+           6 * window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QPrinter;
+class QWidget;
 
 namespace platform {
 
@@ -133,5 +134,10 @@ public:
     // a command line for a shell.
     bool OpenDocument(const std::string& path) override;
 };
+
+// How wide a window must be for a window manager to draw its whole title in
+// its frame: a window narrower (a small dialog with a long title) would have
+// it cut short.
+[[nodiscard]] int TitleRoom(const QWidget& window);
 
 }  // namespace platform

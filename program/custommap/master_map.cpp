@@ -84,9 +84,8 @@ constexpr int32_t kPanelGap = 30;
 constexpr int32_t kSplitRightBorder = 200;
 constexpr int32_t kRedrawAfterResizeMs = 200;
 // After a user's resize the windows around the map are arranged once the
-// resizing has stopped this long; the icon band keeps at least this width.
+// resizing has stopped this long.
 constexpr int32_t kArrangeAfterResizeMs = 1000;
-constexpr int32_t kLeastIconBand = 1000;
 constexpr int32_t kRedrawRetryMs = 200;
 constexpr int32_t kRedrawStaleMs = 10;
 constexpr int32_t kNotifyWaitMs = 50;
@@ -1016,13 +1015,19 @@ void FrmPelorin::ArrangeAroundTheMap() {
     }
     if (counts.NumEditIconLists > 0 || counts.NumEditTrailLists > 0) {
         values.ICON_WIDTH = whole(SW - width - values.ROUTE_WIDTH);
-        if (values.ICON_WIDTH < kLeastIconBand) {
-            values.ICON_WIDTH = kLeastIconBand;
+        if (values.ICON_WIDTH < kLeastBand) {
+            values.ICON_WIDTH = kLeastBand;
             values.ROUTE_WIDTH = whole(SW - width - values.ICON_WIDTH);
         }
     } else {
         values.ROUTE_WIDTH = whole(SW - width);
     }
+    // A map made as wide as the main window leaves the bands beside it no
+    // room: they keep the least width a list can be seen in, and the map
+    // gives way. One as high leaves the waypoint band a share it cannot
+    // have, which goes back to its first value.
+    values.ROUTE_WIDTH = std::max(values.ROUTE_WIDTH, kLeastBand);
+    RepairLayout(values);
     editors_->ArrangeWindows(kArrangeAfterResizeMs);
 }
 

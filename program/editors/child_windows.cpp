@@ -69,14 +69,38 @@ ChildCounts CountChildren(const std::vector<ChildState>& children) {
 std::vector<std::optional<ChildPlace>> ArrangeLayout(const std::vector<ChildState>& children,
                                                      const ArrangeValues& values, int32_t SW, int32_t SH) {
     const ChildCounts c = CountChildren(children);
+    double least_width = 0;
+    double least_height = 0;
+    for (const ChildState& child : children) {
+        if (child.kind == ChildKind::MasterMap) {
+            least_width = child.least_width;
+            least_height = child.least_height;
+        }
+    }
+    const bool route_band = c.NumEditRouteLists > 0 || c.NumEditRoutes > 0;
+    const bool icon_band = c.NumEditIconLists > 0 || c.NumEditTrailLists > 0;
+    double route_width = route_band ? values.ROUTE_WIDTH : 0;
+    double icon_width = icon_band ? values.ICON_WIDTH : 0;
+    // Bands that leave the map less than its least width narrow, the icon
+    // band first, each no further than its least width.
+    for (double* band : {&icon_width, &route_width}) {
+        const double short_by = least_width - (SW - route_width - icon_width);
+        if (short_by > 0 && *band > kLeastBand) {
+            *band = std::max<double>(*band - short_by, kLeastBand);
+        }
+    }
     // Map area.
     double H = SH;
     double W = SW;
     if (c.NumEditWaypointLists > 0) {
         H = SH - SH * static_cast<double>(values.WAYPOINT_LIST_HEIGHT_PERCENT) / 100;
+        // The waypoint band likewise leaves the map its least height.
+        if (H < least_height) {
+            H = std::max(H, std::min(least_height, SH - static_cast<double>(kLeastBand)));
+        }
     }
-    if (c.NumEditRouteLists > 0 || c.NumEditRoutes > 0) {
-        W = SW - static_cast<double>(values.ROUTE_WIDTH);
+    if (route_band) {
+        W = SW - route_width;
     }
     // Route band.
     double ListsH = 0;
@@ -105,7 +129,7 @@ std::vector<std::optional<ChildPlace>> ArrangeLayout(const std::vector<ChildStat
     double IconListH = 0;
     double TrailListH = 0;
     if (c.NumEditIconLists > 0 || c.NumEditTrailLists > 0) {
-        W = W - values.ICON_WIDTH;
+        W = W - icon_width;
         if (c.NumEditIconLists > 0) {
             if (c.NumEditTrailLists > 0) {
                 IconsH = H * static_cast<double>(values.ICON_LIST_HEIGHT_PERCENT) / 100;
@@ -247,7 +271,9 @@ void ChildWindows::mnuWindowArrangeWindows_Click(bool only_the_map) {
     for (QWidget* window : windows) {
         QWidget* outer = Outer(window);
         states.push_back({KindOfForm(window->objectName().toStdString()),
-                          platform::PixelsToTwipsY(outer->frameGeometry().height()), outer->isMinimized()});
+                          platform::PixelsToTwipsY(outer->frameGeometry().height()), outer->isMinimized(),
+                          platform::PixelsToTwipsX(outer->minimumWidth()),
+                          platform::PixelsToTwipsY(outer->minimumHeight())});
     }
     const int32_t SW = frame_.ClientWidth ? frame_.ClientWidth() : 0;
     const int32_t SH = frame_.ClientHeight ? frame_.ClientHeight() : 0;

@@ -42,6 +42,9 @@ struct ChildState {
     ChildKind kind = ChildKind::Other;
     int32_t height = 0;  // its own height (editors keep their size)
     bool minimized = false;
+    // The least size the window takes (the master map's); 0: none.
+    int32_t least_width = 0;
+    int32_t least_height = 0;
 };
 
 // Where a child window goes; none for a window left where it is.
@@ -56,7 +59,9 @@ struct ChildPlace {
 [[nodiscard]] ChildCounts CountChildren(const std::vector<ChildState>& children);
 
 // The arrangement on a client area of SW x SH twips, one entry per child in
-// registration order.
+// registration order. Where the master map would get less than its least
+// size, the bands beside and below it give way, each down to kLeastBand,
+// so that the map, which takes no less, covers none of them.
 [[nodiscard]] std::vector<std::optional<ChildPlace>> ArrangeLayout(const std::vector<ChildState>& children,
                                                                    const ArrangeValues& values, int32_t SW,
                                                                    int32_t SH);

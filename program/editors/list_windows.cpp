@@ -687,6 +687,9 @@ void FrmEditList::Form_Resize() {
         }
         break;
     }
+    // A size the arrangement could not use (a list as wide as the main
+    // window leaves the route band none) is mended first.
+    RepairLayout(values);
     host_.ArrangeWindows(1000);
 }
 

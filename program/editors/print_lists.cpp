@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "program/data/position_text.h"
 
@@ -16,10 +18,14 @@ constexpr int16_t kRuleEndColumn = 71;
 constexpr int kItemsPerPage = 35;
 constexpr int kFontPoints = 12;
 
-void SetUpPainter(QPainter& painter) {
-    QFont font = painter.font();
+QFont PrintFont() {
+    QFont font;
     font.setPointSize(kFontPoints);
-    painter.setFont(font);
+    return font;
+}
+
+void SetUpPainter(QPainter& painter) {
+    painter.setFont(PrintFont());
     painter.setPen(Qt::black);
 }
 
@@ -51,6 +57,11 @@ void PainterSurface::Text(double x, double y, const std::string& text) {
     if (QPainter* painter = Painter()) {
         DrawText(*painter, x, y, text);
     }
+}
+double PainterSurface::TextWidth(const std::string& text) const {
+    // Measured on the device without painting on it: a job that draws
+    // nothing makes no sheet.
+    return QFontMetricsF(PrintFont(), &device_).horizontalAdvance(QString::fromLocal8Bit(text.c_str()));
 }
 void PainterSurface::Line(double x1, double y1, double x2, double y2) {
     if (QPainter* painter = Painter()) {
@@ -227,6 +238,37 @@ std::vector<std::string> ListPrintJob::PointCells(const WaypointObject& waypoint
             FormatLongitude(waypoint.X())};
 }
 
+void ListPrintJob::FitColumns(const std::vector<std::string>& titles) {
+    std::vector<std::vector<std::string>> rows{titles};
+    for (const int16_t item : items_) {
+        if (kind_ == PrintKind::Waypoints) {
+            if (const WaypointObject* waypoint = data_.Waypoint(item)) {
+                rows.push_back(PointCells(*waypoint));
+            }
+        } else if (kind_ == PrintKind::Icons) {
+            if (const IconObject* icon = data_.Icon(item)) {
+                rows.push_back(
+                    {std::to_string(icon->IcnIndex() + 1), "", FormatLatitude(icon->Y()), FormatLongitude(icon->X())});
+            }
+        } else if (const RouteObject* route = data_.Route(item)) {
+            for (const int16_t point : route->Waypoints()) {
+                if (const WaypointObject* waypoint = data_.Waypoint(point)) {
+                    rows.push_back(PointCells(*waypoint));
+                }
+            }
+        }
+    }
+    for (size_t column = 0; column + 1 < titles.size(); ++column) {
+        double widest = 0;
+        for (const std::vector<std::string>& cells : rows) {
+            widest = std::max(widest, target_->TextWidth(cells[column]));
+        }
+        // A column's width of room between the widest text and the next.
+        const auto reach = static_cast<int16_t>(column_start_[column] + std::ceil(widest / column_unit_) + 1);
+        column_start_[column + 1] = std::max(column_start_[column + 1], reach);
+    }
+}
+
 void ListPrintJob::Run(PrintSurface& target, int16_t first, int16_t last) {
     Page = 1;
     job_first_ = first;
@@ -240,6 +282,7 @@ void ListPrintJob::Run(PrintSurface& target, int16_t first, int16_t last) {
     column_start_[1] = static_cast<int16_t>(column_start_[0] + 8);
     column_start_[2] = static_cast<int16_t>(column_start_[1] + (icons ? 5 : 15));
     column_start_[3] = static_cast<int16_t>(column_start_[2] + 13);
+    FitColumns({"Number", icons ? "Icon" : "Name", "Latitude", "Longitude"});
     PageNumber();
     if (items_.empty()) {
         TotalPages = Page;

@@ -1,8 +1,8 @@
 // Printed lists of waypoints, routes and icons: a page is a grid of 80 columns
-// by 45 rows; each list has a heading, a rule and column titles, 35 rows of
-// items per page (rows 5 to 39), a continuation heading on every following
-// page and the page number at row 41. Pages outside the chosen range are laid
-// out without drawing, so breaks fall where a full print puts them.
+// by 45 rows, the columns of the list moved right where the texts before them
+// need the room (positions in some formats are wider than the grid gives); each list has a heading, a rule and column
+// titles, 35 rows of items per page (rows 5 to 39), a continuation heading on every following page and the page number
+// at row 41. Pages outside the chosen range are laid out without drawing, so breaks fall where a full print puts them.
 #pragma once
 
 #include <QImage>
@@ -30,6 +30,8 @@ public:
     [[nodiscard]] virtual double Width() const = 0;
     [[nodiscard]] virtual double Height() const = 0;
     virtual void Text(double x, double y, const std::string& text) = 0;
+    // How wide `text` is drawn, without drawing it.
+    [[nodiscard]] virtual double TextWidth(const std::string& text) const = 0;
     virtual void Line(double x1, double y1, double x2, double y2) = 0;
     virtual void Picture(double x, double y, const QImage& picture) = 0;
     virtual void NewSheet() = 0;
@@ -45,6 +47,7 @@ public:
     [[nodiscard]] double Width() const override;
     [[nodiscard]] double Height() const override;
     void Text(double x, double y, const std::string& text) override;
+    [[nodiscard]] double TextWidth(const std::string& text) const override;
     void Line(double x1, double y1, double x2, double y2) override;
     void Picture(double x, double y, const QImage& picture) override;
     void NewSheet() override;
@@ -94,6 +97,9 @@ private:
     void PageNumber();
     void Yield();
     [[nodiscard]] std::vector<std::string> PointCells(const WaypointObject& waypoint) const;
+    // Moves the columns right where a text of the column before, or its
+    // title, would reach into them.
+    void FitColumns(const std::vector<std::string>& titles);
 
     const GPSData& data_;
     PrintKind kind_;

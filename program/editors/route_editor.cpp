@@ -475,6 +475,9 @@ void FrmEditRoute::Form_Resize() {
         }
     } catch (const platform::OverflowError&) {
     }
+    // A size the arrangement could not use (a list as wide as the main
+    // window leaves the route band none) is mended first.
+    RepairLayout(values);
     host_.ArrangeWindows(1000);
 }
 

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QStyle>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "platform/conversions/number_format.h"
@@ -366,10 +367,22 @@ void ShellEditors::ConnectCommands() {
             children_->mnuWindowArrangeWindows_Click();
         }
     });
-    main_.SetClickHandler("mnuWindowCascade", [this] { Cascade(main_.MdiArea()); });
-    main_.SetClickHandler("mnuWindowTileHorizontally", [this] { Tile(main_.MdiArea(), true); });
-    main_.SetClickHandler("mnuWindowTileVertically", [this] { Tile(main_.MdiArea(), false); });
-    main_.SetClickHandler("mnuWindowArrangeIcons", [this] { LineUpMinimized(main_.MdiArea()); });
+    // The windows report the sizes these commands give them as the user's
+    // own, and with "Auto Arrange" checked would take them for the bands of
+    // the arrangement: it reads unchecked while they move the windows, as
+    // during Arrange Windows.
+    const auto without_arranging = [this](const std::function<void(QMdiArea*)>& move) {
+        return [this, move] {
+            const bool auto_arrange = main_.AutoArrangeChecked();
+            main_.SetAutoArrangeChecked(false);
+            move(main_.MdiArea());
+            main_.SetAutoArrangeChecked(auto_arrange);
+        };
+    };
+    main_.SetClickHandler("mnuWindowCascade", without_arranging(Cascade));
+    main_.SetClickHandler("mnuWindowTileHorizontally", without_arranging([](QMdiArea* area) { Tile(area, true); }));
+    main_.SetClickHandler("mnuWindowTileVertically", without_arranging([](QMdiArea* area) { Tile(area, false); }));
+    main_.SetClickHandler("mnuWindowArrangeIcons", without_arranging(LineUpMinimized));
     main_.SetClickHandler("mnuWindowCloseAll", [this] { children_->mnuWindowCloseAll_Click(); });
     struct Colour {
         const char* item;

@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
 #include "program/link/connection.h"
 
@@ -62,17 +63,8 @@ FrmOptions::FrmOptions(Connection& link, QWidget* parent)
     layout->addLayout(buttons);
     QObject::connect(btnOK_, &QPushButton::clicked, this, [this] { btnOK_Click(); });
     QObject::connect(btnCancel_, &QPushButton::clicked, this, [this] { btnCancel_Click(); });
-    // Its controls alone make the dialog narrower than its title: the frame
-    // would cut the title short. A window manager draws the title in a type of
-    // its own, often bold and larger than the window's, beside as many as five
-    // buttons (icon, shade, minimize, maximize, close) with room around each:
-    // the dialog is as wide as the title in bold type a fifth larger than its
-    // own, beside six title bars' heights.
-    QFont title_type = font();
-    title_type.setBold(true);
-    title_type.setPointSizeF(title_type.pointSizeF() * 1.2);
-    setMinimumWidth(QFontMetrics(title_type).horizontalAdvance(windowTitle()) +
-                    6 * style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    // Its controls alone make the dialog narrower than its title.
+    setMinimumWidth(platform::TitleRoom(*this));
     Form_Load();
 }
 

@@ -1023,9 +1023,17 @@ void FrmMain::OpenChildWindow(const ChildPlacement& placement) {
         window = mdi_->addSubWindow(form);
         LeaveKeysToTheMenus(*window);
     }
+    // A place kept by an earlier run is taken as far as it lies in the client
+    // area, or in the main window while that is not laid out yet; a window of
+    // no size takes the place a new one gets.
     if (placement.Width > 0 && placement.Height > 0) {
-        window->setGeometry(platform::TwipsToPixelsX(placement.Left), platform::TwipsToPixelsY(placement.Top),
-                            platform::TwipsToPixelsX(placement.Width), platform::TwipsToPixelsY(placement.Height));
+        const bool laid_out = isVisible() && mdi_->viewport()->width() > 0 && mdi_->viewport()->height() > 0;
+        const QSize room = laid_out ? mdi_->viewport()->size() : size();
+        const int width = std::min(platform::TwipsToPixelsX(placement.Width), room.width());
+        const int height = std::min(platform::TwipsToPixelsY(placement.Height), room.height());
+        const int left = std::clamp(platform::TwipsToPixelsX(placement.Left), 0, std::max(room.width() - width, 0));
+        const int top = std::clamp(platform::TwipsToPixelsY(placement.Top), 0, std::max(room.height() - height, 0));
+        window->setGeometry(left, top, width, height);
     }
     window->show();
     children_.push_back({window, placement});
@@ -1230,6 +1238,15 @@ void FrmMain::CreateMasterMap() {
         map_subwindow_->showNormal();
     } else {
         map_subwindow_->showMaximized();
+    }
+    // Joining after them, the map would cover the windows the settings
+    // opened where it meets them: they come in front of it, in the order
+    // they opened, and the last of them is the active window.
+    if (!children_.empty()) {
+        mdi_->setActiveSubWindow(children_.back().window);
+    }
+    for (const ChildWindow& child : children_) {
+        child.window->raise();
     }
 }
 

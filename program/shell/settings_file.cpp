@@ -400,6 +400,24 @@ bool Reader::Apply(const std::string& line) {
 
 }  // namespace
 
+void RepairLayout(MainWindowValues& values) {
+    const MainWindowValues first;
+    for (auto [width, initial] :
+         {std::pair{&values.ROUTE_WIDTH, first.ROUTE_WIDTH}, std::pair{&values.ICON_WIDTH, first.ICON_WIDTH}}) {
+        *width = *width <= 0 ? initial : (*width < kLeastBand ? kLeastBand : *width);
+    }
+    for (auto [percent, initial] : {std::pair{&values.WAYPOINT_LIST_HEIGHT_PERCENT, first.WAYPOINT_LIST_HEIGHT_PERCENT},
+                                    std::pair{&values.ROUTE_LIST_HEIGHT_PERCENT, first.ROUTE_LIST_HEIGHT_PERCENT},
+                                    std::pair{&values.ICON_LIST_HEIGHT_PERCENT, first.ICON_LIST_HEIGHT_PERCENT}}) {
+        if (*percent <= 0 || *percent >= 100) {
+            *percent = initial;
+        }
+    }
+    if (values.EDIT_DIALOG_SEPERATION < 0) {
+        values.EDIT_DIALOG_SEPERATION = first.EDIT_DIALOG_SEPERATION;
+    }
+}
+
 std::vector<TransferControl> DefaultTransferControls() {
     std::vector<TransferControl> controls;
     const struct {
@@ -592,11 +610,15 @@ bool LoadMapText(SettingsHost& host, const std::string& FileName, const std::str
     try {
         finished = reader.Run();
     } catch (const std::exception&) {
+        RepairLayout(host.Values());
         host.Map().ClearMap();
         host.SetAutoArrangeChecked(reader.auto_arrange.value_or(remembered));
         host.ShowFileError("Error loading file.");
         return false;
     }
+    // A layout kept by an earlier run that no arrangement can use is mended
+    // before anything arranges the windows.
+    RepairLayout(host.Values());
     if (!finished) {
         return true;
     }

@@ -111,6 +111,18 @@ struct MainWindowValues {
     int16_t LoadedWindowState = 0;
 };
 
+// The least width of the route band and of the icon band beside the master
+// map, and the least height of the waypoint band below it, in twips: a list
+// in a narrower band shows little more than its frame.
+inline constexpr int32_t kLeastBand = 1000;
+
+// Mends band sizes that no arrangement can use, as an earlier run may have
+// kept them: a band width of none or less, or a share of 0 or 100 percent or
+// beyond, goes back to its value at a first start; a band narrower than
+// kLeastBand widens to it; a negative step of the editors' cascade goes
+// back to its first value too.
+void RepairLayout(MainWindowValues& values);
+
 // Everything a settings or border file reads and sets.
 class SettingsHost {
 public:

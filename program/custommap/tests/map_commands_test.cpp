@@ -392,6 +392,30 @@ TEST_F(MapCommandsTest, SavingToAFixedDiskReplacesTheOldFileAndEjectsNothing) {
     EXPECT_EQ(platform::CurrentDrives().GetDriveTypeA("C:"), platform::DRIVE_FIXED);
 }
 
+// The Save As dialog of the built map starts in the data folder until a map
+// is saved, then in the folder it was saved to; a folder gone since starts it
+// in the data folder again.
+TEST_F(MapCommandsTest, SavingTheBuiltMapAsksInTheDataFolderFirst) {
+    const std::string built = temp + "/Lake.qm7";
+    WriteBytes(built, BuiltBytes(1000));
+    document->SetCartridgeFileName(built);
+    ASSERT_TRUE(document->SavedBinaryPath.empty());
+    const std::string saved = user + "/saved";
+    std::filesystem::create_directories(saved);
+    dialogs.ChooseFile(saved + "/Lake.qcm");
+    main->RunCommand("mnuFileSaveBuiltMap");
+    dialogs.CancelFile();
+    main->RunCommand("mnuFileSaveBuiltMap");
+    std::filesystem::remove_all(saved);
+    dialogs.CancelFile();
+    main->RunCommand("mnuFileSaveBuiltMap");
+    ASSERT_EQ(dialogs.file_dialogs.size(), 3u);
+    EXPECT_EQ(dialogs.file_dialogs[0].init_dir, main->DataFolder());
+    EXPECT_TRUE(std::filesystem::is_directory(main->DataFolder()));
+    EXPECT_EQ(dialogs.file_dialogs[1].init_dir, saved + "/");
+    EXPECT_EQ(dialogs.file_dialogs[2].init_dir, main->DataFolder());
+}
+
 // The temporary folder is shared with other users and with other running
 // copies of the program, whose work files bear the same names: this run's
 // estimate, build and save neither touch theirs nor are stopped by them.

@@ -19,7 +19,7 @@
 #include "platform/forms/picture_box.h"
 #include "platform/forms/twips.h"
 #include "program/custommap/map_commands.h"
-#include "program/custommap/tests/master_map_fixture.h"
+#include "program/custommap/tests/sample_map_window.h"
 #include "program/editors/shell_editors.h"
 #include "program/link/connection.h"
 #include "program/shell/settings_file.h"
@@ -27,31 +27,15 @@
 namespace ktv {
 namespace {
 
-using master_map_tests::MasterMapWindow;
 using master_map_tests::PicturePath;
 using master_map_tests::PumpUntil;
 
-class MasterMapArrangement : public MasterMapWindow {
+class MasterMapArrangement : public master_map_tests::SampleMapWindow {
 protected:
-    // One small library on the map-data disc, the only one the master list
-    // names.
-    std::string MapDisc() override {
-        const std::string disc = dir.File("disc");
-        std::filesystem::create_directories(disc);
-        maplib::WriteFile(disc + "/sample.qm7", maplib::WriteLibrary(qp::testing::SampleLibrary()));
-        std::ofstream(program + "/res/MasterList.txt", std::ios::binary | std::ios::trunc) << "sample.qm7\r\n";
-        return disc;
-    }
     void BeforeClose() override {
         if (main->GPSConnection() != nullptr && main->GPSConnection()->LPTPortOpen) {
             main->RunCommand("mnuGPSMMCDisconnect");
         }
-    }
-    void AddServices() override {
-        services.editors = [](FrmMain& main) {
-            (void)InstallEditors(main);
-            (void)InstallMapCommands(main);
-        };
     }
     // The program started again on the settings the last one kept.
     void StartAgain() {

@@ -66,6 +66,29 @@ TEST(Arrangement, TableOnTwelveThousandByNineThousand) {
     }
 }
 
+// Where the bands would leave the master map less than its least size, they
+// give way: the icon band first, then the route band, each to 1000 twips at
+// the least; the waypoint band leaves the map its least height as long as it
+// keeps 1000 twips itself.
+TEST(Arrangement, TheBandsGiveWayToTheMapsLeastSize) {
+    const ChildState map{K::MasterMap, 0, false, 4995, 5190};
+    ArrangeValues values;
+    EXPECT_EQ(ArrangeLayout({map, {K::WaypointList}, {K::RouteList}, {K::IconList}}, values, 12000, 9000),
+              (std::vector<std::optional<ChildPlace>>{Place(0, 0, 4995, 6300), Place(0, 6300, 7350, 2700),
+                                                      Place(7350, 0, 4650, 9000), Place(4995, 0, 2355, 6300)}));
+    values.WAYPOINT_LIST_HEIGHT_PERCENT = 46;
+    EXPECT_EQ(ArrangeLayout({map, {K::WaypointList}}, values, 12000, 9000),
+              (std::vector<std::optional<ChildPlace>>{Place(0, 0, 12000, 5190), Place(0, 5190, 12000, 3810)}));
+    // Too low a main window: the waypoint band keeps its least height.
+    EXPECT_EQ(ArrangeLayout({map, {K::WaypointList}}, values, 12000, 6000),
+              (std::vector<std::optional<ChildPlace>>{Place(0, 0, 12000, 5000), Place(0, 5000, 12000, 1000)}));
+    // Too narrow a main window: both side bands keep their least width.
+    const ChildState wide_map{K::MasterMap, 0, false, 11000, 0};
+    EXPECT_EQ(ArrangeLayout({wide_map, {K::RouteList}, {K::TrailList}}, ArrangeValues{}, 12000, 9000),
+              (std::vector<std::optional<ChildPlace>>{Place(0, 0, 10000, 9000), Place(11000, 0, 1000, 9000),
+                                                      Place(10000, 0, 1000, 9000)}));
+}
+
 TEST(Arrangement, CountsByKind) {
     const ChildCounts counts = CountChildren({{K::MasterMap},
                                               {K::RouteEditor},

@@ -5,14 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QImage>
 #include <QPdfWriter>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,13 @@ public:
     void Text(double x, double y, const std::string& text) override {
         Sheet().push_back(Cell(x, y) + " " + text);
     }
+    // Texts `char_width` wide a character (UTF-8 bytes but the first of
+    // each character not counted); 0: every text fits its column.
+    double TextWidth(const std::string& text) const override {
+        return char_width *
+               static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    }
+    double char_width = 0;
     void Line(double x1, double y1, double x2, double y2) override {
         Sheet().push_back(Cell(x1, y1) + " rule to " + Cell(x2, y2));
     }
@@ -75,10 +83,11 @@ protected:
         return items;
     }
     std::vector<std::vector<std::string>> Print(PrintKind kind, const std::vector<int16_t>& items, int16_t first,
-                                                int16_t last, ListPrintJob* job_out = nullptr) {
+                                                int16_t last, ListPrintJob* job_out = nullptr, double char_width = 0) {
         ListPrintJob job(data, kind, items);
         job.page_started = [&] { started.push_back(job.Page); };
         RecordingSurface surface;
+        surface.char_width = char_width;
         job.Run(surface, first, last);
         total = job.TotalPages;
         if (job_out != nullptr) {
@@ -120,6 +129,30 @@ TEST_F(PrintLists, ThirtyFiveWaypointsFillOnePageAndTheNextContinues) {
     EXPECT_TRUE(Has(two, "5,5 36"));
     EXPECT_EQ(started, (std::vector<int16_t>{2}));
     EXPECT_EQ(total, 2);
+}
+
+// Texts wider than the grid's columns move the columns after them right,
+// on every page alike; where they fit, the grid stays.
+TEST_F(PrintLists, WideTextsMoveTheColumnsAfterThem) {
+    // A column a character: "N 52.00000197°" takes 14 of the latitude's 13.
+    auto sheets = Print(PrintKind::Waypoints, Range(40), 1, 2, nullptr, 10);
+    ASSERT_EQ(sheets.size(), 2u);
+    for (const auto& sheet : sheets) {
+        for (const char* title : {"5,4 Number", "13,4 Name", "28,4 Latitude", "43,4 Longitude"}) {
+            EXPECT_TRUE(Has(sheet, title)) << title;
+        }
+    }
+    const WaypointObject& first = *data.Waypoint(0);
+    const WaypointObject& on_page_two = *data.Waypoint(35);
+    EXPECT_TRUE(Has(sheets[0], "28,5 " + FormatLatitude(first.Y())));
+    EXPECT_TRUE(Has(sheets[0], "43,5 " + FormatLongitude(first.X())));
+    EXPECT_TRUE(Has(sheets[1], "43,5 " + FormatLongitude(on_page_two.X())));
+
+    // A name longer than its column moves the latitude too.
+    ASSERT_NE(data.AddWaypoint(200, 0, 0, 0, "A NAME OF TWENTY CHAR", 0, platform::Date{}, 0), nullptr);
+    sheets = Print(PrintKind::Waypoints, {200}, 1, 1, nullptr, 10);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_TRUE(Has(sheets[0], "35,4 Latitude")) << ::testing::PrintToString(sheets[0]);
 }
 
 TEST_F(PrintLists, NothingSelectedPrintsNoPage) {
@@ -285,6 +318,57 @@ TEST_F(PrintLists, SheetsAsPictures) {
         }
     }
     EXPECT_TRUE(dark) << "the first sheet is blank";
+}
+
+// A waypoint list printed in every position format the user can choose: on
+// the page as the PDF tools read it back, every latitude stands whole and
+// apart from its longitude, and every longitude whole after it, for the
+// widest positions there are (far south and far west). The pages as
+// pictures go to QP_TEST_OUTPUT.
+TEST_F(PrintLists, EveryPositionFormatPrintsInColumnsApart) {
+    if (std::system("command -v pdftotext >/dev/null && command -v pdftoppm >/dev/null") != 0) {
+        GTEST_SKIP() << "the PDF tools are not installed";
+    }
+    GPSData far;
+    far.AddWaypoint(0, LongitudeToMercatorX(-179.987654), LatitudeToMercatorY(-84.987654), 0, "FAR SOUTH WEST", 0,
+                    platform::Date{}, 0);
+    far.AddWaypoint(1, LongitudeToMercatorX(-1.5), LatitudeToMercatorY(52.25), 0, "Wpt2", 0, platform::Date{}, 0);
+    far.AddWaypoint(2, LongitudeToMercatorX(123.456789), LatitudeToMercatorY(-0.5), 0, "EQUATOR", 0, platform::Date{},
+                    0);
+    const auto folder = std::filesystem::temp_directory_path();
+    for (const int32_t format :
+         {kFormatDecimalDegrees, kFormatDegreesMinutes, kFormatDegreesMinutesSeconds, kFormatMercator}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        testing::FixedFormat chosen(format);
+        const std::string name = "ktv_format" + std::to_string(format) + "_" + std::to_string(::getpid());
+        const auto pdf = folder / (name + ".pdf");
+        PrintWaypointsToPdf(far, Range(3), 1, 1, pdf);
+        // The PDF tools read a run of blanks as they see the gap; one is as
+        // good as several.
+        const auto blanks_as_one = [](std::string text) {
+            text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+                       text.end());
+            return text;
+        };
+        const std::string text = blanks_as_one(CommandOutput("pdftotext -layout '" + pdf.string() + "' -"));
+        for (int16_t n = 0; n < 3; ++n) {
+            const WaypointObject* waypoint = far.Waypoint(n);
+            ASSERT_NE(waypoint, nullptr);
+            const std::string both =
+                blanks_as_one(FormatLatitude(waypoint->Y()) + " " + FormatLongitude(waypoint->X()));
+            EXPECT_NE(text.find(both), std::string::npos) << "no \"" << both << "\" on the page:\n" << text;
+        }
+        const std::string pages = (folder / name).string();
+        ASSERT_EQ(std::system(("pdftoppm -r 100 -png '" + pdf.string() + "' '" + pages + "'").c_str()), 0);
+        const std::string page = pages + "-1.png";
+        if (const char* out = std::getenv("QP_TEST_OUTPUT")) {
+            std::filesystem::copy_file(page,
+                                       std::string(out) + "/printed_waypoints_format" + std::to_string(format) + ".png",
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        std::filesystem::remove(page);
+        std::filesystem::remove(pdf);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLayout>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -159,49 +160,80 @@ protected:
     testsupport::ScriptedDialogs dialogs;
 };
 
-// Communications › Options: the window manager draws the dialog's whole
-// title in its frame, as it draws it in a frame far wider.
-TEST_F(UnderAWindowManager, TheCommunicationOptionsShowTheirWholeTitle) {
-    FrmMain main(services);
+// The title of `dialog` as the window manager draws it at the dialog's own
+// width is all of it: the same as it draws at a width far greater. The two
+// pictures go to QP_PICTURE_DIR as `name`_title_drawn.png and _wide.png.
+void ExpectTheWholeTitleDrawn(QDialog& dialog, const std::string& name) {
+    const auto as_shown = DrawnTitle(dialog);
+    // As wide as the screen allows, all of it on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    if (dialog.layout() != nullptr) {
+        dialog.layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    }
+    dialog.setMinimumWidth(0);
+    dialog.setMaximumWidth(QWIDGETSIZE_MAX);
+    dialog.move(screen.left() + 10, dialog.y());
+    dialog.resize(screen.width() - 40, dialog.height());
+    const auto wide = DrawnTitle(dialog);
+    if (!as_shown || !wide) {
+        ADD_FAILURE() << "the window manager drew no title";
+        return;
+    }
+    const int shown_width = as_shown->second.second - as_shown->second.first;
+    const int whole_width = wide->second.second - wide->second.first;
+    EXPECT_EQ(shown_width, whole_width) << "the title drawn at the dialog's own width is cut";
+    const QRect shown_text(as_shown->second.first, 0, shown_width + 1, as_shown->first.height());
+    const QRect whole_text(wide->second.first, 0, whole_width + 1, wide->first.height());
+    EXPECT_EQ(as_shown->first.copy(shown_text), wide->first.copy(whole_text));
+    if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
+        EXPECT_TRUE(
+            as_shown->first.save(QString::fromStdString(std::string(folder) + "/" + name + "_title_drawn.png")));
+        EXPECT_TRUE(wide->first.save(QString::fromStdString(std::string(folder) + "/" + name + "_title_wide.png")));
+    }
+}
+
+// The dialog that the main window's `command` shows, named `form`: the
+// window manager draws its whole title (ExpectTheWholeTitleDrawn), which
+// reads `title`; then its `close` button closes it.
+void ExpectTheCommandsDialogWithItsWholeTitle(FrmMain& main, const char* command, const char* form, const char* title,
+                                              const char* close, const std::string& name) {
     main.MDIForm_Load();
     main.show();
     bool seen = false;
     QTimer::singleShot(0, [&] {
         QDialog* dialog = nullptr;
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->objectName() == "frmOptions" && window->isVisible()) {
+            if (window->objectName() == form && window->isVisible()) {
                 dialog = qobject_cast<QDialog*>(window);
             }
         }
         if (dialog == nullptr) {
-            ADD_FAILURE() << "no dialog";
+            ADD_FAILURE() << "no dialog " << form;
             return;
         }
         seen = true;
-        const auto as_shown = DrawnTitle(*dialog);
-        // As wide as the screen allows, all of it on the screen.
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        dialog->move(screen.left() + 10, dialog->y());
-        dialog->resize(screen.width() - 40, dialog->height());
-        const auto wide = DrawnTitle(*dialog);
-        if (as_shown && wide) {
-            const int shown_width = as_shown->second.second - as_shown->second.first;
-            const int whole_width = wide->second.second - wide->second.first;
-            EXPECT_EQ(shown_width, whole_width) << "the title drawn at the dialog's own width is cut";
-            const QRect shown_text(as_shown->second.first, 0, shown_width + 1, as_shown->first.height());
-            const QRect whole_text(wide->second.first, 0, whole_width + 1, wide->first.height());
-            EXPECT_EQ(as_shown->first.copy(shown_text), wide->first.copy(whole_text));
-            if (const char* folder = std::getenv("QP_PICTURE_DIR")) {
-                EXPECT_TRUE(as_shown->first.save(QString(folder) + "/options_title_drawn.png"));
-                EXPECT_TRUE(wide->first.save(QString(folder) + "/options_title_wide.png"));
-            }
-        } else {
-            ADD_FAILURE() << "the window manager drew no title";
-        }
-        dialog->findChild<QPushButton*>("btnCancel")->click();
+        EXPECT_EQ(dialog->windowTitle().toStdString(), title);
+        ExpectTheWholeTitleDrawn(*dialog, name);
+        dialog->findChild<QPushButton*>(close)->click();
     });
-    main.RunCommand("mnuGPSOptions");
+    main.RunCommand(command);
     EXPECT_TRUE(seen);
+}
+
+// Communications › Options: the window manager draws the dialog's whole
+// title in its frame, as it draws it in a frame far wider.
+TEST_F(UnderAWindowManager, TheCommunicationOptionsShowTheirWholeTitle) {
+    FrmMain main(services);
+    ExpectTheCommandsDialogWithItsWholeTitle(main, "mnuGPSOptions", "frmOptions", "Communication Options", "btnCancel",
+                                             "options");
+}
+
+// Help › About the Quillane Control: the control's own About box, one short
+// line and an OK button, shows its whole title.
+TEST_F(UnderAWindowManager, TheControlsAboutBoxShowsItsWholeTitle) {
+    FrmMain main(services);
+    ExpectTheCommandsDialogWithItsWholeTitle(main, "mnuHelpControlAbout", "dlgControl1", "About Quillane Control",
+                                             "cmdButton0", "control_about");
 }
 
 }  // namespace
