@@ -529,6 +529,8 @@ TEST(SettingsWriter, TheSwitchedOffLayersItWritesReadBack) {
         size_t length;
         size_t kept;
     } cases[] = {
+        // "(major:minor)" of the longest names a library holds, 999 bytes each.
+        {"a library's longest name", 1, 1 + 999 + 1 + 999 + 1, 1},
         {"a name as long as may be", 1, kMaxLayerNameBytes, 1},
         {"a name one byte too long", 1, kMaxLayerNameBytes + 1, 0},
         {"as many names as may be", kMaxLayersOff, 12, kMaxLayersOff},
