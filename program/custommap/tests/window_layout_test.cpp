@@ -248,6 +248,41 @@ TEST_F(WindowLayout, AMapDraggedAsWideAsTheWindowLeavesTheBandsInSight) {
     ExpectEveryListInSight();
 }
 
+// The map laid out again as it is (View › Map Category Options off and on)
+// takes no room from the bands: with only the waypoint list open a route
+// list opens as wide as its band was, and where the side bands gave way to
+// the map's least size in a small main window they keep their own widths.
+TEST_F(WindowLayout, TheMapLaidOutAgainLeavesTheBandsAsTheyWere) {
+    main->resize(700, 600);
+    Keys({"F2"});
+    Settle();
+    const ArrangeValues before = main->Values();
+    const auto lay_out_the_map_again = [this] {
+        for (int i = 0; i < 2; ++i) {
+            Keys({"alt+v", "c"});
+            Settle();
+        }
+    };
+    lay_out_the_map_again();
+    EXPECT_EQ(main->Values().ROUTE_WIDTH, before.ROUTE_WIDTH);
+    EXPECT_EQ(main->Values().ICON_WIDTH, before.ICON_WIDTH);
+    Keys({"F3"});
+    ASSERT_TRUE(PumpUntil([this] { return Frame("frmEditRoutes") != nullptr; }));
+    Settle();
+    EXPECT_EQ(Frame("frmEditRoutes")->width(), platform::TwipsToPixelsX(before.ROUTE_WIDTH));
+    Keys({"F4"});
+    Keys({"F5"});
+    ASSERT_TRUE(PumpUntil([this] { return Frame("frmEditTrails") != nullptr; }));
+    Settle();
+    ScreenPicture("bands_giving_way");
+    ExpectEveryListInSight();
+    lay_out_the_map_again();
+    ScreenPicture("bands_giving_way_map_laid_out_again");
+    EXPECT_EQ(main->Values().ROUTE_WIDTH, before.ROUTE_WIDTH);
+    EXPECT_EQ(main->Values().ICON_WIDTH, before.ICON_WIDTH);
+    ExpectEveryListInSight();
+}
+
 // With "Auto Arrange" off the windows go where Cascade and the tilings put
 // them, all in the client area; Arrange Windows then lays out the lists
 // around the map.
