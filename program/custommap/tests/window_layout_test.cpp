@@ -73,10 +73,6 @@ protected:
             }
         }
     }
-    QMdiSubWindow* Frame(const char* form) const {
-        QWidget* window = main->findChild<QWidget*>(form);
-        return window != nullptr ? qobject_cast<QMdiSubWindow*>(window->parentWidget()) : nullptr;
-    }
     int Count(const char* form) const {
         int n = 0;
         for (QMdiSubWindow* sub : main->MdiArea()->subWindowList()) {
@@ -162,17 +158,7 @@ protected:
     // The program started again on the settings file that the last one kept
     // as it closed, changed by `meanwhile`.
     void StartAgain(const std::function<void()>& meanwhile = {}) {
-        main->close();
-        main.reset();
-        if (meanwhile) {
-            meanwhile();
-        }
-        Globals() = ProgramGlobals{};
-        map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
-        services.master_map = map;
-        main = std::make_unique<FrmMain>(services);
-        main->MDIForm_Load();
-        ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
+        ASSERT_NO_FATAL_FAILURE(CloseAndStartAgain(meanwhile));
         Activate();
         Settle();
     }
