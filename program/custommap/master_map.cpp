@@ -1007,19 +1007,29 @@ void FrmPelorin::ArrangeAroundTheMap() {
     if (SH <= 0) {
         return;
     }
+    // The size the arrangement gave the map (also where the bands gave way
+    // to its least size), kept while its column or its controls are laid
+    // out again, is none of the user's choosing.
+    if (SizedByTheArrangement(*editors_, *form_)) {
+        return;
+    }
     const ChildCounts counts = editors_->CountChildren();
     ArrangeValues& values = editors_->Layout();
     const auto whole = [](double twips) { return static_cast<int32_t>(platform::RoundHalfEven(twips)); };
     if (counts.NumEditWaypointLists > 0) {
         values.WAYPOINT_LIST_HEIGHT_PERCENT = whole(100 - height * 100 / SH);
     }
+    // Only the bands that are there take the room the map leaves: a band
+    // given the width of one that is not would open its next list with
+    // none.
+    const bool route_band = counts.NumEditRouteLists > 0 || counts.NumEditRoutes > 0;
     if (counts.NumEditIconLists > 0 || counts.NumEditTrailLists > 0) {
-        values.ICON_WIDTH = whole(SW - width - values.ROUTE_WIDTH);
-        if (values.ICON_WIDTH < kLeastBand) {
+        values.ICON_WIDTH = whole(SW - width - (route_band ? values.ROUTE_WIDTH : 0));
+        if (values.ICON_WIDTH < kLeastBand && route_band) {
             values.ICON_WIDTH = kLeastBand;
             values.ROUTE_WIDTH = whole(SW - width - values.ICON_WIDTH);
         }
-    } else {
+    } else if (route_band) {
         values.ROUTE_WIDTH = whole(SW - width);
     }
     // A map made as wide as the main window leaves the bands beside it no
@@ -1027,6 +1037,7 @@ void FrmPelorin::ArrangeAroundTheMap() {
     // gives way. One as high leaves the waypoint band a share it cannot
     // have, which goes back to its first value.
     values.ROUTE_WIDTH = std::max(values.ROUTE_WIDTH, kLeastBand);
+    values.ICON_WIDTH = std::max(values.ICON_WIDTH, kLeastBand);
     RepairLayout(values);
     editors_->ArrangeWindows(kArrangeAfterResizeMs);
 }

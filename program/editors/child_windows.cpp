@@ -267,17 +267,8 @@ void ChildWindows::mnuWindowArrangeWindows_Click(bool only_the_map) {
         frame_.SetAutoArrangeChecked(false);
     }
     const std::vector<QWidget*> windows = Windows();
-    std::vector<ChildState> states;
-    for (QWidget* window : windows) {
-        QWidget* outer = Outer(window);
-        states.push_back({KindOfForm(window->objectName().toStdString()),
-                          platform::PixelsToTwipsY(outer->frameGeometry().height()), outer->isMinimized(),
-                          platform::PixelsToTwipsX(outer->minimumWidth()),
-                          platform::PixelsToTwipsY(outer->minimumHeight())});
-    }
-    const int32_t SW = frame_.ClientWidth ? frame_.ClientWidth() : 0;
-    const int32_t SH = frame_.ClientHeight ? frame_.ClientHeight() : 0;
-    const std::vector<std::optional<ChildPlace>> places = ArrangeLayout(states, values_, SW, SH);
+    const std::vector<ChildState> states = States(windows);
+    const std::vector<std::optional<ChildPlace>> places = Places(states);
     for (size_t i = 0; i < windows.size(); ++i) {
         if (!places[i] || states[i].kind == ChildKind::Other ||
             (only_the_map && states[i].kind != ChildKind::MasterMap)) {
@@ -287,17 +278,57 @@ void ChildWindows::mnuWindowArrangeWindows_Click(bool only_the_map) {
         if (outer->isMaximized()) {
             outer->showNormal();
         }
-        const ChildPlace& place = *places[i];
-        const int width = place.width ? platform::TwipsToPixelsX(*place.width) : outer->width();
-        const int height = place.height ? platform::TwipsToPixelsY(*place.height) : outer->height();
-        outer->setGeometry(platform::TwipsToPixelsX(place.left), platform::TwipsToPixelsY(place.top), width, height);
-        if (!place.width) {
+        outer->setGeometry(Pixels(*places[i], *outer));
+        if (!places[i]->width) {
             windows[i]->setFocus();
         }
     }
     if (frame_.SetAutoArrangeChecked) {
         frame_.SetAutoArrangeChecked(auto_arrange);
     }
+}
+
+std::vector<ChildState> ChildWindows::States(const std::vector<QWidget*>& windows) const {
+    std::vector<ChildState> states;
+    for (QWidget* window : windows) {
+        const QWidget* outer = Outer(window);
+        states.push_back({KindOfForm(window->objectName().toStdString()),
+                          platform::PixelsToTwipsY(outer->frameGeometry().height()), outer->isMinimized(),
+                          platform::PixelsToTwipsX(outer->minimumWidth()),
+                          platform::PixelsToTwipsY(outer->minimumHeight())});
+    }
+    return states;
+}
+
+std::vector<std::optional<ChildPlace>> ChildWindows::Places(const std::vector<ChildState>& states) const {
+    const int32_t SW = frame_.ClientWidth ? frame_.ClientWidth() : 0;
+    const int32_t SH = frame_.ClientHeight ? frame_.ClientHeight() : 0;
+    return ArrangeLayout(states, values_, SW, SH);
+}
+
+QRect ChildWindows::Pixels(const ChildPlace& place, const QWidget& outer) {
+    const int width = place.width ? platform::TwipsToPixelsX(*place.width) : outer.width();
+    const int height = place.height ? platform::TwipsToPixelsY(*place.height) : outer.height();
+    return {platform::TwipsToPixelsX(place.left), platform::TwipsToPixelsY(place.top), width, height};
+}
+
+std::optional<QRect> ChildWindows::ArrangedGeometry(const QWidget& window) const {
+    const std::vector<QWidget*> windows = Windows();
+    const auto at = std::find(windows.begin(), windows.end(), &window);
+    if (at == windows.end()) {
+        return std::nullopt;
+    }
+    const std::optional<ChildPlace> place = Places(States(windows))[static_cast<size_t>(at - windows.begin())];
+    if (!place) {
+        return std::nullopt;
+    }
+    return Pixels(*place, *Outer(*at));
+}
+
+bool SizedByTheArrangement(const EditorHost& host, const QWidget& window) {
+    const QWidget* frame = window.parentWidget() != nullptr ? window.parentWidget() : &window;
+    const std::optional<QRect> arranged = host.ArrangedGeometry(window);
+    return arranged && arranged->size() == frame->size();
 }
 
 void ChildWindows::mnuWindowCloseAll_Click() {

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -93,6 +94,9 @@ public:
     // Arrange Windows; with `only_the_map`, only the master map goes to its
     // place in the arrangement.
     void mnuWindowArrangeWindows_Click(bool only_the_map = false);
+    // The frame's geometry (pixels) the arrangement would give `window`
+    // now; none for a window it leaves where it is or does not know.
+    [[nodiscard]] std::optional<QRect> ArrangedGeometry(const QWidget& window) const;
     // Close All: every registered window but the master map, without
     // arranging meanwhile.
     void mnuWindowCloseAll_Click();
@@ -108,6 +112,12 @@ private:
         QPointer<QWidget> window;
     };
     [[nodiscard]] static QWidget* Outer(QWidget* window);
+    // The windows as the arrangement sees them, and their places on the
+    // client area as it is.
+    [[nodiscard]] std::vector<ChildState> States(const std::vector<QWidget*>& windows) const;
+    [[nodiscard]] std::vector<std::optional<ChildPlace>> Places(const std::vector<ChildState>& states) const;
+    // A place in pixels; a window that keeps its size keeps that of `outer`.
+    [[nodiscard]] static QRect Pixels(const ChildPlace& place, const QWidget& outer);
 
     Frame frame_;
     ArrangeValues& values_;

@@ -4,7 +4,9 @@
 // master map. The main window fills it; tests fill it with a recording fake.
 #pragma once
 
+#include <QRect>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "program/data/gps_data.h"
@@ -68,6 +70,9 @@ public:
     virtual void RemoveChildWindow(QWidget& window) = 0;
     [[nodiscard]] virtual ChildCounts CountChildren() const = 0;
     virtual void ArrangeWindows(int32_t delay_ms) = 0;
+    // Where the arrangement would put the window's frame now (pixels); none
+    // for a window it leaves where it is.
+    [[nodiscard]] virtual std::optional<QRect> ArrangedGeometry(const QWidget& window) const = 0;
     [[nodiscard]] virtual bool AutoArrangeChecked() const = 0;
     [[nodiscard]] virtual ArrangeValues& Layout() = 0;
     // The main window's client area, twips.
@@ -90,5 +95,10 @@ public:
 
 // Undo-step texts and operation kinds that the windows record.
 inline constexpr int16_t kUserDataOperation = 0;
+
+// Whether the frame around `window` has the size the arrangement gives it:
+// a size the window then reports is the arrangement's, not one the user
+// chose for the bands.
+[[nodiscard]] bool SizedByTheArrangement(const EditorHost& host, const QWidget& window);
 
 }  // namespace ktv

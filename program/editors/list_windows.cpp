@@ -640,7 +640,9 @@ void FrmEditList::resizeEvent(QResizeEvent* event) {
 }
 
 void FrmEditList::Form_Resize() {
-    if (isMinimized() || !host_.AutoArrangeChecked()) {
+    // The size an arrangement gave the window, reported once it shows, is
+    // not the user's.
+    if (isMinimized() || !host_.AutoArrangeChecked() || SizedByTheArrangement(host_, *this)) {
         return;
     }
     const QSize outer = OuterSizeTwips(*this);

@@ -459,7 +459,9 @@ void FrmEditRoute::resizeEvent(QResizeEvent* event) {
 }
 
 void FrmEditRoute::Form_Resize() {
-    if (isMinimized() || !host_.AutoArrangeChecked()) {
+    // The size an arrangement gave the window, reported once it shows, is
+    // not the user's.
+    if (isMinimized() || !host_.AutoArrangeChecked() || SizedByTheArrangement(host_, *this)) {
         return;
     }
     const QSize outer = OuterSizeTwips(*this);

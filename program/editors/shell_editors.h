@@ -59,6 +59,9 @@ public:
     void RemoveChildWindow(QWidget& window) override;
     ChildCounts CountChildren() const override { return children_->CountChildren(); }
     void ArrangeWindows(int32_t delay_ms) override { children_->ArrangeWindows(delay_ms); }
+    [[nodiscard]] std::optional<QRect> ArrangedGeometry(const QWidget& window) const override {
+        return children_->ArrangedGeometry(window);
+    }
     bool AutoArrangeChecked() const override;
     ArrangeValues& Layout() override;
     int32_t ClientWidth() const override;

@@ -40,19 +40,8 @@ protected:
     // The program started again on the settings the last one kept.
     void StartAgain() {
         ASSERT_TRUE(SaveMapFile(*main, main->SettingsPath(), true));
-        main->close();
-        main.reset();
-        Globals() = ProgramGlobals{};
-        map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
-        services.master_map = map;
-        main = std::make_unique<FrmMain>(services);
-        main->MDIForm_Load();
-        ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
+        ASSERT_NO_FATAL_FAILURE(CloseAndStartAgain());
         ASSERT_TRUE(WaitIdle());
-    }
-    QMdiSubWindow* Frame(const char* form) const {
-        QWidget* window = main->findChild<QWidget*>(form);
-        return window != nullptr ? qobject_cast<QMdiSubWindow*>(window->parentWidget()) : nullptr;
     }
     // A frame wholly inside the main window's client area, and tall enough
     // for its title and a few rows.

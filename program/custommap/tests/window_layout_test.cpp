@@ -73,10 +73,6 @@ protected:
             }
         }
     }
-    QMdiSubWindow* Frame(const char* form) const {
-        QWidget* window = main->findChild<QWidget*>(form);
-        return window != nullptr ? qobject_cast<QMdiSubWindow*>(window->parentWidget()) : nullptr;
-    }
     int Count(const char* form) const {
         int n = 0;
         for (QMdiSubWindow* sub : main->MdiArea()->subWindowList()) {
@@ -162,17 +158,7 @@ protected:
     // The program started again on the settings file that the last one kept
     // as it closed, changed by `meanwhile`.
     void StartAgain(const std::function<void()>& meanwhile = {}) {
-        main->close();
-        main.reset();
-        if (meanwhile) {
-            meanwhile();
-        }
-        Globals() = ProgramGlobals{};
-        map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
-        services.master_map = map;
-        main = std::make_unique<FrmMain>(services);
-        main->MDIForm_Load();
-        ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
+        ASSERT_NO_FATAL_FAILURE(CloseAndStartAgain(meanwhile));
         Activate();
         Settle();
     }
@@ -245,6 +231,41 @@ TEST_F(WindowLayout, AMapDraggedAsWideAsTheWindowLeavesTheBandsInSight) {
     Settle();
     ScreenPicture("map_dragged_wide");
     ExpectASaneLayout(main->Values());
+    ExpectEveryListInSight();
+}
+
+// The map laid out again as it is (View › Map Category Options off and on)
+// takes no room from the bands: with only the waypoint list open a route
+// list opens as wide as its band was, and where the side bands gave way to
+// the map's least size in a small main window they keep their own widths.
+TEST_F(WindowLayout, TheMapLaidOutAgainLeavesTheBandsAsTheyWere) {
+    main->resize(700, 600);
+    Keys({"F2"});
+    Settle();
+    const ArrangeValues before = main->Values();
+    const auto lay_out_the_map_again = [this] {
+        for (int i = 0; i < 2; ++i) {
+            Keys({"alt+v", "c"});
+            Settle();
+        }
+    };
+    lay_out_the_map_again();
+    EXPECT_EQ(main->Values().ROUTE_WIDTH, before.ROUTE_WIDTH);
+    EXPECT_EQ(main->Values().ICON_WIDTH, before.ICON_WIDTH);
+    Keys({"F3"});
+    ASSERT_TRUE(PumpUntil([this] { return Frame("frmEditRoutes") != nullptr; }));
+    Settle();
+    EXPECT_EQ(Frame("frmEditRoutes")->width(), platform::TwipsToPixelsX(before.ROUTE_WIDTH));
+    Keys({"F4"});
+    Keys({"F5"});
+    ASSERT_TRUE(PumpUntil([this] { return Frame("frmEditTrails") != nullptr; }));
+    Settle();
+    ScreenPicture("bands_giving_way");
+    ExpectEveryListInSight();
+    lay_out_the_map_again();
+    ScreenPicture("bands_giving_way_map_laid_out_again");
+    EXPECT_EQ(main->Values().ROUTE_WIDTH, before.ROUTE_WIDTH);
+    EXPECT_EQ(main->Values().ICON_WIDTH, before.ICON_WIDTH);
     ExpectEveryListInSight();
 }
 

@@ -97,6 +97,7 @@ public:
     void RemoveChildWindow(QWidget& window) override { std::erase(registered, &window); }
     ChildCounts CountChildren() const override { return counts; }
     void ArrangeWindows(int32_t delay) override { arrange_requests.push_back(delay); }
+    std::optional<QRect> ArrangedGeometry(const QWidget&) const override { return arranged; }
     bool AutoArrangeChecked() const override { return auto_arrange; }
     ArrangeValues& Layout() override { return layout; }
     int32_t ClientWidth() const override { return client_width; }
@@ -123,6 +124,7 @@ public:
     std::vector<QWidget*> registered;
     ChildCounts counts;
     std::vector<int32_t> arrange_requests;
+    std::optional<QRect> arranged;  // where the arrangement puts every window
     bool auto_arrange = false;
     ArrangeValues layout;
     int32_t client_width = 12000;

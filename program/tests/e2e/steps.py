@@ -777,6 +777,54 @@ def cascade(run):
     typed_zooms_apply(run, "cascaded-zoom-typed", "100", "1000")
 
 
+# ---- 5e. The windows arranged as a user does, with Auto Arrange on (as it
+# is) and then off: after Tile and Cascade, Arrange Windows shows every list
+# beside the map again; with Auto Arrange on the tiling is not taken for the
+# layout (close-and-restart reads the layout kept).
+def arrange_windows(run):
+    screen = run.screen
+    opens(run, "F5")  # the Trail List, beside the three lists open
+    steps = ((("alt+w", "h"), "tiled-auto-arrange-on"), (("alt+w", "a"), "arranged-auto-arrange-on"),
+             (("alt+w", "Up", "Return"), None),  # Auto Arrange, the menu's last item, off
+             (("alt+w", "c"), "cascaded-auto-arrange-off"), (("alt+w", "v"), "tiled-auto-arrange-off"),
+             (("alt+w", "a"), "arranged-auto-arrange-off"),
+             (("alt+w", "Up", "Return"), "auto-arrange-on-again"))
+    for keys, shot in steps:
+        before = screen.pixels(region=run.window_region())
+        run.menu(*keys)
+        if shot:
+            # An arrangement asked for by the windows' resizes comes a
+            # second after them.
+            screen.wait_settled(run.window_region(), timeout=60, differs_from=before, quiet=1.5)
+            screen.shot(shot, run.main)
+
+
+LAYOUT_KEYS = ("RouteWidth", "IconWidth", "WaypointListHeightPercent", "RouteListHeightPercent",
+               "IconListHeightPercent")
+
+
+def check_layout(run, copy_name):
+    """The layout that pelorin.ini keeps is one the next start can use: bands
+    at least 1000 twips wide, shares between 0 and 100 percent, every list
+    window with a size and inside the main window."""
+    with open(os.path.join(run.out, copy_name), encoding="latin-1") as f:
+        lines = [line.strip() for line in f]
+    values = {}
+    for line in lines:
+        key, _, value = line.partition(" ")
+        if key in LAYOUT_KEYS:
+            values[key] = int(value.split()[0])
+        if key in ("EditWaypointList", "EditRouteList", "EditIconList", "EditTrailList"):
+            left, top, width, height = (int(word) for word in value.split()[:4])
+            if left < 0 or top < 0 or width <= 0 or height <= 0:
+                raise Failure(f"pelorin.ini keeps a list out of sight: {line}")
+    if len(values) != len(LAYOUT_KEYS):
+        raise Failure(f"pelorin.ini lacks some of {LAYOUT_KEYS}: {values}")
+    if values["RouteWidth"] < 1000 or values["IconWidth"] < 1000 or not all(
+            0 < values[key] < 100 for key in LAYOUT_KEYS if key.endswith("Percent")):
+        raise Failure(f"pelorin.ini keeps a layout that cannot be used: {values}")
+
+
 # ---- 6. Close: the border question; settings kept and restored.
 def close_and_restart(run):
     screen = run.screen
@@ -788,6 +836,7 @@ def close_and_restart(run):
     run.answer("^Save File$", key="alt+n", shot="border-question")
     run.wait_program_end()
     first = window_settings(run, "pelorin-first.ini")
+    check_layout(run, "pelorin-first.ini")
     # The size the window was given, in twips at 15 a pixel.
     if (first.get("FormWidth"), first.get("FormHeight")) != (str(900 * 15), str(700 * 15)):
         raise Failure(f"pelorin.ini does not hold the window's size: {first}")
@@ -870,5 +919,6 @@ def all_steps(run):
     run.step("editor-ok-keeps-positions", lambda: editor_ok_keeps_positions(run))
     run.step("typed-zoom", lambda: typed_zoom(run))
     run.step("cascade", lambda: cascade(run))
+    run.step("arrange-windows", lambda: arrange_windows(run))
     run.step("close-and-restart", lambda: close_and_restart(run))
     run.step("restore-settings", lambda: restore_settings(run))
