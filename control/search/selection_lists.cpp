@@ -179,6 +179,10 @@ bool NextSelectionEntry(DBService& service, int32_t d, SelectionCursors& cursors
                     ++attempts;
                     adopt = true;
                 } else if (compared != 0) {
+                    if (name == &read) {
+                        cursor.ahead = std::move(read);
+                        cursor.ahead_at = p;
+                    }
                     break;
                 }
             }
@@ -242,8 +246,11 @@ bool NextSelectionEntry(DBService& service, int32_t d, SelectionCursors& cursors
         if (cursor.steps != 0) {
             cursor.index += cursor.steps * d;
             cursor.steps = 0;
-            cursor.cached = CellString();
+            // The name read past the run, when the cursor now stands on it.
+            cursor.cached = cursor.ahead_at == cursor.index ? std::move(cursor.ahead) : CellString();
         }
+        cursor.ahead = CellString();
+        cursor.ahead_at = -1;
     }
     return true;
 }

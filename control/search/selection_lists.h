@@ -39,6 +39,10 @@ struct SelectionCursor {
     int32_t count = 0;
     // Records of the current name that this cursor has consumed.
     int32_t steps = 0;
+    // The name at `ahead_at` that ended the cursor's run of the current name:
+    // its name at `index` once it has moved past the run.
+    CellString ahead;
+    int32_t ahead_at = -1;
 };
 using SelectionCursors = std::list<SelectionCursor>;
 

@@ -2,6 +2,7 @@
 #include "tools/maplib/topojson.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <set>
@@ -21,7 +22,9 @@ int ArcIndex(const nlohmann::json& value, size_t arcs, const std::string& path) 
     if (!value.is_number_integer()) {
         throw Broken(path, "an arc index that is not a whole number: " + value.dump());
     }
-    const auto i = value.get<int64_t>();
+    // A whole number beyond 64 signed bits names no arc either.
+    const int64_t i =
+        value.is_number_unsigned() && value.get<uint64_t>() > uint64_t{INT64_MAX} ? INT64_MAX : value.get<int64_t>();
     const int64_t arc = i < 0 ? ~i : i;
     if (arc >= static_cast<int64_t>(arcs)) {
         throw Broken(path, "arc " + std::to_string(i) + " of " + std::to_string(arcs) + " arcs");

@@ -23,8 +23,8 @@ struct TopoPolygon {
     std::vector<ArcRing> rings;
 };
 
-// A topology file. Whatever in it cannot be read, when it is read, throws a
-// WriteError that names the file.
+// A topology file. A part of it that cannot be read throws, when it is read,
+// a WriteError that names the file.
 class Topology {
 public:
     // Reads the file's arcs.

@@ -82,6 +82,8 @@ TEST(GeographyReadersTest, ADamagedTopologyIsAnErrorNamingItsFile) {
          R"({"arcs":[)" + arc + R"(],"objects":{"land":{"type":"Polygon","arcs":[[0,3]]}}})"},
         {"a ring of an arc reversed that is not there",
          R"({"arcs":[)" + arc + R"(],"objects":{"land":{"type":"Polygon","arcs":[[-2]]}}})"},
+        {"a ring of an arc beyond 64 bits",
+         R"({"arcs":[)" + arc + R"(],"objects":{"land":{"type":"Polygon","arcs":[[18446744073709551615]]}}})"},
         {"a ring of texts", R"({"arcs":[)" + arc + R"(],"objects":{"land":{"type":"Polygon","arcs":[["a"]]}}})"},
         {"a shared arc that is not there",
          R"({"arcs":[)" + arc +
