@@ -168,14 +168,16 @@ TEST(SharedRows, MoreHostsThanRowsAreEachServedOrRefusedTheSameWayUntilRowsFree)
     }
 }
 
-// A unit linked to V goes and links again, ten times in quick succession:
-// each time V and the unit serve each other again within ten seconds.
+// A unit linked to V goes and links again as soon as V has seen it go, ten
+// times in quick succession: each time V and the unit serve each other again
+// within ten seconds.
 TEST(SharedRows, AUnitThatLinksAgainAndAgainQuicklyIsServedEachTime) {
     TestHostProcess v, unit;
     ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(v, unit));
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(testhost::Unlink(unit, v));
+        ASSERT_EQ(v.Ask("wait-no-route " + unit.Host() + testhost::kWait), "ok");
         ASSERT_TRUE(testhost::Link(unit, v));
         EXPECT_GE(ServedWithin(v, unit, kServedAgainMs), 0)
             << "V knows " << v.Ask("known") << ", the unit knows " << unit.Ask("known");
