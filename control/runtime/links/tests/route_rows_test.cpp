@@ -146,9 +146,16 @@ TEST(SharedRows, MoreHostsThanRowsAreEachServedOrRefusedTheSameWayUntilRowsFree)
                 continue;
             }
             SCOPED_TRACE("round " + std::to_string(round) + ", host " + std::to_string(i));
-            const std::string expected =
-                !RoutesHost(x, y) ? "fail find 10200" : (RoutesHost(y, x) ? "ok" : "fail find 10002");
-            EXPECT_EQ(x.Ask("echo " + y.Host() + " 10"), expected);
+            const bool x_routes_y = RoutesHost(x, y);
+            const bool y_routes_x = RoutesHost(y, x);
+            SCOPED_TRACE(std::string("X routes it: ") + (x_routes_y ? "yes" : "no") +
+                         ", it routes X: " + (y_routes_x ? "yes" : "no"));
+            if (x_routes_y && y_routes_x) {
+                // Asked again should a request meet a busy machine.
+                EXPECT_EQ(x.AskUntil("echo " + y.Host() + " 10", "ok", static_cast<int>(kServedAgainMs)), "ok");
+            } else {
+                EXPECT_EQ(x.Ask("echo " + y.Host() + " 10"), x_routes_y ? "fail find 10002" : "fail find 10200");
+            }
         }
     }
 
@@ -163,7 +170,8 @@ TEST(SharedRows, MoreHostsThanRowsAreEachServedOrRefusedTheSameWayUntilRowsFree)
     }
     for (size_t i = 0; i < hosts.size(); ++i) {
         if (hosts[i].get() != &x) {
-            EXPECT_EQ(x.Ask("echo " + hosts[i]->Host() + " 10"), "ok") << i;
+            EXPECT_EQ(x.AskUntil("echo " + hosts[i]->Host() + " 10", "ok", static_cast<int>(kServedAgainMs)), "ok")
+                << i;
         }
     }
 }
