@@ -15,10 +15,10 @@
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/directory/network_server.h"
 #include "control/runtime/links/link_table.h"
+#include "control/runtime/links/tests/linked_hosts.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/sync/kernel_lock.h"
 #include "testsupport/loopback_port.h"
-#include "testsupport/test_host/test_host_process.h"
 
 namespace qp::testing {
 namespace {
@@ -190,12 +190,11 @@ protected:
         hosts_.push_back(std::make_unique<testhost::TestHostProcess>());
         testhost::TestHostProcess& h = *hosts_.back();
         EXPECT_TRUE(h.Start(QP_TEST_HOST));
-        EXPECT_NE(h.Listen(), 0);
         if (to == nullptr) {
+            EXPECT_NE(h.Listen(), 0);
             EXPECT_EQ(h.Ask("connect " + std::to_string(port_)), "ok");
         } else {
-            EXPECT_NE(to->Listen(), 0);
-            EXPECT_EQ(h.Ask("connect " + std::to_string(std::stoi(to->Ask("port").substr(3)))), "ok");
+            EXPECT_TRUE(testhost::Link(h, *to));
         }
         return &h;
     }
@@ -310,24 +309,21 @@ TEST_F(LinkedHostTable, AHostLeftOutOfAFullTableIsListedFromTheRoutesOnceAnEntry
     ASSERT_TRUE(PumpUntil(
         [&] { return CopyRouteTable().count == 12 && ControlProbe::HostCount(*control) == kHostSlots; }, kListedWait));
     (void)NewHostEvents();
+    // A host listed that leaves: one of the relay's.
     int unlisted = 0;
-    const testhost::TestHostProcess* listed = nullptr;
-    for (size_t i = 1; i < hosts_.size(); ++i) {
+    testhost::TestHostProcess* leaving = nullptr;
+    for (size_t i = 0; i < hosts_.size(); ++i) {
         const bool has_entry = IdOf(AddressOf(*hosts_[i])) != 0;
         unlisted += has_entry ? 0 : 1;
-        listed = has_entry ? hosts_[i].get() : listed;
+        leaving = has_entry && i > 0 ? hosts_[i].get() : leaving;
     }
     ASSERT_EQ(unlisted, 2) << "ten hosts fill the table twice over";
-    ASSERT_NE(listed, nullptr);
-    for (const std::unique_ptr<testhost::TestHostProcess>& h : hosts_) {
-        if (h.get() == listed) {
-            h->Process().Kill();
-        }
-    }
+    ASSERT_NE(leaving, nullptr);
+    leaving->Process().Kill();
     ASSERT_TRUE(PumpUntil([&] { return NewHostEvents() == 1; }, kListedWait)) << "a host left out gets the entry";
     int now_unlisted = 0;
-    for (size_t i = 1; i < hosts_.size(); ++i) {
-        now_unlisted += hosts_[i].get() != listed && IdOf(AddressOf(*hosts_[i])) == 0 ? 1 : 0;
+    for (const std::unique_ptr<testhost::TestHostProcess>& h : hosts_) {
+        now_unlisted += h.get() != leaving && IdOf(AddressOf(*h)) == 0 ? 1 : 0;
     }
     EXPECT_EQ(now_unlisted, 1);
 }
