@@ -17,10 +17,6 @@
 
 #include "platform/sanitizers.h"
 
-#ifdef QP_THREAD_SANITIZER
-#include <sanitizer/tsan_interface.h>
-#endif
-
 namespace platform {
 namespace {
 
@@ -59,13 +55,7 @@ int PollTimeout(bool limited, Clock::time_point deadline) {
 
 TcpSocket::~TcpSocket() {
     Close();
-#ifdef QP_THREAD_SANITIZER
-    // A socket can live in memory that its owner gives out again without the
-    // system's allocator (the control's counted heap), and a std::mutex ends
-    // without a word to the thread sanitizer, which would take a later mutex
-    // at this address for this one and join their lock orders.
-    __tsan_mutex_destroy(&mutex_, 0);
-#endif
+    MutexGone(&mutex_);
 }
 
 bool TcpSocket::Fail(int error) {
