@@ -21,6 +21,9 @@
 #ifdef QP_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
+#ifdef QP_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace platform {
 
@@ -32,6 +35,21 @@ namespace platform {
 inline void CheckLeaksNow() {
 #ifdef QP_ADDRESS_SANITIZER
     __lsan_do_leak_check();
+#endif
+}
+
+// Tells the thread sanitizer that the mutex at `mutex` has ended, from the
+// destructor of what holds it. A std::mutex or std::recursive_mutex ends
+// without a call that the sanitizer sees, and the control's objects live in
+// its counted heap, which gives their memory out again without the system's
+// allocator: the sanitizer would take a later mutex at the same address for
+// the one that ended, and join their lock orders into cycles that no code
+// has. Nothing without the thread sanitizer.
+inline void MutexGone(void* mutex) {
+#ifdef QP_THREAD_SANITIZER
+    __tsan_mutex_destroy(mutex, 0);
+#else
+    static_cast<void>(mutex);
 #endif
 }
 

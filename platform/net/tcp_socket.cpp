@@ -15,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/sanitizers.h"
+
 namespace platform {
 namespace {
 
@@ -53,6 +55,7 @@ int PollTimeout(bool limited, Clock::time_point deadline) {
 
 TcpSocket::~TcpSocket() {
     Close();
+    MutexGone(&mutex_);
 }
 
 bool TcpSocket::Fail(int error) {

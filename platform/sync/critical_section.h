@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/sanitizers.h"
 #include "platform/thread/thread.h"
 
 namespace platform {
@@ -12,6 +13,7 @@ namespace platform {
 class CriticalSection {
 public:
     CriticalSection() = default;
+    ~CriticalSection() { MutexGone(&mutex_); }
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 

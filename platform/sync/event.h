@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/sanitizers.h"
+
 namespace platform {
 
 inline constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
@@ -18,6 +20,7 @@ class Event {
 public:
     explicit Event(EventReset reset, bool initially_signalled = false)
         : auto_reset_(reset == EventReset::Auto), signalled_(initially_signalled) {}
+    ~Event() { MutexGone(&mutex_); }
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 

@@ -20,6 +20,7 @@
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/sync/recursive_lock.h"
 #include "platform/net/tcp_socket.h"
+#include "platform/sanitizers.h"
 #include "platform/sync/event.h"
 
 namespace qp {
@@ -75,6 +76,8 @@ struct SocketReceiver {
 // lock and sent by its own thread, so that a peer that reads slowly, or not at
 // all, holds up nobody but itself.
 struct SocketSender {
+    ~SocketSender() { platform::MutexGone(&mutex); }
+
     uint8_t failed = 0;
     uint8_t open = 0;
     platform::TcpSocket socket;

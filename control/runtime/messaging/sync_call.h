@@ -21,7 +21,7 @@ inline constexpr int32_t kRequestTimeoutMs = 1000;
 // Posts the request with {0/0, the mailbox's address} as reply address and waits
 // up to `ms` milliseconds (negative: no limit), counted in the clock loop's
 // 100 ms ticks: the wait ends at the tick at which its time is up, up to a tick
-// early, and late only by as long as the clock thread waits for its turn. The
+// early, and late by the time the clock thread takes to wake for each tick. The
 // reply is the first message from the destination's host that arrives after
 // the post: what waited in the mailbox before is dropped, and messages from
 // other hosts are dropped while the wait goes on. 0 when the reply is message

@@ -3,7 +3,6 @@
 // again in the same process.
 #include "control/runtime/messaging/task_launcher.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -235,29 +234,24 @@ int32_t ClockInterruptTask(int32_t) {
 
 // Tick counts are compared by unsigned difference, so the counter's wrap after
 // 49.7 days is harmless. The link tick, and with it the router's time-outs,
-// comes every 100 ms on a schedule of its own: a round that runs late does not
-// put the ticks after it later, so that a wait of n ticks (a call's limit among
-// them) ends when its time is up, not a little later for each tick. Ticks that
-// fell due while the thread waited for its turn come at once, one a round; a
-// round more than a second late starts the schedule again from there instead.
+// comes every 100 ms: the thread sleeps until the next one is due, so that a
+// round's own work does not put it later, and a wait of n ticks (a call's
+// limit among them) lasts n - 1 to n times 100 ms and the time the thread
+// takes to wake for each.
 int32_t ClockLoop() {
     constexpr uint32_t kLinkTickMs = 100;
-    constexpr uint32_t kScheduleGivenUpMs = 1000;
     const uint32_t t0 = platform::GetTickCount();
     uint32_t last_serial = t0;
-    uint32_t next_tick = t0 + kLinkTickMs;
+    uint32_t last_tick = t0;
     uint32_t last_poll = t0 - 2000;
-    // Whether the tick count has reached `due`, across a wrap.
-    const auto reached = [](uint32_t now, uint32_t due) { return static_cast<int32_t>(now - due) >= 0; };
     while (!ShutdownFlagIsSet()) {
         const uint32_t now = platform::GetTickCount();
         if (platform::TickDiff(now, last_serial) >= 10) {
             last_serial = now;
             Call(FirmwareCall::SerialTimers);
         }
-        if (reached(now, next_tick)) {
-            next_tick =
-                platform::TickDiff(now, next_tick) >= kScheduleGivenUpMs ? now + kLinkTickMs : next_tick + kLinkTickMs;
+        if (platform::TickDiff(now, last_tick) >= kLinkTickMs) {
+            last_tick = now;
             Call(FirmwareCall::LinkTick);
             RouterTimeoutTick();
         }
@@ -265,8 +259,8 @@ int32_t ClockLoop() {
             last_poll = now;
             Call(FirmwareCall::DevicePoll);
         }
-        const uint32_t after = platform::GetTickCount();
-        platform::SleepMs(reached(after, next_tick) ? 0 : std::min(platform::TickDiff(next_tick, after), kLinkTickMs));
+        const uint32_t since_tick = platform::TickDiff(platform::GetTickCount(), last_tick);
+        platform::SleepMs(since_tick >= kLinkTickMs ? 0 : kLinkTickMs - since_tick);
     }
     return 10;
 }

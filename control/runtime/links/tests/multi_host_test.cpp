@@ -124,9 +124,9 @@ TEST(MultiHost, AHostThatFallsSilentOnAnOpenLinkIsDroppedAfterItsTimeOutAndLearn
 
 // A call to a host that has stopped ends when its limit is up: the limit
 // counts 100 ms clock ticks, so the call may end up to a tick early, and late
-// only by as long as the host's clock thread waits for its turn. Half a second
-// is far more than that wait on a loaded machine, and far less than the ticks
-// lost by a clock late by a little at each over the call. B may also be
+// by the time the host's clock thread takes to wake for each of its 40 ticks.
+// Half a second is far more than that on a loaded machine, and far less than
+// the second and more that a clock which lost ticks added. B may also be
 // dropped first, its last announcement more than a host's life ago.
 TEST(MultiHost, ACallToAStoppedHostEndsWithinItsLimit) {
     constexpr long kLimitMs = 4000;
