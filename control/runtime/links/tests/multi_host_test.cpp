@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/sanitizers.h"
 #include "platform/timebase/timebase.h"
 #include "testsupport/process.h"
 #include "testsupport/pty_pair.h"
@@ -126,10 +127,17 @@ TEST(MultiHost, AHostThatFallsSilentOnAnOpenLinkIsDroppedAfterItsTimeOutAndLearn
 // counts 100 ms clock ticks, so the call may end up to a tick early, and late
 // by the time the host's clock thread takes to wake for each of its 40 ticks.
 // Half a second is far more than that on a loaded machine, and far less than
-// the second and more that a clock which lost ticks added. B may also be
-// dropped first, its last announcement more than a host's life ago.
+// the second and more that a clock which lost ticks added; under the thread
+// checker on two loaded cores a wake took some 25 ms, a second over the call.
+// B may also be dropped first, its last announcement more than a host's life
+// ago.
 TEST(MultiHost, ACallToAStoppedHostEndsWithinItsLimit) {
     constexpr long kLimitMs = 4000;
+#ifdef QP_THREAD_SANITIZER
+    constexpr long kLateMs = 1500;
+#else
+    constexpr long kLateMs = 500;
+#endif
     TestHostProcess a, b;
     ASSERT_NO_FATAL_FAILURE(StartLinkedPair(a, b));
     ASSERT_EQ(a.Ask("caller " + b.Host()).substr(0, 2), "ok");
@@ -144,7 +152,7 @@ TEST(MultiHost, ACallToAStoppedHostEndsWithinItsLimit) {
     if (code == 10002) {
         EXPECT_GE(ms, kLimitMs - 150) << "not before its limit, but for the tick it began in";
     }
-    EXPECT_LE(ms, kLimitMs + 500) << "within its limit and the clock's lateness";
+    EXPECT_LE(ms, kLimitMs + kLateMs) << "within its limit and the clock's lateness";
     b.Process().Signal(SIGCONT);
     EXPECT_GE(ServedWithin(a, b, 10000), 0) << "B is served again once it goes on";
     EXPECT_EQ(a.Quit(), 0);
