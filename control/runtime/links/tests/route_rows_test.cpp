@@ -176,20 +176,31 @@ TEST(SharedRows, MoreHostsThanRowsAreEachServedOrRefusedTheSameWayUntilRowsFree)
     }
 }
 
-// A unit linked to V goes and links again as soon as V has seen it go, ten
-// times in quick succession: each time V and the unit serve each other again
-// within ten seconds.
-TEST(SharedRows, AUnitThatLinksAgainAndAgainQuicklyIsServedEachTime) {
+// A unit linked to V goes and links again, ten times in quick succession, as
+// soon as V has seen it go or at once: each time V and the unit serve each
+// other again within ten seconds.
+void LinksAgainTenTimes(bool wait_until_v_sees_it_go) {
     TestHostProcess v, unit;
     ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(v, unit));
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(testhost::Unlink(unit, v));
-        ASSERT_EQ(v.Ask("wait-no-route " + unit.Host() + testhost::kWait), "ok");
+        if (wait_until_v_sees_it_go) {
+            ASSERT_EQ(v.Ask("wait-no-route " + unit.Host() + testhost::kWait), "ok");
+        }
         ASSERT_TRUE(testhost::Link(unit, v));
         EXPECT_GE(ServedWithin(v, unit, kServedAgainMs), 0)
             << "V knows " << v.Ask("known") << ", the unit knows " << unit.Ask("known");
     }
+}
+
+TEST(SharedRows, AUnitThatLinksAgainAndAgainQuicklyIsServedEachTime) {
+    LinksAgainTenTimes(true);
+}
+
+// The unit's new connection reaches V before V has seen the old one end.
+TEST(SharedRows, AUnitThatLinksAgainAtOnceAfterUnlinkingIsServedEachTime) {
+    LinksAgainTenTimes(false);
 }
 
 // A peer says every 100 ms that B, A's neighbour, is behind itself, with
