@@ -203,6 +203,26 @@ TEST(SharedRows, AUnitThatLinksAgainAtOnceAfterUnlinkingIsServedEachTime) {
     LinksAgainTenTimes(false);
 }
 
+// While the unit is linked to V, a process connects to V with a hello that
+// names the unit's listening port, as the unit's own new connection would. It
+// takes nothing over: V gives the connection up, and once it is closed V and
+// the unit still serve each other on their link.
+TEST(SharedRows, AConnectionThatNamesALinkedUnitsPortTakesNothingOver) {
+    TestHostProcess v, unit;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(v, unit));
+    platform::TcpSocket claim;
+    ASSERT_TRUE(claim.Create());
+    ASSERT_TRUE(claim.Connect(platform::kLoopbackAddress, testhost::ListeningPort(v), kWaitMs));
+    Bytes hello;
+    Put16(hello, testhost::ListeningPort(unit));
+    ASSERT_TRUE(platform::SendAll(claim, hello.data(), static_cast<int32_t>(hello.size())));
+    uint8_t byte = 0;
+    EXPECT_EQ(platform::ReceiveAll(claim, &byte, 1, kWaitMs), 0) << "V gives the connection up";
+    claim.Close();
+    EXPECT_GE(ServedWithin(v, unit, kServedAgainMs), 0)
+        << "V knows " << v.Ask("known") << ", the unit knows " << unit.Ask("known");
+}
+
 // A peer says every 100 ms that B, A's neighbour, is behind itself, with
 // sequences ahead of B's own; B stalls, as a busy or suspended machine does,
 // until A has taken it onto the peer's link. Once B goes on and announces
