@@ -661,8 +661,37 @@ void SocketLinkManager::SocketRemoveLink(const LinkId& link) {
     }
 }
 
+bool SocketLinkManager::WaitUntilUnlinked(uint32_t address, uint16_t port) {
+    constexpr uint32_t kPollMs = 5;
+    const uint32_t start = platform::GetTickCount();
+    for (;;) {
+        {
+            KernelLockGuard guard;
+            const bool linked = std::any_of(slots_.begin(), slots_.end(), [&](const SocketLinkSlot& slot) {
+                return slot.address == address && slot.port == port && slot.receiver;
+            });
+            if (!linked) {
+                return true;
+            }
+        }
+        if (closed_ || platform::GetTickCount() - start >= kRelinkWaitMs) {
+            return false;
+        }
+        platform::SleepMs(kPollMs);
+    }
+}
+
 bool SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
                                          const CountedPtr<SocketReceiver>& receiver) {
+    // A peer that unlinked and links again at once: its old connections have
+    // ended, and the old link goes as soon as its receive thread reads that.
+    // Joined to the old slot, the new connection went down with it, and the
+    // peer, waiting for this host to connect back, was left with no link at
+    // all. A connection that names the port of a peer still linked (its own or
+    // another's) takes nothing over: it is given up once the wait is over.
+    if (!WaitUntilUnlinked(address, port)) {
+        return false;
+    }
     std::lock_guard linking(linking_);
     if (closed_) {
         return false;
@@ -684,8 +713,9 @@ bool SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port, LinkId
     }
     KernelLockGuard guard;
     SocketLinkSlot& slot = slots_[sending.slot];
-    // The link may have gone since.
-    if (slot.address != address || slot.port != port || slot.generation != sending.generation || !slot.sender) {
+    // The link may have gone since, or another connection may have come first.
+    if (slot.address != address || slot.port != port || slot.generation != sending.generation || !slot.sender ||
+        slot.receiver) {
         return false;
     }
     slot.receiver = receiver;

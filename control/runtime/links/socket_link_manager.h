@@ -34,6 +34,12 @@ inline constexpr int32_t kSocketLinkSlots = 20;
 // comes with its connection, and is read as soon as it is there).
 inline constexpr uint32_t kHelloWaitMs = 5000;
 inline constexpr size_t kHelloWaiting = 256;
+// How long a connection from a peer that is linked already waits for the old
+// link to go before it is given up. A peer connects anew only once it has left
+// the old link, whose connections then end; its new connection can come before
+// this host has read that end, and waits for it. A connection is never joined
+// to a link that has the peer's connection still.
+inline constexpr uint32_t kRelinkWaitMs = 5000;
 // Link ticks after which a slot that is half made (this host's connection to
 // the peer, none from the peer) is freed: the peer connects back at once or
 // not at all. A slot whose connection the peer closed is freed at once.
@@ -157,7 +163,9 @@ public:
     void SocketRemoveLink(const LinkId& link);
     // Attaches an accepted connection to the slot that sends to the address and
     // port, connecting back first when there is none (as SocketAddSendLink,
-    // without the kernel lock).
+    // without the kernel lock). While a link to them has the peer's connection
+    // still, it waits up to kRelinkWaitMs for that link to go; false when it
+    // has not gone by then.
     [[nodiscard]] bool SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
                                         const CountedPtr<SocketReceiver>& receiver);
     // A received packet to the link layer, unless its link has no sender.
@@ -204,6 +212,9 @@ private:
     // Half made, and the peer closed its end, the connection broke, or the
     // peer has not connected back for kHalfMadeTicks.
     [[nodiscard]] bool GivenUp(const SocketLinkSlot& slot);
+    // Until no link to the address and port has a connection from the peer:
+    // false when one still has after kRelinkWaitMs, or when the manager stops.
+    [[nodiscard]] bool WaitUntilUnlinked(uint32_t address, uint16_t port);
     // Closes every slot's connections, which ends their threads.
     void CloseSlots();
 

@@ -176,20 +176,51 @@ TEST(SharedRows, MoreHostsThanRowsAreEachServedOrRefusedTheSameWayUntilRowsFree)
     }
 }
 
-// A unit linked to V goes and links again as soon as V has seen it go, ten
-// times in quick succession: each time V and the unit serve each other again
-// within ten seconds.
-TEST(SharedRows, AUnitThatLinksAgainAndAgainQuicklyIsServedEachTime) {
+// A unit linked to V goes and links again, ten times in quick succession, as
+// soon as V has seen it go or at once: each time V and the unit serve each
+// other again within ten seconds.
+void LinksAgainTenTimes(bool wait_until_v_sees_it_go) {
     TestHostProcess v, unit;
     ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(v, unit));
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(testhost::Unlink(unit, v));
-        ASSERT_EQ(v.Ask("wait-no-route " + unit.Host() + testhost::kWait), "ok");
+        if (wait_until_v_sees_it_go) {
+            ASSERT_EQ(v.Ask("wait-no-route " + unit.Host() + testhost::kWait), "ok");
+        }
         ASSERT_TRUE(testhost::Link(unit, v));
         EXPECT_GE(ServedWithin(v, unit, kServedAgainMs), 0)
             << "V knows " << v.Ask("known") << ", the unit knows " << unit.Ask("known");
     }
+}
+
+TEST(SharedRows, AUnitThatLinksAgainAndAgainQuicklyIsServedEachTime) {
+    LinksAgainTenTimes(true);
+}
+
+// The unit's new connection reaches V before V has seen the old one end.
+TEST(SharedRows, AUnitThatLinksAgainAtOnceAfterUnlinkingIsServedEachTime) {
+    LinksAgainTenTimes(false);
+}
+
+// While the unit is linked to V, a process connects to V with a hello that
+// names the unit's listening port, as the unit's own new connection would. It
+// takes nothing over: V gives the connection up, and once it is closed V and
+// the unit still serve each other on their link.
+TEST(SharedRows, AConnectionThatNamesALinkedUnitsPortTakesNothingOver) {
+    TestHostProcess v, unit;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(v, unit));
+    platform::TcpSocket claim;
+    ASSERT_TRUE(claim.Create());
+    ASSERT_TRUE(claim.Connect(platform::kLoopbackAddress, testhost::ListeningPort(v), kWaitMs));
+    Bytes hello;
+    Put16(hello, testhost::ListeningPort(unit));
+    ASSERT_TRUE(platform::SendAll(claim, hello.data(), static_cast<int32_t>(hello.size())));
+    uint8_t byte = 0;
+    EXPECT_EQ(platform::ReceiveAll(claim, &byte, 1, kWaitMs), 0) << "V gives the connection up";
+    claim.Close();
+    EXPECT_GE(ServedWithin(v, unit, kServedAgainMs), 0)
+        << "V knows " << v.Ask("known") << ", the unit knows " << unit.Ask("known");
 }
 
 // A peer says every 100 ms that B, A's neighbour, is behind itself, with
