@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -173,6 +174,79 @@ TEST(SharedRows, MoreHostsThanRowsAreEachServedOrRefusedTheSameWayUntilRowsFree)
             EXPECT_EQ(x.AskUntil("echo " + hosts[i]->Host() + " 10", "ok", static_cast<int>(kServedAgainMs)), "ok")
                 << i;
         }
+    }
+}
+
+// 22 hosts, two relays linked to each other with ten hosts linked to each:
+// each of the twenty routes 20 of the others and waits for a row for the
+// last. H routes Y, Y has no row for H, and H waits for Y to answer a
+// request. A host Y routes leaves: once Y drops it, Y routes H with the row it
+// freed, and H's route to Y stays as it was: H's wait goes on, and Y's
+// requests to H are served. Asked again for the row, H withdrew Y's route
+// until the handshake was done, ending its wait with 10004; and every host
+// asked so withdraws a route in turn, freeing a row that its own waiting host
+// is asked for, so that on a loaded machine the rows went round the network
+// and requests ended at random.
+TEST(SharedRows, AHostThatTakesAFreedRowLeavesTheOtherSideAsItWas) {
+    constexpr int kHosts = 22;
+    std::vector<std::unique_ptr<TestHostProcess>> hosts;
+    for (int i = 0; i < kHosts; ++i) {
+        hosts.push_back(std::make_unique<TestHostProcess>());
+        ASSERT_TRUE(hosts.back()->Start(QP_TEST_HOST)) << i;
+        ASSERT_NE(testhost::ListeningPort(*hosts.back()), 0) << i;
+    }
+    ASSERT_TRUE(testhost::Link(*hosts[1], *hosts[0]));
+    for (int i = 2; i < kHosts; ++i) {
+        ASSERT_TRUE(testhost::Link(*hosts[static_cast<size_t>(i)], *hosts[static_cast<size_t>(i % 2)])) << i;
+    }
+    for (int i = 0; i < kHosts; ++i) {
+        ASSERT_TRUE(RoutesWithin(*hosts[static_cast<size_t>(i)], kRouteTableRows, kWaitMs))
+            << i << ": " << hosts[static_cast<size_t>(i)]->Ask("known");
+    }
+    // H and Y among the hosts linked to the relays, and Z, which Y routes.
+    TestHostProcess* h = nullptr;
+    TestHostProcess* y = nullptr;
+    for (int i = 2; i < kHosts && y == nullptr; ++i) {
+        for (int j = 2; j < kHosts && y == nullptr; ++j) {
+            TestHostProcess& first = *hosts[static_cast<size_t>(i)];
+            TestHostProcess& second = *hosts[static_cast<size_t>(j)];
+            if (i != j && RoutesHost(first, second) && !RoutesHost(second, first)) {
+                h = &first;
+                y = &second;
+            }
+        }
+    }
+    ASSERT_NE(y, nullptr) << "a host that routes one that has no row for it";
+    TestHostProcess* z = nullptr;
+    for (int i = 2; i < kHosts && z == nullptr; ++i) {
+        TestHostProcess* other = hosts[static_cast<size_t>(i)].get();
+        z = other != h && other != y && RoutesHost(*y, *other) ? other : nullptr;
+    }
+    ASSERT_NE(z, nullptr);
+    // A request to a mailbox of Y's that nobody reads, H waiting a minute. A
+    // handshake that was still under way as the rows filled (a Connect of Y's
+    // that H had not answered yet) may end the wait at first: H is asked
+    // again then.
+    const std::string unread = y->Ask("unread");
+    ASSERT_TRUE(unread.starts_with("ok ")) << unread;
+    for (int asked = 1;; ++asked) {
+        ASSERT_LE(asked, 3) << "H's wait for Y ends while nothing changes";
+        ASSERT_TRUE(h->Send("ask " + y->Host() + " " + unread.substr(3) + " 60000"));
+        ASSERT_EQ(y->AskUntil("unread-count", "ok " + std::to_string(asked)), "ok " + std::to_string(asked));
+        if (const std::string ended = h->Reply(1000); !ended.empty()) {
+            std::cout << "H's wait ended before Z left: " << ended << "\n";
+            continue;
+        }
+        break;
+    }
+    z->Process().Kill();
+    const long rows_free_ms = static_cast<long>(kHostLifeTicks) * 100 + kServedAgainMs;
+    EXPECT_EQ(y->Ask("wait-route " + h->Host() + " " + std::to_string(rows_free_ms)), "ok") << y->Ask("known");
+    EXPECT_EQ(y->AskUntil("echo " + h->Host() + " 10", "ok", static_cast<int>(kServedAgainMs)), "ok");
+    EXPECT_EQ(h->Reply(2000), "") << "H's wait for Y goes on";
+    if (HasFailure()) {
+        ADD_FAILURE() << "H " << h->HostText() << " knows " << h->Ask("known") << "\nY " << y->HostText() << " knows "
+                      << y->Ask("known") << "\nZ " << z->HostText();
     }
 }
 
