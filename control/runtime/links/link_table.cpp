@@ -437,17 +437,14 @@ bool RowFor(const LinkId& link) {
     return !TheRouteTable().Full() || RowToTake(link) != nullptr;
 }
 
-// The host answers the Connect it was asked. It is routed when a row can be
-// had; else its handshake stays open, without its route, until one can: it is
-// asked again then (AskHostsAwaitingARow). A Confirm that no Connect of this
-// host's asked for is dropped: it would route a host that nobody asked, or,
-// refused a row, hide it.
-void HandleConfirm(const HostAddress& source) {
-    KnownHost* k = FindKnown(source);
-    if (k == nullptr || k->asking == 0) {
-        return;
-    }
-    k->asking = 0;
+// Routes the host, whose Confirm to a Connect of this host's came: on a free
+// row, or on one taken from the link whose hosts hold the most (RowToTake).
+// Else the host waits for a row, without a route and not counted as
+// confirmed; it takes one at the tick at which one can be had
+// (RouteHostsAwaitingARow).
+void GiveRow(KnownHost& host) {
+    const HostAddress source = host.host;
+    KnownHost* k = &host;
     if (!TheRouteTable().Contains(source) && TheRouteTable().Full()) {
         KnownHost* taken = RowToTake(k->link);
         if (taken == nullptr) {
@@ -468,6 +465,19 @@ void HandleConfirm(const HostAddress& source) {
     k->confirmed = 1;
     k->awaiting_row = 0;
     TheRouteTable().Add(source);
+}
+
+// The host answers the Connect it was asked, and is routed when a row can be
+// had (GiveRow). A Confirm that no Connect of this host's asked for is
+// dropped: it would route a host that nobody asked, or, refused a row, hide
+// it.
+void HandleConfirm(const HostAddress& source) {
+    KnownHost* k = FindKnown(source);
+    if (k == nullptr || k->asking == 0) {
+        return;
+    }
+    k->asking = 0;
+    GiveRow(*k);
 }
 
 HeardPath PathOf(const PacketBlock& announcement, const LinkId& link) {
@@ -605,16 +615,20 @@ void MoveSilentHosts() {
                    });
 }
 
-// A host refused a row is asked again at the tick at which it can have one
-// (RowFor), and again every kConnectAgainTicks while its Confirm has not come:
-// its Confirm then takes the row. Not while none can be had: a Connect from
-// this host would make it withdraw its route to this host until the handshake
-// is done, every time.
-void AskHostsAwaitingARow() {
+// A host refused a row, its Confirm come, takes one at the tick at which one
+// can be had (RowFor), without being asked again: a Connect would make it
+// withdraw its route to this host until the handshake is done, ending every
+// wait there for a reply from this host, and free a row there that its own
+// waiting hosts would be asked for in turn, and so on around the network.
+// One whose Connect of a move is still unanswered is asked again every
+// kConnectAgainTicks while a row can be had; its Confirm routes it.
+void RouteHostsAwaitingARow() {
     const uint32_t tick = TheLinkTable().tick;
+    EachKnownWhere([](const KnownHost& k) { return k.awaiting_row != 0 && k.asking == 0 && RowFor(k.link); },
+                   [](KnownHost& k) { GiveRow(k); });
     EachKnownWhere(
         [&](const KnownHost& k) {
-            return k.awaiting_row != 0 && (k.asking == 0 || tick - k.asked >= kConnectAgainTicks) && RowFor(k.link);
+            return k.awaiting_row != 0 && k.asking != 0 && tick - k.asked >= kConnectAgainTicks && RowFor(k.link);
         },
         [](KnownHost& k) { SendConnect(k); });
 }
@@ -848,7 +862,7 @@ void LinkTick() {
     }
     DropKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; });
     MoveSilentHosts();
-    AskHostsAwaitingARow();
+    RouteHostsAwaitingARow();
     // A packet unacknowledged until its deadline costs its destination, unless
     // the host has left the path it went along: the packet may have been lost
     // with that path, or delivered with its Ack lost, so it is given up, never

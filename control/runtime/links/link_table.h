@@ -97,8 +97,9 @@ struct KnownHost : CountedListLinks<KnownHost> {
     // A Connect of this host's awaits its Confirm: a Confirm taken at any
     // other time would be one that nobody asked for.
     uint8_t asking = 0;
-    // The host confirmed while every row of the route table was taken: it is
-    // asked again once a row can be had (see kConnectAgainTicks).
+    // The host confirmed while every row of the route table was taken, or
+    // gave its row to a host of another link: it takes a row once one can be
+    // had.
     uint8_t awaiting_row = 0;
     // The link at whose far end the host was heard, kept while it is reached
     // through a relay: heard there again, it gets that link back.

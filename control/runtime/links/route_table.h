@@ -17,7 +17,7 @@ public:
     [[nodiscard]] bool Contains(const HostAddress& host) const;
     // Enters the host and tells the network server. A host that has a row
     // already keeps it and nothing is told; a host beyond the 20th gets no row:
-    // it stays without a route (the link layer asks it again once a row frees).
+    // it stays without a route (the link layer routes it once a row frees).
     void Add(const HostAddress& host);
     // Every row is taken.
     [[nodiscard]] bool Full() const;

@@ -524,10 +524,9 @@ HostAddress Numbered(uint16_t base, uint16_t i) {
 }
 
 // The route table holds twenty hosts. A host that confirms while every row is
-// taken stays without a route, its handshake open, and is not asked again
-// while no row can be had; once a row frees, it is asked again at the next
-// tick and its Confirm routes it. A Confirm that nobody asked for routes
-// nobody.
+// taken stays without a route and is not asked again; once a row frees, it
+// takes it at the next tick, its Confirm having come. A Confirm that nobody
+// asked for routes nobody.
 TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
     Learn(kHostB);
     for (uint16_t i = 1; i <= 21; ++i) {
@@ -550,12 +549,10 @@ TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
     LinkReceive(Received(Routed(kPacketConfirm, last, kOwnHost)), kTcp0);
     EXPECT_FALSE(TheRouteTable().Contains(last)) << "still not asked for";
     LinkTick();
-    const std::vector<Bytes> connects = tcp.PacketsOfType(kPacketConnect);
-    ASSERT_EQ(connects.size(), 1u) << "asked again once a row is free";
-    EXPECT_EQ(GetHost(connects[0].data() + kDestinationAt), last);
-    LinkReceive(Received(Routed(kPacketConfirm, last, kOwnHost)), kTcp0);
-    EXPECT_TRUE(TheRouteTable().Contains(last));
+    EXPECT_TRUE(TheRouteTable().Contains(last)) << "routed once a row is free";
     EXPECT_EQ(Known(last)->confirmed, 1);
+    EXPECT_TRUE(tcp.PacketsOfType(kPacketConnect).empty())
+        << "not asked again: its Confirm came, and a Connect would make it withdraw its route to this host";
 }
 
 // Rows held by the hosts reached over a link.
@@ -572,7 +569,7 @@ int32_t RowsOn(const LinkId& link) {
 // more than its own link's do (from the host behind that link's neighbour
 // learned last), so that the hosts that one link brings, however many, leave
 // the other links their part. A host that gives its row up waits for one as a
-// host refused one does, and is asked again once a row frees.
+// host refused one does, and takes one once a row frees.
 TEST_F(LinkProtocol, TheHostsOfOneLinkLeaveTheOtherLinksTheirPartOfTheRows) {
     NoticeBox notices;
     Route(kHostB);
@@ -600,15 +597,12 @@ TEST_F(LinkProtocol, TheHostsOfOneLinkLeaveTheOtherLinksTheirPartOfTheRows) {
     EXPECT_EQ(RowsOn(kTcp1), 10);
 
     // E's link goes: the hosts that gave their rows up or were refused one
-    // are asked again at the next tick, and routed by their Confirms while
-    // rows are free.
+    // take rows at the next tick while rows are free, without being asked
+    // again.
     LinkDropLink(kTcp1);
     tcp.sent.clear();
     LinkTick();
-    EXPECT_EQ(tcp.PacketsOfType(kPacketConnect).size(), 11u);
-    for (uint16_t i = 10; i <= 20; ++i) {
-        LinkReceive(Received(Routed(kPacketConfirm, Numbered(0x1000, i), kOwnHost)), kTcp0);
-    }
+    EXPECT_TRUE(tcp.PacketsOfType(kPacketConnect).empty());
     EXPECT_EQ(RowsOn(kTcp0), 20);
     EXPECT_FALSE(TheRouteTable().Contains(Numbered(0x1000, 20))) << "the last of them waits for a row";
 }
