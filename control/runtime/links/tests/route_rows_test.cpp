@@ -113,6 +113,24 @@ bool RoutesHost(TestHostProcess& host, TestHostProcess& other) {
     return routes.find(" " + other.HostText() + " ") != std::string::npos;
 }
 
+// `count` hosts in one network, more than a host has rows for: two relays
+// linked to each other (the first two), the others linked to them in turn;
+// returns once each host routes twenty.
+void StartTwoRelays(int count, std::vector<std::unique_ptr<TestHostProcess>>& hosts) {
+    for (int i = 0; i < count; ++i) {
+        hosts.push_back(std::make_unique<TestHostProcess>());
+        ASSERT_TRUE(hosts.back()->Start(QP_TEST_HOST)) << i;
+        ASSERT_NE(testhost::ListeningPort(*hosts.back()), 0) << i;
+    }
+    ASSERT_TRUE(testhost::Link(*hosts[1], *hosts[0]));
+    for (size_t i = 2; i < hosts.size(); ++i) {
+        ASSERT_TRUE(testhost::Link(*hosts[i], *hosts[i % 2])) << i;
+    }
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        ASSERT_TRUE(RoutesWithin(*hosts[i], kRouteTableRows, kWaitMs)) << i << ": " << hosts[i]->Ask("known");
+    }
+}
+
 // 24 hosts in one network, more than a host has rows for: two relays linked
 // to each other, each with eleven hosts linked to it. Each host routes twenty
 // of the others. A host X asks every other: one it routes, and that routes X,
@@ -126,19 +144,7 @@ TEST(SharedRows, MoreHostsThanRowsAreEachServedOrRefusedTheSameWayUntilRowsFree)
     constexpr int kHosts = 24;
     constexpr int kLeaving = 4;
     std::vector<std::unique_ptr<TestHostProcess>> hosts;
-    for (int i = 0; i < kHosts; ++i) {
-        hosts.push_back(std::make_unique<TestHostProcess>());
-        ASSERT_TRUE(hosts.back()->Start(QP_TEST_HOST)) << i;
-        ASSERT_NE(testhost::ListeningPort(*hosts.back()), 0) << i;
-    }
-    ASSERT_TRUE(testhost::Link(*hosts[1], *hosts[0]));
-    for (int i = 2; i < kHosts; ++i) {
-        ASSERT_TRUE(testhost::Link(*hosts[static_cast<size_t>(i)], *hosts[static_cast<size_t>(i % 2)])) << i;
-    }
-    for (int i = 0; i < kHosts; ++i) {
-        ASSERT_TRUE(RoutesWithin(*hosts[static_cast<size_t>(i)], kRouteTableRows, kWaitMs))
-            << i << ": " << hosts[static_cast<size_t>(i)]->Ask("known");
-    }
+    ASSERT_NO_FATAL_FAILURE(StartTwoRelays(kHosts, hosts));
     TestHostProcess& x = *hosts[3];
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < kHosts; ++i) {
@@ -190,19 +196,7 @@ TEST(SharedRows, MoreHostsThanRowsAreEachServedOrRefusedTheSameWayUntilRowsFree)
 TEST(SharedRows, AHostThatTakesAFreedRowLeavesTheOtherSideAsItWas) {
     constexpr int kHosts = 22;
     std::vector<std::unique_ptr<TestHostProcess>> hosts;
-    for (int i = 0; i < kHosts; ++i) {
-        hosts.push_back(std::make_unique<TestHostProcess>());
-        ASSERT_TRUE(hosts.back()->Start(QP_TEST_HOST)) << i;
-        ASSERT_NE(testhost::ListeningPort(*hosts.back()), 0) << i;
-    }
-    ASSERT_TRUE(testhost::Link(*hosts[1], *hosts[0]));
-    for (int i = 2; i < kHosts; ++i) {
-        ASSERT_TRUE(testhost::Link(*hosts[static_cast<size_t>(i)], *hosts[static_cast<size_t>(i % 2)])) << i;
-    }
-    for (int i = 0; i < kHosts; ++i) {
-        ASSERT_TRUE(RoutesWithin(*hosts[static_cast<size_t>(i)], kRouteTableRows, kWaitMs))
-            << i << ": " << hosts[static_cast<size_t>(i)]->Ask("known");
-    }
+    ASSERT_NO_FATAL_FAILURE(StartTwoRelays(kHosts, hosts));
     // H and Y among the hosts linked to the relays, and Z, which Y routes.
     TestHostProcess* h = nullptr;
     TestHostProcess* y = nullptr;
