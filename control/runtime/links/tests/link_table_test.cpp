@@ -555,6 +555,34 @@ TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
         << "not asked again: its Confirm came, and a Connect would make it withdraw its route to this host";
 }
 
+// A routed host that connects again has lost this host: its route goes until
+// the repeated handshake is done, and its row is kept for it meanwhile. A
+// host waiting for a row does not take it at the ticks in between: the two
+// hosts would otherwise be left without a route to each other, each waiting
+// for the other's row.
+TEST_F(LinkProtocol, ARowIsKeptForAHostThatShakesHandsAgain) {
+    Learn(kHostB);
+    for (uint16_t i = 1; i <= 21; ++i) {
+        LearnBehind(Numbered(0x1000, i), kHostB);
+        LinkReceive(Received(Routed(kPacketConfirm, Numbered(0x1000, i), kOwnHost)), kTcp0);
+    }
+    const HostAddress again = Numbered(0x1000, 5);
+    const HostAddress waiting = Numbered(0x1000, 21);
+    ASSERT_FALSE(TheRouteTable().Contains(waiting));
+    LinkReceive(Received(Routed(kPacketConnect, again, kOwnHost)), kTcp0);
+    ASSERT_FALSE(TheRouteTable().Contains(again));
+    Ticks(3);
+    EXPECT_FALSE(TheRouteTable().Contains(waiting)) << "the row is kept for the host shaking hands again";
+    LinkReceive(Received(Routed(kPacketConfirm, again, kOwnHost)), kTcp0);
+    EXPECT_TRUE(TheRouteTable().Contains(again));
+    EXPECT_EQ(TheRouteTable().Copy().count, kRouteTableRows);
+
+    // Once a host goes, the waiting one takes its row.
+    LinkDropHost(Numbered(0x1000, 7));
+    LinkTick();
+    EXPECT_TRUE(TheRouteTable().Contains(waiting));
+}
+
 // Rows held by the hosts reached over a link.
 int32_t RowsOn(const LinkId& link) {
     int32_t rows = 0;
