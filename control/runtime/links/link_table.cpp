@@ -385,6 +385,7 @@ void HandleConnect(const HostAddress& source, bool sent_again) {
     const bool lost_this_host =
         k && k->confirmed != 0 && !(k->asked_confirmed != 0 && TheLinkTable().tick - k->asked < kConnectAgainTicks);
     if (lost_this_host) {
+        k->row_kept = 1;
         TheRouteTable().Remove(source);
         SendConnect(*k);
     } else if (k && HandshakeOpen(*k)) {
@@ -431,21 +432,30 @@ KnownHost* RowToTake(const LinkId& link) {
     return taken;
 }
 
+// Every row is taken, or kept for a host shaking hands again.
+bool NoRowFree() {
+    int32_t kept = 0;
+    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+        kept += k->row_kept;
+    }
+    return TheRouteTable().Copy().count + kept >= static_cast<int32_t>(kRouteTableRows);
+}
+
 // A host reached over the link can have a row now: one is free, or it may
 // take one (RowToTake).
 bool RowFor(const LinkId& link) {
-    return !TheRouteTable().Full() || RowToTake(link) != nullptr;
+    return !NoRowFree() || RowToTake(link) != nullptr;
 }
 
-// Routes the host, whose Confirm to a Connect of this host's came: on a free
-// row, or on one taken from the link whose hosts hold the most (RowToTake).
-// Else the host waits for a row, without a route and not counted as
-// confirmed; it takes one at the tick at which one can be had
+// Routes the host, whose Confirm to a Connect of this host's came: on the row
+// kept for it, on a free one, or on one taken from the link whose hosts hold
+// the most (RowToTake). Else the host waits for a row, without a route and
+// not counted as confirmed; it takes one at the tick at which one can be had
 // (RouteHostsAwaitingARow).
 void GiveRow(KnownHost& host) {
     const HostAddress source = host.host;
     KnownHost* k = &host;
-    if (!TheRouteTable().Contains(source) && TheRouteTable().Full()) {
+    if (!TheRouteTable().Contains(source) && k->row_kept == 0 && NoRowFree()) {
         KnownHost* taken = RowToTake(k->link);
         if (taken == nullptr) {
             k->confirmed = 0;
@@ -464,6 +474,7 @@ void GiveRow(KnownHost& host) {
     }
     k->confirmed = 1;
     k->awaiting_row = 0;
+    k->row_kept = 0;
     TheRouteTable().Add(source);
 }
 

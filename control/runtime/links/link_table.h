@@ -101,6 +101,9 @@ struct KnownHost : CountedListLinks<KnownHost> {
     // gave its row to a host of another link: it takes a row once one can be
     // had.
     uint8_t awaiting_row = 0;
+    // The host's route was withdrawn for a repeated handshake: its row is
+    // kept for it until its Confirm comes.
+    uint8_t row_kept = 0;
     // The link at whose far end the host was heard, kept while it is reached
     // through a relay: heard there again, it gets that link back.
     LinkId far_link;

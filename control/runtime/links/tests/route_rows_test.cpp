@@ -219,12 +219,13 @@ TEST(SharedRows, AHostThatTakesAFreedRowLeavesTheOtherSideAsItWas) {
     ASSERT_NE(z, nullptr);
     // A request to a mailbox of Y's that nobody reads, H waiting a minute. A
     // handshake that was still under way as the rows filled (a Connect of Y's
-    // that H had not answered yet) may end the wait at first: H is asked
-    // again then.
+    // that H had taken for Y having lost it) may end the wait at first: H
+    // routes Y again once the handshake is done, and asks again then.
     const std::string unread = y->Ask("unread");
     ASSERT_TRUE(unread.starts_with("ok ")) << unread;
     for (int asked = 1;; ++asked) {
         ASSERT_LE(asked, 3) << "H's wait for Y ends while nothing changes";
+        ASSERT_EQ(h->Ask("wait-route " + y->Host() + testhost::kWait), "ok") << "H routes Y again";
         ASSERT_TRUE(h->Send("ask " + y->Host() + " " + unread.substr(3) + " 60000"));
         ASSERT_EQ(y->AskUntil("unread-count", "ok " + std::to_string(asked)), "ok " + std::to_string(asked));
         if (const std::string ended = h->Reply(1000); !ended.empty()) {
