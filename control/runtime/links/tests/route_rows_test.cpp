@@ -351,7 +351,8 @@ TEST_P(Stall, TheNeighbourIsServedAgainOnItsOwnLink) {
         ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(v, r));
         ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(b, r));
         ASSERT_EQ(v.AskUntil("heard-elsewhere " + b.Host(), "ok " + r.Host()), "ok " + r.Host())
-            << "V hears B through R too";
+            << "V hears B through R too; V " << v.HostText() << " knows " << v.Ask("known") << ", R "
+            << r.HostText() << " knows " << r.Ask("known") << ", B " << b.HostText() << " knows " << b.Ask("known");
     }
     ASSERT_TRUE(b.Process().Stop(kWaitMs)) << "B stalled";
     std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().stall_ms));
