@@ -104,17 +104,29 @@ struct LegitimateChange : ::testing::Test {
     // The line, then a second relay R2 between C and V: two paths as long,
     // V and C reaching each other through R1, which they learned each other
     // through first.
+    // V must hear R2 over R2's own link first: a host first heard through a
+    // relay is not moved onto a link that comes up later while the relay
+    // still carries it, and V would take nothing else that R2's link brings.
+    // Should R2's word through C and R1 reach V first (seen once in 20 runs
+    // on two loaded cores), R2 starts again, with a new identity.
     void TwoPaths() {
         ASSERT_NO_FATAL_FAILURE(Line());
-        ASSERT_NO_FATAL_FAILURE(Start({&r2}));
-        ASSERT_TRUE(Link(c, r2));
-        ASSERT_TRUE(Link(r2, v));
         // Should the handshake not end, where each side reaches the other.
         const auto paths = [&](TestHostProcess& x, TestHostProcess& y) {
             return "next hops " + x.Ask("next-hop " + y.Host()) + " and " + y.Ask("next-hop " + x.Host());
         };
-        ASSERT_NO_FATAL_FAILURE(WaitUntilServed(v, r2)) << paths(v, r2);
-        ASSERT_NO_FATAL_FAILURE(WaitUntilServed(c, r2)) << paths(c, r2);
+        for (int started = 1;; ++started) {
+            ASSERT_LE(started, 3) << "V hears R2 over R2's own link first";
+            ASSERT_NO_FATAL_FAILURE(Start({&r2}));
+            ASSERT_TRUE(Link(c, r2));
+            ASSERT_TRUE(Link(r2, v));
+            ASSERT_NO_FATAL_FAILURE(WaitUntilServed(v, r2)) << paths(v, r2);
+            ASSERT_NO_FATAL_FAILURE(WaitUntilServed(c, r2)) << paths(c, r2);
+            if (v.Ask("next-hop " + r2.Host()) == "ok " + r2.Host()) {
+                break;
+            }
+            r2.Process().Kill();
+        }
         ASSERT_EQ(v.Ask("next-hop " + c.Host()), "ok " + r1.Host());
         ASSERT_EQ(c.Ask("next-hop " + v.Host()), "ok " + r1.Host());
     }

@@ -345,10 +345,14 @@ TEST_P(Stall, TheNeighbourIsServedAgainOnItsOwnLink) {
     TestHostProcess v, b, r;
     ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(v, b));
     if (GetParam().second_path) {
+        // V learns R over R's own link before R is linked to B: a host first
+        // heard through a relay is not moved onto a link that comes up later
+        // while the relay still carries it, and V would take nothing else
+        // that R's link brings.
         ASSERT_TRUE(r.Start(QP_TEST_HOST));
         ASSERT_TRUE(testhost::Link(r, v));
-        ASSERT_TRUE(testhost::Link(b, r));
         ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(v, r));
+        ASSERT_TRUE(testhost::Link(b, r));
         ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(b, r));
         ASSERT_EQ(v.AskUntil("heard-elsewhere " + b.Host(), "ok " + r.Host()), "ok " + r.Host())
             << "V hears B through R too; V " << v.HostText() << " knows " << v.Ask("known") << ", R "
