@@ -58,7 +58,11 @@ Bytes Header(const Bytes& next_hop, uint16_t frame_length, uint8_t type) {
     return Concat({next_hop, kOwnBytes, U16Bytes(frame_length), {type, 0x00, 0x00}});
 }
 
-using LinkProtocol = LinkTableTest;
+struct LinkProtocol : LinkTableTest {
+    // B, and 21 hosts behind it that each confirm: the first 20 take the
+    // rows, the 21st waits for one.
+    void TwentyOneHostsBehindB();
+};
 
 TEST_F(LinkProtocol, PacketsThisHostSendsAsBytes) {
     Learn(kHostB, 7);
@@ -523,16 +527,20 @@ HostAddress Numbered(uint16_t base, uint16_t i) {
     return {static_cast<uint16_t>(base + i), i};
 }
 
-// The route table holds twenty hosts. A host that confirms while every row is
-// taken stays without a route and is not asked again; once a row frees, it
-// takes it at the next tick, its Confirm having come. A Confirm that nobody
-// asked for routes nobody.
-TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
+void LinkProtocol::TwentyOneHostsBehindB() {
     Learn(kHostB);
     for (uint16_t i = 1; i <= 21; ++i) {
         LearnBehind(Numbered(0x1000, i), kHostB);
         LinkReceive(Received(Routed(kPacketConfirm, Numbered(0x1000, i), kOwnHost)), kTcp0);
     }
+}
+
+// The route table holds twenty hosts. A host that confirms while every row is
+// taken stays without a route and is not asked again; once a row frees, it
+// takes it at the next tick, its Confirm having come. A Confirm that nobody
+// asked for routes nobody.
+TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
+    TwentyOneHostsBehindB();
     const HostAddress last = Numbered(0x1000, 21);
     EXPECT_EQ(TheRouteTable().Copy().count, kRouteTableRows);
     EXPECT_FALSE(TheRouteTable().Contains(last)) << "the 21st host stays without a route";
@@ -561,11 +569,7 @@ TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
 // hosts would otherwise be left without a route to each other, each waiting
 // for the other's row.
 TEST_F(LinkProtocol, ARowIsKeptForAHostThatShakesHandsAgain) {
-    Learn(kHostB);
-    for (uint16_t i = 1; i <= 21; ++i) {
-        LearnBehind(Numbered(0x1000, i), kHostB);
-        LinkReceive(Received(Routed(kPacketConfirm, Numbered(0x1000, i), kOwnHost)), kTcp0);
-    }
+    TwentyOneHostsBehindB();
     const HostAddress again = Numbered(0x1000, 5);
     const HostAddress waiting = Numbered(0x1000, 21);
     ASSERT_FALSE(TheRouteTable().Contains(waiting));
