@@ -171,9 +171,8 @@ struct Cases {
         const std::string first = BlobTo(n.c, 100);
         const std::string second = BlobTo(n.c, 200);
         ASSERT_EQ(n.v.AskUntil("heard-elsewhere " + n.c.Host(), "ok " + n.r2.Host()), "ok " + n.r2.Host())
-            << "V has heard C through R2; V " << n.v.HostText() << " knows " << n.v.Ask("known") << ", R2 "
-            << n.r2.HostText() << " knows " << n.r2.Ask("known") << ", C " << n.c.HostText() << " knows "
-            << n.c.Ask("known");
+            << "V has heard C through R2; V " << WhatItKnows(n.v) << ", R2 " << WhatItKnows(n.r2) << ", C "
+            << WhatItKnows(n.c);
         n.changed = std::chrono::steady_clock::now();
         ASSERT_TRUE(Unlink(n.c, n.r1));
         ASSERT_EQ(n.r1.Ask("wait-no-route " + n.c.Host() + kWait), "ok");

@@ -15,6 +15,12 @@ namespace qp::testhost {
 
 // The port the host listens on, listening on a free one first when it
 // listens on none: 0 when it cannot.
+// What the host's link layer knows, with the host's own identity, for a
+// failure's message.
+inline std::string WhatItKnows(TestHostProcess& host) {
+    return host.HostText() + " knows " + host.Ask("known");
+}
+
 inline uint16_t ListeningPort(TestHostProcess& host) {
     std::istringstream in(host.Ask("port"));
     std::string ok;

@@ -26,6 +26,9 @@ using testhost::ServedWithin;
 
 // How soon after a change the hosts concerned serve each other again.
 constexpr long kServedAgainMs = 10000;
+// How soon after a host leaves every host has a row again: the others drop it
+// once they have not heard of it for a host's life.
+constexpr long kRowsFreeMs = static_cast<long>(kHostLifeTicks) * 100 + kServedAgainMs;
 
 long MsSince(std::chrono::steady_clock::time_point start) {
     return static_cast<long>(
@@ -170,9 +173,8 @@ TEST(SharedRows, MoreHostsThanRowsAreEachServedOrRefusedTheSameWayUntilRowsFree)
         hosts[static_cast<size_t>(i)]->Process().Kill();
     }
     hosts.resize(kHosts - kLeaving);
-    const long rows_free_ms = static_cast<long>(kHostLifeTicks) * 100 + kServedAgainMs;
     for (size_t i = 0; i < hosts.size(); ++i) {
-        EXPECT_TRUE(RoutesWithin(*hosts[i], kHosts - kLeaving - 1, rows_free_ms))
+        EXPECT_TRUE(RoutesWithin(*hosts[i], kHosts - kLeaving - 1, kRowsFreeMs))
             << i << ": " << hosts[i]->Ask("routes");
     }
     for (size_t i = 0; i < hosts.size(); ++i) {
@@ -235,13 +237,12 @@ TEST(SharedRows, AHostThatTakesAFreedRowLeavesTheOtherSideAsItWas) {
         break;
     }
     z->Process().Kill();
-    const long rows_free_ms = static_cast<long>(kHostLifeTicks) * 100 + kServedAgainMs;
-    EXPECT_EQ(y->Ask("wait-route " + h->Host() + " " + std::to_string(rows_free_ms)), "ok") << y->Ask("known");
+    EXPECT_EQ(y->Ask("wait-route " + h->Host() + " " + std::to_string(kRowsFreeMs)), "ok") << y->Ask("known");
     EXPECT_EQ(y->AskUntil("echo " + h->Host() + " 10", "ok", static_cast<int>(kServedAgainMs)), "ok");
     EXPECT_EQ(h->Reply(2000), "") << "H's wait for Y goes on";
     if (HasFailure()) {
-        ADD_FAILURE() << "H " << h->HostText() << " knows " << h->Ask("known") << "\nY " << y->HostText() << " knows "
-                      << y->Ask("known") << "\nZ " << z->HostText();
+        ADD_FAILURE() << "H " << testhost::WhatItKnows(*h) << "\nY " << testhost::WhatItKnows(*y) << "\nZ "
+                      << z->HostText();
     }
 }
 
@@ -355,8 +356,8 @@ TEST_P(Stall, TheNeighbourIsServedAgainOnItsOwnLink) {
         ASSERT_TRUE(testhost::Link(b, r));
         ASSERT_NO_FATAL_FAILURE(testhost::WaitUntilServed(b, r));
         ASSERT_EQ(v.AskUntil("heard-elsewhere " + b.Host(), "ok " + r.Host()), "ok " + r.Host())
-            << "V hears B through R too; V " << v.HostText() << " knows " << v.Ask("known") << ", R "
-            << r.HostText() << " knows " << r.Ask("known") << ", B " << b.HostText() << " knows " << b.Ask("known");
+            << "V hears B through R too; V " << testhost::WhatItKnows(v) << ", R " << testhost::WhatItKnows(r)
+            << ", B " << testhost::WhatItKnows(b);
     }
     ASSERT_TRUE(b.Process().Stop(kWaitMs)) << "B stalled";
     std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().stall_ms));
