@@ -156,6 +156,28 @@ function(qp_test)
     endif()
 endfunction()
 
+# qp_long_run(PROGRAM name LABEL label [ENV ...] [TIMEOUT s])
+# A test program of qp_test run once more at length (a stateful test with many
+# more sequences, asked for through ENV) as the CTest test <label>.<name>,
+# labelled <label> and long. Name the label <area>-long: ./test leaves the
+# label long out unless an argument names it (./test -L link-long).
+function(qp_long_run)
+    if(NOT QP_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "PROGRAM;LABEL;TIMEOUT" "ENV" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 3600)
+    endif()
+    set(test ${ARG_LABEL}.${ARG_PROGRAM})
+    add_test(NAME ${test} COMMAND ${ARG_PROGRAM} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${test} PROPERTIES LABELS "${ARG_LABEL};long" TIMEOUT ${ARG_TIMEOUT})
+    qp_sanitizer_environment(${test})
+    if(ARG_ENV)
+        set_tests_properties(${test} PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    endif()
+endfunction()
+
 # qp_fuzz(NAME name LABEL label SOURCES ... [DEPS ...] CORPUS dir)
 # A fuzz target (LLVMFuzzerTestOneInput). Normally linked with the replay driver
 # and run over its checked-in corpus as a CTest test labelled fuzz and LABEL;
