@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +15,21 @@
 #include "control/mapdb/drawing/tests/drawing_fixture.h"
 #include "control/mapdb/drawing/tests/drawing_test_support.h"
 #include "control/mapdb/features/feature_resource.h"
+#include "control/mapdb/library/map_data_stream.h"
+#include "control/mapdb/library/map_format.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
+
+// This program is linked with the linker wrapping the view's test of a
+// rectangle (see CMakeLists.txt): every call goes through here and is
+// counted, so that a test can see how many cells a frame looks at.
+std::atomic<int64_t> g_view_tests{0};
+extern "C" bool __real__ZN2qp26MapViewRectOverlapsVisibleERKNS_7MapViewERKNS_5MRectE(const qp::MapView& view,
+                                                                                       const qp::MRect& rect);
+extern "C" bool __wrap__ZN2qp26MapViewRectOverlapsVisibleERKNS_7MapViewERKNS_5MRectE(const qp::MapView& view,
+                                                                                       const qp::MRect& rect) {
+    ++g_view_tests;
+    return __real__ZN2qp26MapViewRectOverlapsVisibleERKNS_7MapViewERKNS_5MRectE(view, rect);
+}
 
 namespace qp::testing {
 namespace {
@@ -348,6 +364,101 @@ TEST_F(BaseMapLayerTest, TheCellsInViewAreIndexedWithTheirNestedGrids) {
         EXPECT_EQ(sub_cells, c.sub_cells);
         EXPECT_EQ(request->library.Get(), library.Get());
     }
+}
+
+// A map of one row of n cells, each of whose cells names one shared grid of
+// one row of n cells nested in it, the nested grid spanning the whole map as
+// the map's own does. The writer writes the nested grid once, into the first
+// cell's list; the cell table is then made to name that list from every cell,
+// as a crafted file can: a file of about 4n bytes.
+std::vector<uint8_t> SharedNestedGridLibrary(uint16_t n) {
+    constexpr int32_t kCell = 1000;
+    maplib::Category grid;
+    grid.table_name = "GRID";
+    grid.klass = maplib::kRegion;
+    grid.major = "Grid";
+    maplib::Library lib;
+    lib.name = "Shared";
+    lib.categories = {grid};
+    maplib::Map map = MapAtEveryScale({{100, 1}});
+    map.south_west = {0, 0};
+    map.north_east = {kCell, n * kCell};
+    auto nested = std::make_shared<maplib::Region>();
+    nested->origin = map.south_west;
+    nested->cell_size = {kCell, kCell};
+    nested->columns = n;
+    nested->rows = 1;
+    nested->cells.resize(n);
+    map.root = *nested;
+    map.root.cells[0].entries = {{.category = 0, .nested = nested}};
+    lib.south_west = map.south_west;
+    lib.north_east = map.north_east;
+    lib.maps = {map};
+    lib.texts = {"zero"};
+    std::vector<uint8_t> bytes = maplib::WriteLibrary(lib);
+
+    // The cell table ends where the map's grid record ends: the first cell's
+    // entry {offset 0, size} (one byte each), then {0, 0} for every other.
+    CountedPtr<MapLibraryFile> written = MapLoaderOpenLibraryBytes(BytesOf(bytes), 3, 1, Cells("SHARED.qm7"));
+    EXPECT_TRUE(written);
+    if (!written) {
+        return {};
+    }
+    MapDataStream s(BytesOf(bytes));
+    s.Seek(written->maps[0].root_position);
+    RegionNode node;
+    ReadMapRegionRecord(s, node);
+    EXPECT_FALSE(s.Bad());
+    EXPECT_EQ(node.cell_count, n);
+    const size_t others = 2 * (static_cast<size_t>(n) - 1);
+    const size_t first = s.Position() - others - 2;
+    EXPECT_EQ(bytes[first], 0x01) << "offset 0";
+    EXPECT_EQ(bytes[first + 1] & 1, 1) << "a size of one byte";
+    for (size_t at = first + 2; at < first + 2 + others; at += 2) {
+        EXPECT_EQ(bytes[at], 0x01);
+        EXPECT_EQ(bytes[at + 1], 0x01);
+        bytes[at + 1] = bytes[first + 1];
+    }
+    MapLoaderBeginScan();
+    return bytes;
+}
+
+// A frame of a map whose every cell names one shared nested grid looks at
+// the cells of that grid that reach each cell, not at the whole grid once
+// for each cell: its cost follows the file's size, not the square of it.
+TEST_F(BaseMapLayerTest, AGridThatEveryCellNamesCostsAFrameInProportionToTheFilesSize) {
+    std::vector<int64_t> tests;
+    const std::vector<uint16_t> sizes = {128, 256, 512};
+    for (const uint16_t n : sizes) {
+        SCOPED_TRACE(n);
+        const std::vector<uint8_t> bytes = SharedNestedGridLibrary(n);
+        CountedPtr<MapLibraryFile> library = MapLoaderOpenLibraryBytes(BytesOf(bytes), 3, 1, Cells("SHARED.qm7"));
+        ASSERT_TRUE(library);
+        SetLibraries({library});
+        const MRect whole = library->Rect();
+        CountedPtr<DrawRequest> request = Request(0, 0, 100);
+        MapViewSetup(request->view, whole, {kWidth, kHeight}, 0,
+                     {(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2}, 1.0f);
+        ChooseVisibleMaps(*service, *request);
+        ASSERT_EQ(service->windows[0].visible_map_count, 1);
+        g_view_tests = 0;
+        BuildCellIndex(*service, *request);
+        tests.push_back(g_view_tests);
+        // Each cell holds the nested cells that reach it: its own column's
+        // and those either side, which touch it.
+        const VisibleMap& map = service->windows[0].visible_maps[0];
+        ASSERT_EQ(map.cell_count, n);
+        int64_t sub_cells = 0;
+        for (int32_t i = 0; i < map.cell_count; ++i) {
+            EXPECT_EQ(map.cells[i].sub_cell_count, i == 0 || i == n - 1 ? 2 : 3) << i;
+            sub_cells += map.cells[i].sub_cell_count;
+        }
+        EXPECT_EQ(sub_cells, 3 * n - 2);
+        EXPECT_LE(g_view_tests, 8 * static_cast<int64_t>(n)) << "cells looked at for a grid of " << n;
+        SetLibraries({});
+    }
+    // Four times the cells, about four times the work (not sixteen).
+    EXPECT_LE(tests.back(), 5 * tests.front());
 }
 
 // A grid of cells a little over ten pixels square, each with a square of land
