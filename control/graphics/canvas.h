@@ -63,6 +63,9 @@ struct PolygonEdgeState {
     // +1 down, -1 up, 0 before the first sloped edge.
     int16_t last_direction = 0;
     int16_t first_direction = 0;
+    // Any point may be a vertex, (-1, -1) too (a clipper's corner beyond the
+    // canvas): whether there is one before is kept apart.
+    bool has_previous_vertex = false;
     GRPoint previous_vertex{-1, -1};
     GRPoint first_edge_start{-1, -1};
 };

@@ -13,8 +13,6 @@
 namespace qp {
 namespace {
 
-constexpr GRPoint kNoVertex{-1, -1};
-
 // Rounds down for any sign of a; b is positive.
 int64_t FloorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -141,9 +139,9 @@ void GRCanvas::DrawPolygonLine(int16_t vertex_x, int16_t vertex_y) {
     if (!plane.words) {
         return;
     }
-    const GRPoint p = std::exchange(edges.previous_vertex, GRPoint{vertex_x, vertex_y});
     const GRPoint q{vertex_x, vertex_y};
-    if (p == kNoVertex) {
+    const GRPoint p = std::exchange(edges.previous_vertex, q);
+    if (!std::exchange(edges.has_previous_vertex, true)) {
         return;
     }
     const uint8_t pen = std::exchange(state.colors[kColorPen], state.colors[kColorFill]);

@@ -790,28 +790,35 @@ PopulationTable ReadPopulations(const std::string& path) {
     if (!in) throw WriteError("cannot read " + path);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t at = 0;
+    // An error names the byte where the value that does not fit begins.
+    const auto broken = [&](size_t where) {
+        return WriteError("broken population data in " + path + " at byte " + std::to_string(where));
+    };
     const auto varint = [&](size_t end) {
+        const size_t start = at;
         uint64_t v = 0;
         for (int shift = 0; shift < 64; shift += 7) {
-            if (at >= end) throw WriteError("broken population data in " + path);
+            if (at >= end) throw broken(start);
             const auto byte = static_cast<uint8_t>(bytes[at++]);
             v |= uint64_t{byte & 0x7Fu} << shift;
             if ((byte & 0x80) == 0) return v;
         }
-        throw WriteError("broken population data in " + path);
+        throw broken(start);
     };
     const auto zigzag = [](uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); };
     PopulationTable table;
     int64_t lat = 0;
     int64_t lon = 0;
     while (at < bytes.size()) {
+        const size_t record = at;
         const uint64_t length = varint(bytes.size());
-        if (length > bytes.size() - at) throw WriteError("broken population data in " + path);
+        if (length > bytes.size() - at) throw broken(record);
         const size_t end = at + length;
         std::string name;
         std::string country;
         Inhabited place;
         while (at < end) {
+            const size_t field_start = at;
             const uint64_t key = varint(end);
             const uint64_t field = key >> 3;
             switch (key & 7) {
@@ -823,8 +830,9 @@ PopulationTable ReadPopulations(const std::string& path) {
                     break;
                 }
                 case 2: {
+                    const size_t length_start = at;
                     const uint64_t n = varint(end);
-                    if (n > end - at) throw WriteError("broken population data in " + path);
+                    if (n > end - at) throw broken(length_start);
                     const std::string text = bytes.substr(at, n);
                     at += n;
                     if (field == 2) name = text;
@@ -833,7 +841,7 @@ PopulationTable ReadPopulations(const std::string& path) {
                     break;
                 }
                 default:
-                    throw WriteError("broken population data in " + path);
+                    throw broken(field_start);
             }
         }
         place.where = {static_cast<double>(lat) / 1e5, static_cast<double>(lon) / 1e5};
@@ -866,11 +874,17 @@ std::vector<City> ReadCities(const std::string& dir, const PopulationTable& popu
     if (!in)
         throw WriteError("cannot read " + path);
     std::vector<City> cities;
+    nlohmann::json json;
     try {
-        const nlohmann::json json = nlohmann::json::parse(in);
-        if (!json.is_array())
-            throw WriteError("broken place data in " + path + ": not a list of places");
-        for (const auto& c : json) {
+        json = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::exception& e) {
+        throw WriteError("broken place data in " + path + ": " + e.what());
+    }
+    if (!json.is_array())
+        throw WriteError("broken place data in " + path + ": not a list of places");
+    for (size_t i = 0; i < json.size(); ++i) {
+        const nlohmann::json& c = json[i];
+        try {
             City city;
             const std::string name = c.value("name", "");
             city.name = LatinText(name);
@@ -883,9 +897,9 @@ std::vector<City> ReadCities(const std::string& dir, const PopulationTable& popu
             city.population = inhabited.population;
             city.capital = inhabited.capital;
             cities.push_back(std::move(city));
+        } catch (const nlohmann::json::exception& e) {
+            throw WriteError("broken place data in " + path + " at place " + std::to_string(i) + ": " + e.what());
         }
-    } catch (const nlohmann::json::exception& e) {
-        throw WriteError("broken place data in " + path + ": " + e.what());
     }
     return cities;
 }

@@ -1,6 +1,9 @@
 // JSON descriptions of the writer's structures.
 #include "tools/maplib/description.h"
 
+#include <iterator>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace maplib {
@@ -140,25 +143,76 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(PresetList, text1, text2, value,
 
 namespace {
 
+// A description nests this many lists and objects deep at most: a region
+// nested in a cell takes six levels, so some thirty regions one inside the
+// other, more than a library's reader walks. Reading a deeper one would run
+// the reader's stack (and the writer's) out.
+constexpr size_t kDescriptionDepthLimit = 200;
+
+// The place (a path of keys and indexes) of the first value nested deeper
+// than the limit, at most `shown` characters of it; empty when there is none.
+// The walk keeps a stack of its own.
+std::string TooDeep(const nlohmann::json& root, size_t shown) {
+    struct Level {
+        const nlohmann::json* value;
+        nlohmann::json::const_iterator next;
+    };
+    std::vector<Level> levels{{&root, root.cbegin()}};
+    while (!levels.empty()) {
+        Level& top = levels.back();
+        if (!top.value->is_structured() || top.next == top.value->cend()) {
+            levels.pop_back();
+            continue;
+        }
+        const nlohmann::json& child = *top.next;
+        ++top.next;
+        if (!child.is_structured()) {
+            continue;
+        }
+        if (levels.size() < kDescriptionDepthLimit) {
+            levels.push_back({&child, child.cbegin()});
+            continue;
+        }
+        std::string place;
+        for (const Level& level : levels) {
+            const nlohmann::json::const_iterator at = std::prev(level.next);
+            place += "/" + (level.value->is_object() ? at.key() : std::to_string(at - level.value->cbegin()));
+            if (place.size() > shown) {
+                return place.substr(0, shown) + "...";
+            }
+        }
+        return place;
+    }
+    return {};
+}
+
 template <typename T>
-T Parse(const std::string& text) {
+T Parse(const std::string& text, const std::string& source) {
     try {
-        return nlohmann::json::parse(text).get<T>();
+        const nlohmann::json json = nlohmann::json::parse(text);
+        const std::string deep = TooDeep(json, 120);
+        if (!deep.empty()) {
+            throw WriteError("broken description " + source + ": nested more than " +
+                             std::to_string(kDescriptionDepthLimit) + " levels deep at " + deep);
+        }
+        return json.get<T>();
     } catch (const nlohmann::json::exception& e) {
-        throw WriteError(std::string("description: ") + e.what());
+        // The exception names the place: the line and column of a text
+        // that is not JSON, the path of a value of the wrong kind.
+        throw WriteError("broken description " + source + ": " + e.what());
     }
 }
 
 }  // namespace
 
-Library LibraryFromJson(const std::string& text) {
-    return Parse<Library>(text);
+Library LibraryFromJson(const std::string& text, const std::string& source) {
+    return Parse<Library>(text, source);
 }
-MasterLibrary MasterFromJson(const std::string& text) {
-    return Parse<MasterLibrary>(text);
+MasterLibrary MasterFromJson(const std::string& text, const std::string& source) {
+    return Parse<MasterLibrary>(text, source);
 }
-PresetList PresetsFromJson(const std::string& text) {
-    return Parse<PresetList>(text);
+PresetList PresetsFromJson(const std::string& text, const std::string& source) {
+    return Parse<PresetList>(text, source);
 }
 
 }  // namespace maplib

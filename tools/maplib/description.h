@@ -10,8 +10,10 @@
 
 namespace maplib {
 
-[[nodiscard]] Library LibraryFromJson(const std::string& text);
-[[nodiscard]] MasterLibrary MasterFromJson(const std::string& text);
-[[nodiscard]] PresetList PresetsFromJson(const std::string& text);
+// `source` names where the text came from (its file) in the WriteError that a
+// description which cannot be read throws, beside the place in it.
+[[nodiscard]] Library LibraryFromJson(const std::string& text, const std::string& source);
+[[nodiscard]] MasterLibrary MasterFromJson(const std::string& text, const std::string& source);
+[[nodiscard]] PresetList PresetsFromJson(const std::string& text, const std::string& source);
 
 }  // namespace maplib

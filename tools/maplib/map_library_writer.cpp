@@ -92,8 +92,13 @@ void Bytes::CompactI16(int32_t v) {
         U16(static_cast<uint32_t>(v) & 0xFFFF);
     }
 }
-void Bytes::Text(const std::string& text) {
-    Check(text.size() < 1000, "a map text is 1000 bytes or longer");
+void Bytes::TextTooLong(const std::string& text, const std::string& what) {
+    constexpr size_t kShown = 40;
+    throw WriteError("a map text is " + std::to_string(kTextLimit) + " bytes or longer: " + what + ": \"" +
+                     text.substr(0, kShown) + (text.size() > kShown ? "..." : "") + "\" (" +
+                     std::to_string(text.size()) + " bytes)");
+}
+void Bytes::PutText(const std::string& text) {
     CompactU16(static_cast<uint32_t>(text.size()));
     data.insert(data.end(), text.begin(), text.end());
 }
@@ -353,9 +358,16 @@ void WriteU32List(Bytes& b, const std::vector<uint32_t>& values) {
     for (uint32_t v : values) b.CompactU32(v);
 }
 
-void WriteLabel(Bytes& b, const Label& label) {
-    b.Text(label.text1);
-    b.Text(label.text2);
+// A category as an error names it: its major and minor names, each cut
+// short where it is long.
+std::string CategoryName(const Category& c) {
+    const auto shown = [](const std::string& name) { return name.size() <= 40 ? name : name.substr(0, 40) + "..."; };
+    return "category \"" + shown(c.major) + "\" \"" + shown(c.minor) + "\"";
+}
+
+void WriteLabel(Bytes& b, const Category& c, const Label& label) {
+    b.Text(label.text1, [&] { return "the first label text of a feature of " + CategoryName(c); });
+    b.Text(label.text2, [&] { return "the second label text of a feature of " + CategoryName(c); });
     b.CompactU32(label.value1);
     b.CompactU32(label.value2);
     b.CompactU32(static_cast<uint32_t>(label.exits.size()));
@@ -372,9 +384,11 @@ void WriteLabel(Bytes& b, const Label& label) {
 // geometry fields hold the category's geometry template.
 void WriteFields(Bytes& b, const Category& c, const Feature& f, uint32_t bits, bool known) {
     const GeometryTemplate& g = c.geometry;
+    const auto feature_name = [&] { return (known ? "the name of a feature of " : "the name of the prototype of ") +
+                                           CategoryName(c); };
     switch (c.klass) {
         case kPoint:
-            if (bits & 0x001) b.Text(f.name);
+            if (bits & 0x001) b.Text(f.name, feature_name);
             if (bits & 0x002) b.CompactU32(f.symbol);
             if (bits & 0x004) WriteRules(b, f.point_rules);
             if (bits & 0x008) {
@@ -394,12 +408,12 @@ void WriteFields(Bytes& b, const Category& c, const Feature& f, uint32_t bits, b
                 b.CompactI32(f.details.value3);
                 b.CompactU32(f.details.value4);
             }
-            if (bits & 0x100) WriteLabel(b, f.label);
+            if (bits & 0x100) WriteLabel(b, c, f.label);
             if (bits & 0x200) b.CompactU32(f.text_indexes.at(0));
             if (bits & 0x400) WriteU32List(b, f.text_indexes);
             break;
         case kLine:
-            if (bits & 0x001) b.Text(f.name);
+            if (bits & 0x001) b.Text(f.name, feature_name);
             if (bits & 0x002) b.CompactU32(f.road_name);
             if (bits & 0x004) WriteU32List(b, f.road_names);
             if (bits & 0x008) b.Fixed24(f.measure);
@@ -418,7 +432,7 @@ void WriteFields(Bytes& b, const Category& c, const Feature& f, uint32_t bits, b
             if (bits & 0x200) WriteU32List(b, f.text_indexes);
             break;
         case kArea:
-            if (bits & 0x01) b.Text(f.name);
+            if (bits & 0x01) b.Text(f.name, feature_name);
             if (bits & 0x02) WriteRules(b, f.area_rules);
             if (bits & 0x04) {
                 if (known) WriteRings(b, f.rings, g);
@@ -455,8 +469,8 @@ Bytes WriteCategoryBlock(const Category& c) {
         return b;
     }
     b.U16(c.klass);
-    b.Text(c.major);
-    b.Text(c.minor);
+    b.Text(c.major, [&] { return "the major name of " + CategoryName(c); });
+    b.Text(c.minor, [&] { return "the minor name of " + CategoryName(c); });
     b.Fixed24x8(c.upper_scale);
     b.Fixed24x8(c.lower_scale);
     b.U16(c.layer);
@@ -558,7 +572,7 @@ Bytes WriteEntryTable(const std::vector<Entry>& entries, size_t profile_count, E
     b.U32(static_cast<uint32_t>(entries.size()));
     uint32_t offset = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
-        b.Text(entries[i].table_name_or_name());
+        b.Text(entries[i].table_name_or_name(), [&] { return "the table name of entry " + std::to_string(i); });
         const size_t pairs = entries[i].profile_pairs < 0 ? profile_count : static_cast<size_t>(entries[i].profile_pairs);
         b.U32(static_cast<uint32_t>(pairs));
         for (size_t p = 0; p < pairs; ++p) {
@@ -646,7 +660,7 @@ Bytes WriteMaps(const std::vector<Map>& maps, const std::vector<Category>& categ
         r.Point(map.south_west);
         r.Point(map.north_east);
         r.U16(map.resolution);
-        r.Text(map.text);
+        r.Text(map.text, [&] { return "the text of map " + std::to_string(records.size()); });
         r.CompactU32(static_cast<uint32_t>(blocks.size()));
         uint32_t offset = 0;
         for (const Bytes& block : blocks) {
@@ -687,9 +701,10 @@ Bytes WriteOffsetTable(const std::vector<Bytes>& items) {
     return b;
 }
 
-Bytes TextItem(const std::string& text) {
+// A text of a list, `what` the list.
+Bytes TextItem(const std::string& text, const char* what, size_t index) {
     Bytes b;
-    b.Text(text);
+    b.Text(text, [&] { return std::string(what) + " " + std::to_string(index); });
     return b;
 }
 
@@ -715,8 +730,8 @@ std::vector<uint8_t> WriteLibrary(const Library& library) {
     for (size_t r = 0; r < library.road_names.size(); ++r) {
         const RoadName& road = library.road_names[r];
         road_offsets.push_back(trailing.Size());
-        trailing.Text(road.first);
-        trailing.Text(road.second);
+        trailing.Text(road.first, [&] { return "the first part of road name " + std::to_string(r); });
+        trailing.Text(road.second, [&] { return "the second part of road name " + std::to_string(r); });
         trailing.U8(static_cast<uint32_t>(road.prefix) << 4 | (road.suffix & 15));
         trailing.CompactU32(static_cast<uint32_t>(road.parts.size()));
         for (size_t k = 0; k < road.parts.size(); ++k) {
@@ -775,8 +790,8 @@ std::vector<uint8_t> WriteLibrary(const Library& library) {
                                  " category indexes; a library's list holds at most " +
                                  std::to_string(kNamedListIndexes));
             }
-            entries.Text(list.major);
-            entries.Text(list.minor);
+            entries.Text(list.major, [&] { return "the major name of named list " + std::to_string(l); });
+            entries.Text(list.minor, [&] { return "the minor name of named list " + std::to_string(l); });
             entries.CompactU32(static_cast<uint32_t>(list.categories.size()));
             for (uint16_t c : list.categories) entries.U16(c);
             entries.CompactU32(lists.Size());
@@ -795,7 +810,11 @@ std::vector<uint8_t> WriteLibrary(const Library& library) {
         std::vector<Bytes> records;
         for (const FourText& record : library.four_texts) {
             Bytes r;
-            for (const std::string& text : record.texts) r.Text(text);
+            for (size_t t = 0; t < record.texts.size(); ++t) {
+                r.Text(record.texts[t], [&] {
+                    return "text " + std::to_string(t) + " of four-text record " + std::to_string(records.size());
+                });
+            }
             r.U24(record.value);
             records.push_back(std::move(r));
         }
@@ -808,13 +827,15 @@ std::vector<uint8_t> WriteLibrary(const Library& library) {
     }
     {
         std::vector<Bytes> texts;
-        for (const std::string& text : library.label_texts) texts.push_back(TextItem(text));
+        for (const std::string& text : library.label_texts) {
+            texts.push_back(TextItem(text, "label text", texts.size()));
+        }
         sections[9] = WriteOffsetTable(texts);
     }
     const bool tables = library.version >= 3 && !library.without_text_tables;
     if (library.version >= 3) {
         std::vector<Bytes> texts;
-        for (const std::string& text : library.texts) texts.push_back(TextItem(text));
+        for (const std::string& text : library.texts) texts.push_back(TextItem(text, "text", texts.size()));
         if (tables) {
             sections[10] = WriteOffsetTable(texts);
             if (!library.address_index.empty()) {
@@ -830,9 +851,9 @@ std::vector<uint8_t> WriteLibrary(const Library& library) {
     }
 
     Bytes descriptor;
-    descriptor.Text(library.name);
-    descriptor.Text(library.text2);
-    descriptor.Text(library.text3);
+    descriptor.Text(library.name, [] { return std::string("the library's name"); });
+    descriptor.Text(library.text2, [] { return std::string("the library's second text"); });
+    descriptor.Text(library.text3, [] { return std::string("the library's third text"); });
     descriptor.Point(library.south_west);
     descriptor.Point(library.north_east);
     uint32_t offset = 0;
@@ -889,13 +910,14 @@ std::vector<uint8_t> WriteMasterLibrary(const MasterLibrary& master) {
 
 std::vector<uint8_t> WritePresetList(const PresetList& list) {
     Bytes b;
-    b.Text(list.text1);
-    b.Text(list.text2);
+    b.Text(list.text1, [] { return std::string("the preset list's first text"); });
+    b.Text(list.text2, [] { return std::string("the preset list's second text"); });
     b.U32(list.value);
     b.CompactU32(static_cast<uint32_t>(list.presets.size()));
-    for (const Preset& preset : list.presets) {
-        b.Text(preset.name);
-        b.Text(preset.text);
+    for (size_t p = 0; p < list.presets.size(); ++p) {
+        const Preset& preset = list.presets[p];
+        b.Text(preset.name, [&] { return "the name of preset " + std::to_string(p); });
+        b.Text(preset.text, [&] { return "the text of preset " + std::to_string(p); });
         b.U32(preset.value);
         WriteU32List(b, preset.categories);
         WriteU32List(b, preset.patterns);

@@ -39,8 +39,16 @@ public:
     void CompactU32(uint32_t v);
     void CompactI32(int32_t v);
     void CompactI16(int32_t v);
-    // Compact u16 length and the 8-bit text (escaped form).
-    void Text(const std::string& text);
+    // Compact u16 length and the 8-bit text (escaped form). `what()` says
+    // what the text is (a feature's name and its category, a map's text...),
+    // for the error when it is too long for a library.
+    template <typename What>
+    void Text(const std::string& text, const What& what) {
+        if (text.size() >= kTextLimit) {
+            TextTooLong(text, what());
+        }
+        PutText(text);
+    }
     // MLon, then MLat.
     void Point(Position p);
     void Fixed24x8(double v);
@@ -52,6 +60,12 @@ public:
 
     [[nodiscard]] uint32_t Size() const { return static_cast<uint32_t>(data.size()); }
     std::vector<uint8_t> data;
+
+private:
+    // A library's texts are shorter than this.
+    static constexpr size_t kTextLimit = 1000;
+    [[noreturn]] static void TextTooLong(const std::string& text, const std::string& what);
+    void PutText(const std::string& text);
 };
 
 struct Segment {

@@ -61,15 +61,15 @@ int main(int argc, char** argv) {
                 return 0;
             }
             if (command == "library") {
-                maplib::WriteFile(to, maplib::WriteLibrary(maplib::LibraryFromJson(ReadText(from))));
+                maplib::WriteFile(to, maplib::WriteLibrary(maplib::LibraryFromJson(ReadText(from), from)));
                 return 0;
             }
             if (command == "master") {
-                maplib::WriteFile(to, maplib::WriteMasterLibrary(maplib::MasterFromJson(ReadText(from))));
+                maplib::WriteFile(to, maplib::WriteMasterLibrary(maplib::MasterFromJson(ReadText(from), from)));
                 return 0;
             }
             if (command == "presets") {
-                maplib::WriteFile(to, maplib::WritePresetList(maplib::PresetsFromJson(ReadText(from))));
+                maplib::WriteFile(to, maplib::WritePresetList(maplib::PresetsFromJson(ReadText(from), from)));
                 return 0;
             }
         }

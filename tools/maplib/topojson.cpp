@@ -17,50 +17,76 @@ WriteError Broken(const std::string& path, const std::string& what) {
     return WriteError("broken topology in " + path + ": " + what);
 }
 
+// A value as an error shows it: a list or an object by its size alone, so
+// that a deep one is neither walked nor copied whole into the message.
+std::string Shown(const nlohmann::json& value) {
+    if (value.is_array()) {
+        return "a list of " + std::to_string(value.size()) + " values";
+    }
+    if (value.is_object()) {
+        return "an object of " + std::to_string(value.size()) + " keys";
+    }
+    const std::string text = value.dump();
+    return text.size() <= 40 ? text : text.substr(0, 40) + "...";
+}
+
 // An arc index of a geometry: arc i, or arc ~i reversed, of `arcs` arcs.
-int ArcIndex(const nlohmann::json& value, size_t arcs, const std::string& path) {
+int ArcIndex(const nlohmann::json& value, size_t arcs, const std::string& path, const std::string& place) {
     if (!value.is_number_integer()) {
-        throw Broken(path, "an arc index that is not a whole number: " + value.dump());
+        throw Broken(path, place + ": an arc index that is not a whole number: " + Shown(value));
     }
     // A whole number beyond 64 signed bits names no arc either.
     const int64_t i =
         value.is_number_unsigned() && value.get<uint64_t>() > uint64_t{INT64_MAX} ? INT64_MAX : value.get<int64_t>();
     const int64_t arc = i < 0 ? ~i : i;
     if (arc >= static_cast<int64_t>(arcs)) {
-        throw Broken(path, "arc " + std::to_string(i) + " of " + std::to_string(arcs) + " arcs");
+        throw Broken(path, place + ": arc " + std::to_string(i) + " of " + std::to_string(arcs) + " arcs");
     }
     return static_cast<int>(i);
 }
 
-void CollectPolygons(const nlohmann::json& geometry, size_t arcs, const std::string& path,
+void CollectPolygons(const nlohmann::json& geometry, size_t arcs, const std::string& path, const std::string& place,
                      std::vector<TopoPolygon>& out) {
     const std::string type = geometry.value("type", "");
-    auto polygon = [&](const nlohmann::json& rings) {
+    auto polygon = [&](const nlohmann::json& rings, const std::string& at) {
+        if (!rings.is_array())
+            throw Broken(path, at + ": rings that are not a list: " + Shown(rings));
         TopoPolygon p;
-        for (const auto& ring : rings) {
+        for (size_t r = 0; r < rings.size(); ++r) {
+            const nlohmann::json& ring = rings[r];
+            const std::string ring_place = at + ", ring " + std::to_string(r);
             if (!ring.is_array())
-                throw Broken(path, "a ring that is not a list of arcs");
+                throw Broken(path, ring_place + ": a ring that is not a list of arcs");
             ArcRing indexes;
             indexes.reserve(ring.size());
-            for (const auto& index : ring)
-                indexes.push_back(ArcIndex(index, arcs, path));
+            for (size_t i = 0; i < ring.size(); ++i)
+                indexes.push_back(ArcIndex(ring[i], arcs, path, ring_place + ", arc " + std::to_string(i)));
             p.rings.push_back(std::move(indexes));
         }
         out.push_back(std::move(p));
     };
-    if (type == "Polygon") {
-        polygon(geometry.at("arcs"));
-    } else if (type == "MultiPolygon") {
-        for (const auto& rings : geometry.at("arcs")) polygon(rings);
+    if (type != "Polygon" && type != "MultiPolygon") {
+        return;
     }
+    if (!geometry.contains("arcs"))
+        throw Broken(path, place + ": a " + type + " without arcs");
+    const nlohmann::json& arcs_of = geometry.at("arcs");
+    if (type == "Polygon") {
+        polygon(arcs_of, place);
+        return;
+    }
+    if (!arcs_of.is_array())
+        throw Broken(path, place + ": polygons that are not a list: " + Shown(arcs_of));
+    for (size_t p = 0; p < arcs_of.size(); ++p) polygon(arcs_of[p], place + ", polygon " + std::to_string(p));
 }
 
-std::vector<const nlohmann::json*> Geometries(const nlohmann::json& object, const std::string& path) {
+std::vector<const nlohmann::json*> Geometries(const nlohmann::json& object, const std::string& path,
+                                              const std::string& place) {
     std::vector<const nlohmann::json*> out;
     if (object.value("type", "") == "GeometryCollection") {
         const nlohmann::json& geometries = object.at("geometries");
         if (!geometries.is_array())
-            throw Broken(path, "geometries that are not a list");
+            throw Broken(path, place + ": geometries that are not a list");
         for (const auto& g : geometries)
             out.push_back(&g);
     } else {
@@ -69,40 +95,93 @@ std::vector<const nlohmann::json*> Geometries(const nlohmann::json& object, cons
     return out;
 }
 
-void CollectArcIndexes(const nlohmann::json& arcs, size_t count, const std::string& path, std::vector<int>& out) {
+// A geometry's arcs nest three levels deep at most: a MultiPolygon's are
+// polygons of rings of arc indexes.
+constexpr int kArcNestingLimit = 3;
+
+void CollectArcIndexes(const nlohmann::json& arcs, size_t count, const std::string& path, const std::string& place,
+                       int depth, std::vector<int>& out) {
     if (!arcs.is_array()) {
-        const int i = ArcIndex(arcs, count, path);
+        const int i = ArcIndex(arcs, count, path, place);
         out.push_back(i < 0 ? ~i : i);
         return;
     }
-    for (const auto& a : arcs)
-        CollectArcIndexes(a, count, path, out);
+    if (depth >= kArcNestingLimit) {
+        throw Broken(path, place + ": arcs nested more than " + std::to_string(kArcNestingLimit) + " lists deep");
+    }
+    for (size_t i = 0; i < arcs.size(); ++i)
+        CollectArcIndexes(arcs[i], count, path, place + "[" + std::to_string(i) + "]", depth + 1, out);
 }
 
-// Polygons of a GeoJSON object, whatever wraps them.
-void CollectGeoPolygons(const nlohmann::json& object, std::vector<GeoPolygon>& out) {
+// Feature collections, features and geometry collections nest this deep at
+// most around a polygon.
+constexpr int kGeoNestingLimit = 64;
+
+// Polygons of a GeoJSON object, whatever wraps them. `place` is where the
+// object lies in the file, as a path of keys and indexes; what is read below
+// it is added while it is read, so that a value of the wrong kind leaves the
+// place of the value there.
+void CollectGeoPolygons(const nlohmann::json& object, const std::string& path, std::string& place, int depth,
+                        std::vector<GeoPolygon>& out) {
     if (!object.is_object()) return;
+    if (depth > kGeoNestingLimit) {
+        throw WriteError("broken GeoJSON in " + path + " at " + place + ": collections nested more than " +
+                         std::to_string(kGeoNestingLimit) + " deep");
+    }
+    const size_t length = place.size();
+    const auto enter = [&](const std::string& key, size_t index) {
+        place += "/" + key;
+        if (index != SIZE_MAX) place += "/" + std::to_string(index);
+    };
+    const auto leave = [&] { place.resize(length); };
+    // The members of a list under a key, each as `take` reads it.
+    const auto each = [&](const char* key, const auto& take) {
+        enter(key, SIZE_MAX);
+        const nlohmann::json& list = object.at(key);
+        if (!list.is_array()) {
+            throw WriteError("broken GeoJSON in " + path + " at " + place + ": not a list but " + Shown(list));
+        }
+        leave();
+        for (size_t i = 0; i < list.size(); ++i) {
+            enter(key, i);
+            take(list[i]);
+            leave();
+        }
+    };
     const std::string type = object.value("type", "");
     auto polygon = [&](const nlohmann::json& rings) {
         GeoPolygon p;
-        for (const auto& ring : rings) {
+        for (size_t r = 0; r < rings.size(); ++r) {
+            const nlohmann::json& ring = rings.at(r);
             std::vector<Degrees> points;
             points.reserve(ring.size());
-            for (const auto& c : ring) points.push_back({c.at(1).get<double>(), c.at(0).get<double>()});
+            const size_t ring_length = place.size();
+            for (size_t i = 0; i < ring.size(); ++i) {
+                place += "/" + std::to_string(r) + "/" + std::to_string(i);
+                const nlohmann::json& c = ring.at(i);
+                points.push_back({c.at(1).get<double>(), c.at(0).get<double>()});
+                place.resize(ring_length);
+            }
             if (points.size() >= 3) p.push_back(std::move(points));
         }
         if (!p.empty()) out.push_back(std::move(p));
     };
     if (type == "Polygon") {
+        enter("coordinates", SIZE_MAX);
         polygon(object.at("coordinates"));
+        leave();
     } else if (type == "MultiPolygon") {
-        for (const auto& rings : object.at("coordinates")) polygon(rings);
+        each("coordinates", polygon);
     } else if (type == "GeometryCollection") {
-        for (const auto& g : object.at("geometries")) CollectGeoPolygons(g, out);
+        each("geometries", [&](const nlohmann::json& g) { CollectGeoPolygons(g, path, place, depth + 1, out); });
     } else if (type == "Feature") {
-        if (object.contains("geometry")) CollectGeoPolygons(object.at("geometry"), out);
+        if (object.contains("geometry")) {
+            enter("geometry", SIZE_MAX);
+            CollectGeoPolygons(object.at("geometry"), path, place, depth + 1, out);
+            leave();
+        }
     } else if (type == "FeatureCollection") {
-        for (const auto& f : object.at("features")) CollectGeoPolygons(f, out);
+        each("features", [&](const nlohmann::json& f) { CollectGeoPolygons(f, path, place, depth + 1, out); });
     }
 }
 
@@ -114,10 +193,17 @@ std::vector<GeoPolygon> ReadGeoJsonPolygons(const std::string& path) {
         throw WriteError("cannot read " + path);
     }
     std::vector<GeoPolygon> polygons;
+    nlohmann::json json;
     try {
-        CollectGeoPolygons(nlohmann::json::parse(in), polygons);
+        json = nlohmann::json::parse(in);
     } catch (const nlohmann::json::exception& e) {
         throw WriteError("broken GeoJSON in " + path + ": " + e.what());
+    }
+    std::string place;
+    try {
+        CollectGeoPolygons(json, path, place, 0, polygons);
+    } catch (const nlohmann::json::exception& e) {
+        throw WriteError("broken GeoJSON in " + path + " at " + (place.empty() ? "/" : place) + ": " + e.what());
     }
     return polygons;
 }
@@ -266,7 +352,7 @@ Topology::Topology(const std::string& path) : path_(path) {
     // A pair of numbers: a point, or the transform's scale or translation.
     const auto pair = [&](const nlohmann::json& p, double& x, double& y, const auto& what) {
         if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) {
-            throw Broken(path, what() + " is not a pair of numbers: " + p.dump());
+            throw Broken(path, what() + " is not a pair of numbers: " + Shown(p));
         }
         x = p[0].get<double>();
         y = p[1].get<double>();
@@ -315,14 +401,17 @@ const nlohmann::json& Topology::Object(const std::string& object) const {
 
 std::vector<std::vector<TopoPolygon>> Topology::ObjectPolygons(const std::string& object) const {
     std::vector<std::vector<TopoPolygon>> out;
+    std::string place = "object " + object;
     try {
-        for (const nlohmann::json* g : Geometries(Object(object), path_)) {
+        const std::vector<const nlohmann::json*> geometries = Geometries(Object(object), path_, place);
+        for (size_t g = 0; g < geometries.size(); ++g) {
+            place = "object " + object + ", geometry " + std::to_string(g);
             std::vector<TopoPolygon> polygons;
-            CollectPolygons(*g, arcs_.size(), path_, polygons);
+            CollectPolygons(*geometries[g], arcs_.size(), path_, place, polygons);
             out.push_back(std::move(polygons));
         }
     } catch (const nlohmann::json::exception& e) {
-        throw Broken(path_, "object " + object + ": " + e.what());
+        throw Broken(path_, place + ": " + e.what());
     }
     return out;
 }
@@ -347,18 +436,19 @@ std::vector<Degrees> Topology::RingPoints(const ArcRing& ring) const {
 
 std::vector<int> Topology::SharedArcs(const std::string& object) const {
     std::map<int, std::set<size_t>> users;
-    size_t g = 0;
+    std::string place = "object " + object;
     try {
-        for (const nlohmann::json* geometry : Geometries(Object(object), path_)) {
+        const std::vector<const nlohmann::json*> geometries = Geometries(Object(object), path_, place);
+        for (size_t g = 0; g < geometries.size(); ++g) {
+            place = "object " + object + ", geometry " + std::to_string(g);
             std::vector<int> indexes;
-            if (geometry->contains("arcs"))
-                CollectArcIndexes(geometry->at("arcs"), arcs_.size(), path_, indexes);
+            if (geometries[g]->is_object() && geometries[g]->contains("arcs"))
+                CollectArcIndexes(geometries[g]->at("arcs"), arcs_.size(), path_, place + ", arcs", 0, indexes);
             for (int i : indexes)
                 users[i].insert(g);
-            ++g;
         }
     } catch (const nlohmann::json::exception& e) {
-        throw Broken(path_, "object " + object + ": " + e.what());
+        throw Broken(path_, place + ": " + e.what());
     }
     std::vector<int> shared;
     for (const auto& [arc, geometries] : users) {

@@ -157,6 +157,16 @@ TEST_F(PolygonTest, PolygonsOffTheCanvasOrWithoutAPlaneDrawNothingOutside) {
     EXPECT_CANVAS(*canvas, "222222\n222222\n222222\n222222\n");
 }
 
+// A ring that starts at (-1, -1), as a clipper's corner beyond the canvas
+// does: its first edge counts like any other.
+TEST_F(PolygonTest, AVertexJustOffTheTopLeftCornerIsAVertexLikeAnyOther) {
+    CountedPtr<GRCanvas> canvas = test::MakeCanvas(6, 4, true);
+    canvas->StartPolygonLayer();
+    Polygon(*canvas, {{-1, -1}, {-1, 2}, {3, 2}, {3, -1}, {-1, -1}});
+    canvas->EndPolygonLayer();
+    EXPECT_CANVAS(*canvas, "222...\n222...\n2222..\n......\n");
+}
+
 // Edges from vertices far off the canvas, steep and shallow, in every direction:
 // where they cross the canvas they toggle the pixels they would if drawn whole.
 TEST_F(PolygonTest, EdgesFromFarOffTheCanvasToggleWhereTheyCrossIt) {

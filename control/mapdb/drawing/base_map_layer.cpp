@@ -38,6 +38,26 @@ MRect RectOf(int64_t min_lat, int64_t min_lon, int64_t max_lat, int64_t max_lon)
     return {ClampToInt32(min_lat), ClampToInt32(min_lon), ClampToInt32(max_lat), ClampToInt32(max_lon)};
 }
 
+// The steps [first, last] of a grid's rows or columns (`count` of `size` from
+// `origin`) that can reach [low, high], edges touching: a nested grid reads
+// only those of its cells, not all of them once for each cell that names it.
+// An edge at the limit of the clamped rectangles keeps every step on that side.
+struct StepRange {
+    int64_t first;
+    int64_t last;
+};
+StepRange StepsReaching(int64_t origin, int64_t size, int64_t count, int32_t low, int32_t high) {
+    const auto floor_div = [](int64_t a, int64_t b) { return a / b - (a % b != 0 && a < 0 ? 1 : 0); };
+    StepRange range{0, count - 1};
+    if (low > INT32_MIN) {
+        range.first = std::max<int64_t>(range.first, floor_div(low - origin, size) - 1);
+    }
+    if (high < INT32_MAX) {
+        range.last = std::min<int64_t>(range.last, floor_div(high - origin, size));
+    }
+    return range;
+}
+
 // The library of a visible map, or null when the list no longer matches the
 // libraries (it is dropped at every rescan, so this is a guard only).
 MapLibraryFile* LibraryOf(DBService& service, const VisibleMap& visible) {
@@ -96,7 +116,13 @@ public:
         const int64_t top =
             std::max<int64_t>(view_.MaxLat, static_cast<int64_t>(view_.MinLat) + view_.VisibleBounds.MaxLat);
         const int64_t columns = node.columns;
-        for (int64_t row = 0; row < node.rows; ++row) {
+        StepRange rows{0, node.rows - 1};
+        StepRange reaching{0, columns - 1};
+        if (within != nullptr) {
+            rows = StepsReaching(node.origin.MLat, lat_size, node.rows, within->MinLat, within->MaxLat);
+            reaching = StepsReaching(node.origin.MLon, lon_size, columns, within->MinLon, within->MaxLon);
+        }
+        for (int64_t row = rows.first; row <= rows.last; ++row) {
             const int64_t first = row * columns;
             if (first >= node.cell_count) {
                 break;
@@ -110,7 +136,8 @@ public:
             if (!MapViewRectOverlaps(view_, strip)) {
                 continue;
             }
-            for (int64_t column = 0; column < columns && first + column < node.cell_count; ++column) {
+            for (int64_t column = reaching.first; column <= reaching.last && first + column < node.cell_count;
+                 ++column) {
                 const int64_t west = node.origin.MLon + column * lon_size;
                 const MRect rect = RectOf(row_min, west, row_max, west + lon_size);
                 // A cell that begins less than a pixel east of the view is

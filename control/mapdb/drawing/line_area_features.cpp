@@ -429,7 +429,8 @@ bool BelowOnePixel(int64_t unit, PixelPoint from, PixelPoint to) {
 
 // The view's clip of an edge in pixels (the canvas, or the canvas enlarged by
 // half its size on every side), with the two cases that cut nothing decided
-// here first: both ends beyond one edge of the box (nothing is visible) and
+// here first: both ends beyond one edge of the box (nothing is visible; an
+// end on the edge is on the canvas's first or last column or row) and
 // both within it (the edge stays as it is). Most edges of a frame are one or
 // the other.
 class EdgeClip {
@@ -447,8 +448,8 @@ public:
         if (empty_) {
             return false;
         }
-        if ((from.x <= low_x_ && to.x <= low_x_) || (from.x >= high_x_ && to.x >= high_x_) ||
-            (from.y <= low_y_ && to.y <= low_y_) || (from.y >= high_y_ && to.y >= high_y_)) {
+        if ((from.x < low_x_ && to.x < low_x_) || (from.x > high_x_ && to.x > high_x_) ||
+            (from.y < low_y_ && to.y < low_y_) || (from.y > high_y_ && to.y > high_y_)) {
             return false;
         }
         if (from.x >= low_x_ && from.x <= high_x_ && to.x >= low_x_ && to.x <= high_x_ && from.y >= low_y_ &&
@@ -476,16 +477,15 @@ public:
         };
         const __m128i low = lanes(low_x_, low_y_);
         const __m128i high = lanes(high_x_, high_y_);
-        const __m128i low_plus_one = lanes(low_x_ + 1, low_y_ + 1);
-        const __m128i high_less_one = lanes(high_x_ - 1, high_y_ - 1);
         const __m128i count_shift = _mm_cvtsi32_si128(shift);
         for (uint32_t i = 0; i < count; ++i) {
             const __m128i e =
                 _mm_sra_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(edges + i)),
                               count_shift);
-            // Per lane: at or before the low bound, at or past the high one.
-            const __m128i at_low = _mm_cmpgt_epi32(low_plus_one, e);
-            const __m128i at_high = _mm_cmpgt_epi32(e, high_less_one);
+            // Per lane: before the low bound, past the high one (a bound's
+            // own pixel is drawn).
+            const __m128i at_low = _mm_cmpgt_epi32(low, e);
+            const __m128i at_high = _mm_cmpgt_epi32(e, high);
             const auto both_ends = [](__m128i m) {
                 return _mm_and_si128(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
             };
@@ -495,7 +495,7 @@ public:
             PixelPoint from{_mm_cvtsi128_si32(e), _mm_cvtsi128_si32(_mm_shuffle_epi32(e, _MM_SHUFFLE(1, 1, 1, 1)))};
             PixelPoint to{_mm_cvtsi128_si32(_mm_shuffle_epi32(e, _MM_SHUFFLE(2, 2, 2, 2))),
                           _mm_cvtsi128_si32(_mm_shuffle_epi32(e, _MM_SHUFFLE(3, 3, 3, 3)))};
-            const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(low, e), _mm_cmpgt_epi32(e, high));
+            const __m128i outside = _mm_or_si128(at_low, at_high);
             if (_mm_movemask_ps(_mm_castsi128_ps(outside)) == 0 ||
                 (extended_ ? MapViewClipLineExtended(view_, from, to) : MapViewClipLine(view_, from, to))) {
                 edge(from, to);

@@ -9,27 +9,29 @@
 namespace qp {
 namespace {
 
-// The box that rings are clipped to: the canvas, the column past its right
-// edge and the rows above and below it. The plane fills a row from an edge's
-// toggle up to the next toggle, leaving out the pixel of the next: the right
-// side of a ring cut by the canvas's edge toggles there, outside the canvas,
-// so that the ring's fill reaches the last column as it reaches the first.
-// A horizontal edge is painted whole, its right end too: the sides that a
-// ring cut by the top or bottom edge gains run outside the canvas, so that
-// its first and last rows are filled as the rows between.
+// The box that rings are clipped to: the canvas, the columns before its left
+// edge and past its right edge and the rows above and below it, so that every
+// pixel of the canvas lies inside the box and a ring that reaches only its
+// first or last column or row is drawn there. The plane fills a row from an
+// edge's toggle up to the next toggle, leaving out the pixel of the next: the
+// right side of a ring cut by the canvas's edge toggles there, outside the
+// canvas, so that the ring's fill reaches the last column as it reaches the
+// first. A horizontal edge is painted whole, its right end too: the sides
+// that a ring cut by the top or bottom edge gains run outside the canvas, so
+// that its first and last rows are filled as the rows between.
 //
-// The clipper works on rows one down from the canvas's, so that the box
-// begins at row 0 as at column 0: kRowShift is added to every point taken
-// and taken off every point sent.
-constexpr int32_t kRowShift = 1;
+// The clipper works on pixels one right and one down from the canvas's, so
+// that the box begins at 0: kShift is added to every point taken and taken
+// off every point sent.
+constexpr int32_t kShift = 1;
 int32_t Right(const DrawRequest& request) {
-    return request.view.PixelWidth;
+    return request.view.PixelWidth - 1 + 2 * kShift;
 }
 int32_t Bottom(const DrawRequest& request) {
-    return request.view.PixelHeight - 1 + 2 * kRowShift;
+    return request.view.PixelHeight - 1 + 2 * kShift;
 }
 PixelPoint Taken(PixelPoint p) {
-    return {p.x, p.y + kRowShift};
+    return {p.x + kShift, p.y + kShift};
 }
 
 // A difference of two regions, the short way round.
@@ -70,7 +72,7 @@ void Send(DrawRequest& request, PixelPoint p) {
     c.started = 1;
     c.last_sent = p;
     if (request.graphics) {
-        request.graphics->DrawPolygonLine(static_cast<int16_t>(p.x), static_cast<int16_t>(p.y - kRowShift));
+        request.graphics->DrawPolygonLine(static_cast<int16_t>(p.x - kShift), static_cast<int16_t>(p.y - kShift));
     }
 }
 
@@ -119,8 +121,8 @@ void WalkBorder(DrawRequest& request, int32_t entry_side, PixelPoint entry) {
 // Which way round the canvas a segment between two opposite regions passed:
 // +4 clockwise (the canvas's middle on its right, with y down), -4 otherwise.
 int32_t HalfTurn(const DrawRequest& request, PixelPoint from, PixelPoint to) {
-    const double cx = (request.view.PixelWidth - 1) / 2.0;
-    const double cy = (request.view.PixelHeight - 1) / 2.0 + kRowShift;
+    const double cx = (request.view.PixelWidth - 1) / 2.0 + kShift;
+    const double cy = (request.view.PixelHeight - 1) / 2.0 + kShift;
     const double dx = static_cast<double>(to.x) - from.x;
     const double dy = static_cast<double>(to.y) - from.y;
     const double cross = dx * (cy - from.y) - dy * (cx - from.x);
@@ -230,7 +232,7 @@ void ClipPolygonLines(DrawRequest& request, const FixedPixelPoint* points, uint3
     const auto within = [&](PixelPoint p) { return p.x > 0 && p.x < right && p.y > 0 && p.y < bottom; };
     GraphicsHandle* const graphics = request.graphics.Get();
     for (uint32_t i = 0; i < count;) {
-        PixelPoint p{points[i].x >> shift, (points[i].y >> shift) + kRowShift};
+        PixelPoint p = Taken({points[i].x >> shift, points[i].y >> shift});
         if (c.current_region != -1) {
             // Outside the canvas in the border region of the point before
             // (ClipPolygonLine's second case, without a turn), as most points
@@ -261,14 +263,14 @@ void ClipPolygonLines(DrawRequest& request, const FixedPixelPoint* points, uint3
             if (!Same(p, sent)) {
                 sent = p;
                 if (graphics != nullptr) {
-                    graphics->DrawPolygonLine(static_cast<int16_t>(p.x), static_cast<int16_t>(p.y - kRowShift));
+                    graphics->DrawPolygonLine(static_cast<int16_t>(p.x - kShift), static_cast<int16_t>(p.y - kShift));
                 }
             }
             last = p;
             if (++i == count) {
                 break;
             }
-            p = {points[i].x >> shift, (points[i].y >> shift) + kRowShift};
+            p = Taken({points[i].x >> shift, points[i].y >> shift});
         } while (within(p));
         c.started = 1;
         c.last_sent = sent;
@@ -288,16 +290,17 @@ void ClipEndPolygon(DrawRequest& request, uint32_t fill_style) {
         if (c.started == 0) {
             if (c.winding != 0 && g != nullptr) {
                 // The ring surrounds the canvas: the clipper's box.
-                const auto w = static_cast<int16_t>(Right(request));
-                const auto top = static_cast<int16_t>(-kRowShift);
-                const auto h = static_cast<int16_t>(Bottom(request) - kRowShift);
+                const auto left = static_cast<int16_t>(-kShift);
+                const auto top = static_cast<int16_t>(-kShift);
+                const auto w = static_cast<int16_t>(Right(request) - kShift);
+                const auto h = static_cast<int16_t>(Bottom(request) - kShift);
                 g->EndPolygon();
                 g->StartPolygon(fill_style);
-                g->DrawPolygonLine(0, top);
+                g->DrawPolygonLine(left, top);
                 g->DrawPolygonLine(w, top);
                 g->DrawPolygonLine(w, h);
-                g->DrawPolygonLine(0, h);
-                g->DrawPolygonLine(0, top);
+                g->DrawPolygonLine(left, h);
+                g->DrawPolygonLine(left, top);
             }
         } else if (c.last_exit_side != -1 && c.first_entry_side != -1) {
             c.winding = static_cast<int16_t>(c.winding + c.first_winding);

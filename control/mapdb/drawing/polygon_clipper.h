@@ -41,10 +41,10 @@ struct PolygonClipperState {
 // [0, bottom], clockwise from the top-left corner (0 corner, 1 top, 2 corner,
 // 3 right, 4 corner, 5 bottom, 6 corner, 7 left); -1 inside. The clipper's box
 // is the canvas with the column past its right edge, where the right side of
-// a ring cut by that edge ends its rows' fill, and the rows above and below
-// it, where the top and bottom of a ring cut by those edges are painted
-// (outside the canvas, so that its first and last rows are filled as the
-// rows between).
+// a ring cut by that edge ends its rows' fill, the column before its left
+// edge, and the rows above and below it, where the top and bottom of a ring
+// cut by those edges are painted (outside the canvas, so that its first and
+// last columns and rows are filled as those between).
 [[nodiscard]] int32_t ClipRegion(int32_t right, int32_t bottom, PixelPoint p);
 
 // Pixel points (already shifted down from the fixed-point form), on the

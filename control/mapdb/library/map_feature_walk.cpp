@@ -45,6 +45,11 @@ private:
             return;
         }
         const uint64_t table_end = s_.Position();
+        // A grid that many cells name is read once for each: its record
+        // counts as their lists do.
+        if (!Spend(table_end - position)) {
+            return;
+        }
         for (uint32_t c = 0; c < node.cell_count && !stopped_; ++c) {
             const RegionCell& cell = node.cells[static_cast<int32_t>(c)];
             if (cell.size == 0) {

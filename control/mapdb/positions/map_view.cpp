@@ -43,8 +43,18 @@ int64_t RoundThroughFloat(double value) {
     return RoundFloatToInt(static_cast<float>(value));
 }
 
-bool BothOutside(int64_t v1, int64_t v2, int64_t limit) {
-    return (v1 <= 0 && v2 <= 0) || (v1 >= limit && v2 >= limit);
+// Whether a clip box's edges belong to what is drawn: the canvas's first and
+// last columns and rows do, and a segment that reaches only them is kept; the
+// polygon clipper's border lies beyond the canvas, and a segment that runs
+// only along it is followed as the border's.
+enum class BoxEdges { kInside, kOutside };
+
+// Whether both ends lie beyond the same end of [0, limit].
+bool BothOutside(int64_t v1, int64_t v2, int64_t limit, BoxEdges edges = BoxEdges::kInside) {
+    if (edges == BoxEdges::kOutside) {
+        return (v1 <= 0 && v2 <= 0) || (v1 >= limit && v2 >= limit);
+    }
+    return (v1 < 0 && v2 < 0) || (v1 > limit && v2 > limit);
 }
 
 // trunc(delta × numerator / denominator), the offset of an edge crossing.
@@ -56,31 +66,31 @@ int64_t Crossing(int64_t delta, int64_t numerator, int64_t denominator) {
 
 // Cuts the segment at a = 0 and a = a_limit, moving b along the line; false
 // when what is left lies wholly outside 0..b_limit.
-bool ClipAxis(int64_t& a1, int64_t& b1, int64_t& a2, int64_t& b2, int64_t a_limit, int64_t b_limit) {
+bool ClipAxis(int64_t& a1, int64_t& b1, int64_t& a2, int64_t& b2, int64_t a_limit, int64_t b_limit, BoxEdges edges) {
     if (a1 < 0) {
         b1 = b2 - Crossing(b2 - b1, a2, a2 - a1);
-        if (BothOutside(b1, b2, b_limit)) {
+        if (BothOutside(b1, b2, b_limit, edges)) {
             return false;
         }
         a1 = 0;
     }
     if (a2 < 0) {
         b2 = b1 - Crossing(b2 - b1, a1, a2 - a1);
-        if (BothOutside(b1, b2, b_limit)) {
+        if (BothOutside(b1, b2, b_limit, edges)) {
             return false;
         }
         a2 = 0;
     }
     if (a1 > a_limit) {
         b1 = b2 + Crossing(b2 - b1, a_limit - a2, a2 - a1);
-        if (BothOutside(b1, b2, b_limit)) {
+        if (BothOutside(b1, b2, b_limit, edges)) {
             return false;
         }
         a1 = a_limit;
     }
     if (a2 > a_limit) {
         b2 = b1 + Crossing(b2 - b1, a_limit - a1, a2 - a1);
-        if (BothOutside(b1, b2, b_limit)) {
+        if (BothOutside(b1, b2, b_limit, edges)) {
             return false;
         }
         a2 = a_limit;
@@ -90,12 +100,14 @@ bool ClipAxis(int64_t& a1, int64_t& b1, int64_t& a2, int64_t& b2, int64_t a_limi
 
 // Clips (a1, b1)-(a2, b2) to the box [0, a_limit] × [0, b_limit]. Every cut
 // point lies between the ends, so the results fit where the ends came from.
-bool ClipSegment(int32_t& a1, int32_t& b1, int32_t& a2, int32_t& b2, int32_t a_limit, int32_t b_limit) {
+bool ClipSegment(int32_t& a1, int32_t& b1, int32_t& a2, int32_t& b2, int32_t a_limit, int32_t b_limit,
+                 BoxEdges edges) {
     int64_t ca1 = a1, cb1 = b1, ca2 = a2, cb2 = b2;
-    if (BothOutside(ca1, ca2, a_limit) || BothOutside(cb1, cb2, b_limit)) {
+    if (BothOutside(ca1, ca2, a_limit, edges) || BothOutside(cb1, cb2, b_limit, edges)) {
         return false;
     }
-    if (!ClipAxis(ca1, cb1, ca2, cb2, a_limit, b_limit) || !ClipAxis(cb1, ca1, cb2, ca2, b_limit, a_limit)) {
+    if (!ClipAxis(ca1, cb1, ca2, cb2, a_limit, b_limit, edges) ||
+        !ClipAxis(cb1, ca1, cb2, ca2, b_limit, a_limit, edges)) {
         return false;
     }
     a1 = static_cast<int32_t>(ca1);
@@ -373,18 +385,18 @@ bool MapViewClipRelative(const MapView& view, MPosition& from, MPosition& to) {
     if (MapViewIsEmpty(view)) {
         return false;
     }
-    return ClipSegment(from.MLon, from.MLat, to.MLon, to.MLat, view.ExtentLon, view.ExtentLat);
+    return ClipSegment(from.MLon, from.MLat, to.MLon, to.MLat, view.ExtentLon, view.ExtentLat, BoxEdges::kInside);
 }
 
 bool MapViewClipLine(const MapView& view, PixelPoint& from, PixelPoint& to) {
     if (MapViewIsEmpty(view)) {
         return false;
     }
-    return ClipPixelLine(from, to, view.PixelWidth - 1, view.PixelHeight - 1);
+    return ClipSegment(from.x, from.y, to.x, to.y, view.PixelWidth - 1, view.PixelHeight - 1, BoxEdges::kInside);
 }
 
 bool ClipPixelLine(PixelPoint& from, PixelPoint& to, int32_t right, int32_t bottom) {
-    return ClipSegment(from.x, from.y, to.x, to.y, right, bottom);
+    return ClipSegment(from.x, from.y, to.x, to.y, right, bottom, BoxEdges::kOutside);
 }
 
 bool MapViewClipLineExtended(const MapView& view, PixelPoint& from, PixelPoint& to) {
@@ -395,7 +407,8 @@ bool MapViewClipLineExtended(const MapView& view, PixelPoint& from, PixelPoint& 
     const int32_t shift_y = view.PixelHeight >> 1;
     PixelPoint a{AddInt32(from.x, shift_x), AddInt32(from.y, shift_y)};
     PixelPoint b{AddInt32(to.x, shift_x), AddInt32(to.y, shift_y)};
-    if (!ClipSegment(a.x, a.y, b.x, b.y, 2 * shift_x + view.PixelWidth - 1, 2 * shift_y + view.PixelHeight - 1)) {
+    if (!ClipSegment(a.x, a.y, b.x, b.y, 2 * shift_x + view.PixelWidth - 1, 2 * shift_y + view.PixelHeight - 1,
+                     BoxEdges::kInside)) {
         return false;
     }
     from = {a.x - shift_x, a.y - shift_y};

@@ -141,11 +141,14 @@ void MapViewSegmentToPixelsWrapped(const MapView& view, const MPosition& from, c
                                    PixelSegment& direct, PixelSegment& shifted);
 
 // Clip to the view's relative box, to the canvas, and to the canvas enlarged by
-// half its size on every side. False when nothing remains.
+// half its size on every side, their edges included (a segment along the
+// canvas's first column is drawn there). False when nothing remains.
 [[nodiscard]] bool MapViewClipRelative(const MapView& view, MPosition& from, MPosition& to);
 [[nodiscard]] bool MapViewClipLine(const MapView& view, PixelPoint& from, PixelPoint& to);
 [[nodiscard]] bool MapViewClipLineExtended(const MapView& view, PixelPoint& from, PixelPoint& to);
-// The same clip to the pixel box [0, right] x [0, bottom].
+// The same clip to the pixel box [0, right] x [0, bottom] of the polygon
+// clipper, whose edges lie beyond the canvas: a segment that only runs along
+// them is not kept.
 [[nodiscard]] bool ClipPixelLine(PixelPoint& from, PixelPoint& to, int32_t right, int32_t bottom);
 
 [[nodiscard]] bool MapViewRectOverlapsVisible(const MapView& view, const MRect& rect);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,18 @@
 #include "control/mapdb/drawing/tests/drawing_test_support.h"
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
+
+// This program is linked with the linker wrapping the view's test of a
+// rectangle (see CMakeLists.txt): every call goes through here and is
+// counted, so that a test can see how many cells a frame looks at.
+std::atomic<int64_t> g_view_tests{0};
+extern "C" bool __real__ZN2qp26MapViewRectOverlapsVisibleERKNS_7MapViewERKNS_5MRectE(const qp::MapView& view,
+                                                                                       const qp::MRect& rect);
+extern "C" bool __wrap__ZN2qp26MapViewRectOverlapsVisibleERKNS_7MapViewERKNS_5MRectE(const qp::MapView& view,
+                                                                                       const qp::MRect& rect) {
+    ++g_view_tests;
+    return __real__ZN2qp26MapViewRectOverlapsVisibleERKNS_7MapViewERKNS_5MRectE(view, rect);
+}
 
 namespace qp::testing {
 namespace {
@@ -52,6 +66,42 @@ protected:
     void SetLibraries(std::vector<CountedPtr<MapLibraryFile>> libraries) {
         service->libraries = std::move(libraries);
         service->library_count = static_cast<int16_t>(service->libraries.size());
+    }
+    // Opens the written library as the window's only one, every category
+    // drawn in the layers of its first map.
+    void UseDrawnLibrary(const maplib::Library& lib) {
+        CountedPtr<MapLibraryFile> library =
+            MapLoaderOpenLibraryBytes(BytesOf(maplib::WriteLibrary(lib)), 3, 1, Cells("GRID.qm7"));
+        ASSERT_TRUE(library);
+        SetLibraries({library});
+        service->category_drawn = {std::vector<uint8_t>(static_cast<size_t>(library->category_count), 1)};
+        service->layer_codes = library->maps[0].layers;
+        service->layer_code_count = static_cast<int16_t>(service->layer_codes.size());
+    }
+    // The frame of the rectangle (kWidth x kHeight pixels, 100 units apart)
+    // as the drawing task draws it, the base map and then these layers, its
+    // pixels row after row; written as <picture>.png.
+    std::vector<uint8_t> Frame(int32_t south, int32_t west, const std::vector<uint16_t>& layers,
+                               const std::string& picture) {
+        Clear();
+        CountedPtr<DrawRequest> base = Request(0);
+        const MRect rect{south, west, south + (kHeight - 1) * kUnitsPerPixel, west + (kWidth - 1) * kUnitsPerPixel};
+        MapViewSetup(base->view, rect, {kWidth, kHeight}, 0,
+                     {(rect.MinLat + rect.MaxLat) / 2, (rect.MinLon + rect.MaxLon) / 2}, 1.0f);
+        const MapView view = base->view;
+        Draw(base);
+        for (const uint16_t layer : layers) {
+            CountedPtr<DrawRequest> request = Request(layer);
+            request->view = view;
+            Draw(request);
+        }
+        CountedPtr<GRCanvas> drawn = FindCanvas(canvas);
+        WriteCanvasPicture(*drawn, picture);
+        std::vector<uint8_t> pixels;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            pixels.insert(pixels.end(), drawn->bitmap.Row(y), drawn->bitmap.Row(y) + kWidth);
+        }
+        return pixels;
     }
     // The (library, map) pairs of window 0's visible maps.
     std::vector<std::pair<int, int>> Visible() {
@@ -350,6 +400,44 @@ TEST_F(BaseMapLayerTest, TheCellsInViewAreIndexedWithTheirNestedGrids) {
     }
 }
 
+// A frame of a map whose every cell names one shared nested grid looks at
+// the cells of that grid that reach each cell, not at the whole grid once
+// for each cell: its cost follows the file's size, not the square of it.
+TEST_F(BaseMapLayerTest, AGridThatEveryCellNamesCostsAFrameInProportionToTheFilesSize) {
+    std::vector<int64_t> tests;
+    const std::vector<uint16_t> sizes = {128, 256, 512};
+    for (const uint16_t n : sizes) {
+        SCOPED_TRACE(n);
+        const std::vector<uint8_t> bytes = SharedNestedGridLibrary(n);
+        CountedPtr<MapLibraryFile> library = MapLoaderOpenLibraryBytes(BytesOf(bytes), 3, 1, Cells("SHARED.qm7"));
+        ASSERT_TRUE(library);
+        SetLibraries({library});
+        const MRect whole = library->Rect();
+        CountedPtr<DrawRequest> request = Request(0, 0, 100);
+        MapViewSetup(request->view, whole, {kWidth, kHeight}, 0,
+                     {(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2}, 1.0f);
+        ChooseVisibleMaps(*service, *request);
+        ASSERT_EQ(service->windows[0].visible_map_count, 1);
+        g_view_tests = 0;
+        BuildCellIndex(*service, *request);
+        tests.push_back(g_view_tests);
+        // Each cell holds the nested cells that reach it: its own column's
+        // and those either side, which touch it.
+        const VisibleMap& map = service->windows[0].visible_maps[0];
+        ASSERT_EQ(map.cell_count, n);
+        int64_t sub_cells = 0;
+        for (int32_t i = 0; i < map.cell_count; ++i) {
+            EXPECT_EQ(map.cells[i].sub_cell_count, i == 0 || i == n - 1 ? 2 : 3) << i;
+            sub_cells += map.cells[i].sub_cell_count;
+        }
+        EXPECT_EQ(sub_cells, 3 * n - 2);
+        EXPECT_LE(g_view_tests, 8 * static_cast<int64_t>(n)) << "cells looked at for a grid of " << n;
+        SetLibraries({});
+    }
+    // Four times the cells, about four times the work (not sixteen).
+    EXPECT_LE(tests.back(), 5 * tests.front());
+}
+
 // A grid of cells a little over ten pixels square, each with a square of land
 // inset from its sides, drawn as the drawing task draws a frame (the base map,
 // then the land's layer). A frame whose right or top edge lies on, just
@@ -387,34 +475,9 @@ TEST_F(BaseMapLayerTest, FramesEndingAtACellEdgeShowWhatTheFrameOnePixelOverShow
     lib.north_east = map.north_east;
     lib.maps = {map};
     lib.texts = {"zero"};
-    CountedPtr<MapLibraryFile> library =
-        MapLoaderOpenLibraryBytes(BytesOf(maplib::WriteLibrary(lib)), 3, 1, Cells("GRID.qm7"));
-    ASSERT_TRUE(library);
-    SetLibraries({library});
-    service->category_drawn = {std::vector<uint8_t>(static_cast<size_t>(library->category_count), 1)};
-    service->layer_codes = library->maps[0].layers;
-    service->layer_code_count = static_cast<int16_t>(service->layer_codes.size());
-
-    // The frame of the rectangle (kWidth x kHeight pixels, 100 units apart),
-    // its pixels row after row.
+    UseDrawnLibrary(lib);
     const auto frame = [&](int32_t south, int32_t west, const std::string& picture) {
-        Clear();
-        CountedPtr<DrawRequest> base = Request(0);
-        const MRect rect{south, west, south + (kHeight - 1) * kUnitsPerPixel, west + (kWidth - 1) * kUnitsPerPixel};
-        MapViewSetup(base->view, rect, {kWidth, kHeight}, 0,
-                     {(rect.MinLat + rect.MaxLat) / 2, (rect.MinLon + rect.MaxLon) / 2}, 1.0f);
-        const MapView view = base->view;
-        Draw(base);
-        CountedPtr<DrawRequest> land = Request(kLandLayer);
-        land->view = view;
-        Draw(land);
-        CountedPtr<GRCanvas> drawn = FindCanvas(canvas);
-        WriteCanvasPicture(*drawn, picture);
-        std::vector<uint8_t> pixels;
-        for (int32_t y = 0; y < kHeight; ++y) {
-            pixels.insert(pixels.end(), drawn->bitmap.Row(y), drawn->bitmap.Row(y) + kWidth);
-        }
-        return pixels;
+        return Frame(south, west, {kLandLayer}, picture);
     };
     // Right edges about the cell edge at 8 cells, the frame's middle rows
     // across three rows of cells; top edges about the edge at 5 cells.
@@ -447,6 +510,98 @@ TEST_F(BaseMapLayerTest, FramesEndingAtACellEdgeShowWhatTheFrameOnePixelOverShow
             }
             EXPECT_EQ(differing, 0) << "pixels where the two frames overlap and differ";
             EXPECT_GT(land_here, kWidth * kHeight / 3);
+        }
+    }
+}
+
+// Areas (filled, with a coastline) and lines that reach into a frame by less
+// than a pixel at one of its four edges, or lie along it: each is drawn in
+// the frame's first or last column or row as the frame one pixel further out
+// draws it one pixel in. The area's edge lies from on the pixel's centre to
+// just short of the next one's.
+TEST_F(BaseMapLayerTest, FeaturesInAFramesFirstOrLastColumnOrRowAreDrawnThere) {
+    constexpr uint16_t kLandLayer = 100;
+    constexpr uint16_t kLineLayer = 200;
+    constexpr uint8_t kLand = 20;
+    constexpr uint8_t kCoast = 30;
+    constexpr uint8_t kLine = 40;
+    // The frame's rectangle: lon [kWest, kEast], lat [kSouth, kNorth].
+    constexpr int32_t kSouth = 10000;
+    constexpr int32_t kWest = 10000;
+    constexpr int32_t kNorth = kSouth + (kHeight - 1) * kUnitsPerPixel;
+    constexpr int32_t kEast = kWest + (kWidth - 1) * kUnitsPerPixel;
+    ASSERT_NE(background, kLand);
+    ASSERT_NE(background, kCoast);
+    ASSERT_NE(background, kLine);
+    struct Edge {
+        const char* name;
+        // The step of the frame one pixel further out, in units.
+        int32_t lat_step;
+        int32_t lon_step;
+    };
+    const Edge edges[] = {{"west", 0, -kUnitsPerPixel},
+                          {"east", 0, kUnitsPerPixel},
+                          {"south", -kUnitsPerPixel, 0},
+                          {"north", kUnitsPerPixel, 0}};
+    for (const int32_t reach : {0, 30, 60, 99}) {
+        for (const Edge& edge : edges) {
+            const std::string name = std::string("edge_") + edge.name + "_" + std::to_string(reach);
+            SCOPED_TRACE(name);
+            // The area lies beyond the edge, reaching `reach` units in, across
+            // rows (or columns) 4 to 8 of the frame; the line lies along the
+            // edge over rows (or columns) 10 to 13.
+            const bool across = edge.lon_step != 0;
+            const int32_t outward = across ? edge.lon_step : edge.lat_step;
+            const int32_t border = across ? (outward < 0 ? kWest : kEast) : (outward < 0 ? kSouth : kNorth);
+            const int32_t inner = border - (outward < 0 ? -reach : reach);
+            const int32_t outer = border + 10 * outward;
+            const int32_t along_base = across ? kSouth : kWest;
+            const auto at = [&](int32_t away, int32_t along) {
+                return across ? maplib::Position{along_base + along * kUnitsPerPixel, away}
+                              : maplib::Position{away, along_base + along * kUnitsPerPixel};
+            };
+            maplib::Library lib;
+            lib.name = "Edges";
+            lib.categories = {AreaCategory(kLandLayer, kLand, kCoast), LineCategory(kLineLayer, Thin(kLine))};
+            maplib::Map map = MapAtEveryScale({{kLandLayer, 1}, {kLineLayer, 1}});
+            map.south_west = {kSouth - 5000, kWest - 5000};
+            map.north_east = {kNorth + 5000, kEast + 5000};
+            map.root.origin = map.south_west;
+            map.root.cell_size = {map.north_east.lat - map.south_west.lat, map.north_east.lon - map.south_west.lon};
+            map.root.cells.resize(1);
+            map.root.cells[0].entries = {
+                {.category = 0,
+                 .features = {Ring({at(outer, 4), at(inner, 4), at(inner, 8), at(outer, 8), at(outer, 4)})}},
+                {.category = 1, .features = {Polyline({at(border, 10), at(border, 13)})}}};
+            lib.south_west = map.south_west;
+            lib.north_east = map.north_east;
+            lib.maps = {map};
+            lib.texts = {"zero"};
+            UseDrawnLibrary(lib);
+            const std::vector<uint16_t> layers = {kLandLayer, kLineLayer};
+            const std::vector<uint8_t> here = Frame(kSouth, kWest, layers, name);
+            const std::vector<uint8_t> out =
+                Frame(kSouth + edge.lat_step, kWest + edge.lon_step, layers, name + "_out");
+            // Pixel (x, y) of this frame is (x + dx, y + dy) of the other; y
+            // runs down, latitude up.
+            const int32_t dx = edge.lon_step < 0 ? 1 : (edge.lon_step > 0 ? -1 : 0);
+            const int32_t dy = edge.lat_step < 0 ? -1 : (edge.lat_step > 0 ? 1 : 0);
+            int differing = 0;
+            int drawn_here = 0;
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const uint8_t p = here[static_cast<size_t>(y * kWidth + x)];
+                    drawn_here += p == kCoast || p == kLine ? 1 : 0;
+                    const int32_t ox = x + dx;
+                    const int32_t oy = y + dy;
+                    if (ox < 0 || ox >= kWidth || oy < 0 || oy >= kHeight) {
+                        continue;
+                    }
+                    differing += p != out[static_cast<size_t>(oy * kWidth + ox)] ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(differing, 0) << "pixels where the two frames overlap and differ";
+            EXPECT_GE(drawn_here, 4 + 5) << "the line's pixels and the coast's at least";
         }
     }
 }

@@ -1,7 +1,11 @@
 // Sample libraries for the map library tests.
 #include "control/mapdb/library/tests/map_fixtures.h"
 
+#include <memory>
 #include <utility>
+
+#include "control/mapdb/library/map_data_stream.h"
+#include "control/mapdb/library/map_format.h"
 
 namespace qp::testing {
 
@@ -200,6 +204,64 @@ maplib::Library ManyLayersLibrary(uint16_t last_code) {
         library.categories.push_back(light);
     }
     return library;
+}
+
+// A map of one row of n cells, each of whose cells names one shared grid of
+// one row of n cells nested in it, the nested grid spanning the whole map as
+// the map's own does. The writer writes the nested grid once, into the first
+// cell's list; the cell table is then made to name that list from every cell,
+// as a crafted file can: a file of about 4n bytes.
+std::vector<uint8_t> SharedNestedGridLibrary(uint16_t n) {
+    constexpr int32_t kCell = 1000;
+    maplib::Category grid;
+    grid.table_name = "GRID";
+    grid.klass = maplib::kRegion;
+    grid.major = "Grid";
+    maplib::Library lib;
+    lib.name = "Shared";
+    lib.categories = {grid};
+    maplib::Map map;
+    map.profiles[0] = {.extended_max_scale = 1e6, .normal_max_scale = 1e6, .layers = {{100, 1}}};
+    map.south_west = {0, 0};
+    map.north_east = {kCell, n * kCell};
+    auto nested = std::make_shared<maplib::Region>();
+    nested->origin = map.south_west;
+    nested->cell_size = {kCell, kCell};
+    nested->columns = n;
+    nested->rows = 1;
+    nested->cells.resize(n);
+    map.root = *nested;
+    map.root.cells[0].entries = {{.category = 0, .nested = nested}};
+    lib.south_west = map.south_west;
+    lib.north_east = map.north_east;
+    lib.maps = {map};
+    lib.texts = {"zero"};
+    std::vector<uint8_t> bytes = maplib::WriteLibrary(lib);
+
+    // The cell table ends where the map's grid record ends: the first cell's
+    // entry {offset 0, size} (one byte each), then {0, 0} for every other.
+    CountedPtr<MapLibraryFile> written = MapLoaderOpenLibraryBytes(BytesOf(bytes), 3, 1, Cells("SHARED.qm7"));
+    EXPECT_TRUE(written);
+    if (!written) {
+        return {};
+    }
+    MapDataStream s(BytesOf(bytes));
+    s.Seek(written->maps[0].root_position);
+    RegionNode node;
+    ReadMapRegionRecord(s, node);
+    EXPECT_FALSE(s.Bad());
+    EXPECT_EQ(node.cell_count, n);
+    const size_t others = 2 * (static_cast<size_t>(n) - 1);
+    const size_t first = s.Position() - others - 2;
+    EXPECT_EQ(bytes[first], 0x01) << "offset 0";
+    EXPECT_EQ(bytes[first + 1] & 1, 1) << "a size of one byte";
+    for (size_t at = first + 2; at < first + 2 + others; at += 2) {
+        EXPECT_EQ(bytes[at], 0x01);
+        EXPECT_EQ(bytes[at + 1], 0x01);
+        bytes[at + 1] = bytes[first + 1];
+    }
+    MapLoaderBeginScan();
+    return bytes;
 }
 
 }  // namespace qp::testing

@@ -35,6 +35,11 @@ namespace qp::testing {
 // `last_code` 454 the map names 30 codes, with 455 it names 31.
 [[nodiscard]] maplib::Library ManyLayersLibrary(uint16_t last_code);
 
+// A map of one row of n cells whose every cell names one shared grid of one
+// row of n cells nested in it (as a crafted file can): a file of about 4n
+// bytes.
+[[nodiscard]] std::vector<uint8_t> SharedNestedGridLibrary(uint16_t n);
+
 class MapLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -113,6 +113,17 @@ TEST_F(MapLibraryTest, EveryFeatureOfTheMapsIsWalked) {
     EXPECT_EQ(names, (std::vector<std::string>{"Westtown", "Northeast", "Easton"}));
 }
 
+// A map whose 2,048 cells all name one shared nested grid of 2,048 (empty)
+// cells: reading that grid's record once for each cell would cost the square
+// of the file's size, so the records count against the walk's budget, which
+// follows the file's size, and the walk ends there, incomplete.
+TEST_F(MapLibraryTest, AWalkOfAGridThatEveryCellNamesEndsAtItsBudget) {
+    CountedPtr<MapLibraryFile> library = Open(SharedNestedGridLibrary(2048));
+    ASSERT_TRUE(library);
+    const MapWalkResult result = MapLibraryWalkFeatures(*library, [](const MapFeatureVisit&) { return true; });
+    EXPECT_FALSE(result.complete);
+}
+
 TEST(MapRegion, TheCellTableGivesTheSizeOfTheCategoryListWithoutTheData) {
     std::vector<maplib::Category> categories = SampleCategories();
     maplib::Region region;

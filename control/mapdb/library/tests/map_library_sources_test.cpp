@@ -133,6 +133,61 @@ TEST_F(MapLibraryTest, TheToolRefusesANamedListOfMoreIndexesThanALibraryTakes) {
     }
 }
 
+// What the tool refuses in a description names the description file and the
+// place in it; a text too long for a library names the text and what it is
+// (a feature's name, with its category), and no file is left behind.
+TEST_F(MapLibraryTest, TheToolsRefusalsNameTheFileAndThePlace) {
+    testsupport::TempDir dir;
+    std::ifstream in(QP_MAPLIB_EXAMPLES "/harbour.json");
+    const std::string example{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const size_t buoy = example.find("\"Buoy 8\"");
+    ASSERT_NE(buoy, std::string::npos);
+    const std::string long_name = "Buoy " + std::string(995, 'B');
+    std::string nested_regions;
+    constexpr size_t kRegions = 20000;
+    for (size_t i = 0; i < kRegions; ++i) {
+        nested_regions += R"({"cells": [{"entries": [{"category": 0, "nested": )";
+    }
+    nested_regions += "{}";
+    for (size_t i = 0; i < kRegions; ++i) {
+        nested_regions += "}]}]}";
+    }
+    const struct {
+        const char* what;
+        std::string description;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"cut short", R"({"name": "Harbour", "maps": [)", {"line 1, column 30"}},
+        {"a map's text that is a number", R"({"maps": [{"text": "a"}, {"text": 5}]})", {"(/maps/1/text)"}},
+        {"regions nested 20,000 deep", R"({"maps": [{"root": )" + nested_regions + "}]}",
+         {"nested more than 200 levels deep", "/maps/0/root/cells/0/entries/0/nested/cells/0/entries/0/nested/"}},
+        {"a buoy's name of 1000 bytes",
+         example.substr(0, buoy) + "\"" + long_name + "\"" + example.substr(buoy + 8),
+         {"a map text is 1000 bytes or longer", "the name of a feature of category \"Navigation aids\" \"Buoys\"",
+          "\"Buoy BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB...\" (1000 bytes)"}},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string description = dir.File("refused" + std::to_string(i) + ".json");
+        std::ofstream(description, std::ios::trunc) << c.description;
+        const std::string out = dir.File("refused" + std::to_string(i++) + ".qm7");
+        const testsupport::CommandResult result =
+            testsupport::RunCommand({QP_MAPLIB_TOOL, "library", description, out});
+        EXPECT_EQ(result.exit_code, 1) << result.err.substr(0, 2000);
+        EXPECT_EQ(result.err.rfind("maplib: ", 0), 0u) << result.err.substr(0, 2000);
+        EXPECT_LT(result.err.size(), 1000u) << "the error is a line, not the description";
+        std::vector<std::string> named = c.named;
+        if (std::string(c.what).find("buoy") == std::string::npos) {
+            named.push_back(description);
+        }
+        for (const std::string& part : named) {
+            EXPECT_NE(result.err.find(part), std::string::npos) << part << " in " << result.err.substr(0, 2000);
+        }
+        EXPECT_FALSE(std::ifstream(out).good());
+    }
+}
+
 // The demo libraries are made by ./test and ./run from the npm packages.
 std::string DemoPath(const char* name) {
     const char* dir = std::getenv("QP_DEMO_MAPS");

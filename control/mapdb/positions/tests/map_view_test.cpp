@@ -176,8 +176,12 @@ TEST(MapView, ClipToTheCanvas) {
     };
     const Case cases[] = {
         {"inside", {10, 10}, {190, 90}, true, {10, 10}, {190, 90}},
-        {"on the left edge", {0, 10}, {0, 90}, false, {}, {}},
-        {"on the top edge", {10, 0}, {190, 0}, false, {}, {}},
+        {"on the left edge", {0, 10}, {0, 90}, true, {0, 10}, {0, 90}},
+        {"on the top edge", {10, 0}, {190, 0}, true, {10, 0}, {190, 0}},
+        {"on the right edge", {200, 10}, {200, 90}, true, {200, 10}, {200, 90}},
+        {"on the bottom edge", {10, 100}, {190, 100}, true, {10, 100}, {190, 100}},
+        {"from the left to the left edge", {-50, 10}, {0, 10}, true, {0, 10}, {0, 10}},
+        {"just left of the left edge", {-1, 10}, {-1, 90}, false, {}, {}},
         {"in from the left", {-50, 0}, {50, 40}, true, {0, 20}, {50, 40}},
         {"out to the left", {50, 40}, {-50, 0}, true, {50, 40}, {0, 20}},
         {"out right and top", {150, -10}, {250, 40}, true, {170, 0}, {200, 15}},
@@ -236,7 +240,11 @@ TEST(MapView, SegmentsTakeTheShortWayOverTheMeridian) {
     EXPECT_FALSE(MapViewSegmentToPixels(prime, {500000, 19000000}, {500000, -19000000}, a, b));
 
     const MapView plain = PlainView();
-    EXPECT_FALSE(MapViewSegmentToPixels(plain, {1010000, 2000000}, {1090000, 2000000}, a, b));
+    // Along the view's west edge: drawn in the first column.
+    ASSERT_TRUE(MapViewSegmentToPixels(plain, {1010000, 2000000}, {1090000, 2000000}, a, b));
+    ExpectPixel(a, 0, 90);
+    ExpectPixel(b, 0, 10);
+    EXPECT_FALSE(MapViewSegmentToPixels(plain, {1010000, 1999000}, {1090000, 1999000}, a, b));
     ASSERT_TRUE(MapViewSegmentToPixels(plain, {1049950, 1900000}, {1049950, 2099900}, a, b));
     ExpectPixel(a, 0, 50);
     ExpectPixel(b, 100, 50);
