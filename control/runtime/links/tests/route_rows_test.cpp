@@ -9,6 +9,7 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,30 +220,46 @@ TEST(SharedRows, AHostThatTakesAFreedRowLeavesTheOtherSideAsItWas) {
         z = other != h && other != y && RoutesHost(*y, *other) ? other : nullptr;
     }
     ASSERT_NE(z, nullptr);
-    // A request to a mailbox of Y's that nobody reads, H waiting a minute. A
-    // handshake that was still under way as the rows filled (a Connect of Y's
-    // that H had taken for Y having lost it) may end the wait at first: H
-    // routes Y again once the handshake is done, and asks again then.
+    // Requests to a mailbox of Y's that nobody reads. A handshake that was
+    // still under way as the rows filled (a Connect of Y's that H had taken
+    // for Y having lost it) may end a wait at first: H routes Y again once the
+    // handshake is done. So H asks with a short limit until a request ends
+    // with its limit, nothing having ended it before, then with a minute's.
     const std::string unread = y->Ask("unread");
     ASSERT_TRUE(unread.starts_with("ok ")) << unread;
+    const std::string ask = "ask " + y->Host() + " " + unread.substr(3) + " ";
     for (int asked = 1;; ++asked) {
         ASSERT_LE(asked, 3) << "H's wait for Y ends while nothing changes";
         ASSERT_EQ(h->Ask("wait-route " + y->Host() + testhost::kWait), "ok") << "H routes Y again";
-        ASSERT_TRUE(h->Send("ask " + y->Host() + " " + unread.substr(3) + " 60000"));
-        ASSERT_EQ(y->AskUntil("unread-count", "ok " + std::to_string(asked)), "ok " + std::to_string(asked));
-        if (const std::string ended = h->Reply(1000); !ended.empty()) {
-            std::cout << "H's wait ended before Z left: " << ended << "\n";
-            continue;
+        const std::string probe = h->Ask(ask + "1000");
+        if (probe.starts_with("result 10002 ")) {
+            break;
         }
-        break;
+        std::cout << "H's wait ended before its limit: " << probe << "\n";
     }
+    const std::string before = y->Ask("unread-count");
+    ASSERT_TRUE(before.starts_with("ok ")) << before;
+    ASSERT_TRUE(h->Send(ask + "60000"));
+    const std::string arrived = "ok " + std::to_string(std::stoi(before.substr(3)) + 1);
+    ASSERT_EQ(y->AskUntil("unread-count", arrived), arrived);
+    // H's wait began before Y counted its request.
+    const uint32_t waiting_since = platform::GetTickCount();
     z->Process().Kill();
     EXPECT_EQ(y->Ask("wait-route " + h->Host() + " " + std::to_string(kRowsFreeMs)), "ok") << y->Ask("known");
     EXPECT_EQ(y->AskUntil("echo " + h->Host() + " 10", "ok", static_cast<int>(kServedAgainMs)), "ok");
-    EXPECT_EQ(h->Reply(2000), "") << "H's wait for Y goes on";
+    const std::string y_knew = testhost::WhatItKnows(*y);
+    // H's wait goes on until Y goes, which ends it (Y lost, or its limit):
+    // it lasted at least as long as Y stayed after it began.
+    const uint32_t y_stayed = platform::TickDiff(platform::GetTickCount(), waiting_since);
+    y->Process().Kill();
+    std::istringstream ended(h->Reply());
+    std::string word;
+    int code = 0;
+    long ms = -1;
+    ended >> word >> code >> ms;
+    EXPECT_GE(ms, static_cast<long>(y_stayed)) << "H's wait for Y went on until Y went: " << word << " " << code;
     if (HasFailure()) {
-        ADD_FAILURE() << "H " << testhost::WhatItKnows(*h) << "\nY " << testhost::WhatItKnows(*y) << "\nZ "
-                      << z->HostText();
+        ADD_FAILURE() << "H " << testhost::WhatItKnows(*h) << "\nY " << y_knew << "\nZ " << z->HostText();
     }
 }
 
