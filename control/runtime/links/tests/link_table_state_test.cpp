@@ -19,6 +19,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/runtime/links/link_table.h"
@@ -103,7 +104,8 @@ public:
         LinkTableState* test = nullptr;
         std::map<uint64_t, uint16_t> sequences;
         // The tick at which each host was first seen keeping a row for a
-        // repeated handshake.
+        // repeated handshake, seen after every command and tick: a host that
+        // confirms and connects again keeps a row anew.
         std::map<uint64_t, uint32_t> kept_since;
         std::array<uint32_t, kLinks> steady_since{};
         // Where each link's neighbour was first known since it was last
@@ -151,6 +153,7 @@ public:
         net.test->serial.sent.clear();
         net.answered = 0;
         Observe(net, w);
+        ObserveKept(net);
     }
 
     // Link i's far end announces itself, and every host it says is behind it.
@@ -189,6 +192,7 @@ public:
 
     static void Tick(Net& net, const World& w) {
         LinkTick();
+        Observe(net, w);
         const uint32_t tick = TheLinkTable().tick;
         for (int i = 0; i < kLinks; ++i) {
             if (w.At(i).up && !w.At(i).stalled && (tick + 3 * static_cast<uint32_t>(i)) % kAnnounceEveryTicks == 0) {
@@ -203,7 +207,19 @@ public:
     // Its Confirm came and it waits for a row.
     static bool WaitsForARow(const KnownHost& k) { return k.state == HostState::kAwaitingRow; }
 
+    static void ObserveKept(Net& net) {
+        std::map<uint64_t, uint32_t> kept;
+        for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            if (Kept(*k)) {
+                const auto seen = net.kept_since.find(Key(k->host));
+                kept[Key(k->host)] = seen != net.kept_since.end() ? seen->second : TheLinkTable().tick;
+            }
+        }
+        net.kept_since = std::move(kept);
+    }
+
     static void Check(Net& net, const World& w) {
+        ObserveKept(net);
         const uint32_t tick = TheLinkTable().tick;
         std::array<int32_t, kLinks> rows{};
         std::array<bool, kLinks> waiting{};
@@ -214,10 +230,7 @@ public:
             rows[static_cast<size_t>(i)] += TheRouteTable().Contains(k->host) || kept ? 1 : 0;
             waiting[static_cast<size_t>(i)] = waiting[static_cast<size_t>(i)] || WaitsForARow(*k);
             if (kept) {
-                const uint32_t since = net.kept_since.try_emplace(Key(k->host), tick).first->second;
-                RC_ASSERT(tick - since <= kConnectAgainTicks);
-            } else {
-                net.kept_since.erase(Key(k->host));
+                RC_ASSERT(tick - net.kept_since[Key(k->host)] <= kConnectAgainTicks);
             }
         }
         for (int x = 0; x < kBehaving; ++x) {
@@ -245,6 +258,7 @@ public:
     // meanwhile, stays there as a far host heard along its path would.
     static void Dropped(Net& net, const World& w, int i) {
         LinkDropLink(Id(w, i));
+        Observe(net, w);
         net.first_on_own[static_cast<size_t>(i)] = Known(Neighbour(i)) == nullptr ? -1 : 0;
     }
     static void Relinked(Net& net, const World& w, int i) {

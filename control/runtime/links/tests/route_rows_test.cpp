@@ -111,6 +111,31 @@ TEST(SharedRows, APeerThatBringsAsManyHostsAsItMayLeavesRowsForTheHostsThatLinkA
     EXPECT_GE(ServedWithin(a, b, kServedAgainMs - MsSince(gone)), 0);
 }
 
+// A peer holds every row it can get for hosts it says are behind it, then
+// sends a Connect in the name of each and never confirms. The rows kept for
+// those handshakes count as the peer's, and end at their deadline: C, linking
+// to A afterwards, is served, and B still is.
+TEST(SharedRows, APeerThatConnectsInTheNameOfItsHostsAndNeverConfirmsKeepsNoRows) {
+    TestHostProcess a, b, c;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(a, b));
+    RawPeer peer(kAttacker);
+    ASSERT_TRUE(peer.LinkTo(a));
+    const MadeUpHosts made_up(peer, 0x6100, kHostsPerLink - 1);
+    ASSERT_TRUE(RoutesWithin(a, kRouteTableRows, kWaitMs)) << "every row taken: " << a.Ask("routes");
+    peer.WithholdConfirms(true);
+    Bytes connects;
+    for (int i = 0; i < kHostsPerLink - 1; ++i) {
+        const Bytes one = peer.Connect({static_cast<uint16_t>(0x6100 + i), 0x61616161});
+        connects.insert(connects.end(), one.begin(), one.end());
+    }
+    peer.Send(connects);
+    ASSERT_TRUE(peer.SendMarkerAndWait());
+    ASSERT_TRUE(c.Start(QP_TEST_HOST));
+    ASSERT_TRUE(testhost::Link(c, a));
+    EXPECT_GE(ServedWithin(a, c, kServedAgainMs), 0) << "C is served: A knows " << a.Ask("known");
+    EXPECT_GE(ServedWithin(a, b, kServedAgainMs), 0) << "B is served";
+}
+
 // Whether `host` routes `other` now.
 bool RoutesHost(TestHostProcess& host, TestHostProcess& other) {
     const std::string routes = host.Ask("routes") + " ";
@@ -346,6 +371,44 @@ TEST(StalledNeighbour, TakenOntoAPeersLinkWhileStalledItGetsItsOwnLinkBack) {
     forger.join();
     ASSERT_EQ(b.Ask("blob " + a.Host() + " 80"), "ok");
     EXPECT_EQ(a.AskUntil("blobs", "ok 80"), "ok 80") << "the peer's note in B's name is dropped";
+}
+
+// The link slot on which `host` knows `other` ("" when it does not).
+std::string SlotOf(TestHostProcess& host, TestHostProcess& other) {
+    std::istringstream known(host.Ask("known"));
+    std::string entry;
+    while (known >> entry) {
+        if (entry.starts_with(other.HostText() + ":")) {
+            const std::string rest = entry.substr(other.HostText().size() + 1);
+            return rest.substr(0, rest.find(':'));
+        }
+    }
+    return "";
+}
+
+// B stalls, and a peer links to A naming B's identity as its own: once B's
+// link falls silent, A takes the peer's link for B's. Once B goes on and
+// announces itself, it is back on its own link and served within ten
+// seconds, while the peer goes on announcing itself as B.
+TEST(StalledNeighbour, TakenForTheFarEndOfANewLinkWhileStalledItGetsItsOwnLinkBack) {
+    TestHostProcess a, b;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(a, b));
+    const std::string own_slot = SlotOf(a, b);
+    ASSERT_NE(own_slot, "");
+    ASSERT_TRUE(b.Process().Stop(kWaitMs)) << "B stalled";
+    RawPeer claimant(HostOf(b));
+    ASSERT_TRUE(claimant.LinkTo(a));
+    const uint32_t start = platform::GetTickCount();
+    std::string slot = own_slot;
+    while (slot == own_slot && platform::TickDiff(platform::GetTickCount(), start) < static_cast<uint32_t>(kWaitMs)) {
+        claimant.AnnounceNow();
+        platform::SleepMs(100);
+        slot = SlotOf(a, b);
+    }
+    b.Process().Signal(SIGCONT);
+    ASSERT_NE(slot, own_slot) << "A took the claimant's link for B's while B stalled";
+    EXPECT_GE(ServedWithin(a, b, kServedAgainMs), 0) << "B is served again; A knows " << a.Ask("known");
+    EXPECT_EQ(SlotOf(a, b), own_slot) << "B is back on its own link";
 }
 
 // A neighbour stalls for 3 to 5 s, with and without a second path to it
