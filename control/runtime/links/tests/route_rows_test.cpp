@@ -9,6 +9,7 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,23 +57,26 @@ bool RoutesWithin(TestHostProcess& host, int count, long ms) {
 }
 
 // While it lives, the peer says every 200 ms that `count` hosts it made up are
-// behind itself; it answers the host's Connects and Data packets in their
-// names.
+// behind itself (ids from `first_id` on); it answers the host's Connects and
+// Data packets in their names. Hosts can be let go, and others brought.
 class MadeUpHosts {
 public:
-    MadeUpHosts(RawPeer& peer, uint16_t first_id, int count)
-        : thread_([this, &peer, first_id, count] {
-              for (uint16_t round = 0; !stop_; ++round) {
-                  Bytes all;
-                  for (int i = 0; i < count; ++i) {
-                      const Bytes one =
-                          peer.Announcement({{static_cast<uint16_t>(first_id + i), 0x61616161}, peer.Self()}, round);
-                      all.insert(all.end(), one.begin(), one.end());
-                  }
-                  peer.Send(all);
-                  platform::SleepMs(200);
-              }
-          }) {}
+    MadeUpHosts(RawPeer& peer, uint16_t first_id, int count) {
+        for (int i = 0; i < count; ++i) {
+            ids_.push_back(static_cast<uint16_t>(first_id + i));
+        }
+        thread_ = std::thread([this, &peer] {
+            for (uint16_t round = 0; !stop_; ++round) {
+                Bytes all;
+                for (const uint16_t id : Ids()) {
+                    const Bytes one = peer.Announcement({MadeUp(id), peer.Self()}, round);
+                    all.insert(all.end(), one.begin(), one.end());
+                }
+                peer.Send(all);
+                platform::SleepMs(200);
+            }
+        });
+    }
     ~MadeUpHosts() {
         stop_ = true;
         thread_.join();
@@ -80,7 +84,25 @@ public:
     MadeUpHosts(const MadeUpHosts&) = delete;
     MadeUpHosts& operator=(const MadeUpHosts&) = delete;
 
+    static Host MadeUp(uint16_t id) { return {id, 0x61616161}; }
+    // The host is announced no more, or from now on.
+    void LetGo(uint16_t id) {
+        std::lock_guard lock(mutex_);
+        std::erase(ids_, id);
+    }
+    void Bring(uint16_t id) {
+        std::lock_guard lock(mutex_);
+        ids_.push_back(id);
+    }
+
 private:
+    std::vector<uint16_t> Ids() {
+        std::lock_guard lock(mutex_);
+        return ids_;
+    }
+
+    std::mutex mutex_;
+    std::vector<uint16_t> ids_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -125,7 +147,7 @@ TEST(SharedRows, APeerThatConnectsInTheNameOfItsHostsAndNeverConfirmsKeepsNoRows
     peer.WithholdConfirms(true);
     Bytes connects;
     for (int i = 0; i < kHostsPerLink - 1; ++i) {
-        const Bytes one = peer.Connect({static_cast<uint16_t>(0x6100 + i), 0x61616161});
+        const Bytes one = peer.Connect(MadeUpHosts::MadeUp(static_cast<uint16_t>(0x6100 + i)));
         connects.insert(connects.end(), one.begin(), one.end());
     }
     peer.Send(connects);
@@ -134,6 +156,82 @@ TEST(SharedRows, APeerThatConnectsInTheNameOfItsHostsAndNeverConfirmsKeepsNoRows
     ASSERT_TRUE(testhost::Link(c, a));
     EXPECT_GE(ServedWithin(a, c, kServedAgainMs), 0) << "C is served: A knows " << a.Ask("known");
     EXPECT_GE(ServedWithin(a, b, kServedAgainMs), 0) << "B is served";
+}
+
+// The hosts with ids from `first` to `last` that `host` routes now.
+int RoutedAmong(TestHostProcess& host, uint16_t first, uint16_t last) {
+    std::istringstream routes(host.Ask("routes"));
+    std::string word;
+    int routed = 0;
+    routes >> word >> word;
+    while (routes >> word) {
+        const long id = std::stol(word.substr(0, word.find(':')));
+        routed += id >= first && id <= last ? 1 : 0;
+    }
+    return routed;
+}
+
+constexpr int kRouted = static_cast<int>(HostState::kRouted);
+constexpr int kWaiting = static_cast<int>(HostState::kAwaitingRow);
+
+// The state in which `host` holds the host with the id (-1: not known).
+int StateOf(TestHostProcess& host, uint16_t id) {
+    std::istringstream known(host.Ask("known"));
+    std::string entry;
+    while (known >> entry) {
+        if (entry.starts_with(std::to_string(id) + ":")) {
+            std::istringstream fields(entry);
+            std::string field;
+            for (int i = 0; i < 5; ++i) {
+                std::getline(fields, field, ':');
+            }
+            return std::stoi(field);
+        }
+    }
+    return -1;
+}
+
+// Polls `done` every 50 ms: false when it has not held within `ms`.
+template <typename Done>
+bool Within(long ms, Done&& done) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (MsSince(start) >= ms) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Two peers on links of A: P holds ten rows with the hosts it says are behind
+// it, Q as many, two more of Q's waiting. P lets one of its hosts go: once A
+// drops it, a host of Q's takes the row freed. P brings a new host in its
+// place: it waits for a row, and Q's hosts keep theirs, so that P cannot take
+// a row from Q's link, round after round, by letting its hosts go.
+TEST(SharedRows, APeerThatLetsAHostGoAndBringsAnotherTakesNoRowBackAtOnce) {
+    constexpr uint16_t kP = 0x6100;
+    constexpr uint16_t kQ = 0x6200;
+    TestHostProcess a;
+    ASSERT_TRUE(a.Start(QP_TEST_HOST));
+    RawPeer p({0x5252, 0x52525252});
+    ASSERT_TRUE(p.LinkTo(a));
+    MadeUpHosts p_hosts(p, kP, 9);
+    ASSERT_TRUE(RoutesWithin(a, 10, kWaitMs)) << a.Ask("known");
+    RawPeer q({0x5353, 0x53535353});
+    ASSERT_TRUE(q.LinkTo(a));
+    const MadeUpHosts q_hosts(q, kQ, 11);
+    ASSERT_TRUE(Within(kWaitMs, [&] { return StateOf(a, kQ + 10) == kWaiting && StateOf(a, kQ + 9) == kWaiting; }))
+        << "two of Q's hosts wait for a row: " << a.Ask("known");
+    ASSERT_EQ(RoutedAmong(a, kQ, kQ + 10), 9);
+
+    p_hosts.LetGo(kP + 8);
+    EXPECT_TRUE(Within(kRowsFreeMs, [&] { return RoutedAmong(a, kQ, kQ + 10) == 10; }))
+        << "a host of Q's takes the row freed: " << a.Ask("known");
+    p_hosts.Bring(kP + 20);
+    EXPECT_TRUE(Within(kWaitMs, [&] { return StateOf(a, kP + 20) == kWaiting || StateOf(a, kP + 20) == kRouted; }));
+    EXPECT_EQ(StateOf(a, kP + 20), kWaiting) << "P's new host waits for a row";
+    EXPECT_EQ(RoutedAmong(a, kQ, kQ + 10), 10) << "Q's hosts keep their rows: " << a.Ask("known");
 }
 
 // Whether `host` routes `other` now.
