@@ -323,31 +323,40 @@ struct BringHosts : Command {
     }
 };
 
-// A hostile link stops announcing one of its hosts: it expires.
-struct LetGo : Command {
-    explicit LetGo(const Model& w) : link(HostileLink()), index(AnyHost(w, link)) {}
+// A command on one of the hosts behind a link.
+struct OnAHost : Command {
+    OnAHost(const Model& w, int on) : link(on), index(AnyHost(w, on)) {}
+    [[nodiscard]] bool Exists(const Model& w) const { return index < static_cast<int>(w.At(link).hosts.size()); }
+    // A packet in the host's name over its link; then the links answer as
+    // they do in `after`.
+    void SendAs(uint8_t type, const Model& w, const Model& after, Sut& net) const {
+        const HostAddress host = Invented(link, w.At(link).hosts[static_cast<size_t>(index)].number);
+        LinkReceive(Received(Routed(type, host, TheLinkTable().own)), LinkTableState::Id(w, link));
+        LinkTableState::AnswerConnects(net, after);
+    }
+    void Show(std::ostream& os, const char* what, const char* how = "") const {
+        os << what << "(link " << link << ", host #" << index << how << ")";
+    }
     int link;
     int index;
-    void checkPreconditions(const Model& w) const override {
-        RC_PRE(index < static_cast<int>(w.At(link).hosts.size()));
-    }
-    void apply(Model& w) const override {
-        w.At(link).hosts.erase(static_cast<size_t>(index));
-    }
-    void show(std::ostream& os) const override { os << "LetGo(link " << link << ", host #" << index << ")"; }
+};
+
+// A hostile link stops announcing one of its hosts: it expires.
+struct LetGo : OnAHost {
+    explicit LetGo(const Model& w) : OnAHost(w, HostileLink()) {}
+    void checkPreconditions(const Model& w) const override { RC_PRE(Exists(w)); }
+    void apply(Model& w) const override { w.At(link).hosts.erase(static_cast<size_t>(index)); }
+    void show(std::ostream& os) const override { Show(os, "LetGo"); }
 };
 
 // A Connect in the name of a host of the link: on a link that behaves the
 // host lost this one and shakes hands again; on another it may withhold its
 // Confirm from now on.
-struct ConnectFrom : Command {
-    explicit ConnectFrom(const Model& w) : link(AnyLink()), index(AnyHost(w, link)) {}
-    int link;
-    int index;
+struct ConnectFrom : OnAHost {
+    explicit ConnectFrom(const Model& w) : OnAHost(w, AnyLink()) {}
     bool withhold = *rc::gen::arbitrary<bool>();
     void checkPreconditions(const Model& w) const override {
-        RC_PRE(w.At(link).up && !w.At(link).stalled);
-        RC_PRE(index < static_cast<int>(w.At(link).hosts.size()));
+        RC_PRE(w.At(link).up && !w.At(link).stalled && Exists(w));
     }
     void apply(Model& w) const override {
         World::Host& h = w.At(link).hosts[static_cast<size_t>(index)];
@@ -356,29 +365,17 @@ struct ConnectFrom : Command {
     void run(const Model& w, Sut& net) const override {
         Model after = w;
         apply(after);
-        const HostAddress host = Invented(link, w.At(link).hosts[static_cast<size_t>(index)].number);
-        LinkReceive(Received(Routed(kPacketConnect, host, TheLinkTable().own)), LinkTableState::Id(w, link));
-        LinkTableState::AnswerConnects(net, after);
+        SendAs(kPacketConnect, w, after, net);
     }
-    void show(std::ostream& os) const override {
-        os << "ConnectFrom(link " << link << ", host #" << index << (withhold ? ", then withholding" : "") << ")";
-    }
+    void show(std::ostream& os) const override { Show(os, "ConnectFrom", withhold ? ", then withholding" : ""); }
 };
 
 // A Confirm nobody asked for, in the name of any host the link may speak for.
-struct ForgeConfirm : Command {
-    explicit ForgeConfirm(const Model& w) : link(HostileLink()), index(AnyHost(w, link)) {}
-    int link;
-    int index;
-    void checkPreconditions(const Model& w) const override {
-        RC_PRE(w.At(link).up && index < static_cast<int>(w.At(link).hosts.size()));
-    }
-    void run(const Model& w, Sut& net) const override {
-        const HostAddress host = Invented(link, w.At(link).hosts[static_cast<size_t>(index)].number);
-        LinkReceive(Received(Routed(kPacketConfirm, host, TheLinkTable().own)), LinkTableState::Id(w, link));
-        LinkTableState::AnswerConnects(net, w);
-    }
-    void show(std::ostream& os) const override { os << "ForgeConfirm(link " << link << ", host #" << index << ")"; }
+struct ForgeConfirm : OnAHost {
+    explicit ForgeConfirm(const Model& w) : OnAHost(w, HostileLink()) {}
+    void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up && Exists(w)); }
+    void run(const Model& w, Sut& net) const override { SendAs(kPacketConfirm, w, w, net); }
+    void show(std::ostream& os) const override { Show(os, "ForgeConfirm"); }
 };
 
 // A hostile link announces another link's neighbour, or a host behind it, as
