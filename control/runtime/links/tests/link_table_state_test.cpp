@@ -190,9 +190,13 @@ public:
         }
     }
 
+    // The table is checked as each tick leaves it: what the peers send
+    // between two ticks is settled at the next (a row freed meanwhile goes
+    // to the first host whose Confirm comes, and is shared out at the tick).
     static void Tick(Net& net, const World& w) {
         LinkTick();
         Observe(net, w);
+        Check(net, w);
         const uint32_t tick = TheLinkTable().tick;
         for (int i = 0; i < kLinks; ++i) {
             if (w.At(i).up && !w.At(i).stalled && (tick + 3 * static_cast<uint32_t>(i)) % kAnnounceEveryTicks == 0) {
@@ -200,7 +204,6 @@ public:
             }
         }
         AnswerConnects(net, w);
-        Check(net, w);
     }
 
     static bool Kept(const KnownHost& k) { return k.state == HostState::kRowKept; }
