@@ -232,10 +232,13 @@ public:
             const bool kept = Kept(*k);
             rows[static_cast<size_t>(i)] += TheRouteTable().Contains(k->host) || kept ? 1 : 0;
             waiting[static_cast<size_t>(i)] = waiting[static_cast<size_t>(i)] || WaitsForARow(*k);
+            // A row kept for a handshake ends at its deadline.
             if (kept) {
                 RC_ASSERT(tick - net.kept_since[Key(k->host)] <= kConnectAgainTicks);
             }
         }
+        // While a host of a link that behaves waits for a row, no link holds
+        // two rows or more than that link does, kept rows included.
         for (int x = 0; x < kBehaving; ++x) {
             if (!waiting[static_cast<size_t>(x)]) {
                 continue;
