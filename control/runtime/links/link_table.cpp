@@ -433,8 +433,12 @@ bool HoldsRow(const KnownHost& k) {
 // none: the rows are shared out as evenly as the links need them, so that the
 // hosts of one link, however many it brings, leave the others their part, and
 // a link that lets its hosts go and brings new ones cannot take rows again and
-// again from another link's hosts that took the rows it freed.
-KnownHost* RowToTake(const LinkId& link) {
+// again from another link's hosts that took the rows it freed. A neighbour
+// that finds none takes the row of the host behind it learned last: its hosts
+// may have taken every row its link could have while it was away, and a
+// neighbour keeps its own row.
+KnownHost* RowToTake(const KnownHost& asking) {
+    const LinkId& link = asking.link;
     std::array<int32_t, 2 * kQueueShareSlots> rows{};
     for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
         rows[LinkIndex(k->link)] += HoldsRow(*k) ? 1 : 0;
@@ -444,7 +448,10 @@ KnownHost* RowToTake(const LinkId& link) {
         most = rows[i] > rows[most] ? i : most;
     }
     if (rows[most] < rows[LinkIndex(link)] + RowsLetGo(link) + 2) {
-        return nullptr;
+        if (asking.hops != 1) {
+            return nullptr;
+        }
+        most = LinkIndex(link);
     }
     KnownHost* taken = nullptr;
     for (KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
@@ -464,10 +471,10 @@ bool NoRowFree() {
     return TheRouteTable().Copy().count + kept >= static_cast<int32_t>(kRouteTableRows);
 }
 
-// A host reached over the link can have a row now: one is free, or it may
+// The host can have a row now: one is free, or it may
 // take one (RowToTake).
-bool RowFor(const LinkId& link) {
-    return !NoRowFree() || RowToTake(link) != nullptr;
+bool RowFor(const KnownHost& k) {
+    return !NoRowFree() || RowToTake(k) != nullptr;
 }
 
 // Routes the host, whose Confirm to a Connect of this host's came: on the row
@@ -479,7 +486,7 @@ void GiveRow(KnownHost& host) {
     const HostAddress source = host.host;
     KnownHost* k = &host;
     if (!HoldsRow(*k) && NoRowFree()) {
-        KnownHost* taken = RowToTake(k->link);
+        KnownHost* taken = RowToTake(*k);
         if (taken == nullptr) {
             k->state = HostState::kAwaitingRow;
             return;
@@ -657,11 +664,11 @@ void MoveSilentHosts() {
 // kConnectAgainTicks while a row can be had; its Confirm routes it.
 void RouteHostsAwaitingARow() {
     const uint32_t tick = TheLinkTable().tick;
-    EachKnownWhere([](const KnownHost& k) { return k.state == HostState::kAwaitingRow && RowFor(k.link); },
+    EachKnownWhere([](const KnownHost& k) { return k.state == HostState::kAwaitingRow && RowFor(k); },
                    [](KnownHost& k) { GiveRow(k); });
     EachKnownWhere(
         [&](const KnownHost& k) {
-            return k.state == HostState::kAwaitingRowAsked && tick - k.asked >= kConnectAgainTicks && RowFor(k.link);
+            return k.state == HostState::kAwaitingRowAsked && tick - k.asked >= kConnectAgainTicks && RowFor(k);
         },
         [](KnownHost& k) { SendConnect(k); });
 }

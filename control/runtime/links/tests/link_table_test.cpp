@@ -639,6 +639,25 @@ TEST_F(LinkProtocol, TheHostsOfOneLinkLeaveTheOtherLinksTheirPartOfTheRows) {
     EXPECT_FALSE(TheRouteTable().Contains(Numbered(0x1000, 20))) << "the last of them waits for a row";
 }
 
+// B is dropped while the hosts behind it, which hold nineteen rows, are still
+// heard, and E takes the row freed. Heard again, B takes a row from the host
+// behind it learned last: a neighbour keeps its own row, even where its own
+// link holds the most.
+TEST_F(LinkProtocol, ANeighbourWhoseHostsHoldItsLinksRowsTakesOneOfTheirs) {
+    Route(kHostB);
+    for (uint16_t i = 1; i <= 19; ++i) {
+        Route(Numbered(0x1000, i), kTcp0, &kHostB);
+    }
+    LinkDropHost(kHostB);
+    Route(HostAddress{0x0E0E, 0x0000E0E0}, kTcp1);
+    ASSERT_EQ(TheRouteTable().Copy().count, kRouteTableRows);
+    Learn(kHostB, 1);
+    LinkReceive(Received(Routed(kPacketConfirm, kHostB, kOwnHost)), kTcp0);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostB));
+    EXPECT_FALSE(TheRouteTable().Contains(Numbered(0x1000, 19)));
+    EXPECT_EQ(Known(Numbered(0x1000, 19))->state, HostState::kAwaitingRow);
+}
+
 // B fills the rows with itself and 19 hosts, then connects in the name of ten
 // of them and never confirms. The rows kept for them count as B's: E, linking
 // meanwhile, takes them until the two links hold as many. Kept rows end at
