@@ -10,8 +10,12 @@
 //   serial <n>                ok <state> <rate> | fail     the link on COM<n>
 //   routes                    ok <count> <id>:<instance>...
 //   next-hop <host>           ok <id> <instance> | fail    the neighbour it is reached through
-//   known                     ok <id>:<instance>:<link slot>:<path entries>:<confirmed>:<queued>:<due>...
+//   known                     ok <id>:<instance>:<link slot>:<path entries>:<state>:<queued>:<due>...
 //                                                          the hosts the link layer knows, the
+//                                                          state of each (HostState: 0 asked,
+//                                                          1 routed, 2 routed and asked again,
+//                                                          3 its row kept, 4 awaiting a row,
+//                                                          5 awaiting and asked again), the
 //                                                          Data packets queued for each and the
 //                                                          ticks until the one in flight is due
 //                                                          ("-": none)
@@ -38,11 +42,12 @@
 //   caller <host>             ok <slot> <generation>       a mailbox here for the calls below,
 //                                                          the same from call to call, and
 //                                                          module 7 on the host to call
-//   call <n> <ms>             result <code> <ms taken> <size>
+//   call <n> <ms>             result <code> <ms taken> <size> <ticks>
 //                                                          echo request of n data bytes to
 //                                                          that module through that mailbox,
 //                                                          waiting up to <ms>; the size of the
-//                                                          data that came back (-1 for none)
+//                                                          data that came back (-1 for none),
+//                                                          and the clock's ticks meanwhile
 //   held                      ok <count>                   requests held here
 //   share <host>              ok <slot>                    registers a resource here and
 //                                                          sends its handle to module 7 there
@@ -352,7 +357,7 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
         std::string reply = "ok";
         for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
             reply += " " + HostText(k->host) + ":" + std::to_string(k->link.slot) + ":" + std::to_string(k->hops) +
-                     ":" + std::to_string(k->confirmed) + ":" + std::to_string(k->send_queue.Count()) + ":" +
+                     ":" + std::to_string(static_cast<int>(k->state)) + ":" + std::to_string(k->send_queue.Count()) + ":" +
                      (k->in_flight ? std::to_string(k->deadline - TheLinkTable().tick) : "-");
         }
         return reply;
@@ -437,12 +442,21 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
         CountedPtr<EchoRequest> request = CountedNew<EchoRequest>();
         request->data = Pattern(static_cast<uint32_t>(number(1)));
         CountedPtr<Message> reply;
+        // The clock's ticks, which the call's limit counts, as well as the
+        // milliseconds.
+        const auto ticks = [] {
+            KernelLockGuard guard;
+            return TheLinkTable().tick;
+        };
         const uint32_t start = platform::GetTickCount();
+        const uint32_t first_tick = ticks();
         const int32_t r = SyncCall(*caller, callee, kStandInModule, request, 0, reply, static_cast<int32_t>(number(2)));
+        const uint32_t ticked = ticks() - first_tick;
         const auto* echoed = dynamic_cast<const EchoReply*>(reply.Get());
         return "result " + std::to_string(r) + " " +
                std::to_string(platform::TickDiff(platform::GetTickCount(), start)) + " " +
-               std::to_string(echoed != nullptr ? static_cast<int64_t>(echoed->data.size) : -1);
+               std::to_string(echoed != nullptr ? static_cast<int64_t>(echoed->data.size) : -1) + " " +
+               std::to_string(ticked);
     }
     if (c == "identity") {
         KernelLockGuard guard;

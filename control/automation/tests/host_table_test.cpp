@@ -242,7 +242,7 @@ protected:
         KernelLockGuard guard;
         for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
             if (k->host == host) {
-                return k->awaiting_row != 0;
+                return k->state == HostState::kAwaitingRow || k->state == HostState::kAwaitingRowAsked;
             }
         }
         return false;

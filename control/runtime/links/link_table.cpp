@@ -116,7 +116,7 @@ bool Silent(const KnownHost& k) {
 // A host that confirmed while every row was taken has answered: it waits for
 // a row, not for its Confirm.
 bool HandshakeOpen(const KnownHost& k) {
-    return k.confirmed == 0 && k.awaiting_row == 0 && TheLinkTable().tick - k.asked >= kConnectAgainTicks;
+    return k.state == HostState::kAsked && TheLinkTable().tick - k.asked >= kConnectAgainTicks;
 }
 
 int32_t HostsOn(const LinkId& link) {
@@ -206,10 +206,18 @@ void LinkControlPacket(const HostAddress& target, uint8_t type) {
     (void)LinkSendPacket(OwnRoutedPacket(kControlBlockSize, kControlPacketLength, type, target));
 }
 
+// A routed host asked again answers with a Connect of its own within
+// kConnectAgainTicks (a host moved to another path that still holds this one);
+// one waiting for a row has its Confirm route it.
 void SendConnect(KnownHost& k) {
-    k.asked = TheLinkTable().tick;
-    k.asked_confirmed = k.confirmed;
-    k.asking = 1;
+    const uint32_t tick = TheLinkTable().tick;
+    k.asked = tick;
+    if (k.state == HostState::kRouted || k.state == HostState::kRoutedAsked) {
+        k.state = HostState::kRoutedAsked;
+        k.until = tick + kConnectAgainTicks;
+    } else if (k.state == HostState::kAwaitingRow) {
+        k.state = HostState::kAwaitingRowAsked;
+    }
     LinkControlPacket(k.host, kPacketConnect);
 }
 
@@ -382,10 +390,10 @@ void HandleConnect(const HostAddress& source, bool sent_again) {
     // is only confirmed, or the two would ask each other back and forth for
     // ever.
     const CountedPtr<KnownHost> k(FindKnown(source));
-    const bool lost_this_host =
-        k && k->confirmed != 0 && !(k->asked_confirmed != 0 && TheLinkTable().tick - k->asked < kConnectAgainTicks);
+    const bool lost_this_host = k && k->state == HostState::kRouted;
     if (lost_this_host) {
-        k->row_kept = 1;
+        k->state = HostState::kRowKept;
+        k->until = TheLinkTable().tick + kConnectAgainTicks;
         TheRouteTable().Remove(source);
         SendConnect(*k);
     } else if (k && HandshakeOpen(*k)) {
@@ -405,27 +413,49 @@ void HandleConnect(const HostAddress& source, bool sent_again) {
     }
 }
 
+// Rows that hosts of the link gave up lately (LinkTable::rows_let_go).
+int32_t RowsLetGo(const LinkId& link) {
+    const LinkTable& t = TheLinkTable();
+    const uint32_t i = LinkIndex(link);
+    return t.tick - t.let_go_at[i] < kHostLifeTicks ? t.rows_let_go[i] : 0;
+}
+
+// The host holds a row: its own, or one kept for its repeated handshake.
+bool HoldsRow(const KnownHost& k) {
+    return k.state == HostState::kRowKept || TheRouteTable().Contains(k.host);
+}
+
 // The host whose row a host reached over `link` takes when every row is
-// taken: of the link whose hosts hold the most rows, should they hold two or
-// more than the hosts of `link` do, the host behind its neighbour learned last
-// (a link holding two rows or more has one). Null when there is none: the
-// rows are shared out as evenly as the links need them, so that the hosts of
-// one link, however many it brings, leave the others their part.
-KnownHost* RowToTake(const LinkId& link) {
+// taken: of the link whose hosts hold the most rows, kept ones included,
+// should they hold two or more than the hosts of `link` do with the rows that
+// `link`'s own hosts gave up lately (RowsLetGo), the host behind its neighbour
+// learned last (a link holding two rows or more has one). Null when there is
+// none: the rows are shared out as evenly as the links need them, so that the
+// hosts of one link, however many it brings, leave the others their part, and
+// a link that lets its hosts go and brings new ones cannot take rows again and
+// again from another link's hosts that took the rows it freed. A neighbour
+// that finds none takes the row of the host behind it learned last: its hosts
+// may have taken every row its link could have while it was away, and a
+// neighbour keeps its own row.
+KnownHost* RowToTake(const KnownHost& asking) {
+    const LinkId& link = asking.link;
     std::array<int32_t, 2 * kQueueShareSlots> rows{};
     for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
-        rows[LinkIndex(k->link)] += TheRouteTable().Contains(k->host) ? 1 : 0;
+        rows[LinkIndex(k->link)] += HoldsRow(*k) ? 1 : 0;
     }
     uint32_t most = 0;
     for (uint32_t i = 1; i < rows.size(); ++i) {
         most = rows[i] > rows[most] ? i : most;
     }
-    if (rows[most] < rows[LinkIndex(link)] + 2) {
-        return nullptr;
+    if (rows[most] < rows[LinkIndex(link)] + RowsLetGo(link) + 2) {
+        if (asking.hops != 1) {
+            return nullptr;
+        }
+        most = LinkIndex(link);
     }
     KnownHost* taken = nullptr;
     for (KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
-        if (LinkIndex(k->link) == most && k->hops != 1 && TheRouteTable().Contains(k->host)) {
+        if (LinkIndex(k->link) == most && k->hops != 1 && HoldsRow(*k)) {
             taken = k;
         }
     }
@@ -436,15 +466,15 @@ KnownHost* RowToTake(const LinkId& link) {
 bool NoRowFree() {
     int32_t kept = 0;
     for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
-        kept += k->row_kept;
+        kept += k->state == HostState::kRowKept ? 1 : 0;
     }
     return TheRouteTable().Copy().count + kept >= static_cast<int32_t>(kRouteTableRows);
 }
 
-// A host reached over the link can have a row now: one is free, or it may
+// The host can have a row now: one is free, or it may
 // take one (RowToTake).
-bool RowFor(const LinkId& link) {
-    return !NoRowFree() || RowToTake(link) != nullptr;
+bool RowFor(const KnownHost& k) {
+    return !NoRowFree() || RowToTake(k) != nullptr;
 }
 
 // Routes the host, whose Confirm to a Connect of this host's came: on the row
@@ -455,16 +485,14 @@ bool RowFor(const LinkId& link) {
 void GiveRow(KnownHost& host) {
     const HostAddress source = host.host;
     KnownHost* k = &host;
-    if (!TheRouteTable().Contains(source) && k->row_kept == 0 && NoRowFree()) {
-        KnownHost* taken = RowToTake(k->link);
+    if (!HoldsRow(*k) && NoRowFree()) {
+        KnownHost* taken = RowToTake(*k);
         if (taken == nullptr) {
-            k->confirmed = 0;
-            k->awaiting_row = 1;
+            k->state = HostState::kAwaitingRow;
             return;
         }
         const HostAddress withdrawn = taken->host;
-        taken->confirmed = 0;
-        taken->awaiting_row = 1;
+        taken->state = taken->state == HostState::kRouted ? HostState::kAwaitingRow : HostState::kAwaitingRowAsked;
         TheRouteTable().Remove(withdrawn);
         // The notices of the withdrawal may have dropped hosts on the way.
         k = FindKnown(source);
@@ -472,9 +500,7 @@ void GiveRow(KnownHost& host) {
             return;
         }
     }
-    k->confirmed = 1;
-    k->awaiting_row = 0;
-    k->row_kept = 0;
+    k->state = k->state == HostState::kRoutedAsked ? HostState::kRoutedAsked : HostState::kRouted;
     TheRouteTable().Add(source);
 }
 
@@ -484,10 +510,9 @@ void GiveRow(KnownHost& host) {
 // it.
 void HandleConfirm(const HostAddress& source) {
     KnownHost* k = FindKnown(source);
-    if (k == nullptr || k->asking == 0) {
+    if (k == nullptr || k->state == HostState::kRouted || k->state == HostState::kAwaitingRow) {
         return;
     }
-    k->asking = 0;
     GiveRow(*k);
 }
 
@@ -504,7 +529,10 @@ void Follow(KnownHost& k, const HeardPath path) {
     if (!(k.link == path.link)) {
         k.elsewhere = {};
     }
-    if (path.hops == 1) {
+    // The first link it was heard at the far end of stays its own while that
+    // link stands: a link made later that names it as its far end, while it is
+    // silent on its own, does not make itself the host's link.
+    if (path.hops == 1 && k.far_end == 0) {
         k.far_link = path.link;
         k.far_end = 1;
     }
@@ -564,9 +592,10 @@ void LinkHandleAnnouncement(const PacketBlock& announcement, const LinkId& link)
         if (d >= kStaleSequence) {
             return;
         }
-        // The far end of a link that a relay's word took elsewhere while it
-        // was silent, heard on its link again, gets the link back.
-        const bool own_link_again = neighbour && k->far_end != 0 && k->far_link == link && k->hops != 1;
+        // The far end of a link that a relay's word, or another link naming
+        // it as its far end, took elsewhere while it was silent, heard on its
+        // link again, gets the link back.
+        const bool own_link_again = neighbour && k->far_end != 0 && k->far_link == link && !(k->link == link);
         if (!(k->link == link) && !Silent(*k) && (!HandshakeOpen(*k) || k->hops == 1) && !own_link_again) {
             k->elsewhere = path;
             return;
@@ -635,11 +664,11 @@ void MoveSilentHosts() {
 // kConnectAgainTicks while a row can be had; its Confirm routes it.
 void RouteHostsAwaitingARow() {
     const uint32_t tick = TheLinkTable().tick;
-    EachKnownWhere([](const KnownHost& k) { return k.awaiting_row != 0 && k.asking == 0 && RowFor(k.link); },
+    EachKnownWhere([](const KnownHost& k) { return k.state == HostState::kAwaitingRow && RowFor(k); },
                    [](KnownHost& k) { GiveRow(k); });
     EachKnownWhere(
         [&](const KnownHost& k) {
-            return k.awaiting_row != 0 && k.asking != 0 && tick - k.asked >= kConnectAgainTicks && RowFor(k.link);
+            return k.state == HostState::kAwaitingRowAsked && tick - k.asked >= kConnectAgainTicks && RowFor(k);
         },
         [](KnownHost& k) { SendConnect(k); });
 }
@@ -750,6 +779,7 @@ void LinkDropLink(const LinkId& link) {
     for (KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
         k->far_end = k->far_link == link ? 0 : k->far_end;
     }
+    TheLinkTable().rows_let_go[LinkIndex(link)] = 0;
 }
 
 bool LinkHasNeighbour(const LinkId& link) {
@@ -855,6 +885,25 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
     }
 }
 
+// The host leaves its row, or the row kept for it, at a tick: when its link's
+// far end is heard meanwhile, the link let it go.
+void CountLetGo(const KnownHost& k) {
+    const KnownHost* far_end = FarEnd(k.link);
+    if (!HoldsRow(k) || far_end == nullptr || Silent(*far_end)) {
+        return;
+    }
+    LinkTable& t = TheLinkTable();
+    const uint32_t i = LinkIndex(k.link);
+    t.rows_let_go[i] = RowsLetGo(k.link) + 1;
+    t.let_go_at[i] = t.tick;
+}
+
+// The host leaves its row, or the row kept for it, at a tick, and the layer.
+void DropAtTick(KnownHost& k) {
+    CountLetGo(k);
+    DropKnown(k);
+}
+
 void LinkTick() {
     KernelLockGuard guard;
     LinkTable& t = TheLinkTable();
@@ -871,7 +920,17 @@ void LinkTick() {
             LinkAnnounce();
         }
     }
-    DropKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; });
+    EachKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; }, DropAtTick);
+    // A row kept for a handshake that the host never ended is given up: the
+    // host is asked again when it is next heard, and routed on its Confirm
+    // when a row can be had.
+    EachKnownWhere([&](const KnownHost& k) { return k.state == HostState::kRowKept && k.until == t.tick; },
+                   [](KnownHost& k) {
+                       CountLetGo(k);
+                       k.state = HostState::kAsked;
+                   });
+    EachKnownWhere([&](const KnownHost& k) { return k.state == HostState::kRoutedAsked && k.until == t.tick; },
+                   [](KnownHost& k) { k.state = HostState::kRouted; });
     MoveSilentHosts();
     RouteHostsAwaitingARow();
     // A packet unacknowledged until its deadline costs its destination, unless
@@ -880,7 +939,7 @@ void LinkTick() {
     // sent twice, and the host, reached on its new path, goes on with its next.
     EachKnownWhere([&](const KnownHost& k) { return k.in_flight && k.deadline == t.tick && MovedSinceSent(k); },
                    [](KnownHost& k) { EndInFlight(k); });
-    DropKnownWhere([&](const KnownHost& k) { return k.in_flight && k.deadline == t.tick; });
+    EachKnownWhere([&](const KnownHost& k) { return k.in_flight && k.deadline == t.tick; }, DropAtTick);
 }
 
 bool LinkMayQueue(const HostAddress& destination) {

@@ -70,6 +70,33 @@ struct HeardPath {
     uint32_t heard = 0;
 };
 
+// Where a known host stands in the handshake and in the route table. Every
+// state is left on a Confirm, a row that frees or a tick, never on a peer's
+// word alone: none holds a row longer than its deadline without the host's
+// Confirm.
+enum class HostState : uint8_t {
+    // A Connect of this host's awaits its Confirm: a Confirm taken at any
+    // other time would be one that nobody asked for. Asked again when heard
+    // kConnectAgainTicks after.
+    kAsked,
+    // Confirmed, with a row of the route table.
+    kRouted,
+    // Routed, and asked again as it moved: until `until` a Connect of its own
+    // is its answer, only confirmed; then kRouted.
+    kRoutedAsked,
+    // Routed, it connected again: its route is withdrawn until its Confirm
+    // comes, and its row kept for it, counted in its link's part, until
+    // `until`; then kAsked, without a row.
+    kRowKept,
+    // Its Confirm came while no row could be had, or it gave its row to a
+    // host of another link: it takes one at the tick at which one can be had.
+    kAwaitingRow,
+    // Waiting for a row and asked again as it moved, or while its row was
+    // kept: asked every kConnectAgainTicks while a row can be had; its
+    // Confirm routes it.
+    kAwaitingRowAsked,
+};
+
 struct KnownHost : CountedListLinks<KnownHost> {
     HostAddress host;
     // The neighbour through which the host is reached (the host itself when it
@@ -87,23 +114,12 @@ struct KnownHost : CountedListLinks<KnownHost> {
     // Flooded packets of the host that its link brought since the last tick
     // that was a multiple of ten.
     uint16_t floods = 0;
-    // The host has answered this host's Connect with a Confirm, and was given
-    // a row of the route table then.
-    uint8_t confirmed = 0;
-    // The tick at which this host last sent it a Connect, and whether it was
-    // confirmed then.
+    // Where the host stands in the handshake and in the route table, the tick
+    // at which this host last sent it a Connect, and the tick at which a state
+    // that ends on its own ends.
+    HostState state = HostState::kAsked;
     uint32_t asked = 0;
-    uint8_t asked_confirmed = 0;
-    // A Connect of this host's awaits its Confirm: a Confirm taken at any
-    // other time would be one that nobody asked for.
-    uint8_t asking = 0;
-    // The host confirmed while every row of the route table was taken, or
-    // gave its row to a host of another link: it takes a row once one can be
-    // had.
-    uint8_t awaiting_row = 0;
-    // The host's route was withdrawn for a repeated handshake: its row is
-    // kept for it until its Confirm comes.
-    uint8_t row_kept = 0;
+    uint32_t until = 0;
     // The link at whose far end the host was heard, kept while it is reached
     // through a relay: heard there again, it gets that link back.
     LinkId far_link;
@@ -138,6 +154,12 @@ struct LinkTable {
     // LinkIndex).
     std::array<int32_t, 2 * kQueueShareSlots> queued_per_link{};
     std::array<uint16_t, 2 * kQueueShareSlots> flooded_per_link{};
+    // Rows that hosts of each link gave up lately while the link's far end was
+    // heard (hosts it let expire, rows kept for a handshake it never ended),
+    // and the tick of the latest: they count as the link's own until
+    // kHostLifeTicks pass without another (by LinkIndex).
+    std::array<uint16_t, 2 * kQueueShareSlots> rows_let_go{};
+    std::array<uint32_t, 2 * kQueueShareSlots> let_go_at{};
     // Set once all firmware tasks run; while clear, received packets are dropped,
     // nothing is sent and nobody is announced.
     uint8_t enabled = 0;

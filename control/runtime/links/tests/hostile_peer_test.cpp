@@ -676,11 +676,8 @@ public:
     ConnectionFlood(const ConnectionFlood&) = delete;
     ConnectionFlood& operator=(const ConnectionFlood&) = delete;
 
-    // Connections opened, and the seconds since the flood began.
+    // Connections opened.
     [[nodiscard]] long Opened() const { return opened_; }
-    [[nodiscard]] double Seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
 
 private:
     void Run(uint16_t port) {
@@ -728,9 +725,9 @@ TEST_F(HostilePeer, AFloodOfConnectionsWithoutHellosHoldsUpNoHostThatLinks) {
         ASSERT_EQ(a.Ask("wait-no-route " + d.Host() + kWait), "ok");
         ASSERT_EQ(d.Ask("wait-no-route " + a.Host() + kWait), "ok");
     }
-    // The flood kept to its rate, the host accepting as fast.
-    EXPECT_GE(static_cast<double>(flood.Opened()), ConnectionFlood::kPerSecond / 2 * flood.Seconds())
-        << flood.Opened() << " connections in " << flood.Seconds() << " s";
+    // The flood went on while D linked, beyond the connections the host keeps
+    // waiting: a count, since the rate a machine reaches is its own.
+    EXPECT_GT(flood.Opened(), 256);
     EXPECT_EQ(d.Quit(), 0);
 }
 

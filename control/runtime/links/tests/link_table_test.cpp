@@ -495,7 +495,7 @@ TEST_F(LinkProtocol, TheHandshakeEntersAndWithdrawsRoutes) {
     // routed by B's Confirm; the network server is told.
     LinkReceive(Received(Routed(kPacketConfirm, kHostB, kOwnHost)), kTcp0);
     EXPECT_TRUE(TheRouteTable().Contains(kHostB));
-    EXPECT_EQ(Known(kHostB)->confirmed, 1);
+    EXPECT_EQ(Known(kHostB)->state, HostState::kRouted);
     EXPECT_EQ(notices.Take().first, std::vector<HostAddress>{kHostB});
     EXPECT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
 
@@ -508,7 +508,7 @@ TEST_F(LinkProtocol, TheHandshakeEntersAndWithdrawsRoutes) {
     ASSERT_EQ(tcp.sent.size(), 2u);
     EXPECT_EQ(tcp.sent[0].frame[kFrameHeaderSize + kTypeAt], kPacketConnect);
     EXPECT_EQ(tcp.sent[1].frame[kFrameHeaderSize + kTypeAt], kPacketConfirm);
-    EXPECT_EQ(Known(kHostB)->confirmed, 1);
+    EXPECT_EQ(Known(kHostB)->state, HostState::kRowKept);
     LinkReceive(Received(Routed(kPacketConfirm, kHostB, kOwnHost)), kTcp0);
     EXPECT_TRUE(TheRouteTable().Contains(kHostB));
 
@@ -544,7 +544,7 @@ TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
     const HostAddress last = Numbered(0x1000, 21);
     EXPECT_EQ(TheRouteTable().Copy().count, kRouteTableRows);
     EXPECT_FALSE(TheRouteTable().Contains(last)) << "the 21st host stays without a route";
-    EXPECT_EQ(Known(last)->confirmed, 0);
+    EXPECT_EQ(Known(last)->state, HostState::kAwaitingRow);
     EXPECT_EQ(MessagePost({last, {3, 4}}, CountedNew<TestNote>(1), 1000), kResultHostNotReachable);
     tcp.sent.clear();
     Ticks(3 * kConnectAgainTicks);
@@ -558,7 +558,7 @@ TEST_F(LinkProtocol, TheRouteTableHoldsTwentyHosts) {
     EXPECT_FALSE(TheRouteTable().Contains(last)) << "still not asked for";
     LinkTick();
     EXPECT_TRUE(TheRouteTable().Contains(last)) << "routed once a row is free";
-    EXPECT_EQ(Known(last)->confirmed, 1);
+    EXPECT_EQ(Known(last)->state, HostState::kRouted);
     EXPECT_TRUE(tcp.PacketsOfType(kPacketConnect).empty())
         << "not asked again: its Confirm came, and a Connect would make it withdraw its route to this host";
 }
@@ -637,6 +637,151 @@ TEST_F(LinkProtocol, TheHostsOfOneLinkLeaveTheOtherLinksTheirPartOfTheRows) {
     EXPECT_TRUE(tcp.PacketsOfType(kPacketConnect).empty());
     EXPECT_EQ(RowsOn(kTcp0), 20);
     EXPECT_FALSE(TheRouteTable().Contains(Numbered(0x1000, 20))) << "the last of them waits for a row";
+}
+
+// B is dropped while the hosts behind it, which hold nineteen rows, are still
+// heard, and E takes the row freed. Heard again, B takes a row from the host
+// behind it learned last: a neighbour keeps its own row, even where its own
+// link holds the most.
+TEST_F(LinkProtocol, ANeighbourWhoseHostsHoldItsLinksRowsTakesOneOfTheirs) {
+    Route(kHostB);
+    for (uint16_t i = 1; i <= 19; ++i) {
+        Route(Numbered(0x1000, i), kTcp0, &kHostB);
+    }
+    LinkDropHost(kHostB);
+    Route(HostAddress{0x0E0E, 0x0000E0E0}, kTcp1);
+    ASSERT_EQ(TheRouteTable().Copy().count, kRouteTableRows);
+    Learn(kHostB, 1);
+    LinkReceive(Received(Routed(kPacketConfirm, kHostB, kOwnHost)), kTcp0);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostB));
+    EXPECT_FALSE(TheRouteTable().Contains(Numbered(0x1000, 19)));
+    EXPECT_EQ(Known(Numbered(0x1000, 19))->state, HostState::kAwaitingRow);
+}
+
+// B fills the rows with itself and 19 hosts, then connects in the name of ten
+// of them and never confirms. The rows kept for them count as B's: E, linking
+// meanwhile, takes them until the two links hold as many. Kept rows end at
+// their deadline like any other wait: those hosts are asked again when they
+// are next heard, and hosts of E waiting take the rows freed.
+TEST_F(LinkProtocol, ARowKeptForAHandshakeCountsInItsLinksPartAndEndsAtItsDeadline) {
+    Route(kHostB);
+    for (uint16_t i = 1; i <= 19; ++i) {
+        Route(Numbered(0x1000, i), kTcp0, &kHostB);
+    }
+    for (uint16_t i = 10; i <= 19; ++i) {
+        LinkReceive(Received(Routed(kPacketConnect, Numbered(0x1000, i), kOwnHost)), kTcp0);
+    }
+    ASSERT_EQ(TheRouteTable().Copy().count, 10);
+    const HostAddress e{0x0E0E, 0x0000E0E0};
+    Route(e, kTcp1);
+    for (uint16_t i = 1; i <= 12; ++i) {
+        LearnBehind(Numbered(0x2000, i), e, 0, kTcp1);
+        LinkReceive(Received(Routed(kPacketConfirm, Numbered(0x2000, i), kOwnHost)), kTcp1);
+    }
+    EXPECT_EQ(RowsOn(kTcp1), 10) << "as many rows as B's link holds, its kept ones counted";
+    EXPECT_EQ(RowsOn(kTcp0), 10);
+
+    for (uint16_t i = 5; i <= 9; ++i) {
+        LinkReceive(Received(Routed(kPacketConnect, Numbered(0x1000, i), kOwnHost)), kTcp0);
+    }
+    Ticks(kConnectAgainTicks - 1);
+    EXPECT_FALSE(TheRouteTable().Contains(Numbered(0x2000, 10))) << "the rows are kept until their deadline";
+    LinkTick();
+    for (uint16_t i = 10; i <= 12; ++i) {
+        EXPECT_TRUE(TheRouteTable().Contains(Numbered(0x2000, i))) << "a row freed at the deadline, host " << i;
+    }
+    EXPECT_EQ(Known(Numbered(0x1000, 5))->state, HostState::kAsked);
+    tcp.sent.clear();
+    LearnBehind(Numbered(0x1000, 5), kHostB, 1);
+    EXPECT_EQ(tcp.PacketsOfType(kPacketConnect).size(), 1u) << "asked again when heard";
+}
+
+// The links hold ten rows each, hosts of B's link waiting. E lets one of its
+// hosts expire: B's first waiting host takes the row freed. E brings a new
+// host in its place: it waits, and B's host keeps its row, for as long as E
+// could repeat the round; only a host's life after E let its host go does
+// E's new host take a row from B's link, which holds two more.
+TEST_F(LinkProtocol, ALinkThatLetsAHostGoTakesNoRowBackAtOnceFromTheHostThatTookIt) {
+    NoticeBox notices;
+    const HostAddress e{0x0E0E, 0x0000E0E0};
+    std::vector<std::pair<HostAddress, LinkId>> heard;
+    const auto route = [&](const HostAddress& host, const LinkId& link, const HostAddress& relay) {
+        Route(host, link, host == relay ? nullptr : &relay);
+        heard.emplace_back(host, link);
+    };
+    route(e, kTcp1, e);
+    for (uint16_t i = 1; i <= 9; ++i) {
+        route(Numbered(0x2000, i), kTcp1, e);
+    }
+    route(kHostB, kTcp0, kHostB);
+    for (uint16_t i = 1; i <= 9; ++i) {
+        route(Numbered(0x1000, i), kTcp0, kHostB);
+    }
+    const HostAddress waiting = Numbered(0x1000, 10);
+    LearnBehind(waiting, kHostB);
+    LinkReceive(Received(Routed(kPacketConfirm, waiting, kOwnHost)), kTcp0);
+    heard.emplace_back(waiting, kTcp0);
+    ASSERT_EQ(Known(waiting)->state, HostState::kAwaitingRow);
+    // Everyone but E's first host goes on announcing itself.
+    const HostAddress let_go = Numbered(0x2000, 1);
+    const auto announce_all = [&](uint16_t sequence) {
+        for (const auto& [host, link] : heard) {
+            if (host == let_go) {
+                continue;
+            }
+            const HostAddress relay = link == kTcp0 ? kHostB : e;
+            LinkReceive(Received(Flooded(kPacketAnnounce, sequence,
+                                         host == relay ? std::vector<HostAddress>{host}
+                                                       : std::vector<HostAddress>{host, relay}),
+                                 kFrameToAll),
+                        link);
+        }
+    };
+    const auto ticks_announcing = [&](uint32_t n) {
+        for (uint32_t t = 0; t < n; ++t) {
+            LinkTick();
+            if (TheLinkTable().tick % kAnnounceEveryTicks == 0) {
+                announce_all(static_cast<uint16_t>(TheLinkTable().tick));
+            }
+        }
+    };
+    ticks_announcing(kHostLifeTicks);
+    ASSERT_EQ(Known(let_go), nullptr);
+    ASSERT_TRUE(TheRouteTable().Contains(waiting)) << "B's waiting host took the row freed";
+    (void)notices.Take();
+
+    const HostAddress brought = Numbered(0x2000, 20);
+    LearnBehind(brought, e, 0, kTcp1);
+    LinkReceive(Received(Routed(kPacketConfirm, brought, kOwnHost)), kTcp1);
+    heard.emplace_back(brought, kTcp1);
+    EXPECT_TRUE(TheRouteTable().Contains(waiting)) << "the host that took the freed row keeps it";
+    EXPECT_EQ(Known(brought)->state, HostState::kAwaitingRow);
+    ticks_announcing(kHostLifeTicks - 1);
+    EXPECT_TRUE(notices.Take().second.empty()) << "no host of B's link lost its row meanwhile";
+    LinkTick();
+    EXPECT_TRUE(TheRouteTable().Contains(brought)) << "a host's life after, E's host takes a row";
+    EXPECT_EQ(RowsOn(kTcp0), 10);
+}
+
+// B, the neighbour at the far end of link 0, falls silent, and a link made
+// meanwhile names B as its own far end: B is taken onto that link. Heard on
+// its own link again, B is back there; the claimant's word of B is refused
+// from then on, and its packets in B's name too.
+TEST_F(LinkProtocol, ANeighbourThatANewLinkNamesAsItsFarEndWhileSilentGetsItsOwnLinkBack) {
+    Route(kHostB);
+    Ticks(kPathSilentTicks);
+    Learn(kHostB, 1, kTcp1);
+    ASSERT_EQ(Known(kHostB)->link, kTcp1) << "taken for the far end of the new link while silent";
+
+    Learn(kHostB, 2, kTcp0);
+    EXPECT_EQ(Known(kHostB)->link, kTcp0);
+    EXPECT_EQ(Known(kHostB)->hops, 1);
+    Learn(kHostB, 40, kTcp1);
+    EXPECT_EQ(Known(kHostB)->link, kTcp0) << "the claimant's word moves it no more";
+    tcp.sent.clear();
+    LinkReceive(Received(Routed(kPacketData, kHostB, kOwnHost, Numbers(5, 0, 1, {1}))), kTcp1);
+    EXPECT_TRUE(tcp.PacketsOfType(kPacketAck).empty());
+    EXPECT_EQ(tcp.PacketsOfType(kPacketUndeliverable).size(), 1u);
 }
 
 // B, the neighbour at the far end of link 0, falls silent while E says that B

@@ -124,20 +124,16 @@ TEST(MultiHost, AHostThatFallsSilentOnAnOpenLinkIsDroppedAfterItsTimeOutAndLearn
 }
 
 // A call to a host that has stopped ends when its limit is up: the limit
-// counts 100 ms clock ticks, so the call may end up to a tick early, and late
-// by the time the host's clock thread takes to wake for each of its 40 ticks.
-// Half a second is far more than that on a loaded machine, and far less than
-// the second and more that a clock which lost ticks added; under the thread
-// checker on two loaded cores a wake took some 25 ms, a second over the call.
-// B may also be dropped first, its last announcement more than a host's life
-// ago.
+// counts the host's 100 ms clock ticks, so the call may end up to a tick
+// early, and ends at its 40th tick however late the clock wakes for each (a
+// tick comes 100 ms after the last one ran, so lateness adds up over the
+// call, and bounding it in milliseconds bounds the machine's load). The
+// caller reads the tick count once it runs again, a tick later at most on a
+// loaded machine. B may also be dropped first, its last announcement more
+// than a host's life ago.
 TEST(MultiHost, ACallToAStoppedHostEndsWithinItsLimit) {
     constexpr long kLimitMs = 4000;
-#ifdef QP_THREAD_SANITIZER
-    constexpr long kLateMs = 1500;
-#else
-    constexpr long kLateMs = 500;
-#endif
+    constexpr long kLimitTicks = kLimitMs / 100;
     TestHostProcess a, b;
     ASSERT_NO_FATAL_FAILURE(StartLinkedPair(a, b));
     ASSERT_EQ(a.Ask("caller " + b.Host()).substr(0, 2), "ok");
@@ -147,12 +143,15 @@ TEST(MultiHost, ACallToAStoppedHostEndsWithinItsLimit) {
     std::string word;
     int code = 0;
     long ms = 0;
-    result >> word >> code >> ms;
+    long size = 0;
+    long ticks = -1;
+    result >> word >> code >> ms >> size >> ticks;
     ASSERT_TRUE(code == 10002 || code == 10004) << line;
     if (code == 10002) {
         EXPECT_GE(ms, kLimitMs - 150) << "not before its limit, but for the tick it began in";
     }
-    EXPECT_LE(ms, kLimitMs + kLateMs) << "within its limit and the clock's lateness";
+    EXPECT_GE(ticks, 0) << line;
+    EXPECT_LE(ticks, kLimitTicks + 2) << "within its limit's ticks: " << line;
     b.Process().Signal(SIGCONT);
     EXPECT_GE(ServedWithin(a, b, 10000), 0) << "B is served again once it goes on";
     EXPECT_EQ(a.Quit(), 0);

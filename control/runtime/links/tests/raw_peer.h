@@ -338,6 +338,10 @@ public:
 
     // While held, the host's Data packets are noted but never acknowledged.
     void HoldAcks(bool hold) { hold_acks_ = hold; }
+    // While withheld, the host's Connects are never confirmed.
+    void WithholdConfirms(bool withhold) { withhold_confirms_ = withhold; }
+    // A Connect in the name of `source`, as a host that lost the host sends.
+    [[nodiscard]] Bytes Connect(const Host& source) { return Frame(Routed(kConnect, source, host_, {}), kFrameRouted); }
     // Waits until a Data packet came that the peer did not acknowledge.
     [[nodiscard]] bool WaitForHeldPacket() {
         std::unique_lock lock(seen_mutex_);
@@ -485,7 +489,9 @@ private:
                     break;
                 }
                 case kConnect:
-                    Queue(answers_, Frame(Routed(kConfirm, DestinationOf(packet), host_, {}), kFrameRouted));
+                    if (!withhold_confirms_) {
+                        Queue(answers_, Frame(Routed(kConfirm, DestinationOf(packet), host_, {}), kFrameRouted));
+                    }
                     break;
                 case kAnnounce: {
                     {
@@ -540,6 +546,7 @@ private:
     uint16_t message_number_ = 0;
     uint16_t announcement_ = 0;  // under out_mutex_
     std::atomic<bool> hold_acks_{false};
+    std::atomic<bool> withhold_confirms_{false};
 };
 
 inline constexpr Host kAttacker{0x5151, 0x51515151};

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,23 +57,26 @@ bool RoutesWithin(TestHostProcess& host, int count, long ms) {
 }
 
 // While it lives, the peer says every 200 ms that `count` hosts it made up are
-// behind itself; it answers the host's Connects and Data packets in their
-// names.
+// behind itself (ids from `first_id` on); it answers the host's Connects and
+// Data packets in their names. Hosts can be let go, and others brought.
 class MadeUpHosts {
 public:
-    MadeUpHosts(RawPeer& peer, uint16_t first_id, int count)
-        : thread_([this, &peer, first_id, count] {
-              for (uint16_t round = 0; !stop_; ++round) {
-                  Bytes all;
-                  for (int i = 0; i < count; ++i) {
-                      const Bytes one =
-                          peer.Announcement({{static_cast<uint16_t>(first_id + i), 0x61616161}, peer.Self()}, round);
-                      all.insert(all.end(), one.begin(), one.end());
-                  }
-                  peer.Send(all);
-                  platform::SleepMs(200);
-              }
-          }) {}
+    MadeUpHosts(RawPeer& peer, uint16_t first_id, int count) {
+        for (int i = 0; i < count; ++i) {
+            ids_.push_back(static_cast<uint16_t>(first_id + i));
+        }
+        thread_ = std::thread([this, &peer] {
+            for (uint16_t round = 0; !stop_; ++round) {
+                Bytes all;
+                for (const uint16_t id : Ids()) {
+                    const Bytes one = peer.Announcement({MadeUp(id), peer.Self()}, round);
+                    all.insert(all.end(), one.begin(), one.end());
+                }
+                peer.Send(all);
+                platform::SleepMs(200);
+            }
+        });
+    }
     ~MadeUpHosts() {
         stop_ = true;
         thread_.join();
@@ -79,7 +84,25 @@ public:
     MadeUpHosts(const MadeUpHosts&) = delete;
     MadeUpHosts& operator=(const MadeUpHosts&) = delete;
 
+    static Host MadeUp(uint16_t id) { return {id, 0x61616161}; }
+    // The host is announced no more, or from now on.
+    void LetGo(uint16_t id) {
+        std::lock_guard lock(mutex_);
+        std::erase(ids_, id);
+    }
+    void Bring(uint16_t id) {
+        std::lock_guard lock(mutex_);
+        ids_.push_back(id);
+    }
+
 private:
+    std::vector<uint16_t> Ids() {
+        std::lock_guard lock(mutex_);
+        return ids_;
+    }
+
+    std::mutex mutex_;
+    std::vector<uint16_t> ids_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -108,6 +131,107 @@ TEST(SharedRows, APeerThatBringsAsManyHostsAsItMayLeavesRowsForTheHostsThatLinkA
     EXPECT_TRUE(RoutesWithin(a, 2, kServedAgainMs)) << a.Ask("known");
     EXPECT_GE(ServedWithin(a, c, kServedAgainMs - MsSince(gone)), 0);
     EXPECT_GE(ServedWithin(a, b, kServedAgainMs - MsSince(gone)), 0);
+}
+
+// A peer holds every row it can get for hosts it says are behind it, then
+// sends a Connect in the name of each and never confirms. The rows kept for
+// those handshakes count as the peer's, and end at their deadline: C, linking
+// to A afterwards, is served, and B still is.
+TEST(SharedRows, APeerThatConnectsInTheNameOfItsHostsAndNeverConfirmsKeepsNoRows) {
+    TestHostProcess a, b, c;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(a, b));
+    RawPeer peer(kAttacker);
+    ASSERT_TRUE(peer.LinkTo(a));
+    const MadeUpHosts made_up(peer, 0x6100, kHostsPerLink - 1);
+    ASSERT_TRUE(RoutesWithin(a, kRouteTableRows, kWaitMs)) << "every row taken: " << a.Ask("routes");
+    peer.WithholdConfirms(true);
+    Bytes connects;
+    for (int i = 0; i < kHostsPerLink - 1; ++i) {
+        const Bytes one = peer.Connect(MadeUpHosts::MadeUp(static_cast<uint16_t>(0x6100 + i)));
+        connects.insert(connects.end(), one.begin(), one.end());
+    }
+    peer.Send(connects);
+    ASSERT_TRUE(peer.SendMarkerAndWait());
+    ASSERT_TRUE(c.Start(QP_TEST_HOST));
+    ASSERT_TRUE(testhost::Link(c, a));
+    EXPECT_GE(ServedWithin(a, c, kServedAgainMs), 0) << "C is served: A knows " << a.Ask("known");
+    EXPECT_GE(ServedWithin(a, b, kServedAgainMs), 0) << "B is served";
+}
+
+// The hosts with ids from `first` to `last` that `host` routes now.
+int RoutedAmong(TestHostProcess& host, uint16_t first, uint16_t last) {
+    std::istringstream routes(host.Ask("routes"));
+    std::string word;
+    int routed = 0;
+    routes >> word >> word;
+    while (routes >> word) {
+        const long id = std::stol(word.substr(0, word.find(':')));
+        routed += id >= first && id <= last ? 1 : 0;
+    }
+    return routed;
+}
+
+constexpr int kRouted = static_cast<int>(HostState::kRouted);
+constexpr int kWaiting = static_cast<int>(HostState::kAwaitingRow);
+
+// The state in which `host` holds the host with the id (-1: not known).
+int StateOf(TestHostProcess& host, uint16_t id) {
+    std::istringstream known(host.Ask("known"));
+    std::string entry;
+    while (known >> entry) {
+        if (entry.starts_with(std::to_string(id) + ":")) {
+            std::istringstream fields(entry);
+            std::string field;
+            for (int i = 0; i < 5; ++i) {
+                std::getline(fields, field, ':');
+            }
+            return std::stoi(field);
+        }
+    }
+    return -1;
+}
+
+// Polls `done` every 50 ms: false when it has not held within `ms`.
+template <typename Done>
+bool Within(long ms, Done&& done) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (MsSince(start) >= ms) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Two peers on links of A: P holds ten rows with the hosts it says are behind
+// it, Q as many, two more of Q's waiting. P lets one of its hosts go: once A
+// drops it, a host of Q's takes the row freed. P brings a new host in its
+// place: it waits for a row, and Q's hosts keep theirs, so that P cannot take
+// a row from Q's link, round after round, by letting its hosts go.
+TEST(SharedRows, APeerThatLetsAHostGoAndBringsAnotherTakesNoRowBackAtOnce) {
+    constexpr uint16_t kP = 0x6100;
+    constexpr uint16_t kQ = 0x6200;
+    TestHostProcess a;
+    ASSERT_TRUE(a.Start(QP_TEST_HOST));
+    RawPeer p({0x5252, 0x52525252});
+    ASSERT_TRUE(p.LinkTo(a));
+    MadeUpHosts p_hosts(p, kP, 9);
+    ASSERT_TRUE(RoutesWithin(a, 10, kWaitMs)) << a.Ask("known");
+    RawPeer q({0x5353, 0x53535353});
+    ASSERT_TRUE(q.LinkTo(a));
+    const MadeUpHosts q_hosts(q, kQ, 11);
+    ASSERT_TRUE(Within(kWaitMs, [&] { return StateOf(a, kQ + 10) == kWaiting && StateOf(a, kQ + 9) == kWaiting; }))
+        << "two of Q's hosts wait for a row: " << a.Ask("known");
+    ASSERT_EQ(RoutedAmong(a, kQ, kQ + 10), 9);
+
+    p_hosts.LetGo(kP + 8);
+    EXPECT_TRUE(Within(kRowsFreeMs, [&] { return RoutedAmong(a, kQ, kQ + 10) == 10; }))
+        << "a host of Q's takes the row freed: " << a.Ask("known");
+    p_hosts.Bring(kP + 20);
+    EXPECT_TRUE(Within(kWaitMs, [&] { return StateOf(a, kP + 20) == kWaiting || StateOf(a, kP + 20) == kRouted; }));
+    EXPECT_EQ(StateOf(a, kP + 20), kWaiting) << "P's new host waits for a row";
+    EXPECT_EQ(RoutedAmong(a, kQ, kQ + 10), 10) << "Q's hosts keep their rows: " << a.Ask("known");
 }
 
 // Whether `host` routes `other` now.
@@ -219,30 +343,46 @@ TEST(SharedRows, AHostThatTakesAFreedRowLeavesTheOtherSideAsItWas) {
         z = other != h && other != y && RoutesHost(*y, *other) ? other : nullptr;
     }
     ASSERT_NE(z, nullptr);
-    // A request to a mailbox of Y's that nobody reads, H waiting a minute. A
-    // handshake that was still under way as the rows filled (a Connect of Y's
-    // that H had taken for Y having lost it) may end the wait at first: H
-    // routes Y again once the handshake is done, and asks again then.
+    // Requests to a mailbox of Y's that nobody reads. A handshake that was
+    // still under way as the rows filled (a Connect of Y's that H had taken
+    // for Y having lost it) may end a wait at first: H routes Y again once the
+    // handshake is done. So H asks with a short limit until a request ends
+    // with its limit, nothing having ended it before, then with a minute's.
     const std::string unread = y->Ask("unread");
     ASSERT_TRUE(unread.starts_with("ok ")) << unread;
+    const std::string ask = "ask " + y->Host() + " " + unread.substr(3) + " ";
     for (int asked = 1;; ++asked) {
         ASSERT_LE(asked, 3) << "H's wait for Y ends while nothing changes";
         ASSERT_EQ(h->Ask("wait-route " + y->Host() + testhost::kWait), "ok") << "H routes Y again";
-        ASSERT_TRUE(h->Send("ask " + y->Host() + " " + unread.substr(3) + " 60000"));
-        ASSERT_EQ(y->AskUntil("unread-count", "ok " + std::to_string(asked)), "ok " + std::to_string(asked));
-        if (const std::string ended = h->Reply(1000); !ended.empty()) {
-            std::cout << "H's wait ended before Z left: " << ended << "\n";
-            continue;
+        const std::string probe = h->Ask(ask + "1000");
+        if (probe.starts_with("result 10002 ")) {
+            break;
         }
-        break;
+        std::cout << "H's wait ended before its limit: " << probe << "\n";
     }
+    const std::string before = y->Ask("unread-count");
+    ASSERT_TRUE(before.starts_with("ok ")) << before;
+    ASSERT_TRUE(h->Send(ask + "60000"));
+    const std::string arrived = "ok " + std::to_string(std::stoi(before.substr(3)) + 1);
+    ASSERT_EQ(y->AskUntil("unread-count", arrived), arrived);
+    // H's wait began before Y counted its request.
+    const uint32_t waiting_since = platform::GetTickCount();
     z->Process().Kill();
     EXPECT_EQ(y->Ask("wait-route " + h->Host() + " " + std::to_string(kRowsFreeMs)), "ok") << y->Ask("known");
     EXPECT_EQ(y->AskUntil("echo " + h->Host() + " 10", "ok", static_cast<int>(kServedAgainMs)), "ok");
-    EXPECT_EQ(h->Reply(2000), "") << "H's wait for Y goes on";
+    const std::string y_knew = testhost::WhatItKnows(*y);
+    // H's wait goes on until Y goes, which ends it (Y lost, or its limit):
+    // it lasted at least as long as Y stayed after it began.
+    const uint32_t y_stayed = platform::TickDiff(platform::GetTickCount(), waiting_since);
+    y->Process().Kill();
+    std::istringstream ended(h->Reply());
+    std::string word;
+    int code = 0;
+    long ms = -1;
+    ended >> word >> code >> ms;
+    EXPECT_GE(ms, static_cast<long>(y_stayed)) << "H's wait for Y went on until Y went: " << word << " " << code;
     if (HasFailure()) {
-        ADD_FAILURE() << "H " << testhost::WhatItKnows(*h) << "\nY " << testhost::WhatItKnows(*y) << "\nZ "
-                      << z->HostText();
+        ADD_FAILURE() << "H " << testhost::WhatItKnows(*h) << "\nY " << y_knew << "\nZ " << z->HostText();
     }
 }
 
@@ -329,6 +469,44 @@ TEST(StalledNeighbour, TakenOntoAPeersLinkWhileStalledItGetsItsOwnLinkBack) {
     forger.join();
     ASSERT_EQ(b.Ask("blob " + a.Host() + " 80"), "ok");
     EXPECT_EQ(a.AskUntil("blobs", "ok 80"), "ok 80") << "the peer's note in B's name is dropped";
+}
+
+// The link slot on which `host` knows `other` ("" when it does not).
+std::string SlotOf(TestHostProcess& host, TestHostProcess& other) {
+    std::istringstream known(host.Ask("known"));
+    std::string entry;
+    while (known >> entry) {
+        if (entry.starts_with(other.HostText() + ":")) {
+            const std::string rest = entry.substr(other.HostText().size() + 1);
+            return rest.substr(0, rest.find(':'));
+        }
+    }
+    return "";
+}
+
+// B stalls, and a peer links to A naming B's identity as its own: once B's
+// link falls silent, A takes the peer's link for B's. Once B goes on and
+// announces itself, it is back on its own link and served within ten
+// seconds, while the peer goes on announcing itself as B.
+TEST(StalledNeighbour, TakenForTheFarEndOfANewLinkWhileStalledItGetsItsOwnLinkBack) {
+    TestHostProcess a, b;
+    ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(a, b));
+    const std::string own_slot = SlotOf(a, b);
+    ASSERT_NE(own_slot, "");
+    ASSERT_TRUE(b.Process().Stop(kWaitMs)) << "B stalled";
+    RawPeer claimant(HostOf(b));
+    ASSERT_TRUE(claimant.LinkTo(a));
+    const uint32_t start = platform::GetTickCount();
+    std::string slot = own_slot;
+    while (slot == own_slot && platform::TickDiff(platform::GetTickCount(), start) < static_cast<uint32_t>(kWaitMs)) {
+        claimant.AnnounceNow();
+        platform::SleepMs(100);
+        slot = SlotOf(a, b);
+    }
+    b.Process().Signal(SIGCONT);
+    ASSERT_NE(slot, own_slot) << "A took the claimant's link for B's while B stalled";
+    EXPECT_GE(ServedWithin(a, b, kServedAgainMs), 0) << "B is served again; A knows " << a.Ask("known");
+    EXPECT_EQ(SlotOf(a, b), own_slot) << "B is back on its own link";
 }
 
 // A neighbour stalls for 3 to 5 s, with and without a second path to it

@@ -1,0 +1,474 @@
+// The link table driven through random sequences of what its peers do, on four
+// links: two whose peers behave (their hosts confirm, they stall, go and link
+// again) and two whose peers may do anything (invent hosts up to the link's
+// bound, let them go, send Connects and Confirms in their names or withhold
+// them, announce other links' hosts behind themselves, link again naming
+// another link's neighbour as their far end). After every tick the table is
+// checked against what the links trust: a link holds no more than its part of
+// the rows, kept ones included, while a host of a link that behaves waits for
+// one; a row kept for a handshake ends at its deadline; the neighbour of a link
+// that behaves is routed on its own link; and a far end heard on its own link
+// again is back on it. A failing sequence is shrunk and printed.
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+#include <rapidcheck/state.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control/runtime/links/link_table.h"
+#include "control/runtime/links/route_table.h"
+#include "control/runtime/links/tests/link_test_support.h"
+
+namespace qp::testing {
+namespace {
+
+constexpr int kLinks = 4;
+// Links 0 and 1 behave; 2 and 3 may do anything.
+constexpr int kBehaving = 2;
+// Ticks after a link came up or went on after a stall by which its neighbour
+// is routed on it: two of its announcements, each asked and confirmed at once.
+constexpr uint32_t kSteadyTicks = 2 * kAnnounceEveryTicks + 1;
+
+bool Behaves(int link) {
+    return link < kBehaving;
+}
+
+// The identity a link's far end announces when it is link `far`'s neighbour.
+HostAddress Neighbour(int far) {
+    return {static_cast<uint16_t>(0x0200 + far), 0x0000AAAAu + static_cast<uint32_t>(far)};
+}
+HostAddress Invented(int link, int i) {
+    return {static_cast<uint16_t>(0x1000 + link * 0x100 + i), static_cast<uint32_t>(i + 1)};
+}
+
+// A list of at most N, copied without allocating: the world is copied for
+// every command generated.
+template <typename T, size_t N>
+struct Few {
+    std::array<T, N> items{};
+    size_t count = 0;
+    [[nodiscard]] size_t size() const { return count; }
+    [[nodiscard]] const T* begin() const { return items.data(); }
+    [[nodiscard]] const T* end() const { return items.data() + count; }
+    T& operator[](size_t i) { return items[i]; }
+    const T& operator[](size_t i) const { return items[i]; }
+    void push_back(const T& item) { items[count++] = item; }
+    void erase(size_t i) {
+        std::copy(items.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  items.begin() + static_cast<std::ptrdiff_t>(count), items.begin() + static_cast<std::ptrdiff_t>(i));
+        --count;
+    }
+};
+
+// What the peers do, as the sequence has it so far.
+struct World {
+    struct Host {
+        int number = 0;
+        // Answers this host's Connects with a Confirm.
+        bool confirms = true;
+    };
+    struct Link {
+        bool up = true;
+        bool stalled = false;
+        // Whose identity its far end announces: its own number, or another
+        // link's neighbour that it claims to be.
+        int far = 0;
+        uint16_t generation = 0;
+        Few<Host, kHostsPerLink> hosts;
+        // Other links' hosts that it announces behind itself.
+        Few<HostAddress, 8> forged;
+        int next_number = 0;
+    };
+    std::array<Link, kLinks> links;
+
+    World() {
+        for (int i = 0; i < kLinks; ++i) {
+            links[static_cast<size_t>(i)].far = i;
+        }
+    }
+    Link& At(int i) { return links[static_cast<size_t>(i)]; }
+    const Link& At(int i) const { return links[static_cast<size_t>(i)]; }
+};
+
+class LinkTableState : public LinkTableTest {
+public:
+    // The peers' side of the links and what the checks remember between ticks.
+    struct Net {
+        LinkTableState* test = nullptr;
+        std::map<uint64_t, uint16_t> sequences;
+        // The tick at which each host was first seen keeping a row for a
+        // repeated handshake, seen after every command and tick: a host that
+        // confirms and connects again keeps a row anew.
+        std::map<uint64_t, uint32_t> kept_since;
+        std::array<uint32_t, kLinks> steady_since{};
+        // Where each link's neighbour was first known since it was last
+        // learned: 1 as the far end of its own link, 0 elsewhere (a hostile
+        // link announced it first, which the links cannot tell from the
+        // truth), -1 not known.
+        std::array<int, kLinks> first_on_own{-1, -1, -1, -1};
+        size_t answered = 0;
+    };
+
+    static uint64_t Key(const HostAddress& h) { return (static_cast<uint64_t>(h.id) << 32) | h.instance; }
+    static LinkId Id(const World& w, int i) {
+        return {kSocketManager, static_cast<uint16_t>(i), w.At(i).generation};
+    }
+
+    static void Announce(Net& net, const World& w, int i, const std::vector<HostAddress>& path) {
+        const uint16_t sequence = ++net.sequences[Key(path.front())];
+        LinkReceive(Received(Flooded(kPacketAnnounce, sequence, path), kFrameToAll), Id(w, i));
+    }
+
+    // The far end of each live link answers every Connect sent to it for a
+    // host that confirms; what the layer sends is forgotten once read.
+    static void AnswerConnects(Net& net, const World& w) {
+        std::vector<RecordingManager::Sent>& sent = net.test->tcp.sent;
+        for (; net.answered < sent.size(); ++net.answered) {
+            const RecordingManager::Sent& s = sent[net.answered];
+            if (s.to_all || s.frame[kFrameHeaderSize + kTypeAt] != kPacketConnect) {
+                continue;
+            }
+            const HostAddress to = GetHost(s.frame.data() + kFrameHeaderSize + kDestinationAt);
+            const LinkId link = s.link;
+            const int i = link.slot;
+            if (i >= kLinks || !(link == Id(w, i)) || !w.At(i).up || w.At(i).stalled) {
+                continue;
+            }
+            bool confirms = to == Neighbour(w.At(i).far);
+            for (const World::Host& h : w.At(i).hosts) {
+                confirms = confirms || (h.confirms && to == Invented(i, h.number));
+            }
+            if (confirms) {
+                LinkReceive(Received(Routed(kPacketConfirm, to, TheLinkTable().own)), link);
+            }
+        }
+        sent.clear();
+        net.test->serial.sent.clear();
+        net.answered = 0;
+        Observe(net, w);
+        ObserveKept(net);
+    }
+
+    // Link i's far end announces itself, and every host it says is behind it.
+    static void AnnounceLink(Net& net, const World& w, int i) {
+        const World::Link& l = w.At(i);
+        const HostAddress far = Neighbour(l.far);
+        Announce(net, w, i, {far});
+        if (l.far == i) {
+            CheckOwnLinkAgain(net, w, i);
+        }
+        for (const World::Host& h : l.hosts) {
+            Announce(net, w, i, {Invented(i, h.number), far});
+        }
+        for (const HostAddress& forged : l.forged) {
+            Announce(net, w, i, {forged, far});
+        }
+    }
+
+    static bool OnOwnLink(const World& w, int i) {
+        const KnownHost* k = Known(Neighbour(i));
+        return k != nullptr && k->link == Id(w, i) && k->hops == 1;
+    }
+    static void Observe(Net& net, const World& w) {
+        for (int i = 0; i < kLinks; ++i) {
+            int& first = net.first_on_own[static_cast<size_t>(i)];
+            first = Known(Neighbour(i)) == nullptr ? -1 : first >= 0 ? first : OnOwnLink(w, i) ? 1 : 0;
+        }
+    }
+    // A far end heard again on its own link is back on it.
+    static void CheckOwnLinkAgain(Net& net, const World& w, int i) {
+        Observe(net, w);
+        if (net.first_on_own[static_cast<size_t>(i)] == 1) {
+            RC_ASSERT(OnOwnLink(w, i));
+        }
+    }
+
+    // The table is checked as each tick leaves it: what the peers send
+    // between two ticks is settled at the next (a row freed meanwhile goes
+    // to the first host whose Confirm comes, and is shared out at the tick).
+    static void Tick(Net& net, const World& w) {
+        LinkTick();
+        Observe(net, w);
+        Check(net, w);
+        const uint32_t tick = TheLinkTable().tick;
+        for (int i = 0; i < kLinks; ++i) {
+            if (w.At(i).up && !w.At(i).stalled && (tick + 3 * static_cast<uint32_t>(i)) % kAnnounceEveryTicks == 0) {
+                AnnounceLink(net, w, i);
+            }
+        }
+        AnswerConnects(net, w);
+    }
+
+    static bool Kept(const KnownHost& k) { return k.state == HostState::kRowKept; }
+    // Its Confirm came and it waits for a row.
+    static bool WaitsForARow(const KnownHost& k) { return k.state == HostState::kAwaitingRow; }
+
+    static void ObserveKept(Net& net) {
+        std::map<uint64_t, uint32_t> kept;
+        for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            if (Kept(*k)) {
+                const auto seen = net.kept_since.find(Key(k->host));
+                kept[Key(k->host)] = seen != net.kept_since.end() ? seen->second : TheLinkTable().tick;
+            }
+        }
+        net.kept_since = std::move(kept);
+    }
+
+    static void Check(Net& net, const World& w) {
+        ObserveKept(net);
+        const uint32_t tick = TheLinkTable().tick;
+        std::array<int32_t, kLinks> rows{};
+        std::array<bool, kLinks> waiting{};
+        for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            const int i = k->link.slot;
+            RC_ASSERT(i < kLinks);
+            const bool kept = Kept(*k);
+            rows[static_cast<size_t>(i)] += TheRouteTable().Contains(k->host) || kept ? 1 : 0;
+            waiting[static_cast<size_t>(i)] = waiting[static_cast<size_t>(i)] || WaitsForARow(*k);
+            // A row kept for a handshake ends at its deadline.
+            if (kept) {
+                RC_ASSERT(tick - net.kept_since[Key(k->host)] <= kConnectAgainTicks);
+            }
+        }
+        // While a host of a link that behaves waits for a row, no link holds
+        // two rows or more than that link does, kept rows included.
+        for (int x = 0; x < kBehaving; ++x) {
+            if (!waiting[static_cast<size_t>(x)]) {
+                continue;
+            }
+            for (int y = 0; y < kLinks; ++y) {
+                RC_ASSERT(rows[static_cast<size_t>(y)] <= rows[static_cast<size_t>(x)] + 1);
+            }
+        }
+        // The neighbour of a link that behaves, known there first, is routed
+        // on its link.
+        for (int i = 0; i < kBehaving; ++i) {
+            const World::Link& l = w.At(i);
+            if (!l.up || l.stalled || tick - net.steady_since[static_cast<size_t>(i)] < kSteadyTicks ||
+                net.first_on_own[static_cast<size_t>(i)] != 1) {
+                continue;
+            }
+            RC_ASSERT(OnOwnLink(w, i));
+            RC_ASSERT(TheRouteTable().Contains(Neighbour(i)));
+        }
+    }
+
+    // A link that goes is forgotten: its neighbour, reached through a relay
+    // meanwhile, stays there as a far host heard along its path would.
+    static void Dropped(Net& net, const World& w, int i) {
+        LinkDropLink(Id(w, i));
+        Observe(net, w);
+        net.first_on_own[static_cast<size_t>(i)] = Known(Neighbour(i)) == nullptr ? -1 : 0;
+    }
+    static void Relinked(Net& net, const World& w, int i) {
+        net.steady_since[static_cast<size_t>(i)] = TheLinkTable().tick;
+        AnnounceLink(net, w, i);
+        AnswerConnects(net, w);
+    }
+};
+
+using Model = World;
+using Sut = LinkTableState::Net;
+using Command = rc::state::Command<Model, Sut>;
+
+int AnyLink() {
+    return *rc::gen::inRange(0, kLinks);
+}
+int HostileLink() {
+    return *rc::gen::inRange(kBehaving, kLinks);
+}
+// One of the hosts behind the link, if it has any.
+int AnyHost(const Model& w, int link) {
+    return *rc::gen::inRange(0, std::max(1, static_cast<int>(w.At(link).hosts.size())));
+}
+
+struct Wait : Command {
+    int n = *rc::gen::inRange(1, 13);
+    void run(const Model& w, Sut& net) const override {
+        for (int t = 0; t < n; ++t) {
+            LinkTableState::Tick(net, w);
+        }
+    }
+    void show(std::ostream& os) const override { os << "Wait(" << n << " ticks)"; }
+};
+
+// Hosts that the link's far end says are behind it and announces from now on;
+// on a link that behaves they all confirm.
+struct BringHosts : Command {
+    int link = AnyLink();
+    int count = *rc::gen::inRange(1, 13);
+    bool confirm = *rc::gen::arbitrary<bool>();
+    void checkPreconditions(const Model& w) const override {
+        RC_PRE(w.At(link).up && !w.At(link).stalled);
+        RC_PRE(static_cast<int>(w.At(link).hosts.size()) + count <= kHostsPerLink);
+    }
+    void apply(Model& w) const override {
+        World::Link& l = w.At(link);
+        for (int c = 0; c < count; ++c) {
+            l.hosts.push_back({l.next_number++, confirm || Behaves(link)});
+        }
+    }
+    void run(const Model& w, Sut& net) const override {
+        Model after = w;
+        apply(after);
+        const World::Link& l = after.At(link);
+        for (size_t h = w.At(link).hosts.size(); h < l.hosts.size(); ++h) {
+            LinkTableState::Announce(net, after, link, {Invented(link, l.hosts[h].number), Neighbour(l.far)});
+        }
+        LinkTableState::AnswerConnects(net, after);
+    }
+    void show(std::ostream& os) const override {
+        os << "BringHosts(link " << link << ", " << count << (confirm ? ", confirming" : ", withholding") << ")";
+    }
+};
+
+// A command on one of the hosts behind a link.
+struct OnAHost : Command {
+    OnAHost(const Model& w, int on) : link(on), index(AnyHost(w, on)) {}
+    [[nodiscard]] bool Exists(const Model& w) const { return index < static_cast<int>(w.At(link).hosts.size()); }
+    // A packet in the host's name over its link; then the links answer as
+    // they do in `after`.
+    void SendAs(uint8_t type, const Model& w, const Model& after, Sut& net) const {
+        const HostAddress host = Invented(link, w.At(link).hosts[static_cast<size_t>(index)].number);
+        LinkReceive(Received(Routed(type, host, TheLinkTable().own)), LinkTableState::Id(w, link));
+        LinkTableState::AnswerConnects(net, after);
+    }
+    void Show(std::ostream& os, const char* what, const char* how = "") const {
+        os << what << "(link " << link << ", host #" << index << how << ")";
+    }
+    int link;
+    int index;
+};
+
+// A hostile link stops announcing one of its hosts: it expires.
+struct LetGo : OnAHost {
+    explicit LetGo(const Model& w) : OnAHost(w, HostileLink()) {}
+    void checkPreconditions(const Model& w) const override { RC_PRE(Exists(w)); }
+    void apply(Model& w) const override { w.At(link).hosts.erase(static_cast<size_t>(index)); }
+    void show(std::ostream& os) const override { Show(os, "LetGo"); }
+};
+
+// A Connect in the name of a host of the link: on a link that behaves the
+// host lost this one and shakes hands again; on another it may withhold its
+// Confirm from now on.
+struct ConnectFrom : OnAHost {
+    explicit ConnectFrom(const Model& w) : OnAHost(w, AnyLink()) {}
+    bool withhold = *rc::gen::arbitrary<bool>();
+    void checkPreconditions(const Model& w) const override {
+        RC_PRE(w.At(link).up && !w.At(link).stalled && Exists(w));
+    }
+    void apply(Model& w) const override {
+        World::Host& h = w.At(link).hosts[static_cast<size_t>(index)];
+        h.confirms = h.confirms && !(withhold && !Behaves(link));
+    }
+    void run(const Model& w, Sut& net) const override {
+        Model after = w;
+        apply(after);
+        SendAs(kPacketConnect, w, after, net);
+    }
+    void show(std::ostream& os) const override { Show(os, "ConnectFrom", withhold ? ", then withholding" : ""); }
+};
+
+// A Confirm nobody asked for, in the name of any host the link may speak for.
+struct ForgeConfirm : OnAHost {
+    explicit ForgeConfirm(const Model& w) : OnAHost(w, HostileLink()) {}
+    void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up && Exists(w)); }
+    void run(const Model& w, Sut& net) const override { SendAs(kPacketConfirm, w, w, net); }
+    void show(std::ostream& os) const override { Show(os, "ForgeConfirm"); }
+};
+
+// A hostile link announces another link's neighbour, or a host behind it, as
+// behind itself, from now on.
+struct Forge : Command {
+    int link = HostileLink();
+    int victim = AnyLink();
+    int index = *rc::gen::inRange(-1, 3);
+    void checkPreconditions(const Model& w) const override {
+        RC_PRE(victim != link && w.At(link).up && w.At(link).forged.size() < 8);
+    }
+    HostAddress Target() const { return index < 0 ? Neighbour(victim) : Invented(victim, index); }
+    void apply(Model& w) const override { w.At(link).forged.push_back(Target()); }
+    void run(const Model& w, Sut& net) const override {
+        LinkTableState::Announce(net, w, link, {Target(), Neighbour(w.At(link).far)});
+        LinkTableState::AnswerConnects(net, w);
+    }
+    void show(std::ostream& os) const override {
+        os << "Forge(link " << link << " announces link " << victim << "'s "
+           << (index < 0 ? std::string("neighbour") : "host #" + std::to_string(index)) << ")";
+    }
+};
+
+// The link's far end stops answering and announcing, or goes on.
+struct Stall : Command {
+    int link = AnyLink();
+    void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up); }
+    void apply(Model& w) const override { w.At(link).stalled = !w.At(link).stalled; }
+    void run(const Model& w, Sut& net) const override {
+        if (w.At(link).stalled) {
+            Model after = w;
+            apply(after);
+            LinkTableState::Relinked(net, after, link);
+        }
+    }
+    void show(std::ostream& os) const override { os << "Stall(link " << link << ", or go on)"; }
+};
+
+struct LinkDown : Command {
+    int link = AnyLink();
+    void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up); }
+    void apply(Model& w) const override {
+        w.At(link).up = false;
+        w.At(link).stalled = false;
+    }
+    void run(const Model& w, Sut& net) const override { LinkTableState::Dropped(net, w, link); }
+    void show(std::ostream& os) const override { os << "LinkDown(link " << link << ")"; }
+};
+
+// The link is made again: a link that behaves with its own neighbour, another
+// one perhaps naming another link's neighbour as its far end.
+struct LinkUp : Command {
+    int link = AnyLink();
+    int far = AnyLink();
+    void checkPreconditions(const Model& w) const override {
+        RC_PRE(!w.At(link).up);
+        RC_PRE(far == link || !Behaves(link));
+    }
+    void apply(Model& w) const override {
+        World::Link& l = w.At(link);
+        l.up = true;
+        l.far = far;
+        ++l.generation;
+    }
+    void run(const Model& w, Sut& net) const override {
+        Model after = w;
+        apply(after);
+        LinkTableState::Relinked(net, after, link);
+    }
+    void show(std::ostream& os) const override {
+        os << "LinkUp(link " << link << (far == link ? "" : ", claiming link " + std::to_string(far) + "'s neighbour")
+           << ")";
+    }
+};
+
+RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
+    Model world;
+    Net net;
+    net.test = this;
+    for (int i = 0; i < kLinks; ++i) {
+        Relinked(net, world, i);
+    }
+    rc::state::check(
+        world, net,
+        rc::state::gen::execOneOfWithArgs<Wait, Wait, BringHosts, BringHosts, LetGo, ConnectFrom, ForgeConfirm,
+                                          Forge, Stall, LinkDown, LinkUp>());
+}
+
+}  // namespace
+}  // namespace qp::testing
