@@ -274,6 +274,28 @@ TEST_F(ListWindows, CopyAndPasteAddCopiesAtTheFirstFreeNumbers) {
     EXPECT_EQ(host.document.CountWaypoints(), 4);
 }
 
+// A very long pasted name widens the Name column while its row is there; the
+// lists of later documents have their columns as wide as their own rows need.
+TEST_F(ListWindows, ALongPastedNameWidensTheNameColumnOnlyWhileItIsListed) {
+    AddWaypoint(0, "A", 1, 1);
+    FrmEditList list(host, ListKind::Waypoints);
+    ListControl& rows = list.List();
+    std::vector<int> widths;
+    for (int i = 0; i < rows.columnCount(); ++i) {
+        widths.push_back(rows.columnWidth(i));
+    }
+    list.PasteText("Wpt,5," + std::string(1024, 'N') + ",1000,2000,0,0,0");
+    ASSERT_EQ(host.document.CountWaypoints(), 2);
+    EXPECT_GT(rows.columnWidth(0), widths[0] * 4);
+
+    host.document.NewGPSDataFile();
+    AddWaypoint(0, "A", 1, 1);
+    ASSERT_EQ(rows.topLevelItemCount(), 1);
+    for (int i = 0; i < rows.columnCount(); ++i) {
+        EXPECT_EQ(rows.columnWidth(i), widths[static_cast<size_t>(i)]) << i;
+    }
+}
+
 TEST_F(ListWindows, PastingAtTheLimitAddsTheFreeCountWithOneMessage) {
     host.document.SetMaxNumGPSWaypoints(7);
     AddWaypoint(0, "A", 1, 1);
