@@ -315,6 +315,29 @@ TEST_F(ListWindows, PastingAtTheLimitAddsTheFreeCountWithOneMessage) {
     EXPECT_EQ(list.List().topLevelItemCount(), 7);
 }
 
+// Records with a position or symbol that no waypoint or icon can have are
+// refused as a malformed record is: nothing is added, and nothing is said.
+TEST_F(ListWindows, PasteRefusesPositionsAndSymbolsNoRecordCanHave) {
+    AddWaypoint(0, "A", 1, 1);
+    host.document.AddWendleIcon(0, 2, 5, 6);
+    const struct {
+        ListKind kind;
+        const char* text;
+    } rows[] = {{ListKind::Waypoints, "Wpt,1,FAR,2000000000,-2000000000,0,37627.5,0"},
+                {ListKind::Waypoints, "Wpt,1,LETTERS,abc,def,0,37627.5,0"},
+                {ListKind::Waypoints, "Wpt,1,SYMBOL,1000,2000,99999,37627.5,0"},
+                {ListKind::Waypoints, "Wpt,1,MALFORMED,1000,2000,99999999999,37627.5,0"},
+                {ListKind::Icons, "Icn,1,99999,1000,2000"},
+                {ListKind::Icons, "Icn,1,3,2000000000,-2000000000"}};
+    for (const auto& row : rows) {
+        FrmEditList list(host, row.kind);
+        list.PasteText(row.text);
+        EXPECT_EQ(host.document.CountWaypoints(), 1) << row.text;
+        EXPECT_EQ(host.document.CountIcons(), 1) << row.text;
+        EXPECT_TRUE(host.notifier.messages.empty()) << row.text;
+    }
+}
+
 TEST_F(ListWindows, PastingStopsAtTheFirstRecordOfAnotherKind) {
     AddWaypoint(0, "A", 1, 1);
     host.document.AddWendleIcon(0, 2, 5, 6);
