@@ -296,12 +296,12 @@ TEST_P(LostUnit, EndsTheTransferAtOnceSaysSoKeepsTheDocumentAndConnectLinksAgain
     EXPECT_EQ(Contents(document), before);
     ASSERT_TRUE(PumpUntil([&] { return !link->Connected(); }, kLinkTimeOutMs * 3));
 
-    // A new unit links at once.
+    // The unit started again links at once.
     if (unit.Process().Running()) {
         unit.Process().Kill();
     }
     dialogs.asked.clear();
-    ASSERT_NO_FATAL_FAILURE(LinkAUnit("unit2"));
+    ASSERT_NO_FATAL_FAILURE(LinkAUnit("unit1"));
     EXPECT_EQ(Contents(document), before);
     document.SetDirty(false);
 }
