@@ -3,7 +3,6 @@
 // pseudo-terminal pair: the unit killed, stopped, or its line closed while a
 // kind of record goes up or comes down.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,7 +10,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -26,6 +24,7 @@
 #include "program/shell/single_instance.h"
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
+#include "program/shell/tests/linked_program.h"
 #include "program/shell/tests/pump_until.h"
 #include "program/shell/transfer_dialogs.h"
 #include "program/shell/transfer_steps.h"
@@ -113,15 +112,7 @@ void Fill(GPSData& d, const std::string& tag, int16_t n) {
 class LostUnit : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override {
-        Globals() = ProgramGlobals{};
-        ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
-        std::filesystem::create_directories(dir.File("program"));
-        std::filesystem::create_directories(dir.File("user"));
-        std::ofstream(dir.File("program/default.ini")) << "x\n";
-        ShellServices services;
-        services.program_folder = dir.File("program");
-        services.user_folder = dir.File("user");
-        built_control.Use(services);
+        ShellServices services = shell_tests::LinkedProgramServices(dir, built_control);
         services.master_map = std::make_shared<CountingMasterMap>();
         services.End = [] {};
         bool handed_over = true;
@@ -167,13 +158,7 @@ protected:
             // unit not come before the connect watchdog would give up.
             QTimer give_up;
             give_up.setSingleShot(true);
-            QObject::connect(&give_up, &QTimer::timeout, [] {
-                for (QWidget* w : QApplication::topLevelWidgets()) {
-                    if (auto* window = dynamic_cast<FrmSerialConnect*>(w); window != nullptr && window->isVisible()) {
-                        window->Unload();
-                    }
-                }
-            });
+            QObject::connect(&give_up, &QTimer::timeout, shell_tests::CloseSerialConnectWindow);
             give_up.start(8000);
             main->RunCommand("mnuGPSConnect");
             ASSERT_TRUE(give_up.isActive()) << "the first Connect did not link: " << main->PanelText(4);
