@@ -381,6 +381,11 @@ TEST_F(OldFormat, ANegativeRecordCountIsAnError) {
                 << row.section << " " << count;
         }
     }
+    // A trail's negative point count likewise.
+    Read(FileOf({{10, Bytes().I16(1).I16(0).I16(1).Text("T").I16(-1)}}));
+    EXPECT_EQ(events.Starting("FileError"), (Events{"FileError Error opening f.trv\r\nError loading Plot Trails"}));
+    Read(FileOf({{6, Bytes().I16(1).I32(0).I32(0).I16(-1)}}));
+    EXPECT_EQ(events.Starting("FileError"), (Events{"FileError Error opening f.trv\r\nError loading Plot Trails"}));
 }
 
 // ---------------------------------------------------------------- files
