@@ -1,5 +1,7 @@
 // The clipboard text records of the four record kinds.
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,35 @@ bool IsRouteValue(const std::string& field) {
     return digits >= "0" && digits <= "999999999";
 }
 
+// Symbols a record may have: no unit shows more, and the link refuses a unit
+// that says it does.
+constexpr int32_t kSymbolCount = 256;
+
+// A field that is there must read as a whole number; one left out reads as 0.
+bool NumberOrAbsent(const std::string& field) {
+    return field.empty() || IsNumberText(field);
+}
+
+// A position the point editors show and take, and that the text export
+// writes as a latitude and longitude its import takes back.
+bool IsPosition(int32_t x, int32_t y) {
+    const double latitude = MercatorYToLatitude(y);
+    const double longitude = MercatorXToLongitude(x);
+    return std::fabs(latitude) <= 89.99999999 && std::fabs(longitude) <= 180.0;
+}
+
+bool IsSymbol(int32_t symbol) {
+    return symbol >= 0 && symbol < kSymbolCount;
+}
+
+// What the reader takes of a point: numbers where the fields are there, a
+// position and a symbol a record can have.
+bool IsPoint(const std::string& x_field, const std::string& y_field, const std::string& symbol_field,
+             const std::optional<int32_t>& x, const std::optional<int32_t>& y, const std::optional<int32_t>& symbol) {
+    return x && y && symbol && NumberOrAbsent(x_field) && NumberOrAbsent(y_field) && NumberOrAbsent(symbol_field) &&
+           IsPosition(*x, *y) && IsSymbol(*symbol);
+}
+
 }  // namespace
 
 std::string WaypointObject::MakeString() const {
@@ -61,11 +92,14 @@ bool WaypointObject::ParseString(std::string& WaypointString) {
     }
     const std::string& text = WaypointString;
     const auto index = FieldInt16(GetField(text, 2));
-    const auto x = FieldInt32(GetField(text, 4));
-    const auto y = FieldInt32(GetField(text, 5));
-    const auto symbol = FieldInt32(GetField(text, 6));
+    const std::string x_field = GetField(text, 4);
+    const std::string y_field = GetField(text, 5);
+    const std::string symbol_field = GetField(text, 6);
+    const auto x = FieldInt32(x_field);
+    const auto y = FieldInt32(y_field);
+    const auto symbol = FieldInt32(symbol_field);
     const auto type = FieldInt32(GetField(text, 8));
-    if (!index || !x || !y || !symbol || !type) {
+    if (!index || !type || !IsPoint(x_field, y_field, symbol_field, x, y, symbol)) {
         return false;
     }
     InitializeIndex(*index);
@@ -154,11 +188,13 @@ bool IconObject::ParseString(std::string& IconString) {
     }
     const std::string& text = IconString;
     const std::string symbol_field = GetField(text, 3);
+    const std::string x_field = GetField(text, 4);
+    const std::string y_field = GetField(text, 5);
     const auto index = FieldInt16(GetField(text, 2));
     const auto symbol = FieldInt32(symbol_field);
-    const auto x = FieldInt32(GetField(text, 4));
-    const auto y = FieldInt32(GetField(text, 5));
-    if (!index || !IsNumberText(symbol_field) || !symbol || !x || !y) {
+    const auto x = FieldInt32(x_field);
+    const auto y = FieldInt32(y_field);
+    if (!index || !IsNumberText(symbol_field) || !IsPoint(x_field, y_field, symbol_field, x, y, symbol)) {
         return false;
     }
     IcnIndex_ = *index;

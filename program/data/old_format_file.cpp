@@ -107,7 +107,7 @@ public:
         if (connected_) {
             return;
         }
-        const int16_t count = in_.I16();
+        const int16_t count = Count();
         for (int32_t i = 0; i < count; ++i) {
             const int32_t key = in_.I32();
             const int32_t value = in_.I32();
@@ -148,8 +148,18 @@ public:
         }
     }
 
-    int16_t CappedCount(int16_t limit, const std::string& message) {
+    // A count of records or points: a negative one is a damaged section, as a
+    // negative text length is; one above the limit is cut to it.
+    int16_t Count() {
         const int16_t count = in_.I16();
+        if (count < 0) {
+            throw Failure{};
+        }
+        return count;
+    }
+
+    int16_t CappedCount(int16_t limit, const std::string& message) {
+        const int16_t count = Count();
         if (count > limit) {
             doc_.RaiseFileError(message);
             return limit;
@@ -220,7 +230,7 @@ public:
         for (int32_t k = 1; k <= n; ++k) {
             const int32_t x = in_.I32();
             const int32_t y = in_.I32();
-            const int16_t d = in_.I16();
+            const int16_t d = Count();
             const int16_t max_points = doc_.MaxNumGPSTrailDeltas();
             std::vector<int32_t> dx;
             std::vector<int32_t> dy;
@@ -247,7 +257,7 @@ public:
         for (int32_t k = 1; k <= n; ++k) {
             const int16_t number = in_.I16();
             const std::string name = in_.Text(in_.I16());
-            const int16_t p = in_.I16();
+            const int16_t p = Count();
             std::vector<int32_t> xs;
             std::vector<int32_t> ys;
             std::vector<int16_t> flags;
@@ -275,7 +285,7 @@ public:
             doc_.RaiseFileError(
                 "Maximum number of total route waypoints\r\nreached.  Remaining route waypoints ignored.");
         };
-        const int16_t count = in_.I16();
+        const int16_t count = Count();
         for (int32_t k = 1; k <= count; ++k) {
             const std::string name = in_.Text(12);
             const int16_t m = in_.I16();

@@ -73,6 +73,7 @@ ListControl::ListControl(QWidget* parent, const QString& name, const std::vector
         const int column = static_cast<int>(i);
         setColumnWidth(column,
                        std::max(platform::TwipsToPixelsX(columns[i].width_twips), header()->sectionSizeHint(column)));
+        first_widths_.push_back(columnWidth(column));
     }
     // The window chooses the sort itself: the header shows no indicator, so a
     // click does not flip one on its own.
@@ -183,6 +184,24 @@ bool ListControl::edit(const QModelIndex& index, EditTrigger trigger, QEvent* ev
         }
     }
     return QTreeWidget::edit(index, trigger, event);
+}
+
+void ListControl::FirstWidths() {
+    for (size_t i = 0; i < first_widths_.size() && static_cast<int>(i) < columnCount(); ++i) {
+        setColumnWidth(static_cast<int>(i), first_widths_[i]);
+    }
+}
+
+void ListControl::reset() {
+    QTreeWidget::reset();
+    FirstWidths();
+}
+
+void ListControl::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    QTreeWidget::rowsAboutToBeRemoved(parent, start, end);
+    if (!parent.isValid() && start == 0 && end + 1 >= topLevelItemCount()) {
+        FirstWidths();
+    }
 }
 
 void ListControl::rowsInserted(const QModelIndex& parent, int start, int end) {

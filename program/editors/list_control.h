@@ -63,20 +63,27 @@ public:
 
     // Starts an edit of a row's text when the window allows it.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    // Emptied, by a refill or by its last rows going, the columns are as
+    // wide as when the list was made: a wide text widens its column only
+    // while its row is listed.
+    void reset() override;
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
     // New and changed rows widen the columns their texts and pictures would
     // not fit: a column is never narrower than its title or its rows need.
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
 
 private:
     void FitColumns(int first_row, int last_row, int first_column, int last_column);
+    void FirstWidths();
 
     class KeyedRow;
     int sort_column_ = 0;
+    std::vector<int> first_widths_;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;
     // The row of each key, the first added under it; a row leaves it when it
     // is deleted.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "control/runtime/messaging/kernel_result.h"
 #include "program/data/gps_data.h"
 #include "program/data/text_functions.h"
 #include "program/link/host_bracket.h"
@@ -26,6 +27,57 @@ float VersionOf(int32_t major, int32_t minor) {
 }
 
 }  // namespace
+
+bool UnitUnreachable(int32_t status) {
+    // A host that is gone has no mailboxes left to take a call.
+    return status == qp::kResultNoSuchMailbox || status == qp::kResultTimedOut || status == qp::kResultHostLost ||
+           status == qp::kResultHostNotReachable;
+}
+
+bool Connection::Ok(int32_t status) {
+    if (UnitUnreachable(status)) {
+        unit_unreachable_ = true;
+    }
+    return status == 0;
+}
+
+bool Connection::LostUnitAnswered() {
+    if (!unit_unreachable_) {
+        return false;
+    }
+    unit_unreachable_ = false;
+    // A unit that does not answer within a call's time is as good as gone:
+    // waiting on would cost that time for every record left.
+    const bool was_up = link_up_;
+    if (was_up) {
+        LetTheUnitGo();
+    }
+    events_.UnitLost();
+    if (was_up) {
+        events_.ConnectedStatusChanged();
+    }
+    return true;
+}
+
+bool Connection::NoUnit() {
+    if (Linked()) {
+        return false;
+    }
+    events_.UnitLost();
+    return true;
+}
+
+void Connection::LetTheUnitGo() {
+    link_up_ = false;
+    control_.NetworkDisconnect();
+    // Forgetting the hosts alone would keep their links, over which a unit
+    // announces itself again at once, and a serial line left open after its
+    // unit went keeps the next connect attempt from opening it afresh.
+    control_.CloseLinks();
+    open_com_port_ = 0;
+    unit_com_port_ = 0;
+    ConnectionIsWendle = false;
+}
 
 Connection::Connection(LinkControl& control, LinkView& view, ConnectionEvents& events, const GPSData* data)
     : control_(control), view_(view), events_(events), data_(data) {}
@@ -165,14 +217,7 @@ void Connection::CloseLPTPort() {
 }
 
 void Connection::Disconnect() {
-    link_up_ = false;
-    control_.NetworkDisconnect();
-    // Forgetting the hosts alone would keep their links, over which a unit
-    // announces itself again at once.
-    control_.CloseLinks();
-    open_com_port_ = 0;
-    unit_com_port_ = 0;
-    ConnectionIsWendle = false;
+    LetTheUnitGo();
     events_.ConnectedStatusChanged();
 }
 
@@ -198,7 +243,12 @@ void Connection::FetchProductInformation() {
         control_.DSGetMaxTrails(&info.NumTrails);
         control_.DSGetMaxIcons(&info.NumIcons);
         control_.DSGetMaxWaypointsPerRoute(&info.NumWptsPerRoute);
-        (void)control_.WFGetWaypointSymbolsUsed(&count, &symbols);
+        if (!Ok(control_.WFGetWaypointSymbolsUsed(&count, &symbols))) {
+            count = 0;
+        }
+    }
+    if (LostUnitAnswered()) {
+        return;
     }
     if (info.NumWpts == 0 || info.NumRoutes == 0 || info.NumTrails == 0 || info.NumIcons == 0 ||
         info.NumWptsPerRoute == 0) {
@@ -249,9 +299,15 @@ int16_t Connection::CountOnUnit(int32_t (LinkControl::*call)(int16_t*), int16_t 
         return not_linked;
     }
     int16_t count = 0;
-    UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
-    (void)(control_.*call)(&count);
-    return count;
+    bool read = false;
+    {
+        UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
+        read = Ok((control_.*call)(&count));
+    }
+    if (LostUnitAnswered()) {
+        return not_linked;
+    }
+    return read ? count : int16_t{0};
 }
 
 int16_t Connection::GetLastWaypoint() {
@@ -283,45 +339,61 @@ void Connection::DeleteAllIcons() {
 }
 
 void Connection::SetIcon(int16_t index, bool /*setting_all*/, int32_t x, int32_t y, int16_t symbol) {
-    if (!Linked()) {
+    if (NoUnit()) {
         return;
     }
     bool accepted = false;
     {
         UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
-        accepted = control_.DSAddIcon(y, x, int32_t{symbol} + kUnitSymbolBase, &index) == 0;
+        accepted = Ok(control_.DSAddIcon(y, x, int32_t{symbol} + kUnitSymbolBase, &index));
+    }
+    if (LostUnitAnswered()) {
+        return;
     }
     events_.IconSent(index, accepted);
 }
 
 void Connection::GetIcon(int16_t index) {
-    if (!Linked()) {
+    if (NoUnit()) {
         return;
     }
     int32_t mlat = 0;
     int32_t mlon = 0;
     int32_t symbol = 0;
+    bool read = false;
     {
         UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
-        (void)control_.DSGetIcon(index, &mlat, &mlon, &symbol);
+        read = Ok(control_.DSGetIcon(index, &mlat, &mlon, &symbol));
+    }
+    if (LostUnitAnswered()) {
+        return;
+    }
+    if (!read) {
+        // What a failed call leaves in the values is no icon of the unit's.
+        events_.Icon(-1, 0, 0, 0);
+        return;
     }
     events_.Icon(index, SymbolIndexOf(symbol), mlon, mlat);
 }
 
 void Connection::GetNumIcons() {
-    if (!Linked()) {
+    if (NoUnit()) {
         return;
     }
     int16_t count = 0;
+    bool read = false;
     {
         UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
-        (void)control_.DSGetNumIcons(&count);
+        read = Ok(control_.DSGetNumIcons(&count));
     }
-    events_.NumIcons(count);
+    if (LostUnitAnswered()) {
+        return;
+    }
+    events_.NumIcons(read ? std::max<int16_t>(count, 0) : int16_t{0});
 }
 
 void Connection::SetNumIcons(int16_t /*unused*/) {
-    if (!Linked()) {
+    if (NoUnit()) {
         return;
     }
     events_.NumIconsSent();
@@ -346,7 +418,7 @@ float Connection::TrailProgress(int16_t trail, int32_t done, int32_t total) cons
 
 void Connection::SetTrail(int16_t trail, const std::string& name, bool setting_all,
                           const std::vector<TrailPoint>& points) {
-    if (!Linked()) {
+    if (NoUnit()) {
         return;
     }
     // Every status is kept: a trail the unit refused in any part is reported
@@ -365,7 +437,7 @@ void Connection::SetTrail(int16_t trail, const std::string& name, bool setting_a
         // A refused trail is reported under the caller's number, not the
         // number a failed creation leaves.
         int16_t created = trail;
-        accepted = control_.DSCreateTrail(&created) == 0;
+        accepted = Ok(control_.DSCreateTrail(&created));
         if (accepted) {
             trail = created;
         }
@@ -374,29 +446,32 @@ void Connection::SetTrail(int16_t trail, const std::string& name, bool setting_a
         accepted = accepted && n == points.size();
         const int16_t size = std::max<int16_t>(static_cast<int16_t>(n), kMinTrailSize);
         if (accepted) {
-            accepted = control_.DSSetMaxTrailSize(trail, size) == 0;
+            accepted = Ok(control_.DSSetMaxTrailSize(trail, size));
         }
         if (accepted) {
-            accepted = control_.DSSetTrailName(trail, name) == 0;
+            accepted = Ok(control_.DSSetTrailName(trail, name));
         }
         size_t done = 0;
         while (accepted && done < n) {
             const size_t take = std::min<size_t>(n - done, kTrailSectionPoints);
             const std::vector<TrailPoint> section(points.begin() + static_cast<std::ptrdiff_t>(done),
                                                   points.begin() + static_cast<std::ptrdiff_t>(done + take));
-            accepted = control_.DSAddTrailSection(trail, section) == 0;
+            accepted = Ok(control_.DSAddTrailSection(trail, section));
             done += take;
             view_.ProgressMade(TrailProgress(trail, static_cast<int32_t>(done), static_cast<int32_t>(n)));
         }
         if (accepted) {
-            accepted = control_.DSSaveTrail(trail) == 0;
+            accepted = Ok(control_.DSSaveTrail(trail));
         }
+    }
+    if (LostUnitAnswered()) {
+        return;
     }
     events_.TrailSent(trail, accepted);
 }
 
 void Connection::GetTrail(int16_t trail, bool getting_all) {
-    if (!Linked()) {
+    if (NoUnit()) {
         return;
     }
     std::string name;
@@ -405,16 +480,14 @@ void Connection::GetTrail(int16_t trail, bool getting_all) {
     {
         UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
         int16_t other = 0;
-        const int32_t status =
-            getting_all ? control_.DSGetTrailNum(trail, &other) : control_.DSGetTrailIndex(trail, &other);
-        if (getting_all && status == 0) {
+        found = Ok(getting_all ? control_.DSGetTrailNum(trail, &other) : control_.DSGetTrailIndex(trail, &other));
+        if (getting_all && found) {
             trail = other;
         }
-        if (status == 0) {
-            found = true;
-            int16_t n = 0;
-            (void)control_.DSGetNumTrailPoints(trail, &n);
-            (void)control_.DSGetTrailName(trail, &name);
+        int16_t n = 0;
+        // A trail whose size or name cannot be read is not read at all.
+        found = found && Ok(control_.DSGetNumTrailPoints(trail, &n)) && Ok(control_.DSGetTrailName(trail, &name));
+        if (found) {
             n = std::max<int16_t>(n, 0);
             int16_t start = 0;
             while (start < n) {
@@ -423,7 +496,7 @@ void Connection::GetTrail(int16_t trail, bool getting_all) {
                 // A failed or empty section would never advance the read; it
                 // ends the trail there. A unit that sends more than it was
                 // asked for has its surplus dropped.
-                if (control_.DSGetTrailSection(trail, start, want, &section) != 0 || section.empty()) {
+                if (!Ok(control_.DSGetTrailSection(trail, start, want, &section)) || section.empty()) {
                     break;
                 }
                 if (section.size() > static_cast<size_t>(want)) {
@@ -434,6 +507,12 @@ void Connection::GetTrail(int16_t trail, bool getting_all) {
                 view_.ProgressMade(TrailProgress(trail, start, n));
             }
         }
+    }
+    if (LostUnitAnswered()) {
+        return;
+    }
+    if (!found) {
+        name.clear();
     }
     events_.Trail(trail, name, 0, 0, found, points);
 }
@@ -588,10 +667,10 @@ void Connection::NWHostRemoved(int16_t host) {
     view_.ClearFiles();
     view_.DevicesClick();
     if (unit_went) {
-        link_up_ = false;
-        control_.NetworkRemoveComPort(ComPort());
-        open_com_port_ = 0;
-        unit_com_port_ = 0;
+        // Let go as Disconnect does: the unit's serial line closed, so that
+        // the next Connect opens it afresh.
+        LetTheUnitGo();
+        events_.UnitLost();
     }
     events_.ConnectedStatusChanged();
 }

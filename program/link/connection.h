@@ -245,6 +245,10 @@ class ConnectionEvents {
 public:
     virtual ~ConnectionEvents() = default;
     virtual void ConnectedStatusChanged() {}
+    // The unit went, or stopped answering, while linked: raised before the
+    // status change, and by any unit call made without a unit, so that a
+    // transfer waiting for an answer ends.
+    virtual void UnitLost() {}
     virtual void WendleError(int16_t /*ErrorCode*/) {}
     virtual void ProductInformation(const ProductInformationArgs& /*args*/) {}
     virtual void ProductName(const std::string& /*ProductName*/, float /*ProductVersion*/) {}
@@ -264,6 +268,7 @@ public:
                        const std::vector<int16_t>& /*Waypoints*/) {}
     // Accepted is false when the unit refused the icon.
     virtual void IconSent(int16_t /*IconIndex*/, bool /*Accepted*/) {}
+    // IconIndex is -1 for an icon that could not be read.
     virtual void Icon(int16_t /*IconIndex*/, int16_t /*IconSymbol*/, int32_t /*X*/, int32_t /*Y*/) {}
     virtual void NumIcons(int16_t /*NumIcons*/) {}
     virtual void NumIconsSent() {}
@@ -278,6 +283,10 @@ public:
     virtual void ProgrammingStarted() {}
     virtual void ProgramFlashMemorySent(bool /*Success*/) {}
 };
+
+// Whether a status of a unit call says that the unit was not reached or did
+// not answer in time, rather than that it refused what it was asked.
+[[nodiscard]] bool UnitUnreachable(int32_t status);
 
 // The error code of a unit whose limits or symbols cannot be used.
 inline constexpr int16_t kUnitCommunicationError = 782;
@@ -416,6 +425,20 @@ private:
     [[nodiscard]] bool HostHasCard(int16_t host);
     void FetchProductInformation();
     int16_t CountOnUnit(int32_t (LinkControl::*call)(int16_t*), int16_t not_linked);
+    // Whether a unit call succeeded; a status saying the unit could not be
+    // reached is noted, for LostUnitAnswered to act on once the host bracket
+    // is closed.
+    [[nodiscard]] bool Ok(int32_t status);
+    // After a unit call's bracket: when a call found the unit unreachable the
+    // unit is let go as a lost one, and true is returned (the caller raises
+    // no event of its own).
+    [[nodiscard]] bool LostUnitAnswered();
+    // A unit call made while nothing is linked: tells the receiver that no
+    // answer will come.
+    [[nodiscard]] bool NoUnit();
+    // The links closed and the unit forgotten, as Disconnect and a lost unit
+    // both do.
+    void LetTheUnitGo();
     // Empties the unit's route of that number for a new content, or makes a
     // new route when there is none (the number it got replaces `number`);
     // whether the unit took it.
@@ -445,6 +468,7 @@ private:
     int16_t first_trail_ = 0;
     int16_t last_trail_ = 0;
     bool card_file_open_ = false;
+    bool unit_unreachable_ = false;
     int16_t card_file_host_ = 0;
 };
 

@@ -26,7 +26,7 @@ void Connection::DeleteAllWaypoints() {
 
 void Connection::SetWaypoint(int16_t number, bool /*setting_all*/, bool enabled, int16_t symbol, int32_t x, int32_t y,
                              int32_t altitude, const std::string& name, platform::Date modified, int32_t type) {
-    if (!Linked()) {
+    if (NoUnit()) {
         return;
     }
     LinkControl::WaypointRecord record;
@@ -47,17 +47,20 @@ void Connection::SetWaypoint(int16_t number, bool /*setting_all*/, bool enabled,
     {
         UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
         if (enabled) {
-            accepted = control_.DSSetWaypoint(number, record) == 0;
+            accepted = Ok(control_.DSSetWaypoint(number, record));
         } else {
             // A slot that holds no waypoint in the document is cleared.
             control_.DSDeleteWaypoint(number);
         }
     }
+    if (LostUnitAnswered()) {
+        return;
+    }
     events_.WaypointSent(number, accepted);
 }
 
 void Connection::GetWaypoint(int16_t number, bool getting_all) {
-    if (!Linked()) {
+    if (NoUnit()) {
         return;
     }
     LinkControl::WaypointRecord record;
@@ -66,14 +69,17 @@ void Connection::GetWaypoint(int16_t number, bool getting_all) {
     {
         UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
         int16_t other = 0;
-        found = (getting_all ? control_.DSGetWaypointNum(number, &other)
-                             : control_.DSGetWaypointIndex(number, &other)) == 0;
+        found = Ok(getting_all ? control_.DSGetWaypointNum(number, &other)
+                               : control_.DSGetWaypointIndex(number, &other));
         if (found) {
             if (getting_all) {
                 number = other;
             }
-            read = control_.DSGetWaypoint(number, &record) == 0;
+            read = Ok(control_.DSGetWaypoint(number, &record));
         }
+    }
+    if (LostUnitAnswered()) {
+        return;
     }
     WaypointArgs args;
     args.WaypointIndex = number;
@@ -108,7 +114,7 @@ bool Connection::CreateUnitRoute(int16_t& number) {
     // A refused route is reported under the caller's number, not the number a
     // failed creation leaves.
     int16_t created = number;
-    if (control_.DSCreateRoute(&created) != 0) {
+    if (!Ok(control_.DSCreateRoute(&created))) {
         return false;
     }
     number = created;
@@ -117,13 +123,16 @@ bool Connection::CreateUnitRoute(int16_t& number) {
 
 bool Connection::EmptyUnitRoute(int16_t& number) {
     int16_t position = 0;
-    if (control_.DSGetRouteIndex(number, &position) != 0) {
+    if (!Ok(control_.DSGetRouteIndex(number, &position))) {
+        if (unit_unreachable_) {
+            return false;
+        }
         // The unit has no route of that number and none can be made under a
         // chosen number: a new one takes the lowest free number.
         return CreateUnitRoute(number);
     }
     int16_t legs = 0;
-    if (control_.DSGetNumRouteLegs(number, &legs) != 0) {
+    if (!Ok(control_.DSGetNumRouteLegs(number, &legs))) {
         return false;
     }
     // From the last leg, so that no leg moves before it goes.
@@ -132,16 +141,16 @@ bool Connection::EmptyUnitRoute(int16_t& number) {
     }
     // Turned forward while it has no legs, so that the turn cannot reverse
     // the legs written next.
-    if (control_.DSSetRouteDirection(number, false) != 0) {
+    if (!Ok(control_.DSSetRouteDirection(number, false))) {
         return false;
     }
     // The deletions are not answered; the count tells whether they took.
-    return control_.DSGetNumRouteLegs(number, &legs) == 0 && legs == 0;
+    return Ok(control_.DSGetNumRouteLegs(number, &legs)) && legs == 0;
 }
 
 void Connection::SetRoute(int16_t number, bool setting_all, const std::string& name,
                           const std::vector<int16_t>* waypoints) {
-    if (!Linked()) {
+    if (NoUnit()) {
         return;
     }
     bool accepted = true;
@@ -158,28 +167,31 @@ void Connection::SetRoute(int16_t number, bool setting_all, const std::string& n
             // so its old legs go before the new ones come.
             accepted = setting_all ? CreateUnitRoute(number) : EmptyUnitRoute(number);
             if (accepted) {
-                accepted = control_.DSSetRouteName(number, name) == 0;
+                accepted = Ok(control_.DSSetRouteName(number, name));
             }
             if (waypoints != nullptr) {
                 // Legs are numbered in 16 bits.
                 accepted = accepted && waypoints->size() <= static_cast<size_t>(INT16_MAX);
                 for (size_t i = 0; accepted && i < waypoints->size(); ++i) {
-                    accepted = control_.DSInsertRouteLeg(number, static_cast<int16_t>(i), (*waypoints)[i]) == 0;
+                    accepted = Ok(control_.DSInsertRouteLeg(number, static_cast<int16_t>(i), (*waypoints)[i]));
                 }
             }
             if (accepted) {
-                accepted = control_.DSSetRouteDirection(number, false) == 0;
+                accepted = Ok(control_.DSSetRouteDirection(number, false));
             }
             if (accepted) {
-                accepted = control_.DSSaveRoute(number) == 0;
+                accepted = Ok(control_.DSSaveRoute(number));
             }
         }
+    }
+    if (LostUnitAnswered()) {
+        return;
     }
     events_.RouteSent(number, accepted);
 }
 
 void Connection::GetRoute(int16_t number, bool getting_all) {
-    if (!Linked()) {
+    if (NoUnit()) {
         return;
     }
     std::string name;
@@ -188,24 +200,28 @@ void Connection::GetRoute(int16_t number, bool getting_all) {
         UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
         int16_t other = 0;
         const bool found =
-            (getting_all ? control_.DSGetRouteNum(number, &other) : control_.DSGetRouteIndex(number, &other)) == 0;
-        if (found) {
-            if (getting_all) {
-                number = other;
-            }
-            (void)control_.DSGetRouteName(number, &name);
-            int16_t legs = 0;
-            (void)control_.DSGetNumRouteLegs(number, &legs);
+            Ok(getting_all ? control_.DSGetRouteNum(number, &other) : control_.DSGetRouteIndex(number, &other));
+        if (getting_all && found) {
+            number = other;
+        }
+        int16_t legs = 0;
+        // A route whose name or leg count cannot be read is not read at all.
+        if (found && Ok(control_.DSGetRouteName(number, &name)) && Ok(control_.DSGetNumRouteLegs(number, &legs))) {
             // A leg the unit cannot give ends the list: the count is the
             // unit's word, the legs are what it actually holds.
             for (int16_t leg = 0; leg < legs; ++leg) {
                 int16_t waypoint = 0;
-                if (control_.DSGetRouteLeg(number, leg, &waypoint) != 0) {
+                if (!Ok(control_.DSGetRouteLeg(number, leg, &waypoint))) {
                     break;
                 }
                 waypoints.push_back(waypoint);
             }
+        } else {
+            name.clear();
         }
+    }
+    if (LostUnitAnswered()) {
+        return;
     }
     // The program's own host is current again before the receiver runs: it
     // reads the route's waypoints with GetWaypoint, which brackets itself,

@@ -27,12 +27,21 @@ void TransferEngine::BeginDownload(const std::string& kind, int32_t state, int16
     if (hooks_.BufferProgress) {
         hooks_.BufferProgress("Downloading " + kind, true);
     }
+    running_ = true;
     TransferState = state;
     TransferIndex = static_cast<int16_t>(first - 1);
 }
 
+void TransferEngine::EndChain() {
+    running_ = false;
+    before_download_.reset();
+}
+
 void TransferEngine::DownloadWaypoints() {
     const TransferOptions& o = *options_;
+    // Each kind deletes what it replaces before the unit sends any of it.
+    before_download_.emplace(*data_);
+    before_download_->SetMapOperation(0);
     if (o[TransferOptions::kWaypoints].option == KindOption::None) {
         DownloadRoutes();
         return;
@@ -74,6 +83,7 @@ void TransferEngine::DownloadIcons() {
 void TransferEngine::DownloadTrails() {
     const TransferOptions& o = *options_;
     if (o[TransferOptions::kTrails].option == KindOption::None) {
+        EndChain();
         Status("Download complete");
         return;
     }
@@ -91,6 +101,7 @@ void TransferEngine::BeginUpload(const std::string& caption, int32_t state, int1
     }
     TransferIndex = static_cast<int16_t>(first - 1);
     TransferState = state;
+    running_ = true;
     Arm();
 }
 
@@ -148,6 +159,7 @@ void TransferEngine::UploadStep() {
             if (link_.LPTPortOpen && hooks_.SaveCardData) {
                 hooks_.SaveCardData();
             }
+            EndChain();
             Status("Upload complete");
         }
         return;
@@ -239,6 +251,7 @@ void TransferEngine::DownloadStep() {
                 control_->DSDeleteAllTrails();
                 control_->DSDeleteAllRoutes();
             }
+            EndChain();
             Status("Download complete");
         }
         return;
@@ -298,9 +311,21 @@ void TransferEngine::CancelTransfer() {
         link_.AbandonCardFile();
     }
     TransferState = kTransferCancelled;
+    EndChain();
     if (hooks_.EnableButtons) {
         hooks_.EnableButtons();
     }
+}
+
+bool TransferEngine::UnitLost() {
+    if (!running_) {
+        return false;
+    }
+    if (before_download_) {
+        before_download_->Undo();
+    }
+    CancelTransfer();
+    return true;
 }
 
 }  // namespace ktv

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "program/data/undo_object.h"
 #include "program/link/card_writing.h"
 #include "program/link/connection.h"
 #include "program/link/transfer_options.h"
@@ -82,6 +84,10 @@ public:
     void tmrTransfer_Timer();
     // Stops the engine; a card file being written is closed and erased.
     void CancelTransfer();
+    // The unit went during a transfer of records: the transfer stops, and a
+    // download puts the document back as it was before it began. False when
+    // no such transfer was running.
+    [[nodiscard]] bool UnitLost();
 
 private:
     void WriteNextPacket();
@@ -90,6 +96,8 @@ private:
     void BeginUpload(const std::string& caption, int32_t state, int16_t first);
     void SendWaypoint(const WaypointObject& w, bool setting_all);
     void BeginDownload(const std::string& kind, int32_t state, int16_t first);
+    // The chain has run to its end or was stopped.
+    void EndChain();
     void Status(const std::string& text) {
         if (hooks_.StatusText) {
             hooks_.StatusText(text);
@@ -111,6 +119,10 @@ private:
     GPSData* data_ = nullptr;
     const TransferOptions* options_ = nullptr;
     LinkControl* control_ = nullptr;
+    // A chain of record transfers runs (until complete, cancelled or lost).
+    bool running_ = false;
+    // The document as it was before the running download replaced any of it.
+    std::optional<UndoObject> before_download_;
 };
 
 }  // namespace ktv

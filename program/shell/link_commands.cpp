@@ -219,6 +219,15 @@ void LinkCommands::GPSConnection_ConnectedStatusChanged() {
     windows_.FormResize();
 }
 
+void LinkCommands::GPSConnection_UnitLost() {
+    if (!windows_.EndTransferOfLostUnit()) {
+        return;
+    }
+    windows_.ProgressMade(100);
+    platform::MsgBox(std::string("The link to the unit was lost.") + kCrLf + "The transfer has been stopped.",
+                     platform::vbCritical, kCommunicationsError);
+}
+
 void LinkCommands::RestoreOwnSymbols() {
     if (!own_symbols_) {
         return;
@@ -560,6 +569,9 @@ public:
         }
     }
     void CancelTransfer() override { Step(main_.TransferSteps.CancelTransfer); }
+    bool EndTransferOfLostUnit() override {
+        return main_.TransferSteps.EndTransferOfLostUnit && main_.TransferSteps.EndTransferOfLostUnit();
+    }
     void UploadTrails() override { Step(main_.TransferSteps.UploadTrails); }
     void SetPacketOffset(int32_t offset) override {
         if (main_.TransferSteps.SetPacketOffset) {

@@ -57,6 +57,9 @@ public:
     virtual void StartTransferTimer() = 0;
     virtual void BufferProgress(const std::string& caption, bool can_cancel) = 0;
     virtual void CancelTransfer() = 0;
+    // Ends a running transfer of records whose unit went, the document as it
+    // was before a download; false when none was running.
+    [[nodiscard]] virtual bool EndTransferOfLostUnit() = 0;
     virtual void UploadTrails() = 0;
     virtual void SetPacketOffset(int32_t offset) = 0;
     virtual void SetTransferState(int16_t state) = 0;
@@ -121,6 +124,7 @@ public:
 
     // The handlers, one per event of the link, in its order.
     void GPSConnection_ConnectedStatusChanged();
+    void GPSConnection_UnitLost();
     void GPSConnection_WendleError(int16_t ErrorCode);
     void GPSConnection_ProductInformation(const ProductInformationArgs& info);
     void GPSConnection_ProductName(const std::string& ProductName, float ProductVersion);
@@ -148,6 +152,7 @@ public:
 
     // ConnectionEvents: the link's events go to the handlers above.
     void ConnectedStatusChanged() override { GPSConnection_ConnectedStatusChanged(); }
+    void UnitLost() override { GPSConnection_UnitLost(); }
     void WendleError(int16_t ErrorCode) override { GPSConnection_WendleError(ErrorCode); }
     void ProductInformation(const ProductInformationArgs& info) override { GPSConnection_ProductInformation(info); }
     void ProductName(const std::string& name, float version) override { GPSConnection_ProductName(name, version); }

@@ -92,6 +92,7 @@ struct LinkTransferSteps {
     std::function<void(float percent)> ProgressMade;
     std::function<void(const std::string& caption, bool can_cancel)> BufferProgress;
     std::function<void()> CancelTransfer;
+    std::function<bool()> EndTransferOfLostUnit;
     std::function<void()> UploadTrails;
     std::function<void(int32_t offset)> SetPacketOffset;
     std::function<void(int16_t state)> SetTransferState;

@@ -126,6 +126,14 @@ TransferSteps::TransferSteps(FrmMain& main, Connection& link, LinkControl& contr
     steps.ProgressMade = [this](float percent) { progress_->ProgressMade(percent); };
     steps.BufferProgress = [this](const std::string& caption, bool can_cancel) { BufferProgress(caption, can_cancel); };
     steps.CancelTransfer = [this] { CancelTransfer(); };
+    steps.EndTransferOfLostUnit = [this] {
+        if (!engine_->UnitLost()) {
+            return false;
+        }
+        // A progress window not yet shown is not shown after the end.
+        tmrProgress_->SetEnabled(false);
+        return true;
+    };
     steps.UploadTrails = [this] { engine_->UploadTrails(); };
     steps.SetPacketOffset = [this](int32_t offset) { engine_->PacketOffset = offset; };
     steps.SetTransferState = [this](int16_t state) { engine_->TransferState = state; };

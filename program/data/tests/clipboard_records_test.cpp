@@ -70,15 +70,40 @@ TEST_F(Clipboard, RecordsThatAreNotAccepted) {
     struct Case {
         std::string text;
     };
-    const Case cases[] = {{" Wpt,1,A"}, {"wpt,1,A"}, {"Rte,1"}, {"Wpt,99999,A"}, {"Wpt,1,A,99999999999"}};
+    // A position or symbol no waypoint can have, which the export would
+    // write and the import refuse, is refused like a malformed record.
+    const Case cases[] = {{" Wpt,1,A"},
+                          {"wpt,1,A"},
+                          {"Rte,1"},
+                          {"Wpt,99999,A"},
+                          {"Wpt,1,A,99999999999"},
+                          {"Wpt,1,A,2000000000,-2000000000,1"},
+                          {"Wpt,1,A,0,2000000000,1"},
+                          {"Wpt,1,A,19980000,0,1"},
+                          {"Wpt,1,A,abc,def,1"},
+                          {"Wpt,1,A,1,2,99999"},
+                          {"Wpt,1,A,1,2,-1"},
+                          {"Wpt,1,A,1,2,x"}};
     for (const auto& c : cases) {
         std::string text = c.text;
         WaypointObject w(&doc);
         EXPECT_FALSE(w.ParseString(text)) << c.text;
     }
-    std::string text = "Icn,1,x5,2,3";
+    for (const char* refused : {"Icn,1,x5,2,3", "Icn,1,99999,2,3", "Icn,1,-1,2,3", "Icn,1,3,2000000000,5",
+                                "Icn,1,3,5,-2000000000", "Icn,1,3,abc,def"}) {
+        std::string text = refused;
+        IconObject icon(&doc);
+        EXPECT_FALSE(icon.ParseString(text)) << refused;
+    }
+    // The far edges of what the editors take are taken.
+    const auto x = static_cast<int32_t>(MercatorXOfLongitude(-180));
+    const auto y = static_cast<int32_t>(MercatorYOfLatitude(89.9999));
+    std::string text = "Wpt,1,A," + std::to_string(x) + "," + std::to_string(-y) + ",255";
+    WaypointObject w(&doc);
+    EXPECT_TRUE(w.ParseString(text));
+    text = "Icn,1,255," + std::to_string(-x) + "," + std::to_string(y);
     IconObject icon(&doc);
-    EXPECT_FALSE(icon.ParseString(text));
+    EXPECT_TRUE(icon.ParseString(text));
 }
 
 TEST_F(Clipboard, NamesWithDelimitersStayOneRecord) {

@@ -363,6 +363,31 @@ TEST_F(OldFormat, BrokenFiles) {
     EXPECT_EQ(doc.Trail(0)->NumPoints(), 3000);
 }
 
+// A negative record count is a damaged section, as a negative name length is:
+// the file is refused with the section's error, not opened as an empty
+// document.
+TEST_F(OldFormat, ANegativeRecordCountIsAnError) {
+    const struct {
+        int32_t section;
+        const char* error;
+    } rows[] = {{2, "Error loading Waypoints"}, {9, "Error loading Waypoints"}, {4, "Error loading Routes"},
+                {5, "Error loading Icons"},     {6, "Error loading Plot Trails"}, {10, "Error loading Plot Trails"},
+                {1, "Error loading Product Information"}};
+    for (const auto& row : rows) {
+        for (const int16_t count : {int16_t{-1}, int16_t{-32768}}) {
+            Read(FileOf({{row.section, Bytes().I16(count)}}));
+            EXPECT_EQ(events.Starting("FileError"),
+                      (Events{std::string("FileError Error opening f.trv\r\n") + row.error}))
+                << row.section << " " << count;
+        }
+    }
+    // A trail's negative point count likewise.
+    Read(FileOf({{10, Bytes().I16(1).I16(0).I16(1).Text("T").I16(-1)}}));
+    EXPECT_EQ(events.Starting("FileError"), (Events{"FileError Error opening f.trv\r\nError loading Plot Trails"}));
+    Read(FileOf({{6, Bytes().I16(1).I32(0).I32(0).I16(-1)}}));
+    EXPECT_EQ(events.Starting("FileError"), (Events{"FileError Error opening f.trv\r\nError loading Plot Trails"}));
+}
+
 // ---------------------------------------------------------------- files
 
 std::vector<std::string> FilesIn(const std::string& folder) {

@@ -307,10 +307,11 @@ TEST_F(UsrFiles, StoredSymbolsBecomeTheDocumentsSymbols) {
     }
 }
 
-TEST_F(UsrFiles, PastedSymbolsOutsideTheUnitsRangeAreSavedAsSymbolZero) {
-    // Clipboard text may carry any 32-bit symbol; the file stores a symbol
-    // plus the unit's base, and one that would leave the unit's range is
-    // saved as symbol 0, as the reading side maps a stored one below it.
+TEST_F(UsrFiles, SymbolsOutsideTheUnitsRangeAreSavedAsSymbolZero) {
+    // A record's symbol is any 32-bit number to the document (paste refuses
+    // those no record can have, but code may set any); the file stores a
+    // symbol plus the unit's base, and one that would leave the unit's range
+    // is saved as symbol 0, as the reading side maps a stored one below it.
     const struct {
         int32_t pasted;
         int32_t loaded;
@@ -321,31 +322,20 @@ TEST_F(UsrFiles, PastedSymbolsOutsideTheUnitsRangeAreSavedAsSymbolZero) {
                  {-1, 0},
                  {-9906, 0},
                  {INT32_MIN, 0}};
-    std::string text;
     for (const auto& c : cases) {
-        const std::string n = std::to_string(&c - cases);
-        text += "Wpt\t" + n + "\tS" + n + "\t10\t20\t" + std::to_string(c.pasted) + "\t37627.5\t0\t[None]\r\n";
-    }
-    for (const auto& c : cases) {
-        const std::string n = std::to_string(&c - cases);
-        text += "Icn\t" + n + "\t" + std::to_string(c.pasted) + "\t3" + n + "\t40\r\n";
-    }
-    // As a list window pastes: each record of the text becomes a new item.
-    for (WaypointObject parsed(nullptr); parsed.ParseString(text);) {
+        const auto n = static_cast<int32_t>(&c - cases);
         WaypointObject* made = document.AddNewWaypoint();
         ASSERT_NE(made, nullptr);
-        made->SetX(parsed.X());
-        made->SetY(parsed.Y());
-        made->SetWptSymbol(parsed.WptSymbol());
-        made->SetWptName(parsed.WptName());
-        made->SetDateModified(parsed.DateModified());
-    }
-    for (IconObject parsed(nullptr); parsed.ParseString(text);) {
-        IconObject* made = document.AddNewIcon();
-        ASSERT_NE(made, nullptr);
-        made->SetX(parsed.X());
-        made->SetY(parsed.Y());
-        made->SetIcnSymbol(parsed.IcnSymbol());
+        made->SetX(10);
+        made->SetY(20);
+        made->SetWptSymbol(c.pasted);
+        made->SetWptName("S" + std::to_string(n));
+        made->SetDateModified(platform::Date{37627.5});
+        IconObject* icon = document.AddNewIcon();
+        ASSERT_NE(icon, nullptr);
+        icon->SetX(30 + n);
+        icon->SetY(40);
+        icon->SetIcnSymbol(c.pasted);
     }
     ASSERT_EQ(document.CountWaypoints(), static_cast<int16_t>(std::size(cases)));
     ASSERT_EQ(document.CountIcons(), static_cast<int16_t>(std::size(cases)));

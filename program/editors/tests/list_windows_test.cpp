@@ -274,6 +274,28 @@ TEST_F(ListWindows, CopyAndPasteAddCopiesAtTheFirstFreeNumbers) {
     EXPECT_EQ(host.document.CountWaypoints(), 4);
 }
 
+// A very long pasted name widens the Name column while its row is there; the
+// lists of later documents have their columns as wide as their own rows need.
+TEST_F(ListWindows, ALongPastedNameWidensTheNameColumnOnlyWhileItIsListed) {
+    AddWaypoint(0, "A", 1, 1);
+    FrmEditList list(host, ListKind::Waypoints);
+    ListControl& rows = list.List();
+    std::vector<int> widths;
+    for (int i = 0; i < rows.columnCount(); ++i) {
+        widths.push_back(rows.columnWidth(i));
+    }
+    list.PasteText("Wpt,5," + std::string(1024, 'N') + ",1000,2000,0,0,0");
+    ASSERT_EQ(host.document.CountWaypoints(), 2);
+    EXPECT_GT(rows.columnWidth(0), widths[0] * 4);
+
+    host.document.NewGPSDataFile();
+    AddWaypoint(0, "A", 1, 1);
+    ASSERT_EQ(rows.topLevelItemCount(), 1);
+    for (int i = 0; i < rows.columnCount(); ++i) {
+        EXPECT_EQ(rows.columnWidth(i), widths[static_cast<size_t>(i)]) << i;
+    }
+}
+
 TEST_F(ListWindows, PastingAtTheLimitAddsTheFreeCountWithOneMessage) {
     host.document.SetMaxNumGPSWaypoints(7);
     AddWaypoint(0, "A", 1, 1);
@@ -291,6 +313,29 @@ TEST_F(ListWindows, PastingAtTheLimitAddsTheFreeCountWithOneMessage) {
     EXPECT_EQ(host.notifier.messages[0].title, "Error");
     EXPECT_EQ(fills.Count(), 1);
     EXPECT_EQ(list.List().topLevelItemCount(), 7);
+}
+
+// Records with a position or symbol that no waypoint or icon can have are
+// refused as a malformed record is: nothing is added, and nothing is said.
+TEST_F(ListWindows, PasteRefusesPositionsAndSymbolsNoRecordCanHave) {
+    AddWaypoint(0, "A", 1, 1);
+    host.document.AddWendleIcon(0, 2, 5, 6);
+    const struct {
+        ListKind kind;
+        const char* text;
+    } rows[] = {{ListKind::Waypoints, "Wpt,1,FAR,2000000000,-2000000000,0,37627.5,0"},
+                {ListKind::Waypoints, "Wpt,1,LETTERS,abc,def,0,37627.5,0"},
+                {ListKind::Waypoints, "Wpt,1,SYMBOL,1000,2000,99999,37627.5,0"},
+                {ListKind::Waypoints, "Wpt,1,MALFORMED,1000,2000,99999999999,37627.5,0"},
+                {ListKind::Icons, "Icn,1,99999,1000,2000"},
+                {ListKind::Icons, "Icn,1,3,2000000000,-2000000000"}};
+    for (const auto& row : rows) {
+        FrmEditList list(host, row.kind);
+        list.PasteText(row.text);
+        EXPECT_EQ(host.document.CountWaypoints(), 1) << row.text;
+        EXPECT_EQ(host.document.CountIcons(), 1) << row.text;
+        EXPECT_TRUE(host.notifier.messages.empty()) << row.text;
+    }
 }
 
 TEST_F(ListWindows, PastingStopsAtTheFirstRecordOfAnotherKind) {

@@ -44,6 +44,7 @@ struct FakeHost {
     // Trails by number, with their names; a status to give from one call.
     std::map<int16_t, std::pair<std::string, std::vector<TrailPoint>>> trails;
     std::string failing_call;
+    int32_t failing_status = 1;
     struct FakeIcon {
         int32_t mlat, mlon, symbol;
     };
@@ -229,7 +230,12 @@ public:
         *v = Host().num_icons >= 0 ? Host().num_icons : static_cast<int16_t>(Host().icons.size());
         return 0;
     }
-    int32_t Status(const std::string& name) { return Host().failing_call == name ? 1 : 0; }
+    int32_t Status(const std::string& name) { return Host().failing_call == name ? Host().failing_status : 0; }
+    // The status of a failed call: the scripted one when it is the failing
+    // call and the status is not the default, else the call's own refusal.
+    int32_t Failed(const std::string& name, int32_t own) {
+        return Host().failing_call == name && Host().failing_status != 1 ? Host().failing_status : own;
+    }
     void DSDeleteAllIcons() override {
         Log("DSDeleteAllIcons");
         Host().icons.clear();
@@ -237,7 +243,7 @@ public:
     int32_t DSAddIcon(int32_t mlat, int32_t mlon, int32_t symbol, int16_t* index) override {
         Log("DSAddIcon", symbol);
         if (Status("DSAddIcon") != 0) {
-            return 1;
+            return Failed("DSAddIcon", 1);
         }
         Host().icons.push_back({mlat, mlon, symbol});
         *index = static_cast<int16_t>(Host().icons.size() - 1);
@@ -247,6 +253,13 @@ public:
         Log("DSGetIcon", index);
         if (index < 0 || static_cast<size_t>(index) >= Host().icons.size()) {
             return 1;
+        }
+        if (const int32_t status = Status("DSGetIcon"); status != 0) {
+            // A failed call leaves values behind, which are not the icon's.
+            *mlat = 0;
+            *mlon = 0;
+            *symbol = 0;
+            return status;
         }
         const auto& i = Host().icons[static_cast<size_t>(index)];
         *mlat = i.mlat;
@@ -262,7 +275,7 @@ public:
         Log("DSCreateTrail");
         *trail = 0;
         if (Status("DSCreateTrail") != 0) {
-            return 3;
+            return Failed("DSCreateTrail", 3);
         }
         int16_t n = 0;
         while (Host().trails.count(n) != 0) {
@@ -352,7 +365,7 @@ public:
             return 3;
         }
         if (Status("DSSetWaypoint") != 0) {
-            return 2;
+            return Failed("DSSetWaypoint", 2);
         }
         Host().waypoints[number] = record;
         return 0;
@@ -374,7 +387,7 @@ public:
         const auto it = Host().waypoints.find(number);
         if (it == Host().waypoints.end() || Status("DSGetWaypoint") != 0) {
             *record = WaypointRecord{};
-            return 2;
+            return Failed("DSGetWaypoint", 2);
         }
         *record = it->second;
         return 0;
@@ -398,7 +411,7 @@ public:
         Log("DSCreateRoute");
         *number = 0;
         if (Status("DSCreateRoute") != 0) {
-            return 3;
+            return Failed("DSCreateRoute", 3);
         }
         int16_t n = 0;
         while (Host().routes.count(n) != 0) {
@@ -412,7 +425,7 @@ public:
         Log("DSSetRouteName", number);
         FakeRoute* r = Route(number);
         if (r == nullptr || Status("DSSetRouteName") != 0) {
-            return 3;
+            return Failed("DSSetRouteName", 3);
         }
         r->name = name;
         r->saved = false;
@@ -428,7 +441,7 @@ public:
         Log("DSSetRouteDirection", reverse ? 1 : 0);
         FakeRoute* r = Route(number);
         if (r == nullptr || Status("DSSetRouteDirection") != 0) {
-            return 2;
+            return Failed("DSSetRouteDirection", 2);
         }
         if (r->reverse != reverse) {
             r->reverse = reverse;
@@ -482,7 +495,7 @@ public:
         Log("DSSaveRoute", number);
         FakeRoute* r = Route(number);
         if (r == nullptr || Status("DSSaveRoute") != 0) {
-            return 2;
+            return Failed("DSSaveRoute", 2);
         }
         r->saved = true;
         return 0;
@@ -580,6 +593,8 @@ public:
     std::vector<ProductInformationArgs> infos;
     std::vector<std::pair<std::string, float>> names;
     void ConnectedStatusChanged() override { order.push_back(1); }
+    int units_lost = 0;
+    void UnitLost() override { ++units_lost; }
     void WendleError(int16_t code) override {
         order.push_back(2);
         errors.push_back(code);

@@ -36,6 +36,16 @@ TEST_F(IconTransfer, ARefusedIconIsReported) {
     EXPECT_EQ(events.icons_sent, (std::vector<std::pair<int16_t, bool>>{{3, false}}));
 }
 
+// An icon the unit holds but fails to give is no icon: nothing made up at
+// 0, 0 with the symbol a zero number maps to.
+TEST_F(IconTransfer, AnIconThatCannotBeReadIsNone) {
+    control.hosts[2].icons = {{100, 200, 10003}, {300, 400, 10005}};
+    control.hosts[2].failing_call = "DSGetIcon";
+    link.GetIcon(1);
+    EXPECT_EQ(events.icons, (std::vector<RecordingEvents::IconRead>{{-1, 0, 0, 0}}));
+    EXPECT_EQ(events.units_lost, 0);
+}
+
 TEST_F(IconTransfer, SymbolMapping) {
     const struct {
         int32_t unit;

@@ -101,6 +101,10 @@ public:
         Note("BufferProgress " + caption + (can_cancel ? " cancel" : ""));
     }
     void CancelTransfer() override { Note("CancelTransfer"); }
+    bool EndTransferOfLostUnit() override {
+        Note("EndTransferOfLostUnit");
+        return false;
+    }
     void UploadTrails() override { Note("UploadTrails"); }
     void SetPacketOffset(int32_t offset) override { Note("PacketOffset " + std::to_string(offset)); }
     void SetTransferState(int16_t state) override { Note("TransferState " + std::to_string(state)); }

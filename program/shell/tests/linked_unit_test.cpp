@@ -29,6 +29,7 @@
 #include "program/shell/single_instance.h"
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
+#include "program/shell/tests/linked_program.h"
 #include "program/shell/tests/pump_until.h"
 #include "program/shell/tests/undo_stack_probe.h"
 #include "program/shell/transfer_dialogs.h"
@@ -53,16 +54,8 @@ using shell_tests::PumpUntil;
 class LinkedUnit : public ::testing::Test {
 protected:
     void SetUp() override {
-        Globals() = ProgramGlobals{};
-        ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
-        std::filesystem::create_directories(dir.File("program"));
-        std::filesystem::create_directories(dir.File("user"));
+        ShellServices services = shell_tests::LinkedProgramServices(dir, built_control);
         std::filesystem::create_directories(dir.File("unit"));
-        std::ofstream(dir.File("program/default.ini")) << "x\n";
-        ShellServices services;
-        services.program_folder = dir.File("program");
-        services.user_folder = dir.File("user");
-        built_control.Use(services);
         services.master_map = master_map;
         services.link_listen_port = listen_port;
         services.End = [this] { ++ends; };
@@ -279,13 +272,7 @@ TEST_F(LinkedUnit, ConnectOverASerialLineWaitsInTheStatusWindowUntilTheUnitIsThe
     bool waited = false;
     QTimer give_up;
     give_up.setSingleShot(true);
-    QObject::connect(&give_up, &QTimer::timeout, [] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* window = dynamic_cast<FrmSerialConnect*>(w); window != nullptr && window->isVisible()) {
-                window->Unload();
-            }
-        }
-    });
+    QObject::connect(&give_up, &QTimer::timeout, shell_tests::CloseSerialConnectWindow);
     give_up.start(30000);
     link->SetComPort(1);
     link->AutoSelectComPort = false;

@@ -5,6 +5,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import time
 
@@ -463,6 +464,54 @@ def transfer_data(run):
         raise Failure("the data downloaded from the unit differ from those uploaded:\n" + "\n".join(wrong))
 
 
+# ---- 3c. The unit lost during a download.
+def unit_lost_download(run):
+    """Download from Unit, and the unit stops answering as the download
+    starts, then is gone: the progress window goes, a Communications Error
+    tells of it, and the document is as it was, on the map and in a saved
+    file. A unit started again links in at once (over the serial line with
+    the first Connect)."""
+    screen = run.screen
+    kept = os.path.join(run.files, "downloaded.usr")
+    before = run.map_at_rest(timeout=30)
+    run.menu(*COMMUNICATIONS, "d")  # Communications, Transfer Data
+    window = run.dialog("^Transfer Data$")
+    # The last transfer left the focus on Download from Unit.
+    screen.shot("lost-download-dialog")
+    run.unit.send_signal(signal.SIGSTOP)
+    screen.keys(window, "space")
+    run.dialog("^Communications Error$", timeout=30)
+    screen.shot("lost-download-message")
+    if run.dialogs("^Downloading "):
+        raise Failure("the progress window stayed up over the message of the lost unit")
+    run.answer("^Communications Error$")
+    run.unit.kill()
+    run.unit.wait(timeout=30)
+    screen.shot("lost-download-after", run.main)
+    after = os.path.join(run.files, "after-lost-download.usr")
+    run.menu("alt+f", "Home", "n", "Down", "Down", "Down", "Return")  # Save GPS Data File As
+    run.save_as(after)
+    wrong = usr_records.differences(usr_records.read_usr(kept), usr_records.read_usr(after))
+    if wrong:
+        raise Failure("the download that the lost unit cut changed the document:\n" + "\n".join(wrong))
+
+    wait_for(lambda: not run.find_colour(SELECTED, (0, 0.5, 0.3, 0.5)), 60, "the lost unit's card to leave the list")
+    argv, unit_env = unit_command(run)
+    if run.args.link == "tcp":
+        argv += ["--connect", str(run.port)]
+    else:
+        argv += ["--serial", os.path.join(run.work, "com-unit")]
+    run.unit = run.start(argv, "test-unit", stdin=subprocess.PIPE, text=True, env=unit_env)
+    if run.args.link != "tcp":
+        run.menu(*COMMUNICATIONS, "c")  # Communications, Connect to Unit
+    wait_for(lambda: run.find_colour(SELECTED, (0, 0.5, 0.3, 0.5)), 30, "the unit's card again in the card list")
+    screen.wait_settled(run.window_region(), timeout=60, quiet=1.0)
+    screen.shot("lost-download-relinked", run.main)
+    # Linked again, the records show the unit's symbols as before.
+    if run.map_at_rest(timeout=60) != before:
+        raise Failure("the map is not as it was before the download that the lost unit cut")
+
+
 def unit_limits(run):
     """The linked unit's limits come from the units file beside the program:
     for its product 10,000 trail points (3,000 without the file). A trail of
@@ -911,6 +960,7 @@ def all_steps(run):
     run.step("upload-map", lambda: upload_map(run))
     run.step("user-data", lambda: user_data(run))
     run.step("transfer-data", lambda: transfer_data(run))
+    run.step("unit-lost-download", lambda: unit_lost_download(run))
     run.step("unit-limits", lambda: unit_limits(run))
     run.step("unit-disconnect", lambda: unit_disconnect(run))
     run.step("two-cards", lambda: two_cards(run))
