@@ -25,7 +25,9 @@ namespace {
 
 constexpr int MountAttempts = 6;
 constexpr int16_t HandlesBeforeClosingIdle = 19;
-constexpr uint16_t FatCreateFlags = FatOpenCreate | FatOpenReadWrite;
+// A create never opens a file that is there already: the engine answers
+// "exists" for any name of it, long or short, in any case.
+constexpr uint16_t FatCreateFlags = FatOpenCreate | FatOpenExclusive | FatOpenReadWrite;
 constexpr uint16_t FatCreateMode = 256;
 constexpr int32_t LabelLength = 29;
 constexpr char ChartDirectory[] = "CHARTMKR\\CHARTS\\";
@@ -435,8 +437,13 @@ uint32_t CardVolume::RenameFile(int16_t index, const CellString& name) {
     if (entry.open_count == 0) {
         CloseHandle(entry);
     }
-    if (new_path.size() >= FatPathMax || !FatRename(old_path.c_str(), new_path.c_str())) {
+    if (new_path.size() >= FatPathMax) {
         return kCardRenameFailed;
+    }
+    // The listed names were compared above; the file system also refuses a
+    // name that is another file's short name, or one of this file's own.
+    if (!FatRename(old_path.c_str(), new_path.c_str())) {
+        return FatLastError() == FatErrorExists ? kCardRenameExists : kCardRenameFailed;
     }
     entry.path = Cells(new_path);
     return 0;
@@ -803,6 +810,7 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
         RefreshFreeBytes();
         return error == FatErrorNoHandle  ? kCardCreateNoHandle
                : error == FatErrorNoSpace ? kCardCreateDiskFull
+               : error == FatErrorExists  ? kCardCreateExists
                                           : kCardCreateFailed;
     }
     ++open_engine_handles_;
