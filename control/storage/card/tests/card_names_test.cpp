@@ -176,7 +176,7 @@ class CardNames : public CardVolumeTest {
 protected:
     void SetUp() override {
         CardVolumeTest::SetUp();
-        UseCard(2 * MiB);
+        UseCard(1 * MiB);
         ASSERT_EQ(card->FormatDevice(Cells("Names")), 0u);
     }
     void TearDown() override {
