@@ -117,6 +117,13 @@ uint16_t CardFileType(std::string_view directory, std::string_view extension) {
     return kFileTypeUnknown;
 }
 
+// Whether the entry that made the engine answer "exists" is a file: a folder
+// or the volume label in the way is a failure of its own.
+bool FileIsThere(const std::string& path) {
+    FatStatus status{};
+    return FatStat(path.c_str(), status) == 0 && (status.mode & FatStatModeRegular) != 0;
+}
+
 // Text of a blank-padded field, cut at its first blank.
 std::string_view UpToBlank(const char* field, size_t n) {
     const std::string_view text(field, strnlen(field, n));
@@ -443,7 +450,7 @@ uint32_t CardVolume::RenameFile(int16_t index, const CellString& name) {
     // The listed names were compared above; the file system also refuses a
     // name that is another file's short name, or one of this file's own.
     if (!FatRename(old_path.c_str(), new_path.c_str())) {
-        return FatLastError() == FatErrorExists ? kCardRenameExists : kCardRenameFailed;
+        return FatLastError() == FatErrorExists && FileIsThere(new_path) ? kCardRenameExists : kCardRenameFailed;
     }
     entry.path = Cells(new_path);
     return 0;
@@ -808,10 +815,10 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
     if (handle < 0) {
         const uint16_t error = FatLastError();
         RefreshFreeBytes();
-        return error == FatErrorNoHandle  ? kCardCreateNoHandle
-               : error == FatErrorNoSpace ? kCardCreateDiskFull
-               : error == FatErrorExists  ? kCardCreateExists
-                                          : kCardCreateFailed;
+        return error == FatErrorNoHandle                      ? kCardCreateNoHandle
+               : error == FatErrorNoSpace                     ? kCardCreateDiskFull
+               : error == FatErrorExists && FileIsThere(path) ? kCardCreateExists
+                                                              : kCardCreateFailed;
     }
     ++open_engine_handles_;
     (void)FatSetAttributes(path.c_str(), static_cast<uint8_t>(attributes));

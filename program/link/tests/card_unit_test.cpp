@@ -17,6 +17,7 @@
 #include "program/link/card_writing.h"
 #include "program/link/tests/control_link_fixture.h"
 #include "program/link/transfer_engine.h"
+#include "testsupport/card_image.h"
 #include "testsupport/process.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
@@ -29,17 +30,6 @@ namespace {
 std::string PrivateFolder(const std::string& path) {
     (void)chmod(path.c_str(), 0700);
     return path;
-}
-
-// A card image's volume for mtools: the image and the offset of the FAT
-// volume of its first partition.
-std::string CardVolume(const std::string& image_file) {
-    std::ifstream in(image_file, std::ios::binary);
-    unsigned char entry[16] = {};
-    in.seekg(446);
-    in.read(reinterpret_cast<char*>(entry), sizeof entry);
-    const uint64_t start = entry[8] | (entry[9] << 8) | (entry[10] << 16) | (static_cast<uint64_t>(entry[11]) << 24);
-    return image_file + "@@" + std::to_string(start * 512);
 }
 
 class CardUnit : public ::testing::Test {
@@ -104,7 +94,7 @@ protected:
         return out;
     }
     // The card's volume for mtools (the image and the offset of its FAT).
-    std::string Volume() { return CardVolume(image_file); }
+    std::string Volume() { return testsupport::CardImageVolume(image_file); }
     int16_t FilesOnTheUnit() {
         int16_t files = -1;
         (void)control->SelectHost(link.RemoteHostHandle);
@@ -242,29 +232,19 @@ protected:
             EXPECT_FALSE(link.CardFileOpen());
         }
     }
-    // After the unit quit: mtools finds each map under its name on the card,
-    // byte for byte, and fsck.fat finds nothing wrong.
+    // After the unit quit: mtools lists each map under its name on the card
+    // and reads it back byte for byte, and fsck.fat finds nothing wrong.
     void ExpectOnTheCard(const std::vector<CardMap>& maps) {
         QP_REQUIRE_PROGRAM("fsck.fat");
         const std::string listing = Listing();
         for (size_t i = 0; i < maps.size(); ++i) {
             SCOPED_TRACE(maps[i].name);
             EXPECT_NE(listing.find(std::string("::/") + maps[i].on_card), std::string::npos) << listing;
-            const std::string copy = dir.File("back" + std::to_string(i) + ".qcm");
-            const auto copied =
-                testsupport::RunCommand({"mcopy", "-n", "-i", Volume(), std::string("::") + maps[i].on_card, copy});
+            const auto copied = testsupport::CardImageFile(image_file, maps[i].on_card);
             ASSERT_EQ(copied.exit_code, 0) << copied.err;
-            EXPECT_EQ(testsupport::RunCommand({"cmp", dir.File(maps[i].name), copy}).exit_code, 0);
+            EXPECT_TRUE(copied.out == Bytes(600 + i)) << copied.out.size() << " bytes";
         }
-        const std::string described = Volume();
-        const std::string volume = dir.File("volume.img");
-        {
-            std::ifstream in(image_file, std::ios::binary);
-            in.seekg(static_cast<std::streamoff>(std::stoull(described.substr(described.find("@@") + 2))));
-            std::ofstream out(volume, std::ios::binary | std::ios::trunc);
-            out << in.rdbuf();
-        }
-        const auto checked = testsupport::RunCommand({"fsck.fat", "-n", volume});
+        const auto checked = testsupport::FsckCardImage(image_file, dir.File("volume.img"));
         EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
     }
 };
@@ -372,7 +352,7 @@ protected:
         (void)control->DSGetNumWaypoints(&count);
         return count;
     }
-    std::string Volume() { return CardVolume(image_file); }
+    std::string Volume() { return testsupport::CardImageVolume(image_file); }
 
     testsupport::TempDir dir;
     testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", PrivateFolder(dir.Path())};
