@@ -1,8 +1,8 @@
 // The names of a FAT card's files under random sequences of creates, writes,
-// renames and erases through the card volume, against a model of what each
-// file holds: no step touches a file it did not name, a name (long or short,
-// in any case) names one file only, and at the end mtools lists every file
-// under the names the model gives it, with its bytes, and fsck.fat finds
+// renames, erases and mounts through the card volume, against a model of what
+// each file holds: no step touches a file it did not name, a name (long or
+// short, in any case) names one file only, and at the end mtools lists every
+// file under the names the model gives it, with its bytes, and fsck.fat finds
 // nothing.
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
@@ -122,9 +122,9 @@ struct Stem {
 };
 
 const std::vector<Stem> Stems = {
-    {"Harbour North", false}, {"Harbour South", false}, {"Harbour", false},  {"Harbou~1", false},
-    {"Harbou~2", false},      {"Harbour (West)", true}, {"Bay", false},      {"Bay~1", false},
-    {"Bay East", false},      {"Bay.East", false},      {"Bay+West", true},  {"Harbourside", false},
+    {"Harbour North", false}, {"Harbour South", false}, {"Harbour", false}, {"Harbou~1", false},
+    {"Harbou~2", false},      {"Harbour (West)", true}, {"Bay", false},     {"Bay~1", false},
+    {"Bay East", false},      {"Bay.East", false},      {"Bay+West", true}, {"Harbourside", false},
 };
 
 struct Name {
@@ -152,8 +152,9 @@ rc::Gen<Name> GenName(const NamesModel& model) {
         return made;
     }
     // The short name of a file on the card, as a name of its own.
-    const rc::Gen<Name> alias =
-        rc::gen::map(rc::gen::elementOf(shorts), [](const std::string& text) { return Name{text, false}; });
+    const rc::Gen<Name> alias = rc::gen::map(rc::gen::elementOf(shorts), [](const std::string& text) {
+        return Name{text, false};
+    });
     return rc::gen::weightedOneOf<Name>({{3, made}, {1, alias}});
 }
 
@@ -165,8 +166,8 @@ struct Content {
 
 rc::Gen<Content> GenContent() {
     return rc::gen::construct<Content>(
-        rc::gen::weightedOneOf<uint32_t>({{3, rc::gen::inRange<uint32_t>(0, 700)},
-                                          {1, rc::gen::element<uint32_t>(4095, 4096, 4097, 9000)}}),
+        rc::gen::weightedOneOf<uint32_t>(
+            {{3, rc::gen::inRange<uint32_t>(0, 700)}, {1, rc::gen::element<uint32_t>(4095, 4096, 4097, 9000)}}),
         rc::gen::inRange<uint32_t>(1, 1000));
 }
 
@@ -411,7 +412,8 @@ struct MountAgain : Command {
 };
 
 RC_GTEST_FIXTURE_PROP(CardNames, AStepChangesOnlyTheFileItNamesAndEveryNameNamesOneFile, ()) {
-    rc::state::check(NamesModel{}, static_cast<CardNames&>(*this), rc::state::gen::execOneOfWithArgs<Create, Create, Rewrite, Rename, Erase, MountAgain>());
+    rc::state::check(NamesModel{}, static_cast<CardNames&>(*this),
+                     rc::state::gen::execOneOfWithArgs<Create, Create, Rewrite, Rename, Erase, MountAgain>());
     CheckWithTools(after);
 }
 
