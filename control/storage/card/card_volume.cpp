@@ -25,7 +25,9 @@ namespace {
 
 constexpr int MountAttempts = 6;
 constexpr int16_t HandlesBeforeClosingIdle = 19;
-constexpr uint16_t FatCreateFlags = FatOpenCreate | FatOpenReadWrite;
+// A create never opens a file that is there already: the engine answers
+// "exists" for any name of it, long or short, in any case.
+constexpr uint16_t FatCreateFlags = FatOpenCreate | FatOpenExclusive | FatOpenReadWrite;
 constexpr uint16_t FatCreateMode = 256;
 constexpr int32_t LabelLength = 29;
 constexpr char ChartDirectory[] = "CHARTMKR\\CHARTS\\";
@@ -113,6 +115,13 @@ uint16_t CardFileType(std::string_view directory, std::string_view extension) {
         }
     }
     return kFileTypeUnknown;
+}
+
+// Whether the entry that made the engine answer "exists" is a file: a folder
+// or the volume label in the way is a failure of its own.
+bool FileIsThere(const std::string& path) {
+    FatStatus status{};
+    return FatStat(path.c_str(), status) == 0 && (status.mode & FatStatModeRegular) != 0;
 }
 
 // Text of a blank-padded field, cut at its first blank.
@@ -435,8 +444,13 @@ uint32_t CardVolume::RenameFile(int16_t index, const CellString& name) {
     if (entry.open_count == 0) {
         CloseHandle(entry);
     }
-    if (new_path.size() >= FatPathMax || !FatRename(old_path.c_str(), new_path.c_str())) {
+    if (new_path.size() >= FatPathMax) {
         return kCardRenameFailed;
+    }
+    // The listed names were compared above; the file system also refuses a
+    // name that is another file's short name, or one of this file's own.
+    if (!FatRename(old_path.c_str(), new_path.c_str())) {
+        return FatLastError() == FatErrorExists && FileIsThere(new_path) ? kCardRenameExists : kCardRenameFailed;
     }
     entry.path = Cells(new_path);
     return 0;
@@ -801,9 +815,10 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
     if (handle < 0) {
         const uint16_t error = FatLastError();
         RefreshFreeBytes();
-        return error == FatErrorNoHandle  ? kCardCreateNoHandle
-               : error == FatErrorNoSpace ? kCardCreateDiskFull
-                                          : kCardCreateFailed;
+        return error == FatErrorNoHandle                      ? kCardCreateNoHandle
+               : error == FatErrorNoSpace                     ? kCardCreateDiskFull
+               : error == FatErrorExists && FileIsThere(path) ? kCardCreateExists
+                                                              : kCardCreateFailed;
     }
     ++open_engine_handles_;
     (void)FatSetAttributes(path.c_str(), static_cast<uint8_t>(attributes));

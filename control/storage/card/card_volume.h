@@ -148,6 +148,9 @@ private:
     // The card byte address of a file offset, or false beyond its blocks.
     [[nodiscard]] bool NativeAddress(int16_t index, uint32_t offset, uint32_t& address) const;
 
+    // Whether a listed file other than `except` has the name, as GetFileName
+    // gives it. Short names and files beyond the table are the engine's to
+    // find: its create and rename answer "exists" for them.
     [[nodiscard]] bool NameTaken(const CellString& name, int16_t except);
     [[nodiscard]] bool HasChartFiles();
 

@@ -21,6 +21,7 @@
 #include "program/shell/main_menus.h"
 #include "program/shell/transfer_dialogs.h"
 #include "program/shell/transfer_steps.h"
+#include "testsupport/card_image.h"
 #include "testsupport/test_host/test_host_process.h"
 #include "testsupport/top_level_window.h"
 
@@ -105,9 +106,9 @@ protected:
     }
     // A built map of that file name sent with Upload Map to the card of the
     // host, chosen with a click; the boxes asked before are forgotten.
-    void UploadMapTo(const std::string& name, int16_t host) {
+    void UploadMapTo(const std::string& name, int16_t host, const std::string& bytes = std::string(1500, 'm')) {
         const std::string built = dir.File(name);
-        std::ofstream(built, std::ios::binary) << std::string(1500, 'm');
+        std::ofstream(built, std::ios::binary) << bytes;
         dynamic_cast<MapData&>(main->TheMapData()).SetCartridgeFileName(built);
         QListWidget* devices = List("lstDevices");
         ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, host) >= 0; }));
@@ -494,6 +495,55 @@ TEST_F(TwoCards, UploadMapThatTheCardCannotCreateSaysWhy) {
               "Unable to start transfering the file.\r\nThe card could not create the file \"Chartmkr\": a folder of "
               "that name, or a fault in the card's file system, is in the way (code 3).");
     EXPECT_EQ(dialogs.beeps, 0);
+}
+
+// Two maps whose long names the unit's card took, then one whose name it
+// refuses and that shortens like them: the alias offered first is the short
+// name of the first map, and the next that of the second. Each map is on the
+// card afterwards with its own bytes, the third under the alias after them,
+// and the card's file list shows the three files the card holds.
+TEST_F(MapCard, UploadMapNeverWritesOverAMapWhoseShortNameItIsOffered) {
+    QP_REQUIRE_PROGRAM("fsck.fat");
+    ASSERT_TRUE(WaitIdle());
+    QListWidget* devices = List("lstDevices");
+    QListWidget* files = List("lstFiles");
+    Connection& link = *main->GPSConnection();
+    std::filesystem::create_directories(dir.File("unit"));
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
+    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.RemoteHostHandle) >= 0; }));
+    const int32_t key = devices->item(CardRow(*devices, link.RemoteHostHandle))->data(Qt::UserRole).toInt();
+    ASSERT_NO_FATAL_FAILURE(PrepareCard(link.RemoteHostHandle, key, "CARD", {}));
+    const struct {
+        const char* name;
+        const char* on_card;
+        char fill;
+    } maps[] = {{"Harbour North.qcm", "Harbour North.qcm", 'n'},
+                {"Harbour South.qcm", "Harbour South.qcm", 's'},
+                {"Harbour (West).qcm", "HARBOU~3.QCM", 'w'}};
+    for (size_t i = 0; i < std::size(maps); ++i) {
+        SCOPED_TRACE(maps[i].name);
+        ASSERT_NO_FATAL_FAILURE(UploadMapTo(maps[i].name, link.RemoteHostHandle, std::string(1500, maps[i].fill)));
+        EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
+        ASSERT_TRUE(PumpUntil([&] { return dialogs.beeps == static_cast<int>(i + 1); }, 15000));
+    }
+    const std::vector<std::string> listed = {"harbour north.q 0.01 mb", "harbour south.q 0.01 mb",
+                                             "harbou~3.qcm    0.01 mb"};
+    EXPECT_TRUE(PumpUntil([&] {
+        std::vector<std::string> rows = Rows(*files);
+        std::sort(rows.begin(), rows.end());
+        return rows == listed;
+    })) << ::testing::PrintToString(Rows(*files));
+    ASSERT_EQ(unit.Quit(), 0);
+
+    const std::string image = dir.File("card.img");
+    for (const auto& m : maps) {
+        SCOPED_TRACE(m.on_card);
+        const auto read = testsupport::CardImageFile(image, m.on_card);
+        ASSERT_EQ(read.exit_code, 0) << read.err;
+        EXPECT_TRUE(read.out == std::string(1500, m.fill)) << read.out.substr(0, 8);
+    }
+    const auto checked = testsupport::FsckCardImage(image, dir.File("volume.img"));
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
 }
 
 TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {

@@ -17,6 +17,7 @@
 #include "program/link/card_writing.h"
 #include "program/link/tests/control_link_fixture.h"
 #include "program/link/transfer_engine.h"
+#include "testsupport/card_image.h"
 #include "testsupport/process.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
@@ -29,17 +30,6 @@ namespace {
 std::string PrivateFolder(const std::string& path) {
     (void)chmod(path.c_str(), 0700);
     return path;
-}
-
-// A card image's volume for mtools: the image and the offset of the FAT
-// volume of its first partition.
-std::string CardVolume(const std::string& image_file) {
-    std::ifstream in(image_file, std::ios::binary);
-    unsigned char entry[16] = {};
-    in.seekg(446);
-    in.read(reinterpret_cast<char*>(entry), sizeof entry);
-    const uint64_t start = entry[8] | (entry[9] << 8) | (entry[10] << 16) | (static_cast<uint64_t>(entry[11]) << 24);
-    return image_file + "@@" + std::to_string(start * 512);
 }
 
 class CardUnit : public ::testing::Test {
@@ -104,7 +94,7 @@ protected:
         return out;
     }
     // The card's volume for mtools (the image and the offset of its FAT).
-    std::string Volume() { return CardVolume(image_file); }
+    std::string Volume() { return testsupport::CardImageVolume(image_file); }
     int16_t FilesOnTheUnit() {
         int16_t files = -1;
         (void)control->SelectHost(link.RemoteHostHandle);
@@ -223,24 +213,50 @@ TEST_F(CardUnit, AWriteTheCardRefusesMidWayLeavesNoFileAndSaysWhere) {
     EXPECT_EQ(Listing().find("HALF"), std::string::npos) << Listing();
 }
 
+// A map and the name it has on the card.
+struct CardMap {
+    const char* name;
+    const char* on_card;
+};
+
+class CardUnitMaps : public CardUnit {
+protected:
+    // Sends each map in turn, each of its own bytes; none is refused.
+    void WriteMaps(const std::vector<CardMap>& maps) {
+        for (size_t i = 0; i < maps.size(); ++i) {
+            SCOPED_TRACE(maps[i].name);
+            const std::string path = dir.File(maps[i].name);
+            std::ofstream(path, std::ios::binary) << Bytes(600 + i);
+            ASSERT_NO_FATAL_FAILURE(WriteMap(path));
+            EXPECT_TRUE(view.boxes.empty()) << Boxes();
+            EXPECT_FALSE(link.CardFileOpen());
+        }
+    }
+    // After the unit quit: mtools lists each map under its name on the card
+    // and reads it back byte for byte, and fsck.fat finds nothing wrong.
+    void ExpectOnTheCard(const std::vector<CardMap>& maps) {
+        QP_REQUIRE_PROGRAM("fsck.fat");
+        const std::string listing = Listing();
+        for (size_t i = 0; i < maps.size(); ++i) {
+            SCOPED_TRACE(maps[i].name);
+            EXPECT_NE(listing.find(std::string("::/") + maps[i].on_card), std::string::npos) << listing;
+            const auto copied = testsupport::CardImageFile(image_file, maps[i].on_card);
+            ASSERT_EQ(copied.exit_code, 0) << copied.err;
+            EXPECT_TRUE(copied.out == Bytes(600 + i)) << copied.out.size() << " bytes";
+        }
+        const auto checked = testsupport::FsckCardImage(image_file, dir.File("volume.img"));
+        EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+    }
+};
+
 // Names the card refuses go on it under their short alias. Two maps whose
 // names begin alike take "~1" and "~2", as the card's file system numbers
 // them; a name the card takes as it stands still clashes with its own file.
-TEST_F(CardUnit, MapsWhoseNamesBeginAlikeTakeTheFirstFreeAlias) {
-    QP_REQUIRE_PROGRAM("fsck.fat");
-    const struct {
-        const char* name;
-        const char* on_card;
-    } maps[] = {{"Harbour (North).qcm", "HARBOU~1.QCM"}, {"Harbour (South).qcm", "HARBOU~2.QCM"}};
+TEST_F(CardUnitMaps, MapsWhoseNamesBeginAlikeTakeTheFirstFreeAlias) {
+    const std::vector<CardMap> maps = {{"Harbour (North).qcm", "HARBOU~1.QCM"},
+                                       {"Harbour (South).qcm", "HARBOU~2.QCM"}};
     const int16_t before = FilesOnTheUnit();
-    for (size_t i = 0; i < std::size(maps); ++i) {
-        SCOPED_TRACE(maps[i].name);
-        const std::string path = dir.File(maps[i].name);
-        std::ofstream(path, std::ios::binary) << Bytes(600 + i);
-        ASSERT_NO_FATAL_FAILURE(WriteMap(path));
-        EXPECT_TRUE(view.boxes.empty()) << Boxes();
-        EXPECT_FALSE(link.CardFileOpen());
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteMaps(maps));
     const std::string plain = dir.File("PLAIN.QCM");
     std::ofstream(plain, std::ios::binary) << Bytes(100);
     ASSERT_NO_FATAL_FAILURE(WriteMap(plain));
@@ -251,26 +267,29 @@ TEST_F(CardUnit, MapsWhoseNamesBeginAlikeTakeTheFirstFreeAlias) {
               "A file by this name already exists on the MMC card.");
     EXPECT_EQ(FilesOnTheUnit(), before + 3);
     ASSERT_EQ(unit.Quit(), 0);
+    ExpectOnTheCard(maps);
+}
 
-    const std::string listing = Listing();
-    for (size_t i = 0; i < std::size(maps); ++i) {
-        EXPECT_NE(listing.find(std::string("::/") + maps[i].on_card), std::string::npos) << listing;
-        const std::string copy = dir.File("back" + std::to_string(i) + ".qcm");
-        const auto copied =
-            testsupport::RunCommand({"mcopy", "-n", "-i", Volume(), std::string("::") + maps[i].on_card, copy});
-        ASSERT_EQ(copied.exit_code, 0) << copied.err;
-        EXPECT_EQ(testsupport::RunCommand({"cmp", dir.File(maps[i].name), copy}).exit_code, 0);
+// The aliases of long names the card took are names on the card too: a
+// refused name that shortens alike is offered "~1", then "~2", each there
+// already, and goes on as "~3"; the maps before it keep their bytes, and the
+// card files panel lists the three files the card holds.
+TEST_F(CardUnitMaps, ARefusedNameIsNeverWrittenOverAMapWhoseAliasItWasOffered) {
+    const std::vector<CardMap> maps = {{"Harbour North.qcm", "Harbour North.qcm"},
+                                       {"Harbour South.qcm", "Harbour South.qcm"},
+                                       {"Harbour (West).qcm", "HARBOU~3.QCM"}};
+    ASSERT_NO_FATAL_FAILURE(WriteMaps(maps));
+    std::vector<std::string> rows;
+    for (const auto& row : ListCardFiles(adapter, link.RemoteHostHandle * 5 + kCard, link.LocalHostHandle)) {
+        std::string text = row.first;
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        rows.push_back(text);
     }
-    const std::string described = Volume();
-    const std::string volume = dir.File("volume.img");
-    {
-        std::ifstream in(image_file, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(std::stoull(described.substr(described.find("@@") + 2))));
-        std::ofstream out(volume, std::ios::binary | std::ios::trunc);
-        out << in.rdbuf();
-    }
-    const auto checked = testsupport::RunCommand({"fsck.fat", "-n", volume});
-    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"harbour north.q 0.01 mb", "harbour south.q 0.01 mb",
+                                              "harbou~3.qcm    0.01 mb"}));
+    ASSERT_EQ(unit.Quit(), 0);
+    ExpectOnTheCard(maps);
 }
 
 // The user data of the program's own data store on the card in the PC's card
@@ -333,7 +352,7 @@ protected:
         (void)control->DSGetNumWaypoints(&count);
         return count;
     }
-    std::string Volume() { return CardVolume(image_file); }
+    std::string Volume() { return testsupport::CardImageVolume(image_file); }
 
     testsupport::TempDir dir;
     testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", PrivateFolder(dir.Path())};

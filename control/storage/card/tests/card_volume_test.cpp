@@ -325,6 +325,13 @@ TEST_F(FatCard, RefusalsAnswerTheirOwnStatuses) {
              ASSERT_EQ(card->free_bytes, 0u);
          },
          kFileTypeChartCardMap, kCardCreateFailed},
+        {"a folder of that name is in the way",
+         [&] {
+             Release();
+             ASSERT_EQ(Mtools("mmd", {"::/new.nav"}).exit_code, 0);
+             card->Mount();
+         },
+         0, kCardCreateFailed},
         {"the card's table of files is full",
          [&] {
              Release();

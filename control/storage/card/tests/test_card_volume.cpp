@@ -94,18 +94,21 @@ uint16_t CardVolumeTest::WriteFile(const std::string& name, const std::string& b
     if (index == kNoFileSlot) {
         return index;
     }
-    const auto slot = static_cast<int16_t>(index);
+    WriteInto(static_cast<int16_t>(index), bytes);
+    return index;
+}
+
+void CardVolumeTest::WriteInto(int16_t index, const std::string& bytes) {
     const uint32_t unit = card->GetWriteUnit();
     std::string padded = bytes;
     padded.resize((bytes.size() + unit - 1) / unit * unit);
     for (uint32_t at = 0; at < padded.size(); at += unit) {
-        card->WriteBlocks(slot, at, reinterpret_cast<const uint8_t*>(padded.data()) + at, static_cast<int32_t>(unit));
+        card->WriteBlocks(index, at, reinterpret_cast<const uint8_t*>(padded.data()) + at, static_cast<int32_t>(unit));
         if (at + unit < padded.size()) {
-            EXPECT_TRUE(card->ExtendFile(slot));
+            EXPECT_TRUE(card->ExtendFile(index));
         }
     }
-    card->EndWrite(slot, static_cast<uint32_t>(bytes.size()));
-    return index;
+    card->EndWrite(index, static_cast<uint32_t>(bytes.size()));
 }
 
 std::string CardVolumeTest::ReadFile(int16_t index) {

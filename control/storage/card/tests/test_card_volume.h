@@ -50,6 +50,9 @@ protected:
 
     // Creates a file and writes `bytes` through the device in write units.
     uint16_t WriteFile(const std::string& name, const std::string& bytes, uint16_t type = 0);
+    // Writes `bytes` in write units into a file open for writing (made or
+    // begun) and ends the write at their length.
+    void WriteInto(int16_t index, const std::string& bytes);
     // Reads a file whole through the device's blocks.
     std::string ReadFile(int16_t index);
     // The slot index of the file whose name is `name`, -1 when none.

@@ -1,0 +1,421 @@
+// The names of a FAT card's files under random sequences of creates, writes,
+// renames, erases and mounts through the card volume, against a model of what
+// each file holds: no step touches a file it did not name, a name (long or
+// short, in any case) names one file only, and at the end mtools lists every
+// file under the names the model gives it, with its bytes, and fsck.fat finds
+// nothing.
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+#include <rapidcheck/state.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/storage/card/card_volume.h"
+#include "control/storage/card/tests/test_card_volume.h"
+#include "control/storage/fat/fat_engine.h"
+#include "control/storage/fat/fat_names.h"
+#include "control/storage/fat/tests/fat_fixture.h"
+#include "control/storage/file_types.h"
+
+namespace qp::card_testing {
+namespace {
+
+using fat_testing::PatternBytes;
+
+constexpr uint32_t MiB = 1024 * 1024;
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// Where two byte strings first differ, or "same": a failure names the place
+// rather than printing both files.
+std::string FirstDifference(const std::string& got, const std::string& wanted) {
+    const auto differ = std::mismatch(got.begin(), got.end(), wanted.begin(), wanted.end());
+    if (differ.first == got.end() && differ.second == wanted.end()) {
+        return "same";
+    }
+    return "byte " + std::to_string(differ.first - got.begin()) + " of " + std::to_string(got.size()) + " (" +
+           std::to_string(wanted.size()) + " wanted)";
+}
+
+// ---- The model: the files the card holds, each with its name, the short
+// name the card's file system gives it and its bytes.
+
+struct ModelFile {
+    int id = 0;
+    std::string name;
+    std::string short_name;  // 11 characters, as in the directory entry
+    std::string bytes;
+};
+
+struct NamesModel {
+    std::vector<ModelFile> files;
+    int next_id = 0;
+};
+
+FatShortName ShortForm(const std::string& name) {
+    FatShortName form{};
+    (void)FatToShortName(name, form);
+    return form;
+}
+
+std::string Field(const FatShortName& form) {
+    return std::string(form.name, 8) + std::string(form.extension, 3);
+}
+
+bool HasLongName(const ModelFile& file) {
+    return ShortForm(file.name).is_long;
+}
+
+// A long name stands for the file of that long name, any other for the file
+// of that short name; letters in any case.
+bool Names(const ModelFile& file, const std::string& name) {
+    const FatShortName form = ShortForm(name);
+    return form.is_long ? HasLongName(file) && Upper(file.name) == Upper(name) : file.short_name == Field(form);
+}
+
+bool Taken(const NamesModel& model, const std::string& name) {
+    return std::any_of(model.files.begin(), model.files.end(), [&](const ModelFile& f) { return Names(f, name); });
+}
+
+// The short name of a new entry: a long name takes the "~n" after the highest
+// of its family on the card.
+std::string NewShortName(const NamesModel& model, const std::string& name) {
+    FatShortName form = ShortForm(name);
+    if (form.is_long) {
+        uint32_t highest = 0;
+        for (const ModelFile& f : model.files) {
+            highest = std::max(highest, FatAliasNumber(form, reinterpret_cast<const uint8_t*>(f.short_name.data())));
+        }
+        if (highest > 0) {
+            (void)FatSetAliasTail(form, highest + 1);
+        }
+    }
+    return Field(form);
+}
+
+// "NAME.EXT" of an 11-character field, as mdir and mcopy give it.
+std::string ShortText(const std::string& field) {
+    std::string base = field.substr(0, 8);
+    std::string extension = field.substr(8, 3);
+    base.erase(base.find_last_not_of(' ') + 1);
+    extension.erase(extension.find_last_not_of(' ') + 1);
+    return extension.empty() ? base : base + "." + extension;
+}
+
+// ---- Names: long ones, short ones, ones the card refuses, ones that begin
+// alike and shorten alike, in any case.
+
+struct Stem {
+    const char* text;
+    bool refused;
+};
+
+const std::vector<Stem> Stems = {
+    {"Harbour North", false}, {"Harbour South", false}, {"Harbour", false}, {"Harbou~1", false},
+    {"Harbou~2", false},      {"Harbour (West)", true}, {"Bay", false},     {"Bay~1", false},
+    {"Bay East", false},      {"Bay.East", false},      {"Bay+West", true}, {"Harbourside", false},
+};
+
+struct Name {
+    std::string text;
+    bool refused = false;
+};
+
+rc::Gen<Name> GenName(const NamesModel& model) {
+    std::vector<std::string> shorts;
+    for (const ModelFile& f : model.files) {
+        shorts.push_back(ShortText(f.short_name));
+    }
+    const rc::Gen<Name> made = rc::gen::apply(
+        [](const Stem& stem, int spelling, const char* extension) {
+            std::string text = std::string(stem.text) + extension;
+            if (spelling == 1) {
+                text = Upper(text);
+            } else if (spelling == 2) {
+                std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+            }
+            return Name{text, stem.refused};
+        },
+        rc::gen::elementOf(Stems), rc::gen::inRange(0, 3), rc::gen::element(".qm7", ".QM7", ".txt"));
+    if (shorts.empty()) {
+        return made;
+    }
+    // The short name of a file on the card, as a name of its own.
+    const rc::Gen<Name> alias = rc::gen::map(rc::gen::elementOf(shorts), [](const std::string& text) {
+        return Name{text, false};
+    });
+    return rc::gen::weightedOneOf<Name>({{3, made}, {1, alias}});
+}
+
+struct Content {
+    uint32_t length = 0;
+    uint32_t seed = 0;
+    std::string Bytes() const { return PatternBytes(length, seed); }
+};
+
+rc::Gen<Content> GenContent() {
+    return rc::gen::construct<Content>(
+        rc::gen::weightedOneOf<uint32_t>(
+            {{3, rc::gen::inRange<uint32_t>(0, 700)}, {1, rc::gen::element<uint32_t>(4095, 4096, 4097, 9000)}}),
+        rc::gen::inRange<uint32_t>(1, 1000));
+}
+
+// ---- The card under test.
+
+class CardNames : public CardVolumeTest {
+protected:
+    void SetUp() override {
+        CardVolumeTest::SetUp();
+        UseCard(1 * MiB);
+        ASSERT_EQ(card->FormatDevice(Cells("Names")), 0u);
+    }
+    void TearDown() override {
+        CardVolumeTest::TearDown();
+        torn_down_ = true;
+    }
+
+public:
+    // A failed sequence ends without the fixture's tear-down: the next one,
+    // a shrunk copy, needs a clean engine and heap all the same.
+    ~CardNames() override {
+        if (!torn_down_) {
+            card = nullptr;
+            FLManagerUnload();
+            FatResetDrive(0);
+        }
+    }
+
+    CardVolume& Card() { return *card; }
+
+    // After each step: the card's table holds the model's files and no more,
+    // each under its name and with its bytes.
+    void CheckTable(const NamesModel& model) {
+        int used = 0;
+        for (const CardFatEntry& entry : card->fat_entries) {
+            used += entry.used;
+        }
+        RC_ASSERT(used == static_cast<int>(model.files.size()));
+        for (const ModelFile& f : model.files) {
+            const int16_t slot = slots.at(f.id);
+            RC_ASSERT(card->FileExists(slot));
+            RC_ASSERT(Upper(Text(card->GetFileName(slot))) == Upper(f.name));
+            RC_ASSERT(card->GetFileSize(slot) == f.bytes.size());
+            RC_ASSERT(FirstDifference(Read(slot), f.bytes) == "same");
+        }
+    }
+
+    // At the end: what mtools and fsck.fat find on the card.
+    void CheckWithTools(const NamesModel& model) {
+        FatReleaseDrive(0);
+        const auto checked = Fsck();
+        RC_ASSERT(checked.exit_code == 0);
+        const auto listed = Mtools("mdir", {"::"});
+        RC_ASSERT(listed.exit_code == 0);
+        // "NAME     EXT   size date time  long name"
+        std::map<std::string, std::pair<std::string, size_t>> entries;
+        std::istringstream lines(listed.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.size() < 13 || line[8] != ' ' || line.find("bytes") != std::string::npos ||
+                line.rfind(" Volume", 0) == 0 || line.rfind("Directory", 0) == 0) {
+                continue;
+            }
+            std::string short_name = line.substr(0, 8);
+            short_name.resize(8, ' ');
+            short_name += (line.substr(9, 3) + "   ").substr(0, 3);
+            std::istringstream rest(line.substr(12));
+            size_t size = 0;
+            std::string date, time, long_name;
+            rest >> size >> date >> time;
+            std::getline(rest >> std::ws, long_name);
+            RC_ASSERT(entries.count(short_name) == 0u);
+            entries[short_name] = {long_name, size};
+        }
+        RC_ASSERT(entries.size() == model.files.size());
+        const std::string copies = dir.File("copies");
+        if (!model.files.empty()) {
+            std::filesystem::create_directories(copies);
+            RC_ASSERT(Mtools("mcopy", {"-n", "::*", copies}).exit_code == 0);
+        }
+        for (const ModelFile& f : model.files) {
+            const auto found = entries.find(f.short_name);
+            RC_ASSERT(found != entries.end());
+            const std::string long_name = HasLongName(f) ? f.name : std::string{};
+            RC_ASSERT(found->second.first == long_name);
+            RC_ASSERT(found->second.second == f.bytes.size());
+            std::ifstream in(copies + "/" + (long_name.empty() ? ShortText(f.short_name) : long_name),
+                             std::ios::binary);
+            const std::string copied{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            RC_ASSERT(FirstDifference(copied, f.bytes) == "same");
+        }
+    }
+
+    std::string Read(int16_t slot) {
+        std::string bytes;
+        RC_ASSERT(card->OpenFile(slot));
+        const uint32_t size = card->GetFileSize(slot);
+        for (uint32_t at = 0; at < size; at += card->block_size) {
+            const uint8_t* block = card->ReadBlock(slot, at);
+            RC_ASSERT(block != nullptr);
+            bytes.append(reinterpret_cast<const char*>(block), std::min<uint32_t>(card->block_size, size - at));
+        }
+        card->CloseFile(slot);
+        return bytes;
+    }
+
+    void Write(int16_t slot, const std::string& bytes) { WriteInto(slot, bytes); }
+
+    // The card's slot of each model file.
+    std::map<int, int16_t> slots;
+    NamesModel after;
+
+private:
+    bool torn_down_ = false;
+};
+
+using Command = rc::state::Command<NamesModel, CardNames>;
+
+// Runs a step on the card, checks the card against the model after it and
+// keeps the model for the check with the tools.
+template <typename Step>
+void RunStep(const Command& command, const NamesModel& model, CardNames& card, Step step) {
+    NamesModel next = model;
+    command.apply(next);
+    step();
+    card.CheckTable(next);
+    card.after = next;
+}
+
+size_t PickFile(const NamesModel& model) {
+    RC_PRE(!model.files.empty());
+    return *rc::gen::inRange<size_t>(0, model.files.size());
+}
+
+struct Create : Command {
+    Name name;
+    Content content;
+    explicit Create(const NamesModel& model) : name(*GenName(model)), content(*GenContent()) {}
+
+    uint32_t Expected(const NamesModel& model) const {
+        return name.refused ? kCardCreateBadName : Taken(model, name.text) ? kCardCreateExists : 0;
+    }
+    void apply(NamesModel& model) const override {
+        if (Expected(model) == 0) {
+            model.files.push_back({model.next_id++, name.text, NewShortName(model, name.text), content.Bytes()});
+        }
+    }
+    void run(const NamesModel& model, CardNames& card) const override {
+        RunStep(*this, model, card, [&] {
+            uint16_t index = kNoFileSlot;
+            const uint32_t status = card.Card().CreateFile(7, Cells(name.text), 0, 0, kFileTypeMap, 0, index);
+            RC_ASSERT(status == Expected(model));
+            if (status == 0) {
+                card.slots[model.next_id] = static_cast<int16_t>(index);
+                card.Write(static_cast<int16_t>(index), content.Bytes());
+            }
+        });
+    }
+    void show(std::ostream& os) const override {
+        os << "create \"" << name.text << "\", " << content.length << " bytes";
+    }
+};
+
+struct Rewrite : Command {
+    size_t file;
+    Content content;
+    explicit Rewrite(const NamesModel& model) : file(PickFile(model)), content(*GenContent()) {}
+
+    void checkPreconditions(const NamesModel& model) const override { RC_PRE(file < model.files.size()); }
+    void apply(NamesModel& model) const override { model.files[file].bytes = content.Bytes(); }
+    void run(const NamesModel& model, CardNames& card) const override {
+        RunStep(*this, model, card, [&] {
+            const int16_t slot = card.slots.at(model.files[file].id);
+            RC_ASSERT(card.Card().BeginWrite(slot));
+            card.Write(slot, content.Bytes());
+        });
+    }
+    void show(std::ostream& os) const override { os << "rewrite file " << file << ", " << content.length << " bytes"; }
+};
+
+struct Rename : Command {
+    size_t file;
+    Name name;
+    explicit Rename(const NamesModel& model) : file(PickFile(model)), name(*GenName(model)) {}
+
+    // A name the file holds already, in any case, is taken too.
+    uint32_t Expected(const NamesModel& model) const {
+        return name.refused ? kCardRenameBadName : Taken(model, name.text) ? kCardRenameExists : 0;
+    }
+    void checkPreconditions(const NamesModel& model) const override { RC_PRE(file < model.files.size()); }
+    void apply(NamesModel& model) const override {
+        if (Expected(model) == 0) {
+            model.files[file].short_name = NewShortName(model, name.text);
+            model.files[file].name = name.text;
+        }
+    }
+    void run(const NamesModel& model, CardNames& card) const override {
+        RunStep(*this, model, card, [&] {
+            const int16_t slot = card.slots.at(model.files[file].id);
+            RC_ASSERT(card.Card().RenameFile(slot, Cells(name.text)) == Expected(model));
+        });
+    }
+    void show(std::ostream& os) const override { os << "rename file " << file << " to \"" << name.text << "\""; }
+};
+
+struct Erase : Command {
+    size_t file;
+    explicit Erase(const NamesModel& model) : file(PickFile(model)) {}
+
+    void checkPreconditions(const NamesModel& model) const override { RC_PRE(file < model.files.size()); }
+    void apply(NamesModel& model) const override {
+        model.files.erase(model.files.begin() + static_cast<std::ptrdiff_t>(file));
+    }
+    void run(const NamesModel& model, CardNames& card) const override {
+        RunStep(*this, model, card, [&] {
+            const int id = model.files[file].id;
+            RC_ASSERT(card.Card().EraseFile(card.slots.at(id)) == 0u);
+            card.slots.erase(id);
+        });
+    }
+    void show(std::ostream& os) const override { os << "erase file " << file; }
+};
+
+// The card mounted again: its files found anew by the scan, each in the slot
+// the scan gives it.
+struct MountAgain : Command {
+    void apply(NamesModel&) const override {}
+    void run(const NamesModel& model, CardNames& card) const override {
+        RunStep(*this, model, card, [&] {
+            card.Card().Mount();
+            card.slots.clear();
+            for (const ModelFile& f : model.files) {
+                for (int16_t slot = 0; slot < kCardFatSlots; ++slot) {
+                    if (card.Card().FileExists(slot) && Upper(Text(card.Card().GetFileName(slot))) == Upper(f.name)) {
+                        card.slots[f.id] = slot;
+                    }
+                }
+                RC_ASSERT(card.slots.count(f.id) == 1u);
+            }
+        });
+    }
+    void show(std::ostream& os) const override { os << "mount the card again"; }
+};
+
+RC_GTEST_FIXTURE_PROP(CardNames, AStepChangesOnlyTheFileItNamesAndEveryNameNamesOneFile, ()) {
+    rc::state::check(NamesModel{}, static_cast<CardNames&>(*this),
+                     rc::state::gen::execOneOfWithArgs<Create, Create, Rewrite, Rename, Erase, MountAgain>());
+    CheckWithTools(after);
+}
+
+}  // namespace
+}  // namespace qp::card_testing
