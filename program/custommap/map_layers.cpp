@@ -3,10 +3,13 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <set>
 #include <utility>
 
+#include "platform/forms/dialogs.h"
 #include "program/custommap/map_data.h"
+#include "program/shell/settings_file.h"
 
 namespace ktv {
 namespace {
@@ -132,8 +135,10 @@ void MapData::LayerOff(const std::string& NewLayerOff) {
     if (NewLayerOff.empty()) {
         return;
     }
+    // Kept in the order switched off: the settings file keeps the first
+    // ones, and a load followed by a save writes them as they were.
     if (layers_off_.find(NewLayerOff) == std::string::npos) {
-        layers_off_.insert(0, NewLayerOff);
+        layers_off_ += NewLayerOff;
         off_cursor_ = {};
     }
     SetLayerDrawn(NewLayerOff, 0);
@@ -156,6 +161,10 @@ void MapData::LayerOn(const std::string& NewLayerOn) {
         dirty_ = true;
         SetCartridgeDirty(true);
     }
+}
+
+size_t MapData::CountLayersOff() const {
+    return static_cast<size_t>(std::count(layers_off_.begin(), layers_off_.end(), '('));
 }
 
 void MapData::ClearLayersListOff() {
@@ -222,6 +231,13 @@ void tvLayers_NodeClick(MapData& map, MapDataHost& host, LayerNode& Node) {
     if (Node.Image == kLayerImageOff) {
         map.LayerOn(name);
         Node.Image = kLayerImageOn;
+    } else if (map.CountLayersOff() >= kMaxLayersOff) {
+        // The settings file would not keep it: the layer stays on.
+        platform::MsgBox("No more than " + std::to_string(kMaxLayersOff) +
+                             " layers can be switched off: switch one on first.",
+                         platform::vbOKOnly | platform::vbExclamation);
+        Node.Selected = false;
+        return;
     } else {
         map.LayerOff(name);
         Node.Image = kLayerImageOff;
