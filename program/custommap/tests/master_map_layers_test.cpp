@@ -24,8 +24,9 @@ using master_map_tests::PumpUntil;
 // categories "Lights:Red" and "Lights:Green" are drawn in its 30th and 31st.
 class MasterMapManyLayers : public MasterMapWindow {
 protected:
+    virtual maplib::Library Library() { return qp::testing::ManyLayersLibrary(455); }
     std::string MapDisc() override {
-        const maplib::Library library = qp::testing::ManyLayersLibrary(455);
+        const maplib::Library library = Library();
         const std::string disc = dir.File("disc");
         std::filesystem::create_directories(disc);
         maplib::WriteFile(disc + "/lights.qm7", maplib::WriteLibrary(library));
@@ -47,6 +48,49 @@ TEST_F(MasterMapManyLayers, TheLayersPastTheThirtiethCodeSayTheyCannotBeShown) {
     EXPECT_EQ(text("Lights"), "Lights");
     EXPECT_EQ(text("Places:Towns"), "Towns");
     ASSERT_TRUE(WaitIdle());
+}
+
+// With the 32nd code given to "Beacons:Blue", the only category of its major,
+// the major says it cannot be shown too; every major holding a category that
+// cannot be shown starts open, so that the marks show without a click. The
+// tree goes to QP_TEST_OUTPUT as a picture.
+class MasterMapUnshownMajor : public MasterMapManyLayers {
+protected:
+    maplib::Library Library() override {
+        maplib::Library library = qp::testing::ManyLayersLibrary(456);
+        maplib::Category beacon = library.categories.back();
+        beacon.major = "Beacons";
+        beacon.minor = "Blue";
+        beacon.layer = 456;
+        beacon.second_layer = 456;
+        library.categories.push_back(beacon);
+        return library;
+    }
+};
+
+TEST_F(MasterMapUnshownMajor, TheMajorOfOnlyUnshownLayersIsMarkedAndMarkedNodesStartOpen) {
+    QtLayerTree* tree = map->tvLayers();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return tree->Node("Beacons:Blue") != nullptr; }));
+    ASSERT_TRUE(WaitIdle());
+    const std::string unshown = " (cannot be shown: the open maps use more than 30 layers)";
+    const struct {
+        const char* key;
+        std::string text;
+        bool open;
+    } nodes[] = {
+        {"Beacons", "Beacons" + unshown, true},     {"Beacons:Blue", "Blue" + unshown, false},
+        {"Lights", "Lights", true},                 {"Lights:Red", "Red", false},
+        {"Lights:Green", "Green" + unshown, false}, {"Places", "Places", false},
+    };
+    for (const auto& node : nodes) {
+        const QTreeWidgetItem* item = tree->Node(node.key);
+        ASSERT_NE(item, nullptr) << node.key;
+        EXPECT_EQ(item->text(0).toStdString(), node.text) << node.key;
+        EXPECT_EQ(item->isExpanded(), node.open) << node.key;
+    }
+    tree->resize(520, 260);
+    EXPECT_TRUE(tree->grab().save(QString::fromStdString(master_map_tests::PicturePath("layer_tree_unshown"))));
 }
 
 // The settings file's switched-off layers, start after start: as many as a
