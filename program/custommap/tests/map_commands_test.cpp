@@ -416,6 +416,35 @@ TEST_F(MapCommandsTest, SavingTheBuiltMapAsksInTheDataFolderFirst) {
     EXPECT_EQ(dialogs.file_dialogs[2].init_dir, main->DataFolder());
 }
 
+// The map border file dialogs start in the data folder with fresh settings,
+// then in the folder of the border file saved, and in the data folder again
+// once that folder is gone.
+TEST_F(MapCommandsTest, TheBorderFileDialogsAskInTheDataFolderFirst) {
+    for (const char* command : {"mnuFileSaveAs", "mnuFileOpen"}) {
+        dialogs.CancelFile();
+        main->RunCommand(command);
+    }
+    const std::string saved = user + "/borders";
+    std::filesystem::create_directories(saved);
+    dialogs.ChooseFile(saved + "/Coast.qmp", 2);
+    main->RunCommand("mnuFileSaveAs");
+    ASSERT_TRUE(std::filesystem::exists(saved + "/Coast.qmp")) << dialogs.AskedTexts();
+    dialogs.CancelFile();
+    main->RunCommand("mnuFileOpen");
+    std::filesystem::remove_all(saved);
+    for (const char* command : {"mnuFileSaveAs", "mnuFileOpen"}) {
+        dialogs.CancelFile();
+        main->RunCommand(command);
+    }
+    ASSERT_EQ(dialogs.file_dialogs.size(), 6u);
+    const std::string expected[] = {main->DataFolder(), main->DataFolder(), main->DataFolder(),
+                                    saved + "/",        main->DataFolder(), main->DataFolder()};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(dialogs.file_dialogs[i].init_dir, expected[i]) << "dialog " << i;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(main->DataFolder()));
+}
+
 // The temporary folder is shared with other users and with other running
 // copies of the program, whose work files bear the same names: this run's
 // estimate, build and save neither touch theirs nor are stopped by them.
