@@ -101,11 +101,7 @@ class MasterMapLayersOff : public MasterMapManyLayers {
 protected:
     // A start of the program, its last window closed before.
     void Restart() {
-        map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
-        services.master_map = map;
-        Globals() = ProgramGlobals{};
-        main = std::make_unique<FrmMain>(services);
-        main->MDIForm_Load();
+        StartAgain();
         ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
         ASSERT_TRUE(WaitIdle());
     }

@@ -557,11 +557,7 @@ TEST_F(MasterMapWindow, TheNextStartBringsBackTheKeptZoomRange) {
         ini << "FormState 0\r\nFormHeight " << height << "\r\nFormWidth " << width << "\r\nMidX " << mid_x
             << "\r\nMidY " << mid_y << "\r\nZoomRange " << std::setprecision(17) << kept << "\r\n";
     }
-    map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
-    services.master_map = map;
-    Globals() = ProgramGlobals{};
-    main = std::make_unique<FrmMain>(services);
-    main->MDIForm_Load();
+    StartAgain();
     // On the way to its real size the map passes through a narrow one (on
     // an X server the layout takes its sizes from the server's answers).
     ASSERT_FALSE(Globals().FirstFrameReady);
@@ -599,11 +595,7 @@ TEST_F(MasterMapWindow, NoPanOrSavedViewGetsPastTheWidestRange) {
             ini << "FormState 0\r\nFormHeight 15000\r\nFormWidth 28500\r\nMidX 0\r\nMidY "
                 << LatitudeToMercatorY(c.latitude) << "\r\nZoomRange 10400.5\r\n";
         }
-        map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
-        services.master_map = map;
-        Globals() = ProgramGlobals{};
-        main = std::make_unique<FrmMain>(services);
-        main->MDIForm_Load();
+        StartAgain();
         ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
         auto* button = map->Form()->findChild<QWidget*>("btnScroll(2)");
         auto* zoom_out = map->Form()->findChild<QWidget*>("btnZoom(0)");
