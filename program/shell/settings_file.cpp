@@ -623,11 +623,13 @@ bool LoadMapText(SettingsHost& host, const std::string& FileName, const std::str
     // A layout kept by an earlier run that no arrangement can use is mended
     // before anything arranges the windows.
     RepairLayout(host.Values());
-    if (reader.layers_passed_over > 0) {
-        host.ShowFileError(std::to_string(reader.layers_passed_over) +
-                           " switched-off layers in the file were passed over: no more than " +
-                           std::to_string(kMaxLayersOff) + " are kept, each named in at most " +
-                           std::to_string(kMaxLayerNameBytes) + " characters. Those layers are drawn.");
+    if (const size_t n = reader.layers_passed_over; n > 0) {
+        const bool one = n == 1;
+        host.ShowFileError(std::to_string(n) +
+                           (one ? " switched-off layer in the file was" : " switched-off layers in the file were") +
+                           " passed over: no more than " + std::to_string(kMaxLayersOff) +
+                           " are kept, each named in at most " + std::to_string(kMaxLayerNameBytes) + " characters. " +
+                           (one ? "That layer is" : "Those layers are") + " drawn.");
     }
     if (!finished) {
         return true;
