@@ -176,14 +176,18 @@ std::string ListPrintJob::Shortened(const std::string& text, int16_t room) const
     if (target_->TextWidth(text) <= width) {
         return text;
     }
-    // Cut between characters: never inside the bytes of one.
-    const auto is_start = [&](size_t at) { return at == text.size() || (text[at] & 0xC0) != 0x80; };
-    for (size_t length = text.size(); length > 0; --length) {
-        if (is_start(length) && target_->TextWidth(text.substr(0, length) + "...") <= width) {
-            return text.substr(0, length) + "...";
+    // Cut between characters, never inside the bytes of one; the longest
+    // start that fits is searched in halves, so a long text costs few
+    // measures.
+    std::vector<size_t> cuts;
+    for (size_t at = 1; at < text.size(); ++at) {
+        if ((text[at] & 0xC0) != 0x80) {
+            cuts.push_back(at);
         }
     }
-    return {};
+    const auto fits = [&](size_t cut) { return target_->TextWidth(text.substr(0, cut) + "...") <= width; };
+    const auto past = std::partition_point(cuts.begin(), cuts.end(), fits);
+    return past == cuts.begin() ? std::string() : text.substr(0, *(past - 1)) + "...";
 }
 
 void ListPrintJob::PrintHeading(int16_t& row, const std::vector<std::string>& titles) {
