@@ -255,6 +255,7 @@ TEST_F(TypedPositions, AreStoredAsTypedOrRefusedWithAMessage) {
         {4, "45", "123 4", "Longitude minutes have a digit missing.", 0, {}},
         {4, "45", "7", "Longitude degrees have a digit missing.", 0, {}},
         {4, "45", "123", nullptr, 4, {"N 45" + deg + "00'00.0\"", "E 123" + deg + "00'00.0\""}},
+        {4, "45 30 15", "123 45", nullptr, 4, {"N 45" + deg + "30'15.0\"", "E 123" + deg + "45'00.0\""}},
         {4, "45 30 15.5", "123 45 6.7", "Longitude seconds have a digit missing.", 0, {}},
         {4, "5 3 2.5", "123 45 06.7", "Latitude minutes have a digit missing.", 0, {}},
         {4, "45 30 .5", "123", "Latitude seconds have a digit missing.", 0, {}},
