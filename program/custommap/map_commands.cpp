@@ -206,14 +206,7 @@ void MapCommands::mnuFileSaveBuiltMap_Click() {
         return;
     }
     dialog->Flags = platform::cdlOFNOverwritePrompt | platform::cdlOFNHideReadOnly | platform::cdlOFNHelpButton;
-    // The folder of the last map saved, while it is there; else the data
-    // folder (an empty one would start the dialog above every folder).
-    const std::string last = document->SavedBinaryPath.empty()
-                                 ? std::string()
-                                 : platform::CurrentDrives().ResolvePath(document->SavedBinaryPath);
-    std::error_code gone;
-    dialog->InitDir =
-        !last.empty() && std::filesystem::is_directory(last, gone) ? document->SavedBinaryPath : main_.DataFolder();
+    dialog->InitDir = DialogStartFolder(document->SavedBinaryPath, main_.DataFolder());
     dialog->DefaultExt = "qcm";
     dialog->Filter = "Custom Map Files (*.qcm)|*.qcm|All Files (*.*)|*.*";
     dialog->FilterIndex = 1;

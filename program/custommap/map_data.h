@@ -162,6 +162,8 @@ public:
     void UpdateLayers(LayerTree* tvLayers);
     void LayerOn(const std::string& NewLayerOn);
     void LayerOff(const std::string& NewLayerOff);
+    // The number of layers switched off now.
+    [[nodiscard]] size_t CountLayersOff() const;
     void ClearLayersListOff() override;
     [[nodiscard]] std::string GetLayerOff(int32_t i) const override;
 

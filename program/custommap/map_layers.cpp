@@ -3,10 +3,14 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <set>
 #include <utility>
+#include <vector>
 
+#include "platform/forms/dialogs.h"
 #include "program/custommap/map_data.h"
+#include "program/shell/settings_file.h"
 
 namespace ktv {
 namespace {
@@ -78,8 +82,8 @@ void MapData::UpdateLayers(LayerTree* tvLayers) {
         }
         unshown.emplace(major, minor);
     }
-    const auto text = [&](const std::string& major, const std::string& minor, const std::string& name) {
-        return unshown.count({major, minor}) != 0 ? name + kUnshownLayerSuffix : name;
+    const auto is_unshown = [&](const std::string& major, const std::string& minor) {
+        return unshown.count({major, minor}) != 0;
     };
     for (const Major& major : present_majors) {
         int16_t minors = 0;
@@ -87,24 +91,42 @@ void MapData::UpdateLayers(LayerTree* tvLayers) {
             minors = 0;
         }
         host_->DebugTrace("MajorCategoryName=" + major.name);
-        if (tvLayers != nullptr) {
-            (void)tvLayers->Add("", major.name, text(major.name, "", major.name),
-                                major.drawn != 0 ? kLayerImageOn : kLayerImageOff);
-        }
+        struct Minor {
+            std::string name;
+            int16_t drawn;
+        };
+        std::vector<Minor> present_minors;
         for (int16_t j = 0; j < minors; ++j) {
             std::string minor;
             int16_t drawn = 0;
             int16_t present = 0;
             int16_t searchable = 0;
-            if (control->DSGetMinorCategoryByIndex(major.name, j, &minor, &drawn, &present, &searchable) != 0 ||
-                present == 0) {
-                continue;
+            if (control->DSGetMinorCategoryByIndex(major.name, j, &minor, &drawn, &present, &searchable) == 0 &&
+                present != 0) {
+                present_minors.push_back({minor, drawn});
             }
-            host_->DebugTrace("MinorCategoryName=" + minor);
+        }
+        // A major none of whose categories can be drawn cannot be either.
+        const auto unshown_minors = std::count_if(present_minors.begin(), present_minors.end(),
+                                                  [&](const Minor& m) { return is_unshown(major.name, m.name); });
+        const bool major_unshown =
+            is_unshown(major.name, "") ||
+            (!present_minors.empty() && static_cast<size_t>(unshown_minors) == present_minors.size());
+        if (tvLayers != nullptr) {
+            (void)tvLayers->Add("", major.name, major_unshown ? major.name + kUnshownLayerSuffix : major.name,
+                                major.drawn != 0 ? kLayerImageOn : kLayerImageOff);
+        }
+        for (const Minor& minor : present_minors) {
+            host_->DebugTrace("MinorCategoryName=" + minor.name);
             if (tvLayers != nullptr) {
-                (void)tvLayers->Add(major.name, major.name + ":" + minor, text(major.name, minor, minor),
-                                    drawn != 0 ? kLayerImageOn : kLayerImageOff);
+                (void)tvLayers->Add(major.name, major.name + ":" + minor.name,
+                                    is_unshown(major.name, minor.name) ? minor.name + kUnshownLayerSuffix : minor.name,
+                                    minor.drawn != 0 ? kLayerImageOn : kLayerImageOff);
             }
+        }
+        // Opened, so that the marks show without a click on every node.
+        if (tvLayers != nullptr && unshown_minors > 0) {
+            tvLayers->Expand(major.name);
         }
     }
     host_->SetCategoriesChanged(true);
@@ -132,8 +154,10 @@ void MapData::LayerOff(const std::string& NewLayerOff) {
     if (NewLayerOff.empty()) {
         return;
     }
+    // Kept in the order switched off: the settings file keeps the first
+    // ones, and a load followed by a save writes them as they were.
     if (layers_off_.find(NewLayerOff) == std::string::npos) {
-        layers_off_.insert(0, NewLayerOff);
+        layers_off_ += NewLayerOff;
         off_cursor_ = {};
     }
     SetLayerDrawn(NewLayerOff, 0);
@@ -156,6 +180,10 @@ void MapData::LayerOn(const std::string& NewLayerOn) {
         dirty_ = true;
         SetCartridgeDirty(true);
     }
+}
+
+size_t MapData::CountLayersOff() const {
+    return static_cast<size_t>(std::count(layers_off_.begin(), layers_off_.end(), '('));
 }
 
 void MapData::ClearLayersListOff() {
@@ -222,6 +250,13 @@ void tvLayers_NodeClick(MapData& map, MapDataHost& host, LayerNode& Node) {
     if (Node.Image == kLayerImageOff) {
         map.LayerOn(name);
         Node.Image = kLayerImageOn;
+    } else if (map.CountLayersOff() >= kMaxLayersOff) {
+        // The settings file would not keep it: the layer stays on.
+        platform::MsgBox("No more than " + std::to_string(kMaxLayersOff) +
+                             " layers can be switched off: switch one on first.",
+                         platform::vbOKOnly | platform::vbExclamation);
+        Node.Selected = false;
+        return;
     } else {
         map.LayerOff(name);
         Node.Image = kLayerImageOff;
@@ -290,6 +325,12 @@ bool QtLayerTree::Add(const std::string& parent_key, const std::string& key, con
     item->setData(0, kKeyRole, QString::fromStdString(key));
     SetImage(*item, image);
     return true;
+}
+
+void QtLayerTree::Expand(const std::string& key) {
+    if (QTreeWidgetItem* item = Node(key)) {
+        item->setExpanded(true);
+    }
 }
 
 int32_t QtLayerTree::ImageOf(const QTreeWidgetItem& item) {

@@ -31,6 +31,8 @@ public:
     // Adds a node under the node of `parent_key` (top level when empty);
     // false when the key is taken or the parent is missing.
     virtual bool Add(const std::string& parent_key, const std::string& key, const std::string& text, int32_t image) = 0;
+    // Shows the children of the node of `key`.
+    virtual void Expand(const std::string& key) = 0;
 };
 
 // The layer name of a node's key: "(major)" or "(major:minor)".
@@ -54,6 +56,7 @@ public:
     void Clear() override;
     [[nodiscard]] int32_t Count() const override;
     bool Add(const std::string& parent_key, const std::string& key, const std::string& text, int32_t image) override;
+    void Expand(const std::string& key) override;
 
     [[nodiscard]] QTreeWidgetItem* Node(const std::string& key) const;
     [[nodiscard]] static int32_t ImageOf(const QTreeWidgetItem& item);

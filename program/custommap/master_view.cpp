@@ -156,6 +156,11 @@ void MapWindowObject::SetZoomRange(double NewValue) {
     }
     if (values.ZoomedOutCompletely) {
         values.ZoomRange = MaxZoomRange();
+    } else if (width > kMaxViewWidth) {
+        // No view is wider than the widest the map is drawn at, whatever
+        // size the range was kept from: a range in miles widens as the
+        // centre moves from the equator, and a view past that width is blank.
+        values.ZoomRange = kMaxViewWidth / kMapUnitsPerMile * LatitudeCorrection();
     }
     Skippable([&] { width = platform::CLng(values.ZoomRange * kMapUnitsPerMile / LatitudeCorrection()); });
     double height = 0;

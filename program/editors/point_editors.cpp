@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "platform/conversions/numbers.h"
 #include "platform/forms/bitmap_image.h"
@@ -88,9 +90,86 @@ std::string ShowPositionText(int32_t format, bool latitude, int32_t value) {
     return text.toStdString();
 }
 
+namespace {
+
+// The first field of a typed position box that cannot be read as the box
+// shows it, as "<axis> <field> have a digit missing.". A box reads from the
+// left, and blank places read as zeros only where no digit follows them: a
+// whole field left blank after the last one typed ("45" for 45°00'00.0") or
+// the end of a decimal fraction ("12.5__"). A field of whole units partly
+// typed ("6_") or a blank before a digit ("__.5") would be read as another
+// value than the one typed. A box of one field (Mercator units) is a number
+// typed from its left.
+std::optional<std::string> MissingDigit(int32_t format, bool latitude, const QString& text) {
+    const QString mask = Q(PositionMask(format, latitude));
+    if (text.size() != mask.size()) {
+        return std::nullopt;
+    }
+    // The unit of each field of whole units in order; a decimal fraction
+    // belongs to the field before its point.
+    static const std::vector<std::vector<const char*>> kUnits = {
+        {"degrees"}, {"degrees", "minutes"}, {"degrees", "minutes", "seconds"}, {"value"}};
+    const std::vector<const char*>& units = kUnits[static_cast<size_t>(format - kFormatDecimalDegrees)];
+    struct Field {
+        int first;
+        int end;
+        size_t unit;
+        bool fraction;
+    };
+    std::vector<Field> fields;
+    size_t unit = 0;
+    for (int i = 0; i < mask.size(); ++i) {
+        if (mask[i] != '#') {
+            continue;
+        }
+        const bool fraction = i > 0 && mask[i - 1] == '.';
+        if (i > 0 && mask[i - 1] != '#' && !fraction && !fields.empty()) {
+            ++unit;
+        }
+        fields.push_back({i, i, std::min(unit, units.size() - 1), fraction});
+        while (i < mask.size() && mask[i] == '#') {
+            ++i;
+        }
+        fields.back().end = i;
+    }
+    const auto missing = [&](const Field& field) {
+        const std::string what = units[field.unit];
+        return std::string(latitude ? "Latitude " : "Longitude ") + what +
+               (what == "value" ? " has" : " have") + " a digit missing.";
+    };
+    const auto digits = [&](int first, int end) {
+        int count = 0;
+        for (int i = first; i < end; ++i) {
+            count += text[i].isDigit() ? 1 : 0;
+        }
+        return count;
+    };
+    for (const Field& field : fields) {
+        const int blank = static_cast<int>(text.indexOf('_', field.first));
+        if (blank < 0 || blank >= field.end) {
+            continue;
+        }
+        const bool partly_typed = digits(field.first, field.end) > 0;
+        if ((partly_typed && !field.fraction && fields.size() > 1) || digits(blank, text.size()) > 0) {
+            return missing(field);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> PositionError(int32_t format, const std::string& latitude, const std::string& longitude) {
     const QString Lat = Q(latitude);
     const QString Lon = Q(longitude);
+    if (format >= kFormatDecimalDegrees && format <= kFormatMercator) {
+        for (const bool is_latitude : {true, false}) {
+            if (std::optional<std::string> error = MissingDigit(format, is_latitude, is_latitude ? Lat : Lon)) {
+                return error;
+            }
+        }
+    }
     const auto v = [](const QString& t) { return LeadingNumber(t); };
     switch (format) {
     case kFormatDecimalDegrees:

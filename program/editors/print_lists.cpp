@@ -15,6 +15,11 @@ constexpr int16_t kLastDataRow = 39;
 constexpr int16_t kPageNumberColumn = 39;
 constexpr int16_t kPageNumberRow = 41;
 constexpr int16_t kRuleEndColumn = 71;
+// The right margin: as far from the paper's right edge as the first column
+// is from its left.
+constexpr int16_t kRightMarginColumn = 75;
+// The least room of the name column when the columns after it move back.
+constexpr int16_t kLeastNameColumns = 8;
 constexpr int kItemsPerPage = 35;
 constexpr int kFontPoints = 12;
 
@@ -157,9 +162,32 @@ void ListPrintJob::PrintRule(int16_t& row) {
 
 void ListPrintJob::PrintRow(int16_t& row, const std::vector<std::string>& cells) {
     for (size_t i = 0; i < cells.size() && i < 7; ++i) {
-        PrintPosition(column_start_[i], row, cells[i]);
+        // A text before another keeps a column's width of room before it.
+        const bool last = i + 1 == cells.size() || i + 1 == std::size(column_start_);
+        PrintPosition(column_start_[i], row,
+                      last ? cells[i]
+                           : Shortened(cells[i], static_cast<int16_t>(column_start_[i + 1] - column_start_[i] - 1)));
     }
     ++row;
+}
+
+std::string ListPrintJob::Shortened(const std::string& text, int16_t room) const {
+    const double width = room * column_unit_;
+    if (target_->TextWidth(text) <= width) {
+        return text;
+    }
+    // Cut between characters, never inside the bytes of one; the longest
+    // start that fits is searched in halves, so a long text costs few
+    // measures.
+    std::vector<size_t> cuts;
+    for (size_t at = 1; at < text.size(); ++at) {
+        if ((text[at] & 0xC0) != 0x80) {
+            cuts.push_back(at);
+        }
+    }
+    const auto fits = [&](size_t cut) { return target_->TextWidth(text.substr(0, cut) + "...") <= width; };
+    const auto past = std::partition_point(cuts.begin(), cuts.end(), fits);
+    return past == cuts.begin() ? std::string() : text.substr(0, *(past - 1)) + "...";
 }
 
 void ListPrintJob::PrintHeading(int16_t& row, const std::vector<std::string>& titles) {
@@ -266,6 +294,19 @@ void ListPrintJob::FitColumns(const std::vector<std::string>& titles) {
         // A column's width of room between the widest text and the next.
         const auto reach = static_cast<int16_t>(column_start_[column] + std::ceil(widest / column_unit_) + 1);
         column_start_[column + 1] = std::max(column_start_[column + 1], reach);
+    }
+    const size_t last = titles.size() - 1;
+    double widest = 0;
+    for (const std::vector<std::string>& cells : rows) {
+        widest = std::max(widest, target_->TextWidth(cells[last]));
+    }
+    const auto end = static_cast<int16_t>(column_start_[last] + std::ceil(widest / column_unit_));
+    const auto back = std::min<int16_t>(static_cast<int16_t>(end - kRightMarginColumn),
+                                        static_cast<int16_t>(column_start_[2] - column_start_[1] - kLeastNameColumns));
+    if (back > 0) {
+        for (size_t column = 2; column <= last; ++column) {
+            column_start_[column] = static_cast<int16_t>(column_start_[column] - back);
+        }
     }
 }
 

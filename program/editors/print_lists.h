@@ -98,8 +98,12 @@ private:
     void Yield();
     [[nodiscard]] std::vector<std::string> PointCells(const WaypointObject& waypoint) const;
     // Moves the columns right where a text of the column before, or its
-    // title, would reach into them.
+    // title, would reach into them; where the last column would then pass
+    // the right margin, the columns after the name move back, down to a
+    // least room for the name, whose texts are then shortened.
     void FitColumns(const std::vector<std::string>& titles);
+    // The text as it fits `room` columns: whole, or its start and "...".
+    [[nodiscard]] std::string Shortened(const std::string& text, int16_t room) const;
 
     const GPSData& data_;
     PrintKind kind_;

@@ -110,4 +110,10 @@ std::string StripTrailingBackslash(std::string_view path) {
     return std::string(trimmed);
 }
 
+std::string DialogStartFolder(const std::string& last, const std::string& fallback) {
+    const std::string folder = last.empty() ? std::string() : platform::CurrentDrives().ResolvePath(last);
+    std::error_code gone;
+    return !folder.empty() && std::filesystem::is_directory(folder, gone) ? last : fallback;
+}
+
 }  // namespace ktv

@@ -66,4 +66,9 @@ std::string UseMapDataFolder(const std::string& folder);
 // The path without surrounding blanks and without one trailing "\" or "/".
 [[nodiscard]] std::string StripTrailingBackslash(std::string_view path);
 
+// The folder a file dialog starts in: `last` (where a file was last saved or
+// opened, a drive path allowed) while that folder is there, else `fallback`
+// (the data folder): a dialog given no folder starts above every folder.
+[[nodiscard]] std::string DialogStartFolder(const std::string& last, const std::string& fallback);
+
 }  // namespace ktv

@@ -801,7 +801,7 @@ bool FrmMain::SaveMapFile(const std::string& FileName, bool ConfigOnly) {
 std::string FrmMain::AskMapFileName(bool save) {
     platform::CommonDialog& dialog = *dlgCommonDialog_;
     dialog.Flags = platform::cdlOFNOverwritePrompt | platform::cdlOFNHideReadOnly | platform::cdlOFNHelpButton;
-    dialog.InitDir = map_->MapPath();
+    dialog.InitDir = DialogStartFolder(map_->MapPath(), DataFolder());
     dialog.DefaultExt = "qmp";
     dialog.FileName = map_->MapName();
     dialog.Filter = save ? "All Files (*.*)|*.*|Map Border Files (*.qmp)|*.qmp"

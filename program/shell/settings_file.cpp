@@ -139,6 +139,9 @@ private:
     std::vector<std::string> lines_;
     size_t next_ = 0;
     size_t layers_off_ = 0;
+
+public:
+    size_t layers_passed_over = 0;
 };
 
 std::string Word(const std::string& line, int16_t n) {
@@ -390,7 +393,8 @@ bool Reader::Apply(const std::string& line) {
     if (key == "LayerOff") {
         if (!TakesLayerOff(RestOfLine(line).size(), layers_off_)) {
             // Past either bound the line is passed over: that layer stays on,
-            // and the rest of the file still counts.
+            // the rest of the file still counts, and the load says so.
+            ++layers_passed_over;
             return true;
         }
         ++layers_off_;
@@ -619,6 +623,14 @@ bool LoadMapText(SettingsHost& host, const std::string& FileName, const std::str
     // A layout kept by an earlier run that no arrangement can use is mended
     // before anything arranges the windows.
     RepairLayout(host.Values());
+    if (const size_t n = reader.layers_passed_over; n > 0) {
+        const bool one = n == 1;
+        host.ShowFileError(std::to_string(n) +
+                           (one ? " switched-off layer in the file was" : " switched-off layers in the file were") +
+                           " passed over: no more than " + std::to_string(kMaxLayersOff) +
+                           " are kept, each named in at most " + std::to_string(kMaxLayerNameBytes) + " characters. " +
+                           (one ? "That layer is" : "Those layers are") + " drawn.");
+    }
     if (!finished) {
         return true;
     }

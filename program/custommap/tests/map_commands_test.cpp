@@ -226,8 +226,7 @@ TEST_F(MapCommandsTest, LayerNamesOfABorderFileAreBoundedAndSaveInProportion) {
         }
         return lines;
     };
-    // The switched-off layers in any order: a load puts each line's name in
-    // front of the list.
+    // The switched-off layers, sorted.
     const auto layers_off = [this] {
         std::vector<std::string> off;
         for (int32_t i = 0; !document->GetLayerOff(i).empty(); ++i) {
@@ -240,13 +239,15 @@ TEST_F(MapCommandsTest, LayerNamesOfABorderFileAreBoundedAndSaveInProportion) {
         const char* what;
         std::string layers;
         size_t kept;
+        // Whether a line is past a bound: the load says it passed it over.
+        bool passed_over;
     } cases[] = {
-        {"a hundred thousand brackets", "LayerOff " + std::string(100000, '(') + "\r\n", 0},
-        {"a name one byte too long", names(1, kMaxLayerNameBytes + 1), 0},
-        {"one name too many", names(kMaxLayersOff + 1, 12), kMaxLayersOff},
-        {"brackets as long as a name may be", "LayerOff " + std::string(kMaxLayerNameBytes, '(') + "\r\n", 0},
-        {"as many names as may be, each as long", names(kMaxLayersOff, kMaxLayerNameBytes), kMaxLayersOff},
-        {"as many names as may be, each of brackets", names(kMaxLayersOff, kMaxLayerNameBytes, '('), 0},
+        {"a hundred thousand brackets", "LayerOff " + std::string(100000, '(') + "\r\n", 0, true},
+        {"a name one byte too long", names(1, kMaxLayerNameBytes + 1), 0, true},
+        {"one name too many", names(kMaxLayersOff + 1, 12), kMaxLayersOff, true},
+        {"brackets as long as a name may be", "LayerOff " + std::string(kMaxLayerNameBytes, '(') + "\r\n", 0, false},
+        {"as many names as may be, each as long", names(kMaxLayersOff, kMaxLayerNameBytes), kMaxLayersOff, false},
+        {"as many names as may be, each of brackets", names(kMaxLayersOff, kMaxLayerNameBytes, '('), 0, false},
     };
     const std::string saved = user + "/saved.qmp";
     const std::string settings = user + "/settings.ini";
@@ -261,7 +262,10 @@ TEST_F(MapCommandsTest, LayerNamesOfABorderFileAreBoundedAndSaveInProportion) {
         dialogs.asked.clear();
         // Each load starts from an empty list of switched-off layers.
         EXPECT_TRUE(main->LoadMapFile(crafted, false));
-        EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked[0].text;
+        EXPECT_EQ(dialogs.AskedTexts(), c.passed_over ? "1 switched-off layer in the file was passed over: no more "
+                                                        "than 1024 are kept, each named in at most 2001 characters. "
+                                                        "That layer is drawn.\n"
+                                                      : "");
         EXPECT_EQ(layers_off().size(), c.kept);
         QElapsedTimer timer;
         timer.start();
@@ -414,6 +418,35 @@ TEST_F(MapCommandsTest, SavingTheBuiltMapAsksInTheDataFolderFirst) {
     EXPECT_TRUE(std::filesystem::is_directory(main->DataFolder()));
     EXPECT_EQ(dialogs.file_dialogs[1].init_dir, saved + "/");
     EXPECT_EQ(dialogs.file_dialogs[2].init_dir, main->DataFolder());
+}
+
+// The map border file dialogs start in the data folder with fresh settings,
+// then in the folder of the border file saved, and in the data folder again
+// once that folder is gone.
+TEST_F(MapCommandsTest, TheBorderFileDialogsAskInTheDataFolderFirst) {
+    for (const char* command : {"mnuFileSaveAs", "mnuFileOpen"}) {
+        dialogs.CancelFile();
+        main->RunCommand(command);
+    }
+    const std::string saved = user + "/borders";
+    std::filesystem::create_directories(saved);
+    dialogs.ChooseFile(saved + "/Coast.qmp", 2);
+    main->RunCommand("mnuFileSaveAs");
+    ASSERT_TRUE(std::filesystem::exists(saved + "/Coast.qmp")) << dialogs.AskedTexts();
+    dialogs.CancelFile();
+    main->RunCommand("mnuFileOpen");
+    std::filesystem::remove_all(saved);
+    for (const char* command : {"mnuFileSaveAs", "mnuFileOpen"}) {
+        dialogs.CancelFile();
+        main->RunCommand(command);
+    }
+    ASSERT_EQ(dialogs.file_dialogs.size(), 6u);
+    const std::string expected[] = {main->DataFolder(), main->DataFolder(), main->DataFolder(),
+                                    saved + "/",        main->DataFolder(), main->DataFolder()};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(dialogs.file_dialogs[i].init_dir, expected[i]) << "dialog " << i;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(main->DataFolder()));
 }
 
 // The temporary folder is shared with other users and with other running

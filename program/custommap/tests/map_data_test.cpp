@@ -223,21 +223,23 @@ TEST_F(MapDataTest, ClearMapSwitchesEveryPresentCategoryBackOn) {
     EXPECT_TRUE(map.CartridgeDirty());
 }
 
-TEST_F(MapDataTest, LayerOffListKeepsTheLatestFirstAndOneCopy) {
+TEST_F(MapDataTest, LayerOffListKeepsTheOrderSwitchedOffAndOneCopy) {
     map.LayerOff("(A)");
     map.LayerOff("(B)");
     map.LayerOff("(A)");
-    EXPECT_EQ(map.GetLayerOff(0), "(B)");
-    EXPECT_EQ(map.GetLayerOff(1), "(A)");
+    EXPECT_EQ(map.GetLayerOff(0), "(A)");
+    EXPECT_EQ(map.GetLayerOff(1), "(B)");
     EXPECT_EQ(map.GetLayerOff(2), "");
     EXPECT_EQ(map.GetLayerOff(-1), "");
-    map.LayerOn("(B)");
-    EXPECT_EQ(map.GetLayerOff(0), "(A)");
+    EXPECT_EQ(map.CountLayersOff(), 2u);
+    map.LayerOn("(A)");
+    EXPECT_EQ(map.GetLayerOff(0), "(B)");
     EXPECT_EQ(map.GetLayerOff(1), "");
     map.LayerOff("(Roads:Highways)");
-    EXPECT_EQ(map.GetLayerOff(0), "(Roads:Highways)");
+    EXPECT_EQ(map.GetLayerOff(1), "(Roads:Highways)");
     map.ClearLayersListOff();
     EXPECT_EQ(map.GetLayerOff(0), "");
+    EXPECT_EQ(map.CountLayersOff(), 0u);
 
     // Asked in turn again after a change, the names are those of the list
     // as it is now.
@@ -245,8 +247,8 @@ TEST_F(MapDataTest, LayerOffListKeepsTheLatestFirstAndOneCopy) {
     map.LayerOff("(A)");
     map.LayerOff("(Bees)");
     EXPECT_EQ(map.GetLayerOff(1), "(A)");
-    map.LayerOn("(Bees)");
-    EXPECT_EQ(map.GetLayerOff(1), "(C)");
+    map.LayerOn("(A)");
+    EXPECT_EQ(map.GetLayerOff(1), "(Bees)");
     map.ClearLayersListOff();
 }
 

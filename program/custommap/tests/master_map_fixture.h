@@ -160,6 +160,15 @@ protected:
         }
         return demo;
     }
+    // The program started again once its main window has closed: a new
+    // master map and main window on the same folders and settings file.
+    void StartAgain() {
+        map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
+        services.master_map = map;
+        Globals() = ProgramGlobals{};
+        main = std::make_unique<FrmMain>(services);
+        main->MDIForm_Load();
+    }
     // What a test adds to the services before the main window loads, and
     // does before it closes.
     virtual void AddServices() {}

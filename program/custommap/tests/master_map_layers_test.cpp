@@ -2,6 +2,7 @@
 // map database registers: the layers that cannot be drawn say so in the tree.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QTreeWidgetItem>
 
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include "control/mapdb/library/tests/map_fixtures.h"
 #include "program/custommap/map_layers.h"
 #include "program/custommap/tests/master_map_fixture.h"
+#include "program/shell/main_window.h"
+#include "program/shell/settings_file.h"
 
 namespace ktv {
 namespace {
@@ -21,8 +24,9 @@ using master_map_tests::PumpUntil;
 // categories "Lights:Red" and "Lights:Green" are drawn in its 30th and 31st.
 class MasterMapManyLayers : public MasterMapWindow {
 protected:
+    virtual maplib::Library Library() { return qp::testing::ManyLayersLibrary(455); }
     std::string MapDisc() override {
-        const maplib::Library library = qp::testing::ManyLayersLibrary(455);
+        const maplib::Library library = Library();
         const std::string disc = dir.File("disc");
         std::filesystem::create_directories(disc);
         maplib::WriteFile(disc + "/lights.qm7", maplib::WriteLibrary(library));
@@ -44,6 +48,129 @@ TEST_F(MasterMapManyLayers, TheLayersPastTheThirtiethCodeSayTheyCannotBeShown) {
     EXPECT_EQ(text("Lights"), "Lights");
     EXPECT_EQ(text("Places:Towns"), "Towns");
     ASSERT_TRUE(WaitIdle());
+}
+
+// With the 32nd code given to "Beacons:Blue", the only category of its major,
+// the major says it cannot be shown too; every major holding a category that
+// cannot be shown starts open, so that the marks show without a click. The
+// tree goes to QP_TEST_OUTPUT as a picture.
+class MasterMapUnshownMajor : public MasterMapManyLayers {
+protected:
+    maplib::Library Library() override {
+        maplib::Library library = qp::testing::ManyLayersLibrary(456);
+        maplib::Category beacon = library.categories.back();
+        beacon.major = "Beacons";
+        beacon.minor = "Blue";
+        beacon.layer = 456;
+        beacon.second_layer = 456;
+        library.categories.push_back(beacon);
+        return library;
+    }
+};
+
+TEST_F(MasterMapUnshownMajor, TheMajorOfOnlyUnshownLayersIsMarkedAndMarkedNodesStartOpen) {
+    QtLayerTree* tree = map->tvLayers();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return tree->Node("Beacons:Blue") != nullptr; }));
+    ASSERT_TRUE(WaitIdle());
+    const std::string unshown = " (cannot be shown: the open maps use more than 30 layers)";
+    const struct {
+        const char* key;
+        std::string text;
+        bool open;
+    } nodes[] = {
+        {"Beacons", "Beacons" + unshown, true},     {"Beacons:Blue", "Blue" + unshown, false},
+        {"Lights", "Lights", true},                 {"Lights:Red", "Red", false},
+        {"Lights:Green", "Green" + unshown, false}, {"Places", "Places", false},
+    };
+    for (const auto& node : nodes) {
+        const QTreeWidgetItem* item = tree->Node(node.key);
+        ASSERT_NE(item, nullptr) << node.key;
+        EXPECT_EQ(item->text(0).toStdString(), node.text) << node.key;
+        EXPECT_EQ(item->isExpanded(), node.open) << node.key;
+    }
+    tree->resize(520, 260);
+    EXPECT_TRUE(tree->grab().save(QString::fromStdString(master_map_tests::PicturePath("layer_tree_unshown"))));
+}
+
+// The settings file's switched-off layers, start after start: as many as a
+// file keeps come back in the order the user chose and go out again as they
+// came (a restart changes nothing); a layer switched off past them is refused
+// with a message and stays on; a file holding more says so when it loads.
+class MasterMapLayersOff : public MasterMapManyLayers {
+protected:
+    // A start of the program, its last window closed before.
+    void Restart() {
+        StartAgain();
+        ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
+        ASSERT_TRUE(WaitIdle());
+    }
+    std::string LayerLines() const {
+        std::ifstream in(user + "/pelorin.ini", std::ios::binary);
+        std::string lines;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("LayerOff ", 0) == 0) {
+                lines += line.substr(0, line.find('\r')) + "\n";
+            }
+        }
+        return lines;
+    }
+    static std::string Names(size_t count) {
+        std::string lines;
+        for (size_t n = 1; n <= count; ++n) {
+            lines += "LayerOff (Layer " + std::to_string((n * 7919) % 10007) + ")\r\n";
+        }
+        return lines;
+    }
+    void Write(const std::string& lines) {
+        std::ofstream(user + "/pelorin.ini", std::ios::binary | std::ios::trunc) << lines;
+    }
+};
+
+TEST_F(MasterMapLayersOff, ComeBackInTheirOrderAndOnePastTheBoundIsRefused) {
+    ASSERT_TRUE(WaitIdle());
+    main->close();
+    main.reset();
+    const std::string kept = Names(kMaxLayersOff);
+    std::string expected = kept;
+    std::erase(expected, '\r');
+    Write(kept);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Restart();
+        EXPECT_EQ(dialogs.AskedTexts(), "");
+        if (start == 2) {
+            // A layer of the map switched off past the bound.
+            QtLayerTree* tree = map->tvLayers();
+            ASSERT_NE(tree, nullptr);
+            ASSERT_GT(tree->topLevelItemCount(), 0);
+            QTreeWidgetItem* node = tree->topLevelItem(0);
+            ASSERT_EQ(QtLayerTree::ImageOf(*node), kLayerImageOn);
+            tree->scrollToItem(node);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              tree->visualItemRect(node).center());
+            EXPECT_EQ(dialogs.AskedTexts(), "No more than 1024 layers can be switched off: switch one on first.\n");
+            EXPECT_EQ(QtLayerTree::ImageOf(*node), kLayerImageOn);
+            dialogs.asked.clear();
+        }
+        ASSERT_TRUE(WaitIdle());
+        main->close();
+        main.reset();
+        EXPECT_EQ(LayerLines(), expected);
+        Write(kept);
+    }
+    // A file past the bound (written by hand) loads what it can keep, and
+    // says what it passed over.
+    Write(Names(kMaxLayersOff + 2));
+    Restart();
+    EXPECT_EQ(dialogs.AskedTexts(),
+              "2 switched-off layers in the file were passed over: no more than 1024 are kept, each named in at "
+              "most 2001 characters. Those layers are drawn.\n");
+    dialogs.asked.clear();
+    main->close();
+    main.reset();
+    EXPECT_EQ(LayerLines(), expected);
+    Restart();
 }
 
 }  // namespace

@@ -43,6 +43,7 @@
 #include "program/custommap/map_editing.h"
 #include "program/custommap/program_map_data.h"
 #include "program/data/gps_data.h"
+#include "program/data/mercator.h"
 #include "program/shell/general.h"
 #include "program/shell/main_menus.h"
 #include "program/shell/tests/menu_state.h"
@@ -556,11 +557,7 @@ TEST_F(MasterMapWindow, TheNextStartBringsBackTheKeptZoomRange) {
         ini << "FormState 0\r\nFormHeight " << height << "\r\nFormWidth " << width << "\r\nMidX " << mid_x
             << "\r\nMidY " << mid_y << "\r\nZoomRange " << std::setprecision(17) << kept << "\r\n";
     }
-    map = std::make_shared<FrmPelorin>(CARVEL_LIBRARY);
-    services.master_map = map;
-    Globals() = ProgramGlobals{};
-    main = std::make_unique<FrmMain>(services);
-    main->MDIForm_Load();
+    StartAgain();
     // On the way to its real size the map passes through a narrow one (on
     // an X server the layout takes its sizes from the server's answers).
     ASSERT_FALSE(Globals().FirstFrameReady);
@@ -574,6 +571,56 @@ TEST_F(MasterMapWindow, TheNextStartBringsBackTheKeptZoomRange) {
     EXPECT_EQ(frame->size(), real);
     EXPECT_FALSE(main->TheWindow().ZoomedOutCompletely);
     EXPECT_NEAR(main->TheWindow().ZoomRange, kept, kept * 1e-9);
+}
+
+// Started from saved settings at the widest range the zoom box offers, on a
+// wide screen, at latitudes where that range is wider than the widest view
+// or becomes so as "v" moves the centre south: every view, and the view
+// zoomed out from it, keeps the bound that zooming keeps and draws the map.
+// The views go to QP_TEST_OUTPUT as pictures.
+TEST_F(MasterMapWindow, NoPanOrSavedViewGetsPastTheWidestRange) {
+    ASSERT_TRUE(WaitIdle());
+    const struct {
+        const char* name;
+        double latitude;
+        int south;  // clicks of "v"
+    } cases[] = {{"far_south", -40.0, 0}, {"from_equator", 0.0, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        main->close();
+        main.reset();
+        {
+            // A wide screen's window (in twips) with the map filling it.
+            std::ofstream ini(user + "/pelorin.ini");
+            ini << "FormState 0\r\nFormHeight 15000\r\nFormWidth 28500\r\nMidX 0\r\nMidY "
+                << LatitudeToMercatorY(c.latitude) << "\r\nZoomRange 10400.5\r\n";
+        }
+        StartAgain();
+        ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
+        auto* button = map->Form()->findChild<QWidget*>("btnScroll(2)");
+        auto* zoom_out = map->Form()->findChild<QWidget*>("btnZoom(0)");
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(zoom_out, nullptr);
+        const auto expect_bounded_and_drawn = [&](const std::string& picture) {
+            ASSERT_TRUE(WaitIdle());
+            const MapWindowObject& window = *map->TheWindow();
+            ASSERT_GT(map->picMapView()->width(), 1100) << "a map too narrow to show the fault";
+            EXPECT_LE(window.MaxX - window.MinX, kMaxViewWidth);
+            EXPECT_LE(window.values.ZoomRange, window.MaxZoomRange() * (1 + 1e-9));
+            const platform::Bitmap& page = map->picMapView()->Image();
+            EXPECT_TRUE(testsupport::WriteBitmapPng(page, PicturePath("master_map_widest_" + picture)));
+            EXPECT_LT(CommonestShare(page), 0.97) << "a blank page";
+        };
+        for (int click = 0; click <= c.south; ++click) {
+            SCOPED_TRACE(click);
+            if (click > 0) {
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+            expect_bounded_and_drawn(std::string(c.name) + std::to_string(click));
+            QTest::mouseClick(zoom_out, Qt::LeftButton);
+            expect_bounded_and_drawn(std::string(c.name) + std::to_string(click) + "_zoomed_out");
+        }
+    }
 }
 
 TEST_F(MasterMapWindow, TheLayoutKeepsTheMapRightOfTheColumnAndTheListsNeverNegative) {

@@ -128,12 +128,17 @@ TEST_F(ViewState, RangesAreHeldBetweenTheirLimits) {
     EXPECT_FALSE(values.ZoomedOutCompletely);
     EXPECT_LT(view.ZoomRange(), view.MaxZoomRange());
 
-    // A request between the widest width and the pin's is taken as it is.
+    // A request wider than the widest view, that the window's pixels would
+    // still take, is held to the widest view without pinning.
     values.ZoomedOutCompletely = false;
     view.Center(0, 0);
     view.SetZoomRange(11000);
     EXPECT_FALSE(values.ZoomedOutCompletely);
-    EXPECT_DOUBLE_EQ(view.ZoomRange(), 11000);
+    EXPECT_NEAR(view.ZoomRange(), 17570325 / 1609.344, 1e-6);
+    EXPECT_LE(view.MaxX - view.MinX, kMaxViewWidth);
+    // Narrower than it, a request is taken as it is.
+    view.SetZoomRange(10000);
+    EXPECT_DOUBLE_EQ(view.ZoomRange(), 10000);
 }
 
 TEST_F(ViewState, TheViewStaysInsideTheWorld) {

@@ -270,6 +270,34 @@ void PrintWaypointsToPdf(const GPSData& data, std::vector<int16_t> items, int16_
     surface.End();
 }
 
+constexpr int32_t kEveryPositionFormat[] = {kFormatDecimalDegrees, kFormatDegreesMinutes,
+                                            kFormatDegreesMinutesSeconds, kFormatMercator};
+
+// The text with each run of blanks as one: the PDF tools read a run of
+// blanks as they see the gap, and one is as good as several.
+std::string BlanksAsOne(std::string text) {
+    text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }), text.end());
+    return text;
+}
+
+// The first page of the PDF as a picture, copied to QP_TEST_OUTPUT as
+// `picture`.png when that is set; the PDF is removed.
+QImage FirstPage(const std::filesystem::path& pdf, const std::string& picture) {
+    const std::string pages = (pdf.parent_path() / pdf.stem()).string();
+    if (std::system(("pdftoppm -r 100 -png '" + pdf.string() + "' '" + pages + "'").c_str()) != 0) {
+        return {};
+    }
+    const std::string page = pages + "-1.png";
+    const QImage sheet(QString::fromStdString(page));
+    if (const char* out = std::getenv("QP_TEST_OUTPUT")) {
+        std::filesystem::copy_file(page, std::string(out) + "/" + picture + ".png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    std::filesystem::remove(page);
+    std::filesystem::remove(pdf);
+    return sheet;
+}
+
 TEST_F(PrintLists, PdfReadsBackWithThePdfTools) {
     if (std::system("command -v pdftotext >/dev/null && command -v pdfinfo >/dev/null") != 0) {
         GTEST_SKIP() << "the PDF tools are not installed";
@@ -336,38 +364,71 @@ TEST_F(PrintLists, EveryPositionFormatPrintsInColumnsApart) {
     far.AddWaypoint(2, LongitudeToMercatorX(123.456789), LatitudeToMercatorY(-0.5), 0, "EQUATOR", 0, platform::Date{},
                     0);
     const auto folder = std::filesystem::temp_directory_path();
-    for (const int32_t format :
-         {kFormatDecimalDegrees, kFormatDegreesMinutes, kFormatDegreesMinutesSeconds, kFormatMercator}) {
+    for (const int32_t format : kEveryPositionFormat) {
         SCOPED_TRACE("format " + std::to_string(format));
         testing::FixedFormat chosen(format);
-        const std::string name = "ktv_format" + std::to_string(format) + "_" + std::to_string(::getpid());
-        const auto pdf = folder / (name + ".pdf");
+        const auto pdf = folder / ("ktv_format" + std::to_string(format) + "_" + std::to_string(::getpid()) + ".pdf");
         PrintWaypointsToPdf(far, Range(3), 1, 1, pdf);
-        // The PDF tools read a run of blanks as they see the gap; one is as
-        // good as several.
-        const auto blanks_as_one = [](std::string text) {
-            text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
-                       text.end());
-            return text;
-        };
-        const std::string text = blanks_as_one(CommandOutput("pdftotext -layout '" + pdf.string() + "' -"));
+        const std::string text = BlanksAsOne(CommandOutput("pdftotext -layout '" + pdf.string() + "' -"));
         for (int16_t n = 0; n < 3; ++n) {
             const WaypointObject* waypoint = far.Waypoint(n);
             ASSERT_NE(waypoint, nullptr);
-            const std::string both =
-                blanks_as_one(FormatLatitude(waypoint->Y()) + " " + FormatLongitude(waypoint->X()));
+            const std::string both = BlanksAsOne(FormatLatitude(waypoint->Y()) + " " + FormatLongitude(waypoint->X()));
             EXPECT_NE(text.find(both), std::string::npos) << "no \"" << both << "\" on the page:\n" << text;
         }
-        const std::string pages = (folder / name).string();
-        ASSERT_EQ(std::system(("pdftoppm -r 100 -png '" + pdf.string() + "' '" + pages + "'").c_str()), 0);
-        const std::string page = pages + "-1.png";
-        if (const char* out = std::getenv("QP_TEST_OUTPUT")) {
-            std::filesystem::copy_file(page,
-                                       std::string(out) + "/printed_waypoints_format" + std::to_string(format) + ".png",
-                                       std::filesystem::copy_options::overwrite_existing);
+        EXPECT_FALSE(FirstPage(pdf, "printed_waypoints_format" + std::to_string(format)).isNull());
+    }
+}
+
+// The longest names the editor takes, of the widest and of narrow letters,
+// in every position format: each latitude and longitude stands whole on the
+// paper and the right margin stays as blank as the left; a name too wide for
+// the room left is shortened, its start kept. The pages as pictures go to
+// QP_TEST_OUTPUT.
+TEST_F(PrintLists, LongNamesKeepEveryColumnOnThePaper) {
+    if (std::system("command -v pdftotext >/dev/null && command -v pdftoppm >/dev/null") != 0) {
+        GTEST_SKIP() << "the PDF tools are not installed";
+    }
+    const std::string names[] = {std::string(41, 'W'), "MMMMMMMMMM WWWWWWWWWW MMMMMMMMMM WWWWWWWWW",
+                                 std::string(41, 'i'), "Wpt2"};
+    GPSData wide;
+    for (int16_t n = 0; n < static_cast<int16_t>(std::size(names)); ++n) {
+        ASSERT_NE(wide.AddWaypoint(n, LongitudeToMercatorX(-148.647912 - n), LatitudeToMercatorY(-84.987654 + n), 0,
+                                   names[n], 0, platform::Date{}, 0),
+                  nullptr);
+    }
+    const auto folder = std::filesystem::temp_directory_path();
+    for (const int32_t format : kEveryPositionFormat) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        testing::FixedFormat chosen(format);
+        const auto pdf =
+            folder / ("ktv_long_names" + std::to_string(format) + "_" + std::to_string(::getpid()) + ".pdf");
+        PrintWaypointsToPdf(wide, Range(static_cast<int16_t>(std::size(names))), 1, 1, pdf);
+        const std::string text = BlanksAsOne(CommandOutput("pdftotext -layout '" + pdf.string() + "' -"));
+        for (int16_t n = 0; n < static_cast<int16_t>(std::size(names)); ++n) {
+            const WaypointObject* waypoint = wide.Waypoint(n);
+            const std::string both = BlanksAsOne(FormatLatitude(waypoint->Y()) + " " + FormatLongitude(waypoint->X()));
+            EXPECT_NE(text.find(both), std::string::npos) << "no \"" << both << "\" on the page:\n" << text;
+            EXPECT_NE(text.find(waypoint->WptName().substr(0, 8)), std::string::npos)
+                << waypoint->WptName() << " not begun:\n" << text;
         }
-        std::filesystem::remove(page);
-        std::filesystem::remove(pdf);
+        EXPECT_NE(text.find("Wpt2 "), std::string::npos) << text;
+        const QImage sheet = FirstPage(pdf, "printed_long_names_format" + std::to_string(format));
+        ASSERT_FALSE(sheet.isNull());
+        // Dark dots in the band of the paper's width left of the first
+        // column's start, at each edge.
+        const auto dark_in = [&](int from, int to) {
+            int dark = 0;
+            for (int y = 0; y < sheet.height(); ++y) {
+                for (int x = from; x < to; ++x) {
+                    dark += sheet.pixelColor(x, y).lightness() < 128 ? 1 : 0;
+                }
+            }
+            return dark;
+        };
+        const int margin = sheet.width() * 5 / 80;
+        EXPECT_EQ(dark_in(0, margin), 0);
+        EXPECT_EQ(dark_in(sheet.width() - margin, sheet.width()), 0);
     }
 }
 

@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidgetItem>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,6 +76,15 @@ protected:
         QTest::mouseClick(&box, Qt::LeftButton, Qt::NoModifier, QPoint(4, box.height() / 2));
         QTest::keyClick(&box, Qt::Key_Home);
         QTest::keyClicks(&box, QString::fromStdString(digits));
+    }
+    // The keys typed into a position box emptied first, as a user who
+    // selects its text and deletes it.
+    static void TypeCleared(MaskedEdit& box, const std::string& keys) {
+        QTest::mouseClick(&box, Qt::LeftButton, Qt::NoModifier, QPoint(4, box.height() / 2));
+        QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&box, Qt::Key_Delete);
+        QTest::keyClick(&box, Qt::Key_Home);
+        QTest::keyClicks(&box, QString::fromStdString(keys));
     }
     // Clicks the hemisphere button until it reads `letter`.
     static void Choose(QPushButton& button, const std::string& letter) {
@@ -221,6 +232,77 @@ TEST_F(TypedPositions, ShowInTheListAndTheSavedFileAsTyped) {
                !testsupport::WindowShown("frmOpenGPSProgress");
     }));
     expect_listed("saved and opened");
+}
+
+// A table of positions typed as a user types them, separators and digits
+// missing in each field included: each is stored as the box shows it, or the
+// editor refuses it with a message naming the field and keeps the waypoint
+// where it was.
+TEST_F(TypedPositions, AreStoredAsTypedOrRefusedWithAMessage) {
+    const std::string deg = "\xC2\xB0";
+    struct Case {
+        int32_t format;
+        const char* latitude;  // keys typed into a cleared box
+        const char* longitude;
+        // The message, or the list's texts in the format listed in.
+        const char* message;
+        int32_t listed_in;
+        std::string listed[2];
+    };
+    const Case cases[] = {
+        {4, "45 30 15.5", "123 45 06.7", nullptr, 4, {"N 45" + deg + "30'15.5\"", "E 123" + deg + "45'06.7\""}},
+        {4, "4530155", "12345067", nullptr, 4, {"N 45" + deg + "30'15.5\"", "E 123" + deg + "45'06.7\""}},
+        {4, "45", "123 4", "Longitude minutes have a digit missing.", 0, {}},
+        {4, "45", "7", "Longitude degrees have a digit missing.", 0, {}},
+        {4, "45", "123", nullptr, 4, {"N 45" + deg + "00'00.0\"", "E 123" + deg + "00'00.0\""}},
+        {4, "45 30 15", "123 45", nullptr, 4, {"N 45" + deg + "30'15.0\"", "E 123" + deg + "45'00.0\""}},
+        {4, "45 30 15.5", "123 45 6.7", "Longitude seconds have a digit missing.", 0, {}},
+        {4, "5 3 2.5", "123 45 06.7", "Latitude minutes have a digit missing.", 0, {}},
+        {4, "45 30 .5", "123", "Latitude seconds have a digit missing.", 0, {}},
+        {4, "45 30 1", "123", "Latitude seconds have a digit missing.", 0, {}},
+        {3, "45 12.5", "007 12.511", nullptr, 3, {"N 45" + deg + "12.500'", "E   7" + deg + "12.511'"}},
+        {3, "45 1.5", "007 12.511", "Latitude minutes have a digit missing.", 0, {}},
+        {3, "45 .5", "007", "Latitude minutes have a digit missing.", 0, {}},
+        {3, "4", "007", "Latitude degrees have a digit missing.", 0, {}},
+        {2, "45.5", "123.25", nullptr, 4, {"N 45" + deg + "30'00.0\"", "E 123" + deg + "15'00.0\""}},
+        {2, "5.5", "123.25", "Latitude degrees have a digit missing.", 0, {}},
+        {2, "45.5", "12.25", "Longitude degrees have a digit missing.", 0, {}},
+        {5, "3557119", "11162140", nullptr, 5, {"Y: +3557119", "X: +11162140"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + ": " + c.latitude + " / " + c.longitude);
+        main->SetPositionFormat(c.format);
+        const QPointer<FrmEditWaypoint> editor = InsertWaypoint();
+        ASSERT_NE(editor, nullptr);
+        const int16_t number = EditorProbe::Number(*editor);
+        TypeCleared(editor->mskLatitude(), c.latitude);
+        TypeCleared(editor->mskLongitude(), c.longitude);
+        const std::string shown = editor->mskLatitude().Text() + " " + editor->mskLongitude().Text();
+        if (const char* out = std::getenv("QP_TEST_OUTPUT"); out != nullptr && c.message != nullptr) {
+            editor->grab().save(QString::fromUtf8(out) + "/typed_position_refused_" +
+                                QString::number(&c - cases) + ".png");
+        }
+        dialogs.asked.clear();
+        QTest::mouseClick(editor->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const WaypointObject* waypoint = main->TheGPSData()->Waypoint(number);
+        ASSERT_NE(waypoint, nullptr);
+        if (c.message != nullptr) {
+            EXPECT_EQ(dialogs.AskedTexts(), std::string(c.message) + "\n") << shown;
+            ASSERT_FALSE(editor.isNull());
+            EXPECT_TRUE(editor->isVisible());
+            EXPECT_EQ(waypoint->X(), 0);
+            EXPECT_EQ(waypoint->Y(), 0);
+            QTest::mouseClick(editor->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            continue;
+        }
+        EXPECT_EQ(dialogs.AskedTexts(), "") << shown;
+        main->SetPositionFormat(c.listed_in);
+        const auto [latitude, longitude] = Listed(number);
+        EXPECT_EQ(latitude, c.listed[0]) << shown;
+        EXPECT_EQ(longitude, c.listed[1]) << shown;
+    }
 }
 
 }  // namespace

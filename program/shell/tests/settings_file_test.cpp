@@ -565,7 +565,8 @@ TEST(SettingsWriter, TheSwitchedOffLayersItWritesReadBack) {
 }
 
 // A file that does hold such lines (written by hand, or before the writer
-// left them out) loads; only those lines are passed over.
+// left them out) loads; only those lines are passed over, and the load says
+// how many.
 TEST_F(SettingsReader, LayerLinesPastTheirBoundsAreSkipped) {
     std::string text = "LayerOff (Roads)\r\nLayerOff (" + std::string(kMaxLayerNameBytes, 'x') + ")\r\n";
     for (size_t n = 1; n <= kMaxLayersOff; ++n) {
@@ -573,7 +574,9 @@ TEST_F(SettingsReader, LayerLinesPastTheirBoundsAreSkipped) {
     }
     text += "BackColor 5\r\n";
     EXPECT_TRUE(LoadMapText(host, "x.qmp", text, false));
-    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(host.errors, (std::vector<std::string>{
+                               "2 switched-off layers in the file were passed over: no more than 1024 are kept, each "
+                               "named in at most 2001 characters. Those layers are drawn."}));
     EXPECT_EQ(host.map.GetLayerOff(0), "(Roads)");
     EXPECT_EQ(host.map.GetLayerOff(1), "(1)");
     EXPECT_EQ(host.map.GetLayerOff(static_cast<int32_t>(kMaxLayersOff) - 1), "(1023)");
