@@ -43,9 +43,8 @@ uint32_t WriteStreamFile(DSDatabase& store, uint16_t DataTypes, const MessageAdd
     }
     const uint32_t id = out.file_id;
     (void)WriteUserDataStream(store, DataTypes, out, reply);
-    bool whole = out.error == 0;
     const uint32_t length = out.buffer_file_offset + static_cast<uint32_t>(out.WritePosition());
-    out.Close();
+    bool whole = out.Close();
     FLManager* manager = TheFLManager();
     FLFileStatus status;
     // The close writes the last block; a file shorter than what was written

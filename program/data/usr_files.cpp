@@ -65,6 +65,41 @@ bool WriteAll(int fd, const std::vector<char>& bytes, int& error) {
     return true;
 }
 
+// Why the working file did not take what the control wrote into it (the
+// control tells only that it failed): the system error of writing one more
+// block at its end, as the control's next block would have gone (a full
+// disk, a file-size limit, an I/O error), or of opening it; kErrorOther when
+// the block goes in.
+int WorkingFileError(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return SystemError(errno);
+    }
+    struct stat written {};
+    int error = 0;
+    if (fstat(fd, &written) != 0) {
+        error = errno;
+    } else {
+        const std::vector<char> block(8192, 0);
+        off_t at = written.st_size;
+        for (size_t done = 0; done < block.size() && error == 0;) {
+            const ssize_t n = pwrite(fd, block.data() + done, block.size() - done, at);
+            if (n < 0 && errno != EINTR) {
+                error = errno;
+            } else if (n > 0) {
+                done += static_cast<size_t>(n);
+                at += n;
+            }
+        }
+        if (error == 0 && fsync(fd) != 0) {
+            error = errno;
+        }
+    }
+    // The file goes with the failed save, whatever its close says.
+    (void)close(fd);
+    return error != 0 ? SystemError(error) : kErrorOther;
+}
+
 // Copies `from` over `to`, replacing it; 0 or the system error of the copy.
 // A target with the read-only attribute (no owner write bit) is refused as
 // access denied, whoever runs the program. A regular target is replaced only
@@ -553,7 +588,7 @@ void ControlUsrFiles::DRSaveUserDataDone(int32_t Error) {
     control_.FLSetDeviceFilename(kUsrDevice, "");
     // A failed write leaves the working file incomplete: it never replaces
     // the user's file.
-    const int copy = Error == 0 ? CopyOverTarget(working_file_, target) : kErrorOther;
+    const int copy = Error == 0 ? CopyOverTarget(working_file_, target) : WorkingFileError(working_file_);
     Finish();
     if (copy != 0) {
         document.SetDirty(true);
