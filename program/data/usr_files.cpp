@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <vector>
@@ -162,30 +163,69 @@ int CopyOverTarget(const std::string& from, const std::string& to) {
     return 0;
 }
 
-// Copies the user's file to the working file, reading it only; false when the
-// user's file cannot be read.
-bool CopyToWorkingFile(const std::string& from, const std::string& to) {
+// What kept a copy of the user's file from the working file.
+constexpr int kSourceUnreadable = -1;
+
+// Copies the user's file to the working file, reading it only: 0, or
+// kSourceUnreadable when the user's file cannot be read, or the system error
+// of writing the working file.
+int CopyToWorkingFile(const std::string& from, const std::string& to) {
     std::ifstream in(from, std::ios::binary);
     if (!in) {
-        return false;
+        return kSourceUnreadable;
     }
     struct stat source {};
     if (stat(from.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) {
-        return false;
+        return kSourceUnreadable;
     }
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return SystemError(errno);
+    }
+    int error = 0;
+    bool ok = true;
     // Read block by block: an empty file is copied as one too.
-    char block[1 << 16];
-    while (in.read(block, sizeof block) || in.gcount() > 0) {
-        out.write(block, in.gcount());
+    std::vector<char> block(1 << 16);
+    while (ok && (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)) {
+        block.resize(static_cast<size_t>(in.gcount()));
+        ok = WriteAll(fd, block, error);
+        block.resize(1 << 16);
     }
-    return !in.bad() && static_cast<bool>(out.flush());
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        return SystemError(error);
+    }
+    return in.bad() ? kSourceUnreadable : 0;
 }
 
-// The working file as an empty file: nothing of an earlier save is left in it.
-bool EmptyFile(const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    return static_cast<bool>(out);
+// Why a file could not be opened or saved (`done`) when the program's
+// working folder would not take its working copy: the folder is full or
+// cannot be written.
+std::string WorkingFolderText(const std::string& name, const std::string& working_file, int error,
+                              const std::string& done) {
+    const std::string folder = std::filesystem::path(working_file).parent_path().string();
+    const std::string start = "The file " + name + " could not be " + done + ": ";
+    switch (error) {
+    case kErrorDiskFull:
+        return start + "there is not enough space in the program's working folder " + folder + ".";
+    case kErrorAccessDenied:
+        return start + "the program's working folder " + folder + " cannot be written.";
+    default:
+        return start + "the program's working folder " + folder + " cannot take its working copy.";
+    }
+}
+
+// The working file as an empty file: nothing of an earlier save is left in
+// it. 0 or the system error of making it.
+int EmptyFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return SystemError(errno);
+    }
+    return close(fd) == 0 ? 0 : SystemError(errno);
 }
 
 template <typename T>
@@ -311,11 +351,12 @@ void ControlUsrFiles::OpenUsrFile(GPSData& document) {
     const std::string name = document.FileName;
     // The user's file is only read: the control works on a copy, so a missing
     // file is not created and a read-only one still loads.
-    if (!CopyToWorkingFile(name, working_file_)) {
+    if (const int copy = CopyToWorkingFile(name, working_file_); copy != 0) {
         (void)std::remove(working_file_.c_str());
         progress_.Hide();
         document.FileName = name_before_load_;
-        document.RaiseFileError("The file " + name + " could not be opened.");
+        document.RaiseFileError(copy == kSourceUnreadable ? "The file " + name + " could not be opened."
+                                                          : WorkingFolderText(name, working_file_, copy, "opened"));
         return;
     }
     document_ = &document;
@@ -553,10 +594,11 @@ void ControlUsrFiles::SaveUsrFile(GPSData& document) {
     target_ = document.FileName;
     (void)control_.SelectHost(0);
     control_.FLSetDeviceFilename(kUsrDevice, "");
-    if (!EmptyFile(working_file_)) {
+    if (const int error = EmptyFile(working_file_); error != 0) {
         Finish();
         document.SetDirty(true);
-        document.ShowMessage(CopyErrorText(kErrorOther), "Error", MessageIcon::Critical);
+        document.ShowMessage(WorkingFolderText(target_, working_file_, error, "saved"), "Error",
+                             MessageIcon::Critical);
         return;
     }
     control_.FLSetDeviceFilename(kUsrDevice, working_file_);

@@ -18,6 +18,7 @@
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
 #include "program/shell/tests/file_bytes.h"
+#include "platform/forms/dialogs.h"
 #include "program/shell/tests/main_window_services.h"
 #include "program/shell/tests/pump_until.h"
 #include "program/shell/user_data_commands.h"
@@ -66,7 +67,10 @@ void FillLarge(GPSData& doc) {
     ASSERT_NE(doc.AddTrail(0, "LONG", 0, 0, x, y, nullptr), nullptr);
 }
 
-// Run alone, with the way in kWayVariable: "full" or "limit".
+// Run alone, with the way in kWayVariable: "full", "read-only" or "limit". Under the
+// limit the data store's own log, which lies beside the program, fails first
+// on a save, and tells of what it did not take; an open fails at the working
+// copy.
 TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
     const char* way_variable = std::getenv(kWayVariable);
     ASSERT_NE(way_variable, nullptr);
@@ -77,7 +81,7 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
     Globals() = ProgramGlobals{};
     ShellServices services = MainWindowServices(dir, control);
     const std::string working_folder = services.user_folder;
-    if (way == "full" && !MountSmall(working_folder)) {
+    if (way != "limit" && !MountSmall(working_folder)) {
         std::printf("%s\n", kCannotMount);
         return;
     }
@@ -87,41 +91,72 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
     ASSERT_EQ(Main("", services, main, instance, handed_over), 0);
     ASSERT_TRUE(main);
     GPSData& doc = *main->TheGPSData();
+    const auto save_as = [&](const std::string& path) {
+        dialogs.asked.clear();
+        dialogs.ChooseFile(path, 1);
+        main->RunCommand("mnuFileSaveGPSDataAs");
+        ASSERT_TRUE(Idle(*main));
+    };
 
-    // The user's earlier file, on a disk with room.
+    // The user's files, on a disk with room: an earlier one, and a large one.
     const std::string file = dir.File("trip.usr");
     ASSERT_NE(doc.AddWaypoint(0, 1000, 2000, 0, "CAMP", 1, platform::Date{}, 0), nullptr);
-    dialogs.ChooseFile(file, 1);
-    main->RunCommand("mnuFileSaveGPSDataAs");
-    ASSERT_TRUE(Idle(*main));
+    save_as(file);
     ASSERT_TRUE(dialogs.asked.empty()) << dialogs.AskedTexts();
     const std::string earlier = shell_tests::ReadFile(file);
     ASSERT_FALSE(earlier.empty());
-
     FillLarge(doc);
-    if (way == "full") {
-        FillUntil(working_folder, kRoomLeft);
+    const std::string large = dir.File("large.usr");
+    save_as(large);
+    ASSERT_TRUE(dialogs.asked.empty()) << dialogs.AskedTexts();
+    doc.SetDirty(true);
+
+    const std::string data_folder = working_folder + "/data";
+    const std::string cannot_write = "the program's working folder " + data_folder + " cannot be written.";
+    if (way != "limit") {
+        if (way == "full") {
+            FillUntil(working_folder, kRoomLeft);
+        } else {
+            ASSERT_EQ(mount(nullptr, working_folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+        save_as(file);
+        EXPECT_EQ(dialogs.AskedTexts(), way == "full" ? "There is not enough space on the device.\n"
+                                                      : "The file " + file + " could not be saved: " + cannot_write +
+                                                            "\n");
+        EXPECT_TRUE(shell_tests::ReadFile(file) == earlier) << "the user's file changed";
+        EXPECT_TRUE(doc.Dirty());
+        EXPECT_FALSE(std::filesystem::exists(working_folder + "/data/temp.usr"));
     } else {
         const rlimit limit{kRoomLeft, kRoomLeft};
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     }
-    main->RunCommand("mnuFileSaveGPSData");
+
+    // The large file does not fit the working folder: what failed is named.
+    const std::string name_before = doc.FileName;
+    dialogs.asked.clear();
+    dialogs.Answer(platform::vbNo);  // the unsaved data may go
+    dialogs.ChooseFile(large, 1);
+    main->RunCommand("mnuFileOpenGPSData");
     ASSERT_TRUE(Idle(*main));
-    EXPECT_EQ(dialogs.AskedTexts(), "There is not enough space on the device.\n");
-    EXPECT_TRUE(shell_tests::ReadFile(file) == earlier) << "the user's file changed";
-    EXPECT_TRUE(doc.Dirty());
+    ASSERT_EQ(dialogs.asked.size(), 2u) << dialogs.AskedTexts();
+    EXPECT_EQ(dialogs.asked[1].text,
+              "The file " + large + " could not be opened: " +
+                  (way == "read-only" ? cannot_write
+                                      : "there is not enough space in the program's working folder " + data_folder +
+                                            "."));
+    EXPECT_EQ(doc.FileName, name_before) << "the document stays as it was";
     EXPECT_FALSE(std::filesystem::exists(working_folder + "/data/temp.usr"));
 
     main->close();
     main.reset();
-    if (way == "full") {
+    if (way != "limit") {
         (void)umount(working_folder.c_str());
     }
 }
 
-TEST(FailingWorkingFolder, ASaveSaysWhyAndNeverReplacesTheUsersFile) {
+TEST(FailingWorkingFolder, SavesAndOpensSayWhyAndNeverReplaceTheUsersFile) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    for (const char* way : {"full"}) {
+    for (const char* way : {"full", "read-only", "limit"}) {
         SCOPED_TRACE(way);
         const testsupport::CommandResult run = testsupport::RunCommand(
             {"env", std::string(kWayVariable) + "=" + way, self, "--gtest_also_run_disabled_tests",
