@@ -381,11 +381,13 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
     }
     GPSData& document = *document_;
     if (Error != 0) {
-        // The document stays as it was; whatever the store took is dropped.
+        // The document stays as it was; whatever the store took is dropped,
+        // once the message has said what that was.
+        const std::string read = Error == 2 ? ReadBeforeDamageText() : std::string();
         EmptyStore();
         Finish();
         document.FileName = name_before_load_;
-        document.RaiseFileError(Error == 2 ? "The file " + target_ + " is damaged or is not a GPS data file."
+        document.RaiseFileError(Error == 2 ? "The file " + target_ + " is damaged or is not a GPS data file." + read
                                 : Error == 3
                                     ? "The file " + target_ + " holds more data than the program can keep."
                                     : "The file " + target_ + " could not be loaded.");
@@ -777,6 +779,22 @@ void ControlUsrFiles::SetUserTrail(const TrailObject& trail) {
         ++refused_[kTrails];
     }
     (void)control_.SelectHost(0);
+}
+
+std::string ControlUsrFiles::ReadBeforeDamageText() {
+    (void)control_.SelectHost(0);
+    int16_t counts[4] = {0, 0, 0, 0};
+    const int32_t statuses[4] = {control_.DSGetNumWaypoints(&counts[kWaypoints]),
+                                 control_.DSGetNumRoutes(&counts[kRoutes]), control_.DSGetNumIcons(&counts[kIcons]),
+                                 control_.DSGetNumTrails(&counts[kTrails])};
+    static const char* const kinds[] = {"waypoints", "routes", "icons", "trails"};
+    std::string list;
+    for (int k = 0; k < 4; ++k) {
+        if (statuses[k] == 0 && counts[k] > 0) {
+            list += (list.empty() ? "" : ", ") + std::to_string(counts[k]) + " " + kinds[k];
+        }
+    }
+    return list.empty() ? std::string() : "\r\nWhat could be read of it: " + list + ".";
 }
 
 std::string ControlUsrFiles::RefusedText() const {
