@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -341,6 +342,10 @@ bool Reader::Apply(const std::string& line) {
         {"ZoomRange",
          [](Reader& r, const std::string& line) {
              const double range = Lenient(line);
+             // A range of no width shows no map: the range read before stays.
+             if (!(range > 0) || !std::isfinite(range)) {
+                 return;
+             }
              if (r.host_.Values().InitializingPelorin) {
                  r.host_.Values().InitialZoomRange = range;
              } else {
