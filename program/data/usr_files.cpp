@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/conversions/numbers.h"
+#include "program/data/files_and_drives.h"
 
 namespace ktv {
 namespace {
@@ -358,6 +359,9 @@ void ControlUsrFiles::OpenUsrFile(GPSData& document) {
         document.RaiseFileError(copy == kSourceUnreadable ? "The file " + name + " could not be opened."
                                                           : WorkingFolderText(name, working_file_, copy, "opened"));
         return;
+    }
+    if (const std::string left = UnfinishedSaveText(name); !left.empty()) {
+        document.ShowMessage(left, "Warning", MessageIcon::Information);
     }
     document_ = &document;
     running_ = Running::Load;

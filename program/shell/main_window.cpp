@@ -1252,6 +1252,9 @@ void FrmMain::CreateMasterMap() {
 
 void FrmMain::Initialize() {
     const std::string ini = SettingsPath();
+    // A copy of the settings that an earlier run did not finish writing: the
+    // file itself is what that run last wrote whole.
+    RemoveUnfinishedSaveCopies(ini);
     const bool later_run = FileExists(ini);
     DebugTrace(later_run ? "Loading ini file" : "First time run");
     // A later run starts from the first run's settings too: what the user's

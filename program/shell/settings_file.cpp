@@ -14,6 +14,8 @@
 #include <map>
 
 #include "platform/conversions/text.h"
+#include "platform/forms/dialogs.h"
+#include "program/data/files_and_drives.h"
 #include "program/data/text_functions.h"
 #include "program/shell/general.h"
 #include "program/shell/print_form.h"
@@ -601,6 +603,9 @@ bool LoadMapFile(SettingsHost& host, const std::string& FileName, bool Merge) {
         host.Map().ClearMap();
         host.ShowFileError("Error loading file.");
         return false;
+    }
+    if (const std::string left = UnfinishedSaveText(FileName); !left.empty()) {
+        platform::MsgBox(left, platform::vbInformation | platform::vbOKOnly, "Warning");
     }
     return LoadMapText(host, FileName, text, Merge);
 }

@@ -662,5 +662,22 @@ TEST_F(UsrFiles, AFileThatEndsEarlyOrRunsOnIsDamaged) {
     }
 }
 
+// A copy that an unfinished save left beside the user's file is named when
+// the file opens, and left where it is; the file itself loads.
+TEST_F(UsrFiles, ACopyLeftByAnUnfinishedSaveIsNamedAndKept) {
+    Fill(document);
+    const std::string path = dir.File("k.usr");
+    Save(document, path);
+    const std::string left = path + ".Qw3Er5";
+    std::ofstream(left) << Contents(path);
+    Load(loaded, path);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "A save of " + path + " did not finish and left this copy beside it:\r\n" + left +
+                                       "\r\nIt may hold newer data than the file. It was not removed.");
+    EXPECT_TRUE(std::filesystem::exists(left));
+    EXPECT_EQ(loaded.CountWaypoints(), 3);
+    EXPECT_TRUE(errors.file_errors.empty());
+}
+
 }  // namespace
 }  // namespace ktv

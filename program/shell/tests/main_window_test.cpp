@@ -305,6 +305,31 @@ TEST_F(MainWindow, ADamagedSettingsFileFallsBackToTheDefaults) {
     }
 }
 
+// What a save that did not finish leaves: the copy of the program's own
+// settings goes at the next start; a copy beside a user's border file is
+// named to the user when the file opens, and stays.
+TEST_F(MainWindow, CopiesLeftByUnfinishedSavesGoOrAreNamed) {
+    Touch(program + "/default.ini");
+    Touch(user + "/pelorin.ini");
+    Touch(user + "/pelorin.ini.Ab12Cd", "a settings file written whole\n");
+    Touch(user + "/pelorin.ini.kept");
+    const std::string borders = dir.File("coast.qmp");
+    Touch(borders, "PositionFormat  3 \n");
+    Touch(borders + ".x9Y8z7", "PositionFormat  2 \n");
+    FrmMain main(services);
+    main.MDIForm_Load();
+    EXPECT_FALSE(std::filesystem::exists(user + "/pelorin.ini.Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(user + "/pelorin.ini.kept")) << "not a name that a save makes";
+    dialogs.asked.clear();
+    std::string command = borders;
+    EXPECT_TRUE(main.ExecuteCommand(command));
+    EXPECT_EQ(dialogs.AskedTexts(), "A save of " + borders + " did not finish and left this copy beside it:\r\n" +
+                                        borders + ".x9Y8z7\r\nIt may hold newer data than the file. It was not "
+                                                  "removed.\n");
+    EXPECT_TRUE(std::filesystem::exists(borders + ".x9Y8z7"));
+    EXPECT_EQ(main.PositionFormat(), 3) << "the file itself is read";
+}
+
 TEST_F(MainWindow, ExitAsksAboutTheBordersFirstAndCancelStopsThere) {
     FrmMain main(services);
     main.MDIForm_Load();
