@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/drives/drive_table.h"
@@ -280,6 +281,17 @@ bool CopyReplacing(const std::string& source, const std::string& target, std::st
     if (ec || copied != size) {
         return fail("the copy of " + source + " is not whole: " +
                     (ec ? ec.message() : std::to_string(copied) + " of " + std::to_string(size) + " bytes"));
+    }
+    // On the disk before it takes the name: a crash just after the rename
+    // must not leave the name on a file whose bytes never got there.
+    const int written = ::open(pattern.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = written >= 0 && ::fsync(written) == 0;
+    const std::string sync_error = synced ? std::string() : std::strerror(errno);
+    if (written >= 0 && ::close(written) != 0 && synced) {
+        return fail("cannot write " + temporary.string() + ": " + std::strerror(errno));
+    }
+    if (!synced) {
+        return fail("cannot write " + temporary.string() + ": " + sync_error);
     }
     fs::rename(temporary, to, ec);
     if (ec) {

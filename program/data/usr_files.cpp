@@ -151,6 +151,8 @@ int CopyOverTarget(const std::string& from, const std::string& to) {
         error = errno;
     }
     if (ok) {
+        // A copy whose mode cannot be set is whole all the same: it keeps the
+        // owner-only mode it was made with.
         (void)chmod(temporary.c_str(), exists ? (target.st_mode & 07777) : 0644);
         if (rename(temporary.c_str(), to.c_str()) != 0) {
             ok = false;
@@ -158,6 +160,7 @@ int CopyOverTarget(const std::string& from, const std::string& to) {
         }
     }
     if (!ok) {
+        // One that cannot go is named to the user when the file next opens.
         (void)unlink(temporary.c_str());
         return SystemError(error);
     }
@@ -335,6 +338,8 @@ void ControlUsrFiles::EmptyStore() {
 
 void ControlUsrFiles::Finish() {
     control_.FLSetDeviceFilename(kUsrDevice, "");
+    // A working file that cannot go is emptied by the next save and replaced
+    // by the next load.
     (void)std::remove(working_file_.c_str());
     SetProgress(100);
     progress_.Hide();
@@ -353,6 +358,7 @@ void ControlUsrFiles::OpenUsrFile(GPSData& document) {
     // The user's file is only read: the control works on a copy, so a missing
     // file is not created and a read-only one still loads.
     if (const int copy = CopyToWorkingFile(name, working_file_); copy != 0) {
+        // As in Finish: what stays of it is emptied or replaced before use.
         (void)std::remove(working_file_.c_str());
         progress_.Hide();
         document.FileName = name_before_load_;
