@@ -6,7 +6,10 @@
 #include "program/custommap/map_commands.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -440,6 +443,30 @@ TEST_F(MapCommandsTest, OtherRunsWorkFilesInTheTemporaryFolderAreLeftAlone) {
     EXPECT_EQ(ReadText(target), ReadText(built));
     EXPECT_EQ(ReadText(temp + "/Colorado.dat"), "another run's estimate");
     EXPECT_EQ(ReadText(temp + "/Colorado.qm7/map"), "another user's map");
+}
+
+// The work folder of a run that was killed goes when the next run makes its
+// own; one that a running program holds stays, as do other names.
+TEST_F(MapCommandsTest, WorkFoldersOfKilledRunsGoAndThoseInUseStay) {
+    const std::string left = temp + "/ktv6-Left01";
+    const std::string held = temp + "/ktv6-Held01";
+    const std::string other = temp + "/ktv6-notes";
+    for (const std::string& folder : {left, held, other}) {
+        std::filesystem::create_directories(folder);
+        WriteBytes(folder + "/Untitled.qm7", "a built map");
+    }
+    const int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_SH), 0);
+    AddRectangle(main->Borders(), kWest, kSouth, kEast, kNorth);
+    SettleBorders(main->Borders());
+    main->EnableButtons();
+    main->RunCommand("mnuMapEstimate");
+    EXPECT_GT(main->EstimatedMapSize, 0);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_EQ(ReadText(held + "/Untitled.qm7"), "a built map");
+    EXPECT_EQ(ReadText(other + "/Untitled.qm7"), "a built map");
+    ::close(lock);
 }
 
 TEST_F(MapCommandsTest, AFailedCopyIsReportedKeepsTheOldFileAndEjectsNothing) {
