@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/drives/drive_table.h"
+#include "program/data/files_and_drives.h"
 #include "platform/forms/common_dialog.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
@@ -245,6 +246,9 @@ void MapCommands::mnuFileSaveBuiltMap_Click() {
         DebugTrace("SaveBuiltMap: " + error);
         platform::MsgBox("Error saving file.", platform::vbCritical | platform::vbOKOnly, "File Error");
         return;
+    }
+    if (const std::string left = UnfinishedSaveText(path); !left.empty()) {
+        platform::MsgBox(left, platform::vbInformation | platform::vbOKOnly, "Warning");
     }
     // The card in a card reader comes out only once the whole map is on it.
     if (EjectDrive) {

@@ -158,18 +158,21 @@ std::string LocateFile(std::string_view path, const platform::DriveTable& drives
 std::vector<std::string> UnfinishedSaveCopies(const std::string& file) {
     namespace fs = std::filesystem;
     const fs::path path(file);
-    const std::string prefix = path.filename().string() + ".";
+    const std::string plain = path.filename().string() + ".";
+    // Some saves hide the copy: "." in front of the name.
+    const std::string hidden = "." + plain;
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::vector<std::string> copies;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        // The six characters that mkstemp puts in place of its pattern.
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
-            continue;
-        }
-        const bool made = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        const auto after = [&name](const std::string& prefix) {
+            // The six characters that mkstemp puts in place of its pattern.
+            return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+                   std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                               [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        };
+        const bool made = after(plain) || after(hidden);
         std::error_code regular;
         if (made && it->is_regular_file(regular)) {
             copies.push_back(it->path().string());

@@ -35,8 +35,9 @@ namespace ktv {
 [[nodiscard]] std::string LocateFile(std::string_view path, const platform::DriveTable& drives);
 
 // The copies that a save which did not finish left beside a file: the save
-// writes a whole copy under the file's name and "." and six letters or digits
-// of its own, and renames it over the file only once it is whole. Such a copy
+// writes a whole copy under the file's name (hidden or not) and "." and six
+// letters or digits of its own, and renames it over the file only once it is
+// whole. Such a copy
 // may be the only whole one of the newer data, so it is named to the user,
 // never removed unasked. Full paths, in name order.
 [[nodiscard]] std::vector<std::string> UnfinishedSaveCopies(const std::string& file);

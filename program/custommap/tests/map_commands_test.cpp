@@ -395,6 +395,27 @@ TEST_F(MapCommandsTest, SavingToAFixedDiskReplacesTheOldFileAndEjectsNothing) {
     EXPECT_EQ(platform::CurrentDrives().GetDriveTypeA("C:"), platform::DRIVE_FIXED);
 }
 
+// A copy that an earlier save left beside the map file (its hidden name) is
+// named once the map is saved, and kept.
+TEST_F(MapCommandsTest, ACopyLeftBesideTheMapFileIsNamedAndKept) {
+    const std::string built = temp + "/Lake.qm7";
+    const std::string bytes = BuiltBytes(70000);
+    WriteBytes(built, bytes);
+    document->SetCartridgeFileName(built);
+    commands->EjectDrive = [](const std::string&) {};
+    const std::string saved = user + "/saved";
+    std::filesystem::create_directories(saved);
+    WriteBytes(saved + "/.Lake.qcm.Ab12Cd", "a whole newer map");
+    dialogs.asked.clear();
+    dialogs.ChooseFile(saved + "/Lake.qcm");
+    main->RunCommand("mnuFileSaveBuiltMap");
+    EXPECT_EQ(ReadText(saved + "/Lake.qcm"), bytes);
+    EXPECT_EQ(dialogs.AskedTexts(), "A save of " + saved + "/Lake.qcm did not finish and left this copy beside it:\r\n" +
+                                        saved + "/.Lake.qcm.Ab12Cd\r\nIt may hold newer data than the file. It was "
+                                                "not removed.\n");
+    EXPECT_EQ(ReadText(saved + "/.Lake.qcm.Ab12Cd"), "a whole newer map");
+}
+
 // The Save As dialog of the built map starts in the data folder until a map
 // is saved, then in the folder it was saved to; a folder gone since starts it
 // in the data folder again.
