@@ -300,7 +300,12 @@ std::string CopyErrorText(int error) {
 }
 
 ControlUsrFiles::ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_file)
-    : control_(control), progress_(progress), working_file_(std::move(working_file)) {}
+    : control_(control), progress_(progress), working_file_(std::move(working_file)) {
+    // What a run killed during a load or save left of it: the program's own
+    // file in its own folder, which no user opens. One that cannot go is
+    // emptied or replaced before its next use.
+    (void)std::remove(working_file_.c_str());
+}
 
 void ControlUsrFiles::JulianToTime(int32_t JulianTime, int16_t& Year, int16_t& Month, int16_t& Day, int16_t& Hour,
                                    int16_t& Minute, int16_t& Second) {

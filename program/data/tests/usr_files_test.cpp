@@ -662,6 +662,16 @@ TEST_F(UsrFiles, AFileThatEndsEarlyOrRunsOnIsDamaged) {
     }
 }
 
+// The working file that a run killed during a load or save left goes when
+// the next run sets up its files.
+TEST_F(UsrFiles, AWorkingFileLeftByAKilledRunGoesAtTheNextStart) {
+    const std::string left = dir.File("left/temp.usr");
+    std::filesystem::create_directories(dir.File("left"));
+    std::ofstream(left) << std::string(5000, 'W');
+    ControlUsrFiles next(*control, progress, left);
+    EXPECT_FALSE(std::filesystem::exists(left));
+}
+
 // A copy that an unfinished save left beside the user's file is named when
 // the file opens, and left where it is; the file itself loads.
 TEST_F(UsrFiles, ACopyLeftByAnUnfinishedSaveIsNamedAndKept) {
