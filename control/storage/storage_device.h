@@ -105,8 +105,9 @@ public:
     // Writes one block of block size bytes at a byte offset.
     virtual void WriteBlock(int16_t index, uint32_t offset, const uint8_t* data) = 0;
     // True once a block, the length or a flush of the file being written did
-    // not reach the medium, until the file is created or begun again. A device
-    // whose writes cannot fail unseen keeps the default.
+    // not reach the medium, until the file is created or begun again. The
+    // default answers false: such a device tells of no room only through
+    // ExtendFile.
     [[nodiscard]] virtual bool WriteFailed(int16_t index);
     virtual void StartDetect();
     // True when a medium is present and may be mounted.

@@ -44,8 +44,8 @@ std::optional<uint16_t> ReadListenPort(const char* text) {
 int Main(const std::string& commandLine, ShellServices services, std::unique_ptr<FrmMain>& main,
          std::unique_ptr<SingleInstance>& instance, bool& handed_over) {
     handed_over = false;
-    // A write past a file-size limit then fails with its error, which the
-    // program tells the user, rather than ending the program.
+    // A write past a file-size limit fails with its error, which the program
+    // tells the user, instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
     DebugTrace(std::string(70, '*'));
     DebugTrace("Main");
