@@ -25,10 +25,16 @@ public:
             return false;
         }
         const uint64_t buffered_end = static_cast<uint64_t>(buffer_file_offset) + static_cast<uint64_t>(capacity_);
-        if (buffered_end >= file_size) {
+        if (buffered_end >= file_size || !FLInputStream::Refill() || !device) {
             return false;
         }
-        return FLInputStream::Refill() && device;
+        // A device's last block runs on past the file's end: its padding is
+        // no data of the file.
+        const uint64_t end = static_cast<uint64_t>(buffer_file_offset) + static_cast<uint64_t>(capacity_);
+        if (end > file_size) {
+            capacity_ = static_cast<int32_t>(file_size - buffer_file_offset);
+        }
+        return read_position_ < capacity_;
     }
 };
 
@@ -43,9 +49,8 @@ uint32_t WriteStreamFile(DSDatabase& store, uint16_t DataTypes, const MessageAdd
     }
     const uint32_t id = out.file_id;
     (void)WriteUserDataStream(store, DataTypes, out, reply);
-    bool whole = out.error == 0;
     const uint32_t length = out.buffer_file_offset + static_cast<uint32_t>(out.WritePosition());
-    out.Close();
+    bool whole = out.Close();
     FLManager* manager = TheFLManager();
     FLFileStatus status;
     // The close writes the last block; a file shorter than what was written
@@ -152,7 +157,12 @@ uint32_t DRLoadUserDataResult(DSDatabase& store, uint16_t DataTypes, uint16_t De
     if (DeviceID >= static_cast<uint16_t>(kFLDeviceSlots) || !in.OpenByName(DeviceID, FileName, true)) {
         return kDRFileFailed;
     }
-    const uint32_t result = ReadUserDataStream(store, DataTypes, in, reply);
+    uint32_t result = ReadUserDataStream(store, DataTypes, in, reply);
+    // The stream's data ends where its last section does: bytes after it are
+    // no part of a file that the writer made.
+    if (result == 0 && in.ReadableBytes() > 0) {
+        result = kDRBadStream;
+    }
     in.Close();
     return result;
 }

@@ -362,7 +362,10 @@ uint32_t FLManager::CloseFile(uint32_t file_id) {
     uint32_t status = kFLNoOpenOutput;
     if (CountedPtr<FLOutputStream> stream = WriteStreamOf(file_id, true)) {
         status = stream->error;
-        stream->Close();
+        // The last block or the length that the close writes may fail too.
+        if (!stream->Close()) {
+            status = 1;
+        }
     }
     NotifyFilesChanged();
     return status;
@@ -370,6 +373,8 @@ uint32_t FLManager::CloseFile(uint32_t file_id) {
 
 void FLManager::FlushFile(uint32_t file_id) {
     if (CountedPtr<FLOutputStream> stream = WriteStreamOf(file_id, false)) {
+        // A flush has no reply: one that fails leaves the stream failed, and
+        // the next write or the close answers it.
         (void)stream->Flush();
     }
 }
@@ -433,8 +438,12 @@ void FLManager::CopyFileStage(FLCopyFileJob& job) {
         }
     }
     report();
-    out.Close();
     in.Close();
+    if (!out.Close()) {
+        // A copy that did not reach the device whole would pass for the file;
+        // one that cannot be erased is left as the device holds it.
+        (void)EraseFile(job.FileHandle);
+    }
     NotifyFilesChanged();
 }
 

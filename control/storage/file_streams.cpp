@@ -165,7 +165,7 @@ int32_t FLInputStream::GetDeviceType() const {
 }
 
 FLOutputStream::~FLOutputStream() {
-    Close();
+    EndFile();
 }
 
 bool FLOutputStream::FileStillThere() {
@@ -179,13 +179,14 @@ void FLOutputStream::AttachWriteBuffer(int32_t position) {
 
 void FLOutputStream::Fail() {
     error = 1;
+    lost_ = true;
     write_buffer = CountedArrayNew<uint8_t>(kZeroBufferSize);
     StreamAttach(write_buffer.Get(), kZeroBufferSize);
 }
 
 uint32_t FLOutputStream::Create(int16_t device_slot, const CellString& name, uint32_t date, uint16_t attributes,
                                 uint16_t type, uint32_t planned_size, uint16_t& index) {
-    Close();
+    EndFile();
     FLManager* manager = TheFLManager();
     if (manager == nullptr) {
         return kFLWriteBadSlot;
@@ -203,6 +204,7 @@ uint32_t FLOutputStream::Create(int16_t device_slot, const CellString& name, uin
     write_buffer = CountedArrayNew<uint8_t>(write_unit + kWriteSlack);
     AttachWriteBuffer(0);
     error = 0;
+    lost_ = false;
     buffer_file_offset = 0;
     return 0;
 }
@@ -225,7 +227,7 @@ bool FLOutputStream::Open(int16_t device_slot, const CellString& name, uint32_t 
 }
 
 bool FLOutputStream::Continue(uint32_t id) {
-    Close();
+    EndFile();
     file_id = id;
     FLManager* manager = TheFLManager();
     int16_t slot;
@@ -251,8 +253,9 @@ bool FLOutputStream::Continue(uint32_t id) {
         CountedPtr<uint8_t> block;
         uint32_t length = 0;
         if (!device->FetchBlock(index, size - r + got, nullptr, 0, block, length, true)) {
-            // Writing on would lose the tail that could not be read.
-            device->EndWriteLocked(index, size);
+            // Writing on would lose the tail that could not be read; the
+            // file keeps its length, whatever the device says of it.
+            (void)device->EndWriteLocked(index, size);
             manager->SetOpenForWrite(id, 0);
             device = nullptr;
             write_buffer = nullptr;
@@ -265,36 +268,45 @@ bool FLOutputStream::Continue(uint32_t id) {
     }
     AttachWriteBuffer(static_cast<int32_t>(r));
     error = 0;
+    lost_ = false;
     buffer_file_offset = size - r;
     return true;
 }
 
 bool FLOutputStream::Flush() {
     const uint32_t id = file_id;
-    Close();
-    return Continue(id);
+    // What did not reach the device keeps the stream failed.
+    return Close() && Continue(id);
 }
 
 void FLOutputStream::Grow() {
     if (error == 0 && FileStillThere()) {
         const auto index = static_cast<int16_t>(file_slot_index);
         device->WriteBlocks(index, buffer_file_offset, write_buffer.Get(), static_cast<int32_t>(write_unit));
-        if (device->ExtendFileLocked(index)) {
+        if (!device->WriteFailedLocked(index) && device->ExtendFileLocked(index)) {
             buffer_file_offset += write_unit;
             const int32_t slack = std::max(write_position_ - static_cast<int32_t>(write_unit), 0);
             std::memmove(write_buffer.Get(), write_buffer.Get() + write_unit, static_cast<size_t>(slack));
             write_position_ = slack;
             return;
         }
-        // The device is full: the file keeps what was written whole.
+        // The device is full or failed: the file keeps what was written whole.
         write_position_ = static_cast<int32_t>(write_unit);
-        Close();
+        EndFile();
     }
     Fail();
 }
 
-void FLOutputStream::Close() {
-    if (error == 0 && FileStillThere()) {
+bool FLOutputStream::Close() {
+    EndFile();
+    return !lost_;
+}
+
+void FLOutputStream::EndFile() {
+    if (error == 0 && !FileStillThere()) {
+        // The file went while it was written: nothing more reaches it.
+        lost_ = true;
+    } else if (error == 0) {
         const auto index = static_cast<int16_t>(file_slot_index);
         const uint32_t length = buffer_file_offset + static_cast<uint32_t>(write_position_);
         if (write_position_ > static_cast<int32_t>(write_unit)) {
@@ -311,7 +323,9 @@ void FLOutputStream::Close() {
                 }
                 device->WriteBlocks(index, buffer_file_offset, write_buffer.Get(), static_cast<int32_t>(write_unit));
             }
-            device->EndWriteLocked(index, length);
+            if (!device->EndWriteLocked(index, length)) {
+                lost_ = true;
+            }
             if (FLManager* manager = TheFLManager()) {
                 manager->SetOpenForWrite(file_id, 0);
             }

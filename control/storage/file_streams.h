@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/streams/binary_stream.h"
 #include "control/runtime/text/cell_string.h"
-#include "control/runtime/memory/counted_ptr.h"
 #include "control/storage/storage_device.h"
 
 namespace qp {
@@ -76,10 +76,14 @@ public:
     // Reopens an existing file for appending at its end; false for a file that
     // is open for writing already.
     [[nodiscard]] bool Continue(uint32_t id);
-    // Writes the partial last unit and the length, then goes on appending.
+    // Writes the partial last unit and the length, then goes on appending;
+    // false when something written did not reach the device or the file
+    // cannot be continued.
     [[nodiscard]] bool Flush();
-    // Writes the last partial unit padded with zeros and the file's length.
-    void Close();
+    // Writes the last partial unit padded with zeros and the file's length;
+    // false when any of what was written since the file was opened did not
+    // reach the device (the stream failed, or the close could not write).
+    [[nodiscard]] bool Close();
 
     // Writes one full write unit and makes room for the next.
     void Grow() override;
@@ -104,6 +108,12 @@ private:
     // Discards every later write.
     void Fail();
     [[nodiscard]] bool FileStillThere();
+    // Close without its answer: the file being replaced by another, or the
+    // stream going, leaves no one to take it.
+    void EndFile();
+
+    // Something written since the file was opened did not reach the device.
+    bool lost_ = false;
 };
 
 }  // namespace qp

@@ -68,7 +68,9 @@ void HostFileClose(FILE*& file) {
         return;
     }
     KernelLockGuard guard;
-    std::fclose(file);
+    // The Single File Device flushes what it wrote, and reports a failure of
+    // it, when the file's writing ends (EndWrite), before any close.
+    (void)std::fclose(file);
     file = nullptr;
 }
 

@@ -69,21 +69,28 @@ uint32_t SingleFileDevice::CreateFile(uint32_t id, const CellString&, uint32_t, 
     file_id = id;
     file_type = type;
     index = 0;
+    write_failed = false;
     return 0;
 }
 
 void SingleFileDevice::CloseFile(int16_t index) {
     if (Valid(index)) {
         KernelLockGuard guard;
-        std::fflush(file);
+        if (std::fflush(file) != 0) {
+            write_failed = true;
+        }
     }
 }
 
+bool SingleFileDevice::BeginWrite(int16_t) {
+    write_failed = false;
+    return true;
+}
+
 void SingleFileDevice::EndWrite(int16_t index, uint32_t length) {
-    if (!Valid(index)) {
-        return;
+    if (!Valid(index) || write_failed || !HostFileTruncate(file, length)) {
+        write_failed = true;
     }
-    (void)HostFileTruncate(file, length);
 }
 
 uint8_t* SingleFileDevice::ReadBlock(int16_t index, uint32_t offset) {
@@ -94,8 +101,8 @@ uint8_t* SingleFileDevice::ReadBlock(int16_t index, uint32_t offset) {
 }
 
 void SingleFileDevice::WriteBlock(int16_t index, uint32_t offset, const uint8_t* data) {
-    if (Valid(index)) {
-        (void)HostFileWriteAt(file, offset, data, block_size);
+    if (!Valid(index) || !HostFileWriteAt(file, offset, data, block_size)) {
+        write_failed = true;
     }
 }
 

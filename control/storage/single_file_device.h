@@ -29,13 +29,17 @@ public:
     // truncated here.
     [[nodiscard]] uint32_t CreateFile(uint32_t file_id, const CellString& name, uint32_t date, uint16_t attributes,
                                       uint16_t type, uint32_t planned_size, uint16_t& index) override;
-    [[nodiscard]] bool ExtendFile(int16_t) override { return true; }
+    // The host file grows as long as its writes reach it.
+    [[nodiscard]] bool ExtendFile(int16_t index) override { return Valid(index) && !write_failed; }
     [[nodiscard]] uint32_t GetWriteUnit() override { return kHostFileBlockSize; }
     [[nodiscard]] bool OpenFile(int16_t index) override { return Valid(index); }
     void CloseFile(int16_t index) override;
+    [[nodiscard]] bool BeginWrite(int16_t index) override;
     // Cuts the host file to the written length, so that a shorter save leaves
-    // nothing of the longer one behind.
+    // nothing of the longer one behind; never past what was written, which
+    // would fill the file with a hole of zeros.
     void EndWrite(int16_t index, uint32_t length) override;
+    [[nodiscard]] bool WriteFailed(int16_t) override { return write_failed; }
     [[nodiscard]] bool IsFileId(int16_t, uint32_t id) override { return id == file_id; }
     void SetFileId(int16_t, uint32_t id) override { file_id = id; }
     [[nodiscard]] uint32_t GetFileId(int16_t index) override { return Valid(index) ? file_id : kNoFileId; }
@@ -48,6 +52,9 @@ public:
     uint32_t file_type = 0;
     uint32_t file_id = kNoFileId;
     uint32_t serial_number = 1;
+    // A write, flush or cut of the host file failed since the file was
+    // created or begun (a full disk, a quota, a size limit, an I/O error).
+    bool write_failed = false;
 
 private:
     [[nodiscard]] bool Valid(int16_t index) const { return index == 0 && file != nullptr; }

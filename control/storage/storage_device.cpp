@@ -40,6 +40,10 @@ bool StorageDevice::BeginWrite(int16_t) {
 
 void StorageDevice::EndWrite(int16_t, uint32_t) {}
 
+bool StorageDevice::WriteFailed(int16_t) {
+    return false;
+}
+
 void StorageDevice::Reserved(int16_t) {}
 
 uint32_t StorageDevice::EnableWrite(uint32_t) {
@@ -95,9 +99,15 @@ bool StorageDevice::BeginWriteLocked(int16_t index) {
     return BeginWrite(index);
 }
 
-void StorageDevice::EndWriteLocked(int16_t index, uint32_t length) {
+bool StorageDevice::EndWriteLocked(int16_t index, uint32_t length) {
     RecursiveLockGuard guard(FLDeviceLock());
     EndWrite(index, length);
+    return !WriteFailed(index);
+}
+
+bool StorageDevice::WriteFailedLocked(int16_t index) {
+    RecursiveLockGuard guard(FLDeviceLock());
+    return WriteFailed(index);
 }
 
 uint32_t StorageDevice::GetWriteUnitLocked() {

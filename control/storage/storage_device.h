@@ -104,6 +104,11 @@ public:
     [[nodiscard]] virtual uint8_t* ReadBlock(int16_t index, uint32_t offset) = 0;
     // Writes one block of block size bytes at a byte offset.
     virtual void WriteBlock(int16_t index, uint32_t offset, const uint8_t* data) = 0;
+    // True once a block, the length or a flush of the file being written did
+    // not reach the medium, until the file is created or begun again. The
+    // default answers false: such a device tells of no room only through
+    // ExtendFile.
+    [[nodiscard]] virtual bool WriteFailed(int16_t index);
     virtual void StartDetect();
     // True when a medium is present and may be mounted.
     [[nodiscard]] virtual bool PollPresent() = 0;
@@ -123,14 +128,16 @@ public:
     [[nodiscard]] bool OpenFileLocked(int16_t index);
     void CloseFileLocked(int16_t index);
     [[nodiscard]] bool BeginWriteLocked(int16_t index);
-    void EndWriteLocked(int16_t index, uint32_t length);
+    // False when the file's writing failed (WriteFailed).
+    [[nodiscard]] bool EndWriteLocked(int16_t index, uint32_t length);
+    [[nodiscard]] bool WriteFailedLocked(int16_t index);
     [[nodiscard]] uint32_t GetWriteUnitLocked();
     [[nodiscard]] uint32_t GetFileIdLocked(int16_t index);
     [[nodiscard]] bool ExtendFileLocked(int16_t index);
     void ReservedLocked(int16_t index);
 
     // Empties the block cache's buckets of the range, then writes it block by
-    // block; callers pass whole blocks.
+    // block; callers pass whole blocks and ask WriteFailedLocked afterwards.
     void WriteBlocks(int16_t index, uint32_t offset, const uint8_t* data, int32_t length);
     // Reads the block that holds `offset` (of the block cache's block size when
     // `through_cache`, else of the device's) and answers the prefix followed by

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/drives/drive_table.h"
+#include "program/data/files_and_drives.h"
 #include "platform/forms/common_dialog.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
@@ -238,6 +240,9 @@ void MapCommands::mnuFileSaveBuiltMap_Click() {
         platform::MsgBox("Error saving file.", platform::vbCritical | platform::vbOKOnly, "File Error");
         return;
     }
+    if (const std::string left = UnfinishedSaveText(path); !left.empty()) {
+        platform::MsgBox(left, platform::vbInformation | platform::vbOKOnly, "Warning");
+    }
     // The card in a card reader comes out only once the whole map is on it.
     if (EjectDrive) {
         EjectDrive(path);
@@ -273,6 +278,17 @@ bool CopyReplacing(const std::string& source, const std::string& target, std::st
     if (ec || copied != size) {
         return fail("the copy of " + source + " is not whole: " +
                     (ec ? ec.message() : std::to_string(copied) + " of " + std::to_string(size) + " bytes"));
+    }
+    // On the disk before it takes the name: a crash just after the rename
+    // must not leave the name on a file whose bytes never got there.
+    const int written = ::open(pattern.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = written >= 0 && ::fsync(written) == 0;
+    const std::string sync_error = synced ? std::string() : std::strerror(errno);
+    if (written >= 0 && ::close(written) != 0 && synced) {
+        return fail("cannot write " + temporary.string() + ": " + std::strerror(errno));
+    }
+    if (!synced) {
+        return fail("cannot write " + temporary.string() + ": " + sync_error);
     }
     fs::rename(temporary, to, ec);
     if (ec) {

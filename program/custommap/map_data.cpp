@@ -1,11 +1,16 @@
 // The map border document: state, its border-file lines and its events.
 #include "program/custommap/map_data.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLocale>
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "platform/dynlib/bound_function.h"
@@ -28,17 +33,21 @@ size_t LastSeparator(const std::string& path) {
 // another run would delete or rewrite this run's built map between its build
 // and its save, or leave one this run cannot delete. Made only for its user
 // at the first job, made again when it went (or the temporary folder moved),
-// and taken away with what is left in it when the program ends. Used on the
-// GUI thread only.
+// and taken away with what is left in it when the program ends. A run holds
+// a lock on its folder while it lives: a folder of this user's that no run
+// holds is one that a killed run left, and goes when a run makes its own.
+// Used on the GUI thread only.
 class RunFolder {
 public:
     RunFolder() = default;
     RunFolder(const RunFolder&) = delete;
     RunFolder& operator=(const RunFolder&) = delete;
     ~RunFolder() {
-        for (const std::string& folder : made_) {
+        for (const auto& [folder, fd] : made_) {
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
+            // The descriptor only held the lock; the folder wrote nothing.
+            (void)::close(fd);
         }
     }
 
@@ -46,21 +55,71 @@ public:
     // in one); `parent` itself when none can be made there.
     std::string In(const std::string& parent) {
         std::error_code ec;
-        if (!made_.empty() && parent_ == parent && std::filesystem::is_directory(made_.back(), ec)) {
-            return made_.back() + "/";
+        if (!made_.empty() && parent_ == parent && std::filesystem::is_directory(made_.back().first, ec)) {
+            return made_.back().first + "/";
         }
-        std::string pattern = parent + "ktv6-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            return parent;
+        RemoveLeftFolders(parent);
+        // A start that removes left folders at the same moment may take
+        // this one before it is marked: then another is made.
+        for (int tries = 0; tries < 3; ++tries) {
+            std::string pattern = parent + "ktv6-XXXXXX";
+            if (mkdtemp(pattern.data()) == nullptr) {
+                return parent;
+            }
+            if (const int fd = MarkInUse(pattern); fd >= 0) {
+                parent_ = parent;
+                made_.emplace_back(pattern, fd);
+                return pattern + "/";
+            }
         }
-        parent_ = parent;
-        made_.push_back(pattern);
-        return pattern + "/";
+        return parent;
     }
 
 private:
+    // Holds a shared lock on the folder for as long as this run uses it;
+    // -1 when the folder went before it could be held.
+    static int MarkInUse(const std::string& folder) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return -1;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 || ::stat(folder.c_str(), &named) != 0 ||
+            held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+            (void)::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // The folders of this user's runs that ended without removing theirs (a
+    // run that was killed): no running program holds their lock.
+    static void RemoveLeftFolders(const std::string& parent) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() != 11 || name.compare(0, 5, "ktv6-") != 0) {
+                continue;
+            }
+            const std::string folder = it->path().string();
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            struct stat owner {};
+            if (::fstat(fd, &owner) == 0 && owner.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                std::error_code removed;
+                fs::remove_all(folder, removed);
+            }
+            (void)::close(fd);
+        }
+    }
+
     std::string parent_;
-    std::vector<std::string> made_;
+    // Each folder made, with the descriptor that holds its lock.
+    std::vector<std::pair<std::string, int>> made_;
 };
 
 }  // namespace

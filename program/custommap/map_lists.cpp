@@ -145,7 +145,10 @@ bool MapData::MakeUsedList(const std::string& FileName, bool AllowNonExistantFil
             }
         }
     }
-    return true;
+    // A list cut short by a full disk would hide libraries without a word:
+    // the control keeps the list it has instead.
+    out.flush();
+    return static_cast<bool>(out);
 }
 
 void MapData::SetMasterQm7ListPath(const std::string& NewPath) {

@@ -1,6 +1,8 @@
 // Drives, options, temporary files and located paths.
 #include "program/data/files_and_drives.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -151,6 +153,53 @@ std::string LocateFile(std::string_view path, const platform::DriveTable& drives
         }
     }
     return located;
+}
+
+std::vector<std::string> UnfinishedSaveCopies(const std::string& file) {
+    namespace fs = std::filesystem;
+    const fs::path path(file);
+    const std::string plain = path.filename().string() + ".";
+    // Some saves hide the copy: "." in front of the name.
+    const std::string hidden = "." + plain;
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::vector<std::string> copies;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto after = [&name](const std::string& prefix) {
+            // The six characters that mkstemp puts in place of its pattern.
+            return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+                   std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                               [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        };
+        const bool made = after(plain) || after(hidden);
+        std::error_code regular;
+        if (made && it->is_regular_file(regular)) {
+            copies.push_back(it->path().string());
+        }
+    }
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
+std::string UnfinishedSaveText(const std::string& file) {
+    const std::vector<std::string> copies = UnfinishedSaveCopies(file);
+    if (copies.empty()) {
+        return {};
+    }
+    std::string list;
+    for (const std::string& copy : copies) {
+        list += copy + "\r\n";
+    }
+    return "A save of " + file + " did not finish and left " + (copies.size() == 1 ? "this copy" : "these copies") +
+           " beside it:\r\n" + list + "It may hold newer data than the file. It was not removed.";
+}
+
+void RemoveUnfinishedSaveCopies(const std::string& file) {
+    for (const std::string& copy : UnfinishedSaveCopies(file)) {
+        std::error_code ec;
+        std::filesystem::remove(copy, ec);
+    }
 }
 
 }  // namespace ktv

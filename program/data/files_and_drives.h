@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/drives/drive_table.h"
 
@@ -32,5 +33,18 @@ namespace ktv {
 // drive. Without a table: the process's drives now.
 [[nodiscard]] std::string LocateFile(std::string_view path);
 [[nodiscard]] std::string LocateFile(std::string_view path, const platform::DriveTable& drives);
+
+// The copies that a save which did not finish left beside a file: the save
+// writes a whole copy under the file's name (hidden or not) and "." and six
+// letters or digits of its own, and renames it over the file only once it is
+// whole. Such a copy
+// may be the only whole one of the newer data, so it is named to the user,
+// never removed unasked. Full paths, in name order.
+[[nodiscard]] std::vector<std::string> UnfinishedSaveCopies(const std::string& file);
+// What the user is told of them; empty when there are none.
+[[nodiscard]] std::string UnfinishedSaveText(const std::string& file);
+// Removes the copies that the program's own saves of a file in its own
+// folder (its settings) left; what cannot be removed stays.
+void RemoveUnfinishedSaveCopies(const std::string& file);
 
 }  // namespace ktv

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <vector>
 
 #include "platform/conversions/numbers.h"
+#include "program/data/files_and_drives.h"
 
 namespace ktv {
 namespace {
@@ -65,6 +67,41 @@ bool WriteAll(int fd, const std::vector<char>& bytes, int& error) {
     return true;
 }
 
+// Why the working file did not take what the control wrote into it (the
+// control tells only that it failed): the system error of writing one more
+// block at its end, as the control's next block would have gone (a full
+// disk, a file-size limit, an I/O error), or of opening it; kErrorOther when
+// the block goes in.
+int WorkingFileError(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return SystemError(errno);
+    }
+    struct stat written {};
+    int error = 0;
+    if (fstat(fd, &written) != 0) {
+        error = errno;
+    } else {
+        const std::vector<char> block(8192, 0);
+        off_t at = written.st_size;
+        for (size_t done = 0; done < block.size() && error == 0;) {
+            const ssize_t n = pwrite(fd, block.data() + done, block.size() - done, at);
+            if (n < 0 && errno != EINTR) {
+                error = errno;
+            } else if (n > 0) {
+                done += static_cast<size_t>(n);
+                at += n;
+            }
+        }
+        if (error == 0 && fsync(fd) != 0) {
+            error = errno;
+        }
+    }
+    // The file goes with the failed save, whatever its close says.
+    (void)close(fd);
+    return error != 0 ? SystemError(error) : kErrorOther;
+}
+
 // Copies `from` over `to`, replacing it; 0 or the system error of the copy.
 // A target with the read-only attribute (no owner write bit) is refused as
 // access denied, whoever runs the program. A regular target is replaced only
@@ -114,6 +151,8 @@ int CopyOverTarget(const std::string& from, const std::string& to) {
         error = errno;
     }
     if (ok) {
+        // A copy whose mode cannot be set is whole all the same: it keeps the
+        // owner-only mode it was made with.
         (void)chmod(temporary.c_str(), exists ? (target.st_mode & 07777) : 0644);
         if (rename(temporary.c_str(), to.c_str()) != 0) {
             ok = false;
@@ -121,36 +160,76 @@ int CopyOverTarget(const std::string& from, const std::string& to) {
         }
     }
     if (!ok) {
+        // One that cannot go is named to the user when the file next opens.
         (void)unlink(temporary.c_str());
         return SystemError(error);
     }
     return 0;
 }
 
-// Copies the user's file to the working file, reading it only; false when the
-// user's file cannot be read.
-bool CopyToWorkingFile(const std::string& from, const std::string& to) {
+// What kept a copy of the user's file from the working file.
+constexpr int kSourceUnreadable = -1;
+
+// Copies the user's file to the working file, reading it only: 0, or
+// kSourceUnreadable when the user's file cannot be read, or the system error
+// of writing the working file.
+int CopyToWorkingFile(const std::string& from, const std::string& to) {
     std::ifstream in(from, std::ios::binary);
     if (!in) {
-        return false;
+        return kSourceUnreadable;
     }
     struct stat source {};
     if (stat(from.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) {
-        return false;
+        return kSourceUnreadable;
     }
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return SystemError(errno);
+    }
+    int error = 0;
+    bool ok = true;
     // Read block by block: an empty file is copied as one too.
-    char block[1 << 16];
-    while (in.read(block, sizeof block) || in.gcount() > 0) {
-        out.write(block, in.gcount());
+    std::vector<char> block(1 << 16);
+    while (ok && (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)) {
+        block.resize(static_cast<size_t>(in.gcount()));
+        ok = WriteAll(fd, block, error);
+        block.resize(1 << 16);
     }
-    return !in.bad() && static_cast<bool>(out.flush());
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        return SystemError(error);
+    }
+    return in.bad() ? kSourceUnreadable : 0;
 }
 
-// The working file as an empty file: nothing of an earlier save is left in it.
-bool EmptyFile(const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    return static_cast<bool>(out);
+// Why a file could not be opened or saved (`done`) when the program's
+// working folder would not take its working copy: the folder is full or
+// cannot be written.
+std::string WorkingFolderText(const std::string& name, const std::string& working_file, int error,
+                              const std::string& done) {
+    const std::string folder = std::filesystem::path(working_file).parent_path().string();
+    const std::string start = "The file " + name + " could not be " + done + ": ";
+    switch (error) {
+    case kErrorDiskFull:
+        return start + "there is not enough space in the program's working folder " + folder + ".";
+    case kErrorAccessDenied:
+        return start + "the program's working folder " + folder + " cannot be written.";
+    default:
+        return start + "the program's working folder " + folder + " cannot take its working copy.";
+    }
+}
+
+// The working file as an empty file: nothing of an earlier save is left in
+// it. 0 or the system error of making it.
+int EmptyFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return SystemError(errno);
+    }
+    return close(fd) == 0 ? 0 : SystemError(errno);
 }
 
 template <typename T>
@@ -221,7 +300,12 @@ std::string CopyErrorText(int error) {
 }
 
 ControlUsrFiles::ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_file)
-    : control_(control), progress_(progress), working_file_(std::move(working_file)) {}
+    : control_(control), progress_(progress), working_file_(std::move(working_file)) {
+    // What a run killed during a load or save left of it: the program's own
+    // file in its own folder, which no user opens. One that cannot go is
+    // emptied or replaced before its next use.
+    (void)std::remove(working_file_.c_str());
+}
 
 void ControlUsrFiles::JulianToTime(int32_t JulianTime, int16_t& Year, int16_t& Month, int16_t& Day, int16_t& Hour,
                                    int16_t& Minute, int16_t& Second) {
@@ -259,6 +343,8 @@ void ControlUsrFiles::EmptyStore() {
 
 void ControlUsrFiles::Finish() {
     control_.FLSetDeviceFilename(kUsrDevice, "");
+    // A working file that cannot go is emptied by the next save and replaced
+    // by the next load.
     (void)std::remove(working_file_.c_str());
     SetProgress(100);
     progress_.Hide();
@@ -276,12 +362,17 @@ void ControlUsrFiles::OpenUsrFile(GPSData& document) {
     const std::string name = document.FileName;
     // The user's file is only read: the control works on a copy, so a missing
     // file is not created and a read-only one still loads.
-    if (!CopyToWorkingFile(name, working_file_)) {
+    if (const int copy = CopyToWorkingFile(name, working_file_); copy != 0) {
+        // As in Finish: what stays of it is emptied or replaced before use.
         (void)std::remove(working_file_.c_str());
         progress_.Hide();
         document.FileName = name_before_load_;
-        document.RaiseFileError("The file " + name + " could not be opened.");
+        document.RaiseFileError(copy == kSourceUnreadable ? "The file " + name + " could not be opened."
+                                                          : WorkingFolderText(name, working_file_, copy, "opened"));
         return;
+    }
+    if (const std::string left = UnfinishedSaveText(name); !left.empty()) {
+        document.ShowMessage(left, "Warning", MessageIcon::Information);
     }
     document_ = &document;
     running_ = Running::Load;
@@ -305,11 +396,13 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
     }
     GPSData& document = *document_;
     if (Error != 0) {
-        // The document stays as it was; whatever the store took is dropped.
+        // The document stays as it was; whatever the store took is dropped,
+        // once the message has said what that was.
+        const std::string read = Error == 2 ? ReadBeforeDamageText() : std::string();
         EmptyStore();
         Finish();
         document.FileName = name_before_load_;
-        document.RaiseFileError(Error == 2 ? "The file " + target_ + " is damaged or is not a GPS data file."
+        document.RaiseFileError(Error == 2 ? "The file " + target_ + " is damaged or is not a GPS data file." + read
                                 : Error == 3
                                     ? "The file " + target_ + " holds more data than the program can keep."
                                     : "The file " + target_ + " could not be loaded.");
@@ -518,10 +611,11 @@ void ControlUsrFiles::SaveUsrFile(GPSData& document) {
     target_ = document.FileName;
     (void)control_.SelectHost(0);
     control_.FLSetDeviceFilename(kUsrDevice, "");
-    if (!EmptyFile(working_file_)) {
+    if (const int error = EmptyFile(working_file_); error != 0) {
         Finish();
         document.SetDirty(true);
-        document.ShowMessage(CopyErrorText(kErrorOther), "Error", MessageIcon::Critical);
+        document.ShowMessage(WorkingFolderText(target_, working_file_, error, "saved"), "Error",
+                             MessageIcon::Critical);
         return;
     }
     control_.FLSetDeviceFilename(kUsrDevice, working_file_);
@@ -553,7 +647,7 @@ void ControlUsrFiles::DRSaveUserDataDone(int32_t Error) {
     control_.FLSetDeviceFilename(kUsrDevice, "");
     // A failed write leaves the working file incomplete: it never replaces
     // the user's file.
-    const int copy = Error == 0 ? CopyOverTarget(working_file_, target) : kErrorOther;
+    const int copy = Error == 0 ? CopyOverTarget(working_file_, target) : WorkingFileError(working_file_);
     Finish();
     if (copy != 0) {
         document.SetDirty(true);
@@ -700,6 +794,22 @@ void ControlUsrFiles::SetUserTrail(const TrailObject& trail) {
         ++refused_[kTrails];
     }
     (void)control_.SelectHost(0);
+}
+
+std::string ControlUsrFiles::ReadBeforeDamageText() {
+    (void)control_.SelectHost(0);
+    int16_t counts[4] = {0, 0, 0, 0};
+    const int32_t statuses[4] = {control_.DSGetNumWaypoints(&counts[kWaypoints]),
+                                 control_.DSGetNumRoutes(&counts[kRoutes]), control_.DSGetNumIcons(&counts[kIcons]),
+                                 control_.DSGetNumTrails(&counts[kTrails])};
+    static const char* const kinds[] = {"waypoints", "routes", "icons", "trails"};
+    std::string list;
+    for (int k = 0; k < 4; ++k) {
+        if (statuses[k] == 0 && counts[k] > 0) {
+            list += (list.empty() ? "" : ", ") + std::to_string(counts[k]) + " " + kinds[k];
+        }
+    }
+    return list.empty() ? std::string() : "\r\nWhat could be read of it: " + list + ".";
 }
 
 std::string ControlUsrFiles::RefusedText() const {

@@ -106,6 +106,9 @@ private:
     void SetUserIcon(const IconObject& icon);
     void SetUserTrail(const TrailObject& trail);
     [[nodiscard]] std::string RefusedText() const;
+    // What the store took of a damaged file before the damage, for its
+    // message; empty when nothing.
+    [[nodiscard]] std::string ReadBeforeDamageText();
 
     qp::IQuillane& control_;
     // The control's whole waypoints while the store is read or filled.

@@ -1252,12 +1252,13 @@ void FrmMain::CreateMasterMap() {
 
 void FrmMain::Initialize() {
     const std::string ini = SettingsPath();
-    if (FileExists(ini)) {
-        DebugTrace("Loading ini file");
-        LoadMapFile(ini, false);
-        return;
-    }
-    DebugTrace("First time run");
+    // A copy of the settings that an earlier run did not finish writing: the
+    // file itself is what that run last wrote whole.
+    RemoveUnfinishedSaveCopies(ini);
+    const bool later_run = FileExists(ini);
+    DebugTrace(later_run ? "Loading ini file" : "First time run");
+    // A later run starts from the first run's settings too: what the user's
+    // file lacks, cut short or damaged, keeps its default.
     SetHeight(8160);
     SetWidth(10275);
     SetPositionFormat(4);
@@ -1276,11 +1277,15 @@ void FrmMain::Initialize() {
     const std::string defaults = services_.program_folder + "/default.ini";
     if (FileExists(defaults)) {
         LoadMapFile(defaults, false);
-    } else {
+    } else if (!later_run) {
         platform::MsgBox("'Default.ini' file not found!", platform::vbCritical | platform::vbOKOnly,
                          "Installation Error");
         master_map_->RefillLayerTree();
         EnableButtons();
+    }
+    if (later_run) {
+        LoadMapFile(ini, false);
+        return;
     }
     EnsureFolder(DataFolder());
     map_->SetMapPath(DataFolder());

@@ -1,6 +1,7 @@
 #include "program/shell/program_main.h"
 
 #include <QApplication>
+#include <csignal>
 
 #include "platform/forms/event_loop.h"
 #include "program/shell/general.h"
@@ -43,6 +44,9 @@ std::optional<uint16_t> ReadListenPort(const char* text) {
 int Main(const std::string& commandLine, ShellServices services, std::unique_ptr<FrmMain>& main,
          std::unique_ptr<SingleInstance>& instance, bool& handed_over) {
     handed_over = false;
+    // A write past a file-size limit fails with its error, which the program
+    // tells the user, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     DebugTrace(std::string(70, '*'));
     DebugTrace("Main");
     instance = std::make_unique<SingleInstance>();

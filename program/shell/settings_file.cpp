@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <map>
 
 #include "platform/conversions/text.h"
+#include "platform/forms/dialogs.h"
+#include "program/data/files_and_drives.h"
 #include "program/data/text_functions.h"
 #include "program/shell/general.h"
 #include "program/shell/print_form.h"
@@ -344,6 +347,10 @@ bool Reader::Apply(const std::string& line) {
         {"ZoomRange",
          [](Reader& r, const std::string& line) {
              const double range = Lenient(line);
+             // A range of no width shows no map: the range read before stays.
+             if (!(range > 0) || !std::isfinite(range)) {
+                 return;
+             }
              if (r.host_.Values().InitializingPelorin) {
                  r.host_.Values().InitialZoomRange = range;
              } else {
@@ -600,6 +607,9 @@ bool LoadMapFile(SettingsHost& host, const std::string& FileName, bool Merge) {
         host.Map().ClearMap();
         host.ShowFileError("Error loading file.");
         return false;
+    }
+    if (const std::string left = UnfinishedSaveText(FileName); !left.empty()) {
+        platform::MsgBox(left, platform::vbInformation | platform::vbOKOnly, "Warning");
     }
     return LoadMapText(host, FileName, text, Merge);
 }

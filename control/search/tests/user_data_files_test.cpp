@@ -4,9 +4,11 @@
 #include "control/search/user_data_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -170,6 +172,63 @@ TEST_F(UserDataFilesTest, AUsrFileThroughTheSingleFileDeviceLoadsBackEqual) {
     DRLoadUserDataFromFile(target, 15, 2, CellStringFromText(path.c_str(), -1), MailboxAddress(*mailbox));
     EXPECT_EQ(DrainLoad(*mailbox).done, std::vector<uint32_t>{0});
     EXPECT_EQ(CountsOf(target), CountsOf(*store));
+}
+
+// A file-size limit on this process for a while, with the signal that the
+// limit raises ignored as the program ignores it: writes past it fail.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &before_), 0);
+        before_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, before_.rlim_max};
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &before_), 0);
+        std::signal(SIGXFSZ, before_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before_{};
+    void (*before_signal_)(int) = SIG_DFL;
+};
+
+// A save through the Single File Device onto a host file that does not take
+// it fails, whether the blocks, their flush or the length do not reach it.
+TEST_F(UserDataFilesTest, ASaveThroughTheSingleFileDeviceThatCannotWriteFails) {
+    manager->Poll();
+    auto& single = static_cast<SingleFileDevice&>(*manager->devices[2]);
+    ByteVectorStream whole;
+    ASSERT_EQ(WriteUserDataStream(*store, 15, whole, kNullMessageAddress), 0u);
+    const auto size = static_cast<rlim_t>(whole.Written().size());
+    ASSERT_GT(size, 100u);
+    struct Case {
+        const char* what;
+        std::string path;
+        // The file-size limit, none when 0.
+        rlim_t limit;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"a device that is always full", "/dev/full", 0, kDRFileFailed},
+        {"a limit inside the first block", dir.File("inside.usr"), size / 2, kDRFileFailed},
+        {"a limit one byte short", dir.File("short.usr"), size - 1, kDRFileFailed},
+        // The device writes whole blocks and then cuts the file to its length.
+        {"a limit of the blocks that the file fits in", dir.File("fits.usr"),
+         (size + kHostFileBlockSize - 1) / kHostFileBlockSize * kHostFileBlockSize, 0},
+    };
+    for (const Case& c : cases) {
+        single.SetFileName(CellStringFromText(c.path.c_str(), -1));
+        {
+            std::unique_ptr<FileSizeLimit> limit = c.limit > 0 ? std::make_unique<FileSizeLimit>(c.limit) : nullptr;
+            DRSaveUserDataToFile(*store, 15, 2, kName, 0, MailboxAddress(*mailbox));
+            EXPECT_EQ(DrainSave(*mailbox).done, std::vector<uint32_t>{c.result}) << c.what;
+        }
+        single.SetFileName(CellString());
+    }
 }
 
 // The stream of the fixture's store as the save writes it.

@@ -122,7 +122,7 @@ TEST_F(FileStreamsTest, OneFullUnitIsWrittenOnceAtClose) {
         StreamWriteU8(out, static_cast<uint8_t>(i));
     }
     EXPECT_TRUE(card.writes.empty()) << "a full buffer is written only when the next byte comes";
-    out.Close();
+    EXPECT_TRUE(out.Close());
     ASSERT_EQ(card.writes.size(), 4u);
     EXPECT_EQ(card.writes[3].offset, 1536u);
     ASSERT_EQ(card.end_writes.size(), 1u);
@@ -141,7 +141,7 @@ TEST_F(FileStreamsTest, ValuesInTheSlackArePushedOutAtClose) {
         StreamWriteU32(out, i);
     }
     EXPECT_EQ(card.writes.size(), 0u) << "the last value lies in the slack beyond the unit";
-    out.Close();
+    EXPECT_TRUE(out.Close());
     EXPECT_EQ(card.writes.size(), 8u) << "the full unit, then the rest padded to a unit";
     const std::vector<uint8_t>& bytes = card.files[index].bytes;
     ASSERT_EQ(bytes.size(), 2052u);
@@ -191,7 +191,7 @@ TEST_F(FileStreamsTest, AFullDeviceEndsWritingAtTheLastWholeUnit) {
     EXPECT_EQ(card.end_writes[0].second, 4096u);
     const size_t writes = card.writes.size();
     StreamWriteU8(out, 1);
-    out.Close();
+    EXPECT_FALSE(out.Close()) << "the close tells of what the full device did not take";
     EXPECT_EQ(card.writes.size(), writes) << "later writes and the close write nothing";
 }
 

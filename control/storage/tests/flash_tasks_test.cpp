@@ -193,7 +193,7 @@ TEST_F(FlashTasksTest, ReplacingAFileErasesItThroughTheProgrammer) {
     ASSERT_TRUE(out.Open(0, HostPathToCells("chart.qm7"), 5, 0, 3, false));
     EXPECT_FALSE(card->files[static_cast<size_t>(source)].exists);
     EXPECT_GT(out.file_id, old_id);
-    out.Close();
+    EXPECT_TRUE(out.Close());
 
     uint32_t id = 0;
     ASSERT_TRUE(FLInputStream::FindByName(0, HostPathToCells("chart.qm7"), id));

@@ -236,14 +236,14 @@ TEST_F(HostFileDevicesTest, ASaveThroughTheSingleFileDeviceLeavesExactlyWhatWasW
     for (int i = 0; i < 10; ++i) {
         StreamWriteU8(out, static_cast<uint8_t>('a' + i));
     }
-    out.Close();
+    EXPECT_TRUE(out.Close());
     EXPECT_EQ(ReadHostFile(path), "abcdefghij") << "nothing of the longer file is left behind";
 
     uint32_t id = kNoFileId;
     ASSERT_TRUE(FLInputStream::FindByName(2, Cells(path), id));
     ASSERT_TRUE(out.Continue(id));
     StreamWriteU8(out, 'k');
-    out.Close();
+    EXPECT_TRUE(out.Close());
     EXPECT_EQ(ReadHostFile(path), "abcdefghijk");
 
     FLInputStream in;

@@ -6,7 +6,10 @@
 #include "program/custommap/map_commands.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -396,6 +399,27 @@ TEST_F(MapCommandsTest, SavingToAFixedDiskReplacesTheOldFileAndEjectsNothing) {
     EXPECT_EQ(platform::CurrentDrives().GetDriveTypeA("C:"), platform::DRIVE_FIXED);
 }
 
+// A copy that an earlier save left beside the map file (its hidden name) is
+// named once the map is saved, and kept.
+TEST_F(MapCommandsTest, ACopyLeftBesideTheMapFileIsNamedAndKept) {
+    const std::string built = temp + "/Lake.qm7";
+    const std::string bytes = BuiltBytes(70000);
+    WriteBytes(built, bytes);
+    document->SetCartridgeFileName(built);
+    commands->EjectDrive = [](const std::string&) {};
+    const std::string saved = user + "/saved";
+    std::filesystem::create_directories(saved);
+    WriteBytes(saved + "/.Lake.qcm.Ab12Cd", "a whole newer map");
+    dialogs.asked.clear();
+    dialogs.ChooseFile(saved + "/Lake.qcm");
+    main->RunCommand("mnuFileSaveBuiltMap");
+    EXPECT_EQ(ReadText(saved + "/Lake.qcm"), bytes);
+    EXPECT_EQ(dialogs.AskedTexts(), "A save of " + saved + "/Lake.qcm did not finish and left this copy beside it:\r\n" +
+                                        saved + "/.Lake.qcm.Ab12Cd\r\nIt may hold newer data than the file. It was "
+                                                "not removed.\n");
+    EXPECT_EQ(ReadText(saved + "/.Lake.qcm.Ab12Cd"), "a whole newer map");
+}
+
 // The Save As dialog of the built map starts in the data folder until a map
 // is saved, then in the folder it was saved to; a folder gone since starts it
 // in the data folder again.
@@ -473,6 +497,30 @@ TEST_F(MapCommandsTest, OtherRunsWorkFilesInTheTemporaryFolderAreLeftAlone) {
     EXPECT_EQ(ReadText(target), ReadText(built));
     EXPECT_EQ(ReadText(temp + "/Colorado.dat"), "another run's estimate");
     EXPECT_EQ(ReadText(temp + "/Colorado.qm7/map"), "another user's map");
+}
+
+// The work folder of a run that was killed goes when the next run makes its
+// own; one that a running program holds stays, as do other names.
+TEST_F(MapCommandsTest, WorkFoldersOfKilledRunsGoAndThoseInUseStay) {
+    const std::string left = temp + "/ktv6-Left01";
+    const std::string held = temp + "/ktv6-Held01";
+    const std::string other = temp + "/ktv6-notes";
+    for (const std::string& folder : {left, held, other}) {
+        std::filesystem::create_directories(folder);
+        WriteBytes(folder + "/Untitled.qm7", "a built map");
+    }
+    const int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_SH), 0);
+    AddRectangle(main->Borders(), kWest, kSouth, kEast, kNorth);
+    SettleBorders(main->Borders());
+    main->EnableButtons();
+    main->RunCommand("mnuMapEstimate");
+    EXPECT_GT(main->EstimatedMapSize, 0);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_EQ(ReadText(held + "/Untitled.qm7"), "a built map");
+    EXPECT_EQ(ReadText(other + "/Untitled.qm7"), "a built map");
+    ::close(lock);
 }
 
 TEST_F(MapCommandsTest, AFailedCopyIsReportedKeepsTheOldFileAndEjectsNothing) {

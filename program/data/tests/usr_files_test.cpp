@@ -543,3 +543,141 @@ TEST_F(UsrFiles, ARecordTheStoreCutsIsLeftOutOfTheFile) {
 
 }  // namespace
 }  // namespace ktv
+
+namespace ktv {
+namespace {
+
+// Where each section of a user-data stream ends, read from its bytes.
+struct SectionEnds {
+    size_t waypoints = 0, routes = 0, icons = 0, trails = 0;
+};
+
+SectionEnds FindSectionEnds(const std::string& bytes) {
+    size_t at = 4;
+    const auto u8 = [&] { return static_cast<uint8_t>(bytes.at(at++)); };
+    const auto u16 = [&] {
+        const uint8_t low = u8();
+        return static_cast<uint16_t>(low | u8() << 8);
+    };
+    const auto u32 = [&] {
+        const uint16_t low = u16();
+        return static_cast<uint32_t>(low | static_cast<uint32_t>(u16()) << 16);
+    };
+    const auto text = [&] { at += u32(); };
+    const auto waypoint = [&] {
+        at += 12;
+        text();
+        text();
+        at += 10;
+    };
+    SectionEnds ends;
+    for (int n = u16(); n > 0; --n) {
+        at += 2;
+        waypoint();
+    }
+    ends.waypoints = at;
+    for (int n = u16(); n > 0; --n) {
+        text();
+        int legs = u16();
+        at += 1;
+        for (; legs > 0; --legs) {
+            waypoint();
+        }
+    }
+    ends.routes = at;
+    const size_t icons = u16();
+    at += 12 * icons;
+    ends.icons = at;
+    for (int n = u16(); n > 0; --n) {
+        text();
+        at += 1;
+        int points = u16();
+        at += 2;
+        while (points > 0) {
+            const int section = u16();
+            at += 9 * static_cast<size_t>(section);
+            points -= section;
+        }
+    }
+    ends.trails = at;
+    return ends;
+}
+
+// A file that ends early, at any section's end or inside its header, or
+// that has bytes after its data, is damaged: it is never taken as a shorter
+// document, and the message says what could be read of it.
+TEST_F(UsrFiles, AFileThatEndsEarlyOrRunsOnIsDamaged) {
+    Fill(document);
+    const std::string whole_path = dir.File("whole.usr");
+    Save(document, whole_path);
+    const std::string whole = Contents(whole_path);
+    const SectionEnds ends = FindSectionEnds(whole);
+    ASSERT_EQ(ends.trails, whole.size());
+    const std::string nothing = "";
+    const std::string after_waypoints = "\r\nWhat could be read of it: 3 waypoints.";
+    const std::string after_routes = "\r\nWhat could be read of it: 3 waypoints, 2 routes.";
+    const std::string after_icons = "\r\nWhat could be read of it: 3 waypoints, 2 routes, 3 icons.";
+    const std::string all = "\r\nWhat could be read of it: 3 waypoints, 2 routes, 3 icons, 2 trails.";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const std::string& read;
+    };
+    const Case cases[] = {
+        {"no bytes", whole.substr(0, 0), nothing},
+        {"one byte", whole.substr(0, 1), nothing},
+        {"the version only", whole.substr(0, 2), nothing},
+        {"three bytes", whole.substr(0, 3), nothing},
+        {"the header only", whole.substr(0, 4), nothing},
+        {"cut after the waypoints", whole.substr(0, ends.waypoints), after_waypoints},
+        {"cut after the routes", whole.substr(0, ends.routes), after_routes},
+        {"cut after the icons", whole.substr(0, ends.icons), after_icons},
+        // The last trail is begun, and counted, before its last point is missed.
+        {"one byte short", whole.substr(0, whole.size() - 1), all},
+        {"a byte more", whole + std::string(1, '\0'), all},
+        {"more bytes", whole + "MORE", all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.File("cut.usr");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        errors.file_errors.clear();
+        loaded.FileName = "before.usr";
+        Load(loaded, path);
+        EXPECT_EQ(errors.file_errors,
+                  std::vector<std::string>{"The file " + path + " is damaged or is not a GPS data file." + c.read});
+        EXPECT_EQ(loaded.FileName, "before.usr");
+        EXPECT_EQ(loaded.CountWaypoints(), 0);
+        EXPECT_EQ(StoreCount(), 0);
+    }
+}
+
+// The working file that a run killed during a load or save left goes when
+// the next run sets up its files.
+TEST_F(UsrFiles, AWorkingFileLeftByAKilledRunGoesAtTheNextStart) {
+    const std::string left = dir.File("left/temp.usr");
+    std::filesystem::create_directories(dir.File("left"));
+    std::ofstream(left) << std::string(5000, 'W');
+    ControlUsrFiles next(*control, progress, left);
+    EXPECT_FALSE(std::filesystem::exists(left));
+}
+
+// A copy that an unfinished save left beside the user's file is named when
+// the file opens, and left where it is; the file itself loads.
+TEST_F(UsrFiles, ACopyLeftByAnUnfinishedSaveIsNamedAndKept) {
+    Fill(document);
+    const std::string path = dir.File("k.usr");
+    Save(document, path);
+    const std::string left = path + ".Qw3Er5";
+    std::ofstream(left) << Contents(path);
+    Load(loaded, path);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "A save of " + path + " did not finish and left this copy beside it:\r\n" + left +
+                                       "\r\nIt may hold newer data than the file. It was not removed.");
+    EXPECT_TRUE(std::filesystem::exists(left));
+    EXPECT_EQ(loaded.CountWaypoints(), 3);
+    EXPECT_TRUE(errors.file_errors.empty());
+}
+
+}  // namespace
+}  // namespace ktv

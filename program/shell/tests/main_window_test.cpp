@@ -242,14 +242,92 @@ TEST_F(MainWindow, FirstRunWithNeitherFileSaysSo) {
     EXPECT_EQ(main.PositionFormat(), 4);
 }
 
-TEST_F(MainWindow, ALaterRunReadsOnlyTheUsersSettings) {
+TEST_F(MainWindow, ALaterRunReadsTheUsersSettingsOverTheDefaults) {
     Touch(program + "/default.ini", "PositionFormat  2 \nComPort  3 \n");
     Touch(user + "/pelorin.ini", "PositionFormat  3 \n");
     FrmMain main(services);
     main.MDIForm_Load();
     EXPECT_FALSE(std::filesystem::exists(user + "/data"));
     EXPECT_EQ(main.PositionFormat(), 3);
-    EXPECT_EQ(main.Link().ComPort, 1) << "the defaults were read too";
+    EXPECT_EQ(main.Link().ComPort, 3) << "what the user's file lacks is the defaults'";
+}
+
+// A settings file that is damaged, cut short or holds a value out of its
+// range: what it lacks or cannot hold is the defaults' (the first run's, then
+// "default.ini"'s), so the map comes up where a first run has it.
+TEST_F(MainWindow, ADamagedSettingsFileFallsBackToTheDefaults) {
+    Touch(program + "/default.ini", "ComPort  3 \n");
+    {
+        FrmMain first(services);
+        first.MDIForm_Load();
+        first.mnuFileExit_Click();
+    }
+    std::vector<std::string> lines;
+    {
+        std::ifstream whole(user + "/pelorin.ini");
+        for (std::string line; std::getline(whole, line);) {
+            lines.push_back(line);
+        }
+    }
+    ASSERT_GT(lines.size(), 40u);
+    std::string first_lines;
+    for (size_t i = 0; i < 12; ++i) {
+        first_lines += lines[i] + "\n";
+    }
+    std::string random_bytes;
+    uint32_t state = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        state = state * 1103515245u + 12345u;
+        random_bytes += static_cast<char>(state >> 24);
+    }
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"random bytes", random_bytes},
+        {"its first 12 lines", first_lines},
+        {"a zoom range of none", "ZoomRange 0\n"},
+        {"a negative zoom range", "ZoomRange -5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(user + "/pelorin.ini", std::ios::binary | std::ios::trunc) << c.text;
+        Globals() = ProgramGlobals{};
+        FrmMain main(services);
+        main.MDIForm_Load();
+        EXPECT_EQ(main.TheWindow().ZoomRange, 10000);
+        EXPECT_EQ(main.TheWindow().MidX, -5547312);
+        EXPECT_EQ(main.TheWindow().MidY, 3491803);
+        EXPECT_EQ(main.TheWindow().RouteColor, 13);
+        EXPECT_EQ(main.Link().ComPort, 3);
+        main.close();
+    }
+}
+
+// What a save that did not finish leaves: the copy of the program's own
+// settings goes at the next start; a copy beside a user's border file is
+// named to the user when the file opens, and stays.
+TEST_F(MainWindow, CopiesLeftByUnfinishedSavesGoOrAreNamed) {
+    Touch(program + "/default.ini");
+    Touch(user + "/pelorin.ini");
+    Touch(user + "/pelorin.ini.Ab12Cd", "a settings file written whole\n");
+    Touch(user + "/pelorin.ini.kept");
+    const std::string borders = dir.File("coast.qmp");
+    Touch(borders, "PositionFormat  3 \n");
+    Touch(borders + ".x9Y8z7", "PositionFormat  2 \n");
+    FrmMain main(services);
+    main.MDIForm_Load();
+    EXPECT_FALSE(std::filesystem::exists(user + "/pelorin.ini.Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(user + "/pelorin.ini.kept")) << "not a name that a save makes";
+    dialogs.asked.clear();
+    std::string command = borders;
+    EXPECT_TRUE(main.ExecuteCommand(command));
+    EXPECT_EQ(dialogs.AskedTexts(), "A save of " + borders + " did not finish and left this copy beside it:\r\n" +
+                                        borders + ".x9Y8z7\r\nIt may hold newer data than the file. It was not "
+                                                  "removed.\n");
+    EXPECT_TRUE(std::filesystem::exists(borders + ".x9Y8z7"));
+    EXPECT_EQ(main.PositionFormat(), 3) << "the file itself is read";
 }
 
 TEST_F(MainWindow, ExitAsksAboutTheBordersFirstAndCancelStopsThere) {
