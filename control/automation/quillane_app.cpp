@@ -196,6 +196,10 @@ int32_t QuillaneSetAllowedLinkPeers(const char* peers) {
     return 0;
 }
 
+int32_t QuillaneLinkListenError() {
+    return qp::TheSocketLinkManager().ListenError();
+}
+
 int32_t QuillaneCloseAllLinks() {
     struct Peer {
         uint32_t address;

@@ -67,13 +67,18 @@
 //   link-queue                ok <queued>                  Data packets waiting in the link
 //                                                          layer's send queues (not those in
 //                                                          flight)
+//   limit-descriptors <n>     ok | fail                    this process may have no more than
+//                                                          n descriptors open from now on
+//   resources                 ok <threads> <descriptors>   what this process holds now
 //   quit                                                   stops and ends
 #include "testsupport/test_host/test_host.h"
 #include "control/runtime/links/tests/link_probe.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -245,8 +250,7 @@ uint16_t Listen() {
             continue;
         }
         probe.Close();
-        NetworkStartListening(port);
-        if (LinkProbe::Listening(TheSocketLinkManager())) {
+        if (NetworkStartListening(port) == 0 && LinkProbe::Listening(TheSocketLinkManager())) {
             return port;
         }
     }
@@ -548,6 +552,21 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
     }
     if (c == "heap") {
         return "ok " + std::to_string(HeapUsage());
+    }
+    if (c == "limit-descriptors") {
+        const rlimit limit{static_cast<rlim_t>(number(1)), static_cast<rlim_t>(number(1))};
+        return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? "ok" : "fail";
+    }
+    if (c == "resources") {
+        const auto count = [](const char* folder) {
+            std::error_code error;
+            long n = 0;
+            for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+                ++n;
+            }
+            return n;
+        };
+        return "ok " + std::to_string(count("/proc/self/task")) + " " + std::to_string(count("/proc/self/fd"));
     }
     if (c == "link-queue") {
         KernelLockGuard guard;
