@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -111,6 +112,26 @@ bool HostedControl::SetAllowedLinkPeers(const std::string& peers, std::string& e
     const int32_t status = set != nullptr ? set(peers.c_str()) : -1;
     if (status != 0) {
         error = set == nullptr ? "the control cannot limit its link peers" : "malformed link peers: " + peers;
+        return false;
+    }
+    return true;
+}
+
+bool HostedControl::StartListening(uint16_t port, std::string& error) {
+    if (control_ == nullptr) {
+        error = "no control is loaded";
+        return false;
+    }
+    // The port travels as the method's 16-bit integer, bit for bit.
+    control_->NetworkStartListening(static_cast<int16_t>(port));
+    using ListenError = int32_t (*)();
+    auto listen_error = reinterpret_cast<ListenError>(LibraryExport("QuillaneLinkListenError"));
+    if (listen_error == nullptr) {
+        error = "the control cannot say whether it listens";
+        return false;
+    }
+    if (const int32_t code = listen_error(); code != 0) {
+        error = "port " + std::to_string(port) + " cannot be listened on: " + std::strerror(code);
         return false;
     }
     return true;

@@ -1124,8 +1124,12 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
                              platform::vbCritical | platform::vbOKOnly, "Communications Error");
         }
         if (services_.link_listen_port != 0 && control_.Control() != nullptr) {
-            // The port travels as the method's 16-bit integer, bit for bit.
-            control_.Control()->NetworkStartListening(static_cast<int16_t>(services_.link_listen_port));
+            std::string error;
+            if (!control_.StartListening(services_.link_listen_port, error)) {
+                // Units cannot link in; the program that set the port says so.
+                DebugTrace(error);
+                link_listen_error_ = error;
+            }
         }
     }
     DebugTrace("frmPelorin");

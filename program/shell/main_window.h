@@ -163,6 +163,9 @@ public:
     ViewSettings& TheWindow() { return view_; }
     MasterMapWindow& frmPelorin() { return *master_map_; }
     HostedControl& Quillane() { return control_; }
+    // Why the control does not listen on the port it was given for unit
+    // links (KTV6_LINK_LISTEN); empty when it listens or was given none.
+    [[nodiscard]] const std::string& LinkListenError() const { return link_listen_error_; }
     // The user-data file, Edit and Insert commands; none before the load.
     [[nodiscard]] UserDataCommands* UserData() { return user_data_.get(); }
     // The control's own host, as the update requests of the load found it.
@@ -335,6 +338,7 @@ private:
     std::map<std::string, std::function<void()>> handlers_;
     int32_t position_format_ = 0;
     HostedControl control_;
+    std::string link_listen_error_;
     // After the control: it goes before the control is released.
     std::unique_ptr<LinkCommands> gps_connection_;
     bool arrange_suspended_ = false;
