@@ -200,6 +200,10 @@ int32_t QuillaneLinkListenError() {
     return qp::TheSocketLinkManager().ListenError();
 }
 
+uint32_t QuillaneLinksRefused() {
+    return qp::TheSocketLinkManager().LinksRefused();
+}
+
 int32_t QuillaneCloseAllLinks() {
     struct Peer {
         uint32_t address;

@@ -51,6 +51,9 @@ int32_t QuillaneSetAllowedLinkPeers(const char* peers);
 // listens on its port (and before any), else the system's error number
 // (EADDRINUSE: another program holds the port).
 int32_t QuillaneLinkListenError();
+// How many units (or other hosts) asked for a TCP link and were refused
+// because all 20 links were in use, since the library was loaded.
+uint32_t QuillaneLinksRefused();
 // Closes every TCP link and serial port of the firmware, for the host
 // program's disconnect: NetworkDisconnect forgets the hosts but keeps their
 // links, over which they announce themselves again. The listener stays. 0.

@@ -137,6 +137,12 @@ bool HostedControl::StartListening(uint16_t port, std::string& error) {
     return true;
 }
 
+uint32_t HostedControl::LinksRefused() const {
+    using Refused = uint32_t (*)();
+    auto refused = reinterpret_cast<Refused>(LibraryExport("QuillaneLinksRefused"));
+    return control_ != nullptr && refused != nullptr ? refused() : 0;
+}
+
 void HostedControl::Release() {
     if (control_ != nullptr) {
         (void)control_->Unadvise(cookie_);

@@ -409,10 +409,26 @@ void FrmMain::BuildStatusBar() {
     }
     sbStatus_->addPermanentWidget(strip, 1);
     clock_ = new QTimer(this);
-    const auto tick = [this] { panels_[4]->setText(QTime::currentTime().toString("h:mm")); };
+    const auto tick = [this] {
+        panels_[4]->setText(QTime::currentTime().toString("h:mm"));
+        ReportRefusedLinks();
+    };
     QObject::connect(clock_, &QTimer::timeout, this, tick);
     tick();
     clock_->start(1000);
+}
+
+void FrmMain::ReportRefusedLinks() {
+    const uint32_t refused = control_.LinksRefused();
+    if (refused <= links_refused_) {
+        return;
+    }
+    // Counted before the box shows: the clock goes on while it waits.
+    links_refused_ = refused;
+    DebugTrace("A unit was refused a link: all links are in use");
+    platform::MsgBox("A unit asked to link and was refused: all 20 links are in use.\r\nIt can link once another "
+                     "unit leaves.",
+                     platform::vbExclamation | platform::vbOKOnly, "Communications Error");
 }
 
 void FrmMain::ConnectMenuCommands() {

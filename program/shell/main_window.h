@@ -299,6 +299,9 @@ private:
     void BuildToolbar();
     void BuildStatusBar();
     void ConnectMenuCommands();
+    // Tells the user, once for each, of the units that the control refused
+    // a link since the last look: all of its links were in use.
+    void ReportRefusedLinks();
     void SetPanel(int panel, const std::string& text);
     void UpdateUndoMenus();
     std::unique_ptr<UndoStep> MakeUndoStep(int16_t MapOperation);
@@ -339,6 +342,8 @@ private:
     int32_t position_format_ = 0;
     HostedControl control_;
     std::string link_listen_error_;
+    // The refused links already reported.
+    uint32_t links_refused_ = 0;
     // After the control: it goes before the control is released.
     std::unique_ptr<LinkCommands> gps_connection_;
     bool arrange_suspended_ = false;

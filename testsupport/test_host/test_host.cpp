@@ -4,7 +4,9 @@
 //   host                      ok <id> <instance>           this host's identity
 //   listen                    ok <port>                    listens on a free port
 //   port                      ok <port>                    the port listened on (0: none)
-//   connect <port>            ok | fail                    links to 127.0.0.1:<port>
+//   connect <port>            ok | fail [refused]          links to 127.0.0.1:<port>, and waits
+//                                                          for the far end to connect back
+//                                                          or to refuse the link
 //   disconnect <port>         ok                           removes that link
 //   com <n> / uncom <n>       ok | fail                    adds / removes COM<n>
 //   serial <n>                ok <state> <rate> | fail     the link on COM<n>
@@ -297,8 +299,21 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
                                           : 0);
     }
     if (c == "connect") {
-        return NetworkAddSendSocketConnection(platform::kLoopbackAddress, static_cast<uint16_t>(number(1))) ? "ok"
-                                                                                                            : "fail";
+        const uint16_t port = static_cast<uint16_t>(number(1));
+        if (!NetworkAddSendSocketConnection(platform::kLoopbackAddress, port)) {
+            return "fail";
+        }
+        // The far end answers at once: it connects back, or it refuses the
+        // link (it has no slot for it) and closes this host's connection,
+        // and the half-made link goes at the next link tick.
+        bool refused = false;
+        (void)WaitFor(static_cast<int32_t>(kConnectBackMs), [&] {
+            KernelLockGuard guard;
+            LinkId link;
+            refused = !TheSocketLinkManager().SocketFindLink(platform::kLoopbackAddress, port, link);
+            return refused || TheSocketLinkManager().Slot(link.slot).receiver;
+        });
+        return refused ? "fail refused" : "ok";
     }
     if (c == "disconnect") {
         NetworkRemoveSocketConnection(platform::kLoopbackAddress, static_cast<uint16_t>(number(1)));

@@ -265,6 +265,11 @@ int32_t SocketLinkManager::SocketStartListening(uint16_t port) {
     return 0;
 }
 
+uint32_t SocketLinkManager::LinksRefused() const {
+    KernelLockGuard guard;
+    return links_refused_;
+}
+
 int32_t SocketLinkManager::ListenError() const {
     KernelLockGuard guard;
     return listen_error_;
@@ -559,8 +564,13 @@ SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address
             return Accepted::kRefused;
         }
     }
-    // Nobody to connect back to without a slot for the link.
-    return FreeSlot() >= 0 || IdleSlot() >= 0 ? Accepted::kConnectBack : Accepted::kRefused;
+    // Nobody to connect back to without a slot for the link: the peer is
+    // refused, and sees its connection closed.
+    if (FreeSlot() < 0 && IdleSlot() < 0) {
+        ++links_refused_;
+        return Accepted::kRefused;
+    }
+    return Accepted::kConnectBack;
 }
 
 void SocketLinkManager::ConnectedBack(ConnectBack& c) {
@@ -598,6 +608,7 @@ void SocketLinkManager::ConnectedBack(ConnectBack& c) {
         } else {
             const int32_t free = SlotForLink();
             if (free < 0) {
+                ++links_refused_;
                 GiveUp(*c.receiver, *c.sender);
                 return;
             }

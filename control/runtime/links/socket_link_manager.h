@@ -172,6 +172,9 @@ public:
     // What the latest SocketStartListening gave: 0 while it listens (and
     // before any), else its error number.
     [[nodiscard]] int32_t ListenError() const;
+    // Links that peers asked for and that were refused because every slot
+    // was taken, since the process began.
+    [[nodiscard]] uint32_t LinksRefused() const;
     // The link to an address and listening port: an existing one, or a new
     // connection that has sent its hello. When all 20 slots are taken, a link
     // that carries no host gives its slot (IdleSlot). False when it cannot be
@@ -265,6 +268,7 @@ private:
     std::vector<PeerRange> allowed_peers_{kLoopbackPeers};
     uint16_t listen_port_ = 0;
     int32_t listen_error_ = 0;
+    uint32_t links_refused_ = 0;
     CountedPtr<SocketListener> listener_;
     // One counter for every TCP frame this host sends.
     uint16_t frame_counter_ = 0;
