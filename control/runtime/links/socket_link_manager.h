@@ -28,11 +28,11 @@ namespace qp {
 
 inline constexpr int32_t kSocketLinkSlots = 20;
 // How long an accepted connection may take to send its hello. The listen
-// thread reads the hellos itself, between accepts, and a connection gets a
-// thread of its own only once its hello came: connections that never send one
-// cost two descriptors each and no thread. Past kHelloWaiting at once, a new
-// connection ends the wait of the one that has waited longest (a peer's hello
-// comes with its connection, and is read as soon as it is there).
+// thread reads the hellos itself, between accepts: connections that never
+// send one cost two descriptors each and no thread. Past kHelloWaiting at
+// once, a new connection ends the wait of the one that has waited longest (a
+// peer's hello comes with its connection, and is read as soon as it is
+// there).
 inline constexpr uint32_t kHelloWaitMs = 5000;
 inline constexpr size_t kHelloWaiting = 256;
 // A connection whose hello names the port of a link that is up is refused
