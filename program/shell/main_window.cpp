@@ -1139,6 +1139,8 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
                                  ".\r\nUnits can link from this machine only.",
                              platform::vbCritical | platform::vbOKOnly, "Communications Error");
         }
+        // Refusals before this window's start were another window's to report.
+        links_refused_ = control_.LinksRefused();
         if (services_.link_listen_port != 0 && control_.Control() != nullptr) {
             std::string error;
             if (!control_.StartListening(services_.link_listen_port, error)) {

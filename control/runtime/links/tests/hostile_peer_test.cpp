@@ -740,6 +740,9 @@ TEST_F(HostilePeer, AFloodOfConnectionsWithoutHellosHoldsUpNoHostThatLinks) {
 bool LinksWithin(TestHostProcess& from, TestHostProcess& to, uint32_t ms) {
     const uint32_t start = platform::GetTickCount();
     const std::string connect = "connect " + std::to_string(testhost::ListeningPort(to));
+    if (testhost::ListeningPort(from) == 0) {
+        return false;
+    }
     while (platform::TickDiff(platform::GetTickCount(), start) < ms) {
         const std::string reply = from.Ask(connect);
         if (reply == "fail refused") {
