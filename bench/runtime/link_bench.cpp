@@ -114,7 +114,7 @@ uint16_t ListenOnFreePort() {
         if (probe.Create() && probe.Bind(platform::kLoopbackAddress, 0) &&
             platform::TcpSocketProbe::LocalAddress(probe, address, port)) {
             probe.Close();
-            qp::NetworkStartListening(port);
+            (void)qp::NetworkStartListening(port);
             if (qp::LinkProbe::Listening(qp::TheSocketLinkManager())) {
                 return port;
             }

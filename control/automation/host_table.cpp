@@ -124,7 +124,9 @@ void CQuillaneCtrl::CPCancelNewComponentUpdate() {
 }
 
 void CQuillaneCtrl::NetworkStartListening(int16_t ListenPort) {
-    qp::NetworkStartListening(static_cast<uint16_t>(ListenPort));
+    // The method reports nothing; the host program reads the outcome with
+    // QuillaneLinkListenError.
+    (void)qp::NetworkStartListening(static_cast<uint16_t>(ListenPort));
 }
 
 void CQuillaneCtrl::NetworkAddSendSocketConnection(int32_t IPAddress, int16_t Port) {

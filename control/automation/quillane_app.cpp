@@ -196,6 +196,14 @@ int32_t QuillaneSetAllowedLinkPeers(const char* peers) {
     return 0;
 }
 
+int32_t QuillaneLinkListenError() {
+    return qp::TheSocketLinkManager().ListenError();
+}
+
+uint32_t QuillaneLinksRefused() {
+    return qp::TheSocketLinkManager().LinksRefused();
+}
+
 int32_t QuillaneCloseAllLinks() {
     struct Peer {
         uint32_t address;

@@ -47,6 +47,13 @@ int32_t QuillaneSetProgramPath(const char* path);
 // comma-separated IPv4 addresses or address/prefix ranges ("127.0.0.0/8,
 // 192.0.2.7"). 0, or 1 when the text is malformed and nothing changed.
 int32_t QuillaneSetAllowedLinkPeers(const char* peers);
+// The outcome of the latest NetworkStartListening: 0 while the control
+// listens on its port (and before any), else the system's error number
+// (EADDRINUSE: another program holds the port).
+int32_t QuillaneLinkListenError();
+// How many units (or other hosts) asked for a TCP link and were refused
+// because all 20 links were in use, since the library was loaded.
+uint32_t QuillaneLinksRefused();
 // Closes every TCP link and serial port of the firmware, for the host
 // program's disconnect: NetworkDisconnect forgets the hosts but keeps their
 // links, over which they announce themselves again. The listener stays. 0.

@@ -196,18 +196,28 @@ bool TcpSocket::Accept(TcpSocket& connection, uint32_t timeout_ms) {
 
 bool TcpSocket::WaitForConnectionOrBytes(const std::vector<TcpSocket*>& connections, std::vector<uint8_t>& readable,
                                          uint32_t timeout_ms) {
-    readable.assign(connections.size(), 0);
+    return WaitForConnectionOrBytes(connections, {}, true, readable, timeout_ms);
+}
+
+bool TcpSocket::WaitForConnectionOrBytes(const std::vector<TcpSocket*>& connections,
+                                         const std::vector<TcpSocket*>& connecting, bool accepting,
+                                         std::vector<uint8_t>& readable, uint32_t timeout_ms) {
+    readable.assign(connections.size() + connecting.size(), 0);
     if (!BeginCall()) {
         return false;
     }
     const bool limited = timeout_ms != kNoTimeout;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limited ? timeout_ms : 0);
     std::vector<pollfd> fds;
-    fds.reserve(connections.size() + 2);
-    fds.push_back({fd_, POLLIN, 0});
+    fds.reserve(connections.size() + connecting.size() + 2);
+    // A negative descriptor is left out of the poll.
+    fds.push_back({accepting ? fd_ : -1, POLLIN, 0});
     fds.push_back({wake_fd_, POLLIN, 0});
     for (const TcpSocket* connection : connections) {
         fds.push_back({connection->fd_, POLLIN, 0});
+    }
+    for (const TcpSocket* connection : connecting) {
+        fds.push_back({connection->fd_, POLLOUT, 0});
     }
     bool ok = true;
     for (;;) {
@@ -226,7 +236,7 @@ bool TcpSocket::WaitForConnectionOrBytes(const std::vector<TcpSocket*>& connecti
             ok = Fail(ECANCELED);
             break;
         }
-        for (size_t i = 0; i < connections.size(); ++i) {
+        for (size_t i = 0; i < readable.size(); ++i) {
             readable[i] = fds[i + 2].revents != 0 ? 1 : 0;
         }
         break;
@@ -251,6 +261,47 @@ bool TcpSocket::Connect(uint32_t address, uint16_t port, uint32_t timeout_ms) {
     }
     EndCall();
     return ok;
+}
+
+bool TcpSocket::BeginConnect(uint32_t address, uint16_t port) {
+    if (!BeginCall()) {
+        return false;
+    }
+    const sockaddr_in a = MakeAddress(address, port);
+    const bool ok = connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS ||
+                    Fail(errno);
+    EndCall();
+    return ok;
+}
+
+bool TcpSocket::Connected() {
+    if (!BeginCall()) {
+        return false;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    bool ok = getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 || Fail(errno);
+    if (ok && error != 0) {
+        ok = Fail(error);
+    }
+    if (ok) {
+        // No error yet: connected only once the peer's address is there.
+        sockaddr_in a{};
+        socklen_t a_length = sizeof a;
+        ok = getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &a_length) == 0 || Fail(EINPROGRESS);
+    }
+    EndCall();
+    return ok;
+}
+
+bool TcpSocket::PeerEnded() {
+    if (!BeginCall()) {
+        return true;
+    }
+    pollfd fd{fd_, POLLRDHUP, 0};
+    const bool ended = poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    EndCall();
+    return ended;
 }
 
 bool TcpSocket::SetNoDelay(bool on) {

@@ -46,7 +46,25 @@ public:
     // keeps them open meanwhile and reads them itself.
     [[nodiscard]] bool WaitForConnectionOrBytes(const std::vector<TcpSocket*>& connections,
                                                 std::vector<uint8_t>& readable, uint32_t timeout_ms);
+    // As above, and besides until one of `connecting` (begun with
+    // BeginConnect) is connected or has failed: `readable` holds the
+    // connections, then the connecting sockets. While `accepting` is false
+    // the listener's own connections are not waited for.
+    [[nodiscard]] bool WaitForConnectionOrBytes(const std::vector<TcpSocket*>& connections,
+                                                const std::vector<TcpSocket*>& connecting, bool accepting,
+                                                std::vector<uint8_t>& readable, uint32_t timeout_ms);
     [[nodiscard]] bool Connect(uint32_t address, uint16_t port, uint32_t timeout_ms = kNoTimeout);
+    // A connect that waits for nothing: false when it failed at once. Its
+    // outcome is read with Connected once the socket is ready to write
+    // (WaitForConnectionOrBytes).
+    [[nodiscard]] bool BeginConnect(uint32_t address, uint16_t port);
+    // Whether the connect begun has succeeded; false, with its error, when it
+    // failed or is still under way (EINPROGRESS).
+    [[nodiscard]] bool Connected();
+    // The peer has ended its side or the connection broke. Looks without
+    // waiting and without reading, so that a thread may ask while another
+    // reads.
+    [[nodiscard]] bool PeerEnded();
     [[nodiscard]] bool SetNoDelay(bool on);
 
     // One send: the bytes the system took (1 to n; it waits while it takes

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -114,6 +115,32 @@ bool HostedControl::SetAllowedLinkPeers(const std::string& peers, std::string& e
         return false;
     }
     return true;
+}
+
+bool HostedControl::StartListening(uint16_t port, std::string& error) {
+    if (control_ == nullptr) {
+        error = "no control is loaded";
+        return false;
+    }
+    // The port travels as the method's 16-bit integer, bit for bit.
+    control_->NetworkStartListening(static_cast<int16_t>(port));
+    using ListenError = int32_t (*)();
+    auto listen_error = reinterpret_cast<ListenError>(LibraryExport("QuillaneLinkListenError"));
+    if (listen_error == nullptr) {
+        error = "the control cannot say whether it listens";
+        return false;
+    }
+    if (const int32_t code = listen_error(); code != 0) {
+        error = "port " + std::to_string(port) + " cannot be listened on: " + std::strerror(code);
+        return false;
+    }
+    return true;
+}
+
+uint32_t HostedControl::LinksRefused() const {
+    using Refused = uint32_t (*)();
+    auto refused = reinterpret_cast<Refused>(LibraryExport("QuillaneLinksRefused"));
+    return control_ != nullptr && refused != nullptr ? refused() : 0;
 }
 
 void HostedControl::Release() {

@@ -28,6 +28,13 @@ public:
     // ("a.b.c.d[/n],…"); until then only this machine's. False with `error` set
     // when the text is malformed (nothing changes) or no control is loaded.
     bool SetAllowedLinkPeers(const std::string& peers, std::string& error);
+    // Has the control listen for unit links on the port (all addresses).
+    // False with `error` set when it does not listen: the port is held by
+    // another program, or no control is loaded.
+    bool StartListening(uint16_t port, std::string& error);
+    // How many units were refused a link because all of the control's links
+    // were in use: 0 without a control.
+    [[nodiscard]] uint32_t LinksRefused() const;
     // Releases the control and unloads its library.
     void Release();
 

@@ -133,6 +133,10 @@ int RunProgram(int argc, char** argv) {
     if (handed_over) {
         return 0;
     }
+    if (main_window && !main_window->LinkListenError().empty()) {
+        std::fprintf(stderr, "ktv6: KTV6_LINK_LISTEN: %s; units cannot link in\n",
+                     main_window->LinkListenError().c_str());
+    }
     if (main_window) {
         ktv::InstallMapPrint(*main_window, [master_map] { return ktv::MasterMapPicture(*master_map); });
     }

@@ -409,10 +409,26 @@ void FrmMain::BuildStatusBar() {
     }
     sbStatus_->addPermanentWidget(strip, 1);
     clock_ = new QTimer(this);
-    const auto tick = [this] { panels_[4]->setText(QTime::currentTime().toString("h:mm")); };
+    const auto tick = [this] {
+        panels_[4]->setText(QTime::currentTime().toString("h:mm"));
+        ReportRefusedLinks();
+    };
     QObject::connect(clock_, &QTimer::timeout, this, tick);
     tick();
     clock_->start(1000);
+}
+
+void FrmMain::ReportRefusedLinks() {
+    const uint32_t refused = control_.LinksRefused();
+    if (refused <= links_refused_) {
+        return;
+    }
+    // Counted before the box shows: the clock goes on while it waits.
+    links_refused_ = refused;
+    DebugTrace("A unit was refused a link: all links are in use");
+    platform::MsgBox("A unit asked to link and was refused: all 20 links are in use.\r\nIt can link once another "
+                     "unit leaves.",
+                     platform::vbExclamation | platform::vbOKOnly, "Communications Error");
 }
 
 void FrmMain::ConnectMenuCommands() {
@@ -1123,9 +1139,15 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
                                  ".\r\nUnits can link from this machine only.",
                              platform::vbCritical | platform::vbOKOnly, "Communications Error");
         }
+        // Refusals before this window's start were another window's to report.
+        links_refused_ = control_.LinksRefused();
         if (services_.link_listen_port != 0 && control_.Control() != nullptr) {
-            // The port travels as the method's 16-bit integer, bit for bit.
-            control_.Control()->NetworkStartListening(static_cast<int16_t>(services_.link_listen_port));
+            std::string error;
+            if (!control_.StartListening(services_.link_listen_port, error)) {
+                // Units cannot link in; the program that set the port says so.
+                DebugTrace(error);
+                link_listen_error_ = error;
+            }
         }
     }
     DebugTrace("frmPelorin");

@@ -164,6 +164,9 @@ public:
     ViewSettings& TheWindow() { return view_; }
     MasterMapWindow& frmPelorin() { return *master_map_; }
     HostedControl& Quillane() { return control_; }
+    // Why the control does not listen on the port it was given for unit
+    // links (KTV6_LINK_LISTEN); empty when it listens or was given none.
+    [[nodiscard]] const std::string& LinkListenError() const { return link_listen_error_; }
     // The user-data file, Edit and Insert commands; none before the load.
     [[nodiscard]] UserDataCommands* UserData() { return user_data_.get(); }
     // The control's own host, as the update requests of the load found it.
@@ -297,6 +300,9 @@ private:
     void BuildToolbar();
     void BuildStatusBar();
     void ConnectMenuCommands();
+    // Tells the user, once for each, of the units that the control refused
+    // a link since the last look: all of its links were in use.
+    void ReportRefusedLinks();
     void SetPanel(int panel, const std::string& text);
     void UpdateUndoMenus();
     std::unique_ptr<UndoStep> MakeUndoStep(int16_t MapOperation);
@@ -336,6 +342,9 @@ private:
     std::map<std::string, std::function<void()>> handlers_;
     int32_t position_format_ = 0;
     HostedControl control_;
+    std::string link_listen_error_;
+    // The refused links already reported.
+    uint32_t links_refused_ = 0;
     // After the control: it goes before the control is released.
     std::unique_ptr<LinkCommands> gps_connection_;
     bool arrange_suspended_ = false;

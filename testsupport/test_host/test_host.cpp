@@ -4,7 +4,9 @@
 //   host                      ok <id> <instance>           this host's identity
 //   listen                    ok <port>                    listens on a free port
 //   port                      ok <port>                    the port listened on (0: none)
-//   connect <port>            ok | fail                    links to 127.0.0.1:<port>
+//   connect <port>            ok | fail [refused]          links to 127.0.0.1:<port>, and waits
+//                                                          for the far end to connect back
+//                                                          or to refuse the link
 //   disconnect <port>         ok                           removes that link
 //   com <n> / uncom <n>       ok | fail                    adds / removes COM<n>
 //   serial <n>                ok <state> <rate> | fail     the link on COM<n>
@@ -72,13 +74,18 @@
 //   link-queue                ok <queued>                  Data packets waiting in the link
 //                                                          layer's send queues (not those in
 //                                                          flight)
+//   limit-descriptors <n>     ok | fail                    this process may have no more than
+//                                                          n descriptors open from now on
+//   resources                 ok <threads> <descriptors>   what this process holds now
 //   quit                                                   stops and ends
 #include "testsupport/test_host/test_host.h"
 #include "control/runtime/links/tests/link_probe.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -250,8 +257,7 @@ uint16_t Listen() {
             continue;
         }
         probe.Close();
-        NetworkStartListening(port);
-        if (LinkProbe::Listening(TheSocketLinkManager())) {
+        if (NetworkStartListening(port) == 0 && LinkProbe::Listening(TheSocketLinkManager())) {
             return port;
         }
     }
@@ -298,8 +304,21 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
                                           : 0);
     }
     if (c == "connect") {
-        return NetworkAddSendSocketConnection(platform::kLoopbackAddress, static_cast<uint16_t>(number(1))) ? "ok"
-                                                                                                            : "fail";
+        const uint16_t port = static_cast<uint16_t>(number(1));
+        if (!NetworkAddSendSocketConnection(platform::kLoopbackAddress, port)) {
+            return "fail";
+        }
+        // The far end answers at once: it connects back, or it refuses the
+        // link (it has no slot for it) and closes this host's connection,
+        // and the half-made link goes at the next link tick.
+        bool refused = false;
+        (void)WaitFor(static_cast<int32_t>(kConnectBackMs), [&] {
+            KernelLockGuard guard;
+            LinkId link;
+            refused = !TheSocketLinkManager().SocketFindLink(platform::kLoopbackAddress, port, link);
+            return refused || TheSocketLinkManager().Slot(link.slot).receiver;
+        });
+        return refused ? "fail refused" : "ok";
     }
     if (c == "disconnect") {
         NetworkRemoveSocketConnection(platform::kLoopbackAddress, static_cast<uint16_t>(number(1)));
@@ -562,6 +581,21 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
     }
     if (c == "heap") {
         return "ok " + std::to_string(HeapUsage());
+    }
+    if (c == "limit-descriptors") {
+        const rlimit limit{static_cast<rlim_t>(number(1)), static_cast<rlim_t>(number(1))};
+        return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? "ok" : "fail";
+    }
+    if (c == "resources") {
+        const auto count = [](const char* folder) {
+            std::error_code error;
+            long n = 0;
+            for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+                ++n;
+            }
+            return n;
+        };
+        return "ok " + std::to_string(count("/proc/self/task")) + " " + std::to_string(count("/proc/self/fd"));
     }
     if (c == "link-queue") {
         KernelLockGuard guard;

@@ -43,8 +43,8 @@ void InstallLinkLayer() {
     SetFirmwareCall(FirmwareCall::LinkEnable, &LinkEnable);
 }
 
-void NetworkStartListening(uint16_t port) {
-    TheSocketLinkManager().SocketStartListening(port);
+int32_t NetworkStartListening(uint16_t port) {
+    return TheSocketLinkManager().SocketStartListening(port);
 }
 
 bool NetworkAddSendSocketConnection(uint32_t address, uint16_t port) {

@@ -14,7 +14,8 @@ void InstallLinkLayer();
 
 // The automation methods that drive the links. Each reports nothing to its
 // caller; the results are for the control's own use and for tests.
-void NetworkStartListening(uint16_t port);
+// 0, or the system's error number when the port cannot be listened on.
+[[nodiscard]] int32_t NetworkStartListening(uint16_t port);
 // address: IPv4 in network byte order.
 bool NetworkAddSendSocketConnection(uint32_t address, uint16_t port);
 void NetworkRemoveSocketConnection(uint32_t address, uint16_t port);

@@ -69,15 +69,14 @@ void CloseReceiver(SocketReceiver& receiver) {
 // Ends the sending thread: a send it is blocked in ends too.
 void CloseSender(SocketSender& sender) {
     KernelLockGuard guard;
-    if (sender.open != 0) {
-        sender.open = 0;
-        {
-            std::lock_guard lock(sender.mutex);
-            sender.closing = true;
-        }
-        sender.changed.notify_all();
-        sender.socket.Close();
+    sender.open = 0;
+    {
+        std::lock_guard lock(sender.mutex);
+        sender.closing = true;
     }
+    sender.changed.notify_all();
+    // A connect under way ends too.
+    sender.socket.Close();
 }
 
 }  // namespace
@@ -242,7 +241,7 @@ CountedPtr<SocketListener> SocketLinkManager::OpenListener(uint16_t port) {
     return listener;
 }
 
-void SocketLinkManager::SocketStartListening(uint16_t port) {
+int32_t SocketLinkManager::SocketStartListening(uint16_t port) {
     CountedPtr<SocketListener> old;
     {
         KernelLockGuard guard;
@@ -254,12 +253,26 @@ void SocketLinkManager::SocketStartListening(uint16_t port) {
         CloseListener(*old);
     }
     CountedPtr<SocketListener> listener = OpenListener(port);
+    KernelLockGuard guard;
     if (listener->failed != 0) {
         CloseListener(*listener);
-        return;
+        // No socket error: the manager stops.
+        listen_error_ = listener->last_error != 0 ? listener->last_error : ECANCELED;
+        return listen_error_;
     }
-    KernelLockGuard guard;
     listener_ = listener;
+    listen_error_ = 0;
+    return 0;
+}
+
+uint32_t SocketLinkManager::LinksRefused() const {
+    KernelLockGuard guard;
+    return links_refused_;
+}
+
+int32_t SocketLinkManager::ListenError() const {
+    KernelLockGuard guard;
+    return listen_error_;
 }
 
 // An accepted connection whose hello has not come whole yet.
@@ -271,53 +284,136 @@ struct SocketLinkManager::HelloWait {
     uint32_t since = 0;
 };
 
+// A connection that has sent its hello, and this host's connection back to
+// the port it named, under way.
+struct SocketLinkManager::ConnectBack {
+    CountedPtr<SocketReceiver> receiver;
+    CountedPtr<SocketSender> sender;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    // The tick count at the connect's start.
+    uint32_t since = 0;
+};
+
+// What the listen thread holds: the connections whose hello is awaited and
+// the connects back under way, oldest first. Only that thread reads or
+// closes them.
+struct SocketLinkManager::Handshakes {
+    std::deque<HelloWait> waiting;
+    std::deque<ConnectBack> connecting;
+};
+
+namespace {
+
+// A connection that has sent its hello and this host's connection back to
+// its peer, neither of which became a link.
+void GiveUp(SocketReceiver& receiver, SocketSender& sender) {
+    CloseReceiver(receiver);
+    sender.socket.Close();
+}
+
+// Errors of an accept that a later accept may not have: the process or the
+// system is out of descriptors, or of memory.
+bool OutOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+}  // namespace
+
 void SocketLinkManager::ListenThread(CountedPtr<SocketListener> l) {
     const platform::WindowHandle window = CreateTaskWindow("ListenSocket " + std::to_string(l->port));
     l->started.Set();
-    const auto fail = [&l] {
-        RecursiveLockGuard guard(l->lock);
-        if (l->closing == 0) {
-            l->last_error = l->socket.LastError();
+    Handshakes h;
+    std::vector<platform::TcpSocket*> reading;
+    std::vector<platform::TcpSocket*> opening;
+    std::vector<uint8_t> ready;
+    // After an accept failed, accepts pause for `pause` ms from `paused_at`:
+    // the pause doubles while they go on failing and ends at the first
+    // accept that succeeds. The listener never ends on an error of its own;
+    // only its closing ends it.
+    uint32_t pause = 0;
+    uint32_t paused_at = 0;
+    const auto pause_longer = [&](uint32_t now, int error) {
+        {
+            RecursiveLockGuard guard(l->lock);
+            l->last_error = error;
         }
-        l->failed = 1;
+        pause = pause == 0 ? kAcceptPauseMinMs : std::min(pause * 2, kAcceptPauseMaxMs);
+        paused_at = now;
     };
-    // Oldest first; only this thread reads or closes them.
-    std::deque<HelloWait> waiting;
-    std::vector<platform::TcpSocket*> sockets;
-    std::vector<uint8_t> readable;
     for (;;) {
         {
             RecursiveLockGuard guard(l->lock);
-            if (l->failed != 0 || l->closing != 0) {
+            if (l->closing != 0) {
                 break;
             }
         }
-        sockets.clear();
-        for (const HelloWait& w : waiting) {
-            sockets.push_back(&w.receiver->socket);
+        reading.clear();
+        opening.clear();
+        for (const HelloWait& w : h.waiting) {
+            reading.push_back(&w.receiver->socket);
         }
-        const uint32_t waited =
-            waiting.empty() ? 0 : platform::TickDiff(platform::GetTickCount(), waiting.front().since);
-        const uint32_t timeout = waiting.empty() ? platform::kNoTimeout : kHelloWaitMs - std::min(waited, kHelloWaitMs);
-        if (!l->socket.WaitForConnectionOrBytes(sockets, readable, timeout)) {
-            fail();
+        for (const ConnectBack& c : h.connecting) {
+            opening.push_back(&c.sender->socket);
+        }
+        const uint32_t now = platform::GetTickCount();
+        uint32_t timeout = platform::kNoTimeout;
+        const auto wait_until = [&](uint32_t since, uint32_t limit) {
+            timeout = std::min(timeout, limit - std::min(platform::TickDiff(now, since), limit));
+        };
+        if (!h.waiting.empty()) {
+            wait_until(h.waiting.front().since, kHelloWaitMs);
+        }
+        if (!h.connecting.empty()) {
+            wait_until(h.connecting.front().since, kConnectBackMs);
+        }
+        const bool paused = pause != 0 && platform::TickDiff(now, paused_at) < pause;
+        if (paused) {
+            wait_until(paused_at, pause);
+        }
+        if (!l->socket.WaitForConnectionOrBytes(reading, opening, !paused, ready, timeout)) {
+            // Closed (the loop ends), or the system could not wait: tried
+            // again after a pause.
+            const int error = l->socket.LastError();
+            pause_longer(now, error);
+            if (error != ECANCELED && error != EBADF) {
+                platform::SleepMs(pause);
+            }
             continue;
         }
+        const uint32_t at = platform::GetTickCount();
+        // The connects back that are done, failed or out of time first: a
+        // hello read below may add one.
+        const size_t hellos = h.waiting.size();
+        std::deque<ConnectBack> still_connecting;
+        for (size_t i = 0; i < h.connecting.size(); ++i) {
+            ConnectBack& c = h.connecting[i];
+            if (ready[hellos + i] != 0) {
+                ConnectedBack(c);
+            } else if (platform::TickDiff(at, c.since) >= kConnectBackMs) {
+                GiveUp(*c.receiver, *c.sender);
+            } else {
+                still_connecting.push_back(std::move(c));
+            }
+        }
+        h.connecting.swap(still_connecting);
         // What came of the hellos awaited, and the waits that ran out.
-        const uint32_t now = platform::GetTickCount();
-        std::deque<HelloWait> still;
-        for (size_t i = 0; i < waiting.size(); ++i) {
-            HelloWait& w = waiting[i];
-            if (readable[i] != 0 && ReadHello(w)) {
+        std::deque<HelloWait> still_waiting;
+        for (size_t i = 0; i < hellos; ++i) {
+            HelloWait& w = h.waiting[i];
+            if (ready[i] != 0 && ReadHello(w, h)) {
                 continue;
             }
-            if (platform::TickDiff(now, w.since) >= kHelloWaitMs) {
+            if (platform::TickDiff(at, w.since) >= kHelloWaitMs) {
                 CloseReceiver(*w.receiver);
                 continue;
             }
-            still.push_back(std::move(w));
+            still_waiting.push_back(std::move(w));
         }
-        waiting.swap(still);
+        h.waiting.swap(still_waiting);
+        if (paused) {
+            continue;
+        }
         // Then the connections that came meanwhile, a round of them before the
         // hellos are looked at again. A hello that came with its connection is
         // read at once.
@@ -326,11 +422,19 @@ void SocketLinkManager::ListenThread(CountedPtr<SocketListener> l) {
             w.receiver = CountedNew<SocketReceiver>();
             platform::TcpSocket& s = w.receiver->socket;
             if (!l->socket.Accept(s, 0)) {
-                if (l->socket.LastError() != ETIMEDOUT) {
-                    fail();
+                const int error = l->socket.LastError();
+                if (error != ETIMEDOUT) {
+                    // Out of descriptors, the connection waits in the
+                    // system's queue: what has waited here longest makes
+                    // room for it.
+                    if (OutOfResources(error)) {
+                        FreeOldest(h);
+                    }
+                    pause_longer(at, error);
                 }
                 break;
             }
+            pause = 0;
             uint32_t address = 0;
             uint16_t port = 0;
             if (!s.PeerAddress(address, port) || !IsAllowedPeer(address)) {
@@ -338,27 +442,40 @@ void SocketLinkManager::ListenThread(CountedPtr<SocketListener> l) {
                 continue;
             }
             w.since = platform::GetTickCount();
-            if (ReadHello(w)) {
+            if (ReadHello(w, h)) {
                 continue;
             }
-            if (waiting.size() >= kHelloWaiting) {
-                CloseReceiver(*waiting.front().receiver);
-                waiting.pop_front();
+            if (h.waiting.size() >= kHelloWaiting) {
+                CloseReceiver(*h.waiting.front().receiver);
+                h.waiting.pop_front();
             }
-            waiting.push_back(std::move(w));
+            h.waiting.push_back(std::move(w));
         }
     }
-    for (HelloWait& w : waiting) {
+    for (HelloWait& w : h.waiting) {
         CloseReceiver(*w.receiver);
     }
-    waiting.clear();
+    for (ConnectBack& c : h.connecting) {
+        GiveUp(*c.receiver, *c.sender);
+    }
+    h = Handshakes{};
     (void)platform::DestroyWindow(window);
     KernelLockGuard guard;
     l = nullptr;
     LinkManagerThreadLeave();
 }
 
-bool SocketLinkManager::ReadHello(HelloWait& w) {
+void SocketLinkManager::FreeOldest(Handshakes& h) {
+    if (!h.waiting.empty()) {
+        CloseReceiver(*h.waiting.front().receiver);
+        h.waiting.pop_front();
+    } else if (!h.connecting.empty()) {
+        GiveUp(*h.connecting.front().receiver, *h.connecting.front().sender);
+        h.connecting.pop_front();
+    }
+}
+
+bool SocketLinkManager::ReadHello(HelloWait& w, Handshakes& h) {
     SocketReceiver& r = *w.receiver;
     const int32_t got = r.socket.Receive(w.hello + w.got, kHelloBytes - w.got, 0);
     if (got < 0 && r.socket.LastError() == ETIMEDOUT) {
@@ -373,45 +490,172 @@ bool SocketLinkManager::ReadHello(HelloWait& w) {
         return false;
     }
     r.hello_port = GetU16(w.hello);
-    StartReceiver(w.receiver);
+    TakeHello(w.receiver, h);
     return true;
 }
 
-void SocketLinkManager::StartReceiver(const CountedPtr<SocketReceiver>& receiver) {
+void SocketLinkManager::TakeHello(const CountedPtr<SocketReceiver>& receiver, Handshakes& h) {
+    SocketReceiver& r = *receiver;
+    uint32_t address = 0;
+    uint16_t from_port = 0;
+    if (!r.socket.PeerAddress(address, from_port) || !r.socket.SetNoDelay(true)) {
+        CloseReceiver(r);
+        return;
+    }
+    const uint16_t port = r.hello_port;
+    // One connect back to a port at a time.
+    const bool connecting = std::any_of(h.connecting.begin(), h.connecting.end(), [&](const ConnectBack& c) {
+        return c.address == address && c.port == port;
+    });
+    LinkId link;
+    switch (connecting ? Accepted::kRefused : SocketAcceptLink(address, port, link, receiver)) {
+        case Accepted::kAttached:
+            if (!StartReceiver(receiver)) {
+                SocketRemoveLink(link);
+            }
+            return;
+        case Accepted::kRefused:
+            CloseReceiver(r);
+            return;
+        case Accepted::kConnectBack:
+            break;
+    }
+    ConnectBack c{receiver, CountedNew<SocketSender>(), address, port, platform::GetTickCount()};
+    if (address == platform::kAnyAddress || !c.sender->socket.Create() ||
+        !c.sender->socket.BeginConnect(address, port)) {
+        GiveUp(*c.receiver, *c.sender);
+        return;
+    }
+    if (h.connecting.size() >= kConnectBacks) {
+        GiveUp(*h.connecting.front().receiver, *h.connecting.front().sender);
+        h.connecting.pop_front();
+    }
+    h.connecting.push_back(std::move(c));
+}
+
+SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
+                                                                const CountedPtr<SocketReceiver>& receiver) {
+    KernelLockGuard guard;
+    if (closed_) {
+        return Accepted::kRefused;
+    }
+    LinkId named;
+    if (SocketFindLink(address, port, named)) {
+        SocketLinkSlot& slot = slots_[named.slot];
+        if (!slot.receiver) {
+            // Half made: this host's connection to the peer waits for the
+            // peer's, which this is.
+            if (GivenUp(slot)) {
+                SocketRemoveLink(named);
+            } else {
+                slot.receiver = receiver;
+                receiver->link = named;
+                link = named;
+                return Accepted::kAttached;
+            }
+        } else if (Ended(slot)) {
+            // A peer that unlinked and links again at once: its old
+            // connections have ended, though the old link's receive thread
+            // may not have read that yet. The old link goes now.
+            SocketRemoveLink(named);
+        } else {
+            // The link is up. A claim on its port takes nothing over, now or
+            // once the link goes: it is refused at once.
+            return Accepted::kRefused;
+        }
+    }
+    // Nobody to connect back to without a slot for the link: the peer is
+    // refused, and sees its connection closed.
+    if (FreeSlot() < 0 && IdleSlot() < 0) {
+        ++links_refused_;
+        return Accepted::kRefused;
+    }
+    return Accepted::kConnectBack;
+}
+
+void SocketLinkManager::ConnectedBack(ConnectBack& c) {
+    platform::TcpSocket& s = c.sender->socket;
+    uint8_t hello[kHelloBytes];
+    {
+        KernelLockGuard guard;
+        PutU16(hello, listen_port_);
+    }
+    // The hello goes into the new connection's empty buffer at once.
+    if (!s.Connected() || !s.SetNoDelay(true) || !platform::SendAll(s, hello, kHelloBytes)) {
+        GiveUp(*c.receiver, *c.sender);
+        return;
+    }
+    LinkId link;
+    bool attached = false;
+    {
+        KernelLockGuard guard;
+        if (closed_) {
+            GiveUp(*c.receiver, *c.sender);
+            return;
+        }
+        if (SocketFindLink(c.address, c.port, link)) {
+            // This host connected to the peer meanwhile: the peer's
+            // connection joins that link, unless it is up already.
+            SocketLinkSlot& slot = slots_[link.slot];
+            if (slot.receiver || GivenUp(slot)) {
+                GiveUp(*c.receiver, *c.sender);
+                return;
+            }
+            slot.receiver = c.receiver;
+            c.receiver->link = link;
+            s.Close();
+            attached = true;
+        } else {
+            const int32_t free = SlotForLink();
+            if (free < 0) {
+                ++links_refused_;
+                GiveUp(*c.receiver, *c.sender);
+                return;
+            }
+            SocketLinkSlot& slot = slots_[static_cast<size_t>(free)];
+            slot.address = c.address;
+            slot.port = c.port;
+            slot.made = TheLinkTable().tick;
+            slot.generation = generation++;
+            slot.sender = c.sender;
+            slot.receiver = c.receiver;
+            c.sender->open = 1;
+            link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
+            c.receiver->link = link;
+        }
+    }
+    if ((!attached && !StartSendThread(c.sender)) || !StartReceiver(c.receiver)) {
+        SocketRemoveLink(link);
+    }
+}
+
+bool SocketLinkManager::StartReceiver(const CountedPtr<SocketReceiver>& receiver) {
     {
         KernelLockGuard guard;
         if (!LinkManagerThreadEnter()) {
-            CloseReceiver(*receiver);
-            return;
+            return false;
         }
     }
     if (!StartLinkThread(
             "ReceiveSocket", kReceivePriority,
             [this, held = CountedPtr<SocketReceiver>(receiver)]() mutable { ReceiveThread(std::move(held)); })) {
         KernelLockGuard guard;
-        CloseReceiver(*receiver);
         LinkManagerThreadLeave();
-        return;
+        return false;
     }
     (void)receiver->started.Wait();
+    return true;
 }
 
 bool SocketLinkManager::Attach(const CountedPtr<SocketReceiver>& receiver) {
-    SocketReceiver& r = *receiver;
-    uint32_t address = 0;
-    uint16_t port = 0;
-    LinkId link;
-    if (!r.socket.PeerAddress(address, port) || !r.socket.SetNoDelay(true) ||
-        !SocketAcceptLink(address, r.hello_port, link, receiver)) {
-        return false;
-    }
     KernelLockGuard guard;
     // The link may have gone since the receiver was attached.
-    const SocketLinkSlot& slot = slots_[link.slot];
+    const LinkId& link = receiver->link;
+    const SocketLinkSlot& slot = slots_[link.slot % kSocketLinkSlots];
     if (slot.receiver.Get() != receiver.Get() || slot.generation != link.generation) {
         return false;
     }
-    r.open = 1;
+    receiver->open = 1;
     return true;
 }
 
@@ -457,21 +701,26 @@ void SocketLinkManager::ReceiveThread(CountedPtr<SocketReceiver> receiver) {
     LinkManagerThreadLeave();
 }
 
-CountedPtr<SocketSender> SocketLinkManager::OpenSender(uint32_t address, uint16_t port) {
+bool SocketLinkManager::ConnectSender(SocketSender& sender, uint32_t address, uint16_t port) {
     uint8_t hello[kHelloBytes];
     {
         KernelLockGuard guard;
         PutU16(hello, listen_port_);
     }
-    CountedPtr<SocketSender> sender = CountedNew<SocketSender>();
-    platform::TcpSocket& s = sender->socket;
-    if (!s.Create() || !s.Connect(address, port, kConnectGiveUpMs) || !s.SetNoDelay(true) ||
-        !platform::SendAll(s, hello, kHelloBytes)) {
-        sender->failed = 1;
-        return nullptr;
+    platform::TcpSocket& s = sender.socket;
+    if (!s.Create()) {
+        return false;
     }
-    sender->open = 1;
-    return sender;
+    {
+        // Closed while the socket was made: its close found nothing to end.
+        std::lock_guard lock(sender.mutex);
+        if (sender.closing) {
+            s.Close();
+            return false;
+        }
+    }
+    return s.Connect(address, port, kConnectGiveUpMs) && s.SetNoDelay(true) &&
+           platform::SendAll(s, hello, kHelloBytes);
 }
 
 bool SocketLinkManager::StartSendThread(CountedPtr<SocketSender> sender) {
@@ -539,6 +788,10 @@ bool SocketLinkManager::GivenUp(const SocketLinkSlot& slot) {
             return true;
         }
     }
+    if (s.open == 0) {
+        // This host's connect is under way, and ends within its time.
+        return false;
+    }
     if (TheLinkTable().tick - slot.made >= kHalfMadeTicks) {
         return true;
     }
@@ -548,6 +801,13 @@ bool SocketLinkManager::GivenUp(const SocketLinkSlot& slot) {
     uint8_t byte = 0;
     const int32_t got = s.socket.Receive(&byte, 1, 0);
     return got == 0 || (got < 0 && s.socket.LastError() != ETIMEDOUT);
+}
+
+bool SocketLinkManager::Ended(const SocketLinkSlot& slot) {
+    KernelLockGuard guard;
+    // A link whose sender still connects has not ended.
+    return slot.address != 0 && slot.sender && slot.receiver && slot.sender->open != 0 &&
+           (slot.sender->socket.PeerEnded() || slot.receiver->socket.PeerEnded());
 }
 
 int32_t SocketLinkManager::IdleSlot() {
@@ -582,59 +842,74 @@ bool SocketLinkManager::SocketFindLink(uint32_t address, uint16_t port, LinkId& 
     return false;
 }
 
+int32_t SocketLinkManager::SlotForLink() {
+    KernelLockGuard guard;
+    int32_t free = FreeSlot();
+    if (free < 0) {
+        const int32_t idle = IdleSlot();
+        if (idle >= 0) {
+            SocketRemoveLink({kSocketManager, static_cast<uint16_t>(idle), slots_[static_cast<size_t>(idle)].generation});
+            free = idle;
+        }
+    }
+    return free;
+}
+
 bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkId& link) {
     // Address 0 marks a free slot; nobody is reached there.
     if (address == platform::kAnyAddress) {
         return false;
     }
     std::lock_guard linking(linking_);
-    if (closed_) {
-        return false;
-    }
-    // A slot for the link: a free one, or one whose link carries nobody.
-    const auto slot_for_link = [this]() {
-        int32_t free = FreeSlot();
-        if (free < 0) {
-            const int32_t idle = IdleSlot();
-            if (idle >= 0) {
-                SocketRemoveLink(
-                    {kSocketManager, static_cast<uint16_t>(idle), slots_[static_cast<size_t>(idle)].generation});
-                free = idle;
-            }
-        }
-        return free;
-    };
+    CountedPtr<SocketSender> sender;
     {
         KernelLockGuard guard;
+        if (closed_) {
+            return false;
+        }
         if (SocketFindLink(address, port, link)) {
-            // A half-made link that the peer gave up is made anew.
-            if (!GivenUp(slots_[link.slot])) {
+            // A link whose peer went, or a half-made one that the peer gave
+            // up, is made anew.
+            if (!GivenUp(slots_[link.slot]) && !Ended(slots_[link.slot])) {
                 return true;
             }
             SocketRemoveLink(link);
         }
-        if (slot_for_link() < 0) {
+        // The slot is the link's from before its connect: the peer's
+        // connection back, which may come before the connect has returned
+        // here, finds it half made and joins it.
+        const int32_t free = SlotForLink();
+        if (free < 0) {
             return false;
         }
+        sender = CountedNew<SocketSender>();
+        SocketLinkSlot& slot = slots_[static_cast<size_t>(free)];
+        slot.address = address;
+        slot.port = port;
+        slot.made = TheLinkTable().tick;
+        slot.generation = generation++;
+        slot.sender = sender;
+        slot.receiver = nullptr;
+        link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
     }
-    CountedPtr<SocketSender> sender = OpenSender(address, port);
-    if (!sender || !StartSendThread(sender)) {
+    if (!ConnectSender(*sender, address, port)) {
+        SocketRemoveLink(link);
         return false;
     }
-    KernelLockGuard guard;
-    const int32_t free = slot_for_link();
-    if (free < 0) {
-        CloseSender(*sender);
+    {
+        KernelLockGuard guard;
+        const SocketLinkSlot& slot = slots_[link.slot];
+        if (slot.sender.Get() != sender.Get() || slot.generation != link.generation) {
+            // Removed meanwhile (a stop).
+            CloseSender(*sender);
+            return false;
+        }
+        sender->open = 1;
+    }
+    if (!StartSendThread(sender)) {
+        SocketRemoveLink(link);
         return false;
     }
-    SocketLinkSlot& slot = slots_[static_cast<size_t>(free)];
-    slot.address = address;
-    slot.port = port;
-    slot.made = TheLinkTable().tick;
-    slot.generation = generation++;
-    slot.sender = sender;
-    slot.receiver = nullptr;
-    link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
     return true;
 }
 
@@ -659,69 +934,6 @@ void SocketLinkManager::SocketRemoveLink(const LinkId& link) {
     if (receiver) {
         CloseReceiver(*receiver);
     }
-}
-
-bool SocketLinkManager::WaitUntilUnlinked(uint32_t address, uint16_t port) {
-    constexpr uint32_t kPollMs = 5;
-    const uint32_t start = platform::GetTickCount();
-    for (;;) {
-        {
-            KernelLockGuard guard;
-            const bool linked = std::any_of(slots_.begin(), slots_.end(), [&](const SocketLinkSlot& slot) {
-                return slot.address == address && slot.port == port && slot.receiver;
-            });
-            if (!linked) {
-                return true;
-            }
-        }
-        if (closed_ || platform::GetTickCount() - start >= kRelinkWaitMs) {
-            return false;
-        }
-        platform::SleepMs(kPollMs);
-    }
-}
-
-bool SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
-                                         const CountedPtr<SocketReceiver>& receiver) {
-    // A peer that unlinked and links again at once: its old connections have
-    // ended, and the old link goes as soon as its receive thread reads that.
-    // Joined to the old slot, the new connection went down with it, and the
-    // peer, waiting for this host to connect back, was left with no link at
-    // all. A connection that names the port of a peer still linked (its own or
-    // another's) takes nothing over: it is given up once the wait is over.
-    if (!WaitUntilUnlinked(address, port)) {
-        return false;
-    }
-    std::lock_guard linking(linking_);
-    if (closed_) {
-        return false;
-    }
-    LinkId sending;
-    bool found = false;
-    {
-        KernelLockGuard guard;
-        for (int32_t i = 0; i < kSocketLinkSlots && !found; ++i) {
-            const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
-            if (slot.address != 0 && slot.address == address && slot.port == port && slot.sender) {
-                sending = {kSocketManager, static_cast<uint16_t>(i), slot.generation};
-                found = true;
-            }
-        }
-    }
-    if (!found && !SocketAddSendLink(address, port, sending)) {
-        return false;
-    }
-    KernelLockGuard guard;
-    SocketLinkSlot& slot = slots_[sending.slot];
-    // The link may have gone since, or another connection may have come first.
-    if (slot.address != address || slot.port != port || slot.generation != sending.generation || !slot.sender ||
-        slot.receiver) {
-        return false;
-    }
-    slot.receiver = receiver;
-    link = sending;
-    receiver->link = link;
-    return true;
 }
 
 void SocketLinkManager::SocketDeliver(const CountedPtr<PacketBlock>& packet, const LinkId& link) {

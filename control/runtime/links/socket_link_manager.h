@@ -2,9 +2,10 @@
 // that this host opened and sends on and one that the peer opened and this host
 // only receives on. The opening side first sends a hello (u16, its own listening
 // port), then frames follow back to back: the 17-byte frame header, then the
-// packet. One listen thread accepts connections and reads their hellos; one
-// receive thread per link reads its frames and hands their packets to the link
-// layer.
+// packet. One listen thread accepts connections, reads their hellos and
+// connects back, waiting for none of them; one receive thread per link reads
+// its frames and hands their packets to the link layer, and one send thread
+// per link sends.
 #pragma once
 
 #include <array>
@@ -27,24 +28,40 @@ namespace qp {
 
 inline constexpr int32_t kSocketLinkSlots = 20;
 // How long an accepted connection may take to send its hello. The listen
-// thread reads the hellos itself, between accepts, and a connection gets a
-// thread of its own only once its hello came: connections that never send one
-// cost two descriptors each and no thread. Past kHelloWaiting at once, a new
-// connection ends the wait of the one that has waited longest (a peer's hello
-// comes with its connection, and is read as soon as it is there).
+// thread reads the hellos itself, between accepts: connections that never
+// send one cost two descriptors each and no thread. Past kHelloWaiting at
+// once, a new connection ends the wait of the one that has waited longest (a
+// peer's hello comes with its connection, and is read as soon as it is
+// there).
 inline constexpr uint32_t kHelloWaitMs = 5000;
 inline constexpr size_t kHelloWaiting = 256;
-// How long a connection from a peer that is linked already waits for the old
-// link to go before it is given up. A peer connects anew only once it has left
-// the old link, whose connections then end; its new connection can come before
-// this host has read that end, and waits for it. A connection is never joined
-// to a link that has the peer's connection still.
-inline constexpr uint32_t kRelinkWaitMs = 5000;
+// A connection whose hello names the port of a link that is up is refused
+// at once, whoever sent it: it never waits for that link to go. A peer that
+// unlinked and links again has ended its old connections first, which this
+// host sees at its new hello, whether or not the old link's receive thread
+// has read that end yet.
+//
+// The listen thread connects back to the port that a hello names itself,
+// between its accepts, with a connect that waits for nothing: each connect
+// back costs two descriptors for as long as kConnectBackMs, and no thread.
+// One port has one connect back at a time; past kConnectBacks at once, a new
+// one ends the one that has waited longest. A hello is refused at once when
+// no slot could take its link. Only a link that holds a slot has threads: its
+// sender's and its receiver's.
+inline constexpr uint32_t kConnectBackMs = 5000;
+inline constexpr size_t kConnectBacks = 32;
+// Out of descriptors (or memory), the listener closes the connection that
+// has waited longest for its hello (or for its connect back), and pauses its
+// accepts, 5 ms at first, twice as long after each accept that fails again,
+// up to a second; the first accept that succeeds ends the pauses.
+inline constexpr uint32_t kAcceptPauseMinMs = 5;
+inline constexpr uint32_t kAcceptPauseMaxMs = 1000;
 // Link ticks after which a slot that is half made (this host's connection to
 // the peer, none from the peer) is freed: the peer connects back at once or
 // not at all. A slot whose connection the peer closed is freed at once.
 inline constexpr uint32_t kHalfMadeTicks = 50;
-// How long a connect is tried, as long as the system would try.
+// How long a connect of this host's own (SocketAddSendLink) is tried, as long
+// as the system would try. Nothing but its caller waits for it.
 inline constexpr uint32_t kConnectGiveUpMs = 21000;
 // Bytes of frames that may wait for a link's connection beyond what the system
 // holds; frames beyond them are refused, each costing only itself.
@@ -149,8 +166,15 @@ public:
     [[nodiscard]] bool IsAllowedPeer(uint32_t address) const;
 
     // Closes the current listener and listens on the port, which later hellos
-    // carry; the host listens on nothing when that fails.
-    void SocketStartListening(uint16_t port);
+    // carry; the host listens on nothing when that fails. 0, or the system's
+    // error number (the port is taken: EADDRINUSE).
+    [[nodiscard]] int32_t SocketStartListening(uint16_t port);
+    // What the latest SocketStartListening gave: 0 while it listens (and
+    // before any), else its error number.
+    [[nodiscard]] int32_t ListenError() const;
+    // Links that peers asked for and that were refused because every slot
+    // was taken, since the process began.
+    [[nodiscard]] uint32_t LinksRefused() const;
     // The link to an address and listening port: an existing one, or a new
     // connection that has sent its hello. When all 20 slots are taken, a link
     // that carries no host gives its slot (IdleSlot). False when it cannot be
@@ -161,13 +185,13 @@ public:
     // Drops the hosts behind the link and frees its slot; a stale link does
     // nothing.
     void SocketRemoveLink(const LinkId& link);
-    // Attaches an accepted connection to the slot that sends to the address and
-    // port, connecting back first when there is none (as SocketAddSendLink,
-    // without the kernel lock). While a link to them has the peer's connection
-    // still, it waits up to kRelinkWaitMs for that link to go; false when it
-    // has not gone by then.
-    [[nodiscard]] bool SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
-                                        const CountedPtr<SocketReceiver>& receiver);
+    enum class Accepted { kAttached, kConnectBack, kRefused };
+    // Under the kernel lock, waiting for nothing: what becomes of a
+    // connection whose hello named the address and port. Attached to the
+    // half-made link that sends to them; refused while a link to them is up,
+    // or when no slot could take a new link; else to be connected back.
+    [[nodiscard]] Accepted SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
+                                            const CountedPtr<SocketReceiver>& receiver);
     // A received packet to the link layer, unless its link has no sender.
     void SocketDeliver(const CountedPtr<PacketBlock>& packet, const LinkId& link);
 
@@ -185,18 +209,28 @@ private:
     // before it leaves the manager.
     void ListenThread(CountedPtr<SocketListener> listener);
     struct HelloWait;
+    struct ConnectBack;
+    struct Handshakes;
     // Reads what has come of a waiting connection's hello: true once the
-    // connection is done with, handed to its receive thread or closed.
-    [[nodiscard]] bool ReadHello(HelloWait& wait);
-    // Hands a connection that has sent its hello to a receive thread of its own.
-    void StartReceiver(const CountedPtr<SocketReceiver>& receiver);
-    // Attaches a connection that has sent its hello to its link: false when
-    // the connection is given up.
+    // connection is done with, taken (TakeHello) or closed.
+    [[nodiscard]] bool ReadHello(HelloWait& wait, Handshakes& handshakes);
+    // A connection whose hello came: attached, refused or connected back to.
+    void TakeHello(const CountedPtr<SocketReceiver>& receiver, Handshakes& handshakes);
+    // A connect back that is ready: the hello sent and the link made, or
+    // both connections closed.
+    void ConnectedBack(ConnectBack& connect_back);
+    // Closes the connection that has waited longest for its hello, else the
+    // connect back begun longest ago.
+    static void FreeOldest(Handshakes& handshakes);
+    // Hands a connection that is attached to its link to a receive thread of
+    // its own: false when no thread could start.
+    [[nodiscard]] bool StartReceiver(const CountedPtr<SocketReceiver>& receiver);
+    // Whether the receiver is still its link's, once its thread runs.
     [[nodiscard]] bool Attach(const CountedPtr<SocketReceiver>& receiver);
     void ReceiveThread(CountedPtr<SocketReceiver> receiver);
     // Connects and sends the hello without the kernel lock; the sending thread
-    // starts once the sender has its slot.
-    [[nodiscard]] CountedPtr<SocketSender> OpenSender(uint32_t address, uint16_t port);
+    // starts once that is done.
+    [[nodiscard]] bool ConnectSender(SocketSender& sender, uint32_t address, uint16_t port);
     [[nodiscard]] bool StartSendThread(CountedPtr<SocketSender> sender);
     void SendThread(CountedPtr<SocketSender> sender);
     enum class Handed { kTaken, kRefused, kBroken };
@@ -212,22 +246,29 @@ private:
     // Half made, and the peer closed its end, the connection broke, or the
     // peer has not connected back for kHalfMadeTicks.
     [[nodiscard]] bool GivenUp(const SocketLinkSlot& slot);
-    // Until no link to the address and port has a connection from the peer:
-    // false when one still has after kRelinkWaitMs, or when the manager stops.
-    [[nodiscard]] bool WaitUntilUnlinked(uint32_t address, uint16_t port);
+    // A link whose peer has ended one of its connections, or whose
+    // connection broke, though its receive thread may not have read that yet.
+    [[nodiscard]] static bool Ended(const SocketLinkSlot& slot);
+    // A slot for a new link: a free one, or one whose link carries nobody
+    // (freed for it); -1 when there is none.
+    [[nodiscard]] int32_t SlotForLink();
     // Closes every slot's connections, which ends their threads.
     void CloseSlots();
 
     std::array<SocketLinkSlot, kSocketLinkSlots> slots_;
-    // Held while a link is made, from the search for its slot through the
-    // connect to the filling of the slot, in place of the kernel lock, which a
-    // connect must not hold up. Taken before the kernel lock, never inside it.
+    // Held while this host's own connect makes a link (SocketAddSendLink),
+    // from the search for its slot through the connect to the filling of the
+    // slot, in place of the kernel lock, which a connect must not hold up.
+    // Taken before the kernel lock, never inside it; the listen thread never
+    // takes it.
     std::recursive_mutex linking_;
     // Set by the stop: no link is made until the next start.
     std::atomic<bool> closed_{false};
     // Read and changed under the kernel lock.
     std::vector<PeerRange> allowed_peers_{kLoopbackPeers};
     uint16_t listen_port_ = 0;
+    int32_t listen_error_ = 0;
+    uint32_t links_refused_ = 0;
     CountedPtr<SocketListener> listener_;
     // One counter for every TCP frame this host sends.
     uint16_t frame_counter_ = 0;

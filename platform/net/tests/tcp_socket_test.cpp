@@ -236,5 +236,58 @@ TEST(TcpSocket, AListenerWaitsForAConnectionOrForBytesOnTheConnectionsItHolds) {
     EXPECT_FALSE(waited);
 }
 
+// A connect that waits for nothing, as the listener connects back: its
+// outcome is read once the listener's wait says the socket is ready, to a
+// port that listens and to one that does not.
+TEST(TcpSocket, AConnectBegunWithoutWaitingIsReadOnceReady) {
+    Listener listening;
+    TcpSocket bound;  // bound, not listening: the connect is refused
+    ASSERT_TRUE(bound.Create());
+    ASSERT_TRUE(bound.Bind(kLoopbackAddress, 0));
+    uint32_t address = 0;
+    uint16_t refusing = 0;
+    ASSERT_TRUE(platform::TcpSocketProbe::LocalAddress(bound, address, refusing));
+    struct Case {
+        const char* what;
+        uint16_t port;
+        bool connected;
+        int error;
+    };
+    const Case cases[] = {
+        {"a port that listens", listening.port, true, 0},
+        {"a port nobody listens on", refusing, false, ECONNREFUSED},
+    };
+    Listener waiter;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TcpSocket s;
+        ASSERT_TRUE(s.Create());
+        ASSERT_TRUE(s.BeginConnect(kLoopbackAddress, c.port));
+        std::vector<uint8_t> ready;
+        ASSERT_TRUE(waiter.socket.WaitForConnectionOrBytes({}, {&s}, false, ready, kNoTimeout));
+        ASSERT_EQ(ready, std::vector<uint8_t>{1});
+        EXPECT_EQ(s.Connected(), c.connected);
+        EXPECT_EQ(s.LastError(), c.error);
+    }
+}
+
+// Whether the peer has ended a connection is seen without reading it, while
+// bytes still wait to be read.
+TEST(TcpSocket, APeersEndIsSeenWithoutReading) {
+    Connection c;
+    EXPECT_FALSE(c.server.PeerEnded());
+    const uint8_t byte = 7;
+    ASSERT_TRUE(SendAll(c.client, &byte, 1));
+    EXPECT_FALSE(c.server.PeerEnded()) << "bytes are no end";
+    c.client.Close();
+    for (const uint32_t start = GetTickCount(); !c.server.PeerEnded() && TickDiff(GetTickCount(), start) < 5000;) {
+        SleepMs(5);
+    }
+    EXPECT_TRUE(c.server.PeerEnded());
+    uint8_t got = 0;
+    EXPECT_EQ(c.server.Receive(&got, 1, 0), 1) << "the byte is still there";
+    EXPECT_EQ(got, byte);
+}
+
 }  // namespace
 }  // namespace platform

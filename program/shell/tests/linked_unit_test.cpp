@@ -1,7 +1,11 @@
 // The main window with the real control, linked over loopback TCP to the test
 // unit running as a process of its own.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -172,6 +176,82 @@ TEST_F(ListeningProgram, AUnitThatLinksInOverTcpIsRead) {
     ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
     ASSERT_EQ(unit.Quit(), 0);
     ASSERT_NO_FATAL_FAILURE(ExpectTheUnitGone());
+}
+
+// A link to the program's control made with plain sockets, by a peer that
+// never announces anything: a connection whose hello names the peer's own
+// listening port, and the control's connection back to it.
+class PlainLink {
+public:
+    ~PlainLink() {
+        for (const int fd : {listener_, out_, in_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    [[nodiscard]] bool Make(uint16_t port) {
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof own;
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0 ||
+            listen(listener_, 1) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&own), &length) != 0) {
+            return false;
+        }
+        const uint16_t own_port = ntohs(own.sin_port);
+        sockaddr_in to = own;
+        to.sin_port = htons(port);
+        out_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const uint8_t hello[2] = {static_cast<uint8_t>(own_port), static_cast<uint8_t>(own_port >> 8)};
+        if (out_ < 0 || connect(out_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
+            send(out_, hello, sizeof hello, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello)) {
+            return false;
+        }
+        // The control connects back and sends its hello.
+        pollfd ready{listener_, POLLIN, 0};
+        if (poll(&ready, 1, qp::testhost::kWaitMs) != 1) {
+            return false;
+        }
+        in_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        uint8_t control_hello[2];
+        ready = {in_, POLLIN, 0};
+        return in_ >= 0 && poll(&ready, 1, qp::testhost::kWaitMs) == 1 &&
+               recv(in_, control_hello, sizeof control_hello, MSG_WAITALL) == sizeof control_hello;
+    }
+
+private:
+    int listener_ = -1;
+    int out_ = -1;
+    int in_ = -1;
+};
+
+// Twenty peers hold every link of the program's control: a unit that links
+// in then is told that it was refused, and the program says so. Once a peer
+// has left, the unit links when it tries again.
+TEST_F(ListeningProgram, AUnitBeyondTheTwentyLinksIsToldItWasRefusedAndTheProgramSaysSo) {
+    // The unit first: links that carry nobody give their slots to new ones
+    // after a host's life (50 link ticks).
+    ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
+    ASSERT_NE(unit.Listen(), 0);
+    std::vector<std::unique_ptr<PlainLink>> peers;
+    for (int i = 0; i < 20; ++i) {
+        peers.push_back(std::make_unique<PlainLink>());
+        ASSERT_TRUE(peers.back()->Make(listen_port)) << i;
+    }
+    const std::string connect = "connect " + std::to_string(listen_port);
+    EXPECT_EQ(unit.Ask(connect), "fail refused") << "the unit is told";
+    ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); })) << "the program says so";
+    EXPECT_EQ(dialogs.asked[0].title, "Communications Error");
+    EXPECT_EQ(dialogs.asked[0].style, platform::vbExclamation | platform::vbOKOnly);
+    EXPECT_TRUE(dialogs.asked[0].text.starts_with("A unit asked to link and was refused: all 20 links are in use."))
+        << dialogs.asked[0].text;
+    dialogs.asked.clear();
+    peers.pop_back();
+    ASSERT_TRUE(PumpUntil([&] { return unit.Ask(connect) == "ok"; }));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
+    EXPECT_TRUE(dialogs.asked.empty()) << "one refusal, said once";
 }
 
 TEST_F(ListeningProgram, DisconnectDropsATcpLinkAndTheUnitStaysGone) {

@@ -1,8 +1,11 @@
 #include "program/shell/main_window.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDropEvent>
@@ -22,6 +25,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
@@ -595,46 +600,89 @@ TEST_F(MainWindow, SaysWhyTheControlOrItsLinkPeersWereNotTaken) {
     }
 }
 
+// A port of this machine that another program listens on, for as long as
+// the object lives.
+struct HeldPort {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    HeldPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        socklen_t length = sizeof address;
+        EXPECT_TRUE(fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                    listen(fd, 1) == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        port = ntohs(address.sin_port);
+    }
+    ~HeldPort() { close(fd); }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+};
+
 // The program as ./run starts it, installed in a folder of its own: it comes
 // up offscreen with the real control and, asked to end, closes its main
 // window, which keeps the settings; the control's data store lies beside it.
+// On its standard error it says nothing, unless the port it was given for
+// unit links cannot be listened on: then it says so at its start.
 TEST(Program, ComesUpOffscreenAndClosesWhenAskedToEnd) {
-    testsupport::TempDir dir;
-    ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
-    std::filesystem::create_directories(dir.File("disc"));
-    const std::string installed = dir.File("installed");
-    std::filesystem::create_directories(installed);
-    for (const char* resource : {"default.ini", "GPS.INI", "Help", "res"}) {
-        std::filesystem::copy(std::string(KTV6_PROGRAM_FOLDER) + "/" + resource, installed + "/" + resource,
-                              std::filesystem::copy_options::recursive);
-    }
-    std::error_code linked;
-    std::filesystem::create_hard_link(KTV6_PROGRAM, installed + "/ktv6", linked);
-    if (linked) {
-        std::filesystem::copy_file(KTV6_PROGRAM, installed + "/ktv6");
-    }
-    // Its standard error kept in a file: a start asks for no trace.
-    testsupport::ChildProcess program;
-    ASSERT_TRUE(program.Start({"sh", "-c", "exec \"$0\" 2>\"$1\"", installed + "/ktv6", dir.File("stderr.txt")},
-                              {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("config"),
-                                               "XDG_DATA_HOME=" + dir.File("data"), "QT_QPA_PLATFORM=offscreen",
-                                               "QP_DEMO_MAPS=" + dir.File("disc")}));
-    // Its hand-over channel opens while the main window loads.
-    const std::string channel = dir.File("ktv6/instance.socket");
-    QElapsedTimer timer;
-    timer.start();
-    while (!std::filesystem::exists(channel) && timer.elapsed() < 60000 && program.Running()) {
-        QThread::msleep(20);
-    }
-    ASSERT_TRUE(std::filesystem::exists(channel));
-    program.Signal(SIGTERM);
-    EXPECT_EQ(program.Wait(60000), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir.File("data/ktv6/pelorin.ini")));
-    EXPECT_TRUE(std::filesystem::is_directory(dir.File("data/ktv6/data")));
-    EXPECT_TRUE(std::filesystem::exists(installed + "/ktv6.dat"));
-    std::ifstream errors(dir.File("stderr.txt"));
-    for (std::string line; std::getline(errors, line);) {
-        EXPECT_NE(line.rfind("ktv6: ", 0), 0u) << line;
+    const HeldPort held;
+    const std::string held_port = std::to_string(held.port);
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"nothing to say", {}, {}},
+        {"a link port that another program holds",
+         {"KTV6_LINK_LISTEN=" + held_port},
+         {"ktv6: KTV6_LINK_LISTEN: port " + held_port +
+          " cannot be listened on: Address already in use; units cannot link in"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+        std::filesystem::create_directories(dir.File("disc"));
+        const std::string installed = dir.File("installed");
+        std::filesystem::create_directories(installed);
+        for (const char* resource : {"default.ini", "GPS.INI", "Help", "res"}) {
+            std::filesystem::copy(std::string(KTV6_PROGRAM_FOLDER) + "/" + resource, installed + "/" + resource,
+                                  std::filesystem::copy_options::recursive);
+        }
+        std::error_code linked;
+        std::filesystem::create_hard_link(KTV6_PROGRAM, installed + "/ktv6", linked);
+        if (linked) {
+            std::filesystem::copy_file(KTV6_PROGRAM, installed + "/ktv6");
+        }
+        // Its standard error kept in a file: a start asks for no trace.
+        std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("config"),
+                                             "XDG_DATA_HOME=" + dir.File("data"), "QT_QPA_PLATFORM=offscreen",
+                                             "QP_DEMO_MAPS=" + dir.File("disc")};
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        testsupport::ChildProcess program;
+        ASSERT_TRUE(program.Start({"sh", "-c", "exec \"$0\" 2>\"$1\"", installed + "/ktv6", dir.File("stderr.txt")},
+                                  environment));
+        // Its hand-over channel opens while the main window loads.
+        const std::string channel = dir.File("ktv6/instance.socket");
+        QElapsedTimer timer;
+        timer.start();
+        while (!std::filesystem::exists(channel) && timer.elapsed() < 60000 && program.Running()) {
+            QThread::msleep(20);
+        }
+        ASSERT_TRUE(std::filesystem::exists(channel));
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(60000), 0);
+        EXPECT_TRUE(std::filesystem::exists(dir.File("data/ktv6/pelorin.ini")));
+        EXPECT_TRUE(std::filesystem::is_directory(dir.File("data/ktv6/data")));
+        EXPECT_TRUE(std::filesystem::exists(installed + "/ktv6.dat"));
+        std::ifstream errors(dir.File("stderr.txt"));
+        std::vector<std::string> said;
+        for (std::string line; std::getline(errors, line);) {
+            if (line.rfind("ktv6: ", 0) == 0) {
+                said.push_back(line);
+            }
+        }
+        EXPECT_EQ(said, c.said);
     }
 }
 

@@ -731,12 +731,21 @@ TEST_F(HostilePeer, AFloodOfConnectionsWithoutHellosHoldsUpNoHostThatLinks) {
     EXPECT_EQ(d.Quit(), 0);
 }
 
-// `from` links to `to` again and again, as a user tries again, until `to`
-// routes it: false when that has not happened within `ms`.
+// `from` links to `to` again and again, as a user tries again when told that
+// `to` refused the link, until `to` routes it: false when that has not
+// happened within `ms`.
 bool LinksWithin(TestHostProcess& from, TestHostProcess& to, uint32_t ms) {
     const uint32_t start = platform::GetTickCount();
+    const std::string connect = "connect " + std::to_string(testhost::ListeningPort(to));
+    if (testhost::ListeningPort(from) == 0) {
+        return false;
+    }
     while (platform::TickDiff(platform::GetTickCount(), start) < ms) {
-        if (!testhost::Link(from, to)) {
+        const std::string reply = from.Ask(connect);
+        if (reply == "fail refused") {
+            continue;
+        }
+        if (reply != "ok") {
             return false;
         }
         if (to.Ask("wait-route " + from.Host() + " 500") == "ok") {
@@ -803,7 +812,8 @@ void HostilePeer::LinksThatNeverAnnounceFillTheSlots() {
 }
 
 // 18 more peers that announce themselves fill A's slots; a host that links to
-// A is refused. Once the peers are gone, its next attempt links it.
+// A is refused, and told so. Once the peers are gone, its next attempt links
+// it.
 void HostilePeer::HostRefusedWhileTheSlotsWereFull() {
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (uint16_t i = 0; i < 18; ++i) {
@@ -812,7 +822,9 @@ void HostilePeer::HostRefusedWhileTheSlotsWereFull() {
     }
     TestHostProcess d;
     ASSERT_TRUE(d.Start(QP_TEST_HOST));
-    ASSERT_TRUE(testhost::Link(d, a));
+    ASSERT_NE(testhost::ListeningPort(d), 0);
+    EXPECT_EQ(d.Ask("connect " + std::to_string(testhost::ListeningPort(a))), "fail refused")
+        << "D is told that A has no slot for it";
     EXPECT_EQ(a.Ask("wait-route " + d.Host() + " 2000"), "fail") << "no slot for D";
     peers.clear();
     EXPECT_TRUE(LinksWithin(d, a, 10000)) << "linked within ten seconds of the slots freeing";

@@ -45,7 +45,7 @@ protected:
         // steps as a rule; tried a few times).
         for (int attempt = 0; attempt < 5 && !LinkProbe::Listening(TheSocketLinkManager()); ++attempt) {
             own_port = FreePort();
-            NetworkStartListening(own_port);
+            (void)NetworkStartListening(own_port);
         }
         EXPECT_TRUE(LinkProbe::Listening(TheSocketLinkManager()));
         EXPECT_TRUE(peer_listener.Create());
@@ -259,7 +259,7 @@ TEST_F(SocketLinkTest, ListeningAgainClosesTheFirstListenerAndLaterHellosCarryTh
     uint16_t second_port = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         second_port = FreePort();
-        NetworkStartListening(second_port);
+        (void)NetworkStartListening(second_port);
         if (LinkProbe::Listening(TheSocketLinkManager())) {
             break;
         }

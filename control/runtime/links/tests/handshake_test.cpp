@@ -1,0 +1,279 @@
+// The handshake of a new TCP connection to a test host, against connections
+// that the test opens with plain sockets as an attacker would: connections by
+// the thousand with and without hellos, hellos that name the port of a link
+// that is up or a port that accepts nothing, and a host run out of
+// descriptors. Meanwhile a host that links in the ordinary way is served.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/runtime/links/socket_link_manager.h"
+#include "control/runtime/links/tests/linked_hosts.h"
+#include "control/runtime/links/tests/raw_peer.h"
+#include "platform/net/tcp_socket.h"
+#include "platform/net/tests/tcp_socket_probe.h"
+#include "platform/timebase/timebase.h"
+
+namespace qp::hostile_peer {
+namespace {
+
+using testhost::ListeningPort;
+
+// Plain connections to a port of this machine, each sending `hello` (when
+// not empty) and then nothing, open for as long as the object lives.
+class Connections {
+public:
+    Connections(uint16_t port, int count, const Bytes& hello) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = platform::kLoopbackAddress;
+        for (int i = 0; i < count; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) {
+                break;
+            }
+            fds_.push_back(fd);
+            if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+                break;
+            }
+            if (!hello.empty() && send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) < 0) {
+                break;
+            }
+            ++opened_;
+        }
+    }
+    ~Connections() {
+        for (const int fd : fds_) {
+            close(fd);
+        }
+    }
+    Connections(const Connections&) = delete;
+    Connections& operator=(const Connections&) = delete;
+
+    [[nodiscard]] int Opened() const { return opened_; }
+
+private:
+    std::vector<int> fds_;
+    int opened_ = 0;
+};
+
+Bytes Hello(uint16_t port) {
+    Bytes hello;
+    Put16(hello, port);
+    return hello;
+}
+
+// A port whose listener takes no more connections: a connect to it waits
+// until the system gives up.
+struct FullPort {
+    platform::TcpSocket listener;
+    std::vector<std::unique_ptr<platform::TcpSocket>> queued;
+    uint16_t port = 0;
+    FullPort() {
+        uint32_t address = 0;
+        EXPECT_TRUE(listener.Create() && listener.Bind(platform::kLoopbackAddress, 0) && listener.Listen(1) &&
+                    platform::TcpSocketProbe::LocalAddress(listener, address, port));
+        for (bool taken = true; taken && queued.size() < 16;) {
+            queued.push_back(std::make_unique<platform::TcpSocket>());
+            taken = queued.back()->Create() && queued.back()->Connect(platform::kLoopbackAddress, port, 300);
+        }
+        EXPECT_LT(queued.size(), 16u) << "the listener's queue fills";
+    }
+};
+
+// Threads and descriptors of a test host: {-1, -1} when it cannot count.
+struct Resources {
+    long threads = -1;
+    long descriptors = -1;
+};
+Resources ResourcesOf(TestHostProcess& host) {
+    const std::vector<long long> v = Numbers(host.Ask("resources"));
+    return v.size() == 2 ? Resources{static_cast<long>(v[0]), static_cast<long>(v[1])} : Resources{};
+}
+
+// Milliseconds left of `limit` since `start`, as the last word of a command.
+std::string Left(uint32_t start, uint32_t limit) {
+    return std::to_string(limit - std::min(limit, platform::TickDiff(platform::GetTickCount(), start)));
+}
+
+// D links to A and is routed by both within `limit_ms` of `start`; then it
+// unlinks, and both forget it.
+void LinksWithin(TestHostProcess& d, TestHostProcess& a, uint32_t start, uint32_t limit_ms) {
+    ASSERT_TRUE(testhost::Link(d, a));
+    ASSERT_EQ(a.Ask("wait-route " + d.Host() + " " + Left(start, limit_ms)), "ok") << "A routes D in time";
+    ASSERT_EQ(d.Ask("wait-route " + a.Host() + " " + Left(start, limit_ms)), "ok") << "D routes A in time";
+    ASSERT_TRUE(testhost::Unlink(d, a));
+    ASSERT_EQ(a.Ask("wait-no-route " + d.Host() + kWait), "ok");
+    ASSERT_EQ(d.Ask("wait-no-route " + a.Host() + kWait), "ok");
+}
+
+// Under the thread checker every host runs some ten times slower.
+constexpr uint32_t kLinkLimitMs = kThreadChecked ? 10000 : 5000;
+
+class Handshake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(testhost::StartLinkedPair(a, b));
+        ASSERT_TRUE(d.Start(QP_TEST_HOST));
+        ASSERT_NE(ListeningPort(d), 0);
+        a_port = ListeningPort(a);
+        b_port = ListeningPort(b);
+    }
+    void TearDown() override {
+        EXPECT_EQ(a.Quit(), 0);
+        EXPECT_EQ(b.Quit(), 0);
+        EXPECT_EQ(d.Quit(), 0);
+    }
+
+    TestHostProcess a, b, d;
+    uint16_t a_port = 0;
+    uint16_t b_port = 0;
+};
+
+// Run out of descriptors by connections that send no hello, A's listener
+// pauses and goes on, freeing the connections that waited longest: once
+// the connections are closed, a host that links is served within five
+// seconds, ten times of ten, with no call from the program.
+TEST_F(Handshake, AListenerOutOfDescriptorsGoesOnOnceTheyAreFree) {
+    ASSERT_EQ(a.Ask("limit-descriptors 128"), "ok");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        {
+            const Connections flood(a_port, 200, {});
+            ASSERT_EQ(flood.Opened(), 200);
+            // A takes them until it has no descriptor left: it cannot count
+            // them then, or counts nearly all.
+            for (const uint32_t start = platform::GetTickCount();
+                 platform::TickDiff(platform::GetTickCount(), start) < static_cast<uint32_t>(kWaitMs);) {
+                const long descriptors = ResourcesOf(a).descriptors;
+                if (descriptors < 0 || descriptors >= 120) {
+                    break;
+                }
+                platform::SleepMs(20);
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(LinksWithin(d, a, platform::GetTickCount(), kLinkLimitMs));
+    }
+    EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok") << "B was served throughout";
+}
+
+// While B is linked, a process on B's address opens connections whose hello
+// names B's port, and announces a host of its own invention on each: each is
+// refused at once, and none is kept waiting. When B unlinks and links again, at once or after a
+// second, B is served within five seconds, ten times of ten, and the
+// claimant's host is never the far end of a link of A's.
+TEST_F(Handshake, AClaimOnTheLinkedPortOfAHostNeverBecomesItsLink) {
+    const Host invented{0x5252, 0x52525252};
+    Bytes claim = Hello(b_port);
+    {
+        Bytes packet;
+        Put16(packet, kOneHostAnnouncement);
+        packet.push_back(kAnnounce);
+        Put16(packet, 1);
+        PutHost(packet, invented);
+        Bytes frame;
+        PutHost(frame, {});
+        PutHost(frame, invented);
+        Put16(frame, static_cast<uint32_t>(packet.size() + 3));
+        frame.push_back(kFrameToAll);
+        Put16(frame, 0);
+        frame.insert(frame.end(), packet.begin(), packet.end());
+        claim.insert(claim.end(), frame.begin(), frame.end());
+    }
+    const std::string invented_text = std::to_string(invented.id) + ":" + std::to_string(invented.instance) + ":";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::unique_ptr<platform::TcpSocket>> claims;
+        for (int i = 0; i < 3; ++i) {
+            claims.push_back(std::make_unique<platform::TcpSocket>());
+            platform::TcpSocket& c = *claims.back();
+            ASSERT_TRUE(c.Create() && c.Connect(platform::kLoopbackAddress, a_port, kWaitMs));
+            ASSERT_TRUE(platform::SendAll(c, claim.data(), static_cast<int32_t>(claim.size())));
+        }
+        // Until A has answered the claims: closed them, or kept them waiting
+        // (each on a thread of its own).
+        const long threads = ResourcesOf(a).threads;
+        const auto answered = [&] {
+            for (const std::unique_ptr<platform::TcpSocket>& c : claims) {
+                uint8_t byte = 0;
+                if (c->Receive(&byte, 1, 0) < 0 && c->LastError() == ETIMEDOUT) {
+                    return ResourcesOf(a).threads >= threads + 3;
+                }
+            }
+            return true;
+        };
+        for (const uint32_t start = platform::GetTickCount();
+             !answered() && platform::TickDiff(platform::GetTickCount(), start) < static_cast<uint32_t>(kWaitMs);) {
+            platform::SleepMs(10);
+        }
+        ASSERT_TRUE(testhost::Unlink(b, a));
+        if (round % 2 == 1) {
+            ASSERT_EQ(a.Ask("wait-no-route " + b.Host() + kWait), "ok");
+            platform::SleepMs(1000);
+        }
+        const uint32_t start = platform::GetTickCount();
+        ASSERT_TRUE(testhost::Link(b, a));
+        ASSERT_EQ(a.Ask("wait-route " + b.Host() + " " + Left(start, kLinkLimitMs)), "ok")
+            << "A routes B in time; " << testhost::WhatItKnows(a);
+        ASSERT_EQ(b.Ask("wait-route " + a.Host() + " " + Left(start, kLinkLimitMs)), "ok")
+            << "B routes A in time; " << testhost::WhatItKnows(b);
+        EXPECT_EQ(a.Ask("known").find(invented_text), std::string::npos) << testhost::WhatItKnows(a);
+        EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
+    }
+}
+
+// Three connections whose hellos name a port that accepts nothing, so that
+// A's connects back to it wait for the system to give up: a host that links
+// to A meanwhile is served within five seconds, ten times of ten.
+TEST_F(Handshake, ConnectsBackThatHangHoldUpNoHostThatLinks) {
+    const FullPort full;
+    const Connections claims(a_port, 3, Hello(full.port));
+    ASSERT_EQ(claims.Opened(), 3);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(LinksWithin(d, a, platform::GetTickCount(), kLinkLimitMs));
+    }
+}
+
+// Bursts of 1,000 connections that each send a hello naming B's port, while
+// B is linked: a host that links during each burst is served within five
+// seconds, ten times of ten; A has no thread more than two for each slot, and
+// its descriptors come back once the connections are closed.
+TEST_F(Handshake, ABurstOfHelloedConnectionsCostsNoThreadAndHoldsUpNoHostThatLinks) {
+    const Resources before = ResourcesOf(a);
+    ASSERT_GT(before.threads, 0);
+    long most_threads = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::unique_ptr<Connections> burst;
+        std::thread opener([&] { burst = std::make_unique<Connections>(a_port, 1000, Hello(b_port)); });
+        const uint32_t start = platform::GetTickCount();
+        ASSERT_NO_FATAL_FAILURE(LinksWithin(d, a, start, kLinkLimitMs));
+        most_threads = std::max(most_threads, ResourcesOf(a).threads);
+        opener.join();
+        ASSERT_EQ(burst->Opened(), 1000);
+        most_threads = std::max(most_threads, ResourcesOf(a).threads);
+        burst.reset();
+    }
+    EXPECT_LE(most_threads, before.threads + 2 * kSocketLinkSlots);
+    Resources after = ResourcesOf(a);
+    for (const uint32_t start = platform::GetTickCount();
+         after.descriptors > before.descriptors && platform::TickDiff(platform::GetTickCount(), start) < 10000;) {
+        platform::SleepMs(50);
+        after = ResourcesOf(a);
+    }
+    EXPECT_LE(after.descriptors, before.descriptors) << "the connections' descriptors are given back";
+    EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok") << "B was served throughout";
+}
+
+}  // namespace
+}  // namespace qp::hostile_peer
