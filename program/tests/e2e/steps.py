@@ -273,6 +273,34 @@ def user_data(run):
         raise Failure("the reopened user data saved again differ from the first save")
 
 
+# ---- 5a. A second start while the running program shows a dialog: its
+# file waits until the dialog is closed; the program lives and the document
+# under the dialog stays as it was.
+def second_start_in_dialog(run):
+    screen = run.screen
+    run.menu("alt+f", "Home", "n", "Return")  # New GPS Data File
+    run.map_at_rest(timeout=30, differs_from=run.with_data)
+    run.menu("alt+f", "Home", "n", "Down", "Return")  # Open GPS Data File, below New
+    window = run.dialog("^Open")
+    screen.wait_settled(run.window_region(), timeout=30)
+    under = screen.pixels(region=run.map_region())
+    subprocess.run([run.args.ktv6, run.usr], env=run.program_env(), timeout=60, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    screen.wait_settled(run.window_region(), timeout=30)
+    screen.shot("second-start-in-dialog", run.main)
+    if run.program.poll() is not None:
+        raise Failure(f"ktv6 ended with {run.program.returncode} when a second start handed over its file")
+    if window not in run.dialogs("^Open"):
+        raise Failure("the file dialog went when a second start handed over its file")
+    if screen.pixels(region=run.map_region()) != under:
+        raise Failure("the map under the file dialog changed when a second start handed over its file")
+    screen.keys(window, "Escape")
+    wait_for(lambda: window not in run.dialogs("^Open"), 30, "the file dialog to close")
+    if run.map_at_rest(timeout=60, quiet=1.0) != run.with_data:
+        raise Failure("the handed-over file was not opened once the dialog closed")
+    screen.shot("second-start-after-dialog", run.main)
+
+
 # ---- 5b. Insert a waypoint through its editor; the waypoint list sorted by
 # clicks on its header; Undo and Redo; Help, About and its credits.
 def selected_rows(run):
@@ -910,6 +938,7 @@ def all_steps(run):
     run.step("format-card", lambda: format_card(run))
     run.step("upload-map", lambda: upload_map(run))
     run.step("user-data", lambda: user_data(run))
+    run.step("second-start-in-dialog", lambda: second_start_in_dialog(run))
     run.step("transfer-data", lambda: transfer_data(run))
     run.step("unit-limits", lambda: unit_limits(run))
     run.step("unit-disconnect", lambda: unit_disconnect(run))
