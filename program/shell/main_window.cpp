@@ -930,19 +930,30 @@ void FrmMain::SetFormWidth(float twips) {
 }
 
 float FrmMain::FormTop() const {
-    return static_cast<float>(platform::PixelsToTwipsY(y()));
+    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
+    return static_cast<float>(platform::PixelsToTwipsY(normal ? y() : normal_place_.y()));
 }
 
 void FrmMain::SetFormTop(float twips) {
-    move(x(), platform::TwipsToPixelsY(twips));
+    normal_place_.setY(platform::TwipsToPixelsY(twips));
+    move(x(), normal_place_.y());
 }
 
 float FrmMain::FormLeft() const {
-    return static_cast<float>(platform::PixelsToTwipsX(x()));
+    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
+    return static_cast<float>(platform::PixelsToTwipsX(normal ? x() : normal_place_.x()));
 }
 
 void FrmMain::SetFormLeft(float twips) {
-    move(platform::TwipsToPixelsX(twips), y());
+    normal_place_.setX(platform::TwipsToPixelsX(twips));
+    move(normal_place_.x(), y());
+}
+
+void FrmMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+        normal_place_ = pos();
+    }
 }
 
 float FrmMain::ScreenWidth() const {

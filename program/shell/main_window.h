@@ -289,6 +289,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     // The master map's resizes before its first frame (KeepZoomRangeUntilDrawn)
     // and the menu bar's caption keys (BuildMenus).
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -353,6 +354,10 @@ private:
     // After the control: it goes before the control is released.
     std::unique_ptr<LinkCommands> gps_connection_;
     bool arrange_suspended_ = false;
+    // Where the window is in its normal state, in pixels: what the settings
+    // keep while it is maximized or minimized, wherever the window manager
+    // puts its frame then.
+    QPoint normal_place_;
     bool unloaded_ = false;
     // Restore Original Settings reads the defaults as into a minimized window
     // until their window state comes.
