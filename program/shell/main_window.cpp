@@ -1514,6 +1514,11 @@ void FrmMain::HandOver(const std::string& text) {
     }
     raise();
     activateWindow();
+    // A dialog that is up stays in front of the window it belongs to.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
     if (hand_over_timer_ == nullptr) {
         // Looked at again and again: a dialog may stay up for as long as the
         // user likes, and its close says nothing to this window.
