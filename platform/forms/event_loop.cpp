@@ -11,9 +11,19 @@
 
 namespace platform {
 
+namespace {
+int do_events_depth = 0;
+}  // namespace
+
 void DoEvents() {
+    ++do_events_depth;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     DispatchPostedMessages();
+    --do_events_depth;
+}
+
+bool InsideDoEvents() {
+    return do_events_depth > 0;
 }
 
 namespace {

@@ -11,6 +11,9 @@ namespace platform {
 // Runs the Qt events and the posted window messages that are waiting, once.
 // Handlers may be re-entered from here, as they could be in the original loop.
 void DoEvents();
+// Whether a DoEvents is running on this (the GUI) thread: the program is then
+// in the middle of some work of its own.
+[[nodiscard]] bool InsideDoEvents();
 
 // Shows the form modal to the whole program and runs a nested loop until the
 // form is hidden (or destroyed): timers, posted window messages and other

@@ -15,6 +15,39 @@ int32_t Whole(double twips) {
     return static_cast<int32_t>(platform::RoundHalfEven(twips));
 }
 
+// How `lists` windows of one kind share `room` twips of a band's height: the
+// height of each and the step from one's top to the next. Each keeps the
+// least height of a list where the room allows; where it cannot hold them
+// all at that height they overlap, each one's title still in sight.
+struct ListStack {
+    double height = 0;
+    double step = 0;
+};
+
+ListStack StackLists(double room, int lists) {
+    if (lists <= 0) {
+        return {};
+    }
+    const double share = room / lists;
+    if (share >= kLeastListHeight || room <= kLeastListHeight) {
+        return {share, share};
+    }
+    return {static_cast<double>(kLeastListHeight), (room - kLeastListHeight) / (lists - 1)};
+}
+
+// The first kind's part of a band of `room` twips shared by `first` and
+// `second` windows, `wanted` as the user last sized it: as wanted as far as
+// each kind keeps the least height of a list; where the band cannot give
+// every window that, the part goes by the counts of windows.
+double FirstPart(double room, double wanted, int first, int second) {
+    const double least_first = static_cast<double>(first) * kLeastListHeight;
+    const double least_second = static_cast<double>(second) * kLeastListHeight;
+    if (least_first + least_second > room) {
+        return room * first / (first + second);
+    }
+    return std::clamp(wanted, least_first, room - least_second);
+}
+
 }  // namespace
 
 ChildKind KindOfForm(const std::string& form) {
@@ -106,19 +139,24 @@ std::vector<std::optional<ChildPlace>> ArrangeLayout(const std::vector<ChildStat
     double ListsH = 0;
     double RouteListH = 0;
     double RouteH = 0;
+    ListStack route_lists;
     if (c.NumEditRouteLists > 0) {
         if (c.NumEditRoutes > 0) {
-            ListsH = SH * static_cast<double>(values.ROUTE_LIST_HEIGHT_PERCENT) / 100;
-            RouteListH = ListsH / c.NumEditRouteLists;
+            ListsH = FirstPart(SH, SH * static_cast<double>(values.ROUTE_LIST_HEIGHT_PERCENT) / 100,
+                               c.NumEditRouteLists, c.NumEditRoutes);
         } else {
-            RouteListH = static_cast<double>(SH) / c.NumEditRouteLists;
+            ListsH = SH;
         }
+        route_lists = StackLists(ListsH, c.NumEditRouteLists);
+        RouteListH = route_lists.height;
     }
     if (c.NumEditRoutes > 0) {
         RouteH = (SH - ListsH) / c.NumEditRoutes;
     }
-    // Waypoint band.
+    // Waypoint band: where the map keeps its least height the lists still
+    // keep theirs, in front of the map's foot.
     const double WaypointListW = c.NumEditWaypointLists > 0 ? W / c.NumEditWaypointLists : 0;
+    const double WaypointTop = std::max(0.0, std::min(H, SH - static_cast<double>(kLeastListHeight)));
     // Editor cascade.
     const double E = static_cast<double>(c.NumEditDialogs) * values.EDIT_DIALOG_SEPERATION + c.EditWaypointHeight;
     const double M = std::min(SW, SH);
@@ -126,20 +164,19 @@ std::vector<std::optional<ChildPlace>> ArrangeLayout(const std::vector<ChildStat
     const double RX = W;
     // Icon band.
     double IconsH = 0;
-    double IconListH = 0;
-    double TrailListH = 0;
+    ListStack icon_lists;
+    ListStack trail_lists;
     if (c.NumEditIconLists > 0 || c.NumEditTrailLists > 0) {
         W = W - icon_width;
         if (c.NumEditIconLists > 0) {
-            if (c.NumEditTrailLists > 0) {
-                IconsH = H * static_cast<double>(values.ICON_LIST_HEIGHT_PERCENT) / 100;
-                IconListH = IconsH / c.NumEditIconLists;
-            } else {
-                IconListH = H / c.NumEditIconLists;
-            }
+            IconsH = c.NumEditTrailLists > 0
+                         ? FirstPart(H, H * static_cast<double>(values.ICON_LIST_HEIGHT_PERCENT) / 100,
+                                     c.NumEditIconLists, c.NumEditTrailLists)
+                         : H;
+            icon_lists = StackLists(IconsH, c.NumEditIconLists);
         }
         if (c.NumEditTrailLists > 0) {
-            TrailListH = (H - IconsH) / c.NumEditTrailLists;
+            trail_lists = StackLists(H - IconsH, c.NumEditTrailLists);
         }
     }
     std::vector<std::optional<ChildPlace>> places;
@@ -160,23 +197,23 @@ std::vector<std::optional<ChildPlace>> ArrangeLayout(const std::vector<ChildStat
             break;
         case ChildKind::RouteList:
             place = ChildPlace{Whole(RX), Whole(route_list_top), Whole(SW - RX), Whole(RouteListH)};
-            route_list_top += RouteListH;
+            route_list_top += route_lists.step;
             break;
         case ChildKind::RouteEditor:
             place = ChildPlace{Whole(RX), Whole(route_top), Whole(SW - RX), Whole(RouteH)};
             route_top += RouteH;
             break;
         case ChildKind::WaypointList:
-            place = ChildPlace{Whole(waypoint_left), Whole(H), Whole(WaypointListW), Whole(SH - H)};
+            place = ChildPlace{Whole(waypoint_left), Whole(WaypointTop), Whole(WaypointListW), Whole(SH - WaypointTop)};
             waypoint_left += WaypointListW;
             break;
         case ChildKind::IconList:
-            place = ChildPlace{Whole(W), Whole(icon_top), Whole(RX - W), Whole(IconListH)};
-            icon_top += IconListH;
+            place = ChildPlace{Whole(W), Whole(icon_top), Whole(RX - W), Whole(icon_lists.height)};
+            icon_top += icon_lists.step;
             break;
         case ChildKind::TrailList:
-            place = ChildPlace{Whole(W), Whole(trail_top), Whole(RX - W), Whole(TrailListH)};
-            trail_top += TrailListH;
+            place = ChildPlace{Whole(W), Whole(trail_top), Whole(RX - W), Whole(trail_lists.height)};
+            trail_top += trail_lists.step;
             break;
         case ChildKind::WaypointEditor:
         case ChildKind::IconEditor:
@@ -281,6 +318,19 @@ void ChildWindows::mnuWindowArrangeWindows_Click(bool only_the_map) {
         outer->setGeometry(Pixels(*places[i], *outer));
         if (!places[i]->width) {
             windows[i]->setFocus();
+        }
+    }
+    // Waypoint lists that overlap the map's foot are in front of it.
+    std::optional<int32_t> map_foot;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (places[i] && states[i].kind == ChildKind::MasterMap && places[i]->height) {
+            map_foot = places[i]->top + *places[i]->height;
+        }
+    }
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (places[i] && states[i].kind == ChildKind::WaypointList && map_foot && places[i]->top < *map_foot &&
+            !only_the_map) {
+            Outer(windows[i])->raise();
         }
     }
     if (frame_.SetAutoArrangeChecked) {

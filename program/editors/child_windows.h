@@ -59,10 +59,16 @@ struct ChildPlace {
 
 [[nodiscard]] ChildCounts CountChildren(const std::vector<ChildState>& children);
 
+// The least height of a list in a band, in twips: its title, its headers and
+// a few rows.
+inline constexpr int32_t kLeastListHeight = 1800;
+
 // The arrangement on a client area of SW x SH twips, one entry per child in
 // registration order. Where the master map would get less than its least
 // size, the bands beside and below it give way, each down to kLeastBand,
-// so that the map, which takes no less, covers none of them.
+// so that the map, which takes no less, covers none of them. The lists of a
+// band keep kLeastListHeight each where the band has the room, whatever share
+// the user gave their kind; where it has not, they overlap.
 [[nodiscard]] std::vector<std::optional<ChildPlace>> ArrangeLayout(const std::vector<ChildState>& children,
                                                                    const ArrangeValues& values, int32_t SW,
                                                                    int32_t SH);

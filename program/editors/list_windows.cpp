@@ -636,7 +636,13 @@ bool FrmEditList::eventFilter(QObject* watched, QEvent* event) {
 
 void FrmEditList::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    Form_Resize();
+    // A size given before the window showed is reported as it shows: one
+    // restored from the settings, while the main window may not have its own
+    // size yet (a maximized one is not maximized until the window manager
+    // has framed it), is no size of the user's.
+    if (isVisible()) {
+        Form_Resize();
+    }
 }
 
 void FrmEditList::Form_Resize() {

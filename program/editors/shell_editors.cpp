@@ -422,6 +422,10 @@ ShellEditors& InstallEditors(FrmMain& main) {
         };
     }
     main.ChildWindowOpener = [editors](const ChildPlacement& placement) { return editors->OpenChildWindow(placement); };
+    main.EditorsOpen = [editors] {
+        const ChildCounts counts = editors->CountChildren();
+        return counts.NumEditDialogs > 0 || counts.NumEditRoutes > 0;
+    };
     main.UnloadChildWindows = [editors] { editors->UnloadChildWindows(); };
     return *editors;
 }

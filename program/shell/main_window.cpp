@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTime>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -945,19 +946,30 @@ void FrmMain::SetFormWidth(float twips) {
 }
 
 float FrmMain::FormTop() const {
-    return static_cast<float>(platform::PixelsToTwipsY(y()));
+    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
+    return static_cast<float>(platform::PixelsToTwipsY(normal ? y() : normal_place_.y()));
 }
 
 void FrmMain::SetFormTop(float twips) {
-    move(x(), platform::TwipsToPixelsY(twips));
+    normal_place_.setY(platform::TwipsToPixelsY(twips));
+    move(x(), normal_place_.y());
 }
 
 float FrmMain::FormLeft() const {
-    return static_cast<float>(platform::PixelsToTwipsX(x()));
+    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
+    return static_cast<float>(platform::PixelsToTwipsX(normal ? x() : normal_place_.x()));
 }
 
 void FrmMain::SetFormLeft(float twips) {
-    move(platform::TwipsToPixelsX(twips), y());
+    normal_place_.setX(platform::TwipsToPixelsX(twips));
+    move(normal_place_.x(), y());
+}
+
+void FrmMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+        normal_place_ = pos();
+    }
 }
 
 float FrmMain::ScreenWidth() const {
@@ -1098,7 +1110,7 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     });
     DebugTrace("Tagging window");
     if (instance_ != nullptr) {
-        instance_->Listen([this](const std::string& text) { CommandLineHandedOver(text); });
+        instance_->Listen([this](const std::string& text) { HandOver(text); });
     }
     DebugTrace("Loading strings");
     DebugTrace("Setting defaults");
@@ -1520,6 +1532,49 @@ bool FrmMain::ExecuteCommand(std::string& FileName) {
             break;
     }
     return false;
+}
+
+void FrmMain::HandOver(const std::string& text) {
+    handed_over_.push_back(text);
+    if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+    // A dialog that is up stays in front of the window it belongs to.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+    if (hand_over_timer_ == nullptr) {
+        // Looked at again and again: a dialog may stay up for as long as the
+        // user likes, and its close says nothing to this window.
+        hand_over_timer_ = new QTimer(this);
+        hand_over_timer_->setInterval(100);
+        QObject::connect(hand_over_timer_, &QTimer::timeout, this, [this] { RunHandedOver(); });
+    }
+    hand_over_timer_->start();
+}
+
+bool FrmMain::AtRest() const {
+    // The program's own loop is the first; a dialog's or a wait's runs above
+    // it, and DoEvents runs inside some command's work.
+    return !unloaded_ && Globals().FirstFrameReady && QApplication::activeModalWidget() == nullptr &&
+           QApplication::activePopupWidget() == nullptr && !platform::InsideDoEvents() &&
+           QThread::currentThread()->loopLevel() <= 1 && !(EditorsOpen && EditorsOpen());
+}
+
+void FrmMain::RunHandedOver() {
+    if (handed_over_.empty()) {
+        hand_over_timer_->stop();
+        return;
+    }
+    if (!AtRest()) {
+        return;
+    }
+    const std::string text = handed_over_.front();
+    handed_over_.pop_front();
+    CommandLineHandedOver(text);
 }
 
 void FrmMain::CommandLineHandedOver(const std::string& text) {

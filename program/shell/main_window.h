@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -147,6 +148,9 @@ public:
     bool ExecuteCommand(std::string& FileName);
     // A command line handed over by a second start.
     void CommandLineHandedOver(const std::string& text);
+    // Takes a command line from a second start: the window comes forward at
+    // once, the line runs (CommandLineHandedOver) once the program is at rest.
+    void HandOver(const std::string& text);
     // The map work that a close waited for has finished.
     void MapWorkFinished();
 
@@ -261,6 +265,9 @@ public:
     // Makes the window a settings line or a list command names (in the MDI
     // area or not yet); none when it opens nothing.
     std::function<QWidget*(const ChildPlacement&)> ChildWindowOpener;
+    // Whether a waypoint, icon or route editor is open: a handed-over file
+    // waits until none is.
+    std::function<bool()> EditorsOpen;
     // Unloads the list and editor windows while the documents they show are
     // still there: when the window unloads and when it goes.
     std::function<void()> UnloadChildWindows;
@@ -286,6 +293,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     // The master map's resizes before its first frame (KeepZoomRangeUntilDrawn)
     // and the menu bar's caption keys (BuildMenus).
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -313,6 +321,10 @@ private:
     // The window no longer gives the position format or owns the control's
     // dialogs: it unloads or goes.
     void LetGoOfTheProgram();
+    // No dialog up, no work of the program's own under way, no loop nested in
+    // the main one: a handed-over line may run.
+    [[nodiscard]] bool AtRest() const;
+    void RunHandedOver();
 
     ShellServices services_;
     SingleInstance* instance_;
@@ -339,6 +351,10 @@ private:
         ChildPlacement placement;
     };
     std::vector<ChildWindow> children_;
+    // Handed-over command lines waiting for the program to be at rest, and
+    // what looks for that.
+    std::deque<std::string> handed_over_;
+    QTimer* hand_over_timer_ = nullptr;
     std::map<std::string, std::function<void()>> handlers_;
     int32_t position_format_ = 0;
     HostedControl control_;
@@ -348,6 +364,10 @@ private:
     // After the control: it goes before the control is released.
     std::unique_ptr<LinkCommands> gps_connection_;
     bool arrange_suspended_ = false;
+    // Where the window is in its normal state, in pixels: what the settings
+    // keep while it is maximized or minimized, wherever the window manager
+    // puts its frame then.
+    QPoint normal_place_;
     bool unloaded_ = false;
     // Restore Original Settings reads the defaults as into a minimized window
     // until their window state comes.

@@ -120,7 +120,7 @@ bool SingleInstance::Listen(std::function<void(const std::string&)> handler) {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
             auto decoder = std::make_shared<HandOverDecoder>();
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, decoder, handler] {
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [server, socket, decoder, handler] {
                 const QByteArray bytes = socket->readAll();
                 if (decoder->state() != HandOverDecoder::State::NeedMore) {
                     return;
@@ -130,10 +130,15 @@ bool SingleInstance::Listen(std::function<void(const std::string&)> handler) {
                 if (state == HandOverDecoder::State::Bad) {
                     socket->abort();
                 } else if (state == HandOverDecoder::State::Done) {
-                    handler(decoder->Text());
+                    // The handler may open a file and ask questions, whose
+                    // loops would see this socket close and go under it: the
+                    // second start is answered now, the text handled later
+                    // from the event loop, outside this callback.
                     socket->write("1", 1);
                     socket->flush();
                     socket->disconnectFromServer();
+                    QMetaObject::invokeMethod(
+                        server, [handler, text = decoder->Text()] { handler(text); }, Qt::QueuedConnection);
                 }
             });
         }

@@ -23,7 +23,7 @@ namespace ktv {
 
 // The hand-over frame: the length of the text as 4 bytes, least significant
 // first, then the text in UTF-8. The running instance answers one byte once it
-// has handled the text.
+// has taken the text, before it handles it.
 inline constexpr uint32_t kMaxHandOverBytes = 64 * 1024;
 [[nodiscard]] std::string EncodeHandOver(std::string_view commandLine);
 
@@ -55,13 +55,15 @@ public:
     // usable folder there is no lock to take, and every start is a first one.
     [[nodiscard]] bool CreateAppMutex();
     // Listens for handed-over command lines (a first instance, once its main
-    // window can take them); false when the socket cannot be made.
+    // window can take them); false when the socket cannot be made. The
+    // handler runs from the event loop after the second start was answered,
+    // never inside the socket's own callbacks.
     bool Listen(std::function<void(const std::string&)> handler);
     // Stops listening and lets the lock go.
     void Close();
 
     // Hands the command line to the running instance and waits at most
-    // `timeout_ms` for it to be handled; false when no instance listens.
+    // `timeout_ms` for it to be taken; false when no instance listens.
     [[nodiscard]] bool SendCommandLine(std::string_view commandLine, int timeout_ms = 5000) const;
 
 private:

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTreeWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,17 @@ protected:
         }
         EXPECT_GE(seen, 1);
     }
+    // Every list's rows have room for three rows at least.
+    void ExpectAFewRowsInEveryList() const {
+        for (const char* form : kLists) {
+            for (QWidget* list : main->findChildren<QWidget*>(form)) {
+                const auto* rows = list->findChild<QTreeWidget*>();
+                ASSERT_NE(rows, nullptr);
+                EXPECT_GE(rows->viewport()->height(), 3 * rows->fontMetrics().height())
+                    << form << " is " << list->parentWidget()->height() << " pixels high";
+            }
+        }
+    }
     void ExpectEveryListInSight() {
         for (const char* form : kLists) {
             ExpectInSightAndClear(form);
@@ -161,6 +173,21 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CloseAndStartAgain(meanwhile));
         Activate();
         Settle();
+    }
+    // The settings lines of the main window's state and the bands.
+    static std::string LayoutLines(const std::string& settings) {
+        std::string lines;
+        std::istringstream in(settings);
+        for (std::string line; std::getline(in, line);) {
+            for (const char* key : {"FormState ", "FormHeight", "FormWidth ", "FormTop ", "FormLeft ",
+                                    "AutoArrangeWindows ", "WaypointListHeightPercent ", "RouteWidth ",
+                                    "RouteListHeightPercent ", "IconWidth ", "IconListHeightPercent "}) {
+                if (line.rfind(key, 0) == 0) {
+                    lines += line + "\n";
+                }
+            }
+        }
+        return lines;
     }
     std::string SettingsText() const {
         std::ifstream in(user + "/pelorin.ini", std::ios::binary);
@@ -396,6 +423,79 @@ TEST_F(WindowLayout, ASavedLayoutLeavesTheWaypointListsHeadersClear) {
     Settle();
     ScreenPicture("waypoint_band_46_percent_file_opened");
     ExpectEveryListInSight();
+}
+
+// A restart is a fixed point: for a normal and a maximized main window, one
+// to five lists of each kind, and "Auto Arrange" on and off, the settings the
+// program keeps as it closes come back and are kept again as they were, at
+// the next start and the one after, and every list shows a few rows.
+TEST_F(WindowLayout, ARestartKeepsTheLayoutAsItWas) {
+    struct Case {
+        bool maximized;
+        bool auto_arrange;
+        int lists;  // of each kind
+    };
+    std::vector<Case> cases;
+    for (const bool maximized : {false, true}) {
+        for (const bool auto_arrange : {true, false}) {
+            for (int lists = 1; lists <= 5; ++lists) {
+                cases.push_back({maximized, auto_arrange, lists});
+            }
+        }
+    }
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.maximized ? "maximized" : "normal") +
+                                 (c.auto_arrange ? "_auto_on_" : "_auto_off_") + std::to_string(c.lists);
+        SCOPED_TRACE(name);
+        // Fresh settings.
+        ASSERT_NO_FATAL_FAILURE(StartAgain([this] { std::filesystem::remove(user + "/pelorin.ini"); }));
+        if (c.maximized) {
+            // From a window smaller than the screen, as a user maximizes it.
+            main->resize(500, 360);
+            Settle();
+            main->showMaximized();
+            ASSERT_TRUE(PumpUntil([&] { return main->isMaximized() && main->height() > 360; }));
+        } else {
+            main->resize(1000, 720);
+        }
+        Settle();
+        if (!c.auto_arrange) {
+            Keys({"alt+w", "Up", "Return"});  // Auto Arrange, the menu's last item
+            ASSERT_FALSE(main->AutoArrangeChecked());
+        }
+        for (int i = 0; i < c.lists; ++i) {
+            Keys({"F2", "F3", "F4", "F5"});
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            for (const char* form : kLists) {
+                if (Count(form) != c.lists) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        Settle();
+        ScreenPicture(name + "_set");
+        std::string kept[3];
+        for (int start = 1; start <= 2; ++start) {
+            ASSERT_NO_FATAL_FAILURE(StartAgain([&] { kept[start - 1] = SettingsText(); }));
+            ScreenPicture(name + "_start_" + std::to_string(start));
+            EXPECT_EQ(main->isMaximized(), c.maximized);
+            EXPECT_EQ(main->AutoArrangeChecked(), c.auto_arrange);
+            ExpectAFewRowsInEveryList();
+        }
+        main->close();
+        kept[2] = SettingsText();
+        EXPECT_EQ(kept[2], kept[1]) << "the second restart changed the settings";
+        if (c.auto_arrange) {
+            EXPECT_EQ(kept[1], kept[0]) << "the first restart changed the settings";
+        } else {
+            // The master map's place is not kept: with Auto Arrange off a
+            // restart puts it beside the lists, and its view's range goes
+            // with its size. The bands and the window come back as they were.
+            EXPECT_EQ(LayoutLines(kept[1]), LayoutLines(kept[0])) << "the first restart changed the layout";
+        }
+    }
 }
 
 }  // namespace

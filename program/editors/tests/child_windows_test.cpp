@@ -69,7 +69,8 @@ TEST(Arrangement, TableOnTwelveThousandByNineThousand) {
 // Where the bands would leave the master map less than its least size, they
 // give way: the icon band first, then the route band, each to 1000 twips at
 // the least; the waypoint band leaves the map its least height as long as it
-// keeps 1000 twips itself.
+// keeps a list's least height itself, and beyond that its lists overlap the
+// map's foot.
 TEST(Arrangement, TheBandsGiveWayToTheMapsLeastSize) {
     const ChildState map{K::MasterMap, 0, false, 4995, 5190};
     ArrangeValues values;
@@ -79,14 +80,58 @@ TEST(Arrangement, TheBandsGiveWayToTheMapsLeastSize) {
     values.WAYPOINT_LIST_HEIGHT_PERCENT = 46;
     EXPECT_EQ(ArrangeLayout({map, {K::WaypointList}}, values, 12000, 9000),
               (std::vector<std::optional<ChildPlace>>{Place(0, 0, 12000, 5190), Place(0, 5190, 12000, 3810)}));
-    // Too low a main window: the waypoint band keeps its least height.
+    // Too low a main window: the waypoint list keeps the height of a few rows.
     EXPECT_EQ(ArrangeLayout({map, {K::WaypointList}}, values, 12000, 6000),
-              (std::vector<std::optional<ChildPlace>>{Place(0, 0, 12000, 5000), Place(0, 5000, 12000, 1000)}));
+              (std::vector<std::optional<ChildPlace>>{Place(0, 0, 12000, 5000),
+                                                      Place(0, 6000 - kLeastListHeight, 12000, kLeastListHeight)}));
     // Too narrow a main window: both side bands keep their least width.
     const ChildState wide_map{K::MasterMap, 0, false, 11000, 0};
     EXPECT_EQ(ArrangeLayout({wide_map, {K::RouteList}, {K::TrailList}}, ArrangeValues{}, 12000, 9000),
               (std::vector<std::optional<ChildPlace>>{Place(0, 0, 10000, 9000), Place(11000, 0, 1000, 9000),
                                                       Place(10000, 0, 1000, 9000)}));
+}
+
+// Several lists of one kind in a band each keep a list's least height
+// whatever share the user gave their kind; where the band cannot hold them
+// all at that height they overlap, evenly, down to its foot.
+TEST(Arrangement, ListsInABandKeepAFewRows) {
+    const int32_t least = kLeastListHeight;
+    ArrangeValues values;  // icons 80 percent of the band, trails the rest
+    struct Case {
+        const char* name;
+        int icons;
+        int trails;
+        int32_t height;  // of the client area
+        std::vector<std::pair<int32_t, int32_t>> icon_places;  // top, height
+        std::vector<std::pair<int32_t, int32_t>> trail_places;
+    };
+    const Case cases[] = {
+        {"one of each: the user's share", 1, 1, 9000, {{0, 7200}}, {{7200, 1800}}},
+        {"two trails below one icon list", 1, 2, 9000, {{0, 9000 - 2 * least}}, {{9000 - 2 * least, least}, {9000 - least, least}}},
+        {"three of each in a low band", 3, 3, 6000, {{0, least}, {600, least}, {1200, least}},
+         {{3000, least}, {3600, least}, {4200, least}}},
+        {"icons alone share the band", 2, 0, 9000, {{0, 4500}, {4500, 4500}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ChildState> children{{K::MasterMap}};
+        for (int i = 0; i < c.icons; ++i) {
+            children.push_back({K::IconList});
+        }
+        for (int i = 0; i < c.trails; ++i) {
+            children.push_back({K::TrailList});
+        }
+        const std::vector<std::optional<ChildPlace>> places = ArrangeLayout(children, values, 12000, c.height);
+        ASSERT_EQ(places.size(), children.size());
+        std::vector<std::pair<int32_t, int32_t>> icons;
+        std::vector<std::pair<int32_t, int32_t>> trails;
+        for (size_t i = 1; i < places.size(); ++i) {
+            ASSERT_TRUE(places[i] && places[i]->height);
+            (children[i].kind == K::IconList ? icons : trails).emplace_back(places[i]->top, *places[i]->height);
+        }
+        EXPECT_EQ(icons, c.icon_places);
+        EXPECT_EQ(trails, c.trail_places);
+    }
 }
 
 TEST(Arrangement, CountsByKind) {

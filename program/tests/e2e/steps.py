@@ -274,6 +274,51 @@ def user_data(run):
         raise Failure("the reopened user data saved again differ from the first save")
 
 
+# ---- 5a. A second start while the running program asks whether to save:
+# the program lives, nothing under the question changes, and the handed-over
+# file opens once the question is answered.
+def second_start_in_dialog(run):
+    screen = run.screen
+    run.menu("alt+t", "w")  # Create Waypoints: one more, so that there is something to save
+    run.map_at_rest(timeout=30, quiet=0.4)
+    screen.click(run.main, *run.map_point(0.30, 0.60))
+    run.map_at_rest(timeout=30)
+    run.menu("alt+t", "Home", "Return")  # Center Master Map
+    run.menu("alt+f", "Home", "n", "Return")  # New GPS Data File: the question comes
+    question = run.dialog("^Save File$")
+    run.map_at_rest(timeout=30)
+
+    def map_beside_question():
+        """The map's pixels, those of the question and its frame left out."""
+        mx, my, mw, mh = run.map_region()
+        qx, qy, qw, qh = screen.geometry(question)
+        data = bytearray(screen.pixels(region=(mx, my, mw, mh)))
+        for row in range(max(qy - 40 - my, 0), min(qy + qh + 10 - my, mh)):
+            for col in range(max(qx - 10 - mx, 0), min(qx + qw + 10 - mx, mw)):
+                data[(row * mw + col) * 3:(row * mw + col) * 3 + 3] = b"\0\0\0"
+        return bytes(data)
+    under = map_beside_question()
+    subprocess.run([run.args.ktv6, run.usr], env=run.program_env(), timeout=60, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run.map_at_rest(timeout=30, quiet=1.0)
+    screen.shot("second-start-in-dialog")
+    if run.program.poll() is not None:
+        raise Failure(f"ktv6 ended with {run.program.returncode} when a second start handed over its file")
+    if question not in run.dialogs("^Save File$"):
+        raise Failure("the question went when a second start handed over its file")
+    if map_beside_question() != under:
+        raise Failure("the map under the question changed when a second start handed over its file")
+    screen.keys(question, "alt+n")
+    wait_for(lambda: question not in run.dialogs("^Save File$"), 30, "the question to close")
+    # The document is new and unchanged: the handed-over file opens without
+    # asking again.
+    if run.map_at_rest(timeout=60, quiet=1.0) != run.with_data:
+        raise Failure("the handed-over file was not opened once the question was answered")
+    if run.program.poll() is not None:
+        raise Failure(f"ktv6 ended with {run.program.returncode} after the question was answered")
+    screen.shot("second-start-after-dialog", run.main)
+
+
 # ---- 5b. Insert a waypoint through its editor; the waypoint list sorted by
 # clicks on its header; Undo and Redo; Help, About and its credits.
 def selected_rows(run):
@@ -959,6 +1004,7 @@ def all_steps(run):
     run.step("format-card", lambda: format_card(run))
     run.step("upload-map", lambda: upload_map(run))
     run.step("user-data", lambda: user_data(run))
+    run.step("second-start-in-dialog", lambda: second_start_in_dialog(run))
     run.step("transfer-data", lambda: transfer_data(run))
     run.step("unit-lost-download", lambda: unit_lost_download(run))
     run.step("unit-limits", lambda: unit_limits(run))
