@@ -38,26 +38,6 @@ MRect RectOf(int64_t min_lat, int64_t min_lon, int64_t max_lat, int64_t max_lon)
     return {ClampToInt32(min_lat), ClampToInt32(min_lon), ClampToInt32(max_lat), ClampToInt32(max_lon)};
 }
 
-// The steps [first, last] of a grid's rows or columns (`count` of `size` from
-// `origin`) that can reach [low, high], edges touching: a nested grid reads
-// only those of its cells, not all of them once for each cell that names it.
-// An edge at the limit of the clamped rectangles keeps every step on that side.
-struct StepRange {
-    int64_t first;
-    int64_t last;
-};
-StepRange StepsReaching(int64_t origin, int64_t size, int64_t count, int32_t low, int32_t high) {
-    const auto floor_div = [](int64_t a, int64_t b) { return a / b - (a % b != 0 && a < 0 ? 1 : 0); };
-    StepRange range{0, count - 1};
-    if (low > INT32_MIN) {
-        range.first = std::max<int64_t>(range.first, floor_div(low - origin, size) - 1);
-    }
-    if (high < INT32_MAX) {
-        range.last = std::min<int64_t>(range.last, floor_div(high - origin, size));
-    }
-    return range;
-}
-
 // The library of a visible map, or null when the list no longer matches the
 // libraries (it is dropped at every rescan, so this is a guard only).
 MapLibraryFile* LibraryOf(DBService& service, const VisibleMap& visible) {
@@ -101,7 +81,7 @@ public:
     }
 
     void ReadGridCells(uint64_t position, std::vector<MapCell>& cells, const MRect* within) {
-        const std::shared_ptr<const RegionGrid> grid = GridAt(position);
+        const std::shared_ptr<const RegionGrid> grid = MapLibraryRegionGrid(library_, position);
         if (!grid) {
             return;
         }
@@ -116,11 +96,11 @@ public:
         const int64_t top =
             std::max<int64_t>(view_.MaxLat, static_cast<int64_t>(view_.MinLat) + view_.VisibleBounds.MaxLat);
         const int64_t columns = node.columns;
-        StepRange rows{0, node.rows - 1};
-        StepRange reaching{0, columns - 1};
+        GridStepRange rows{0, node.rows - 1};
+        GridStepRange reaching{0, columns - 1};
         if (within != nullptr) {
-            rows = StepsReaching(node.origin.MLat, lat_size, node.rows, within->MinLat, within->MaxLat);
-            reaching = StepsReaching(node.origin.MLon, lon_size, columns, within->MinLon, within->MaxLon);
+            rows = GridStepsReaching(node.origin.MLat, lat_size, node.rows, within->MinLat, within->MaxLat);
+            reaching = GridStepsReaching(node.origin.MLon, lon_size, columns, within->MinLon, within->MaxLon);
         }
         for (int64_t row = rows.first; row <= rows.last; ++row) {
             const int64_t first = row * columns;
@@ -174,24 +154,6 @@ public:
                 cells.push_back(std::move(cell));
             }
         }
-    }
-
-    // The grid of the region node at the position, read once per library;
-    // null when the node cannot be read.
-    std::shared_ptr<const RegionGrid> GridAt(uint64_t position) {
-        if (std::shared_ptr<const RegionGrid> kept = library_.region_grids.Find(position)) {
-            return kept;
-        }
-        s_.ClearFailed();
-        s_.Seek(position);
-        auto made = std::make_shared<RegionGrid>();
-        ReadMapRegionRecord(s_, made->node);
-        if (s_.Bad()) {
-            return nullptr;
-        }
-        made->table_end = s_.Position();
-        library_.region_grids.Keep(position, made);
-        return made;
     }
 
     // A cell whose first category entry is a nested region reads that grid
@@ -282,6 +244,22 @@ CountedPtr<FeatureResource> FeatureOf(const ResourceHandle& handle) {
 }
 
 }  // namespace
+
+std::shared_ptr<const RegionGrid> MapLibraryRegionGrid(MapLibraryFile& library, uint64_t position) {
+    if (std::shared_ptr<const RegionGrid> kept = library.region_grids.Find(position)) {
+        return kept;
+    }
+    MapDataStream s(library.data);
+    s.Seek(position);
+    auto made = std::make_shared<RegionGrid>();
+    ReadMapRegionRecord(s, made->node);
+    if (s.Bad()) {
+        return nullptr;
+    }
+    made->table_end = s.Position();
+    library.region_grids.Keep(position, made);
+    return made;
+}
 
 MapWindowState& RequestWindow(DBService& service, const DrawRequest& request) {
     return service.windows[static_cast<size_t>(request.map_instance)];

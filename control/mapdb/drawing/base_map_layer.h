@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "control/graphics/gr_point.h"
 #include "control/mapdb/features/feature_stream_forms.h"
@@ -34,6 +35,9 @@ inline constexpr int16_t kMessageY = 5;
 // The window of the request; the request's map instance is checked before.
 [[nodiscard]] MapWindowState& RequestWindow(DBService& service, const DrawRequest& request);
 
+// The grid of the region node at the position, read once per library and
+// kept for the drawing and the searches; null when the node cannot be read.
+[[nodiscard]] std::shared_ptr<const RegionGrid> MapLibraryRegionGrid(MapLibraryFile& library, uint64_t position);
 void DrawBaseMapLayer(DBService& service, DrawRequest& request);
 void ChooseVisibleMaps(DBService& service, DrawRequest& request);
 void BuildCellIndex(DBService& service, DrawRequest& request);

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <utility>
 
+#include "control/mapdb/drawing/base_map_layer.h"
 #include "control/mapdb/drawing/feature_layer.h"
 #include "control/mapdb/drawing/line_area_features.h"
 #include "control/mapdb/drawing/map_transform.h"
@@ -75,64 +77,91 @@ void Answer(DrawRequest& request, uint8_t& found, ResourceHandle& handle, CellSt
     }
 }
 
-// Grids nested deeper than this are not followed, and one walk takes at most
-// this many cells: a file whose grids hold themselves must not recurse
-// without end.
+// Grids nested deeper than this are not followed, and one walk reads at most
+// this many grids and cells: a file whose grids hold themselves must not
+// recurse without end, nor one whose cells all name one grid cost the square
+// of its size.
 constexpr int32_t kNestedGridDepth = 8;
 constexpr int32_t kSearchCellBudget = UINT16_MAX;
 
 // The cells of a grid that overlap the box, as cells of the walk; the grid
 // nested in a cell (its first entry of class 4) is read into its sub-cells,
-// and so on down to the depth given. Counts and offsets come from the file:
-// the stream refuses what lies beyond it.
+// and so on down to the depth given. A nested grid divides its cell: only its
+// cells that reach that cell (`within`) are its. Counts and offsets come from
+// the file: the stream refuses what lies beyond it.
 CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const MRect& box, uint16_t& count,
-                               int32_t depth, int32_t& budget) {
+                               int32_t depth, int32_t& budget, const MRect* within = nullptr) {
     count = 0;
-    MapDataStream s(library.data);
-    s.Seek(position);
-    RegionNode node;
-    ReadMapRegionRecord(s, node);
-    if (s.Bad() || node.cell_count == 0 || node.columns == 0 || !node.cells) {
+    if (--budget < 0) {
         return nullptr;
     }
-    const uint32_t table_end = s.Position();
+    const std::shared_ptr<const RegionGrid> grid = MapLibraryRegionGrid(library, position);
+    if (!grid) {
+        return nullptr;
+    }
+    const RegionNode& node = grid->node;
+    const int64_t lat_size = node.cell_size.MLat;
+    const int64_t lon_size = node.cell_size.MLon;
+    if (node.cell_count == 0 || node.columns == 0 || !node.cells || lat_size <= 0 || lon_size <= 0) {
+        return nullptr;
+    }
+    const int64_t columns = node.columns;
+    const int64_t row_count = (int64_t{node.cell_count} + columns - 1) / columns;
+    GridStepRange rows = GridStepsReaching(node.origin.MLat, lat_size, row_count, box.MinLat, box.MaxLat);
+    GridStepRange reaching = GridStepsReaching(node.origin.MLon, lon_size, columns, box.MinLon, box.MaxLon);
+    if (within != nullptr) {
+        const GridStepRange in_rows =
+            GridStepsReaching(node.origin.MLat, lat_size, row_count, within->MinLat, within->MaxLat);
+        const GridStepRange in_columns =
+            GridStepsReaching(node.origin.MLon, lon_size, columns, within->MinLon, within->MaxLon);
+        rows = {std::max(rows.first, in_rows.first), std::min(rows.last, in_rows.last)};
+        reaching = {std::max(reaching.first, in_columns.first), std::min(reaching.last, in_columns.last)};
+    }
+    MapDataStream s(library.data);
     std::vector<MapCell> chosen;
-    for (uint32_t i = 0; i < node.cell_count; ++i) {
-        const RegionCell& from = node.cells[static_cast<int32_t>(i)];
-        const int64_t row = i / node.columns;
-        const int64_t column = i % node.columns;
-        const int64_t min_lat = node.origin.MLat + row * node.cell_size.MLat;
-        const int64_t min_lon = node.origin.MLon + column * node.cell_size.MLon;
-        const MRect rect{Clamp32(min_lat), Clamp32(min_lon), Clamp32(min_lat + node.cell_size.MLat),
-                         Clamp32(min_lon + node.cell_size.MLon)};
-        const uint64_t start = uint64_t{table_end} + from.offset;
-        const uint64_t end = start + from.size;
-        if (from.size == 0 || end > library.data.size || !Overlaps(rect, box)) {
-            continue;
-        }
-        if (--budget < 0) {
-            break;
-        }
-        MapCell cell;
-        cell.headers_start = static_cast<int32_t>(start);
-        cell.headers_end = static_cast<int32_t>(end);
-        cell.rect = rect;
-        if (depth > 0) {
-            s.ClearFailed();
-            s.Seek(start);
-            uint32_t entries = 0;
-            ReadCompactU32(s, entries);
-            CategoryEntry first;
-            ReadCategoryEntry(s, first);
-            const CountedPtr<CategoryTemplate> category =
-                !s.Bad() && first.category < static_cast<uint32_t>(library.category_count)
-                    ? MapLibraryGetCategoryTemplate(library, first.category)
-                    : nullptr;
-            if (category && category->klass == kCategoryRegion) {
-                cell.sub_cells = CellsInBox(library, end + first.data_offset, box, cell.sub_cell_count, depth - 1, budget);
+    for (int64_t row = rows.first; row <= rows.last && budget >= 0; ++row) {
+        for (int64_t column = reaching.first; column <= reaching.last; ++column) {
+            const int64_t i = row * columns + column;
+            if (i >= node.cell_count) {
+                break;
             }
+            // Every cell looked at counts, empty or not.
+            if (--budget < 0) {
+                break;
+            }
+            const RegionCell& from = node.cells[static_cast<int32_t>(i)];
+            const int64_t min_lat = node.origin.MLat + row * lat_size;
+            const int64_t min_lon = node.origin.MLon + column * lon_size;
+            const MRect rect{Clamp32(min_lat), Clamp32(min_lon), Clamp32(min_lat + lat_size),
+                             Clamp32(min_lon + lon_size)};
+            const uint64_t start = static_cast<uint64_t>(grid->table_end) + from.offset;
+            const uint64_t end = start + from.size;
+            if (from.size == 0 || end > library.data.size || !Overlaps(rect, box) ||
+                (within != nullptr && !Overlaps(rect, *within))) {
+                continue;
+            }
+            MapCell cell;
+            cell.headers_start = static_cast<int32_t>(start);
+            cell.headers_end = static_cast<int32_t>(end);
+            cell.rect = rect;
+            if (depth > 0) {
+                s.ClearFailed();
+                s.Seek(start);
+                uint32_t entries = 0;
+                ReadCompactU32(s, entries);
+                CategoryEntry first;
+                ReadCategoryEntry(s, first);
+                const CountedPtr<CategoryTemplate> category =
+                    !s.Bad() && first.category < static_cast<uint32_t>(library.category_count)
+                        ? MapLibraryGetCategoryTemplate(library, first.category)
+                        : nullptr;
+                if (category && category->klass == kCategoryRegion) {
+                    cell.sub_cells = CellsInBox(library, end + first.data_offset, box, cell.sub_cell_count, depth - 1,
+                                                budget, &cell.rect);
+                }
+            }
+            chosen.push_back(cell);
         }
-        chosen.push_back(cell);
     }
     if (chosen.empty() || chosen.size() > UINT16_MAX) {
         return nullptr;

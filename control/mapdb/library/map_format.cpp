@@ -1,6 +1,9 @@
 // Readers of the value forms of map library files.
 #include "control/mapdb/library/map_format.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "control/mapdb/library/map_data_stream.h"
 
 namespace qp {
@@ -122,6 +125,18 @@ BinaryStream& ReadMapRegionRecord(BinaryStream& s, RegionNode& node) {
     }
     node.cell_count = count;
     return s;
+}
+
+GridStepRange GridStepsReaching(int64_t origin, int64_t size, int64_t count, int32_t low, int32_t high) {
+    const auto floor_div = [](int64_t a, int64_t b) { return a / b - (a % b != 0 && a < 0 ? 1 : 0); };
+    GridStepRange range{0, count - 1};
+    if (low > INT32_MIN) {
+        range.first = std::max<int64_t>(range.first, floor_div(low - origin, size) - 1);
+    }
+    if (high < INT32_MAX) {
+        range.last = std::min<int64_t>(range.last, floor_div(high - origin, size));
+    }
+    return range;
 }
 
 BinaryStream& ReadCategoryEntry(BinaryStream& s, CategoryEntry& entry) {

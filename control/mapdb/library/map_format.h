@@ -62,6 +62,17 @@ struct RegionNode {
 // The cell count is checked against what the stream still holds.
 BinaryStream& ReadMapRegionRecord(BinaryStream& s, RegionNode& node);
 
+// The steps [first, last] of a grid's rows or columns (`count` of `size` > 0
+// from `origin`) that can reach [low, high], edges touching: a nested grid is
+// read only over those of its cells, not all of them once for each cell that
+// names it. An edge at the limit of the clamped rectangles keeps every step
+// on that side.
+struct GridStepRange {
+    int64_t first;
+    int64_t last;
+};
+[[nodiscard]] GridStepRange GridStepsReaching(int64_t origin, int64_t size, int64_t count, int32_t low, int32_t high);
+
 // One entry of a cell's category list.
 struct CategoryEntry {
     uint16_t category = 0;

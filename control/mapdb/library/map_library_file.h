@@ -265,9 +265,10 @@ struct GeometryBlockIndex {
     std::vector<GeometryStep> steps;
 };
 
-// A region node's grid as read once for the drawing: where each cell's data
-// lies, counted from the end of the cell table, and where that table ends.
-// Every frame reads the whole table to find the cells in its view.
+// A region node's grid as read once for the drawing and the searches: where
+// each cell's data lies, counted from the end of the cell table, and where
+// that table ends. Every frame reads the whole table to find the cells in its
+// view.
 struct RegionGrid {
     RegionNode node;
     int64_t table_end = 0;

@@ -21,6 +21,20 @@
 #include "control/mapdb/library/tests/map_fixtures.h"
 #include "control/runtime/directory/resource_registry.h"
 
+// This program is linked with the linker wrapping the reader of a grid's
+// record (see CMakeLists.txt): every grid read goes through here and its
+// cells are counted, so that a test can see how much of a file a search
+// reads. The reader answers a reference, passed as a pointer is.
+std::atomic<int64_t> g_grid_cells_read{0};
+extern "C" qp::BinaryStream* __real__ZN2qp19ReadMapRegionRecordERNS_12BinaryStreamERNS_10RegionNodeE(
+    qp::BinaryStream& s, qp::RegionNode& node);
+extern "C" qp::BinaryStream* __wrap__ZN2qp19ReadMapRegionRecordERNS_12BinaryStreamERNS_10RegionNodeE(
+    qp::BinaryStream& s, qp::RegionNode& node) {
+    qp::BinaryStream* read = __real__ZN2qp19ReadMapRegionRecordERNS_12BinaryStreamERNS_10RegionNodeE(s, node);
+    g_grid_cells_read += node.cell_count;
+    return read;
+}
+
 namespace qp::testing {
 namespace feature_search_tests {
 namespace {
@@ -561,6 +575,40 @@ TEST_F(FeatureSearchTest, TextSearchesWidenUntilTheCollectorsResult) {
     RecursiveLockGuard library(service->library_lock);
     SearchFeaturesByText(*service, *request, r, m, CellString(), CellString(), CellString(), 0, &Collect, &collected);
     EXPECT_EQ(collected.calls, 1) << "the record after the cancelled one is not read";
+}
+
+// A text search over a map whose every cell names one shared nested grid, in
+// squares widening until they hold the whole world, reads that grid once and
+// of it only the cells that reach each cell: its cost follows the file's
+// size, not the square of it.
+TEST_F(FeatureSearchTest, ATextSearchOverAGridThatEveryCellNamesCostsInProportionToTheFilesSize) {
+    std::vector<int64_t> cells_read;
+    for (const uint16_t n : {128, 256, 512}) {
+        SCOPED_TRACE(n);
+        library = MapLoaderOpenLibraryBytes(BytesOf(SharedNestedGridLibrary(n)), 3, 1, Cells("SHARED.qm7"));
+        ASSERT_TRUE(library);
+        service->libraries = {library};
+        service->library_count = 1;
+        const MRect whole = library->Rect();
+        const MPosition m{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
+        Collected collected;
+        request->search = FeatureSearchState();
+        g_grid_cells_read = 0;
+        {
+            RecursiveLockGuard guard(service->library_lock);
+            SearchFeaturesByText(*service, *request, RPositionFromMPosition(m), m, CellString(), CellString(),
+                                 CellString(), 0, &Collect, &collected);
+        }
+        EXPECT_TRUE(collected.names.empty());
+        cells_read.push_back(g_grid_cells_read);
+        // The map's grid and the shared one, each once.
+        EXPECT_GE(g_grid_cells_read, 2 * n);
+        EXPECT_LE(g_grid_cells_read, 4 * n) << "cells read for a grid of " << n;
+    }
+    // Each doubling of the file about doubles the work (not four times it).
+    for (size_t i = 1; i < cells_read.size(); ++i) {
+        EXPECT_LE(cells_read[i], 3 * cells_read[i - 1]) << cells_read[i - 1] << " then " << cells_read[i];
+    }
 }
 
 // Streets held by a grid nested two levels deep in the map's grid are
