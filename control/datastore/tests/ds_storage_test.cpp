@@ -2,8 +2,12 @@
 // compaction with the entries of every record type following their records.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "control/datastore/tests/data_store_probe.h"
@@ -110,6 +114,91 @@ TEST_F(StorageTest, SaveAllGoesOnPastAPartThatFailsAndReportsIt) {
     ASSERT_EQ(db_->SetOptionItem(31, 0, bytes), DSDatabase::kOk);
     EXPECT_EQ(db_->SaveAll(), DSDatabase::kNoRoom);
     EXPECT_EQ(DataStoreProbe::OptionEntry(*db_, 31)->Items[0].Saved, 0);
+}
+
+// While it lives, this process may write no byte into a file: the log's
+// host file refuses every write as a disk that is full (EFBIG), and the
+// process goes on instead of ending on the signal.
+class NoFileMayGrow {
+public:
+    NoFileMayGrow() {
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &before_), 0);
+        signal_before_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, before_.rlim_max};
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    }
+    ~NoFileMayGrow() {
+        (void)setrlimit(RLIMIT_FSIZE, &before_);
+        (void)std::signal(SIGXFSZ, signal_before_);
+    }
+    NoFileMayGrow(const NoFileMayGrow&) = delete;
+    NoFileMayGrow& operator=(const NoFileMayGrow&) = delete;
+
+private:
+    rlimit before_{};
+    void (*signal_before_)(int) = nullptr;
+};
+
+// A record the log has no room for is a limit of the store's; one its host
+// file refuses is a write error, and says so, so that a caller that writes
+// the store out (a save of user data) never takes it for whole.
+TEST_F(StorageTest, ARecordTheLogsFileRefusesIsToldApartFromAFullLog) {
+    struct Case {
+        const char* change;
+        // Makes what the change needs without writing; the change then
+        // writes one record.
+        std::function<void(DSDatabase&, uint16_t&)> prepare;
+        std::function<uint32_t(DSDatabase&, uint16_t)> change_it;
+    };
+    const auto nothing = [](DSDatabase&, uint16_t&) {};
+    const auto route = [](DSDatabase& db, uint16_t& number) { ASSERT_EQ(db.CreateRoute(number), DSDatabase::kOk); };
+    const auto trail = [](DSDatabase& db, uint16_t& number) { ASSERT_EQ(db.CreateTrail(number), DSDatabase::kOk); };
+    const Case cases[] = {
+        {"create a waypoint", nothing,
+         [](DSDatabase& db, uint16_t) {
+             uint16_t number = 0;
+             return db.CreateWaypoint(Waypoint("W"), number);
+         }},
+        {"set a waypoint", nothing, [](DSDatabase& db, uint16_t) { return db.SetWaypoint(7, Waypoint("W"), 1); }},
+        {"add an icon", nothing,
+         [](DSDatabase& db, uint16_t) {
+             uint16_t index = 0;
+             return db.AddIcon(Icon(5), index, 1);
+         }},
+        {"save a route", route, [](DSDatabase& db, uint16_t n) { return db.SaveRoute(static_cast<int16_t>(n)); }},
+        {"save a trail", trail, [](DSDatabase& db, uint16_t n) { return db.SaveTrail(static_cast<int16_t>(n)); }},
+        {"fill a trail's chunk",
+         [](DSDatabase& db, uint16_t& number) {
+             ASSERT_EQ(db.CreateTrail(number), DSDatabase::kOk);
+             ASSERT_EQ(db.SetMaxTrailSize(static_cast<int16_t>(number), 1000), DSDatabase::kOk);
+         },
+         [](DSDatabase& db, uint16_t n) {
+             return db.AddTrailSection(static_cast<int16_t>(n), NumberedPoints(0, kTrailChunkPoints + 1));
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(c.change) + (refused ? ", the file refusing" : ", the log full"));
+            db_.reset();
+            (void)std::remove(LogPath().c_str());
+            Reopen();
+            uint16_t number = 0;
+            c.prepare(*db_, number);
+            uint32_t status = DSDatabase::kOk;
+            if (refused) {
+                const NoFileMayGrow limit;
+                status = c.change_it(*db_, number);
+            } else {
+                FillLog();
+                status = c.change_it(*db_, number);
+            }
+            EXPECT_EQ(status, refused ? DSDatabase::kLogWriteFailed : DSDatabase::kNoRoom);
+            // The store works on once the file takes writes again.
+            db_->DeleteAllWaypoints();
+            uint16_t again = 0;
+            EXPECT_EQ(db_->CreateWaypoint(Waypoint("Again"), again), refused ? DSDatabase::kOk : DSDatabase::kNoRoom);
+        }
+    }
 }
 
 TEST_F(StorageTest, StorageRunsLowPastHalfAMegabyteOfEntriesOrWhenTheLogIsNearlyFull) {
