@@ -29,6 +29,15 @@ constexpr int kErrorOther = 31;
 // store's capacity.
 constexpr int32_t kStoreLogWriteFailed = 6;
 
+// The load's result when the store's own file refused what it took.
+constexpr int32_t kLoadStoreWriteFailed = 4;
+
+// Why a file could not be opened or saved (`done`) when the store's own file
+// would not take its records.
+std::string StoreFileText(const std::string& name, const std::string& done) {
+    return "The file " + name + " could not be " + done + ": the control's data store cannot write its file.";
+}
+
 // Kinds of the refused-record counts.
 enum Kind { kWaypoints, kRoutes, kIcons, kTrails };
 
@@ -408,9 +417,9 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
         Finish();
         document.FileName = name_before_load_;
         document.RaiseFileError(Error == 2 ? "The file " + target_ + " is damaged or is not a GPS data file." + read
-                                : Error == 3
-                                    ? "The file " + target_ + " holds more data than the program can keep."
-                                    : "The file " + target_ + " could not be loaded.");
+                                : Error == kLoadStoreWriteFailed ? StoreFileText(target_, "opened")
+                                : Error == 3 ? "The file " + target_ + " holds more data than the program can keep."
+                                             : "The file " + target_ + " could not be loaded.");
         return;
     }
     // The load replaces the document only now that it has succeeded.
@@ -631,9 +640,7 @@ void ControlUsrFiles::SaveUsrFile(GPSData& document) {
         EmptyStore();
         Finish();
         document.SetDirty(true);
-        document.ShowMessage("The file " + target_ +
-                                 " could not be saved: the control's data store cannot write its file.",
-                             "Error", MessageIcon::Critical);
+        document.ShowMessage(StoreFileText(target_, "saved"), "Error", MessageIcon::Critical);
         return;
     }
     int32_t now = 0;

@@ -136,6 +136,16 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
         EXPECT_TRUE(shell_tests::ReadFile(file) == earlier) << "the user's file changed";
         EXPECT_TRUE(doc.Dirty());
         EXPECT_FALSE(std::filesystem::exists(working_folder + "/data/temp.usr"));
+        // Nor does a load that the store cannot keep open part of a file.
+        dialogs.asked.clear();
+        dialogs.Answer(platform::vbNo);  // the unsaved data may go
+        dialogs.ChooseFile(file, 1);
+        main->RunCommand("mnuFileOpenGPSData");
+        ASSERT_TRUE(Idle(*main));
+        ASSERT_EQ(dialogs.asked.size(), 2u) << dialogs.AskedTexts();
+        EXPECT_EQ(dialogs.asked[1].text,
+                  "The file " + file + " could not be opened: the control's data store cannot write its file.");
+        EXPECT_EQ(doc.CountWaypoints(), 601) << "the document stays as it was";
     }
 
     // The large file does not fit the working folder: what failed is named.
