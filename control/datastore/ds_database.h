@@ -111,7 +111,7 @@ public:
     // families that option 85 asked to reset and wakes the compaction task.
     // Answers the log's Open status; kOpenReplaced when an unusable log was
     // set aside for a new empty one. On any other than these two the log has
-    // no file and every write fails as on a full log.
+    // no file and every write fails as one its file refused.
     [[nodiscard]] int32_t Load(const std::string& path);
 
     // The save of everything that is written only on request: every unsaved

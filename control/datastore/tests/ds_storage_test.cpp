@@ -201,6 +201,18 @@ TEST_F(StorageTest, ARecordTheLogsFileRefusesIsToldApartFromAFullLog) {
     }
 }
 
+// A log that could not be opened or made (its folder gone, a full disk at the
+// first start) takes nothing, and what it refuses is no limit of the store's.
+TEST_F(StorageTest, ADatabaseWithoutItsLogRefusesEveryRecordAsAWriteError) {
+    db_ = std::make_unique<DSDatabase>();
+    ASSERT_EQ(db_->Load(dir_.File("missing/ktv6.dat")), UserDataStore::kOpenNoAccess);
+    uint16_t number = 0;
+    EXPECT_EQ(db_->CreateWaypoint(Waypoint("W"), number), DSDatabase::kLogWriteFailed);
+    EXPECT_EQ(db_->AddIcon(Icon(5), number, 1), DSDatabase::kLogWriteFailed);
+    ASSERT_EQ(db_->CreateRoute(number), DSDatabase::kOk);
+    EXPECT_EQ(db_->SaveRoute(static_cast<int16_t>(number)), DSDatabase::kLogWriteFailed);
+}
+
 TEST_F(StorageTest, StorageRunsLowPastHalfAMegabyteOfEntriesOrWhenTheLogIsNearlyFull) {
     uint8_t low = 9;
     ASSERT_EQ(db_->CheckForLowStorage(low), DSDatabase::kOk);
