@@ -2,16 +2,14 @@
 // compaction with the entries of every record type following their records.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
+#include "testsupport/file_size_limit.h"
 
 namespace qp {
 namespace {
@@ -116,29 +114,6 @@ TEST_F(StorageTest, SaveAllGoesOnPastAPartThatFailsAndReportsIt) {
     EXPECT_EQ(DataStoreProbe::OptionEntry(*db_, 31)->Items[0].Saved, 0);
 }
 
-// While it lives, this process may write no byte into a file: the log's
-// host file refuses every write as a disk that is full (EFBIG), and the
-// process goes on instead of ending on the signal.
-class NoFileMayGrow {
-public:
-    NoFileMayGrow() {
-        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &before_), 0);
-        signal_before_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit none{0, before_.rlim_max};
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
-    }
-    ~NoFileMayGrow() {
-        (void)setrlimit(RLIMIT_FSIZE, &before_);
-        (void)std::signal(SIGXFSZ, signal_before_);
-    }
-    NoFileMayGrow(const NoFileMayGrow&) = delete;
-    NoFileMayGrow& operator=(const NoFileMayGrow&) = delete;
-
-private:
-    rlimit before_{};
-    void (*signal_before_)(int) = nullptr;
-};
-
 // A record the log has no room for is a limit of the store's; one its host
 // file refuses is a write error, and says so, so that a caller that writes
 // the store out (a save of user data) never takes it for whole.
@@ -186,7 +161,8 @@ TEST_F(StorageTest, ARecordTheLogsFileRefusesIsToldApartFromAFullLog) {
             c.prepare(*db_, number);
             uint32_t status = DSDatabase::kOk;
             if (refused) {
-                const NoFileMayGrow limit;
+                // No byte may go into any file: the log's refuses every write.
+                const testsupport::FileSizeLimit limit(0);
                 status = c.change_it(*db_, number);
             } else {
                 FillLog();

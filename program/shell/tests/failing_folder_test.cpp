@@ -96,6 +96,14 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
         main->RunCommand("mnuFileSaveGPSDataAs");
         ASSERT_TRUE(Idle(*main));
     };
+    // Opens the file over the unsaved document, which may go.
+    const auto open = [&](const std::string& path) {
+        dialogs.asked.clear();
+        dialogs.Answer(platform::vbNo);
+        dialogs.ChooseFile(path, 1);
+        main->RunCommand("mnuFileOpenGPSData");
+        ASSERT_TRUE(Idle(*main));
+    };
 
     // The user's files, on a disk with room: an earlier one, and a large one.
     const std::string file = dir.File("trip.usr");
@@ -137,11 +145,7 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
         EXPECT_TRUE(doc.Dirty());
         EXPECT_FALSE(std::filesystem::exists(working_folder + "/data/temp.usr"));
         // Nor does a load that the store cannot keep open part of a file.
-        dialogs.asked.clear();
-        dialogs.Answer(platform::vbNo);  // the unsaved data may go
-        dialogs.ChooseFile(file, 1);
-        main->RunCommand("mnuFileOpenGPSData");
-        ASSERT_TRUE(Idle(*main));
+        open(file);
         ASSERT_EQ(dialogs.asked.size(), 2u) << dialogs.AskedTexts();
         EXPECT_EQ(dialogs.asked[1].text,
                   "The file " + file + " could not be opened: the control's data store cannot write its file.");
@@ -150,11 +154,7 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
 
     // The large file does not fit the working folder: what failed is named.
     const std::string name_before = doc.FileName;
-    dialogs.asked.clear();
-    dialogs.Answer(platform::vbNo);  // the unsaved data may go
-    dialogs.ChooseFile(large, 1);
-    main->RunCommand("mnuFileOpenGPSData");
-    ASSERT_TRUE(Idle(*main));
+    open(large);
     ASSERT_EQ(dialogs.asked.size(), 2u) << dialogs.AskedTexts();
     EXPECT_EQ(
         dialogs.asked[1].text,
