@@ -29,6 +29,7 @@ DSDatabase::DSDatabase() = default;
 DSDatabase::~DSDatabase() = default;
 
 int32_t DSDatabase::RecordStatus(int32_t append_status) {
+    last_write_refused_ = append_status == UserDataStore::kAppendWriteFailed;
     return append_status == UserDataStore::kAppendOk ? kRecordWritten : kRecordNotWritten;
 }
 

@@ -11,12 +11,12 @@
 #include "control/datastore/ds_entries.h"
 #include "control/datastore/ds_records.h"
 #include "control/datastore/user_data_store.h"
-#include "control/runtime/text/cell_string.h"
 #include "control/runtime/memory/counted_list.h"
 #include "control/runtime/memory/counted_ptr.h"
-#include "control/runtime/sync/event_flag_group.h"
 #include "control/runtime/streams/memory_stream.h"
+#include "control/runtime/sync/event_flag_group.h"
 #include "control/runtime/sync/recursive_lock.h"
+#include "control/runtime/text/cell_string.h"
 #include "platform/sync/critical_section.h"
 
 namespace qp {
@@ -90,6 +90,11 @@ public:
     static constexpr uint32_t kOptionLogFull = 3;
     // The major category exists but not the minor one.
     static constexpr uint32_t kNoSuchMinor = 3;
+    // A waypoint, icon, route or trail whose record the log's host file
+    // refused (a full disk, a file-size limit, an I/O error): unlike a log
+    // without room, nothing of the store's capacity is reached, and a caller
+    // that writes the store out must not take the store for whole.
+    static constexpr uint32_t kLogWriteFailed = 6;
 
     // GetRouteLeg's waypoint number when there is no such leg.
     static constexpr uint16_t kNoLeg = 65535;
@@ -106,7 +111,7 @@ public:
     // families that option 85 asked to reset and wakes the compaction task.
     // Answers the log's Open status; kOpenReplaced when an unusable log was
     // set aside for a new empty one. On any other than these two the log has
-    // no file and every write fails as on a full log.
+    // no file and every write fails as one its file refused.
     [[nodiscard]] int32_t Load(const std::string& path);
 
     // The save of everything that is written only on request: every unsaved
@@ -413,8 +418,12 @@ private:
     static constexpr int32_t kRecordWritten = 0;
     static constexpr int32_t kRecordNotWritten = 1;
     // The store's Append answers also a refused host-file write; to the
-    // database every failure is a record that is not in the log.
-    [[nodiscard]] static int32_t RecordStatus(int32_t append_status);
+    // database every failure is a record that is not in the log, and the
+    // last one's cause is kept for NotWritten.
+    [[nodiscard]] int32_t RecordStatus(int32_t append_status);
+    // The status of a change whose record the last writer could not append:
+    // kLogWriteFailed when the host file refused it, else kNoRoom.
+    [[nodiscard]] uint32_t NotWritten() const { return last_write_refused_ ? kLogWriteFailed : kNoRoom; }
     [[nodiscard]] int32_t WriteWaypointRecord(uint16_t number, const DSWaypoint& waypoint, int32_t& offset);
     [[nodiscard]] int32_t WriteIconRecord(const DSIcon& icon, int32_t& offset);
     [[nodiscard]] int32_t WriteRouteRecord(uint16_t number, const DSRoute& route, int32_t& offset);
@@ -630,6 +639,7 @@ private:
 
     int32_t size_counter_ = 0;
     uint16_t family_reset_bits_ = 0;
+    bool last_write_refused_ = false;
 
     RecursiveLock lock_;
     platform::CriticalSection compaction_step_guard_;

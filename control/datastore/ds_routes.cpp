@@ -196,7 +196,7 @@ uint32_t DSDatabase::SaveRoute(int16_t number) {
         std::copy(stored.Legs, stored.Legs + kMaxRouteLegs, route->Legs);
         route->Saved = 1;
     }
-    return kNoRoom;
+    return NotWritten();
 }
 
 }  // namespace qp

@@ -270,7 +270,7 @@ uint32_t DSDatabase::AddTrailSection(int16_t number, const DSTrailSection& secti
         DSTrailChunk& last = *trail->Chunks[trail->NumChunks - 1];
         fill(last);
         if (last.Section.PointCount() == kTrailChunkPoints && last.Saved == 0 && !SaveTrailChunk(number, last)) {
-            return kNoRoom;
+            return NotWritten();
         }
     }
     while (remaining > 0) {
@@ -284,7 +284,7 @@ uint32_t DSDatabase::AddTrailSection(int16_t number, const DSTrailSection& secti
         }
         if (!SaveTrailChunk(number, chunk)) {
             RemoveTrailChunk(*trail, trail->NumChunks - 1);
-            return kNoRoom;
+            return NotWritten();
         }
     }
     return kOk;
@@ -305,7 +305,7 @@ uint32_t DSDatabase::SaveTrail(int16_t number) {
             if (trail->RecordOffset != -1) {
                 (void)RestoreTrail(number);
             }
-            return kNoRoom;
+            return NotWritten();
         }
         trail->Saved = 1;
     }
@@ -313,7 +313,7 @@ uint32_t DSDatabase::SaveTrail(int16_t number) {
         DSTrailChunk& chunk = *trail->Chunks[i];
         if (chunk.Saved == 0 && !SaveTrailChunk(number, chunk)) {
             (void)RestoreTrail(number);
-            return kNoRoom;
+            return NotWritten();
         }
     }
     return kOk;

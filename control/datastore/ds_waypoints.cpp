@@ -44,8 +44,8 @@ uint32_t DSDatabase::CreateWaypoint(const DSWaypoint& waypoint, uint16_t& number
     if (free < 0) {
         return kTableFull;
     }
-    if (SetWaypoint(static_cast<int16_t>(free), waypoint, 1) != kOk) {
-        return kNoRoom;
+    if (const uint32_t status = SetWaypoint(static_cast<int16_t>(free), waypoint, 1); status != kOk) {
+        return status;
     }
     number = static_cast<uint16_t>(free);
     return kOk;
@@ -76,7 +76,7 @@ uint32_t DSDatabase::SetWaypoint(int16_t number, const DSWaypoint& waypoint, uin
         if (entered) {
             RemoveWaypoint(number);
         }
-        return kNoRoom;
+        return NotWritten();
     }
     return kOk;
 }
@@ -145,7 +145,7 @@ uint32_t DSDatabase::AddIcon(const DSIcon& icon, uint16_t& index, uint8_t write)
     entry->Icon = icon;
     if (write != 0 && WriteIconRecord(entry->Icon, entry->RecordOffset) != kRecordWritten) {
         SizeCounterGiveBack(kIconCharge);
-        return kNoRoom;
+        return NotWritten();
     }
     index = static_cast<uint16_t>(num_icons_);
     icons_[num_icons_++] = entry;

@@ -461,7 +461,12 @@ int32_t UserDataStore::Append(int32_t& offset) {
 }
 
 int32_t UserDataStore::Store(int32_t& offset) {
-    if (file_ < 0 || Failed() || record_type_ < 0 || record_type_ >= kRecordTypeCount) {
+    if (file_ < 0) {
+        // A log that could not be opened or made takes nothing: what it
+        // refuses is no limit of its own.
+        return kAppendWriteFailed;
+    }
+    if (Failed() || record_type_ < 0 || record_type_ >= kRecordTypeCount) {
         return kAppendNoRoom;
     }
     const int32_t n = WritePosition();

@@ -69,11 +69,12 @@ public:
 
     // Append.
     static constexpr int32_t kAppendOk = 0;
-    // No room for the record and its type's reserve, a record larger than the
-    // record buffer, or no open file; nothing is written.
+    // No room for the record and its type's reserve, or a record larger than
+    // the record buffer; nothing is written.
     static constexpr int32_t kAppendNoRoom = 1;
-    // The host file refused the write; the bytes it may have touched are
-    // counted as reclaimable and never reused before compaction erases them.
+    // The host file refused the write, or the store has no open file; the
+    // bytes a write may have touched are counted as reclaimable and never
+    // reused before compaction erases them.
     static constexpr int32_t kAppendWriteFailed = 2;
 
     // ReadRecord.
@@ -90,8 +91,8 @@ public:
 
     // Opens the log file at path, or creates it with every page erased when
     // there is none; scans it and replays every valid record. On any status but
-    // kOpenOk the store has no file: appends answer kAppendNoRoom and nothing
-    // is replayed.
+    // kOpenOk the store has no file: appends answer kAppendWriteFailed and
+    // nothing is replayed.
     [[nodiscard]] int32_t Open(const std::string& path, const ReplayCallback& replay);
 
     // Where Open moves a log it cannot use: path.bad, or path.badN when that

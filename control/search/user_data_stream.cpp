@@ -316,13 +316,18 @@ struct Reader {
     LoadProgress progress;
     StoredRecords stored{store};
 
+    // The load's result for an item the store refused with the status.
+    [[nodiscard]] static uint32_t Refusal(uint32_t status) {
+        return status == DSDatabase::kLogWriteFailed ? kDRStoreWriteFailed : kDRStoreRefused;
+    }
+
     // The number of an equal stored waypoint, or of a new one.
     [[nodiscard]] uint32_t StoreWaypoint(const DSWaypoint& waypoint, uint16_t& number) {
         if (stored.FindWaypoint(waypoint, number)) {
             return 0;
         }
-        if (store.CreateWaypoint(waypoint, number) != DSDatabase::kOk) {
-            return kDRStoreRefused;
+        if (const uint32_t status = store.CreateWaypoint(waypoint, number); status != DSDatabase::kOk) {
+            return Refusal(status);
         }
         stored.WaypointStored(waypoint, number);
         return 0;
@@ -389,9 +394,11 @@ struct Reader {
                     continue;
                 }
                 uint16_t leg = 0;
-                if (StoreWaypoint(waypoint, leg) != 0 ||
-                    store.InsertRouteLeg(static_cast<int16_t>(number), static_cast<int16_t>(l), leg) !=
-                        DSDatabase::kOk) {
+                if (const uint32_t result = StoreWaypoint(waypoint, leg); result != 0) {
+                    return result;
+                }
+                if (store.InsertRouteLeg(static_cast<int16_t>(number), static_cast<int16_t>(l), leg) !=
+                    DSDatabase::kOk) {
                     return kDRStoreRefused;
                 }
                 progress.Post(kDRRoutes, (r * 100 + l * 100 / legs) / n);
@@ -401,8 +408,9 @@ struct Reader {
             }
             if (DRIsDuplicateRoute(store, number)) {
                 store.DeleteRoute(static_cast<int16_t>(number));
-            } else if (store.SaveRoute(static_cast<int16_t>(number)) != DSDatabase::kOk) {
-                return kDRStoreRefused;
+            } else if (const uint32_t status = store.SaveRoute(static_cast<int16_t>(number));
+                       status != DSDatabase::kOk) {
+                return Refusal(status);
             }
         }
         return 0;
@@ -425,8 +433,8 @@ struct Reader {
             }
             uint16_t index = 0;
             if (!stored.IconExists(icon)) {
-                if (store.AddIcon(icon, index, 1) != DSDatabase::kOk) {
-                    return kDRStoreRefused;
+                if (const uint32_t status = store.AddIcon(icon, index, 1); status != DSDatabase::kOk) {
+                    return Refusal(status);
                 }
                 stored.IconStored(icon);
             }
@@ -473,8 +481,11 @@ struct Reader {
                 if (s.Failed() || section.PointCount() < 1 || p + section.PointCount() > points) {
                     return kDRBadStream;
                 }
-                if (selected && store.AddTrailSection(static_cast<int16_t>(number), section) != DSDatabase::kOk) {
-                    return kDRStoreRefused;
+                if (selected) {
+                    if (const uint32_t status = store.AddTrailSection(static_cast<int16_t>(number), section);
+                        status != DSDatabase::kOk) {
+                        return Refusal(status);
+                    }
                 }
                 p += section.PointCount();
                 if (selected) {
@@ -486,8 +497,9 @@ struct Reader {
             }
             if (DRIsDuplicateTrail(store, number)) {
                 store.DeleteTrail(static_cast<int16_t>(number));
-            } else if (store.SaveTrail(static_cast<int16_t>(number)) != DSDatabase::kOk) {
-                return kDRStoreRefused;
+            } else if (const uint32_t status = store.SaveTrail(static_cast<int16_t>(number));
+                       status != DSDatabase::kOk) {
+                return Refusal(status);
             }
         }
         return 0;

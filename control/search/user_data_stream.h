@@ -32,6 +32,9 @@ inline constexpr int16_t kUserDataSectionPoints = 200;
 // Load results besides 0.
 inline constexpr uint32_t kDRBadStream = 2;
 inline constexpr uint32_t kDRStoreRefused = 3;
+// The data store's own file would not take an item (a full disk, a file-size
+// limit, an I/O error): no limit of the store's was reached.
+inline constexpr uint32_t kDRStoreWriteFailed = 4;
 
 // Writes the selected sections of the store and posts DRSaveUserDataUpdate
 // for every waypoint, route leg, icon and trail section. Always 0: a stream
@@ -44,7 +47,7 @@ inline constexpr uint32_t kDRStoreRefused = 3;
 // Reads a whole stream, stores the selected sections and posts
 // DRLoadUserDataUpdate along the way. 0 done; 2 the stream is not version 2,
 // ends early or is malformed (nothing is stored past the damage); 3 the store
-// refused an item (what was stored before stays).
+// refused an item, 4 its own file refused one (what was stored before stays).
 [[nodiscard]] uint32_t ReadUserDataStream(DSDatabase& store, uint16_t DataTypes, BinaryStream& s,
                                           const MessageAddress& progress);
 

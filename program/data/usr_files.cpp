@@ -24,6 +24,20 @@ constexpr int kErrorAccessDenied = 5;
 constexpr int kErrorDiskFull = 112;
 constexpr int kErrorOther = 31;
 
+// The store's status for a record that its own file refused to take (a full
+// disk, a file-size limit, an I/O error), as against a record beyond the
+// store's capacity.
+constexpr int32_t kStoreLogWriteFailed = 6;
+
+// The load's result when the store's own file refused what it took.
+constexpr int32_t kLoadStoreWriteFailed = 4;
+
+// Why a file could not be opened or saved (`done`) when the store's own file
+// would not take its records.
+std::string StoreFileText(const std::string& name, const std::string& done) {
+    return "The file " + name + " could not be " + done + ": the control's data store cannot write its file.";
+}
+
 // Kinds of the refused-record counts.
 enum Kind { kWaypoints, kRoutes, kIcons, kTrails };
 
@@ -403,9 +417,9 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
         Finish();
         document.FileName = name_before_load_;
         document.RaiseFileError(Error == 2 ? "The file " + target_ + " is damaged or is not a GPS data file." + read
-                                : Error == 3
-                                    ? "The file " + target_ + " holds more data than the program can keep."
-                                    : "The file " + target_ + " could not be loaded.");
+                                : Error == kLoadStoreWriteFailed ? StoreFileText(target_, "opened")
+                                : Error == 3 ? "The file " + target_ + " holds more data than the program can keep."
+                                             : "The file " + target_ + " could not be loaded.");
         return;
     }
     // The load replaces the document only now that it has succeeded.
@@ -620,6 +634,15 @@ void ControlUsrFiles::SaveUsrFile(GPSData& document) {
     }
     control_.FLSetDeviceFilename(kUsrDevice, working_file_);
     SetAllUserData(document);
+    if (log_refused_) {
+        // The file would lack records for a write error, not for the store's
+        // limits: the user's file stays as it is.
+        EmptyStore();
+        Finish();
+        document.SetDirty(true);
+        document.ShowMessage(StoreFileText(target_, "saved"), "Error", MessageIcon::Critical);
+        return;
+    }
     int32_t now = 0;
     try {
         now = DateToJulian(*this, LocalNow());
@@ -669,6 +692,7 @@ void ControlUsrFiles::SetAllUserData(const GPSData& document) {
     for (int32_t& n : refused_) {
         n = 0;
     }
+    log_refused_ = false;
     (void)control_.QueryInterface(qp::IID_IQuillaneWaypoints, full_waypoints_.Out());
     SetProgress(60);
     for (const auto& waypoint : document.Waypoints().Records()) {
@@ -707,7 +731,7 @@ void ControlUsrFiles::SetUserWaypoint(const WaypointObject& waypoint) {
                                                     waypoint.WaypointType(), &number);
     (void)control_.SelectHost(0);
     if (status != 0 || number < 0) {
-        ++refused_[kWaypoints];
+        CountRefused(kWaypoints, status);
         return;
     }
     // The store numbers its waypoints itself; route legs are written with
@@ -742,9 +766,10 @@ void ControlUsrFiles::SetUserRoute(const RouteObject& route) {
     // A route the store could not take whole stays out of the file: the
     // message then says truly that it was not saved, and the user's earlier
     // file is never replaced by one with a shortened copy.
-    if (!ok || control_.DSSaveRoute(number) != 0) {
+    const int32_t saved = ok ? control_.DSSaveRoute(number) : -1;
+    if (saved != 0) {
         control_.DSDeleteRoute(number);
-        ++refused_[kRoutes];
+        CountRefused(kRoutes, saved);
     }
     (void)control_.SelectHost(0);
 }
@@ -752,8 +777,9 @@ void ControlUsrFiles::SetUserRoute(const RouteObject& route) {
 void ControlUsrFiles::SetUserIcon(const IconObject& icon) {
     (void)control_.SelectHost(0);
     int16_t index = -1;
-    if (control_.DSAddIcon(icon.Y(), icon.X(), StoredSymbol(icon.IcnSymbol()), &index) != 0) {
-        ++refused_[kIcons];
+    if (const int32_t status = control_.DSAddIcon(icon.Y(), icon.X(), StoredSymbol(icon.IcnSymbol()), &index);
+        status != 0) {
+        CountRefused(kIcons, status);
     }
     (void)control_.SelectHost(0);
 }
@@ -780,18 +806,22 @@ void ControlUsrFiles::SetUserTrail(const TrailObject& trail) {
         y.push_back(trail.PointY(k));
         flags.push_back(trail.Continuous(k) ? 1 : 0);
     }
-    for (int32_t start = 0; start < points && ok; start += kUsrTrailSection) {
+    int32_t status = ok ? 0 : -1;
+    for (int32_t start = 0; start < points && status == 0; start += kUsrTrailSection) {
         const int32_t size = std::min(points - start, kUsrTrailSection);
         const auto first = static_cast<size_t>(start);
-        ok = control_.DSAddTrailSection(number, static_cast<int16_t>(size),
-                                        platform::Variant::Array(Array(platform::VT_BOOL, flags, first, size)),
-                                        platform::Variant::Array(Array(platform::VT_I4, y, first, size)),
-                                        platform::Variant::Array(Array(platform::VT_I4, x, first, size))) == 0;
+        status = control_.DSAddTrailSection(number, static_cast<int16_t>(size),
+                                            platform::Variant::Array(Array(platform::VT_BOOL, flags, first, size)),
+                                            platform::Variant::Array(Array(platform::VT_I4, y, first, size)),
+                                            platform::Variant::Array(Array(platform::VT_I4, x, first, size)));
     }
     // As a route: a trail the store could not take whole stays out of the file.
-    if (!ok || control_.DSSaveTrail(number) != 0) {
+    if (status == 0) {
+        status = control_.DSSaveTrail(number);
+    }
+    if (status != 0) {
         control_.DSDeleteTrail(number);
-        ++refused_[kTrails];
+        CountRefused(kTrails, status);
     }
     (void)control_.SelectHost(0);
 }
@@ -810,6 +840,11 @@ std::string ControlUsrFiles::ReadBeforeDamageText() {
         }
     }
     return list.empty() ? std::string() : "\r\nWhat could be read of it: " + list + ".";
+}
+
+void ControlUsrFiles::CountRefused(int kind, int32_t status) {
+    ++refused_[kind];
+    log_refused_ = log_refused_ || status == kStoreLogWriteFailed;
 }
 
 std::string ControlUsrFiles::RefusedText() const {

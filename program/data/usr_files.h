@@ -105,6 +105,8 @@ private:
     void SetUserRoute(const RouteObject& route);
     void SetUserIcon(const IconObject& icon);
     void SetUserTrail(const TrailObject& trail);
+    // Counts a record of the kind that the store refused with the status.
+    void CountRefused(int kind, int32_t status);
     [[nodiscard]] std::string RefusedText() const;
     // What the store took of a damaged file before the damage, for its
     // message; empty when nothing.
@@ -122,6 +124,8 @@ private:
     // Document waypoint numbers and the numbers the store gave them.
     std::map<int16_t, int16_t> store_numbers_;
     int32_t refused_[4] = {0, 0, 0, 0};
+    // A record was refused because the store's own file could not be written.
+    bool log_refused_ = false;
 };
 
 }  // namespace ktv

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
+#include "testsupport/file_size_limit.h"
 
 namespace qp {
 namespace {
@@ -110,6 +112,81 @@ TEST_F(StorageTest, SaveAllGoesOnPastAPartThatFailsAndReportsIt) {
     ASSERT_EQ(db_->SetOptionItem(31, 0, bytes), DSDatabase::kOk);
     EXPECT_EQ(db_->SaveAll(), DSDatabase::kNoRoom);
     EXPECT_EQ(DataStoreProbe::OptionEntry(*db_, 31)->Items[0].Saved, 0);
+}
+
+// A record the log has no room for is a limit of the store's; one its host
+// file refuses is a write error, and says so, so that a caller that writes
+// the store out (a save of user data) never takes it for whole.
+TEST_F(StorageTest, ARecordTheLogsFileRefusesIsToldApartFromAFullLog) {
+    struct Case {
+        const char* change;
+        // Makes what the change needs without writing; the change then
+        // writes one record.
+        std::function<void(DSDatabase&, uint16_t&)> prepare;
+        std::function<uint32_t(DSDatabase&, uint16_t)> change_it;
+    };
+    const auto nothing = [](DSDatabase&, uint16_t&) {};
+    const auto route = [](DSDatabase& db, uint16_t& number) { ASSERT_EQ(db.CreateRoute(number), DSDatabase::kOk); };
+    const auto trail = [](DSDatabase& db, uint16_t& number) { ASSERT_EQ(db.CreateTrail(number), DSDatabase::kOk); };
+    const Case cases[] = {
+        {"create a waypoint", nothing,
+         [](DSDatabase& db, uint16_t) {
+             uint16_t number = 0;
+             return db.CreateWaypoint(Waypoint("W"), number);
+         }},
+        {"set a waypoint", nothing, [](DSDatabase& db, uint16_t) { return db.SetWaypoint(7, Waypoint("W"), 1); }},
+        {"add an icon", nothing,
+         [](DSDatabase& db, uint16_t) {
+             uint16_t index = 0;
+             return db.AddIcon(Icon(5), index, 1);
+         }},
+        {"save a route", route, [](DSDatabase& db, uint16_t n) { return db.SaveRoute(static_cast<int16_t>(n)); }},
+        {"save a trail", trail, [](DSDatabase& db, uint16_t n) { return db.SaveTrail(static_cast<int16_t>(n)); }},
+        {"fill a trail's chunk",
+         [](DSDatabase& db, uint16_t& number) {
+             ASSERT_EQ(db.CreateTrail(number), DSDatabase::kOk);
+             ASSERT_EQ(db.SetMaxTrailSize(static_cast<int16_t>(number), 1000), DSDatabase::kOk);
+         },
+         [](DSDatabase& db, uint16_t n) {
+             return db.AddTrailSection(static_cast<int16_t>(n), NumberedPoints(0, kTrailChunkPoints + 1));
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(c.change) + (refused ? ", the file refusing" : ", the log full"));
+            db_.reset();
+            (void)std::remove(LogPath().c_str());
+            Reopen();
+            uint16_t number = 0;
+            c.prepare(*db_, number);
+            uint32_t status = DSDatabase::kOk;
+            if (refused) {
+                // No byte may go into any file: the log's refuses every write.
+                const testsupport::FileSizeLimit limit(0);
+                status = c.change_it(*db_, number);
+            } else {
+                FillLog();
+                status = c.change_it(*db_, number);
+            }
+            EXPECT_EQ(status, refused ? DSDatabase::kLogWriteFailed : DSDatabase::kNoRoom);
+            // The store works on once the file takes writes again.
+            db_->DeleteAllWaypoints();
+            uint16_t again = 0;
+            EXPECT_EQ(db_->CreateWaypoint(Waypoint("Again"), again), refused ? DSDatabase::kOk : DSDatabase::kNoRoom);
+        }
+    }
+}
+
+// A log that could not be opened or made (its folder gone, a full disk at the
+// first start) takes nothing, and what it refuses is no limit of the store's.
+TEST_F(StorageTest, ADatabaseWithoutItsLogRefusesEveryRecordAsAWriteError) {
+    db_ = std::make_unique<DSDatabase>();
+    ASSERT_EQ(db_->Load(dir_.File("missing/ktv6.dat")), UserDataStore::kOpenNoAccess);
+    uint16_t number = 0;
+    EXPECT_EQ(db_->CreateWaypoint(Waypoint("W"), number), DSDatabase::kLogWriteFailed);
+    EXPECT_EQ(db_->AddIcon(Icon(5), number, 1), DSDatabase::kLogWriteFailed);
+    ASSERT_EQ(db_->CreateRoute(number), DSDatabase::kOk);
+    EXPECT_EQ(db_->SaveRoute(static_cast<int16_t>(number)), DSDatabase::kLogWriteFailed);
 }
 
 TEST_F(StorageTest, StorageRunsLowPastHalfAMegabyteOfEntriesOrWhenTheLogIsNearlyFull) {

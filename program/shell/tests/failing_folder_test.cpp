@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/forms/dialogs.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/program_main.h"
 #include "program/shell/single_instance.h"
 #include "program/shell/tests/file_bytes.h"
-#include "platform/forms/dialogs.h"
 #include "program/shell/tests/main_window_services.h"
 #include "program/shell/tests/pump_until.h"
 #include "program/shell/user_data_commands.h"
@@ -69,8 +69,7 @@ void FillLarge(GPSData& doc) {
 
 // Run alone, with the way in kWayVariable: "full", "read-only" or "limit". Under the
 // limit the data store's own log, which lies beside the program, fails first
-// on a save, and tells of what it did not take; an open fails at the working
-// copy.
+// on a save, which then fails as a whole; an open fails at the working copy.
 TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
     const char* way_variable = std::getenv(kWayVariable);
     ASSERT_NE(way_variable, nullptr);
@@ -97,6 +96,14 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
         main->RunCommand("mnuFileSaveGPSDataAs");
         ASSERT_TRUE(Idle(*main));
     };
+    // Opens the file over the unsaved document, which may go.
+    const auto open = [&](const std::string& path) {
+        dialogs.asked.clear();
+        dialogs.Answer(platform::vbNo);
+        dialogs.ChooseFile(path, 1);
+        main->RunCommand("mnuFileOpenGPSData");
+        ASSERT_TRUE(Idle(*main));
+    };
 
     // The user's files, on a disk with room: an earlier one, and a large one.
     const std::string file = dir.File("trip.usr");
@@ -120,30 +127,40 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
             ASSERT_EQ(mount(nullptr, working_folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
         }
         save_as(file);
-        EXPECT_EQ(dialogs.AskedTexts(), way == "full" ? "There is not enough space on the device.\n"
-                                                      : "The file " + file + " could not be saved: " + cannot_write +
-                                                            "\n");
+        EXPECT_EQ(dialogs.AskedTexts(), way == "full"
+                                            ? "There is not enough space on the device.\n"
+                                            : "The file " + file + " could not be saved: " + cannot_write + "\n");
         EXPECT_TRUE(shell_tests::ReadFile(file) == earlier) << "the user's file changed";
         EXPECT_TRUE(doc.Dirty());
         EXPECT_FALSE(std::filesystem::exists(working_folder + "/data/temp.usr"));
     } else {
         const rlimit limit{kRoomLeft, kRoomLeft};
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        // The records the store could not write are no records beyond its
+        // capacity: the file without them never replaces the user's.
+        save_as(file);
+        EXPECT_EQ(dialogs.AskedTexts(),
+                  "The file " + file + " could not be saved: the control's data store cannot write its file.\n");
+        EXPECT_TRUE(shell_tests::ReadFile(file) == earlier) << "the user's file changed";
+        EXPECT_TRUE(doc.Dirty());
+        EXPECT_FALSE(std::filesystem::exists(working_folder + "/data/temp.usr"));
+        // Nor does a load that the store cannot keep open part of a file.
+        open(file);
+        ASSERT_EQ(dialogs.asked.size(), 2u) << dialogs.AskedTexts();
+        EXPECT_EQ(dialogs.asked[1].text,
+                  "The file " + file + " could not be opened: the control's data store cannot write its file.");
+        EXPECT_EQ(doc.CountWaypoints(), 601) << "the document stays as it was";
     }
 
     // The large file does not fit the working folder: what failed is named.
     const std::string name_before = doc.FileName;
-    dialogs.asked.clear();
-    dialogs.Answer(platform::vbNo);  // the unsaved data may go
-    dialogs.ChooseFile(large, 1);
-    main->RunCommand("mnuFileOpenGPSData");
-    ASSERT_TRUE(Idle(*main));
+    open(large);
     ASSERT_EQ(dialogs.asked.size(), 2u) << dialogs.AskedTexts();
-    EXPECT_EQ(dialogs.asked[1].text,
-              "The file " + large + " could not be opened: " +
-                  (way == "read-only" ? cannot_write
-                                      : "there is not enough space in the program's working folder " + data_folder +
-                                            "."));
+    EXPECT_EQ(
+        dialogs.asked[1].text,
+        "The file " + large + " could not be opened: " +
+            (way == "read-only" ? cannot_write
+                                : "there is not enough space in the program's working folder " + data_folder + "."));
     EXPECT_EQ(doc.FileName, name_before) << "the document stays as it was";
     EXPECT_FALSE(std::filesystem::exists(working_folder + "/data/temp.usr"));
 
