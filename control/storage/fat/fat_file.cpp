@@ -411,7 +411,11 @@ int FatSetSize(int number, uint32_t size) {
     }
     RefindAll(entry);
     Put32(entry.image + 28, size);
-    if (!CutChain(drive, entry, size) || !WriteEntry(entry) || !FlushVolume(drive)) {
+    // What the file grew by reaches the FAT before the entry that points at
+    // it, and the shorter entry reaches the card before the clusters it no
+    // longer needs are freed: a card that fails in between lists the file
+    // with a chain at least as long as its size.
+    if (!FlushVolume(drive) || !CutChain(drive, entry, size) || !WriteEntry(entry) || !FlushVolume(drive)) {
         SetError(FatErrorNoSpace);
         return -1;
     }
@@ -426,12 +430,14 @@ int FatClose(int number) {
     }
     Drive& drive = *handle->cursor->drive;
     EntryRecord& entry = *handle->cursor->entry;
-    bool flushed = true;
-    if (entry.dirty) {
+    // The chain reaches the card before the entry that points at it: a card
+    // that fails between the two lists the file as it was, never with
+    // clusters that the FAT calls free.
+    bool flushed = FlushVolume(drive);
+    if (flushed && entry.dirty) {
         StampEntry(entry.image, false);
-        flushed = WriteEntry(entry);
+        flushed = WriteEntry(entry) && FlushVolume(drive);
     }
-    flushed = FlushVolume(drive) && flushed;
     ReleaseCursor(handle->cursor);
     *handle = Handle{};
     if (!flushed) {
