@@ -147,6 +147,10 @@ bool Extend(Handle& handle, Drive& drive, uint32_t end, uint32_t& added) {
         uint32_t first = 0, taken = 0;
         if (!Allocate(drive, after, remaining, first, taken)) {
             if (added != 0) {
+                // The failure is answered already; giving the clusters back
+                // is all that is left to try, and one that cannot be given
+                // back stays taken: a lost cluster that a check of the card
+                // reclaims, never a file's.
                 if (last != 0) {
                     (void)WriteFat(drive, last, EndOfChain);
                 }
@@ -180,6 +184,7 @@ void Shrink(Handle& handle, Drive& drive, uint32_t added) {
             return;
         }
     }
+    // The write that failed is answered already; see Extend.
     (void)FreeChain(drive, added);
     handle.refind = true;
 }
