@@ -26,6 +26,7 @@
 #include "control/storage/fat/fat_engine.h"
 #include "control/storage/single_file_device.h"
 #include "control/storage/tests/storage_fixture.h"
+#include "testsupport/file_size_limit.h"
 
 namespace qp::testing {
 namespace {
@@ -174,14 +175,7 @@ TEST_F(UserDataFilesTest, AUsrFileThroughTheSingleFileDeviceLoadsBackEqual) {
     EXPECT_EQ(CountsOf(target), CountsOf(*store));
 }
 
-// A file-size limit on this process for a while, with the signal that the
-// limit raises ignored as the program ignores it: writes past it fail.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &before_), 0);
-        before_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, before_.rlim_max};
+using testsupport::FileSizeLimit;
         EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     }
     ~FileSizeLimit() {
