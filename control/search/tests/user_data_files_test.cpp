@@ -176,19 +176,6 @@ TEST_F(UserDataFilesTest, AUsrFileThroughTheSingleFileDeviceLoadsBackEqual) {
 }
 
 using testsupport::FileSizeLimit;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &before_), 0);
-        std::signal(SIGXFSZ, before_signal_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit before_{};
-    void (*before_signal_)(int) = SIG_DFL;
-};
 
 // A save through the Single File Device onto a host file that does not take
 // it fails, whether the blocks, their flush or the length do not reach it.
