@@ -59,12 +59,10 @@ void BackgroundMapDevice::SetFileId(int16_t index, uint32_t id) {
 }
 
 uint8_t* BackgroundMapDevice::ReadBlock(int16_t, uint32_t offset) {
+    // Past the image's end the map reads zeros; an image that cannot be read
+    // answers no block, so that its failure is not taken for the map.
     uint8_t* buffer = block_buffer.data.Get();
-    std::memset(buffer, 0, block_size);
-    if (file != nullptr) {
-        (void)HostFileReadAt(file, offset, buffer, block_size);
-    }
-    return buffer;
+    return HostFileReadAt(file, offset, buffer, block_size) ? buffer : nullptr;
 }
 
 }  // namespace qp

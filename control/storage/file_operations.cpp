@@ -174,6 +174,12 @@ uint32_t FLManager::ReadFile(uint32_t file_id, uint32_t offset, int32_t length, 
     }
     stream.Seek(offset);
     StreamReadBytes(stream, bytes.Get(), static_cast<int32_t>(n));
+    // The bytes asked for lie inside the file, so a stream that let go of it
+    // met a block that could not be read (or the file went): its zeros are
+    // not the file's.
+    if (stream.IsFailed()) {
+        return kFLReadCannotOpen;
+    }
     data.size = static_cast<uint32_t>(n);
     data.data = std::move(bytes);
     return 0;

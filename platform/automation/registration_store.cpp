@@ -1,5 +1,6 @@
 #include "platform/automation/registration_store.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,17 @@ namespace {
 bool ValidPart(std::string_view s, size_t max) {
     return !s.empty() && s.size() <= max && s.find_first_of("\t\r\n") == std::string_view::npos &&
            s.find('\0') == std::string_view::npos;
+}
+
+// Whether what was written to the file is on its disk: a rename over the old
+// file before then could leave a crash with neither.
+bool Synced(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
 }
 
 }  // namespace
@@ -98,8 +110,8 @@ bool RegistrationStore::Save() const {
         for (const auto& [key, value] : entries_) {
             out << key << '\t' << value << '\n';
         }
-        out.flush();
-        if (!out) {
+        out.close();
+        if (!out || !Synced(temporary)) {
             std::filesystem::remove(temporary, ec);
             return false;
         }

@@ -400,10 +400,15 @@ void SimulatedMmcCard::FinishWrite() {
             --faults_.refused_writes;
         }
         status_ |= kStatusError;
+    } else if (faults_.writes_before_failing == 0) {
+        status_ |= kStatusError;
     } else if (pwrite(fd_, data_.data(), kSimulatedBlockSize, write_address_) !=
                static_cast<ssize_t>(kSimulatedBlockSize)) {
         status_ |= kStatusError;
     } else {
+        if (faults_.writes_before_failing != kFaultAlways) {
+            --faults_.writes_before_failing;
+        }
         response = kDataAccepted;
         busy = kWriteBusy;
     }

@@ -35,6 +35,9 @@ struct SimulatedCardFaults {
     uint32_t error_tokens = 0;
     // Data blocks still to be refused with a write error.
     uint32_t refused_writes = 0;
+    // Data blocks still to be written before every later one is refused with
+    // a write error, as by a card that wears out; kFaultAlways: never.
+    uint32_t writes_before_failing = kFaultAlways;
     // Data blocks are refused with a write-protect violation until CMD29.
     bool write_protected = false;
 };

@@ -168,7 +168,18 @@ int16_t MapData::ReadLibraries() {
     // the master list's libraries, the control draws it with them.
     shows_cartridge_ = ExistsNotEmpty(cartridge_);
     if (shows_cartridge_) {
-        std::ofstream(master_folder_ + "/UsedList.txt", std::ios::binary | std::ios::app) << cartridge_ << "\r\n";
+        std::ofstream out(master_folder_ + "/UsedList.txt", std::ios::binary | std::ios::app);
+        out << cartridge_ << "\r\n";
+        out.close();
+        // A line cut short by a full disk would be a library the control
+        // cannot open: the list is made again without it.
+        if (!out) {
+            host_->DebugTrace("ReadLibraries: no room for the built map in the list");
+            shows_cartridge_ = false;
+            if (!MakeUsedList("UsedList.txt", true)) {
+                return 0;
+            }
+        }
     }
     if (MapControl* control = host_->TheQuillane()) {
         control->FLSetRegistryFilename(master_folder_ + "/UsedList.txt");

@@ -249,6 +249,11 @@ bool Connection::StartFlashProgramming(const std::string& FileName, int16_t Devi
     }
 }
 
+void Connection::CardWriteFailed(int32_t FlashAddress) {
+    view_.MessageBox("Error writing file at address " + std::to_string(FlashAddress) + ".", 16, "Write Error");
+    events_.ProgramFlashMemorySent(false);
+}
+
 void Connection::ProgramFlash(int16_t /*SectionNumber*/, int32_t FlashAddress, int16_t Length,
                               const std::vector<uint8_t>& Packet) {
     int32_t result = -1;
@@ -263,17 +268,28 @@ void Connection::ProgramFlash(int16_t /*SectionNumber*/, int32_t FlashAddress, i
     // A card file with a hole is no map: the write stops and the partial
     // file goes.
     AbandonCardFile();
-    view_.MessageBox("Error writing file at address " + std::to_string(FlashAddress) + ".", 16, "Write Error");
-    events_.ProgramFlashMemorySent(false);
+    CardWriteFailed(FlashAddress);
 }
 
-void Connection::FlashProgramDone() {
+bool Connection::FlashProgramDone(int32_t EndAddress) {
     if (!card_file_open_) {
-        return;
+        return false;
     }
     card_file_open_ = false;
-    UnitHost unit(control_, card_file_host_, LocalHostHandle);
-    (void)control_.FLCloseFile(FileHandle);
+    int32_t result = 0;
+    {
+        UnitHost unit(control_, card_file_host_, LocalHostHandle);
+        result = control_.FLCloseFile(FileHandle);
+        if (result != 0) {
+            // What the close still had to write did not reach the card: the
+            // file is no map, and goes as a file with a hole does.
+            (void)control_.FLEraseFile(FileHandle);
+        }
+    }
+    if (result != 0) {
+        CardWriteFailed(EndAddress);
+    }
+    return result == 0;
 }
 
 void Connection::AbandonCardFile() {
@@ -282,6 +298,9 @@ void Connection::AbandonCardFile() {
     }
     card_file_open_ = false;
     UnitHost unit(control_, card_file_host_, LocalHostHandle);
+    // The file goes: what its close could not write cannot matter. An erase
+    // the card refuses leaves a file that the card files panel shows, with
+    // its size, for the user to erase.
     (void)control_.FLCloseFile(FileHandle);
     (void)control_.FLEraseFile(FileHandle);
 }

@@ -396,8 +396,10 @@ public:
     // packet closes and erases the partial file, says so and raises
     // ProgramFlashMemorySent(false).
     void ProgramFlash(int16_t SectionNumber, int32_t FlashAddress, int16_t Length, const std::vector<uint8_t>& Packet);
-    // Closes the finished card file.
-    void FlashProgramDone();
+    // Closes the card file written; false, with the error said and the file
+    // erased, when its close failed (what it still held did not reach the
+    // card) or no file was open.
+    [[nodiscard]] bool FlashProgramDone(int32_t EndAddress);
     // Closes and erases a card file being written; nothing when none is.
     void AbandonCardFile();
     [[nodiscard]] bool CardFileOpen() const { return card_file_open_; }
@@ -416,6 +418,9 @@ public:
                                                      int32_t used);
 
 private:
+    // Says that the card file could not be written from the address on and
+    // raises ProgramFlashMemorySent(false).
+    void CardWriteFailed(int32_t FlashAddress);
     friend struct ConnectionProbe;
 
     [[nodiscard]] bool ScanComPorts();

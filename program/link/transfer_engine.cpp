@@ -296,7 +296,11 @@ void TransferEngine::WriteNextPacket() {
             return;
         }
     }
-    link_.FlashProgramDone();
+    if (!link_.FlashProgramDone(PacketOffset)) {
+        // The link said what failed; the write is over, unfinished.
+        TransferState = kTransferCancelled;
+        return;
+    }
     // The finished file is no longer "being written": a later cancel must
     // leave it alone.
     TransferState = kTransferCancelled;

@@ -22,6 +22,8 @@
 // on its standard input like the test host (testsupport/test_host/test_host.cpp:
 // "listen", "connect <port>", "com <n>", "quit", ...), with one command more:
 //   lpt <n>      ok | fail <code>    opens the card reader on parallel port n
+//   card-refuse <n>  ok | fail       the card on parallel port 1 refuses its
+//                                    next n data blocks with a write error
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,8 @@
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/storage/card/parallel_port_card_reader.h"
 #include "control/storage/file_manager.h"
+#include "platform/lpt/lpt_port.h"
+#include "platform/lpt/tests/simulated_hardware_probe.h"
 #include "testsupport/test_host/test_host.h"
 
 namespace qp {
@@ -92,6 +96,18 @@ bool Command(const std::vector<std::string>& w, std::string& reply) {
     if (w[0] == "lpt" && w.size() == 2) {
         const int16_t r = OpenLptPort(static_cast<int16_t>(std::stoi(w[1])));
         reply = r == kLptOpened ? "ok" : "fail " + std::to_string(r);
+        return true;
+    }
+    if (w[0] == "card-refuse" && w.size() == 2) {
+        const std::shared_ptr<platform::SimulatedMmcCard> card = platform::SimulatedLptPortProbe::Card(*platform::SimulatedPort(1), 1);
+        if (card == nullptr) {
+            reply = "fail";
+            return true;
+        }
+        platform::SimulatedCardFaults faults = platform::SimulatedMmcCardProbe::Faults(*card);
+        faults.refused_writes = static_cast<uint32_t>(std::stoul(w[1]));
+        platform::SimulatedMmcCardProbe::SetFaults(*card, faults);
+        reply = "ok";
         return true;
     }
     return false;

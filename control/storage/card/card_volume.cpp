@@ -228,6 +228,7 @@ void CardVolume::ResetFileBuffers() {
     for (NativeBlockList& list : block_lists) {
         list.Reset();
     }
+    std::fill(std::begin(native_write_failed_), std::end(native_write_failed_), false);
 }
 
 bool CardVolume::FileExists(int16_t index) {
@@ -389,13 +390,15 @@ uint32_t CardVolume::EraseFile(int16_t index) {
         if (entry->file_type == kFileTypeChartCardMap) {
             return kCardEraseProtected;
         }
+        // A file that nobody has open holds only a read handle, with nothing
+        // to write back; one that is deleted has nothing left to write.
         if (entry->open_count == 0) {
-            CloseHandle(*entry);
+            (void)CloseHandle(*entry);
         }
         if (!FatDelete(Text(entry->path).c_str())) {
             return FatLastError() == FatErrorAccess ? kCardEraseProtected : kCardEraseNoFile;
         }
-        CloseHandle(*entry);
+        (void)CloseHandle(*entry);
         *entry = CardFatEntry{};
         RefreshFreeBytes();
         return 0;
@@ -441,8 +444,10 @@ uint32_t CardVolume::RenameFile(int16_t index, const CellString& name) {
     CardFatEntry& entry = fat_entries[index];
     const std::string old_path = Text(entry.path);
     const std::string new_path = old_path.substr(0, old_path.rfind('\\') + 1) + Text(name);
+    // A file that nobody has open holds only a read handle, with nothing to
+    // write back.
     if (entry.open_count == 0) {
-        CloseHandle(entry);
+        (void)CloseHandle(entry);
     }
     if (new_path.size() >= FatPathMax) {
         return kCardRenameFailed;
@@ -494,6 +499,7 @@ uint32_t CardVolume::CreateFile(uint32_t file_id, const CellString& name, uint32
         entry.attributes = attributes;
         entry.date = date;
         NativeNameFromString(name, entry.name);
+        native_write_failed_[slot] = false;
         index = slot;
         return 0;
     }
@@ -553,10 +559,13 @@ bool CardVolume::BeginWrite(int16_t index) {
         return false;
     }
     if (!fat_mode) {
+        native_write_failed_[index] = false;
         return true;
     }
     CardFatEntry& entry = fat_entries[index];
-    CloseHandle(entry);
+    // Nothing of the file is being written while it is not open for writing:
+    // a read handle has nothing to write back.
+    (void)CloseHandle(entry);
     if (!OpenHandle(entry, FatOpenReadWrite)) {
         return false;
     }
@@ -573,10 +582,13 @@ void CardVolume::EndWrite(int16_t index, uint32_t length) {
         }
         if (entry->handle >= 0) {
             FatStatus status{};
-            if (FatStatHandle(entry->handle, status) == 0 && length < status.size) {
-                (void)FatSetSize(entry->handle, length);
+            if (FatStatHandle(entry->handle, status) == 0 && length < status.size &&
+                FatSetSize(entry->handle, length) != 0) {
+                entry->write_failed = 1;
             }
-            CloseHandle(*entry);
+            if (!CloseHandle(*entry)) {
+                entry->write_failed = 1;
+            }
         }
         FatStatus status{};
         entry->size = FatStat(Text(entry->path).c_str(), status) == 0 ? status.size : length;
@@ -597,7 +609,9 @@ void CardVolume::EndWrite(int16_t index, uint32_t length) {
             entry.size = kNativeBlockSize * static_cast<uint32_t>(list.count);
         }
     }
-    (void)SaveDirectory();
+    if (!SaveDirectory()) {
+        native_write_failed_[index] = true;
+    }
 }
 
 bool CardVolume::IsFileId(int16_t index, uint32_t file_id) {
@@ -655,8 +669,8 @@ uint8_t* CardVolume::ReadBlock(int16_t index, uint32_t offset) {
 void CardVolume::WriteBlock(int16_t index, uint32_t offset, const uint8_t* data) {
     if (!fat_mode) {
         uint32_t address = 0;
-        if (NativeAddress(index, offset, address)) {
-            (void)WriteSector(address, data);
+        if (IsNativeSlot(index) && (!NativeAddress(index, offset, address) || !WriteSector(address, data))) {
+            native_write_failed_[index] = true;
         }
         return;
     }
@@ -670,6 +684,14 @@ void CardVolume::WriteBlock(int16_t index, uint32_t offset, const uint8_t* data)
         entry->write_failed = 1;
     }
     RefreshFreeBytes();
+}
+
+bool CardVolume::WriteFailed(int16_t index) {
+    if (fat_mode) {
+        const CardFatEntry* entry = UsedEntry(index);
+        return entry != nullptr && entry->write_failed != 0;
+    }
+    return IsNativeSlot(index) && native_write_failed_[index];
 }
 
 uint32_t CardVolume::GetDeviceFormat() {
@@ -762,12 +784,14 @@ CardFatEntry* CardVolume::FreeEntry() {
     return nullptr;
 }
 
-void CardVolume::CloseHandle(CardFatEntry& entry) {
-    if (entry.handle >= 0) {
-        (void)FatClose(entry.handle);
-        --open_engine_handles_;
-        entry.handle = -1;
+bool CardVolume::CloseHandle(CardFatEntry& entry) {
+    if (entry.handle < 0) {
+        return true;
     }
+    const bool closed = FatClose(entry.handle) == 0;
+    --open_engine_handles_;
+    entry.handle = -1;
+    return closed;
 }
 
 bool CardVolume::OpenHandle(CardFatEntry& entry, uint16_t flags) {
@@ -785,8 +809,9 @@ void CardVolume::CloseIdleHandles() {
         if (open_engine_handles_ < HandlesBeforeClosingIdle) {
             return;
         }
+        // Only read handles are idle: they have nothing to write back.
         if (entry.used && entry.open_count == 0) {
-            CloseHandle(entry);
+            (void)CloseHandle(entry);
         }
     }
 }
@@ -804,6 +829,8 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
     SetEngineClock(date);
     std::string path = DriveRoot(device_slot);
     if (type == kFileTypeChartCardMap) {
+        // A folder that is there already answers a failure as one that cannot
+        // be made; the create below fails in the second case and says so.
         path += "Chartmkr";
         (void)FatMakeDirectory(path.c_str());
         path += "\\Charts";
@@ -821,7 +848,7 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
                                                               : kCardCreateFailed;
     }
     ++open_engine_handles_;
-    (void)FatSetAttributes(path.c_str(), static_cast<uint8_t>(attributes));
+    const bool attributes_set = FatSetAttributes(path.c_str(), static_cast<uint8_t>(attributes));
     *entry = CardFatEntry{};
     entry->used = 1;
     entry->path = Cells(path);
@@ -829,6 +856,9 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
     entry->open_count = 1;
     entry->handle = static_cast<int16_t>(handle);
     entry->file_id = file_id;
+    // A file that did not get its attributes is not the file asked for: its
+    // writing fails, and the close says so.
+    entry->write_failed = attributes_set ? 0 : 1;
     index = static_cast<uint16_t>(entry - fat_entries);
     RefreshFreeBytes();
     return 0;
@@ -882,6 +912,8 @@ void CardVolume::MountNative() {
         for (uint32_t j = 0; j < directory_blocks; ++j) {
             const uint8_t* good = image.Get() + j * kNativeBlockSize;
             const uint32_t card_block = NativeDirectoryBlock(copy, j);
+            // A copy that cannot be mended stays as it was: the mount goes on
+            // from the good copy, and the next save writes both again.
             if (!ReadCardBlock(card_block, block.Get()) || std::memcmp(block.Get(), good, kNativeBlockSize) != 0) {
                 (void)WriteCardBlock(card_block, good);
             }

@@ -87,6 +87,9 @@ public:
     [[nodiscard]] uint32_t GetFileId(int16_t index) override;
     [[nodiscard]] uint8_t* ReadBlock(int16_t index, uint32_t offset) override;
     void WriteBlock(int16_t index, uint32_t offset, const uint8_t* data) override;
+    // True once a block, the length or the directory of the file being
+    // written did not reach the card.
+    [[nodiscard]] bool WriteFailed(int16_t index) override;
     [[nodiscard]] uint32_t GetDeviceFormat() override;
     [[nodiscard]] uint16_t GetBlockSize() override { return static_cast<uint16_t>(kNativeBlockSize); }
 
@@ -125,7 +128,8 @@ private:
     void ClearFatEntries();
     [[nodiscard]] CardFatEntry* UsedEntry(int16_t index);
     [[nodiscard]] CardFatEntry* FreeEntry();
-    void CloseHandle(CardFatEntry& entry);
+    // False when the engine could not write back what the handle held.
+    [[nodiscard]] bool CloseHandle(CardFatEntry& entry);
     [[nodiscard]] bool OpenHandle(CardFatEntry& entry, uint16_t flags);
     void CloseIdleHandles();
     void RefreshFreeBytes();
@@ -155,6 +159,9 @@ private:
     [[nodiscard]] bool HasChartFiles();
 
     CountedPtr<uint8_t> transfer_;
+    // Native mode: a block or the directory of the slot's file did not reach
+    // the card since the file was created or begun.
+    bool native_write_failed_[kNativeSlotsMax] = {};
 };
 
 }  // namespace qp

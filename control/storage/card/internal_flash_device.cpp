@@ -3,8 +3,10 @@
 #include "control/storage/card/internal_flash_device.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "control/runtime/sync/kernel_lock.h"
 #include "control/storage/card/card_image_device.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/file_types.h"
@@ -67,6 +69,7 @@ uint32_t InternalFlashDevice::CreateFile(uint32_t file_id, const CellString&, ui
         buffers_[slot] = buffer;
         write_positions_[slot] = 0;
         announced_[slot] = planned_size;
+        write_failed_[slot] = false;
         if (FLManager* manager = TheFLManager(); manager != nullptr && file_ids_[slot] != kNoFileId) {
             manager->DropFile(file_ids_[slot]);
         }
@@ -101,10 +104,16 @@ void InternalFlashDevice::EndWrite(int16_t index, uint32_t length) {
     }
     if (buffers_[index] && length == announced_[index] && length > 0) {
         const uint32_t bytes = std::min(length, kInternalFlashTable[index].region_size);
-        for (uint32_t at = 0; at < bytes; at += kInternalFlashBlockSize) {
-            (void)HostFileWriteAt(image_, at, buffers_[index].Get() + at,
-                                  std::min<uint32_t>(kInternalFlashBlockSize, bytes - at));
+        bool written = true;
+        for (uint32_t at = 0; written && at < bytes; at += kInternalFlashBlockSize) {
+            written = HostFileWriteAt(image_, at, buffers_[index].Get() + at,
+                                      std::min<uint32_t>(kInternalFlashBlockSize, bytes - at));
         }
+        if (bytes > 0 && written) {
+            KernelLockGuard guard;
+            written = std::fflush(image_) == 0;
+        }
+        write_failed_[index] = !written;
     }
     buffers_[index] = nullptr;
     announced_[index] = 0;

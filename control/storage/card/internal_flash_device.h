@@ -54,6 +54,9 @@ public:
     [[nodiscard]] bool ExtendFile(int16_t index) override;
     [[nodiscard]] uint32_t GetWriteUnit() override { return kInternalFlashWriteUnit; }
     void EndWrite(int16_t index, uint32_t length) override;
+    // True once the slot's bytes did not reach the image at the end of its
+    // write, until the slot's file is created again.
+    [[nodiscard]] bool WriteFailed(int16_t index) override { return IsSlot(index) && write_failed_[index]; }
     [[nodiscard]] bool IsFileId(int16_t index, uint32_t file_id) override;
     void SetFileId(int16_t index, uint32_t file_id) override;
     [[nodiscard]] uint32_t GetFileId(int16_t index) override;
@@ -70,6 +73,7 @@ private:
     uint32_t announced_[kInternalFlashSlots + 1] = {};
     uint32_t write_positions_[kInternalFlashSlots + 1] = {};
     CountedPtr<uint8_t> buffers_[kInternalFlashSlots + 1];
+    bool write_failed_[kInternalFlashSlots + 1] = {};
     uint8_t write_guard_ = 1;
     FILE* image_ = nullptr;
 };

@@ -363,6 +363,10 @@ bool FindFreeRun(Drive& drive, uint32_t directory, uint32_t needed, FatCursor& r
             return SetError(FatErrorNoSpace);
         }
         if (!ZeroCluster(drive, added)) {
+            // The failure is answered already; giving the clusters back is
+            // all that is left to try, and one that cannot be given back
+            // stays taken: a lost cluster that a check of the card reclaims,
+            // never a file's.
             (void)WriteFat(drive, last, EndOfChain);
             (void)FreeChain(drive, added);
             return SetError(FatErrorNoSpace);
@@ -887,6 +891,9 @@ bool FatMakeDirectory(const char* path) {
     uint32_t cluster = 0, taken = 0;
     if (!Allocate(*drive, 0, 1, cluster, taken) || !ZeroCluster(*drive, cluster)) {
         if (cluster != 0) {
+            // The failure is answered already; giving the clusters back is all that
+            // is left to try, and one that cannot be given back stays taken: a
+            // lost cluster that a check of the card reclaims, never a file's.
             (void)FreeChain(*drive, cluster);
         }
         return SetError(FatErrorNoSpace);
@@ -909,6 +916,9 @@ bool FatMakeDirectory(const char* path) {
     if (!WriteSlot(*drive, first, 0, dots) || !WriteSlot(*drive, first, 1, dots + EntrySize) ||
         !CreateEntry(*drive, parent, last, fields, made)) {
         const uint16_t error = engine.error;
+        // The failure is answered already; giving the clusters back is all that
+        // is left to try, and one that cannot be given back stays taken: a
+        // lost cluster that a check of the card reclaims, never a file's.
         (void)FreeChain(*drive, cluster);
         (void)FlushVolume(*drive);
         return SetError(error);

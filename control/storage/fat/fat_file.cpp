@@ -147,6 +147,10 @@ bool Extend(Handle& handle, Drive& drive, uint32_t end, uint32_t& added) {
         uint32_t first = 0, taken = 0;
         if (!Allocate(drive, after, remaining, first, taken)) {
             if (added != 0) {
+                // The failure is answered already; giving the clusters back
+                // is all that is left to try, and one that cannot be given
+                // back stays taken: a lost cluster that a check of the card
+                // reclaims, never a file's.
                 if (last != 0) {
                     (void)WriteFat(drive, last, EndOfChain);
                 }
@@ -180,6 +184,7 @@ void Shrink(Handle& handle, Drive& drive, uint32_t added) {
             return;
         }
     }
+    // The write that failed is answered already; see Extend.
     (void)FreeChain(drive, added);
     handle.refind = true;
 }
@@ -411,7 +416,11 @@ int FatSetSize(int number, uint32_t size) {
     }
     RefindAll(entry);
     Put32(entry.image + 28, size);
-    if (!CutChain(drive, entry, size) || !WriteEntry(entry) || !FlushVolume(drive)) {
+    // What the file grew by reaches the FAT before the entry that points at
+    // it, and the shorter entry reaches the card before the clusters it no
+    // longer needs are freed: a card that fails in between lists the file
+    // with a chain at least as long as its size.
+    if (!FlushVolume(drive) || !CutChain(drive, entry, size) || !WriteEntry(entry) || !FlushVolume(drive)) {
         SetError(FatErrorNoSpace);
         return -1;
     }
@@ -426,12 +435,14 @@ int FatClose(int number) {
     }
     Drive& drive = *handle->cursor->drive;
     EntryRecord& entry = *handle->cursor->entry;
-    bool flushed = true;
-    if (entry.dirty) {
+    // The chain reaches the card before the entry that points at it: a card
+    // that fails between the two lists the file as it was, never with
+    // clusters that the FAT calls free.
+    bool flushed = FlushVolume(drive);
+    if (flushed && entry.dirty) {
         StampEntry(entry.image, false);
-        flushed = WriteEntry(entry);
+        flushed = WriteEntry(entry) && FlushVolume(drive);
     }
-    flushed = FlushVolume(drive) && flushed;
     ReleaseCursor(handle->cursor);
     *handle = Handle{};
     if (!flushed) {

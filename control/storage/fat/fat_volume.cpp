@@ -288,6 +288,9 @@ bool MountVolume(Drive& drive, uint16_t number) {
 
 void Unmount(Drive& drive, bool write_back) {
     if (write_back) {
+        // The free count and the next-cluster hint are advice that every
+        // reader checks: one not written leaves the older advice, never a
+        // wrong file.
         (void)WriteFsInfo(drive);
     }
     DetachDrive(drive);
@@ -675,6 +678,10 @@ void FatReleaseDrive(uint16_t number) {
     if (drive == nullptr) {
         return;
     }
+    // Every operation but a file's write puts the FAT back on the card before
+    // it answers, and answers its failure; a write leaves that to the file's
+    // close, which fails once its handle goes with the drive. A window still
+    // unwritten here is tried once more for a failure answered already.
     (void)WriteWindowBack(*drive);
     const uint16_t count = drive->mount_word & ~MountedBit;
     if (count > 1) {
@@ -738,6 +745,7 @@ uint32_t FatFreeBytes(uint16_t number) {
             free_count += value == 0 ? 1 : 0;
         }
         drive->free_count = free_count;
+        // Advice only, as at the unmount: the count stands in memory.
         (void)WriteFsInfo(*drive);
     }
     const uint64_t bytes = static_cast<uint64_t>(drive->free_count) * drive->bytes_per_cluster;

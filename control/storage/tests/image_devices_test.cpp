@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,6 +61,36 @@ TEST_F(ImageDevicesTest, TheBackgroundMapIsOneFileOfItsImageAndReadsZerosPastIts
     CountedPtr<BackgroundMapDevice> created = CountedNew<BackgroundMapDevice>(2, 0);
     created->Mount();
     EXPECT_TRUE(std::filesystem::exists(dir.File("prog.sp2"))) << "a missing image is created";
+}
+
+// An image that cannot be read (a pipe, which cannot seek, or a folder, which
+// cannot be opened, in its place) answers a failed read, never blocks of
+// zeros taken for the map.
+TEST_F(ImageDevicesTest, TheBackgroundMapOfAnImageThatCannotBeReadAnswersAFailedRead) {
+    struct Case {
+        const char* what;
+        uint16_t instance;
+        void (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"a pipe", 3, [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a folder", 4, [](const std::string& path) { std::filesystem::create_directory(path); }},
+    };
+    std::vector<uint32_t> seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(dir.File("prog.sp" + std::to_string(c.instance)));
+        CountedPtr<BackgroundMapDevice> device = CountedNew<BackgroundMapDevice>(c.instance, 0);
+        manager->devices[0] = device;
+        manager->Poll();
+        std::vector<uint32_t> ids = FileIds(0);
+        std::erase_if(ids, [&](uint32_t id) { return std::find(seen.begin(), seen.end(), id) != seen.end(); });
+        ASSERT_EQ(ids.size(), 1u);
+        seen.push_back(ids[0]);
+        ByteBlock read;
+        EXPECT_NE(manager->ReadFile(ids[0], 0, 512, read), 0u);
+        EXPECT_EQ(device->ReadBlock(0, 0), nullptr);
+    }
 }
 
 TEST_F(ImageDevicesTest, TheMapDirectoryShowsTheFirst64FilesOfItsFolderInNameOrder) {

@@ -11,6 +11,7 @@
 #include "program/custommap/map_layers.h"
 #include "program/custommap/tests/custommap_fakes.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "testsupport/file_size_limit.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {
@@ -455,6 +456,24 @@ TEST_F(LibraryListTest, TheFolderWinsOverDrivesAndTheFirstDriveWins) {
         (std::vector<std::string>{res() + "/both.qm7", res() + "/folder.qm7", Drive('E') + "/drives.qm7",
                                   Drive('G') + "/drives.qm7", Drive('E') + "/second.qm7", Drive('G') + "/second.qm7",
                                   Drive('E') + "/nowhere.qm7", Drive('G') + "/nowhere.qm7"}));
+}
+
+// The built map's line does not fit on the disk: the control is never given
+// a list that ends in part of a path.
+TEST_F(LibraryListTest, ABuiltMapWhoseLineDoesNotFitLeavesTheListWhole) {
+    WriteText(res() + "/MasterList.txt", "folder.qm7\r\n");
+    WriteText(res() + "/folder.qm7", "x");
+    const std::string built = dir.File("Built map.qm7");
+    WriteText(built, "m");
+    map.SetCartridgeFileName(built);
+    const std::string listed = res() + "/folder.qm7\r\n";
+    {
+        const testsupport::FileSizeLimit limit(listed.size() + 3);
+        (void)map.ReadLibraries();
+    }
+    EXPECT_EQ(ReadText(res() + "/UsedList.txt"), listed);
+    ASSERT_EQ(map.ReadLibraries(), 1);
+    EXPECT_EQ(ReadText(res() + "/UsedList.txt"), listed + built + "\r\n") << "with room, the line is there";
 }
 
 TEST_F(LibraryListTest, CapitalExtensionsAndFoldersInEntriesDoNotQualify) {

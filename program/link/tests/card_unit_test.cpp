@@ -213,6 +213,36 @@ TEST_F(CardUnit, AWriteTheCardRefusesMidWayLeavesNoFileAndSaysWhere) {
     EXPECT_EQ(Listing().find("HALF"), std::string::npos) << Listing();
 }
 
+// The card refuses the last block, which only the close writes: the write is
+// not finished and says so at the file's end, no beep, and the file goes.
+TEST_F(CardUnit, ALastBlockTheCardRefusesAtTheCloseFailsTheWrite) {
+    const std::string path = dir.File("LAST.QCM");
+    std::ofstream(path, std::ios::binary) << Bytes(512 * 7 + 100);
+    ASSERT_TRUE(map.LoadData(path));
+    const int16_t before = FilesOnTheUnit();
+    ASSERT_TRUE(link.StartFlashProgramming(path, kCard, map.DataLength()));
+    engine.CartridgeData = &map;
+    engine.TransferState = kWritePackets;
+    engine.PacketOffset = 0;
+    while (engine.PacketOffset < map.DataLength()) {
+        engine.tmrTransfer_Timer();
+        ASSERT_TRUE(events.sent.back()) << Boxes();
+    }
+    // Every try the card driver makes at one block.
+    ASSERT_EQ(unit.Ask("card-refuse 6"), "ok");
+    engine.tmrTransfer_Timer();
+    ASSERT_FALSE(view.boxes.empty()) << "the failed close said nothing";
+    EXPECT_EQ(view.boxes.back().text, "Error writing file at address " + std::to_string(map.DataLength()) + ".");
+    EXPECT_EQ(view.boxes.back().title, "Write Error");
+    EXPECT_FALSE(events.sent.back());
+    EXPECT_EQ(beeps, 0) << "no beep of a finished write";
+    EXPECT_FALSE(link.CardFileOpen());
+    EXPECT_EQ(FilesOnTheUnit(), before);
+    EXPECT_EQ(control->GetCurrentHost(), link.LocalHostHandle);
+    ASSERT_EQ(unit.Quit(), 0);
+    EXPECT_EQ(Listing().find("LAST"), std::string::npos) << Listing();
+}
+
 // A map and the name it has on the card.
 struct CardMap {
     const char* name;

@@ -431,7 +431,7 @@ TEST_F(CardWriting, SendingAndErasingSayWhatIsMissing) {
     EXPECT_TRUE(control.files.empty());
 
     ASSERT_TRUE(link.StartFlashProgramming("a.qcm", 1, 10, 3));
-    link.FlashProgramDone();
+    ASSERT_TRUE(link.FlashProgramDone(10));
     const int32_t handle = control.files.begin()->first;
     std::vector<std::string> asked;
     bool answer = false;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/runtime/memory/counted_ptr.h"
@@ -349,6 +350,82 @@ TEST_P(CardReaderSlotTest, ACardSwappedDuringAWriteWithoutAPollFailsTheWriteAndL
         EXPECT_EQ(FindFile("Track Log.txt"), kNoFileId);
         port->RemoveCard(Position());
         manager->Poll();
+    }
+}
+
+// A card that stops taking writes part way through a file: from each of the
+// blocks that the whole write sends on, every later one is refused. The
+// failure reaches the writer (the open, a write or the close answers an
+// error, never all three success), and what was on the card before is
+// still there for the tools.
+TEST_P(CardReaderSlotTest, ACardThatStopsTakingWritesFailsTheFileAndKeepsWhatItHeld) {
+    QP_REQUIRE_PROGRAM("mkfs.fat");
+    QP_REQUIRE_PROGRAM("fsck.fat");
+    QP_REQUIRE_PROGRAM("mcopy");
+    const std::string blank = dir.File("blank.img");
+    ASSERT_EQ(testsupport::RunCommand({"mkfs.fat", "-F", "16", "-n", "WEARING", "-C", blank, "16384"}).exit_code, 0);
+    const std::string host = dir.File("notes.txt");
+    std::string notes;
+    for (int i = 0; i < 700; ++i) {
+        notes += "note " + std::to_string(i) + "\r\n";
+    }
+    std::ofstream(host, std::ios::binary) << notes;
+    image = blank;
+    ASSERT_EQ(Mtools({"mcopy", host, "::/Notes.txt"}).exit_code, 0);
+
+    const std::string track(9000, 't');
+    // Writes the track log on a card over `card` that takes `writes` blocks;
+    // answers whether every step said it worked and how many blocks it wrote.
+    const auto write_track = [&](const std::string& card, uint32_t writes) {
+        const std::shared_ptr<platform::SimulatedMmcCard> inserted = InsertCard(card);
+        manager->Poll();
+        EXPECT_EQ(reader->ready, 1);
+        platform::SimulatedMmcCardProbe::SetFaults(*inserted, {.writes_before_failing = writes});
+        Mailbox writer;
+        uint32_t id = kNoFileId;
+        bool worked = manager->OpenFileForWriteStream(0, HostPathToCells("Track log.txt"), 0, 0, 0, 0,
+                                                      MailboxAddress(writer), id) == 0;
+        if (worked) {
+            ByteBlock data;
+            EXPECT_TRUE(ByteBlockFromData(data, track.data(), static_cast<uint32_t>(track.size())));
+            worked = manager->WriteFileData(id, data) == 0;
+            worked = manager->CloseFile(id) == 0 && worked;
+        }
+        const uint32_t written = writes - platform::SimulatedMmcCardProbe::Faults(*inserted).writes_before_failing;
+        FatResetDrive(0);
+        port->RemoveCard(Position());
+        manager->Poll();
+        return std::pair{worked, written};
+    };
+
+    const std::string whole = dir.File("whole.img");
+    std::filesystem::copy_file(blank, whole);
+    const auto [worked, needed] = write_track(whole, 1000000);
+    ASSERT_TRUE(worked);
+    ASSERT_GT(needed, 10u);
+    for (uint32_t writes = 0; writes < needed; ++writes) {
+        SCOPED_TRACE("the card takes " + std::to_string(writes) + " of " + std::to_string(needed) + " blocks");
+        image = dir.File("wearing" + std::to_string(writes) + ".img");
+        std::filesystem::copy_file(blank, image);
+        EXPECT_FALSE(write_track(image, writes).first) << "a failed write was reported as success";
+        const auto typed = Mtools({"mtype", "::/Notes.txt"});
+        EXPECT_EQ(typed.exit_code, 0) << typed.err;
+        EXPECT_TRUE(typed.out == notes) << "the file that was there changed";
+        // A card that dies between two blocks may keep what only the new file
+        // left (a name part, clusters no entry points at, the second FAT
+        // behind the first), which the tool clears; never a file listed
+        // longer than its chain or over clusters the FAT calls free.
+        const auto checked = testsupport::RunCommand({"fsck.fat", "-n", image});
+        EXPECT_EQ(checked.out.find("Truncating"), std::string::npos) << checked.out;
+        EXPECT_EQ(checked.out.find("free cluster"), std::string::npos) << checked.out;
+        EXPECT_EQ(checked.out.find("Notes"), std::string::npos) << checked.out;
+        if (checked.exit_code != 0) {
+            ASSERT_EQ(testsupport::RunCommand({"fsck.fat", "-a", image}).exit_code, 1);
+            const auto repaired = testsupport::RunCommand({"fsck.fat", "-n", image});
+            EXPECT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
+            EXPECT_TRUE(Mtools({"mtype", "::/Notes.txt"}).out == notes) << "the repair changed the file";
+        }
+        std::filesystem::remove(image);
     }
 }
 
