@@ -40,7 +40,11 @@ QString OwnFormatMimeType(int32_t format) {
 }
 
 void Clipboard::Clear() {
-    QGuiApplication::clipboard()->clear();
+    // Held empty rather than let go: a program that asks for the clipboard
+    // between a Clear and the data put there next (a copy of a long list takes
+    // a while to write) is answered once the data are there, instead of being
+    // told that the clipboard holds nothing.
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
 }
 
 void Clipboard::SetText(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <cstdlib>
@@ -70,6 +71,45 @@ TEST(X11Clipboard, ListWindowTextReachesAndComesFromOtherPrograms) {
     list.Paste();
     ASSERT_NE(host.document.Waypoint(2), nullptr);
     EXPECT_EQ(host.document.Waypoint(2)->WptName(), "Pier");
+}
+
+// A program that asks for the clipboard while a copy is being made is
+// answered with what was copied, never told that the clipboard holds
+// nothing: the copy empties the clipboard before it writes the records, and
+// a large list takes long enough between the two for a reader to ask.
+TEST(X11Clipboard, ReaderDuringACopyGetsTheCopiedText) {
+    QP_REQUIRE_PROGRAM("xclip");
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    testing::FakeHost host;
+    host.document.AddWaypoint(0, LongitudeToMercatorX(-3.5), LatitudeToMercatorY(5.25), 0, "Harbour", 3,
+                              platform::DateFromParts({2024, 3, 5, 7, 9, 0}), 0);
+    FrmEditList list(host, ListKind::Waypoints);
+    list.SelectAll();
+    // The reader asks as the clipboard is emptied, and the copy waits until
+    // it has had its answer or a while has passed; an answer while the copy
+    // is still being made can only be that there is nothing.
+    QProcess reader;
+    bool asked = false;
+    bool answered_early = false;
+    const auto connection = QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, [&] {
+        if (asked) {
+            return;
+        }
+        asked = true;
+        reader.start("xclip", {"-o", "-selection", "clipboard"});
+        answered_early = reader.waitForFinished(3000);
+    });
+    list.Copy();
+    QObject::disconnect(connection);
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(answered_early) << reader.readAllStandardError().toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    while (reader.state() != QProcess::NotRunning && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        reader.waitForFinished(10);
+    }
+    EXPECT_EQ(reader.readAllStandardOutput().toStdString(), host.document.Waypoint(0)->MakeString());
 }
 
 }  // namespace
