@@ -421,7 +421,9 @@ void FrmMain::BuildStatusBar() {
 
 void FrmMain::ReportRefusedLinks() {
     const uint32_t refused = control_.LinksRefused();
-    if (refused <= links_refused_) {
+    // The box waits, like a handed-over file, until no dialog or wait is up:
+    // opened from inside another's loop it would run under it.
+    if (refused <= links_refused_ || !AtRest()) {
         return;
     }
     // Counted before the box shows: the clock goes on while it waits.
