@@ -76,11 +76,14 @@
 //                                                          flight)
 //   limit-descriptors <n>     ok | fail                    this process may have no more than
 //                                                          n descriptors open from now on
-//   resources                 ok <threads> <descriptors>   what this process holds now
+//   resources                 ok <threads> <descriptors> <bytes>
+//                                                          what this process holds now;
+//                                                          bytes: the system heap in use
 //   quit                                                   stops and ends
 #include "testsupport/test_host/test_host.h"
 #include "control/runtime/links/tests/link_probe.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -112,6 +115,11 @@
 #include "control/runtime/sync/kernel_lock.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/net/tests/tcp_socket_probe.h"
+#include "platform/sanitizers.h"
+
+#if defined(QP_ADDRESS_SANITIZER) || defined(QP_THREAD_SANITIZER)
+#include <sanitizer/allocator_interface.h>
+#endif
 #include "platform/timebase/timebase.h"
 #include "platform/window/process_info.h"
 
@@ -282,6 +290,17 @@ std::string Holders(int32_t slot) {
 }
 
 // One command; the line to print.
+// Bytes of the system heap that this process holds: the sanitizer's own count
+// where one replaces the allocator, else the C library's.
+size_t SystemHeapInUse() {
+#if defined(QP_ADDRESS_SANITIZER) || defined(QP_THREAD_SANITIZER)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
 std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hooks) {
     const auto number = [&](size_t i) -> int64_t { return i < w.size() ? std::stoll(w[i]) : 0; };
     const auto host = [&](size_t i) {
@@ -595,7 +614,8 @@ std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hook
             }
             return n;
         };
-        return "ok " + std::to_string(count("/proc/self/task")) + " " + std::to_string(count("/proc/self/fd"));
+        return "ok " + std::to_string(count("/proc/self/task")) + " " + std::to_string(count("/proc/self/fd")) + " " +
+               std::to_string(SystemHeapInUse());
     }
     if (c == "link-queue") {
         KernelLockGuard guard;

@@ -90,14 +90,16 @@ struct FullPort {
     }
 };
 
-// Threads and descriptors of a test host: {-1, -1} when it cannot count.
+// Threads, descriptors and heap bytes of a test host: all -1 when it cannot
+// count.
 struct Resources {
     long threads = -1;
     long descriptors = -1;
+    long long heap = -1;
 };
 Resources ResourcesOf(TestHostProcess& host) {
     const std::vector<long long> v = Numbers(host.Ask("resources"));
-    return v.size() == 2 ? Resources{static_cast<long>(v[0]), static_cast<long>(v[1])} : Resources{};
+    return v.size() == 3 ? Resources{static_cast<long>(v[0]), static_cast<long>(v[1]), v[2]} : Resources{};
 }
 
 // Milliseconds left of `limit` since `start`, as the last word of a command.
@@ -247,21 +249,26 @@ TEST_F(Handshake, ConnectsBackThatHangHoldUpNoHostThatLinks) {
 // Bursts of 1,000 connections that each send a hello naming B's port, while
 // B is linked: a host that links during each burst is served within five
 // seconds, ten times of ten; A has no thread more than two for each slot, and
-// its descriptors come back once the connections are closed.
+// its descriptors and heap come back once the connections are closed.
 TEST_F(Handshake, ABurstOfHelloedConnectionsCostsNoThreadAndHoldsUpNoHostThatLinks) {
     const Resources before = ResourcesOf(a);
     ASSERT_GT(before.threads, 0);
     long most_threads = 0;
+    long long most_heap = 0;
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::unique_ptr<Connections> burst;
         std::thread opener([&] { burst = std::make_unique<Connections>(a_port, 1000, Hello(b_port)); });
         const uint32_t start = platform::GetTickCount();
         ASSERT_NO_FATAL_FAILURE(LinksWithin(d, a, start, kLinkLimitMs));
-        most_threads = std::max(most_threads, ResourcesOf(a).threads);
+        const Resources during = ResourcesOf(a);
+        most_threads = std::max(most_threads, during.threads);
+        most_heap = std::max(most_heap, during.heap);
         opener.join();
         ASSERT_EQ(burst->Opened(), 1000);
-        most_threads = std::max(most_threads, ResourcesOf(a).threads);
+        const Resources all_open = ResourcesOf(a);
+        most_threads = std::max(most_threads, all_open.threads);
+        most_heap = std::max(most_heap, all_open.heap);
         burst.reset();
     }
     EXPECT_LE(most_threads, before.threads + 2 * kSocketLinkSlots);
@@ -272,6 +279,11 @@ TEST_F(Handshake, ABurstOfHelloedConnectionsCostsNoThreadAndHoldsUpNoHostThatLin
         after = ResourcesOf(a);
     }
     EXPECT_LE(after.descriptors, before.descriptors) << "the connections' descriptors are given back";
+    // What a waiting connection holds is a few hundred bytes, and at most 256
+    // wait: well under a mebibyte at the peak, and nothing kept once they go
+    // but what a round's own host leaves in the tables for a while.
+    EXPECT_LE(most_heap - before.heap, 1 << 20) << "the burst's heap is bounded";
+    EXPECT_LE(after.heap - before.heap, 64 << 10) << "the burst's heap is given back";
     EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok") << "B was served throughout";
 }
 
