@@ -98,6 +98,16 @@ bool SerialDevice::Open(std::string_view port_name) {
         close(fd);
         return false;
     }
+    // A port receives from the moment it is opened, as a cable's port does:
+    // what a terminal held from before (a pseudo-terminal keeps what its other
+    // end wrote while nobody had this end open) is frames of a link that is
+    // gone, which would meet the new link's rate negotiation out of step.
+    // Dropped only once the port is this opener's alone: an opener refused
+    // takes nothing from the owner.
+    if (tcflush(fd, TCIFLUSH) != 0) {
+        close(fd);
+        return false;
+    }
     const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake < 0) {
         close(fd);

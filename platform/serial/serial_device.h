@@ -51,6 +51,7 @@ public:
 
     // Opens the port's device for reading and writing, for this process alone:
     // false when it does not exist, is not a terminal or is open elsewhere.
+    // The port receives what comes from then on, as a cable's port does.
     [[nodiscard]] bool Open(std::string_view port_name);
     void Close();
     [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }

@@ -146,6 +146,30 @@ TEST_F(PtyPort, StateRoundTripsAndBytesPassUnchanged) {
     EXPECT_EQ(port.Read(buffer, sizeof buffer), 0) << "a read returns at once with nothing";
 }
 
+TEST_F(PtyPort, ReceivesOnlyWhatCameAfterItOpened) {
+    SerialDevice port;
+    ASSERT_TRUE(port.Open("COM3"));
+    ASSERT_TRUE(port.SetState(SerialState{}));
+    port.Close();
+    // The far end goes on sending while the port is closed: the terminal
+    // keeps it, a cable would not.
+    const std::vector<uint8_t> old_bytes{0x57, 0xAA, 1, 2, 3};
+    ASSERT_EQ(write(master, old_bytes.data(), old_bytes.size()), static_cast<ssize_t>(old_bytes.size()));
+    ASSERT_TRUE(port.Open("COM3"));
+    const std::vector<uint8_t> new_bytes{0x57, 0xAA, 9, 8};
+    ASSERT_EQ(write(master, new_bytes.data(), new_bytes.size()), static_cast<ssize_t>(new_bytes.size()));
+    std::vector<uint8_t> got;
+    uint8_t buffer[64];
+    while (got.size() < new_bytes.size()) {
+        uint32_t events = 0;
+        ASSERT_TRUE(port.WaitEvent(kSerialRxChar, events));
+        const int32_t n = port.Read(buffer, sizeof buffer);
+        ASSERT_GE(n, 0);
+        got.insert(got.end(), buffer, buffer + n);
+    }
+    EXPECT_EQ(got, new_bytes);
+}
+
 TEST_F(PtyPort, WritesGoOutInOrderWhileTheOwnerWaitsAndReportTransmitEmptyOnce) {
     SerialDevice port;
     ASSERT_TRUE(port.Open("COM3"));

@@ -48,13 +48,16 @@ enum class Kind { kWaypoints, kRoutes, kIcons, kTrails };
 // How long a link may stay silent before its host is dropped (50 link ticks
 // of 100 ms); the progress window must be gone well within it.
 constexpr int kLinkTimeOutMs = 5000;
+// How long a user takes from starting a unit to Connect: long enough for the
+// unit to go through more than one round of its rate negotiation.
+constexpr int kUserTurnsMs = 3000;
 
 struct Row {
     const char* name;
     Line line;
     Loss loss;
-    bool upload;
-    Kind kind;
+    bool upload = false;
+    Kind kind = Kind::kWaypoints;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -136,8 +139,8 @@ protected:
     }
 
     // A new unit, linked the row's way: over the serial line, the first
-    // Connect must link it.
-    void LinkAUnit(const std::string& folder) {
+    // Connect must link it, also when the unit ran a while before it.
+    void LinkAUnit(const std::string& folder, bool unit_ran_first = false) {
         std::filesystem::create_directories(dir.File(folder));
         std::vector<std::string> args = {"--folder", dir.File(folder)};
         if (GetParam().line == Line::kTcp) {
@@ -151,6 +154,12 @@ protected:
             }
             args.insert(args.end(), {"--serial", cable->end_b});
             ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, args));
+            if (unit_ran_first) {
+                // The unit offers its link for a while, as it does when the
+                // user starts it and then turns to the program, and what it
+                // sent waits in the line.
+                (void)PumpUntil([] { return false; }, kUserTurnsMs);
+            }
             testsupport::ScopedEnv com1("QP_COM1", cable->end_a);
             link->SetComPort(1);
             link->AutoSelectComPort = false;
@@ -286,7 +295,7 @@ TEST_P(LostUnit, EndsTheTransferAtOnceSaysSoKeepsTheDocumentAndConnectLinksAgain
         unit.Process().Kill();
     }
     dialogs.asked.clear();
-    ASSERT_NO_FATAL_FAILURE(LinkAUnit("unit1"));
+    ASSERT_NO_FATAL_FAILURE(LinkAUnit("unit1", true));
     EXPECT_EQ(Contents(document), before);
     document.SetDirty(false);
 }
@@ -305,6 +314,39 @@ constexpr Row kRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LostUnit, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// A unit that goes while nothing is transferred: no call fails, and only the
+// link's time-out (or the line's hang-up) tells the program.
+using LostIdleUnit = LostUnit;
+
+TEST_P(LostIdleUnit, GoesByItselfWithoutAWordAndTheFirstConnectLinksAgain) {
+    const Row& row = GetParam();
+    if (row.line == Line::kSerial) {
+        QP_REQUIRE_PROGRAM("socat");
+    }
+    ASSERT_NO_FATAL_FAILURE(LinkAUnit("unit1"));
+    ASSERT_NO_FATAL_FAILURE(LoseTheUnit());
+    ASSERT_TRUE(PumpUntil([&] { return main->PanelText(2) == "Not connected"; }, kLinkTimeOutMs * 3))
+        << main->PanelText(2);
+    EXPECT_FALSE(link->Connected());
+    EXPECT_TRUE(dialogs.asked.empty()) << dialogs.AskedTexts();
+
+    // The unit started again, on the same line, links at the first Connect.
+    unit.Process().Kill();
+    ASSERT_NO_FATAL_FAILURE(LinkAUnit("unit1", true));
+    EXPECT_TRUE(dialogs.asked.empty()) << dialogs.AskedTexts();
+}
+
+constexpr Row kIdleRows[] = {
+    {"SerialKilled", Line::kSerial, Loss::kKilled},
+    {"SerialStopped", Line::kSerial, Loss::kStopped},
+    {"SerialLineClosed", Line::kSerial, Loss::kLineClosed},
+    {"TcpKilled", Line::kTcp, Loss::kKilled},
+    {"TcpStopped", Line::kTcp, Loss::kStopped},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LostIdleUnit, ::testing::ValuesIn(kIdleRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace
