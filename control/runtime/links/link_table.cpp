@@ -255,6 +255,7 @@ bool SendInFlight(KnownHost& k, const CountedPtr<PacketBlock>& packet) {
     k.deadline = TheLinkTable().tick + kAckTimeoutTicks;
     k.sent_on = k.link;
     k.sent_via = k.next_hop;
+    k.left_path = 0;
     k.held = 0;
     if (LinkSendPacket(packet)) {
         return true;
@@ -301,9 +302,10 @@ void SendAgain(KnownHost& k) {
     }
 }
 
-// The host has left the path the packet in flight went along.
+// The host has left the path the packet in flight went along since it was
+// sent, whether or not it is back on it.
 bool MovedSinceSent(const KnownHost& k) {
-    return !(k.link == k.sent_on) || !(k.next_hop == k.sent_via);
+    return k.left_path != 0 || !(k.link == k.sent_on) || !(k.next_hop == k.sent_via);
 }
 
 // The message number and fragment index of the answer are those of the packet
@@ -535,6 +537,9 @@ void Follow(KnownHost& k, const HeardPath path) {
     if (path.hops == 1 && k.far_end == 0) {
         k.far_link = path.link;
         k.far_end = 1;
+    }
+    if (k.in_flight && (!(path.link == k.sent_on) || !(path.next_hop == k.sent_via))) {
+        k.left_path = 1;
     }
     k.next_hop = path.next_hop;
     k.link = path.link;

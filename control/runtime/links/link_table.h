@@ -137,6 +137,10 @@ struct KnownHost : CountedListLinks<KnownHost> {
     // had when it was sent, which it may have left since.
     LinkId sent_on;
     HostAddress sent_via;
+    // The host was reached along another path since then, back on that one
+    // or not: its Ack, should it have come meanwhile over the path the packet
+    // went along, was not taken there.
+    uint8_t left_path = 0;
     // The packet in flight was answered as not delivered while the host kept
     // its path: it goes again once the host moves to another path or sends
     // to this host over its link.

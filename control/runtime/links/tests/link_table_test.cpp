@@ -821,6 +821,40 @@ TEST_F(LinkProtocol, ANeighbourTakenOntoARelaysPathWhileSilentGetsItsLinkBackWhe
     EXPECT_EQ(tcp.PacketsOfType(kPacketUndeliverable).size(), 1u) << "refused as E's packet in B's name";
 }
 
+// B, the far end of link 0, stalls with a packet in flight to it, and a link
+// made meanwhile names B as its far end: B is taken onto that link. B goes on,
+// acknowledging the packet at once over its own link, where it is not yet
+// heard again, and then announcing itself there. The Ack came while B was
+// elsewhere and could not be taken; at the packet's deadline B, back on the
+// path the packet went along, has left it since and is kept, with its own
+// link, against the claimant's word.
+TEST_F(LinkProtocol, ANeighbourWhoseAckCameWhileItWasTakenElsewhereKeepsItsOwnLinkAtTheDeadline) {
+    Route(kHostB);
+    tcp.sent.clear();
+    const uint16_t n = LinkProbe::MessageCounter(ThePacketizer());
+    ASSERT_EQ(MessagePost({kHostB, {3, 4}}, CountedNew<TestNote>(1), 1000), 0);
+    ASSERT_EQ(tcp.PacketsOfType(kPacketData).size(), 1u);
+    Ticks(kPathSilentTicks);
+    Learn(kHostB, 1, kTcp1);
+    ASSERT_EQ(Known(kHostB)->link, kTcp1) << "taken for the far end of the new link while silent";
+    LinkReceive(Received(Routed(kPacketAck, kHostB, kOwnHost, Numbers(n, 0, 1))), kTcp0);
+    Learn(kHostB, 2, kTcp0);
+    ASSERT_EQ(Known(kHostB)->link, kTcp0);
+    LinkReceive(Received(Routed(kPacketConfirm, kHostB, kOwnHost)), kTcp0);
+    ASSERT_TRUE(TheRouteTable().Contains(kHostB)) << "asked again along its own link, it confirms";
+    for (uint16_t tick = kPathSilentTicks + 1; tick <= kAckTimeoutTicks; ++tick) {
+        if (tick % 10 == 0) {
+            Learn(kHostB, static_cast<uint16_t>(2 + tick / 10), kTcp0);
+        }
+        LinkTick();
+    }
+    ASSERT_NE(Known(kHostB), nullptr) << "kept at the packet's deadline";
+    EXPECT_TRUE(TheRouteTable().Contains(kHostB));
+    EXPECT_EQ(LinkPacketsInFlight(), 0);
+    Learn(kHostB, 40, kTcp1);
+    EXPECT_EQ(Known(kHostB)->link, kTcp0) << "the claimant's word moves it no more";
+}
+
 TEST_F(LinkProtocol, OneDataPacketIsInFlightPerHostAndOnlyItsOwnAckAnswersIt) {
     Route(kHostB);
     Route(kHostC, kTcp1);
