@@ -7,12 +7,12 @@
 
 namespace testsupport {
 
-bool XDisplay::Start(std::string& error) {
+bool XDisplay::Start(std::string& error, const std::string& screen) {
     if (!HaveProgram("Xvfb")) {
         error = "needs the program 'Xvfb' (./test installs it)";
         return false;
     }
-    if (!server_.Start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"})) {
+    if (!server_.Start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen})) {
         error = "Xvfb did not start";
         return false;
     }

@@ -18,7 +18,8 @@ inline constexpr int kXStartLimitMs = 120000;
 class XDisplay {
 public:
     // False with `error` set when Xvfb is missing or does not start.
-    [[nodiscard]] bool Start(std::string& error);
+    // `screen`: width, height and depth, as Xvfb takes them.
+    [[nodiscard]] bool Start(std::string& error, const std::string& screen = "640x480x24");
 
 private:
     ChildProcess server_;

@@ -70,7 +70,14 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();
     }
     testsupport::XDisplay display;
-    if (std::string error; !display.Start(error)) {
+#ifdef QP_X_TEST_WINDOW_MANAGER
+    // A desktop's screen, on which a maximized main window is much larger
+    // than a normal one.
+    const std::string screen = "1280x1024x24";
+#else
+    const std::string screen = "640x480x24";
+#endif
+    if (std::string error; !display.Start(error, screen)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

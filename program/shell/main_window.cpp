@@ -221,6 +221,14 @@ bool IsListWindowKey(const std::string& key) {
     return key == "EditRouteList" || key == "EditWaypointList" || key == "EditIconList" || key == "EditTrailList";
 }
 
+// The settings line of the master map's place.
+constexpr const char* kMasterMapKey = "MasterMap";
+
+ChildPlacement PlacementOf(const std::string& key, const QRect& geometry) {
+    return {key, platform::PixelsToTwipsX(geometry.x()), platform::PixelsToTwipsY(geometry.y()),
+            platform::PixelsToTwipsX(geometry.width()), platform::PixelsToTwipsY(geometry.height()), -1};
+}
+
 // The toolbar pictures, from the platform's standard set.
 QIcon ToolbarPicture(const QStyle& style, int picture) {
     static const QStyle::StandardPixmap pixmaps[] = {
@@ -954,7 +962,7 @@ float FrmMain::FormTop() const {
 
 void FrmMain::SetFormTop(float twips) {
     normal_place_.setY(platform::TwipsToPixelsY(twips));
-    move(x(), normal_place_.y());
+    MoveNormalPlace({x(), normal_place_.y()});
 }
 
 float FrmMain::FormLeft() const {
@@ -964,7 +972,19 @@ float FrmMain::FormLeft() const {
 
 void FrmMain::SetFormLeft(float twips) {
     normal_place_.setX(platform::TwipsToPixelsX(twips));
-    move(normal_place_.x(), y());
+    MoveNormalPlace({normal_place_.x(), y()});
+}
+
+void FrmMain::MoveNormalPlace(QPoint place) {
+    // A move ends a maximized state, and the settings give the place of the
+    // window in its normal state after its state: a window that they
+    // maximized stays so, and the lists they reopen go into the room it has
+    // maximized.
+    const Qt::WindowStates state = windowState();
+    move(place);
+    if (windowState() != state) {
+        setWindowState(state);
+    }
 }
 
 void FrmMain::moveEvent(QMoveEvent* event) {
@@ -1027,21 +1047,52 @@ void FrmMain::SetAutoArrangeChecked(bool checked) {
     Item("mnuWindowAutoArrange")->setChecked(checked);
 }
 
+std::optional<ChildPlacement> FrmMain::MasterMapPlace() const {
+    // With Auto Arrange off the place is the user's, and the map's size sets
+    // how wide a view it shows.
+    if (map_subwindow_ == nullptr) {
+        return std::nullopt;
+    }
+    return PlacementOf(kMasterMapKey,
+                       map_subwindow_->isMaximized() ? mdi_->viewport()->rect() : map_subwindow_->geometry());
+}
+
 std::vector<ChildPlacement> FrmMain::ListWindows() const {
     std::vector<ChildPlacement> placements;
     for (const ChildWindow& child : children_) {
-        if (!IsListWindowKey(child.placement.Key)) {
-            continue;
+        if (IsListWindowKey(child.placement.Key)) {
+            placements.push_back(PlacementOf(child.placement.Key, child.window->geometry()));
         }
-        const QRect geometry = child.window->geometry();
-        placements.push_back({child.placement.Key, platform::PixelsToTwipsX(geometry.x()),
-                              platform::PixelsToTwipsY(geometry.y()), platform::PixelsToTwipsX(geometry.width()),
-                              platform::PixelsToTwipsY(geometry.height()), -1});
     }
     return placements;
 }
 
+QRect FrmMain::KeptPlace(const ChildPlacement& placement) const {
+    // A place kept by an earlier run is taken as far as it lies in the client
+    // area, or in the main window while that is not laid out yet. A window
+    // that the settings maximized has its normal size until the window
+    // manager has framed it (after the settings are read and the windows
+    // shown): its places are held to the screen it is maximized on.
+    const bool laid_out = isVisible() && mdi_->viewport()->width() > 0 && mdi_->viewport()->height() > 0;
+    QSize room = laid_out ? mdi_->viewport()->size() : size();
+    if ((windowState() & Qt::WindowMaximized) && screen() != nullptr) {
+        room = room.expandedTo(screen()->availableGeometry().size());
+    }
+    const int width = std::min(platform::TwipsToPixelsX(placement.Width), room.width());
+    const int height = std::min(platform::TwipsToPixelsY(placement.Height), room.height());
+    const int left = std::clamp(platform::TwipsToPixelsX(placement.Left), 0, std::max(room.width() - width, 0));
+    const int top = std::clamp(platform::TwipsToPixelsY(placement.Top), 0, std::max(room.height() - height, 0));
+    return {left, top, width, height};
+}
+
 void FrmMain::OpenChildWindow(const ChildPlacement& placement) {
+    if (placement.Key == kMasterMapKey) {
+        // Taken as the program starts; a window of no size has none.
+        if (values_.InitializingPelorin && placement.Width > 0 && placement.Height > 0) {
+            kept_map_place_ = placement;
+        }
+        return;
+    }
     // The list and editor windows are the editors' own: without them nothing
     // opens, and neither does an editor whose record is gone.
     QWidget* form = ChildWindowOpener ? ChildWindowOpener(placement) : nullptr;
@@ -1053,17 +1104,9 @@ void FrmMain::OpenChildWindow(const ChildPlacement& placement) {
         window = mdi_->addSubWindow(form);
         LeaveKeysToTheMenus(*window);
     }
-    // A place kept by an earlier run is taken as far as it lies in the client
-    // area, or in the main window while that is not laid out yet; a window of
-    // no size takes the place a new one gets.
+    // A window of no size takes the place a new one gets.
     if (placement.Width > 0 && placement.Height > 0) {
-        const bool laid_out = isVisible() && mdi_->viewport()->width() > 0 && mdi_->viewport()->height() > 0;
-        const QSize room = laid_out ? mdi_->viewport()->size() : size();
-        const int width = std::min(platform::TwipsToPixelsX(placement.Width), room.width());
-        const int height = std::min(platform::TwipsToPixelsY(placement.Height), room.height());
-        const int left = std::clamp(platform::TwipsToPixelsX(placement.Left), 0, std::max(room.width() - width, 0));
-        const int top = std::clamp(platform::TwipsToPixelsY(placement.Top), 0, std::max(room.height() - height, 0));
-        window->setGeometry(left, top, width, height);
+        window->setGeometry(KeptPlace(placement));
     }
     window->show();
     children_.push_back({window, placement});
@@ -1198,9 +1241,15 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     view_.ZoomRange = values_.InitialZoomRange;
     KeepZoomRangeUntilDrawn(values_.InitialZoomRange);
     arrange_suspended_ = false;
-    if (!AutoArrangeChecked() && PlaceMasterMap) {
+    // With Auto Arrange off the master map comes back where the user left
+    // it, and so at the size that set how wide a view it showed; without a
+    // kept place, beside the lists.
+    if (!AutoArrangeChecked() && kept_map_place_) {
+        map_subwindow_->setGeometry(KeptPlace(*kept_map_place_));
+    } else if (!AutoArrangeChecked() && PlaceMasterMap) {
         PlaceMasterMap();
     }
+    kept_map_place_.reset();
     MDIForm_Resize();
 }
 

@@ -244,6 +244,8 @@ public:
     void SetFormTop(float twips) override;
     [[nodiscard]] float FormLeft() const override;
     void SetFormLeft(float twips) override;
+    // Moves the window in its normal state, leaving its state as it is.
+    void MoveNormalPlace(QPoint place);
     [[nodiscard]] float ScreenWidth() const override;
     [[nodiscard]] float ScreenHeight() const override;
     [[nodiscard]] bool ToolbarVisible() const override;
@@ -261,7 +263,10 @@ public:
     [[nodiscard]] int32_t PositionFormat() const override { return position_format_; }
     void SetPositionFormat(int32_t format) override;
     [[nodiscard]] std::vector<ChildPlacement> ListWindows() const override;
+    [[nodiscard]] std::optional<ChildPlacement> MasterMapPlace() const override;
     void OpenChildWindow(const ChildPlacement& placement) override;
+    // A place the settings kept, as far as it lies in the client area.
+    [[nodiscard]] QRect KeptPlace(const ChildPlacement& placement) const;
     // Makes the window a settings line or a list command names (in the MDI
     // area or not yet); none when it opens nothing.
     std::function<QWidget*(const ChildPlacement&)> ChildWindowOpener;
@@ -275,7 +280,8 @@ public:
     // is after the editors are installed and the settings have been read.
     std::function<void(QWidget&)> MasterMapAdded;
     // Puts the master map where an arrangement of the child windows would:
-    // its place at the start when Auto Arrange is off.
+    // its place at the start when Auto Arrange is off and the settings kept
+    // none.
     std::function<void()> PlaceMasterMap;
     void AfterLoad() override;
     void RecentFilesChanged() override;
@@ -334,6 +340,9 @@ private:
     std::vector<QLabel*> panels_;
     QTimer* clock_ = nullptr;
     QMdiSubWindow* map_subwindow_ = nullptr;
+    // The master map's place that the settings kept, for a start with Auto
+    // Arrange off.
+    std::optional<ChildPlacement> kept_map_place_;
     std::shared_ptr<BorderLibrary> borders_;
     platform::CommonDialog* dlgCommonDialog_;
     std::shared_ptr<MasterMapWindow> master_map_;

@@ -373,7 +373,7 @@ bool Reader::Apply(const std::string& line) {
         return true;
     }
     if (key == "EditRouteList" || key == "EditWaypointList" || key == "EditIconList" || key == "EditTrailList" ||
-        key == "EditIcon") {
+        key == "EditIcon" || key == "MasterMap") {
         host_.OpenChildWindow(ChildPlacement{key, ToLong(Lenient(line, 2)), ToLong(Lenient(line, 3)),
                                              ToLong(Lenient(line, 4)), ToLong(Lenient(line, 5)), -1});
         return true;
@@ -514,7 +514,11 @@ std::string SettingsText(SettingsHost& host, const std::string& FileName, bool C
         if (!map_path.empty()) {
             Line(out, "MapBorderDataPath " + map_path);
         }
-        for (const ChildPlacement& child : host.ListWindows()) {
+        std::vector<ChildPlacement> children = host.ListWindows();
+        if (std::optional<ChildPlacement> map = host.MasterMapPlace()) {
+            children.insert(children.begin(), *map);
+        }
+        for (const ChildPlacement& child : children) {
             Line(out, child.Key + " " + NumberText(child.Left) + " " + NumberText(child.Top) + " " +
                           NumberText(child.Width) + " " + NumberText(child.Height));
         }

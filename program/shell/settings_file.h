@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,9 @@ public:
 
     // Child windows: the open list windows in their order, and new ones.
     [[nodiscard]] virtual std::vector<ChildPlacement> ListWindows() const = 0;
+    // The master map's place ("MasterMap"), where it has one; a line of it
+    // read goes to OpenChildWindow.
+    [[nodiscard]] virtual std::optional<ChildPlacement> MasterMapPlace() const { return std::nullopt; }
     virtual void OpenChildWindow(const ChildPlacement& placement) = 0;
 
     // After a whole file was read: the layer tree, the menus, the layout and

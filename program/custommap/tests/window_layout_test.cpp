@@ -189,6 +189,21 @@ protected:
         }
         return lines;
     }
+    // Where the windows are: the master map, then the lists of each kind in
+    // the order they opened.
+    std::vector<std::string> Places() const {
+        std::vector<std::string> places;
+        for (const char* form : {"frmPelorin", kLists[0], kLists[1], kLists[2], kLists[3]}) {
+            for (QMdiSubWindow* sub : main->MdiArea()->subWindowList()) {
+                if (sub->widget() != nullptr && sub->widget()->objectName() == form) {
+                    const QRect r = sub->geometry();
+                    places.push_back(std::string(form) + " " + std::to_string(r.x()) + "," + std::to_string(r.y()) +
+                                     " " + std::to_string(r.width()) + "x" + std::to_string(r.height()));
+                }
+            }
+        }
+        return places;
+    }
     std::string SettingsText() const {
         std::ifstream in(user + "/pelorin.ini", std::ios::binary);
         std::stringstream text;
@@ -426,9 +441,11 @@ TEST_F(WindowLayout, ASavedLayoutLeavesTheWaypointListsHeadersClear) {
 }
 
 // A restart is a fixed point: for a normal and a maximized main window, one
-// to five lists of each kind, and "Auto Arrange" on and off, the settings the
-// program keeps as it closes come back and are kept again as they were, at
-// the next start and the one after, and every list shows a few rows.
+// to five lists of each kind, and "Auto Arrange" on and off, the windows come
+// back where they were, the settings the program keeps as it first closes are
+// kept again as they were at the next start and the one after (the master
+// map's view among them, whose widest range goes with the map's size), and
+// every list shows a few rows.
 TEST_F(WindowLayout, ARestartKeepsTheLayoutAsItWas) {
     struct Case {
         bool maximized;
@@ -476,25 +493,21 @@ TEST_F(WindowLayout, ARestartKeepsTheLayoutAsItWas) {
         }));
         Settle();
         ScreenPicture(name + "_set");
+        const std::vector<std::string> places = Places();
         std::string kept[3];
         for (int start = 1; start <= 2; ++start) {
             ASSERT_NO_FATAL_FAILURE(StartAgain([&] { kept[start - 1] = SettingsText(); }));
             ScreenPicture(name + "_start_" + std::to_string(start));
+            EXPECT_EQ(Places(), places) << "the windows came back elsewhere at start " << start;
             EXPECT_EQ(main->isMaximized(), c.maximized);
             EXPECT_EQ(main->AutoArrangeChecked(), c.auto_arrange);
             ExpectAFewRowsInEveryList();
         }
         main->close();
         kept[2] = SettingsText();
+        EXPECT_EQ(LayoutLines(kept[1]), LayoutLines(kept[0])) << "the first restart changed the layout";
+        EXPECT_EQ(kept[1], kept[0]) << "the first restart changed the settings";
         EXPECT_EQ(kept[2], kept[1]) << "the second restart changed the settings";
-        if (c.auto_arrange) {
-            EXPECT_EQ(kept[1], kept[0]) << "the first restart changed the settings";
-        } else {
-            // The master map's place is not kept: with Auto Arrange off a
-            // restart puts it beside the lists, and its view's range goes
-            // with its size. The bands and the window come back as they were.
-            EXPECT_EQ(LayoutLines(kept[1]), LayoutLines(kept[0])) << "the first restart changed the layout";
-        }
     }
 }
 

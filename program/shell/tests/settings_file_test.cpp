@@ -98,6 +98,8 @@ TEST_F(SettingsReader, ReadingKindsTable) {
              EXPECT_EQ(h.children, (std::vector<ChildPlacement>{{"EditWaypointList", 1, 2, 3, 4, -1},
                                                                 {"EditWaypointList", 5, 6, 7, 8, -1}}));
          }},
+        {{"MasterMap 0 0 15000 9600"},
+         [](auto& h) { EXPECT_EQ(h.children, (std::vector<ChildPlacement>{{"MasterMap", 0, 0, 15000, 9600, -1}})); }},
         {{"EditRoute 3 10 20 30 40", "EditIcon 1 2 3 4"},
          [](auto& h) {
              EXPECT_EQ(h.children, (std::vector<ChildPlacement>{{"EditRoute", 10, 20, 30, 40, 3},
