@@ -502,7 +502,19 @@ void GiveRow(KnownHost& host) {
             return;
         }
     }
-    k->state = k->state == HostState::kRoutedAsked ? HostState::kRoutedAsked : HostState::kRouted;
+    // A host that connected again was asked again in turn (kRowKept). Should
+    // it have held this host as confirmed meanwhile, it takes that Connect for
+    // a loss of its own and answers with a Connect as well: until that can
+    // have come, a Connect of the host's is only confirmed (kRoutedAsked).
+    // Taken for another loss, it withdrew the route and asked again, and on a
+    // slow machine, where each Connect came after the other side's Confirm,
+    // the two hosts went on asking each other for ever.
+    if (k->state == HostState::kRowKept) {
+        k->state = HostState::kRoutedAsked;
+        k->until = k->asked + kConnectAgainTicks;
+    } else if (k->state != HostState::kRoutedAsked) {
+        k->state = HostState::kRouted;
+    }
     TheRouteTable().Add(source);
 }
 

@@ -855,6 +855,32 @@ TEST_F(LinkProtocol, ANeighbourWhoseAckCameWhileItWasTakenElsewhereKeepsItsOwnLi
     EXPECT_EQ(Known(kHostB)->link, kTcp0) << "the claimant's word moves it no more";
 }
 
+// B connects again: it lost this host, which withdraws B's route and asks B
+// again. B, which held this host as confirmed, answers that Connect with a
+// Confirm and a Connect of its own, which comes after its Confirm has routed
+// it here again: it is only confirmed, not taken for another loss, or the
+// two hosts would ask each other back and forth for ever, each withdrawing
+// the other's route.
+TEST_F(LinkProtocol, TheConnectThatAnswersThisHostsConnectAfterItsConfirmIsOnlyConfirmed) {
+    Route(kHostB);
+    tcp.sent.clear();
+    LinkReceive(Received(Routed(kPacketConnect, kHostB, kOwnHost)), kTcp0);
+    ASSERT_FALSE(TheRouteTable().Contains(kHostB)) << "withdrawn until the handshake is done";
+    ASSERT_EQ(tcp.PacketsOfType(kPacketConnect).size(), 1u);
+    LinkReceive(Received(Routed(kPacketConfirm, kHostB, kOwnHost)), kTcp0);
+    ASSERT_TRUE(TheRouteTable().Contains(kHostB));
+    for (int answer = 0; answer < 2; ++answer) {
+        tcp.sent.clear();
+        LinkReceive(Received(Routed(kPacketConnect, kHostB, kOwnHost)), kTcp0);
+        EXPECT_TRUE(TheRouteTable().Contains(kHostB)) << answer;
+        EXPECT_TRUE(tcp.PacketsOfType(kPacketConnect).empty()) << "not asked again";
+        EXPECT_EQ(tcp.PacketsOfType(kPacketConfirm).size(), 1u);
+    }
+    Ticks(kConnectAgainTicks);
+    LinkReceive(Received(Routed(kPacketConnect, kHostB, kOwnHost)), kTcp0);
+    EXPECT_FALSE(TheRouteTable().Contains(kHostB)) << "a Connect that comes later is a loss again";
+}
+
 TEST_F(LinkProtocol, OneDataPacketIsInFlightPerHostAndOnlyItsOwnAckAnswersIt) {
     Route(kHostB);
     Route(kHostC, kTcp1);
