@@ -249,8 +249,27 @@ TEST_F(ListeningProgram, AUnitBeyondTheTwentyLinksIsToldItWasRefusedAndTheProgra
         << dialogs.asked[0].text;
     dialogs.asked.clear();
     peers.pop_back();
-    ASSERT_TRUE(PumpUntil([&] { return unit.Ask(connect) == "ok"; }));
+    // Asked again at once, the unit can find the slot not given back yet on a
+    // loaded machine: each such refusal is another, which the program says
+    // at its next clock tick.
+    int refused_again = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::string answer = unit.Ask(connect);
+        refused_again += answer == "fail refused" ? 1 : 0;
+        return answer == "ok";
+    }));
+    if (refused_again > 0) {
+        // Once the unit is read and the program at rest, past a clock tick.
+        ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Test Unit" && master_map->DeviceCount() > 0; }));
+        ASSERT_FALSE(PumpUntil([] { return false; }, 1500)) << "the clock's next tick";
+        EXPECT_LE(dialogs.asked.size(), static_cast<size_t>(refused_again));
+        for (const testsupport::ScriptedDialogs::Asked& asked : dialogs.asked) {
+            EXPECT_TRUE(asked.text.starts_with("A unit asked to link and was refused")) << asked.text;
+        }
+        dialogs.asked.clear();
+    }
     ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
+    ASSERT_FALSE(PumpUntil([] { return false; }, 1500)) << "the clock's next tick";
     EXPECT_TRUE(dialogs.asked.empty()) << "one refusal, said once";
 }
 
