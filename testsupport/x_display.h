@@ -15,11 +15,15 @@ namespace testsupport {
 // when it never will.
 inline constexpr int kXStartLimitMs = 120000;
 
+// The screen a test's X server has unless it asks for another: width, height
+// and depth, as Xvfb takes them.
+inline constexpr const char* kTestScreen = "640x480x24";
+
 class XDisplay {
 public:
     // False with `error` set when Xvfb is missing or does not start.
     // `screen`: width, height and depth, as Xvfb takes them.
-    [[nodiscard]] bool Start(std::string& error, const std::string& screen = "640x480x24");
+    [[nodiscard]] bool Start(std::string& error, const std::string& screen = kTestScreen);
 
 private:
     ChildProcess server_;

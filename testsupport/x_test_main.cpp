@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     // than a normal one.
     const std::string screen = "1280x1024x24";
 #else
-    const std::string screen = "640x480x24";
+    const std::string screen = testsupport::kTestScreen;
 #endif
     if (std::string error; !display.Start(error, screen)) {
         std::fprintf(stderr, "%s\n", error.c_str());

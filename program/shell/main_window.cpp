@@ -1244,10 +1244,12 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     // With Auto Arrange off the master map comes back where the user left
     // it, and so at the size that set how wide a view it showed; without a
     // kept place, beside the lists.
-    if (!AutoArrangeChecked() && kept_map_place_) {
-        map_subwindow_->setGeometry(KeptPlace(*kept_map_place_));
-    } else if (!AutoArrangeChecked() && PlaceMasterMap) {
-        PlaceMasterMap();
+    if (!AutoArrangeChecked()) {
+        if (kept_map_place_) {
+            map_subwindow_->setGeometry(KeptPlace(*kept_map_place_));
+        } else if (PlaceMasterMap) {
+            PlaceMasterMap();
+        }
     }
     kept_map_place_.reset();
     MDIForm_Resize();

@@ -116,12 +116,12 @@
 #include "platform/net/tcp_socket.h"
 #include "platform/net/tests/tcp_socket_probe.h"
 #include "platform/sanitizers.h"
+#include "platform/timebase/timebase.h"
+#include "platform/window/process_info.h"
 
 #if defined(QP_ADDRESS_SANITIZER) || defined(QP_THREAD_SANITIZER)
 #include <sanitizer/allocator_interface.h>
 #endif
-#include "platform/timebase/timebase.h"
-#include "platform/window/process_info.h"
 
 namespace qp::testhost {
 namespace {
@@ -289,7 +289,6 @@ std::string Holders(int32_t slot) {
     return reply;
 }
 
-// One command; the line to print.
 // Bytes of the system heap that this process holds: the sanitizer's own count
 // where one replaces the allocator, else the C library's.
 size_t SystemHeapInUse() {
@@ -301,6 +300,7 @@ size_t SystemHeapInUse() {
 #endif
 }
 
+// One command; the line to print.
 std::string Execute(const std::vector<std::string>& w, const TestHostHooks& hooks) {
     const auto number = [&](size_t i) -> int64_t { return i < w.size() ? std::stoll(w[i]) : 0; };
     const auto host = [&](size_t i) {

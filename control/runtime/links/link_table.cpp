@@ -550,11 +550,11 @@ void Follow(KnownHost& k, const HeardPath path) {
         k.far_link = path.link;
         k.far_end = 1;
     }
-    if (k.in_flight && (!(path.link == k.sent_on) || !(path.next_hop == k.sent_via))) {
-        k.left_path = 1;
-    }
     k.next_hop = path.next_hop;
     k.link = path.link;
+    if (k.in_flight && MovedSinceSent(k)) {
+        k.left_path = 1;
+    }
     k.sequence = path.sequence;
     k.hops = path.hops;
     k.heard = path.heard;

@@ -52,6 +52,7 @@
 namespace ktv {
 namespace {
 
+using shell_tests::PumpFor;
 using shell_tests::PumpUntil;
 
 // The program with the real control, its settings in a folder of the test's.
@@ -261,7 +262,7 @@ TEST_F(ListeningProgram, AUnitBeyondTheTwentyLinksIsToldItWasRefusedAndTheProgra
     if (refused_again > 0) {
         // Once the unit is read and the program at rest, past a clock tick.
         ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Test Unit" && master_map->DeviceCount() > 0; }));
-        ASSERT_FALSE(PumpUntil([] { return false; }, 1500)) << "the clock's next tick";
+        PumpFor(1500);  // the clock's next tick
         EXPECT_LE(dialogs.asked.size(), static_cast<size_t>(refused_again));
         for (const testsupport::ScriptedDialogs::Asked& asked : dialogs.asked) {
             EXPECT_TRUE(asked.text.starts_with("A unit asked to link and was refused")) << asked.text;
@@ -269,7 +270,7 @@ TEST_F(ListeningProgram, AUnitBeyondTheTwentyLinksIsToldItWasRefusedAndTheProgra
         dialogs.asked.clear();
     }
     ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
-    ASSERT_FALSE(PumpUntil([] { return false; }, 1500)) << "the clock's next tick";
+    PumpFor(1500);  // the clock's next tick
     EXPECT_TRUE(dialogs.asked.empty()) << "one refusal, said once";
 }
 

@@ -39,6 +39,7 @@
 namespace ktv {
 namespace {
 
+using shell_tests::PumpFor;
 using shell_tests::PumpUntil;
 
 enum class Line { kTcp, kSerial };
@@ -61,6 +62,7 @@ struct Row {
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+std::string RowName(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
 
 // Everything the document holds, as text: equal texts are equal documents.
 std::string Contents(const GPSData& d) {
@@ -158,7 +160,7 @@ protected:
                 // The unit offers its link for a while, as it does when the
                 // user starts it and then turns to the program, and what it
                 // sent waits in the line.
-                (void)PumpUntil([] { return false; }, kUserTurnsMs);
+                PumpFor(kUserTurnsMs);
             }
             testsupport::ScopedEnv com1("QP_COM1", cable->end_a);
             link->SetComPort(1);
@@ -313,8 +315,7 @@ constexpr Row kRows[] = {
     {"UploadTrailsSerialKilled", Line::kSerial, Loss::kKilled, true, Kind::kTrails},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, LostUnit, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, LostUnit, ::testing::ValuesIn(kRows), RowName);
 
 // A unit that goes while nothing is transferred: no call fails, and only the
 // link's time-out (or the line's hang-up) tells the program.
@@ -346,8 +347,7 @@ constexpr Row kIdleRows[] = {
     {"TcpStopped", Line::kTcp, Loss::kStopped},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, LostIdleUnit, ::testing::ValuesIn(kIdleRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, LostIdleUnit, ::testing::ValuesIn(kIdleRows), RowName);
 
 }  // namespace
 }  // namespace ktv

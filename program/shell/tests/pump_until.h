@@ -23,4 +23,9 @@ inline bool PumpUntil(const std::function<bool()>& done, int wait_ms = 30000) {
     return true;
 }
 
+// Runs the loop for `ms` whatever happens meanwhile.
+inline void PumpFor(int ms) {
+    (void)PumpUntil([] { return false; }, ms);
+}
+
 }  // namespace ktv::shell_tests
