@@ -648,6 +648,12 @@ void LinkHandleAnnouncement(const PacketBlock& announcement, const LinkId& link)
     // The newcomer learns this host at once instead of at its next announcement.
     LinkAnnounce();
     SendConnect(*k);
+    // It may have asked this host already, before it was learned here, and
+    // that Connect was dropped: it is answered now, after this host's own
+    // Connect, which the newcomer takes first while it has not routed this
+    // host. Asked again once this host had routed it, its Connect would be
+    // taken for a loss of this host.
+    LinkControlPacket(announcer, kPacketConfirm);
 }
 
 // Whether a path heard a while ago still leads somewhere: a host behind the

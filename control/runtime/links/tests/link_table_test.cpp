@@ -66,9 +66,10 @@ struct LinkProtocol : LinkTableTest {
 
 TEST_F(LinkProtocol, PacketsThisHostSendsAsBytes) {
     Learn(kHostB, 7);
-    ASSERT_EQ(tcp.sent.size(), 3u);
+    ASSERT_EQ(tcp.sent.size(), 4u);
     // The relay of B's announcement with this host appended, this host's own
-    // announcement (sequence 0), then the Connect to B.
+    // announcement (sequence 0), then the Connect to B and the Confirm of a
+    // Connect B may have sent before it was learned.
     EXPECT_TRUE(tcp.sent[0].to_all);
     EXPECT_EQ(tcp.sent[0].frame,
               Concat({Header(kToAllHop, 20, kFrameToAll), {0x11, 0x00, 0x83, 0x07, 0x00}, kBBytes, kOwnBytes}));
@@ -77,6 +78,7 @@ TEST_F(LinkProtocol, PacketsThisHostSendsAsBytes) {
     EXPECT_FALSE(tcp.sent[2].to_all);
     EXPECT_EQ(tcp.sent[2].link, kTcp0);
     EXPECT_EQ(tcp.sent[2].frame, Concat({Header(kBBytes, 18, kFrameRouted), {0x0F, 0x00, 0x05}, kOwnBytes, kBBytes}));
+    EXPECT_EQ(tcp.sent[3].frame, Concat({Header(kBBytes, 18, kFrameRouted), {0x0F, 0x00, 0x06}, kOwnBytes, kBBytes}));
     EXPECT_EQ(serial.sent.size(), 2u) << "flooded packets go to both managers";
 
     // B connects: the Confirm.
@@ -371,6 +373,44 @@ TEST_F(LinkProtocol, AHandshakeLeftOpenIsAskedAgainWhenTheHostIsHeardLongAfter) 
     Ticks(kConnectAgainTicks);
     Learn(kHostB, ++sequence);
     EXPECT_TRUE(tcp.PacketsOfType(kPacketConnect).empty()) << "confirmed: nothing more to ask";
+}
+
+// The routed packets sent, by type, in the order they went.
+std::vector<uint8_t> RoutedTypes(const RecordingManager& manager) {
+    std::vector<uint8_t> types;
+    for (const RecordingManager::Sent& s : manager.sent) {
+        if (!s.to_all) {
+            types.push_back(s.frame[kFrameHeaderSize + kTypeAt]);
+        }
+    }
+    return types;
+}
+
+// Two hosts rarely learn each other at once: B asks this host before this
+// host has learned it, and the Connect is dropped, as from any host not
+// known. Learning B, this host asks it and then answers the Connect it
+// dropped with a Confirm, so that B routes it at once and has nothing more to
+// ask. Left without that Confirm, B asked again at its next hearing of this
+// host, which by then had routed B on B's Confirm: the Connect was taken for
+// a loss of this host, and B's route withdrawn a moment after the two had
+// linked, ending the waits for B's replies and failing what was posted to B
+// meanwhile. The other side of the same: this host asks C before C has
+// learned it, and C's Connect and Confirm route C with nothing more to ask.
+TEST_F(LinkProtocol, AHostThatAskedBeforeItWasLearnedIsConfirmedAsItIsLearned) {
+    LinkReceive(Received(Routed(kPacketConnect, kHostB, kOwnHost)), kTcp0);
+    EXPECT_TRUE(tcp.sent.empty()) << "a Connect from a host not known is dropped";
+    Learn(kHostB);
+    EXPECT_EQ(RoutedTypes(tcp), (std::vector<uint8_t>{kPacketConnect, kPacketConfirm}))
+        << "asked, then its Connect answered";
+
+    Learn(kHostC, 0, kTcp1);
+    tcp.sent.clear();
+    LinkReceive(Received(Routed(kPacketConnect, kHostC, kOwnHost)), kTcp1);
+    LinkReceive(Received(Routed(kPacketConfirm, kHostC, kOwnHost)), kTcp1);
+    EXPECT_TRUE(TheRouteTable().Contains(kHostC));
+    Ticks(kConnectAgainTicks);
+    Learn(kHostC, 1, kTcp1);
+    EXPECT_EQ(RoutedTypes(tcp), std::vector<uint8_t>{kPacketConfirm}) << "C is not asked again";
 }
 
 // A host may reach this one along another path than this host reaches it,

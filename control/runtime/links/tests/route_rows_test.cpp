@@ -364,7 +364,7 @@ TEST(SharedRows, AHostThatTakesAFreedRowLeavesTheOtherSideAsItWas) {
     ASSERT_TRUE(before.starts_with("ok ")) << before;
     ASSERT_TRUE(h->Send(ask + "60000"));
     const std::string arrived = "ok " + std::to_string(std::stoi(before.substr(3)) + 1);
-    ASSERT_EQ(y->AskUntil("unread-count", arrived), arrived);
+    ASSERT_EQ(y->AskUntil("unread-count", arrived), arrived) << "Y " << testhost::WhatItKnows(*y);
     // H's wait began before Y counted its request.
     const uint32_t waiting_since = platform::GetTickCount();
     z->Process().Kill();
