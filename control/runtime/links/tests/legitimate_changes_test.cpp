@@ -113,7 +113,8 @@ struct LegitimateChange : ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(Line());
         // Should the handshake not end, where each side reaches the other.
         const auto paths = [&](TestHostProcess& x, TestHostProcess& y) {
-            return "next hops " + x.Ask("next-hop " + y.Host()) + " and " + y.Ask("next-hop " + x.Host());
+            return "next hops " + x.Ask("next-hop " + y.Host()) + " and " + y.Ask("next-hop " + x.Host()) + "\n" +
+                   WhatItKnows(x) + "\n" + WhatItKnows(y);
         };
         for (int started = 1;; ++started) {
             ASSERT_LE(started, 3) << "V hears R2 over R2's own link first";
