@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@ public:
     // Starts the program and waits for its "ready" line.
     [[nodiscard]] bool Start(const std::string& program, const std::vector<std::string>& environment = {},
                              const std::vector<std::string>& arguments = {}) {
+        LetIdGo();
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         if (!process_.Start(argv, environment)) {
@@ -34,7 +37,25 @@ public:
         std::istringstream in(ready);
         std::string word;
         in >> word >> id_ >> instance_;
-        return word == "ready";
+        if (word != "ready") {
+            return false;
+        }
+        // Two hosts of one test that drew one id would take new identities
+        // at their first packets to each other (a clash), and the test would
+        // name hosts that are gone: a host that drew an id another host of
+        // the test holds takes the next free one before it links.
+        const std::lock_guard lock(IdsLock());
+        unsigned id = id_;
+        while (Ids().contains(id)) {
+            id = id % 65534 + 1;
+        }
+        if (id != id_ && Ask("identity " + std::to_string(id) + " " + std::to_string(instance_)) != "ok") {
+            return false;
+        }
+        id_ = id;
+        Ids().insert(id_);
+        holds_id_ = true;
+        return true;
     }
     [[nodiscard]] std::string Ask(const std::string& command, int timeout_ms = 60000) {
         return process_.Ask(command, timeout_ms);
@@ -83,6 +104,7 @@ public:
         if (Ask("identity " + host) != "ok") {
             return false;
         }
+        LetIdGo();
         std::istringstream in(host);
         in >> id_ >> instance_;
         return true;
@@ -98,10 +120,33 @@ public:
     }
     [[nodiscard]] testsupport::ChildProcess& Process() { return process_; }
 
+    TestHostProcess() = default;
+    TestHostProcess(const TestHostProcess&) = delete;
+    TestHostProcess& operator=(const TestHostProcess&) = delete;
+    ~TestHostProcess() { LetIdGo(); }
+
 private:
+    // The ids that the hosts this test program started hold.
+    static std::mutex& IdsLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::multiset<unsigned>& Ids() {
+        static std::multiset<unsigned> ids;
+        return ids;
+    }
+    void LetIdGo() {
+        const std::lock_guard lock(IdsLock());
+        if (holds_id_) {
+            Ids().erase(Ids().find(id_));
+            holds_id_ = false;
+        }
+    }
+
     testsupport::ChildProcess process_;
     unsigned id_ = 0;
     unsigned long instance_ = 0;
+    bool holds_id_ = false;
 };
 
 }  // namespace qp::testhost

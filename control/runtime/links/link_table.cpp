@@ -13,6 +13,7 @@
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/streams/random_generator.h"
 #include "control/runtime/sync/kernel_lock.h"
+#include "platform/entropy/entropy.h"
 #include "platform/timebase/timebase.h"
 
 namespace qp {
@@ -747,6 +748,17 @@ void LinkManagerTable::Set(uint32_t number, LinkManager* manager) {
     Managers()[number] = manager != nullptr ? manager : built_in[number];
 }
 
+// Seeded from the tick count alone, the generator's low bits, which make the
+// id, depend only on the seed's low 17 bits: hosts started about a second
+// apart drew one id far more often than by chance (1 in 64 at 1,019 ms), and
+// two whose generators so ran in step drew one new id again at each clash,
+// taking new identities together for ever while neither was served.
+void TakeNewIdentity() {
+    KernelLockGuard guard;
+    RandomSeed(platform::GetTickCount() ^ platform::SystemRandomBits());
+    DrawHostAddress();
+}
+
 void DrawHostAddress() {
     KernelLockGuard guard;
     HostAddress own;
@@ -766,8 +778,7 @@ void LinkAnnounce() {
 void LinkStart() {
     {
         KernelLockGuard guard;
-        RandomSeed(platform::GetTickCount());
-        DrawHostAddress();
+        TakeNewIdentity();
     }
     for (LinkManager* manager : Managers()) {
         manager->Start();
@@ -846,7 +857,7 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
             // tells hosts apart by id and instance together, so both hosts are
             // served as they are.
             LinkReset();
-            DrawHostAddress();
+            TakeNewIdentity();
             LinkAnnounce();
             return;
         }
@@ -899,7 +910,7 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
             break;
         case kPacketReset:
             if (GetHost(packet->Packet() + kPathAt) == t.own) {
-                DrawHostAddress();
+                TakeNewIdentity();
                 LinkAnnounce();
             }
             break;

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "control/runtime/directory/network_messages.h"
 #include "control/runtime/links/tests/link_test_support.h"
 #include "control/runtime/messaging/mailbox.h"
+#include "control/runtime/streams/random_generator.h"
 #include "platform/thread/thread.h"
+#include "testsupport/tick_source_probe.h"
 
 namespace qp::testing {
 namespace {
@@ -156,6 +159,60 @@ TEST_F(LinkProtocol, AnIdentityClashSendsAResetAndDrawsAnotherIdentity) {
     EXPECT_EQ(TheLinkTable().own, drawn) << "its own path entry stops it";
     LinkReceive(Received(Flooded(kPacketReset, 0, {drawn}), kFrameToAll), kTcp1);
     EXPECT_EQ(TheLinkTable().own, drawn) << "a packet with this host in its path has been here";
+}
+
+// Two hosts whose generators run in step draw alike: seeded from the tick count
+// alone, the generator's low bits, which make the id, depend only on the
+// seed's low 17 bits, so that hosts started apart may run so. Each takes a new
+// identity at a clash with the other, and drawing it from the generator alone,
+// both would take one id again and clash again, for ever. A host that takes a
+// new identity, at the start or after a clash, seeds the generator from the
+// system's random source too: three times from one state at one tick, it drew
+// what a host in step with it draws at most once.
+TEST_F(LinkProtocol, AHostTakesNoNewIdentityThatAHostInStepWithItDraws) {
+    struct FixedTicks final : platform::TickSource {
+        [[nodiscard]] uint64_t Milliseconds() const override { return 1000; }
+    } fixed;
+    platform::TickSourceProbe::Use(&fixed);
+    // The identity that a host whose generator is as a start at tick 1000
+    // left it takes next.
+    const auto in_step = [] {
+        RandomInit();
+        RandomSeed(1000);
+        DrawHostAddress();
+        return TheLinkTable().own;
+    };
+    const HostAddress twin{kOwnHost.id, 0x55555555};
+    Learn(twin, 0, kTcp1);
+    const struct {
+        const char* when;
+        std::function<void()> take;
+    } cases[] = {
+        {"at the start, at that tick",
+         [] {
+             RandomInit();
+             LinkStart();
+         }},
+        {"at a clash with the neighbour after that start",
+         [&] {
+             RandomInit();
+             RandomSeed(1000);
+             LinkReceive(Received(Routed(kPacketConnect, twin, kOwnHost)), kTcp1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        int drew_in_step = 0;
+        for (int i = 0; i < 3; ++i) {
+            const HostAddress other = in_step();
+            TheLinkTable().own = kOwnHost;
+            c.take();
+            ASSERT_NE(TheLinkTable().own, kOwnHost) << "a new identity";
+            drew_in_step += TheLinkTable().own.id == other.id ? 1 : 0;
+        }
+        EXPECT_LE(drew_in_step, 1);
+    }
+    platform::TickSourceProbe::Use(nullptr);
 }
 
 // Only a neighbour at the far end of its own link shows a clash: a host with
