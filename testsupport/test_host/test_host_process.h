@@ -109,6 +109,21 @@ public:
         in >> id_ >> instance_;
         return true;
     }
+    // Reads the identity the host has now: after a clash it takes a new one.
+    [[nodiscard]] bool ReadIdentity() {
+        std::istringstream in(Ask("host"));
+        std::string ok;
+        unsigned id = 0;
+        unsigned long instance = 0;
+        in >> ok >> id >> instance;
+        if (ok != "ok") {
+            return false;
+        }
+        LetIdGo();
+        id_ = id;
+        instance_ = instance;
+        return true;
+    }
     // "<id> <instance>", as commands name hosts.
     [[nodiscard]] std::string Host() const { return std::to_string(id_) + " " + std::to_string(instance_); }
     // "<id>:<instance>", as replies name hosts.

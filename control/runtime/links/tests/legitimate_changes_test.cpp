@@ -323,6 +323,32 @@ struct Cases {
         x = &n.v;
         y = &n.c_again;
     }
+    // V and C drew one id, with other instances, and are neighbours: one
+    // takes the other's first packet for a clash and takes a new identity,
+    // or both do, and the two serve each other under the identities they
+    // end with.
+    static void NeighboursThatDrewOneIdTakeNewIdentities(LegitimateChange& n, TestHostProcess*& x,
+                                                         TestHostProcess*& y) {
+        ASSERT_NO_FATAL_FAILURE(LegitimateChange::Start({&n.v}));
+        std::istringstream v_host(n.v.Host());
+        unsigned long id = 0, instance = 0;
+        v_host >> id >> instance;
+        ASSERT_TRUE(n.c.Start(QP_TEST_HOST));
+        ASSERT_TRUE(n.c.TakeIdentity(std::to_string(id) + " " + std::to_string(instance ^ 1)));
+        ASSERT_NE(ListeningPort(n.c), 0);
+        n.changed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Link(n.c, n.v));
+        const auto id_of = [](const TestHostProcess& h) { return h.Host().substr(0, h.Host().find(' ')); };
+        const auto settled = [&] {
+            return n.v.ReadIdentity() && n.c.ReadIdentity() && id_of(n.v) != id_of(n.c) &&
+                   n.v.Ask("wait-route " + n.c.Host() + " 0") == "ok" &&
+                   n.c.Ask("wait-route " + n.v.Host() + " 0") == "ok";
+        };
+        ASSERT_TRUE(HoldsWithin(kServedAgainMs, settled))
+            << "the two take ids apart and route each other; V " << WhatItKnows(n.v) << ", C " << WhatItKnows(n.c);
+        x = &n.v;
+        y = &n.c;
+    }
 };
 
 struct ChangeCase {
@@ -360,7 +386,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"LinkGoesWhileAMessageIsOnIt", Cases::LinkGoesWhileAMessageIsOnIt},
                       ChangeCase{"NeighbourAlsoReachedThroughARelayLosesItsLink",
                                  Cases::NeighbourAlsoReachedThroughARelayLosesItsLink},
-                      ChangeCase{"TwoHostsThatDrewOneIdServeEachOther", Cases::TwoHostsThatDrewOneIdServeEachOther}),
+                      ChangeCase{"TwoHostsThatDrewOneIdServeEachOther", Cases::TwoHostsThatDrewOneIdServeEachOther},
+                      ChangeCase{"NeighboursThatDrewOneIdTakeNewIdentities",
+                                 Cases::NeighboursThatDrewOneIdTakeNewIdentities}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
