@@ -146,14 +146,14 @@ private:
         static std::mutex lock;
         return lock;
     }
-    static std::multiset<unsigned>& Ids() {
-        static std::multiset<unsigned> ids;
+    static std::set<unsigned>& Ids() {
+        static std::set<unsigned> ids;
         return ids;
     }
     void LetIdGo() {
         const std::lock_guard lock(IdsLock());
         if (holds_id_) {
-            Ids().erase(Ids().find(id_));
+            Ids().erase(id_);
             holds_id_ = false;
         }
     }

@@ -724,6 +724,20 @@ void LinkFloodControl(const PacketBlock& packet) {
     LinkSendToAll(copy);
 }
 
+// The generator seeded anew from the tick count and the system's random
+// source, then a new identity drawn: at the start and after a clash.
+// Seeded from the tick count alone, the generator's low bits, which make the
+// id, depend only on the seed's low 17 bits: hosts started about a second
+// apart drew one id far more often than by chance (1 in 64 to 1 in 200 at
+// 1,019 ms apart, against 1 in 65,534), and two whose generators so ran in
+// step drew one new id again at each clash, taking new identities together
+// for ever while neither was served.
+void TakeNewIdentity() {
+    KernelLockGuard guard;
+    RandomSeed(platform::GetTickCount() ^ platform::SystemRandomBits());
+    DrawHostAddress();
+}
+
 }  // namespace
 
 LinkTable& TheLinkTable() {
@@ -746,18 +760,6 @@ void LinkManagerTable::Set(uint32_t number, LinkManager* manager) {
     KernelLockGuard guard;
     LinkManager* const built_in[kLinkManagerCount] = {&TheSerialLinkManager(), &TheSocketLinkManager()};
     Managers()[number] = manager != nullptr ? manager : built_in[number];
-}
-
-// Seeded from the tick count alone, the generator's low bits, which make the
-// id, depend only on the seed's low 17 bits: hosts started about a second
-// apart drew one id far more often than by chance (1 in 64 to 1 in 200 at
-// 1,019 ms apart, against 1 in 65,534), and two whose generators so ran in
-// step drew one new id again at each clash, taking new identities together
-// for ever while neither was served.
-void TakeNewIdentity() {
-    KernelLockGuard guard;
-    RandomSeed(platform::GetTickCount() ^ platform::SystemRandomBits());
-    DrawHostAddress();
 }
 
 void DrawHostAddress() {

@@ -185,8 +185,8 @@ class LinkManagerTable {
     friend struct LinkProbe;
 };
 
-// Takes a new identity (TakeNewIdentity) and starts both managers, serial
-// first.
+// Seeds the random generator from the tick count and the system's random
+// source, draws this host's identity and starts both managers, serial first.
 void LinkStart();
 // Tells the network server and every waiting request that this host is gone,
 // and stops both managers, serial first. Called without the kernel lock.
@@ -220,9 +220,6 @@ void LinkDropHost(const HostAddress& host);
 
 // Draws a new identity: an id other than 0 and 65535, and an instance.
 void DrawHostAddress();
-// Seeds the random generator anew, from the tick count and the system's
-// random source, and draws a new identity: at the start and after a clash.
-void TakeNewIdentity();
 // Sends this host's announcement to every neighbour.
 void LinkAnnounce();
 
