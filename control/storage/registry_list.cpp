@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "control/runtime/sync/kernel_lock.h"
@@ -58,13 +59,33 @@ RegistryEntry::~RegistryEntry() {
 
 uint16_t RegistryListRead(FILE* list, RegistryEntry* table, uint16_t capacity, RegistryVolumeRoots& roots) {
     uint16_t count = 0;
-    char line[kRegistryLineLength + 1];
-    while (std::fgets(line, sizeof line, list) != nullptr) {
-        std::string_view text(line, std::strlen(line));
+    std::string line;
+    bool more = true;
+    while (more) {
+        // One whole line: a line longer than any path the host opens names
+        // no file, and is passed over whole rather than read as several.
+        // A zero byte ends the text of its line, as it ends a path.
+        line.clear();
+        bool too_long = false;
+        bool ended = false;
+        int c = 0;
+        while ((c = std::getc(list)) != EOF && c != '\n') {
+            ended = ended || c == 0;
+            if (ended) {
+                continue;
+            }
+            if (line.size() < static_cast<size_t>(kRegistryLineLength)) {
+                line += static_cast<char>(c);
+            } else {
+                too_long = true;
+            }
+        }
+        more = c != EOF;
+        std::string_view text(line);
         while (!text.empty() && IsControl(text.back())) {
             text.remove_suffix(1);
         }
-        if (text.empty()) {
+        if (text.empty() || too_long) {
             continue;
         }
         if (count >= capacity) {

@@ -1,6 +1,7 @@
 // The registry list file: one host path a line, naming the files that the
-// Registry Device shows. The list is outside input: every line is cut to the
-// reader's line length and the table and the volume roots have fixed room.
+// Registry Device shows. The list is outside input: a line longer than any
+// path the host opens is passed over, and the table and the volume roots have
+// fixed room.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,9 @@ namespace qp {
 
 inline constexpr uint16_t kRegistryEntries = 10000;
 inline constexpr uint16_t kRegistryVolumeRoots = 256;
-// The longest piece of a line taken at a time; a longer line is several lines.
-inline constexpr int32_t kRegistryLineLength = 259;
+// The longest line taken: the longest path the host opens (its PATH_MAX
+// less the terminating zero). A longer line is passed over whole.
+inline constexpr int32_t kRegistryLineLength = 4095;
 
 struct RegistryEntry {
     RegistryEntry() = default;
@@ -40,7 +42,8 @@ struct RegistryVolumeRoots {
 };
 
 // Reads the list into the table (at most `capacity` entries) and the roots;
-// answers the number of entries. From each line every trailing control
+// answers the number of entries. Each line is one path, taken whole; from each
+// line every trailing control
 // character goes (line ends and tabs; blanks stay); a line left empty is
 // skipped; each file is typed by its extension.
 uint16_t RegistryListRead(FILE* list, RegistryEntry* table, uint16_t capacity, RegistryVolumeRoots& roots);

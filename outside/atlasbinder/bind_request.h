@@ -17,9 +17,10 @@ namespace atlasbinder {
 inline constexpr int32_t kMaxLayerPairs = 10000;
 inline constexpr int32_t kMaxBlocks = 4000000;
 inline constexpr size_t kMaxPathLength = 4096;
-// A build list holds at most this many lines of at most this many characters.
+// A build list holds at most this many lines of at most this many characters:
+// a line is a path, as long as the host takes one.
 inline constexpr size_t kMaxBuildListLines = 10000;
-inline constexpr size_t kMaxBuildListLine = 260;
+inline constexpr size_t kMaxBuildListLine = kMaxPathLength - 1;
 
 // The layer pair by which the caller asks for an estimate.
 inline constexpr const char* kEstimateLayer = "Estimate";

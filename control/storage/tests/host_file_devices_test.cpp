@@ -63,18 +63,22 @@ TEST_F(HostFileDevicesTest, TheRegistryListTypesItsPathsAndNotesOneRootPerDrive)
     EXPECT_EQ(FileIds(1).size(), 4u);
 }
 
-TEST_F(HostFileDevicesTest, ALongLineIsTakenAsSeveralAndTheTableHasFixedRoom) {
-    std::string text(300, 'a');
-    text += ".txt\n";
+// A path is one line however long, up to the longest the host opens; a
+// longer line names no file and is passed over whole, never read as several.
+TEST_F(HostFileDevicesTest, ALineIsOnePathWholeAndTheTableHasFixedRoom) {
+    const std::string longest = "/" + std::string(static_cast<size_t>(kRegistryLineLength) - 5, 'a') + ".txt";
+    const std::string text_path = "/" + std::string(300, 'a') + ".txt";
+    std::string text = text_path + "\r\n" + longest + "\n" + longest + "b.qm7\n";
     for (int i = 0; i < kRegistryEntries + 5; ++i) {
         text += "/maps/m" + std::to_string(i) + ".qm7\n";
     }
     SetRegistryFilename(Cells(WriteList("list.txt", text)));
     RegistryDevice& registry = Registry();
     ASSERT_EQ(registry.file_slot_count, kRegistryEntries);
-    EXPECT_EQ(HostPathFromCells(registry.GetFileName(0)), std::string(259, 'a'));
-    EXPECT_EQ(HostPathFromCells(registry.GetFileName(1)), std::string(41, 'a') + ".txt");
-    EXPECT_EQ(registry.GetFileType(1), kFileTypeText);
+    EXPECT_EQ(HostPathFromCells(registry.GetFileName(0)), text_path);
+    EXPECT_EQ(registry.GetFileType(0), kFileTypeText);
+    EXPECT_EQ(HostPathFromCells(registry.GetFileName(1)), longest);
+    EXPECT_EQ(HostPathFromCells(registry.GetFileName(2)), "/maps/m0.qm7") << "the line too long is passed over";
     EXPECT_EQ(HostPathFromCells(registry.GetFileName(kRegistryEntries - 1)), "/maps/m9997.qm7");
 }
 
