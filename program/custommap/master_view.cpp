@@ -147,8 +147,13 @@ void MapWindowObject::SetZoomRange(double NewValue) {
     // shows the range it showed before.
     const bool again = applied_range_ && NewValue == *applied_range_;
     values.ZoomRange = NewValue;
-    double width = 0;
-    Skippable([&] { width = platform::CLng(values.ZoomRange * kMapUnitsPerMile / LatitudeCorrection()); });
+    // The width the range asks for, in whole map units; one too wide for a
+    // Long is wider than any view, and the bounds below hold it as they hold
+    // any other.
+    double width = values.ZoomRange * kMapUnitsPerMile / LatitudeCorrection();
+    if (std::fabs(width) < 2147483647.0) {
+        width = platform::CLng(width);
+    }
     if (!again && values.ZoomRange < MinZoomRange()) {
         values.ZoomRange = MinZoomRange();
     } else if (!again && width != 0 && surface_width / kTwipsPerPixel / width < kMinPixelsPerUnit) {

@@ -432,6 +432,14 @@ TEST_F(MasterMapWindow, TheZoomBoxOffersTheRangesAndTakesTypedOnes) {
     EXPECT_EQ(map->FrameRequestID, id);
 }
 
+// A key pressed and released in the box, as the keyboard sends it.
+void SendKey(QLineEdit& edit, int code, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QApplication::sendEvent(&edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+    QApplication::sendEvent(&edit, &release);
+}
+
 // Keys typed into the zoom box as the keyboard sends them: a range typed and
 // Enter is the range the view takes and the box shows, whatever the list
 // holds that starts the same way.
@@ -446,12 +454,7 @@ TEST_F(MasterMapWindow, ARangeTypedIntoTheZoomBoxIsTheRangeTheViewTakes) {
     main->activateWindow();
     edit.setFocus();
     ASSERT_TRUE(PumpUntil([&edit] { return edit.hasFocus(); }, 5000));
-    const auto key = [&edit](int code, const QString& text) {
-        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
-        QApplication::sendEvent(&edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
-        QApplication::sendEvent(&edit, &release);
-    };
+    const auto key = [&edit](int code, const QString& text) { SendKey(edit, code, text); };
     const struct {
         const char* typed;
         double miles;
@@ -470,6 +473,54 @@ TEST_F(MasterMapWindow, ARangeTypedIntoTheZoomBoxIsTheRangeTheViewTakes) {
         EXPECT_EQ(box.currentText().toStdString(), c.shown);
         ASSERT_TRUE(WaitIdle());
         EXPECT_NE(map->FrameRequestID, frames) << "a new frame at the typed range";
+    }
+}
+
+// A range typed into the zoom box that is wider than any view, by however
+// much, is held to the widest the map is drawn at; so is one kept by a
+// settings file, at the next start.
+TEST_F(MasterMapWindow, RangesOfAnyWidthTypedOrKeptAreHeldToTheWidest) {
+    ASSERT_TRUE(WaitIdle());
+    QComboBox& box = *map->cboZoomRange();
+    QLineEdit& edit = *box.lineEdit();
+    main->activateWindow();
+    edit.setFocus();
+    ASSERT_TRUE(PumpUntil([&edit] { return edit.hasFocus(); }, 5000));
+    const auto key = [&edit](int code, const QString& text) { SendKey(edit, code, text); };
+    const auto expect_widest_and_drawn = [this](const std::string& what) {
+        ASSERT_TRUE(WaitIdle());
+        const MapWindowObject& window = *map->TheWindow();
+        EXPECT_NEAR(window.values.ZoomRange, window.MaxZoomRange(), window.MaxZoomRange() * 1e-9) << what;
+        EXPECT_LE(window.MaxX - window.MinX, kMaxViewWidth) << what;
+        EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.97) << what << ": a blank page";
+    };
+    for (const char* typed : {"1000000", "9999999", "10000000", "99999999999", "10000000000000000000000000000000000000000"}) {
+        SCOPED_TRACE(typed);
+        main->TheWindow().ZoomedOutCompletely = false;
+        map->TheWindow()->SetZoomRange(400);
+        ASSERT_TRUE(WaitIdle());
+        edit.clear();
+        for (const char* k = typed; *k != '\0'; ++k) {
+            key(Qt::Key_0 + (*k - '0'), QString(QChar(*k)));
+        }
+        key(Qt::Key_Return, "\r");
+        expect_widest_and_drawn(typed);
+    }
+    const int32_t height = main->Height();
+    const int32_t width = main->Width();
+    for (const char* kept : {"9090909.09", "1E+300"}) {
+        SCOPED_TRACE(kept);
+        ASSERT_TRUE(WaitIdle());
+        main->close();
+        main.reset();
+        {
+            std::ofstream ini(user + "/pelorin.ini");
+            ini << "FormState 0\r\nFormHeight " << height << "\r\nFormWidth " << width
+                << "\r\nMidX 0\r\nMidY 0\r\nZoomRange " << kept << "\r\n";
+        }
+        StartAgain();
+        ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
+        expect_widest_and_drawn(kept);
     }
 }
 
