@@ -60,9 +60,7 @@ bool NumberOrAbsent(const std::string& field) {
 // A position the point editors show and take, and that the text export
 // writes as a latitude and longitude its import takes back.
 bool IsPosition(int32_t x, int32_t y) {
-    const double latitude = MercatorYToLatitude(y);
-    const double longitude = MercatorXToLongitude(x);
-    return std::fabs(latitude) <= 89.99999999 && std::fabs(longitude) <= 180.0;
+    return IsRecordPosition(x, y);
 }
 
 bool IsSymbol(int32_t symbol) {

@@ -31,6 +31,24 @@ int32_t LongitudeToMercatorX(double longitude) {
     return platform::CLng(MercatorXOfLongitude(longitude));
 }
 
+bool IsRecordPosition(double x, double y) {
+    return std::fabs(MercatorYToLatitude(y)) <= 89.99999999 && std::fabs(MercatorXToLongitude(x)) <= 180.0;
+}
+
+int32_t LargestRecordUnits(bool latitude) {
+    const auto holds = [latitude](double units) {
+        return latitude ? IsRecordPosition(0, units) : IsRecordPosition(units, 0);
+    };
+    double units = std::floor(latitude ? MercatorYOfLatitude(89.99999999) : MercatorXOfLongitude(180.0));
+    while (!holds(units)) {
+        units -= 1;
+    }
+    while (holds(units + 1)) {
+        units += 1;
+    }
+    return static_cast<int32_t>(units);
+}
+
 double ArcCos(double value) {
     // Rounding can put the cosine of a tiny angle just above 1 (or of a nearly
     // opposite one just below -1), where the formula has no value.

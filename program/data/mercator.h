@@ -27,6 +27,14 @@ inline constexpr double kStatuteMilesPerNauticalMile = 1.15078;
 [[nodiscard]] int32_t LatitudeToMercatorY(double latitude);
 [[nodiscard]] int32_t LongitudeToMercatorX(double longitude);
 
+// Whether a record may hold the position of these units: one the point
+// editors show and take, and that the text export writes as a latitude and
+// longitude its import takes back (89.99999999 degrees north or south at
+// most, 180 east or west).
+[[nodiscard]] bool IsRecordPosition(double x, double y);
+// The largest whole units of a latitude (or a longitude) that a record holds.
+[[nodiscard]] int32_t LargestRecordUnits(bool latitude);
+
 // The great-circle distance in statute miles; below 0.1 nautical miles the
 // plain planar distance of the two points in radians.
 [[nodiscard]] double GreatCircleDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);

@@ -16,6 +16,7 @@
 #include "platform/forms/bitmap_image.h"
 #include "platform/forms/clipboard.h"
 #include "platform/forms/dialogs.h"
+#include "program/data/mercator.h"
 #include "program/data/position_text.h"
 #include "program/editors/editor_openers.h"
 #include "program/editors/record_text.h"
@@ -218,6 +219,17 @@ std::optional<std::string> PositionError(int32_t format, const std::string& lati
         }
         if (v(Mid(Lon, 8, 4)) > 59.9) {
             return "Longitude seconds must be < 60 seconds.";
+        }
+        break;
+    case kFormatMercator:
+        // Units beyond what a record holds would be kept, and exported as a
+        // line that the import refuses.
+        for (const bool is_latitude : {false, true}) {
+            const int32_t largest = LargestRecordUnits(is_latitude);
+            if (v(is_latitude ? Lat : Lon) > largest) {
+                return std::string(is_latitude ? "Latitude" : "Longitude") + " value must be <= " +
+                       std::to_string(largest) + (is_latitude ? " (89.99999999 degrees)." : " (180 degrees).");
+            }
         }
         break;
     default:

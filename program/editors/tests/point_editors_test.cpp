@@ -101,7 +101,10 @@ TEST(PositionTexts, ValidationTableWithItsMessages) {
         {4, "10" + kDeg + "00'00.0\"", "010" + kDeg + "00'60.0\"", "Longitude seconds must be < 60 seconds."},
         // Unfilled places end a number.
         {4, "__" + kDeg + "__'__._\"", "___" + kDeg + "__'__._\"", ""},
-        {5, "99999999", "99999999", ""},
+        // Mercator units: as far as 180 degrees east or west.
+        {5, "99999999", "19970325", ""},
+        {5, "99999999", "99999999", "Longitude value must be <= 19970325 (180 degrees)."},
+        {5, "00000000", "19970326", "Longitude value must be <= 19970325 (180 degrees)."},
         {7, "anything", "anything", ""},
     };
     for (const Case& c : cases) {

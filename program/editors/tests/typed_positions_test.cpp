@@ -19,11 +19,13 @@
 #include "program/editors/point_editors.h"
 #include "program/editors/shell_editors.h"
 #include "program/editors/tests/editor_probe.h"
+#include "program/editors/text_export.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/main_window_services.h"
 #include "program/shell/tests/pump_until.h"
+#include "program/shell/text_import.h"
 #include "program/shell/user_data_commands.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
@@ -268,6 +270,11 @@ TEST_F(TypedPositions, AreStoredAsTypedOrRefusedWithAMessage) {
         {2, "5.5", "123.25", "Latitude degrees have a digit missing.", 0, {}},
         {2, "45.5", "12.25", "Longitude degrees have a digit missing.", 0, {}},
         {5, "3557119", "11162140", nullptr, 5, {"Y: +3557119", "X: +11162140"}},
+        // Mercator units up to 180 degrees east or west: what a record holds
+        // and the export writes as a line its import takes back.
+        {5, "99999999", "19970325", nullptr, 5, {"Y: +99999999", "X: +19970325"}},
+        {5, "3557119", "19970326", "Longitude value must be <= 19970325 (180 degrees).", 0, {}},
+        {5, "99999999", "99999999", "Longitude value must be <= 19970325 (180 degrees).", 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.format) + ": " + c.latitude + " / " + c.longitude);
@@ -302,6 +309,9 @@ TEST_F(TypedPositions, AreStoredAsTypedOrRefusedWithAMessage) {
         const auto [latitude, longitude] = Listed(number);
         EXPECT_EQ(latitude, c.listed[0]) << shown;
         EXPECT_EQ(longitude, c.listed[1]) << shown;
+        ImportLine read;
+        const std::string line = ExportLine(waypoint->Latitude(), waypoint->Longitude(), "W", true);
+        EXPECT_TRUE(ParseImportLine(line.substr(0, line.find('\r')), read)) << line;
     }
 }
 
