@@ -2,7 +2,11 @@
 // writes it (or, for an estimate, its size) at the output path.
 #include "outside/atlasbinder/bind_map.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -33,9 +37,20 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
 }
 
 // Written beside the output and renamed over it, so that a failed write
-// leaves no partial custom map behind.
+// leaves no partial custom map behind. The part's name is short, so that it
+// fits in the output's folder whatever the output's name.
 bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string part = path + ".part";
+    const size_t slash = path.find_last_of('/');
+    std::string part = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".bind-XXXXXX";
+    const int fd = ::mkstemp(part.data());
+    if (fd < 0) {
+        return false;
+    }
+    // As a file the binder makes by its name would be.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         if (!out || !out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||

@@ -158,6 +158,9 @@ void MapData::CreateCartridge() {
         RestorePointers(job.main_pointer, job.display_pointer);
         SetCartridgeDirty(true);
         SetCartridgeFileName("");
+        platform::MsgBox("The custom map was not made: no map data could be read for its borders, or its file could "
+                         "not be written.",
+                         platform::vbExclamation, "Build Error");
         return;
     }
     SetCartridgeDirty(false);

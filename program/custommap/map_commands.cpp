@@ -256,7 +256,7 @@ bool CopyReplacing(const std::string& source, const std::string& target, std::st
     const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
     // A name of our own beside the target: the copy goes there first, so that
     // the target stays as it was until the copy is whole.
-    std::string pattern = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
+    std::string pattern = TemporaryPatternBeside(target);
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
         error = "cannot make a file in " + folder.string() + ": " + std::strerror(errno);

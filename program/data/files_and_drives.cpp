@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -155,24 +158,51 @@ std::string LocateFile(std::string_view path, const platform::DriveTable& drives
     return located;
 }
 
+namespace {
+
+// What a temporary name holds besides the file's name: its mark, and the
+// six characters that mkstemp puts in place of its pattern.
+constexpr std::string_view kTemporaryMark = ".ktv6save-";
+constexpr size_t kTemporaryRandom = 6;
+
+// The temporary name of `name` without its six random characters.
+std::string TemporaryStem(const std::string& name) {
+    // FNV-1a: names cut alike differ in their digests.
+    uint32_t digest = 2166136261u;
+    for (const char c : name) {
+        digest = (digest ^ static_cast<uint8_t>(c)) * 16777619u;
+    }
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", digest);
+    const size_t fixed = 1 + 1 + 8 + kTemporaryMark.size() + kTemporaryRandom;
+    size_t keep = std::min(name.size(), static_cast<size_t>(NAME_MAX) - fixed);
+    // Not inside a character of several bytes.
+    while (keep > 0 && keep < name.size() && (static_cast<uint8_t>(name[keep]) & 0xC0) == 0x80) {
+        --keep;
+    }
+    return "." + name.substr(0, keep) + "." + hex + std::string(kTemporaryMark);
+}
+
+}  // namespace
+
+std::string TemporaryPatternBeside(const std::string& file) {
+    const std::filesystem::path path(file);
+    const std::string stem = TemporaryStem(path.filename().string()) + std::string(kTemporaryRandom, 'X');
+    return path.has_parent_path() ? (path.parent_path() / stem).string() : stem;
+}
+
 std::vector<std::string> UnfinishedSaveCopies(const std::string& file) {
     namespace fs = std::filesystem;
     const fs::path path(file);
-    const std::string plain = path.filename().string() + ".";
-    // Some saves hide the copy: "." in front of the name.
-    const std::string hidden = "." + plain;
+    const std::string stem = TemporaryStem(path.filename().string());
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::vector<std::string> copies;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const auto after = [&name](const std::string& prefix) {
-            // The six characters that mkstemp puts in place of its pattern.
-            return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-                   std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                               [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-        };
-        const bool made = after(plain) || after(hidden);
+        const bool made = name.size() == stem.size() + kTemporaryRandom && name.compare(0, stem.size(), stem) == 0 &&
+                          std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(),
+                                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
         std::error_code regular;
         if (made && it->is_regular_file(regular)) {
             copies.push_back(it->path().string());

@@ -34,10 +34,16 @@ namespace ktv {
 [[nodiscard]] std::string LocateFile(std::string_view path);
 [[nodiscard]] std::string LocateFile(std::string_view path, const platform::DriveTable& drives);
 
-// The copies that a save which did not finish left beside a file: the save
-// writes a whole copy under the file's name (hidden or not) and "." and six
-// letters or digits of its own, and renames it over the file only once it is
-// whole. Such a copy
+// The pattern of mkstemp for a temporary file of ours beside `file`, in its
+// folder: a save writes the whole copy there and renames it over the file only
+// once it is whole. The name is hidden, carries a mark of ours and a digest of
+// the file's whole name besides the file's name, cut to fit, so that it is no
+// longer than a file name may be, whatever the file's, and names no file a
+// user keeps. "XXXXXX" at its end.
+[[nodiscard]] std::string TemporaryPatternBeside(const std::string& file);
+// The copies that a save which did not finish left beside a file: files named
+// as TemporaryPatternBeside names them, with six letters or digits for its
+// "XXXXXX". Such a copy
 // may be the only whole one of the newer data, so it is named to the user,
 // never removed unasked. Full paths, in name order.
 [[nodiscard]] std::vector<std::string> UnfinishedSaveCopies(const std::string& file);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/conversions/numbers.h"
+#include "program/data/files_and_drives.h"
 #include "program/data/gps_data.h"
 
 namespace ktv {
@@ -700,7 +701,7 @@ bool SaveOldFormatFile(GPSData& document) {
     bool saved = WriteOldFormatBytes(document, bytes);
     if (saved) {
         // The old file is replaced only by a complete new one.
-        std::string temporary = document.FileName + ".XXXXXX";
+        std::string temporary = TemporaryPatternBeside(document.FileName);
         const int fd = mkstemp(temporary.data());
         saved = fd >= 0;
         if (saved) {

@@ -150,7 +150,7 @@ int CopyOverTarget(const std::string& from, const std::string& to) {
         }
         return error == 0 && written ? 0 : SystemError(error);
     }
-    std::string temporary = to + ".XXXXXX";
+    std::string temporary = TemporaryPatternBeside(to);
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         return SystemError(errno);

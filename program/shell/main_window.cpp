@@ -901,10 +901,16 @@ void FrmMain::mnuFileSaveAs_Click() {
     if (chosen.empty()) {
         return;
     }
+    // A save that fails leaves the document named as it was.
+    const std::string name = map_->FileName();
+    const std::string header = map_->HeaderText();
     map_->SetHeaderText("");
     map_->SetFileName(chosen);
     if (SaveMapFile(map_->FileName(), false)) {
         map_->SetDirty(false);
+    } else {
+        map_->SetFileName(name);
+        map_->SetHeaderText(header);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <iterator>
@@ -67,12 +68,13 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 // Writes the text to a temporary file in the target's folder and renames it
-// over the target only once all of it is on disk.
-bool ReplaceFile(const std::string& path, const std::string& text) {
-    std::string temp = path + ".XXXXXX";
+// over the target only once all of it is on disk. Empty, or what kept it from
+// being written.
+std::string ReplaceFile(const std::string& path, const std::string& text) {
+    std::string temp = TemporaryPatternBeside(path);
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        return false;
+        return std::strerror(errno);
     }
     struct stat existing {};
     mode_t mode = 0;
@@ -84,14 +86,20 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
         mode = 0666 & ~mask;
     }
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) {
-        ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
     }
     if (!ok) {
         ::unlink(temp.c_str());
+        return std::strerror(error);
     }
-    return ok;
+    return {};
 }
 
 // The position (from 1) of the first `what` in `text`; 0 when absent.
@@ -587,14 +595,14 @@ std::string SettingsText(SettingsHost& host, const std::string& FileName, bool C
 }
 
 bool SaveMapFile(SettingsHost& host, const std::string& FileName, bool ConfigOnly) {
-    bool ok = false;
+    std::string error;
     try {
-        ok = ReplaceFile(FileName, SettingsText(host, FileName, ConfigOnly));
-    } catch (const std::exception&) {
-        ok = false;
+        error = ReplaceFile(FileName, SettingsText(host, FileName, ConfigOnly));
+    } catch (const std::exception& e) {
+        error = e.what();
     }
-    if (!ok) {
-        host.ShowFileError("Error saving file.");
+    if (!error.empty()) {
+        host.ShowFileError("Error saving file.\r\n" + FileName + ": " + error);
         return false;
     }
     if (!ConfigOnly) {

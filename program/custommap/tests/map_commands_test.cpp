@@ -38,6 +38,7 @@
 #include "program/custommap/program_map_data.h"
 #include "program/custommap/tests/custommap_fakes.h"
 #include "program/custommap/tests/master_map_fixture.h"
+#include "program/data/files_and_drives.h"
 #include "program/data/small_numbers.h"
 #include "program/shell/general.h"
 #include "program/shell/settings_file.h"
@@ -409,15 +410,18 @@ TEST_F(MapCommandsTest, ACopyLeftBesideTheMapFileIsNamedAndKept) {
     commands->EjectDrive = [](const std::string&) {};
     const std::string saved = user + "/saved";
     std::filesystem::create_directories(saved);
-    WriteBytes(saved + "/.Lake.qcm.Ab12Cd", "a whole newer map");
+    std::string left = TemporaryPatternBeside(saved + "/Lake.qcm");
+    left.replace(left.size() - 6, 6, "Ab12Cd");
+    WriteBytes(left, "a whole newer map");
+    WriteBytes(saved + "/.Lake.qcm.backup", "the user's own");
     dialogs.asked.clear();
     dialogs.ChooseFile(saved + "/Lake.qcm");
     main->RunCommand("mnuFileSaveBuiltMap");
     EXPECT_EQ(ReadText(saved + "/Lake.qcm"), bytes);
     EXPECT_EQ(dialogs.AskedTexts(), "A save of " + saved + "/Lake.qcm did not finish and left this copy beside it:\r\n" +
-                                        saved + "/.Lake.qcm.Ab12Cd\r\nIt may hold newer data than the file. It was "
-                                                "not removed.\n");
-    EXPECT_EQ(ReadText(saved + "/.Lake.qcm.Ab12Cd"), "a whole newer map");
+                                        left + "\r\nIt may hold newer data than the file. It was "
+                                               "not removed.\n");
+    EXPECT_EQ(ReadText(left), "a whole newer map");
 }
 
 // The Save As dialog of the built map starts in the data folder until a map
@@ -471,6 +475,67 @@ TEST_F(MapCommandsTest, TheBorderFileDialogsAskInTheDataFolderFirst) {
         EXPECT_EQ(dialogs.file_dialogs[i].init_dir, expected[i]) << "dialog " << i;
     }
     EXPECT_TRUE(std::filesystem::is_directory(main->DataFolder()));
+}
+
+// A border file may have as long a name as the file system takes: it is
+// saved, and the master map takes its name. A save that fails says why and
+// leaves the document's name and the title as they were. A build that makes
+// nothing says so.
+TEST_F(MapCommandsTest, BorderFilesOfTheLongestNamesAreSavedAndAFailedSaveSaysWhy) {
+    const std::string saved = user + "/borders";
+    std::filesystem::create_directories(saved);
+    for (const size_t length : {size_t{248}, size_t{249}, size_t{252}, size_t{255}}) {
+        const std::string stem(length - 4, 'b');
+        const std::string name = saved + "/" + stem + ".qmp";
+        dialogs.asked.clear();
+        dialogs.ChooseFile(name, 2);
+        main->RunCommand("mnuFileSaveAs");
+        EXPECT_TRUE(std::filesystem::exists(name)) << length << ": " << dialogs.AskedTexts();
+        EXPECT_EQ(dialogs.AskedTexts(), "") << length;
+        EXPECT_EQ(Caption(), "Master Map - " + stem) << length;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saved), std::filesystem::directory_iterator()),
+                  1)
+            << "nothing left beside it";
+        std::filesystem::remove(name);
+    }
+    const std::string kept = document->FileName();
+    const std::string title = Caption();
+    dialogs.asked.clear();
+    dialogs.ChooseFile(user + "/gone/Coast.qmp", 2);
+    main->RunCommand("mnuFileSaveAs");
+    EXPECT_EQ(dialogs.AskedTexts(), "Error saving file.\r\n" + user + "/gone/Coast.qmp: No such file or directory\n");
+    EXPECT_EQ(document->FileName(), kept);
+    EXPECT_EQ(Caption(), title);
+
+    // The built map's file takes the document's name, which is as long as a
+    // name may be.
+    AddRectangle(main->Borders(), kWest, kSouth, kEast, kNorth);
+    SettleBorders(main->Borders());
+    main->EnableButtons();
+    dialogs.asked.clear();
+    dialogs.CancelFile();
+    main->RunCommand("mnuMapBuildMap");
+    ASSERT_FALSE(document->CartridgeFileName().empty()) << dialogs.AskedTexts();
+    EXPECT_EQ(std::filesystem::path(document->CartridgeFileName()).filename().string().size(), 255u);
+    EXPECT_GT(document->CartridgeFileLen(), 0);
+}
+
+// Without the map libraries the build makes nothing, and says so.
+TEST_F(MapCommandsTest, ABuildThatMakesNothingSaysSo) {
+    document->SetFileName(user + "/Colorado.qmp");
+    AddRectangle(main->Borders(), kWest, kSouth, kEast, kNorth);
+    SettleBorders(main->Borders());
+    main->EnableButtons();
+    std::filesystem::rename(program + "/res/MasterList.txt", program + "/res/MasterList.away");
+    dialogs.asked.clear();
+    main->RunCommand("mnuMapBuildMap");
+    std::filesystem::rename(program + "/res/MasterList.away", program + "/res/MasterList.txt");
+    EXPECT_TRUE(document->CartridgeFileName().empty());
+    EXPECT_TRUE(dialogs.file_dialogs.empty()) << "nothing to save";
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].text, "The custom map was not made: no map data could be read for its borders, or "
+                                     "its file could not be written.");
+    EXPECT_EQ(dialogs.asked[0].title, "Build Error");
 }
 
 // The temporary folder is shared with other users and with other running

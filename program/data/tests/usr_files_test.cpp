@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "program/data/files_and_drives.h"
 #include "program/data/tests/usr_control.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
@@ -668,8 +669,12 @@ TEST_F(UsrFiles, ACopyLeftByAnUnfinishedSaveIsNamedAndKept) {
     Fill(document);
     const std::string path = dir.File("k.usr");
     Save(document, path);
-    const std::string left = path + ".Qw3Er5";
+    std::string left = TemporaryPatternBeside(path);
+    left.replace(left.size() - 6, 6, "Qw3Er5");
     std::ofstream(left) << Contents(path);
+    // The user's own copies are none of the program's.
+    std::ofstream(path + ".backup") << Contents(path);
+    std::ofstream(dir.File(".k.usr.Qw3Er5")) << Contents(path);
     Load(loaded, path);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "A save of " + path + " did not finish and left this copy beside it:\r\n" + left +

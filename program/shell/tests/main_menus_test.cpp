@@ -416,7 +416,8 @@ TEST_F(Shell, AFailedSaveKeepsTheDocumentChanged) {
     main->TheMapData().SetDirty(true);
     main->mnuFileSave_Click();
     ASSERT_EQ(dialogs.asked.size(), 1U);
-    EXPECT_EQ(dialogs.asked[0].text, "Error saving file.");
+    EXPECT_EQ(dialogs.asked[0].text,
+              "Error saving file.\r\n" + dir.File("missing/folder.qmp") + ": No such file or directory");
     EXPECT_EQ(dialogs.asked[0].title, "File Error");
     EXPECT_EQ(dialogs.asked[0].style, platform::vbCritical);
     EXPECT_TRUE(main->TheMapData().Dirty());

@@ -35,6 +35,7 @@
 #include "platform/forms/twips.h"
 #include "platform/window/process_info.h"
 #include "platform/window/window.h"
+#include "program/data/files_and_drives.h"
 #include "program/link/connection.h"
 #include "program/shell/general.h"
 #include "program/shell/program_main.h"
@@ -312,26 +313,40 @@ TEST_F(MainWindow, ADamagedSettingsFileFallsBackToTheDefaults) {
 
 // What a save that did not finish leaves: the copy of the program's own
 // settings goes at the next start; a copy beside a user's border file is
-// named to the user when the file opens, and stays.
+// named to the user when the file opens, and stays. A user's own file whose
+// name is the file's and six letters or digits is the user's: it stays and
+// is not named.
 TEST_F(MainWindow, CopiesLeftByUnfinishedSavesGoOrAreNamed) {
+    const auto left_by_a_save = [](const std::string& file, const std::string& six) {
+        std::string name = TemporaryPatternBeside(file);
+        return name.replace(name.size() - 6, 6, six);
+    };
     Touch(program + "/default.ini");
     Touch(user + "/pelorin.ini");
-    Touch(user + "/pelorin.ini.Ab12Cd", "a settings file written whole\n");
+    const std::string settings_left = left_by_a_save(user + "/pelorin.ini", "Ab12Cd");
+    Touch(settings_left, "a settings file written whole\n");
     Touch(user + "/pelorin.ini.kept");
+    Touch(user + "/pelorin.ini.backup", "the user's copy\n");
+    Touch(user + "/.pelorin.ini.backup", "the user's hidden copy\n");
     const std::string borders = dir.File("coast.qmp");
     Touch(borders, "PositionFormat  3 \n");
-    Touch(borders + ".x9Y8z7", "PositionFormat  2 \n");
+    const std::string borders_left = left_by_a_save(borders, "x9Y8z7");
+    Touch(borders_left, "PositionFormat  2 \n");
+    Touch(borders + ".backup", "PositionFormat  1 \n");
     FrmMain main(services);
     main.MDIForm_Load();
-    EXPECT_FALSE(std::filesystem::exists(user + "/pelorin.ini.Ab12Cd"));
+    EXPECT_FALSE(std::filesystem::exists(settings_left));
     EXPECT_TRUE(std::filesystem::exists(user + "/pelorin.ini.kept")) << "not a name that a save makes";
+    EXPECT_TRUE(std::filesystem::exists(user + "/pelorin.ini.backup")) << "the user's file";
+    EXPECT_TRUE(std::filesystem::exists(user + "/.pelorin.ini.backup")) << "the user's file";
     dialogs.asked.clear();
     std::string command = borders;
     EXPECT_TRUE(main.ExecuteCommand(command));
     EXPECT_EQ(dialogs.AskedTexts(), "A save of " + borders + " did not finish and left this copy beside it:\r\n" +
-                                        borders + ".x9Y8z7\r\nIt may hold newer data than the file. It was not "
-                                                  "removed.\n");
-    EXPECT_TRUE(std::filesystem::exists(borders + ".x9Y8z7"));
+                                        borders_left + "\r\nIt may hold newer data than the file. It was not "
+                                                       "removed.\n");
+    EXPECT_TRUE(std::filesystem::exists(borders_left));
+    EXPECT_TRUE(std::filesystem::exists(borders + ".backup"));
     EXPECT_EQ(main.PositionFormat(), 3) << "the file itself is read";
 }
 

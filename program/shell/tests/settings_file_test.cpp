@@ -452,12 +452,14 @@ TEST(SettingsWriter, AFailedSaveLeavesTheOldFileWhole) {
     const std::string path = dir.File("pelorin.ini");
     std::ofstream(path, std::ios::binary) << "Version 6.0\r\nComPort  3 \r\n";
     EXPECT_FALSE(SaveMapFile(host, path, true));
-    EXPECT_EQ(host.errors, std::vector<std::string>{"Error saving file."});
+    EXPECT_EQ(host.errors, std::vector<std::string>{"Error saving file.\r\n" + path + ": window gone"});
     EXPECT_EQ(ReadFile(path), "Version 6.0\r\nComPort  3 \r\n");
     // A folder in the file's place cannot be replaced; no temporary file stays.
     std::filesystem::create_directories(dir.File("taken.qmp/inside"));
     MemorySettingsHost plain;
     EXPECT_FALSE(SaveMapFile(plain, dir.File("taken.qmp"), false));
+    EXPECT_EQ(plain.errors, std::vector<std::string>{"Error saving file.\r\n" + dir.File("taken.qmp") +
+                                                     ": Is a directory"});
     EXPECT_TRUE(plain.recent.Files().empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
               2);
@@ -512,7 +514,8 @@ TEST(SettingsWriter, TheRecentFilesItWritesReadBack) {
 TEST(SettingsWriter, ASaveToAMissingFolderFailsAndListsNothing) {
     MemorySettingsHost host;
     EXPECT_FALSE(SaveMapFile(host, "/nonexistent-folder/x.qmp", false));
-    EXPECT_EQ(host.errors, std::vector<std::string>{"Error saving file."});
+    EXPECT_EQ(host.errors, std::vector<std::string>{
+                               "Error saving file.\r\n/nonexistent-folder/x.qmp: No such file or directory"});
     EXPECT_TRUE(host.recent.Files().empty());
 }
 
