@@ -1,12 +1,15 @@
 // Any bytes as a master list of map libraries and as the map document's lines
 // of a border file: fields never hold a line end, the entries taken as
 // library names never name a folder, and the document takes every line and
-// keeps its switched-off layers as names in brackets.
+// keeps its switched-off layers as names in brackets; category names of any
+// bytes come back whole from their layer names.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "program/custommap/library_list.h"
+#include "program/custommap/map_layers.h"
 #include "program/custommap/map_data.h"
 #include "program/shell/print_form.h"
 #include "program/shell/tests/memory_settings_host.h"
@@ -41,5 +44,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string out;
     map.SaveFile(out, true);
     map.SaveFile(out, false);
+    // Any bytes as two category names: their layer name is one name, and
+    // gives them back whole; any bytes as a layer name read as names.
+    const std::string major = text.substr(0, size / 2);
+    const std::string minor = text.substr(size / 2);
+    for (const std::string& layer :
+         {ktv::LayerNameOfKey(ktv::LayerKey(major, minor)), ktv::LayerNameOfKey(ktv::LayerKey(major))}) {
+        Check(ktv::IsOneLayerName(layer));
+        std::string read_major;
+        std::optional<std::string> read_minor;
+        Check(ktv::SplitLayerName(layer, read_major, read_minor));
+        Check(read_major == major);
+        Check(read_minor.has_value() == (layer.size() > ktv::LayerKey(major).size() + 2));
+        Check(!read_minor || *read_minor == minor);
+    }
+    std::string read_major;
+    std::optional<std::string> read_minor;
+    Check(ktv::SplitLayerName(text, read_major, read_minor) == (size >= 2));
     return 0;
 }

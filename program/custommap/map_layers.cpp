@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -113,20 +115,20 @@ void MapData::UpdateLayers(LayerTree* tvLayers) {
             is_unshown(major.name, "") ||
             (!present_minors.empty() && static_cast<size_t>(unshown_minors) == present_minors.size());
         if (tvLayers != nullptr) {
-            (void)tvLayers->Add("", major.name, major_unshown ? major.name + kUnshownLayerSuffix : major.name,
+            (void)tvLayers->Add("", LayerKey(major.name), major_unshown ? major.name + kUnshownLayerSuffix : major.name,
                                 major.drawn != 0 ? kLayerImageOn : kLayerImageOff);
         }
         for (const Minor& minor : present_minors) {
             host_->DebugTrace("MinorCategoryName=" + minor.name);
             if (tvLayers != nullptr) {
-                (void)tvLayers->Add(major.name, major.name + ":" + minor.name,
+                (void)tvLayers->Add(LayerKey(major.name), LayerKey(major.name, minor.name),
                                     is_unshown(major.name, minor.name) ? minor.name + kUnshownLayerSuffix : minor.name,
                                     minor.drawn != 0 ? kLayerImageOn : kLayerImageOff);
             }
         }
         // Opened, so that the marks show without a click on every node.
         if (tvLayers != nullptr && unshown_minors > 0) {
-            tvLayers->Expand(major.name);
+            tvLayers->Expand(LayerKey(major.name));
         }
     }
     host_->SetCategoriesChanged(true);
@@ -136,17 +138,15 @@ void MapData::UpdateLayers(LayerTree* tvLayers) {
 
 void MapData::SetLayerDrawn(const std::string& layer, int16_t drawn) {
     MapControl* control = host_->TheQuillane();
-    // A name too short to hold its brackets names no category.
-    if (control == nullptr || layer.size() < 2) {
+    std::string major;
+    std::optional<std::string> minor;
+    if (control == nullptr || !SplitLayerName(layer, major, minor)) {
         return;
     }
-    const size_t colon = layer.find(':');
-    if (colon != std::string::npos) {
-        const std::string major = layer.substr(1, colon - 1);
-        const std::string minor = colon + 1 < layer.size() - 1 ? layer.substr(colon + 1, layer.size() - colon - 2) : "";
-        (void)control->DSSetMinorCategoryDrawn(major, minor, drawn);
+    if (minor) {
+        (void)control->DSSetMinorCategoryDrawn(major, *minor, drawn);
     } else {
-        (void)control->DSSetMajorCategoryDrawn(layer.substr(1, layer.size() - 2), drawn);
+        (void)control->DSSetMajorCategoryDrawn(major, drawn);
     }
 }
 
@@ -237,12 +237,92 @@ std::string MapData::GetLayerOff(int32_t i) const {
     return LayerNameAt(layers_off_, open);
 }
 
-std::string LayerNameOfKey(const std::string& key) {
-    const size_t colon = key.find(':');
-    if (colon == std::string::npos) {
-        return "(" + key + ")";
+namespace {
+
+// The characters that a name in a layer name is written without: the
+// brackets and the colon that delimit names, the sign of a written character
+// itself, and the control characters, line ends among them, that a line of a
+// file would not keep.
+bool WrittenAsCode(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == '%' || c == '(' || c == ')' || c == ':';
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
     }
-    return "(" + key.substr(0, colon) + ":" + key.substr(colon + 1) + ")";
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::string LayerKeyName(const std::string& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string written;
+    written.reserve(name.size());
+    for (const char c : name) {
+        if (WrittenAsCode(c)) {
+            const auto byte = static_cast<unsigned char>(c);
+            written += '%';
+            written += kHex[byte >> 4];
+            written += kHex[byte & 0x0F];
+        } else {
+            written += c;
+        }
+    }
+    return written;
+}
+
+std::string NameOfLayerKeyName(std::string_view written) {
+    std::string name;
+    name.reserve(written.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+        // A "%" without two hex digits after it, as an older file may hold,
+        // stands for itself.
+        if (written[i] == '%' && i + 2 < written.size() && HexValue(written[i + 1]) >= 0 &&
+            HexValue(written[i + 2]) >= 0) {
+            name += static_cast<char>(HexValue(written[i + 1]) * 16 + HexValue(written[i + 2]));
+            i += 2;
+        } else {
+            name += written[i];
+        }
+    }
+    return name;
+}
+
+std::string LayerKey(const std::string& major) {
+    return LayerKeyName(major);
+}
+
+std::string LayerKey(const std::string& major, const std::string& minor) {
+    return LayerKeyName(major) + ":" + LayerKeyName(minor);
+}
+
+std::string LayerNameOfKey(const std::string& key) {
+    return "(" + key + ")";
+}
+
+bool SplitLayerName(const std::string& layer, std::string& major, std::optional<std::string>& minor) {
+    // A name too short to hold its brackets names no category.
+    if (layer.size() < 2) {
+        return false;
+    }
+    const std::string_view inside = std::string_view(layer).substr(1, layer.size() - 2);
+    const size_t colon = inside.find(':');
+    major = NameOfLayerKeyName(inside.substr(0, colon));
+    if (colon == std::string_view::npos) {
+        minor.reset();
+    } else {
+        minor = NameOfLayerKeyName(inside.substr(colon + 1));
+    }
+    return true;
 }
 
 void tvLayers_NodeClick(MapData& map, MapDataHost& host, LayerNode& Node) {

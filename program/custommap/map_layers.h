@@ -6,7 +6,9 @@
 
 #include <QTreeWidget>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ktv {
 
@@ -35,8 +37,21 @@ public:
     virtual void Expand(const std::string& key) = 0;
 };
 
+// A category's name as a node's key and a layer name hold it: the characters
+// that delimit names there, "%", and control characters are written as "%"
+// and two hex digits, so that every name a map library can hold comes back
+// whole from a key, a layer name and a file's "LayerOff" line.
+[[nodiscard]] std::string LayerKeyName(const std::string& name);
+// The name that LayerKeyName wrote.
+[[nodiscard]] std::string NameOfLayerKeyName(std::string_view written);
+// The key of a major category's node, "major", and of a minor's, "major:minor".
+[[nodiscard]] std::string LayerKey(const std::string& major);
+[[nodiscard]] std::string LayerKey(const std::string& major, const std::string& minor);
 // The layer name of a node's key: "(major)" or "(major:minor)".
 [[nodiscard]] std::string LayerNameOfKey(const std::string& key);
+// The names of a layer name's category: its major's, and its minor's when it
+// names a minor category; false when it is too short to hold its brackets.
+[[nodiscard]] bool SplitLayerName(const std::string& layer, std::string& major, std::optional<std::string>& minor);
 // Whether the text is one layer name as the switched-off list gives its names
 // back: from "(" to the next ")", with no bracket between.
 [[nodiscard]] bool IsOneLayerName(const std::string& text);

@@ -19,10 +19,11 @@ namespace ktv {
 // A file larger than this is not a settings or border file.
 inline constexpr size_t kMaxSettingsFileBytes = 64u << 20;
 // A layer name is a map category's name in brackets, "(major)" or
-// "(major:minor)", each name of a library at most 999 bytes long: a file's
-// reader takes at most this many of them, each at most as long as the longest
-// a library can give, and passes over the rest.
-inline constexpr size_t kMaxLayerNameBytes = 1 + 999 + 1 + 999 + 1;
+// "(major:minor)", each name of a library at most 999 bytes long, and each of
+// its bytes written in at most three: a file's reader takes at most this many
+// of them, each at most as long as the longest a library can give, and passes
+// over the rest.
+inline constexpr size_t kMaxLayerNameBytes = 1 + 3 * 999 + 1 + 3 * 999 + 1;
 inline constexpr size_t kMaxLayersOff = 1024;
 inline constexpr float kMinFormWidth = 9495;
 inline constexpr float kMinFormHeight = 6750;

@@ -267,8 +267,9 @@ TEST_F(MapCommandsTest, LayerNamesOfABorderFileAreBoundedAndSaveInProportion) {
         // Each load starts from an empty list of switched-off layers.
         EXPECT_TRUE(main->LoadMapFile(crafted, false));
         EXPECT_EQ(dialogs.AskedTexts(), c.passed_over ? "1 switched-off layer in the file was passed over: no more "
-                                                        "than 1024 are kept, each named in at most 2001 characters. "
-                                                        "That layer is drawn.\n"
+                                                        "than 1024 are kept, each named in at most " +
+                                                            std::to_string(kMaxLayerNameBytes) +
+                                                            " characters. That layer is drawn.\n"
                                                       : "");
         EXPECT_EQ(layers_off().size(), c.kept);
         QElapsedTimer timer;

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "control/mapdb/library/tests/map_fixtures.h"
 #include "program/custommap/map_layers.h"
@@ -25,9 +27,10 @@ using master_map_tests::PumpUntil;
 class MasterMapManyLayers : public MasterMapWindow {
 protected:
     virtual maplib::Library Library() { return qp::testing::ManyLayersLibrary(455); }
+    virtual std::string DiscFolder() { return dir.File("disc"); }
     std::string MapDisc() override {
         const maplib::Library library = Library();
-        const std::string disc = dir.File("disc");
+        const std::string disc = DiscFolder();
         std::filesystem::create_directories(disc);
         maplib::WriteFile(disc + "/lights.qm7", maplib::WriteLibrary(library));
         std::ofstream(program + "/res/MasterList.txt", std::ios::binary | std::ios::trunc) << "lights.qm7\r\n";
@@ -48,6 +51,28 @@ TEST_F(MasterMapManyLayers, TheLayersPastTheThirtiethCodeSayTheyCannotBeShown) {
     EXPECT_EQ(text("Lights"), "Lights");
     EXPECT_EQ(text("Places:Towns"), "Towns");
     ASSERT_TRUE(WaitIdle());
+}
+
+// A map-data folder whose path is longer than 259 characters: its libraries
+// are read by their whole paths, and drawn.
+class MasterMapLongDataFolder : public MasterMapManyLayers {
+protected:
+    std::string DiscFolder() override {
+        return dir.File("disc") + "/" + std::string(100, 'd') + "/" + std::string(100, 'e') + "/" +
+               std::string(100, 'f');
+    }
+};
+
+TEST_F(MasterMapLongDataFolder, TheLibrariesAreReadByTheirWholePaths) {
+    ASSERT_GT(DiscFolder().size(), 300u);
+    QtLayerTree* tree = map->tvLayers();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return tree->Node("Lights:Green") != nullptr; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(dialogs.AskedTexts(), "");
+    std::ifstream in(program + "/res/UsedList.txt", std::ios::binary);
+    const std::string list{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(list.find(DiscFolder() + "/lights.qm7\r\n"), std::string::npos) << list;
 }
 
 // With the 32nd code given to "Beacons:Blue", the only category of its major,
@@ -165,12 +190,107 @@ TEST_F(MasterMapLayersOff, ComeBackInTheirOrderAndOnePastTheBoundIsRefused) {
     Restart();
     EXPECT_EQ(dialogs.AskedTexts(),
               "2 switched-off layers in the file were passed over: no more than 1024 are kept, each named in at "
-              "most 2001 characters. Those layers are drawn.\n");
+              "most " +
+                  std::to_string(kMaxLayerNameBytes) + " characters. Those layers are drawn.\n");
     dialogs.asked.clear();
     main->close();
     main.reset();
     EXPECT_EQ(LayerLines(), expected);
     Restart();
+}
+
+// Categories with every character a map library takes in their names:
+// brackets, colons, quotes, "%", blanks at both ends, control characters, and
+// names as long as a library holds (a layer name of 2,001 bytes). Each
+// switched off with the mouse stays off over restarts, and no other goes off.
+class MasterMapOddLayerNames : public MasterMapWindow {
+protected:
+    struct Name {
+        std::string major;
+        std::string minor;  // empty for the major's own node
+        bool off;
+    };
+    static std::vector<Name> Names() {
+        return {
+            {"Paren", "Harbour (West)", true},
+            {"Paren", "", false},
+            {"West", "Box", false},
+            {"West", "", false},
+            {"Br (x)", "", true},
+            {"Br (x)", "Inner)(", false},
+            {"Co:lon", "in:side", true},
+            {"Co:lon", "", false},
+            {"Quotes \"dq\" 'sq'", "\"\"", true},
+            {"  Spaced  ", "  both ends  ", true},
+            {"  Spaced  ", "", false},
+            {"Per%cent %41", "", true},
+            {"Per%cent %41", "%28", false},
+            {"Tab\there", "line\r\nend", true},
+            {std::string(999, 'L'), std::string(999, '('), true},
+            {std::string(999, 'L'), "", false},
+        };
+    }
+    std::string MapDisc() override {
+        maplib::Library library = qp::testing::SampleLibrary();
+        const maplib::Category model = library.categories[0];
+        for (const Name& name : Names()) {
+            if (!name.minor.empty()) {
+                maplib::Category category = model;
+                category.major = name.major;
+                category.minor = name.minor;
+                library.categories.push_back(category);
+            }
+        }
+        const std::string disc = dir.File("disc");
+        std::filesystem::create_directories(disc);
+        maplib::WriteFile(disc + "/odd.qm7", maplib::WriteLibrary(library));
+        std::ofstream(program + "/res/MasterList.txt", std::ios::binary | std::ios::trunc) << "odd.qm7\r\n";
+        return disc;
+    }
+    static std::string Key(const Name& name) {
+        return name.minor.empty() ? LayerKey(name.major) : LayerKey(name.major, name.minor);
+    }
+    void Click(QtLayerTree& tree, QTreeWidgetItem& node) {
+        if (node.parent() != nullptr) {
+            node.parent()->setExpanded(true);
+        }
+        tree.scrollToItem(&node);
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.visualItemRect(&node).center());
+    }
+};
+
+TEST_F(MasterMapOddLayerNames, EachSwitchedOffStaysOffOverRestartsAndNoOtherGoesOff) {
+    QtLayerTree* tree = map->tvLayers();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return tree->Node(Key(Names().back())) != nullptr; }));
+    ASSERT_TRUE(WaitIdle());
+    tree->resize(400, 600);
+    for (const Name& name : Names()) {
+        QTreeWidgetItem* node = tree->Node(Key(name));
+        ASSERT_NE(node, nullptr) << Key(name);
+        EXPECT_EQ(node->text(0).toStdString(), name.minor.empty() ? name.major : name.minor);
+        if (name.off) {
+            Click(*tree, *node);
+            ASSERT_EQ(QtLayerTree::ImageOf(*node), kLayerImageOff) << Key(name);
+        }
+    }
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        ASSERT_TRUE(WaitIdle());
+        main->close();
+        main.reset();
+        StartAgain();
+        ASSERT_TRUE(PumpUntil([] { return Globals().FirstFrameReady; }));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(dialogs.AskedTexts(), "");
+        tree = map->tvLayers();
+        ASSERT_NE(tree, nullptr);
+        for (const Name& name : Names()) {
+            const QTreeWidgetItem* node = tree->Node(Key(name));
+            ASSERT_NE(node, nullptr) << Key(name);
+            EXPECT_EQ(QtLayerTree::ImageOf(*node), name.off ? kLayerImageOff : kLayerImageOn) << Key(name);
+        }
+    }
 }
 
 }  // namespace

@@ -581,7 +581,7 @@ TEST_F(SettingsReader, LayerLinesPastTheirBoundsAreSkipped) {
     EXPECT_TRUE(LoadMapText(host, "x.qmp", text, false));
     EXPECT_EQ(host.errors, (std::vector<std::string>{
                                "2 switched-off layers in the file were passed over: no more than 1024 are kept, each "
-                               "named in at most 2001 characters. Those layers are drawn."}));
+                               "named in at most 5997 characters. Those layers are drawn."}));
     EXPECT_EQ(host.map.GetLayerOff(0), "(Roads)");
     EXPECT_EQ(host.map.GetLayerOff(1), "(1)");
     EXPECT_EQ(host.map.GetLayerOff(static_cast<int32_t>(kMaxLayersOff) - 1), "(1023)");
