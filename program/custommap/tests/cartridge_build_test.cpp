@@ -182,16 +182,22 @@ TEST_F(BuildTest, NoLayersNoCall) {
     }
 }
 
-TEST_F(BuildTest, AnEmptyOutputFailsWithoutAMessage) {
+// An empty output fails; the build, which the user waits for to save its
+// map, says so.
+TEST_F(BuildTest, AnEmptyOutputFailsAndTheBuildSaysSo) {
     make_empty_output = true;
     map.EstimateCartridge();
     EXPECT_TRUE(map.CartridgeDirty());
     EXPECT_EQ(host.estimated, 0);
+    EXPECT_TRUE(dialogs.asked.empty());
     map.CreateCartridge();
     EXPECT_TRUE(map.CartridgeDirty());
     EXPECT_EQ(map.CartridgeFileName(), "");
     EXPECT_FALSE(std::filesystem::exists(dir.File("tmp") + "/Lakes.qm7"));
-    EXPECT_TRUE(dialogs.asked.empty());
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].text, "The custom map was not made: no map data could be read for its borders, or its "
+                                     "file could not be written.");
+    EXPECT_EQ(dialogs.asked[0].title, "Build Error");
     EXPECT_EQ(host.saves, 0);
     EXPECT_EQ(host.main_pointer, 0);
     EXPECT_EQ(host.display_pointer, 99);
