@@ -128,6 +128,13 @@ void ExpectAsModelled(const Model& model, Sut& sut) {
 
 using Command = rc::state::Command<Model, Sut>;
 
+// The model after a move, which the document and the control then show.
+Model After(const Model& m, const Command& move) {
+    Model next = m;
+    move.apply(next);
+    return next;
+}
+
 size_t AnyCategory() {
     std::vector<size_t> all(Categories().size());
     for (size_t i = 0; i < all.size(); ++i) {
@@ -146,9 +153,7 @@ struct SwitchOff : Command {
     }
     void run(const Model& m, Sut& sut) const override {
         sut.map.LayerOff(LayerNameOf(i));
-        Model next = m;
-        apply(next);
-        ExpectAsModelled(next, sut);
+        ExpectAsModelled(After(m, *this), sut);
     }
     void show(std::ostream& os) const override { os << "SwitchOff(" << i << ")"; }
 };
@@ -159,9 +164,7 @@ struct SwitchOn : Command {
     void apply(Model& m) const override { std::erase(m.off, i); }
     void run(const Model& m, Sut& sut) const override {
         sut.map.LayerOn(LayerNameOf(i));
-        Model next = m;
-        apply(next);
-        ExpectAsModelled(next, sut);
+        ExpectAsModelled(After(m, *this), sut);
     }
     void show(std::ostream& os) const override { os << "SwitchOn(" << i << ")"; }
 };

@@ -432,6 +432,15 @@ TEST_F(MasterMapWindow, TheZoomBoxOffersTheRangesAndTakesTypedOnes) {
     EXPECT_EQ(map->FrameRequestID, id);
 }
 
+// The zoom box's text field with the keyboard, as when the user clicked into
+// it; null when it did not get the keyboard.
+QLineEdit* ZoomBoxWithTheKeyboard(FrmMain& main, FrmPelorin& map) {
+    QLineEdit& edit = *map.cboZoomRange()->lineEdit();
+    main.activateWindow();
+    edit.setFocus();
+    return PumpUntil([&edit] { return edit.hasFocus(); }, 5000) ? &edit : nullptr;
+}
+
 // A key pressed and released in the box, as the keyboard sends it.
 void SendKey(QLineEdit& edit, int code, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
@@ -449,11 +458,8 @@ TEST_F(MasterMapWindow, ARangeTypedIntoTheZoomBoxIsTheRangeTheViewTakes) {
     main->TheWindow().ZoomedOutCompletely = false;
     view.SetZoomRange(400);
     QComboBox& box = *map->cboZoomRange();
+    ASSERT_NE(ZoomBoxWithTheKeyboard(*main, *map), nullptr);
     QLineEdit& edit = *box.lineEdit();
-    // The box has the keyboard, as when the user clicked into it.
-    main->activateWindow();
-    edit.setFocus();
-    ASSERT_TRUE(PumpUntil([&edit] { return edit.hasFocus(); }, 5000));
     const auto key = [&edit](int code, const QString& text) { SendKey(edit, code, text); };
     const struct {
         const char* typed;
@@ -481,11 +487,8 @@ TEST_F(MasterMapWindow, ARangeTypedIntoTheZoomBoxIsTheRangeTheViewTakes) {
 // settings file, at the next start.
 TEST_F(MasterMapWindow, RangesOfAnyWidthTypedOrKeptAreHeldToTheWidest) {
     ASSERT_TRUE(WaitIdle());
-    QComboBox& box = *map->cboZoomRange();
-    QLineEdit& edit = *box.lineEdit();
-    main->activateWindow();
-    edit.setFocus();
-    ASSERT_TRUE(PumpUntil([&edit] { return edit.hasFocus(); }, 5000));
+    ASSERT_NE(ZoomBoxWithTheKeyboard(*main, *map), nullptr);
+    QLineEdit& edit = *map->cboZoomRange()->lineEdit();
     const auto key = [&edit](int code, const QString& text) { SendKey(edit, code, text); };
     const auto expect_widest_and_drawn = [this](const std::string& what) {
         ASSERT_TRUE(WaitIdle());
