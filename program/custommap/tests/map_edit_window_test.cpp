@@ -3,6 +3,8 @@
 // waypoints are dropped, picked up, moved and put back through the undo stack.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 #include <QAction>
@@ -13,7 +15,9 @@
 #include "program/data/gps_data.h"
 #include "program/data/usr_files.h"
 #include "program/shell/border_library.h"
+#include "program/shell/single_instance.h"
 #include "program/shell/user_data_commands.h"
+#include "testsupport/child_process.h"
 #include "program/shell/tests/undo_stack_probe.h"
 
 namespace ktv {
@@ -301,6 +305,62 @@ TEST_F(MapEditWindow, AFileOpenedDuringAWaypointMoveNeverTakesTheMove) {
     const auto where = std::pair<int32_t, int32_t>{Nearest(p.first), Nearest(p.second)};
     EXPECT_EQ(WaypointOnDisk(first), where);
     EXPECT_EQ(WaypointOnDisk(second), where);
+    ASSERT_TRUE(WaitIdle());
+}
+
+// The program started again from a shell with another file while a
+// waypoint follows the mouse: the second start hands the file over the real
+// local socket and ends; the move goes on in its own file until it is
+// dropped; the file then opens after its save question; and both files on
+// disk hold what was saved in them.
+TEST_F(MapEditWindow, ASecondStartDuringAWaypointMoveLeavesBothFilesAsSaved) {
+    ShowView();
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
+    SingleInstance instance(InstanceFolder());
+    ASSERT_TRUE(instance.CreateAppMutex());
+    ASSERT_TRUE(instance.Listen([this](const std::string& text) { main->HandOver(text); }));
+    const auto p = At(10, 10);
+    const auto q = At(-40, 30);
+    const std::string first = dir.File("m40.usr");
+    const std::string second = dir.File("p5.usr");
+    WriteUsr(first, p);
+    const auto kept = At(50, -20);
+    WriteUsr(second, kept);
+    main->RunCommand("mnuFileNewGPSData");
+    dialogs.ChooseFile(first, 1);
+    main->RunCommand("mnuFileOpenGPSData");
+    ASSERT_TRUE(FileDone());
+    Click(p);
+    ASSERT_EQ(map->TheWindow()->Mode(), kModeMoveWaypoint);
+    Move(q);
+
+    testsupport::ChildProcess start;
+    ASSERT_TRUE(start.Start({KTV6_PROGRAM, second},
+                            {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("second config"),
+                             "XDG_DATA_HOME=" + dir.File("second data"), "QT_QPA_PLATFORM=offscreen"}));
+    int code = -1;
+    ASSERT_TRUE(master_map_tests::PumpUntil([&] { return start.Ended(code); }, 30000));
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(HandedOverRuns([&] { return main->TheGPSData()->FileName == second; }))
+        << "opened in the middle of the move";
+    Move(At(-60, 40));
+    EXPECT_EQ(main->TheGPSData()->FileName, first);
+    Click(At(-60, 40));
+    dialogs.Answer(platform::vbNo);
+    ASSERT_TRUE(HandedOverRuns([&] { return main->TheGPSData()->FileName == second; }));
+    ASSERT_TRUE(FileDone());
+    // The mouse moves nothing of the new file, and a click where nothing
+    // lies only centres the map.
+    Move(At(70, 70));
+    Click(At(70, 70));
+    EXPECT_FALSE(main->Item("mnuEditUndo")->isEnabled());
+    main->RunCommand("mnuFileSaveGPSData");
+    ASSERT_TRUE(FileDone());
+
+    EXPECT_EQ(WaypointOnDisk(first), (std::pair<int32_t, int32_t>{Nearest(p.first), Nearest(p.second)}));
+    EXPECT_EQ(WaypointOnDisk(second), (std::pair<int32_t, int32_t>{Nearest(kept.first), Nearest(kept.second)}));
+    instance.Close();
     ASSERT_TRUE(WaitIdle());
 }
 

@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -24,6 +25,7 @@
 #include "program/shell/tests/memory_settings_host.h"
 #include "program/shell/tests/pump_until.h"
 #include "program/shell/tests/undo_stack_probe.h"
+#include "program/shell/transfer_steps.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/top_level_window.h"
@@ -449,6 +451,52 @@ TEST_F(Commands, UndoNeverCarriesOneFilesDataIntoAnother) {
             EXPECT_EQ(WaypointNames(*main->TheGPSData()), seconds);
         }
     }
+}
+
+// The hand-over's look at the program, run now (as its timer would, a tenth
+// of a second later).
+void LookForHandedOverLines(FrmMain& main) {
+    for (QTimer* timer : main.findChildren<QTimer*>()) {
+        if (timer->interval() == 100 && timer->isActive()) {
+            QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+        }
+    }
+}
+
+// A file handed over while a GPS data file is read on the control's thread,
+// or while a transfer with a unit runs, waits for that work to end: it neither
+// opens between the steps of that work nor is refused.
+TEST_F(Commands, AHandedOverFileWaitsForALoadOrATransferUnderWay) {
+    using undo_tests::WaypointNames;
+    const std::string first = dir.File("first.usr");
+    const std::string second = dir.File("second.usr");
+    undo_tests::WriteUsr(*main, dialogs, first, "F", 4);
+    undo_tests::WriteUsr(*main, dialogs, second, "S", 1);
+    Globals().FirstFrameReady = true;
+    dialogs.asked.clear();
+
+    main->RunCommand("mnuFileNewGPSData");
+    dialogs.ChooseFile(first, 1);
+    main->RunCommand("mnuFileOpenGPSData");
+    ASSERT_TRUE(commands->UsrFiles()->Busy());
+    main->HandOver(second);
+    LookForHandedOverLines(*main);
+    EXPECT_EQ(main->TheGPSData()->FileName, first) << "the handed-over file came in the middle of the load";
+    ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName == second && !commands->UsrFiles()->Busy(); }));
+    EXPECT_EQ(WaypointNames(*main->TheGPSData()), std::vector<std::string>{"S0"});
+    EXPECT_EQ(dialogs.AskedTexts(), "");
+
+    if (main->Transfers() == nullptr) {
+        return;
+    }
+    // A card's map being written packet by packet.
+    main->Transfers()->Engine().TransferState = kWritePackets;
+    main->HandOver(first);
+    LookForHandedOverLines(*main);
+    EXPECT_EQ(main->TheGPSData()->FileName, second) << "the handed-over file came in the middle of the transfer";
+    main->Transfers()->Engine().TransferState = kTransferCancelled;
+    ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName == first && !commands->UsrFiles()->Busy(); }));
+    EXPECT_EQ(dialogs.AskedTexts(), "");
 }
 
 }  // namespace
