@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -109,14 +110,33 @@ struct Model {
         records.clear();
         undo_index = 0;
     }
-    void EndMove() {
+    // The document as the window shows it: a moving waypoint where the
+    // mouse is.
+    [[nodiscard]] Places Shown() const {
+        Places shown = document;
         if (moving) {
-            document.erase(moving->first);
-            document.insert(moving->second);
-            moving.reset();
+            shown.erase(moving->first);
+            shown.insert(moving->second);
         }
+        return shown;
+    }
+    void EndMove() {
+        document = Shown();
+        moving.reset();
     }
 };
+
+// One of the places, drawn from those that hold a waypoint (or not); -1 when
+// there is none.
+int PlaceOf(const Places& document, bool taken) {
+    std::vector<int> places;
+    for (int p : PlaceNumbers()) {
+        if ((document.count(p) == 1) == taken) {
+            places.push_back(p);
+        }
+    }
+    return places.empty() ? -1 : *rc::gen::elementOf(places);
+}
 
 // The program under test: the fixture's windows, and what the model checks
 // against.
@@ -176,6 +196,13 @@ struct Program {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
+    // A handed-over line waits: the window looks for its chance every tenth
+    // of a second until it has run.
+    bool HandOverWaits() const {
+        const QList<QTimer*> timers = main.findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+        return std::any_of(timers.begin(), timers.end(),
+                           [](const QTimer* t) { return t->interval() == 100 && t->isActive(); });
+    }
     // No to a save question, when one will come.
     void AnswerNoIfChanged() {
         if (main.TheGPSData()->Dirty()) {
@@ -190,7 +217,9 @@ void CheckDocument(const Model& m, Program& p) {
     p.last = m;
     RC_ASSERT(p.FileName() == m.name);
     const Places shown = p.Document();
-    RC_ASSERT(Show(shown) == Show(m.document));
+    RC_ASSERT(Show(shown) == Show(m.Shown()));
+    // A picked waypoint follows the mouse only in the file it was picked in.
+    RC_ASSERT((p.map.TheWindow()->Mode() == kModeMoveWaypoint) == m.moving.has_value());
     RC_ASSERT(p.main.Item("mnuEditUndo")->isEnabled() == (m.undo_index > 0));
     for (const auto& [file, bytes] : p.bytes) {
         RC_ASSERT(Program::Read(p.Path(file)) == bytes);
@@ -243,10 +272,10 @@ struct Open : Command {
                 p.main.HandOver(path);
                 if (m.moving) {
                     // The file waits for the move under way to end.
-                    RC_ASSERT(!PumpUntil([&] { return p.main.TheGPSData()->FileName == path; }, 300));
+                    RC_ASSERT(!PumpUntil([&] { return !p.HandOverWaits(); }, 300));
                     p.Click(m.moving->second);
                 }
-                RC_ASSERT(PumpUntil([&] { return p.main.TheGPSData()->FileName == path; }, 5000));
+                RC_ASSERT(PumpUntil([&] { return !p.HandOverWaits(); }, 5000));
                 break;
         }
         RC_ASSERT(p.FileDone());
@@ -257,10 +286,11 @@ struct Open : Command {
 
 // A waypoint dropped at a free place in Create Waypoints mode.
 struct Insert : Command {
-    int place = *rc::gen::elementOf(PlaceNumbers());
+    explicit Insert(const Model& m) : place(PlaceOf(m.document, false)) {}
+    int place;
 
     void checkPreconditions(const Model& m) const override {
-        RC_PRE(!m.moving && m.document.count(place) == 0);
+        RC_PRE(!m.moving && place >= 0 && m.document.count(place) == 0);
     }
     void apply(Model& m) const override {
         m.Push();
@@ -278,12 +308,13 @@ struct Insert : Command {
 // The waypoint at a place picked up and moved to another; dropped there
 // unless `leave` (the move stays under way).
 struct Move : Command {
-    int from = *rc::gen::elementOf(PlaceNumbers());
-    int to = *rc::gen::elementOf(PlaceNumbers());
-    bool leave = *rc::gen::arbitrary<bool>();
+    explicit Move(const Model& m) : from(PlaceOf(m.document, true)), to(PlaceOf(m.document, false)) {}
+    int from;
+    int to;
+    bool leave = *rc::gen::element(true, true, false);
 
     void checkPreconditions(const Model& m) const override {
-        RC_PRE(!m.moving && m.document.count(from) == 1 && m.document.count(to) == 0);
+        RC_PRE(!m.moving && from >= 0 && to >= 0 && m.document.count(from) == 1 && m.document.count(to) == 0);
     }
     void apply(Model& m) const override {
         m.Push();
@@ -299,10 +330,7 @@ struct Move : Command {
         if (!leave) {
             p.Click(to);
         }
-        Model shown = nextState(m);
-        shown.EndMove();  // the document shows the waypoint where the mouse is
-        CheckDocument(shown, p);
-        p.last = nextState(m);
+        CheckDocument(nextState(m), p);
     }
     void show(std::ostream& os) const override {
         os << "Move the waypoint at " << from << " to " << to << (leave ? ", left following the mouse" : "");
@@ -322,10 +350,11 @@ struct FinishMove : Command {
 
 // The waypoint at a place deleted from its pop-up menu.
 struct Delete : Command {
-    int place = *rc::gen::elementOf(PlaceNumbers());
+    explicit Delete(const Model& m) : place(PlaceOf(m.document, true)) {}
+    int place;
 
     void checkPreconditions(const Model& m) const override {
-        RC_PRE(!m.moving && m.document.count(place) == 1);
+        RC_PRE(!m.moving && place >= 0 && m.document.count(place) == 1);
     }
     void apply(Model& m) const override {
         m.Push();
@@ -443,20 +472,31 @@ TEST_F(DocumentState, NothingOfOneFileReachesAnother) {
     Program program{*main, *map, dialogs, folder, {}, {}};
     WriteFirstFiles(program);
     const bool held = rc::check("the document shown and the files on disk are the model's", [&] {
-        // A fresh start: a new document, no undo steps, the first files.
-        program.AnswerNoIfChanged();
-        main->RunCommand("mnuFileNewGPSData");
-        main->ClearUndoStack();
+        // A fresh start whatever the last sequence left: no edit under way,
+        // the first files on disk, the first of them open, no undo steps.
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+        map->Form_KeyPress(kKeyEscape);
+        main->RunCommand("mnuMapModeCenter");
+        RC_ASSERT(program.FileDone());
         program.bytes = first_bytes;
         Model model;
         for (size_t f = 0; f < kFiles.size(); ++f) {
             std::ofstream(program.Path(kFiles[f]), std::ios::binary | std::ios::trunc) << first_bytes[kFiles[f]];
             model.files[kFiles[f]] = kFirstContents[f];
         }
+        program.AnswerNoIfChanged();
+        main->RunCommand("mnuFileNewGPSData");
+        dialogs.ChooseFile(program.Path(kFiles[0]), 1);
+        main->RunCommand("mnuFileOpenGPSData");
+        RC_ASSERT(program.FileDone());
+        main->ClearUndoStack();
+        model.Replaced(kFiles[0], kFirstContents[0]);
         program.last = model;
         rc::state::check(model, program,
-                         rc::state::gen::execOneOfWithArgs<NewData, Open, Open, Open, Insert, Move, Move, FinishMove,
-                                                           Delete, Undo, Undo, Redo, Save, SaveAs>());
+                         rc::state::gen::execOneOfWithArgs<NewData, Open, Open, Open, Insert, Move, Move, Move,
+                                                           FinishMove, Delete, Undo, Undo, Redo, Save, SaveAs>());
         // Every file reads back as the model last saved it.
         const Model end = program.last;
         if (map->TheWindow()->Mode() != kModeCenter) {
