@@ -385,16 +385,28 @@ std::vector<std::string> WaypointNames(GPSData& data) {
 
 }  // namespace undo_tests
 
+// Two ".usr" files written by the program: "first" of four waypoints F0 to
+// F3, "second" of one, S0.
+class TwoFiles : public Commands {
+protected:
+    void SetUp() override {
+        Commands::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        undo_tests::WriteUsr(*main, dialogs, first, "F", 4);
+        undo_tests::WriteUsr(*main, dialogs, second, "S", 1);
+    }
+    const std::string first = dir.File("first.usr");
+    const std::string second = dir.File("second.usr");
+};
+
 // An undo step belongs to the document it was made in: whichever way another
 // GPS data file replaces the document, Undo has nothing to put back, so that
 // neither Undo nor a Save after it can bring the first file's data into the
 // second.
-TEST_F(Commands, UndoNeverCarriesOneFilesDataIntoAnother) {
+TEST_F(TwoFiles, UndoNeverCarriesOneFilesDataIntoAnother) {
     using undo_tests::WaypointNames;
-    const std::string first = dir.File("first.usr");
-    const std::string second = dir.File("second.usr");
-    undo_tests::WriteUsr(*main, dialogs, first, "F", 4);
-    undo_tests::WriteUsr(*main, dialogs, second, "S", 1);
     const std::vector<std::string> seconds = {"S0"};
     const auto recent_index = [&](const std::string& path) {
         const std::vector<MenuArrayItem>& items = main->RecentFiles().Items();
@@ -466,12 +478,8 @@ void LookForHandedOverLines(FrmMain& main) {
 // A file handed over while a GPS data file is read on the control's thread,
 // or while a transfer with a unit runs, waits for that work to end: it neither
 // opens between the steps of that work nor is refused.
-TEST_F(Commands, AHandedOverFileWaitsForALoadOrATransferUnderWay) {
+TEST_F(TwoFiles, AHandedOverFileWaitsForALoadOrATransferUnderWay) {
     using undo_tests::WaypointNames;
-    const std::string first = dir.File("first.usr");
-    const std::string second = dir.File("second.usr");
-    undo_tests::WriteUsr(*main, dialogs, first, "F", 4);
-    undo_tests::WriteUsr(*main, dialogs, second, "S", 1);
     Globals().FirstFrameReady = true;
     dialogs.asked.clear();
 
