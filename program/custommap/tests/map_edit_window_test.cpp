@@ -272,13 +272,13 @@ TEST_F(MapEditWindow, AFileOpenedDuringAWaypointMoveNeverTakesTheMove) {
 
     // Handed over: the file waits until the move is dropped.
     pick_up_in(first);
+    dialogs.Answer(platform::vbNo);  // the moved waypoint may go
     main->HandOver(second);
     EXPECT_FALSE(HandedOverRuns([&] { return main->TheGPSData()->FileName == second; }))
         << "opened in the middle of the move";
     EXPECT_EQ(map->TheWindow()->Mode(), kModeMoveWaypoint);
     Click(q);  // the move ends where the mouse is
     EXPECT_EQ(map->TheWindow()->Mode(), kModeCenter);
-    dialogs.Answer(platform::vbNo);  // the moved waypoint may go
     ASSERT_TRUE(HandedOverRuns([&] { return main->TheGPSData()->FileName == second; }));
     ASSERT_TRUE(FileDone());
     EXPECT_EQ(main->TheGPSData()->Waypoint(0)->X(), Nearest(p.first));
@@ -335,6 +335,7 @@ TEST_F(MapEditWindow, ASecondStartDuringAWaypointMoveLeavesBothFilesAsSaved) {
     ASSERT_EQ(map->TheWindow()->Mode(), kModeMoveWaypoint);
     Move(q);
 
+    dialogs.Answer(platform::vbNo);  // the moved waypoint may go
     testsupport::ChildProcess start;
     ASSERT_TRUE(start.Start({KTV6_PROGRAM, second},
                             {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("second config"),
@@ -347,7 +348,6 @@ TEST_F(MapEditWindow, ASecondStartDuringAWaypointMoveLeavesBothFilesAsSaved) {
     Move(At(-60, 40));
     EXPECT_EQ(main->TheGPSData()->FileName, first);
     Click(At(-60, 40));
-    dialogs.Answer(platform::vbNo);
     ASSERT_TRUE(HandedOverRuns([&] { return main->TheGPSData()->FileName == second; }));
     ASSERT_TRUE(FileDone());
     // The mouse moves nothing of the new file, and a click where nothing
@@ -396,11 +396,11 @@ TEST_F(MapEditWindow, ABorderFileOpenedDuringAPolylineLoadsWhole) {
     };
 
     draw_polyline();
+    dialogs.Answer(platform::vbNo);  // the polyline may go
     main->HandOver(file);
     EXPECT_FALSE(HandedOverRuns([&] { return main->TheMapData().FileName() == file; }))
         << "opened in the middle of the polyline";
     map->Form_KeyPress(kKeyEscape);
-    dialogs.Answer(platform::vbNo);
     ASSERT_TRUE(HandedOverRuns([&] { return main->TheMapData().FileName() == file; }));
     loaded_whole();
 
