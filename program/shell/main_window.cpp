@@ -705,9 +705,6 @@ std::unique_ptr<UndoStep> FrmMain::MakeUndoStep(int16_t MapOperation) {
 }
 
 void FrmMain::UpdateUndoMenus() {
-    if (Item("mnuEditUndo") == nullptr) {
-        return;  // before the menus are built
-    }
     const UndoMenuState& menus = documents_.UndoMenus();
     Item("mnuEditUndo")->setText(Q(menus.UndoCaption));
     SetEnabled(Item("mnuEditUndo"), menus.UndoEnabled);
@@ -747,8 +744,8 @@ bool FrmMain::ReplaceDocument(DocumentKind kind, const std::function<bool()>& ch
 
 namespace {
 
-// Whether a list is editing one of its items in place: the view's state, which
-// it keeps to itself and its kind.
+// Whether a list is editing one of its items in place. The view keeps its
+// state to itself and its subclasses: it is read through one.
 struct ItemViewState : QAbstractItemView {
     using QAbstractItemView::state;
     static constexpr State kEditing = EditingState;

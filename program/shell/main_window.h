@@ -1,7 +1,8 @@
 // The main window: an MDI window that hosts the control, owns the shared
-// documents, its menus, toolbar, status bar and undo stack, keeps the settings
-// file and the recent files, runs the map border file commands, keeps its
-// minimum size, and asks about unsaved work before it closes.
+// documents (with their undo steps and the work under way on them, behind
+// their one door), its menus, toolbar and status bar, keeps the settings file
+// and the recent files, runs the map border file commands, keeps its minimum
+// size, and asks about unsaved work before it closes.
 #pragma once
 
 #include <QMainWindow>
