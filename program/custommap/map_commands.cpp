@@ -94,8 +94,12 @@ private:
 
 }  // namespace
 
+std::string MapTitle(const MapBorderDocument& map) {
+    return map.FileName().empty() ? std::string("Untitled") : map.MapName();
+}
+
 std::string MasterMapCaption(const MapBorderDocument& map) {
-    return map.FileName().empty() ? "Master Map - Untitled" : "Master Map - " + map.MapName();
+    return "Master Map - " + MapTitle(map);
 }
 
 int32_t ShowColorDialog(const std::string& caption, int32_t colour, QWidget* parent) {
@@ -212,7 +216,7 @@ void MapCommands::mnuFileSaveBuiltMap_Click() {
     dialog->DefaultExt = "qcm";
     dialog->Filter = "Custom Map Files (*.qcm)|*.qcm|All Files (*.*)|*.*";
     dialog->FilterIndex = 1;
-    dialog->FileName = document->MapName() + ".qcm";
+    dialog->FileName = MapTitle(*document) + ".qcm";
     // A cancelled dialog saves nothing.
     if (!dialog->ShowSave()) {
         return;

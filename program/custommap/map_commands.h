@@ -28,8 +28,10 @@ struct MapCommandHooks {
     std::function<int32_t(int32_t symbol)> GetNewSymbol;
 };
 
-// The master map's caption for a document: "Master Map - " and the map's name,
-// or "Untitled" when the document has no file name.
+// The map's name as titles and offered file names show it: "Untitled" for a
+// document without a file name.
+[[nodiscard]] std::string MapTitle(const MapBorderDocument& map);
+// The master map's caption for a document: "Master Map - " and its title.
 [[nodiscard]] std::string MasterMapCaption(const MapBorderDocument& map);
 
 // The colour chooser on `colour` under `caption`: the colour picked with OK,

@@ -117,6 +117,21 @@ void FrmPelorin::Form_KeyPress(int key) {
     Editor().KeyPress(static_cast<int16_t>(key));
 }
 
+bool FrmPelorin::EditUnderWay() const {
+    if (window_ == nullptr) {
+        return false;
+    }
+    const int32_t mode = window_->Mode();
+    return ButtonsDown != 0 || DrawingBorder || mode == kModeMoveWaypoint || mode == kModeMoveIcon ||
+           mode == kModeStretchZoom;
+}
+
+void FrmPelorin::EndEdit() {
+    // As Escape ends it: a picked object stays where it was moved to, a
+    // polyline ends at its last point, a border being dragged is taken back.
+    Form_KeyPress(kKeyEscape);
+}
+
 void FrmPelorin::EditMouseMove(float X, float Y) {
     Editor().MouseMove(X, Y);
 }

@@ -184,6 +184,8 @@ public:
     void picDisplay_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
     void picDisplay_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
     void Form_KeyPress(int key) override;
+    [[nodiscard]] bool EditUnderWay() const override;
+    void EndEdit() override;
     // Map clicks add waypoints to `Route` at `RouteLeg` from now on.
     void SetupDropRouteWaypoints(RouteObject* Route, int16_t RouteLeg);
     [[nodiscard]] MapEditor& Editor();

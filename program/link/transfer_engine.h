@@ -80,6 +80,8 @@ public:
     // The map file being written (the map document's image).
     const FlashDataObject* CartridgeData = nullptr;
 
+    // A chain of record transfers or a card file's packets are under way.
+    [[nodiscard]] bool Running() const { return running_ || TransferState == kWritePackets; }
     // One tick of the transfer timer.
     void tmrTransfer_Timer();
     // Stops the engine; a card file being written is closed and erased.

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -293,8 +295,13 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
       instance_(instance),
       mdi_(new QMdiArea(this)),
       dlgCommonDialog_(new platform::CommonDialog(this, "dlgCommonDialog")),
-      undo_([this](int16_t kind) { return MakeUndoStep(kind); }) {
+      documents_([this](int16_t kind) { return MakeUndoStep(kind); }, [this] { UpdateUndoMenus(); }) {
     setObjectName("frmMain");
+    // The work on the documents that a replacement ends: an edit on the map,
+    // and a row of a list being renamed in place (committed).
+    documents_.AddWork({[this] { return master_map_ != nullptr && master_map_->EditUnderWay(); },
+                        [this] { master_map_->EndEdit(); }});
+    documents_.AddWork({[this] { return InlineEditor() != nullptr; }, [this] { EndInlineEdit(); }});
     setWindowTitle(QString::fromUtf8(kApplicationTitle.data(), static_cast<int>(kApplicationTitle.size())));
     platform::SetApplicationTitle(std::string(kApplicationTitle));
     mdi_->setObjectName("MDIClient");
@@ -698,7 +705,7 @@ std::unique_ptr<UndoStep> FrmMain::MakeUndoStep(int16_t MapOperation) {
 }
 
 void FrmMain::UpdateUndoMenus() {
-    const UndoMenuState& menus = undo_.Menus();
+    const UndoMenuState& menus = documents_.UndoMenus();
     Item("mnuEditUndo")->setText(Q(menus.UndoCaption));
     SetEnabled(Item("mnuEditUndo"), menus.UndoEnabled);
     Item("mnuEditRedo")->setText(Q(menus.RedoCaption));
@@ -706,23 +713,73 @@ void FrmMain::UpdateUndoMenus() {
 }
 
 void FrmMain::PushUndoOperation(int16_t MapOperation, const std::string& description) {
-    undo_.PushUndoOperation(MapOperation, description);
-    UpdateUndoMenus();
+    documents_.PushUndoOperation(MapOperation, description);
 }
 
 void FrmMain::PerformUndoOperation() {
-    undo_.PerformUndoOperation();
-    UpdateUndoMenus();
+    documents_.PerformUndoOperation();
 }
 
 void FrmMain::PerformRedoOperation() {
-    undo_.PerformRedoOperation();
-    UpdateUndoMenus();
+    documents_.PerformRedoOperation();
 }
 
 void FrmMain::ClearUndoStack() {
-    undo_.ClearUndoStack();
-    UpdateUndoMenus();
+    documents_.ClearUndoStack();
+}
+
+bool FrmMain::ReplaceDocument(DocumentKind kind, const std::function<bool()>& choose,
+                              const std::function<void()>& replace) {
+    const bool replaced = documents_.Replace(
+        [&] {
+            const bool stop = kind == DocumentKind::GPSData ? AbortGPSDirty() : AbortMapDirty();
+            return stop || (choose && !choose());
+        },
+        replace);
+    if (replaced) {
+        mnuMapModeCenter_Click();
+    }
+    return replaced;
+}
+
+namespace {
+
+// Whether a list is editing one of its items in place. The view keeps its
+// state to itself and its subclasses: it is read through one.
+struct ItemViewState : QAbstractItemView {
+    using QAbstractItemView::state;
+    static constexpr State kEditing = EditingState;
+};
+
+bool Editing(const QAbstractItemView& view) {
+    return (view.*&ItemViewState::state)() == ItemViewState::kEditing;
+}
+
+}  // namespace
+
+QWidget* FrmMain::InlineEditor() const {
+    for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
+        if (Editing(*view)) {
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+void FrmMain::EndInlineEdit() {
+    while (auto* view = static_cast<QAbstractItemView*>(InlineEditor())) {
+        // The typed text is committed as Enter would commit it.
+        QWidget* editor = view->indexWidget(view->currentIndex());
+        if (editor == nullptr) {
+            return;
+        }
+        QMetaObject::invokeMethod(view, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+        QMetaObject::invokeMethod(view, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget*, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+        if (Editing(*view)) {
+            return;
+        }
+    }
 }
 
 void FrmMain::mnuEditUndo_Click() {
@@ -783,30 +840,28 @@ void FrmMain::mnuFileArray_Click(int Index) {
     }
     const std::string kind = platform::LCase(tag.size() >= 3 ? tag.substr(tag.size() - 3) : tag);
     if (kind == "trv" || kind == "usr") {
-        if (AbortGPSDirty()) {
-            return;
-        }
-        if (user_data_) {
-            user_data_->OpenGPSDataFile(tag, false, false);
-            return;
-        }
-        gps_data_->NewGPSDataFile();
-        gps_data_->FileName = tag;
-        const QCursor cursor = this->cursor();
-        setCursor(Qt::WaitCursor);
-        platform::DoEvents();
-        gps_data_->OpenFile(link_.Connected);
-        setCursor(cursor);
-        gps_data_->SetDirty(false);
+        ReplaceDocument(DocumentKind::GPSData, nullptr, [&] {
+            if (user_data_) {
+                user_data_->OpenGPSDataFile(tag, false, false);
+                return;
+            }
+            gps_data_->NewGPSDataFile();
+            gps_data_->FileName = tag;
+            const QCursor cursor = this->cursor();
+            setCursor(Qt::WaitCursor);
+            platform::DoEvents();
+            gps_data_->OpenFile(link_.Connected);
+            setCursor(cursor);
+            gps_data_->SetDirty(false);
+        });
         return;
     }
-    if (AbortMapDirty()) {
-        return;
-    }
-    map_->ClearMap();
-    map_->SetFileName(tag);
-    LoadMapFile(map_->FileName(), false);
-    map_->SetDirty(false);
+    ReplaceDocument(DocumentKind::MapBorders, nullptr, [&] {
+        map_->ClearMap();
+        map_->SetFileName(tag);
+        LoadMapFile(map_->FileName(), false);
+        map_->SetDirty(false);
+    });
 }
 
 // ---- Settings and border files.
@@ -842,31 +897,30 @@ std::string FrmMain::AskMapFileName(bool save) {
 
 void FrmMain::mnuFileNew_Click() {
     tlbTools_->update();
-    if (AbortMapDirty()) {
-        return;
-    }
-    master_map_->Form_KeyPress(kEscapeKey);
-    map_->ClearMap();
-    view_.SetCorridorWidth(12000);
-    master_map_->picMapView_Paint();
-    mnuMapModeCenter_Click();
+    ReplaceDocument(DocumentKind::MapBorders, nullptr, [this] {
+        master_map_->Form_KeyPress(kEscapeKey);
+        map_->ClearMap();
+        view_.SetCorridorWidth(12000);
+        master_map_->picMapView_Paint();
+    });
 }
 
 void FrmMain::mnuFileOpen_Click() {
     tlbTools_->update();
-    if (AbortMapDirty()) {
-        return;
-    }
-    const std::string chosen = AskMapFileName(false);
-    if (chosen.empty()) {
-        return;
-    }
-    map_->ClearMap();
-    map_->SetFileName(chosen);
-    view_.ZoomedOutCompletely = false;
-    LoadMapFile(map_->FileName(), false);
-    map_->SetDirty(false);
-    mnuMapModeCenter_Click();
+    std::string chosen;
+    ReplaceDocument(
+        DocumentKind::MapBorders,
+        [&] {
+            chosen = AskMapFileName(false);
+            return !chosen.empty();
+        },
+        [&] {
+            map_->ClearMap();
+            map_->SetFileName(chosen);
+            view_.ZoomedOutCompletely = false;
+            LoadMapFile(map_->FileName(), false);
+            map_->SetDirty(false);
+        });
 }
 
 void FrmMain::mnuFileMerge_Click() {
@@ -916,9 +970,10 @@ void FrmMain::mnuFileSaveAs_Click() {
 
 void FrmMain::mnuFileResetConfig_Click() {
     tlbTools_->update();
-    if (AbortMapDirty()) {
-        return;
-    }
+    ReplaceDocument(DocumentKind::MapBorders, nullptr, [this] { ReadDefaults(); });
+}
+
+void FrmMain::ReadDefaults() {
     map_->ClearMap();
     // The defaults are read as into a minimized window, so that their sizes
     // apply whatever state the window was in. The window manager is not asked
@@ -1485,10 +1540,18 @@ void FrmMain::closeEvent(QCloseEvent* event) {
 
 void FrmMain::MDIForm_QueryUnload(bool& Cancel) {
     DebugTrace("QueryUnload");
+    // The documents close as another file would replace them: what was under
+    // way on them ends before their save questions.
+    documents_.EndWork();
     if (AbortMapDirty()) {
         Cancel = true;
     }
     if (!Cancel && AbortGPSDirty()) {
+        Cancel = true;
+    }
+    // A second start handed its file over while the questions were up: the
+    // program stays to open it, as that start was told it would.
+    if (!Cancel && !handed_over_.empty()) {
         Cancel = true;
     }
     if (Globals().MapPaintBusy) {
@@ -1534,7 +1597,7 @@ void FrmMain::MDIForm_Unload() {
     control_.Release();
     LetGoOfTheProgram();
     DebugTrace("Killing undo stack");
-    undo_.ClearUndoStack();
+    documents_.ClearUndoStack();
     DebugTrace("Killing GPSData");
     user_data_.reset();
     gps_data_ = NewUserDataDocument(services_.program_folder);
@@ -1553,40 +1616,34 @@ bool FrmMain::ExecuteCommand(std::string& FileName) {
         return false;
     }
     switch (FileKindOf(FileName)) {
-        case FileKind::MapBorders: {
-            if (AbortMapDirty()) {
-                return false;
-            }
-            map_->ClearMap();
-            map_->SetFileName(FileName);
-            const QCursor cursor = this->cursor();
-            setCursor(Qt::WaitCursor);
-            platform::DoEvents();
-            LoadMapFile(map_->FileName(), false);
-            setCursor(cursor);
-            map_->SetDirty(false);
-            return true;
-        }
-        case FileKind::UserData: {
-            if (AbortGPSDirty()) {
-                return false;
-            }
-            if (user_data_) {
-                user_data_->OpenGPSDataFile(FileName, false);
-                return true;
-            }
-            gps_data_->FileName = FileName;
-            const QCursor cursor = this->cursor();
-            setCursor(Qt::WaitCursor);
-            platform::DoEvents();
-            const bool read = gps_data_->OpenFile(false);
-            setCursor(cursor);
-            gps_data_->SetDirty(false);
-            if (read) {
-                UpdateMenu(FileName);
-            }
-            return true;
-        }
+        case FileKind::MapBorders:
+            return ReplaceDocument(DocumentKind::MapBorders, nullptr, [&] {
+                map_->ClearMap();
+                map_->SetFileName(FileName);
+                const QCursor cursor = this->cursor();
+                setCursor(Qt::WaitCursor);
+                platform::DoEvents();
+                LoadMapFile(map_->FileName(), false);
+                setCursor(cursor);
+                map_->SetDirty(false);
+            });
+        case FileKind::UserData:
+            return ReplaceDocument(DocumentKind::GPSData, nullptr, [&] {
+                if (user_data_) {
+                    user_data_->OpenGPSDataFile(FileName, false);
+                    return;
+                }
+                gps_data_->FileName = FileName;
+                const QCursor cursor = this->cursor();
+                setCursor(Qt::WaitCursor);
+                platform::DoEvents();
+                const bool read = gps_data_->OpenFile(false);
+                setCursor(cursor);
+                gps_data_->SetDirty(false);
+                if (read) {
+                    UpdateMenu(FileName);
+                }
+            });
         case FileKind::Unknown:
             break;
     }
@@ -1618,9 +1675,13 @@ void FrmMain::HandOver(const std::string& text) {
 bool FrmMain::AtRest() const {
     // The program's own loop is the first; a dialog's or a wait's runs above
     // it, and DoEvents runs inside some command's work.
-    return !unloaded_ && Globals().FirstFrameReady && QApplication::activeModalWidget() == nullptr &&
-           QApplication::activePopupWidget() == nullptr && !platform::InsideDoEvents() &&
-           QThread::currentThread()->loopLevel() <= 1 && !(EditorsOpen && EditorsOpen());
+    const bool dialogs = QApplication::activeModalWidget() != nullptr ||
+                         QApplication::activePopupWidget() != nullptr || platform::InsideDoEvents() ||
+                         QThread::currentThread()->loopLevel() > 1;
+    const bool file_under_way = user_data_ && user_data_->UsrFiles() != nullptr && user_data_->UsrFiles()->Busy();
+    const bool transfer_under_way = transfers_ && transfers_->Engine().Running();
+    return !unloaded_ && Globals().FirstFrameReady && !dialogs && !(EditorsOpen && EditorsOpen()) &&
+           !documents_.WorkUnderWay() && !file_under_way && !transfer_under_way;
 }
 
 void FrmMain::RunHandedOver() {

@@ -1,7 +1,8 @@
 // The main window: an MDI window that hosts the control, owns the shared
-// documents, its menus, toolbar, status bar and undo stack, keeps the settings
-// file and the recent files, runs the map border file commands, keeps its
-// minimum size, and asks about unsaved work before it closes.
+// documents (with their undo steps and the work under way on them, behind
+// their one door), its menus, toolbar and status bar, keeps the settings file
+// and the recent files, runs the map border file commands, keeps its minimum
+// size, and asks about unsaved work before it closes.
 #pragma once
 
 #include <QMainWindow>
@@ -15,6 +16,7 @@
 #include "program/data/gps_data.h"
 #include "program/data/position_text.h"
 #include "program/shell/hosted_control.h"
+#include "program/shell/open_documents.h"
 #include "program/shell/settings_file.h"
 #include "program/shell/undo_stack.h"
 #include "program/shell/user_data_commands.h"
@@ -77,6 +79,11 @@ public:
     [[nodiscard]] virtual QWidget* Form_Load(FrmMain& main) = 0;
     // The main window is going: the window lets go of it.
     virtual void Form_Unload() = 0;
+    // An edit on the map under way: a picked object following the mouse, a
+    // border being drawn, a held button; and its end, committed or cancelled
+    // as Escape ends it.
+    [[nodiscard]] virtual bool EditUnderWay() const { return false; }
+    virtual void EndEdit() {}
 
     bool layers_visible = true;
 };
@@ -146,6 +153,17 @@ public:
     // Opens one file named on a command line, a dropped file or a handed-over
     // line; FileName becomes the full path found. True when a file was opened.
     bool ExecuteCommand(std::string& FileName);
+    // The documents, their undo steps and the work under way on them.
+    [[nodiscard]] OpenDocuments& Documents() { return documents_; }
+    // Every way of replacing the GPS data or the map borders comes here (the
+    // one door, OpenDocuments::Replace): the work under way ends, the
+    // document's save question is asked, then `choose` (a file chooser;
+    // false: the document stays), then the undo steps go and `replace`
+    // replaces the document; the map is back in centre mode after. False
+    // when the document stayed.
+    enum class DocumentKind { GPSData, MapBorders };
+    bool ReplaceDocument(DocumentKind kind, const std::function<bool()>& choose,
+                         const std::function<void()>& replace);
     // A command line handed over by a second start.
     void CommandLineHandedOver(const std::string& text);
     // Takes a command line from a second start: the window comes forward at
@@ -305,9 +323,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Tests read the undo stack through their probe (tests/undo_stack_probe.h).
-    friend struct UndoStackProbe;
-
     void BuildMenus();
     // The hidden commands that ShellServices::all_menus asks for.
     void ShowAllCommands();
@@ -323,13 +338,21 @@ private:
     // Asks for a map border file with the common dialog; empty when the user
     // cancelled.
     [[nodiscard]] std::string AskMapFileName(bool save);
+    // Restore Original Settings once the old borders may go.
+    void ReadDefaults();
     void CreateMasterMap();
     // The window no longer gives the position format or owns the control's
     // dialogs: it unloads or goes.
     void LetGoOfTheProgram();
     // No dialog up, no work of the program's own under way, no loop nested in
-    // the main one: a handed-over line may run.
+    // the main one: a handed-over line may run. The work counts every kind:
+    // the editors, the edits on the documents (map edits, held buttons,
+    // inline renames), a transfer with a unit, and a GPS data file that the
+    // control reads or writes.
     [[nodiscard]] bool AtRest() const;
+    // The list whose row is being renamed in place, if any.
+    [[nodiscard]] QWidget* InlineEditor() const;
+    void EndInlineEdit();
     void RunHandedOver();
 
     ShellServices services_;
@@ -353,7 +376,7 @@ private:
     MainWindowValues values_;
     RecentFileList recent_;
     std::vector<QAction*> recent_actions_;
-    UndoStack undo_;
+    OpenDocuments documents_;
     std::vector<TransferControl> transfer_ = DefaultTransferControls();
     struct ChildWindow {
         QMdiSubWindow* window;

@@ -137,6 +137,9 @@ UserDataCommands::UserDataCommands(FrmMain& main)
             }
         };
         usr_->Loaded = [this](const std::string& file) {
+            // The load replaced the document: an undo step taken while it
+            // ran was of the document before.
+            main_.ClearUndoStack();
             if (list_when_loaded_) {
                 main_.UpdateMenu(file);
             }
@@ -226,33 +229,30 @@ void UserDataCommands::WaitForFile() {
 
 void UserDataCommands::mnuFileNewGPSData_Click() {
     main_.tlbTools()->update();
-    if (main_.AbortGPSDirty()) {
-        return;
-    }
-    Document().NewGPSDataFile();
-    Document().SetDirty(false);
-    main_.mnuMapModeCenter_Click();
+    main_.ReplaceDocument(FrmMain::DocumentKind::GPSData, nullptr, [this] {
+        Document().NewGPSDataFile();
+        Document().SetDirty(false);
+    });
 }
 
 void UserDataCommands::mnuFileOpenGPSData_Click() {
     main_.tlbTools()->update();
-    if (main_.AbortGPSDirty()) {
-        return;
-    }
-    platform::FileDialogRequest request;
-    request.flags = kGPSFileFlags;
-    request.init_dir = Document().Path();
-    request.default_ext = "usr";
-    request.file_name = Document().FileName;
-    request.filter = "GPS Data File (*.usr)|*.usr|KTV File (*.trv)|*.trv|All Files (*.*)|*.*";
-    request.filter_index = 1;
-    const platform::FileDialogAnswer answer = platform::Dialogs().ShowFileDialog(request);
-    // Cancel ends the command and leaves the document as it is.
-    if (!answer.chosen || answer.file_name.empty()) {
-        return;
-    }
-    OpenGPSDataFile(answer.file_name, answer.filter_index == 1);
-    main_.mnuMapModeCenter_Click();
+    platform::FileDialogAnswer answer;
+    main_.ReplaceDocument(
+        FrmMain::DocumentKind::GPSData,
+        [&] {
+            platform::FileDialogRequest request;
+            request.flags = kGPSFileFlags;
+            request.init_dir = Document().Path();
+            request.default_ext = "usr";
+            request.file_name = Document().FileName;
+            request.filter = "GPS Data File (*.usr)|*.usr|KTV File (*.trv)|*.trv|All Files (*.*)|*.*";
+            request.filter_index = 1;
+            answer = platform::Dialogs().ShowFileDialog(request);
+            // Cancel ends the command and leaves the document as it is.
+            return answer.chosen && !answer.file_name.empty();
+        },
+        [&] { OpenGPSDataFile(answer.file_name, answer.filter_index == 1); });
 }
 
 void UserDataCommands::OpenGPSDataFile(const std::string& FileName, bool show_progress, bool list) {

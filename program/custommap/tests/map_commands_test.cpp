@@ -449,6 +449,23 @@ TEST_F(MapCommandsTest, SavingTheBuiltMapAsksInTheDataFolderFirst) {
     EXPECT_EQ(dialogs.file_dialogs[2].init_dir, main->DataFolder());
 }
 
+// A failed Open of a border file leaves a document without a name, whose
+// title says "Untitled": the built map's Save As offers that name too, never
+// a bare ".qcm".
+TEST_F(MapCommandsTest, TheBuiltMapIsOfferedUnderTheTitlesNameAfterAFailedOpen) {
+    dialogs.ChooseFile(main->DataFolder() + "/Untitled", 2);
+    main->RunCommand("mnuFileOpen");
+    ASSERT_EQ(dialogs.AskedTexts(), "Error loading file.\n");
+    EXPECT_EQ(MasterMapCaption(*document), "Master Map - Untitled");
+    const std::string built = temp + "/Lake.qm7";
+    WriteBytes(built, BuiltBytes(1000));
+    document->SetCartridgeFileName(built);
+    dialogs.CancelFile();
+    main->RunCommand("mnuFileSaveBuiltMap");
+    ASSERT_EQ(dialogs.file_dialogs.size(), 2u);
+    EXPECT_EQ(dialogs.file_dialogs[1].file_name, "Untitled.qcm");
+}
+
 // The map border file dialogs start in the data folder with fresh settings,
 // then in the folder of the border file saved, and in the data folder again
 // once that folder is gone.

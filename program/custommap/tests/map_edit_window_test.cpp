@@ -3,6 +3,8 @@
 // waypoints are dropped, picked up, moved and put back through the undo stack.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 #include <QAction>
@@ -11,7 +13,11 @@
 #include "program/custommap/map_popups.h"
 #include "program/custommap/tests/master_map_fixture.h"
 #include "program/data/gps_data.h"
+#include "program/data/usr_files.h"
 #include "program/shell/border_library.h"
+#include "program/shell/single_instance.h"
+#include "program/shell/user_data_commands.h"
+#include "testsupport/child_process.h"
 #include "program/shell/tests/undo_stack_probe.h"
 
 namespace ktv {
@@ -34,6 +40,35 @@ protected:
     void Press(int16_t button, std::pair<float, float> p) { map->picDisplay_MouseDown(button, 0, p.first, p.second); }
     void Move(std::pair<float, float> p) { map->picDisplay_MouseMove(0, 0, p.first, p.second); }
     void Release(int16_t button, std::pair<float, float> p) { map->picDisplay_MouseUp(button, 0, p.first, p.second); }
+    void Click(std::pair<float, float> p) {
+        Press(kLeftButton, p);
+        Release(kLeftButton, p);
+    }
+    bool FileDone() {
+        return master_map_tests::PumpUntil([this] { return !main->UserData()->UsrFiles()->Busy(); });
+    }
+    // A ".usr" file of one waypoint, "ONLY", at `p`, written through Save As.
+    void WriteUsr(const std::string& path, std::pair<float, float> p) {
+        main->RunCommand("mnuFileNewGPSData");
+        ASSERT_NE(main->TheGPSData()->AddWaypoint(0, Nearest(p.first), Nearest(p.second), 0, "ONLY", 0,
+                                                  platform::Date{}, 0),
+                  nullptr);
+        dialogs.ChooseFile(path, 1);
+        main->RunCommand("mnuFileSaveGPSDataAs");
+        ASSERT_TRUE(FileDone());
+    }
+    // Where the file's waypoint lies, read back through File, Open.
+    std::pair<int32_t, int32_t> WaypointOnDisk(const std::string& path) {
+        main->RunCommand("mnuFileNewGPSData");
+        dialogs.ChooseFile(path, 1);
+        main->RunCommand("mnuFileOpenGPSData");
+        EXPECT_TRUE(FileDone());
+        const WaypointObject* w = main->TheGPSData()->Waypoint(0);
+        return w == nullptr ? std::pair<int32_t, int32_t>{-1, -1} : std::pair<int32_t, int32_t>{w->X(), w->Y()};
+    }
+    // A handed-over line runs within a few turns of the loop once the
+    // program is at rest.
+    bool HandedOverRuns(const std::function<bool()>& ran) { return master_map_tests::PumpUntil(ran, 3000); }
 };
 
 TEST_F(MapEditWindow, ADraggedSquareBorderReachesTheLibraryAndTheScreen) {
@@ -207,6 +242,174 @@ TEST_F(MapEditWindow, WaypointPopupListsEachRouteThatUsesItOnce) {
     EXPECT_TRUE(main->Item("mnuPopupWaypointArray(0)")->isVisible());
     EXPECT_NE(main->Item("mnuPopupWaypointArray(3)"), nullptr);
     EXPECT_EQ(main->Item("mnuPopupWaypointArray(4)"), nullptr);
+}
+
+// A file handed over, dropped or opened while a waypoint follows the mouse:
+// the move belongs to the file it began in. A handed-over file waits for the
+// move to end; a dropped one ends it first. Either way, the mouse never moves
+// the new file's waypoint, no undo step of the old file remains, and both
+// files on disk keep what was saved in them.
+TEST_F(MapEditWindow, AFileOpenedDuringAWaypointMoveNeverTakesTheMove) {
+    ShowView();
+    const auto p = At(10, 10);
+    const auto q = At(-40, 30);
+    const std::string first = dir.File("first.usr");
+    const std::string second = dir.File("second.usr");
+    WriteUsr(first, p);
+    WriteUsr(second, p);
+    // Opened, the waypoint picked up and moved.
+    const auto pick_up_in = [&](const std::string& path) {
+        main->RunCommand("mnuFileNewGPSData");
+        dialogs.ChooseFile(path, 1);
+        main->RunCommand("mnuFileOpenGPSData");
+        ASSERT_TRUE(FileDone());
+        map->TheWindow()->SetMode(kModeCenter);
+        Click(p);
+        ASSERT_EQ(map->TheWindow()->Mode(), kModeMoveWaypoint);
+        Move(q);
+        ASSERT_EQ(main->TheGPSData()->Waypoint(0)->X(), Nearest(q.first));
+    };
+
+    // Handed over: the file waits until the move is dropped.
+    pick_up_in(first);
+    dialogs.Answer(platform::vbNo);  // the moved waypoint may go
+    main->HandOver(second);
+    EXPECT_FALSE(HandedOverRuns([&] { return main->TheGPSData()->FileName == second; }))
+        << "opened in the middle of the move";
+    EXPECT_EQ(map->TheWindow()->Mode(), kModeMoveWaypoint);
+    Click(q);  // the move ends where the mouse is
+    EXPECT_EQ(map->TheWindow()->Mode(), kModeCenter);
+    ASSERT_TRUE(HandedOverRuns([&] { return main->TheGPSData()->FileName == second; }));
+    ASSERT_TRUE(FileDone());
+    EXPECT_EQ(main->TheGPSData()->Waypoint(0)->X(), Nearest(p.first));
+    Move(At(60, -60));
+    EXPECT_EQ(main->TheGPSData()->Waypoint(0)->X(), Nearest(p.first));
+    EXPECT_FALSE(main->Item("mnuEditUndo")->isEnabled());
+
+    // Dropped on the window: the move ends before the file opens.
+    pick_up_in(first);
+    dialogs.Answer(platform::vbNo);
+    std::string name = second;
+    ASSERT_TRUE(main->ExecuteCommand(name));
+    ASSERT_TRUE(FileDone());
+    EXPECT_EQ(map->TheWindow()->Mode(), kModeCenter);
+    EXPECT_EQ(main->TheGPSData()->FileName, second);
+    Move(At(60, -60));
+    Click(At(60, -60));
+    EXPECT_EQ(main->TheGPSData()->Waypoint(0)->X(), Nearest(p.first));
+    EXPECT_FALSE(main->Item("mnuEditUndo")->isEnabled());
+    main->RunCommand("mnuEditUndo");
+    main->RunCommand("mnuFileSaveGPSData");
+    ASSERT_TRUE(FileDone());
+
+    const auto where = std::pair<int32_t, int32_t>{Nearest(p.first), Nearest(p.second)};
+    EXPECT_EQ(WaypointOnDisk(first), where);
+    EXPECT_EQ(WaypointOnDisk(second), where);
+    ASSERT_TRUE(WaitIdle());
+}
+
+// The program started again from a shell with another file while a
+// waypoint follows the mouse: the second start hands the file over the real
+// local socket and ends; the move goes on in its own file until it is
+// dropped; the file then opens after its save question; and both files on
+// disk hold what was saved in them.
+TEST_F(MapEditWindow, ASecondStartDuringAWaypointMoveLeavesBothFilesAsSaved) {
+    ShowView();
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
+    SingleInstance instance(InstanceFolder());
+    ASSERT_TRUE(instance.CreateAppMutex());
+    ASSERT_TRUE(instance.Listen([this](const std::string& text) { main->HandOver(text); }));
+    const auto p = At(10, 10);
+    const auto q = At(-40, 30);
+    const std::string first = dir.File("m40.usr");
+    const std::string second = dir.File("p5.usr");
+    WriteUsr(first, p);
+    const auto kept = At(50, -20);
+    WriteUsr(second, kept);
+    main->RunCommand("mnuFileNewGPSData");
+    dialogs.ChooseFile(first, 1);
+    main->RunCommand("mnuFileOpenGPSData");
+    ASSERT_TRUE(FileDone());
+    Click(p);
+    ASSERT_EQ(map->TheWindow()->Mode(), kModeMoveWaypoint);
+    Move(q);
+
+    dialogs.Answer(platform::vbNo);  // the moved waypoint may go
+    testsupport::ChildProcess start;
+    ASSERT_TRUE(start.Start({KTV6_PROGRAM, second},
+                            {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("second config"),
+                             "XDG_DATA_HOME=" + dir.File("second data"), "QT_QPA_PLATFORM=offscreen"}));
+    int code = -1;
+    ASSERT_TRUE(master_map_tests::PumpUntil([&] { return start.Ended(code); }, 30000));
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(HandedOverRuns([&] { return main->TheGPSData()->FileName == second; }))
+        << "opened in the middle of the move";
+    Move(At(-60, 40));
+    EXPECT_EQ(main->TheGPSData()->FileName, first);
+    Click(At(-60, 40));
+    ASSERT_TRUE(HandedOverRuns([&] { return main->TheGPSData()->FileName == second; }));
+    ASSERT_TRUE(FileDone());
+    // The mouse moves nothing of the new file, and a click where nothing
+    // lies only centres the map.
+    Move(At(70, 70));
+    Click(At(70, 70));
+    EXPECT_FALSE(main->Item("mnuEditUndo")->isEnabled());
+    main->RunCommand("mnuFileSaveGPSData");
+    ASSERT_TRUE(FileDone());
+
+    EXPECT_EQ(WaypointOnDisk(first), (std::pair<int32_t, int32_t>{Nearest(p.first), Nearest(p.second)}));
+    EXPECT_EQ(WaypointOnDisk(second), (std::pair<int32_t, int32_t>{Nearest(kept.first), Nearest(kept.second)}));
+    instance.Close();
+    ASSERT_TRUE(WaitIdle());
+}
+
+// A border file handed over or dropped while a polyline is being drawn: the
+// polyline ends in the old borders, and the file's borders load whole and
+// stay so under the next click.
+TEST_F(MapEditWindow, ABorderFileOpenedDuringAPolylineLoadsWhole) {
+    ShowView();
+    map->TheWindow()->SetMode(kModeCreateBorder);
+    Press(kLeftButton, At(-80, -60));
+    Move(At(-60, -40));
+    Move(At(90, 70));
+    Release(kLeftButton, At(90, 70));
+    const std::vector<BorderShape> square = ReadBorders(main->Borders());
+    ASSERT_EQ(square.size(), 1U);
+    const std::string file = dir.File("square.qmp");
+    ASSERT_TRUE(main->SaveMapFile(file, false));
+    const auto draw_polyline = [&] {
+        main->TheMapData().SetDirty(false);
+        main->RunCommand("mnuFileNew");
+        ASSERT_TRUE(ReadBorders(main->Borders()).empty());
+        main->RunCommand("mnuMapModePolyLine");
+        Click(At(-100, 100));
+        Click(At(-20, 110));
+        ASSERT_TRUE(map->DrawingBorder);
+    };
+    const auto loaded_whole = [&] {
+        EXPECT_FALSE(map->DrawingBorder);
+        EXPECT_EQ(map->TheWindow()->Mode(), kModeCenter);
+        EXPECT_EQ(ReadBorders(main->Borders()), square);
+        Click(At(120, -110));
+        EXPECT_EQ(ReadBorders(main->Borders()), square);
+    };
+
+    draw_polyline();
+    dialogs.Answer(platform::vbNo);  // the polyline may go
+    main->HandOver(file);
+    EXPECT_FALSE(HandedOverRuns([&] { return main->TheMapData().FileName() == file; }))
+        << "opened in the middle of the polyline";
+    map->Form_KeyPress(kKeyEscape);
+    ASSERT_TRUE(HandedOverRuns([&] { return main->TheMapData().FileName() == file; }));
+    loaded_whole();
+
+    draw_polyline();
+    dialogs.Answer(platform::vbNo);
+    std::string name = file;
+    ASSERT_TRUE(main->ExecuteCommand(name));
+    loaded_whole();
+    ASSERT_TRUE(WaitIdle());
 }
 
 }  // namespace

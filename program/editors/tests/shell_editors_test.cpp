@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -695,6 +696,72 @@ TEST_F(ShellEditorsTest, WithoutAPrinterTheListsGoToAPdfFileTheUserIsToldOf) {
         ASSERT_EQ(dialogs.asked.size(), 1u);
         EXPECT_EQ(dialogs.asked[0].text, "The pages were printed to the file\r\n" + pdf);
     }
+}
+
+
+// A name typed into a row of the waypoint list, not yet committed.
+QLineEdit* TypeIntoARow(FrmMain& main, const std::string& text) {
+    auto* list = main.findChild<ListControl*>();
+    if (list == nullptr || list->topLevelItemCount() == 0) {
+        return nullptr;
+    }
+    list->setCurrentItem(list->topLevelItem(0));
+    if (!list->edit(list->currentIndex(), QAbstractItemView::EditKeyPressed, nullptr)) {
+        return nullptr;
+    }
+    auto* editor = qobject_cast<QLineEdit*>(list->indexWidget(list->currentIndex()));
+    if (editor != nullptr) {
+        editor->setText(QString::fromStdString(text));
+    }
+    return editor;
+}
+
+// A rename typed into a list and not yet committed is work under way on the
+// document: a handed-over file waits for it to end, and a dropped file (or
+// any other replacement) commits it first, into the file it was typed in.
+TEST_F(ShellEditorsTest, ARenameTypedInAListIsKeptWhenAnotherFileComes) {
+    std::ofstream(dir.File("other.trv")) << "";
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.show();
+    Globals().FirstFrameReady = true;
+    main.RunCommand("mnuEditWaypoints");
+    ASSERT_NE(main.TheGPSData()->AddWaypoint(0, 1000, 2000, 0, "CAMP", 0, platform::Date{}, 0), nullptr);
+    main.TheGPSData()->RaiseWaypointListModified();
+    main.TheGPSData()->SetDirty(false);
+
+    // Names are kept as the document writes them.
+    const auto name_of_first = [&] {
+        return QString::fromStdString(main.TheGPSData()->Waypoint(0)->WptName()).toUpper().toStdString();
+    };
+    ASSERT_NE(TypeIntoARow(main, "RENAMED"), nullptr);
+    main.HandOver(dir.File("other.trv"));
+    QTest::qWait(500);
+    ASSERT_EQ(main.TheGPSData()->FileName, "") << "opened over the rename";
+    EXPECT_EQ(name_of_first(), "CAMP");
+    // Enter commits it; then the file may come, after its question.
+    auto* list = main.findChild<ListControl*>();
+    QTest::keyClick(list->indexWidget(list->currentIndex()), Qt::Key_Return);
+    // The delegate commits on its next turn of the loop; only that runs here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_EQ(name_of_first(), "RENAMED");
+    dialogs.Answer(platform::vbNo);
+    QTest::qWait(500);
+    EXPECT_EQ(main.TheGPSData()->FileName, dir.File("other.trv"));
+
+    // Dropped: the rename is committed before the save question, whose
+    // Cancel keeps it in its own document.
+    main.RunCommand("mnuFileNewGPSData");
+    ASSERT_NE(main.TheGPSData()->AddWaypoint(0, 1000, 2000, 0, "CAMP", 0, platform::Date{}, 0), nullptr);
+    main.TheGPSData()->RaiseWaypointListModified();
+    ASSERT_NE(TypeIntoARow(main, "TYPED"), nullptr);
+    dialogs.Answer(platform::vbCancel);
+    std::string name = dir.File("other.trv");
+    EXPECT_FALSE(main.ExecuteCommand(name));
+    EXPECT_EQ(main.TheGPSData()->FileName, "");
+    EXPECT_EQ(name_of_first(), "TYPED");
+    EXPECT_EQ(list->indexWidget(list->currentIndex()), nullptr) << "the rename is still under way";
+    main.TheGPSData()->SetDirty(false);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "program/shell/tests/pump_until.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"
@@ -480,6 +481,38 @@ TEST_F(MainWindow, AHandedOverLineOpensItsFileAndRestoresTheWindow) {
     EXPECT_FALSE(main.TheGPSData()->Dirty());
     EXPECT_FALSE(main.isMinimized());
     EXPECT_EQ(Globals().MapDataDrive, "F:");
+}
+
+// A second start hands its file over while the Exit questions are up: the
+// start was told its file would open, so the program stays and opens it
+// (after its own save question), whichever way the Exit question was answered.
+TEST_F(MainWindow, AFileHandedOverDuringTheExitQuestionsStillOpens) {
+    Touch(dir.File("trip.trv"), "");
+    for (const int32_t answer : {platform::vbNo, platform::vbCancel}) {
+        SCOPED_TRACE(answer);
+        FrmMain main(services);
+        main.MDIForm_Load();
+        main.show();
+        main.TheGPSData()->SetDirty(true);
+        // Not yet at rest, as under the question: the line waits.
+        Globals().FirstFrameReady = false;
+        main.HandOver(dir.File("trip.trv"));
+        dialogs.asked.clear();
+        dialogs.Answer(answer);
+        main.mnuFileExit_Click();
+        ASSERT_EQ(dialogs.asked.size(), 1u);
+        EXPECT_TRUE(main.isVisible());
+        EXPECT_EQ(ends, 0);
+        dialogs.Answer(platform::vbNo);  // the file's own question
+        Globals().FirstFrameReady = true;
+        ASSERT_TRUE(shell_tests::PumpUntil([&] { return main.TheGPSData()->FileName == dir.File("trip.trv"); }));
+        ASSERT_GE(dialogs.asked.size(), 2u);
+        EXPECT_EQ(dialogs.asked[1].text, "Untitled data file has changed.\r\nDo you wish to save the changes?");
+        main.TheGPSData()->SetDirty(false);
+        main.mnuFileExit_Click();
+        EXPECT_EQ(ends, 1);
+        ends = 0;
+    }
 }
 
 TEST_F(MainWindow, FilesDroppedOnItOpenOneByOne) {

@@ -6,12 +6,13 @@
 #include <cstddef>
 
 #include "program/shell/main_window.h"
+#include "program/shell/open_documents.h"
 #include "program/shell/undo_stack.h"
 
 namespace ktv {
 
 struct UndoStackProbe {
-    [[nodiscard]] static const UndoStack& Of(const FrmMain& main) { return main.undo_; }
+    [[nodiscard]] static const UndoStack& Of(FrmMain& main) { return main.Documents().undo_; }
     [[nodiscard]] static size_t Count(const UndoStack& stack) { return stack.records_.size(); }
     // The records 1 to UndoIndex can be undone; 0 when none can.
     [[nodiscard]] static size_t UndoIndex(const UndoStack& stack) { return stack.undo_index_; }

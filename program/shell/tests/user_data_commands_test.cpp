@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -24,6 +25,7 @@
 #include "program/shell/tests/memory_settings_host.h"
 #include "program/shell/tests/pump_until.h"
 #include "program/shell/tests/undo_stack_probe.h"
+#include "program/shell/transfer_steps.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/top_level_window.h"
@@ -351,6 +353,158 @@ TEST_F(Commands, TheProgressWindowShowsItsValue) {
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(bar->value(), 38);
     EXPECT_EQ(status->text(), "38%");
+}
+
+
+namespace undo_tests {
+
+// A ".usr" file of `count` waypoints named after the file, written through
+// Save As.
+void WriteUsr(FrmMain& main, testsupport::ScriptedDialogs& dialogs, const std::string& path, const std::string& name,
+              int count) {
+    main.RunCommand("mnuFileNewGPSData");
+    for (int i = 0; i < count; ++i) {
+        ASSERT_NE(main.TheGPSData()->AddWaypoint(static_cast<int16_t>(i), 1000 * i, 2000, 0,
+                                                 name + std::to_string(i), 0, platform::Date{}, 0),
+                  nullptr);
+    }
+    dialogs.ChooseFile(path, 1);
+    main.RunCommand("mnuFileSaveGPSDataAs");
+    ASSERT_TRUE(PumpUntil([&] { return !main.UserData()->UsrFiles()->Busy(); }));
+    ASSERT_FALSE(main.TheGPSData()->Dirty());
+}
+
+// The names of the document's waypoints.
+std::vector<std::string> WaypointNames(GPSData& data) {
+    std::vector<std::string> names;
+    for (const auto& entry : data.Waypoints().Entries()) {
+        names.push_back(entry.second->WptName());
+    }
+    return names;
+}
+
+}  // namespace undo_tests
+
+// Two ".usr" files written by the program: "first" of four waypoints F0 to
+// F3, "second" of one, S0.
+class TwoFiles : public Commands {
+protected:
+    void SetUp() override {
+        Commands::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        undo_tests::WriteUsr(*main, dialogs, first, "F", 4);
+        undo_tests::WriteUsr(*main, dialogs, second, "S", 1);
+    }
+    const std::string first = dir.File("first.usr");
+    const std::string second = dir.File("second.usr");
+};
+
+// An undo step belongs to the document it was made in: whichever way another
+// GPS data file replaces the document, Undo has nothing to put back, so that
+// neither Undo nor a Save after it can bring the first file's data into the
+// second.
+TEST_F(TwoFiles, UndoNeverCarriesOneFilesDataIntoAnother) {
+    using undo_tests::WaypointNames;
+    const std::vector<std::string> seconds = {"S0"};
+    const auto recent_index = [&](const std::string& path) {
+        const std::vector<MenuArrayItem>& items = main->RecentFiles().Items();
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].Tag == path) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    struct Way {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Way ways[] = {
+        {"File, Open", [&] {
+             dialogs.ChooseFile(second, 1);
+             main->RunCommand("mnuFileOpenGPSData");
+         }},
+        {"a recent file", [&] { main->mnuFileArray_Click(recent_index(second)); }},
+        {"a dropped file", [&] {
+             std::string name = second;
+             (void)main->ExecuteCommand(name);
+         }},
+        {"a second start", [&] { main->CommandLineHandedOver(second); }},
+        {"File, New", [&] { main->RunCommand("mnuFileNewGPSData"); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        dialogs.ChooseFile(first, 1);
+        main->RunCommand("mnuFileOpenGPSData");
+        ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+        ASSERT_EQ(main->TheGPSData()->CountWaypoints(), 4);
+        main->PushUndoOperation(kDataOperation, "Edit Waypoint");
+        ASSERT_NE(main->TheGPSData()->AddWaypoint(9, 0, 0, 0, "ADDED", 0, platform::Date{}, 0), nullptr);
+        ASSERT_TRUE(main->Item("mnuEditUndo")->isEnabled());
+        dialogs.Answer(platform::vbNo);  // the first file's change may go
+        way.open();
+        ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+        const bool is_new = std::string(way.name) == "File, New";
+        const std::vector<std::string> shown = is_new ? std::vector<std::string>{} : seconds;
+        ASSERT_EQ(WaypointNames(*main->TheGPSData()), shown);
+        EXPECT_FALSE(main->Item("mnuEditUndo")->isEnabled());
+        EXPECT_EQ(main->Item("mnuEditUndo")->text().toStdString(), "Can't Undo");
+        main->RunCommand("mnuEditUndo");
+        EXPECT_EQ(WaypointNames(*main->TheGPSData()), shown);
+        if (!is_new) {
+            // What Save writes is the second file's own data.
+            main->RunCommand("mnuFileSaveGPSData");
+            ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+            main->RunCommand("mnuFileNewGPSData");
+            main->CommandLineHandedOver(second);
+            ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+            EXPECT_EQ(WaypointNames(*main->TheGPSData()), seconds);
+        }
+    }
+}
+
+// The hand-over's look at the program, run now (as its timer would, a tenth
+// of a second later).
+void LookForHandedOverLines(FrmMain& main) {
+    for (QTimer* timer : main.findChildren<QTimer*>()) {
+        if (timer->interval() == 100 && timer->isActive()) {
+            QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+        }
+    }
+}
+
+// A file handed over while a GPS data file is read on the control's thread,
+// or while a transfer with a unit runs, waits for that work to end: it neither
+// opens between the steps of that work nor is refused.
+TEST_F(TwoFiles, AHandedOverFileWaitsForALoadOrATransferUnderWay) {
+    using undo_tests::WaypointNames;
+    Globals().FirstFrameReady = true;
+    dialogs.asked.clear();
+
+    main->RunCommand("mnuFileNewGPSData");
+    dialogs.ChooseFile(first, 1);
+    main->RunCommand("mnuFileOpenGPSData");
+    ASSERT_TRUE(commands->UsrFiles()->Busy());
+    main->HandOver(second);
+    LookForHandedOverLines(*main);
+    EXPECT_EQ(main->TheGPSData()->FileName, first) << "the handed-over file came in the middle of the load";
+    ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName == second && !commands->UsrFiles()->Busy(); }));
+    EXPECT_EQ(WaypointNames(*main->TheGPSData()), std::vector<std::string>{"S0"});
+    EXPECT_EQ(dialogs.AskedTexts(), "");
+
+    if (main->Transfers() == nullptr) {
+        return;
+    }
+    // A card's map being written packet by packet.
+    main->Transfers()->Engine().TransferState = kWritePackets;
+    main->HandOver(first);
+    LookForHandedOverLines(*main);
+    EXPECT_EQ(main->TheGPSData()->FileName, second) << "the handed-over file came in the middle of the transfer";
+    main->Transfers()->Engine().TransferState = kTransferCancelled;
+    ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName == first && !commands->UsrFiles()->Busy(); }));
+    EXPECT_EQ(dialogs.AskedTexts(), "");
 }
 
 }  // namespace
