@@ -25,6 +25,39 @@ if(QP_LIBFUZZER)
     add_compile_options(-fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
 endif()
 
+include(QpTestSchedule)
+
+# qp_test_schedule(test [COST s])
+# The test's place in the schedule (cmake/QpTestSchedule.cmake): its cost,
+# from the table or else as given, and the share of a core it holds while it
+# runs (two halves of the resource "cores", when ctest is given a file of
+# them), unless the table says it takes half a core or waits.
+function(qp_test_schedule test)
+    cmake_parse_arguments(ARG "" "COST" "" ${ARGN})
+    set(cost ${ARG_COST})
+    set(halves 2)
+    list(FIND QP_TEST_SCHEDULE ${test} at)
+    if(at GREATER -1)
+        math(EXPR at_cost "${at} + 1")
+        math(EXPR at_use "${at} + 2")
+        list(GET QP_TEST_SCHEDULE ${at_cost} cost)
+        list(GET QP_TEST_SCHEDULE ${at_use} use)
+        if(use STREQUAL "half")
+            set(halves 1)
+        elseif(use STREQUAL "waits")
+            set(halves 0)
+        elseif(NOT use STREQUAL "computes")
+            message(FATAL_ERROR "cmake/QpTestSchedule.cmake: ${test} ${use}: computes, half or waits")
+        endif()
+    endif()
+    if(cost)
+        set_tests_properties(${test} PROPERTIES COST ${cost})
+    endif()
+    if(halves GREATER 0)
+        set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "cores:${halves}")
+    endif()
+endfunction()
+
 # qp_sanitizer_environment(test)
 # The sanitizer options that every test needs, however CTest was started.
 # intercept_tls_get_addr=0: this compiler's leak checker takes the size of a
@@ -116,7 +149,8 @@ endfunction()
 # folder it tests (ctest -L runtime): every case of the program in one process,
 # so that a case costs no process start of its own. TIMEOUT bounds the whole
 # program (900 s unless given). COST: about the seconds the program takes;
-# CTest starts the dearest tests first. QT_MAIN: the program runs its tests
+# CTest starts the dearest tests first (the long ones are in
+# cmake/QpTestSchedule.cmake, with what they use). QT_MAIN: the program runs its tests
 # with one QApplication. OWN_MAIN: the sources bring main(), which gives the
 # program its own folders (testsupport::TestProgramFolders).
 # One case: GTEST_FILTER=Suite.Case ctest -R name, or the program with
@@ -132,9 +166,6 @@ function(qp_test)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 900)
     endif()
-    if(NOT ARG_COST)
-        set(ARG_COST 0)
-    endif()
     add_executable(${ARG_NAME} ${ARG_SOURCES})
     qp_label_program(${ARG_LABEL} ${ARG_NAME})
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
@@ -149,7 +180,8 @@ function(qp_test)
     set(test ${ARG_LABEL}.${ARG_NAME})
     # Only the cases that fail are printed, with the summary.
     add_test(NAME ${test} COMMAND ${ARG_NAME} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${test} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST})
+    set_tests_properties(${test} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    qp_test_schedule(${test} COST ${ARG_COST})
     qp_sanitizer_environment(${test})
     if(ARG_ENV)
         set_tests_properties(${test} PROPERTIES ENVIRONMENT "${ARG_ENV}")
@@ -172,6 +204,7 @@ function(qp_long_run)
     set(test ${ARG_LABEL}.${ARG_PROGRAM})
     add_test(NAME ${test} COMMAND ${ARG_PROGRAM} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${test} PROPERTIES LABELS "${ARG_LABEL};long" TIMEOUT ${ARG_TIMEOUT})
+    qp_test_schedule(${test})
     qp_sanitizer_environment(${test})
     if(ARG_ENV)
         set_tests_properties(${test} PROPERTIES ENVIRONMENT "${ARG_ENV}")
@@ -195,6 +228,7 @@ function(qp_fuzz)
         qp_label_program(${ARG_LABEL} ${ARG_NAME})
         add_test(NAME fuzz.${ARG_NAME} COMMAND ${ARG_NAME} ${ARG_CORPUS})
         set_tests_properties(fuzz.${ARG_NAME} PROPERTIES LABELS "fuzz;${ARG_LABEL}" TIMEOUT 300)
+        qp_test_schedule(fuzz.${ARG_NAME})
         qp_sanitizer_environment(fuzz.${ARG_NAME})
     endif()
 endfunction()
