@@ -24,6 +24,7 @@ set(QP_TEST_SCHEDULE
     runtime.runtime_route_rows_tests          83 waits
     shell.ktv_lost_unit_tests                 79 waits
     storage.storage_card_names_tests          52 computes
+    search.search_demo_tests                  47 computes
     automation.automation_control_tests       40 waits
     maplib.maplib_demo_frame_tests            30 computes
     carvel.atlas_binder_drawn_tests           30 computes
