@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     # build
-    ninja-build mold clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev
+    ninja-build mold ccache clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev
     # stateful property tests: random operation sequences against a model, failures shrunk
     librapidcheck-dev
     # the map library tool (TopoJSON, place names transliterated); npm, for the demo map data, is below
