@@ -161,6 +161,9 @@ public:
     size_t layers_passed_over = 0;
     // The lines (numbered from 1) whose value was not taken.
     std::vector<std::pair<size_t, std::string>> bad_lines;
+    // Whether a border could not be read whole: the border document is then
+    // not the file's, and is emptied rather than kept in part.
+    bool damaged_borders = false;
 
     // Word `word` of the line read by the rule, or its fallback when it cannot
     // be (the line is then named as bad).
@@ -296,6 +299,10 @@ void Reader::Polygon(const std::string& line) {
     std::vector<std::pair<int32_t, int32_t>> points;
     bool whole = true;
     for (int16_t i = 0; i < static_cast<int16_t>(*count); ++i) {
+        if (next_ >= lines_.size()) {
+            damaged_borders = true;
+            throw SettingsValueError("the file ended early");
+        }
         const std::string& point = NextLine();
         const std::optional<double> x = Value(point, Lenient(ValueType::Long), 3);
         const std::optional<double> y = Value(point, Lenient(ValueType::Long), 4);
@@ -305,6 +312,7 @@ void Reader::Polygon(const std::string& line) {
         }
     }
     if (!whole) {
+        damaged_borders = true;
         return;
     }
     BorderLibrary& borders = host_.Borders();
@@ -553,9 +561,10 @@ std::string BadLinesText(const std::string& FileName, const std::vector<std::pai
     const size_t slash = FileName.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
     std::string text = "Error loading file.\r\n" +
-                       std::string(bad.size() == 1 ? "A line of " : std::to_string(bad.size()) + " lines of ") +
-                       name + (bad.size() == 1 ? " was" : " were") +
-                       " not read; what they set keeps its default, and the rest of the file was read:";
+                       (bad.size() == 1 ? "A line of " + name + " was not read; what it sets keeps its default"
+                                        : std::to_string(bad.size()) + " lines of " + name +
+                                              " were not read; what they set keeps its defaults") +
+                       ", and the rest of the file was read:";
     for (size_t i = 0; i < bad.size() && i < kNamed; ++i) {
         const std::string& line = bad[i].second;
         text += "\r\nline " + std::to_string(bad[i].first) + ": " +
@@ -790,6 +799,9 @@ bool LoadMapText(SettingsHost& host, const std::string& FileName, const std::str
     // A layout kept by an earlier run that no arrangement can use is mended
     // before anything arranges the windows.
     RepairLayout(host.Values());
+    if (reader.damaged_borders) {
+        host.Map().ClearMap();
+    }
     if (!reader.bad_lines.empty()) {
         host.ShowFileError(BadLinesText(FileName, reader.bad_lines));
     }
@@ -802,7 +814,7 @@ bool LoadMapText(SettingsHost& host, const std::string& FileName, const std::str
                            (one ? "That layer is" : "Those layers are") + " drawn.");
     }
     if (!finished) {
-        return true;
+        return !reader.damaged_borders;
     }
     host.AfterLoad();
     // Settings files are not listed: their names hold "ini" after the ".".
@@ -812,7 +824,7 @@ bool LoadMapText(SettingsHost& host, const std::string& FileName, const std::str
         host.UpdateMenu(FileName);
     }
     host.SetAutoArrangeChecked(reader.auto_arrange.value_or(remembered));
-    return true;
+    return !reader.damaged_borders;
 }
 
 }  // namespace ktv

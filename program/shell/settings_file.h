@@ -208,7 +208,9 @@ bool SaveMapFile(SettingsHost& host, const std::string& FileName, bool ConfigOnl
 // document, shows "Error loading file." and answers false. A line whose value
 // cannot be read, or lies outside what its key may hold, leaves what it sets
 // at its default; the rest of the file is read and applied all the same, and
-// one message names those lines.
+// one message names those lines. A border that cannot be read whole empties
+// the border document (a file Save would otherwise write back in part), and
+// the answer is false.
 bool LoadMapFile(SettingsHost& host, const std::string& FileName, bool Merge);
 // The same over text already in memory.
 bool LoadMapText(SettingsHost& host, const std::string& FileName, const std::string& text, bool Merge);

@@ -90,14 +90,16 @@ TEST_F(SettingsReader, ABadValueTakesItsDefaultAndTheRestIsRead) {
         lines.insert(lines.begin(), "AutoArrangeWindows False");
         lines.push_back("LPTPort 3");
         lines.push_back("LayerOff (Roads)");
-        EXPECT_TRUE(LoadMapText(fresh, "/opt/ktv6/pelorin.ini", Crlf(lines), false));
+        const bool border = c.lines.front().starts_with("Polygon");
+        // A border read in part leaves the border document empty.
+        EXPECT_EQ(LoadMapText(fresh, "/opt/ktv6/pelorin.ini", Crlf(lines), false), !border);
         c.check(fresh);
         EXPECT_EQ(fresh.link.LPTPort, 3);
-        EXPECT_EQ(fresh.map.GetLayerOff(0), "(Roads)");
+        EXPECT_EQ(fresh.map.GetLayerOff(0), border ? "" : "(Roads)");
         EXPECT_FALSE(fresh.auto_arrange);
         EXPECT_EQ(fresh.after_loads, 1);
         ASSERT_EQ(fresh.errors.size(), 1u);
-        const size_t bad = c.lines.size() == 1 || c.lines.front().starts_with("Polygon") ? 2 : 3;
+        const size_t bad = c.lines.size() == 1 || border ? 2 : 3;
         EXPECT_TRUE(fresh.errors[0].starts_with("Error loading file.\r\nA line of pelorin.ini was not read"))
             << fresh.errors[0];
         EXPECT_NE(fresh.errors[0].find("\r\nline " + std::to_string(bad) + ": " + lines[bad - 1]), std::string::npos)
