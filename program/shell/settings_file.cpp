@@ -283,7 +283,7 @@ void Reader::ClipboardDelimiter(const std::string& line) {
             break;
         }
         if (*code > 0) {
-            separator += static_cast<char>(*code);
+            separator += static_cast<char>(static_cast<unsigned char>(*code));
         }
     }
     host_.FieldSeparator() = separator.empty() ? std::string("\t") : separator;
