@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QShortcutEvent>
 #include <QStatusBar>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -421,6 +423,7 @@ void FrmMain::BuildStatusBar() {
     const auto tick = [this] {
         panels_[4]->setText(QTime::currentTime().toString("h:mm"));
         ReportRefusedLinks();
+        ListenAgain();
     };
     QObject::connect(clock_, &QTimer::timeout, this, tick);
     tick();
@@ -429,17 +432,91 @@ void FrmMain::BuildStatusBar() {
 
 void FrmMain::ReportRefusedLinks() {
     const uint32_t refused = control_.LinksRefused();
-    // The box waits, like a handed-over file, until no dialog or wait is up:
-    // opened from inside another's loop it would run under it.
-    if (refused <= links_refused_ || !AtRest()) {
+    if (refused <= links_refused_ || unloaded_ || !(started_ || Globals().FirstFrameReady) || starting_) {
         return;
     }
-    // Counted before the box shows: the clock goes on while it waits.
-    links_refused_ = refused;
     DebugTrace("A unit was refused a link: all links are in use");
-    platform::MsgBox("A unit asked to link and was refused: all 20 links are in use.\r\nIt can link once another "
-                     "unit leaves.",
-                     platform::vbExclamation | platform::vbOKOnly, "Communications Error");
+    // Counted from the box's opening: a box already up only changes its count.
+    if (refused_box_ == nullptr) {
+        links_refused_told_ = 0;
+    }
+    links_refused_told_ += refused - links_refused_;
+    links_refused_ = refused;
+    const std::string text =
+        (links_refused_told_ == 1 ? std::string("A unit asked to link and was refused")
+                                  : std::to_string(links_refused_told_) + " times a unit asked to link and was refused") +
+        ": all 20 links are in use.\r\nIt can link once another unit leaves.";
+    if (refused_box_ != nullptr) {
+        refused_box_->setText(Q(text));
+        return;
+    }
+    // Not modal and shown without taking the keyboard: a peer that asks
+    // again and again keeps no box in front of the user's work.
+    auto* box = new QMessageBox(QMessageBox::Warning, "Communications Error", Q(text), QMessageBox::Ok, this);
+    box->setObjectName("RefusedLinksBox");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setWindowModality(Qt::NonModal);
+    refused_box_ = box;
+    box->show();
+}
+
+QWidget* FrmMain::RefusedLinksBox() const {
+    return refused_box_.data();
+}
+
+void FrmMain::ListenAgain() {
+    if (!listen_again_ || unloaded_ || control_.Control() == nullptr) {
+        return;
+    }
+    std::string error;
+    if (control_.StartListening(services_.link_listen_port, error)) {
+        listen_again_ = false;
+        link_listen_error_.clear();
+        DebugTrace("Listening for units");
+    }
+}
+
+void FrmMain::HoldMessagesWhileStarting() {
+    starting_ = true;
+}
+
+void FrmMain::StartFinished() {
+    starting_ = false;
+    started_ = true;
+    if (kept_messages_.empty()) {
+        return;
+    }
+    if (message_timer_ == nullptr) {
+        // Looked at again and again, as a handed-over line is: a dialog may
+        // stay up for as long as the user likes.
+        message_timer_ = new QTimer(this);
+        message_timer_->setInterval(100);
+        QObject::connect(message_timer_, &QTimer::timeout, this, [this] { ShowKeptMessages(); });
+    }
+    message_timer_->start();
+}
+
+void FrmMain::ShowKeptMessages() {
+    if (kept_messages_.empty() || unloaded_) {
+        message_timer_->stop();
+        return;
+    }
+    if (!AtRest()) {
+        return;
+    }
+    const KeptMessage message = kept_messages_.front();
+    kept_messages_.pop_front();
+    DebugTrace("Message: " + message.title);
+    (void)platform::MsgBox(message.text, message.style, message.title);
+}
+
+void FrmMain::Tell(const std::string& text, int32_t style, const std::string& title) {
+    if (starting_) {
+        kept_messages_.push_back({text, style, title});
+        return;
+    }
+    (void)platform::MsgBox(text, style, title);
 }
 
 void FrmMain::ConnectMenuCommands() {
@@ -1129,7 +1206,7 @@ void FrmMain::AfterLoad() {
 }
 
 void FrmMain::ShowFileError(const std::string& text) {
-    platform::MsgBox(text, platform::vbCritical, "File Error");
+    Tell(text, platform::vbCritical, "File Error");
 }
 
 std::string& FrmMain::FieldSeparator() {
@@ -1185,25 +1262,33 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
         if (!control_.Create(services_.control_library, ControlProgramPath(services_.program_folder), error)) {
             DebugTrace(error);
             // The program goes on without maps and links; the user learns why.
-            platform::MsgBox("The map and unit control could not be loaded: " + error +
-                                 ".\r\nMaps, units and memory cards cannot be used until it is installed again.",
-                             platform::vbCritical | platform::vbOKOnly, "Installation Error");
+            Tell("The map and unit control could not be loaded: " + error +
+                     ".\r\nMaps, units and memory cards cannot be used until it is installed again.",
+                 platform::vbCritical | platform::vbOKOnly, "Installation Error");
         } else if (!services_.allowed_link_peers.empty() &&
                    !control_.SetAllowedLinkPeers(services_.allowed_link_peers, error)) {
             // Links then stay limited to this machine.
             DebugTrace(error);
-            platform::MsgBox("The addresses allowed to link (KTV6_LINK_PEERS) were not taken: " + error +
-                                 ".\r\nUnits can link from this machine only.",
-                             platform::vbCritical | platform::vbOKOnly, "Communications Error");
+            Tell("The addresses allowed to link (KTV6_LINK_PEERS) were not taken: " + error +
+                     ".\r\nUnits can link from this machine only.",
+                 platform::vbCritical | platform::vbOKOnly, "Communications Error");
         }
         // Refusals before this window's start were another window's to report.
         links_refused_ = control_.LinksRefused();
         if (services_.link_listen_port != 0 && control_.Control() != nullptr) {
             std::string error;
-            if (!control_.StartListening(services_.link_listen_port, error)) {
-                // Units cannot link in; the program that set the port says so.
+            int32_t code = 0;
+            if (!control_.StartListening(services_.link_listen_port, error, &code)) {
                 DebugTrace(error);
                 link_listen_error_ = error;
+                // A port that another program holds is tried again until it
+                // is free; any other failure stays.
+                const bool held = code == EADDRINUSE;
+                listen_again_ = held;
+                Tell("Units cannot link in over TCP (KTV6_LINK_LISTEN): " + error + ".\r\n" +
+                         (held ? "The program listens there as soon as the port is free."
+                               : "The program will not listen there in this session."),
+                     platform::vbExclamation | platform::vbOKOnly, "Communications Error");
             }
         }
     }
@@ -1365,8 +1450,7 @@ void FrmMain::Initialize() {
     if (FileExists(defaults)) {
         LoadMapFile(defaults, false);
     } else if (!later_run) {
-        platform::MsgBox("'Default.ini' file not found!", platform::vbCritical | platform::vbOKOnly,
-                         "Installation Error");
+        Tell("'Default.ini' file not found!", platform::vbCritical | platform::vbOKOnly, "Installation Error");
         master_map_->RefillLayerTree();
         EnableButtons();
     }
@@ -1612,7 +1696,8 @@ void FrmMain::HandOver(const std::string& text) {
 bool FrmMain::AtRest() const {
     // The program's own loop is the first; a dialog's or a wait's runs above
     // it, and DoEvents runs inside some command's work.
-    return !unloaded_ && Globals().FirstFrameReady && QApplication::activeModalWidget() == nullptr &&
+    return !unloaded_ && !starting_ && (started_ || Globals().FirstFrameReady) &&
+           QApplication::activeModalWidget() == nullptr &&
            QApplication::activePopupWidget() == nullptr && !platform::InsideDoEvents() &&
            QThread::currentThread()->loopLevel() <= 1 && !(EditorsOpen && EditorsOpen());
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <deque>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QMessageBox;
 class QStatusBar;
 class QTimer;
 class QToolBar;
@@ -170,7 +172,23 @@ public:
     HostedControl& Quillane() { return control_; }
     // Why the control does not listen on the port it was given for unit
     // links (KTV6_LINK_LISTEN); empty when it listens or was given none.
+    // While the port is held by another program the window tries it again
+    // at each tick of its clock, and listens once it is free.
     [[nodiscard]] const std::string& LinkListenError() const { return link_listen_error_; }
+
+    // The start-up (Main) holds the window's messages from before its load
+    // until the start has finished: no message box opens inside a step of
+    // it. StartFinished shows those kept, one at a time, from the program's
+    // own loop whenever it is at rest.
+    void HoldMessagesWhileStarting();
+    void StartFinished();
+    // A message box for the user: at once, or once the start has finished.
+    void Tell(const std::string& text, int32_t style, const std::string& title);
+    // Whether the window was closed for good (the program ends).
+    [[nodiscard]] bool Unloaded() const { return unloaded_; }
+    // The box that counts the units refused a link while it is up; null
+    // when none is up.
+    [[nodiscard]] QWidget* RefusedLinksBox() const;
     // The user-data file, Edit and Insert commands; none before the load.
     [[nodiscard]] UserDataCommands* UserData() { return user_data_.get(); }
     // The control's own host, as the update requests of the load found it.
@@ -286,6 +304,9 @@ public:
     void AfterLoad() override;
     void RecentFilesChanged() override;
     void ShowFileError(const std::string& text) override;
+    void ShowMessage(const std::string& text, int32_t style, const std::string& title) override {
+        Tell(text, style, title);
+    }
     [[nodiscard]] MainWindowValues& Values() override { return values_; }
     [[nodiscard]] ViewSettings& View() override { return view_; }
     [[nodiscard]] LinkSettings& Link() override { return link_; }
@@ -314,9 +335,13 @@ private:
     void BuildToolbar();
     void BuildStatusBar();
     void ConnectMenuCommands();
-    // Tells the user, once for each, of the units that the control refused
-    // a link since the last look: all of its links were in use.
+    // Tells the user of the units that the control refused a link since the
+    // last look (all of its links were in use) in one box that counts them:
+    // shown without taking the keyboard, and not raised again while it is up.
     void ReportRefusedLinks();
+    // Tries the unit link port again while another program holds it.
+    void ListenAgain();
+    void ShowKeptMessages();
     void SetPanel(int panel, const std::string& text);
     void UpdateUndoMenus();
     std::unique_ptr<UndoStep> MakeUndoStep(int16_t MapOperation);
@@ -368,8 +393,22 @@ private:
     int32_t position_format_ = 0;
     HostedControl control_;
     std::string link_listen_error_;
-    // The refused links already reported.
+    // Whether the port is tried again: another program held it.
+    bool listen_again_ = false;
+    // The refused links already reported, and the box that counts them.
     uint32_t links_refused_ = 0;
+    uint32_t links_refused_told_ = 0;
+    QPointer<QMessageBox> refused_box_;
+    // Messages kept while the start runs, and what shows them after it.
+    struct KeptMessage {
+        std::string text;
+        int32_t style = 0;
+        std::string title;
+    };
+    std::deque<KeptMessage> kept_messages_;
+    QTimer* message_timer_ = nullptr;
+    bool starting_ = false;
+    bool started_ = false;
     // After the control: it goes before the control is released.
     std::unique_ptr<LinkCommands> gps_connection_;
     bool arrange_suspended_ = false;
