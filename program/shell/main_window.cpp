@@ -84,6 +84,10 @@ bool AskToSave(const std::string& question, const std::function<bool()>& save_an
     return answer == platform::vbCancel;
 }
 
+// The main window's size at a first run, in twips.
+constexpr int32_t kFirstRunHeight = 8160;
+constexpr int32_t kFirstRunWidth = 10275;
+
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -991,15 +995,31 @@ void FrmMain::mnuFileResetConfig_Click() {
         return;
     }
     map_->ClearMap();
+    const bool was_maximized = (windowState() & Qt::WindowMaximized) != 0;
     // The defaults are read as into a minimized window, so that their sizes
     // apply whatever state the window was in. The window manager is not asked
     // to iconify it: it would do so after the file had given the window its
-    // state back, and leave it iconified where nobody sees it.
+    // state back, and leave it iconified where nobody sees it. The original
+    // settings are the first run's under the defaults': the first run's size
+    // where the defaults give none.
     reading_as_minimized_ = true;
+    // Arranged once, at the end.
+    const bool suspended = arrange_suspended_;
+    arrange_suspended_ = true;
+    SetHeight(kFirstRunHeight);
+    SetWidth(kFirstRunWidth);
+    arrange_suspended_ = suspended;
     LoadMapFile(services_.program_folder + "/default.ini", false);
     reading_as_minimized_ = false;
     SetFormLeft(ScreenWidth() / 2 - FormWidth() / 2);
     SetFormTop(ScreenHeight() / 2 - FormHeight() / 2);
+    if (was_maximized && !(windowState() & Qt::WindowMaximized)) {
+        // The window manager gives a window it no longer maximizes the size
+        // and place it had before: those of the defaults are asked for again
+        // once it has.
+        pending_normal_place_ = QRect(normal_place_, QSize(platform::TwipsToPixelsX(Width()),
+                                                           platform::TwipsToPixelsY(Height())));
+    }
     map_->SetDirty(false);
     if (AutoArrangeChecked()) {
         RunCommand("mnuWindowArrangeWindows");
@@ -1033,23 +1053,27 @@ void FrmMain::SetFormWidth(float twips) {
 }
 
 float FrmMain::FormTop() const {
-    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
-    return static_cast<float>(platform::PixelsToTwipsY(normal ? y() : normal_place_.y()));
+    return static_cast<float>(platform::PixelsToTwipsY(NormalPlace().y()));
 }
 
 void FrmMain::SetFormTop(float twips) {
-    normal_place_.setY(platform::TwipsToPixelsY(twips));
-    MoveNormalPlace({x(), normal_place_.y()});
+    MoveNormalPlace({NormalPlace().x(), platform::TwipsToPixelsY(twips)});
 }
 
 float FrmMain::FormLeft() const {
-    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
-    return static_cast<float>(platform::PixelsToTwipsX(normal ? x() : normal_place_.x()));
+    return static_cast<float>(platform::PixelsToTwipsX(NormalPlace().x()));
 }
 
 void FrmMain::SetFormLeft(float twips) {
-    normal_place_.setX(platform::TwipsToPixelsX(twips));
-    MoveNormalPlace({normal_place_.x(), y()});
+    MoveNormalPlace({platform::TwipsToPixelsX(twips), NormalPlace().y()});
+}
+
+QPoint FrmMain::NormalPlace() const {
+    // The place of the window inside its frame: what the window manager keeps
+    // where it was asked for, whatever frame it draws around it. Before the
+    // window shows, and while it is maximized, the place it has in its normal state.
+    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
+    return normal && isVisible() ? geometry().topLeft() : normal_place_;
 }
 
 void FrmMain::MoveNormalPlace(QPoint place) {
@@ -1058,16 +1082,44 @@ void FrmMain::MoveNormalPlace(QPoint place) {
     // maximized stays so, and the lists they reopen go into the room it has
     // maximized.
     const Qt::WindowStates state = windowState();
-    move(place);
+    normal_place_ = place;
+    setGeometry(QRect(place, size()));
     if (windowState() != state) {
         setWindowState(state);
     }
 }
 
+void FrmMain::KeepTitleBarOnScreen() {
+    // Once the window manager has framed the window: a place kept for the
+    // window itself can put the frame's title bar above the screen.
+    auto* timer = new QTimer(this);
+    timer->setInterval(50);
+    auto looks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, this, [this, timer, looks] {
+        constexpr int kLooks = 100;  // five seconds
+        const QRect frame = frameGeometry();
+        const bool framed = isVisible() && frame != geometry();
+        if (!framed && ++*looks < kLooks) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        const QScreen* on = screen();
+        if (!framed || on == nullptr || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+            return;
+        }
+        const int above = on->availableGeometry().top() - frame.top();
+        if (above > 0) {
+            MoveNormalPlace(geometry().topLeft() + QPoint(0, above));
+        }
+    });
+    timer->start();
+}
+
 void FrmMain::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
-        normal_place_ = pos();
+    if (isVisible() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+        normal_place_ = geometry().topLeft();
     }
 }
 
@@ -1403,6 +1455,7 @@ void FrmMain::CreateMasterMap() {
         MasterMapAdded(*map);
     }
     show();
+    KeepTitleBarOnScreen();
     // In its normal state beside the list windows that the settings opened,
     // where the arrangement of the child windows puts it; maximized only
     // where no such arrangement is.
@@ -1431,8 +1484,8 @@ void FrmMain::Initialize() {
     DebugTrace(later_run ? "Loading ini file" : "First time run");
     // A later run starts from the first run's settings too: what the user's
     // file lacks, cut short or damaged, keeps its default.
-    SetHeight(8160);
-    SetWidth(10275);
+    SetHeight(kFirstRunHeight);
+    SetWidth(kFirstRunWidth);
     SetPositionFormat(4);
     view_.PendrowsColor = 0;
     view_.RouteColor = 13;
@@ -1477,6 +1530,20 @@ void FrmMain::SetWidth(int32_t twips) {
 void FrmMain::SetHeight(int32_t twips) {
     resize(width(), platform::TwipsToPixelsY(twips));
     MDIForm_Resize();
+}
+
+void FrmMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && pending_normal_place_ &&
+        !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+        const QRect place = *pending_normal_place_;
+        pending_normal_place_.reset();
+        // After the window manager's own geometry for the state.
+        QTimer::singleShot(0, this, [this, place] {
+            resize(place.size());
+            MoveNormalPlace(place.topLeft());
+        });
+    }
 }
 
 void FrmMain::resizeEvent(QResizeEvent* event) {

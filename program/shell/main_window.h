@@ -262,8 +262,14 @@ public:
     void SetFormTop(float twips) override;
     [[nodiscard]] float FormLeft() const override;
     void SetFormLeft(float twips) override;
-    // Moves the window in its normal state, leaving its state as it is.
+    // The window's place in its normal state, in pixels, inside the frame
+    // that the window manager draws: the settings keep this place, which the
+    // window manager keeps as asked whatever its frame.
     void MoveNormalPlace(QPoint place);
+    [[nodiscard]] QPoint NormalPlace() const;
+    // Moves the window down, once it is framed, when its title bar would lie
+    // above the screen.
+    void KeepTitleBarOnScreen();
     [[nodiscard]] float ScreenWidth() const override;
     [[nodiscard]] float ScreenHeight() const override;
     [[nodiscard]] bool ToolbarVisible() const override;
@@ -320,6 +326,9 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A window that Restore Original Settings took out of its maximized
+    // state takes the defaults' size and place once it is out of it.
+    void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     // The master map's resizes before its first frame (KeepZoomRangeUntilDrawn)
     // and the menu bar's caption keys (BuildMenus).
@@ -412,14 +421,15 @@ private:
     // After the control: it goes before the control is released.
     std::unique_ptr<LinkCommands> gps_connection_;
     bool arrange_suspended_ = false;
-    // Where the window is in its normal state, in pixels: what the settings
-    // keep while it is maximized or minimized, wherever the window manager
-    // puts its frame then.
+    // Where the window is in its normal state, in pixels, inside its frame:
+    // what the settings keep while it is maximized or minimized, wherever the
+    // window manager puts its frame then.
     QPoint normal_place_;
     bool unloaded_ = false;
     // Restore Original Settings reads the defaults as into a minimized window
     // until their window state comes.
     bool reading_as_minimized_ = false;
+    std::optional<QRect> pending_normal_place_;
     // The zoom range kept by the last session, until the master map's first
     // frame: every size the map passes through on the way to its real one
     // starts again from it. Applied at one of those sizes alone, a range
