@@ -1376,6 +1376,7 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     CreateMasterMap();
     values_.InitializingPelorin = false;
     view_.ZoomRange = values_.InitialZoomRange;
+    master_map_->KeepZoomRangeInForce(values_.InitialZoomRange);
     KeepZoomRangeUntilDrawn(values_.InitialZoomRange);
     arrange_suspended_ = false;
     // With Auto Arrange off the master map comes back where the user left

@@ -72,6 +72,9 @@ public:
     [[nodiscard]] virtual bool CardFramesVisible() const = 0;
     virtual void AddFlashSection(const std::string& line) = 0;
     virtual void RedrawMap(int32_t delay_ms) = 0;
+    // The zoom range that the last session left is the one in force: the
+    // view keeps it at whatever size the map comes up.
+    virtual void KeepZoomRangeInForce(double range) { (void)range; }
     virtual void EraseFlash() = 0;
     // Loads the window for the main window, which then shows it as its child;
     // the load reads the settings through the main window's Initialize, and
