@@ -1,5 +1,5 @@
-// Any bytes as a settings or border file: the reader applies what it can or
-// reports the error, never reads outside the bytes, keeps the recent-file menu
+// Any bytes as a settings or border file: the reader applies what it can,
+// reports what it cannot, finishes the load, never reads outside the bytes, keeps the recent-file menu
 // within its size, and what it read writes out as a file that reads back to
 // the same text.
 #include <cstdint>
@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const bool merge : {false, true}) {
         ktv::MemorySettingsHost host;
         const bool loaded = ktv::LoadMapText(host, "/maps/fuzz.qmp", text, merge);
-        Check(loaded == host.errors.empty());
+        // What cannot be read is said, and the steps after the last line run
+        // whatever the file holds.
+        Check(loaded || !host.errors.empty());
+        Check(host.after_loads == 1);
         Check(host.recent.Count() >= 1 && host.recent.Count() <= ktv::kMaxRecentFiles + 1);
         Check(!host.separator.empty());
         Check(host.view.CorridorWidth >= 1000);

@@ -105,6 +105,11 @@ public:
     void lstDevices_Click() override;
     void EraseFlash() override;
     void RedrawMap(int32_t delay_ms) override { Redraw(delay_ms); }
+    void KeepZoomRangeInForce(double range) override {
+        if (window_) {
+            window_->KeepRangeInForce(range);
+        }
+    }
     void Form_Resize() override;
     void picMapView_Paint() override;
 

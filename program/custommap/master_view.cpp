@@ -134,6 +134,13 @@ double MapWindowObject::MaxZoomRange() const {
     return w / kMapUnitsPerMile * LatitudeCorrection();
 }
 
+void MapWindowObject::KeepRangeInForce(double range) {
+    const double widest = kMaxViewWidth / kMapUnitsPerMile * LatitudeCorrection();
+    if (range < widest * (1 - 1e-9)) {
+        applied_range_ = range;
+    }
+}
+
 void MapWindowObject::SetZoomRange(double NewValue) {
     const double surface_width = SurfaceWidth();
     const double surface_height = SurfaceHeight();

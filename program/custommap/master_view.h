@@ -118,6 +118,11 @@ public:
     // Zoom and centre.
     [[nodiscard]] double ZoomRange() const { return values.ZoomRange; }
     void SetZoomRange(double NewValue);
+    // Takes `range` as the range in force, as the last session left it: its
+    // next application keeps it at any size of the window, as a range applied
+    // again does. A range as wide as any view is drawn is the view zoomed out
+    // completely, which follows the window's size as before.
+    void KeepRangeInForce(double range);
     // Applies the stored range again: after the surface, the centre or the
     // drawing options changed. The range that the last application left
     // stays as it is, even where the surface has become too narrow for it.

@@ -8,7 +8,10 @@
 namespace ktv {
 
 double MercatorYToLatitude(double y) {
-    return (2.0 * std::atan(std::exp(y / kEarthRadius)) - kPi / 2.0) / kRadiansPerDegree;
+    // The quarter turn taken away is the one the arc tangent gives at the
+    // equator (2 atan(1)), not the truncated pi's: with that, y = 0 lay a
+    // hundred-millionth of a degree south and wrote as 0.00000001.
+    return (2.0 * std::atan(std::exp(y / kEarthRadius)) - 2.0 * std::atan(1.0)) / kRadiansPerDegree;
 }
 
 double MercatorXToLongitude(double x) {

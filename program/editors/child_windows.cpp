@@ -38,12 +38,14 @@ ListStack StackLists(double room, int lists) {
 // The first kind's part of a band of `room` twips shared by `first` and
 // `second` windows, `wanted` as the user last sized it: as wanted as far as
 // each kind keeps the least height of a list; where the band cannot give
-// every window that, the part goes by the counts of windows.
+// every window that, the part goes by the counts of windows, each kind still
+// keeping one list's least height (half the band in a band lower than two).
 double FirstPart(double room, double wanted, int first, int second) {
     const double least_first = static_cast<double>(first) * kLeastListHeight;
     const double least_second = static_cast<double>(second) * kLeastListHeight;
     if (least_first + least_second > room) {
-        return room * first / (first + second);
+        const double least_kind = std::min(static_cast<double>(kLeastListHeight), room / 2);
+        return std::clamp(room * first / (first + second), least_kind, room - least_kind);
     }
     return std::clamp(wanted, least_first, room - least_second);
 }

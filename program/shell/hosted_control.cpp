@@ -117,7 +117,10 @@ bool HostedControl::SetAllowedLinkPeers(const std::string& peers, std::string& e
     return true;
 }
 
-bool HostedControl::StartListening(uint16_t port, std::string& error) {
+bool HostedControl::StartListening(uint16_t port, std::string& error, int32_t* code) {
+    if (code != nullptr) {
+        *code = 0;
+    }
     if (control_ == nullptr) {
         error = "no control is loaded";
         return false;
@@ -130,8 +133,11 @@ bool HostedControl::StartListening(uint16_t port, std::string& error) {
         error = "the control cannot say whether it listens";
         return false;
     }
-    if (const int32_t code = listen_error(); code != 0) {
-        error = "port " + std::to_string(port) + " cannot be listened on: " + std::strerror(code);
+    if (const int32_t failed = listen_error(); failed != 0) {
+        error = "port " + std::to_string(port) + " cannot be listened on: " + std::strerror(failed);
+        if (code != nullptr) {
+            *code = failed;
+        }
         return false;
     }
     return true;

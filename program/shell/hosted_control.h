@@ -30,8 +30,9 @@ public:
     bool SetAllowedLinkPeers(const std::string& peers, std::string& error);
     // Has the control listen for unit links on the port (all addresses).
     // False with `error` set when it does not listen: the port is held by
-    // another program, or no control is loaded.
-    bool StartListening(uint16_t port, std::string& error);
+    // another program, or no control is loaded. `code` takes the system's
+    // error number (0 when it listens or has none).
+    bool StartListening(uint16_t port, std::string& error, int32_t* code = nullptr);
     // How many units were refused a link because all of the control's links
     // were in use: 0 without a control.
     [[nodiscard]] uint32_t LinksRefused() const;

@@ -130,7 +130,9 @@ int RunProgram(int argc, char** argv) {
     std::unique_ptr<ktv::SingleInstance> instance;
     bool handed_over = false;
     ktv::Main(ktv::JoinCommandLine(argc, argv), services, main_window, instance, handed_over);
-    if (handed_over) {
+    // Closed while it started (Exit from the menu, or an end asked for),
+    // the program ends without entering its loop.
+    if (handed_over || (main_window && main_window->Unloaded())) {
         return 0;
     }
     if (main_window && !main_window->LinkListenError().empty()) {

@@ -15,6 +15,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QShortcutEvent>
 #include <QStatusBar>
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -83,6 +85,10 @@ bool AskToSave(const std::string& question, const std::function<bool()>& save_an
     }
     return answer == platform::vbCancel;
 }
+
+// The main window's size at a first run, in twips.
+constexpr int32_t kFirstRunHeight = 8160;
+constexpr int32_t kFirstRunWidth = 10275;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -428,6 +434,7 @@ void FrmMain::BuildStatusBar() {
     const auto tick = [this] {
         panels_[4]->setText(QTime::currentTime().toString("h:mm"));
         ReportRefusedLinks();
+        ListenAgain();
     };
     QObject::connect(clock_, &QTimer::timeout, this, tick);
     tick();
@@ -436,17 +443,91 @@ void FrmMain::BuildStatusBar() {
 
 void FrmMain::ReportRefusedLinks() {
     const uint32_t refused = control_.LinksRefused();
-    // The box waits, like a handed-over file, until no dialog or wait is up:
-    // opened from inside another's loop it would run under it.
-    if (refused <= links_refused_ || !AtRest()) {
+    if (refused <= links_refused_ || unloaded_ || !(started_ || Globals().FirstFrameReady) || starting_) {
         return;
     }
-    // Counted before the box shows: the clock goes on while it waits.
-    links_refused_ = refused;
     DebugTrace("A unit was refused a link: all links are in use");
-    platform::MsgBox("A unit asked to link and was refused: all 20 links are in use.\r\nIt can link once another "
-                     "unit leaves.",
-                     platform::vbExclamation | platform::vbOKOnly, "Communications Error");
+    // Counted from the box's opening: a box already up only changes its count.
+    if (refused_box_ == nullptr) {
+        links_refused_told_ = 0;
+    }
+    links_refused_told_ += refused - links_refused_;
+    links_refused_ = refused;
+    const std::string text =
+        (links_refused_told_ == 1 ? std::string("A unit asked to link and was refused")
+                                  : std::to_string(links_refused_told_) + " times a unit asked to link and was refused") +
+        ": all 20 links are in use.\r\nIt can link once another unit leaves.";
+    if (refused_box_ != nullptr) {
+        refused_box_->setText(Q(text));
+        return;
+    }
+    // Not modal and shown without taking the keyboard: a peer that asks
+    // again and again keeps no box in front of the user's work.
+    auto* box = new QMessageBox(QMessageBox::Warning, "Communications Error", Q(text), QMessageBox::Ok, this);
+    box->setObjectName("RefusedLinksBox");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setWindowModality(Qt::NonModal);
+    refused_box_ = box;
+    box->show();
+}
+
+QWidget* FrmMain::RefusedLinksBox() const {
+    return refused_box_.data();
+}
+
+void FrmMain::ListenAgain() {
+    if (!listen_again_ || unloaded_ || control_.Control() == nullptr) {
+        return;
+    }
+    std::string error;
+    if (control_.StartListening(services_.link_listen_port, error)) {
+        listen_again_ = false;
+        link_listen_error_.clear();
+        DebugTrace("Listening for units");
+    }
+}
+
+void FrmMain::HoldMessagesWhileStarting() {
+    starting_ = true;
+}
+
+void FrmMain::StartFinished() {
+    starting_ = false;
+    started_ = true;
+    if (kept_messages_.empty()) {
+        return;
+    }
+    if (message_timer_ == nullptr) {
+        // Looked at again and again, as a handed-over line is: a dialog may
+        // stay up for as long as the user likes.
+        message_timer_ = new QTimer(this);
+        message_timer_->setInterval(100);
+        QObject::connect(message_timer_, &QTimer::timeout, this, [this] { ShowKeptMessages(); });
+    }
+    message_timer_->start();
+}
+
+void FrmMain::ShowKeptMessages() {
+    if (kept_messages_.empty() || unloaded_) {
+        message_timer_->stop();
+        return;
+    }
+    if (!AtRest()) {
+        return;
+    }
+    const KeptMessage message = kept_messages_.front();
+    kept_messages_.pop_front();
+    DebugTrace("Message: " + message.title);
+    (void)platform::MsgBox(message.text, message.style, message.title);
+}
+
+void FrmMain::Tell(const std::string& text, int32_t style, const std::string& title) {
+    if (starting_) {
+        kept_messages_.push_back({text, style, title});
+        return;
+    }
+    (void)platform::MsgBox(text, style, title);
 }
 
 void FrmMain::ConnectMenuCommands() {
@@ -975,15 +1056,31 @@ void FrmMain::mnuFileResetConfig_Click() {
 
 void FrmMain::ReadDefaults() {
     map_->ClearMap();
+    const bool was_maximized = (windowState() & Qt::WindowMaximized) != 0;
     // The defaults are read as into a minimized window, so that their sizes
     // apply whatever state the window was in. The window manager is not asked
     // to iconify it: it would do so after the file had given the window its
-    // state back, and leave it iconified where nobody sees it.
+    // state back, and leave it iconified where nobody sees it. The original
+    // settings are the first run's under the defaults': the first run's size
+    // where the defaults give none.
     reading_as_minimized_ = true;
+    // Arranged once, at the end.
+    const bool suspended = arrange_suspended_;
+    arrange_suspended_ = true;
+    SetHeight(kFirstRunHeight);
+    SetWidth(kFirstRunWidth);
+    arrange_suspended_ = suspended;
     LoadMapFile(services_.program_folder + "/default.ini", false);
     reading_as_minimized_ = false;
     SetFormLeft(ScreenWidth() / 2 - FormWidth() / 2);
     SetFormTop(ScreenHeight() / 2 - FormHeight() / 2);
+    if (was_maximized && !(windowState() & Qt::WindowMaximized)) {
+        // The window manager gives a window it no longer maximizes the size
+        // and place it had before: those of the defaults are asked for again
+        // once it has.
+        pending_normal_place_ = QRect(normal_place_, QSize(platform::TwipsToPixelsX(Width()),
+                                                           platform::TwipsToPixelsY(Height())));
+    }
     map_->SetDirty(false);
     if (AutoArrangeChecked()) {
         RunCommand("mnuWindowArrangeWindows");
@@ -1017,23 +1114,27 @@ void FrmMain::SetFormWidth(float twips) {
 }
 
 float FrmMain::FormTop() const {
-    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
-    return static_cast<float>(platform::PixelsToTwipsY(normal ? y() : normal_place_.y()));
+    return static_cast<float>(platform::PixelsToTwipsY(NormalPlace().y()));
 }
 
 void FrmMain::SetFormTop(float twips) {
-    normal_place_.setY(platform::TwipsToPixelsY(twips));
-    MoveNormalPlace({x(), normal_place_.y()});
+    MoveNormalPlace({NormalPlace().x(), platform::TwipsToPixelsY(twips)});
 }
 
 float FrmMain::FormLeft() const {
-    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
-    return static_cast<float>(platform::PixelsToTwipsX(normal ? x() : normal_place_.x()));
+    return static_cast<float>(platform::PixelsToTwipsX(NormalPlace().x()));
 }
 
 void FrmMain::SetFormLeft(float twips) {
-    normal_place_.setX(platform::TwipsToPixelsX(twips));
-    MoveNormalPlace({normal_place_.x(), y()});
+    MoveNormalPlace({platform::TwipsToPixelsX(twips), NormalPlace().y()});
+}
+
+QPoint FrmMain::NormalPlace() const {
+    // The place of the window inside its frame: what the window manager keeps
+    // where it was asked for, whatever frame it draws around it. Before the
+    // window shows, and while it is maximized, the place it has in its normal state.
+    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
+    return normal && isVisible() ? geometry().topLeft() : normal_place_;
 }
 
 void FrmMain::MoveNormalPlace(QPoint place) {
@@ -1042,16 +1143,44 @@ void FrmMain::MoveNormalPlace(QPoint place) {
     // maximized stays so, and the lists they reopen go into the room it has
     // maximized.
     const Qt::WindowStates state = windowState();
-    move(place);
+    normal_place_ = place;
+    setGeometry(QRect(place, size()));
     if (windowState() != state) {
         setWindowState(state);
     }
 }
 
+void FrmMain::KeepTitleBarOnScreen() {
+    // Once the window manager has framed the window: a place kept for the
+    // window itself can put the frame's title bar above the screen.
+    auto* timer = new QTimer(this);
+    timer->setInterval(50);
+    auto looks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, this, [this, timer, looks] {
+        constexpr int kLooks = 100;  // five seconds
+        const QRect frame = frameGeometry();
+        const bool framed = isVisible() && frame != geometry();
+        if (!framed && ++*looks < kLooks) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        const QScreen* on = screen();
+        if (!framed || on == nullptr || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+            return;
+        }
+        const int above = on->availableGeometry().top() - frame.top();
+        if (above > 0) {
+            MoveNormalPlace(geometry().topLeft() + QPoint(0, above));
+        }
+    });
+    timer->start();
+}
+
 void FrmMain::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
-        normal_place_ = pos();
+    if (isVisible() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+        normal_place_ = geometry().topLeft();
     }
 }
 
@@ -1190,7 +1319,7 @@ void FrmMain::AfterLoad() {
 }
 
 void FrmMain::ShowFileError(const std::string& text) {
-    platform::MsgBox(text, platform::vbCritical, "File Error");
+    Tell(text, platform::vbCritical, "File Error");
 }
 
 std::string& FrmMain::FieldSeparator() {
@@ -1246,25 +1375,33 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
         if (!control_.Create(services_.control_library, ControlProgramPath(services_.program_folder), error)) {
             DebugTrace(error);
             // The program goes on without maps and links; the user learns why.
-            platform::MsgBox("The map and unit control could not be loaded: " + error +
-                                 ".\r\nMaps, units and memory cards cannot be used until it is installed again.",
-                             platform::vbCritical | platform::vbOKOnly, "Installation Error");
+            Tell("The map and unit control could not be loaded: " + error +
+                     ".\r\nMaps, units and memory cards cannot be used until it is installed again.",
+                 platform::vbCritical | platform::vbOKOnly, "Installation Error");
         } else if (!services_.allowed_link_peers.empty() &&
                    !control_.SetAllowedLinkPeers(services_.allowed_link_peers, error)) {
             // Links then stay limited to this machine.
             DebugTrace(error);
-            platform::MsgBox("The addresses allowed to link (KTV6_LINK_PEERS) were not taken: " + error +
-                                 ".\r\nUnits can link from this machine only.",
-                             platform::vbCritical | platform::vbOKOnly, "Communications Error");
+            Tell("The addresses allowed to link (KTV6_LINK_PEERS) were not taken: " + error +
+                     ".\r\nUnits can link from this machine only.",
+                 platform::vbCritical | platform::vbOKOnly, "Communications Error");
         }
         // Refusals before this window's start were another window's to report.
         links_refused_ = control_.LinksRefused();
         if (services_.link_listen_port != 0 && control_.Control() != nullptr) {
             std::string error;
-            if (!control_.StartListening(services_.link_listen_port, error)) {
-                // Units cannot link in; the program that set the port says so.
+            int32_t code = 0;
+            if (!control_.StartListening(services_.link_listen_port, error, &code)) {
                 DebugTrace(error);
                 link_listen_error_ = error;
+                // A port that another program holds is tried again until it
+                // is free; any other failure stays.
+                const bool held = code == EADDRINUSE;
+                listen_again_ = held;
+                Tell("Units cannot link in over TCP (KTV6_LINK_LISTEN): " + error + ".\r\n" +
+                         (held ? "The program listens there as soon as the port is free."
+                               : "The program will not listen there in this session."),
+                     platform::vbExclamation | platform::vbOKOnly, "Communications Error");
             }
         }
     }
@@ -1300,6 +1437,7 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     CreateMasterMap();
     values_.InitializingPelorin = false;
     view_.ZoomRange = values_.InitialZoomRange;
+    master_map_->KeepZoomRangeInForce(values_.InitialZoomRange);
     KeepZoomRangeUntilDrawn(values_.InitialZoomRange);
     arrange_suspended_ = false;
     // With Auto Arrange off the master map comes back where the user left
@@ -1379,6 +1517,7 @@ void FrmMain::CreateMasterMap() {
         MasterMapAdded(*map);
     }
     show();
+    KeepTitleBarOnScreen();
     // In its normal state beside the list windows that the settings opened,
     // where the arrangement of the child windows puts it; maximized only
     // where no such arrangement is.
@@ -1407,8 +1546,8 @@ void FrmMain::Initialize() {
     DebugTrace(later_run ? "Loading ini file" : "First time run");
     // A later run starts from the first run's settings too: what the user's
     // file lacks, cut short or damaged, keeps its default.
-    SetHeight(8160);
-    SetWidth(10275);
+    SetHeight(kFirstRunHeight);
+    SetWidth(kFirstRunWidth);
     SetPositionFormat(4);
     view_.PendrowsColor = 0;
     view_.RouteColor = 13;
@@ -1426,8 +1565,7 @@ void FrmMain::Initialize() {
     if (FileExists(defaults)) {
         LoadMapFile(defaults, false);
     } else if (!later_run) {
-        platform::MsgBox("'Default.ini' file not found!", platform::vbCritical | platform::vbOKOnly,
-                         "Installation Error");
+        Tell("'Default.ini' file not found!", platform::vbCritical | platform::vbOKOnly, "Installation Error");
         master_map_->RefillLayerTree();
         EnableButtons();
     }
@@ -1454,6 +1592,20 @@ void FrmMain::SetWidth(int32_t twips) {
 void FrmMain::SetHeight(int32_t twips) {
     resize(width(), platform::TwipsToPixelsY(twips));
     MDIForm_Resize();
+}
+
+void FrmMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && pending_normal_place_ &&
+        !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+        const QRect place = *pending_normal_place_;
+        pending_normal_place_.reset();
+        // After the window manager's own geometry for the state.
+        QTimer::singleShot(0, this, [this, place] {
+            resize(place.size());
+            MoveNormalPlace(place.topLeft());
+        });
+    }
 }
 
 void FrmMain::resizeEvent(QResizeEvent* event) {
@@ -1680,8 +1832,8 @@ bool FrmMain::AtRest() const {
                          QThread::currentThread()->loopLevel() > 1;
     const bool file_under_way = user_data_ && user_data_->UsrFiles() != nullptr && user_data_->UsrFiles()->Busy();
     const bool transfer_under_way = transfers_ && transfers_->Engine().Running();
-    return !unloaded_ && Globals().FirstFrameReady && !dialogs && !(EditorsOpen && EditorsOpen()) &&
-           !documents_.WorkUnderWay() && !file_under_way && !transfer_under_way;
+    return !unloaded_ && !starting_ && (started_ || Globals().FirstFrameReady) && !dialogs &&
+           !(EditorsOpen && EditorsOpen()) && !documents_.WorkUnderWay() && !file_under_way && !transfer_under_way;
 }
 
 void FrmMain::RunHandedOver() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <deque>
 #include <functional>
 #include <map>
@@ -25,6 +26,7 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QMessageBox;
 class QStatusBar;
 class QTimer;
 class QToolBar;
@@ -72,6 +74,9 @@ public:
     [[nodiscard]] virtual bool CardFramesVisible() const = 0;
     virtual void AddFlashSection(const std::string& line) = 0;
     virtual void RedrawMap(int32_t delay_ms) = 0;
+    // The zoom range that the last session left is the one in force: the
+    // view keeps it at whatever size the map comes up.
+    virtual void KeepZoomRangeInForce(double range) { (void)range; }
     virtual void EraseFlash() = 0;
     // Loads the window for the main window, which then shows it as its child;
     // the load reads the settings through the main window's Initialize, and
@@ -188,7 +193,23 @@ public:
     HostedControl& Quillane() { return control_; }
     // Why the control does not listen on the port it was given for unit
     // links (KTV6_LINK_LISTEN); empty when it listens or was given none.
+    // While the port is held by another program the window tries it again
+    // at each tick of its clock, and listens once it is free.
     [[nodiscard]] const std::string& LinkListenError() const { return link_listen_error_; }
+
+    // The start-up (Main) holds the window's messages from before its load
+    // until the start has finished: no message box opens inside a step of
+    // it. StartFinished shows those kept, one at a time, from the program's
+    // own loop whenever it is at rest.
+    void HoldMessagesWhileStarting();
+    void StartFinished();
+    // A message box for the user: at once, or once the start has finished.
+    void Tell(const std::string& text, int32_t style, const std::string& title);
+    // Whether the window was closed for good (the program ends).
+    [[nodiscard]] bool Unloaded() const { return unloaded_; }
+    // The box that counts the units refused a link while it is up; null
+    // when none is up.
+    [[nodiscard]] QWidget* RefusedLinksBox() const;
     // The user-data file, Edit and Insert commands; none before the load.
     [[nodiscard]] UserDataCommands* UserData() { return user_data_.get(); }
     // The control's own host, as the update requests of the load found it.
@@ -262,8 +283,14 @@ public:
     void SetFormTop(float twips) override;
     [[nodiscard]] float FormLeft() const override;
     void SetFormLeft(float twips) override;
-    // Moves the window in its normal state, leaving its state as it is.
+    // The window's place in its normal state, in pixels, inside the frame
+    // that the window manager draws: the settings keep this place, which the
+    // window manager keeps as asked whatever its frame.
     void MoveNormalPlace(QPoint place);
+    [[nodiscard]] QPoint NormalPlace() const;
+    // Moves the window down, once it is framed, when its title bar would lie
+    // above the screen.
+    void KeepTitleBarOnScreen();
     [[nodiscard]] float ScreenWidth() const override;
     [[nodiscard]] float ScreenHeight() const override;
     [[nodiscard]] bool ToolbarVisible() const override;
@@ -304,6 +331,9 @@ public:
     void AfterLoad() override;
     void RecentFilesChanged() override;
     void ShowFileError(const std::string& text) override;
+    void ShowMessage(const std::string& text, int32_t style, const std::string& title) override {
+        Tell(text, style, title);
+    }
     [[nodiscard]] MainWindowValues& Values() override { return values_; }
     [[nodiscard]] ViewSettings& View() override { return view_; }
     [[nodiscard]] LinkSettings& Link() override { return link_; }
@@ -317,6 +347,9 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A window that Restore Original Settings took out of its maximized
+    // state takes the defaults' size and place once it is out of it.
+    void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     // The master map's resizes before its first frame (KeepZoomRangeUntilDrawn)
     // and the menu bar's caption keys (BuildMenus).
@@ -329,9 +362,13 @@ private:
     void BuildToolbar();
     void BuildStatusBar();
     void ConnectMenuCommands();
-    // Tells the user, once for each, of the units that the control refused
-    // a link since the last look: all of its links were in use.
+    // Tells the user of the units that the control refused a link since the
+    // last look (all of its links were in use) in one box that counts them:
+    // shown without taking the keyboard, and not raised again while it is up.
     void ReportRefusedLinks();
+    // Tries the unit link port again while another program holds it.
+    void ListenAgain();
+    void ShowKeptMessages();
     void SetPanel(int panel, const std::string& text);
     void UpdateUndoMenus();
     std::unique_ptr<UndoStep> MakeUndoStep(int16_t MapOperation);
@@ -391,19 +428,34 @@ private:
     int32_t position_format_ = 0;
     HostedControl control_;
     std::string link_listen_error_;
-    // The refused links already reported.
+    // Whether the port is tried again: another program held it.
+    bool listen_again_ = false;
+    // The refused links already reported, and the box that counts them.
     uint32_t links_refused_ = 0;
+    uint32_t links_refused_told_ = 0;
+    QPointer<QMessageBox> refused_box_;
+    // Messages kept while the start runs, and what shows them after it.
+    struct KeptMessage {
+        std::string text;
+        int32_t style = 0;
+        std::string title;
+    };
+    std::deque<KeptMessage> kept_messages_;
+    QTimer* message_timer_ = nullptr;
+    bool starting_ = false;
+    bool started_ = false;
     // After the control: it goes before the control is released.
     std::unique_ptr<LinkCommands> gps_connection_;
     bool arrange_suspended_ = false;
-    // Where the window is in its normal state, in pixels: what the settings
-    // keep while it is maximized or minimized, wherever the window manager
-    // puts its frame then.
+    // Where the window is in its normal state, in pixels, inside its frame:
+    // what the settings keep while it is maximized or minimized, wherever the
+    // window manager puts its frame then.
     QPoint normal_place_;
     bool unloaded_ = false;
     // Restore Original Settings reads the defaults as into a minimized window
     // until their window state comes.
     bool reading_as_minimized_ = false;
+    std::optional<QRect> pending_normal_place_;
     // The zoom range kept by the last session, until the master map's first
     // frame: every size the map passes through on the way to its real one
     // starts again from it. Applied at one of those sizes alone, a range

@@ -1,6 +1,7 @@
 #include "program/shell/program_main.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <csignal>
 
 #include "platform/forms/event_loop.h"
@@ -67,15 +68,28 @@ int Main(const std::string& commandLine, ShellServices services, std::unique_ptr
     ReadCommandOptions(commandLine, platform::CurrentDrives(), Globals());
     DebugTrace("Got command options");
     main = std::make_unique<FrmMain>(std::move(services), instance.get());
+    // What the load has to tell the user waits until the start is done.
+    main->HoldMessagesWhileStarting();
     main->MDIForm_Load(splash);
     DebugTrace("frmMain loaded");
-    while (!Globals().FirstFrameReady) {
+    // The splash stays until the first map frame, but not for longer than
+    // this: a map that takes longer is shown when it comes.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(kFirstFrameWaitMs);
+    while (!Globals().FirstFrameReady && deadline.isActive() && !main->Unloaded()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (!Globals().FirstFrameReady) {
+        DebugTrace("No first frame yet");
     }
     splash->close();
     splash->deleteLater();
-    DebugTrace("Executing commands");
-    ExecuteCommandLine(commandLine, [&main](std::string& name) { return main->ExecuteCommand(name); });
+    if (!main->Unloaded()) {
+        DebugTrace("Executing commands");
+        ExecuteCommandLine(commandLine, [&main](std::string& name) { return main->ExecuteCommand(name); });
+    }
+    main->StartFinished();
     return 0;
 }
 

@@ -17,7 +17,12 @@ namespace ktv {
 // nothing for anything else.
 [[nodiscard]] std::optional<uint16_t> ReadListenPort(const char* text);
 
-// Runs the start-up steps; 0 and `handed_over` true when a running instance
+// The longest the start waits for the master map's first frame.
+inline constexpr int kFirstFrameWaitMs = 20000;
+
+// Runs the start-up steps; no step waits without a deadline, and no message
+// box opens inside one: what they have to tell shows once the program's own
+// loop runs (FrmMain::StartFinished). 0 and `handed_over` true when a running instance
 // took the command line. The main window is left in `main` for the loop.
 int Main(const std::string& commandLine, ShellServices services, std::unique_ptr<FrmMain>& main,
          std::unique_ptr<SingleInstance>& instance, bool& handed_over);

@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <iterator>
+#include <limits>
 #include <map>
+#include <optional>
 
 #include "platform/conversions/text.h"
 #include "platform/forms/dialogs.h"
@@ -118,7 +119,45 @@ bool CarriesRecentFile(const std::string& name) {
     return name.find_first_not_of(' ') != std::string::npos && name.find_first_of("\r\n") == std::string::npos;
 }
 
-// Reads a file's lines in order and applies them.
+// How a value is read from its word: strictly (a number and nothing else) or
+// by the lenient rule (its leading number, 0 when none).
+enum class Reading { Strict, Lenient };
+// The type the value is made, with its range: Integer and Long are rounded
+// (halves to even).
+enum class ValueType { Integer, Long, Single, Double };
+
+// How one value of a line is read, what it may be, and what it takes when it
+// cannot be read or lies outside that: `fallback`, or, without one, the setting
+// keeps what it held before the line (at start-up, the first run's value and
+// the shipped defaults).
+struct ValueRule {
+    Reading reading = Reading::Lenient;
+    ValueType type = ValueType::Long;
+    double least = -std::numeric_limits<double>::max();
+    double most = std::numeric_limits<double>::max();
+    std::optional<double> fallback;
+};
+
+constexpr ValueRule Strict(ValueType type, std::optional<double> fallback = std::nullopt) {
+    return {Reading::Strict, type, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), fallback};
+}
+constexpr ValueRule Lenient(ValueType type, std::optional<double> fallback = std::nullopt) {
+    return {Reading::Lenient, type, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), fallback};
+}
+constexpr ValueRule Within(ValueRule rule, double least, double most) {
+    rule.least = least;
+    rule.most = most;
+    return rule;
+}
+
+// The numbers of a child window line and of a border's points.
+constexpr ValueRule kPlaceRule = Lenient(ValueType::Long, 0);
+// The character codes of "ClipboardDelimiter".
+constexpr ValueRule kCharacterRule = Within(Lenient(ValueType::Long), -std::numeric_limits<double>::max(), 255);
+
+// Reads a file's lines in order and applies them. A line that cannot be
+// applied as it stands is kept aside to be named once at the end; the rest of
+// the file is read all the same.
 class Reader {
 public:
     Reader(SettingsHost& host, bool merge, std::vector<std::string> lines)
@@ -127,6 +166,16 @@ public:
     // Applies every line; false when SetMapOption asked to stop.
     bool Run();
     std::optional<bool> auto_arrange;
+    size_t layers_passed_over = 0;
+    // The lines (numbered from 1) whose value was not taken.
+    std::vector<std::pair<size_t, std::string>> bad_lines;
+    // Whether a border could not be read whole: the border document is then
+    // not the file's, and is emptied rather than kept in part.
+    bool damaged_borders = false;
+
+    // Word `word` of the line read by the rule, or its fallback when it cannot
+    // be (the line is then named as bad).
+    std::optional<double> Value(const std::string& line, const ValueRule& rule, int16_t word = 2);
 
 private:
     const std::string& NextLine() {
@@ -135,13 +184,19 @@ private:
         }
         return lines_[next_++];
     }
+    // The line being applied is named once, however many of its values fail.
+    void Bad() {
+        if (bad_lines.empty() || bad_lines.back().first != line_number_) {
+            bad_lines.emplace_back(line_number_, lines_[line_number_ - 1]);
+        }
+    }
     bool Apply(const std::string& line);
     using Getter = float (SettingsHost::*)() const;
     using Setter = void (SettingsHost::*)(float);
     // A size of the main window: raised to its least, kept while maximized.
-    void ApplySize(const std::string& line, float least, Setter set);
+    void ApplySize(float value, float least, Setter set);
     // An edge of the main window: applied, then kept on the screen.
-    void ApplyEdge(const std::string& line, Getter get, Setter set, Getter screen, Getter size);
+    void ApplyEdge(float value, Getter get, Setter set, Getter screen, Getter size);
     void Polygon(const std::string& line);
     void ClipboardDelimiter(const std::string& line);
 
@@ -149,36 +204,62 @@ private:
     bool merge_;
     std::vector<std::string> lines_;
     size_t next_ = 0;
+    size_t line_number_ = 0;
     size_t layers_off_ = 0;
-
-public:
-    size_t layers_passed_over = 0;
 };
 
 std::string Word(const std::string& line, int16_t n) {
     return NextWord(line, n);
 }
 
-double Strict(const std::string& line) {
-    return StrictNumber(Word(line, 2));
-}
-
-double Lenient(const std::string& line, int16_t n = 2) {
-    return LenientNumber(Word(line, n));
+std::optional<double> Reader::Value(const std::string& line, const ValueRule& rule, int16_t word) {
+    try {
+        const std::string text = Word(line, word);
+        double value = rule.reading == Reading::Strict ? StrictNumber(text) : LenientNumber(text);
+        switch (rule.type) {
+            case ValueType::Integer:
+                value = ToInteger(value);
+                break;
+            case ValueType::Long:
+                value = ToLong(value);
+                break;
+            case ValueType::Single:
+                value = ToSingle(value);
+                break;
+            case ValueType::Double:
+                if (!std::isfinite(value)) {
+                    throw SettingsValueError("number out of range");
+                }
+                break;
+        }
+        if (!(value >= rule.least && value <= rule.most)) {
+            throw SettingsValueError("number out of range");
+        }
+        return value;
+    } catch (const SettingsValueError&) {
+        Bad();
+        return rule.fallback;
+    }
 }
 
 bool Reader::Run() {
     while (next_ < lines_.size()) {
+        line_number_ = next_ + 1;
         const std::string& line = lines_[next_++];
-        if (!Apply(line)) {
-            return false;
+        try {
+            if (!Apply(line)) {
+                return false;
+            }
+        } catch (const std::exception&) {
+            // What the line would set keeps what it held; the next line is
+            // read as if this one had not been there.
+            Bad();
         }
     }
     return true;
 }
 
-void Reader::ApplySize(const std::string& line, float least, Setter set) {
-    float value = ToSingle(StrictNumber(NextWord(line, 2)));
+void Reader::ApplySize(float value, float least, Setter set) {
     if (value < least) {
         value = least;
     }
@@ -187,8 +268,8 @@ void Reader::ApplySize(const std::string& line, float least, Setter set) {
     }
 }
 
-void Reader::ApplyEdge(const std::string& line, Getter get, Setter set, Getter screen, Getter size) {
-    (host_.*set)(ToSingle(StrictNumber(NextWord(line, 2))));
+void Reader::ApplyEdge(float value, Getter get, Setter set, Getter screen, Getter size) {
+    (host_.*set)(value);
     if ((host_.*get)() < 0) {
         (host_.*set)(0);
     }
@@ -200,37 +281,111 @@ void Reader::ApplyEdge(const std::string& line, Getter get, Setter set, Getter s
 void Reader::ClipboardDelimiter(const std::string& line) {
     std::string separator;
     for (int16_t n = 2;; ++n) {
-        const std::string word = Word(line, n);
-        if (word.empty()) {
+        if (Word(line, n).empty()) {
             break;
         }
-        const int32_t code = ToLong(LenientNumber(word));
-        if (code > 255) {
-            throw SettingsValueError("not a character code");
+        const std::optional<double> code = Value(line, kCharacterRule, n);
+        if (!code) {
+            // The separator takes its default, TAB.
+            separator.clear();
+            break;
         }
-        if (code > 0) {
-            separator += static_cast<char>(code);
+        if (*code > 0) {
+            separator += static_cast<char>(static_cast<unsigned char>(*code));
         }
     }
     host_.FieldSeparator() = separator.empty() ? std::string("\t") : separator;
 }
 
 void Reader::Polygon(const std::string& line) {
-    const int16_t count = ToInteger(Lenient(line, 4));
-    if (count <= 1) {
+    const std::optional<double> count = Value(line, Lenient(ValueType::Integer), 4);
+    if (!count || *count <= 1) {
+        return;
+    }
+    // The border's point lines are read whole before it is added: one that is
+    // missing or cannot be read leaves the border out.
+    std::vector<std::pair<int32_t, int32_t>> points;
+    bool whole = true;
+    for (int16_t i = 0; i < static_cast<int16_t>(*count); ++i) {
+        if (next_ >= lines_.size()) {
+            damaged_borders = true;
+            throw SettingsValueError("the file ended early");
+        }
+        const std::string& point = NextLine();
+        const std::optional<double> x = Value(point, Lenient(ValueType::Long), 3);
+        const std::optional<double> y = Value(point, Lenient(ValueType::Long), 4);
+        whole = whole && x && y;
+        if (x && y) {
+            points.emplace_back(static_cast<int32_t>(*x), static_cast<int32_t>(*y));
+        }
+    }
+    if (!whole) {
+        damaged_borders = true;
         return;
     }
     BorderLibrary& borders = host_.Borders();
     (void)borders.TAddPolyline(platform::LCase(Word(line, 3)) == "true" ? 1 : 0);
-    for (int16_t i = 0; i < count; ++i) {
-        const std::string& point = NextLine();
-        (void)borders.TAddPolyPoint(ToLong(Lenient(point, 3)), ToLong(Lenient(point, 4)));
+    for (const auto& [x, y] : points) {
+        (void)borders.TAddPolyPoint(x, y);
     }
     SettleBorders(borders);
 }
 
+// A key whose value is one number: the rule it is read by and what it sets.
+struct NumberKey {
+    ValueRule rule;
+    void (*apply)(Reader& reader, SettingsHost& host, double value);
+};
+
+// Every key that holds one number, with its type, its range and its default.
+const std::map<std::string, NumberKey>& NumberKeys() {
+    using T = ValueType;
+    static const std::map<std::string, NumberKey> keys = {
+        {"ComPort", {Strict(T::Integer, 1), [](Reader&, SettingsHost& h, double v) { h.Link().ComPort = static_cast<int16_t>(v); }}},
+        {"LPTPort", {Strict(T::Integer, 1), [](Reader&, SettingsHost& h, double v) { h.Link().LPTPort = static_cast<int16_t>(v); }}},
+        {"BaudRate", {Strict(T::Long, 9600), [](Reader&, SettingsHost& h, double v) { h.Link().BaudRate = static_cast<int32_t>(v); }}},
+        {"MapSplit", {Lenient(T::Single), [](Reader&, SettingsHost& h, double v) { h.SetMapSplit(static_cast<float>(v)); }}},
+        {"DefaultSymbol", {Strict(T::Long), [](Reader&, SettingsHost& h, double v) { h.Document().CurrentSymbol = static_cast<int32_t>(v); }}},
+        {"InformationTop", {Lenient(T::Long), [](Reader&, SettingsHost& h, double v) { h.Values().InformationTop = static_cast<int32_t>(v); }}},
+        {"InformationLeft", {Lenient(T::Long), [](Reader&, SettingsHost& h, double v) { h.Values().InformationLeft = static_cast<int32_t>(v); }}},
+        {"MapFontSize", {Lenient(T::Integer, 10), [](Reader&, SettingsHost& h, double v) { h.View().MapFontSize = static_cast<int16_t>(v); }}},
+        {"MapZoomChange", {Lenient(T::Double, 10), [](Reader&, SettingsHost& h, double v) { h.View().dblZoomPercent = v; }}},
+        {"WaypointListHeightPercent", {Lenient(T::Long, 30), [](Reader&, SettingsHost& h, double v) { h.Values().WAYPOINT_LIST_HEIGHT_PERCENT = static_cast<int32_t>(v); }}},
+        {"RouteWidth", {Lenient(T::Long, 4650), [](Reader&, SettingsHost& h, double v) { h.Values().ROUTE_WIDTH = static_cast<int32_t>(v); }}},
+        {"RouteListHeightPercent", {Lenient(T::Long, 30), [](Reader&, SettingsHost& h, double v) { h.Values().ROUTE_LIST_HEIGHT_PERCENT = static_cast<int32_t>(v); }}},
+        {"IconWidth", {Lenient(T::Long, 4650), [](Reader&, SettingsHost& h, double v) { h.Values().ICON_WIDTH = static_cast<int32_t>(v); }}},
+        {"EditDialogSeperation", {Lenient(T::Long, 500), [](Reader&, SettingsHost& h, double v) { h.Values().EDIT_DIALOG_SEPERATION = static_cast<int32_t>(v); }}},
+        {"IconListHeightPercent", {Lenient(T::Long, 80), [](Reader&, SettingsHost& h, double v) { h.Values().ICON_LIST_HEIGHT_PERCENT = static_cast<int32_t>(v); }}},
+        {"PendrowsColor", {Lenient(T::Long, 0), [](Reader&, SettingsHost& h, double v) { h.View().PendrowsColor = static_cast<int32_t>(v); }}},
+        {"WaypointNamesColor", {Lenient(T::Long, 0), [](Reader&, SettingsHost& h, double v) { h.View().WaypointColor = static_cast<int32_t>(v); }}},
+        {"RouteLinesColor", {Lenient(T::Long, 13), [](Reader&, SettingsHost& h, double v) { h.View().RouteColor = static_cast<int32_t>(v); }}},
+        {"TrailLinesColor", {Lenient(T::Long, 12), [](Reader&, SettingsHost& h, double v) { h.View().TrailColor = static_cast<int32_t>(v); }}},
+        {"MidX", {Lenient(T::Long), [](Reader&, SettingsHost& h, double v) { h.View().Center(static_cast<int32_t>(v), h.View().MidY); }}},
+        {"MidY", {Lenient(T::Long), [](Reader&, SettingsHost& h, double v) { h.View().Center(h.View().MidX, static_cast<int32_t>(v)); }}},
+        // A range of no width shows no map.
+        {"ZoomRange",
+         {Within(Lenient(T::Double), std::numeric_limits<double>::min(), std::numeric_limits<double>::max()),
+          [](Reader&, SettingsHost& h, double v) {
+              if (h.Values().InitializingPelorin) {
+                  h.Values().InitialZoomRange = v;
+              } else {
+                  h.View().ZoomRange = v;
+              }
+          }}},
+        {"CorridorWidth", {Lenient(T::Long, 12000), [](Reader&, SettingsHost& h, double v) { h.View().SetCorridorWidth(static_cast<int32_t>(v)); }}},
+    };
+    return keys;
+}
+
 bool Reader::Apply(const std::string& line) {
     const std::string key = KeyOf(line);
+
+    if (const auto found = NumberKeys().find(key); found != NumberKeys().end()) {
+        if (const std::optional<double> value = Value(line, found->second.rule)) {
+            found->second.apply(*this, host_, *value);
+        }
+        return true;
+    }
 
     using Action = void (*)(Reader&, const std::string&);
     static const std::map<std::string, Action> actions = {
@@ -240,40 +395,49 @@ bool Reader::Apply(const std::string& line) {
         {"LastProductID", [](Reader&, const std::string&) {}},
         {"FormState",
          [](Reader& r, const std::string& line) {
-             int16_t state = ToInteger(Strict(line));
-             if (state == 1) {
-                 state = 0;
+             // 1 (minimized) is taken as 0: the window comes up where it is seen.
+             std::optional<double> state = r.Value(line, Within(Strict(ValueType::Integer), 0, 2));
+             if (!state) {
+                 return;
              }
-             if (state != 0 && state != 2) {
-                 throw SettingsValueError("not a window state");
-             }
-             r.host_.Values().LoadedWindowState = state;
-             r.host_.SetWindowState(state);
+             const int16_t normal_or_maximized = *state == 2 ? 2 : 0;
+             r.host_.Values().LoadedWindowState = normal_or_maximized;
+             r.host_.SetWindowState(normal_or_maximized);
          }},
         {"FormHeight",
          [](Reader& r, const std::string& line) {
-             r.ApplySize(line, kMinFormHeight, &SettingsHost::SetFormHeight);
+             if (const std::optional<double> v = r.Value(line, Strict(ValueType::Single))) {
+                 r.ApplySize(static_cast<float>(*v), kMinFormHeight, &SettingsHost::SetFormHeight);
+             }
          }},
         {"FormWidth",
-         [](Reader& r, const std::string& line) { r.ApplySize(line, kMinFormWidth, &SettingsHost::SetFormWidth); }},
+         [](Reader& r, const std::string& line) {
+             if (const std::optional<double> v = r.Value(line, Strict(ValueType::Single))) {
+                 r.ApplySize(static_cast<float>(*v), kMinFormWidth, &SettingsHost::SetFormWidth);
+             }
+         }},
         {"FormTop",
          [](Reader& r, const std::string& line) {
-             r.ApplyEdge(line, &SettingsHost::FormTop, &SettingsHost::SetFormTop, &SettingsHost::ScreenHeight,
-                         &SettingsHost::FormHeight);
+             if (const std::optional<double> v = r.Value(line, Strict(ValueType::Single))) {
+                 r.ApplyEdge(static_cast<float>(*v), &SettingsHost::FormTop, &SettingsHost::SetFormTop,
+                             &SettingsHost::ScreenHeight, &SettingsHost::FormHeight);
+             }
          }},
         {"FormLeft",
          [](Reader& r, const std::string& line) {
-             r.ApplyEdge(line, &SettingsHost::FormLeft, &SettingsHost::SetFormLeft, &SettingsHost::ScreenWidth,
-                         &SettingsHost::FormWidth);
+             if (const std::optional<double> v = r.Value(line, Strict(ValueType::Single))) {
+                 r.ApplyEdge(static_cast<float>(*v), &SettingsHost::FormLeft, &SettingsHost::SetFormLeft,
+                             &SettingsHost::ScreenWidth, &SettingsHost::FormWidth);
+             }
          }},
-        {"ComPort", [](Reader& r, const std::string& line) { r.host_.Link().ComPort = ToInteger(Strict(line)); }},
         {"AutoSelectComPort", [](Reader& r, const std::string& line) { r.host_.Link().AutoSelectComPort = Flag(Word(line, 2)); }},
-        {"LPTPort", [](Reader& r, const std::string& line) { r.host_.Link().LPTPort = ToInteger(Strict(line)); }},
-        {"BaudRate", [](Reader& r, const std::string& line) { r.host_.Link().BaudRate = ToLong(Strict(line)); }},
         {"PositionFormat",
          [](Reader& r, const std::string& line) {
-             if (!r.merge_) {
-                 r.host_.SetPositionFormat(ToLong(Strict(line)));
+             if (r.merge_) {
+                 return;
+             }
+             if (const std::optional<double> v = r.Value(line, Strict(ValueType::Long, 4))) {
+                 r.host_.SetPositionFormat(static_cast<int32_t>(*v));
              }
          }},
         {"ViewToolbar", [](Reader& r, const std::string& line) { r.host_.SetToolbarVisible(Flag(Word(line, 2))); }},
@@ -281,8 +445,6 @@ bool Reader::Apply(const std::string& line) {
         {"ViewMapLayers", [](Reader& r, const std::string& line) { r.host_.SetMapLayersChecked(Flag(Word(line, 2))); }},
         {"ViewFlashInformation", [](Reader& r, const std::string& line) { r.host_.SetFlashInformationChecked(Flag(Word(line, 2))); }},
         {"AutoArrangeWindows", [](Reader& r, const std::string& line) { r.auto_arrange = Flag(Word(line, 2)); }},
-        {"MapSplit", [](Reader& r, const std::string& line) { r.host_.SetMapSplit(ToSingle(Lenient(line))); }},
-        {"DefaultSymbol", [](Reader& r, const std::string& line) { r.host_.Document().CurrentSymbol = ToLong(Strict(line)); }},
         {"ClipboardDelimiter", [](Reader& r, const std::string& line) { r.ClipboardDelimiter(line); }},
         {"TransferOption",
          [](Reader& r, const std::string& line) {
@@ -306,7 +468,11 @@ bool Reader::Apply(const std::string& line) {
              const std::string name = Word(line, 2);
              for (TransferControl& control : r.host_.TransferControls()) {
                  if (!control.IsOption && control.Name == name) {
-                     const int32_t v = ToLong(Lenient(line, 3));
+                     const std::optional<double> read = r.Value(line, Lenient(ValueType::Long), 3);
+                     if (!read) {
+                         break;
+                     }
+                     const auto v = static_cast<int32_t>(*read);
                      if (v < control.Min) {
                          control.Min = v;
                      }
@@ -330,42 +496,12 @@ bool Reader::Apply(const std::string& line) {
                  r.host_.Map().SetMapPath(RestOfLine(line));
              }
          }},
-        {"InformationTop", [](Reader& r, const std::string& line) { r.host_.Values().InformationTop = ToLong(Lenient(line)); }},
-        {"InformationLeft", [](Reader& r, const std::string& line) { r.host_.Values().InformationLeft = ToLong(Lenient(line)); }},
         {"FindWhat", [](Reader& r, const std::string& line) { r.host_.Values().FindWhat = RestOfLine(line); }},
         {"FindText", [](Reader& r, const std::string& line) { r.host_.Values().FindText = RestOfLine(line); }},
-        {"MapFontSize", [](Reader& r, const std::string& line) { r.host_.View().MapFontSize = ToInteger(Lenient(line)); }},
         {"MapFontBold", [](Reader& r, const std::string& line) { r.host_.View().MapFontBold = Flag(Word(line, 2)); }},
         {"MapFontItalic", [](Reader& r, const std::string& line) { r.host_.View().MapFontItalic = Flag(Word(line, 2)); }},
         {"MapFontName", [](Reader& r, const std::string& line) { r.host_.View().MapFontName = RestOfLine(line); }},
-        {"MapZoomChange", [](Reader& r, const std::string& line) { r.host_.View().dblZoomPercent = Lenient(line); }},
-        {"WaypointListHeightPercent", [](Reader& r, const std::string& line) { r.host_.Values().WAYPOINT_LIST_HEIGHT_PERCENT = ToLong(Lenient(line)); }},
-        {"RouteWidth", [](Reader& r, const std::string& line) { r.host_.Values().ROUTE_WIDTH = ToLong(Lenient(line)); }},
-        {"RouteListHeightPercent", [](Reader& r, const std::string& line) { r.host_.Values().ROUTE_LIST_HEIGHT_PERCENT = ToLong(Lenient(line)); }},
-        {"IconWidth", [](Reader& r, const std::string& line) { r.host_.Values().ICON_WIDTH = ToLong(Lenient(line)); }},
-        {"EditDialogSeperation", [](Reader& r, const std::string& line) { r.host_.Values().EDIT_DIALOG_SEPERATION = ToLong(Lenient(line)); }},
-        {"IconListHeightPercent", [](Reader& r, const std::string& line) { r.host_.Values().ICON_LIST_HEIGHT_PERCENT = ToLong(Lenient(line)); }},
         {"UseHighDetailMaps", [](Reader& r, const std::string& line) { r.host_.View().UseHighDetail = Flag(Word(line, 2)); }},
-        {"PendrowsColor", [](Reader& r, const std::string& line) { r.host_.View().PendrowsColor = ToLong(Lenient(line)); }},
-        {"WaypointNamesColor", [](Reader& r, const std::string& line) { r.host_.View().WaypointColor = ToLong(Lenient(line)); }},
-        {"RouteLinesColor", [](Reader& r, const std::string& line) { r.host_.View().RouteColor = ToLong(Lenient(line)); }},
-        {"TrailLinesColor", [](Reader& r, const std::string& line) { r.host_.View().TrailColor = ToLong(Lenient(line)); }},
-        {"MidX", [](Reader& r, const std::string& line) { r.host_.View().Center(ToLong(Lenient(line)), r.host_.View().MidY); }},
-        {"MidY", [](Reader& r, const std::string& line) { r.host_.View().Center(r.host_.View().MidX, ToLong(Lenient(line))); }},
-        {"ZoomRange",
-         [](Reader& r, const std::string& line) {
-             const double range = Lenient(line);
-             // A range of no width shows no map: the range read before stays.
-             if (!(range > 0) || !std::isfinite(range)) {
-                 return;
-             }
-             if (r.host_.Values().InitializingPelorin) {
-                 r.host_.Values().InitialZoomRange = range;
-             } else {
-                 r.host_.View().ZoomRange = range;
-             }
-         }},
-        {"CorridorWidth", [](Reader& r, const std::string& line) { r.host_.View().SetCorridorWidth(ToLong(Lenient(line))); }},
         {"DrawBlocks", [](Reader& r, const std::string& line) { r.host_.View().DrawBlockBoundaries = Flag(Word(line, 2)); }},
         {"DrawHotspots", [](Reader& r, const std::string& line) { r.host_.View().DrawBorderHotspots = Flag(Word(line, 2)); }},
         {"DrawWaypoints", [](Reader& r, const std::string& line) { r.host_.View().DrawWaypoints = Flag(Word(line, 2)); }},
@@ -380,16 +516,25 @@ bool Reader::Apply(const std::string& line) {
         found->second(*this, line);
         return true;
     }
+    // A window line: its place from the words from `first` on, each 0 when it
+    // cannot be read (a window of no size takes the place a new one gets).
+    const auto place = [this, &line, &key](int16_t first, int32_t number) {
+        ChildPlacement placement{key, 0, 0, 0, 0, number};
+        int32_t* fields[] = {&placement.Left, &placement.Top, &placement.Width, &placement.Height};
+        for (int16_t i = 0; i < 4; ++i) {
+            *fields[i] = static_cast<int32_t>(Value(line, kPlaceRule, static_cast<int16_t>(first + i)).value_or(0));
+        }
+        return placement;
+    };
     if (key == "EditRouteList" || key == "EditWaypointList" || key == "EditIconList" || key == "EditTrailList" ||
         key == "EditIcon" || key == "MasterMap") {
-        host_.OpenChildWindow(ChildPlacement{key, ToLong(Lenient(line, 2)), ToLong(Lenient(line, 3)),
-                                             ToLong(Lenient(line, 4)), ToLong(Lenient(line, 5)), -1});
+        host_.OpenChildWindow(place(2, -1));
         return true;
     }
     if (key == "EditRoute" || key == "EditWaypoint") {
-        host_.OpenChildWindow(ChildPlacement{key, ToLong(Lenient(line, 3)), ToLong(Lenient(line, 4)),
-                                             ToLong(Lenient(line, 5)), ToLong(Lenient(line, 6)),
-                                             ToInteger(Lenient(line, 2))});
+        if (const std::optional<double> number = Value(line, Lenient(ValueType::Integer))) {
+            host_.OpenChildWindow(place(3, static_cast<int32_t>(*number)));
+        }
         return true;
     }
     if (IsRecentFileKey(key)) {
@@ -417,7 +562,33 @@ bool Reader::Apply(const std::string& line) {
     return host_.Map().SetMapOption(key, line, merge_);
 }
 
+// The message naming the lines whose values were not taken.
+std::string BadLinesText(const std::string& FileName, const std::vector<std::pair<size_t, std::string>>& bad) {
+    constexpr size_t kNamed = 10;
+    constexpr size_t kShownBytes = 80;
+    const size_t slash = FileName.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+    std::string text = "Error loading file.\r\n" +
+                       (bad.size() == 1 ? "A line of " + name + " was not read; what it sets keeps its default"
+                                        : std::to_string(bad.size()) + " lines of " + name +
+                                              " were not read; what they set keeps its defaults") +
+                       ", and the rest of the file was read:";
+    for (size_t i = 0; i < bad.size() && i < kNamed; ++i) {
+        const std::string& line = bad[i].second;
+        text += "\r\nline " + std::to_string(bad[i].first) + ": " +
+                (line.size() > kShownBytes ? line.substr(0, kShownBytes) + "..." : line);
+    }
+    if (bad.size() > kNamed) {
+        text += "\r\nand " + std::to_string(bad.size() - kNamed) + " more.";
+    }
+    return text;
+}
+
 }  // namespace
+
+void SettingsHost::ShowMessage(const std::string& text, int32_t style, const std::string& title) {
+    (void)platform::MsgBox(text, style, title);
+}
 
 void RepairLayout(MainWindowValues& values) {
     const MainWindowValues first;
@@ -621,7 +792,7 @@ bool LoadMapFile(SettingsHost& host, const std::string& FileName, bool Merge) {
         return false;
     }
     if (const std::string left = UnfinishedSaveText(FileName); !left.empty()) {
-        platform::MsgBox(left, platform::vbInformation | platform::vbOKOnly, "Warning");
+        host.ShowMessage(left, platform::vbInformation | platform::vbOKOnly, "Warning");
     }
     return LoadMapText(host, FileName, text, Merge);
 }
@@ -632,19 +803,16 @@ bool LoadMapText(SettingsHost& host, const std::string& FileName, const std::str
     host.SetAutoArrangeChecked(false);
     host.Map().ClearLayersListOff();
     Reader reader(host, Merge, SplitSettingsLines(text));
-    bool finished = false;
-    try {
-        finished = reader.Run();
-    } catch (const std::exception&) {
-        RepairLayout(host.Values());
-        host.Map().ClearMap();
-        host.SetAutoArrangeChecked(reader.auto_arrange.value_or(remembered));
-        host.ShowFileError("Error loading file.");
-        return false;
-    }
+    const bool finished = reader.Run();
     // A layout kept by an earlier run that no arrangement can use is mended
     // before anything arranges the windows.
     RepairLayout(host.Values());
+    if (reader.damaged_borders) {
+        host.Map().ClearMap();
+    }
+    if (!reader.bad_lines.empty()) {
+        host.ShowFileError(BadLinesText(FileName, reader.bad_lines));
+    }
     if (const size_t n = reader.layers_passed_over; n > 0) {
         const bool one = n == 1;
         host.ShowFileError(std::to_string(n) +
@@ -654,7 +822,7 @@ bool LoadMapText(SettingsHost& host, const std::string& FileName, const std::str
                            (one ? "That layer is" : "Those layers are") + " drawn.");
     }
     if (!finished) {
-        return true;
+        return !reader.damaged_borders;
     }
     host.AfterLoad();
     // Settings files are not listed: their names hold "ini" after the ".".
@@ -664,7 +832,7 @@ bool LoadMapText(SettingsHost& host, const std::string& FileName, const std::str
         host.UpdateMenu(FileName);
     }
     host.SetAutoArrangeChecked(reader.auto_arrange.value_or(remembered));
-    return true;
+    return !reader.damaged_borders;
 }
 
 }  // namespace ktv

@@ -181,6 +181,8 @@ public:
     virtual void RecentFilesChanged() {}
     // "Error loading file." or "Error saving file.", titled "File Error".
     virtual void ShowFileError(const std::string& text) = 0;
+    // Any other message of a load (a message box of that text, style and title).
+    virtual void ShowMessage(const std::string& text, int32_t style, const std::string& title);
 
     [[nodiscard]] virtual MainWindowValues& Values() = 0;
     [[nodiscard]] virtual ViewSettings& View() = 0;
@@ -203,9 +205,13 @@ public:
 // joins the recent files once written.
 bool SaveMapFile(SettingsHost& host, const std::string& FileName, bool ConfigOnly);
 
-// Reads and applies a file. Any error ends the reading: the border document is
-// emptied and "Error loading file." shown; lines applied before stay. Answers
-// false then.
+// Reads and applies a file. A file that cannot be read empties the border
+// document, shows "Error loading file." and answers false. A line whose value
+// cannot be read, or lies outside what its key may hold, leaves what it sets
+// at its default; the rest of the file is read and applied all the same, and
+// one message names those lines. A border that cannot be read whole empties
+// the border document (a file Save would otherwise write back in part), and
+// the answer is false.
 bool LoadMapFile(SettingsHost& host, const std::string& FileName, bool Merge);
 // The same over text already in memory.
 bool LoadMapText(SettingsHost& host, const std::string& FileName, const std::string& text, bool Merge);

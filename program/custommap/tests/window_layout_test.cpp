@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -509,6 +510,38 @@ TEST_F(WindowLayout, ARestartKeepsTheLayoutAsItWas) {
         EXPECT_EQ(kept[1], kept[0]) << "the first restart changed the settings";
         EXPECT_EQ(kept[2], kept[1]) << "the second restart changed the settings";
     }
+}
+
+// Started maximized, then taken out of it: the view keeps its zoom range,
+// and so does the next start, in the smaller window.
+TEST_F(WindowLayout, TheZoomRangeIsKeptAfterTheWindowLeavesItsMaximizedState) {
+    ASSERT_NO_FATAL_FAILURE(StartAgain([this] { std::filesystem::remove(user + "/pelorin.ini"); }));
+    main->resize(500, 360);
+    Settle();
+    main->showMaximized();
+    ASSERT_TRUE(PumpUntil([&] { return main->isMaximized() && main->height() > 360; }));
+    Settle();
+    // A range a little narrower than the widest the maximized map shows,
+    // wider than the normal window's map shows at its widest.
+    main->TheWindow().ZoomedOutCompletely = true;
+    main->frmPelorin().picMapView_Paint();
+    Settle();
+    const double wide = std::floor(main->TheWindow().ZoomRange * 0.9);
+    main->TheWindow().ZoomedOutCompletely = false;
+    main->TheWindow().ZoomRange = wide;
+    main->frmPelorin().picMapView_Paint();
+    Settle();
+    ASSERT_EQ(main->TheWindow().ZoomRange, wide);
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    ASSERT_TRUE(main->isMaximized());
+    ASSERT_EQ(main->TheWindow().ZoomRange, wide);
+    main->showNormal();
+    ASSERT_TRUE(PumpUntil([&] { return !main->isMaximized(); }));
+    Settle();
+    EXPECT_EQ(main->TheWindow().ZoomRange, wide);
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    EXPECT_FALSE(main->isMaximized());
+    EXPECT_EQ(main->TheWindow().ZoomRange, wide) << "the next start shows another view";
 }
 
 }  // namespace

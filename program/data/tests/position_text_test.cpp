@@ -39,6 +39,7 @@ TEST_F(PositionText, WritesEachFormat) {
         {0, false, 4, "E   0" + kDeg + "00'00.0\""},
         {0, true, 3, "N  0" + kDeg + "00.000'"},
         {0, false, 2, "E 0.00000000" + kDeg},
+        {0, true, 2, "N 0.00000000" + kDeg},
         {y, true, 4, "N 45" + kDeg + "30'15.0\""},
         {south, true, 3, "S  5" + kDeg + "07.500'"},
         {5048054, false, 2, "E 45.49999485" + kDeg},

@@ -111,6 +111,15 @@ TEST(Arrangement, ListsInABandKeepAFewRows) {
         {"three of each in a low band", 3, 3, 6000, {{0, least}, {600, least}, {1200, least}},
          {{3000, least}, {3600, least}, {4200, least}}},
         {"icons alone share the band", 2, 0, 9000, {{0, 4500}, {4500, 4500}}, {}},
+        // A band too low for every list at its least height still gives each
+        // kind one list's least height: the trail lists overlap below it.
+        {"eight trails below one icon list", 1, 8, 9000, {{0, least}},
+         {{1800, least}, {2571, least}, {3343, least}, {4114, least}, {4886, least}, {5657, least}, {6429, least},
+          {9000 - least, least}}},
+        {"one trail below eight icon lists", 8, 1, 9000,
+         {{0, least}, {771, least}, {1543, least}, {2314, least}, {3086, least}, {3857, least}, {4629, least},
+          {5400, least}},
+         {{9000 - least, least}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QThread>
@@ -229,8 +230,11 @@ private:
 };
 
 // Twenty peers hold every link of the program's control: a unit that links
-// in then is told that it was refused, and the program says so. Once a peer
-// has left, the unit links when it tries again.
+// in then is told that it was refused, and the program says so in one box
+// that counts the refusals, not modal (it asks to be shown without taking
+// the keyboard, which a window manager honours), and not
+// raised again while it is up. Once a peer has left, the unit links when it
+// tries again.
 TEST_F(ListeningProgram, AUnitBeyondTheTwentyLinksIsToldItWasRefusedAndTheProgramSaysSo) {
     // The unit first: links that carry nobody give their slots to new ones
     // after a host's life (50 link ticks).
@@ -243,35 +247,33 @@ TEST_F(ListeningProgram, AUnitBeyondTheTwentyLinksIsToldItWasRefusedAndTheProgra
     }
     const std::string connect = "connect " + std::to_string(listen_port);
     EXPECT_EQ(unit.Ask(connect), "fail refused") << "the unit is told";
-    ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); })) << "the program says so";
-    EXPECT_EQ(dialogs.asked[0].title, "Communications Error");
-    EXPECT_EQ(dialogs.asked[0].style, platform::vbExclamation | platform::vbOKOnly);
-    EXPECT_TRUE(dialogs.asked[0].text.starts_with("A unit asked to link and was refused: all 20 links are in use."))
-        << dialogs.asked[0].text;
-    dialogs.asked.clear();
+    ASSERT_TRUE(PumpUntil([&] { return main->RefusedLinksBox() != nullptr; })) << "the program says so";
+    QWidget* box = main->RefusedLinksBox();
+    ASSERT_NE(qobject_cast<QMessageBox*>(box), nullptr);
+    const auto text = [&] { return qobject_cast<QMessageBox*>(box)->text().toStdString(); };
+    EXPECT_EQ(box->windowTitle().toStdString(), "Communications Error");
+    EXPECT_TRUE(text().starts_with("A unit asked to link and was refused: all 20 links are in use.")) << text();
+    // Asked again and again, the same box counts; nothing takes the keyboard.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(unit.Ask(connect), "fail refused");
+    }
+    ASSERT_TRUE(PumpUntil([&] { return text().starts_with("3 times a unit asked to link and was refused: "); }))
+        << text();
+    EXPECT_EQ(main->RefusedLinksBox(), box);
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(dialogs.asked.empty()) << dialogs.AskedTexts();
     peers.pop_back();
     // Asked again at once, the unit can find the slot not given back yet on a
-    // loaded machine: each such refusal is another, which the program says
-    // at its next clock tick.
-    int refused_again = 0;
-    ASSERT_TRUE(PumpUntil([&] {
-        const std::string answer = unit.Ask(connect);
-        refused_again += answer == "fail refused" ? 1 : 0;
-        return answer == "ok";
-    }));
-    if (refused_again > 0) {
-        // Once the unit is read and the program at rest, past a clock tick.
-        ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Test Unit" && master_map->DeviceCount() > 0; }));
-        PumpFor(1500);  // the clock's next tick
-        EXPECT_LE(dialogs.asked.size(), static_cast<size_t>(refused_again));
-        for (const testsupport::ScriptedDialogs::Asked& asked : dialogs.asked) {
-            EXPECT_TRUE(asked.text.starts_with("A unit asked to link and was refused")) << asked.text;
-        }
-        dialogs.asked.clear();
-    }
+    // loaded machine: each such refusal is one more in the box.
+    ASSERT_TRUE(PumpUntil([&] { return unit.Ask(connect) == "ok"; }));
     ASSERT_NO_FATAL_FAILURE(ExpectTheUnitRead());
+    // Closed, the box comes again at the next refusal only.
+    box->close();
+    ASSERT_TRUE(PumpUntil([&] { return main->RefusedLinksBox() == nullptr; }));
     PumpFor(1500);  // the clock's next tick
-    EXPECT_TRUE(dialogs.asked.empty()) << "one refusal, said once";
+    EXPECT_EQ(main->RefusedLinksBox(), nullptr) << "one refusal, said once";
+    EXPECT_TRUE(dialogs.asked.empty());
 }
 
 TEST_F(ListeningProgram, DisconnectDropsATcpLinkAndTheUnitStaysGone) {

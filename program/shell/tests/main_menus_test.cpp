@@ -464,7 +464,8 @@ TEST_F(Shell, OpeningABadFileSaysSoAndLeavesAnEmptyDocument) {
     dialogs.ChooseFile(path);
     main->mnuFileOpen_Click();
     ASSERT_EQ(dialogs.asked.size(), 1U);
-    EXPECT_EQ(dialogs.asked[0].text, "Error loading file.");
+    EXPECT_TRUE(dialogs.asked[0].text.starts_with("Error loading file.\r\n")) << dialogs.asked[0].text;
+    EXPECT_TRUE(dialogs.asked[0].text.ends_with("\r\nline 1: Polygon  0  True  4")) << dialogs.asked[0].text;
     EXPECT_EQ(dialogs.asked[0].title, "File Error");
     EXPECT_EQ(dialogs.asked[0].style, platform::vbCritical);
     EXPECT_TRUE(borders->shapes.empty());

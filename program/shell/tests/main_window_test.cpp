@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -638,6 +639,10 @@ TEST_F(MainWindow, SaysWhyTheControlOrItsLinkPeersWereNotTaken) {
         EXPECT_EQ(Main("", services, main, instance, handed_over), 0);
         ASSERT_TRUE(main);
         EXPECT_EQ(main->Quillane().Control() != nullptr, c.loaded);
+        // Said once the program's loop runs, not inside the start.
+        EXPECT_TRUE(dialogs.asked.empty());
+        ASSERT_TRUE(shell_tests::PumpUntil([&] { return !dialogs.asked.empty(); }));
+        shell_tests::PumpFor(300);
         ASSERT_EQ(dialogs.asked.size(), 1u);
         EXPECT_EQ(dialogs.asked[0].style, platform::vbCritical | platform::vbOKOnly);
         EXPECT_EQ(dialogs.asked[0].title, c.title);
@@ -666,6 +671,125 @@ struct HeldPort {
     HeldPort& operator=(const HeldPort&) = delete;
 };
 
+// Whether a TCP connection to the port of this machine is taken.
+bool Connects(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool taken = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return taken;
+}
+
+// The port given for unit links is held by another program: the user is
+// told once the window is up, and the program listens there once the port
+// is free.
+TEST_F(MainWindow, ALinkPortHeldByAnotherProgramIsSaidAndListenedOnOnceFree) {
+    Touch(program + "/default.ini");
+    auto held = std::make_unique<HeldPort>();
+    const uint16_t port = held->port;
+    services.link_listen_port = port;
+    std::unique_ptr<FrmMain> main;
+    std::unique_ptr<SingleInstance> instance;
+    bool handed_over = true;
+    ASSERT_EQ(Main("", services, main, instance, handed_over), 0);
+    ASSERT_NE(main->Quillane().Control(), nullptr);
+    ASSERT_TRUE(shell_tests::PumpUntil([&] { return !dialogs.asked.empty(); })) << "the user is told";
+    EXPECT_EQ(dialogs.asked[0].title, "Communications Error");
+    EXPECT_EQ(dialogs.asked[0].text, "Units cannot link in over TCP (KTV6_LINK_LISTEN): port " + std::to_string(port) +
+                                         " cannot be listened on: Address already in use.\r\nThe program listens "
+                                         "there as soon as the port is free.");
+    held.reset();
+    ASSERT_TRUE(shell_tests::PumpUntil([&] { return main->LinkListenError().empty(); }));
+    EXPECT_TRUE(Connects(port));
+    EXPECT_EQ(dialogs.asked.size(), 1u);
+    main->close();
+    EXPECT_EQ(ends, 1);
+}
+
+// A settings file with a bad value: the start goes on to its end and opens
+// the file named on its command line; the layer tree is filled and the map
+// asked for; the message comes from the program's loop, and Exit ends the
+// program.
+TEST_F(MainWindow, ABadSettingsValueIsToldOnceTheStartIsDone) {
+    Touch(program + "/default.ini");
+    Touch(user + "/pelorin.ini", "ComPort 3\r\nFormHeight abc\r\nBaudRate 4800\r\n");
+    const std::string borders = dir.File("harbour.qmp");
+    Touch(borders, "ZoomRange 33\r\n");
+    auto& map = dynamic_cast<CountingMasterMap&>(*services.master_map);
+    std::unique_ptr<FrmMain> main;
+    std::unique_ptr<SingleInstance> instance;
+    bool handed_over = true;
+    ASSERT_EQ(Main(borders, services, main, instance, handed_over), 0);
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_EQ(main->TheMapData().FileName(), borders);
+    EXPECT_GE(map.tree_refills, 2);
+    EXPECT_EQ(main->Link().ComPort, 3);
+    EXPECT_EQ(main->Link().BaudRate, 4800);
+    EXPECT_EQ(main->Height(), 8160);
+    ASSERT_TRUE(shell_tests::PumpUntil([&] { return !dialogs.asked.empty(); }));
+    EXPECT_EQ(dialogs.asked[0].title, "File Error");
+    EXPECT_TRUE(dialogs.asked[0].text.starts_with("Error loading file.\r\nA line of pelorin.ini was not read"))
+        << dialogs.asked[0].text;
+    main->RunCommand("mnuFileExit");
+    EXPECT_EQ(ends, 1);
+}
+
+// The program installed in a folder of its own as ./run starts it, its user
+// folders in `dir`, offscreen.
+struct InstalledProgram {
+    explicit InstalledProgram(const testsupport::TempDir& dir) {
+        EXPECT_EQ(chmod(dir.Path().c_str(), 0700), 0);
+        std::filesystem::create_directories(dir.File("disc"));
+        installed = dir.File("installed");
+        std::filesystem::create_directories(installed);
+        for (const char* resource : {"default.ini", "GPS.INI", "Help", "res"}) {
+            std::filesystem::copy(std::string(KTV6_PROGRAM_FOLDER) + "/" + resource, installed + "/" + resource,
+                                  std::filesystem::copy_options::recursive);
+        }
+        std::error_code linked;
+        std::filesystem::create_hard_link(KTV6_PROGRAM, installed + "/ktv6", linked);
+        if (linked) {
+            std::filesystem::copy_file(KTV6_PROGRAM, installed + "/ktv6");
+        }
+        environment = {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("config"),
+                       "XDG_DATA_HOME=" + dir.File("data"), "QT_QPA_PLATFORM=offscreen",
+                       "QP_DEMO_MAPS=" + dir.File("disc")};
+        settings = dir.File("data/ktv6/pelorin.ini");
+        std::filesystem::create_directories(dir.File("data/ktv6"));
+    }
+    // Started with its standard error kept in `errors`.
+    [[nodiscard]] bool Start(testsupport::ChildProcess& program, const std::string& errors,
+                             const std::vector<std::string>& more_environment = {},
+                             const std::vector<std::string>& arguments = {}) const {
+        std::vector<std::string> all = environment;
+        all.insert(all.end(), more_environment.begin(), more_environment.end());
+        std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERRORS\"", installed + "/ktv6"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        all.push_back("ERRORS=" + errors);
+        return program.Start(argv, all);
+    }
+    std::string installed;
+    std::string settings;
+    std::vector<std::string> environment;
+};
+
+// The lines of a file that start with "ktv6: ".
+std::vector<std::string> ProgramLines(const std::string& path) {
+    std::ifstream errors(path);
+    std::vector<std::string> said;
+    for (std::string line; std::getline(errors, line);) {
+        if (line.rfind("ktv6: ", 0) == 0) {
+            said.push_back(line);
+        }
+    }
+    return said;
+}
+
 // The program as ./run starts it, installed in a folder of its own: it comes
 // up offscreen with the real control and, asked to end, closes its main
 // window, which keeps the settings; the control's data store lies beside it.
@@ -689,27 +813,10 @@ TEST(Program, ComesUpOffscreenAndClosesWhenAskedToEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir dir;
-        ASSERT_EQ(chmod(dir.Path().c_str(), 0700), 0);
-        std::filesystem::create_directories(dir.File("disc"));
-        const std::string installed = dir.File("installed");
-        std::filesystem::create_directories(installed);
-        for (const char* resource : {"default.ini", "GPS.INI", "Help", "res"}) {
-            std::filesystem::copy(std::string(KTV6_PROGRAM_FOLDER) + "/" + resource, installed + "/" + resource,
-                                  std::filesystem::copy_options::recursive);
-        }
-        std::error_code linked;
-        std::filesystem::create_hard_link(KTV6_PROGRAM, installed + "/ktv6", linked);
-        if (linked) {
-            std::filesystem::copy_file(KTV6_PROGRAM, installed + "/ktv6");
-        }
+        const InstalledProgram installed(dir);
         // Its standard error kept in a file: a start asks for no trace.
-        std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("config"),
-                                             "XDG_DATA_HOME=" + dir.File("data"), "QT_QPA_PLATFORM=offscreen",
-                                             "QP_DEMO_MAPS=" + dir.File("disc")};
-        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
         testsupport::ChildProcess program;
-        ASSERT_TRUE(program.Start({"sh", "-c", "exec \"$0\" 2>\"$1\"", installed + "/ktv6", dir.File("stderr.txt")},
-                                  environment));
+        ASSERT_TRUE(installed.Start(program, dir.File("stderr.txt"), c.environment));
         // Its hand-over channel opens while the main window loads.
         const std::string channel = dir.File("ktv6/instance.socket");
         QElapsedTimer timer;
@@ -722,15 +829,60 @@ TEST(Program, ComesUpOffscreenAndClosesWhenAskedToEnd) {
         EXPECT_EQ(program.Wait(60000), 0);
         EXPECT_TRUE(std::filesystem::exists(dir.File("data/ktv6/pelorin.ini")));
         EXPECT_TRUE(std::filesystem::is_directory(dir.File("data/ktv6/data")));
-        EXPECT_TRUE(std::filesystem::exists(installed + "/ktv6.dat"));
-        std::ifstream errors(dir.File("stderr.txt"));
-        std::vector<std::string> said;
-        for (std::string line; std::getline(errors, line);) {
-            if (line.rfind("ktv6: ", 0) == 0) {
-                said.push_back(line);
+        EXPECT_TRUE(std::filesystem::exists(installed.installed + "/ktv6.dat"));
+        EXPECT_EQ(ProgramLines(dir.File("stderr.txt")), c.said);
+    }
+}
+
+// A message that the settings give at the start (a bad value, layers passed
+// over) never stops the start: it comes up once the program's loop runs,
+// after the file named on the command line was opened, and while it waits
+// unanswered an end asked for ends the program.
+TEST(Program, AMessageAtTheStartWaitsForTheLoopAndTheProgramStillEnds) {
+    std::string many_layers_off;
+    for (int i = 0; i < 1100; ++i) {
+        many_layers_off += "LayerOff (Layer " + std::to_string(i) + ")\r\n";
+    }
+    struct Case {
+        const char* what;
+        std::string settings;
+    };
+    const Case cases[] = {
+        {"a bad value", "FormHeight abc\r\nComPort 2\r\n"},
+        {"more switched-off layers than are kept", many_layers_off},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const InstalledProgram installed(dir);
+        Touch(installed.settings, c.settings);
+        const std::string borders = dir.File("harbour.qmp");
+        Touch(borders, "ZoomRange 33\r\n");
+        testsupport::ChildProcess program;
+        const std::string errors = dir.File("stderr.txt");
+        ASSERT_TRUE(installed.Start(program, errors, {"KTV6_TRACE=1"}, {borders}));
+        const std::vector<std::string> expected{"ktv6: Executing commands", "ktv6: LoadMapFile: " + borders,
+                                                "ktv6: Message: File Error"};
+        const auto seen = [&] {
+            std::vector<std::string> steps;
+            for (const std::string& line : ProgramLines(errors)) {
+                if (std::find(expected.begin(), expected.end(), line) != expected.end()) {
+                    steps.push_back(line);
+                }
             }
+            return steps;
+        };
+        QElapsedTimer timer;
+        timer.start();
+        while (seen().size() < expected.size() && timer.elapsed() < 60000 && program.Running()) {
+            QThread::msleep(50);
         }
-        EXPECT_EQ(said, c.said);
+        EXPECT_EQ(seen(), expected);
+        // The box is up, unanswered.
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(60000), 0);
+        const std::vector<std::string> said = ProgramLines(errors);
+        EXPECT_NE(std::find(said.begin(), said.end(), "ktv6: Calling End"), said.end());
     }
 }
 

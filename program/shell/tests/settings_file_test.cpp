@@ -57,17 +57,63 @@ TEST_F(SettingsReader, WindowStateGovernsTheSizeKeys) {
     EXPECT_EQ(host.left, 200);
 }
 
-TEST_F(SettingsReader, ABadStrictValueEndsTheLoadButKeepsWhatCameBefore) {
-    host.auto_arrange = true;
-    host.borders.TAddPolyline(1);
-    host.map.SetFileName("/maps/a.qmp");
-    EXPECT_FALSE(Load({"ComPort 3", "AutoArrangeWindows False", "FormState", "ComPort 4"}));
-    EXPECT_EQ(host.link.ComPort, 3);
-    EXPECT_EQ(host.errors, std::vector<std::string>{"Error loading file."});
-    EXPECT_TRUE(host.borders.shapes.empty());
-    EXPECT_EQ(host.map.FileName(), "");
-    EXPECT_FALSE(host.auto_arrange);  // the value read before the error
-    EXPECT_EQ(host.after_loads, 0);
+// A value that cannot be read, or lies outside what its key may hold, takes
+// its default; the line is named in one message and every other line, those
+// after it included, is applied, the steps after the last line too.
+TEST_F(SettingsReader, ABadValueTakesItsDefaultAndTheRestIsRead) {
+    const struct {
+        std::vector<std::string> lines;
+        std::function<void(MemorySettingsHost&)> check;
+    } cases[] = {
+        {{"FormHeight abc"}, [](auto& h) { EXPECT_EQ(h.height, 8160); }},
+        {{"FormState"}, [](auto& h) { EXPECT_EQ(h.window_state, 0); }},
+        {{"FormState x"}, [](auto& h) { EXPECT_EQ(h.window_state, 0); }},
+        {{"FormState 7"}, [](auto& h) { EXPECT_EQ(h.window_state, 0); }},
+        {{"ComPort 3", "ComPort 99999"}, [](auto& h) { EXPECT_EQ(h.link.ComPort, 1); }},
+        {{"BaudRate 1,5"}, [](auto& h) { EXPECT_EQ(h.link.BaudRate, 9600); }},
+        {{"MapFontSize 40000"}, [](auto& h) { EXPECT_EQ(h.view.MapFontSize, 10); }},
+        {{"ClipboardDelimiter  44  256 "}, [](auto& h) { EXPECT_EQ(h.separator, "\t"); }},
+        {{"File3 /maps/x.qmp"}, [](auto& h) { EXPECT_TRUE(h.recent.Files().empty()); }},
+        {{"MidX 1E20"}, [](auto& h) { EXPECT_EQ(h.view.MidX, 0); }},
+        {{"ZoomRange 25", "ZoomRange 0"}, [](auto& h) { EXPECT_EQ(h.view.ZoomRange, 25); }},
+        {{"ZoomRange -3"}, [](auto& h) { EXPECT_EQ(h.view.ZoomRange, 10); }},
+        {{"EditRoute 99999 1 2 3 4"}, [](auto& h) { EXPECT_TRUE(h.children.empty()); }},
+        {{"EditWaypointList 1 2 3E20 4"},
+         [](auto& h) { EXPECT_EQ(h.children, (std::vector<ChildPlacement>{{"EditWaypointList", 1, 2, 0, 4, -1}})); }},
+        {{"Polygon  0  True  2", "Point 0 1 1", "Point 1 9E20 1"}, [](auto& h) { EXPECT_TRUE(h.borders.shapes.empty()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        MemorySettingsHost fresh;
+        fresh.auto_arrange = true;
+        std::vector<std::string> lines = c.lines;
+        lines.insert(lines.begin(), "AutoArrangeWindows False");
+        lines.push_back("LPTPort 3");
+        lines.push_back("LayerOff (Roads)");
+        const bool border = c.lines.front().starts_with("Polygon");
+        // A border read in part leaves the border document empty.
+        EXPECT_EQ(LoadMapText(fresh, "/opt/ktv6/pelorin.ini", Crlf(lines), false), !border);
+        c.check(fresh);
+        EXPECT_EQ(fresh.link.LPTPort, 3);
+        EXPECT_EQ(fresh.map.GetLayerOff(0), border ? "" : "(Roads)");
+        EXPECT_FALSE(fresh.auto_arrange);
+        EXPECT_EQ(fresh.after_loads, 1);
+        ASSERT_EQ(fresh.errors.size(), 1u);
+        const size_t bad = c.lines.size() == 1 || border ? 2 : 3;
+        EXPECT_TRUE(fresh.errors[0].starts_with("Error loading file.\r\nA line of pelorin.ini was not read"))
+            << fresh.errors[0];
+        EXPECT_NE(fresh.errors[0].find("\r\nline " + std::to_string(bad) + ": " + lines[bad - 1]), std::string::npos)
+            << fresh.errors[0];
+    }
+    // Many bad lines make one message, which names the first few.
+    MemorySettingsHost many;
+    std::vector<std::string> lines(500, "FormState x");
+    lines.push_back("ComPort 7");
+    EXPECT_TRUE(LoadMapText(many, "pelorin.ini", Crlf(lines), false));
+    EXPECT_EQ(many.link.ComPort, 7);
+    ASSERT_EQ(many.errors.size(), 1u);
+    EXPECT_TRUE(many.errors[0].starts_with("Error loading file.\r\n500 lines of pelorin.ini were not read"));
+    EXPECT_TRUE(many.errors[0].ends_with("\r\nline 10: FormState x\r\nand 490 more.")) << many.errors[0];
 }
 
 TEST_F(SettingsReader, ReadingKindsTable) {
@@ -148,26 +194,6 @@ TEST_F(SettingsReader, ReadingKindsTable) {
         ASSERT_TRUE(LoadMapText(fresh, "pelorin.ini", Crlf(c.lines), false)) << c.lines.front();
         c.check(fresh);
         EXPECT_EQ(fresh.after_loads, 1);
-    }
-}
-
-TEST_F(SettingsReader, ErrorsThatEndTheLoad) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"FormState"},
-        {"FormState x"},
-        {"FormState 7"},
-        {"ComPort 99999"},
-        {"BaudRate 1,5"},
-        {"MapFontSize 40000"},
-        {"ClipboardDelimiter  256 "},
-        {"Polygon  0  True  3", "Point 0 1 1"},
-        {"File3 /maps/x.qmp"},
-        {"MidX 1E20"},
-    };
-    for (const auto& lines : cases) {
-        MemorySettingsHost fresh;
-        EXPECT_FALSE(LoadMapText(fresh, "pelorin.ini", Crlf(lines), false)) << lines.front();
-        EXPECT_EQ(fresh.errors, std::vector<std::string>{"Error loading file."}) << lines.front();
     }
 }
 

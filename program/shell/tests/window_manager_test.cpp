@@ -15,13 +15,19 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
+#include "program/shell/program_main.h"
+#include "program/shell/single_instance.h"
 #include "program/shell/tests/built_control.h"
+#include "program/shell/tests/file_bytes.h"
 #include "program/shell/tests/main_window_services.h"
 #include "testsupport/process.h"
 #include "testsupport/scripted_dialogs.h"
@@ -234,6 +240,118 @@ TEST_F(UnderAWindowManager, TheControlsAboutBoxShowsItsWholeTitle) {
     FrmMain main(services);
     ExpectTheCommandsDialogWithItsWholeTitle(main, "mnuHelpControlAbout", "dlgControl1", "About Quillane Control",
                                              "cmdButton0", "control_about");
+}
+
+// The main window as a session leaves it: started with the settings that
+// `user` holds (none: a first run), framed by the window manager, `change`d,
+// then closed, which writes the settings. What the file then holds, and
+// where the frame's top was on the screen.
+struct Session {
+    std::string settings;
+    int frame_top = 0;
+    int client_top = 0;
+};
+
+Session StartChangeAndExit(ShellServices& services, const std::function<void(FrmMain&)>& change = {}) {
+    Globals() = ProgramGlobals{};
+    // Started as the program starts: the splash first, then the main window.
+    std::unique_ptr<FrmMain> started;
+    std::unique_ptr<SingleInstance> instance;
+    bool handed_over = true;
+    EXPECT_EQ(Main("", services, started, instance, handed_over), 0);
+    FrmMain& main = *started;
+    const auto framed = [&main] {
+        return main.isVisible() && Parent(main.winId()).has_value() &&
+               main.frameGeometry().top() < main.geometry().top();
+    };
+    const auto settle = [] {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 700) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(10);
+        }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (!framed() && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    EXPECT_TRUE(framed()) << "the window manager framed no window";
+    settle();
+    if (change) {
+        change(main);
+        settle();
+    }
+    Session session;
+    session.frame_top = main.frameGeometry().top();
+    session.client_top = main.geometry().top();
+    main.close();
+    session.settings = shell_tests::ReadFile(services.user_folder + "/pelorin.ini");
+    Globals() = ProgramGlobals{};
+    return session;
+}
+
+// Start and Exit touching nothing leaves the settings as they were, for a
+// window in its normal state as for a maximized one; the window's title bar
+// is on the screen each time. A window left with its title bar above the
+// screen comes back with it on the screen, and stays there.
+TEST_F(UnderAWindowManager, ARestartIsAFixedPointOfTheSettings) {
+    services.all_menus = false;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* what;
+        std::function<void(FrmMain&)> change;
+        bool title_above = false;
+    };
+    const Case cases[] = {
+        {"a normal window", [](FrmMain& main) { main.move(main.x() + 40, main.y() + 60); }},
+        {"a window at the top", [](FrmMain& main) { main.move(main.x(), 0); }},
+        {"a maximized window", [](FrmMain& main) { main.showMaximized(); }},
+        {"a window whose title bar is above the screen",
+         [](FrmMain& main) { main.setGeometry(QRect(QPoint(main.geometry().x(), 0), main.size())); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(services.user_folder + "/pelorin.ini");
+        const Session first = StartChangeAndExit(services, c.change);
+        const Session second = StartChangeAndExit(services);
+        const Session third = StartChangeAndExit(services);
+        if (!c.title_above) {
+            EXPECT_EQ(second.settings, first.settings);
+            EXPECT_EQ(second.client_top, first.client_top);
+        }
+        EXPECT_EQ(third.settings, second.settings);
+        for (const Session* session : {&second, &third}) {
+            EXPECT_GE(session->frame_top, screen.top()) << "the title bar is above the screen";
+        }
+    }
+}
+
+// Restore Original Settings from a maximized window gives the defaults' window
+// in its normal state, whole on the screen.
+TEST_F(UnderAWindowManager, RestoreOriginalSettingsFromAMaximizedWindowGivesItsNormalWindow) {
+    services.all_menus = false;
+    // As the shipped defaults: a normal state, no size and no place.
+    std::ofstream(services.program_folder + "/default.ini") << "FormState  0 \r\nAutoArrangeWindows True\r\n";
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Maximized by the settings, as the last session left it.
+    (void)StartChangeAndExit(services, [](FrmMain& main) { main.showMaximized(); });
+    (void)StartChangeAndExit(services, [&](FrmMain& main) {
+        EXPECT_TRUE(main.isMaximized());
+        QElapsedTimer timer;
+        timer.start();
+        main.RunCommand("mnuFileResetConfig");
+        timer.restart();
+        while (timer.elapsed() < 1500) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        EXPECT_FALSE(main.isMaximized());
+        EXPECT_EQ(main.Height(), 8160);
+        EXPECT_EQ(main.Width(), 10275);
+        EXPECT_TRUE(screen.contains(main.frameGeometry())) << main.frameGeometry().y() << " " << main.frameGeometry().height();
+    });
 }
 
 }  // namespace
