@@ -118,8 +118,8 @@ public:
             }
             for (int64_t column = reaching.first; column <= reaching.last && first + column < node.cell_count;
                  ++column) {
+                const MRect rect = GridCellRect(node, row, column);
                 const int64_t west = node.origin.MLon + column * lon_size;
-                const MRect rect = RectOf(row_min, west, row_max, west + lon_size);
                 // A cell that begins less than a pixel east of the view is
                 // read too: an area is filled up to its right side, not over
                 // it, and the areas of the cell west of it end at its edge,

@@ -130,10 +130,7 @@ CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const
                 break;
             }
             const RegionCell& from = node.cells[static_cast<int32_t>(i)];
-            const int64_t min_lat = node.origin.MLat + row * lat_size;
-            const int64_t min_lon = node.origin.MLon + column * lon_size;
-            const MRect rect{Clamp32(min_lat), Clamp32(min_lon), Clamp32(min_lat + lat_size),
-                             Clamp32(min_lon + lon_size)};
+            const MRect rect = GridCellRect(node, row, column);
             const uint64_t start = static_cast<uint64_t>(grid->table_end) + from.offset;
             const uint64_t end = start + from.size;
             if (from.size == 0 || end > library.data.size || !Overlaps(rect, box) ||

@@ -139,6 +139,13 @@ GridStepRange GridStepsReaching(int64_t origin, int64_t size, int64_t count, int
     return range;
 }
 
+MRect GridCellRect(const RegionNode& node, int64_t row, int64_t column) {
+    const auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const int64_t south = node.origin.MLat + row * node.cell_size.MLat;
+    const int64_t west = node.origin.MLon + column * node.cell_size.MLon;
+    return {clamp(south), clamp(west), clamp(south + node.cell_size.MLat), clamp(west + node.cell_size.MLon)};
+}
+
 BinaryStream& ReadCategoryEntry(BinaryStream& s, CategoryEntry& entry) {
     uint32_t category = 0;
     ReadCompactTriple(s, category, entry.data_offset, entry.data_size);

@@ -73,6 +73,10 @@ struct GridStepRange {
 };
 [[nodiscard]] GridStepRange GridStepsReaching(int64_t origin, int64_t size, int64_t count, int32_t low, int32_t high);
 
+// The rectangle of the grid's cell at (row, column), its sides clamped to
+// 32 bits: every cell a frame or a search looks at is measured here.
+[[nodiscard]] MRect GridCellRect(const RegionNode& node, int64_t row, int64_t column);
+
 // One entry of a cell's category list.
 struct CategoryEntry {
     uint16_t category = 0;
