@@ -13,6 +13,7 @@
 #include "control/mapdb/drawing/base_map_layer.h"
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/tests/drawing_fixture.h"
+#include "control/mapdb/library/map_feature_walk.h"
 #include "control/mapdb/library/map_format.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
 #include "control/runtime/memory/counted_heap.h"
@@ -44,6 +45,15 @@ extern "C" qp::BinaryStream* __wrap__ZN2qp17ReadCategoryEntryERNS_12BinaryStream
     qp::BinaryStream& s, qp::CategoryEntry& entry) {
     ++g_category_entries_read;
     return __real__ZN2qp17ReadCategoryEntryERNS_12BinaryStreamERNS_13CategoryEntryE(s, entry);
+}
+
+// And the reader of a compact number, of which a walk over a library's
+// features reads one or more for every cell, entry and record.
+std::atomic<int64_t> g_compact_numbers_read{0};
+extern "C" qp::BinaryStream* __real__ZN2qp14ReadCompactU32ERNS_12BinaryStreamERj(qp::BinaryStream& s, uint32_t& v);
+extern "C" qp::BinaryStream* __wrap__ZN2qp14ReadCompactU32ERNS_12BinaryStreamERj(qp::BinaryStream& s, uint32_t& v) {
+    ++g_compact_numbers_read;
+    return __real__ZN2qp14ReadCompactU32ERNS_12BinaryStreamERj(s, v);
 }
 
 namespace qp::testing {
@@ -155,6 +165,28 @@ TEST_F(CraftedLibraryWorkTest, EachShapeCostsAFrameAndASearchWithinASmallFactorO
             const Cost cost = CostOf(bytes);
             EXPECT_LE(cost.frame, kFactor * baseline.frame) << "a well-formed frame: " << baseline.frame;
             EXPECT_LE(cost.search, kFactor * baseline.search) << "a well-formed search: " << baseline.search;
+        }
+    }
+}
+
+// A walk over every feature of a library reads a grid that many cells name,
+// and one that cannot be read, at a cost that follows the file's size.
+TEST_F(CraftedLibraryWorkTest, EachShapeCostsAWalkOverItsFeaturesWithinASmallFactorOfAWellFormedLibrary) {
+    constexpr int64_t kFactor = 20;
+    for (const size_t size : {4096u, 16384u, 65536u}) {
+        const auto walk = [&](CraftedShape shape) {
+            CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(shape, size));
+            g_compact_numbers_read = 0;
+            if (opened) {
+                (void)MapLibraryWalkFeatures(*opened, [](const MapFeatureVisit&) { return true; });
+            }
+            service->libraries = {};
+            return g_compact_numbers_read.load();
+        };
+        const int64_t baseline = walk(CraftedShape::kWellFormed);
+        ASSERT_GT(baseline, 0);
+        for (const CraftedShape shape : fuzzing::kCraftedShapes) {
+            EXPECT_LE(walk(shape), kFactor * baseline) << fuzzing::CraftedShapeName(shape) << " of about " << size;
         }
     }
 }
