@@ -4,9 +4,14 @@
 // clock: the cells of the region records read, the cells looked at and the
 // category entries read, each counted by wrapping its reader at link time.
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+#include <rapidcheck/state.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,7 +92,7 @@ struct Cost {
 };
 
 class CraftedLibraryWorkTest : public DrawingTest {
-protected:
+public:
     void SetUp() override {
         DrawingTest::SetUp();
         MakeRequest(kW, kH);
@@ -294,6 +299,166 @@ TEST_F(CraftedLibraryWorkTest, AFrameOrSearchTheHeapCannotHoldEndsAndSaysSo) {
     service->windows[0].visible_maps = nullptr;
     service->windows[0].visible_map_count = 0;
     service->libraries = {};
+}
+
+// What a frame of a view read: the number of cells of each visible map, the
+// sub-cells of each cell, and how its reading ended; or how a search's
+// reading ended.
+using Reading = std::vector<int64_t>;
+
+struct ReadingMoves {
+    std::vector<uint8_t> bytes;
+};
+
+class SharedLibraryReads : public CraftedLibraryWorkTest {
+public:
+    void SetUp() override { CraftedLibraryWorkTest::SetUp(); }
+    void TearDown() override {
+        service->windows[0].visible_maps = nullptr;
+        service->windows[0].visible_map_count = 0;
+        service->libraries = {};
+        shared = nullptr;
+        CraftedLibraryWorkTest::TearDown();
+    }
+
+    // The frame of one of a few views of the library: the whole of it, its
+    // western half, its northern half.
+    Reading Frame(const CountedPtr<MapLibraryFile>& library, int32_t view,
+                  const std::function<void()>& before_index = [] {}) {
+        service->libraries = {library};
+        service->library_count = 1;
+        const MRect whole = library->Rect();
+        const int32_t mid_lat = whole.MinLat / 2 + whole.MaxLat / 2;
+        const int32_t mid_lon = whole.MinLon / 2 + whole.MaxLon / 2;
+        const MRect views[] = {whole,
+                               {whole.MinLat, whole.MinLon, whole.MaxLat, mid_lon},
+                               {mid_lat, whole.MinLon, whole.MaxLat, whole.MaxLon}};
+        const MRect& rect = views[view];
+        MapViewSetup(request->view, rect, {kW, kH}, 0, {rect.MinLat / 2 + rect.MaxLat / 2, rect.MinLon / 2 + rect.MaxLon / 2},
+                     1.0f);
+        request->view_scale = 100;
+        ChooseVisibleMaps(*service, *request);
+        before_index();
+        BuildCellIndex(*service, *request);
+        const MapWindowState& window = service->windows[0];
+        Reading reading{static_cast<int64_t>(window.read_status)};
+        for (int32_t k = 0; k < window.visible_map_count; ++k) {
+            const VisibleMap& map = window.visible_maps[k];
+            reading.push_back(map.cell_count);
+            for (int32_t i = 0; i < map.cell_count; ++i) {
+                reading.push_back(map.cells[i].sub_cell_count);
+            }
+        }
+        service->windows[0].visible_maps = nullptr;
+        service->windows[0].visible_map_count = 0;
+        return reading;
+    }
+
+    // A search at the library's centre: by position, for the nearest line,
+    // or by text widening until it holds the whole world.
+    Reading Search(const CountedPtr<MapLibraryFile>& library, int32_t kind) {
+        service->libraries = {library};
+        service->library_count = 1;
+        const MRect whole = library->Rect();
+        const MPosition centre{whole.MinLat / 2 + whole.MaxLat / 2, whole.MinLon / 2 + whole.MaxLon / 2};
+        CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
+        uint8_t found = 0;
+        if (kind == 0) {
+            ResourceHandle handle;
+            FindFeatureAtPosition(*service, *search, centre, Cells("A"), found, handle);
+        } else if (kind == 1) {
+            uint16_t value = 0;
+            U32List texts;
+            BeginFeatureSearch(*service, *search, centre, 5000, found, value, texts);
+        } else {
+            RecursiveLockGuard guard(service->library_lock);
+            SearchFeaturesByText(*service, *search, RPositionFromMPosition(centre), centre, CellString(), CellString(),
+                                 CellString(), 0, &CollectNothing, nullptr);
+        }
+        const Reading reading{static_cast<int64_t>(search->search.read_status), found};
+        search->search = FeatureSearchState();
+        return reading;
+    }
+
+    // A library opened once, which every frame and search of a run shares.
+    CountedPtr<MapLibraryFile> shared;
+};
+
+// A frame or a search reads the same of the library, and ends the same way,
+// whatever frames and searches read it before, those the heap could not hold
+// included: what a library keeps of its grids (readable or not) changes
+// neither what a reading pays nor what it gets.
+using ReadingCommand = rc::state::Command<ReadingMoves, SharedLibraryReads>;
+
+struct FrameMove : ReadingCommand {
+    int32_t view = *rc::gen::element(0, 1, 2);
+    void run(const ReadingMoves& model, SharedLibraryReads& test) const override {
+        const Reading on_shared = test.Frame(test.shared, view);
+        const CountedPtr<MapLibraryFile> fresh = test.Open(model.bytes);
+        RC_ASSERT(fresh);
+        RC_ASSERT(on_shared == test.Frame(fresh, view));
+    }
+    void show(std::ostream& os) const override { os << "Frame(view " << view << ")"; }
+};
+
+struct SearchMove : ReadingCommand {
+    // The text search widens over thirty steps: it is measured above, and
+    // left out here for time.
+    int32_t kind = *rc::gen::element(0, 1);
+    void run(const ReadingMoves& model, SharedLibraryReads& test) const override {
+        const Reading on_shared = test.Search(test.shared, kind);
+        const CountedPtr<MapLibraryFile> fresh = test.Open(model.bytes);
+        RC_ASSERT(fresh);
+        RC_ASSERT(on_shared == test.Search(fresh, kind));
+    }
+    void show(std::ostream& os) const override { os << "Search(kind " << kind << ")"; }
+};
+
+// A frame or a search while the counted heap has no room for a grid: it ends
+// complete (what it needed was kept) or out of memory, and leaves nothing
+// behind that a later reading would take for the file's.
+struct StarvedMove : ReadingCommand {
+    bool frame = *rc::gen::element(true, false);
+    void run(const ReadingMoves&, SharedLibraryReads& test) const override {
+        // The categories' templates, which every reading takes, are read
+        // before: room is left for the request's own small objects only.
+        for (int32_t c = 0; c < test.shared->category_count; ++c) {
+            (void)MapLibraryGetCategoryTemplate(*test.shared, c);
+        }
+        std::vector<void*> filler;
+        const auto starve = [&] {
+            void* room = HeapTryAllocCounted(4096);
+            for (uint32_t size = 1u << 26; size >= 16; size /= 2) {
+                while (void* block = HeapTryAllocCounted(size)) {
+                    filler.push_back(block);
+                }
+            }
+            HeapFreeCounted(room);
+        };
+        Reading reading;
+        if (frame) {
+            reading = test.Frame(test.shared, 0, starve);
+        } else {
+            starve();
+            reading = test.Search(test.shared, 0);
+        }
+        for (void* block : filler) {
+            HeapFreeCounted(block);
+        }
+        RC_ASSERT(reading[0] == static_cast<int64_t>(MapReadStatus::kComplete) ||
+                  reading[0] == static_cast<int64_t>(MapReadStatus::kOutOfMemory));
+    }
+    void show(std::ostream& os) const override { os << (frame ? "StarvedFrame" : "StarvedSearch"); }
+};
+
+RC_GTEST_FIXTURE_PROP(SharedLibraryReads, AReadingDoesNotDependOnTheReadingsBeforeIt, ()) {
+    const CraftedShape shape = *rc::gen::elementOf(std::vector<CraftedShape>(std::begin(fuzzing::kCraftedShapes),
+                                                                            std::end(fuzzing::kCraftedShapes)));
+    const size_t size = 4096;
+    ReadingMoves model{fuzzing::CraftedLibrary(shape, size)};
+    shared = Open(model.bytes);
+    RC_ASSERT(shared);
+    rc::state::check(model, *this, rc::state::gen::execOneOfWithArgs<FrameMove, SearchMove, StarvedMove>());
 }
 
 }  // namespace
