@@ -115,14 +115,13 @@ void NameTheFirstListFromEveryCell(std::vector<uint8_t>& bytes, uint32_t n) {
 // The offset in the file of the grid nested in the map's first cell.
 uint64_t NestedGridOfFirstCell(const MapLibraryFile& library) {
     const RecordPlaces places = PlacesOf(library, library.maps[0].root_position);
-    MapDataStream s(library.data);
-    s.Seek(places.table_end);
     uint32_t offset = 0;
     uint32_t size = 0;
     MapDataStream table(library.data);
     table.Seek(places.count_end);
     ReadCompactPair(table, offset, size);
     const uint64_t list = places.table_end + offset;
+    MapDataStream s(library.data);
     s.Seek(list);
     uint32_t count = 0;
     ReadCompactU32(s, count);
@@ -165,7 +164,8 @@ std::vector<uint8_t> UnreadableSharedGrid(size_t size) {
     const uint32_t n = CellsFor(size, 4);
     std::vector<uint8_t> bytes = SharedGridLibrary(n, {kCell, kCell}, static_cast<uint16_t>(n), 1, {kCell, kCell});
     const CountedPtr<MapLibraryFile> library = Open(bytes);
-    const RecordPlaces places = PlacesOf(*library, NestedGridOfFirstCell(*library));
+    const uint64_t nested = NestedGridOfFirstCell(*library);
+    const RecordPlaces places = PlacesOf(*library, nested);
     // The count keeps its width; it passes the reader's check against the
     // bytes left (two a cell) and the table then runs off the file's end.
     const uint32_t width = places.count_end - places.count_at;
@@ -180,7 +180,7 @@ std::vector<uint8_t> UnreadableSharedGrid(size_t size) {
         MapBytes data;
         Require(MapBytesFromData(data, raised.data(), static_cast<uint32_t>(raised.size())), "bytes");
         MapDataStream record(data);
-        record.Seek(NestedGridOfFirstCell(*library));
+        record.Seek(nested);
         RegionNode node;
         ReadMapRegionRecord(record, node);
         if (record.Bad() && node.cell_count == count) {
@@ -224,34 +224,18 @@ std::vector<uint8_t> ManyEntriesOneMap(size_t size) {
     // entry's offset is how far its grid lies from the first one's; the table
     // is the count and the entries {offset, 0}, as the writer wrote them.
     const CountedPtr<MapLibraryFile> library = Open(bytes);
-    std::vector<uint8_t> table;
-    const auto compact = [&](uint32_t v) {
-        if (v < (1u << 7)) {
-            table.push_back(static_cast<uint8_t>(v << 1 | 1));
-        } else if (v < (1u << 14)) {
-            table.push_back(static_cast<uint8_t>(v << 2 | 2));
-            table.push_back(static_cast<uint8_t>((v << 2 | 2) >> 8));
-        } else if (v < (1u << 21)) {
-            const uint32_t raw = v << 3 | 4;
-            table.insert(table.end(), {static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8),
-                                       static_cast<uint8_t>(raw >> 16)});
-        } else {
-            const uint32_t raw = v << 3;
-            table.insert(table.end(), {static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8),
-                                       static_cast<uint8_t>(raw >> 16), static_cast<uint8_t>(raw >> 24)});
-        }
-    };
+    maplib::Bytes table;
     const uint32_t maps_written = static_cast<uint32_t>(library->maps.size());
     Require(maps_written == maps.size(), "every map opens");
-    compact(maps_written);
+    table.CompactU32(maps_written);
     std::vector<size_t> offset_at;
     const uint64_t first_grid = library->maps[0].root_position;
     for (uint32_t k = 0; k < maps_written; ++k) {
-        offset_at.push_back(table.size());
-        compact(k == 0 ? 0 : static_cast<uint32_t>(library->maps[k].root_position - first_grid));
-        compact(0);
+        offset_at.push_back(table.Size());
+        table.CompactU32(k == 0 ? 0 : static_cast<uint32_t>(library->maps[k].root_position - first_grid));
+        table.CompactU32(0);
     }
-    const auto found = std::search(bytes.begin(), bytes.end(), table.begin(), table.end());
+    const auto found = std::search(bytes.begin(), bytes.end(), table.data.begin(), table.data.end());
     Require(found != bytes.end(), "the map table");
     const size_t base = static_cast<size_t>(found - bytes.begin());
     for (uint32_t k = 1; k < maps_written; ++k) {
