@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "control/graphics/graphics_types.h"
 #include "control/mapdb/drawing/map_transform.h"
@@ -66,22 +68,37 @@ CountedPtr<T> CountedCopy(std::vector<T>& elements) {
 }
 
 // Reads the grid of a region node at the position into the cells that lie in
-// the view. Counts and offsets come from the file and are checked against it.
+// the view. Counts and offsets come from the file and are checked against it;
+// every record, row, cell and list it reads is paid for from the frame's
+// budget of the library, and once that is spent it reads nothing more.
 class GridReader {
 public:
-    GridReader(MapLibraryFile& library, const MapView& view) : library_(library), view_(view), s_(library.data) {}
+    GridReader(MapLibraryFile& library, const MapView& view, MapReadBudget& budget)
+        : library_(library), view_(view), budget_(budget), s_(library.data) {}
 
     // The cells in view as a counted array, with their number; for a grid
     // nested in a cell, only those that reach into that cell (`within`).
     void ReadGrid(uint64_t position, CountedPtr<MapCell>& array, uint16_t& count, const MRect* within = nullptr) {
         std::vector<MapCell> cells;
         ReadGridCells(position, cells, within);
+        array = nullptr;
+        count = 0;
+        if (cells.empty()) {
+            return;
+        }
+        array = CountedArrayTryNew<MapCell>(static_cast<uint32_t>(cells.size()));
+        if (!array) {
+            budget_.OutOfMemory();
+            return;
+        }
+        for (size_t i = 0; i < cells.size(); ++i) {
+            array[static_cast<int32_t>(i)] = std::move(cells[i]);
+        }
         count = static_cast<uint16_t>(cells.size());
-        array = CountedCopy(cells);
     }
 
     void ReadGridCells(uint64_t position, std::vector<MapCell>& cells, const MRect* within) {
-        const std::shared_ptr<const RegionGrid> grid = MapLibraryRegionGrid(library_, position);
+        const std::shared_ptr<const RegionGrid> grid = MapLibraryRegionGrid(library_, position, budget_);
         if (!grid) {
             return;
         }
@@ -104,7 +121,7 @@ public:
         }
         for (int64_t row = rows.first; row <= rows.last; ++row) {
             const int64_t first = row * columns;
-            if (first >= node.cell_count) {
+            if (first >= node.cell_count || !budget_.Spend(1)) {
                 break;
             }
             const int64_t row_min = node.origin.MLat + row * lat_size;
@@ -118,8 +135,11 @@ public:
             }
             for (int64_t column = reaching.first; column <= reaching.last && first + column < node.cell_count;
                  ++column) {
+                if (!budget_.Spend(1)) {
+                    return;
+                }
+                const MRect rect = GridCellRect(node, row, column);
                 const int64_t west = node.origin.MLon + column * lon_size;
-                const MRect rect = RectOf(row_min, west, row_max, west + lon_size);
                 // A cell that begins less than a pixel east of the view is
                 // read too: an area is filled up to its right side, not over
                 // it, and the areas of the cell west of it end at its edge,
@@ -139,7 +159,7 @@ public:
                 // Only cells in view are recorded, so their number follows
                 // the view's size in cells: no limit but the count's own
                 // leaves any of them out.
-                if (cells.size() >= kMapCellLimit) {
+                if (cells.size() >= kMapCellLimit || !budget_.Hold()) {
                     return;
                 }
                 const RegionCell& entry = node.cells[static_cast<int32_t>(first + column)];
@@ -159,7 +179,7 @@ public:
     // A cell whose first category entry is a nested region reads that grid
     // into its sub-cells.
     void ReadNestedGrid(MapCell& cell) {
-        if (cell.headers_start < 0) {
+        if (cell.headers_start < 0 || !budget_.Spend(1)) {
             return;
         }
         s_.ClearFailed();
@@ -181,6 +201,7 @@ public:
 private:
     MapLibraryFile& library_;
     const MapView& view_;
+    MapReadBudget& budget_;
     MapDataStream s_;
 };
 
@@ -245,20 +266,39 @@ CountedPtr<FeatureResource> FeatureOf(const ResourceHandle& handle) {
 
 }  // namespace
 
-std::shared_ptr<const RegionGrid> MapLibraryRegionGrid(MapLibraryFile& library, uint64_t position) {
-    if (std::shared_ptr<const RegionGrid> kept = library.region_grids.Find(position)) {
-        return kept;
+std::shared_ptr<const RegionGrid> MapLibraryRegionGrid(MapLibraryFile& library, uint64_t position,
+                                                       MapReadBudget& budget) {
+    const bool first = budget.FirstRead(position);
+    std::shared_ptr<const RegionGrid> grid = library.region_grids.Find(position);
+    uint64_t cost = 1;
+    if (first) {
+        cost = grid ? grid->read_cost : RegionRecordReadCost(library.data, position);
     }
-    MapDataStream s(library.data);
-    s.Seek(position);
-    auto made = std::make_shared<RegionGrid>();
-    ReadMapRegionRecord(s, made->node);
-    if (s.Bad()) {
+    if (!budget.Spend(cost)) {
         return nullptr;
     }
-    made->table_end = s.Position();
-    library.region_grids.Keep(position, made);
-    return made;
+    if (!grid) {
+        MapDataStream s(library.data);
+        s.Seek(position);
+        auto made = std::make_shared<RegionGrid>();
+        ReadMapRegionRecord(s, made->node);
+        // A table the heap could not hold is no fault of the record's: it is
+        // not kept, and is read again by a later frame or search.
+        if (s.Bad() && !made->node.cells && cost > 1) {
+            budget.OutOfMemory();
+            return nullptr;
+        }
+        made->readable = !s.Bad();
+        made->read_cost = cost;
+        if (made->readable) {
+            made->table_end = s.Position();
+        } else {
+            made->node = RegionNode();
+        }
+        library.region_grids.Keep(position, made);
+        grid = std::move(made);
+    }
+    return grid->readable ? grid : nullptr;
 }
 
 MapWindowState& RequestWindow(DBService& service, const DrawRequest& request) {
@@ -374,6 +414,16 @@ void ChooseVisibleMaps(DBService& service, DrawRequest& request) {
 
 void BuildCellIndex(DBService& service, DrawRequest& request) {
     MapWindowState& window = RequestWindow(service, request);
+    // Each library's reads in this frame: its budget, and the map records
+    // read, each once however many entries name it.
+    struct LibraryReads {
+        explicit LibraryReads(const MapLibraryFile& library)
+            : budget(library.frame_read_budget, library.held_cell_limit) {}
+        MapReadBudget budget;
+        std::unordered_set<uint64_t> maps;
+    };
+    std::map<uint16_t, LibraryReads> reads;
+    window.read_status = MapReadStatus::kComplete;
     for (int32_t k = 0; k < window.visible_map_count && window.visible_maps; ++k) {
         VisibleMap& visible = window.visible_maps[k];
         visible.cells = nullptr;
@@ -382,13 +432,23 @@ void BuildCellIndex(DBService& service, DrawRequest& request) {
         if (library == nullptr) {
             continue;
         }
+        LibraryReads& frame = reads.try_emplace(visible.library_index, *library).first->second;
+        const uint64_t root = library->maps[visible.map_index].root_position;
+        // A library whose budget is spent is not read again in this frame:
+        // the frame draws what was read of it.
+        if (!frame.budget.Spend(1) || !frame.maps.insert(root).second) {
+            continue;
+        }
         request.library = CountedPtr<MapLibraryFile>(library);
-        GridReader reader(*library, request.view);
-        reader.ReadGrid(library->maps[visible.map_index].root_position, visible.cells, visible.cell_count);
+        GridReader reader(*library, request.view, frame.budget);
+        reader.ReadGrid(root, visible.cells, visible.cell_count);
         for (int32_t i = 0; i < visible.cell_count; ++i) {
             reader.ReadNestedGrid(visible.cells[i]);
         }
         StartCursors(visible.cells, visible.cell_count);
+    }
+    for (const auto& [index, frame] : reads) {
+        window.read_status = std::max(window.read_status, frame.budget.Status());
     }
 }
 

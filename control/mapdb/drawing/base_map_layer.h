@@ -36,8 +36,12 @@ inline constexpr int16_t kMessageY = 5;
 [[nodiscard]] MapWindowState& RequestWindow(DBService& service, const DrawRequest& request);
 
 // The grid of the region node at the position, read once per library and
-// kept for the drawing and the searches; null when the node cannot be read.
-[[nodiscard]] std::shared_ptr<const RegionGrid> MapLibraryRegionGrid(MapLibraryFile& library, uint64_t position);
+// kept for the drawing and the searches, an unreadable one too; null when the
+// node cannot be read or the budget cannot pay for it. A frame or search pays
+// for the whole record the first time it reads it, and one read each time
+// after.
+[[nodiscard]] std::shared_ptr<const RegionGrid> MapLibraryRegionGrid(MapLibraryFile& library, uint64_t position,
+                                                                     MapReadBudget& budget);
 void DrawBaseMapLayer(DBService& service, DrawRequest& request);
 void ChooseVisibleMaps(DBService& service, DrawRequest& request);
 void BuildCellIndex(DBService& service, DrawRequest& request);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 #include "control/mapdb/drawing/base_map_layer.h"
@@ -54,6 +55,20 @@ void BeginSearch(DrawRequest& request) {
     request.search.best = CountedNew<FeatureResource>();
     request.search.listed_blocks.clear();
     request.search.ring_blocks.clear();
+    request.search.read_budgets.clear();
+    request.search.read_status = MapReadStatus::kComplete;
+}
+
+// The search's budget of the library, made the first time the search reads
+// it.
+MapReadBudget& SearchBudget(DrawRequest& request, const MapLibraryFile& library) {
+    return request.search.read_budgets
+        .try_emplace(&library, library.search_read_budget, library.held_cell_limit)
+        .first->second;
+}
+
+void NoteReadStatus(DrawRequest& request, const MapReadBudget& budget) {
+    request.search.read_status = std::max(request.search.read_status, budget.Status());
 }
 
 // Registers the best feature when one was found; found stays 0 when the
@@ -77,25 +92,21 @@ void Answer(DrawRequest& request, uint8_t& found, ResourceHandle& handle, CellSt
     }
 }
 
-// Grids nested deeper than this are not followed, and one walk reads at most
-// this many grids and cells: a file whose grids hold themselves must not
-// recurse without end, nor one whose cells all name one grid cost the square
-// of its size.
+// Grids nested deeper than this are not followed: a file whose grids hold
+// themselves must not recurse without end.
 constexpr int32_t kNestedGridDepth = 8;
-constexpr int32_t kSearchCellBudget = UINT16_MAX;
 
 // The cells of a grid that overlap the box, as cells of the walk; the grid
 // nested in a cell (its first entry of class 4) is read into its sub-cells,
 // and so on down to the depth given. A nested grid divides its cell: only its
 // cells that reach that cell (`within`) are its. Counts and offsets come from
-// the file: the stream refuses what lies beyond it.
+// the file: the stream refuses what lies beyond it. Every record, cell and
+// list it reads is paid for from the search's budget of the library, and once
+// that is spent it reads nothing more.
 CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const MRect& box, uint16_t& count,
-                               int32_t depth, int32_t& budget, const MRect* within = nullptr) {
+                               int32_t depth, MapReadBudget& budget, const MRect* within = nullptr) {
     count = 0;
-    if (--budget < 0) {
-        return nullptr;
-    }
-    const std::shared_ptr<const RegionGrid> grid = MapLibraryRegionGrid(library, position);
+    const std::shared_ptr<const RegionGrid> grid = MapLibraryRegionGrid(library, position, budget);
     if (!grid) {
         return nullptr;
     }
@@ -119,32 +130,29 @@ CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const
     }
     MapDataStream s(library.data);
     std::vector<MapCell> chosen;
-    for (int64_t row = rows.first; row <= rows.last && budget >= 0; ++row) {
-        for (int64_t column = reaching.first; column <= reaching.last; ++column) {
+    for (int64_t row = rows.first; row <= rows.last && !budget.Ended() && chosen.size() < UINT16_MAX; ++row) {
+        for (int64_t column = reaching.first; column <= reaching.last && chosen.size() < UINT16_MAX; ++column) {
             const int64_t i = row * columns + column;
-            if (i >= node.cell_count) {
-                break;
-            }
             // Every cell looked at counts, empty or not.
-            if (--budget < 0) {
+            if (i >= node.cell_count || !budget.Spend(1)) {
                 break;
             }
             const RegionCell& from = node.cells[static_cast<int32_t>(i)];
-            const int64_t min_lat = node.origin.MLat + row * lat_size;
-            const int64_t min_lon = node.origin.MLon + column * lon_size;
-            const MRect rect{Clamp32(min_lat), Clamp32(min_lon), Clamp32(min_lat + lat_size),
-                             Clamp32(min_lon + lon_size)};
+            const MRect rect = GridCellRect(node, row, column);
             const uint64_t start = static_cast<uint64_t>(grid->table_end) + from.offset;
             const uint64_t end = start + from.size;
             if (from.size == 0 || end > library.data.size || !Overlaps(rect, box) ||
                 (within != nullptr && !Overlaps(rect, *within))) {
                 continue;
             }
+            if (!budget.Hold()) {
+                break;
+            }
             MapCell cell;
             cell.headers_start = static_cast<int32_t>(start);
             cell.headers_end = static_cast<int32_t>(end);
             cell.rect = rect;
-            if (depth > 0) {
+            if (depth > 0 && budget.Spend(1)) {
                 s.ClearFailed();
                 s.Seek(start);
                 uint32_t entries = 0;
@@ -163,10 +171,14 @@ CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const
             chosen.push_back(cell);
         }
     }
-    if (chosen.empty() || chosen.size() > UINT16_MAX) {
+    if (chosen.empty()) {
         return nullptr;
     }
-    CountedPtr<MapCell> cells = CountedArrayNew<MapCell>(static_cast<uint32_t>(chosen.size()));
+    CountedPtr<MapCell> cells = CountedArrayTryNew<MapCell>(static_cast<uint32_t>(chosen.size()));
+    if (!cells) {
+        budget.OutOfMemory();
+        return nullptr;
+    }
     for (size_t i = 0; i < chosen.size(); ++i) {
         cells[static_cast<int32_t>(i)] = chosen[i];
         MapCellResetCursor(cells[static_cast<int32_t>(i)]);
@@ -192,24 +204,33 @@ void SearchMaps(DBService& service, DrawRequest& request, bool by_position) {
         if (!library || !Overlaps(library->Rect(), box)) {
             continue;
         }
+        MapReadBudget& budget = SearchBudget(request, *library);
+        // A map record that several entries name is read once.
+        std::unordered_set<uint64_t> maps_read;
         for (const MapDescriptor& map : library->maps) {
             if (SearchAborted(request)) {
                 return;
             }
+            if (!budget.Spend(1)) {
+                break;
+            }
             if (map.MapType != kMapTypeDrawn ||
-                (by_position ? !Contains(MapRect(map), request.search.position) : !Overlaps(MapRect(map), box))) {
+                (by_position ? !Contains(MapRect(map), request.search.position) : !Overlaps(MapRect(map), box)) ||
+                !maps_read.insert(map.root_position).second) {
                 continue;
             }
             uint16_t count = 0;
-            int32_t budget = kSearchCellBudget;
             const CountedPtr<MapCell> cells =
                 CellsInBox(*library, map.root_position, box, count, kNestedGridDepth, budget);
+            NoteReadStatus(request, budget);
             MapDataStream s(library->data);
             ResetMapTransform(request);
             SetMapTransform(request, map);
             for (int32_t c = 0; c < count && cells && !SearchAborted(request); ++c) {
                 DrawCellFeatures(service, request, cells[c], s, *library);
             }
+            // The map's cells go with this step.
+            budget.ReleaseHeld();
             if (by_position && request.search.found != 0) {
                 return;
             }
@@ -540,17 +561,25 @@ void BeginFeatureSearch(DBService& service, DrawRequest& request, const MPositio
             (library->base_map != 0 && service.sorted_index != 0)) {
             continue;
         }
+        MapReadBudget& budget = SearchBudget(request, *library);
+        // A map record that several entries name is read once.
+        std::unordered_set<uint64_t> maps_read;
         for (const MapDescriptor& map : library->maps) {
-            if (map.MapType != kMapTypeDrawn || map.MapSource != 2 || !Overlaps(MapRect(map), search.line_box)) {
+            if (!budget.Spend(1)) {
+                break;
+            }
+            if (map.MapType != kMapTypeDrawn || map.MapSource != 2 || !Overlaps(MapRect(map), search.line_box) ||
+                !maps_read.insert(map.root_position).second) {
                 continue;
             }
             uint16_t count = 0;
-            int32_t budget = kSearchCellBudget;
             const CountedPtr<MapCell> cells =
                 CellsInBox(*library, map.root_position, search.line_box, count, kNestedGridDepth, budget);
+            NoteReadStatus(request, budget);
             for (int32_t c = 0; c < count && cells && !SearchAborted(request); ++c) {
                 NearestLineInCell(request, *library, cells[c], best);
             }
+            budget.ReleaseHeld();
         }
     }
     if (search.found != 0) {

@@ -1,6 +1,8 @@
 // The walk over a library's region trees and feature records.
 #include "control/mapdb/library/map_feature_walk.h"
 
+#include <unordered_set>
+
 namespace qp {
 namespace {
 
@@ -36,20 +38,28 @@ private:
             result_.complete = false;
             return;
         }
+        // A grid that many cells name is read once for each: its record
+        // counts as their lists do, paid for before it is read (two bytes a
+        // cell its count claims), whether the read then succeeds or fails.
+        // One that cannot be read is not read again.
+        if (unreadable_.contains(position)) {
+            result_.complete = false;
+            (void)Spend(1);
+            return;
+        }
+        if (!Spend(2 * RegionRecordReadCost(library_.data, position))) {
+            return;
+        }
         s_.ClearFailed();
         s_.Seek(position);
         RegionNode node;
         ReadMapRegionRecord(s_, node);
         if (s_.Bad()) {
+            unreadable_.insert(position);
             result_.complete = false;
             return;
         }
         const uint64_t table_end = s_.Position();
-        // A grid that many cells name is read once for each: its record
-        // counts as their lists do.
-        if (!Spend(table_end - position)) {
-            return;
-        }
         for (uint32_t c = 0; c < node.cell_count && !stopped_; ++c) {
             const RegionCell& cell = node.cells[static_cast<int32_t>(c)];
             if (cell.size == 0) {
@@ -133,6 +143,7 @@ private:
     MapDataStream s_;
     MapWalkResult result_;
     uint64_t budget_ = 0;
+    std::unordered_set<uint64_t> unreadable_;
     uint32_t map_index_ = 0;
     bool stopped_ = false;
 };

@@ -127,6 +127,21 @@ BinaryStream& ReadMapRegionRecord(BinaryStream& s, RegionNode& node) {
     return s;
 }
 
+uint64_t RegionRecordReadCost(const MapBytes& data, uint64_t position) {
+    MapDataStream s(data);
+    s.Seek(position);
+    RegionNode head;
+    ReadMapPoint(s, head.origin);
+    ReadMapPoint(s, head.cell_size);
+    ReadMapU16Pair(s, head.columns, head.rows);
+    uint32_t count = 0;
+    ReadCompactU32(s, count);
+    if (MapStreamBad(s) || !StreamCheckCount(s, count, 2)) {
+        return 1;
+    }
+    return 1 + uint64_t{count};
+}
+
 GridStepRange GridStepsReaching(int64_t origin, int64_t size, int64_t count, int32_t low, int32_t high) {
     const auto floor_div = [](int64_t a, int64_t b) { return a / b - (a % b != 0 && a < 0 ? 1 : 0); };
     GridStepRange range{0, count - 1};
@@ -137,6 +152,13 @@ GridStepRange GridStepsReaching(int64_t origin, int64_t size, int64_t count, int
         range.last = std::min<int64_t>(range.last, floor_div(high - origin, size));
     }
     return range;
+}
+
+MRect GridCellRect(const RegionNode& node, int64_t row, int64_t column) {
+    const auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const int64_t south = node.origin.MLat + row * node.cell_size.MLat;
+    const int64_t west = node.origin.MLon + column * node.cell_size.MLon;
+    return {clamp(south), clamp(west), clamp(south + node.cell_size.MLat), clamp(west + node.cell_size.MLon)};
 }
 
 BinaryStream& ReadCategoryEntry(BinaryStream& s, CategoryEntry& entry) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "control/mapdb/library/map_data_stream.h"
 #include "control/mapdb/positions/mercator_position.h"
 #include "control/runtime/streams/binary_stream.h"
 #include "control/runtime/text/cell_string.h"
@@ -61,6 +62,10 @@ struct RegionNode {
 };
 // The cell count is checked against what the stream still holds.
 BinaryStream& ReadMapRegionRecord(BinaryStream& s, RegionNode& node);
+// What reading the region record at the position costs, known from its head
+// before its table is read: one, and one for each cell its count claims
+// that the reader would try to read.
+[[nodiscard]] uint64_t RegionRecordReadCost(const MapBytes& data, uint64_t position);
 
 // The steps [first, last] of a grid's rows or columns (`count` of `size` > 0
 // from `origin`) that can reach [low, high], edges touching: a nested grid is
@@ -72,6 +77,10 @@ struct GridStepRange {
     int64_t last;
 };
 [[nodiscard]] GridStepRange GridStepsReaching(int64_t origin, int64_t size, int64_t count, int32_t low, int32_t high);
+
+// The rectangle of the grid's cell at (row, column), its sides clamped to
+// 32 bits: every cell a frame or a search looks at is measured here.
+[[nodiscard]] MRect GridCellRect(const RegionNode& node, int64_t row, int64_t column);
 
 // One entry of a cell's category list.
 struct CategoryEntry {

@@ -237,6 +237,9 @@ void MapLibraryFile::LoadBytes(const MapBytes& bytes, int32_t device_type, uint3
     file_name = name_of_file;
     BindPreset();
     data = bytes;
+    frame_read_budget = MapFrameReadBudget(data.size);
+    search_read_budget = MapSearchReadBudget(data.size);
+    held_cell_limit = MapHeldCellLimit(data.size);
     MapDataStream s(data);
 
     ReadMapLibraryHeader(s, header);

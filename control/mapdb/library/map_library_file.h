@@ -25,6 +25,7 @@
 #include "control/mapdb/features/map_feature.h"
 #include "control/mapdb/library/map_data_stream.h"
 #include "control/mapdb/library/map_format.h"
+#include "control/mapdb/library/map_read_budget.h"
 #include "control/mapdb/positions/mercator_position.h"
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/text/cell_string.h"
@@ -268,10 +269,15 @@ struct GeometryBlockIndex {
 // A region node's grid as read once for the drawing and the searches: where
 // each cell's data lies, counted from the end of the cell table, and where
 // that table ends. Every frame reads the whole table to find the cells in its
-// view.
+// view. A record that cannot be read is kept too, as unreadable, so that it
+// is not read again for each cell that names it.
 struct RegionGrid {
     RegionNode node;
     int64_t table_end = 0;
+    bool readable = false;
+    // What reading the record costs a frame or a search: one, and one for
+    // each cell its table has or claims to have.
+    uint64_t read_cost = 1;
 };
 
 // Block indexes by the offset where each block starts, shared by the threads
@@ -361,6 +367,11 @@ public:
     uint32_t text_count = 0;
     // The library's bytes.
     MapBytes data;
+    // What one frame, and one search, may read of the library's maps; fixed
+    // from its size when it is opened (see MapReadBudget).
+    uint64_t frame_read_budget = 0;
+    uint64_t search_read_budget = 0;
+    uint64_t held_cell_limit = 0;
 
     // The indexes of the point blocks, and of the blocks of lines or areas,
     // that frames have read whole.

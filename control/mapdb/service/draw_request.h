@@ -86,6 +86,10 @@ struct MapWindowState {
     uint8_t window_map_options[16] = {};
     uint8_t over_zoomed = 0;
     uint8_t layer0_drawn = 0;
+    // How the last base map's reading of the maps' grids ended: complete, or
+    // the worst of its libraries' (a budget spent, the heap full). The frame
+    // draws the cells that were read.
+    MapReadStatus read_status = MapReadStatus::kComplete;
 };
 
 }  // namespace qp

@@ -14,6 +14,7 @@
 
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/features/map_feature.h"
+#include "control/mapdb/library/map_read_budget.h"
 #include "control/mapdb/positions/mercator_position.h"
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/text/cell_string.h"
@@ -102,6 +103,13 @@ struct FeatureSearchState {
     // The flag with which the caller stops the search (null: not stoppable):
     // polled after every map, cell entry and record.
     const std::atomic<uint8_t>* abort = nullptr;
+    // What the search may still read of each library's maps (by library),
+    // taken from its size when the search first reads it; and how the
+    // search's reading ended: complete, or the worst of its libraries' (a
+    // budget spent, the heap full), the search then answering what it found
+    // in what it had read.
+    std::map<const void*, MapReadBudget> read_budgets;
+    MapReadStatus read_status = MapReadStatus::kComplete;
 };
 
 }  // namespace qp
