@@ -11,18 +11,23 @@
 namespace ktv {
 
 // Selects the unit's host for the life of the object and the local host after.
+// A host that is gone cannot be selected: the control's current host stays
+// the program's own, and a call meant for the unit would reach that.
 class UnitHost {
 public:
-    UnitHost(LinkControl& control, int16_t remote, int16_t local) : control_(control), local_(local) {
-        (void)control_.SelectHost(remote);
-    }
-    ~UnitHost() { (void)control_.SelectHost(local_); }
+    UnitHost(LinkControl& control, int16_t remote, int16_t local)
+        : control_(control), local_(local), selected_(control_.SelectHost(remote) == remote) {}
+    // The local host is there as long as the control is.
+    ~UnitHost() { static_cast<void>(control_.SelectHost(local_)); }
+    // Whether the unit's host is the current one.
+    [[nodiscard]] bool Selected() const { return selected_; }
     UnitHost(const UnitHost&) = delete;
     UnitHost& operator=(const UnitHost&) = delete;
 
 private:
     LinkControl& control_;
     int16_t local_;
+    bool selected_;
 };
 
 // Selects `host` and restores whichever host was current before.

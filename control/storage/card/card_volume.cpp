@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/time/date_time.h"
@@ -590,6 +591,15 @@ void CardVolume::EndWrite(int16_t index, uint32_t length) {
                 entry->write_failed = 1;
             }
         }
+        // Whole: the file takes its attributes, and loses the mark, in one
+        // write of its entry.
+        if (entry->unfinished && !entry->write_failed) {
+            if (FatSetWriteState(Text(entry->path).c_str(), entry->attributes, false)) {
+                entry->unfinished = 0;
+            } else {
+                entry->write_failed = 1;
+            }
+        }
         FatStatus status{};
         entry->size = FatStat(Text(entry->path).c_str(), status) == 0 ? status.size : length;
         RefreshFreeBytes();
@@ -610,6 +620,16 @@ void CardVolume::EndWrite(int16_t index, uint32_t length) {
         }
     }
     if (!SaveDirectory()) {
+        native_write_failed_[index] = true;
+    }
+}
+
+void CardVolume::AbandonWrite(int16_t index) {
+    if (fat_mode) {
+        if (CardFatEntry* entry = UsedEntry(index)) {
+            entry->write_failed = 1;
+        }
+    } else if (IsNativeSlot(index)) {
         native_write_failed_[index] = true;
     }
 }
@@ -713,6 +733,8 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
     FatFindData find{};
     const std::string directory_path = path;
     bool listing = true;
+    // Files whose write never ended: their writer is gone, and they go.
+    std::vector<std::string> unfinished;
     for (bool found = FatFindFirst(find, (directory_path + "*.*").c_str()); found; found = FatFindNext(find)) {
         const std::string_view short_name = UpToBlank(find.name, 8);
         const std::string_view extension = UpToBlank(find.extension, 3);
@@ -746,6 +768,10 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
             continue;
         }
         const std::string file_path = directory_path + name;
+        if (find.unfinished) {
+            unfinished.push_back(file_path);
+            continue;
+        }
         if (!listing || file_path.size() >= FatPathMax) {
             continue;
         }
@@ -760,6 +786,10 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
         entry->file_type = CardFileType(std::string_view(directory_path).substr(3), extension);
     }
     FatFindClose(find);
+    for (const std::string& file : unfinished) {
+        // One the card refuses to erase stays hidden and unlisted.
+        (void)FatDelete(file.c_str());
+    }
 }
 
 void CardVolume::ClearFatEntries() {
@@ -844,12 +874,19 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
         RefreshFreeBytes();
         return error == FatErrorNoHandle                      ? kCardCreateNoHandle
                : error == FatErrorNoSpace                     ? kCardCreateDiskFull
+               : error == FatErrorDirectoryFull               ? kCardCreateFolderFull
                : error == FatErrorExists && FileIsThere(path) ? kCardCreateExists
                                                               : kCardCreateFailed;
     }
     ++open_engine_handles_;
-    const bool attributes_set = FatSetAttributes(path.c_str(), static_cast<uint8_t>(attributes));
+    // Until the write ends whole the file is hidden and marked unfinished: a
+    // card whose writer died keeps no cut file that passes for a map, and its
+    // next mount erases what is left.
+    const bool attributes_set =
+        FatSetWriteState(path.c_str(), static_cast<uint8_t>(attributes | FatAttrHidden), true);
     *entry = CardFatEntry{};
+    entry->attributes = static_cast<uint8_t>(attributes);
+    entry->unfinished = 1;
     entry->used = 1;
     entry->path = Cells(path);
     entry->file_type = type;

@@ -24,6 +24,8 @@ inline constexpr uint32_t kCardCreateNotFormatted = 4;
 inline constexpr uint32_t kCardCreateBadName = 5;
 inline constexpr uint32_t kCardCreateNoHandle = 6;
 inline constexpr uint32_t kCardCreateExists = 8;
+// The folder of the file has no room for another entry (the card may).
+inline constexpr uint32_t kCardCreateFolderFull = 9;
 inline constexpr uint32_t kCardEraseNoFile = 2;
 inline constexpr uint32_t kCardEraseProtected = 3;
 inline constexpr uint32_t kCardRenameNoFile = 1;
@@ -45,6 +47,11 @@ inline constexpr uint32_t kCardLabelFailed = 4;
 struct CardFatEntry {
     uint8_t used = 0;
     CellString path;  // "A:\" and the directories and name on the card
+    // The attributes the file takes once whole: while it is written it is
+    // hidden and carries the engine's unfinished mark (FatSetWriteState).
+    uint8_t attributes = 0;
+    // 1 from the create until the write ends whole.
+    uint8_t unfinished = 0;
     uint32_t file_id = kNoFileId;
     uint32_t file_type = 0;
     uint32_t size = 0;
@@ -82,6 +89,7 @@ public:
     void CloseFile(int16_t index) override;
     [[nodiscard]] bool BeginWrite(int16_t index) override;
     void EndWrite(int16_t index, uint32_t length) override;
+    void AbandonWrite(int16_t index) override;
     [[nodiscard]] bool IsFileId(int16_t index, uint32_t file_id) override;
     void SetFileId(int16_t index, uint32_t file_id) override;
     [[nodiscard]] uint32_t GetFileId(int16_t index) override;

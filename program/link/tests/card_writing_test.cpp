@@ -82,6 +82,9 @@ TEST(ShortFileName, GivesTheShortAliasOfALongName) {
         {"MAP.QCM", "MAP.QCM"},
         {"a.b.c.qcm", "ABC~1.QCM"},
         {"chart+1.qcmap", "CHART_~1.QCM"},
+        // The card's short names hold no brackets.
+        {"a(b).qm7", "A_B_~1.QM7"},
+        {"Harbour (West).qcm", "HARBOU~1.QCM"},
         {"x\\ ...", ""},
     };
     for (const auto& [path, alias] : cases) {
@@ -265,8 +268,17 @@ TEST_F(CardWriting, ARefusedNameIsOfferedOnceInItsShortForm) {
     EXPECT_FALSE(link.StartFlashProgramming("C:\\maps\\Long name map.qcm", 1, 1000));
     EXPECT_EQ(control.names_offered.size(), 2U);
     ASSERT_EQ(view.boxes.size(), 1U);
-    EXPECT_EQ(view.boxes[0].text, "Illegal filename.");
+    EXPECT_EQ(view.boxes[0].text,
+              "Illegal filename.\r\nThe card takes neither \"Long name map.qcm\" nor its short form \"LONGNA~1.QCM\".");
     EXPECT_EQ(view.boxes[0].style, 0);
+    // A refusal names the character that the card's names cannot hold.
+    control.open_results = {5, 5};
+    view.boxes.clear();
+    EXPECT_FALSE(link.StartFlashProgramming("a(b).qm7", 1, 1000));
+    ASSERT_EQ(view.boxes.size(), 1U);
+    EXPECT_EQ(view.boxes[0].text,
+              "Illegal filename.\r\nThe card's file names cannot hold the character \"(\" of \"a(b).qm7\", "
+              "and the card does not take its short form \"A_B_~1.QM7\" either.");
 }
 
 TEST_F(CardWriting, EachRefusalHasItsMessage) {
@@ -287,7 +299,10 @@ TEST_F(CardWriting, EachRefusalHasItsMessage) {
          "A file by this name already exists on the MMC card.\r\n"
          "The map's file, \"plain.qcm\", was named after the map when the map was built.\r\n"
          "Rename your map and build it again, or erase the file on the MMC card first."},
-        {9, "Unable to start transfering the file.\r\nThe card's file manager refused it (code 9)."},
+        {9,
+         "The card's folder has no room for another file.\r\n"
+         "Delete a file on the MMC card and try again, or select a different MMC card."},
+        {11, "Unable to start transfering the file.\r\nThe card's file manager refused it (code 11)."},
         {-1, "Unable to start transfering the file.\r\nThe control is shutting down (code -1)."},
         {-7, "Unable to start transfering the file.\r\nThe card's file manager refused it (code -7)."},
         {10000, "Unable to start transfering the file.\r\nThe card's file manager is not running (code 10000)."},

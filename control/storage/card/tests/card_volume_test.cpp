@@ -314,7 +314,7 @@ TEST_F(FatCard, RefusalsAnswerTheirOwnStatuses) {
              (void)Mtools("mmd", names);
              card->Mount();
          },
-         0, kCardCreateDiskFull},
+         0, kCardCreateFolderFull},
         {"the card is full and a chart needs its folders",
          [&] {
              Release();
