@@ -17,8 +17,9 @@ class UnitHost {
 public:
     UnitHost(LinkControl& control, int16_t remote, int16_t local)
         : control_(control), local_(local), selected_(control_.SelectHost(remote) == remote) {}
-    // The local host is there as long as the control is.
-    ~UnitHost() { static_cast<void>(control_.SelectHost(local_)); }
+    // The program's own host is there as long as the control is: selecting
+    // it again cannot fail.
+    ~UnitHost() { (void)control_.SelectHost(local_); }
     // Whether the unit's host is the current one.
     [[nodiscard]] bool Selected() const { return selected_; }
     UnitHost(const UnitHost&) = delete;

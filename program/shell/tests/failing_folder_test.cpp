@@ -127,9 +127,12 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
             ASSERT_EQ(mount(nullptr, working_folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
         }
         save_as(file);
-        EXPECT_EQ(dialogs.AskedTexts(), way == "full"
-                                            ? "There is not enough space on the device.\n"
-                                            : "The file " + file + " could not be saved: " + cannot_write + "\n");
+        // Which disk is full is named: the working folder's.
+        EXPECT_EQ(dialogs.AskedTexts(),
+                  "The file " + file + " could not be saved: " +
+                      (way == "full" ? "there is not enough space in the program's working folder " + data_folder + "."
+                                     : cannot_write) +
+                      "\n");
         EXPECT_TRUE(shell_tests::ReadFile(file) == earlier) << "the user's file changed";
         EXPECT_TRUE(doc.Dirty());
         EXPECT_FALSE(std::filesystem::exists(working_folder + "/data/temp.usr"));
