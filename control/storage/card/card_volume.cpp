@@ -442,7 +442,7 @@ uint32_t CardVolume::RenameFile(int16_t index, const CellString& name) {
         NativeNameFromString(name, directory.entries[index].name);
         return SaveDirectory() ? 0 : kCardRenameFailed;
     }
-    CardFatEntry& entry = fat_entries[index];
+    CardFatEntry& entry = fat_entries[static_cast<size_t>(index)];
     const std::string old_path = Text(entry.path);
     const std::string new_path = old_path.substr(0, old_path.rfind('\\') + 1) + Text(name);
     // A file that nobody has open holds only a read handle, with nothing to
@@ -563,7 +563,7 @@ bool CardVolume::BeginWrite(int16_t index) {
         native_write_failed_[index] = false;
         return true;
     }
-    CardFatEntry& entry = fat_entries[index];
+    CardFatEntry& entry = fat_entries[static_cast<size_t>(index)];
     // Nothing of the file is being written while it is not open for writing:
     // a read handle has nothing to write back.
     (void)CloseHandle(entry);
@@ -722,9 +722,9 @@ uint32_t CardVolume::GetDeviceFormat() {
 }
 
 void CardVolume::ScanCardFiles() {
-    file_slot_count = kCardFatSlots;
     CellStringClear(volume_name);
     ClearFatEntries();
+    file_slot_count = kCardFatSlots;
     ScanDirectory(DriveRoot(device_slot).c_str(), 0);
     RefreshFreeBytes();
 }
@@ -797,12 +797,13 @@ void CardVolume::ClearFatEntries() {
         if (entry.handle >= 0) {
             --open_engine_handles_;
         }
-        entry = CardFatEntry{};
     }
+    fat_entries.assign(kCardFatSlots, CardFatEntry{});
 }
 
 CardFatEntry* CardVolume::UsedEntry(int16_t index) {
-    return index >= 0 && index < kCardFatSlots && fat_entries[index].used ? &fat_entries[index] : nullptr;
+    const auto i = static_cast<size_t>(index);
+    return index >= 0 && i < fat_entries.size() && fat_entries[i].used ? &fat_entries[i] : nullptr;
 }
 
 CardFatEntry* CardVolume::FreeEntry() {
@@ -811,7 +812,12 @@ CardFatEntry* CardVolume::FreeEntry() {
             return &entry;
         }
     }
-    return nullptr;
+    if (fat_entries.size() >= kCardFatSlotsMax) {
+        return nullptr;
+    }
+    fat_entries.emplace_back();
+    file_slot_count = static_cast<uint16_t>(fat_entries.size());
+    return &fat_entries.back();
 }
 
 bool CardVolume::CloseHandle(CardFatEntry& entry) {
@@ -896,7 +902,7 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
     // A file that did not get its attributes is not the file asked for: its
     // writing fails, and the close says so.
     entry->write_failed = attributes_set ? 0 : 1;
-    index = static_cast<uint16_t>(entry - fat_entries);
+    index = static_cast<uint16_t>(entry - fat_entries.data());
     RefreshFreeBytes();
     return 0;
 }
@@ -1100,7 +1106,7 @@ bool CardVolume::NativeAddress(int16_t index, uint32_t offset, uint32_t& address
 bool CardVolume::NameTaken(const CellString& name, int16_t except) {
     CellString wanted = name;
     CellStringToUpper(wanted);
-    const int16_t slots = fat_mode ? static_cast<int16_t>(kCardFatSlots) : static_cast<int16_t>(directory.slot_count);
+    const int16_t slots = static_cast<int16_t>(fat_mode ? file_slot_count : directory.slot_count);
     for (int16_t i = 0; i < slots; ++i) {
         if (i == except || !FileExists(i)) {
             continue;
@@ -1115,7 +1121,7 @@ bool CardVolume::NameTaken(const CellString& name, int16_t except) {
 }
 
 bool CardVolume::HasChartFiles() {
-    const int16_t slots = fat_mode ? static_cast<int16_t>(kCardFatSlots) : static_cast<int16_t>(directory.slot_count);
+    const int16_t slots = static_cast<int16_t>(fat_mode ? file_slot_count : directory.slot_count);
     for (int16_t i = 0; i < slots; ++i) {
         if (FileExists(i) && GetFileType(i) == kFileTypeChartCardMap) {
             return true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "control/runtime/text/cell_string.h"
 #include "control/runtime/memory/counted_ptr.h"
@@ -14,7 +15,10 @@
 
 namespace qp {
 
+// The FAT-mode file table starts with this many entries and grows with what
+// the card holds, up to the file manager's slot index range.
 inline constexpr uint16_t kCardFatSlots = 64;
+inline constexpr uint16_t kCardFatSlotsMax = 0x7FFF;
 
 // Statuses of the card's operations.
 inline constexpr uint32_t kCardCreateDiskFull = 1;
@@ -120,7 +124,8 @@ public:
     uint16_t directory_blocks = 0;
     NativeDirectory directory;
     NativeBlockList block_lists[kNativeSlotsMax];
-    CardFatEntry fat_entries[kCardFatSlots];
+    // Every file of a FAT-mode card; file slot count entries.
+    std::vector<CardFatEntry> fat_entries = std::vector<CardFatEntry>(kCardFatSlots);
 
 private:
     // The card tests count the engine's open handles through their probe
@@ -135,6 +140,8 @@ private:
     void ScanDirectory(const char* path, int depth);
     void ClearFatEntries();
     [[nodiscard]] CardFatEntry* UsedEntry(int16_t index);
+    // An unused entry; the table grows by one when all are used, up to its
+    // most. Null at the most.
     [[nodiscard]] CardFatEntry* FreeEntry();
     // False when the engine could not write back what the handle held.
     [[nodiscard]] bool CloseHandle(CardFatEntry& entry);

@@ -627,7 +627,8 @@ TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
     files->setCurrentRow(0);
     dialogs.Answer(platform::vbNo);
     main->RunCommand("mnuGPSEraseSection");
-    EXPECT_EQ(dialogs.asked.back().text, "Are you sure you want to erase the selected file?");
+    // The question names the file it erases.
+    EXPECT_EQ(Lower(dialogs.asked.back().text), "are you sure you want to erase the selected file, \"harbour map.qcm\"?");
     EXPECT_EQ(dialogs.asked.back().style, platform::vbYesNo);
     EXPECT_EQ(files->count(), 1);
     files->setCurrentRow(0);
