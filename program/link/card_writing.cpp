@@ -263,6 +263,17 @@ bool Connection::StartFlashProgramming(const std::string& FileName, int16_t Devi
             continue;
         }
         if (result == 8 && retried) {
+            // The map sent before under this alias is a clash, as its own
+            // name taken as it stands would be: sending the same map again
+            // asks the same question whichever name the card gave it.
+            if (CardFileSize(host, DeviceNumber, name) == FileSize) {
+                view_.MessageBox("A file by this name already exists on the MMC card.\r\nThe map's file, \"" +
+                                     CardFileName(FileName) + "\", is on the card under its short name \"" + name +
+                                     "\", as the card takes no name like it.\r\n"
+                                     "Rename your map and build it again, or erase the file on the MMC card first.",
+                                 0, "");
+                return false;
+            }
             // Only an alias has a next one; a name the card took as it stands
             // is a real clash.
             const std::string next = ShortFileName(FileName, alias + 1);
@@ -275,6 +286,26 @@ bool Connection::StartFlashProgramming(const std::string& FileName, int16_t Devi
         view_.MessageBox(OpenForWriteMessage(result, name), 0, "");
         return false;
     }
+}
+
+int32_t Connection::CardFileSize(int16_t host, int16_t device, const std::string& name) {
+    UnitHost unit(control_, host, LocalHostHandle);
+    int16_t count = 0;
+    if (!unit.Selected() || control_.FLGetNumFiles(&count) != 0) {
+        return -1;
+    }
+    const auto upper = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+        return text;
+    };
+    for (int16_t i = 0; i < count; ++i) {
+        LinkControl::FileStatus status;
+        if (control_.FLGetFileStatus(i, &status) == 0 && status.DeviceID == device &&
+            upper(status.FileName) == upper(name)) {
+            return status.FileSize;
+        }
+    }
+    return -1;
 }
 
 void Connection::CardWriteFailed(int32_t FlashAddress) {

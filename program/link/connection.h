@@ -427,6 +427,9 @@ private:
     [[nodiscard]] bool CardHostLost(int32_t status);
     // Erases the card file being written; says so when the card keeps it.
     void EraseCardFile();
+    // The size of the file of that name (in any case) on the card of the
+    // host; -1 when there is none or the card's files cannot be read.
+    [[nodiscard]] int32_t CardFileSize(int16_t host, int16_t device, const std::string& name);
     friend struct ConnectionProbe;
 
     [[nodiscard]] bool ScanComPorts();

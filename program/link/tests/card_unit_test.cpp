@@ -439,6 +439,30 @@ TEST_F(CardUnitMaps, ARefusedNameIsNeverWrittenOverAMapWhoseAliasItWasOffered) {
     ExpectOnTheCard(maps);
 }
 
+// The same map sent again asks the same question whether the card took its
+// name or gave it a short one: no second copy is written under the next alias.
+TEST_F(CardUnitMaps, TheSameMapSentAgainIsAClashUnderEitherName) {
+    const std::vector<CardMap> maps = {{"Harbour North.qcm", "Harbour North.qcm"},
+                                       {"Harbour (West).qcm", "HARBOU~2.QCM"}};
+    ASSERT_NO_FATAL_FAILURE(WriteMaps(maps));
+    const int16_t before = FilesOnTheUnit();
+    for (const CardMap& m : maps) {
+        SCOPED_TRACE(m.name);
+        view.boxes.clear();
+        const std::string path = dir.File(m.name);
+        ASSERT_TRUE(map.LoadData(path));
+        EXPECT_FALSE(link.StartFlashProgramming(path, kCard, map.DataLength()));
+        ASSERT_EQ(view.boxes.size(), 1U);
+        EXPECT_EQ(view.boxes[0].text.substr(0, view.boxes[0].text.find('\r')),
+                  "A file by this name already exists on the MMC card.");
+        EXPECT_FALSE(link.CardFileOpen());
+    }
+    EXPECT_EQ(FilesOnTheUnit(), before);
+    ASSERT_EQ(unit.Quit(), 0);
+    ExpectOnTheCard(maps);
+    EXPECT_EQ(Listing().find("HARBOU~3"), std::string::npos) << Listing();
+}
+
 // The user data of the program's own data store on the card in the PC's card
 // reader, through the real control's data search; the card then read with
 // mtools.
