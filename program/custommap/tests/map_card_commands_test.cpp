@@ -120,6 +120,16 @@ protected:
     // The test unit with its own card, linked over loopback TCP; started as a
     // user starts it beside the program, in the same environment (the same
     // runtime folder among it).
+    // The test unit linked, with its card formatted and listed.
+    void LinkTheUnitWithAnEmptyCard() {
+        QListWidget* devices = List("lstDevices");
+        const Connection& link = *main->GPSConnection();
+        std::filesystem::create_directories(dir.File("unit"));
+        ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
+        ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.RemoteHostHandle) >= 0; }));
+        const int32_t key = devices->item(CardRow(*devices, link.RemoteHostHandle))->data(Qt::UserRole).toInt();
+        ASSERT_NO_FATAL_FAILURE(PrepareCard(link.RemoteHostHandle, key, "CARD", {}));
+    }
     // Waits until the linked unit serves its card, opening its reader again
     // when the unit that went before still held the port as this one started.
     void WaitForTheUnitsCard() {
@@ -522,14 +532,9 @@ TEST_F(TwoCards, UploadMapThatTheCardCannotCreateSaysWhy) {
 TEST_F(MapCard, UploadMapNeverWritesOverAMapWhoseShortNameItIsOffered) {
     QP_REQUIRE_PROGRAM("fsck.fat");
     ASSERT_TRUE(WaitIdle());
-    QListWidget* devices = List("lstDevices");
     QListWidget* files = List("lstFiles");
     Connection& link = *main->GPSConnection();
-    std::filesystem::create_directories(dir.File("unit"));
-    ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
-    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.RemoteHostHandle) >= 0; }));
-    const int32_t key = devices->item(CardRow(*devices, link.RemoteHostHandle))->data(Qt::UserRole).toInt();
-    ASSERT_NO_FATAL_FAILURE(PrepareCard(link.RemoteHostHandle, key, "CARD", {}));
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnitWithAnEmptyCard());
     const struct {
         const char* name;
         const char* on_card;
@@ -572,11 +577,7 @@ TEST_F(MapCard, AUnitLostDuringUploadMapLeavesNoCutMap) {
     ASSERT_TRUE(WaitIdle());
     QListWidget* devices = List("lstDevices");
     Connection& link = *main->GPSConnection();
-    std::filesystem::create_directories(dir.File("unit"));
-    ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
-    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.RemoteHostHandle) >= 0; }));
-    const int32_t key = devices->item(CardRow(*devices, link.RemoteHostHandle))->data(Qt::UserRole).toInt();
-    ASSERT_NO_FATAL_FAILURE(PrepareCard(link.RemoteHostHandle, key, "CARD", {}));
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnitWithAnEmptyCard());
     std::string bytes(2 << 20, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<char>(i * 131 % 251);
