@@ -549,6 +549,9 @@ void Connection::CPNewComponent(int16_t host, int32_t component, int16_t /*major
             break;
         case kStorageDevices: {
             SavedHost saved(control_, host);
+            if (!saved.Selected()) {
+                break;
+            }
             control_.FLRequestFlashFilesChangeUpdate(host);
             control_.FLRequestNewDeviceReadyUpdate(host);
             FLNewDeviceReady(host, -1);
@@ -600,8 +603,9 @@ void Connection::FLNewDeviceReady(int16_t request, int16_t device) {
         SavedHost saved(control_, request);
         RemoveHostDevices(request);
         int16_t count = 0;
-        // A host whose devices cannot be counted offers none.
-        if (control_.FLGetNumDevices(&count) != 0) {
+        // A host whose devices cannot be counted offers none; nor does one
+        // that is gone, whose calls would count another host's.
+        if (!saved.Selected() || control_.FLGetNumDevices(&count) != 0) {
             count = 0;
         }
         // Device numbers are 0 to 4 per host: more would collide with the

@@ -31,12 +31,14 @@ private:
     bool selected_;
 };
 
-// Selects `host` and restores whichever host was current before.
+// Selects `host` and restores whichever host was current before. A host that
+// is gone cannot be selected (see UnitHost).
 class SavedHost {
 public:
-    SavedHost(LinkControl& control, int16_t host) : control_(control), saved_(control.GetCurrentHost()) {
-        (void)control_.SelectHost(host);
-    }
+    SavedHost(LinkControl& control, int16_t host)
+        : control_(control), saved_(control.GetCurrentHost()), selected_(control_.SelectHost(host) == host) {}
+    // Whether `host` is the current one.
+    [[nodiscard]] bool Selected() const { return selected_; }
     ~SavedHost() { (void)control_.SelectHost(saved_); }
     SavedHost(const SavedHost&) = delete;
     SavedHost& operator=(const SavedHost&) = delete;
@@ -44,6 +46,7 @@ public:
 private:
     LinkControl& control_;
     int16_t saved_;
+    bool selected_;
 };
 
 }  // namespace ktv

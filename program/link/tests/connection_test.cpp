@@ -351,6 +351,18 @@ TEST_F(ConnectionTest, FailedProductAndDeviceCallsAreToldOrActedOn) {
     }
 }
 
+// A host that is gone cannot be selected: the control's current host stays
+// the program's own, whose cards are not listed under the gone host's key.
+TEST_F(ConnectionTest, TheDevicesOfAGoneHostAreNotAnotherHosts) {
+    control.hosts[0].cards = {FakeCard{Connection::kCardSlotDevice, true, true, 1048576, 0, "OWN"}};
+    link.FLNewDeviceReady(9, -1);
+    link.CPNewComponent(9, Connection::kStorageDevices, 0, 0);
+    for (const auto& entry : view.devices) {
+        EXPECT_NE(entry.key / 5, 9) << entry.text;
+    }
+    EXPECT_EQ(control.current, 0);
+}
+
 TEST_F(ConnectionTest, NothingIsAskedOfAnUnlinkedUnit) {
     link.GetProductInformation();
     link.GetProductName();
