@@ -148,8 +148,13 @@ public:
     void CancelNewDevice(uint16_t request_id, const MessageAddress& subscriber);
     void SubscribeDeviceRemoved(uint16_t request_id, const MessageAddress& subscriber);
     void CancelDeviceRemoved(uint16_t request_id, const MessageAddress& subscriber);
-    // A host left the network: its subscriptions and open-write rows go.
+    // A host left the network: its subscriptions go, and the files it was
+    // writing are dropped (DropWriter) once the programmer has executed what
+    // that host queued before.
     void RemoveHostSubscriptions(const HostAddress& host);
+    // Erases every file whose open-write row is the host's: a file whose
+    // writer went is cut, and no map.
+    void DropWriter(const HostAddress& host);
     // The device of a slot; null for a bad or empty slot.
     [[nodiscard]] CountedPtr<StorageDevice> Device(int16_t device_slot);
 

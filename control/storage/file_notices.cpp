@@ -106,8 +106,51 @@ void FLManager::RemoveHostSubscriptions(const HostAddress& host) {
         SubscriberTableRemoveHost(new_device_subscribers, host);
         SubscriberTableRemoveHost(device_removed_subscribers, host);
     }
-    RecursiveLockGuard guard(FLDeviceLock());
-    SubscriberTableRemoveHost(open_write, host);
+    bool writing = false;
+    {
+        RecursiveLockGuard guard(FLDeviceLock());
+        for (int32_t row = 0; row < SubscriberTableCount(open_write); ++row) {
+            writing = writing || SubscriberTableRowAt(open_write, row).subscriber.host == host;
+        }
+    }
+    if (writing) {
+        CountedPtr<FLDropWriterJob> job = CountedNew<FLDropWriterJob>();
+        job->writer = host;
+        QueueForProgrammer(job);
+    }
+}
+
+void FLManager::DropWriter(const HostAddress& host) {
+    bool dropped = false;
+    for (;;) {
+        CountedPtr<FLOutputStream> stream;
+        {
+            RecursiveLockGuard guard(FLDeviceLock());
+            for (int32_t row = 0; row < SubscriberTableCount(open_write) && !stream; ++row) {
+                if (SubscriberTableRowAt(open_write, row).subscriber.host == host) {
+                    stream = OpenWriteStream(row);
+                    SubscriberTableRemoveAt(open_write, row);
+                }
+            }
+            if (!stream) {
+                break;
+            }
+            if (stream->device) {
+                stream->device->AbandonWrite(static_cast<int16_t>(stream->file_slot_index));
+            }
+        }
+        const uint32_t file_id = stream->file_id;
+        // The close of an abandoned file fails by design; the erase that
+        // follows is what counts. A file that a card refuses to erase was
+        // never given its name (see AbandonWrite), and its card's next
+        // mount removes it.
+        (void)stream->Close();
+        (void)EraseFile(file_id);
+        dropped = true;
+    }
+    if (dropped) {
+        NotifyFilesChanged();
+    }
 }
 
 }  // namespace qp

@@ -148,4 +148,11 @@ struct FLCopyFileJob : Message {
     uint32_t FileHandle = 0;
 };
 
+// The files that a host which left the network was writing, queued for the
+// programmer behind that host's writes; it never crosses a link.
+struct FLDropWriterJob : Message {
+    FLDropWriterJob() : Message(kFLModule, FLCloseFileRequest::kId) {}
+    HostAddress writer;
+};
+
 }  // namespace qp

@@ -44,6 +44,10 @@ constexpr FLStep FLRequestSteps[] = {QP_FL_REQUESTS(QP_FL_STEP_REQUEST)};
 
 // Any other message that reaches the queue is released unexecuted.
 uint32_t Execute(FLManager& manager, Message& message) {
+    if (auto* job = dynamic_cast<FLDropWriterJob*>(&message)) {
+        manager.DropWriter(job->writer);
+        return 0;
+    }
     if (auto* job = dynamic_cast<FLCopyFileJob*>(&message)) {
         manager.CopyFileStage(*job);
         return 0;

@@ -92,6 +92,9 @@ public:
     [[nodiscard]] virtual bool BeginWrite(int16_t index);
     // Ends writing and sets the file's final length.
     virtual void EndWrite(int16_t index, uint32_t length);
+    // The writer of the file went before its end: the close that follows
+    // makes no whole file of it (the file is erased after it).
+    virtual void AbandonWrite(int16_t /*index*/) {}
     virtual void Reserved(int16_t index);
     [[nodiscard]] virtual bool IsFileId(int16_t index, uint32_t file_id) = 0;
     virtual void SetFileId(int16_t index, uint32_t file_id) = 0;

@@ -23,6 +23,7 @@ namespace {
 constexpr int kErrorAccessDenied = 5;
 constexpr int kErrorDiskFull = 112;
 constexpr int kErrorOther = 31;
+constexpr int kErrorFileTooLarge = 223;
 
 // The store's status for a record that its own file refused to take (a full
 // disk, a file-size limit, an I/O error), as against a record beyond the
@@ -58,8 +59,10 @@ int SystemError(int error) {
         return kErrorAccessDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
         return kErrorDiskFull;
+    case EFBIG:
+        // A limit on the size of files: the disk may have room.
+        return kErrorFileTooLarge;
     default:
         return kErrorOther;
     }
@@ -231,6 +234,9 @@ std::string WorkingFolderText(const std::string& name, const std::string& workin
         return start + "there is not enough space in the program's working folder " + folder + ".";
     case kErrorAccessDenied:
         return start + "the program's working folder " + folder + " cannot be written.";
+    case kErrorFileTooLarge:
+        return start + "its working copy in " + folder +
+               " is larger than the system lets this program write a file (a limit on the size of files).";
     default:
         return start + "the program's working folder " + folder + " cannot take its working copy.";
     }
@@ -302,10 +308,16 @@ int16_t ControlProgress(int16_t PercentDone) {
     return static_cast<int16_t>(platform::RoundHalfEven(static_cast<double>(PercentDone) / 2.0));
 }
 
-std::string CopyErrorText(int error) {
+std::string CopyErrorText(int error, const std::string& target) {
+    const std::string folder = std::filesystem::path(target).parent_path().string();
     switch (error) {
     case kErrorDiskFull:
-        return "There is not enough space on the device.";
+        return "There is not enough space on the device.\r\nThe disk of " + folder + " is full: the file " + target +
+               " was not saved.";
+    case kErrorFileTooLarge:
+        return "The file " + target +
+               " could not be saved: it is larger than the system lets this program write a file (a limit on the "
+               "size of files).";
     case kErrorAccessDenied:
         return "Access to this file is denied.";
     default:
@@ -674,7 +686,10 @@ void ControlUsrFiles::DRSaveUserDataDone(int32_t Error) {
     Finish();
     if (copy != 0) {
         document.SetDirty(true);
-        document.ShowMessage(CopyErrorText(copy), "Error", MessageIcon::Critical);
+        // Which disk failed is told: the working folder's, or the target's.
+        document.ShowMessage(Error == 0 ? CopyErrorText(copy, target)
+                                        : WorkingFolderText(target, working_file_, copy, "saved"),
+                             "Error", MessageIcon::Critical);
         return;
     }
     if (!refused.empty()) {

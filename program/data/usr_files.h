@@ -40,9 +40,10 @@ public:
 [[nodiscard]] int32_t DocumentWaypointSymbol(int32_t stored);
 // A control progress percentage as the window shows it: half, rounded.
 [[nodiscard]] int16_t ControlProgress(int16_t PercentDone);
-// The message for a failed copy of the working file over the target, by the
-// system error of the copy.
-[[nodiscard]] std::string CopyErrorText(int error);
+// The message for a failed copy of the working file over `target`, by the
+// system error of the copy (112 disk full, 223 file-size limit, 5 access
+// denied); a full disk is named by the target's folder.
+[[nodiscard]] std::string CopyErrorText(int error, const std::string& target);
 
 // Points per trail section read from or written into the store.
 inline constexpr int32_t kUsrTrailSection = 512;

@@ -7,9 +7,11 @@
 
 #include "platform/conversions/number_format.h"
 #include "platform/conversions/numbers.h"
+#include "platform/conversions/text.h"
 #include "platform/forms/clipboard.h"
 #include "platform/forms/twips.h"
 #include "program/data/position_text.h"
+#include "program/data/text_record.h"
 #include "program/editors/editor_openers.h"
 #include "program/editors/record_text.h"
 
@@ -462,30 +464,67 @@ std::string FrmEditList::CopyText() {
 
 namespace {
 
+// How a paste of one record went.
+enum class Pasted { Added, Unreadable, NoRoom };
+
 // Takes the first record of the kind off the text and makes a new item of it
-// with `fill`; false when the text has no such record at its front or the
-// document has no free number (it has then said so).
+// with `fill`: Unreadable when the text has no such record at its front,
+// NoRoom when the document has no free number (it has then said so).
 template <typename Record, typename Add, typename Fill>
-bool PasteRecord(std::string& text, GPSData* parse_document, Add add, Fill fill) {
+Pasted PasteRecord(std::string& text, GPSData* parse_document, Add add, Fill fill) {
     Record parsed(parse_document);
     if (!parsed.ParseString(text)) {
-        return false;
+        return Pasted::Unreadable;
     }
     Record* made = add();
     if (made == nullptr) {
-        return false;
+        return Pasted::NoRoom;
     }
     fill(*made, parsed);
-    return true;
+    return Pasted::Added;
+}
+
+// The records a pasted text still holds: its fields that are a record's type
+// word, at least the one it begins with.
+int32_t RecordsLeft(const std::string& text) {
+    int32_t count = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = start;
+        while (end < text.size() && !IsDelimiter(text[end]) && text[end] != '\r' && text[end] != '\n') {
+            ++end;
+        }
+        const std::string field = platform::Trim(text.substr(start, end - start));
+        if (field == "Wpt" || field == "Rte" || field == "Icn" || field == "Trl") {
+            ++count;
+        }
+        start = end + 1;
+    }
+    return std::max(count, 1);
+}
+
+const char* KindName(ListKind kind) {
+    switch (kind) {
+    case ListKind::Waypoints:
+        return "waypoint";
+    case ListKind::Routes:
+        return "route";
+    case ListKind::Icons:
+        return "icon";
+    case ListKind::Trails:
+        return "trail";
+    }
+    return "record";
 }
 
 }  // namespace
 
 void FrmEditList::PasteText(std::string text) {
+    Pasted last = Pasted::Added;
     Bulk([&] {
         GPSData& d = document_;
-        bool more = true;
-        while (more) {
+        Pasted more = Pasted::Added;
+        while (more == Pasted::Added) {
             switch (kind_) {
             case ListKind::Waypoints:
                 more = PasteRecord<WaypointObject>(
@@ -521,7 +560,20 @@ void FrmEditList::PasteText(std::string text) {
                 break;
             }
         }
+        last = more;
     });
+    // A record this list cannot take ends the paste: what it left out is
+    // said, as the document says a paste it has no room for.
+    const std::string rest = platform::Trim(text);
+    if (last == Pasted::Unreadable && !rest.empty()) {
+        const int32_t left = RecordsLeft(rest);
+        const std::string start = rest.size() > 40 ? rest.substr(0, 40) + "..." : rest;
+        document_.ShowMessage(std::to_string(left) + (left == 1 ? " record" : " records") +
+                                  " of the pasted text " + (left == 1 ? "was" : "were") +
+                                  " not added: the paste stopped at \"" + start + "\", which is no " +
+                                  KindName(kind_) + " this list can take.",
+                              "Paste Error", MessageIcon::Information);
+    }
 }
 
 void FrmEditList::Copy() {

@@ -5,6 +5,7 @@
 #include "program/data/small_numbers.h"
 #include "program/link/card_writing.h"
 #include "program/data/text_functions.h"
+#include "control/runtime/messaging/kernel_result.h"
 #include "program/link/host_bracket.h"
 
 namespace ktv {
@@ -66,13 +67,32 @@ void EraseCardFile(LinkControl& control, LinkView& view, const std::function<boo
         view.MessageBox("You must select a file to erase.", 0, "");
         return;
     }
-    if (!confirm("Are you sure you want to erase the selected file?")) {
+    // The question names the file it erases, as the card holds it now.
+    std::string name;
+    {
+        UnitHost host(control, Div5(key), local);
+        int16_t count = 0;
+        if (host.Selected() && control.FLGetNumFiles(&count) == 0) {
+            for (int16_t i = 0; i < count && name.empty(); ++i) {
+                LinkControl::FileStatus status;
+                if (control.FLGetFileStatus(i, &status) == 0 && status.FileHandle == file_handle &&
+                    status.DeviceID == Mod5(key)) {
+                    name = status.FileName;
+                }
+            }
+        }
+    }
+    if (name.empty()) {
+        view.MessageBox("The selected file is no longer on the card.", 0, "");
+        return;
+    }
+    if (!confirm("Are you sure you want to erase the selected file, \"" + name + "\"?")) {
         return;
     }
     int32_t result = 0;
     {
         UnitHost host(control, Div5(key), local);
-        result = control.FLEraseFile(file_handle);
+        result = host.Selected() ? control.FLEraseFile(file_handle) : qp::kResultHostLost;
     }
     if (result != 0) {
         view.MessageBox("Unable to erase the selected file.", 16, "");

@@ -31,8 +31,9 @@ class FlashDataObject;
                                      const std::string& file, int32_t key);
 
 // Erases the chosen card file of host Div5(key) after asking `confirm` (the
-// question "Are you sure you want to erase the selected file?"). `file_handle`
-// is -1 when no file is chosen. A card that refuses the erase is reported: the
+// question "Are you sure you want to erase the selected file, "<name>"?", with
+// the file's name as the card gives it; a file no longer there is said so and
+// nothing is asked). `file_handle` is -1 when no file is chosen. A card that refuses the erase is reported: the
 // erase ends there, with nothing left waiting for it.
 void EraseCardFile(LinkControl& control, LinkView& view, const std::function<bool(const std::string&)>& confirm,
                    int32_t key, int32_t file_handle, int16_t local);

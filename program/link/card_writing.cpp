@@ -61,8 +61,30 @@ std::string CardFileName(const std::string& path) {
 
 namespace {
 
+// The characters of the card's short names besides letters and digits (the
+// card checks names with the same set).
+constexpr const char* kCardNameSymbols = "_^$~!#%&-{}@'`";
+
 bool ShortNameChar(unsigned char c) {
-    return std::isalnum(c) != 0 || std::strchr("$%'-_@~`!(){}^#&", c) != nullptr;
+    return (c < 0x80 && std::isalnum(c) != 0) || (c != 0 && std::strchr(kCardNameSymbols, c) != nullptr);
+}
+
+// Why the card refused a name and its short form: the first character its
+// names cannot hold, when there is one.
+std::string IllegalNameMessage(const std::string& name, const std::string& short_name) {
+    std::string text = "Illegal filename.\r\n";
+    const auto bad = std::find_if(name.begin(), name.end(), [](char ch) {
+        return ch != ' ' && ch != '.' && !ShortNameChar(static_cast<unsigned char>(ch));
+    });
+    if (bad != name.end()) {
+        text += "The card's file names cannot hold the character \"" + std::string(1, *bad) + "\" of \"" + name + "\"";
+        return short_name.empty() ? text + "."
+                                  : text + ", and the card does not take its short form \"" + short_name + "\" either.";
+    }
+    if (short_name.empty()) {
+        return text + "The card does not take \"" + name + "\".";
+    }
+    return text + "The card takes neither \"" + name + "\" nor its short form \"" + short_name + "\".";
 }
 
 // The characters of a short-name part: upper case, blanks and dots dropped,
@@ -160,6 +182,9 @@ std::string OpenForWriteMessage(int32_t result, const std::string& card_name) {
         case 2:
             return "The selected MMC card already has the maximum number of allowed files.\r\n"
                    "Delete a file and try again, or select a different MMC card.";
+        case 9:
+            return "The card's folder has no room for another file.\r\n"
+                   "Delete a file on the MMC card and try again, or select a different MMC card.";
         case 4:
             return "Invalid device selected.";
         case 6:
@@ -214,12 +239,14 @@ bool Connection::StartFlashProgramming(const std::string& FileName, int16_t Devi
         int32_t result = 0;
         {
             UnitHost unit(control_, host, LocalHostHandle);
-            result = control_.FLOpenFileForWrite(DeviceNumber, FileSize, name, julian, 0, kMapLibraryFileType,
-                                                 &handle);
+            result = unit.Selected() ? control_.FLOpenFileForWrite(DeviceNumber, FileSize, name, julian, 0,
+                                                                   kMapLibraryFileType, &handle)
+                                     : qp::kResultHostLost;
         }
         if (result == 0) {
             FileHandle = handle;
             card_file_host_ = host;
+            card_file_name_ = name;
             card_file_open_ = true;
             events_.ProgrammingStarted();
             return true;
@@ -227,7 +254,8 @@ bool Connection::StartFlashProgramming(const std::string& FileName, int16_t Devi
         if (result == 5) {
             const std::string short_name = retried ? std::string{} : ShortFileName(path);
             if (short_name.empty() || short_name == name) {
-                view_.MessageBox("Illegal filename.", 0, "");
+                const std::string original = CardFileName(FileName);
+                view_.MessageBox(IllegalNameMessage(original, original == name ? std::string{} : name), 0, "");
                 return false;
             }
             retried = true;
@@ -235,6 +263,17 @@ bool Connection::StartFlashProgramming(const std::string& FileName, int16_t Devi
             continue;
         }
         if (result == 8 && retried) {
+            // The map sent before under this alias is a clash, as its own
+            // name taken as it stands would be: sending the same map again
+            // asks the same question whichever name the card gave it.
+            if (CardFileSize(host, DeviceNumber, name) == FileSize) {
+                view_.MessageBox("A file by this name already exists on the MMC card.\r\nThe map's file, \"" +
+                                     CardFileName(FileName) + "\", is on the card under its short name \"" + name +
+                                     "\", as the card takes no name like it.\r\n"
+                                     "Rename your map and build it again, or erase the file on the MMC card first.",
+                                 0, "");
+                return false;
+            }
             // Only an alias has a next one; a name the card took as it stands
             // is a real clash.
             const std::string next = ShortFileName(FileName, alias + 1);
@@ -249,9 +288,43 @@ bool Connection::StartFlashProgramming(const std::string& FileName, int16_t Devi
     }
 }
 
+int32_t Connection::CardFileSize(int16_t host, int16_t device, const std::string& name) {
+    UnitHost unit(control_, host, LocalHostHandle);
+    int16_t count = 0;
+    if (!unit.Selected() || control_.FLGetNumFiles(&count) != 0) {
+        return -1;
+    }
+    const auto upper = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+        return text;
+    };
+    for (int16_t i = 0; i < count; ++i) {
+        LinkControl::FileStatus status;
+        if (control_.FLGetFileStatus(i, &status) == 0 && status.DeviceID == device &&
+            upper(status.FileName) == upper(name)) {
+            return status.FileSize;
+        }
+    }
+    return -1;
+}
+
 void Connection::CardWriteFailed(int32_t FlashAddress) {
     view_.MessageBox("Error writing file at address " + std::to_string(FlashAddress) + ".", 16, "Write Error");
     events_.ProgramFlashMemorySent(false);
+}
+
+bool Connection::CardHostLost(int32_t status) {
+    // The card reader on the parallel port is this host's own: only a unit
+    // can be lost.
+    if (card_file_host_ == LocalHostHandle || !UnitUnreachable(status)) {
+        return false;
+    }
+    // The unit erases the file of a writer that went; nothing more is sent
+    // to it.
+    card_file_open_ = false;
+    unit_unreachable_ = true;
+    (void)LostUnitAnswered();
+    return true;
 }
 
 void Connection::ProgramFlash(int16_t /*SectionNumber*/, int32_t FlashAddress, int16_t Length,
@@ -259,10 +332,13 @@ void Connection::ProgramFlash(int16_t /*SectionNumber*/, int32_t FlashAddress, i
     int32_t result = -1;
     if (card_file_open_ && Length > 0 && static_cast<size_t>(Length) <= Packet.size()) {
         UnitHost unit(control_, card_file_host_, LocalHostHandle);
-        result = control_.FLWriteFileData(FileHandle, Length, Packet.data());
+        result = unit.Selected() ? control_.FLWriteFileData(FileHandle, Length, Packet.data()) : qp::kResultHostLost;
     }
     if (result == 0) {
         events_.ProgramFlashMemorySent(true);
+        return;
+    }
+    if (card_file_open_ && CardHostLost(result)) {
         return;
     }
     // A card file with a hole is no map: the write stops and the partial
@@ -275,34 +351,55 @@ bool Connection::FlashProgramDone(int32_t EndAddress) {
     if (!card_file_open_) {
         return false;
     }
-    card_file_open_ = false;
     int32_t result = 0;
     {
         UnitHost unit(control_, card_file_host_, LocalHostHandle);
-        result = control_.FLCloseFile(FileHandle);
-        if (result != 0) {
-            // What the close still had to write did not reach the card: the
-            // file is no map, and goes as a file with a hole does.
-            (void)control_.FLEraseFile(FileHandle);
-        }
+        result = unit.Selected() ? control_.FLCloseFile(FileHandle) : qp::kResultHostLost;
     }
-    if (result != 0) {
-        CardWriteFailed(EndAddress);
+    if (result == 0) {
+        card_file_open_ = false;
+        return true;
     }
-    return result == 0;
+    if (CardHostLost(result)) {
+        return false;
+    }
+    // What the close still had to write did not reach the card: the file is
+    // no map, and goes as a file with a hole does.
+    EraseCardFile();
+    CardWriteFailed(EndAddress);
+    return false;
 }
 
 void Connection::AbandonCardFile() {
     if (!card_file_open_) {
         return;
     }
+    int32_t closed = 0;
+    {
+        UnitHost unit(control_, card_file_host_, LocalHostHandle);
+        closed = unit.Selected() ? control_.FLCloseFile(FileHandle) : qp::kResultHostLost;
+    }
+    // What the close could not write cannot matter: the file goes. A unit
+    // that went erases it itself.
+    if (!CardHostLost(closed)) {
+        EraseCardFile();
+    }
+}
+
+void Connection::EraseCardFile() {
     card_file_open_ = false;
-    UnitHost unit(control_, card_file_host_, LocalHostHandle);
-    // The file goes: what its close could not write cannot matter. An erase
-    // the card refuses leaves a file that the card files panel shows, with
-    // its size, for the user to erase.
-    (void)control_.FLCloseFile(FileHandle);
-    (void)control_.FLEraseFile(FileHandle);
+    int32_t erased = 0;
+    {
+        UnitHost unit(control_, card_file_host_, LocalHostHandle);
+        erased = unit.Selected() ? control_.FLEraseFile(FileHandle) : qp::kResultHostLost;
+    }
+    if (erased == 0 || CardHostLost(erased)) {
+        return;
+    }
+    // Left on the card, the partial file would pass for a map.
+    view_.MessageBox("The part of \"" + card_file_name_ + "\" written so far could not be erased from the card (code " +
+                         std::to_string(erased) + ").\r\nIt is no whole map: erase it from the card's files.",
+                     16, "Write Error");
 }
 
 }  // namespace ktv

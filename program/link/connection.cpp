@@ -285,11 +285,21 @@ void Connection::GetProductName() {
     std::string name;
     int32_t major = 0;
     int32_t minor = 0;
+    bool read = false;
     {
         // The name is the unit's, so it is asked of the unit's host; the
         // current host is the program's own outside the bracket.
         UnitHost unit(control_, RemoteHostHandle, LocalHostHandle);
-        (void)control_.TEGetProductInfo(&name, &major, &minor);
+        read = Ok(control_.TEGetProductInfo(&name, &major, &minor));
+    }
+    if (LostUnitAnswered()) {
+        return;
+    }
+    if (!read) {
+        // Without its version the unit cannot be compared with the software
+        // shipped for it: it would be offered an update from "v0".
+        events_.WendleError(kUnitCommunicationError);
+        return;
     }
     events_.ProductName(name, VersionOf(major, minor));
 }
@@ -539,6 +549,9 @@ void Connection::CPNewComponent(int16_t host, int32_t component, int16_t /*major
             break;
         case kStorageDevices: {
             SavedHost saved(control_, host);
+            if (!saved.Selected()) {
+                break;
+            }
             control_.FLRequestFlashFilesChangeUpdate(host);
             control_.FLRequestNewDeviceReadyUpdate(host);
             FLNewDeviceReady(host, -1);
@@ -590,7 +603,11 @@ void Connection::FLNewDeviceReady(int16_t request, int16_t device) {
         SavedHost saved(control_, request);
         RemoveHostDevices(request);
         int16_t count = 0;
-        (void)control_.FLGetNumDevices(&count);
+        // A host whose devices cannot be counted offers none; nor does one
+        // that is gone, whose calls would count another host's.
+        if (!saved.Selected() || control_.FLGetNumDevices(&count) != 0) {
+            count = 0;
+        }
         // Device numbers are 0 to 4 per host: more would collide with the
         // next host's keys, so a larger count from the unit is cut there.
         count = std::clamp<int16_t>(count, 0, 5);
@@ -606,7 +623,10 @@ void Connection::FLNewDeviceReady(int16_t request, int16_t device) {
                 continue;
             }
             std::string name;
-            (void)control_.FLGetDeviceName(i, &name);
+            // A card whose name cannot be read is listed without one.
+            if (control_.FLGetDeviceName(i, &name) != 0) {
+                name.clear();
+            }
             if (!status.Ready) {
                 continue;
             }
@@ -662,6 +682,11 @@ void Connection::NWHostRemoved(int16_t host) {
     const bool unit_went = host == RemoteHostHandle && link_up_;
     if (host == RemoteHostHandle) {
         RemoteHostHandle = LocalHostHandle;
+    }
+    // The unit erases the card file of a writer that went; a unit that went
+    // has it erased when it starts again.
+    if (card_file_open_ && host == card_file_host_ && host != LocalHostHandle) {
+        card_file_open_ = false;
     }
     RemoveHostDevices(host);
     view_.ClearFiles();

@@ -394,7 +394,8 @@ public:
                                              int16_t Host = -1);
     // Writes one packet; ProgramFlashMemorySent(true) when written. A failed
     // packet closes and erases the partial file, says so and raises
-    // ProgramFlashMemorySent(false).
+    // ProgramFlashMemorySent(false); a unit that is gone raises UnitLost
+    // instead and is sent nothing more.
     void ProgramFlash(int16_t SectionNumber, int32_t FlashAddress, int16_t Length, const std::vector<uint8_t>& Packet);
     // Closes the card file written; false, with the error said and the file
     // erased, when its close failed (what it still held did not reach the
@@ -421,6 +422,14 @@ private:
     // Says that the card file could not be written from the address on and
     // raises ProgramFlashMemorySent(false).
     void CardWriteFailed(int32_t FlashAddress);
+    // A card call's status that says the card's unit is gone: the write ends
+    // as a lost unit (UnitLost), and nothing more goes to that unit.
+    [[nodiscard]] bool CardHostLost(int32_t status);
+    // Erases the card file being written; says so when the card keeps it.
+    void EraseCardFile();
+    // The size of the file of that name (in any case) on the card of the
+    // host; -1 when there is none or the card's files cannot be read.
+    [[nodiscard]] int32_t CardFileSize(int16_t host, int16_t device, const std::string& name);
     friend struct ConnectionProbe;
 
     [[nodiscard]] bool ScanComPorts();
@@ -475,6 +484,7 @@ private:
     bool card_file_open_ = false;
     bool unit_unreachable_ = false;
     int16_t card_file_host_ = 0;
+    std::string card_file_name_;
 };
 
 }  // namespace ktv

@@ -322,7 +322,7 @@ void TransferEngine::CancelTransfer() {
 }
 
 bool TransferEngine::UnitLost() {
-    if (!running_) {
+    if (!running_ && TransferState != kWritePackets) {
         return false;
     }
     if (before_download_) {

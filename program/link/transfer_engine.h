@@ -86,9 +86,9 @@ public:
     void tmrTransfer_Timer();
     // Stops the engine; a card file being written is closed and erased.
     void CancelTransfer();
-    // The unit went during a transfer of records: the transfer stops, and a
-    // download puts the document back as it was before it began. False when
-    // no such transfer was running.
+    // The unit went during a transfer of records or the writing of a card
+    // file: the transfer stops, and a download puts the document back as it
+    // was before it began. False when no such transfer was running.
     [[nodiscard]] bool UnitLost();
 
 private:

@@ -24,6 +24,7 @@
 //   lpt <n>      ok | fail <code>    opens the card reader on parallel port n
 //   card-refuse <n>  ok | fail       the card on parallel port 1 refuses its
 //                                    next n data blocks with a write error
+//   files        ok <n>              the number of files its file manager lists
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,11 @@ bool Command(const std::vector<std::string>& w, std::string& reply) {
         faults.refused_writes = static_cast<uint32_t>(std::stoul(w[1]));
         platform::SimulatedMmcCardProbe::SetFaults(*card, faults);
         reply = "ok";
+        return true;
+    }
+    if (w[0] == "files" && w.size() == 1) {
+        uint16_t count = 0;
+        reply = TheFLManager()->GetNumFiles(count) == 0 ? "ok " + std::to_string(count) : "fail";
         return true;
     }
     return false;

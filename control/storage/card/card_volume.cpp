@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/time/date_time.h"
@@ -441,7 +442,7 @@ uint32_t CardVolume::RenameFile(int16_t index, const CellString& name) {
         NativeNameFromString(name, directory.entries[index].name);
         return SaveDirectory() ? 0 : kCardRenameFailed;
     }
-    CardFatEntry& entry = fat_entries[index];
+    CardFatEntry& entry = fat_entries[static_cast<size_t>(index)];
     const std::string old_path = Text(entry.path);
     const std::string new_path = old_path.substr(0, old_path.rfind('\\') + 1) + Text(name);
     // A file that nobody has open holds only a read handle, with nothing to
@@ -562,7 +563,7 @@ bool CardVolume::BeginWrite(int16_t index) {
         native_write_failed_[index] = false;
         return true;
     }
-    CardFatEntry& entry = fat_entries[index];
+    CardFatEntry& entry = fat_entries[static_cast<size_t>(index)];
     // Nothing of the file is being written while it is not open for writing:
     // a read handle has nothing to write back.
     (void)CloseHandle(entry);
@@ -590,6 +591,15 @@ void CardVolume::EndWrite(int16_t index, uint32_t length) {
                 entry->write_failed = 1;
             }
         }
+        // Whole: the file takes its attributes, and loses the mark, in one
+        // write of its entry.
+        if (entry->unfinished && !entry->write_failed) {
+            if (FatSetWriteState(Text(entry->path).c_str(), entry->attributes, false)) {
+                entry->unfinished = 0;
+            } else {
+                entry->write_failed = 1;
+            }
+        }
         FatStatus status{};
         entry->size = FatStat(Text(entry->path).c_str(), status) == 0 ? status.size : length;
         RefreshFreeBytes();
@@ -610,6 +620,16 @@ void CardVolume::EndWrite(int16_t index, uint32_t length) {
         }
     }
     if (!SaveDirectory()) {
+        native_write_failed_[index] = true;
+    }
+}
+
+void CardVolume::AbandonWrite(int16_t index) {
+    if (fat_mode) {
+        if (CardFatEntry* entry = UsedEntry(index)) {
+            entry->write_failed = 1;
+        }
+    } else if (IsNativeSlot(index)) {
         native_write_failed_[index] = true;
     }
 }
@@ -702,9 +722,9 @@ uint32_t CardVolume::GetDeviceFormat() {
 }
 
 void CardVolume::ScanCardFiles() {
-    file_slot_count = kCardFatSlots;
     CellStringClear(volume_name);
     ClearFatEntries();
+    file_slot_count = kCardFatSlots;
     ScanDirectory(DriveRoot(device_slot).c_str(), 0);
     RefreshFreeBytes();
 }
@@ -713,6 +733,8 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
     FatFindData find{};
     const std::string directory_path = path;
     bool listing = true;
+    // Files whose write never ended: their writer is gone, and they go.
+    std::vector<std::string> unfinished;
     for (bool found = FatFindFirst(find, (directory_path + "*.*").c_str()); found; found = FatFindNext(find)) {
         const std::string_view short_name = UpToBlank(find.name, 8);
         const std::string_view extension = UpToBlank(find.extension, 3);
@@ -746,6 +768,10 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
             continue;
         }
         const std::string file_path = directory_path + name;
+        if (find.unfinished) {
+            unfinished.push_back(file_path);
+            continue;
+        }
         if (!listing || file_path.size() >= FatPathMax) {
             continue;
         }
@@ -760,6 +786,10 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
         entry->file_type = CardFileType(std::string_view(directory_path).substr(3), extension);
     }
     FatFindClose(find);
+    for (const std::string& file : unfinished) {
+        // One the card refuses to erase stays hidden and unlisted.
+        (void)FatDelete(file.c_str());
+    }
 }
 
 void CardVolume::ClearFatEntries() {
@@ -767,12 +797,13 @@ void CardVolume::ClearFatEntries() {
         if (entry.handle >= 0) {
             --open_engine_handles_;
         }
-        entry = CardFatEntry{};
     }
+    fat_entries.assign(kCardFatSlots, CardFatEntry{});
 }
 
 CardFatEntry* CardVolume::UsedEntry(int16_t index) {
-    return index >= 0 && index < kCardFatSlots && fat_entries[index].used ? &fat_entries[index] : nullptr;
+    const auto i = static_cast<size_t>(index);
+    return index >= 0 && i < fat_entries.size() && fat_entries[i].used ? &fat_entries[i] : nullptr;
 }
 
 CardFatEntry* CardVolume::FreeEntry() {
@@ -781,7 +812,12 @@ CardFatEntry* CardVolume::FreeEntry() {
             return &entry;
         }
     }
-    return nullptr;
+    if (fat_entries.size() >= kCardFatSlotsMax) {
+        return nullptr;
+    }
+    fat_entries.emplace_back();
+    file_slot_count = static_cast<uint16_t>(fat_entries.size());
+    return &fat_entries.back();
 }
 
 bool CardVolume::CloseHandle(CardFatEntry& entry) {
@@ -844,12 +880,19 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
         RefreshFreeBytes();
         return error == FatErrorNoHandle                      ? kCardCreateNoHandle
                : error == FatErrorNoSpace                     ? kCardCreateDiskFull
+               : error == FatErrorDirectoryFull               ? kCardCreateFolderFull
                : error == FatErrorExists && FileIsThere(path) ? kCardCreateExists
                                                               : kCardCreateFailed;
     }
     ++open_engine_handles_;
-    const bool attributes_set = FatSetAttributes(path.c_str(), static_cast<uint8_t>(attributes));
+    // Until the write ends whole the file is hidden and marked unfinished: a
+    // card whose writer died keeps no cut file that passes for a map, and its
+    // next mount erases what is left.
+    const bool attributes_set =
+        FatSetWriteState(path.c_str(), static_cast<uint8_t>(attributes | FatAttrHidden), true);
     *entry = CardFatEntry{};
+    entry->attributes = static_cast<uint8_t>(attributes);
+    entry->unfinished = 1;
     entry->used = 1;
     entry->path = Cells(path);
     entry->file_type = type;
@@ -859,7 +902,7 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
     // A file that did not get its attributes is not the file asked for: its
     // writing fails, and the close says so.
     entry->write_failed = attributes_set ? 0 : 1;
-    index = static_cast<uint16_t>(entry - fat_entries);
+    index = static_cast<uint16_t>(entry - fat_entries.data());
     RefreshFreeBytes();
     return 0;
 }
@@ -1063,7 +1106,7 @@ bool CardVolume::NativeAddress(int16_t index, uint32_t offset, uint32_t& address
 bool CardVolume::NameTaken(const CellString& name, int16_t except) {
     CellString wanted = name;
     CellStringToUpper(wanted);
-    const int16_t slots = fat_mode ? static_cast<int16_t>(kCardFatSlots) : static_cast<int16_t>(directory.slot_count);
+    const int16_t slots = static_cast<int16_t>(fat_mode ? file_slot_count : directory.slot_count);
     for (int16_t i = 0; i < slots; ++i) {
         if (i == except || !FileExists(i)) {
             continue;
@@ -1078,7 +1121,7 @@ bool CardVolume::NameTaken(const CellString& name, int16_t except) {
 }
 
 bool CardVolume::HasChartFiles() {
-    const int16_t slots = fat_mode ? static_cast<int16_t>(kCardFatSlots) : static_cast<int16_t>(directory.slot_count);
+    const int16_t slots = static_cast<int16_t>(fat_mode ? file_slot_count : directory.slot_count);
     for (int16_t i = 0; i < slots; ++i) {
         if (FileExists(i) && GetFileType(i) == kFileTypeChartCardMap) {
             return true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "control/runtime/text/cell_string.h"
 #include "control/runtime/memory/counted_ptr.h"
@@ -14,7 +15,10 @@
 
 namespace qp {
 
+// The FAT-mode file table starts with this many entries and grows with what
+// the card holds, up to the file manager's slot index range.
 inline constexpr uint16_t kCardFatSlots = 64;
+inline constexpr uint16_t kCardFatSlotsMax = 0x7FFF;
 
 // Statuses of the card's operations.
 inline constexpr uint32_t kCardCreateDiskFull = 1;
@@ -24,6 +28,8 @@ inline constexpr uint32_t kCardCreateNotFormatted = 4;
 inline constexpr uint32_t kCardCreateBadName = 5;
 inline constexpr uint32_t kCardCreateNoHandle = 6;
 inline constexpr uint32_t kCardCreateExists = 8;
+// The folder of the file has no room for another entry (the card may).
+inline constexpr uint32_t kCardCreateFolderFull = 9;
 inline constexpr uint32_t kCardEraseNoFile = 2;
 inline constexpr uint32_t kCardEraseProtected = 3;
 inline constexpr uint32_t kCardRenameNoFile = 1;
@@ -45,6 +51,11 @@ inline constexpr uint32_t kCardLabelFailed = 4;
 struct CardFatEntry {
     uint8_t used = 0;
     CellString path;  // "A:\" and the directories and name on the card
+    // The attributes the file takes once whole: while it is written it is
+    // hidden and carries the engine's unfinished mark (FatSetWriteState).
+    uint8_t attributes = 0;
+    // 1 from the create until the write ends whole.
+    uint8_t unfinished = 0;
     uint32_t file_id = kNoFileId;
     uint32_t file_type = 0;
     uint32_t size = 0;
@@ -82,6 +93,7 @@ public:
     void CloseFile(int16_t index) override;
     [[nodiscard]] bool BeginWrite(int16_t index) override;
     void EndWrite(int16_t index, uint32_t length) override;
+    void AbandonWrite(int16_t index) override;
     [[nodiscard]] bool IsFileId(int16_t index, uint32_t file_id) override;
     void SetFileId(int16_t index, uint32_t file_id) override;
     [[nodiscard]] uint32_t GetFileId(int16_t index) override;
@@ -112,7 +124,8 @@ public:
     uint16_t directory_blocks = 0;
     NativeDirectory directory;
     NativeBlockList block_lists[kNativeSlotsMax];
-    CardFatEntry fat_entries[kCardFatSlots];
+    // Every file of a FAT-mode card; file slot count entries.
+    std::vector<CardFatEntry> fat_entries = std::vector<CardFatEntry>(kCardFatSlots);
 
 private:
     // The card tests count the engine's open handles through their probe
@@ -127,6 +140,8 @@ private:
     void ScanDirectory(const char* path, int depth);
     void ClearFatEntries();
     [[nodiscard]] CardFatEntry* UsedEntry(int16_t index);
+    // An unused entry; the table grows by one when all are used, up to its
+    // most. Null at the most.
     [[nodiscard]] CardFatEntry* FreeEntry();
     // False when the engine could not write back what the handle held.
     [[nodiscard]] bool CloseHandle(CardFatEntry& entry);

@@ -12,6 +12,10 @@ namespace qp::fat {
 namespace {
 
 constexpr uint8_t FreeMark = 0xE5;
+// The bit of an entry's reserved byte (the one whose bits 3 and 4 other
+// systems use for the case of a short name) that marks a file still being
+// written.
+constexpr uint8_t UnfinishedMark = 0x01;
 constexpr uint8_t LastLongEntry = 0x40;
 constexpr uint16_t LongEntriesMax = 20;
 constexpr uint16_t LongEntryCharacters = 13;
@@ -355,7 +359,8 @@ bool FindFreeRun(Drive& drive, uint32_t directory, uint32_t needed, FatCursor& r
             continue;
         }
         if (cursor.root || cursor.walked + 1 >= DirectoryEntriesMax) {
-            return SetError(FatErrorNoSpace);
+            // The card may have room; this folder has no slot for the entry.
+            return SetError(FatErrorDirectoryFull);
         }
         const uint32_t last = SectorCluster(drive, cursor.current);
         uint32_t added = 0, taken = 0;
@@ -856,6 +861,7 @@ bool FatFindNext(FatFindData& find) {
     std::memcpy(find.extension, item.image + 8, 3);
     find.extension[3] = '\0';
     find.attributes = item.image[11];
+    find.unfinished = (item.image[12] & UnfinishedMark) != 0 ? 1 : 0;
     find.time = Get16(item.image + 22);
     find.date = Get16(item.image + 24);
     find.size = Get32(item.image + 28);
@@ -1062,7 +1068,11 @@ bool FatGetAttributes(const char* path, uint16_t* attributes) {
     return true;
 }
 
-bool FatSetAttributes(const char* path, uint8_t attributes) {
+namespace {
+
+// Writes a file's attributes, and the unfinished mark when `mark` is 0 (clear)
+// or 1 (set); any other value keeps the mark as it is.
+bool SetEntryState(const char* path, uint8_t attributes, int mark) {
     Drive* drive = nullptr;
     uint32_t directory = 0;
     DirectoryItem item{};
@@ -1073,12 +1083,29 @@ bool FatSetAttributes(const char* path, uint8_t attributes) {
     if ((attributes & kept) != (item.image[11] & kept)) {
         return SetError(FatErrorNoEntry);
     }
+    const auto marked = [mark](uint8_t flags) {
+        return mark == 1   ? static_cast<uint8_t>(flags | UnfinishedMark)
+               : mark == 0 ? static_cast<uint8_t>(flags & ~UnfinishedMark)
+                           : flags;
+    };
     if (EntryRecord* open = FindEntry(*drive, item.sector, item.index)) {
         open->image[11] = attributes;
+        open->image[12] = marked(open->image[12]);
         return WriteEntry(*open) || SetError(FatErrorNoSpace);
     }
     item.image[11] = attributes;
+    item.image[12] = marked(item.image[12]);
     return WriteSlot(*drive, item.sector, item.index, item.image) || SetError(FatErrorNoSpace);
+}
+
+}  // namespace
+
+bool FatSetAttributes(const char* path, uint8_t attributes) {
+    return SetEntryState(path, attributes, -1);
+}
+
+bool FatSetWriteState(const char* path, uint8_t attributes, bool unfinished) {
+    return SetEntryState(path, attributes, unfinished ? 1 : 0);
 }
 
 bool FatChangeDirectory(const char* path) {

@@ -20,6 +20,7 @@ inline constexpr uint16_t FatErrorNoSpace = 28;          // card full, or a sect
 inline constexpr uint16_t FatErrorSharedSize = 30;       // size change of a file open through another handle
 inline constexpr uint16_t FatErrorBadDrive = 31;         // bad drive number, or a failed mount
 inline constexpr uint16_t FatErrorNoSignature = 301;     // no 0xAA55 where one is required
+inline constexpr uint16_t FatErrorDirectoryFull = 302;   // the root folder, or a folder at its most entries
 inline constexpr uint16_t FatErrorDeviceTransfer = 500;  // the device did not complete a sector transfer
 
 // FAT type codes.
@@ -69,6 +70,7 @@ struct FatFindData {
     char pattern_extension[3];
     char pattern_path[FatPathMax];
     char long_name[FatPathMax];  // empty when the entry has none
+    uint8_t unfinished;          // the entry carries the mark of FatSetWriteState
     FatCursor* directory;        // the search's place in its directory
     uint16_t pattern_offset;     // where the last component starts in pattern_path
     uint8_t long_pattern;        // the last component is compared with long names
@@ -125,6 +127,10 @@ void FatFindClose(FatFindData& find);
 [[nodiscard]] bool FatSetLabel(uint16_t drive, const char* label);
 [[nodiscard]] bool FatGetAttributes(const char* path, uint16_t* attributes);
 [[nodiscard]] bool FatSetAttributes(const char* path, uint8_t attributes);
+// Sets a file's attributes and, in the same write of its entry, the mark of a
+// file still being written: a bit of the entry's reserved byte, which other
+// systems neither set nor look at (find first / next report it).
+[[nodiscard]] bool FatSetWriteState(const char* path, uint8_t attributes, bool unfinished);
 [[nodiscard]] bool FatChangeDirectory(const char* path);
 [[nodiscard]] bool FatCurrentDirectory(char* buffer, uint16_t size);
 [[nodiscard]] bool FatIsDirectory(const char* path);

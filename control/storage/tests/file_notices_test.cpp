@@ -7,6 +7,7 @@
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/storage/fl_catalogue.h"
+#include "control/storage/flash_programmer_task.h"
 #include "control/storage/host_path.h"
 #include "control/storage/registry_device.h"
 #include "control/storage/tests/storage_fixture.h"
@@ -152,10 +153,16 @@ TEST_F(FileNoticesTest, AHostThatLeavesLosesItsSubscriptionsAndItsOpenFiles) {
     EXPECT_EQ(SubscriberTableCount(manager->files_changed_subscribers), 0);
     EXPECT_EQ(SubscriberTableCount(manager->new_device_subscribers), 0);
     EXPECT_EQ(SubscriberTableCount(manager->device_removed_subscribers), 1);
+    // The files it was writing go after what it queued for the programmer.
+    while (FlashProgrammerStep()) {
+    }
     EXPECT_EQ(SubscriberTableCount(manager->open_write), 1);
     EXPECT_FALSE(manager->IsOpenForWrite(remote_file)) << "its stream was closed";
     EXPECT_EQ(card.end_writes.size(), 1u);
+    FLFileStatus status;
+    EXPECT_NE(manager->GetFileStatusFromFileID(remote_file, status), 0u) << "its cut file was kept";
     EXPECT_TRUE(manager->IsOpenForWrite(local_file));
+    EXPECT_EQ(manager->GetFileStatusFromFileID(local_file, status), 0u);
 }
 
 TEST_F(FileNoticesTest, PollRequestsGoToTheServerOnceItHasAnAddress) {

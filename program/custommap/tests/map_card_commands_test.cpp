@@ -8,6 +8,7 @@
 
 #include <QListWidget>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -119,6 +120,32 @@ protected:
     // The test unit with its own card, linked over loopback TCP; started as a
     // user starts it beside the program, in the same environment (the same
     // runtime folder among it).
+    // The test unit linked, with its card formatted and listed.
+    void LinkTheUnitWithAnEmptyCard() {
+        QListWidget* devices = List("lstDevices");
+        const Connection& link = *main->GPSConnection();
+        std::filesystem::create_directories(dir.File("unit"));
+        ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
+        ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.RemoteHostHandle) >= 0; }));
+        const int32_t key = devices->item(CardRow(*devices, link.RemoteHostHandle))->data(Qt::UserRole).toInt();
+        ASSERT_NO_FATAL_FAILURE(PrepareCard(link.RemoteHostHandle, key, "CARD", {}));
+    }
+    // Waits until the linked unit serves its card, opening its reader again
+    // when the unit that went before still held the port as this one started.
+    void WaitForTheUnitsCard() {
+        const int16_t host = main->GPSConnection()->RemoteHostHandle;
+        ASSERT_TRUE(PumpUntil([&] {
+            const bool ready = OnHost(host, [&] {
+                LinkControl::DeviceStatus status;
+                return main->Communications()->Control().FLGetDeviceStatus(0, &status) == 0 && status.Ready &&
+                       status.Formatted;
+            });
+            if (!ready) {
+                (void)unit.Ask("lpt 1");
+            }
+            return ready;
+        }));
+    }
     void LinkTheUnit() {
         ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
         qp::IQuillane* control = main->Quillane().Control();
@@ -505,14 +532,9 @@ TEST_F(TwoCards, UploadMapThatTheCardCannotCreateSaysWhy) {
 TEST_F(MapCard, UploadMapNeverWritesOverAMapWhoseShortNameItIsOffered) {
     QP_REQUIRE_PROGRAM("fsck.fat");
     ASSERT_TRUE(WaitIdle());
-    QListWidget* devices = List("lstDevices");
     QListWidget* files = List("lstFiles");
     Connection& link = *main->GPSConnection();
-    std::filesystem::create_directories(dir.File("unit"));
-    ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
-    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.RemoteHostHandle) >= 0; }));
-    const int32_t key = devices->item(CardRow(*devices, link.RemoteHostHandle))->data(Qt::UserRole).toInt();
-    ASSERT_NO_FATAL_FAILURE(PrepareCard(link.RemoteHostHandle, key, "CARD", {}));
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnitWithAnEmptyCard());
     const struct {
         const char* name;
         const char* on_card;
@@ -544,6 +566,72 @@ TEST_F(MapCard, UploadMapNeverWritesOverAMapWhoseShortNameItIsOffered) {
     }
     const auto checked = testsupport::FsckCardImage(image, dir.File("volume.img"));
     EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+}
+
+// The unit dies while Upload Map writes onto its card: the main window says
+// that the link to the unit was lost, not that the card failed, and ends the
+// write; the unit, started again, has erased the cut map, which mtools and
+// fsck.fat find nothing of, and the same map then goes onto the card whole.
+TEST_F(MapCard, AUnitLostDuringUploadMapLeavesNoCutMap) {
+    QP_REQUIRE_PROGRAM("fsck.fat");
+    ASSERT_TRUE(WaitIdle());
+    QListWidget* devices = List("lstDevices");
+    Connection& link = *main->GPSConnection();
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnitWithAnEmptyCard());
+    std::string bytes(2 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 131 % 251);
+    }
+    ASSERT_NO_FATAL_FAILURE(UploadMapTo("Lost map.qcm", link.RemoteHostHandle, bytes));
+    ASSERT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
+    const TransferEngine& engine = main->Transfers()->Engine();
+    // The unit dies between two packets, some way into the map.
+    int32_t killed_at = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (killed_at < 0 && engine.PacketOffset >= 64 * 512) {
+            killed_at = engine.PacketOffset;
+            unit.Process().Kill();
+        }
+    });
+    watch.start(0);
+    ASSERT_TRUE(PumpUntil([&] { return killed_at >= 0; })) << engine.PacketOffset;
+    watch.stop();
+    ASSERT_LT(killed_at, static_cast<int32_t>(bytes.size())) << "the write ended before the unit went";
+    ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
+    ASSERT_EQ(dialogs.asked.size(), 1U) << dialogs.AskedTexts();
+    EXPECT_EQ(dialogs.asked[0].text, "The link to the unit was lost.\r\nThe transfer has been stopped.");
+    EXPECT_NE(engine.TransferState, kWritePackets);
+    EXPECT_FALSE(link.CardFileOpen());
+    EXPECT_EQ(dialogs.beeps, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !testsupport::WindowShown("frmProgress"); }));
+
+    // Started again, the unit lists no file, and its card holds none.
+    dialogs.asked.clear();
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
+    ASSERT_NO_FATAL_FAILURE(WaitForTheUnitsCard());
+    ASSERT_TRUE(PumpUntil([&] { return CardRow(*devices, link.RemoteHostHandle) >= 0; }));
+    QListWidget* files = List("lstFiles");
+    Click(*devices, CardRow(*devices, link.RemoteHostHandle));
+    EXPECT_EQ(files->count(), 0) << ::testing::PrintToString(Rows(*files));
+    ASSERT_EQ(unit.Quit(), 0);
+    const auto all = testsupport::RunCommand({"mdir", "-a", "-i", testsupport::CardImageVolume(dir.File("card.img")), "::"});
+    ASSERT_EQ(all.exit_code, 0) << all.err;
+    EXPECT_EQ(Lower(all.out).find("lost"), std::string::npos) << all.out;
+    const auto checked = testsupport::FsckCardImage(dir.File("card.img"), dir.File("volume.img"));
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+
+    // The same map goes on the card whole.
+    ASSERT_TRUE(PumpUntil([&] { return !link.Connected(); }));
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnit());
+    ASSERT_NO_FATAL_FAILURE(WaitForTheUnitsCard());
+    ASSERT_NO_FATAL_FAILURE(UploadMapTo("Lost map.qcm", link.RemoteHostHandle, bytes));
+    EXPECT_TRUE(dialogs.asked.empty()) << dialogs.AskedTexts();
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.beeps == 1; }, 120000));
+    ASSERT_EQ(unit.Quit(), 0);
+    const auto read = testsupport::CardImageFile(dir.File("card.img"), "Lost map.qcm");
+    ASSERT_EQ(read.exit_code, 0) << read.err;
+    EXPECT_TRUE(read.out == bytes) << read.out.size();
 }
 
 TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
@@ -627,7 +715,8 @@ TEST_F(MapCard, TheBuiltMapGoesToTheChosenCardIsListedAndErased) {
     files->setCurrentRow(0);
     dialogs.Answer(platform::vbNo);
     main->RunCommand("mnuGPSEraseSection");
-    EXPECT_EQ(dialogs.asked.back().text, "Are you sure you want to erase the selected file?");
+    // The question names the file it erases.
+    EXPECT_EQ(Lower(dialogs.asked.back().text), "are you sure you want to erase the selected file, \"harbour map.qcm\"?");
     EXPECT_EQ(dialogs.asked.back().style, platform::vbYesNo);
     EXPECT_EQ(files->count(), 1);
     files->setCurrentRow(0);

@@ -371,9 +371,16 @@ TEST_F(UsrFiles, TheControlsProgressShowsAsHalfRoundedToEven) {
 }
 
 TEST_F(UsrFiles, CopyErrorsAreToldByTheSystemError) {
-    EXPECT_EQ(CopyErrorText(112), "There is not enough space on the device.");
-    EXPECT_EQ(CopyErrorText(5), "Access to this file is denied.");
-    EXPECT_EQ(CopyErrorText(2), "An error occured has occured during the saving process.");
+    const std::string target = "/media/card/trip.usr";
+    EXPECT_EQ(CopyErrorText(112, target),
+              "There is not enough space on the device.\r\nThe disk of /media/card is full: the file "
+              "/media/card/trip.usr was not saved.");
+    // A limit on the size of files is no full disk.
+    EXPECT_EQ(CopyErrorText(223, target),
+              "The file /media/card/trip.usr could not be saved: it is larger than the system lets this program "
+              "write a file (a limit on the size of files).");
+    EXPECT_EQ(CopyErrorText(5, target), "Access to this file is denied.");
+    EXPECT_EQ(CopyErrorText(2, target), "An error occured has occured during the saving process.");
 }
 
 TEST_F(UsrFiles, AReadOnlyTargetIsDeniedAndKeptAndTheWorkingFileGoes) {
@@ -403,7 +410,9 @@ TEST_F(UsrFiles, AFullDiskIsToldAndTheDocumentStaysDirty) {
     document.SetDirty(false);
     Wait();
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "There is not enough space on the device.");
+    EXPECT_EQ(boxes.shown[0].text,
+              "There is not enough space on the device.\r\nThe disk of /dev is full: the file /dev/full was not "
+              "saved.");
     EXPECT_TRUE(document.Dirty());
     EXPECT_EQ(saved_to, "") << "no eject before the file is there";
     EXPECT_FALSE(std::filesystem::exists(working_file));

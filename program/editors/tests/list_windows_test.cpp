@@ -316,7 +316,8 @@ TEST_F(ListWindows, PastingAtTheLimitAddsTheFreeCountWithOneMessage) {
 }
 
 // Records with a position or symbol that no waypoint or icon can have are
-// refused as a malformed record is: nothing is added, and nothing is said.
+// refused as a malformed record is: nothing is added, and the refusal is said
+// with the record it stopped at.
 TEST_F(ListWindows, PasteRefusesPositionsAndSymbolsNoRecordCanHave) {
     AddWaypoint(0, "A", 1, 1);
     host.document.AddWendleIcon(0, 2, 5, 6);
@@ -331,10 +332,15 @@ TEST_F(ListWindows, PasteRefusesPositionsAndSymbolsNoRecordCanHave) {
                 {ListKind::Icons, "Icn,1,3,2000000000,-2000000000"}};
     for (const auto& row : rows) {
         FrmEditList list(host, row.kind);
+        host.notifier.messages.clear();
         list.PasteText(row.text);
         EXPECT_EQ(host.document.CountWaypoints(), 1) << row.text;
         EXPECT_EQ(host.document.CountIcons(), 1) << row.text;
-        EXPECT_TRUE(host.notifier.messages.empty()) << row.text;
+        ASSERT_EQ(host.notifier.messages.size(), 1u) << row.text;
+        const std::string said = host.notifier.messages[0].text;
+        EXPECT_EQ(said.rfind("1 record of the pasted text was not added: the paste stopped at \"", 0), 0u) << said;
+        EXPECT_NE(said.find(std::string(row.text).substr(0, 20)), std::string::npos) << said;
+        EXPECT_EQ(host.notifier.messages[0].title, "Paste Error");
     }
 }
 
@@ -342,9 +348,14 @@ TEST_F(ListWindows, PastingStopsAtTheFirstRecordOfAnotherKind) {
     AddWaypoint(0, "A", 1, 1);
     host.document.AddWendleIcon(0, 2, 5, 6);
     FrmEditList list(host, ListKind::Waypoints);
-    list.PasteText(host.document.Icon(0)->MakeString() + "\r\n" + host.document.Waypoint(0)->MakeString());
-    EXPECT_EQ(host.document.CountWaypoints(), 1);
-    EXPECT_TRUE(host.notifier.messages.empty());
+    // Good records before it are added; the records it dropped are counted.
+    list.PasteText(host.document.Waypoint(0)->MakeString() + "\r\n" + host.document.Icon(0)->MakeString() + "\r\n" +
+                   host.document.Waypoint(0)->MakeString());
+    EXPECT_EQ(host.document.CountWaypoints(), 2);
+    ASSERT_EQ(host.notifier.messages.size(), 1u);
+    const std::string said = host.notifier.messages[0].text;
+    EXPECT_EQ(said.rfind("2 records of the pasted text were not added: the paste stopped at \"Icn", 0), 0u) << said;
+    EXPECT_NE(said.find("which is no waypoint this list can take."), std::string::npos) << said;
 }
 
 TEST_F(ListWindows, PastedRoutesIconsAndTrailsCopyTheirRecords) {

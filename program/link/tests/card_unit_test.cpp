@@ -41,11 +41,7 @@ protected:
         control.AttachWhenServed();
         link.RequestUpdates();
         std::filesystem::create_directories(dir.File("unit"));
-        ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", image_file}));
-        ASSERT_TRUE(
-            unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
-        ASSERT_TRUE(DeliverUntil([&] { return link.Connected(); }));
-        ASSERT_NE(link.RemoteHostHandle, link.LocalHostHandle);
+        ASSERT_NO_FATAL_FAILURE(StartUnit());
         // The unit's card starts empty and unformatted; its reader may come
         // up a moment after the unit's link.
         int32_t formatted = -1;
@@ -60,6 +56,18 @@ protected:
             }
             return formatted == 0;
         })) << formatted;
+    }
+    // Starts the unit on the card image and links it to the program.
+    void StartUnit() {
+        ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", image_file}));
+        ASSERT_TRUE(unit.LinkTo([&](uint16_t port) {
+            program_port = port;
+            control->NetworkStartListening(static_cast<int16_t>(port));
+        }));
+        ASSERT_TRUE(DeliverUntil([&] { return link.Connected(); }));
+        ASSERT_NE(link.RemoteHostHandle, link.LocalHostHandle);
+        // Its file manager serves a moment after the link.
+        ASSERT_TRUE(DeliverUntil([&] { return FilesOnTheUnit() >= 0; }));
     }
     void TearDown() override {
         link.Disconnect();
@@ -125,6 +133,8 @@ protected:
     CardEvents events;
     Connection link{adapter, view, events};
     qp::testhost::TestHostProcess unit;
+    // Where the program listens for the unit's link.
+    uint16_t program_port = 0;
     FlashDataObject map;
     int beeps = 0;
     TransferEngine engine{
@@ -243,6 +253,113 @@ TEST_F(CardUnit, ALastBlockTheCardRefusesAtTheCloseFailsTheWrite) {
     EXPECT_EQ(Listing().find("LAST"), std::string::npos) << Listing();
 }
 
+// The unit goes while a map is written onto its card: its link dropped, or its
+// process killed. The program ends the write as a lost link, not as a fault of
+// the card, and sends nothing more to the unit; the cut file is erased by the
+// unit that holds it, or, when the unit itself died, is never listed as a map
+// and goes at the unit's next start. The same map can then be sent again.
+class CardUnitLost : public CardUnit {
+protected:
+    static constexpr int kPackets = 40;
+
+    // Starts writing the map and sends its first packets.
+    void StartWrite(const std::string& path) {
+        files_before = unit.Ask("files");
+        std::ofstream(path, std::ios::binary) << Bytes(512 * kPackets);
+        ASSERT_TRUE(map.LoadData(path));
+        ASSERT_TRUE(link.StartFlashProgramming(path, kCard, map.DataLength())) << Boxes();
+        engine.CartridgeData = &map;
+        engine.TransferState = kWritePackets;
+        engine.PacketOffset = 0;
+        for (int i = 0; i < 5; ++i) {
+            engine.tmrTransfer_Timer();
+        }
+        ASSERT_EQ(events.sent, std::vector<bool>(5, true)) << Boxes();
+        ASSERT_EQ(unit.Ask("files"), "ok " + std::to_string(std::stoi(files_before.substr(3)) + 1));
+        // As the main window does: a unit that goes ends the transfer, and
+        // the window names the lost link when the transfer was running.
+        events.unit_lost = [this] { ended_as_lost = engine.UnitLost() || ended_as_lost; };
+    }
+    // The program's side once the unit went.
+    void ExpectEndedAsALostLink() {
+        ASSERT_TRUE(DeliverUntil([&] { return !link.Connected(); }));
+        // The transfer timer that was armed still fires.
+        engine.tmrTransfer_Timer();
+        EXPECT_TRUE(ended_as_lost) << "the write did not end as a lost link";
+        EXPECT_EQ(Boxes(), "") << "a lost link was reported as a fault of the card";
+        EXPECT_NE(engine.TransferState, kWritePackets);
+        EXPECT_FALSE(link.CardFileOpen());
+        EXPECT_EQ(events.sent, std::vector<bool>(5, true));
+        EXPECT_EQ(beeps, 0);
+    }
+    // After the unit quit: neither mtools, even of hidden files, nor fsck.fat
+    // finds anything of the cut map.
+    void ExpectNothingOnTheCard() {
+        QP_REQUIRE_PROGRAM("fsck.fat");
+        const auto all = testsupport::RunCommand({"mdir", "-a", "-i", Volume(), "::"});
+        EXPECT_EQ(all.out.find("QCM"), std::string::npos) << all.out;
+        const auto checked = testsupport::FsckCardImage(image_file, dir.File("volume.img"));
+        EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+        EXPECT_EQ(checked.out.find("QCM"), std::string::npos) << checked.out;
+    }
+    // The same map sent again goes on the card whole.
+    void ExpectSentAgain(const std::string& path, const std::string& on_card) {
+        events.sent.clear();
+        events.unit_lost = nullptr;
+        // The unit's card is listed once the unit has mounted it.
+        ASSERT_TRUE(DeliverUntil([&] {
+            LinkControl::DeviceStatus status;
+            (void)adapter.SelectHost(link.RemoteHostHandle);
+            const bool ready = adapter.FLGetDeviceStatus(kCard, &status) == 0 && status.Ready && status.Formatted;
+            (void)adapter.SelectHost(link.LocalHostHandle);
+            return ready;
+        }));
+        ASSERT_NO_FATAL_FAILURE(WriteMap(path));
+        EXPECT_EQ(events.sent, std::vector<bool>(kPackets, true)) << Boxes();
+        EXPECT_EQ(Boxes(), "");
+        ASSERT_EQ(unit.Quit(), 0);
+        const auto copied = testsupport::CardImageFile(image_file, on_card);
+        ASSERT_EQ(copied.exit_code, 0) << copied.err;
+        EXPECT_TRUE(copied.out == Bytes(512 * kPackets)) << copied.out.size() << " bytes";
+        const auto checked = testsupport::FsckCardImage(image_file, dir.File("volume.img"));
+        EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+    }
+
+    bool ended_as_lost = false;
+    // The unit's own answer to "files" before the write.
+    std::string files_before;
+};
+
+TEST_F(CardUnitLost, ALinkDroppedDuringAMapWriteLeavesNoCutFile) {
+    const std::string path = dir.File("HUGE.QCM");
+    ASSERT_NO_FATAL_FAILURE(StartWrite(path));
+    ASSERT_EQ(unit.Ask("disconnect " + std::to_string(program_port)), "ok");
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedAsALostLink());
+    EXPECT_EQ(unit.AskUntil("files", files_before), files_before) << "the unit kept the cut file";
+    ASSERT_EQ(unit.Quit(), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectNothingOnTheCard());
+    ASSERT_NO_FATAL_FAILURE(StartUnit());
+    EXPECT_EQ(unit.AskUntil("files", files_before), files_before);
+    ASSERT_NO_FATAL_FAILURE(ExpectSentAgain(path, "HUGE.QCM"));
+}
+
+TEST_F(CardUnitLost, AUnitKilledDuringAMapWriteLeavesNoCutFile) {
+    const std::string path = dir.File("BIG1.QCM");
+    ASSERT_NO_FATAL_FAILURE(StartWrite(path));
+    unit.Process().Kill();
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedAsALostLink());
+    // The card as the dead unit left it lists no map of a few packets.
+    const auto listed = testsupport::RunCommand({"mdir", "-i", Volume(), "::"});
+    EXPECT_EQ(listed.out.find("BIG1"), std::string::npos) << listed.out;
+    // Started again, the unit lists nothing of it and leaves nothing of it.
+    ASSERT_NO_FATAL_FAILURE(StartUnit());
+    EXPECT_EQ(unit.AskUntil("files", files_before), files_before);
+    ASSERT_EQ(unit.Quit(), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectNothingOnTheCard());
+    ASSERT_NO_FATAL_FAILURE(StartUnit());
+    ASSERT_NO_FATAL_FAILURE(ExpectSentAgain(path, "BIG1.QCM"));
+}
+
 // A map and the name it has on the card.
 struct CardMap {
     const char* name;
@@ -320,6 +437,30 @@ TEST_F(CardUnitMaps, ARefusedNameIsNeverWrittenOverAMapWhoseAliasItWasOffered) {
                                               "harbou~3.qcm    0.01 mb"}));
     ASSERT_EQ(unit.Quit(), 0);
     ExpectOnTheCard(maps);
+}
+
+// The same map sent again asks the same question whether the card took its
+// name or gave it a short one: no second copy is written under the next alias.
+TEST_F(CardUnitMaps, TheSameMapSentAgainIsAClashUnderEitherName) {
+    const std::vector<CardMap> maps = {{"Harbour North.qcm", "Harbour North.qcm"},
+                                       {"Harbour (West).qcm", "HARBOU~2.QCM"}};
+    ASSERT_NO_FATAL_FAILURE(WriteMaps(maps));
+    const int16_t before = FilesOnTheUnit();
+    for (const CardMap& m : maps) {
+        SCOPED_TRACE(m.name);
+        view.boxes.clear();
+        const std::string path = dir.File(m.name);
+        ASSERT_TRUE(map.LoadData(path));
+        EXPECT_FALSE(link.StartFlashProgramming(path, kCard, map.DataLength()));
+        ASSERT_EQ(view.boxes.size(), 1U);
+        EXPECT_EQ(view.boxes[0].text.substr(0, view.boxes[0].text.find('\r')),
+                  "A file by this name already exists on the MMC card.");
+        EXPECT_FALSE(link.CardFileOpen());
+    }
+    EXPECT_EQ(FilesOnTheUnit(), before);
+    ASSERT_EQ(unit.Quit(), 0);
+    ExpectOnTheCard(maps);
+    EXPECT_EQ(Listing().find("HARBOU~3"), std::string::npos) << Listing();
 }
 
 // The user data of the program's own data store on the card in the PC's card

@@ -82,6 +82,9 @@ TEST(ShortFileName, GivesTheShortAliasOfALongName) {
         {"MAP.QCM", "MAP.QCM"},
         {"a.b.c.qcm", "ABC~1.QCM"},
         {"chart+1.qcmap", "CHART_~1.QCM"},
+        // The card's short names hold no brackets.
+        {"a(b).qm7", "A_B_~1.QM7"},
+        {"Harbour (West).qcm", "HARBOU~1.QCM"},
         {"x\\ ...", ""},
     };
     for (const auto& [path, alias] : cases) {
@@ -157,7 +160,37 @@ public:
     }
     int32_t FLEraseFile(int32_t handle) override {
         Log("FLEraseFile", handle);
+        if (erase_refused != 0) {
+            return erase_refused;
+        }
         return files.erase(handle) == 1 ? 0 : 1;
+    }
+    int32_t erase_refused = 0;
+    // The files of the current host, in handle order.
+    std::vector<const File*> Listed() const {
+        std::vector<const File*> out;
+        for (const auto& [handle, file] : files) {
+            if (file.host == current) {
+                out.push_back(&file);
+            }
+        }
+        return out;
+    }
+    int32_t FLGetNumFiles(int16_t* count) override {
+        *count = static_cast<int16_t>(Listed().size());
+        return 0;
+    }
+    int32_t FLGetFileStatus(int16_t index, FileStatus* status) override {
+        const auto listed = Listed();
+        if (index < 0 || static_cast<size_t>(index) >= listed.size()) {
+            return 1;
+        }
+        for (const auto& [handle, file] : files) {
+            if (&file == listed[static_cast<size_t>(index)]) {
+                *status = FileStatus{handle, static_cast<int32_t>(file.data.size()), file.device, file.name};
+            }
+        }
+        return 0;
     }
 };
 
@@ -265,8 +298,17 @@ TEST_F(CardWriting, ARefusedNameIsOfferedOnceInItsShortForm) {
     EXPECT_FALSE(link.StartFlashProgramming("C:\\maps\\Long name map.qcm", 1, 1000));
     EXPECT_EQ(control.names_offered.size(), 2U);
     ASSERT_EQ(view.boxes.size(), 1U);
-    EXPECT_EQ(view.boxes[0].text, "Illegal filename.");
+    EXPECT_EQ(view.boxes[0].text,
+              "Illegal filename.\r\nThe card takes neither \"Long name map.qcm\" nor its short form \"LONGNA~1.QCM\".");
     EXPECT_EQ(view.boxes[0].style, 0);
+    // A refusal names the character that the card's names cannot hold.
+    control.open_results = {5, 5};
+    view.boxes.clear();
+    EXPECT_FALSE(link.StartFlashProgramming("a(b).qm7", 1, 1000));
+    ASSERT_EQ(view.boxes.size(), 1U);
+    EXPECT_EQ(view.boxes[0].text,
+              "Illegal filename.\r\nThe card's file names cannot hold the character \"(\" of \"a(b).qm7\", "
+              "and the card does not take its short form \"A_B_~1.QM7\" either.");
 }
 
 TEST_F(CardWriting, EachRefusalHasItsMessage) {
@@ -287,7 +329,10 @@ TEST_F(CardWriting, EachRefusalHasItsMessage) {
          "A file by this name already exists on the MMC card.\r\n"
          "The map's file, \"plain.qcm\", was named after the map when the map was built.\r\n"
          "Rename your map and build it again, or erase the file on the MMC card first."},
-        {9, "Unable to start transfering the file.\r\nThe card's file manager refused it (code 9)."},
+        {9,
+         "The card's folder has no room for another file.\r\n"
+         "Delete a file on the MMC card and try again, or select a different MMC card."},
+        {11, "Unable to start transfering the file.\r\nThe card's file manager refused it (code 11)."},
         {-1, "Unable to start transfering the file.\r\nThe control is shutting down (code -1)."},
         {-7, "Unable to start transfering the file.\r\nThe card's file manager refused it (code -7)."},
         {10000, "Unable to start transfering the file.\r\nThe card's file manager is not running (code 10000)."},
@@ -446,14 +491,24 @@ TEST_F(CardWriting, SendingAndErasingSayWhatIsMissing) {
     answer = true;
     EraseCardFile(control, view, confirm, 3 * 5 + 1, handle, 0);
     EXPECT_TRUE(control.files.empty());
-    EXPECT_EQ(asked, std::vector<std::string>(2, "Are you sure you want to erase the selected file?"));
+    EXPECT_EQ(asked, std::vector<std::string>(2, "Are you sure you want to erase the selected file, \"a.qcm\"?"));
     EXPECT_EQ(control.current, 0);
-    // A card that refuses the erase says so; the program's own host is
+    // A file no longer there is not asked about; the program's own host is
     // selected again all the same.
     const size_t boxes = view.boxes.size();
     EraseCardFile(control, view, confirm, 3 * 5 + 1, handle, 0);
     ASSERT_EQ(view.boxes.size(), boxes + 1);
+    EXPECT_EQ(view.boxes.back().text, "The selected file is no longer on the card.");
+    EXPECT_EQ(asked.size(), 2U);
+    EXPECT_EQ(control.current, 0);
+    // A card that refuses the erase says so.
+    ASSERT_TRUE(link.StartFlashProgramming("b.qcm", 1, 10, 3));
+    ASSERT_TRUE(link.FlashProgramDone(10));
+    control.erase_refused = 3;
+    EraseCardFile(control, view, confirm, 3 * 5 + 1, control.files.begin()->first, 0);
+    EXPECT_EQ(asked.back(), "Are you sure you want to erase the selected file, \"b.qcm\"?");
     EXPECT_EQ(view.boxes.back().text, "Unable to erase the selected file.");
+    EXPECT_EQ(control.files.size(), 1U);
     EXPECT_EQ(control.current, 0);
 }
 

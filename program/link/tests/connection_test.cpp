@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "control/runtime/messaging/kernel_result.h"
 #include "program/data/gps_data.h"
 #include "program/link/tests/connection_probe.h"
 #include "program/link/tests/fake_link.h"
@@ -293,6 +294,73 @@ TEST_F(ConnectionTest, UnusableUnitsGiveTheCommunicationError) {
         EXPECT_TRUE(e.infos.empty()) << i;
         EXPECT_EQ(ctl.current, 0) << i;
     }
+}
+
+// A unit whose product information cannot be read has no version of 0 to be
+// compared with the shipped software: the failure is told as the unit's
+// communication error and no product name is raised; a unit that no longer
+// answers is lost. A device list whose count or names cannot be read lists
+// nothing that the failed call left.
+TEST_F(ConnectionTest, FailedProductAndDeviceCallsAreToldOrActedOn) {
+    struct Case {
+        std::string call;
+        int32_t status;
+    };
+    for (const Case& c : std::vector<Case>{{"TEGetProductInfo", 1}, {"TEGetProductInfo", qp::kResultHostLost}}) {
+        SCOPED_TRACE(c.call + " " + std::to_string(c.status));
+        FakeControl ctl;
+        ctl.hosts[2] = FakeHost{};
+        ctl.hosts[2].failing_call = c.call;
+        ctl.hosts[2].failing_status = c.status;
+        FakeView v;
+        RecordingEvents e;
+        Connection l(ctl, v, e);
+        l.RequestUpdates();
+        l.NWNewHost(2);
+        l.GetProductName();
+        EXPECT_TRUE(e.names.empty()) << "a product name raised: " << e.names.front().first << " v"
+                                     << e.names.front().second;
+        if (c.status == qp::kResultHostLost) {
+            EXPECT_EQ(e.units_lost, 1);
+            EXPECT_FALSE(l.Connected());
+        } else {
+            EXPECT_EQ(e.errors, std::vector<int16_t>{kUnitCommunicationError});
+        }
+        EXPECT_EQ(ctl.current, 0);
+    }
+    for (const std::string call : {"FLGetNumDevices", "FLGetDeviceName"}) {
+        SCOPED_TRACE(call);
+        FakeControl ctl;
+        ctl.hosts[2] = FakeHost{};
+        ctl.hosts[2].cards = {FakeCard{Connection::kCardSlotDevice, true, true, 1048576, 0, "CARD"}};
+        ctl.hosts[2].failing_call = call;
+        FakeView v;
+        RecordingEvents e;
+        Connection l(ctl, v, e);
+        l.RequestUpdates();
+        l.NWNewHost(2);
+        l.FLNewDeviceReady(2, -1);
+        for (const auto& entry : v.devices) {
+            EXPECT_EQ(entry.text.find('\x01'), std::string::npos) << entry.text;
+        }
+        if (call == "FLGetNumDevices") {
+            EXPECT_TRUE(v.devices.empty());
+        } else {
+            ASSERT_EQ(v.devices.size(), 1U);
+        }
+    }
+}
+
+// A host that is gone cannot be selected: the control's current host stays
+// the program's own, whose cards are not listed under the gone host's key.
+TEST_F(ConnectionTest, TheDevicesOfAGoneHostAreNotAnotherHosts) {
+    control.hosts[0].cards = {FakeCard{Connection::kCardSlotDevice, true, true, 1048576, 0, "OWN"}};
+    link.FLNewDeviceReady(9, -1);
+    link.CPNewComponent(9, Connection::kStorageDevices, 0, 0);
+    for (const auto& entry : view.devices) {
+        EXPECT_NE(entry.key / 5, 9) << entry.text;
+    }
+    EXPECT_EQ(control.current, 0);
 }
 
 TEST_F(ConnectionTest, NothingIsAskedOfAnUnlinkedUnit) {

@@ -154,6 +154,10 @@ public:
     void FLRequestNewDeviceReadyUpdate(int16_t r) override { Log("FLRequestNewDeviceReadyUpdate", r); }
     int32_t FLGetNumDevices(int16_t* count) override {
         Log("FLGetNumDevices");
+        if (Status("FLGetNumDevices") != 0) {
+            *count = 3;  // what a failed call leaves is no count
+            return Status("FLGetNumDevices");
+        }
         *count = Host().num_devices >= 0 ? Host().num_devices : static_cast<int16_t>(Host().cards.size());
         return 0;
     }
@@ -172,6 +176,10 @@ public:
     }
     int32_t FLGetDeviceName(int16_t device, std::string* name) override {
         Log("FLGetDeviceName", device);
+        if (Status("FLGetDeviceName") != 0) {
+            *name = "\x01garbage";
+            return Status("FLGetDeviceName");
+        }
         if (device >= 0 && static_cast<size_t>(device) < Host().cards.size()) {
             *name = Host().cards[static_cast<size_t>(device)].name;
         }
@@ -179,6 +187,9 @@ public:
     }
     int32_t TEGetProductInfo(std::string* name, int32_t* major, int32_t* minor) override {
         Log("TEGetProductInfo");
+        if (Status("TEGetProductInfo") != 0) {
+            return Status("TEGetProductInfo");
+        }
         *name = Host().product;
         *major = Host().major;
         *minor = Host().minor;
@@ -685,6 +696,14 @@ public:
     std::vector<bool> sent;
     void ProgrammingStarted() override { ++started; }
     void ProgramFlashMemorySent(bool success) override { sent.push_back(success); }
+    // What the main window does when the unit goes: it ends the transfer.
+    std::function<void()> unit_lost;
+    void UnitLost() override {
+        RecordingEvents::UnitLost();
+        if (unit_lost) {
+            unit_lost();
+        }
+    }
 };
 
 // A connection whose unit, host 2, has come in.

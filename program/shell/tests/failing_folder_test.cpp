@@ -127,9 +127,12 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
             ASSERT_EQ(mount(nullptr, working_folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
         }
         save_as(file);
-        EXPECT_EQ(dialogs.AskedTexts(), way == "full"
-                                            ? "There is not enough space on the device.\n"
-                                            : "The file " + file + " could not be saved: " + cannot_write + "\n");
+        // Which disk is full is named: the working folder's.
+        EXPECT_EQ(dialogs.AskedTexts(),
+                  "The file " + file + " could not be saved: " +
+                      (way == "full" ? "there is not enough space in the program's working folder " + data_folder + "."
+                                     : cannot_write) +
+                      "\n");
         EXPECT_TRUE(shell_tests::ReadFile(file) == earlier) << "the user's file changed";
         EXPECT_TRUE(doc.Dirty());
         EXPECT_FALSE(std::filesystem::exists(working_folder + "/data/temp.usr"));
@@ -152,15 +155,17 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
         EXPECT_EQ(doc.CountWaypoints(), 601) << "the document stays as it was";
     }
 
-    // The large file does not fit the working folder: what failed is named.
+    // The large file does not fit the working folder: what failed is named,
+    // and a limit on the size of files is no full disk.
     const std::string name_before = doc.FileName;
     open(large);
     ASSERT_EQ(dialogs.asked.size(), 2u) << dialogs.AskedTexts();
-    EXPECT_EQ(
-        dialogs.asked[1].text,
-        "The file " + large + " could not be opened: " +
-            (way == "read-only" ? cannot_write
-                                : "there is not enough space in the program's working folder " + data_folder + "."));
+    const std::string why =
+        way == "read-only" ? cannot_write
+        : way == "limit"   ? "its working copy in " + data_folder +
+                               " is larger than the system lets this program write a file (a limit on the size of files)."
+                           : "there is not enough space in the program's working folder " + data_folder + ".";
+    EXPECT_EQ(dialogs.asked[1].text, "The file " + large + " could not be opened: " + why);
     EXPECT_EQ(doc.FileName, name_before) << "the document stays as it was";
     EXPECT_FALSE(std::filesystem::exists(working_folder + "/data/temp.usr"));
 

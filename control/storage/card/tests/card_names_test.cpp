@@ -390,6 +390,50 @@ struct Erase : Command {
     void show(std::ostream& os) const override { os << "erase file " << file; }
 };
 
+// A new file's writer dies part way through it (the unit that held the card
+// killed): nothing more reaches the card, which is mounted again. The cut file
+// goes at that mount, and every other file is as it was.
+struct DieWriting : Command {
+    Name name;
+    Content content;
+    explicit DieWriting(const NamesModel& model) : name(*GenName(model)), content(*GenContent()) {}
+
+    void checkPreconditions(const NamesModel& model) const override {
+        RC_PRE(!name.refused && !Taken(model, name.text));
+    }
+    void apply(NamesModel&) const override {}
+    void run(const NamesModel& model, CardNames& card) const override {
+        RunStep(*this, model, card, [&] {
+            CardVolume& volume = card.Card();
+            uint16_t index = kNoFileSlot;
+            RC_ASSERT(volume.CreateFile(7, Cells(name.text), 0, 0, kFileTypeMap, 0, index) == 0u);
+            const std::string bytes = content.Bytes();
+            const uint32_t unit = volume.GetWriteUnit();
+            // What the engine wrote of it so far is on the card; what it
+            // still held is lost with the unit.
+            for (uint32_t at = 0; at + unit <= bytes.size(); at += unit) {
+                volume.WriteBlocks(static_cast<int16_t>(index), at, reinterpret_cast<const uint8_t*>(bytes.data()) + at,
+                                   static_cast<int32_t>(unit));
+                RC_ASSERT(volume.ExtendFile(static_cast<int16_t>(index)));
+            }
+            FatResetDrive(0);
+            volume.Mount();
+            card.slots.clear();
+            for (const ModelFile& f : model.files) {
+                for (int16_t slot = 0; slot < static_cast<int16_t>(volume.file_slot_count); ++slot) {
+                    if (volume.FileExists(slot) && Upper(Text(volume.GetFileName(slot))) == Upper(f.name)) {
+                        card.slots[f.id] = slot;
+                    }
+                }
+                RC_ASSERT(card.slots.count(f.id) == 1u);
+            }
+        });
+    }
+    void show(std::ostream& os) const override {
+        os << "die writing \"" << name.text << "\", " << content.length << " bytes";
+    }
+};
+
 // The card mounted again: its files found anew by the scan, each in the slot
 // the scan gives it.
 struct MountAgain : Command {
@@ -413,7 +457,7 @@ struct MountAgain : Command {
 
 RC_GTEST_FIXTURE_PROP(CardNames, AStepChangesOnlyTheFileItNamesAndEveryNameNamesOneFile, ()) {
     rc::state::check(NamesModel{}, static_cast<CardNames&>(*this),
-                     rc::state::gen::execOneOfWithArgs<Create, Create, Rewrite, Rename, Erase, MountAgain>());
+                     rc::state::gen::execOneOfWithArgs<Create, Create, Rewrite, Rename, Erase, MountAgain, DieWriting>());
     CheckWithTools(after);
 }
 

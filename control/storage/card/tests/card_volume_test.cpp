@@ -314,7 +314,7 @@ TEST_F(FatCard, RefusalsAnswerTheirOwnStatuses) {
              (void)Mtools("mmd", names);
              card->Mount();
          },
-         0, kCardCreateDiskFull},
+         0, kCardCreateFolderFull},
         {"the card is full and a chart needs its folders",
          [&] {
              Release();
@@ -332,16 +332,6 @@ TEST_F(FatCard, RefusalsAnswerTheirOwnStatuses) {
              card->Mount();
          },
          0, kCardCreateFailed},
-        {"the card's table of files is full",
-         [&] {
-             Release();
-             { std::ofstream(host, std::ios::binary | std::ios::trunc) << "x"; }
-             for (int i = 0; i < kCardFatSlots; ++i) {
-                 ASSERT_EQ(Mtools("mcopy", {host, "::/f" + std::to_string(i) + ".txt"}).exit_code, 0);
-             }
-             card->Mount();
-         },
-         0, kCardCreateNoSlot},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -364,6 +354,42 @@ TEST_F(FatCard, RefusalsAnswerTheirOwnStatuses) {
     EXPECT_EQ(card->RenameFile(first, Cells("third.txt")), kCardRenameFailed);
     card->fail_writes_after = UINT64_MAX;
     EXPECT_EQ(Text(card->GetFileName(first)), "First.txt");
+}
+
+// A card that another device filled with more files than the table starts
+// with: every file is listed, can be read and erased, and a new one is taken.
+TEST_F(FatCard, EveryFileOfACardOfManyFilesIsListed) {
+    constexpr int kFiles = 70;
+    Release();
+    std::vector<std::string> sources;
+    for (int i = 1; i <= kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "M%03d.TXT", i);
+        sources.push_back(dir.File(name));
+        std::ofstream(sources.back(), std::ios::binary) << name;
+    }
+    sources.push_back("::/");
+    ASSERT_EQ(Mtools("mcopy", sources).exit_code, 0);
+    card->Mount();
+    ASSERT_GE(card->file_slot_count, kFiles);
+    for (int i = 1; i <= kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "M%03d.TXT", i);
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "M%03d.txt", i);
+        const int16_t index = Find(shown);
+        ASSERT_GE(index, 0) << shown;
+        EXPECT_EQ(ReadFile(index), name);
+    }
+    EXPECT_EQ(card->EraseFile(Find("M070.txt")), 0u);
+    EXPECT_LT(Find("M070.txt"), 0);
+    const uint16_t made = WriteFile("new.txt", "new");
+    EXPECT_EQ(ReadFile(static_cast<int16_t>(made)), "new");
+    Release();
+    EXPECT_EQ(Mtools("mtype", {"::/M069.TXT"}).out, "M069.TXT");
+    EXPECT_EQ(Mtools("mtype", {"::/new.txt"}).out, "new");
+    const auto checked = Fsck();
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
 }
 
 TEST_F(FatCard, IdleHandlesCloseBeforeTheTwentiethOpen) {

@@ -101,13 +101,13 @@ TEST_F(FatEngineTest, FullRootRefusesAnotherFile) {
     }
     // Two slots left: too few for a long name, enough for two short ones.
     EXPECT_EQ(FatOpen("A:\\A long name takes two slots", FatOpenCreate | FatOpenReadWrite, 256), -1);
-    EXPECT_EQ(FatLastError(), FatErrorNoSpace);
+    EXPECT_EQ(FatLastError(), FatErrorDirectoryFull) << "a full folder is not a full card";
     EXPECT_TRUE(FatMakeDirectory("A:\\D510"));
     EngineWrite("A:\\F0511.TXT", "last");
     EXPECT_EQ(FatOpen("A:\\F0512.TXT", FatOpenCreate | FatOpenReadWrite, 256), -1);
-    EXPECT_EQ(FatLastError(), FatErrorNoSpace);
+    EXPECT_EQ(FatLastError(), FatErrorDirectoryFull);
     EXPECT_FALSE(FatMakeDirectory("A:\\D512"));
-    EXPECT_EQ(FatLastError(), FatErrorNoSpace);
+    EXPECT_EQ(FatLastError(), FatErrorDirectoryFull);
     Unmount();
     ExpectFsckClean();
     EXPECT_EQ(MtoolsListing().size(), 512u);
