@@ -7,11 +7,18 @@
 
 namespace ktv {
 
+namespace {
+
+// The quarter turn is the one the arc tangent gives at the equator (2 atan(1)),
+// not the truncated pi's, and both directions take the same: with the truncated
+// one, y = 0 lay a hundred-millionth of a degree south and wrote as
+// 0.00000001, and a position near a pole did not come back to its own units.
+const double kQuarterTurn = 2.0 * std::atan(1.0);
+
+}  // namespace
+
 double MercatorYToLatitude(double y) {
-    // The quarter turn taken away is the one the arc tangent gives at the
-    // equator (2 atan(1)), not the truncated pi's: with that, y = 0 lay a
-    // hundred-millionth of a degree south and wrote as 0.00000001.
-    return (2.0 * std::atan(std::exp(y / kEarthRadius)) - 2.0 * std::atan(1.0)) / kRadiansPerDegree;
+    return (2.0 * std::atan(std::exp(y / kEarthRadius)) - kQuarterTurn) / kRadiansPerDegree;
 }
 
 double MercatorXToLongitude(double x) {
@@ -19,7 +26,7 @@ double MercatorXToLongitude(double x) {
 }
 
 double MercatorYOfLatitude(double latitude) {
-    return std::log(std::tan((latitude * kRadiansPerDegree + kPi / 2.0) / 2.0)) * kEarthRadius;
+    return std::log(std::tan((latitude * kRadiansPerDegree + kQuarterTurn) / 2.0)) * kEarthRadius;
 }
 
 double MercatorXOfLongitude(double longitude) {
