@@ -51,15 +51,21 @@ void tCursorSnap::SetMapFeatureHandle(int32_t NewFeatureHandle) {
         kind_ = kFeatureNone;
         return;
     }
-    // The answers' statuses are not examined: a call that fails leaves the
-    // value as it was.
-    (void)source_.DBGetMapFeatureType(Handle16(handle_), &kind_);
+    // A feature whose kind or text cannot be read shows no text: never the
+    // text of the feature before it.
+    if (source_.DBGetMapFeatureType(Handle16(handle_), &kind_) != 0) {
+        kind_ = kFeatureNone;
+    }
+    int32_t status = 0;
     switch (kind_) {
         case kFeatureNone: text_.clear(); break;
-        case kFeaturePoint: (void)source_.DBGetPointFeature(Handle16(handle_), &latitude_, &longitude_, &text_); break;
-        case kFeatureLine: (void)source_.DBGetLineFeature(Handle16(handle_), &text_); break;
-        case kFeatureArea: (void)source_.DBGetAreaFeature(Handle16(handle_), &text_); break;
+        case kFeaturePoint: status = source_.DBGetPointFeature(Handle16(handle_), &latitude_, &longitude_, &text_); break;
+        case kFeatureLine: status = source_.DBGetLineFeature(Handle16(handle_), &text_); break;
+        case kFeatureArea: status = source_.DBGetAreaFeature(Handle16(handle_), &text_); break;
         default: break;
+    }
+    if (status != 0) {
+        text_.clear();
     }
 }
 

@@ -291,8 +291,8 @@ void MapData::ClearMap() {
             if (control->DSGetMajorCategoryByIndex(i, &name, &drawn, &present, &searchable) != 0 || present == 0) {
                 continue;
             }
-            if (drawn == 0) {
-                (void)control->DSSetMajorCategoryDrawn(name, -1);
+            if (drawn == 0 && control->DSSetMajorCategoryDrawn(name, -1) != 0) {
+                host_->DebugTrace("The layer " + name + " could not be switched on");
             }
             int16_t minors = 0;
             if (control->DSGetNumMinorCategories(name, &minors) != 0) {
@@ -303,8 +303,9 @@ void MapData::ClearMap() {
                 int16_t minor_drawn = 0;
                 int16_t minor_present = 0;
                 if (control->DSGetMinorCategoryByIndex(name, j, &minor, &minor_drawn, &minor_present, &searchable) ==
-                    0) {
-                    (void)control->DSSetMinorCategoryDrawn(name, minor, -1);
+                        0 &&
+                    control->DSSetMinorCategoryDrawn(name, minor, -1) != 0) {
+                    host_->DebugTrace("The layer " + name + " / " + minor + " could not be switched on");
                 }
             }
         }

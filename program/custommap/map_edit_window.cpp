@@ -225,7 +225,13 @@ void FrmPelorin::FollowObject(int32_t mode, float X, float Y) {
     if (!FrameInProgress) {
         tmrRedraw_->SetEnabled(false);
         if (qp::IQuillane* control = Control(); control != nullptr && CanvasHandle != -1) {
-            Skippable([&] { (void)control->GRCopyCanvas(picMapView_->hDC()->Number(), 0, 0, CanvasHandle); });
+            Skippable([&] {
+                if (control->GRCopyCanvas(picMapView_->hDC()->Number(), 0, 0, CanvasHandle) != 0) {
+                    // The clean picture did not come back: a new frame
+                    // replaces what the moving object was drawn over.
+                    Redraw(0);
+                }
+            });
         }
     }
     if (mode == kModeMoveIcon) {

@@ -143,10 +143,13 @@ void MapData::SetLayerDrawn(const std::string& layer, int16_t drawn) {
     if (control == nullptr || !SplitLayerName(layer, major, minor)) {
         return;
     }
-    if (minor) {
-        (void)control->DSSetMinorCategoryDrawn(major, *minor, drawn);
-    } else {
-        (void)control->DSSetMajorCategoryDrawn(major, drawn);
+    const int32_t status = minor ? control->DSSetMinorCategoryDrawn(major, *minor, drawn)
+                                 : control->DSSetMajorCategoryDrawn(major, drawn);
+    if (status != 0) {
+        // A layer the loaded maps do not have keeps its place in the list
+        // (a later map may have it); the trace says it was not switched.
+        host_->DebugTrace("The layer " + layer + " could not be switched " + (drawn != 0 ? "on" : "off") + " (" +
+                          std::to_string(status) + ")");
     }
 }
 

@@ -1127,8 +1127,11 @@ void FrmPelorin::tmrRedraw_Timer() {
         const int32_t width = platform::TwipsToPixelsX(picDisplay_->Width());
         const int32_t height = platform::TwipsToPixelsY(picDisplay_->Height());
         if (width > 0 && height > 0 && width <= INT16_MAX && height <= INT16_MAX) {
-            (void)control->GRRequestCanvas(static_cast<int16_t>(width), static_cast<int16_t>(height), 1, 1,
-                                           &CanvasHandle);
+            if (control->GRRequestCanvas(static_cast<int16_t>(width), static_cast<int16_t>(height), 1, 1,
+                                         &CanvasHandle) != 0) {
+                // No canvas: the draw is tried again below.
+                CanvasHandle = -1;
+            }
             CanvasWidth = width;
             CanvasHeight = height;
         }
@@ -1217,9 +1220,10 @@ void FrmPelorin::CopyCanvas() {
     }
     int16_t NotifyID = 0;
     control->GRNotifySender(CanvasHandle, NotifyID);
-    (void)control->GRFlush(CanvasHandle);
-    if (control->GRWaitForNotify(CanvasHandle, &NotifyID, kNotifyWaitMs) == 0) {
-        (void)control->GRCopyCanvas(picMapView_->hDC()->Number(), 0, 0, CanvasHandle);
+    // A frame that was not flushed, finished or copied is not drawn over: the
+    // picture stays the one before it.
+    if (control->GRFlush(CanvasHandle) == 0 && control->GRWaitForNotify(CanvasHandle, &NotifyID, kNotifyWaitMs) == 0 &&
+        control->GRCopyCanvas(picMapView_->hDC()->Number(), 0, 0, CanvasHandle) == 0) {
         if (main_->TheGPSData() != nullptr && window_ != nullptr) {
             DrawData(*window_);
         }
@@ -1259,11 +1263,11 @@ void FrmPelorin::PaintGPSData() {
     tmrRedraw_->SetEnabled(false);
     int16_t NotifyID = 0;
     control->GRNotifySender(CanvasHandle, NotifyID);
-    (void)control->GRFlush(CanvasHandle);
-    if (control->GRWaitForNotify(CanvasHandle, &NotifyID, kNotifyWaitMs) != 0) {
+    // As CopyCanvas: a frame that did not come whole is not drawn over.
+    if (control->GRFlush(CanvasHandle) != 0 || control->GRWaitForNotify(CanvasHandle, &NotifyID, kNotifyWaitMs) != 0 ||
+        control->GRCopyCanvas(picMapView_->hDC()->Number(), 0, 0, CanvasHandle) != 0) {
         return;
     }
-    (void)control->GRCopyCanvas(picMapView_->hDC()->Number(), 0, 0, CanvasHandle);
     if (main_->TheGPSData() != nullptr && window_ != nullptr) {
         RedrawGPSData();
     }
@@ -1588,23 +1592,29 @@ bool FrmPelorin::DrawSelectedFeature() {
     const int16_t width = platform::CInt(platform::TwipsToPixelsX(picDisplay_->Width()));
     const int16_t height = platform::CInt(platform::TwipsToPixelsY(picDisplay_->Height()));
     int32_t canvas = -1;
-    (void)control->GRRequestCanvas(width, height, 1, 1, &canvas);
-    if (canvas == -1) {
+    if (control->GRRequestCanvas(width, height, 1, 1, &canvas) != 0 || canvas == -1) {
         return false;
     }
     const MapWindowObject& w = *window_;
     control->GRCopyArea(canvas, width, height, CanvasHandle, 0, 0, 0, 0);
-    (void)control->GRFlush(canvas);
-    (void)control->DBDrawMapFeature(0, 0, canvas, 0, 0, w.MinY, w.MinX, w.MaxY, w.MaxX, width, height, 0,
-                                    platform::CLng((static_cast<double>(w.MinY) + w.MaxY) / 2),
-                                    platform::CLng((static_cast<double>(w.MinX) + w.MaxX) / 2), 1.0,
-                                    static_cast<int16_t>(CursorSnap().MapFeatureHandle()));
+    // The canvas is shown only once it is drawn whole; otherwise the picture
+    // stays as it is.
+    bool drawn = control->GRFlush(canvas) == 0;
+    if (drawn && control->DBDrawMapFeature(0, 0, canvas, 0, 0, w.MinY, w.MinX, w.MaxY, w.MaxX, width, height, 0,
+                                           platform::CLng((static_cast<double>(w.MinY) + w.MaxY) / 2),
+                                           platform::CLng((static_cast<double>(w.MinX) + w.MaxX) / 2), 1.0,
+                                           static_cast<int16_t>(CursorSnap().MapFeatureHandle())) != 0) {
+        // No feature is marked, or the marked one cannot be drawn: the canvas
+        // holds the map alone, which is shown so that no older mark stays.
+    }
     int16_t NotifyID = 0;
     control->GRNotifySender(canvas, NotifyID);
-    (void)control->GRFlush(canvas);
-    (void)control->GRWaitForNotify(canvas, &NotifyID, kNotifyWaitMs);
-    (void)control->GRCopyCanvas(picMapView_->hDC()->Number(), 0, 0, canvas);
+    drawn = drawn && control->GRFlush(canvas) == 0 && control->GRWaitForNotify(canvas, &NotifyID, kNotifyWaitMs) == 0 &&
+            control->GRCopyCanvas(picMapView_->hDC()->Number(), 0, 0, canvas) == 0;
     control->GRReleaseCanvas(canvas);
+    if (!drawn) {
+        return false;
+    }
     if (main_->TheGPSData() != nullptr) {
         DrawData(*window_);
     }

@@ -193,9 +193,14 @@ void PopupCommands::mnuPopupTrailCreateRoute_Click() {
         (void)platform::MsgBox(kNoRouteText, platform::vbInformation, "Error");
         return;
     }
-    (void)control->DSSetMaxTrailSize(copy, static_cast<int16_t>(points));
+    // A copy the store cannot hold whole (it keeps a trail's last points
+    // only) asks for no route: the route would not be the trail's.
+    int32_t status = control->DSSetMaxTrailSize(copy, static_cast<int16_t>(points));
     int32_t s = 0;
     for (const int32_t m : TrailSectionSizes(points)) {
+        if (status != 0) {
+            break;
+        }
         auto continuous = SectionArray(platform::VT_BOOL, m);
         auto lat = SectionArray(platform::VT_I4, m);
         auto lon = SectionArray(platform::VT_I4, m);
@@ -204,10 +209,16 @@ void PopupCommands::mnuPopupTrailCreateRoute_Click() {
             (void)lat->Put<int32_t>(i, trail->PointY(s + i));
             (void)lon->Put<int32_t>(i, trail->PointX(s + i));
         }
-        (void)control->DSAddTrailSection(copy, static_cast<int16_t>(m), platform::Variant::Array(std::move(continuous)),
-                                         platform::Variant::Array(std::move(lat)),
-                                         platform::Variant::Array(std::move(lon)));
+        status = control->DSAddTrailSection(copy, static_cast<int16_t>(m),
+                                            platform::Variant::Array(std::move(continuous)),
+                                            platform::Variant::Array(std::move(lat)),
+                                            platform::Variant::Array(std::move(lon)));
         s += m;
+    }
+    if (status != 0) {
+        control->DSDeleteTrail(copy);
+        (void)platform::MsgBox(kNoRouteText, platform::vbInformation, "Error");
+        return;
     }
     // The answer is matched to this request by the trail's number: whatever
     // is selected when it comes, the route is named after this trail.

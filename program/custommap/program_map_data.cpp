@@ -51,7 +51,10 @@ void QuillaneMapControl::FLSetRegistryFilename(const std::string& FileName) {
         return;
     }
     std::array<platform::Variant, 1> args = {platform::Variant::Str(FileName)};
-    (void)control_->Invoke(id, args, nullptr);
+    if (!platform::Succeeded(control_->Invoke(id, args, nullptr))) {
+        // The control keeps its own settings file then.
+        ktv::DebugTrace("The control did not take the settings file " + FileName);
+    }
 }
 
 int32_t QuillaneMapControl::DBGetUnshownCategory(int16_t Index, std::string* MajorCategoryName,

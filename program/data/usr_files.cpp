@@ -359,8 +359,22 @@ void ControlUsrFiles::SetProgress(int16_t p) {
     progress_.RunMessageLoop();
 }
 
-void ControlUsrFiles::EmptyStore() {
+void ControlUsrFiles::SelectOwnHost() {
+    // The program's own host is there as long as the control is: selecting it
+    // cannot fail, and the call answers only which host is now current.
     (void)control_.SelectHost(0);
+}
+
+void ControlUsrFiles::AskFullWaypoints() {
+    // Without the full waypoint calls the plain ones are used, which carry no
+    // comment: a failed query leaves none half set.
+    if (control_.QueryInterface(qp::IID_IQuillaneWaypoints, full_waypoints_.Out()) != 0) {
+        full_waypoints_.Reset();
+    }
+}
+
+void ControlUsrFiles::EmptyStore() {
+    SelectOwnHost();
     control_.DSDeleteAllWaypoints();
     control_.DSDeleteAllRoutes();
     control_.DSDeleteAllIcons();
@@ -403,7 +417,7 @@ void ControlUsrFiles::OpenUsrFile(GPSData& document) {
     document_ = &document;
     running_ = Running::Load;
     target_ = name;
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     control_.FLSetDeviceFilename(kUsrDevice, "");
     control_.FLSetDeviceFilename(kUsrDevice, working_file_);
     control_.DRLoadNamedUserData(kUsrAllDataTypes, kUsrDevice, working_file_);
@@ -434,6 +448,14 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
                                              : "The file " + target_ + " could not be loaded.");
         return;
     }
+    if (!ReadStoreSizes()) {
+        EmptyStore();
+        Finish();
+        document.FileName = name_before_load_;
+        document.RaiseFileError("The file " + target_ + " could not be loaded: the program could not read how many "
+                                "records it holds.");
+        return;
+    }
     // The load replaces the document only now that it has succeeded.
     const std::string name = document.FileName;
     document.NewGPSDataFile();
@@ -441,56 +463,65 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
     ShowAllGPSData(document);
     Finish();
     document.SetDirty(false);
+    if (unread_ > 0) {
+        // What the store held but could not give is not in the document.
+        document.ShowMessage(std::to_string(unread_) + (unread_ == 1 ? " record" : " records") + " of the file " +
+                                 name + " could not be read and " + (unread_ == 1 ? "was" : "were") + " left out.",
+                             "Warning", MessageIcon::Information);
+    }
     if (Loaded) {
         Loaded(name);
     }
 }
 
+bool ControlUsrFiles::ReadStoreSizes() {
+    SelectOwnHost();
+    StoreSizes& z = sizes_;
+    z = StoreSizes{};
+    // The capacities are the store's limits, always there; without its counts
+    // the store's records cannot be read, and a load would show an empty
+    // document as if the file held nothing.
+    control_.DSGetMaxWaypoints(&z.waypoints);
+    control_.DSGetMaxRoutes(&z.routes);
+    control_.DSGetMaxWaypointsPerRoute(&z.per_route);
+    control_.DSGetMaxIcons(&z.icons);
+    control_.DSGetMaxTrails(&z.trails);
+    return control_.DSGetNumWaypoints(&z.n_waypoints) == 0 && control_.DSGetNumRoutes(&z.n_routes) == 0 &&
+           control_.DSGetNumIcons(&z.n_icons) == 0 && control_.DSGetNumTrails(&z.n_trails) == 0;
+}
+
 void ControlUsrFiles::ShowAllGPSData(GPSData& document) {
-    (void)control_.QueryInterface(qp::IID_IQuillaneWaypoints, full_waypoints_.Out());
-    const auto count = [](int32_t status, int16_t n, int16_t capacity) -> int16_t {
+    AskFullWaypoints();
+    const auto count = [](int16_t n, int16_t capacity) -> int16_t {
         // A count the store cannot hold reads no records beyond its capacity.
-        return status != 0 || n < 0 ? int16_t{0} : std::min(n, capacity);
+        return n < 0 ? int16_t{0} : std::min(n, std::max<int16_t>(capacity, 0));
     };
+    const StoreSizes z = sizes_;
+    unread_ = 0;
     SetProgress(60);
-    (void)control_.SelectHost(0);
-    int16_t waypoints = 0;
-    int16_t routes = 0;
-    int16_t per_route = 0;
-    int16_t icons = 0;
-    int16_t trails = 0;
-    (void)control_.DSGetMaxWaypoints(&waypoints);
-    int16_t n = 0;
-    int32_t status = control_.DSGetNumWaypoints(&n);
-    document.StoreCapacities(waypoints, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+    SelectOwnHost();
+    document.StoreCapacities(z.waypoints, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                              std::nullopt);
-    for (int16_t i = 0, end = count(status, n, std::max<int16_t>(waypoints, 0)); i < end; ++i) {
+    for (int16_t i = 0, end = count(z.n_waypoints, z.waypoints); i < end; ++i) {
         GetUserWaypoint(document, i);
     }
     SetProgress(65);
-    (void)control_.DSGetMaxRoutes(&routes);
-    (void)control_.DSGetMaxWaypointsPerRoute(&per_route);
-    document.StoreCapacities(std::nullopt, routes, std::nullopt, std::nullopt, per_route,
-                             static_cast<int16_t>(static_cast<uint16_t>(routes) * static_cast<uint16_t>(per_route)),
+    document.StoreCapacities(std::nullopt, z.routes, std::nullopt, std::nullopt, z.per_route,
+                             static_cast<int16_t>(static_cast<uint16_t>(z.routes) * static_cast<uint16_t>(z.per_route)),
                              std::nullopt);
-    status = control_.DSGetNumRoutes(&n);
-    for (int16_t i = 0, end = count(status, n, std::max<int16_t>(routes, 0)); i < end; ++i) {
+    for (int16_t i = 0, end = count(z.n_routes, z.routes); i < end; ++i) {
         GetUserRoute(document, i);
     }
     SetProgress(70);
-    (void)control_.DSGetMaxIcons(&icons);
-    document.StoreCapacities(std::nullopt, std::nullopt, std::nullopt, icons, std::nullopt, std::nullopt,
+    document.StoreCapacities(std::nullopt, std::nullopt, std::nullopt, z.icons, std::nullopt, std::nullopt,
                              std::nullopt);
-    status = control_.DSGetNumIcons(&n);
-    for (int16_t i = 0, end = count(status, n, std::max<int16_t>(icons, 0)); i < end; ++i) {
+    for (int16_t i = 0, end = count(z.n_icons, z.icons); i < end; ++i) {
         GetUserIcon(document, i);
     }
     SetProgress(75);
-    (void)control_.DSGetMaxTrails(&trails);
-    document.StoreCapacities(std::nullopt, std::nullopt, trails, std::nullopt, std::nullopt, std::nullopt,
+    document.StoreCapacities(std::nullopt, std::nullopt, z.trails, std::nullopt, std::nullopt, std::nullopt,
                              std::nullopt);
-    status = control_.DSGetNumTrails(&n);
-    for (int16_t i = 0, end = count(status, n, std::max<int16_t>(trails, 0)); i < end; ++i) {
+    for (int16_t i = 0, end = count(z.n_trails, z.trails); i < end; ++i) {
         GetUserTrail(document, i);
     }
     full_waypoints_.Reset();
@@ -500,10 +531,11 @@ void ControlUsrFiles::ShowAllGPSData(GPSData& document) {
 }
 
 void ControlUsrFiles::GetUserWaypoint(GPSData& document, int16_t i) {
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     int16_t number = 0;
     if (control_.DSGetWaypointNum(i, &number) != 0 || number < 0) {
-        // A record whose number cannot be read is left out.
+        // A record whose number cannot be read is left out, and counted.
+        ++unread_;
         return;
     }
     int32_t lat = 0;
@@ -518,9 +550,10 @@ void ControlUsrFiles::GetUserWaypoint(GPSData& document, int16_t i) {
                                                               &symbol, &type)
                          : control_.DSGetWaypoint(number, &lat, &lon, &altitude, &name, &julian, &symbol, &type)) !=
         0) {
+        ++unread_;
         return;
     }
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     platform::Date date{};
     try {
         date = JulianToDate(*this, julian);
@@ -532,13 +565,16 @@ void ControlUsrFiles::GetUserWaypoint(GPSData& document, int16_t i) {
 }
 
 void ControlUsrFiles::GetUserRoute(GPSData& document, int16_t i) {
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     int16_t number = 0;
-    if (control_.DSGetRouteNum(i, &number) != 0 || number < 0) {
+    platform::BString name;
+    int16_t reverse = 0;
+    // A route without its name or direction would be a different route.
+    if (control_.DSGetRouteNum(i, &number) != 0 || number < 0 || control_.DSGetRouteName(number, &name) != 0 ||
+        control_.DSGetRouteDirection(number, &reverse) != 0) {
+        ++unread_;
         return;
     }
-    platform::BString name;
-    (void)control_.DSGetRouteName(number, &name);
     int16_t legs = 0;
     if (control_.DSGetNumRouteLegs(number, &legs) != 0 || legs < 0) {
         legs = 0;
@@ -550,43 +586,42 @@ void ControlUsrFiles::GetUserRoute(GPSData& document, int16_t i) {
             list.push_back(waypoint);
         }
     }
-    int16_t reverse = 0;
-    (void)control_.DSGetRouteDirection(number, &reverse);
     // The route keeps the number the store holds it under: legs and routes
     // then name the same records the store does.
     document.AddRouteWithCollection(number, name, std::move(list))->Reverse = reverse != 0;
 }
 
 void ControlUsrFiles::GetUserIcon(GPSData& document, int16_t i) {
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     int32_t lat = 0;
     int32_t lon = 0;
     int32_t symbol = 0;
     if (control_.DSGetIcon(i, &lat, &lon, &symbol) != 0) {
+        ++unread_;
         return;
     }
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     // Untranslated, but a symbol below the unit's range (a file may hold any
     // 32-bit value) is symbol 0, as a waypoint's and a linked unit's icon's.
     document.AddWendleIcon(i, symbol < 10000 ? 0 : symbol - 10000, lon, lat);
 }
 
 void ControlUsrFiles::GetUserTrail(GPSData& document, int16_t i) {
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     int16_t number = 0;
-    if (control_.DSGetTrailNum(i, &number) != 0 || number < 0) {
+    platform::BString name;
+    int16_t visible = 1;
+    int16_t limit = 0;
+    // As a route: a trail without its name or settings is left out, and counted.
+    if (control_.DSGetTrailNum(i, &number) != 0 || number < 0 || control_.DSGetTrailName(number, &name) != 0 ||
+        control_.DSGetTrailVisible(number, &visible) != 0 || control_.DSGetMaxTrailSize(number, &limit) != 0) {
+        ++unread_;
         return;
     }
     int16_t points = 0;
     if (control_.DSGetNumTrailPoints(number, &points) != 0 || points < 0) {
         points = 0;
     }
-    platform::BString name;
-    (void)control_.DSGetTrailName(number, &name);
-    int16_t visible = 1;
-    int16_t limit = 0;
-    (void)control_.DSGetTrailVisible(number, &visible);
-    (void)control_.DSGetMaxTrailSize(number, &limit);
     std::vector<int32_t> x;
     std::vector<int32_t> y;
     std::vector<int16_t> flags;
@@ -635,7 +670,7 @@ void ControlUsrFiles::SaveUsrFile(GPSData& document) {
     document_ = &document;
     running_ = Running::Save;
     target_ = document.FileName;
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     control_.FLSetDeviceFilename(kUsrDevice, "");
     if (const int error = EmptyFile(working_file_); error != 0) {
         Finish();
@@ -660,7 +695,7 @@ void ControlUsrFiles::SaveUsrFile(GPSData& document) {
         now = DateToJulian(*this, LocalNow());
     } catch (const platform::OverflowError&) {
     }
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     control_.DRSaveNamedUserData(kUsrAllDataTypes, kUsrDevice, target_, now);
 }
 
@@ -708,7 +743,7 @@ void ControlUsrFiles::SetAllUserData(const GPSData& document) {
         n = 0;
     }
     log_refused_ = false;
-    (void)control_.QueryInterface(qp::IID_IQuillaneWaypoints, full_waypoints_.Out());
+    AskFullWaypoints();
     SetProgress(60);
     for (const auto& waypoint : document.Waypoints().Records()) {
         SetUserWaypoint(*waypoint);
@@ -729,7 +764,7 @@ void ControlUsrFiles::SetAllUserData(const GPSData& document) {
 }
 
 void ControlUsrFiles::SetUserWaypoint(const WaypointObject& waypoint) {
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     int32_t julian = 0;
     try {
         julian = DateToJulian(*this, waypoint.DateModified());
@@ -744,7 +779,7 @@ void ControlUsrFiles::SetUserWaypoint(const WaypointObject& waypoint) {
                         : control_.DSCreateWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude, waypoint.WptName(),
                                                     julian, StoredSymbol(waypoint.WptSymbol()),
                                                     waypoint.WaypointType(), &number);
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     if (status != 0 || number < 0) {
         CountRefused(kWaypoints, status);
         return;
@@ -758,11 +793,11 @@ void ControlUsrFiles::SetUserRoute(const RouteObject& route) {
     if (route.RteName().empty() && route.NumWaypoints() == 0) {
         return;
     }
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     int16_t number = -1;
     if (control_.DSCreateRoute(&number) != 0 || number < 0) {
         ++refused_[kRoutes];
-        (void)control_.SelectHost(0);
+        SelectOwnHost();
         return;
     }
     bool ok = control_.DSSetRouteName(number, route.RteName()) == 0;
@@ -786,26 +821,26 @@ void ControlUsrFiles::SetUserRoute(const RouteObject& route) {
         control_.DSDeleteRoute(number);
         CountRefused(kRoutes, saved);
     }
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
 }
 
 void ControlUsrFiles::SetUserIcon(const IconObject& icon) {
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     int16_t index = -1;
     if (const int32_t status = control_.DSAddIcon(icon.Y(), icon.X(), StoredSymbol(icon.IcnSymbol()), &index);
         status != 0) {
         CountRefused(kIcons, status);
     }
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
 }
 
 void ControlUsrFiles::SetUserTrail(const TrailObject& trail) {
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     const int32_t points = trail.NumPoints();
     int16_t number = -1;
     if (points > 32767 || control_.DSCreateTrail(&number) != 0 || number < 0) {
         ++refused_[kTrails];
-        (void)control_.SelectHost(0);
+        SelectOwnHost();
         return;
     }
     // The size the file gave the trail, else 2000; never fewer than its points.
@@ -838,11 +873,11 @@ void ControlUsrFiles::SetUserTrail(const TrailObject& trail) {
         control_.DSDeleteTrail(number);
         CountRefused(kTrails, status);
     }
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
 }
 
 std::string ControlUsrFiles::ReadBeforeDamageText() {
-    (void)control_.SelectHost(0);
+    SelectOwnHost();
     int16_t counts[4] = {0, 0, 0, 0};
     const int32_t statuses[4] = {control_.DSGetNumWaypoints(&counts[kWaypoints]),
                                  control_.DSGetNumRoutes(&counts[kRoutes]), control_.DSGetNumIcons(&counts[kIcons]),

@@ -91,6 +91,10 @@ private:
     [[nodiscard]] bool Refused(GPSData& document);
     void SetProgress(int16_t p);
     void EmptyStore();
+    void SelectOwnHost();
+    void AskFullWaypoints();
+    // Reads the store's capacities and counts after a load; whether all came.
+    [[nodiscard]] bool ReadStoreSizes();
     void Finish();
 
     // The store into the document.
@@ -118,6 +122,20 @@ private:
     platform::ComPtr<qp::IQuillaneWaypoints> full_waypoints_;
     UsrProgress& progress_;
     std::string working_file_;
+    struct StoreSizes {
+        int16_t waypoints = 0;
+        int16_t routes = 0;
+        int16_t per_route = 0;
+        int16_t icons = 0;
+        int16_t trails = 0;
+        int16_t n_waypoints = 0;
+        int16_t n_routes = 0;
+        int16_t n_icons = 0;
+        int16_t n_trails = 0;
+    };
+    StoreSizes sizes_;
+    // Records of the loaded file the store held but could not give.
+    int32_t unread_ = 0;
     std::string name_before_load_;
     GPSData* document_ = nullptr;
     Running running_ = Running::None;

@@ -283,25 +283,40 @@ bool Connection::StartFlashProgramming(const std::string& FileName, int16_t Devi
                 continue;
             }
         }
-        view_.MessageBox(OpenForWriteMessage(result, name), 0, "");
+        std::string message = OpenForWriteMessage(result, name);
+        if (const size_t held = result == 2 ? CardFiles(host, DeviceNumber).size() : 0; held > 0) {
+            // The most a card takes depends on its format: what it holds now
+            // is that number.
+            message.insert(message.find(".\r\n"), ": it holds " + std::to_string(held) + " files");
+        }
+        view_.MessageBox(message, 0, "");
         return false;
     }
 }
 
-int32_t Connection::CardFileSize(int16_t host, int16_t device, const std::string& name) {
+std::vector<LinkControl::FileStatus> Connection::CardFiles(int16_t host, int16_t device) {
     UnitHost unit(control_, host, LocalHostHandle);
     int16_t count = 0;
+    std::vector<LinkControl::FileStatus> files;
     if (!unit.Selected() || control_.FLGetNumFiles(&count) != 0) {
-        return -1;
+        return files;
     }
+    for (int16_t i = 0; i < count; ++i) {
+        LinkControl::FileStatus status;
+        if (control_.FLGetFileStatus(i, &status) == 0 && status.DeviceID == device) {
+            files.push_back(std::move(status));
+        }
+    }
+    return files;
+}
+
+int32_t Connection::CardFileSize(int16_t host, int16_t device, const std::string& name) {
     const auto upper = [](std::string text) {
         std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
         return text;
     };
-    for (int16_t i = 0; i < count; ++i) {
-        LinkControl::FileStatus status;
-        if (control_.FLGetFileStatus(i, &status) == 0 && status.DeviceID == device &&
-            upper(status.FileName) == upper(name)) {
+    for (const LinkControl::FileStatus& status : CardFiles(host, device)) {
+        if (upper(status.FileName) == upper(name)) {
             return status.FileSize;
         }
     }

@@ -430,6 +430,9 @@ private:
     // The size of the file of that name (in any case) on the card of the
     // host; -1 when there is none or the card's files cannot be read.
     [[nodiscard]] int32_t CardFileSize(int16_t host, int16_t device, const std::string& name);
+    // The files on the card of the host, in the card's order; none when the
+    // card's files cannot be read.
+    [[nodiscard]] std::vector<LinkControl::FileStatus> CardFiles(int16_t host, int16_t device);
     friend struct ConnectionProbe;
 
     [[nodiscard]] bool ScanComPorts();

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/automation/registration_store.h"
+#include "program/shell/general.h"
 
 namespace ktv {
 
@@ -151,7 +152,11 @@ uint32_t HostedControl::LinksRefused() const {
 
 void HostedControl::Release() {
     if (control_ != nullptr) {
-        (void)control_->Unadvise(cookie_);
+        if (!platform::Succeeded(control_->Unadvise(cookie_))) {
+            // The sink was not connected (any more): the control sends it
+            // nothing either way once it is released.
+            DebugTrace("The control's events were not connected at its release");
+        }
         control_->Release();
         control_ = nullptr;
     }

@@ -8,6 +8,8 @@
 #include "control/automation/quillane_dispatch.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
+#include "control/runtime/messaging/kernel_result.h"
+#include "program/link/host_bracket.h"
 #include "platform/forms/timer.h"
 #include "program/data/gps_data.h"
 #include "program/data/small_numbers.h"
@@ -185,10 +187,17 @@ void LinkCommands::FormatDevice() {
     }
     const int32_t key = windows_.DeviceKey(selected);
     int32_t status = 0;
-    (void)control_.SelectHost(Div5(key));
-    status = windows_.FLFormatDevice(Mod5(key), "No Label");
-    (void)control_.SelectHost(connection_.LocalHostHandle);
-    if (status != 0) {
+    {
+        // A unit that is gone cannot be selected: the program's own host,
+        // which stays current, is not formatted in its place.
+        UnitHost unit(control_, Div5(key), connection_.LocalHostHandle);
+        status = unit.Selected() ? windows_.FLFormatDevice(Mod5(key), "No Label") : qp::kResultHostLost;
+    }
+    if (status == qp::kResultHostLost) {
+        platform::MsgBox(std::string("The card could not be formatted.") + kCrLf +
+                             "The unit that holds the card is no longer linked.",
+                         platform::vbCritical, "Write Error");
+    } else if (status != 0) {
         platform::MsgBox("The card could not be formatted.", platform::vbCritical, "Write Error");
     }
 }

@@ -571,7 +571,10 @@ void FrmMain::ConnectMenuCommands() {
         {"mnuHelpControlProperties",
          [this] {
              if (qp::IQuillane* quillane = control_.Control()) {
-                 (void)quillane->DoVerb(platform::OLEIVERB_PROPERTIES);
+                 if (!platform::Succeeded(quillane->DoVerb(platform::OLEIVERB_PROPERTIES))) {
+                     (void)platform::MsgBox("The control has no property page to show.", platform::vbInformation,
+                                            "Properties");
+                 }
              }
          }},
     };

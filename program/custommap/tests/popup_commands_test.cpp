@@ -408,6 +408,18 @@ TEST_F(PopupCommandsTest, ATrailBecomesARouteNamedAfterItWhateverIsSelectedWhenT
     EXPECT_TRUE(dialogs.asked.empty());
 }
 
+// A trail longer than the control's store lets a trail be would be cut to its
+// last points there: no route is made from what is left of it.
+TEST_F(PopupCommandsTest, ATrailTheStoreCannotHoldWholeGivesNoRouteAndSaysSo) {
+    const int32_t routes = data->Routes().Count();
+    editors->SelectedTrail = AddTrail("Long", 12000);
+    main->RunCommand("mnuPopupTrailCreateRoute");
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].text, "Unable to create a route from the trail.");
+    EXPECT_EQ(ControlCount(&qp::IQuillane::DSGetNumTrails), 0);
+    EXPECT_EQ(data->Routes().Count(), routes);
+}
+
 TEST_F(PopupCommandsTest, TwoTrailsAskedTogetherGiveTwoRoutesNamedInTurn) {
     const int32_t routes = data->Routes().Count();
     const int16_t second = AddTrail("Bay", 120);

@@ -358,6 +358,21 @@ TEST_F(CardWriting, EachRefusalHasItsMessage) {
     EXPECT_FALSE(link.CardFileOpen());
 }
 
+// A card that holds as many files as it allows says how many that is: the
+// files of the chosen card, not those of the unit's other cards.
+TEST_F(CardWriting, AFullFileTableNamesItsNumber) {
+    for (int16_t i = 0; i < 64; ++i) {
+        control.files[100 + i] = {2, 1, "M" + std::to_string(i), 10, {}};
+    }
+    control.files[300] = {2, 2, "OTHER", 10, {}};
+    control.open_results = {2};
+    EXPECT_FALSE(link.StartFlashProgramming("plain.qcm", 1, 10));
+    ASSERT_EQ(view.boxes.size(), 1U);
+    EXPECT_EQ(view.boxes[0].text,
+              "The selected MMC card already has the maximum number of allowed files: it holds 64 files.\r\n"
+              "Delete a file and try again, or select a different MMC card.");
+}
+
 TEST_F(CardWriting, TheChosenHostsCardIsWritten) {
     ASSERT_TRUE(link.StartFlashProgramming("plain.qcm", 1, image.DataLength(), 3));
     RunPackets();

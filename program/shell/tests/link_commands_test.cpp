@@ -473,6 +473,20 @@ TEST_F(Link, FormatAsksForACardThenForConsentAndReportsAFailure) {
     EXPECT_EQ(control.current, 0);
 }
 
+// A card whose unit is gone cannot be reached: the program's own host, which
+// stays current, is not formatted in its place.
+TEST_F(Link, FormatOfACardWhoseUnitIsGoneFormatsNothingAndSaysSo) {
+    windows.devices = {{"CARD", 9 * 5 + 2}};
+    windows.selected = 0;
+    dialogs.Answer(platform::vbYes);
+    commands.FormatDevice();
+    EXPECT_TRUE(windows.formats.empty());
+    ASSERT_EQ(dialogs.asked.size(), 2U);
+    EXPECT_EQ(dialogs.asked[1].text,
+              "The card could not be formatted.\r\nThe unit that holds the card is no longer linked.");
+    EXPECT_EQ(control.current, 0);
+}
+
 TEST_F(Link, TheUpdatersDisconnectIsTheMenuCommand) {
     bool found = false;
     for (auto& [item, command] : commands.MenuCommands()) {
