@@ -188,7 +188,26 @@ public:
         }
         Bytes peer_hello;
         Put16(peer_hello, own_port);
-        if (!platform::SendAll(out_, peer_hello.data(), 2) || host.Reply() != "ok") {
+        if (!platform::SendAll(out_, peer_hello.data(), 2)) {
+            return false;
+        }
+        // The host's first frame is its announcement: passed back, as every
+        // host passes on what is flooded, it shows the host that this
+        // connection is the far end's.
+        uint8_t header[kFrameHeader];
+        if (platform::ReceiveAll(in_, header, kFrameHeader, kWaitMs) != static_cast<int32_t>(kFrameHeader)) {
+            return false;
+        }
+        Bytes announcement(Get16(header + 12) - 3u);
+        if (platform::ReceiveAll(in_, announcement.data(), static_cast<int32_t>(announcement.size()), kWaitMs) !=
+                static_cast<int32_t>(announcement.size()) ||
+            announcement.size() != kOneHostAnnouncement || announcement[2] != kAnnounce) {
+            return false;
+        }
+        PutHost(announcement, self_);
+        announcement[0] = static_cast<uint8_t>(announcement.size());
+        const Bytes relay = Frame(announcement, kFrameToAll);
+        if (!platform::SendAll(out_, relay.data(), static_cast<int32_t>(relay.size())) || host.Reply() != "ok") {
             return false;
         }
         reader_ = std::thread([this] { Read(); });
