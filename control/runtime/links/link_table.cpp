@@ -470,7 +470,10 @@ KnownHost* RowToTake(const KnownHost& asking) {
     for (uint32_t i = 1; i < rows.size(); ++i) {
         most = rows[i] > rows[most] ? i : most;
     }
-    if (rows[most] < rows[LinkIndex(link)] + RowsLetGo(link) + 2) {
+    // A neighbour's own row is never refused for the rows its link let go:
+    // linked again after its link went, it would wait a host's life.
+    const int32_t let_go = asking.hops == 1 ? 0 : RowsLetGo(link);
+    if (rows[most] < rows[LinkIndex(link)] + let_go + 2) {
         if (asking.hops != 1) {
             return nullptr;
         }
@@ -989,6 +992,10 @@ void CountLetGo(const KnownHost& k) {
     LinkTable& t = TheLinkTable();
     const KnownHost* far_end = FarEnd(k.link);
     const uint64_t address = FarAddressOf(k.link);
+    if (far_end == nullptr && address == 0) {
+        // Nothing names the link's far end beyond the link.
+        return;
+    }
     LetGoRows* record = nullptr;
     for (LetGoRows& r : t.let_go) {
         if (LetGoBy(r, far_end, address)) {
@@ -1034,6 +1041,9 @@ void LinkTick() {
             LinkAnnounce();
         }
     }
+    // The hosts behind a far end first: the rows they let go are counted
+    // with its identity, which is gone once it expires with them.
+    EachKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick && k.hops != 1; }, DropAtTick);
     EachKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; }, DropAtTick);
     // A row kept for a handshake that the host never ended is given up: the
     // host is asked again when it is next heard, and routed on its Confirm

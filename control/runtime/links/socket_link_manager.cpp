@@ -795,8 +795,6 @@ SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, co
             }
             slot.receiver = c.receiver;
             c.receiver->link = link;
-            // The far end learns this host at once, over the link now made.
-            LinkAnnounce();
             return Answer::kReceiver;
         }
         sender = slot.sender.Get();

@@ -83,9 +83,6 @@ protected:
             Flooded(kPacketAnnounce, GetU16(first.second.data() + kSequenceAt), {kOwnHost, kHostB}), kFrameToAll);
         ASSERT_TRUE(platform::SendAll(peer_out, relay.data(), static_cast<int32_t>(relay.size())));
         ASSERT_TRUE(WaitUntil([&] { return HasReceiver(link.slot); }));
-        // The link made, this host announces itself over it at once.
-        const Bytes announced = ReadFrame().second;
-        EXPECT_EQ(announced, Flooded(kPacketAnnounce, GetU16(announced.data() + kSequenceAt), {kOwnHost}));
     }
     // B announces itself over the link, and this host learns it.
     void LearnB() {
@@ -140,7 +137,7 @@ TEST_F(SocketLinkTest, FramesArriveWholeFromPiecesAndTheAnswersComeBackOverTheLi
     const std::pair<Bytes, Bytes> connect = ReadFrame();
     EXPECT_EQ(relay.second, Flooded(kPacketAnnounce, 1, {kHostB, kOwnHost}));
     EXPECT_EQ(relay.first[kFrameTypeAt], kFrameToAll);
-    EXPECT_EQ(own.second, Flooded(kPacketAnnounce, 1, {kOwnHost}));
+    EXPECT_EQ(own.second, Flooded(kPacketAnnounce, 0, {kOwnHost}));
     EXPECT_EQ(connect.second, Routed(kPacketConnect, kOwnHost, kHostB));
     EXPECT_EQ(connect.first[kFrameTypeAt], kFrameRouted);
     EXPECT_EQ(GetHost(connect.first.data() + kNextHopAt), kHostB);
