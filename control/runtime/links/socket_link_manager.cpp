@@ -1091,8 +1091,9 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
     {
         KernelLockGuard guard;
         const SocketLinkSlot& slot = slots_[link.slot];
-        if (slot.sender.Get() != sender.Get() || slot.generation != link.generation) {
-            // Removed meanwhile (a stop).
+        if (closed_ || slot.sender.Get() != sender.Get() || slot.generation != link.generation) {
+            // Removed meanwhile, or a stop under way, whose close of the
+            // slots may have come before the sender was open.
             CloseSender(*sender);
             return false;
         }

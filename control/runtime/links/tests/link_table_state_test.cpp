@@ -85,6 +85,9 @@ struct World {
     struct Link {
         bool up = true;
         bool stalled = false;
+        // Its far end announces itself only every forty ticks, its hosts
+        // every ten: silent, not gone.
+        bool quiet = false;
         // Whose identity its far end announces: its own number, or another
         // link's neighbour that it claims to be.
         int far = 0;
@@ -130,6 +133,7 @@ public:
             bool holds = false;
             // It gave its row to a host of another link, and waits for one.
             bool taken = false;
+            bool far_end = false;
             bool operator<(const Seen& other) const { return key < other.key; }
         };
         // By key.
@@ -191,9 +195,11 @@ public:
     static void AnnounceLink(Net& net, const World& w, int i) {
         const World::Link& l = w.At(i);
         const HostAddress far = Neighbour(l.far);
-        Announce(net, w, i, {far});
-        if (l.far == i) {
-            CheckOwnLinkAgain(net, w, i);
+        if (!l.quiet || TheLinkTable().tick / kAnnounceEveryTicks % 4 == 0) {
+            Announce(net, w, i, {far});
+            if (l.far == i) {
+                CheckOwnLinkAgain(net, w, i);
+            }
         }
         for (const World::Host& h : l.hosts) {
             Announce(net, w, i, {Invented(i, h.number), far});
@@ -214,11 +220,13 @@ public:
     }
 
     // What changed since the last look: the rows let go, counted with the
-    // far end of their link, and the rows taken from the hosts of a link
-    // that behaves. A host takes another link's row only while that link
-    // holds two or more than its own does with the rows its far end let go
-    // lately; over a look that saw k rows taken from link v and link t gain
-    // g, one link that gained was so entitled.
+    // far end of their link, and the rows taken. A host takes another link's
+    // row only while that link holds two or more than its own does with the
+    // rows its far end let go lately (not counted for the far end's own
+    // row). Over a look that saw rows taken from link v and gained by link t
+    // alone, the last was taken so: v holds at least what t holds with
+    // those rows; over one with more links gaining, one of them held two
+    // fewer before the first take.
     static void ObserveRows(Net& net) {
         const uint32_t tick = TheLinkTable().tick;
         std::vector<Net::Seen> now;
@@ -227,11 +235,17 @@ public:
         std::array<int32_t, kLinks> gained{};
         std::array<int32_t, kLinks> taken{};
         std::array<uint64_t, kLinks> far_end{};
+        std::array<bool, kLinks> far_end_gained{};
+        const auto gain = [&](const Net::Seen& now_seen) {
+            gained[static_cast<size_t>(now_seen.link)] += 1;
+            far_end_gained[static_cast<size_t>(now_seen.link)] =
+                far_end_gained[static_cast<size_t>(now_seen.link)] || now_seen.far_end;
+        };
         for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
             const int i = k->link.slot;
             RC_ASSERT(i < kLinks);
             const bool holds = HoldsRow(*k);
-            now.push_back({Key(k->host), i, holds, TakenFrom(*k)});
+            now.push_back({Key(k->host), i, holds, TakenFrom(*k), k->hops == 1});
             rows[static_cast<size_t>(i)] += holds ? 1 : 0;
             far_end[static_cast<size_t>(i)] = k->hops == 1 ? Key(k->host) : far_end[static_cast<size_t>(i)];
         }
@@ -239,12 +253,14 @@ public:
         auto after = now.begin();
         for (const Net::Seen& before : net.seen) {
             while (after != now.end() && after->key < before.key) {
-                gained[static_cast<size_t>(after->link)] += after->holds ? 1 : 0;
+                if (after->holds) {
+                    gain(*after);
+                }
                 ++after;
             }
             const bool still = after != now.end() && after->key == before.key;
             if (still && after->holds && !before.holds) {
-                ++gained[static_cast<size_t>(after->link)];
+                gain(*after);
             }
             if (before.holds && !(still && after->holds)) {
                 if (still && after->taken) {
@@ -258,21 +274,34 @@ public:
             after += still ? 1 : 0;
         }
         for (; after != now.end(); ++after) {
-            gained[static_cast<size_t>(after->link)] += after->holds ? 1 : 0;
+            if (after->holds) {
+                gain(*after);
+            }
         }
         net.seen = std::move(now);
         net.far_end = far_end;
-        for (int v = 0; v < kBehaving; ++v) {
+        int victims = 0;
+        int gainers = 0;
+        for (int i = 0; i < kLinks; ++i) {
+            victims += taken[static_cast<size_t>(i)] > 0 ? 1 : 0;
+            gainers += gained[static_cast<size_t>(i)] > 0 ? 1 : 0;
+        }
+        for (int v = 0; v < kLinks; ++v) {
             const int32_t k = taken[static_cast<size_t>(v)];
-            if (k == 0) {
+            if (k == 0 || gained[static_cast<size_t>(v)] > 0) {
                 continue;
             }
             bool entitled = false;
             for (int t = 0; t < kLinks; ++t) {
-                const int32_t g = gained[static_cast<size_t>(t)];
-                entitled = entitled || t == v ||
-                           (g > 0 && rows[static_cast<size_t>(v)] + k >=
-                                         rows[static_cast<size_t>(t)] - g + LetGoBy(net, t) + 2);
+                const size_t ti = static_cast<size_t>(t);
+                const int32_t g = gained[ti];
+                if (g == 0 || t == v) {
+                    continue;
+                }
+                const int32_t let_go = far_end_gained[ti] ? 0 : LetGoBy(net, t);
+                const int32_t held = rows[static_cast<size_t>(v)];
+                entitled = entitled || (victims == 1 && gainers == 1 ? held >= rows[ti] + let_go
+                                                                     : held + k >= rows[ti] - g + let_go + 2);
             }
             RC_ASSERT(entitled);
         }
@@ -518,6 +547,33 @@ struct ConnectFrom : OnAHost {
     void show(std::ostream& os) const override { Show(os, "ConnectFrom", withhold ? ", then withholding" : ""); }
 };
 
+// A hostile link sends a Connect in the name of each of its hosts at once,
+// and may withhold their Confirms from now on: rows kept for all of them.
+struct ConnectFromEvery : Command {
+    int link = HostileLink();
+    bool withhold = *rc::gen::element(true, false);
+    void checkPreconditions(const Model& w) const override {
+        RC_PRE(w.At(link).up && !w.At(link).stalled && !w.At(link).hosts.empty());
+    }
+    void apply(Model& w) const override {
+        for (size_t i = 0; i < w.At(link).hosts.size(); ++i) {
+            w.At(link).hosts[i].confirms = w.At(link).hosts[i].confirms && !withhold;
+        }
+    }
+    void run(const Model& w, Sut& net) const override {
+        Model after = w;
+        apply(after);
+        for (const World::Host& h : w.At(link).hosts) {
+            LinkReceive(Received(Routed(kPacketConnect, Invented(link, h.number), TheLinkTable().own)),
+                        LinkTableState::Id(w, link));
+        }
+        LinkTableState::AnswerConnects(net, after);
+    }
+    void show(std::ostream& os) const override {
+        os << "ConnectFromEvery(link " << link << (withhold ? ", then withholding" : "") << ")";
+    }
+};
+
 // A Confirm nobody asked for, in the name of any host the link may speak for.
 struct ForgeConfirm : OnAHost {
     ForgeConfirm() : OnAHost(HostileLink()) {}
@@ -562,12 +618,22 @@ struct Stall : Command {
     void show(std::ostream& os) const override { os << "Stall(link " << link << ", or go on)"; }
 };
 
+// A hostile link's far end falls silent while its hosts go on, or is heard
+// again.
+struct Quiet : Command {
+    int link = HostileLink();
+    void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up); }
+    void apply(Model& w) const override { w.At(link).quiet = !w.At(link).quiet; }
+    void show(std::ostream& os) const override { os << "Quiet(link " << link << ", or heard again)"; }
+};
+
 struct LinkDown : Command {
     int link = AnyLink();
     void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up); }
     void apply(Model& w) const override {
         w.At(link).up = false;
         w.At(link).stalled = false;
+        w.At(link).quiet = false;
     }
     void run(const Model& w, Sut& net) const override { LinkTableState::Dropped(net, w, link); }
     void show(std::ostream& os) const override { os << "LinkDown(link " << link << ")"; }
@@ -577,7 +643,11 @@ struct LinkDown : Command {
 // one perhaps naming another link's neighbour as its far end.
 struct LinkUp : Command {
     int link = AnyLink();
-    int far = AnyLink();
+    // Its own far end as often as another link's.
+    int far = [this] {
+        const int other = *rc::gen::element(-1, -1, -1, 0, 1, 2, 3);
+        return other < 0 ? link : other;
+    }();
     void checkPreconditions(const Model& w) const override {
         RC_PRE(!w.At(link).up);
         RC_PRE(far == link || !Behaves(link));
@@ -599,15 +669,16 @@ struct LinkUp : Command {
     }
 };
 
-// Sequences of kMinSteps commands or more, up to twice as many: generated at
+// Sequences of kMinSteps commands or more, up to a fifth more: generated at
 // a size of their own, which only their length depends on, and shrunk as any.
 constexpr int kMinSteps = 100;
+constexpr int kMostSteps = 120;
 template <typename T>
 rc::Gen<T> AtLeastMinSteps(rc::Gen<T> commands) {
     return rc::Gen<T>([commands](const rc::Random& random, int) {
         rc::Random r = random;
         for (;;) {
-            rc::Shrinkable<T> made = commands(r.split(), 2 * kMinSteps - 1);
+            rc::Shrinkable<T> made = commands(r.split(), kMostSteps - 1);
             if (made.value().size() >= static_cast<size_t>(kMinSteps)) {
                 return made;
             }
@@ -622,10 +693,12 @@ RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
     for (int i = 0; i < kLinks; ++i) {
         Relinked(net, world, i);
     }
-    // Ticks and hosts brought twice as often as each other move.
+    // Ticks, hosts brought, Connects in the name of every host of a link and
+    // links going and coming twice as often as each other move.
     const auto commands = *AtLeastMinSteps(rc::state::gen::commands(
         world, rc::state::gen::execOneOfWithArgs<Wait, Wait, BringHosts, BringHosts, LetGo, ConnectFrom,
-                                                 ForgeConfirm, Forge, Stall, LinkDown, LinkUp>()));
+                                                 ConnectFromEvery, ConnectFromEvery, ForgeConfirm, Forge, Stall,
+                                                 Quiet, LinkDown, LinkDown, LinkUp, LinkUp>()));
     rc::state::runAll(commands, world, net);
 }
 

@@ -344,6 +344,9 @@ public:
     void StopReading() { reading_ = false; }
     // Announces this peer now, ahead of what waits to be sent.
     void AnnounceNow() { Announce(); }
+    // While off, the peer announces itself only when told to (AnnounceNow),
+    // not in answer to the host's announcements: it falls silent.
+    void AnswerAnnouncements(bool answer) { answer_announcements_ = answer; }
     // A send failed: the host closed the connection this peer sends on.
     [[nodiscard]] bool SendingFailed() {
         std::lock_guard lock(out_mutex_);
@@ -522,7 +525,8 @@ private:
                     // Like a host, it answers the host's own announcement, not
                     // the copies the host floods on, its own among them: each
                     // answer would be flooded back to it and answered again.
-                    if (Get16(packet.data()) == kOneHostAnnouncement && Get16(packet.data() + 5) == host_.id) {
+                    if (answer_announcements_ && Get16(packet.data()) == kOneHostAnnouncement &&
+                        Get16(packet.data() + 5) == host_.id) {
                         Announce();
                     }
                     break;
@@ -566,6 +570,7 @@ private:
     uint16_t announcement_ = 0;  // under out_mutex_
     std::atomic<bool> hold_acks_{false};
     std::atomic<bool> withhold_confirms_{false};
+    std::atomic<bool> answer_announcements_{true};
 };
 
 inline constexpr Host kAttacker{0x5151, 0x51515151};
