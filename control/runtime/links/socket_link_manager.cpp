@@ -304,6 +304,7 @@ struct SocketLinkManager::ConnectBack {
     uint32_t since = 0;
     uint16_t probe = 0;
     HostAddress probed_as;
+    uint8_t passed_back = 0;
 };
 
 // A connection whose hello named the port of a link in the making, and the
@@ -316,8 +317,8 @@ struct SocketLinkManager::Candidate {
     uint32_t since = 0;
     std::vector<uint8_t> bytes;
     size_t read = 0;
-    // Announcements of its own passed back over this host's connection.
-    uint8_t passed_back = 0;
+    // Answers it carried with another sequence than the one sent.
+    uint8_t wrong_answers = 0;
 };
 
 // What the listen thread holds: the connections whose hello is awaited, the
@@ -336,8 +337,12 @@ void GiveUp(SocketSender& sender) {
     sender.socket.Close();
 }
 
-// The announcements of its own that a candidate has passed back for it.
+// The announcements of their own that the candidates of one link in the
+// making have passed back for them, all told: fewer than the wrong answers
+// that close a candidate, so that what a claimant here makes this host pass
+// back never closes this host's own connection at the far end.
 constexpr uint8_t kPassedBack = 2;
+constexpr uint8_t kWrongAnswers = 4;
 // While candidates wait, the listen thread looks this often whether their
 // link is still in the making.
 constexpr uint32_t kCandidateSweepMs = 100;
@@ -693,6 +698,7 @@ void SocketLinkManager::ConnectedBack(ConnectBack& c) {
         slot.receiver = nullptr;
         slot.probe = c.probe;
         slot.probed_as = c.probed_as;
+        slot.passed_back = c.passed_back;
         c.sender->open = 1;
         link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
     }
@@ -779,6 +785,7 @@ SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, co
         return Answer::kClosed;
     }
     SocketSender* sender = nullptr;
+    uint8_t* passed_back = nullptr;
     LinkId link;
     if (SocketFindLink(c.address, c.port, link)) {
         SocketLinkSlot& slot = slots_[link.slot];
@@ -789,15 +796,17 @@ SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, co
         if (PacketType(frame) == kPacketAnnounce && entries == 2 &&
             GetHost(frame.Packet() + kPathAt) == slot.probed_as) {
             if (!LinkAnswersProbe(frame, slot.probed_as, slot.probe)) {
-                // Passed back with another sequence: not this host's
-                // connection that it answers.
-                return Answer::kClosed;
+                // Passed back with another sequence: not an answer to this
+                // host's connection. The far end passes back a few that a
+                // claimant made it take for this host's; more are guesses.
+                return ++c.wrong_answers >= kWrongAnswers ? Answer::kClosed : Answer::kWaiting;
             }
             slot.receiver = c.receiver;
             c.receiver->link = link;
             return Answer::kReceiver;
         }
         sender = slot.sender.Get();
+        passed_back = &slot.passed_back;
     } else {
         const auto b = std::find_if(h.connecting.begin(), h.connecting.end(), [&](const ConnectBack& b) {
             return b.address == c.address && b.port == c.port;
@@ -806,14 +815,15 @@ SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, co
             return Answer::kClosed;
         }
         sender = b->sender.Get();
+        passed_back = &b->passed_back;
     }
     // The far end's own announcement goes back to it over this host's
     // connection, as a relay's copy: a far end whose link waits for the same
     // answer gets it there.
     if (PacketType(frame) == kPacketAnnounce && PacketLength(frame) == kFloodOriginLength &&
-        c.passed_back < kPassedBack) {
+        *passed_back < kPassedBack) {
         if (const CountedPtr<PacketBlock> copy = LinkRelayOf(frame)) {
-            ++c.passed_back;
+            ++*passed_back;
             (void)SocketSendPacket(*sender, *copy);
         }
     }
@@ -1081,6 +1091,7 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
         slot.generation = generation++;
         slot.sender = sender;
         slot.receiver = nullptr;
+        slot.passed_back = 0;
         SendProbe(*sender, slot.probe, slot.probed_as);
         link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
     }

@@ -58,11 +58,11 @@ inline constexpr size_t kHelloWaiting = 256;
 // packet. Until then such a connection is a candidate: the listen thread
 // reads it, delivers nothing from it, and passes the far end's own
 // announcement back over this host's connection, so that a far end that
-// waits for the same answer gets it. The first candidate that answers is
-// the receiver; the others are closed, and so is a candidate that answers
-// with another sequence, sends more than kCandidateBytes first or waits past
-// kConnectBackMs. Past kCandidates at once, a new one ends the one that has
-// waited longest.
+// waits for the same answer gets it (two of them for each link). The first
+// candidate that answers is the receiver; the others are closed, and so is a
+// candidate that answers with another sequence four times, sends more than
+// kCandidateBytes first or waits past kConnectBackMs. Past kCandidates at
+// once, a new one ends the one that has waited longest.
 inline constexpr uint32_t kConnectBackMs = 5000;
 inline constexpr size_t kConnectBacks = 32;
 inline constexpr size_t kCandidates = 256;
@@ -152,6 +152,8 @@ struct SocketLinkSlot {
     // identity it went out in: the answer a receiver must carry.
     uint16_t probe = 0;
     HostAddress probed_as;
+    // The far end's own announcements passed back over the sender for it.
+    uint8_t passed_back = 0;
     CountedPtr<SocketSender> sender;
     CountedPtr<SocketReceiver> receiver;
 };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "control/runtime/links/socket_link_manager.h"
+#include "control/runtime/links/tests/full_port.h"
 #include "control/runtime/links/tests/linked_hosts.h"
 #include "control/runtime/links/tests/raw_peer.h"
 #include "platform/net/tcp_socket.h"
@@ -75,23 +76,7 @@ Bytes Hello(uint16_t port) {
     return hello;
 }
 
-// A port whose listener takes no more connections: a connect to it waits
-// until the system gives up.
-struct FullPort {
-    platform::TcpSocket listener;
-    std::vector<std::unique_ptr<platform::TcpSocket>> queued;
-    uint16_t port = 0;
-    FullPort() {
-        uint32_t address = 0;
-        EXPECT_TRUE(listener.Create() && listener.Bind(platform::kLoopbackAddress, 0) && listener.Listen(1) &&
-                    platform::TcpSocketProbe::LocalAddress(listener, address, port));
-        for (bool taken = true; taken && queued.size() < 16;) {
-            queued.push_back(std::make_unique<platform::TcpSocket>());
-            taken = queued.back()->Create() && queued.back()->Connect(platform::kLoopbackAddress, port, 300);
-        }
-        EXPECT_LT(queued.size(), 16u) << "the listener's queue fills";
-    }
-};
+using qp::testing::FullPort;
 
 // Threads, descriptors and heap bytes of a test host: all -1 when it cannot
 // count.

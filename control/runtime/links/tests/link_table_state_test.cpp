@@ -8,9 +8,10 @@
 // the rows, kept ones included, while a host of a link that behaves waits for
 // one; a row kept for a handshake ends at its deadline; the neighbour of a link
 // that behaves is routed on its own link; and a far end heard on its own link
-// again is back on it; a row that a host of a link that behaves took is
-// taken back by no link that let rows go lately, counted with the far end's
-// identity across its silence and its new links; a host whose Confirm came
+// again is back on it; no host takes another link's row beyond its own
+// link's part, which the rows its far end let go lately count in, across its
+// silence and its new links (so a row a host took is not taken back by the
+// link that let it go within a host's life); a host whose Confirm came
 // takes a free row at the tick; and the link a neighbour of a link that
 // behaves is the far end of is its own, whatever another link claims. Every
 // choice is drawn from a fixed list, whatever the size, and every sequence
@@ -639,6 +640,26 @@ struct LinkDown : Command {
     void show(std::ostream& os) const override { os << "LinkDown(link " << link << ")"; }
 };
 
+// The link goes and its far end links again at once as itself, announcing
+// the hosts it had: the rows they held count as its own for a host's life.
+struct Relink : Command {
+    int link = AnyLink();
+    void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up && w.At(link).far == link); }
+    void apply(Model& w) const override {
+        World::Link& l = w.At(link);
+        l.stalled = false;
+        l.quiet = false;
+        ++l.generation;
+    }
+    void run(const Model& w, Sut& net) const override {
+        LinkTableState::Dropped(net, w, link);
+        Model after = w;
+        apply(after);
+        LinkTableState::Relinked(net, after, link);
+    }
+    void show(std::ostream& os) const override { os << "Relink(link " << link << ")"; }
+};
+
 // The link is made again: a link that behaves with its own neighbour, another
 // one perhaps naming another link's neighbour as its far end.
 struct LinkUp : Command {
@@ -698,7 +719,7 @@ RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
     const auto commands = *AtLeastMinSteps(rc::state::gen::commands(
         world, rc::state::gen::execOneOfWithArgs<Wait, Wait, BringHosts, BringHosts, LetGo, ConnectFrom,
                                                  ConnectFromEvery, ConnectFromEvery, ForgeConfirm, Forge, Stall,
-                                                 Quiet, LinkDown, LinkDown, LinkUp, LinkUp>()));
+                                                 Quiet, LinkDown, LinkDown, LinkUp, LinkUp, Relink>()));
     rc::state::runAll(commands, world, net);
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "control/runtime/links/tests/full_port.h"
 #include "control/runtime/links/tests/link_test_support.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/net/tests/tcp_socket_probe.h"
@@ -311,17 +312,8 @@ TEST_F(SocketLinkTest, AStopEndsAndJoinsEveryLinkThread) {
 // no more connections (it would wait until the system gives up, 21 s), a
 // connect to the peer is made at once, and the peer's link with it.
 TEST_F(SocketLinkTest, AConnectThatWaitsHoldsUpNoOtherConnect) {
-    platform::TcpSocket full;
-    ASSERT_TRUE(full.Create() && full.Bind(platform::kLoopbackAddress, 0) && full.Listen(1));
-    uint32_t address = 0;
-    uint16_t full_port = 0;
-    ASSERT_TRUE(platform::TcpSocketProbe::LocalAddress(full, address, full_port));
-    std::vector<std::unique_ptr<platform::TcpSocket>> queued;
-    for (bool taken = true; taken && queued.size() < 16;) {
-        queued.push_back(std::make_unique<platform::TcpSocket>());
-        taken = queued.back()->Create() && queued.back()->Connect(platform::kLoopbackAddress, full_port, 300);
-    }
-    ASSERT_LT(queued.size(), 16u) << "the listener's queue fills";
+    const FullPort full;
+    const uint16_t full_port = full.port;
     std::atomic<bool> waiting_done{false};
     std::thread waiting([&] {
         LinkId link;
