@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -330,8 +331,10 @@ INSTANTIATE_TEST_SUITE_P(Handshake, ClaimOnAHalfMadeLink,
 
 // While B unlinks from A and links again, a process on B's address opens a
 // connection whose hello names B's port every 2 ms, each announcing a host of
-// its own invention: B is served within ten seconds, six times of six, and
-// the claimant's host is never known to A.
+// its own invention: A and B serve each other within ten seconds, six times
+// of six, and the claimant's host is never known to A. (The claims make A
+// connect back to B's port, so that A and B may be linked again that way
+// before B's own connect: a link between them all the same.)
 TEST_F(Handshake, ClaimsEveryTwoMillisecondsWhileAUnitRelinksTakeNothingOver) {
     const Host invented{0x5454, 0x54545454};
     std::atomic<bool> claiming{true};
@@ -349,14 +352,24 @@ TEST_F(Handshake, ClaimsEveryTwoMillisecondsWhileAUnitRelinksTakeNothingOver) {
             platform::SleepMs(2);
         }
     });
+    const auto stop = [&] {
+        claiming = false;
+        if (claimant.joinable()) {
+            claimant.join();
+        }
+    };
+    struct Stop {
+        std::function<void()> stop;
+        ~Stop() { stop(); }
+    } stopped{stop};
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(testhost::Unlink(b, a));
-        ASSERT_EQ(a.Ask("wait-no-route " + b.Host() + kWait), "ok");
         const uint32_t start = platform::GetTickCount();
         const std::string linked = b.Ask("connect " + std::to_string(a_port));
         const bool served = a.Ask("wait-route " + b.Host() + " " + Left(start, 10000)) == "ok" &&
-                            b.Ask("wait-route " + a.Host() + " " + Left(start, 10000)) == "ok";
+                            b.Ask("wait-route " + a.Host() + " " + Left(start, 10000)) == "ok" &&
+                            a.Ask("echo " + b.Host() + " 10") == "ok" && b.Ask("echo " + a.Host() + " 10") == "ok";
         EXPECT_TRUE(served) << "B links (" << linked << ") and is served in time; " << testhost::WhatItKnows(a)
                             << "; " << testhost::WhatItKnows(b);
         EXPECT_EQ(a.Ask("known").find(Text(invented)), std::string::npos) << testhost::WhatItKnows(a);
@@ -364,8 +377,7 @@ TEST_F(Handshake, ClaimsEveryTwoMillisecondsWhileAUnitRelinksTakeNothingOver) {
             break;
         }
     }
-    claiming = false;
-    claimant.join();
+    stop();
     EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
 }
 
