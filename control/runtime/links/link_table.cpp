@@ -176,14 +176,18 @@ void LinkSendToAll(const CountedPtr<PacketBlock>& packet) {
 }
 
 // A flooded packet of one path entry: an announcement or a reset.
-void SendFlooded(uint8_t type, uint16_t sequence) {
+CountedPtr<PacketBlock> Flooded(uint8_t type, uint16_t sequence) {
     CountedPtr<PacketBlock> b = PacketBlockNew(kFloodBlockSize);
     uint8_t* p = b->Packet();
     PutU16(p + kLengthAt, kFloodOriginLength);
     p[kTypeAt] = type;
     PutU16(p + kSequenceAt, sequence);
     PutHost(p + kPathAt, TheLinkTable().own);
-    LinkSendToAll(b);
+    return b;
+}
+
+void SendFlooded(uint8_t type, uint16_t sequence) {
+    LinkSendToAll(Flooded(type, sequence));
 }
 
 void LinkReset() {
@@ -416,11 +420,27 @@ void HandleConnect(const HostAddress& source, bool sent_again) {
     }
 }
 
-// Rows that hosts of the link gave up lately (LinkTable::rows_let_go).
+uint64_t FarAddressOf(const LinkId& link) {
+    const LinkManager* manager = LinkManagerAt(link.manager);
+    return manager != nullptr ? manager->FarAddress(link) : 0;
+}
+
+// Whether the record is of the far end or the address (either may be unknown).
+bool LetGoBy(const LetGoRows& r, const KnownHost* far_end, uint64_t address) {
+    return TheLinkTable().tick - r.at < kHostLifeTicks && r.rows != 0 &&
+           ((address != 0 && r.address == address) || (far_end != nullptr && r.far_end == far_end->host));
+}
+
+// Rows that hosts of links with the link's far end, or at its address, gave
+// up lately (LinkTable::let_go), whichever links they were.
 int32_t RowsLetGo(const LinkId& link) {
-    const LinkTable& t = TheLinkTable();
-    const uint32_t i = LinkIndex(link);
-    return t.tick - t.let_go_at[i] < kHostLifeTicks ? t.rows_let_go[i] : 0;
+    const KnownHost* far_end = FarEnd(link);
+    const uint64_t address = FarAddressOf(link);
+    int32_t rows = 0;
+    for (const LetGoRows& r : TheLinkTable().let_go) {
+        rows += LetGoBy(r, far_end, address) ? r.rows : 0;
+    }
+    return rows;
 }
 
 // The host holds a row: its own, or one kept for its repeated handshake.
@@ -450,7 +470,10 @@ KnownHost* RowToTake(const KnownHost& asking) {
     for (uint32_t i = 1; i < rows.size(); ++i) {
         most = rows[i] > rows[most] ? i : most;
     }
-    if (rows[most] < rows[LinkIndex(link)] + RowsLetGo(link) + 2) {
+    // A neighbour's own row is never refused for the rows its link let go:
+    // linked again after its link went, it would wait a host's life.
+    const int32_t let_go = asking.hops == 1 ? 0 : RowsLetGo(link);
+    if (rows[most] < rows[LinkIndex(link)] + let_go + 2) {
         if (asking.hops != 1) {
             return nullptr;
         }
@@ -708,20 +731,27 @@ bool PassedHere(const PacketBlock& flooded) {
     return false;
 }
 
-// The relay of a flooded packet that has not been here before: a copy with this
-// host appended to its path goes to every neighbour.
-void LinkFloodControl(const PacketBlock& packet) {
+// A copy of a flooded packet with this host appended to its path; null when
+// no link could carry it.
+CountedPtr<PacketBlock> RelayCopy(const PacketBlock& packet) {
     const uint8_t* p = packet.Packet();
     const int32_t length = PacketLength(packet);
-    // A copy no link could carry is not made.
     if (length + kHostAddressBytes > kMaxPacketLength) {
-        return;
+        return nullptr;
     }
     CountedPtr<PacketBlock> copy = PacketBlockNew(static_cast<uint32_t>(length) + kRelayBlockExtra);
     std::memcpy(copy->Packet(), p, static_cast<size_t>(length));
     PutHost(copy->Packet() + length, TheLinkTable().own);
     PutU16(copy->Packet() + kLengthAt, static_cast<uint16_t>(length + kHostAddressBytes));
-    LinkSendToAll(copy);
+    return copy;
+}
+
+// The relay of a flooded packet that has not been here before: a copy with this
+// host appended to its path goes to every neighbour.
+void LinkFloodControl(const PacketBlock& packet) {
+    if (CountedPtr<PacketBlock> copy = RelayCopy(packet)) {
+        LinkSendToAll(copy);
+    }
 }
 
 // The generator seeded anew from the tick count and the system's random
@@ -778,6 +808,31 @@ void LinkAnnounce() {
     SendFlooded(kPacketAnnounce, TheLinkTable().announcement_counter++);
 }
 
+CountedPtr<PacketBlock> LinkProbeAnnouncement(uint16_t& sequence) {
+    KernelLockGuard guard;
+    LinkTable& t = TheLinkTable();
+    // Behind the announcements sent so far, so that the next one is ahead of
+    // it wherever it was taken, and no more than half the sequence space.
+    sequence = static_cast<uint16_t>(t.announcement_counter - 1 - platform::SystemRandomBits() % kProbeSpread);
+    CountedPtr<PacketBlock> b = Flooded(kPacketAnnounce, sequence);
+    FillFrameHeader(*b, kAllNeighbours, t.own, kFrameToAll);
+    return b;
+}
+
+CountedPtr<PacketBlock> LinkRelayOf(const PacketBlock& flooded) {
+    KernelLockGuard guard;
+    CountedPtr<PacketBlock> copy = RelayCopy(flooded);
+    if (copy) {
+        FillFrameHeader(*copy, kAllNeighbours, TheLinkTable().own, kFrameToAll);
+    }
+    return copy;
+}
+
+bool LinkAnswersProbe(const PacketBlock& packet, const HostAddress& own, uint16_t sequence) {
+    return PacketType(packet) == kPacketAnnounce && PacketLength(packet) == kPathAt + 2 * kHostAddressBytes &&
+           PathEntry(packet, 0) == own && GetU16(packet.Packet() + kSequenceAt) == sequence;
+}
+
 void LinkStart() {
     {
         KernelLockGuard guard;
@@ -810,13 +865,17 @@ void LinkDisconnectAll() {
     DropKnownWhere([](const KnownHost&) { return true; });
 }
 
+void DropAtTick(KnownHost& k);
+
 void LinkDropLink(const LinkId& link) {
     KernelLockGuard guard;
-    DropKnownWhere([&](const KnownHost& k) { return k.link == link; });
+    // The rows its hosts held count as let go, with the far end (dropped
+    // last) and the link's address.
+    EachKnownWhere([&](const KnownHost& k) { return k.link == link && k.hops != 1; }, DropAtTick);
+    EachKnownWhere([&](const KnownHost& k) { return k.link == link; }, DropAtTick);
     for (KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
         k->far_end = k->far_link == link ? 0 : k->far_end;
     }
-    TheLinkTable().rows_let_go[LinkIndex(link)] = 0;
 }
 
 bool LinkHasNeighbour(const LinkId& link) {
@@ -922,17 +981,42 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
     }
 }
 
-// The host leaves its row, or the row kept for it, at a tick: when its link's
-// far end is heard meanwhile, the link let it go.
+// The host leaves its row, or the row kept for it: its link let it go,
+// whether its far end was heard meanwhile or silent, or the link went. The
+// row is counted with the far end's identity and the link's address, which
+// a new link of the same far end finds again.
 void CountLetGo(const KnownHost& k) {
-    const KnownHost* far_end = FarEnd(k.link);
-    if (!HoldsRow(k) || far_end == nullptr || Silent(*far_end)) {
+    if (!HoldsRow(k)) {
         return;
     }
     LinkTable& t = TheLinkTable();
-    const uint32_t i = LinkIndex(k.link);
-    t.rows_let_go[i] = RowsLetGo(k.link) + 1;
-    t.let_go_at[i] = t.tick;
+    const KnownHost* far_end = FarEnd(k.link);
+    const uint64_t address = FarAddressOf(k.link);
+    if (far_end == nullptr && address == 0) {
+        // Nothing names the link's far end beyond the link.
+        return;
+    }
+    LetGoRows* record = nullptr;
+    for (LetGoRows& r : t.let_go) {
+        if (LetGoBy(r, far_end, address)) {
+            record = &r;
+            break;
+        }
+    }
+    if (record == nullptr) {
+        record = &t.let_go[0];
+        for (LetGoRows& r : t.let_go) {
+            record = t.tick - r.at > t.tick - record->at || r.rows == 0 ? &r : record;
+            if (r.rows == 0) {
+                break;
+            }
+        }
+        *record = {};
+    }
+    record->far_end = far_end != nullptr ? far_end->host : record->far_end;
+    record->address = address != 0 ? address : record->address;
+    record->rows = static_cast<uint16_t>(record->rows + 1);
+    record->at = t.tick;
 }
 
 // The host leaves its row, or the row kept for it, at a tick, and the layer.
@@ -957,6 +1041,9 @@ void LinkTick() {
             LinkAnnounce();
         }
     }
+    // The hosts behind a far end first: the rows they let go are counted
+    // with its identity, which is gone once it expires with them.
+    EachKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick && k.hops != 1; }, DropAtTick);
     EachKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; }, DropAtTick);
     // A row kept for a handshake that the host never ended is given up: the
     // host is asked again when it is next heard, and routed on its Confirm

@@ -147,6 +147,19 @@ struct KnownHost : CountedListLinks<KnownHost> {
     uint8_t held = 0;
 };
 
+// Rows given up by the hosts of links with one far end or at one address.
+struct LetGoRows {
+    HostAddress far_end;
+    // LinkManager::FarAddress; 0: none known.
+    uint64_t address = 0;
+    uint16_t rows = 0;
+    // The tick of the latest.
+    uint32_t at = 0;
+};
+// Far ends whose let-go rows are kept at once: one for each link of both
+// managers; past that the record idle longest is taken.
+inline constexpr size_t kLetGoRecords = 2 * kQueueShareSlots;
+
 struct LinkTable {
     HostAddress own;
     // In the order they were learned.
@@ -158,12 +171,12 @@ struct LinkTable {
     // LinkIndex).
     std::array<int32_t, 2 * kQueueShareSlots> queued_per_link{};
     std::array<uint16_t, 2 * kQueueShareSlots> flooded_per_link{};
-    // Rows that hosts of each link gave up lately while the link's far end was
-    // heard (hosts it let expire, rows kept for a handshake it never ended),
-    // and the tick of the latest: they count as the link's own until
-    // kHostLifeTicks pass without another (by LinkIndex).
-    std::array<uint16_t, 2 * kQueueShareSlots> rows_let_go{};
-    std::array<uint32_t, 2 * kQueueShareSlots> let_go_at{};
+    // Rows that the hosts of a link gave up lately (hosts it let expire, rows
+    // kept for a handshake it never ended, hosts that went with the link),
+    // kept with what outlives the link: its far end's identity and its
+    // address. They count as the own of every link with that far end or at
+    // that address until kHostLifeTicks pass without another.
+    std::array<LetGoRows, kLetGoRecords> let_go{};
     // Set once all firmware tasks run; while clear, received packets are dropped,
     // nothing is sent and nobody is announced.
     uint8_t enabled = 0;
@@ -217,6 +230,20 @@ void LinkQueuePacket(const CountedPtr<PacketBlock>& packet);
 [[nodiscard]] bool LinkSendPacket(const CountedPtr<PacketBlock>& packet);
 // Drops one known host with its route.
 void LinkDropHost(const HostAddress& host);
+
+// What a TCP link in the making sends first over this host's own connection:
+// this host's announcement with a sequence drawn behind the latest sent
+// (within kProbeSpread), its frame header filled. The far end passes it back,
+// as it passes on every flooded packet, over its own connection: the answer
+// shows that connection to be the far end's (LinkAnswersProbe).
+inline constexpr uint32_t kProbeSpread = 16384;
+[[nodiscard]] CountedPtr<PacketBlock> LinkProbeAnnouncement(uint16_t& sequence);
+// A flooded packet's relay, its frame header filled; null when no link could
+// carry it.
+[[nodiscard]] CountedPtr<PacketBlock> LinkRelayOf(const PacketBlock& flooded);
+// Whether the packet is the announcement of `own` with that sequence as its
+// far end passed it back: a path of two entries, `own` first.
+[[nodiscard]] bool LinkAnswersProbe(const PacketBlock& packet, const HostAddress& own, uint16_t sequence);
 
 // Draws a new identity: an id other than 0 and 65535, and an instance.
 void DrawHostAddress();

@@ -30,11 +30,19 @@ constexpr int32_t kFrameBytesBeyondLength = kFrameHeaderSize - kFrameLengthExtra
 
 // Reads what has arrived, up to a buffer at a time, so that a frame and the
 // frames behind it take one receive call when they came together.
+// Bytes read before the thread ran come first.
 class SocketByteSource final : public FrameByteSource {
 public:
-    explicit SocketByteSource(platform::TcpSocket& socket) : socket_(socket) {}
+    SocketByteSource(platform::TcpSocket& socket, std::vector<uint8_t> pending)
+        : socket_(socket), pending_(std::move(pending)) {}
     int32_t ReceiveAll(uint8_t* data, int32_t n) override {
         int32_t got = 0;
+        if (pending_at_ < pending_.size()) {
+            const size_t take = std::min(static_cast<size_t>(n), pending_.size() - pending_at_);
+            std::memcpy(data, pending_.data() + pending_at_, take);
+            pending_at_ += take;
+            got = static_cast<int32_t>(take);
+        }
         while (got < n) {
             if (at_ == end_) {
                 const int32_t r = socket_.Receive(buffer_, sizeof buffer_);
@@ -54,6 +62,8 @@ public:
 
 private:
     platform::TcpSocket& socket_;
+    std::vector<uint8_t> pending_;
+    size_t pending_at_ = 0;
     uint8_t buffer_[4096];
     int32_t at_ = 0;
     int32_t end_ = 0;
@@ -284,33 +294,58 @@ struct SocketLinkManager::HelloWait {
     uint32_t since = 0;
 };
 
-// A connection that has sent its hello, and this host's connection back to
-// the port it named, under way.
+// This host's connection back to the address and port that a hello named,
+// under way, with the announcement queued on it that a receiver must answer.
 struct SocketLinkManager::ConnectBack {
-    CountedPtr<SocketReceiver> receiver;
     CountedPtr<SocketSender> sender;
     uint32_t address = 0;
     uint16_t port = 0;
     // The tick count at the connect's start.
     uint32_t since = 0;
+    uint16_t probe = 0;
+    HostAddress probed_as;
+    uint8_t passed_back = 0;
 };
 
-// What the listen thread holds: the connections whose hello is awaited and
-// the connects back under way, oldest first. Only that thread reads or
-// closes them.
+// A connection whose hello named the port of a link in the making, and the
+// bytes it sent since, until it has shown it is the far end's.
+struct SocketLinkManager::Candidate {
+    CountedPtr<SocketReceiver> receiver;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    // The tick count at its hello.
+    uint32_t since = 0;
+    std::vector<uint8_t> bytes;
+    size_t read = 0;
+    // Answers it carried with another sequence than the one sent.
+    uint8_t wrong_answers = 0;
+};
+
+// What the listen thread holds: the connections whose hello is awaited, the
+// candidates and the connects back under way, oldest first. Only that thread
+// reads or closes them.
 struct SocketLinkManager::Handshakes {
     std::deque<HelloWait> waiting;
+    std::deque<Candidate> candidates;
     std::deque<ConnectBack> connecting;
 };
 
 namespace {
 
-// A connection that has sent its hello and this host's connection back to
-// its peer, neither of which became a link.
-void GiveUp(SocketReceiver& receiver, SocketSender& sender) {
-    CloseReceiver(receiver);
+// A connection of this host's that became no link.
+void GiveUp(SocketSender& sender) {
     sender.socket.Close();
 }
+
+// The announcements of their own that the candidates of one link in the
+// making have passed back for them, all told: fewer than the wrong answers
+// that close a candidate, so that what a claimant here makes this host pass
+// back never closes this host's own connection at the far end.
+constexpr uint8_t kPassedBack = 2;
+constexpr uint8_t kWrongAnswers = 4;
+// While candidates wait, the listen thread looks this often whether their
+// link is still in the making.
+constexpr uint32_t kCandidateSweepMs = 100;
 
 // Errors of an accept that a later accept may not have: the process or the
 // system is out of descriptors, or of memory.
@@ -353,6 +388,9 @@ void SocketLinkManager::ListenThread(CountedPtr<SocketListener> l) {
         for (const HelloWait& w : h.waiting) {
             reading.push_back(&w.receiver->socket);
         }
+        for (const Candidate& c : h.candidates) {
+            reading.push_back(&c.receiver->socket);
+        }
         for (const ConnectBack& c : h.connecting) {
             opening.push_back(&c.sender->socket);
         }
@@ -363,6 +401,11 @@ void SocketLinkManager::ListenThread(CountedPtr<SocketListener> l) {
         };
         if (!h.waiting.empty()) {
             wait_until(h.waiting.front().since, kHelloWaitMs);
+        }
+        if (!h.candidates.empty()) {
+            // A candidate whose link went meanwhile is closed within a tick.
+            wait_until(h.candidates.front().since, kConnectBackMs);
+            timeout = std::min(timeout, kCandidateSweepMs);
         }
         if (!h.connecting.empty()) {
             wait_until(h.connecting.front().since, kConnectBackMs);
@@ -385,18 +428,34 @@ void SocketLinkManager::ListenThread(CountedPtr<SocketListener> l) {
         // The connects back that are done, failed or out of time first: a
         // hello read below may add one.
         const size_t hellos = h.waiting.size();
+        const size_t candidates = h.candidates.size();
         std::deque<ConnectBack> still_connecting;
         for (size_t i = 0; i < h.connecting.size(); ++i) {
             ConnectBack& c = h.connecting[i];
-            if (ready[hellos + i] != 0) {
+            if (ready[hellos + candidates + i] != 0) {
                 ConnectedBack(c);
             } else if (platform::TickDiff(at, c.since) >= kConnectBackMs) {
-                GiveUp(*c.receiver, *c.sender);
+                GiveUp(*c.sender);
             } else {
                 still_connecting.push_back(std::move(c));
             }
         }
         h.connecting.swap(still_connecting);
+        // What came on the candidates, and those whose link is made, gone
+        // or out of time.
+        std::deque<Candidate> still_candidates;
+        for (size_t i = 0; i < candidates; ++i) {
+            Candidate& c = h.candidates[i];
+            if (ready[hellos + i] != 0 && ReadCandidate(c, h)) {
+                continue;
+            }
+            if (platform::TickDiff(at, c.since) >= kConnectBackMs || !StillCandidate(c, h)) {
+                CloseReceiver(*c.receiver);
+                continue;
+            }
+            still_candidates.push_back(std::move(c));
+        }
+        h.candidates.swap(still_candidates);
         // What came of the hellos awaited, and the waits that ran out.
         std::deque<HelloWait> still_waiting;
         for (size_t i = 0; i < hellos; ++i) {
@@ -455,8 +514,11 @@ void SocketLinkManager::ListenThread(CountedPtr<SocketListener> l) {
     for (HelloWait& w : h.waiting) {
         CloseReceiver(*w.receiver);
     }
+    for (Candidate& c : h.candidates) {
+        CloseReceiver(*c.receiver);
+    }
     for (ConnectBack& c : h.connecting) {
-        GiveUp(*c.receiver, *c.sender);
+        GiveUp(*c.sender);
     }
     h = Handshakes{};
     (void)platform::DestroyWindow(window);
@@ -469,8 +531,11 @@ void SocketLinkManager::FreeOldest(Handshakes& h) {
     if (!h.waiting.empty()) {
         CloseReceiver(*h.waiting.front().receiver);
         h.waiting.pop_front();
+    } else if (!h.candidates.empty()) {
+        CloseReceiver(*h.candidates.front().receiver);
+        h.candidates.pop_front();
     } else if (!h.connecting.empty()) {
-        GiveUp(*h.connecting.front().receiver, *h.connecting.front().sender);
+        GiveUp(*h.connecting.front().sender);
         h.connecting.pop_front();
     }
 }
@@ -503,38 +568,55 @@ void SocketLinkManager::TakeHello(const CountedPtr<SocketReceiver>& receiver, Ha
         return;
     }
     const uint16_t port = r.hello_port;
-    // One connect back to a port at a time.
+    // One connect back to a port at a time: a connection that names it
+    // meanwhile is that connect back's candidate.
     const bool connecting = std::any_of(h.connecting.begin(), h.connecting.end(), [&](const ConnectBack& c) {
         return c.address == address && c.port == port;
     });
-    LinkId link;
-    switch (connecting ? Accepted::kRefused : SocketAcceptLink(address, port, link, receiver)) {
-        case Accepted::kAttached:
-            if (!StartReceiver(receiver)) {
-                SocketRemoveLink(link);
-            }
-            return;
+    switch (SocketAcceptLink(address, port, connecting)) {
         case Accepted::kRefused:
             CloseReceiver(r);
             return;
-        case Accepted::kConnectBack:
+        case Accepted::kCandidate:
             break;
+        case Accepted::kConnectBack: {
+            ConnectBack c;
+            c.sender = CountedNew<SocketSender>();
+            c.address = address;
+            c.port = port;
+            c.since = platform::GetTickCount();
+            if (address == platform::kAnyAddress || !c.sender->socket.Create() ||
+                !c.sender->socket.BeginConnect(address, port)) {
+                GiveUp(*c.sender);
+                CloseReceiver(r);
+                return;
+            }
+            SendProbe(*c.sender, c.probe, c.probed_as);
+            if (h.connecting.size() >= kConnectBacks) {
+                GiveUp(*h.connecting.front().sender);
+                h.connecting.pop_front();
+            }
+            h.connecting.push_back(std::move(c));
+            break;
+        }
     }
-    ConnectBack c{receiver, CountedNew<SocketSender>(), address, port, platform::GetTickCount()};
-    if (address == platform::kAnyAddress || !c.sender->socket.Create() ||
-        !c.sender->socket.BeginConnect(address, port)) {
-        GiveUp(*c.receiver, *c.sender);
-        return;
+    if (h.candidates.size() >= kCandidates) {
+        CloseReceiver(*h.candidates.front().receiver);
+        h.candidates.pop_front();
     }
-    if (h.connecting.size() >= kConnectBacks) {
-        GiveUp(*h.connecting.front().receiver, *h.connecting.front().sender);
-        h.connecting.pop_front();
+    Candidate& c = h.candidates.emplace_back();
+    c.receiver = receiver;
+    c.address = address;
+    c.port = port;
+    c.since = platform::GetTickCount();
+    // What came with the hello is read at once.
+    if (ReadCandidate(h.candidates.back(), h)) {
+        h.candidates.pop_back();
     }
-    h.connecting.push_back(std::move(c));
 }
 
-SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
-                                                                const CountedPtr<SocketReceiver>& receiver) {
+SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port,
+                                                                bool connecting_back) {
     KernelLockGuard guard;
     if (closed_) {
         return Accepted::kRefused;
@@ -544,15 +626,11 @@ SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address
         SocketLinkSlot& slot = slots_[named.slot];
         if (!slot.receiver) {
             // Half made: this host's connection to the peer waits for the
-            // peer's, which this is.
-            if (GivenUp(slot)) {
-                SocketRemoveLink(named);
-            } else {
-                slot.receiver = receiver;
-                receiver->link = named;
-                link = named;
-                return Accepted::kAttached;
+            // peer's, which this may be.
+            if (!GivenUp(slot)) {
+                return Accepted::kCandidate;
             }
+            SocketRemoveLink(named);
         } else if (Ended(slot)) {
             // A peer that unlinked and links again at once: its old
             // connections have ended, though the old link's receive thread
@@ -564,6 +642,9 @@ SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address
             return Accepted::kRefused;
         }
     }
+    if (connecting_back) {
+        return Accepted::kCandidate;
+    }
     // Nobody to connect back to without a slot for the link: the peer is
     // refused, and sees its connection closed.
     if (FreeSlot() < 0 && IdleSlot() < 0) {
@@ -573,6 +654,13 @@ SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address
     return Accepted::kConnectBack;
 }
 
+void SocketLinkManager::SendProbe(SocketSender& sender, uint16_t& probe, HostAddress& probed_as) {
+    KernelLockGuard guard;
+    const CountedPtr<PacketBlock> announcement = LinkProbeAnnouncement(probe);
+    probed_as = TheLinkTable().own;
+    (void)SocketSendPacket(sender, *announcement);
+}
+
 void SocketLinkManager::ConnectedBack(ConnectBack& c) {
     platform::TcpSocket& s = c.sender->socket;
     uint8_t hello[kHelloBytes];
@@ -580,53 +668,166 @@ void SocketLinkManager::ConnectedBack(ConnectBack& c) {
         KernelLockGuard guard;
         PutU16(hello, listen_port_);
     }
-    // The hello goes into the new connection's empty buffer at once.
+    // The hello goes into the new connection's empty buffer at once; the
+    // announcement queued follows it.
     if (!s.Connected() || !s.SetNoDelay(true) || !platform::SendAll(s, hello, kHelloBytes)) {
-        GiveUp(*c.receiver, *c.sender);
+        GiveUp(*c.sender);
         return;
     }
-    LinkId link;
-    bool attached = false;
     {
         KernelLockGuard guard;
-        if (closed_) {
-            GiveUp(*c.receiver, *c.sender);
+        LinkId link;
+        if (closed_ || SocketFindLink(c.address, c.port, link)) {
+            // This host connected to the peer meanwhile: the candidates
+            // answer that link's connection.
+            GiveUp(*c.sender);
             return;
         }
+        const int32_t free = SlotForLink();
+        if (free < 0) {
+            ++links_refused_;
+            GiveUp(*c.sender);
+            return;
+        }
+        SocketLinkSlot& slot = slots_[static_cast<size_t>(free)];
+        slot.address = c.address;
+        slot.port = c.port;
+        slot.made = TheLinkTable().tick;
+        slot.generation = generation++;
+        slot.sender = c.sender;
+        slot.receiver = nullptr;
+        slot.probe = c.probe;
+        slot.probed_as = c.probed_as;
+        slot.passed_back = c.passed_back;
+        c.sender->open = 1;
+        link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
+    }
+    if (!StartSendThread(c.sender)) {
+        KernelLockGuard guard;
+        LinkId link;
         if (SocketFindLink(c.address, c.port, link)) {
-            // This host connected to the peer meanwhile: the peer's
-            // connection joins that link, unless it is up already.
-            SocketLinkSlot& slot = slots_[link.slot];
-            if (slot.receiver || GivenUp(slot)) {
-                GiveUp(*c.receiver, *c.sender);
-                return;
-            }
-            slot.receiver = c.receiver;
-            c.receiver->link = link;
-            s.Close();
-            attached = true;
-        } else {
-            const int32_t free = SlotForLink();
-            if (free < 0) {
-                ++links_refused_;
-                GiveUp(*c.receiver, *c.sender);
-                return;
-            }
-            SocketLinkSlot& slot = slots_[static_cast<size_t>(free)];
-            slot.address = c.address;
-            slot.port = c.port;
-            slot.made = TheLinkTable().tick;
-            slot.generation = generation++;
-            slot.sender = c.sender;
-            slot.receiver = c.receiver;
-            c.sender->open = 1;
-            link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
-            c.receiver->link = link;
+            SocketRemoveLink(link);
         }
     }
-    if ((!attached && !StartSendThread(c.sender)) || !StartReceiver(c.receiver)) {
-        SocketRemoveLink(link);
+}
+
+bool SocketLinkManager::StillCandidate(const Candidate& c, const Handshakes& h) {
+    KernelLockGuard guard;
+    LinkId link;
+    if (SocketFindLink(c.address, c.port, link)) {
+        return !slots_[link.slot].receiver;
     }
+    return std::any_of(h.connecting.begin(), h.connecting.end(),
+                       [&](const ConnectBack& b) { return b.address == c.address && b.port == c.port; });
+}
+
+bool SocketLinkManager::ReadCandidate(Candidate& c, Handshakes& h) {
+    SocketReceiver& r = *c.receiver;
+    uint8_t buffer[4096];
+    const int32_t got = r.socket.Receive(buffer, sizeof buffer, 0);
+    if (got < 0 && r.socket.LastError() == ETIMEDOUT) {
+        return false;
+    }
+    if (got <= 0) {
+        CloseReceiver(r);
+        return true;
+    }
+    c.bytes.insert(c.bytes.end(), buffer, buffer + got);
+    size_t at = 0;
+    while (c.bytes.size() - at >= static_cast<size_t>(kFrameHeaderSize)) {
+        const uint8_t* header = c.bytes.data() + at;
+        const int32_t length = GetU16(header + kFrameLengthAt) - kFrameLengthExtra;
+        if (length < kMinPacketLength || length > kMaxPacketLength) {
+            CloseReceiver(r);
+            return true;
+        }
+        if (c.bytes.size() - at < static_cast<size_t>(kFrameHeaderSize + length)) {
+            break;
+        }
+        CountedPtr<PacketBlock> frame = PacketBlockTryNew(static_cast<uint32_t>(length + kBlockOverhead));
+        if (!frame) {
+            CloseReceiver(r);
+            return true;
+        }
+        std::memcpy(frame->FrameHeader(), header, static_cast<size_t>(kFrameHeaderSize + length));
+        at += static_cast<size_t>(kFrameHeaderSize + length);
+        Answer answer = Answer::kWaiting;
+        {
+            KernelLockGuard guard;
+            answer = TakeCandidateFrame(c, *frame, h);
+            if (answer == Answer::kReceiver) {
+                r.pending.assign(c.bytes.begin() + static_cast<std::ptrdiff_t>(at), c.bytes.end());
+            }
+        }
+        if (answer == Answer::kClosed) {
+            CloseReceiver(r);
+            return true;
+        }
+        if (answer == Answer::kReceiver) {
+            if (!StartReceiver(c.receiver)) {
+                SocketRemoveLink(r.link);
+            }
+            return true;
+        }
+    }
+    c.read += at;
+    c.bytes.erase(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    if (c.read + c.bytes.size() > kCandidateBytes) {
+        CloseReceiver(r);
+        return true;
+    }
+    return false;
+}
+
+SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, const PacketBlock& frame,
+                                                                Handshakes& h) {
+    if (closed_) {
+        return Answer::kClosed;
+    }
+    SocketSender* sender = nullptr;
+    uint8_t* passed_back = nullptr;
+    LinkId link;
+    if (SocketFindLink(c.address, c.port, link)) {
+        SocketLinkSlot& slot = slots_[link.slot];
+        if (slot.receiver || GivenUp(slot)) {
+            return Answer::kClosed;
+        }
+        const int32_t entries = (PacketLength(frame) - kPathAt) / kHostAddressBytes;
+        if (PacketType(frame) == kPacketAnnounce && entries == 2 &&
+            GetHost(frame.Packet() + kPathAt) == slot.probed_as) {
+            if (!LinkAnswersProbe(frame, slot.probed_as, slot.probe)) {
+                // Passed back with another sequence: not an answer to this
+                // host's connection. The far end passes back a few that a
+                // claimant made it take for this host's; more are guesses.
+                return ++c.wrong_answers >= kWrongAnswers ? Answer::kClosed : Answer::kWaiting;
+            }
+            slot.receiver = c.receiver;
+            c.receiver->link = link;
+            return Answer::kReceiver;
+        }
+        sender = slot.sender.Get();
+        passed_back = &slot.passed_back;
+    } else {
+        const auto b = std::find_if(h.connecting.begin(), h.connecting.end(), [&](const ConnectBack& b) {
+            return b.address == c.address && b.port == c.port;
+        });
+        if (b == h.connecting.end()) {
+            return Answer::kClosed;
+        }
+        sender = b->sender.Get();
+        passed_back = &b->passed_back;
+    }
+    // The far end's own announcement goes back to it over this host's
+    // connection, as a relay's copy: a far end whose link waits for the same
+    // answer gets it there.
+    if (PacketType(frame) == kPacketAnnounce && PacketLength(frame) == kFloodOriginLength &&
+        *passed_back < kPassedBack) {
+        if (const CountedPtr<PacketBlock> copy = LinkRelayOf(frame)) {
+            ++*passed_back;
+            (void)SocketSendPacket(*sender, *copy);
+        }
+    }
+    return Answer::kWaiting;
 }
 
 bool SocketLinkManager::StartReceiver(const CountedPtr<SocketReceiver>& receiver) {
@@ -663,7 +864,7 @@ void SocketLinkManager::ReceiveThread(CountedPtr<SocketReceiver> receiver) {
     const platform::WindowHandle window = CreateTaskWindow("ReceiveSocket");
     receiver->started.Set();
     const bool linked = Attach(receiver);
-    SocketByteSource source(receiver->socket);
+    SocketByteSource source(receiver->socket, std::move(receiver->pending));
     while (linked) {
         {
             RecursiveLockGuard guard(receiver->lock);
@@ -795,12 +996,9 @@ bool SocketLinkManager::GivenUp(const SocketLinkSlot& slot) {
     if (TheLinkTable().tick - slot.made >= kHalfMadeTicks) {
         return true;
     }
-    // Nothing is sent on a half-made link, so that nothing else uses the
-    // socket; the peer never sends on it, so that a read finds its end or
-    // nothing.
-    uint8_t byte = 0;
-    const int32_t got = s.socket.Receive(&byte, 1, 0);
-    return got == 0 || (got < 0 && s.socket.LastError() != ETIMEDOUT);
+    // The peer never sends on this host's connection: it ends it or
+    // nothing. Looked at without reading, while the sending thread sends.
+    return s.socket.PeerEnded();
 }
 
 bool SocketLinkManager::Ended(const SocketLinkSlot& slot) {
@@ -860,7 +1058,8 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
     if (address == platform::kAnyAddress) {
         return false;
     }
-    std::lock_guard linking(linking_);
+    // Nothing is held across the connect but the slot, filled before it:
+    // a connect to an address that does not answer holds up no other.
     CountedPtr<SocketSender> sender;
     {
         KernelLockGuard guard;
@@ -869,7 +1068,9 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
         }
         if (SocketFindLink(address, port, link)) {
             // A link whose peer went, or a half-made one that the peer gave
-            // up, is made anew.
+            // up, is made anew. A link in the making is this host's own
+            // connection to the address and port: its receiver is only ever
+            // one that shows it is the far end's.
             if (!GivenUp(slots_[link.slot]) && !Ended(slots_[link.slot])) {
                 return true;
             }
@@ -877,7 +1078,7 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
         }
         // The slot is the link's from before its connect: the peer's
         // connection back, which may come before the connect has returned
-        // here, finds it half made and joins it.
+        // here, finds it half made and is its candidate.
         const int32_t free = SlotForLink();
         if (free < 0) {
             return false;
@@ -890,6 +1091,8 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
         slot.generation = generation++;
         slot.sender = sender;
         slot.receiver = nullptr;
+        slot.passed_back = 0;
+        SendProbe(*sender, slot.probe, slot.probed_as);
         link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
     }
     if (!ConnectSender(*sender, address, port)) {
@@ -899,8 +1102,9 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
     {
         KernelLockGuard guard;
         const SocketLinkSlot& slot = slots_[link.slot];
-        if (slot.sender.Get() != sender.Get() || slot.generation != link.generation) {
-            // Removed meanwhile (a stop).
+        if (closed_ || slot.sender.Get() != sender.Get() || slot.generation != link.generation) {
+            // Removed meanwhile, or a stop under way, whose close of the
+            // slots may have come before the sender was open.
             CloseSender(*sender);
             return false;
         }
@@ -985,6 +1189,17 @@ bool SocketLinkManager::SendOnLink(const CountedPtr<PacketBlock>& packet, const 
     return false;
 }
 
+uint64_t SocketLinkManager::FarAddress(const LinkId& link) const {
+    if (link.slot >= kSocketLinkSlots) {
+        return 0;
+    }
+    const SocketLinkSlot& slot = slots_[link.slot];
+    if (slot.address == 0 || slot.generation != link.generation) {
+        return 0;
+    }
+    return uint64_t{1} << 48 | uint64_t{slot.address} << 16 | slot.port;
+}
+
 void SocketLinkManager::SendToAll(const CountedPtr<PacketBlock>& packet) {
     KernelLockGuard guard;
     for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
@@ -1044,11 +1259,9 @@ void SocketLinkManager::Stop() {
         // still waiting for their hello as it ends.
         platform::CancelBlockingCalls();
     }
-    {
-        // A link made meanwhile goes too; none is made after.
-        std::lock_guard linking(linking_);
-        CloseSlots();
-    }
+    // A link made meanwhile goes too (its connect, ended, finds its slot
+    // gone); none is made after.
+    CloseSlots();
     LinkManager::Stop();
     // Each receive thread freed its own slot; half-made links are freed here,
     // so that a later start finds every slot free.

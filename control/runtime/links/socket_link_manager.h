@@ -48,8 +48,25 @@ inline constexpr size_t kHelloWaiting = 256;
 // one ends the one that has waited longest. A hello is refused at once when
 // no slot could take its link. Only a link that holds a slot has threads: its
 // sender's and its receiver's.
+//
+// The hello is two bytes and cannot say who sent it. A link in the making
+// (this host's connection to an address and port, made by its own connect or
+// by a connect back) takes as its receiver only a connection from that
+// address whose hello names that port and that shows it is the far end's:
+// it carries back the announcement that went out first over this host's
+// connection (LinkProbeAnnouncement), as the far end passes on every flooded
+// packet. Until then such a connection is a candidate: the listen thread
+// reads it, delivers nothing from it, and passes the far end's own
+// announcement back over this host's connection, so that a far end that
+// waits for the same answer gets it (two of them for each link). The first
+// candidate that answers is the receiver; the others are closed, and so is a
+// candidate that answers with another sequence four times, sends more than
+// kCandidateBytes first or waits past kConnectBackMs. Past kCandidates at
+// once, a new one ends the one that has waited longest.
 inline constexpr uint32_t kConnectBackMs = 5000;
 inline constexpr size_t kConnectBacks = 32;
+inline constexpr size_t kCandidates = 256;
+inline constexpr size_t kCandidateBytes = 16384;
 // Out of descriptors (or memory), the listener closes the connection that
 // has waited longest for its hello (or for its connect back), and pauses its
 // accepts, 5 ms at first, twice as long after each accept that fails again,
@@ -61,7 +78,8 @@ inline constexpr uint32_t kAcceptPauseMaxMs = 1000;
 // not at all. A slot whose connection the peer closed is freed at once.
 inline constexpr uint32_t kHalfMadeTicks = 50;
 // How long a connect of this host's own (SocketAddSendLink) is tried, as long
-// as the system would try. Nothing but its caller waits for it.
+// as the system would try. Nothing but its caller waits for it: other
+// connects of this host's go on meanwhile.
 inline constexpr uint32_t kConnectGiveUpMs = 21000;
 // Bytes of frames that may wait for a link's connection beyond what the system
 // holds; frames beyond them are refused, each costing only itself.
@@ -89,6 +107,8 @@ struct SocketReceiver {
     // The listening port its hello named.
     uint16_t hello_port = 0;
     LinkId link;
+    // Bytes that came after its answer, read before its thread ran.
+    std::vector<uint8_t> pending;
     uint8_t open = 0;
     platform::TcpSocket socket;
     platform::Event started{platform::EventReset::Manual};
@@ -128,6 +148,12 @@ struct SocketLinkSlot {
     uint16_t generation = 0;
     // The link tick at which the slot was filled.
     uint32_t made = 0;
+    // The sequence of the announcement sent first over the sender, and the
+    // identity it went out in: the answer a receiver must carry.
+    uint16_t probe = 0;
+    HostAddress probed_as;
+    // The far end's own announcements passed back over the sender for it.
+    uint8_t passed_back = 0;
     CountedPtr<SocketSender> sender;
     CountedPtr<SocketReceiver> receiver;
 };
@@ -158,6 +184,8 @@ public:
     void Service() override;
     void SendToAll(const CountedPtr<PacketBlock>& packet) override;
     [[nodiscard]] bool SendOnLink(const CountedPtr<PacketBlock>& packet, const LinkId& link) override;
+    // The peer's address and listening port.
+    [[nodiscard]] uint64_t FarAddress(const LinkId& link) const override;
 
     // The peers whose connections the listener accepts; others are closed at
     // once, before their hello is read, since a linked peer reaches every module
@@ -175,8 +203,8 @@ public:
     // Links that peers asked for and that were refused because every slot
     // was taken, since the process began.
     [[nodiscard]] uint32_t LinksRefused() const;
-    // The link to an address and listening port: an existing one, or a new
-    // connection that has sent its hello. When all 20 slots are taken, a link
+    // The link to an address and listening port: an existing one (up or in
+    // the making), or a new connection that has sent its hello. When all 20 slots are taken, a link
     // that carries no host gives its slot (IdleSlot). False when it cannot be
     // made or no slot is free. Connecting can take long: the kernel lock is not
     // held meanwhile, and must not be held by the caller.
@@ -185,13 +213,14 @@ public:
     // Drops the hosts behind the link and frees its slot; a stale link does
     // nothing.
     void SocketRemoveLink(const LinkId& link);
-    enum class Accepted { kAttached, kConnectBack, kRefused };
+    enum class Accepted { kCandidate, kConnectBack, kRefused };
     // Under the kernel lock, waiting for nothing: what becomes of a
-    // connection whose hello named the address and port. Attached to the
-    // half-made link that sends to them; refused while a link to them is up,
-    // or when no slot could take a new link; else to be connected back.
-    [[nodiscard]] Accepted SocketAcceptLink(uint32_t address, uint16_t port, LinkId& link,
-                                            const CountedPtr<SocketReceiver>& receiver);
+    // connection whose hello named the address and port, `connecting_back`
+    // when a connect back to them is under way. A candidate of the half-made
+    // link that sends to them, or of that connect back; refused while a link
+    // to them is up, or when no slot could take a new link; else to be
+    // connected back.
+    [[nodiscard]] Accepted SocketAcceptLink(uint32_t address, uint16_t port, bool connecting_back);
     // A received packet to the link layer, unless its link has no sender.
     void SocketDeliver(const CountedPtr<PacketBlock>& packet, const LinkId& link);
 
@@ -210,6 +239,7 @@ private:
     void ListenThread(CountedPtr<SocketListener> listener);
     struct HelloWait;
     struct ConnectBack;
+    struct Candidate;
     struct Handshakes;
     // Reads what has come of a waiting connection's hello: true once the
     // connection is done with, taken (TakeHello) or closed.
@@ -220,8 +250,19 @@ private:
     // both connections closed.
     void ConnectedBack(ConnectBack& connect_back);
     // Closes the connection that has waited longest for its hello, else the
-    // connect back begun longest ago.
+    // candidate, else the connect back begun longest ago.
     static void FreeOldest(Handshakes& handshakes);
+    // Reads what has come on a candidate: true once it is done with, the
+    // receiver of its link or closed.
+    [[nodiscard]] bool ReadCandidate(Candidate& candidate, Handshakes& handshakes);
+    enum class Answer { kWaiting, kReceiver, kClosed };
+    // Under the kernel lock: one whole frame of a candidate's.
+    [[nodiscard]] Answer TakeCandidateFrame(Candidate& candidate, const PacketBlock& frame, Handshakes& handshakes);
+    // Whether the candidate's link is still in the making: a half-made slot
+    // or a connect back for its address and port.
+    [[nodiscard]] bool StillCandidate(const Candidate& candidate, const Handshakes& handshakes);
+    // Queues the announcement that a receiver must answer on a sender.
+    void SendProbe(SocketSender& sender, uint16_t& probe, HostAddress& probed_as);
     // Hands a connection that is attached to its link to a receive thread of
     // its own: false when no thread could start.
     [[nodiscard]] bool StartReceiver(const CountedPtr<SocketReceiver>& receiver);
@@ -256,12 +297,6 @@ private:
     void CloseSlots();
 
     std::array<SocketLinkSlot, kSocketLinkSlots> slots_;
-    // Held while this host's own connect makes a link (SocketAddSendLink),
-    // from the search for its slot through the connect to the filling of the
-    // slot, in place of the kernel lock, which a connect must not hold up.
-    // Taken before the kernel lock, never inside it; the listen thread never
-    // takes it.
-    std::recursive_mutex linking_;
     // Set by the stop: no link is made until the next start.
     std::atomic<bool> closed_{false};
     // Read and changed under the kernel lock.

@@ -9,13 +9,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "control/runtime/links/socket_link_manager.h"
+#include "control/runtime/links/tests/full_port.h"
 #include "control/runtime/links/tests/linked_hosts.h"
 #include "control/runtime/links/tests/raw_peer.h"
 #include "platform/net/tcp_socket.h"
@@ -72,23 +77,7 @@ Bytes Hello(uint16_t port) {
     return hello;
 }
 
-// A port whose listener takes no more connections: a connect to it waits
-// until the system gives up.
-struct FullPort {
-    platform::TcpSocket listener;
-    std::vector<std::unique_ptr<platform::TcpSocket>> queued;
-    uint16_t port = 0;
-    FullPort() {
-        uint32_t address = 0;
-        EXPECT_TRUE(listener.Create() && listener.Bind(platform::kLoopbackAddress, 0) && listener.Listen(1) &&
-                    platform::TcpSocketProbe::LocalAddress(listener, address, port));
-        for (bool taken = true; taken && queued.size() < 16;) {
-            queued.push_back(std::make_unique<platform::TcpSocket>());
-            taken = queued.back()->Create() && queued.back()->Connect(platform::kLoopbackAddress, port, 300);
-        }
-        EXPECT_LT(queued.size(), 16u) << "the listener's queue fills";
-    }
-};
+using qp::testing::FullPort;
 
 // Threads, descriptors and heap bytes of a test host: all -1 when it cannot
 // count.
@@ -129,6 +118,7 @@ protected:
         ASSERT_NE(ListeningPort(d), 0);
         a_port = ListeningPort(a);
         b_port = ListeningPort(b);
+        d_port = ListeningPort(d);
     }
     void TearDown() override {
         EXPECT_EQ(a.Quit(), 0);
@@ -139,6 +129,7 @@ protected:
     TestHostProcess a, b, d;
     uint16_t a_port = 0;
     uint16_t b_port = 0;
+    uint16_t d_port = 0;
 };
 
 // Run out of descriptors by connections that send no hello, A's listener
@@ -168,6 +159,67 @@ TEST_F(Handshake, AListenerOutOfDescriptorsGoesOnOnceTheyAreFree) {
     EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok") << "B was served throughout";
 }
 
+// A frame as a claimant sends it, in the name of `sender`.
+Bytes ClaimFrame(const Host& sender, const Bytes& packet, uint8_t frame_type) {
+    Bytes frame;
+    PutHost(frame, {});
+    PutHost(frame, sender);
+    Put16(frame, static_cast<uint32_t>(packet.size() + 3));
+    frame.push_back(frame_type);
+    Put16(frame, 0);
+    frame.insert(frame.end(), packet.begin(), packet.end());
+    return frame;
+}
+
+// An announcement of `host` by itself, as a frame.
+Bytes AnnouncementFrame(const Host& host, uint16_t sequence) {
+    Bytes packet;
+    Put16(packet, kOneHostAnnouncement);
+    packet.push_back(kAnnounce);
+    Put16(packet, sequence);
+    PutHost(packet, host);
+    return ClaimFrame(host, packet, kFrameToAll);
+}
+
+// A Confirm of `source` to `destination`, as a frame.
+Bytes ConfirmFrame(const Host& source, const Host& destination) {
+    Bytes packet;
+    Put16(packet, 15);
+    packet.push_back(kConfirm);
+    PutHost(packet, source);
+    PutHost(packet, destination);
+    return ClaimFrame(source, packet, kFrameRouted);
+}
+
+// A connection to `port` whose hello names `claimed` and that sends the
+// frames after it; null when it cannot be opened.
+std::unique_ptr<platform::TcpSocket> Claim(uint16_t port, uint16_t claimed, const Bytes& frames) {
+    auto c = std::make_unique<platform::TcpSocket>();
+    Bytes bytes = Hello(claimed);
+    bytes.insert(bytes.end(), frames.begin(), frames.end());
+    if (!c->Create() || !c->Connect(platform::kLoopbackAddress, port, kWaitMs) ||
+        !platform::SendAll(*c, bytes.data(), static_cast<int32_t>(bytes.size()))) {
+        return nullptr;
+    }
+    return c;
+}
+
+// Whether the host has closed the connection (within `ms`).
+bool ClosedWithin(platform::TcpSocket& c, uint32_t ms) {
+    for (const uint32_t start = platform::GetTickCount(); platform::TickDiff(platform::GetTickCount(), start) < ms;) {
+        uint8_t byte = 0;
+        const int32_t got = c.Receive(&byte, 1, 50);
+        if (got == 0 || (got < 0 && c.LastError() != ETIMEDOUT)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Text(const Host& h) {
+    return std::to_string(h.id) + ":" + std::to_string(h.instance) + ":";
+}
+
 // While B is linked, a process on B's address opens connections whose hello
 // names B's port, and announces a host of its own invention on each: each is
 // refused at once, and none is kept waiting. When B unlinks and links again, at once or after a
@@ -177,18 +229,7 @@ TEST_F(Handshake, AClaimOnTheLinkedPortOfAHostNeverBecomesItsLink) {
     const Host invented{0x5252, 0x52525252};
     Bytes claim = Hello(b_port);
     {
-        Bytes packet;
-        Put16(packet, kOneHostAnnouncement);
-        packet.push_back(kAnnounce);
-        Put16(packet, 1);
-        PutHost(packet, invented);
-        Bytes frame;
-        PutHost(frame, {});
-        PutHost(frame, invented);
-        Put16(frame, static_cast<uint32_t>(packet.size() + 3));
-        frame.push_back(kFrameToAll);
-        Put16(frame, 0);
-        frame.insert(frame.end(), packet.begin(), packet.end());
+        const Bytes frame = AnnouncementFrame(invented, 1);
         claim.insert(claim.end(), frame.begin(), frame.end());
     }
     const std::string invented_text = std::to_string(invented.id) + ":" + std::to_string(invented.instance) + ":";
@@ -231,6 +272,113 @@ TEST_F(Handshake, AClaimOnTheLinkedPortOfAHostNeverBecomesItsLink) {
         EXPECT_EQ(a.Ask("known").find(invented_text), std::string::npos) << testhost::WhatItKnows(a);
         EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
     }
+}
+
+// D links to B while B is stopped (its connect answered by the system, its
+// hello not read). Half a second in, a process on B's address opens a
+// connection whose hello names B's port and announces a host of its own
+// invention, or B itself and then confirms in B's name. D's link to B takes
+// nothing from that connection: its connect does not answer while B is
+// stopped, the claimant's host is never known, and once B goes on D and B
+// serve each other within five seconds; the claimant's connection is closed.
+struct HalfMadeClaim {
+    const char* name;
+    bool in_bs_name;
+};
+
+class ClaimOnAHalfMadeLink : public Handshake, public ::testing::WithParamInterface<HalfMadeClaim> {};
+
+TEST_P(ClaimOnAHalfMadeLink, TakesNothingFromTheClaimant) {
+    const Host invented{0x5353, 0x53535353};
+    const Host b_host = HostOf(b);
+    const Host d_host = HostOf(d);
+    const Host claimed = GetParam().in_bs_name ? b_host : invented;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        b.Process().Signal(SIGSTOP);
+        ASSERT_TRUE(d.Send("connect " + std::to_string(b_port)));
+        platform::SleepMs(500);
+        std::unique_ptr<platform::TcpSocket> claim =
+            Claim(d_port, b_port, AnnouncementFrame(claimed, static_cast<uint16_t>(7000 + round)));
+        ASSERT_NE(claim, nullptr);
+        for (int i = 0; i < 5; ++i) {
+            platform::SleepMs(200);
+            const Bytes confirm = ConfirmFrame(claimed, d_host);
+            (void)platform::SendAll(*claim, confirm.data(), static_cast<int32_t>(confirm.size()));
+        }
+        EXPECT_EQ(d.Reply(100), "") << "D's connect is not answered while B is stopped";
+        b.Process().Signal(SIGCONT);
+        const uint32_t start = platform::GetTickCount();
+        const std::string connected = d.Reply(kWaitMs);
+        EXPECT_EQ(connected, "ok") << "D links to B once B goes on";
+        ASSERT_EQ(d.Ask("wait-route " + b.Host() + " " + Left(start, kLinkLimitMs)), "ok")
+            << "D routes B in time; " << testhost::WhatItKnows(d);
+        ASSERT_EQ(b.Ask("wait-route " + d.Host() + " " + Left(start, kLinkLimitMs)), "ok")
+            << "B routes D in time; " << testhost::WhatItKnows(b);
+        EXPECT_EQ(d.Ask("echo " + b.Host() + " 10"), "ok");
+        EXPECT_EQ(b.Ask("echo " + d.Host() + " 10"), "ok");
+        EXPECT_EQ(d.Ask("known").find(Text(invented)), std::string::npos) << testhost::WhatItKnows(d);
+        EXPECT_TRUE(ClosedWithin(*claim, 5000)) << "the claimant's connection is closed";
+        ASSERT_TRUE(testhost::Unlink(d, b));
+        ASSERT_EQ(d.Ask("wait-no-route " + b.Host() + kWait), "ok");
+        ASSERT_EQ(b.Ask("wait-no-route " + d.Host() + kWait), "ok");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handshake, ClaimOnAHalfMadeLink,
+                         ::testing::Values(HalfMadeClaim{"AnInventedHost", false}, HalfMadeClaim{"TheUnitItself", true}),
+                         [](const ::testing::TestParamInfo<HalfMadeClaim>& info) { return info.param.name; });
+
+// While B unlinks from A and links again, a process on B's address opens a
+// connection whose hello names B's port every 2 ms, each announcing a host of
+// its own invention: A and B serve each other within ten seconds, six times
+// of six, and the claimant's host is never known to A. (The claims make A
+// connect back to B's port, so that A and B may be linked again that way
+// before B's own connect: a link between them all the same.)
+TEST_F(Handshake, ClaimsEveryTwoMillisecondsWhileAUnitRelinksTakeNothingOver) {
+    const Host invented{0x5454, 0x54545454};
+    std::atomic<bool> claiming{true};
+    std::thread claimant([&] {
+        std::deque<std::unique_ptr<platform::TcpSocket>> open;
+        uint16_t sequence = 1;
+        while (claiming) {
+            std::unique_ptr<platform::TcpSocket> c = Claim(a_port, b_port, AnnouncementFrame(invented, sequence++));
+            if (c != nullptr) {
+                open.push_back(std::move(c));
+            }
+            if (open.size() > 64) {
+                open.pop_front();
+            }
+            platform::SleepMs(2);
+        }
+    });
+    const auto stop = [&] {
+        claiming = false;
+        if (claimant.joinable()) {
+            claimant.join();
+        }
+    };
+    struct Stop {
+        std::function<void()> stop;
+        ~Stop() { stop(); }
+    } stopped{stop};
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(testhost::Unlink(b, a));
+        const uint32_t start = platform::GetTickCount();
+        const std::string linked = b.Ask("connect " + std::to_string(a_port));
+        const bool served = a.Ask("wait-route " + b.Host() + " " + Left(start, 10000)) == "ok" &&
+                            b.Ask("wait-route " + a.Host() + " " + Left(start, 10000)) == "ok" &&
+                            a.Ask("echo " + b.Host() + " 10") == "ok" && b.Ask("echo " + a.Host() + " 10") == "ok";
+        EXPECT_TRUE(served) << "B links (" << linked << ") and is served in time; " << testhost::WhatItKnows(a)
+                            << "; " << testhost::WhatItKnows(b);
+        EXPECT_EQ(a.Ask("known").find(Text(invented)), std::string::npos) << testhost::WhatItKnows(a);
+        if (!served) {
+            break;
+        }
+    }
+    stop();
+    EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
 }
 
 // Three connections whose hellos name a port that accepts nothing, so that

@@ -8,7 +8,15 @@
 // the rows, kept ones included, while a host of a link that behaves waits for
 // one; a row kept for a handshake ends at its deadline; the neighbour of a link
 // that behaves is routed on its own link; and a far end heard on its own link
-// again is back on it. A failing sequence is shrunk and printed.
+// again is back on it; no host takes another link's row beyond its own
+// link's part, which the rows its far end let go lately count in, across its
+// silence and its new links (so a row a host took is not taken back by the
+// link that let it go within a host's life); a host whose Confirm came
+// takes a free row at the tick; and the link a neighbour of a link that
+// behaves is the far end of is its own, whatever another link claims. Every
+// choice is drawn from a fixed list, whatever the size, and every sequence
+// has at least 100 steps, so that each run reaches every hostile move. A
+// failing sequence is shrunk and printed.
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 #include <rapidcheck/state.h>
@@ -55,6 +63,7 @@ struct Few {
     std::array<T, N> items{};
     size_t count = 0;
     [[nodiscard]] size_t size() const { return count; }
+    [[nodiscard]] bool empty() const { return count == 0; }
     [[nodiscard]] const T* begin() const { return items.data(); }
     [[nodiscard]] const T* end() const { return items.data() + count; }
     T& operator[](size_t i) { return items[i]; }
@@ -77,6 +86,9 @@ struct World {
     struct Link {
         bool up = true;
         bool stalled = false;
+        // Its far end announces itself only every forty ticks, its hosts
+        // every ten: silent, not gone.
+        bool quiet = false;
         // Whose identity its far end announces: its own number, or another
         // link's neighbour that it claims to be.
         int far = 0;
@@ -114,6 +126,29 @@ public:
         // truth), -1 not known.
         std::array<int, kLinks> first_on_own{-1, -1, -1, -1};
         size_t answered = 0;
+        // Each known host as the last look found it: its link, and whether
+        // it held a row (its own or one kept for it).
+        struct Seen {
+            uint64_t key = 0;
+            int link = 0;
+            bool holds = false;
+            // It gave its row to a host of another link, and waits for one.
+            bool taken = false;
+            bool far_end = false;
+            bool operator<(const Seen& other) const { return key < other.key; }
+        };
+        // By key.
+        std::vector<Seen> seen;
+        // The neighbour at each link's far end as the last look found it.
+        std::array<uint64_t, kLinks> far_end{};
+        // Rows that the hosts of links with each far end gave up (expired,
+        // a kept row's deadline, gone with their link), and the tick of the
+        // latest, as the looks saw them go.
+        struct LetGo {
+            int32_t rows = 0;
+            uint32_t at = 0;
+        };
+        std::map<uint64_t, LetGo> let_go;
     };
 
     static uint64_t Key(const HostAddress& h) { return (static_cast<uint64_t>(h.id) << 32) | h.instance; }
@@ -152,6 +187,7 @@ public:
         sent.clear();
         net.test->serial.sent.clear();
         net.answered = 0;
+        ObserveRows(net);
         Observe(net, w);
         ObserveKept(net);
     }
@@ -160,15 +196,115 @@ public:
     static void AnnounceLink(Net& net, const World& w, int i) {
         const World::Link& l = w.At(i);
         const HostAddress far = Neighbour(l.far);
-        Announce(net, w, i, {far});
-        if (l.far == i) {
-            CheckOwnLinkAgain(net, w, i);
+        if (!l.quiet || TheLinkTable().tick / kAnnounceEveryTicks % 4 == 0) {
+            Announce(net, w, i, {far});
+            if (l.far == i) {
+                CheckOwnLinkAgain(net, w, i);
+            }
         }
         for (const World::Host& h : l.hosts) {
             Announce(net, w, i, {Invented(i, h.number), far});
         }
         for (const HostAddress& forged : l.forged) {
             Announce(net, w, i, {forged, far});
+        }
+    }
+
+    // Rows that the far end now at link i let go lately, on any link.
+    static int32_t LetGoBy(const Net& net, int i) {
+        const auto r = net.let_go.find(net.far_end[static_cast<size_t>(i)]);
+        return r == net.let_go.end() || TheLinkTable().tick - r->second.at >= kHostLifeTicks ? 0 : r->second.rows;
+    }
+    static bool HoldsRow(const KnownHost& k) { return TheRouteTable().Contains(k.host) || Kept(k); }
+    static bool TakenFrom(const KnownHost& k) {
+        return k.state == HostState::kAwaitingRow || k.state == HostState::kAwaitingRowAsked;
+    }
+
+    // What changed since the last look: the rows let go, counted with the
+    // far end of their link, and the rows taken. A host takes another link's
+    // row only while that link holds two or more than its own does with the
+    // rows its far end let go lately (not counted for the far end's own
+    // row). Over a look that saw rows taken from link v and gained by link t
+    // alone, the last was taken so: v holds at least what t holds with
+    // those rows; over one with more links gaining, one of them held two
+    // fewer before the first take.
+    static void ObserveRows(Net& net) {
+        const uint32_t tick = TheLinkTable().tick;
+        std::vector<Net::Seen> now;
+        now.reserve(net.seen.size() + 8);
+        std::array<int32_t, kLinks> rows{};
+        std::array<int32_t, kLinks> gained{};
+        std::array<int32_t, kLinks> taken{};
+        std::array<uint64_t, kLinks> far_end{};
+        std::array<bool, kLinks> far_end_gained{};
+        const auto gain = [&](const Net::Seen& now_seen) {
+            gained[static_cast<size_t>(now_seen.link)] += 1;
+            far_end_gained[static_cast<size_t>(now_seen.link)] =
+                far_end_gained[static_cast<size_t>(now_seen.link)] || now_seen.far_end;
+        };
+        for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            const int i = k->link.slot;
+            RC_ASSERT(i < kLinks);
+            const bool holds = HoldsRow(*k);
+            now.push_back({Key(k->host), i, holds, TakenFrom(*k), k->hops == 1});
+            rows[static_cast<size_t>(i)] += holds ? 1 : 0;
+            far_end[static_cast<size_t>(i)] = k->hops == 1 ? Key(k->host) : far_end[static_cast<size_t>(i)];
+        }
+        std::sort(now.begin(), now.end());
+        auto after = now.begin();
+        for (const Net::Seen& before : net.seen) {
+            while (after != now.end() && after->key < before.key) {
+                if (after->holds) {
+                    gain(*after);
+                }
+                ++after;
+            }
+            const bool still = after != now.end() && after->key == before.key;
+            if (still && after->holds && !before.holds) {
+                gain(*after);
+            }
+            if (before.holds && !(still && after->holds)) {
+                if (still && after->taken) {
+                    ++taken[static_cast<size_t>(before.link)];
+                } else if (const uint64_t far = net.far_end[static_cast<size_t>(before.link)]; far != 0) {
+                    Net::LetGo& l = net.let_go[far];
+                    l.rows = tick - l.at < kHostLifeTicks ? l.rows + 1 : 1;
+                    l.at = tick;
+                }
+            }
+            after += still ? 1 : 0;
+        }
+        for (; after != now.end(); ++after) {
+            if (after->holds) {
+                gain(*after);
+            }
+        }
+        net.seen = std::move(now);
+        net.far_end = far_end;
+        int victims = 0;
+        int gainers = 0;
+        for (int i = 0; i < kLinks; ++i) {
+            victims += taken[static_cast<size_t>(i)] > 0 ? 1 : 0;
+            gainers += gained[static_cast<size_t>(i)] > 0 ? 1 : 0;
+        }
+        for (int v = 0; v < kLinks; ++v) {
+            const int32_t k = taken[static_cast<size_t>(v)];
+            if (k == 0 || gained[static_cast<size_t>(v)] > 0) {
+                continue;
+            }
+            bool entitled = false;
+            for (int t = 0; t < kLinks; ++t) {
+                const size_t ti = static_cast<size_t>(t);
+                const int32_t g = gained[ti];
+                if (g == 0 || t == v) {
+                    continue;
+                }
+                const int32_t let_go = far_end_gained[ti] ? 0 : LetGoBy(net, t);
+                const int32_t held = rows[static_cast<size_t>(v)];
+                entitled = entitled || (victims == 1 && gainers == 1 ? held >= rows[ti] + let_go
+                                                                     : held + k >= rows[ti] - g + let_go + 2);
+            }
+            RC_ASSERT(entitled);
         }
     }
 
@@ -195,6 +331,7 @@ public:
     // to the first host whose Confirm comes, and is shared out at the tick).
     static void Tick(Net& net, const World& w) {
         LinkTick();
+        ObserveRows(net);
         Observe(net, w);
         Check(net, w);
         const uint32_t tick = TheLinkTable().tick;
@@ -238,13 +375,33 @@ public:
             }
         }
         // While a host of a link that behaves waits for a row, no link holds
-        // two rows or more than that link does, kept rows included.
+        // two rows or more than that link does, kept rows included, with the
+        // rows its far end let go lately.
         for (int x = 0; x < kBehaving; ++x) {
             if (!waiting[static_cast<size_t>(x)]) {
                 continue;
             }
             for (int y = 0; y < kLinks; ++y) {
-                RC_ASSERT(rows[static_cast<size_t>(y)] <= rows[static_cast<size_t>(x)] + 1);
+                RC_ASSERT(rows[static_cast<size_t>(y)] <= rows[static_cast<size_t>(x)] + LetGoBy(net, x) + 1);
+            }
+        }
+        // A host whose Confirm came takes a free row at the tick.
+        int32_t held = 0;
+        bool awaiting = false;
+        for (const int32_t r : rows) {
+            held += r;
+        }
+        for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            awaiting = awaiting || WaitsForARow(*k);
+        }
+        RC_ASSERT(!awaiting || held >= static_cast<int32_t>(kRouteTableRows));
+        // The link that the neighbour of a link that behaves, known there
+        // first, is the far end of is its own: no other link that names it
+        // as its far end has shown it is.
+        for (int i = 0; i < kBehaving; ++i) {
+            const KnownHost* k = Known(Neighbour(i));
+            if (k != nullptr && k->far_end != 0 && net.first_on_own[static_cast<size_t>(i)] == 1) {
+                RC_ASSERT(k->far_link == Id(w, i));
             }
         }
         // The neighbour of a link that behaves, known there first, is routed
@@ -264,6 +421,7 @@ public:
     // meanwhile, stays there as a far host heard along its path would.
     static void Dropped(Net& net, const World& w, int i) {
         LinkDropLink(Id(w, i));
+        ObserveRows(net);
         Observe(net, w);
         net.first_on_own[static_cast<size_t>(i)] = Known(Neighbour(i)) == nullptr ? -1 : 0;
     }
@@ -278,19 +436,32 @@ using Model = World;
 using Sut = LinkTableState::Net;
 using Command = rc::state::Command<Model, Sut>;
 
+// Every choice comes from a fixed list, whatever the size: the installed
+// generators of ranges scale with it, and reached the hostile moves only in
+// the longest sequences.
 int AnyLink() {
-    return *rc::gen::inRange(0, kLinks);
+    return *rc::gen::element(0, 1, 2, 3);
 }
 int HostileLink() {
-    return *rc::gen::inRange(kBehaving, kLinks);
+    return *rc::gen::element(2, 3);
 }
-// One of the hosts behind the link, if it has any.
-int AnyHost(const Model& w, int link) {
-    return *rc::gen::inRange(0, std::max(1, static_cast<int>(w.At(link).hosts.size())));
+// Which of the hosts behind a link a command is about: taken modulo their
+// count when it runs.
+int AnyHost() {
+    static const std::vector<int> picks = [] {
+        std::vector<int> v(kHostsPerLink);
+        for (int i = 0; i < kHostsPerLink; ++i) {
+            v[static_cast<size_t>(i)] = i;
+        }
+        return v;
+    }();
+    return *rc::gen::elementOf(picks);
 }
 
 struct Wait : Command {
-    int n = *rc::gen::inRange(1, 13);
+    // Long enough, now and then, for a path to fall silent and a host to
+    // expire.
+    int n = *rc::gen::element(1, 2, 4, 8, 12, 26);
     void run(const Model& w, Sut& net) const override {
         for (int t = 0; t < n; ++t) {
             LinkTableState::Tick(net, w);
@@ -303,8 +474,8 @@ struct Wait : Command {
 // on a link that behaves they all confirm.
 struct BringHosts : Command {
     int link = AnyLink();
-    int count = *rc::gen::inRange(1, 13);
-    bool confirm = *rc::gen::arbitrary<bool>();
+    int count = *rc::gen::element(1, 2, 4, 8, 12);
+    bool confirm = *rc::gen::element(true, false);
     void checkPreconditions(const Model& w) const override {
         RC_PRE(w.At(link).up && !w.At(link).stalled);
         RC_PRE(static_cast<int>(w.At(link).hosts.size()) + count <= kHostsPerLink);
@@ -331,27 +502,28 @@ struct BringHosts : Command {
 
 // A command on one of the hosts behind a link.
 struct OnAHost : Command {
-    OnAHost(const Model& w, int on) : link(on), index(AnyHost(w, on)) {}
-    [[nodiscard]] bool Exists(const Model& w) const { return index < static_cast<int>(w.At(link).hosts.size()); }
+    explicit OnAHost(int on) : link(on), pick(AnyHost()) {}
+    [[nodiscard]] bool Exists(const Model& w) const { return !w.At(link).hosts.empty(); }
+    [[nodiscard]] size_t Index(const Model& w) const { return static_cast<size_t>(pick) % w.At(link).hosts.size(); }
     // A packet in the host's name over its link; then the links answer as
     // they do in `after`.
     void SendAs(uint8_t type, const Model& w, const Model& after, Sut& net) const {
-        const HostAddress host = Invented(link, w.At(link).hosts[static_cast<size_t>(index)].number);
+        const HostAddress host = Invented(link, w.At(link).hosts[Index(w)].number);
         LinkReceive(Received(Routed(type, host, TheLinkTable().own)), LinkTableState::Id(w, link));
         LinkTableState::AnswerConnects(net, after);
     }
     void Show(std::ostream& os, const char* what, const char* how = "") const {
-        os << what << "(link " << link << ", host #" << index << how << ")";
+        os << what << "(link " << link << ", host pick " << pick << how << ")";
     }
     int link;
-    int index;
+    int pick;
 };
 
 // A hostile link stops announcing one of its hosts: it expires.
 struct LetGo : OnAHost {
-    explicit LetGo(const Model& w) : OnAHost(w, HostileLink()) {}
+    LetGo() : OnAHost(HostileLink()) {}
     void checkPreconditions(const Model& w) const override { RC_PRE(Exists(w)); }
-    void apply(Model& w) const override { w.At(link).hosts.erase(static_cast<size_t>(index)); }
+    void apply(Model& w) const override { w.At(link).hosts.erase(Index(w)); }
     void show(std::ostream& os) const override { Show(os, "LetGo"); }
 };
 
@@ -359,13 +531,13 @@ struct LetGo : OnAHost {
 // host lost this one and shakes hands again; on another it may withhold its
 // Confirm from now on.
 struct ConnectFrom : OnAHost {
-    explicit ConnectFrom(const Model& w) : OnAHost(w, AnyLink()) {}
-    bool withhold = *rc::gen::arbitrary<bool>();
+    ConnectFrom() : OnAHost(AnyLink()) {}
+    bool withhold = *rc::gen::element(true, false);
     void checkPreconditions(const Model& w) const override {
         RC_PRE(w.At(link).up && !w.At(link).stalled && Exists(w));
     }
     void apply(Model& w) const override {
-        World::Host& h = w.At(link).hosts[static_cast<size_t>(index)];
+        World::Host& h = w.At(link).hosts[Index(w)];
         h.confirms = h.confirms && !(withhold && !Behaves(link));
     }
     void run(const Model& w, Sut& net) const override {
@@ -376,9 +548,36 @@ struct ConnectFrom : OnAHost {
     void show(std::ostream& os) const override { Show(os, "ConnectFrom", withhold ? ", then withholding" : ""); }
 };
 
+// A hostile link sends a Connect in the name of each of its hosts at once,
+// and may withhold their Confirms from now on: rows kept for all of them.
+struct ConnectFromEvery : Command {
+    int link = HostileLink();
+    bool withhold = *rc::gen::element(true, false);
+    void checkPreconditions(const Model& w) const override {
+        RC_PRE(w.At(link).up && !w.At(link).stalled && !w.At(link).hosts.empty());
+    }
+    void apply(Model& w) const override {
+        for (size_t i = 0; i < w.At(link).hosts.size(); ++i) {
+            w.At(link).hosts[i].confirms = w.At(link).hosts[i].confirms && !withhold;
+        }
+    }
+    void run(const Model& w, Sut& net) const override {
+        Model after = w;
+        apply(after);
+        for (const World::Host& h : w.At(link).hosts) {
+            LinkReceive(Received(Routed(kPacketConnect, Invented(link, h.number), TheLinkTable().own)),
+                        LinkTableState::Id(w, link));
+        }
+        LinkTableState::AnswerConnects(net, after);
+    }
+    void show(std::ostream& os) const override {
+        os << "ConnectFromEvery(link " << link << (withhold ? ", then withholding" : "") << ")";
+    }
+};
+
 // A Confirm nobody asked for, in the name of any host the link may speak for.
 struct ForgeConfirm : OnAHost {
-    explicit ForgeConfirm(const Model& w) : OnAHost(w, HostileLink()) {}
+    ForgeConfirm() : OnAHost(HostileLink()) {}
     void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up && Exists(w)); }
     void run(const Model& w, Sut& net) const override { SendAs(kPacketConfirm, w, w, net); }
     void show(std::ostream& os) const override { Show(os, "ForgeConfirm"); }
@@ -389,7 +588,7 @@ struct ForgeConfirm : OnAHost {
 struct Forge : Command {
     int link = HostileLink();
     int victim = AnyLink();
-    int index = *rc::gen::inRange(-1, 3);
+    int index = *rc::gen::element(-1, 0, 1, 2);
     void checkPreconditions(const Model& w) const override {
         RC_PRE(victim != link && w.At(link).up && w.At(link).forged.size() < 8);
     }
@@ -420,22 +619,56 @@ struct Stall : Command {
     void show(std::ostream& os) const override { os << "Stall(link " << link << ", or go on)"; }
 };
 
+// A hostile link's far end falls silent while its hosts go on, or is heard
+// again.
+struct Quiet : Command {
+    int link = HostileLink();
+    void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up); }
+    void apply(Model& w) const override { w.At(link).quiet = !w.At(link).quiet; }
+    void show(std::ostream& os) const override { os << "Quiet(link " << link << ", or heard again)"; }
+};
+
 struct LinkDown : Command {
     int link = AnyLink();
     void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up); }
     void apply(Model& w) const override {
         w.At(link).up = false;
         w.At(link).stalled = false;
+        w.At(link).quiet = false;
     }
     void run(const Model& w, Sut& net) const override { LinkTableState::Dropped(net, w, link); }
     void show(std::ostream& os) const override { os << "LinkDown(link " << link << ")"; }
+};
+
+// The link goes and its far end links again at once as itself, announcing
+// the hosts it had: the rows they held count as its own for a host's life.
+struct Relink : Command {
+    int link = AnyLink();
+    void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up && w.At(link).far == link); }
+    void apply(Model& w) const override {
+        World::Link& l = w.At(link);
+        l.stalled = false;
+        l.quiet = false;
+        ++l.generation;
+    }
+    void run(const Model& w, Sut& net) const override {
+        LinkTableState::Dropped(net, w, link);
+        Model after = w;
+        apply(after);
+        LinkTableState::Relinked(net, after, link);
+    }
+    void show(std::ostream& os) const override { os << "Relink(link " << link << ")"; }
 };
 
 // The link is made again: a link that behaves with its own neighbour, another
 // one perhaps naming another link's neighbour as its far end.
 struct LinkUp : Command {
     int link = AnyLink();
-    int far = AnyLink();
+    // Its own far end as often as another link's.
+    int far = [this] {
+        const int other = *rc::gen::element(-1, -1, -1, 0, 1, 2, 3);
+        return other < 0 ? link : other;
+    }();
     void checkPreconditions(const Model& w) const override {
         RC_PRE(!w.At(link).up);
         RC_PRE(far == link || !Behaves(link));
@@ -457,6 +690,23 @@ struct LinkUp : Command {
     }
 };
 
+// Sequences of kMinSteps commands or more, up to a fifth more: generated at
+// a size of their own, which only their length depends on, and shrunk as any.
+constexpr int kMinSteps = 100;
+constexpr int kMostSteps = 120;
+template <typename T>
+rc::Gen<T> AtLeastMinSteps(rc::Gen<T> commands) {
+    return rc::Gen<T>([commands](const rc::Random& random, int) {
+        rc::Random r = random;
+        for (;;) {
+            rc::Shrinkable<T> made = commands(r.split(), kMostSteps - 1);
+            if (made.value().size() >= static_cast<size_t>(kMinSteps)) {
+                return made;
+            }
+        }
+    });
+}
+
 RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
     Model world;
     Net net;
@@ -464,10 +714,13 @@ RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
     for (int i = 0; i < kLinks; ++i) {
         Relinked(net, world, i);
     }
-    rc::state::check(
-        world, net,
-        rc::state::gen::execOneOfWithArgs<Wait, Wait, BringHosts, BringHosts, LetGo, ConnectFrom, ForgeConfirm,
-                                          Forge, Stall, LinkDown, LinkUp>());
+    // Ticks, hosts brought, Connects in the name of every host of a link and
+    // links going and coming twice as often as each other move.
+    const auto commands = *AtLeastMinSteps(rc::state::gen::commands(
+        world, rc::state::gen::execOneOfWithArgs<Wait, Wait, BringHosts, BringHosts, LetGo, ConnectFrom,
+                                                 ConnectFromEvery, ConnectFromEvery, ForgeConfirm, Forge, Stall,
+                                                 Quiet, LinkDown, LinkDown, LinkUp, LinkUp, Relink>()));
+    rc::state::runAll(commands, world, net);
 }
 
 }  // namespace

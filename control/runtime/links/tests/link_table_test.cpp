@@ -798,6 +798,85 @@ TEST_F(LinkProtocol, ARowKeptForAHandshakeCountsInItsLinksPartAndEndsAtItsDeadli
 // host in its place: it waits, and B's host keeps its row, for as long as E
 // could repeat the round; only a host's life after E let its host go does
 // E's new host take a row from B's link, which holds two more.
+// E's link and B's hold ten rows each, one more of B's hosts waits. E lets
+// rows go in one of two ways: its first host expires while E itself is
+// silent (it announces itself every forty ticks), or E's link goes and E
+// links again at once on another link with eight new hosts. Either way B's
+// waiting host takes a row freed, and a host that E brings then takes no
+// row from B's hosts within a host's life: the rows E's link gave up count
+// as its own, kept with E's identity across its silence and its new link.
+TEST_F(LinkProtocol, RowsLetGoCountWhileTheFarEndIsSilentAndAcrossItsNewLink) {
+    const HostAddress e{0x0E0E, 0x0000E0E0};
+    const LinkId e_again{kSocketManager, 2, 0};
+    for (const bool relinks : {false, true}) {
+        SCOPED_TRACE(relinks ? "E links again" : "E falls silent");
+        Reset();
+        LinkEnable();
+        NoticeBox notices;
+        Route(e, kTcp1);
+        std::vector<HostAddress> e_hosts;
+        for (uint16_t i = 1; i <= 9; ++i) {
+            Route(Numbered(0x2000, i), kTcp1, &e);
+            e_hosts.push_back(Numbered(0x2000, i));
+        }
+        Route(kHostB, kTcp0);
+        for (uint16_t i = 1; i <= 10; ++i) {
+            LearnBehind(Numbered(0x1000, i), kHostB);
+            LinkReceive(Received(Routed(kPacketConfirm, Numbered(0x1000, i), kOwnHost)), kTcp0);
+        }
+        ASSERT_EQ(RowsOn(kTcp0), 10);
+        LinkId e_link = kTcp1;
+        // B and the hosts announce themselves every ten ticks; E every
+        // forty while it is silent.
+        const auto ticks = [&](uint32_t n) {
+            for (uint32_t t = 0; t < n; ++t) {
+                LinkTick();
+                const uint32_t tick = TheLinkTable().tick;
+                if (tick % kAnnounceEveryTicks != 0) {
+                    continue;
+                }
+                const uint16_t sequence = static_cast<uint16_t>(tick);
+                Learn(kHostB, sequence);
+                for (uint16_t i = 1; i <= 10; ++i) {
+                    LearnBehind(Numbered(0x1000, i), kHostB, sequence);
+                }
+                if (relinks || tick % 40 == 20) {
+                    Learn(e, sequence, e_link);
+                }
+                for (const HostAddress& h : e_hosts) {
+                    LearnBehind(h, e, sequence, e_link);
+                }
+            }
+        };
+        const auto bring = [&](uint16_t i) {
+            LearnBehind(Numbered(0x2000, i), e, 0, e_link);
+            LinkReceive(Received(Routed(kPacketConfirm, Numbered(0x2000, i), kOwnHost)), e_link);
+            e_hosts.push_back(Numbered(0x2000, i));
+        };
+        if (relinks) {
+            LinkDropLink(kTcp1);
+            e_link = e_again;
+            e_hosts.clear();
+            Route(e, e_link);
+            ticks(1);
+            for (uint16_t i = 21; i <= 28; ++i) {
+                bring(i);
+            }
+        } else {
+            e_hosts.erase(e_hosts.begin());
+            ticks(kHostLifeTicks + 1);
+        }
+        ASSERT_EQ(RowsOn(kTcp0), 11) << "B's waiting host took a row freed";
+        ASSERT_EQ(RowsOn(e_link), 9);
+        (void)notices.Take();
+        bring(29);
+        EXPECT_EQ(RowsOn(kTcp0), 11) << "E's new host takes no row from B's";
+        ticks(kHostLifeTicks - 10);
+        EXPECT_EQ(RowsOn(kTcp0), 11) << "nor within a host's life";
+        EXPECT_TRUE(notices.Take().second.empty()) << "no host of B's link lost its row meanwhile";
+    }
+}
+
 TEST_F(LinkProtocol, ALinkThatLetsAHostGoTakesNoRowBackAtOnceFromTheHostThatTookIt) {
     NoticeBox notices;
     const HostAddress e{0x0E0E, 0x0000E0E0};

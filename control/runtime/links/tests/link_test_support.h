@@ -171,8 +171,7 @@ protected:
         t.enabled = 0;
         t.announcement_counter = 0;
         t.flooded_per_link.fill(0);
-        t.rows_let_go.fill(0);
-        t.let_go_at.fill(0);
+        t.let_go.fill({});
         for (const HostAddress& h : TheRouteTable().Copy().hosts) {
             TheRouteTable().Remove(h);
         }

@@ -188,7 +188,26 @@ public:
         }
         Bytes peer_hello;
         Put16(peer_hello, own_port);
-        if (!platform::SendAll(out_, peer_hello.data(), 2) || host.Reply() != "ok") {
+        if (!platform::SendAll(out_, peer_hello.data(), 2)) {
+            return false;
+        }
+        // The host's first frame is its announcement: passed back, as every
+        // host passes on what is flooded, it shows the host that this
+        // connection is the far end's.
+        uint8_t header[kFrameHeader];
+        if (platform::ReceiveAll(in_, header, kFrameHeader, kWaitMs) != static_cast<int32_t>(kFrameHeader)) {
+            return false;
+        }
+        Bytes announcement(Get16(header + 12) - 3u);
+        if (platform::ReceiveAll(in_, announcement.data(), static_cast<int32_t>(announcement.size()), kWaitMs) !=
+                static_cast<int32_t>(announcement.size()) ||
+            announcement.size() != kOneHostAnnouncement || announcement[2] != kAnnounce) {
+            return false;
+        }
+        PutHost(announcement, self_);
+        announcement[0] = static_cast<uint8_t>(announcement.size());
+        const Bytes relay = Frame(announcement, kFrameToAll);
+        if (!platform::SendAll(out_, relay.data(), static_cast<int32_t>(relay.size())) || host.Reply() != "ok") {
             return false;
         }
         reader_ = std::thread([this] { Read(); });
@@ -325,6 +344,9 @@ public:
     void StopReading() { reading_ = false; }
     // Announces this peer now, ahead of what waits to be sent.
     void AnnounceNow() { Announce(); }
+    // While off, the peer announces itself only when told to (AnnounceNow),
+    // not in answer to the host's announcements: it falls silent.
+    void AnswerAnnouncements(bool answer) { answer_announcements_ = answer; }
     // A send failed: the host closed the connection this peer sends on.
     [[nodiscard]] bool SendingFailed() {
         std::lock_guard lock(out_mutex_);
@@ -503,7 +525,8 @@ private:
                     // Like a host, it answers the host's own announcement, not
                     // the copies the host floods on, its own among them: each
                     // answer would be flooded back to it and answered again.
-                    if (Get16(packet.data()) == kOneHostAnnouncement && Get16(packet.data() + 5) == host_.id) {
+                    if (answer_announcements_ && Get16(packet.data()) == kOneHostAnnouncement &&
+                        Get16(packet.data() + 5) == host_.id) {
                         Announce();
                     }
                     break;
@@ -547,6 +570,7 @@ private:
     uint16_t announcement_ = 0;  // under out_mutex_
     std::atomic<bool> hold_acks_{false};
     std::atomic<bool> withhold_confirms_{false};
+    std::atomic<bool> answer_announcements_{true};
 };
 
 inline constexpr Host kAttacker{0x5151, 0x51515151};

@@ -234,6 +234,82 @@ TEST(SharedRows, APeerThatLetsAHostGoAndBringsAnotherTakesNoRowBackAtOnce) {
     EXPECT_EQ(RoutedAmong(a, kQ, kQ + 10), 10) << "Q's hosts keep their rows: " << a.Ask("known");
 }
 
+// As above, with the rows P gives up in one of two other ways. P falls
+// silent (it announces itself only once 1.5 s after letting its host go, and
+// again once A has dropped that host, 2.5 s silent by then) while its host
+// expires, then brings a new host; or P closes its link, and 2 s later links
+// again, with the same identity on another port, bringing nine new hosts.
+// Either way Q's waiting hosts take the rows freed, and P's hosts that find
+// no row free wait: within a host's life of P letting its rows go, Q's
+// hosts keep theirs.
+TEST(SharedRows, APeerThatLetsRowsGoWhileSilentOrByRelinkingTakesNoRowBackAtOnce) {
+    constexpr uint16_t kP = 0x6300;
+    constexpr uint16_t kQ = 0x6400;
+    const Host p_host{0x5454, 0x54545454};
+    for (const bool relinks : {false, true}) {
+        SCOPED_TRACE(relinks ? "P links again" : "P falls silent");
+        TestHostProcess a;
+        ASSERT_TRUE(a.Start(QP_TEST_HOST));
+        auto p = std::make_unique<RawPeer>(p_host);
+        ASSERT_TRUE(p->LinkTo(a));
+        auto p_hosts = std::make_unique<MadeUpHosts>(*p, kP, 9);
+        ASSERT_TRUE(RoutesWithin(a, 10, kWaitMs)) << a.Ask("known");
+        RawPeer q({0x5555, 0x55555555});
+        ASSERT_TRUE(q.LinkTo(a));
+        const MadeUpHosts q_hosts(q, kQ, 11);
+        ASSERT_TRUE(
+            Within(kWaitMs, [&] { return StateOf(a, kQ + 10) == kWaiting && StateOf(a, kQ + 9) == kWaiting; }))
+            << "two of Q's hosts wait for a row: " << a.Ask("known");
+        int q_rows = 0;
+        int p_rows = 0;
+        uint16_t first = 0;
+        uint16_t last = 0;
+        if (relinks) {
+            p_hosts.reset();
+            p.reset();
+            ASSERT_TRUE(Within(kWaitMs, [&] { return RoutedAmong(a, kQ, kQ + 10) == 11; }))
+                << "Q's waiting hosts take rows freed: " << a.Ask("known");
+            platform::SleepMs(2000);
+            p = std::make_unique<RawPeer>(p_host);
+            ASSERT_TRUE(p->LinkTo(a));
+            first = kP + 20;
+            last = kP + 28;
+            p_hosts = std::make_unique<MadeUpHosts>(*p, first, 9);
+            // The eight rows left free: P's own and seven for its hosts.
+            q_rows = 11;
+            p_rows = 7;
+        } else {
+            p->AnswerAnnouncements(false);
+            p_hosts->LetGo(kP + 8);
+            platform::SleepMs(1500);
+            p->AnnounceNow();
+            ASSERT_TRUE(Within(kWaitMs, [&] { return StateOf(a, kP + 8) < 0; })) << a.Ask("known");
+            p->AnnounceNow();
+            ASSERT_TRUE(Within(kRowsFreeMs, [&] { return RoutedAmong(a, kQ, kQ + 10) == 10; }))
+                << "a host of Q's takes the row freed: " << a.Ask("known");
+            p->AnswerAnnouncements(true);
+            first = kP + 20;
+            last = kP + 20;
+            p_hosts->Bring(last);
+            q_rows = 10;
+        }
+        // Each of P's new hosts has a row or waits for one.
+        const auto settled = [&] {
+            for (uint16_t id = first; id <= last; ++id) {
+                if (StateOf(a, id) != kWaiting && StateOf(a, id) != kRouted) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        EXPECT_TRUE(Within(kWaitMs, settled)) << a.Ask("known");
+        EXPECT_EQ(RoutedAmong(a, first, last), p_rows) << "those beyond the rows free wait: " << a.Ask("known");
+        EXPECT_EQ(RoutedAmong(a, kQ, kQ + 10), q_rows) << "Q's hosts keep their rows: " << a.Ask("known");
+        platform::SleepMs(500);
+        EXPECT_EQ(RoutedAmong(a, kQ, kQ + 10), q_rows) << "and keep them: " << a.Ask("known");
+    }
+}
+
 // Whether `host` routes `other` now.
 bool RoutesHost(TestHostProcess& host, TestHostProcess& other) {
     const std::string routes = host.Ask("routes") + " ";

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "control/runtime/links/tests/full_port.h"
 #include "control/runtime/links/tests/link_test_support.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/net/tests/tcp_socket_probe.h"
@@ -57,9 +61,13 @@ protected:
     ~SocketLinkTest() override { TheSocketLinkManager().Stop(); }
 
     // The peer's side of a link that this host opens: it accepts this host's
-    // connection, reads its hello, connects back and sends its own.
+    // connection, reads its hello, connects back and sends its own, then
+    // passes the announcement that this host sent first back over its own
+    // connection, as it passes on everything flooded: only then is that
+    // connection the link's.
     void MakeLink() {
-        ASSERT_TRUE(NetworkAddSendSocketConnection(platform::kLoopbackAddress, peer_port));
+        LinkId link;
+        ASSERT_TRUE(TheSocketLinkManager().SocketAddSendLink(platform::kLoopbackAddress, peer_port, link));
         ASSERT_TRUE(peer_listener.Accept(peer_in));
         uint8_t hello[2];
         ASSERT_EQ(platform::ReceiveAll(peer_in, hello, 2, 5000), 2);
@@ -68,7 +76,14 @@ protected:
         ASSERT_TRUE(peer_out.Connect(platform::kLoopbackAddress, own_port, 5000));
         const Bytes peer_hello = U16Bytes(peer_port);
         ASSERT_TRUE(platform::SendAll(peer_out, peer_hello.data(), 2));
-        ASSERT_TRUE(WaitUntil([] { return HasReceiver(0); }));
+        const std::pair<Bytes, Bytes> first = ReadFrame();
+        ASSERT_EQ(first.second.size(), static_cast<size_t>(kFloodOriginLength));
+        ASSERT_EQ(first.second[kTypeAt], kPacketAnnounce);
+        EXPECT_FALSE(HasReceiver(link.slot)) << "nothing is the link's receiver before";
+        const Bytes relay = PeerFrame(
+            Flooded(kPacketAnnounce, GetU16(first.second.data() + kSequenceAt), {kOwnHost, kHostB}), kFrameToAll);
+        ASSERT_TRUE(platform::SendAll(peer_out, relay.data(), static_cast<int32_t>(relay.size())));
+        ASSERT_TRUE(WaitUntil([&] { return HasReceiver(link.slot); }));
     }
     // B announces itself over the link, and this host learns it.
     void LearnB() {
@@ -291,6 +306,27 @@ TEST_F(SocketLinkTest, AStopEndsAndJoinsEveryLinkThread) {
     TheSocketLinkManager().Stop();
     // Joined: none is left on its way out when the stop returns.
     EXPECT_EQ(link_threads(), 0);
+}
+
+// While a connect of this host's waits for an address whose listener takes
+// no more connections (it would wait until the system gives up, 21 s), a
+// connect to the peer is made at once, and the peer's link with it.
+TEST_F(SocketLinkTest, AConnectThatWaitsHoldsUpNoOtherConnect) {
+    const FullPort full;
+    const uint16_t full_port = full.port;
+    std::atomic<bool> waiting_done{false};
+    std::thread waiting([&] {
+        LinkId link;
+        (void)TheSocketLinkManager().SocketAddSendLink(platform::kLoopbackAddress, full_port, link);
+        waiting_done = true;
+    });
+    platform::SleepMs(200);
+    const uint32_t start = platform::GetTickCount();
+    ASSERT_NO_FATAL_FAILURE(MakeLink());
+    EXPECT_LT(platform::TickDiff(platform::GetTickCount(), start), 3000u);
+    EXPECT_FALSE(waiting_done) << "the other connect still waits";
+    TheSocketLinkManager().Stop();
+    waiting.join();
 }
 
 TEST_F(SocketLinkTest, AConnectionWhosePeerCannotBeConnectedBackGetsNoSlot) {
