@@ -443,7 +443,7 @@ void FrmMain::BuildStatusBar() {
 
 void FrmMain::ReportRefusedLinks() {
     const uint32_t refused = control_.LinksRefused();
-    if (refused <= links_refused_ || unloaded_ || !(started_ || Globals().FirstFrameReady) || starting_) {
+    if (refused <= links_refused_ || !Running()) {
         return;
     }
     DebugTrace("A unit was refused a link: all links are in use");
@@ -1827,6 +1827,10 @@ void FrmMain::HandOver(const std::string& text) {
     hand_over_timer_->start();
 }
 
+bool FrmMain::Running() const {
+    return !unloaded_ && !starting_ && (started_ || Globals().FirstFrameReady);
+}
+
 bool FrmMain::AtRest() const {
     // The program's own loop is the first; a dialog's or a wait's runs above
     // it, and DoEvents runs inside some command's work.
@@ -1835,8 +1839,8 @@ bool FrmMain::AtRest() const {
                          QThread::currentThread()->loopLevel() > 1;
     const bool file_under_way = user_data_ && user_data_->UsrFiles() != nullptr && user_data_->UsrFiles()->Busy();
     const bool transfer_under_way = transfers_ && transfers_->Engine().Running();
-    return !unloaded_ && !starting_ && (started_ || Globals().FirstFrameReady) && !dialogs &&
-           !(EditorsOpen && EditorsOpen()) && !documents_.WorkUnderWay() && !file_under_way && !transfer_under_way;
+    return Running() && !dialogs && !(EditorsOpen && EditorsOpen()) && !documents_.WorkUnderWay() &&
+           !file_under_way && !transfer_under_way;
 }
 
 void FrmMain::RunHandedOver() {

@@ -387,6 +387,8 @@ private:
     // inline renames), a transfer with a unit, and a GPS data file that the
     // control reads or writes.
     [[nodiscard]] bool AtRest() const;
+    // The start is over and the window not yet unloaded.
+    [[nodiscard]] bool Running() const;
     // The list whose row is being renamed in place, if any.
     [[nodiscard]] QWidget* InlineEditor() const;
     void EndInlineEdit();
