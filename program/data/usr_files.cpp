@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/conversions/numbers.h"
+#include "program/data/debug_trace.h"
 #include "program/data/files_and_drives.h"
 
 namespace ktv {
@@ -37,6 +38,12 @@ constexpr int32_t kLoadStoreWriteFailed = 4;
 // would not take its records.
 std::string StoreFileText(const std::string& name, const std::string& done) {
     return "The file " + name + " could not be " + done + ": the control's data store cannot write its file.";
+}
+
+// Why a file could not be opened or saved (`done`) when the control would not
+// make its own data store current.
+std::string OwnStoreText(const std::string& name, const std::string& done) {
+    return "The file " + name + " could not be " + done + ": the control's own data store could not be selected.";
 }
 
 // Kinds of the refused-record counts.
@@ -359,10 +366,14 @@ void ControlUsrFiles::SetProgress(int16_t p) {
     progress_.RunMessageLoop();
 }
 
-void ControlUsrFiles::SelectOwnHost() {
-    // The program's own host is there as long as the control is: selecting it
-    // cannot fail, and the call answers only which host is now current.
-    (void)control_.SelectHost(0);
+bool ControlUsrFiles::SelectOwnHost() {
+    // The program's own host is there as long as the control is; the call
+    // answers which host is now current, another one when it was not found.
+    if (control_.SelectHost(0) != 0) {
+        DebugTrace("The control could not select the program's own host for a GPS data file");
+        return false;
+    }
+    return true;
 }
 
 void ControlUsrFiles::AskFullWaypoints() {
@@ -414,10 +425,16 @@ void ControlUsrFiles::OpenUsrFile(GPSData& document) {
     if (const std::string left = UnfinishedSaveText(name); !left.empty()) {
         document.ShowMessage(left, "Warning", MessageIcon::Information);
     }
+    if (!SelectOwnHost()) {
+        (void)std::remove(working_file_.c_str());
+        progress_.Hide();
+        document.FileName = name_before_load_;
+        document.RaiseFileError(OwnStoreText(name, "opened"));
+        return;
+    }
     document_ = &document;
     running_ = Running::Load;
     target_ = name;
-    SelectOwnHost();
     control_.FLSetDeviceFilename(kUsrDevice, "");
     control_.FLSetDeviceFilename(kUsrDevice, working_file_);
     control_.DRLoadNamedUserData(kUsrAllDataTypes, kUsrDevice, working_file_);
@@ -667,10 +684,15 @@ void ControlUsrFiles::SaveUsrFile(GPSData& document) {
     }
     progress_.Show();
     progress_.RunMessageLoop();
+    if (!SelectOwnHost()) {
+        progress_.Hide();
+        document.SetDirty(true);
+        document.ShowMessage(OwnStoreText(document.FileName, "saved"), "Error", MessageIcon::Critical);
+        return;
+    }
     document_ = &document;
     running_ = Running::Save;
     target_ = document.FileName;
-    SelectOwnHost();
     control_.FLSetDeviceFilename(kUsrDevice, "");
     if (const int error = EmptyFile(working_file_); error != 0) {
         Finish();

@@ -91,7 +91,9 @@ private:
     [[nodiscard]] bool Refused(GPSData& document);
     void SetProgress(int16_t p);
     void EmptyStore();
-    void SelectOwnHost();
+    // False, with a trace, when the control keeps another host current: its
+    // data store is not the program's.
+    bool SelectOwnHost();
     void AskFullWaypoints();
     // Reads the store's capacities and counts after a load; whether all came.
     [[nodiscard]] bool ReadStoreSizes();

@@ -7,6 +7,7 @@
 
 #include "platform/automation/safe_array.h"
 #include "platform/serial/serial_device.h"
+#include "program/data/debug_trace.h"
 
 namespace ktv {
 
@@ -47,7 +48,11 @@ void QuillaneLinkControl::CloseLinks() {
     void* handle = dlopen(module.dli_fname, RTLD_NOW | RTLD_NOLOAD);
     if (auto close_all = reinterpret_cast<CloseAll>(dlsym(handle != nullptr ? handle : RTLD_DEFAULT,
                                                           "QuillaneCloseAllLinks"))) {
-        (void)close_all();
+        if (close_all() != 0) {
+            // Whoever lets the unit go has nobody to tell: a line left open
+            // shows at the next connect.
+            DebugTrace("The control did not close its links and serial ports");
+        }
     }
     if (handle != nullptr) {
         dlclose(handle);

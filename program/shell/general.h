@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/drives/drive_table.h"
+#include "program/data/debug_trace.h"
 
 namespace ktv {
 
@@ -34,12 +35,6 @@ struct ProgramGlobals {
     bool EndPending = false;
 };
 [[nodiscard]] ProgramGlobals& Globals();
-
-// The program's trace: start-up and shutdown steps and the reasons of
-// failures that the user is only told of in a word ("Error saving file.").
-// Each text is one line on the standard error, after "ktv6: ", with control
-// characters shown as '?' (a text may hold a file's name).
-void DebugTrace(std::string_view text);
 
 // Sets MapDataDrive from "/d": its third character and ":" ("/dE" and "/DE:"
 // give "E:", "/d" alone ":"), else the first CD-ROM drive of the table.
