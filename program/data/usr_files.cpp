@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "control/runtime/text/cell_string.h"
 #include "platform/conversions/numbers.h"
 #include "program/data/debug_trace.h"
 #include "program/data/files_and_drives.h"
@@ -330,6 +331,41 @@ std::string CopyErrorText(int error, const std::string& target) {
     default:
         return "An error occured has occured during the saving process.";
     }
+}
+
+const size_t CutTexts::kStoredTextLimit = qp::kCellStringStreamLimit;
+
+void CutTexts::Check(const std::string& text, const char* what, const char* kind, int32_t number,
+                     const std::string& name) {
+    if (text.size() <= kStoredTextLimit) {
+        return;
+    }
+    if (++count_ > kListed) {
+        return;
+    }
+    // The record by its number and the start of its name.
+    constexpr size_t kShown = 20;
+    const std::string shown = name.size() > kShown ? name.substr(0, kShown) + "..." : name;
+    listed_.push_back(std::string("the ") + what + " of " + kind + " " + std::to_string(number) + " \"" + shown +
+                      "\" (" + std::to_string(text.size()) + " characters)");
+}
+
+void CutTexts::Clear() {
+    listed_.clear();
+    count_ = 0;
+}
+
+std::string CutTexts::Text(const std::string& holder, const std::string& done) const {
+    const std::string limit = std::to_string(kStoredTextLimit);
+    std::string text = holder + " holds at most " + limit + " characters of a name or comment; these were " + done +
+                       " cut to their first " + limit + ":";
+    for (const std::string& line : listed_) {
+        text += "\r\n" + line;
+    }
+    if (count_ > listed_.size()) {
+        text += "\r\nand " + std::to_string(count_ - listed_.size()) + " more.";
+    }
+    return text;
 }
 
 ControlUsrFiles::ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_file)
@@ -754,6 +790,11 @@ void ControlUsrFiles::DRSaveUserDataDone(int32_t Error) {
         document.SetDirty(true);
         document.ShowMessage(refused, "Error", MessageIcon::Critical);
     }
+    if (!cut_.Empty()) {
+        // As what it lacks: the whole names are still only in the document.
+        document.SetDirty(true);
+        document.ShowMessage(cut_.Text("The file " + target, "saved"), "Warning", MessageIcon::Information);
+    }
     if (Saved) {
         Saved(target);
     }
@@ -761,6 +802,7 @@ void ControlUsrFiles::DRSaveUserDataDone(int32_t Error) {
 
 void ControlUsrFiles::SetAllUserData(const GPSData& document) {
     store_numbers_.clear();
+    cut_.Clear();
     for (int32_t& n : refused_) {
         n = 0;
     }
@@ -806,6 +848,11 @@ void ControlUsrFiles::SetUserWaypoint(const WaypointObject& waypoint) {
         CountRefused(kWaypoints, status);
         return;
     }
+    const int32_t shown_number = int32_t{waypoint.WptIndex()} + 1;
+    cut_.Check(waypoint.WptName(), "name", "waypoint", shown_number, waypoint.WptName());
+    if (full_waypoints_) {
+        cut_.Check(waypoint.Comment, "comment", "waypoint", shown_number, waypoint.WptName());
+    }
     // The store numbers its waypoints itself; route legs are written with
     // the numbers it gave.
     store_numbers_[waypoint.WptIndex()] = number;
@@ -842,6 +889,8 @@ void ControlUsrFiles::SetUserRoute(const RouteObject& route) {
     if (saved != 0) {
         control_.DSDeleteRoute(number);
         CountRefused(kRoutes, saved);
+    } else {
+        cut_.Check(route.RteName(), "name", "route", int32_t{route.RteIndex()} + 1, route.RteName());
     }
     SelectOwnHost();
 }
@@ -894,6 +943,8 @@ void ControlUsrFiles::SetUserTrail(const TrailObject& trail) {
     if (status != 0) {
         control_.DSDeleteTrail(number);
         CountRefused(kTrails, status);
+    } else {
+        cut_.Check(trail.TrlName(), "name", "trail", int32_t{trail.TrlIndex()} + 1, trail.TrlName());
     }
     SelectOwnHost();
 }

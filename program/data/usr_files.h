@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "control/automation/quillane_interface.h"
 #include "program/data/dates.h"
@@ -44,6 +45,31 @@ public:
 // system error of the copy (112 disk full, 223 file-size limit, 5 access
 // denied); a full disk is named by the target's folder.
 [[nodiscard]] std::string CopyErrorText(int error, const std::string& target);
+
+// The names and comments that the control cuts as it writes them into a file
+// or sends them to a unit: a record there holds at most kStoredTextLimit
+// characters of each, and a longer one keeps its first kStoredTextLimit.
+class CutTexts {
+public:
+    static const size_t kStoredTextLimit;
+    static constexpr size_t kListed = 10;
+
+    // Notes `text` when it is longer than a record holds: it is `what` ("name",
+    // "comment") of the record `kind` number `number` (as the lists count),
+    // called `name`.
+    void Check(const std::string& text, const char* what, const char* kind, int32_t number,
+               const std::string& name);
+    void Clear();
+    [[nodiscard]] bool Empty() const { return count_ == 0; }
+    // One message for them all: `holder` ("The file x.usr", "The unit"),
+    // `done` ("saved", "sent"), the first kListed by record and length, then
+    // how many more.
+    [[nodiscard]] std::string Text(const std::string& holder, const std::string& done) const;
+
+private:
+    std::vector<std::string> listed_;
+    size_t count_ = 0;
+};
 
 // Points per trail section read from or written into the store.
 inline constexpr int32_t kUsrTrailSection = 512;
@@ -145,6 +171,8 @@ private:
     // Document waypoint numbers and the numbers the store gave them.
     std::map<int16_t, int16_t> store_numbers_;
     int32_t refused_[4] = {0, 0, 0, 0};
+    // The names and comments that the file holds cut.
+    CutTexts cut_;
     // A record was refused because the store's own file could not be written.
     bool log_refused_ = false;
 };

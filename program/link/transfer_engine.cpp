@@ -105,7 +105,10 @@ void TransferEngine::BeginUpload(const std::string& caption, int32_t state, int1
     Arm();
 }
 
-void TransferEngine::UploadWaypoints() { BeginUpload("Uploading Waypoints", kUploadWaypoints, options_->FirstWpt()); }
+void TransferEngine::UploadWaypoints() {
+    cut_.Clear();
+    BeginUpload("Uploading Waypoints", kUploadWaypoints, options_->FirstWpt());
+}
 void TransferEngine::UploadRoutes() { BeginUpload("Uploading Routes", kUploadRoutes, options_->FirstRte()); }
 void TransferEngine::UploadIcons() {
     // Icons the user did not choose stay on the unit as they are.
@@ -121,6 +124,7 @@ void TransferEngine::UploadTrails() {
 }
 
 void TransferEngine::SendWaypoint(const WaypointObject& w, bool setting_all) {
+    cut_.Check(w.WptName(), "name", "waypoint", int32_t{w.WptIndex()} + 1, w.WptName());
     link_.SetWaypoint(w.WptIndex(), setting_all, true, static_cast<int16_t>(data_->UnitSymbol(w.WptSymbol())), w.X(),
                       w.Y(), w.Altitude, w.WptName(), w.DateModified(), w.WaypointType());
 }
@@ -161,6 +165,10 @@ void TransferEngine::UploadStep() {
             }
             EndChain();
             Status("Upload complete");
+            if (!cut_.Empty() && hooks_.Warning) {
+                hooks_.Warning(cut_.Text(link_.LPTPortOpen ? "The card" : "The unit", "sent"));
+            }
+            cut_.Clear();
         }
         return;
     }
@@ -198,6 +206,7 @@ void TransferEngine::UploadStep() {
                     SendWaypoint(*w, false);
                 }
             }
+            cut_.Check(r->RteName(), "name", "route", int32_t{r->RteIndex()} + 1, r->RteName());
             link_.SetRoute(r->RteIndex(), all, r->RteName(), &r->Waypoints());
         }
     } else {
@@ -213,6 +222,7 @@ void TransferEngine::UploadStep() {
             for (int32_t i = 0; i < t->NumPoints(); ++i) {
                 points.push_back({t->PointX(i), t->PointY(i), t->Continuous(i)});
             }
+            cut_.Check(t->TrlName(), "name", "trail", int32_t{t->TrlIndex()} + 1, t->TrlName());
             link_.SetTrail(t->TrlIndex(), t->TrlName(), all, points);
         }
     }

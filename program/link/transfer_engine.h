@@ -10,6 +10,7 @@
 #include <string>
 
 #include "program/data/undo_object.h"
+#include "program/data/usr_files.h"
 #include "program/link/card_writing.h"
 #include "program/link/connection.h"
 #include "program/link/transfer_options.h"
@@ -48,6 +49,9 @@ struct TransferEngineHooks {
     std::function<void(const std::string& description)> PushUndoOperation;
     // Writes the program's data store to the card (the card reader's upload).
     std::function<void()> SaveCardData;
+    // Tells the user of what a complete upload sent other than the document
+    // holds it.
+    std::function<void(const std::string& text)> Warning;
 };
 
 class TransferEngine {
@@ -123,6 +127,8 @@ private:
     LinkControl* control_ = nullptr;
     // A chain of record transfers runs (until complete, cancelled or lost).
     bool running_ = false;
+    // The names that the running upload sent cut.
+    CutTexts cut_;
     // The document as it was before the running download replaced any of it.
     std::optional<UndoObject> before_download_;
 };

@@ -138,7 +138,7 @@ protected:
     FlashDataObject map;
     int beeps = 0;
     TransferEngine engine{
-        link, {[this](float p) { view.progress.push_back(p); }, [this] { ++beeps; }, {}, {}, {}, {}, {}, {}, {}}};
+        link, {[this](float p) { view.progress.push_back(p); }, [this] { ++beeps; }, {}, {}, {}, {}, {}, {}, {}, {}}};
 };
 
 TEST_F(CardUnit, AMapWrittenInPacketsIsOnTheCardWholeAndItsAliasIsTheVolumes) {

@@ -233,7 +233,7 @@ protected:
     int beeps = 0;
     int enables = 0;
     TransferEngine engine{link, {[this](float p) { progress.push_back(p); }, [this] { ++beeps; },
-                                 [this] { ++enables; }, {}, {}, {}, {}, {}, {}}};
+                                 [this] { ++enables; }, {}, {}, {}, {}, {}, {}, {}}};
 };
 
 TEST_F(CardWriting, AFileGoesOutInPacketsOf512AndIsClosed) {

@@ -76,7 +76,7 @@ protected:
                           {[this](float p) { progress.push_back(p); }, {}, {}, {}, [this] { armed = true; },
                            [this](const std::string& c, bool) { captions.push_back(c); },
                            [this](const std::string& t) { status.push_back(t); },
-                           [this](const std::string& d) { undo.push_back(d); }, [this] { ++card_saves; }},
+                           [this](const std::string& d) { undo.push_back(d); }, [this] { ++card_saves; }, {}},
                           data, options, control};
 };
 
@@ -191,7 +191,7 @@ protected:
     TransferEngine engine{link,
                           {{}, {}, {}, {}, [this] { armed = true; },
                            [this](const std::string& c, bool) { captions.push_back(c); },
-                           [this](const std::string& t) { status.push_back(t); }, {}, [this] { ++card_saves; }},
+                           [this](const std::string& t) { status.push_back(t); }, {}, [this] { ++card_saves; }, {}},
                           data, options, control};
 };
 

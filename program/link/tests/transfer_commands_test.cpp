@@ -45,7 +45,7 @@ protected:
     std::vector<std::string> captions;
     TransferEngine engine{link,
                           {{}, {}, {}, {}, {}, [this](const std::string& c, bool) { captions.push_back(c); }, {}, {},
-                           {}},
+                           {}, {}},
                           data, options, control};
     std::vector<std::string> asked;
     bool abort = false;

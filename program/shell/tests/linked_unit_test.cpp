@@ -566,6 +566,40 @@ TEST_F(LinkedUnit, AnUploadThatTheUnitRefusesStopsWithOneMessage) {
     EXPECT_EQ(control->GetCurrentHost(), link->LocalHostHandle);
 }
 
+// A name longer than the unit's records hold goes to the unit cut, and once
+// the upload is complete one message names each such record, its length and
+// the length the unit kept.
+TEST_F(LinkedUnit, AnUploadThatCutsNamesSaysWhichAndToHowMany) {
+    ASSERT_NO_FATAL_FAILURE(ConnectTheUnit());
+    GPSData& document = *main->TheGPSData();
+    const platform::Date when = platform::DateFromParts({2006, 5, 4, 3, 2, 1});
+    // Digits, which the document's title case leaves as they are.
+    ASSERT_NE(document.AddWaypoint(0, 1000, 2000, 0, std::string(5000, '7'), 0, when, 0), nullptr);
+    ASSERT_NE(document.AddWaypoint(1, 3000, 4000, 0, "SHORT", 0, when, 0), nullptr);
+    ASSERT_NE(document.AddRouteWithCollection(0, std::string(100000, '5'), {0, 1}), nullptr);
+    document.SetDirty(false);
+    UploadOnceTheTransferDialogShows({&FrmDravoTransfer::chkIcons, &FrmDravoTransfer::chkTrails});
+    main->RunCommand("mnuTransferData");
+    ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Upload complete" && !dialogs.asked.empty(); }))
+        << main->PanelText(4) << "; " << dialogs.AskedTexts();
+    ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
+    EXPECT_EQ(dialogs.asked[0].text,
+              "The unit holds at most 1024 characters of a name or comment; these were sent cut to their first 1024:"
+              "\r\nthe name of waypoint 1 \"77777777777777777777...\" (5000 characters)"
+              "\r\nthe name of route 1 \"55555555555555555555...\" (100000 characters)");
+    EXPECT_EQ(dialogs.asked[0].title, "Warning");
+    // What the unit holds is what the message said.
+    LinkControl& unit_store = main->Communications()->Control();
+    (void)unit_store.SelectHost(link->RemoteHostHandle);
+    LinkControl::WaypointRecord got;
+    EXPECT_EQ(unit_store.DSGetWaypoint(0, &got), 0);
+    std::string route_name;
+    EXPECT_EQ(unit_store.DSGetRouteName(0, &route_name), 0);
+    (void)unit_store.SelectHost(link->LocalHostHandle);
+    EXPECT_EQ(got.Name, std::string(1024, '7'));
+    EXPECT_EQ(route_name, std::string(1024, '5'));
+}
+
 // A unit with fewer symbols than the open document uses links in: the
 // document and the file keep each record's own symbol, also after the unit
 // has gone; what is sent to the unit carries the symbol the unit shows in its

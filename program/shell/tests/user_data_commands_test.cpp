@@ -342,6 +342,52 @@ TEST_F(Commands, AFileWithEveryFieldSetOpensAndSavesAgainByteForByte) {
                                                         file.bytes.end()).first - written.begin();
 }
 
+// Names and comments longer than a file's record holds are saved cut to the
+// record's length, and the message names each one, its length and the length
+// kept; the document keeps them whole and stays unsaved.
+TEST_F(Commands, ASaveThatCutsNamesSaysWhichAndToHowMany) {
+    GPSData& doc = *main->TheGPSData();
+    // Digits, which the document's title case leaves as they are.
+    const std::string long_name(5000, '7');
+    WaypointObject* waypoint = doc.AddWaypoint(2, 1000, 2000, 0, long_name, 0, platform::Date{}, 0);
+    ASSERT_NE(waypoint, nullptr);
+    waypoint->Comment = std::string(100000, 'c');
+    ASSERT_NE(doc.AddWaypoint(3, 3000, 4000, 0, "SHORT", 0, platform::Date{}, 0), nullptr);
+    ASSERT_NE(doc.AddRouteWithCollection(0, std::string(1025, '5'), {2, 3}), nullptr);
+    const std::string saved = dir.File("long names.usr");
+    dialogs.ChooseFile(saved, 1);
+    main->RunCommand("mnuFileSaveGPSDataAs");
+    ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+    ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
+    EXPECT_EQ(dialogs.asked[0].text,
+              "The file " + saved +
+                  " holds at most 1024 characters of a name or comment; these were saved cut to their first 1024:"
+                  "\r\nthe name of waypoint 3 \"77777777777777777777...\" (5000 characters)"
+                  "\r\nthe comment of waypoint 3 \"77777777777777777777...\" (100000 characters)"
+                  "\r\nthe name of route 1 \"55555555555555555555...\" (1025 characters)");
+    EXPECT_EQ(dialogs.asked[0].title, "Warning");
+    EXPECT_TRUE(doc.Dirty());
+    EXPECT_EQ(doc.Waypoint(2)->WptName(), long_name);
+
+    // What the file holds is what the message said.
+    dialogs.asked.clear();
+    dialogs.ChooseFile(saved, 1);
+    doc.SetDirty(false);
+    main->RunCommand("mnuFileOpenGPSData");
+    ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+    ASSERT_TRUE(dialogs.asked.empty()) << dialogs.AskedTexts();
+    ASSERT_EQ(doc.CountWaypoints(), 2);
+    const WaypointObject* read = nullptr;
+    for (const auto& w : doc.Waypoints().Records()) {
+        read = w->WptName()[0] == '7' ? w.get() : read;
+    }
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->WptName(), long_name.substr(0, 1024));
+    EXPECT_EQ(read->Comment, std::string(1024, 'c'));
+    ASSERT_NE(doc.Route(0), nullptr);
+    EXPECT_EQ(doc.Route(0)->RteName(), std::string(1024, '5'));
+}
+
 TEST_F(Commands, TheProgressWindowShowsItsValue) {
     auto* progress = dynamic_cast<FrmOpenGPSProgress*>(testsupport::TopLevelWindow("frmOpenGPSProgress"));
     ASSERT_NE(progress, nullptr);
