@@ -1,7 +1,9 @@
 // Any card image that is not FAT: the card volume mounts it in the native
 // layout (directory copies, repair, chains through the block map) and then
 // reads, creates, writes, renames and erases files, without crashing, without
-// reading or writing past the card and without endless loops.
+// reading or writing past the card and without endless loops. An image that
+// is FAT mounts as such, and a file whose write never ended (the mark in its
+// directory entry) is erased at the mount.
 //
 // Input: the card's first bytes (block 0 holds directory copy 0, block 1 copy 1,
 // and so on); the rest of the 1 MiB card reads as zeros.
