@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -504,6 +505,28 @@ TEST_F(UsrFiles, RecordsBeyondTheStoresCapacityAreReported) {
     EXPECT_EQ(boxes.shown[0].text, "The file could not take all of the data: 1 waypoints were not saved.");
     EXPECT_TRUE(document.Dirty());
     EXPECT_EQ(StoreCount(), 0);
+}
+
+// Names the file holds only cut: the message lists the first ten and counts
+// the rest, trail names too; a name at the limit is whole and not listed.
+TEST_F(UsrFiles, NamesTheFileCutsAreListedAndTheRestCounted) {
+    for (int16_t n = 0; n < 12; ++n) {
+        document.AddWaypoint(n, n, n, 0, std::to_string(n) + std::string(1024, '7'), 0, Day(2020, 1, 1, 0), 0);
+    }
+    document.AddWaypoint(12, 12, 12, 0, std::string(1024, '8'), 0, Day(2020, 1, 1, 0), 0);
+    const std::vector<int16_t> flags{0, 1};
+    document.AddTrail(0, std::string(2000, '9'), 0, 0, {1, 2}, {3, 4}, &flags);
+    Save(document, dir.File("cut.usr"));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const std::string& said = boxes.shown[0].text;
+    EXPECT_EQ(said.rfind("The file " + dir.File("cut.usr") + " holds at most 1024 characters", 0), 0u) << said;
+    EXPECT_NE(said.find("\r\nthe name of waypoint 1 \"07777777777777777777...\" (1025 characters)\r\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("8888"), std::string::npos) << said;
+    EXPECT_EQ(said.substr(said.rfind("\r\n")), "\r\nand 3 more.") << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 11) << said;
+    EXPECT_TRUE(document.Dirty());
 }
 
 // A record the store cannot hold whole (a route over its legs, a trail over
