@@ -304,7 +304,7 @@ struct SocketLinkManager::ConnectBack {
     uint32_t since = 0;
     uint16_t probe = 0;
     HostAddress probed_as;
-    uint8_t passed_back = 0;
+    PassedBack passed_back;
 };
 
 // A connection whose hello named the port of a link in the making, and the
@@ -337,10 +337,10 @@ void GiveUp(SocketSender& sender) {
     sender.socket.Close();
 }
 
-// The announcements of their own that the candidates of one link in the
-// making have passed back for them, all told: fewer than the wrong answers
+// The announcements of one host that the candidates of one link in the
+// making have passed back for it, all told: fewer than the wrong answers
 // that close a candidate, so that what a claimant here makes this host pass
-// back never closes this host's own connection at the far end.
+// back in the far end's name never closes this host's own connection there.
 constexpr uint8_t kPassedBack = 2;
 constexpr uint8_t kWrongAnswers = 4;
 // While candidates wait, the listen thread looks this often whether their
@@ -785,7 +785,7 @@ SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, co
         return Answer::kClosed;
     }
     SocketSender* sender = nullptr;
-    uint8_t* passed_back = nullptr;
+    PassedBack* passed_back = nullptr;
     LinkId link;
     if (SocketFindLink(c.address, c.port, link)) {
         SocketLinkSlot& slot = slots_[link.slot];
@@ -821,13 +821,31 @@ SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, co
     // connection, as a relay's copy: a far end whose link waits for the same
     // answer gets it there.
     if (PacketType(frame) == kPacketAnnounce && PacketLength(frame) == kFloodOriginLength &&
-        *passed_back < kPassedBack) {
+        passed_back->Take(GetHost(frame.Packet() + kPathAt))) {
         if (const CountedPtr<PacketBlock> copy = LinkRelayOf(frame)) {
-            ++*passed_back;
             (void)SocketSendPacket(*sender, *copy);
         }
     }
     return Answer::kWaiting;
+}
+
+bool PassedBack::Take(const HostAddress& host) {
+    for (size_t i = 0; i < count_; ++i) {
+        if (hosts_[i] == host) {
+            if (times_[i] >= kPassedBack) {
+                return false;
+            }
+            ++times_[i];
+            return true;
+        }
+    }
+    if (count_ == kPassedBackHosts) {
+        return false;
+    }
+    hosts_[count_] = host;
+    times_[count_] = 1;
+    ++count_;
+    return true;
 }
 
 bool SocketLinkManager::StartReceiver(const CountedPtr<SocketReceiver>& receiver) {
@@ -1091,7 +1109,7 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
         slot.generation = generation++;
         slot.sender = sender;
         slot.receiver = nullptr;
-        slot.passed_back = 0;
+        slot.passed_back = {};
         SendProbe(*sender, slot.probe, slot.probed_as);
         link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
     }

@@ -58,7 +58,8 @@ inline constexpr size_t kHelloWaiting = 256;
 // packet. Until then such a connection is a candidate: the listen thread
 // reads it, delivers nothing from it, and passes the far end's own
 // announcement back over this host's connection, so that a far end that
-// waits for the same answer gets it (two of them for each link). The first
+// waits for the same answer gets it (two for each host they announce, for
+// up to kPassedBackHosts hosts a link). The first
 // candidate that answers is the receiver; the others are closed, and so is a
 // candidate that answers with another sequence four times, sends more than
 // kCandidateBytes first or waits past kConnectBackMs. Past kCandidates at
@@ -139,6 +140,24 @@ struct SocketSender {
     bool closing = false;
 };
 
+inline constexpr size_t kPassedBackHosts = 64;
+
+// The announcements that candidates passed back over one connection of this
+// host's, counted by the host each announced. Only those in the far end's own
+// name can be taken there for wrong answers, and a claimant's host, however
+// often it is announced, leaves room for the far end's.
+class PassedBack {
+public:
+    // Counts one more for `host`; false when that host has had its share, or
+    // the hosts their room.
+    bool Take(const HostAddress& host);
+
+private:
+    std::array<HostAddress, kPassedBackHosts> hosts_{};
+    std::array<uint8_t, kPassedBackHosts> times_{};
+    size_t count_ = 0;
+};
+
 // Free (address 0), half made (a sender only) or a link (sender and receiver).
 struct SocketLinkSlot {
     // IPv4, network byte order.
@@ -153,7 +172,7 @@ struct SocketLinkSlot {
     uint16_t probe = 0;
     HostAddress probed_as;
     // The far end's own announcements passed back over the sender for it.
-    uint8_t passed_back = 0;
+    PassedBack passed_back;
     CountedPtr<SocketSender> sender;
     CountedPtr<SocketReceiver> receiver;
 };

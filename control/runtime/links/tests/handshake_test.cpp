@@ -329,6 +329,69 @@ INSTANTIATE_TEST_SUITE_P(Handshake, ClaimOnAHalfMadeLink,
                          ::testing::Values(HalfMadeClaim{"AnInventedHost", false}, HalfMadeClaim{"TheUnitItself", true}),
                          [](const ::testing::TestParamInfo<HalfMadeClaim>& info) { return info.param.name; });
 
+// While B unlinks from A and links again, a process on B's address opens a
+// connection whose hello names B's port every 2 ms, each announcing three of
+// eight hosts of its own invention in turn: A and B serve each other within
+// ten seconds, six times of six, and no invented host is ever known to A.
+// (The claims make A connect back to B's port, so that A and B may be linked
+// again that way before B's own connect: a link between them all the same.)
+TEST_F(Handshake, ClaimsEveryTwoMillisecondsWhileAUnitRelinksTakeNothingOver) {
+    std::vector<Host> invented;
+    for (uint16_t i = 0; i < 8; ++i) {
+        invented.push_back({static_cast<uint16_t>(0x5450 + i), 0x54545454u + i});
+    }
+    std::atomic<bool> claiming{true};
+    std::thread claimant([&] {
+        std::deque<std::unique_ptr<platform::TcpSocket>> open;
+        uint16_t sequence = 1;
+        while (claiming) {
+            Bytes frames;
+            for (int i = 0; i < 3; ++i, ++sequence) {
+                const Bytes frame = AnnouncementFrame(invented[sequence % invented.size()], sequence);
+                frames.insert(frames.end(), frame.begin(), frame.end());
+            }
+            std::unique_ptr<platform::TcpSocket> c = Claim(a_port, b_port, frames);
+            if (c != nullptr) {
+                open.push_back(std::move(c));
+            }
+            if (open.size() > 64) {
+                open.pop_front();
+            }
+            platform::SleepMs(2);
+        }
+    });
+    const auto stop = [&] {
+        claiming = false;
+        if (claimant.joinable()) {
+            claimant.join();
+        }
+    };
+    struct Stop {
+        std::function<void()> stop;
+        ~Stop() { stop(); }
+    } stopped{stop};
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(testhost::Unlink(b, a));
+        const uint32_t start = platform::GetTickCount();
+        const std::string linked = b.Ask("connect " + std::to_string(a_port));
+        const bool served = a.Ask("wait-route " + b.Host() + " " + Left(start, 10000)) == "ok" &&
+                            b.Ask("wait-route " + a.Host() + " " + Left(start, 10000)) == "ok" &&
+                            a.Ask("echo " + b.Host() + " 10") == "ok" && b.Ask("echo " + a.Host() + " 10") == "ok";
+        EXPECT_TRUE(served) << "B links (" << linked << ") and is served in time; " << testhost::WhatItKnows(a)
+                            << "; " << testhost::WhatItKnows(b);
+        const std::string known = a.Ask("known");
+        for (const Host& host : invented) {
+            EXPECT_EQ(known.find(Text(host)), std::string::npos) << testhost::WhatItKnows(a);
+        }
+        if (!served) {
+            break;
+        }
+    }
+    stop();
+    EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
+}
+
 // Three connections whose hellos name a port that accepts nothing, so that
 // A's connects back to it wait for the system to give up: a host that links
 // to A meanwhile is served within five seconds, ten times of ten.
