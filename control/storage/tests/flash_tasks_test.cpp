@@ -182,8 +182,13 @@ TEST_F(FlashTasksTest, AHostThatLeavesTakesItsSubscriptionsAndOpenFilesWithIt) {
                SubscriberTableCount(manager->new_device_subscribers) == 0 &&
                SubscriberTableCount(manager->device_removed_subscribers) == 1;
     }));
-    RecursiveLockGuard guard(FLDeviceLock());
-    EXPECT_EQ(SubscriberTableCount(manager->open_write), 0);
+    // The departed writer's file is closed and erased on the programmer
+    // thread, after the writes queued before it.
+    EXPECT_TRUE(WaitUntil([this] {
+        RecursiveLockGuard guard(FLDeviceLock());
+        return SubscriberTableCount(manager->open_write) == 0;
+    }));
+    RecursiveLockGuard guard(manager->manager_lock);
     EXPECT_EQ(SubscriberTableRowAt(manager->device_removed_subscribers, 0).subscriber, other);
 }
 
