@@ -352,3 +352,28 @@ macro(_qp_unity_write_batch)
     set(batch)
     set(count 0)
 endmacro()
+
+# qp_program_files(target NAME=file ...)
+# Defines NAME in the code of a test or benchmark program as the path of a file
+# it uses at run time: a built target's file (NAME=target) or a file or folder
+# of the tree or the build (NAME=path, a path with a slash in it). The
+# compile command holds only the way there from the program's own folder,
+# which testsupport::FromProgramFolder follows at run time
+# (testsupport/program_files.h): it names no folder of the checkout, so that a
+# clone in another folder finds the program's objects in the compiler cache.
+function(qp_program_files target)
+    target_link_libraries(${target} PRIVATE testsupport_files)
+    foreach(item IN LISTS ARGN)
+        string(FIND "${item}" "=" at)
+        string(SUBSTRING "${item}" 0 ${at} name)
+        math(EXPR after "${at} + 1")
+        string(SUBSTRING "${item}" ${after} -1 file)
+        if(file MATCHES "/")
+            get_filename_component(file "${file}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        else()
+            set(file "$<TARGET_FILE:${file}>")
+        endif()
+        target_compile_definitions(${target} PRIVATE
+            "${name}=::testsupport::FromProgramFolder(\"$<PATH:RELATIVE_PATH,${file},$<TARGET_FILE_DIR:${target}>>\")")
+    endforeach()
+endfunction()
