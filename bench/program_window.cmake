@@ -6,9 +6,9 @@ function(qp_program_bench)
     cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
     qp_bench(NAME ${ARG_NAME} SOURCES ${ARG_SOURCES} DEPS ktv_custommap ${ARG_DEPS})
     add_dependencies(${ARG_NAME} QuillanePlotter Carvel Pendrow)
-    target_compile_definitions(${ARG_NAME} PRIVATE
-        QP_DEFAULT_DEMO_MAPS="${PROJECT_SOURCE_DIR}/build/demo-maps"
-        QUILLANE_LIBRARY="$<TARGET_FILE:QuillanePlotter>" CARVEL_LIBRARY="$<TARGET_FILE:Carvel>"
-        SHIPPED_DEFAULT_INI="${PROJECT_SOURCE_DIR}/program/shell/resources/default.ini"
-        SHIPPED_MASTER_LIST="${PROJECT_SOURCE_DIR}/program/shell/resources/res/MasterList.txt")
+    qp_program_files(${ARG_NAME}
+        QP_DEFAULT_DEMO_MAPS=${PROJECT_SOURCE_DIR}/build/demo-maps
+        QUILLANE_LIBRARY=QuillanePlotter CARVEL_LIBRARY=Carvel
+        SHIPPED_DEFAULT_INI=${PROJECT_SOURCE_DIR}/program/shell/resources/default.ini
+        SHIPPED_MASTER_LIST=${PROJECT_SOURCE_DIR}/program/shell/resources/res/MasterList.txt)
 endfunction()

@@ -25,6 +25,7 @@
 #include "program/custommap/program_map_data.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
+#include "testsupport/program_files.h"
 
 namespace qpbench {
 

@@ -275,7 +275,7 @@ endfunction()
 # checkout, so that the compiler cache finds a batch that a clone in another
 # folder compiled without running the preprocessor again. Sources that CMake
 # would leave alone (SKIP_UNITY_BUILD_INCLUSION, flags of their own, generated)
-# compile alone; a target whose sources moc reads keeps CMake's batches.
+# compile alone, and so do those that moc reads.
 # Called once every folder is in.
 function(qp_unity_batches)
     if(NOT QP_UNITY_BUILD)
@@ -299,10 +299,10 @@ function(_qp_unity_batch_target target)
         return()
     endif()
     get_target_property(unity ${target} UNITY_BUILD)
-    get_target_property(automoc ${target} AUTOMOC)
-    if(NOT unity OR automoc)
+    if(NOT unity)
         return()
     endif()
+    get_target_property(automoc ${target} AUTOMOC)
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
     get_target_property(binary_dir ${target} BINARY_DIR)
@@ -323,6 +323,13 @@ function(_qp_unity_batch_target target)
                     set(alone ON)
                 endif()
             endforeach()
+            # A source that moc reads stays in the target, where moc finds it.
+            if(automoc AND NOT alone)
+                file(STRINGS ${path} moc_lines REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include.*moc")
+                if(moc_lines)
+                    set(alone ON)
+                endif()
+            endif()
         endif()
         if(alone)
             list(APPEND kept ${source})
@@ -352,3 +359,28 @@ macro(_qp_unity_write_batch)
     set(batch)
     set(count 0)
 endmacro()
+
+# qp_program_files(target NAME=file ...)
+# Defines NAME in the code of a test or benchmark program as the path of a file
+# it uses at run time: a built target's file (NAME=target) or a file or folder
+# of the tree or the build (NAME=path, a path with a slash in it). The
+# compile command holds only the way there from the program's own folder,
+# which testsupport::FromProgramFolder follows at run time
+# (testsupport/program_files.h): it names no folder of the checkout, so that a
+# clone in another folder finds the program's objects in the compiler cache.
+function(qp_program_files target)
+    target_link_libraries(${target} PRIVATE testsupport_files)
+    foreach(item IN LISTS ARGN)
+        string(FIND "${item}" "=" at)
+        string(SUBSTRING "${item}" 0 ${at} name)
+        math(EXPR after "${at} + 1")
+        string(SUBSTRING "${item}" ${after} -1 file)
+        if(file MATCHES "/")
+            get_filename_component(file "${file}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        else()
+            set(file "$<TARGET_FILE:${file}>")
+        endif()
+        target_compile_definitions(${target} PRIVATE
+            "${name}=::testsupport::FromProgramFolder(\"$<PATH:RELATIVE_PATH,${file},$<TARGET_FILE_DIR:${target}>>\")")
+    endforeach()
+endfunction()

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/program_files.h"
+
 namespace qpbench {
 
 inline std::string DemoMapPath(const char* name) {

@@ -25,6 +25,7 @@
 #include "control/search/route_distances.h"
 #include "control/search/selection_lists.h"
 #include "control/search/tests/demo_places.h"
+#include "testsupport/program_files.h"
 #include "tools/maplib/demo_data.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/dynlib/bound_function.h"
 #include "platform/gdi/bitmap.h"
 #include "testsupport/process.h"
+#include "testsupport/program_files.h"
 
 namespace carvel {
 namespace {

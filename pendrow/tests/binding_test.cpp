@@ -11,6 +11,7 @@
 #include "platform/dynlib/bound_function.h"
 #include "platform/gdi/device_context.h"
 #include "testsupport/process.h"
+#include "testsupport/program_files.h"
 
 namespace pendrow {
 namespace {

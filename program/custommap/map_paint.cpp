@@ -15,6 +15,7 @@
 #include "program/custommap/master_view.h"
 #include "program/data/mercator.h"
 #include "program/editors/symbol_sets.h"
+#include "program/shell/built_libraries.h"
 
 namespace ktv {
 namespace {
@@ -178,11 +179,10 @@ std::string FindLineLibrary(const std::string& library, const std::string& carve
             return beside.string();
         }
     }
-#ifdef KTV_PENDROW_LIBRARY
-    if (std::filesystem::exists(KTV_PENDROW_LIBRARY, ec)) {
-        return KTV_PENDROW_LIBRARY;
+    // A program run from the build.
+    if (const std::string built = BuiltLineLibrary(); !built.empty() && std::filesystem::exists(built, ec)) {
+        return built;
     }
-#endif
     return "libPendrow.so";
 }
 

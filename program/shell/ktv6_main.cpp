@@ -18,6 +18,7 @@
 #include "program/custommap/program_map_data.h"
 #include "program/editors/shell_editors.h"
 #include "program/editors/symbol_selection.h"
+#include "program/shell/built_libraries.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/master_map_print.h"
@@ -71,17 +72,13 @@ int RunProgram(int argc, char** argv) {
     services.program_folder = program_folder;
     services.user_folder = UserFolder();
     services.control_library = program_folder + "/libQuillanePlotter.so";
-#ifdef KTV_QUILLANE_LIBRARY
     if (!std::filesystem::exists(services.control_library)) {
-        services.control_library = KTV_QUILLANE_LIBRARY;
+        services.control_library = ktv::BuiltControlLibrary();
     }
-#endif
     services.border_library = program_folder + "/libCarvel.so";
-#ifdef KTV_CARVEL_LIBRARY
     if (!std::filesystem::exists(services.border_library)) {
-        services.border_library = KTV_CARVEL_LIBRARY;
+        services.border_library = ktv::BuiltBorderLibrary();
     }
-#endif
     // A folder with a copy of the map-data disc (./run's demo map libraries)
     // becomes the first CD-ROM drive, where the program looks for its maps.
     if (const char* demo = std::getenv("QP_DEMO_MAPS")) {

@@ -19,6 +19,7 @@
 #include "testsupport/loopback_port.h"
 #include "testsupport/process.h"
 #include "testsupport/program_end.h"
+#include "testsupport/program_files.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/temp_dir.h"
 
@@ -57,6 +58,20 @@ TEST(TestProgramFolders, HoldEveryFolderThatTheProgramWrites) {
     EXPECT_EQ(runtime.st_mode & 0777, 0700u);
     TempDir dir;
     EXPECT_EQ(std::filesystem::path(dir.Path()).parent_path(), std::filesystem::path(std::getenv("TMPDIR")));
+}
+
+// The files that CMake names for a program (qp_program_files): a built target,
+// a file of the tree and a folder of the build, each found from the running
+// program's folder as one absolute path, whatever folder the checkout is in.
+TEST(ProgramFiles, AreFoundFromTheProgramsOwnFolder) {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(std::string(OWN_PROGRAM), self.string());
+    EXPECT_EQ(std::string(OWN_FOLDER), self.parent_path().string());
+    EXPECT_EQ(OWN_PROGRAM, OWN_PROGRAM);  // the same text for the same file, for the life of the program
+    std::ifstream source(OWN_SOURCE);
+    const std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("TEST(ProgramFiles, AreFoundFromTheProgramsOwnFolder)"), std::string::npos) << OWN_SOURCE;
+    EXPECT_TRUE(std::filesystem::path(OWN_SOURCE).is_absolute()) << OWN_SOURCE;
 }
 
 TEST(TempDir, IsRemovedWithItsContent) {

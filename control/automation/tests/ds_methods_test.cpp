@@ -17,6 +17,7 @@
 #include "control/automation/tests/control_test_support.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/sync/kernel_lock.h"
+#include "testsupport/program_files.h"
 #include "testsupport/test_host/test_host_process.h"
 
 namespace qp::testing {

@@ -20,6 +20,7 @@
 #include "control/storage/fl_catalogue.h"
 #include "control/storage/registry_device.h"
 #include "testsupport/demo_maps.h"
+#include "testsupport/program_files.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"
 

@@ -15,6 +15,7 @@
 #include "control/automation/tests/control_test_support.h"
 #include "platform/lpt/lpt_port.h"
 #include "testsupport/process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 

@@ -19,6 +19,7 @@
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/sync/kernel_lock.h"
 #include "testsupport/loopback_port.h"
+#include "testsupport/program_files.h"
 
 namespace qp::testing {
 namespace {

@@ -15,6 +15,7 @@
 #include "platform/automation/tests/registration_store_probe.h"
 #include "platform/window/modal_dialog.h"
 #include "testsupport/child_process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"

@@ -16,6 +16,7 @@
 #include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
+#include "testsupport/program_files.h"
 
 namespace qp::testing {
 namespace {

@@ -17,6 +17,7 @@
 #include "control/runtime/messaging/option_items.h"
 #include "control/runtime/streams/memory_stream.h"
 #include "platform/automation/tests/variant_probe.h"
+#include "testsupport/program_files.h"
 #include "testsupport/test_host/test_host_process.h"
 
 namespace qp::testing {

@@ -17,6 +17,7 @@
 #include "control/runtime/streams/memory_stream.h"
 #include "platform/automation/safe_array.h"
 #include "platform/window/modal_dialog.h"
+#include "testsupport/program_files.h"
 
 namespace qp::testing {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "testsupport/program_files.h"
 #include "testsupport/test_host/test_host_process.h"
 
 namespace qp::testhost {

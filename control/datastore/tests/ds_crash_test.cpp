@@ -19,6 +19,7 @@
 #include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/database_fixture.h"
 #include "testsupport/child_process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace qp::testing {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testsupport/process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"

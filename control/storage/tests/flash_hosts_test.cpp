@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/storage/tests/memory_device.h"
+#include "testsupport/program_files.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"
 

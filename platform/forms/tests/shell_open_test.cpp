@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/forms/dialogs.h"
+#include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
 namespace platform {

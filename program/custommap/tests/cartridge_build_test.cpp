@@ -20,6 +20,7 @@
 #include "program/custommap/tests/custommap_fakes.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "testsupport/bitmap_png.h"
+#include "testsupport/program_files.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 

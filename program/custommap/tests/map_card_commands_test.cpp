@@ -23,6 +23,7 @@
 #include "program/shell/transfer_dialogs.h"
 #include "program/shell/transfer_steps.h"
 #include "testsupport/card_image.h"
+#include "testsupport/program_files.h"
 #include "testsupport/test_host/test_host_process.h"
 #include "testsupport/top_level_window.h"
 

@@ -19,6 +19,7 @@
 #include "program/shell/user_data_commands.h"
 #include "testsupport/child_process.h"
 #include "program/shell/tests/undo_stack_probe.h"
+#include "testsupport/program_files.h"
 
 namespace ktv {
 namespace {

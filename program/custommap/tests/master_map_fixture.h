@@ -30,6 +30,7 @@
 #include "program/shell/general.h"
 #include "program/shell/tests/built_control.h"
 #include "testsupport/bitmap_png.h"
+#include "testsupport/program_files.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"

@@ -49,6 +49,7 @@
 #include "program/shell/tests/menu_state.h"
 #include "testsupport/bitmap_png.h"
 #include "testsupport/clipboard_picture.h"
+#include "testsupport/program_files.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/stepped_clock.h"

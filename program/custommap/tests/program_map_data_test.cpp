@@ -13,6 +13,7 @@
 #include "program/shell/main_window.h"
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "testsupport/program_files.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 

@@ -14,6 +14,7 @@
 #include "program/custommap/map_commands.h"
 #include "program/custommap/tests/master_map_fixture.h"
 #include "program/editors/shell_editors.h"
+#include "testsupport/program_files.h"
 
 namespace ktv::master_map_tests {
 

@@ -9,6 +9,7 @@
 #include "program/data/tests/recording_observer.h"
 #include "testsupport/ascii_raster.h"
 #include "testsupport/bitmap_png.h"
+#include "testsupport/program_files.h"
 
 namespace ktv {
 namespace {

@@ -19,6 +19,7 @@
 #include "program/link/transfer_engine.h"
 #include "testsupport/card_image.h"
 #include "testsupport/process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_host/test_host_process.h"

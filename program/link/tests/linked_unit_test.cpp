@@ -8,6 +8,7 @@
 
 #include "program/link/connection.h"
 #include "program/link/tests/control_link_fixture.h"
+#include "testsupport/program_files.h"
 
 namespace ktv::linktest {
 namespace {

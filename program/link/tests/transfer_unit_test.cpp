@@ -14,6 +14,7 @@
 #include "program/link/connection.h"
 #include "program/link/tests/control_link_fixture.h"
 #include "testsupport/process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"

@@ -5,6 +5,7 @@
 
 #include "program/shell/settings_file.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "testsupport/program_files.h"
 
 namespace ktv {
 

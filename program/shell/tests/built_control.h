@@ -9,6 +9,7 @@
 #include "platform/forms/event_loop.h"
 #include "platform/window/window.h"
 #include "program/shell/main_window.h"
+#include "testsupport/program_files.h"
 
 namespace ktv {
 

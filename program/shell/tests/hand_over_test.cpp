@@ -24,6 +24,7 @@
 #include "program/shell/tests/main_window_services.h"
 #include "program/shell/tests/pump_until.h"
 #include "testsupport/child_process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"

@@ -14,6 +14,7 @@
 #include "program/link/connection.h"
 #include "program/shell/user_data_commands.h"
 #include "testsupport/bitmap_png.h"
+#include "testsupport/program_files.h"
 #include "testsupport/test_host/test_host_process.h"
 #include "testsupport/top_level_window.h"
 

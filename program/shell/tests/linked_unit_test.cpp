@@ -42,6 +42,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/loopback_port.h"
 #include "testsupport/process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"
@@ -306,7 +307,7 @@ protected:
 };
 
 TEST_F(UnitsFileBesideTheProgram, TheShippedFileGivesTheLinkedUnitItsLimits) {
-    std::ifstream shipped(KTV6_PROGRAM_FOLDER "/GPS.INI");
+    std::ifstream shipped(std::string(KTV6_PROGRAM_FOLDER) + "/GPS.INI");
     ASSERT_TRUE(shipped.good()) << "no units file beside the program";
     WriteUnitsFile(std::string(std::istreambuf_iterator<char>(shipped), {}));
     ASSERT_NO_FATAL_FAILURE(LinkedUnit::SetUp());

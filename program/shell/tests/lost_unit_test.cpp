@@ -29,6 +29,7 @@
 #include "program/shell/transfer_dialogs.h"
 #include "program/shell/transfer_steps.h"
 #include "testsupport/process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"

@@ -46,6 +46,7 @@
 #include "program/shell/tests/memory_settings_host.h"
 #include "program/shell/tests/pump_until.h"
 #include "testsupport/child_process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"

@@ -10,6 +10,7 @@
 
 #include "program/shell/tests/file_bytes.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "testsupport/program_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "testsupport/child_process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 

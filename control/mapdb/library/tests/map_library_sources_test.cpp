@@ -12,6 +12,7 @@
 #include "control/mapdb/library/tests/map_fixtures.h"
 #include "control/storage/tests/storage_fixture.h"
 #include "testsupport/process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace qp::testing {
@@ -76,7 +77,7 @@ TEST_F(MapLibraryTest, TheToolWritesALibraryFromItsPlainDescription) {
     testsupport::TempDir dir;
     const std::string out = dir.File("harbour.qm7");
     const testsupport::CommandResult result =
-        testsupport::RunCommand({QP_MAPLIB_TOOL, "library", QP_MAPLIB_EXAMPLES "/harbour.json", out});
+        testsupport::RunCommand({QP_MAPLIB_TOOL, "library", std::string(QP_MAPLIB_EXAMPLES) + "/harbour.json", out});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     CountedPtr<MapLibraryFile> library = Open(ReadFile(out), "HARBOUR.qm7");
     ASSERT_TRUE(library);
@@ -104,7 +105,7 @@ TEST_F(MapLibraryTest, TheToolWritesALibraryFromItsPlainDescription) {
 // naming the list, with no file left behind.
 TEST_F(MapLibraryTest, TheToolRefusesANamedListOfMoreIndexesThanALibraryTakes) {
     testsupport::TempDir dir;
-    std::ifstream in(QP_MAPLIB_EXAMPLES "/harbour.json");
+    std::ifstream in(std::string(QP_MAPLIB_EXAMPLES) + "/harbour.json");
     const std::string example{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_EQ(example.front(), '{');
     for (const size_t indexes : {size_t{1000}, size_t{1001}}) {
@@ -138,7 +139,7 @@ TEST_F(MapLibraryTest, TheToolRefusesANamedListOfMoreIndexesThanALibraryTakes) {
 // (a feature's name, with its category), and no file is left behind.
 TEST_F(MapLibraryTest, TheToolsRefusalsNameTheFileAndThePlace) {
     testsupport::TempDir dir;
-    std::ifstream in(QP_MAPLIB_EXAMPLES "/harbour.json");
+    std::ifstream in(std::string(QP_MAPLIB_EXAMPLES) + "/harbour.json");
     const std::string example{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const size_t buoy = example.find("\"Buoy 8\"");
     ASSERT_NE(buoy, std::string::npos);

@@ -23,6 +23,7 @@
 #include "platform/net/tcp_socket.h"
 #include "platform/net/tests/tcp_socket_probe.h"
 #include "platform/timebase/timebase.h"
+#include "testsupport/program_files.h"
 
 namespace qp::hostile_peer {
 namespace {

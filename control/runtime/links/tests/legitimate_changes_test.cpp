@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "control/runtime/links/tests/linked_hosts.h"
+#include "testsupport/program_files.h"
 
 namespace qp::testhost {
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "testsupport/program_files.h"
 #include "testsupport/test_host/test_host_process.h"
 
 namespace qp::testhost {

@@ -15,6 +15,7 @@
 #include "platform/sanitizers.h"
 #include "platform/timebase/timebase.h"
 #include "testsupport/process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/pty_pair.h"
 #include "testsupport/temp_dir.h"
 #include "control/runtime/links/tests/linked_hosts.h"

@@ -20,6 +20,7 @@
 #include "control/runtime/links/tests/linked_hosts.h"
 #include "control/runtime/links/tests/raw_peer.h"
 #include "platform/timebase/timebase.h"
+#include "testsupport/program_files.h"
 
 namespace qp::hostile_peer {
 namespace {
