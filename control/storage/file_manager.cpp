@@ -156,14 +156,19 @@ void FLManager::AssignFileIds(int16_t device_slot) {
     StorageDevice* device = devices[device_slot].Get();
     // Entries before the last one taken stay taken while the lock is held.
     int32_t free = 0;
+    table_unlisted[device_slot] = 0;
     for (uint16_t i = 0; i < device->file_slot_count && i <= 0x7FFF; ++i) {
         const auto index = static_cast<int16_t>(i);
         if (!device->FileExists(index)) {
             continue;
         }
-        free = FindFreeEntryFrom(free);
+        if (free >= 0) {
+            free = FindFreeEntryFrom(free);
+        }
         if (free < 0) {
-            break;
+            // Counted, so that a listing can say what it leaves out.
+            ++table_unlisted[device_slot];
+            continue;
         }
         device->SetFileId(index, next_file_id);
         file_table[free] = FLFileTableEntry{next_file_id, device_slot, index, 0};
@@ -182,6 +187,7 @@ bool FLManager::FreeDeviceEntries(int16_t device_slot) {
     RecursiveLockGuard device_guard(FLDeviceLock());
     RecursiveLockGuard manager_guard(manager_lock);
     bool freed = false;
+    table_unlisted[device_slot] = 0;
     for (FLFileTableEntry& entry : file_table) {
         if (entry.device_slot != device_slot) {
             continue;

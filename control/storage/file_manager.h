@@ -168,6 +168,9 @@ public:
     [[nodiscard]] uint32_t ValidateFileName(int16_t device_slot, const CellString& name);
     [[nodiscard]] uint32_t EnableDeviceWrite(int16_t device_slot, uint32_t value);
     [[nodiscard]] uint32_t GetNumFiles(uint16_t& count);
+    // The files on the slot's device that no live entry lists: those its mount
+    // could not take and those the full file table left out.
+    [[nodiscard]] uint32_t GetUnlistedFiles(int16_t device_slot, uint32_t& count);
     // The n-th live entry in table order.
     [[nodiscard]] uint32_t GetFileStatus(int16_t n, FLFileStatus& status);
     [[nodiscard]] uint32_t GetFileStatusFromFileID(uint32_t file_id, FLFileStatus& status);
@@ -210,6 +213,8 @@ public:
     CountedPtr<StorageDevice> devices[kFLDeviceSlots];
     // GetSerialNumber at the last mount (0 for a device without identity).
     uint32_t serial_numbers[kFLDeviceSlots] = {};
+    // Files of the device that the file table had no room for at its mount.
+    uint32_t table_unlisted[kFLDeviceSlots] = {};
     FLFileTableEntry file_table[kFLFileTableEntries];
     uint32_t next_file_id = 0;
     MessageAddress server_address = kNullMessageAddress;

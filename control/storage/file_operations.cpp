@@ -93,6 +93,16 @@ uint32_t FLManager::EnableDeviceWrite(int16_t device_slot, uint32_t value) {
     return OnDevice(*this, device_slot, [&](StorageDevice& device) { return device.EnableWrite(value); });
 }
 
+uint32_t FLManager::GetUnlistedFiles(int16_t device_slot, uint32_t& count) {
+    count = 0;
+    return OnDevice(*this, device_slot, [&](StorageDevice& device) {
+        RecursiveLockGuard guard(manager_lock);
+        const uint64_t total = uint64_t{device.unlisted_files} + table_unlisted[device_slot];
+        count = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+        return 0u;
+    });
+}
+
 uint32_t FLManager::GetNumFiles(uint16_t& count) {
     RecursiveLockGuard guard(manager_lock);
     count = static_cast<uint16_t>(std::count_if(std::begin(file_table), std::end(file_table),

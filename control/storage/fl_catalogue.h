@@ -33,7 +33,7 @@
 #include "control/storage/file_streams.h"
 #include "control/storage/fl_codecs.h"
 
-// One-way messages, notices and replies, ids 0 to 35 in order.
+// One-way messages, notices and replies, ids 0 to 36 in order.
 //   ONE_WAY(id, name, serving, call, client, fields): the class FL<name>Message
 //   REPLY(id, name, fields): FL<name>Reply, the reply of FL<name>Request; its
 //   fields, then the u32 Status
@@ -80,9 +80,10 @@
     REPLY(32, ValidateFileName, ())                                                                                 \
     REPLY(33, GetDeviceCode, ((WireBytes, DeviceCode)))                                                             \
     REPLY(34, GetDeviceFormat, ((WireU32, DeviceFormat)))                                                           \
-    REPLY(35, EnableDeviceWrite, ())
+    REPLY(35, EnableDeviceWrite, ())                                                                                \
+    REPLY(36, GetUnlistedFiles, ((WireU32, NumFiles)))
 
-// Requests, ids 10000 to 10022 in order.
+// Requests, ids 10000 to 10023 in order.
 //   REQUEST(id, name, serving, call, client, fields): the class FL<name>Request,
 //   answered with FL<name>Reply
 #define QP_FL_REQUESTS(REQUEST)                                                                                        \
@@ -121,7 +122,8 @@
     REQUEST(10020, GetDeviceCode, kFlash, FLCall<&FLManager::GetDeviceCode>, kLocal, ((WireU16, DeviceID)))            \
     REQUEST(10021, GetDeviceFormat, kFlash, FLCall<&FLManager::GetDeviceFormat>, kLocal, ((WireU16, DeviceID)))        \
     REQUEST(10022, EnableDeviceWrite, kFlash, FLCall<&FLManager::EnableDeviceWrite>, kLocal,                           \
-            ((WireU16, DeviceID), (WireU32, WriteEnableValue)))
+            ((WireU16, DeviceID), (WireU32, WriteEnableValue)))                                                        \
+    REQUEST(10023, GetUnlistedFiles, kFlash, FLCall<&FLManager::GetUnlistedFiles>, kLocal, ((WireU16, DeviceID)))
 
 // The classes of each row, from the shared generators of message_catalogue.h.
 #define QP_FL_DECLARE_ONE_WAY(id, name, serving, call, client, fields) \

@@ -101,6 +101,10 @@ uint32_t FLClient::EnableDeviceWrite(uint16_t DeviceID, uint32_t WriteEnableValu
     return AskRow<FLEnableDeviceWriteRequest>(std::tie(), DeviceID, WriteEnableValue);
 }
 
+uint32_t FLClient::GetUnlistedFiles(uint16_t DeviceID, uint32_t& NumFiles) {
+    return AskRow<FLGetUnlistedFilesRequest>(std::tie(NumFiles), DeviceID);
+}
+
 void FLClient::RequestFlashFilesChangeUpdate(uint16_t RequestID, const MessageAddress& subscriber) {
     TellRow<FLRequestFlashFilesChangeUpdateMessage>(RequestID, subscriber);
 }

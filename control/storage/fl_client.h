@@ -54,6 +54,10 @@ public:
     [[nodiscard]] uint32_t GetDeviceCode(uint16_t DeviceID, ByteBlock& code);
     [[nodiscard]] uint32_t GetDeviceFormat(uint16_t DeviceID, uint32_t& DeviceFormat);
     [[nodiscard]] uint32_t EnableDeviceWrite(uint16_t DeviceID, uint32_t WriteEnableValue);
+    // The files on the device that GetFileStatus does not list. A unit that
+    // does not know the request leaves it unanswered: the wait ends with a
+    // kernel result.
+    [[nodiscard]] uint32_t GetUnlistedFiles(uint16_t DeviceID, uint32_t& NumFiles);
 
     // One-way: nothing is answered, and a message that cannot be delivered is
     // lost.

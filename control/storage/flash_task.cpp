@@ -85,7 +85,7 @@ constexpr FLHandler FLHandlerOf() {
 constexpr FLHandler FLOneWayHandlers[] = {QP_FL_ONE_WAY(QP_FL_HANDLER_ONE_WAY, QP_FL_HANDLER_REPLY)};
 // Indexed by request id - 10000.
 constexpr FLHandler FLRequestHandlers[] = {QP_FL_REQUESTS(QP_FL_HANDLER_REQUEST)};
-static_assert(std::size(FLOneWayHandlers) == 36 && std::size(FLRequestHandlers) == 23);
+static_assert(std::size(FLOneWayHandlers) == 37 && std::size(FLRequestHandlers) == 24);
 
 }  // namespace
 

@@ -160,6 +160,9 @@ public:
     static void RestartInstanceNumbers();
 
     uint16_t file_slot_count = 0;
+    // Files the medium holds that the mount could not give a file slot (a
+    // path too long to open, a full file table); set by each mount.
+    uint32_t unlisted_files = 0;
     uint32_t free_bytes = 0;
     uint16_t instance_number;
     uint32_t capacity = 0;

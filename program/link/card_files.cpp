@@ -45,6 +45,14 @@ std::vector<std::pair<std::string, int32_t>> ListCardFiles(LinkControl& control,
             rows.emplace_back(CardFileRow(status.FileName, status.FileSize), status.FileHandle);
         }
     }
+    // A unit that does not answer the count, or answers none or a negative
+    // one, adds no row.
+    int32_t unlisted = 0;
+    if (control.FLGetUnlistedFiles(device, &unlisted) == 0 && unlisted > 0) {
+        rows.emplace_back(unlisted == 1 ? std::string("1 file on the card is not listed")
+                                        : std::to_string(unlisted) + " files on the card are not listed",
+                          -1);
+    }
     return rows;
 }
 

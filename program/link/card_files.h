@@ -17,6 +17,8 @@ namespace ktv {
 
 // The rows and file handles of the files on device `key` (host * 5 + device)
 // that are not on the map registry; the control's host is `local` after.
+// When the unit says that the device holds files it does not list, a last
+// row says how many, with the handle -1 (it selects no file).
 [[nodiscard]] std::vector<std::pair<std::string, int32_t>> ListCardFiles(LinkControl& control, int32_t key,
                                                                         int16_t local);
 

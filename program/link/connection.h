@@ -147,6 +147,9 @@ public:
         std::string FileName;
     };
     virtual int32_t FLGetFileStatus(int16_t /*index*/, FileStatus* /*status*/) { return -1; }
+    // The files on the device of the selected host that FLGetFileStatus does
+    // not list; a unit that does not know the call answers a failure.
+    virtual int32_t FLGetUnlistedFiles(int16_t /*device*/, int32_t* /*count*/) { return -1; }
 
     // The user data of the selected host's data store written to, or read
     // from, a storage device in the background; the data-search events

@@ -286,6 +286,9 @@ void QuillaneLinkControl::DRLoadUserData(int16_t DataTypes, int16_t DeviceID) {
 
 int32_t QuillaneLinkControl::FLGetNumFiles(int16_t* count) { return control_.FLGetNumFiles(count); }
 int16_t QuillaneLinkControl::FLGetNextNonRegistryFile(int16_t index) { return control_.FLGetNextNonRegistryFile(index); }
+int32_t QuillaneLinkControl::FLGetUnlistedFiles(int16_t device, int32_t* count) {
+    return control_.FLGetUnlistedFiles(device, count);
+}
 
 int32_t QuillaneLinkControl::FLGetFileStatus(int16_t index, FileStatus* status) {
     int32_t modified = 0;

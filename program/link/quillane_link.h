@@ -90,6 +90,7 @@ public:
     int32_t FLGetNumFiles(int16_t* count) override;
     int16_t FLGetNextNonRegistryFile(int16_t index) override;
     int32_t FLGetFileStatus(int16_t index, FileStatus* status) override;
+    int32_t FLGetUnlistedFiles(int16_t device, int32_t* count) override;
     void DRSaveUserData(int16_t DataTypes, int16_t DeviceID, int32_t JulianCurrentDate) override;
     void DRLoadUserData(int16_t DataTypes, int16_t DeviceID) override;
 

@@ -54,7 +54,7 @@ inline constexpr std::array<ModuleMessageCounts, kModuleCount> kModuleMessageCou
     {75, 30},   // 5 DR
     {114, 94},  // 6 DS
     {4, 2},     // 7
-    {36, 23},   // 8 FL
+    {37, 24},   // 8 FL
     {31, 3},    // 9 GP
     {0, 0},     // 10 GR
     {24, 0},    // 11 GM

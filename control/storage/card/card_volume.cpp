@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -169,6 +170,20 @@ CellString DisplayName(const CellString& path) {
         }
     }
     return name;
+}
+
+// A line on the standard error for a file or folder of the card that the
+// unit cannot open by its path; what the card's name holds beyond printable
+// ASCII is shown as '?'.
+void TraceUnlisted(const std::string& path, const char* what) {
+    std::string shown = path;
+    for (char& c : shown) {
+        if (c < 0x20 || c > 0x7E) {
+            c = '?';
+        }
+    }
+    std::fprintf(stderr, "card: %s not listed, its path of %zu characters is longer than the card can open: %s\n",
+                 what, path.size(), shown.c_str());
 }
 
 }  // namespace
@@ -726,6 +741,10 @@ void CardVolume::ScanCardFiles() {
     ClearFatEntries();
     file_slot_count = kCardFatSlots;
     ScanDirectory(DriveRoot(device_slot).c_str(), 0);
+    if (unlisted_files > 0) {
+        std::fprintf(stderr, "card %u: %u files on the card are not listed\n", static_cast<unsigned>(device_slot),
+                     static_cast<unsigned>(unlisted_files));
+    }
     RefreshFreeBytes();
 }
 
@@ -761,7 +780,11 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
         }
         if (find.attributes & FatAttrDirectory) {
             const std::string child = directory_path + name + "\\";
-            if (name.empty() || name[0] == '.' || child.size() >= FatPathMax) {
+            if (name.empty() || name[0] == '.') {
+                continue;
+            }
+            if (child.size() >= FatPathMax) {
+                TraceUnlisted(child, "folder");
                 continue;
             }
             ScanDirectory(child.c_str(), depth + 1);
@@ -772,12 +795,16 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
             unfinished.push_back(file_path);
             continue;
         }
-        if (!listing || file_path.size() >= FatPathMax) {
+        if (file_path.size() >= FatPathMax) {
+            TraceUnlisted(file_path, "file");
+            ++unlisted_files;
             continue;
         }
-        CardFatEntry* entry = FreeEntry();
+        CardFatEntry* entry = listing ? FreeEntry() : nullptr;
         if (entry == nullptr) {
+            // The table is at its most: the rest are counted, not listed.
             listing = false;
+            ++unlisted_files;
             continue;
         }
         entry->used = 1;
@@ -799,6 +826,7 @@ void CardVolume::ClearFatEntries() {
         }
     }
     fat_entries.assign(kCardFatSlots, CardFatEntry{});
+    unlisted_files = 0;
 }
 
 CardFatEntry* CardVolume::UsedEntry(int16_t index) {

@@ -77,6 +77,21 @@ TEST_F(FileManagerTest, AFullFileTableLeavesFilesWithoutIds) {
     uint16_t index = 0;
     EXPECT_EQ(manager->OpenFileForWrite(0, Cells("new"), 0, 0, 0, 0, id, index), kFLFileTableFull);
     EXPECT_EQ(index, kNoFileSlot);
+    // The files the table could not take are counted for the device that
+    // holds them: the card's last three, and the Single File Device's file,
+    // mounted after the card.
+    uint32_t unlisted = 0;
+    ASSERT_EQ(manager->GetUnlistedFiles(0, unlisted), 0u);
+    EXPECT_EQ(unlisted, 3u);
+    ASSERT_EQ(manager->GetUnlistedFiles(2, unlisted), 0u);
+    EXPECT_EQ(unlisted, 1u);
+    EXPECT_EQ(manager->GetUnlistedFiles(3, unlisted), kFLBadSlot);
+    // A new medium starts its count again.
+    card.phantom_files = 0;
+    card.serial = 2;
+    manager->Poll();
+    ASSERT_EQ(manager->GetUnlistedFiles(0, unlisted), 0u);
+    EXPECT_EQ(unlisted, 0u);
 }
 
 TEST_F(FileManagerTest, StatusesOfDevicesAndFiles) {

@@ -107,7 +107,7 @@ void ExpectRoundTrip() {
 #define QP_FL_TEST_REQUEST(id, name, ...) &ExpectRoundTrip<FL##name##Request>,
 constexpr void (*kEveryClass[])() = {QP_FL_ONE_WAY(QP_FL_TEST_ONE_WAY, QP_FL_TEST_REPLY)
                                          QP_FL_REQUESTS(QP_FL_TEST_REQUEST)};
-static_assert(std::size(kEveryClass) == 59);
+static_assert(std::size(kEveryClass) == 61);
 
 TEST(FLCatalogue, EveryClassReadsBackWhatItWrote) {
     const int32_t heap = HeapUsage();
@@ -117,8 +117,8 @@ TEST(FLCatalogue, EveryClassReadsBackWhatItWrote) {
     EXPECT_EQ(HeapUsage(), heap);
 }
 
-TEST(FLCatalogue, TheRowHoldsIdsZeroTo35AndTheRequestsTo10022) {
-    ExpectCodecRowCovers(kFLModule, 36, 23);
+TEST(FLCatalogue, TheRowHoldsIdsZeroTo36AndTheRequestsTo10023) {
+    ExpectCodecRowCovers(kFLModule, 37, 24);
 }
 
 TEST(FLCatalogue, FileStatusTravelsInItsOrderWithTheTypeIn16Bits) {

@@ -254,6 +254,38 @@ TEST_F(CardUnit, ALastBlockTheCardRefusesAtTheCloseFailsTheWrite) {
     EXPECT_EQ(Listing().find("LAST"), std::string::npos) << Listing();
 }
 
+// Files another device left on the card whose path is longer than the unit
+// can open: the panel lists the others and says how many it does not list,
+// in a row that selects no file.
+TEST_F(CardUnit, FilesTheUnitCannotListAreCountedInThePanel) {
+    // The unit's other devices hold files of their own.
+    const int16_t before = FilesOnTheUnit();
+    ASSERT_EQ(unit.Quit(), 0);
+    const std::string folder = "::/" + std::string(200, 'd');
+    ASSERT_EQ(testsupport::RunCommand({"mmd", "-i", Volume(), folder}).exit_code, 0);
+    const std::string small = dir.File("small.bin");
+    std::ofstream(small, std::ios::binary) << Bytes(100);
+    const std::vector<std::string> on_card = {"::/A.QCM", "::/B.QCM", folder + "/" + std::string(100, 'x') + ".qcm",
+                                              folder + "/" + std::string(100, 'y') + ".qcm",
+                                              folder + "/" + std::string(100, 'z') + ".qcm"};
+    for (const std::string& name : on_card) {
+        const auto copied = testsupport::RunCommand({"mcopy", "-i", Volume(), small, name});
+        ASSERT_EQ(copied.exit_code, 0) << name << copied.err;
+    }
+    ASSERT_NO_FATAL_FAILURE(StartUnit());
+    ASSERT_TRUE(DeliverUntil([&] { return FilesOnTheUnit() == before + 2; })) << FilesOnTheUnit();
+    const auto rows = ListCardFiles(adapter, link.RemoteHostHandle * 5 + kCard, link.LocalHostHandle);
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[2].first, "3 files on the card are not listed");
+    EXPECT_EQ(rows[2].second, -1);
+    EXPECT_EQ(control->GetCurrentHost(), link.LocalHostHandle);
+    // Erasing that row erases nothing.
+    EraseCardFile(adapter, view, [](const std::string&) { return true; }, link.RemoteHostHandle * 5 + kCard,
+                  rows[2].second, link.LocalHostHandle);
+    EXPECT_EQ(Boxes(), "You must select a file to erase.|");
+    EXPECT_EQ(FilesOnTheUnit(), before + 2);
+}
+
 // The unit goes while a map is written onto its card: its link dropped, or its
 // process killed. The program ends the write as a lost link, not as a fault of
 // the card, and sends nothing more to the unit; the cut file is erased by the

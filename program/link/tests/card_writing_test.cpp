@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control/runtime/messaging/kernel_result.h"
 #include "program/link/card_files.h"
 #include "program/link/card_writing.h"
 #include "program/link/transfer_engine.h"
@@ -433,6 +434,17 @@ public:
         *status = entries[static_cast<size_t>(index)].status;
         return 0;
     }
+    // What the unit answers when asked how many files it does not list; an
+    // older unit answers that it does not know the request.
+    int32_t unlisted_status = qp::kResultUnknownMessage;
+    int32_t unlisted = 0;
+    int16_t unlisted_device = -1;
+    int32_t FLGetUnlistedFiles(int16_t device, int32_t* count) override {
+        Log("FLGetUnlistedFiles");
+        unlisted_device = device;
+        *count = unlisted;
+        return unlisted_status;
+    }
 };
 
 TEST(CardFilesPanel, ListsOnlyTheChosenDevicesFilesOffTheRegistry) {
@@ -459,6 +471,44 @@ TEST(CardFilesPanel, ListsOnlyTheChosenDevicesFilesOffTheRegistry) {
     // A count beyond what the host holds stops at the end.
     control.count_override = 30000;
     EXPECT_EQ(ListCardFiles(control, 2 * 5 + 1, 0).size(), 2U);
+}
+
+// The count of files the unit does not list comes from a peer: only a
+// positive count that the unit answered adds the row, which selects no file.
+TEST(CardFilesPanel, SaysHowManyFilesTheUnitDoesNotList) {
+    struct Case {
+        int32_t status;
+        int32_t count;
+        const char* row;  // null: no row
+    };
+    const Case cases[] = {
+        {qp::kResultUnknownMessage, 5, nullptr},
+        {1, 5, nullptr},
+        {0, 0, nullptr},
+        {0, -3, nullptr},
+        {0, 1, "1 file on the card is not listed"},
+        {0, 2500, "2500 files on the card are not listed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        FilesControl control;
+        control.hosts[2] = FakeHost{};
+        control.entries = {{false, {8, 3000, 1, "MAP.QCM"}}};
+        control.unlisted_status = c.status;
+        control.unlisted = c.count;
+        const auto rows = ListCardFiles(control, 2 * 5 + 1, 0);
+        ASSERT_EQ(rows.size(), c.row != nullptr ? 2U : 1U);
+        if (c.row != nullptr) {
+            EXPECT_EQ(rows[1], std::make_pair(std::string(c.row), -1));
+        }
+        EXPECT_EQ(control.unlisted_device, 1);
+        for (const auto& call : control.calls) {
+            if (call.name == "FLGetUnlistedFiles") {
+                EXPECT_EQ(call.host, 2) << "asked of the chosen host";
+            }
+        }
+        EXPECT_EQ(control.current, 0);
+    }
 }
 
 }  // namespace

@@ -392,6 +392,42 @@ TEST_F(FatCard, EveryFileOfACardOfManyFilesIsListed) {
     EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
 }
 
+// Files and folders whose path is longer than the engine opens are not
+// listed: the files are counted for the file manager, and each leaves a line
+// on the standard error that names it.
+TEST_F(FatCard, FilesWhosePathIsTooLongAreCountedAndTraced) {
+    Release();
+    const std::string host = dir.File("upload.bin");
+    { std::ofstream(host) << "x"; }
+    const std::string deep = "::/" + std::string(200, 'd');
+    const std::string too_deep = "::/" + std::string(253, 'e');
+    ASSERT_EQ(Mtools("mmd", {deep, too_deep}).exit_code, 0);
+    for (const std::string& target : {std::string("::/SHORT.TXT"), deep + "/" + std::string(60, 'x') + ".txt",
+                                      deep + "/" + std::string(60, 'y') + ".txt", deep + "/kept.txt",
+                                      too_deep + "/z.txt"}) {
+        ASSERT_EQ(Mtools("mcopy", {host, target}).exit_code, 0) << target;
+    }
+    ::testing::internal::CaptureStderr();
+    card->Mount();
+    const std::string traced = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(card->unlisted_files, 2u);
+    EXPECT_GE(Find("Short.txt"), 0);
+    int listed = 0;
+    for (int16_t i = 0; i < static_cast<int16_t>(card->file_slot_count); ++i) {
+        listed += card->FileExists(i) ? 1 : 0;
+    }
+    EXPECT_EQ(listed, 2) << "SHORT.TXT and kept.txt";
+    for (const std::string& name : {std::string(60, 'x') + ".txt", std::string(60, 'y') + ".txt",
+                                    std::string(253, 'e')}) {
+        EXPECT_NE(traced.find(name), std::string::npos) << traced;
+    }
+    EXPECT_NE(traced.find("folder not listed"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("2 files on the card are not listed"), std::string::npos) << traced;
+    // The count is the mount's: a card without such files counts none.
+    ASSERT_EQ(card->FormatDevice(Cells("Again")), 0u);
+    EXPECT_EQ(card->unlisted_files, 0u);
+}
+
 TEST_F(FatCard, IdleHandlesCloseBeforeTheTwentiethOpen) {
     std::vector<int16_t> files;
     for (int i = 0; i < 21; ++i) {
