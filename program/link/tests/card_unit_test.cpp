@@ -335,11 +335,10 @@ protected:
         EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
         EXPECT_EQ(checked.out.find("QCM"), std::string::npos) << checked.out;
     }
-    // The same map sent again goes on the card whole.
-    void ExpectSentAgain(const std::string& path, const std::string& on_card) {
-        events.sent.clear();
-        events.unit_lost = nullptr;
-        // The unit's card is listed once the unit has mounted it.
+    // Waits until the unit has mounted its card: the unit answers its
+    // status once the mount, and with it the erase of unfinished files, is
+    // done.
+    void WaitForTheCard() {
         ASSERT_TRUE(DeliverUntil([&] {
             LinkControl::DeviceStatus status;
             (void)adapter.SelectHost(link.RemoteHostHandle);
@@ -347,6 +346,12 @@ protected:
             (void)adapter.SelectHost(link.LocalHostHandle);
             return ready;
         }));
+    }
+    // The same map sent again goes on the card whole.
+    void ExpectSentAgain(const std::string& path, const std::string& on_card) {
+        events.sent.clear();
+        events.unit_lost = nullptr;
+        ASSERT_NO_FATAL_FAILURE(WaitForTheCard());
         ASSERT_NO_FATAL_FAILURE(WriteMap(path));
         EXPECT_EQ(events.sent, std::vector<bool>(kPackets, true)) << Boxes();
         EXPECT_EQ(Boxes(), "");
@@ -384,8 +389,10 @@ TEST_F(CardUnitLost, AUnitKilledDuringAMapWriteLeavesNoCutFile) {
     // The card as the dead unit left it lists no map of a few packets.
     const auto listed = testsupport::RunCommand({"mdir", "-i", Volume(), "::"});
     EXPECT_EQ(listed.out.find("BIG1"), std::string::npos) << listed.out;
-    // Started again, the unit lists nothing of it and leaves nothing of it.
+    // Started again, the unit lists nothing of it and, once its card is
+    // mounted, leaves nothing of it.
     ASSERT_NO_FATAL_FAILURE(StartUnit());
+    ASSERT_NO_FATAL_FAILURE(WaitForTheCard());
     EXPECT_EQ(unit.AskUntil("files", files_before), files_before);
     ASSERT_EQ(unit.Quit(), 0);
     ASSERT_NO_FATAL_FAILURE(ExpectNothingOnTheCard());
