@@ -495,9 +495,12 @@ void FrmMain::HoldMessagesWhileStarting() {
 void FrmMain::StartFinished() {
     starting_ = false;
     started_ = true;
-    if (kept_messages_.empty()) {
-        return;
+    if (!kept_messages_.empty()) {
+        ShowKeptMessagesAtRest();
     }
+}
+
+void FrmMain::ShowKeptMessagesAtRest() {
     if (message_timer_ == nullptr) {
         // Looked at again and again, as a handed-over line is: a dialog may
         // stay up for as long as the user likes.
@@ -528,6 +531,13 @@ void FrmMain::Tell(const std::string& text, int32_t style, const std::string& ti
         return;
     }
     (void)platform::MsgBox(text, style, title);
+}
+
+void FrmMain::TellAtRest(const std::string& text, int32_t style, const std::string& title) {
+    kept_messages_.push_back({text, style, title});
+    if (!starting_) {
+        ShowKeptMessagesAtRest();
+    }
 }
 
 void FrmMain::ConnectMenuCommands() {

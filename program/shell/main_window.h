@@ -205,6 +205,9 @@ public:
     void StartFinished();
     // A message box for the user: at once, or once the start has finished.
     void Tell(const std::string& text, int32_t style, const std::string& title);
+    // A message box for the user that opens from the program's own loop once
+    // it is at rest, never inside the timer or event that has it to tell.
+    void TellAtRest(const std::string& text, int32_t style, const std::string& title);
     // Whether the window was closed for good (the program ends).
     [[nodiscard]] bool Unloaded() const { return unloaded_; }
     // The box that counts the units refused a link while it is up; null
@@ -368,6 +371,8 @@ private:
     void ReportRefusedLinks();
     // Tries the unit link port again while another program holds it.
     void ListenAgain();
+    // Looks for a moment of rest to show the kept messages in.
+    void ShowKeptMessagesAtRest();
     void ShowKeptMessages();
     void SetPanel(int panel, const std::string& text);
     void UpdateUndoMenus();

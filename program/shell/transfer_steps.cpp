@@ -112,9 +112,7 @@ TransferSteps::TransferSteps(FrmMain& main, Connection& link, LinkControl& contr
     hooks.StatusText = [this](const std::string& text) { main_.StatusText(text); };
     hooks.PushUndoOperation = [this](const std::string& description) { main_.PushUndoOperation(0, description); };
     hooks.SaveCardData = [this] { card_->SaveData(); };
-    hooks.Warning = [](const std::string& text) {
-        (void)platform::MsgBox(text, platform::vbExclamation, "Warning");
-    };
+    hooks.Warning = [this](const std::string& text) { main_.TellAtRest(text, platform::vbExclamation, "Warning"); };
     engine_ = std::make_unique<TransferEngine>(link, std::move(hooks), *main.TheGPSData(), options_, control);
     transfer_ = std::make_unique<FrmTransfer>(
         link, control, *main.TheGPSData(), options_, *engine_,
