@@ -20,6 +20,7 @@
 
 #include "control/automation/quillane_interface.h"
 #include "program/data/dates.h"
+#include "program/data/file_access.h"
 #include "program/data/gps_data.h"
 
 namespace ktv {
@@ -41,10 +42,11 @@ public:
 [[nodiscard]] int32_t DocumentWaypointSymbol(int32_t stored);
 // A control progress percentage as the window shows it: half, rounded.
 [[nodiscard]] int16_t ControlProgress(int16_t PercentDone);
-// The message for a failed copy of the working file over `target`, by the
-// system error of the copy (112 disk full, 223 file-size limit, 5 access
-// denied); a full disk is named by the target's folder.
-[[nodiscard]] std::string CopyErrorText(int error, const std::string& target);
+// The message for a failed copy of the working file over `target`: the
+// first line by the system error of the copy (disk full, access denied, any
+// other; none for a limit on the size of files), then the file and the cause,
+// a full or read-only disk named by the folder of the file written.
+[[nodiscard]] std::string CopyErrorText(const FileWrite& write, const std::string& target);
 
 // The names and comments that the control cuts as it writes them into a file
 // or sends them to a unit: a record there holds at most kStoredTextLimit

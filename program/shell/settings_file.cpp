@@ -17,6 +17,7 @@
 
 #include "platform/conversions/text.h"
 #include "platform/forms/dialogs.h"
+#include "program/data/file_access.h"
 #include "program/data/files_and_drives.h"
 #include "program/data/text_functions.h"
 #include "program/shell/general.h"
@@ -36,71 +37,27 @@ bool TakesLayerOff(size_t name_bytes, size_t taken) {
     return name_bytes <= kMaxLayerNameBytes && taken < kMaxLayersOff;
 }
 
-// Reads a whole file; false when it cannot be read or is too large.
-bool ReadWholeFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxSettingsFileBytes) {
-        return false;
-    }
-    in.seekg(0, std::ios::beg);
-    text.assign(static_cast<size_t>(size), '\0');
-    in.read(text.data(), size);
-    return static_cast<bool>(in) || in.gcount() == size;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes the text to a temporary file in the target's folder and renames it
-// over the target only once all of it is on disk. Empty, or what kept it from
-// being written.
-std::string ReplaceFile(const std::string& path, const std::string& text) {
-    std::string temp = TemporaryPatternBeside(path);
-    const int fd = ::mkstemp(temp.data());
+// Reads a whole file; false when it cannot be read or is too large, or when
+// its name leads to no file of data (its kind then in `kind`), on which
+// nothing waits.
+bool ReadWholeFile(const std::string& path, std::string& text, EntryKind& kind) {
+    const int fd = OpenFileForReading(path, kind);
     if (fd < 0) {
-        return std::strerror(errno);
+        return false;
     }
-    struct stat existing {};
-    mode_t mode = 0;
-    if (::stat(path.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+    struct stat st {};
+    bool read = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= kMaxSettingsFileBytes;
+    if (read) {
+        text.assign(static_cast<size_t>(st.st_size), '\0');
+        size_t done = 0;
+        while (read && done < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+            read = n > 0 || (n < 0 && errno == EINTR);
+            done += n > 0 ? static_cast<size_t>(n) : 0;
+        }
     }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return std::strerror(error);
-    }
-    return {};
+    (void)::close(fd);
+    return read;
 }
 
 // The position (from 1) of the first `what` in `text`; 0 when absent.
@@ -768,7 +725,11 @@ std::string SettingsText(SettingsHost& host, const std::string& FileName, bool C
 bool SaveMapFile(SettingsHost& host, const std::string& FileName, bool ConfigOnly) {
     std::string error;
     try {
-        error = ReplaceFile(FileName, SettingsText(host, FileName, ConfigOnly));
+        // Written through to the file the name leads to, whole or not at all.
+        const FileWrite write = WriteFileThrough(FileName, SettingsText(host, FileName, ConfigOnly));
+        if (!write.Ok()) {
+            error = write.error != 0 ? std::strerror(write.error) : FileWriteCause(write);
+        }
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -785,10 +746,13 @@ bool SaveMapFile(SettingsHost& host, const std::string& FileName, bool ConfigOnl
 bool LoadMapFile(SettingsHost& host, const std::string& FileName, bool Merge) {
     DebugTrace("LoadMapFile: " + FileName);
     std::string text;
-    if (!ReadWholeFile(FileName, text)) {
+    EntryKind kind = EntryKind::Regular;
+    if (!ReadWholeFile(FileName, text, kind)) {
         host.Values().LoadedWindowState = host.WindowState();
         host.Map().ClearMap();
-        host.ShowFileError("Error loading file.");
+        host.ShowFileError(kind == EntryKind::Regular || kind == EntryKind::Missing
+                               ? "Error loading file."
+                               : "Error loading file.\r\n" + NotAFileText(FileName, kind, "opened"));
         return false;
     }
     if (const std::string left = UnfinishedSaveText(FileName); !left.empty()) {

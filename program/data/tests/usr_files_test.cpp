@@ -371,17 +371,52 @@ TEST_F(UsrFiles, TheControlsProgressShowsAsHalfRoundedToEven) {
     EXPECT_TRUE(progress.values.empty());
 }
 
-TEST_F(UsrFiles, CopyErrorsAreToldByTheSystemError) {
+// The message of a failed copy keeps its first line as it was and names the
+// file and the cause: a full or read-only disk by the folder of the file
+// written, which a link may lead to.
+TEST_F(UsrFiles, CopyErrorsAreToldByTheSystemErrorWithTheFileAndTheCause) {
     const std::string target = "/media/card/trip.usr";
-    EXPECT_EQ(CopyErrorText(112, target),
-              "There is not enough space on the device.\r\nThe disk of /media/card is full: the file "
-              "/media/card/trip.usr was not saved.");
-    // A limit on the size of files is no full disk.
-    EXPECT_EQ(CopyErrorText(223, target),
-              "The file /media/card/trip.usr could not be saved: it is larger than the system lets this program "
-              "write a file (a limit on the size of files).");
-    EXPECT_EQ(CopyErrorText(5, target), "Access to this file is denied.");
-    EXPECT_EQ(CopyErrorText(2, target), "An error occured has occured during the saving process.");
+    const auto write = [](int error, const std::string& file) {
+        FileWrite w;
+        w.error = error;
+        w.file = file;
+        return w;
+    };
+    FileWrite read_only = write(0, target);
+    read_only.read_only = true;
+    FileWrite pipe = write(0, target);
+    pipe.refused = EntryKind::Pipe;
+    const struct {
+        FileWrite write;
+        std::string text;
+    } cases[] = {
+        {write(ENOSPC, target),
+         "There is not enough space on the device.\r\nThe file /media/card/trip.usr could not "
+         "be saved: the disk of /media/card is full."},
+        {write(ENOSPC, "/mnt/real/trip.usr"),
+         "There is not enough space on the device.\r\nThe file "
+         "/media/card/trip.usr could not be saved: the disk of /mnt/real is full."},
+        // A limit on the size of files is no full disk.
+        {write(EFBIG, target),
+         "The file /media/card/trip.usr could not be saved: it is larger than the system lets "
+         "this program write a file (a limit on the size of files)."},
+        {read_only,
+         "Access to this file is denied.\r\nThe file /media/card/trip.usr could not be saved: the file "
+         "is read-only."},
+        {write(EROFS, target),
+         "Access to this file is denied.\r\nThe file /media/card/trip.usr could not be saved: "
+         "the disk of /media/card is read-only."},
+        {write(EACCES, target),
+         "Access to this file is denied.\r\nThe file /media/card/trip.usr could not be "
+         "saved: the folder /media/card cannot be written."},
+        {write(ENOENT, target),
+         "An error occured has occured during the saving process.\r\nThe file "
+         "/media/card/trip.usr could not be saved: the folder /media/card does not exist."},
+        {pipe, "The file /media/card/trip.usr could not be saved: it is a named pipe, not a file of data."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CopyErrorText(c.write, target), c.text);
+    }
 }
 
 TEST_F(UsrFiles, AReadOnlyTargetIsDeniedAndKeptAndTheWorkingFileGoes) {
@@ -391,7 +426,8 @@ TEST_F(UsrFiles, AReadOnlyTargetIsDeniedAndKeptAndTheWorkingFileGoes) {
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     Save(document, path);
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "Access to this file is denied.");
+    EXPECT_EQ(boxes.shown[0].text,
+              "Access to this file is denied.\r\nThe file " + path + " could not be saved: the file is read-only.");
     EXPECT_EQ(boxes.shown[0].title, "Error");
     EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Critical);
     EXPECT_FALSE(std::filesystem::exists(working_file));
@@ -401,24 +437,25 @@ TEST_F(UsrFiles, AReadOnlyTargetIsDeniedAndKeptAndTheWorkingFileGoes) {
     EXPECT_FALSE(progress.visible);
 }
 
-TEST_F(UsrFiles, AFullDiskIsToldAndTheDocumentStaysDirty) {
+// A device is no file of data: a save to it is refused before anything is
+// written, and the document stays unsaved; a good save reports its target
+// once the copy is done.
+TEST_F(UsrFiles, ADeviceIsRefusedAndTheDocumentStaysDirty) {
     Fill(document);
     std::string saved_to;
     files.Saved = [&](const std::string& target) { saved_to = target; };
     // "/dev/full" has no ".usr": the control's road is taken directly.
     document.FileName = "/dev/full";
+    document.SetDirty(false);  // as the Save command does before it saves
     files.SaveUsrFile(document);
-    document.SetDirty(false);
     Wait();
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text,
-              "There is not enough space on the device.\r\nThe disk of /dev is full: the file /dev/full was not "
-              "saved.");
+    EXPECT_EQ(boxes.shown[0].text, "The file /dev/full could not be saved: it is a device, not a file of data.");
     EXPECT_TRUE(document.Dirty());
     EXPECT_EQ(saved_to, "") << "no eject before the file is there";
     EXPECT_FALSE(std::filesystem::exists(working_file));
+    EXPECT_FALSE(progress.visible);
 
-    // A good save reports its target once the copy is done.
     Save(document, dir.File("fine.usr"));
     EXPECT_EQ(saved_to, dir.File("fine.usr"));
 }
@@ -580,12 +617,17 @@ TEST_F(UsrFiles, ARecordTheStoreCutsIsLeftOutOfTheFile) {
 namespace ktv {
 namespace {
 
-// Where each section of a user-data stream ends, read from its bytes.
-struct SectionEnds {
+// Where each section of a user-data stream ends, and where the length of
+// each of its texts stands, read from its bytes.
+struct StreamLayout {
     size_t waypoints = 0, routes = 0, icons = 0, trails = 0;
+    // The offsets of the texts' lengths: each waypoint's name and comment,
+    // each route's name and the name of each route's first leg, each trail's
+    // name.
+    std::vector<size_t> waypoint_names, waypoint_comments, route_names, leg_names, trail_names;
 };
 
-SectionEnds FindSectionEnds(const std::string& bytes) {
+StreamLayout FindLayout(const std::string& bytes) {
     size_t at = 4;
     const auto u8 = [&] { return static_cast<uint8_t>(bytes.at(at++)); };
     const auto u16 = [&] {
@@ -596,33 +638,38 @@ SectionEnds FindSectionEnds(const std::string& bytes) {
         const uint16_t low = u16();
         return static_cast<uint32_t>(low | static_cast<uint32_t>(u16()) << 16);
     };
-    const auto text = [&] { at += u32(); };
-    const auto waypoint = [&] {
+    const auto text = [&](std::vector<size_t>* lengths) {
+        if (lengths != nullptr) {
+            lengths->push_back(at);
+        }
+        at += u32();
+    };
+    StreamLayout layout;
+    const auto waypoint = [&](std::vector<size_t>* names, std::vector<size_t>* comments) {
         at += 12;
-        text();
-        text();
+        text(names);
+        text(comments);
         at += 10;
     };
-    SectionEnds ends;
     for (int n = u16(); n > 0; --n) {
         at += 2;
-        waypoint();
+        waypoint(&layout.waypoint_names, &layout.waypoint_comments);
     }
-    ends.waypoints = at;
+    layout.waypoints = at;
     for (int n = u16(); n > 0; --n) {
-        text();
+        text(&layout.route_names);
         int legs = u16();
         at += 1;
-        for (; legs > 0; --legs) {
-            waypoint();
+        for (bool first = true; legs > 0; --legs, first = false) {
+            waypoint(first ? &layout.leg_names : nullptr, nullptr);
         }
     }
-    ends.routes = at;
+    layout.routes = at;
     const size_t icons = u16();
     at += 12 * icons;
-    ends.icons = at;
+    layout.icons = at;
     for (int n = u16(); n > 0; --n) {
-        text();
+        text(&layout.trail_names);
         at += 1;
         int points = u16();
         at += 2;
@@ -632,8 +679,8 @@ SectionEnds FindSectionEnds(const std::string& bytes) {
             points -= section;
         }
     }
-    ends.trails = at;
-    return ends;
+    layout.trails = at;
+    return layout;
 }
 
 // A file that ends early, at any section's end or inside its header, or
@@ -644,7 +691,7 @@ TEST_F(UsrFiles, AFileThatEndsEarlyOrRunsOnIsDamaged) {
     const std::string whole_path = dir.File("whole.usr");
     Save(document, whole_path);
     const std::string whole = Contents(whole_path);
-    const SectionEnds ends = FindSectionEnds(whole);
+    const StreamLayout ends = FindLayout(whole);
     ASSERT_EQ(ends.trails, whole.size());
     const std::string nothing = "";
     const std::string after_waypoints = "\r\nWhat could be read of it: 3 waypoints.";

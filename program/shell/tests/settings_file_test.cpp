@@ -486,7 +486,7 @@ TEST(SettingsWriter, AFailedSaveLeavesTheOldFileWhole) {
     MemorySettingsHost plain;
     EXPECT_FALSE(SaveMapFile(plain, dir.File("taken.qmp"), false));
     EXPECT_EQ(plain.errors, std::vector<std::string>{"Error saving file.\r\n" + dir.File("taken.qmp") +
-                                                     ": Is a directory"});
+                                                     ": it is a folder, not a file of data."});
     EXPECT_TRUE(plain.recent.Files().empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
               2);

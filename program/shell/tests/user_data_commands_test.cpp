@@ -191,7 +191,7 @@ using shell_tests::PumpUntil;
 
 // The recent files of the File menu take a GPS data file only once it was
 // read or written: not a file that failed to open, nor the file that a Save
-// As could not write (which the document is named after all the same).
+// As could not write (whose name the document does not take).
 TEST_F(Commands, TheRecentFilesListOnlyFilesThatWereOpenedOrSaved) {
     const auto open = [&](const std::string& path) {
         dialogs.ChooseFile(path, 1);
@@ -223,7 +223,7 @@ TEST_F(Commands, TheRecentFilesListOnlyFilesThatWereOpenedOrSaved) {
     save_as(nowhere);
     EXPECT_FALSE(std::filesystem::exists(nowhere));
     EXPECT_FALSE(dialogs.asked.empty()) << "the failed save is reported";
-    EXPECT_EQ(main->TheGPSData()->FileName, nowhere);
+    EXPECT_EQ(main->TheGPSData()->FileName, good);
     EXPECT_TRUE(main->TheGPSData()->Dirty());
     EXPECT_EQ(RecentFiles(*main), std::vector<std::string>{good});
 
