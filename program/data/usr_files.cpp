@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -282,6 +283,37 @@ std::string CopyErrorText(const FileWrite& write, const std::string& target) {
 
 const size_t CutTexts::kStoredTextLimit = qp::kCellStringStreamLimit;
 
+namespace {
+
+bool ContinuesCharacter(char c) {
+    return (static_cast<uint8_t>(c) & 0xC0) == 0x80;
+}
+
+// The first `n` characters of a text.
+std::string FirstCharacters(const std::string& text, size_t n) {
+    size_t end = 0;
+    for (size_t seen = 0; end < text.size(); ++end) {
+        if (!ContinuesCharacter(text[end]) && seen++ == n) {
+            break;
+        }
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+size_t CharacterCount(std::string_view text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !ContinuesCharacter(c); }));
+}
+
+std::string StoredText(const std::string& text) {
+    size_t keep = std::min(text.size(), CutTexts::kStoredTextLimit);
+    while (keep > 0 && keep < text.size() && ContinuesCharacter(text[keep])) {
+        --keep;
+    }
+    return text.substr(0, keep);
+}
+
 void CutTexts::Check(const std::string& text, const char* what, const char* kind, int32_t number,
                      const std::string& name) {
     if (text.size() <= kStoredTextLimit) {
@@ -292,9 +324,10 @@ void CutTexts::Check(const std::string& text, const char* what, const char* kind
     }
     // The record by its number and the start of its name.
     constexpr size_t kShown = 20;
-    const std::string shown = name.size() > kShown ? name.substr(0, kShown) + "..." : name;
+    const std::string shown = CharacterCount(name) > kShown ? FirstCharacters(name, kShown) + "..." : name;
     listed_.push_back(std::string("the ") + what + " of " + kind + " " + std::to_string(number) + " \"" + shown +
-                      "\" (" + std::to_string(text.size()) + " characters)");
+                      "\" (" + std::to_string(CharacterCount(text)) + " characters, " +
+                      std::to_string(CharacterCount(StoredText(text))) + " kept)");
 }
 
 void CutTexts::Clear() {
@@ -303,9 +336,9 @@ void CutTexts::Clear() {
 }
 
 std::string CutTexts::Text(const std::string& holder, const std::string& done) const {
-    const std::string limit = std::to_string(kStoredTextLimit);
-    std::string text = holder + " holds at most " + limit + " characters of a name or comment; these were " + done +
-                       " cut to their first " + limit + ":";
+    std::string text = holder + " holds at most " + std::to_string(kStoredTextLimit) +
+                       " bytes of a name or comment (a character takes one to four); these were " + done +
+                       " cut to fit:";
     for (const std::string& line : listed_) {
         text += "\r\n" + line;
     }
@@ -794,13 +827,13 @@ void ControlUsrFiles::SetUserWaypoint(const WaypointObject& waypoint) {
     }
     int16_t number = -1;
     const int32_t status =
-        full_waypoints_ ? full_waypoints_->DSCreateFullWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude,
-                                                                waypoint.WptName(), waypoint.Comment, julian,
-                                                                StoredSymbol(waypoint.WptSymbol()),
-                                                                waypoint.WaypointType(), &number)
-                        : control_.DSCreateWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude, waypoint.WptName(),
-                                                    julian, StoredSymbol(waypoint.WptSymbol()),
-                                                    waypoint.WaypointType(), &number);
+        full_waypoints_
+            ? full_waypoints_->DSCreateFullWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude,
+                                                    StoredText(waypoint.WptName()), StoredText(waypoint.Comment),
+                                                    julian, StoredSymbol(waypoint.WptSymbol()), waypoint.WaypointType(),
+                                                    &number)
+            : control_.DSCreateWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude, StoredText(waypoint.WptName()),
+                                        julian, StoredSymbol(waypoint.WptSymbol()), waypoint.WaypointType(), &number);
     SelectOwnHost();
     if (status != 0 || number < 0) {
         CountRefused(kWaypoints, status);
@@ -827,7 +860,7 @@ void ControlUsrFiles::SetUserRoute(const RouteObject& route) {
         SelectOwnHost();
         return;
     }
-    bool ok = control_.DSSetRouteName(number, route.RteName()) == 0;
+    bool ok = control_.DSSetRouteName(number, StoredText(route.RteName())) == 0;
     // The direction before the legs, as the file has them: a change of
     // direction turns the legs round.
     ok = control_.DSSetRouteDirection(number, route.Reverse ? 1 : 0) == 0 && ok;
@@ -875,7 +908,7 @@ void ControlUsrFiles::SetUserTrail(const TrailObject& trail) {
     // The size the file gave the trail, else 2000; never fewer than its points.
     const int32_t limit = trail.MaxTrailSize > 0 ? trail.MaxTrailSize : 2000;
     bool ok = control_.DSSetMaxTrailSize(number, static_cast<int16_t>(std::max(limit, points))) == 0;
-    ok = control_.DSSetTrailName(number, trail.TrlName()) == 0 && ok;
+    ok = control_.DSSetTrailName(number, StoredText(trail.TrlName())) == 0 && ok;
     ok = control_.DSSetTrailVisible(number, trail.Visible ? 1 : 0) == 0 && ok;
     std::vector<int32_t> x;
     std::vector<int32_t> y;

@@ -556,14 +556,54 @@ TEST_F(UsrFiles, NamesTheFileCutsAreListedAndTheRestCounted) {
     Save(document, dir.File("cut.usr"));
     ASSERT_EQ(boxes.shown.size(), 1u);
     const std::string& said = boxes.shown[0].text;
-    EXPECT_EQ(said.rfind("The file " + dir.File("cut.usr") + " holds at most 1024 characters", 0), 0u) << said;
-    EXPECT_NE(said.find("\r\nthe name of waypoint 1 \"07777777777777777777...\" (1025 characters)\r\n"),
+    EXPECT_EQ(said.rfind("The file " + dir.File("cut.usr") + " holds at most 1024 bytes", 0), 0u) << said;
+    EXPECT_NE(said.find("\r\nthe name of waypoint 1 \"07777777777777777777...\" (1025 characters, 1024 kept)\r\n"),
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("8888"), std::string::npos) << said;
     EXPECT_EQ(said.substr(said.rfind("\r\n")), "\r\nand 3 more.") << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 11) << said;
     EXPECT_TRUE(document.Dirty());
+}
+
+// Names and comments are counted and cut in characters: one of letters of
+// two or three bytes is told in letters, and one the file must cut ends on a
+// whole letter. (The document keeps only the letters a unit shows of a name
+// that it reads, so the comments show what the file holds.)
+TEST_F(UsrFiles, NamesAreCountedAndCutInCharacters) {
+    const auto times = [](int n, const std::string& letter) {
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            text += letter;
+        }
+        return text;
+    };
+    const std::string e = "\xC3\xA9";         // e acute, two bytes
+    const std::string euro = "\xE2\x82\xAC";  // the euro sign, three bytes
+    document.AddWaypoint(0, 0, 0, 0, "", 0, Day(2020, 1, 1, 0), 0)->SetWptName(times(600, e));
+    document.AddWaypoint(1, 1, 1, 0, "Ok", 0, Day(2020, 1, 1, 0), 0)->Comment = times(342, euro);
+    document.AddWaypoint(2, 2, 2, 0, "", 0, Day(2020, 1, 1, 0), 0)->Comment = times(512, e);
+    document.AddRouteWithCollection(0, "", {0, 1})->SetRteName("a" + times(400, euro));
+    const std::string path = dir.File("letters.usr");
+    Save(document, path);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              "The file " + path +
+                  " holds at most 1024 bytes of a name or comment (a character takes one to four); these were saved "
+                  "cut to fit:\r\nthe name of waypoint 1 \"" +
+                  times(20, e) +
+                  "...\" (600 characters, 512 kept)"
+                  "\r\nthe comment of waypoint 2 \"Ok\" (342 characters, 341 kept)"
+                  "\r\nthe name of route 1 \"a" +
+                  times(19, euro) + "...\" (401 characters, 342 kept)");
+    const std::string bytes = Contents(path);
+    EXPECT_NE(bytes.find(std::string("\x00\x04\x00\x00", 4) + times(512, e)), std::string::npos);
+    EXPECT_NE(bytes.find(std::string("\x00\x04\x00\x00", 4) + "a" + times(341, euro)), std::string::npos);
+    Load(loaded, path);
+    EXPECT_TRUE(errors.file_errors.empty());
+    ASSERT_EQ(loaded.CountWaypoints(), 3);
+    EXPECT_EQ(loaded.Waypoint(1)->Comment, times(341, euro));
+    EXPECT_EQ(loaded.Waypoint(2)->Comment, times(512, e));
 }
 
 // A record the store cannot hold whole (a route over its legs, a trail over

@@ -361,10 +361,11 @@ TEST_F(Commands, ASaveThatCutsNamesSaysWhichAndToHowMany) {
     ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
     EXPECT_EQ(dialogs.asked[0].text,
               "The file " + saved +
-                  " holds at most 1024 characters of a name or comment; these were saved cut to their first 1024:"
-                  "\r\nthe name of waypoint 3 \"77777777777777777777...\" (5000 characters)"
-                  "\r\nthe comment of waypoint 3 \"77777777777777777777...\" (100000 characters)"
-                  "\r\nthe name of route 1 \"55555555555555555555...\" (1025 characters)");
+                  " holds at most 1024 bytes of a name or comment (a character takes one to four); these were saved "
+                  "cut to fit:"
+                  "\r\nthe name of waypoint 3 \"77777777777777777777...\" (5000 characters, 1024 kept)"
+                  "\r\nthe comment of waypoint 3 \"77777777777777777777...\" (100000 characters, 1024 kept)"
+                  "\r\nthe name of route 1 \"55555555555555555555...\" (1025 characters, 1024 kept)");
     EXPECT_EQ(dialogs.asked[0].title, "Warning");
     EXPECT_TRUE(doc.Dirty());
     EXPECT_EQ(doc.Waypoint(2)->WptName(), long_name);
