@@ -169,6 +169,27 @@ TEST_F(UserFiles, AFailedSaveAsKeepsTheDocumentsNameAndSaysWhy) {
     }
 }
 
+// A user folder whose path holds what the control's texts take as a change of
+// character set ("|d|"): the GPS data files saved and opened in its data
+// folder, and the working copy in it, are the files named.
+TEST_F(UserFiles, AFolderWhosePathHoldsBarsLoadsAndSaves) {
+    user_folder = "us|d|er |1|x";
+    Start();
+    EXPECT_EQ(dialogs.AskedTexts(), "");
+    AddWaypoint(0, "Camp");
+    const std::string file = DataFolder() + "/trip |2| x.usr";
+    SaveAs(file);
+    EXPECT_EQ(dialogs.AskedTexts(), "");
+    EXPECT_FALSE(Document().Dirty());
+    ASSERT_TRUE(fs::exists(file));
+    main->RunCommand("mnuFileNewGPSData");
+    Open(file);
+    EXPECT_EQ(dialogs.AskedTexts(), "");
+    EXPECT_EQ(Document().FileName, file);
+    ASSERT_EQ(Document().CountWaypoints(), 1);
+    EXPECT_EQ(Document().Waypoint(0)->WptName(), "Camp");
+}
+
 // The ways a name can lead to a file.
 enum class Link { Symbolic, Relative, Chain, Hard };
 struct LinkCase {
