@@ -737,6 +737,7 @@ TEST_F(UsrFiles, AFileThatEndsEarlyOrRunsOnIsDamaged) {
     const std::string after_waypoints = "\r\nWhat could be read of it: 3 waypoints.";
     const std::string after_routes = "\r\nWhat could be read of it: 3 waypoints, 2 routes.";
     const std::string after_icons = "\r\nWhat could be read of it: 3 waypoints, 2 routes, 3 icons.";
+    const std::string all_but_a_trail = "\r\nWhat could be read of it: 3 waypoints, 2 routes, 3 icons, 1 trails.";
     const std::string all = "\r\nWhat could be read of it: 3 waypoints, 2 routes, 3 icons, 2 trails.";
     struct Case {
         const char* what;
@@ -752,8 +753,9 @@ TEST_F(UsrFiles, AFileThatEndsEarlyOrRunsOnIsDamaged) {
         {"cut after the waypoints", whole.substr(0, ends.waypoints), after_waypoints},
         {"cut after the routes", whole.substr(0, ends.routes), after_routes},
         {"cut after the icons", whole.substr(0, ends.icons), after_icons},
-        // The last trail is begun, and counted, before its last point is missed.
-        {"one byte short", whole.substr(0, whole.size() - 1), all},
+        // The last trail is begun before its last point is missed: it is no
+        // trail that was read.
+        {"one byte short", whole.substr(0, whole.size() - 1), all_but_a_trail},
         {"a byte more", whole + std::string(1, '\0'), all},
         {"more bytes", whole + "MORE", all},
     };
@@ -769,6 +771,54 @@ TEST_F(UsrFiles, AFileThatEndsEarlyOrRunsOnIsDamaged) {
         EXPECT_EQ(loaded.FileName, "before.usr");
         EXPECT_EQ(loaded.CountWaypoints(), 0);
         EXPECT_EQ(StoreCount(), 0);
+    }
+}
+
+// A text whose length is more than a text may have (1024 bytes) is damage:
+// the load stops there, whichever record the text belongs to and whatever
+// follows it, and the message counts only the records read whole before it.
+TEST_F(UsrFiles, ATextLengthPastTheLimitIsDamageAndOnlyWholeRecordsAreCounted) {
+    Fill(document);
+    const std::string whole_path = dir.File("whole.usr");
+    Save(document, whole_path);
+    const std::string whole = Contents(whole_path);
+    const StreamLayout layout = FindLayout(whole);
+    ASSERT_EQ(layout.waypoint_names.size(), 3u);
+    ASSERT_EQ(layout.route_names.size(), 2u);
+    ASSERT_EQ(layout.leg_names.size(), 2u);
+    ASSERT_EQ(layout.trail_names.size(), 2u);
+    struct Case {
+        const char* what;
+        size_t at;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"the first waypoint's name", layout.waypoint_names[0], ""},
+        {"the third waypoint's comment", layout.waypoint_comments[2], "2 waypoints"},
+        {"the first route's name", layout.route_names[0], "3 waypoints"},
+        {"the second route's first leg's name", layout.leg_names[1], "3 waypoints, 1 routes"},
+        {"the first trail's name", layout.trail_names[0], "3 waypoints, 2 routes, 3 icons"},
+        {"the second trail's name", layout.trail_names[1], "3 waypoints, 2 routes, 3 icons, 1 trails"},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t length : {1025u, 40000u, 0x80000000u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(std::string(c.what) + " of " + std::to_string(length) + " bytes");
+            std::string bytes = whole;
+            for (int i = 0; i < 4; ++i) {
+                bytes[c.at + static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
+            }
+            const std::string path = dir.File("damaged.usr");
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+            errors.file_errors.clear();
+            loaded.FileName = "before.usr";
+            Load(loaded, path);
+            EXPECT_EQ(errors.file_errors, std::vector<std::string>{
+                                              "The file " + path + " is damaged or is not a GPS data file." +
+                                              (c.read.empty() ? "" : "\r\nWhat could be read of it: " + c.read + ".")});
+            EXPECT_EQ(loaded.FileName, "before.usr");
+            EXPECT_EQ(loaded.CountWaypoints(), 0);
+            EXPECT_EQ(StoreCount(), 0);
+        }
     }
 }
 
