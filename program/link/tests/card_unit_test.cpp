@@ -576,6 +576,33 @@ TEST_F(CardUnitMaps, TheSameMapSentAgainIsAClashUnderEitherName) {
     EXPECT_EQ(Listing().find("HARBOU~3"), std::string::npos) << Listing();
 }
 
+// Two maps of one size whose names the card refuses and that shorten alike:
+// the second is another map, not the first sent again, and goes on under the
+// next alias with its own bytes; the first keeps its own.
+TEST_F(CardUnitMaps, AnotherMapOfTheSameSizeUnderTheSameAliasGoesOnUnderTheNext) {
+    const std::string first = dir.File("Cape:East.qcm");
+    const std::string second = dir.File("Cape?East.qcm");
+    std::ofstream(first, std::ios::binary) << Bytes(1500);
+    std::string other = Bytes(1500);
+    other[1499] = static_cast<char>(other[1499] ^ 0x5A);
+    std::ofstream(second, std::ios::binary) << other;
+    const int16_t before = FilesOnTheUnit();
+    for (const std::string& path : {first, second}) {
+        SCOPED_TRACE(path);
+        ASSERT_NO_FATAL_FAILURE(WriteMap(path));
+        EXPECT_EQ(Boxes(), "");
+        EXPECT_FALSE(link.CardFileOpen());
+    }
+    EXPECT_EQ(FilesOnTheUnit(), before + 2);
+    ASSERT_EQ(unit.Quit(), 0);
+    const auto kept = testsupport::CardImageFile(image_file, "CAPE_E~1.QCM");
+    ASSERT_EQ(kept.exit_code, 0) << kept.err;
+    EXPECT_TRUE(kept.out == Bytes(1500)) << "the first map changed";
+    const auto sent = testsupport::CardImageFile(image_file, "CAPE_E~2.QCM");
+    ASSERT_EQ(sent.exit_code, 0) << sent.err << Listing();
+    EXPECT_TRUE(sent.out == other) << sent.out.size() << " bytes";
+}
+
 // The user data of the program's own data store on the card in the PC's card
 // reader, through the real control's data search; the card then read with
 // mtools.
