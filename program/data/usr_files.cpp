@@ -422,11 +422,14 @@ void ControlUsrFiles::Finish() {
 // ---------------------------------------------------------------------- load
 
 void ControlUsrFiles::OpenUsrFile(GPSData& document) {
+    Load(document, document.FileName);
+}
+
+void ControlUsrFiles::Load(GPSData& document, const std::string& file) {
     if (Refused(document)) {
-        document.FileName = name_before_load_;
         return;
     }
-    const std::string name = document.FileName;
+    const std::string name = file;
     // The user's file is only read: the control works on a copy, so a missing
     // file is not created and a read-only one still loads.
     EntryKind kind = EntryKind::Regular;
@@ -434,7 +437,6 @@ void ControlUsrFiles::OpenUsrFile(GPSData& document) {
         // As in Finish: what stays of it is emptied or replaced before use.
         (void)std::remove(working_file_.c_str());
         progress_.Hide();
-        document.FileName = name_before_load_;
         document.RaiseFileError(copy == kSourceUnreadable ? "The file " + name + " could not be opened."
                                 : copy == kSourceNoFile   ? NotAFileText(name, kind, "opened")
                                                           : WorkingFolderText(name, working_file_, copy, "opened"));
@@ -446,7 +448,6 @@ void ControlUsrFiles::OpenUsrFile(GPSData& document) {
     if (!SelectOwnHost()) {
         (void)std::remove(working_file_.c_str());
         progress_.Hide();
-        document.FileName = name_before_load_;
         document.RaiseFileError(OwnStoreText(name, "opened"));
         return;
     }
@@ -470,29 +471,37 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
         return;
     }
     GPSData& document = *document_;
+    // The load's own file: the document is named after it only once it has
+    // been read.
+    const std::string name = target_;
+    const auto ended = [this, &name](bool loaded) {
+        if (LoadEnded) {
+            LoadEnded(name, loaded);
+        }
+    };
     if (Error != 0) {
         // The document stays as it was; whatever the store took is dropped,
         // once the message has said what that was.
         const std::string read = Error == 2 ? ReadBeforeDamageText() : std::string();
         EmptyStore();
         Finish();
-        document.FileName = name_before_load_;
-        document.RaiseFileError(Error == 2 ? "The file " + target_ + " is damaged or is not a GPS data file." + read
-                                : Error == kLoadStoreWriteFailed ? StoreFileText(target_, "opened")
-                                : Error == 3 ? "The file " + target_ + " holds more data than the program can keep."
-                                             : "The file " + target_ + " could not be loaded.");
+        document.RaiseFileError(Error == 2 ? "The file " + name + " is damaged or is not a GPS data file." + read
+                                : Error == kLoadStoreWriteFailed ? StoreFileText(name, "opened")
+                                : Error == 3 ? "The file " + name + " holds more data than the program can keep."
+                                             : "The file " + name + " could not be loaded.");
+        ended(false);
         return;
     }
     if (!ReadStoreSizes()) {
         EmptyStore();
         Finish();
-        document.FileName = name_before_load_;
-        document.RaiseFileError("The file " + target_ + " could not be loaded: the program could not read how many "
+        document.RaiseFileError("The file " + name +
+                                " could not be loaded: the program could not read how many "
                                 "records it holds.");
+        ended(false);
         return;
     }
     // The load replaces the document only now that it has succeeded.
-    const std::string name = document.FileName;
     document.NewGPSDataFile();
     document.FileName = name;
     ShowAllGPSData(document);
@@ -504,9 +513,7 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
                                  name + " could not be read and " + (unread_ == 1 ? "was" : "were") + " left out.",
                              "Warning", MessageIcon::Information);
     }
-    if (Loaded) {
-        Loaded(name);
-    }
+    ended(true);
 }
 
 bool ControlUsrFiles::ReadStoreSizes() {
