@@ -190,6 +190,38 @@ TEST_F(UserFiles, AFolderWhosePathHoldsBarsLoadsAndSaves) {
     EXPECT_EQ(Document().Waypoint(0)->WptName(), "Camp");
 }
 
+// Settings values outside what their keys may hold (sizes past any window,
+// past a number's range, below none) take their defaults: the window keeps
+// the size of a first start, and one message names every such line; the
+// lines around them are read.
+TEST_F(UserFiles, SettingsOutsideTheirRangeTakeTheirDefaultsWithOneMessage) {
+    const char* const values[] = {"1e30", "99999999999", "3.4e38", "-5000"};
+    std::string text = "ComPort 3\r\n";
+    std::vector<std::string> bad;
+    for (const char* key : {"FormHeight ", "FormWidth "}) {
+        for (const char* value : values) {
+            bad.push_back(std::string(key) + value);
+            text += bad.back() + "\r\n";
+        }
+    }
+    text += "BaudRate 4800\r\n";
+    fs::create_directories(UserFolder());
+    std::ofstream(UserFolder() + "/pelorin.ini", std::ios::binary) << text;
+    Start();
+    EXPECT_EQ(main->Height(), 8160);
+    EXPECT_EQ(main->Width(), 10275);
+    EXPECT_EQ(main->Link().ComPort, 3);
+    EXPECT_EQ(main->Link().BaudRate, 4800);
+    ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
+    ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
+    const std::string& said = dialogs.asked[0].text;
+    EXPECT_TRUE(said.starts_with("Error loading file.\r\n8 lines of pelorin.ini were not read")) << said;
+    for (size_t i = 0; i < bad.size(); ++i) {
+        EXPECT_NE(said.find("\r\nline " + std::to_string(i + 2) + ": " + bad[i]), std::string::npos) << said;
+    }
+    main->RunCommand("mnuFileExit");
+}
+
 // The ways a name can lead to a file.
 enum class Link { Symbolic, Relative, Chain, Hard };
 struct LinkCase {
