@@ -2,6 +2,7 @@
 #include "program/data/usr_files.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,9 +39,17 @@ constexpr int32_t kStoreLogWriteFailed = 6;
 constexpr int32_t kLoadStoreWriteFailed = 4;
 
 // Why a file could not be opened or saved (`done`) when the store's own file
-// would not take its records.
+// would not take its records. The control does not say why; a limit on the
+// size of files that this program runs under is named, as the likely cause
+// that the user would otherwise not see.
 std::string StoreFileText(const std::string& name, const std::string& done) {
-    return "The file " + name + " could not be " + done + ": the control's data store cannot write its file.";
+    std::string text = "The file " + name + " could not be " + done + ": the control's data store cannot write its file";
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        text += "; this program may write no file larger than " + std::to_string(limit.rlim_cur) +
+                " bytes (a limit on the size of files)";
+    }
+    return text + ".";
 }
 
 // Why a file could not be opened or saved (`done`) when the control would not
