@@ -818,6 +818,7 @@ TEST_F(DocumentState, NothingOfOneFileReachesAnother) {
         map->Form_KeyPress(kKeyEscape);
         main->RunCommand("mnuMapModeCenter");
         RC_ASSERT(program.Settled());
+        dialogs.ForgetAnswers();
         program.bytes = first_bytes;
         Model model;
         for (const auto& [file, bytes] : first_bytes) {
