@@ -192,6 +192,13 @@ int CopyOverTarget(const std::string& from, const std::string& to) {
     return 0;
 }
 
+// The working file's folder, made when it is missing; a folder that cannot
+// be made fails the working file's open, which says so.
+void MakeFolderOf(const std::string& file) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
+}
+
 // What kept a copy of the user's file from the working file.
 constexpr int kSourceUnreadable = -1;
 
@@ -207,6 +214,7 @@ int CopyToWorkingFile(const std::string& from, const std::string& to) {
     if (stat(from.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) {
         return kSourceUnreadable;
     }
+    MakeFolderOf(to);
     const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return SystemError(errno);
@@ -253,6 +261,7 @@ std::string WorkingFolderText(const std::string& name, const std::string& workin
 // The working file as an empty file: nothing of an earlier save is left in
 // it. 0 or the system error of making it.
 int EmptyFile(const std::string& path) {
+    MakeFolderOf(path);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return SystemError(errno);
@@ -371,8 +380,8 @@ std::string CutTexts::Text(const std::string& holder, const std::string& done) c
 ControlUsrFiles::ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_file)
     : control_(control), progress_(progress), working_file_(std::move(working_file)) {
     // What a run killed during a load or save left of it: the program's own
-    // file in its own folder, which no user opens. One that cannot go is
-    // emptied or replaced before its next use.
+    // file in its own folder, where no user keeps files. One that cannot go
+    // is emptied or replaced before its next use.
     (void)std::remove(working_file_.c_str());
 }
 

@@ -80,7 +80,8 @@ inline constexpr int16_t kUsrDevice = 2;
 
 class ControlUsrFiles : public UsrFiles, public QuillaneTimeMethods {
 public:
-    // `working_file` is the program's data folder followed by "temp.usr".
+    // `working_file` is "temp.usr" in the program's own working folder, made
+    // when it is missing: never in a folder the user keeps files in.
     ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_file);
 
     // UsrFiles, from the document's OpenFile (a load of its FileName) and

@@ -178,6 +178,9 @@ public:
 
     [[nodiscard]] std::string SettingsPath() const { return services_.user_folder + "/pelorin.ini"; }
     [[nodiscard]] std::string DataFolder() const { return services_.user_folder + "/data"; }
+    // The folder of the program's own working copies, where no user keeps a
+    // file: the data folder is where the user's own files go.
+    [[nodiscard]] std::string WorkingFolder() const { return services_.user_folder + "/working"; }
 
     GPSData* TheGPSData() { return &documents_.GPS(); }
     MapBorderDocument& TheMapData() { return documents_.Map(); }

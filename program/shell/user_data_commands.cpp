@@ -129,7 +129,7 @@ UserDataCommands::UserDataCommands(FrmMain& main)
     };
     GPSData& document = Document();
     if (qp::IQuillane* control = main.Quillane().Control()) {
-        usr_ = std::make_unique<ControlUsrFiles>(*control, *progress_, main.DataFolder() + "/temp.usr");
+        usr_ = std::make_unique<ControlUsrFiles>(*control, *progress_, main.WorkingFolder() + "/temp.usr");
         // Only a file that was read or written joins the recent files.
         usr_->Saved = [this](const std::string& target) {
             main_.UpdateMenu(target);

@@ -828,11 +828,6 @@ CountedPtr<PacketBlock> LinkRelayOf(const PacketBlock& flooded) {
     return copy;
 }
 
-bool LinkAnswersProbe(const PacketBlock& packet, const HostAddress& own, uint16_t sequence) {
-    return PacketType(packet) == kPacketAnnounce && PacketLength(packet) == kPathAt + 2 * kHostAddressBytes &&
-           PathEntry(packet, 0) == own && GetU16(packet.Packet() + kSequenceAt) == sequence;
-}
-
 void LinkStart() {
     {
         KernelLockGuard guard;

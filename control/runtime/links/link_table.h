@@ -235,15 +235,12 @@ void LinkDropHost(const HostAddress& host);
 // this host's announcement with a sequence drawn behind the latest sent
 // (within kProbeSpread), its frame header filled. The far end passes it back,
 // as it passes on every flooded packet, over its own connection: the answer
-// shows that connection to be the far end's (LinkAnswersProbe).
+// shows that connection to be the far end's (probe_answers.h).
 inline constexpr uint32_t kProbeSpread = 16384;
 [[nodiscard]] CountedPtr<PacketBlock> LinkProbeAnnouncement(uint16_t& sequence);
 // A flooded packet's relay, its frame header filled; null when no link could
 // carry it.
 [[nodiscard]] CountedPtr<PacketBlock> LinkRelayOf(const PacketBlock& flooded);
-// Whether the packet is the announcement of `own` with that sequence as its
-// far end passed it back: a path of two entries, `own` first.
-[[nodiscard]] bool LinkAnswersProbe(const PacketBlock& packet, const HostAddress& own, uint16_t sequence);
 
 // Draws a new identity: an id other than 0 and 65535, and an instance.
 void DrawHostAddress();

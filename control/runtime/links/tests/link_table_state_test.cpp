@@ -31,7 +31,9 @@
 #include <vector>
 
 #include "control/runtime/links/link_table.h"
+#include "control/runtime/links/probe_answers.h"
 #include "control/runtime/links/route_table.h"
+#include "control/runtime/links/socket_link_manager.h"
 #include "control/runtime/links/tests/link_test_support.h"
 
 namespace qp::testing {
@@ -721,6 +723,370 @@ RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
                                                  ConnectFromEvery, ConnectFromEvery, ForgeConfirm, Forge, Stall,
                                                  Quiet, LinkDown, LinkDown, LinkUp, LinkUp, Relink>()));
     rc::state::runAll(commands, world, net);
+}
+
+// Links in the making, driven through random sequences of what comes on their
+// candidates: two at one address and one at another, each with the unit's
+// own connection and claimants' connections, many in turn, that pass back
+// this host's announcement with sequences of their guessing (the right one
+// now and then, a guess that hit) or announce the unit's identity and hosts
+// of their invention. The model is the rule of the trust model: an answer
+// is looked at only while its announcement has taken fewer than six wrong
+// answers and its address fewer than six in 25 ticks; a connection is
+// closed at its third; a link in the making that passed an answer over, or
+// whose announcement took its six, sends a new one once its address may
+// guess again, two in all; the far end's own announcements are passed back
+// two for each host, for up to 64 hosts, and what did not fit once its
+// connection is the receiver. After every frame and tick the verdicts, what
+// is passed back and the announcements sent are checked against the model,
+// and against the bounds themselves: no link in the making looks at more
+// than twelve wrong answers, no address at more than six in any 25 ticks,
+// and the unit's connection, once the receiver, has had every announcement
+// of its own passed back.
+namespace making {
+
+constexpr int kMakings = 3;
+constexpr uint32_t kAddresses[kMakings] = {1, 1, 2};
+constexpr HostAddress kProbedAs{0x0102, 0x0A0B0C0D};
+// What the claimants put on the far end's path.
+constexpr HostAddress kRelay{0x0707, 7};
+
+HostAddress UnitOf(int link) {
+    return {static_cast<uint16_t>(0x0300 + link), 0x00003333u};
+}
+HostAddress InventedBy(int i) {
+    return {static_cast<uint16_t>(0x4000 + i), 0x00004444u};
+}
+
+struct Model {
+    struct Link {
+        bool up = false;
+        // Its unit's connection or a claimant's is its receiver.
+        bool received = false;
+        uint32_t made = 0;
+        int probes = 0;
+        // Wrong answers looked at for its latest announcement, and in all.
+        int wrong = 0;
+        int wrong_in_all = 0;
+        bool passed_over = false;
+        bool unit_open = false;
+        // The unit's answers: how many of this host's announcements it has
+        // passed back; its own announcements sent, passed back at once, and
+        // owed.
+        int unit_read = 0;
+        int unit_announced = 0;
+        int unit_passed = 0;
+        // The far end's announcements passed back, by host.
+        Few<std::pair<uint64_t, int>, kPassedBackHosts> passed_back;
+    };
+    std::array<Link, kMakings> links;
+    // The ticks of the wrong answers looked at, by address (1 and 2).
+    std::array<Few<uint32_t, 256>, 3> wrong_at;
+    uint32_t tick = 0;
+
+    [[nodiscard]] int WrongLately(uint32_t address) const {
+        int n = 0;
+        for (const uint32_t at : wrong_at[address]) {
+            n += tick - at < kGuessTicks ? 1 : 0;
+        }
+        return n;
+    }
+    [[nodiscard]] bool MayGuess(uint32_t address) const {
+        return WrongLately(address) < static_cast<int>(kGuessesPerAddress);
+    }
+};
+
+// The links in the making as the listen thread and the link tick hold them.
+struct Sut {
+    struct Link {
+        ProbeAnswers probes;
+        PassedBack passed_back;
+        CandidateAnswers unit;
+        std::vector<uint16_t> sent;
+        // The unit's own announcements passed back over this host's
+        // connection.
+        int unit_passed = 0;
+    };
+    AddressGuesses guesses;
+    std::array<Link, kMakings> links;
+    uint32_t tick = 0;
+    uint16_t next_sequence = 100;
+    uint16_t next_guess = 30000;
+    uint16_t next_unit_sequence = 1;
+};
+
+struct Frame {
+    enum Kind { kWrong, kHit, kUnitAnswer, kOwnAnnouncement } kind;
+    // The unit's answer: which of this host's announcements; an
+    // announcement: whose.
+    int index = 0;
+    HostAddress host;
+};
+
+// One frame of a connection of link l, in the model and, when `sut` is
+// given, in the links: the verdicts, what is passed back and whether the
+// connection is closed must agree. False once the connection is closed.
+bool Step(Model& w, Sut* sut, int l, bool unit, CandidateAnswers* candidate, int& conn_wrong, const Frame& f) {
+    Model::Link& m = w.links[static_cast<size_t>(l)];
+    const uint32_t address = kAddresses[l];
+    enum class Expect { kNotAnAnswer, kTaken, kStale, kWrong, kPassedOver } expect = Expect::kNotAnAnswer;
+    bool pass_now = false;
+    bool announcement = f.kind == Frame::kOwnAnnouncement;
+    if (!announcement) {
+        if (m.wrong >= kGuessesPerProbe || !w.MayGuess(address)) {
+            expect = Expect::kPassedOver;
+            m.passed_over = true;
+        } else if (f.kind == Frame::kHit || (f.kind == Frame::kUnitAnswer && f.index == m.probes - 1)) {
+            expect = Expect::kTaken;
+        } else if (f.kind == Frame::kUnitAnswer) {
+            expect = Expect::kStale;
+        } else {
+            expect = Expect::kWrong;
+            w.wrong_at[address].push_back(w.tick);
+            ++m.wrong;
+            ++m.wrong_in_all;
+            ++conn_wrong;
+        }
+    } else {
+        const uint64_t key = LinkTableState::Key(f.host);
+        auto* found = std::find_if(m.passed_back.items.begin(), m.passed_back.items.begin() + m.passed_back.count,
+                                   [&](const std::pair<uint64_t, int>& p) { return p.first == key; });
+        if (found != m.passed_back.items.begin() + m.passed_back.count) {
+            pass_now = found->second < kPassedBack;
+            found->second += pass_now ? 1 : 0;
+        } else if (m.passed_back.size() < kPassedBackHosts) {
+            m.passed_back.push_back({key, 1});
+            pass_now = true;
+        }
+        if (unit && pass_now) {
+            ++m.unit_passed;
+        }
+    }
+    const bool taken = expect == Expect::kTaken;
+    const bool closed = expect == Expect::kWrong && conn_wrong >= kGuessesPerConnection;
+    if (taken) {
+        m.received = true;
+    }
+    if (sut != nullptr) {
+        Sut::Link& s = sut->links[static_cast<size_t>(l)];
+        uint16_t sequence = 0;
+        switch (f.kind) {
+            case Frame::kWrong:
+                sequence = sut->next_guess++;
+                break;
+            case Frame::kHit:
+                sequence = s.probes.Latest().sequence;
+                break;
+            case Frame::kUnitAnswer:
+                sequence = s.sent[static_cast<size_t>(f.index)];
+                break;
+            case Frame::kOwnAnnouncement:
+                sequence = sut->next_unit_sequence++;
+                break;
+        }
+        const CountedPtr<PacketBlock> frame =
+            Received(announcement ? Flooded(kPacketAnnounce, sequence, {f.host})
+                                  : Flooded(kPacketAnnounce, sequence, {kProbedAs, unit ? UnitOf(l) : kRelay}),
+                     kFrameToAll);
+        ToPassBack pass_back;
+        const CandidateStep step =
+            StepCandidate(&s.probes, s.passed_back, *candidate, sut->guesses, address, sut->tick, frame, pass_back);
+        RC_ASSERT(step == (taken    ? CandidateStep::kReceiver
+                           : closed ? CandidateStep::kClosed
+                                    : CandidateStep::kWaiting));
+        int units = 0;
+        for (const CountedPtr<PacketBlock>& b : pass_back) {
+            RC_ASSERT(PacketType(*b) == kPacketAnnounce && PacketLength(*b) == kFloodOriginLength);
+            units += GetHost(b->Packet() + kPathAt) == UnitOf(l) && unit ? 1 : 0;
+        }
+        if (!taken) {
+            RC_ASSERT(pass_back.count == (pass_now ? 1u : 0u));
+        }
+        s.unit_passed += units;
+        if (taken && unit) {
+            // Once its connection is the receiver, the unit has had every
+            // announcement of its own passed back, whatever claimants
+            // announced before it.
+            RC_ASSERT(s.unit_passed == m.unit_announced);
+        }
+    }
+    // No link in the making looks at more than twelve wrong answers, no
+    // address at more than six in any 25 ticks.
+    RC_ASSERT(m.wrong_in_all <= kProbesPerLink * kGuessesPerProbe);
+    RC_ASSERT(w.WrongLately(address) <= static_cast<int>(kGuessesPerAddress));
+    return !closed && !taken;
+}
+
+struct Command : rc::state::Command<Model, Sut> {
+    void apply(Model& w) const override { Play(w, nullptr); }
+    void run(const Model& w, Sut& sut) const override {
+        Model after = w;
+        Play(after, &sut);
+    }
+    virtual void Play(Model& w, Sut* sut) const = 0;
+};
+
+int AnyMaking() {
+    return *rc::gen::element(0, 1, 2);
+}
+
+// A link in the making begins (again): its first announcement sent.
+struct Open : Command {
+    int link = AnyMaking();
+    void checkPreconditions(const Model& w) const override {
+        RC_PRE(!w.links[static_cast<size_t>(link)].up || w.links[static_cast<size_t>(link)].received);
+    }
+    void Play(Model& w, Sut* sut) const override {
+        Model::Link& m = w.links[static_cast<size_t>(link)];
+        m = {};
+        m.up = true;
+        m.made = w.tick;
+        m.probes = 1;
+        if (sut != nullptr) {
+            Sut::Link& s = sut->links[static_cast<size_t>(link)];
+            s = {};
+            s.sent.push_back(sut->next_sequence);
+            s.probes.Start({kProbedAs, sut->next_sequence});
+            sut->next_sequence = static_cast<uint16_t>(sut->next_sequence + 100);
+        }
+    }
+    void show(std::ostream& os) const override { os << "Open(" << link << ")"; }
+};
+
+struct OnMaking : Command {
+    int link = AnyMaking();
+    void checkPreconditions(const Model& w) const override {
+        RC_PRE(w.links[static_cast<size_t>(link)].up && !w.links[static_cast<size_t>(link)].received);
+    }
+};
+
+// Claimants' connections in turn, each passing back `wrong` guesses, the
+// last perhaps followed by the right one.
+struct Guess : OnMaking {
+    int connections = *rc::gen::element(1, 1, 2, 4, 16);
+    int wrong = *rc::gen::element(1, 2, 3, 4);
+    bool hit = *rc::gen::element(false, false, false, true);
+    void Play(Model& w, Sut* sut) const override {
+        for (int c = 0; c < connections; ++c) {
+            CandidateAnswers candidate;
+            int conn_wrong = 0;
+            bool open = true;
+            for (int g = 0; open && g < wrong; ++g) {
+                open = Step(w, sut, link, false, &candidate, conn_wrong, {Frame::kWrong, 0, {}});
+            }
+            if (open && hit && c == connections - 1) {
+                (void)Step(w, sut, link, false, &candidate, conn_wrong, {Frame::kHit, 0, {}});
+            }
+        }
+    }
+    void show(std::ostream& os) const override {
+        os << "Guess(" << link << ", " << connections << " connections of " << wrong
+           << (hit ? ", then the right one" : "") << ")";
+    }
+};
+
+// A claimant's connection announces the unit's identity twice, or 64 hosts
+// of its invention, or one three times.
+struct Claim : OnMaking {
+    int kind = *rc::gen::element(0, 1, 2);
+    void Play(Model& w, Sut* sut) const override {
+        CandidateAnswers candidate;
+        int conn_wrong = 0;
+        const int count = kind == 0 ? 2 : kind == 1 ? 64 : 3;
+        for (int i = 0; i < count; ++i) {
+            const HostAddress host = kind == 0 ? UnitOf(link) : InventedBy(kind == 1 ? i : 0);
+            (void)Step(w, sut, link, false, &candidate, conn_wrong, {Frame::kOwnAnnouncement, 0, host});
+        }
+    }
+    void show(std::ostream& os) const override {
+        os << "Claim(" << link << ", "
+           << (kind == 0   ? "the unit twice"
+               : kind == 1 ? "64 invented hosts"
+                           : "one invented host three times")
+           << ")";
+    }
+};
+
+// The unit's own connection: its own announcement first (once more, now and
+// then, as its own link in the making starts again), then every announcement
+// of this host's that came over this host's connection since it last read.
+struct UnitAnswers : OnMaking {
+    bool announce_again = *rc::gen::element(false, false, true);
+    void Play(Model& w, Sut* sut) const override {
+        Model::Link& m = w.links[static_cast<size_t>(link)];
+        CandidateAnswers scratch;
+        CandidateAnswers* unit = sut != nullptr ? &sut->links[static_cast<size_t>(link)].unit : &scratch;
+        int conn_wrong = 0;
+        if (!m.unit_open || (announce_again && m.unit_announced < kPassedBack)) {
+            m.unit_open = true;
+            ++m.unit_announced;
+            (void)Step(w, sut, link, true, unit, conn_wrong, {Frame::kOwnAnnouncement, 0, UnitOf(link)});
+        }
+        while (m.unit_read < m.probes && !m.received) {
+            (void)Step(w, sut, link, true, unit, conn_wrong, {Frame::kUnitAnswer, m.unit_read++, {}});
+        }
+    }
+    void show(std::ostream& os) const override {
+        os << "UnitAnswers(" << link << (announce_again ? ", announcing itself again" : "") << ")";
+    }
+};
+
+// Link ticks: a link in the making half made for 50 is given up; one that
+// passed an answer over, or whose announcement took its guesses, sends a new
+// one once its address may guess again.
+struct Wait : Command {
+    int n = *rc::gen::element(1, 2, 5, 10, 25);
+    void Play(Model& w, Sut* sut) const override {
+        for (int t = 0; t < n; ++t) {
+            ++w.tick;
+            if (sut != nullptr) {
+                ++sut->tick;
+            }
+            for (int l = 0; l < kMakings; ++l) {
+                Model::Link& m = w.links[static_cast<size_t>(l)];
+                if (!m.up || m.received) {
+                    continue;
+                }
+                if (w.tick - m.made >= kHalfMadeTicks) {
+                    m.up = false;
+                    continue;
+                }
+                const bool another = m.probes < kProbesPerLink && (m.passed_over || m.wrong >= kGuessesPerProbe) &&
+                                     w.MayGuess(kAddresses[l]);
+                if (another) {
+                    ++m.probes;
+                    m.wrong = 0;
+                    m.passed_over = false;
+                }
+                if (sut != nullptr) {
+                    Sut::Link& s = sut->links[static_cast<size_t>(l)];
+                    RC_ASSERT(s.probes.WantsAnother(kAddresses[l], sut->tick, sut->guesses) == another);
+                    if (another) {
+                        s.sent.push_back(sut->next_sequence);
+                        s.probes.Another({kProbedAs, sut->next_sequence});
+                        sut->next_sequence = static_cast<uint16_t>(sut->next_sequence + 100);
+                    }
+                    RC_ASSERT(s.probes.Probes() == m.probes);
+                }
+            }
+        }
+    }
+    void show(std::ostream& os) const override { os << "Wait(" << n << " ticks)"; }
+};
+
+}  // namespace making
+
+TEST(LinkTableState_RapidCheck, EveryLinkInTheMakingKeepsToTheTrustModel) {
+    const bool ok = rc::check([] {
+        making::Model world;
+        making::Sut sut;
+        const auto commands = *AtLeastMinSteps(rc::state::gen::commands(
+            world,
+            rc::state::gen::execOneOfWithArgs<making::Open, making::Guess, making::Guess, making::Claim,
+                                              making::UnitAnswers, making::UnitAnswers, making::Wait, making::Wait>()));
+        rc::state::runAll(commands, world, sut);
+    });
+    EXPECT_TRUE(ok);
 }
 
 }  // namespace
