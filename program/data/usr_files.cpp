@@ -192,6 +192,13 @@ int CopyOverTarget(const std::string& from, const std::string& to) {
     return 0;
 }
 
+// The working file's folder, made when it is missing; a folder that cannot
+// be made fails the working file's open, which says so.
+void MakeFolderOf(const std::string& file) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
+}
+
 // What kept a copy of the user's file from the working file.
 constexpr int kSourceUnreadable = -1;
 
@@ -207,6 +214,7 @@ int CopyToWorkingFile(const std::string& from, const std::string& to) {
     if (stat(from.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) {
         return kSourceUnreadable;
     }
+    MakeFolderOf(to);
     const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return SystemError(errno);
@@ -253,6 +261,7 @@ std::string WorkingFolderText(const std::string& name, const std::string& workin
 // The working file as an empty file: nothing of an earlier save is left in
 // it. 0 or the system error of making it.
 int EmptyFile(const std::string& path) {
+    MakeFolderOf(path);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return SystemError(errno);
@@ -371,8 +380,8 @@ std::string CutTexts::Text(const std::string& holder, const std::string& done) c
 ControlUsrFiles::ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_file)
     : control_(control), progress_(progress), working_file_(std::move(working_file)) {
     // What a run killed during a load or save left of it: the program's own
-    // file in its own folder, which no user opens. One that cannot go is
-    // emptied or replaced before its next use.
+    // file in its own folder, where no user keeps files. One that cannot go
+    // is emptied or replaced before its next use.
     (void)std::remove(working_file_.c_str());
 }
 
@@ -442,18 +451,20 @@ void ControlUsrFiles::Finish() {
 // ---------------------------------------------------------------------- load
 
 void ControlUsrFiles::OpenUsrFile(GPSData& document) {
+    Load(document, document.FileName);
+}
+
+void ControlUsrFiles::Load(GPSData& document, const std::string& file) {
     if (Refused(document)) {
-        document.FileName = name_before_load_;
         return;
     }
-    const std::string name = document.FileName;
+    const std::string name = file;
     // The user's file is only read: the control works on a copy, so a missing
     // file is not created and a read-only one still loads.
     if (const int copy = CopyToWorkingFile(name, working_file_); copy != 0) {
         // As in Finish: what stays of it is emptied or replaced before use.
         (void)std::remove(working_file_.c_str());
         progress_.Hide();
-        document.FileName = name_before_load_;
         document.RaiseFileError(copy == kSourceUnreadable ? "The file " + name + " could not be opened."
                                                           : WorkingFolderText(name, working_file_, copy, "opened"));
         return;
@@ -464,7 +475,6 @@ void ControlUsrFiles::OpenUsrFile(GPSData& document) {
     if (!SelectOwnHost()) {
         (void)std::remove(working_file_.c_str());
         progress_.Hide();
-        document.FileName = name_before_load_;
         document.RaiseFileError(OwnStoreText(name, "opened"));
         return;
     }
@@ -488,29 +498,37 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
         return;
     }
     GPSData& document = *document_;
+    // The load's own file: the document is named after it only once it has
+    // been read.
+    const std::string name = target_;
+    const auto ended = [this, &name](bool loaded) {
+        if (LoadEnded) {
+            LoadEnded(name, loaded);
+        }
+    };
     if (Error != 0) {
         // The document stays as it was; whatever the store took is dropped,
         // once the message has said what that was.
         const std::string read = Error == 2 ? ReadBeforeDamageText() : std::string();
         EmptyStore();
         Finish();
-        document.FileName = name_before_load_;
-        document.RaiseFileError(Error == 2 ? "The file " + target_ + " is damaged or is not a GPS data file." + read
-                                : Error == kLoadStoreWriteFailed ? StoreFileText(target_, "opened")
-                                : Error == 3 ? "The file " + target_ + " holds more data than the program can keep."
-                                             : "The file " + target_ + " could not be loaded.");
+        document.RaiseFileError(Error == 2 ? "The file " + name + " is damaged or is not a GPS data file." + read
+                                : Error == kLoadStoreWriteFailed ? StoreFileText(name, "opened")
+                                : Error == 3 ? "The file " + name + " holds more data than the program can keep."
+                                             : "The file " + name + " could not be loaded.");
+        ended(false);
         return;
     }
     if (!ReadStoreSizes()) {
         EmptyStore();
         Finish();
-        document.FileName = name_before_load_;
-        document.RaiseFileError("The file " + target_ + " could not be loaded: the program could not read how many "
+        document.RaiseFileError("The file " + name +
+                                " could not be loaded: the program could not read how many "
                                 "records it holds.");
+        ended(false);
         return;
     }
     // The load replaces the document only now that it has succeeded.
-    const std::string name = document.FileName;
     document.NewGPSDataFile();
     document.FileName = name;
     ShowAllGPSData(document);
@@ -522,9 +540,7 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
                                  name + " could not be read and " + (unread_ == 1 ? "was" : "were") + " left out.",
                              "Warning", MessageIcon::Information);
     }
-    if (Loaded) {
-        Loaded(name);
-    }
+    ended(true);
 }
 
 bool ControlUsrFiles::ReadStoreSizes() {

@@ -80,21 +80,26 @@ inline constexpr int16_t kUsrDevice = 2;
 
 class ControlUsrFiles : public UsrFiles, public QuillaneTimeMethods {
 public:
-    // `working_file` is the program's data folder followed by "temp.usr".
+    // `working_file` is "temp.usr" in the program's own working folder, made
+    // when it is missing: never in a folder the user keeps files in.
     ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_file);
 
-    // UsrFiles, from the document's OpenFile and SaveFile.
+    // UsrFiles, from the document's OpenFile (a load of its FileName) and
+    // SaveFile.
     void OpenUsrFile(GPSData& document) override;
     void SaveUsrFile(GPSData& document) override;
 
-    // The document's file name before the load's: it is the name again when
-    // the load fails. The Open command sets it before it renames the document.
-    void SetNameBeforeLoad(std::string name) { name_before_load_ = std::move(name); }
+    // Starts the load of `file` into the document. The document keeps its
+    // name and data until the control has read the whole file, and keeps
+    // them when the load is refused or fails.
+    void Load(GPSData& document, const std::string& file);
     // Called once the target of a save holds the file (the drive may then be
     // ejected).
     std::function<void(const std::string& target)> Saved;
-    // Called once a load has replaced the document's data with the file's.
-    std::function<void(const std::string& file)> Loaded;
+    // Called once a load that the control took has ended: `loaded` when the
+    // file replaced the document's name and data, else after the message
+    // that says why it did not.
+    std::function<void(const std::string& file, bool loaded)> LoadEnded;
 
     // The control's four events, as the main window hands them on.
     void DRLoadUserDataUpdate(int16_t PercentDone);
@@ -164,7 +169,6 @@ private:
     StoreSizes sizes_;
     // Records of the loaded file the store held but could not give.
     int32_t unread_ = 0;
-    std::string name_before_load_;
     GPSData* document_ = nullptr;
     Running running_ = Running::None;
     std::string target_;

@@ -76,9 +76,7 @@ protected:
         Wait();
     }
     void Load(GPSData& doc, const std::string& path) {
-        files.SetNameBeforeLoad(doc.FileName);
-        doc.FileName = path;
-        doc.OpenFile(false);
+        files.Load(doc, path);
         Wait();
     }
 
@@ -440,9 +438,7 @@ TEST_F(UsrFiles, AFailedLoadIsToldAndLeavesTheDocumentAsItWas) {
     document.SetDirty(true);
     const std::string junk = dir.File("junk.usr");
     std::ofstream(junk) << "this is no user data";
-    files.SetNameBeforeLoad(document.FileName);
-    document.FileName = junk;
-    document.OpenFile(false);
+    files.Load(document, junk);
     Wait();
     ASSERT_EQ(errors.file_errors.size(), 1u);
     EXPECT_EQ(errors.file_errors[0], "The file " + junk + " is damaged or is not a GPS data file.");
@@ -485,9 +481,9 @@ TEST_F(UsrFiles, ASecondTransferWhileOneRunsIsRefused) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, "File Error");
     EXPECT_TRUE(loaded.Dirty());
-    files.SetNameBeforeLoad("mine.usr");
-    loaded.FileName = dir.File("first.usr");
-    loaded.OpenFile(false);
+    // A refused load leaves the document named as it was.
+    loaded.FileName = "mine.usr";
+    files.Load(loaded, dir.File("first.usr"));
     EXPECT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(loaded.FileName, "mine.usr");
     Wait();

@@ -118,7 +118,7 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
     ASSERT_TRUE(dialogs.asked.empty()) << dialogs.AskedTexts();
     doc.SetDirty(true);
 
-    const std::string data_folder = working_folder + "/data";
+    const std::string data_folder = working_folder + "/working";
     const std::string cannot_write = "the program's working folder " + data_folder + " cannot be written.";
     if (way != "limit") {
         if (way == "full") {
@@ -135,7 +135,7 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
                       "\n");
         EXPECT_TRUE(shell_tests::ReadFile(file) == earlier) << "the user's file changed";
         EXPECT_TRUE(doc.Dirty());
-        EXPECT_FALSE(std::filesystem::exists(working_folder + "/data/temp.usr"));
+        EXPECT_FALSE(std::filesystem::exists(working_folder + "/working/temp.usr"));
     } else {
         const rlimit limit{kRoomLeft, kRoomLeft};
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -146,7 +146,7 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
                   "The file " + file + " could not be saved: the control's data store cannot write its file.\n");
         EXPECT_TRUE(shell_tests::ReadFile(file) == earlier) << "the user's file changed";
         EXPECT_TRUE(doc.Dirty());
-        EXPECT_FALSE(std::filesystem::exists(working_folder + "/data/temp.usr"));
+        EXPECT_FALSE(std::filesystem::exists(working_folder + "/working/temp.usr"));
         // Nor does a load that the store cannot keep open part of a file.
         open(file);
         ASSERT_EQ(dialogs.asked.size(), 2u) << dialogs.AskedTexts();
@@ -167,7 +167,7 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
                            : "there is not enough space in the program's working folder " + data_folder + ".";
     EXPECT_EQ(dialogs.asked[1].text, "The file " + large + " could not be opened: " + why);
     EXPECT_EQ(doc.FileName, name_before) << "the document stays as it was";
-    EXPECT_FALSE(std::filesystem::exists(working_folder + "/data/temp.usr"));
+    EXPECT_FALSE(std::filesystem::exists(working_folder + "/working/temp.usr"));
 
     main->close();
     main.reset();
