@@ -1518,6 +1518,12 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     view_.Mode = 0;
     CreateMasterMap();
     values_.InitializingPelorin = false;
+    // The range that the last session left is in force. The first run's
+    // range, applied on the way at whatever size the map had then, may have
+    // zoomed the view out completely: that was no state of the session's,
+    // and the map may come up at its real size before this, with no resize
+    // after it to start the view again from the kept range.
+    view_.ZoomedOutCompletely = false;
     view_.ZoomRange = values_.InitialZoomRange;
     master_map_->KeepZoomRangeInForce(values_.InitialZoomRange);
     KeepZoomRangeUntilDrawn(values_.InitialZoomRange);
