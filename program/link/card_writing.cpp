@@ -265,8 +265,9 @@ bool Connection::StartFlashProgramming(const std::string& FileName, int16_t Devi
         if (result == 8 && retried) {
             // The map sent before under this alias is a clash, as its own
             // name taken as it stands would be: sending the same map again
-            // asks the same question whichever name the card gave it.
-            if (CardFileSize(host, DeviceNumber, name) == FileSize) {
+            // asks the same question whichever name the card gave it. Another
+            // map that shortens alike is another map, whatever its size.
+            if (SameCardFile(host, DeviceNumber, name, FileName, FileSize)) {
                 view_.MessageBox("A file by this name already exists on the MMC card.\r\nThe map's file, \"" +
                                      CardFileName(FileName) + "\", is on the card under its short name \"" + name +
                                      "\", as the card takes no name like it.\r\n"
@@ -310,17 +311,38 @@ std::vector<LinkControl::FileStatus> Connection::CardFiles(int16_t host, int16_t
     return files;
 }
 
-int32_t Connection::CardFileSize(int16_t host, int16_t device, const std::string& name) {
+bool Connection::SameCardFile(int16_t host, int16_t device, const std::string& name, const std::string& path,
+                              int32_t size) {
     const auto upper = [](std::string text) {
         std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
         return text;
     };
-    for (const LinkControl::FileStatus& status : CardFiles(host, device)) {
-        if (upper(status.FileName) == upper(name)) {
-            return status.FileSize;
+    const std::vector<LinkControl::FileStatus> files = CardFiles(host, device);
+    const auto found = std::find_if(files.begin(), files.end(), [&](const LinkControl::FileStatus& status) {
+        return upper(status.FileName) == upper(name);
+    });
+    FlashDataObject map;
+    if (found == files.end() || found->FileSize != size || !map.LoadData(path) || map.DataLength() != size) {
+        return false;
+    }
+    // The card's file is read in the pieces the control reads, and the first
+    // that differs ends the comparison.
+    constexpr int32_t kPiece = 32767;
+    std::vector<uint8_t> card;
+    std::vector<uint8_t> mine;
+    UnitHost unit(control_, host, LocalHostHandle);
+    if (!unit.Selected()) {
+        return false;
+    }
+    for (int32_t at = 0; at < size; at += static_cast<int32_t>(card.size())) {
+        int16_t wanted = static_cast<int16_t>(std::min(kPiece, size - at));
+        map.GetPacket(mine, at, wanted);
+        if (control_.FLReadFile(found->FileHandle, at, wanted, &card) != 0 || card.empty() ||
+            card.size() > mine.size() || !std::equal(card.begin(), card.end(), mine.begin())) {
+            return false;
         }
     }
-    return -1;
+    return true;
 }
 
 void Connection::CardWriteFailed(int32_t FlashAddress) {

@@ -150,6 +150,12 @@ public:
     // The files on the device of the selected host that FLGetFileStatus does
     // not list; a unit that does not know the call answers a failure.
     virtual int32_t FLGetUnlistedFiles(int16_t /*device*/, int32_t* /*count*/) { return -1; }
+    // Up to `count` bytes of a file of the selected host from `position`;
+    // `data` holds what was read (fewer at the file's end).
+    virtual int32_t FLReadFile(int32_t /*handle*/, int32_t /*position*/, int32_t /*count*/,
+                               std::vector<uint8_t>* /*data*/) {
+        return -1;
+    }
 
     // The user data of the selected host's data store written to, or read
     // from, a storage device in the background; the data-search events
@@ -430,9 +436,11 @@ private:
     [[nodiscard]] bool CardHostLost(int32_t status);
     // Erases the card file being written; says so when the card keeps it.
     void EraseCardFile();
-    // The size of the file of that name (in any case) on the card of the
-    // host; -1 when there is none or the card's files cannot be read.
-    [[nodiscard]] int32_t CardFileSize(int16_t host, int16_t device, const std::string& name);
+    // Whether the file of that name (in any case) on the card of the host
+    // holds the bytes of the file `path`, `size` bytes long; false when
+    // either cannot be read whole.
+    [[nodiscard]] bool SameCardFile(int16_t host, int16_t device, const std::string& name, const std::string& path,
+                                    int32_t size);
     // The files on the card of the host, in the card's order; none when the
     // card's files cannot be read.
     [[nodiscard]] std::vector<LinkControl::FileStatus> CardFiles(int16_t host, int16_t device);

@@ -290,6 +290,18 @@ int32_t QuillaneLinkControl::FLGetUnlistedFiles(int16_t device, int32_t* count) 
     return control_.FLGetUnlistedFiles(device, count);
 }
 
+int32_t QuillaneLinkControl::FLReadFile(int32_t handle, int32_t position, int32_t count, std::vector<uint8_t>* data) {
+    qp::Variant bytes;
+    int16_t read = 0;
+    const int32_t result = control_.FLReadFile(handle, position, count, &bytes, &read);
+    data->clear();
+    const platform::SafeArray* array = bytes.GetArray();
+    if (result == 0 && array != nullptr && array->ElementSize() == 1 && read >= 0 && read <= array->Count()) {
+        data->assign(array->Data(), array->Data() + read);
+    }
+    return result;
+}
+
 int32_t QuillaneLinkControl::FLGetFileStatus(int16_t index, FileStatus* status) {
     int32_t modified = 0;
     int16_t attributes = 0;

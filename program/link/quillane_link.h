@@ -91,6 +91,7 @@ public:
     int16_t FLGetNextNonRegistryFile(int16_t index) override;
     int32_t FLGetFileStatus(int16_t index, FileStatus* status) override;
     int32_t FLGetUnlistedFiles(int16_t device, int32_t* count) override;
+    int32_t FLReadFile(int32_t handle, int32_t position, int32_t count, std::vector<uint8_t>* data) override;
     void DRSaveUserData(int16_t DataTypes, int16_t DeviceID, int32_t JulianCurrentDate) override;
     void DRLoadUserData(int16_t DataTypes, int16_t DeviceID) override;
 

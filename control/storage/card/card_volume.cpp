@@ -817,6 +817,11 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
         // One the card refuses to erase stays hidden and unlisted.
         (void)FatDelete(file.c_str());
     }
+    if (!unfinished.empty()) {
+        // The writer that left them was cut short: what the card says of its
+        // free space is from before the write.
+        FatCountFreeAgain(device_slot);
+    }
 }
 
 void CardVolume::ClearFatEntries() {

@@ -622,7 +622,7 @@ EntryRecord* AcquireEntry(Drive& drive, uint32_t sector, uint16_t index, const u
         }
     }
     if (free_record != nullptr) {
-        *free_record = EntryRecord{&drive, sector, index, 1, false, {}};
+        *free_record = EntryRecord{&drive, sector, index, 1, false, {}, 0};
         std::memcpy(free_record->image, image, EntrySize);
     }
     return free_record;
@@ -648,6 +648,18 @@ bool WriteEntry(EntryRecord& entry) {
         return false;
     }
     entry.dirty = false;
+    entry.pending_first = 0;
+    return true;
+}
+
+bool WriteEntryStart(EntryRecord& entry) {
+    uint8_t image[EntrySize];
+    std::memcpy(image, entry.image, EntrySize);
+    Put32(image + 28, 0);
+    if (!WriteSlot(*entry.drive, entry.sector, entry.index, image)) {
+        return false;
+    }
+    entry.pending_first = 0;
     return true;
 }
 

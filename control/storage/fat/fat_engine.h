@@ -104,6 +104,10 @@ void FatResetDrive(uint16_t drive);
 // 1 mounted, 0 failed (error 31 whatever the cause).
 [[nodiscard]] int FatMount(uint16_t drive);
 [[nodiscard]] uint32_t FatFreeBytes(uint16_t drive);
+// The next FatFreeBytes counts the free clusters in the FAT again: the count
+// that a FAT32 volume keeps for its readers is one a writer that was cut
+// short never brought up to date.
+void FatCountFreeAgain(uint16_t drive);
 [[nodiscard]] uint32_t FatClusterBytes(uint16_t drive);
 // Date and time stamped on the entries made or written from now on.
 void FatSetClock(uint16_t year, uint16_t month, uint16_t day, uint16_t hours, uint16_t minutes, uint16_t seconds);

@@ -128,6 +128,23 @@ bool Transfer(Handle& handle, Drive& drive, uint32_t position, uint8_t* in, cons
     return true;
 }
 
+// The entry's new chain is given back: an entry on the card that names it
+// already is written without it before the FAT frees it, so that the card
+// never lists the file over free clusters.
+void ForgetChain(Drive& drive, EntryRecord& entry) {
+    if (EntryCluster(drive, entry.image) == 0) {
+        return;
+    }
+    const bool named = entry.pending_first == 0;
+    SetEntryCluster(entry.image, 0);
+    entry.pending_first = 0;
+    // A failure to write it is answered already, by the write that gives the
+    // chain back; the close tries again.
+    if (named && !WriteEntry(entry)) {
+        entry.dirty = true;
+    }
+}
+
 // Links clusters to the file's chain until it holds `end` bytes. On failure
 // the clusters taken are given back and the chain is as it was.
 bool Extend(Handle& handle, Drive& drive, uint32_t end, uint32_t& added) {
@@ -145,7 +162,18 @@ bool Extend(Handle& handle, Drive& drive, uint32_t end, uint32_t& added) {
     uint32_t after = last, remaining = need - have;
     while (remaining > 0) {
         uint32_t first = 0, taken = 0;
-        if (!Allocate(drive, after, remaining, first, taken)) {
+        bool allocated = Allocate(drive, after, remaining, first, taken);
+        if (allocated && added == 0) {
+            added = first;
+            if (last == 0) {
+                SetEntryCluster(entry.image, first);
+                allocated = NameNewChain(drive, entry, first);
+            }
+        }
+        if (!allocated) {
+            if (last == 0) {
+                ForgetChain(drive, entry);
+            }
             if (added != 0) {
                 // The failure is answered already; giving the clusters back
                 // is all that is left to try, and one that cannot be given
@@ -159,14 +187,8 @@ bool Extend(Handle& handle, Drive& drive, uint32_t end, uint32_t& added) {
             added = 0;
             return SetError(FatErrorNoSpace);
         }
-        if (added == 0) {
-            added = first;
-        }
         after = first + taken - 1;
         remaining -= taken;
-    }
-    if (last == 0) {
-        SetEntryCluster(entry.image, added);
     }
     return true;
 }
@@ -176,7 +198,7 @@ bool Extend(Handle& handle, Drive& drive, uint32_t end, uint32_t& added) {
 void Shrink(Handle& handle, Drive& drive, uint32_t added) {
     EntryRecord& entry = *handle.cursor->entry;
     if (EntryCluster(drive, entry.image) == added) {
-        SetEntryCluster(entry.image, 0);
+        ForgetChain(drive, entry);
     } else {
         uint32_t last = 0;
         if (!StepChain(drive, EntryCluster(drive, entry.image), AllocatedClusters(drive, entry) - 1, last) ||
@@ -419,7 +441,9 @@ int FatSetSize(int number, uint32_t size) {
     // What the file grew by reaches the FAT before the entry that points at
     // it, and the shorter entry reaches the card before the clusters it no
     // longer needs are freed: a card that fails in between lists the file
-    // with a chain at least as long as its size.
+    // with a chain at least as long as its size. The entry written here names
+    // a new chain itself.
+    entry.pending_first = 0;
     if (!FlushVolume(drive) || !CutChain(drive, entry, size) || !WriteEntry(entry) || !FlushVolume(drive)) {
         SetError(FatErrorNoSpace);
         return -1;
@@ -437,7 +461,9 @@ int FatClose(int number) {
     EntryRecord& entry = *handle->cursor->entry;
     // The chain reaches the card before the entry that points at it: a card
     // that fails between the two lists the file as it was, never with
-    // clusters that the FAT calls free.
+    // clusters that the FAT calls free. The entry written here names a new
+    // chain itself.
+    entry.pending_first = 0;
     bool flushed = FlushVolume(drive);
     if (flushed && entry.dirty) {
         StampEntry(entry.image, false);

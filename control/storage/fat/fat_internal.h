@@ -95,6 +95,9 @@ struct EntryRecord {
     uint16_t use_count;  // 2 or more: open elsewhere
     bool dirty;          // changed by a file handle, written at close
     uint8_t image[EntrySize];
+    // The first cluster of a chain that the entry has begun and the entry on
+    // the card does not name yet (0: none); see NameNewChain.
+    uint32_t pending_first;
 };
 
 struct Handle;
@@ -191,6 +194,13 @@ bool StepChain(Drive& drive, uint32_t cluster, uint32_t steps, uint32_t& result)
 // Up to `wanted` clusters linked after `after` (0: a new chain); `first` and
 // `taken` describe them. False when no cluster is free.
 bool Allocate(Drive& drive, uint32_t after, uint32_t wanted, uint32_t& first, uint32_t& taken);
+// The entry names the new chain that begins at `first` (which its image
+// holds) on the card once the FAT's sector that takes the cluster is there:
+// at once, or when the window is next written back. So the card never lists
+// the file over a cluster that its FAT calls free, and a writer cut short
+// leaves no taken cluster that its entry does not lead to: the card volume
+// erases unfinished files, chains and all, at its mount.
+bool NameNewChain(Drive& drive, EntryRecord& entry, uint32_t first);
 bool FreeChain(Drive& drive, uint32_t first);
 // Writes the FAT window and the free-space summary back.
 bool FlushVolume(Drive& drive);
@@ -226,6 +236,9 @@ EntryRecord* AcquireEntry(Drive& drive, uint32_t sector, uint16_t index, const u
 EntryRecord* FindEntry(const Drive& drive, uint32_t sector, uint16_t index);
 void ReleaseEntry(EntryRecord* entry);
 bool WriteEntry(EntryRecord& entry);
+// Writes an entry whose chain is being written as the card shows it then: its
+// first cluster, and size 0 until the file is closed.
+bool WriteEntryStart(EntryRecord& entry);
 
 // Detaches everything of a drive that is being unmounted.
 void DetachDrive(Drive& drive);

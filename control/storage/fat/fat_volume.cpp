@@ -64,6 +64,13 @@ bool WriteWindowBack(Drive& drive) {
         }
     }
     drive.window_dirty = false;
+    // Every sector of the FAT that took a new chain's first cluster is on the
+    // card now: the window held the last that waited.
+    for (EntryRecord& entry : engine.entries) {
+        if (entry.use_count > 0 && entry.drive == &drive && entry.pending_first != 0 && !WriteEntryStart(entry)) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -607,6 +614,18 @@ bool Allocate(Drive& drive, uint32_t after, uint32_t wanted, uint32_t& first, ui
     return true;
 }
 
+bool NameNewChain(Drive& drive, EntryRecord& entry, uint32_t first) {
+    entry.pending_first = first;
+    // The window was on the cluster's entry when it was taken: unless it
+    // still is, with the entry not written back, the card holds it taken.
+    const uint32_t width = drive.type == FatTypeFat32 ? 4 : 2;
+    const uint32_t offset = FatByteOffset(drive, first);
+    const bool waiting =
+        drive.window_dirty && (drive.window_sector == drive.reserved_sectors + offset / FatSectorSize ||
+                               drive.window_sector == drive.reserved_sectors + (offset + width - 1) / FatSectorSize);
+    return waiting || WriteEntryStart(entry);
+}
+
 bool FreeChain(Drive& drive, uint32_t first) {
     uint32_t cluster = first;
     for (uint32_t i = 0; i < drive.highest_cluster && IsDataCluster(drive, cluster); ++i) {
@@ -750,6 +769,12 @@ uint32_t FatFreeBytes(uint16_t number) {
     }
     const uint64_t bytes = static_cast<uint64_t>(drive->free_count) * drive->bytes_per_cluster;
     return static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFF));
+}
+
+void FatCountFreeAgain(uint16_t number) {
+    if (Drive* drive = MountedDrive(number)) {
+        drive->free_count = 0;
+    }
 }
 
 uint32_t FatClusterBytes(uint16_t number) {

@@ -347,6 +347,25 @@ protected:
             return ready;
         }));
     }
+    // The bytes in use on the unit's card, as the unit counts them.
+    int32_t BytesUsedOnTheCard() {
+        LinkControl::DeviceStatus status;
+        (void)adapter.SelectHost(link.RemoteHostHandle);
+        const int32_t read = adapter.FLGetDeviceStatus(kCard, &status);
+        (void)adapter.SelectHost(link.LocalHostHandle);
+        return read == 0 ? status.BytesUsed : -1;
+    }
+    // mdir's line of the card's free bytes, read while no unit holds it.
+    std::string FreeForMtools() {
+        const auto listed = testsupport::RunCommand({"mdir", "-i", Volume(), "::"});
+        const size_t at = listed.out.find(" bytes free");
+        if (at == std::string::npos) {
+            return {};
+        }
+        const size_t line = listed.out.rfind('\n', at);
+        const size_t begin = line == std::string::npos ? 0 : line + 1;
+        return listed.out.substr(begin, at - begin);
+    }
     // The same map sent again goes on the card whole.
     void ExpectSentAgain(const std::string& path, const std::string& on_card) {
         events.sent.clear();
@@ -398,6 +417,60 @@ TEST_F(CardUnitLost, AUnitKilledDuringAMapWriteLeavesNoCutFile) {
     ASSERT_NO_FATAL_FAILURE(ExpectNothingOnTheCard());
     ASSERT_NO_FATAL_FAILURE(StartUnit());
     ASSERT_NO_FATAL_FAILURE(ExpectSentAgain(path, "BIG1.QCM"));
+}
+
+// The unit dies some hundreds of KB into a map that follows a map the card
+// holds already, so that the cut map reaches past the first sector of the
+// card's FAT, which the unit then had put on the card. Started again, the
+// unit erases the cut map with every cluster it took: fsck.fat finds nothing,
+// and the card has the free space that it had before the write, for the unit
+// as for mtools.
+TEST_F(CardUnitLost, AUnitKilledHundredsOfKilobytesIntoAMapLeavesTheCardAsItWas) {
+    QP_REQUIRE_PROGRAM("fsck.fat");
+    ASSERT_EQ(unit.Quit(), 0);
+    // 300 clusters of 4 KB: the next map begins 40 clusters short of the
+    // end of the FAT's first sector.
+    const std::string resident = dir.File("resident.bin");
+    std::ofstream(resident, std::ios::binary) << Bytes(300 * 4096);
+    const auto copied = testsupport::RunCommand({"mcopy", "-i", Volume(), resident, "::RESIDENT.QCM"});
+    ASSERT_EQ(copied.exit_code, 0) << copied.err;
+    const std::string free_before = FreeForMtools();
+    ASSERT_NE(free_before, "");
+    ASSERT_NO_FATAL_FAILURE(StartUnit());
+    ASSERT_NO_FATAL_FAILURE(WaitForTheCard());
+    const int32_t used_before = BytesUsedOnTheCard();
+    ASSERT_GT(used_before, 300 * 4096);
+    files_before = unit.Ask("files");
+
+    const std::string path = dir.File("CUT.QCM");
+    std::ofstream(path, std::ios::binary) << Bytes(1200 * 512);
+    ASSERT_TRUE(map.LoadData(path));
+    ASSERT_TRUE(link.StartFlashProgramming(path, kCard, map.DataLength())) << Boxes();
+    engine.CartridgeData = &map;
+    engine.TransferState = kWritePackets;
+    engine.PacketOffset = 0;
+    // 800 packets: 100 clusters, 60 of them past the FAT's first sector.
+    while (engine.PacketOffset < 800 * 512 && engine.TransferState == kWritePackets) {
+        engine.tmrTransfer_Timer();
+    }
+    ASSERT_EQ(events.sent, std::vector<bool>(800, true)) << Boxes();
+    events.unit_lost = [this] { ended_as_lost = engine.UnitLost() || ended_as_lost; };
+    unit.Process().Kill();
+    ASSERT_TRUE(DeliverUntil([&] { return !link.Connected(); }));
+    engine.tmrTransfer_Timer();
+    EXPECT_TRUE(ended_as_lost);
+
+    ASSERT_NO_FATAL_FAILURE(StartUnit());
+    ASSERT_NO_FATAL_FAILURE(WaitForTheCard());
+    EXPECT_EQ(unit.AskUntil("files", files_before), files_before);
+    EXPECT_EQ(BytesUsedOnTheCard(), used_before);
+    ASSERT_EQ(unit.Quit(), 0);
+    const auto checked = testsupport::FsckCardImage(image_file, dir.File("volume.img"));
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+    EXPECT_EQ(FreeForMtools(), free_before);
+    const auto kept = testsupport::CardImageFile(image_file, "RESIDENT.QCM");
+    ASSERT_EQ(kept.exit_code, 0) << kept.err;
+    EXPECT_TRUE(kept.out == Bytes(300 * 4096)) << kept.out.size() << " bytes";
 }
 
 // A map and the name it has on the card.
@@ -501,6 +574,33 @@ TEST_F(CardUnitMaps, TheSameMapSentAgainIsAClashUnderEitherName) {
     ASSERT_EQ(unit.Quit(), 0);
     ExpectOnTheCard(maps);
     EXPECT_EQ(Listing().find("HARBOU~3"), std::string::npos) << Listing();
+}
+
+// Two maps of one size whose names the card refuses and that shorten alike:
+// the second is another map, not the first sent again, and goes on under the
+// next alias with its own bytes; the first keeps its own.
+TEST_F(CardUnitMaps, AnotherMapOfTheSameSizeUnderTheSameAliasGoesOnUnderTheNext) {
+    const std::string first = dir.File("Cape:East.qcm");
+    const std::string second = dir.File("Cape?East.qcm");
+    std::ofstream(first, std::ios::binary) << Bytes(1500);
+    std::string other = Bytes(1500);
+    other[1499] = static_cast<char>(other[1499] ^ 0x5A);
+    std::ofstream(second, std::ios::binary) << other;
+    const int16_t before = FilesOnTheUnit();
+    for (const std::string& path : {first, second}) {
+        SCOPED_TRACE(path);
+        ASSERT_NO_FATAL_FAILURE(WriteMap(path));
+        EXPECT_EQ(Boxes(), "");
+        EXPECT_FALSE(link.CardFileOpen());
+    }
+    EXPECT_EQ(FilesOnTheUnit(), before + 2);
+    ASSERT_EQ(unit.Quit(), 0);
+    const auto kept = testsupport::CardImageFile(image_file, "CAPE_E~1.QCM");
+    ASSERT_EQ(kept.exit_code, 0) << kept.err;
+    EXPECT_TRUE(kept.out == Bytes(1500)) << "the first map changed";
+    const auto sent = testsupport::CardImageFile(image_file, "CAPE_E~2.QCM");
+    ASSERT_EQ(sent.exit_code, 0) << sent.err << Listing();
+    EXPECT_TRUE(sent.out == other) << sent.out.size() << " bytes";
 }
 
 // The user data of the program's own data store on the card in the PC's card

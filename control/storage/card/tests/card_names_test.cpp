@@ -1,9 +1,11 @@
 // The names of a FAT card's files under random sequences of creates, writes,
-// renames, erases and mounts through the card volume, against a model of what
-// each file holds: no step touches a file it did not name, a name (long or
-// short, in any case) names one file only, and at the end mtools lists every
-// file under the names the model gives it, with its bytes, and fsck.fat finds
-// nothing.
+// renames, erases, mounts and writers that die part way through a file,
+// through the card volume, against a model of what each file holds: no step
+// touches a file it did not name, a name (long or short, in any case) names
+// one file only, the card's free space is what its files leave, fsck.fat finds
+// nothing once a dead writer's card is mounted again, and at the end mtools
+// lists every file under the names the model gives it, with its bytes, and
+// fsck.fat finds nothing.
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 #include <rapidcheck/state.h>
@@ -31,6 +33,20 @@ namespace {
 using fat_testing::PatternBytes;
 
 constexpr uint32_t MiB = 1024 * 1024;
+// The card's clusters are of one sector, as a card formatted elsewhere may
+// have them: its FAT12 spans six sectors, and a file of a few hundred clusters
+// passes from one into the next.
+constexpr uint32_t ClusterBytes = 512;
+// The most a dying writer hands the card: past the FAT's first sector from
+// any cluster a sequence reaches.
+constexpr uint32_t DyingBytesMost = 400 * ClusterBytes;
+
+// A count from a range, whatever the sequence's size: the size grows over a
+// run, and a move that scaled with it would be small in most sequences.
+template <typename T>
+rc::Gen<T> AnyInRange(T min, T max) {
+    return rc::gen::resize(rc::kNominalSize, rc::gen::inRange<T>(min, max));
+}
 
 std::string Upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -175,10 +191,21 @@ rc::Gen<Content> GenContent() {
 
 class CardNames : public CardVolumeTest {
 protected:
+    // Each sequence starts from a copy of one freshly formatted card.
     void SetUp() override {
         CardVolumeTest::SetUp();
         UseCard(1 * MiB);
-        ASSERT_EQ(card->FormatDevice(Cells("Names")), 0u);
+        static std::string formatted;
+        if (formatted.empty()) {
+            ASSERT_NO_FATAL_FAILURE(FormatElsewhereWithSectorClusters(12));
+            FatReleaseDrive(0);
+            formatted = ImageBytes(0, 1 * MiB);
+        } else {
+            PutImageBytes(0, formatted);
+        }
+        card->Mount();
+        ASSERT_EQ(card->GetWriteUnit(), ClusterBytes);
+        empty_free_bytes = card->free_bytes;
     }
     void TearDown() override {
         CardVolumeTest::TearDown();
@@ -199,13 +226,19 @@ public:
     CardVolume& Card() { return *card; }
 
     // After each step: the card's table holds the model's files and no more,
-    // each under its name and with its bytes.
+    // each under its name and with its bytes, and the card's free space is
+    // what they leave.
     void CheckTable(const NamesModel& model) {
         int used = 0;
         for (const CardFatEntry& entry : card->fat_entries) {
             used += entry.used;
         }
         RC_ASSERT(used == static_cast<int>(model.files.size()));
+        uint32_t taken = 0;
+        for (const ModelFile& f : model.files) {
+            taken += (static_cast<uint32_t>(f.bytes.size()) + ClusterBytes - 1) / ClusterBytes * ClusterBytes;
+        }
+        RC_ASSERT(card->free_bytes == empty_free_bytes - taken);
         for (const ModelFile& f : model.files) {
             const int16_t slot = slots.at(f.id);
             RC_ASSERT(card->FileExists(slot));
@@ -275,9 +308,18 @@ public:
 
     void Write(int16_t slot, const std::string& bytes) { WriteInto(slot, bytes); }
 
+    // What fsck.fat finds on the card as it is now.
+    void CheckWithFsck() {
+        FatReleaseDrive(0);
+        const auto checked = Fsck();
+        RC_ASSERT(checked.exit_code == 0);
+        card->Mount();
+    }
+
     // The card's slot of each model file.
     std::map<int, int16_t> slots;
     NamesModel after;
+    uint32_t empty_free_bytes = 0;
 
 private:
     bool torn_down_ = false;
@@ -391,12 +433,18 @@ struct Erase : Command {
 };
 
 // A new file's writer dies part way through it (the unit that held the card
-// killed): nothing more reaches the card, which is mounted again. The cut file
-// goes at that mount, and every other file is as it was.
+// killed), after handing the card any count of bytes up to a few hundred
+// clusters: nothing more reaches the card, which is mounted again. The cut
+// file goes at that mount with every cluster it took, every other file is as
+// it was, and fsck.fat finds nothing.
 struct DieWriting : Command {
     Name name;
-    Content content;
-    explicit DieWriting(const NamesModel& model) : name(*GenName(model)), content(*GenContent()) {}
+    uint32_t length;
+    uint32_t seed;
+    explicit DieWriting(const NamesModel& model)
+        : name(*GenName(model)),
+          length(*AnyInRange<uint32_t>(0, DyingBytesMost + 1)),
+          seed(*rc::gen::inRange<uint32_t>(1, 1000)) {}
 
     void checkPreconditions(const NamesModel& model) const override {
         RC_PRE(!name.refused && !Taken(model, name.text));
@@ -407,9 +455,10 @@ struct DieWriting : Command {
             CardVolume& volume = card.Card();
             uint16_t index = kNoFileSlot;
             RC_ASSERT(volume.CreateFile(7, Cells(name.text), 0, 0, kFileTypeMap, 0, index) == 0u);
-            const std::string bytes = content.Bytes();
+            const std::string bytes = PatternBytes(length, seed);
             const uint32_t unit = volume.GetWriteUnit();
-            // What the engine wrote of it so far is on the card; what it
+            // The card is handed whole write units, as the file manager hands
+            // them; what the engine wrote of them is on the card, and what it
             // still held is lost with the unit.
             for (uint32_t at = 0; at + unit <= bytes.size(); at += unit) {
                 volume.WriteBlocks(static_cast<int16_t>(index), at, reinterpret_cast<const uint8_t*>(bytes.data()) + at,
@@ -418,6 +467,7 @@ struct DieWriting : Command {
             }
             FatResetDrive(0);
             volume.Mount();
+            card.CheckWithFsck();
             card.slots.clear();
             for (const ModelFile& f : model.files) {
                 for (int16_t slot = 0; slot < static_cast<int16_t>(volume.file_slot_count); ++slot) {
@@ -429,9 +479,7 @@ struct DieWriting : Command {
             }
         });
     }
-    void show(std::ostream& os) const override {
-        os << "die writing \"" << name.text << "\", " << content.length << " bytes";
-    }
+    void show(std::ostream& os) const override { os << "die writing \"" << name.text << "\", " << length << " bytes"; }
 };
 
 // The card mounted again: its files found anew by the scan, each in the slot

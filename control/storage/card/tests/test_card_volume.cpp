@@ -11,6 +11,7 @@
 
 #include "control/storage/card/tests/card_volume_probe.h"
 #include "control/storage/fat/fat_engine.h"
+#include "control/storage/sector_fields.h"
 
 namespace qp::card_testing {
 
@@ -86,6 +87,21 @@ void CardVolumeTest::UseCard(uint32_t bytes) {
 void CardVolumeTest::Remount() {
     FatReleaseDrive(0);
     card->Mount();
+}
+
+void CardVolumeTest::FormatElsewhereWithSectorClusters(int fat_bits) {
+    QP_REQUIRE_PROGRAM("mkfs.fat");
+    ASSERT_EQ(card->FormatDevice(Cells("Elsewhere")), 0u);
+    FatReleaseDrive(0);
+    const std::string entry = ImageBytes(446, 16);
+    const uint32_t start = sector::Get32(reinterpret_cast<const uint8_t*>(entry.data()) + 8);
+    const uint32_t sectors = sector::Get32(reinterpret_cast<const uint8_t*>(entry.data()) + 12);
+    const auto made = testsupport::RunCommand({"mkfs.fat", "-F", std::to_string(fat_bits), "-s", "1", "-n", "ELSEWHERE",
+                                               "--offset", std::to_string(start), image, std::to_string(sectors / 2)});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    card->Mount();
+    ASSERT_EQ(card->GetDeviceFormat(), kDeviceFormatFat);
+    ASSERT_EQ(card->GetWriteUnit(), SectorSize);
 }
 
 uint16_t CardVolumeTest::WriteFile(const std::string& name, const std::string& bytes, uint16_t type) {

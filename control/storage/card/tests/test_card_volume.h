@@ -47,6 +47,10 @@ protected:
     void UseCard(uint32_t bytes);
     // Unmounts the FAT drive so that tools see all of the image, then mounts again.
     void Remount();
+    // Lays a FAT volume (12, 16 or 32 bits) of one-sector clusters in the
+    // card's partition, as mkfs.fat lays it, and mounts it: the card was
+    // formatted elsewhere.
+    void FormatElsewhereWithSectorClusters(int fat_bits);
 
     // Creates a file and writes `bytes` through the device in write units.
     uint16_t WriteFile(const std::string& name, const std::string& bytes, uint16_t type = 0);
