@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_set>
 
 #include "control/graphics/graphics_types.h"
@@ -486,6 +487,8 @@ void FillMapCoverage(DBService& service, DrawRequest& request) {
     request.graphics->SetSchemeColor(kSlotFill, kMapCoverageScheme);
     bool layer_started = false;
     bool drawn = false;
+    // A map record that several entries name covers its area once.
+    std::set<std::pair<uint16_t, uint32_t>> painted;
     for (int32_t k = 0; k < window.visible_map_count && window.visible_maps; ++k) {
         const VisibleMap& visible = window.visible_maps[k];
         MapLibraryFile* library = LibraryOf(service, visible);
@@ -493,7 +496,8 @@ void FillMapCoverage(DBService& service, DrawRequest& request) {
             continue;
         }
         const MapDescriptor& map = library->maps[visible.map_index];
-        if (map.OverlayMap != 0) {
+        if (map.OverlayMap != 0 ||
+            !painted.emplace(visible.library_index, library->maps.RecordOf(visible.map_index)).second) {
             continue;
         }
         SetMapTransform(request, map);
