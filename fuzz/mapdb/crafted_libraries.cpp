@@ -505,20 +505,16 @@ maplib::Bytes GridNamingOneList(uint32_t n, const maplib::Bytes& list, const map
 }
 
 std::vector<uint8_t> WellFormedPlaces(size_t size) {
-    // A cell's list of one entry and four named places, about 55 bytes.
-    const uint32_t side = SquareSide(size, 55, 420);
+    // A cell's list of one entry and a named place, about 22 bytes.
+    const uint32_t side = SquareSide(size, 22, 420);
     maplib::Map map = SquareMap(side);
     for (uint32_t row = 0; row < side; ++row) {
         for (uint32_t column = 0; column < side; ++column) {
-            maplib::CellEntry entry{.category = 1};
-            for (int32_t k = 0; k < 4; ++k) {
-                maplib::Feature place;
-                place.name = "P" + std::to_string((row * side + column) * 4 + static_cast<uint32_t>(k));
-                place.vertices.positions = {{static_cast<int32_t>(row) * kCell + 10 + 20 * k,
-                                             static_cast<int32_t>(column) * kCell + 10 + 20 * k}};
-                entry.features.push_back(place);
-            }
-            map.root.cells[row * side + column].entries = {entry};
+            maplib::Feature place;
+            place.name = "P" + std::to_string(row * side + column);
+            place.vertices.positions = {
+                {static_cast<int32_t>(row) * kCell + kCell / 2, static_cast<int32_t>(column) * kCell + kCell / 2}};
+            map.root.cells[row * side + column].entries = {{.category = 1, .features = {place}}};
         }
     }
     return Write({GridCategory(), PointCategory("PLACE", true)}, {map});

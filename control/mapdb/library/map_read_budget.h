@@ -31,16 +31,17 @@ enum class MapReadStatus : uint8_t {
 // they name once. A well-formed library's frame reads each grid's table once,
 // looks at each of its cells at most once, and reads each cell's list and
 // blocks once for each level of their layer; a text search reads the cells
-// and lists in each of its widening steps. A walk over every feature reads
-// every block once. A frame holds no more cells at once than the file has
-// bytes (a cell of its grids takes two, and the grids nested in them add
-// theirs); a search no more than the file can have with lists of their own
-// (which a search holds only).
+// and lists in each of its widening steps (a library of small cells of one
+// place each asks for more than 24 reads a byte). A walk over every feature
+// reads every block once. A frame holds no more cells at once than four for
+// every five bytes of the file (a cell of its grids takes two, and the grids
+// nested in them add theirs); a search no more than the file can have with
+// lists of their own and a feature in them (which a search holds only).
 inline constexpr uint64_t kLoadReadsPerByte = 6;
 inline constexpr uint64_t kFrameReadsPerByte = 6;
-inline constexpr uint64_t kSearchReadsPerByte = 16;
+inline constexpr uint64_t kSearchReadsPerByte = 32;
 inline constexpr uint64_t kWalkReadsPerByte = 8;
-inline constexpr uint64_t kReadsAtLeast = 4096;
+inline constexpr uint64_t kReadsAtLeast = 1024;
 [[nodiscard]] constexpr uint64_t MapLoadReadBudget(uint64_t file_size) {
     return file_size * kLoadReadsPerByte + kReadsAtLeast;
 }
@@ -54,10 +55,10 @@ inline constexpr uint64_t kReadsAtLeast = 4096;
     return file_size * kWalkReadsPerByte + kReadsAtLeast;
 }
 [[nodiscard]] constexpr uint64_t MapHeldCellLimit(uint64_t file_size) {
-    return file_size + 256;
+    return file_size - file_size / 5 + 256;
 }
 [[nodiscard]] constexpr uint64_t MapSearchHeldCellLimit(uint64_t file_size) {
-    return file_size / 4 + 256;
+    return file_size / 12 + 32;
 }
 
 class MapReadBudget {
