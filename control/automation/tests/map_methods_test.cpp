@@ -199,6 +199,9 @@ TEST_F(MapMethods, WithoutLibrariesTheLibraryQueriesAnswerTheirStatuses) {
         EXPECT_EQ(control->DBGetUnshownCategory(index, &major, &minor), 1) << index;
         EXPECT_EQ(major + minor, "") << index;
     }
+    BString notice = "old";
+    EXPECT_EQ(control->DBTakeMapNotice(&notice), 1) << "nothing to tell";
+    EXPECT_EQ(notice, "");
 }
 
 TEST_F(MapMethods, ThePlotterOptionsHostIsTheHostOfThatIdElseTheSelectedOne) {

@@ -2,6 +2,7 @@
 // it forgets, the switched-off layers and the layer tree, and the library lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -92,6 +93,30 @@ TEST_F(MapDataTest, EverySinkHearsTheEventsUntilItLeaves) {
     map.SetFileName("");
     EXPECT_EQ(events.names, 2);
     EXPECT_EQ(main_window.names, 2);
+}
+
+// What the control has to tell about the map libraries goes to the status
+// bar, all of it at once, and each notice to the trace; what was taken is not
+// told again.
+TEST_F(MapDataTest, MapLibraryNoticesGoToTheStatusBarAndTheTraceOnce) {
+    FakeControl control;
+    host.control = &control;
+    map.TellMapNotices();
+    EXPECT_TRUE(host.status.empty()) << "nothing to tell";
+    control.map_notices = {"The map library A.qm7 is not opened: it asks for more work than its size allows",
+                           "The map library B.qm7 is drawn in part: it asks for more work than its size allows"};
+    map.TellMapNotices();
+    ASSERT_EQ(host.status.size(), 1u);
+    EXPECT_EQ(host.status[0],
+              "The map library A.qm7 is not opened: it asks for more work than its size allows  "
+              "The map library B.qm7 is drawn in part: it asks for more work than its size allows");
+    EXPECT_TRUE(control.map_notices.empty()) << "all taken";
+    EXPECT_EQ(
+        std::count_if(host.traces.begin(), host.traces.end(),
+                      [](const std::string& t) { return t.rfind("Map library notice: The map library ", 0) == 0; }),
+        2);
+    map.TellMapNotices();
+    EXPECT_EQ(host.status.size(), 1u) << "told once";
 }
 
 TEST(HeaderText, ColumnsOfNameDateAndYear) {

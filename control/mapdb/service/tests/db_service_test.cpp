@@ -4,6 +4,7 @@
 // dispatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "control/clients/eg_client.h"
+#include "control/clients/gm_client.h"
 #include "control/datastore/ds_client.h"
 #include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/tests/loaded_data_store.h"
@@ -20,18 +23,17 @@
 #include "control/mapdb/service/database_task.h"
 #include "control/mapdb/service/db_catalogue.h"
 #include "control/mapdb/service/db_client.h"
-#include "control/clients/eg_client.h"
-#include "control/clients/gm_client.h"
-#include "control/plotter/pl_catalogue.h"
-#include "control/storage/fl_catalogue.h"
 #include "control/mapdb/service/db_service.h"
+#include "control/plotter/pl_catalogue.h"
 #include "control/runtime/directory/component_directory.h"
 #include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/messaging/kernel_result.h"
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
+#include "control/storage/fl_catalogue.h"
 #include "control/storage/registry_device.h"
 #include "control/storage/tests/storage_fixture.h"
+#include "fuzz/mapdb/crafted_libraries.h"
 #include "testsupport/demo_maps.h"
 
 namespace qp::testing {
@@ -308,6 +310,41 @@ TEST_F(DBServiceTest, TheCategoriesOfCodesPastTheThirtiethAreListedAsUnshown) {
         EXPECT_EQ(CellStringLength(major), 0) << "past the last: empty names";
     }
     MapLoaderBeginScan();
+}
+
+// A scan opens two libraries whose many categories share one name, and the
+// libraries beside them; one whose load passes its bounds is refused, the
+// others open, and the control tells the refusal once, naming the file, until
+// the next scan.
+TEST_F(DBServiceTest, ALibraryPastItsBoundIsRefusedAndToldOnceAndTheOthersOpen) {
+    MemoryDevice& device = UseMemoryDevice(4096, false);
+    device.device_type = kDeviceMapDirectory;
+    const std::vector<uint8_t> same = fuzzing::CraftedLibrary(fuzzing::CraftedShape::kSameNamedCategories, 262144);
+    AddFile(device, "SAME1.qm7", kFileTypeMapLibrary, same);
+    AddFile(device, "SAME2.qm7", kFileTypeMapLibrary, same);
+    AddFile(device, "PAST.qm7", kFileTypeMapLibrary,
+            fuzzing::CraftedLibrary(fuzzing::CraftedShape::kOverlappingBlocks, 65536));
+    AddFile(device, "MAP.qm7", kFileTypeMapLibrary, LibraryBytes("Sample"));
+    manager->Poll();
+    for (int scan = 0; scan < 2; ++scan) {
+        service->DiscoverLibraries();
+        std::vector<std::string> names = LibraryFileNames();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"MAP.qm7", "SAME1.qm7", "SAME2.qm7"}));
+        // The second library's categories are the first one's.
+        const auto second =
+            std::find_if(service->libraries.begin(), service->libraries.end(),
+                         [](const CountedPtr<MapLibraryFile>& l) { return Text(l->file_name) == "SAME2.qm7"; });
+        ASSERT_NE(second, service->libraries.end());
+        EXPECT_NE((*second)->category_blocks.back().library, second->Get()) << "shared from the first";
+
+        DBClient client;
+        CellString notice;
+        ASSERT_EQ(client.TakeMapNotice(notice), 0);
+        EXPECT_EQ(Text(notice), "The map library PAST.qm7 is not opened: it asks for more work than its size allows");
+        EXPECT_EQ(client.TakeMapNotice(notice), kDBNoSuchLibrary) << "told once";
+        EXPECT_EQ(CellStringLength(notice), 0);
+    }
 }
 
 TEST_F(DBServiceTest, MapInformationRefusesBadIndexesWithZeroOutputs) {
