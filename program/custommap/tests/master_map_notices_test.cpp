@@ -1,7 +1,8 @@
 // The master map over a map-data disc that holds, beside the demo libraries,
-// two copies of a library whose many categories share one name and a library
-// whose load passes its bounds: the program stays up, draws the demo maps,
-// and tells the refused library by name in the status bar.
+// crafted libraries: two copies of a library whose many categories share one
+// name and a library whose load passes its bounds, or every crafted shape at
+// 262 KB. The program stays up, draws its first frame and the demo maps, and
+// tells a refused library by name in the status bar.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,9 +22,53 @@ namespace {
 
 using master_map_tests::CommonestShare;
 using master_map_tests::MasterMapWindow;
+using master_map_tests::PicturePath;
+
+using qp::fuzzing::CraftedShape;
+
+// The crafted libraries on the disc: file name and bytes.
+using Crafted = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
 
 class MasterMapCraftedLibraries : public MasterMapWindow {
 protected:
+    virtual Crafted Libraries() {
+        const std::vector<uint8_t> same = qp::fuzzing::CraftedLibrary(CraftedShape::kSameNamedCategories, 262144);
+        return {{"same1.qm7", same},
+                {"same2.qm7", same},
+                {"past.qm7", qp::fuzzing::CraftedLibrary(CraftedShape::kOverlappingBlocks, 262144)}};
+    }
+
+    // The status bar's texts as they come from now on: the link's own
+    // follow. Put back when the case ends, however it ends: the window's
+    // close in the fixture's tear-down writes on the status bar after the
+    // case's own texts are gone.
+    void HearStatusBar() {
+        passed_on_ = main->ConnectStatusText;
+        main->ConnectStatusText = [this](const std::string& text) {
+            said.push_back(text);
+            if (passed_on_) {
+                passed_on_(text);
+            }
+        };
+    }
+    void BeforeClose() override {
+        if (passed_on_) {
+            main->ConnectStatusText = passed_on_;
+        }
+    }
+    // What the status bar said of map libraries, a line each.
+    std::string Told() const {
+        std::string told;
+        for (const std::string& text : said) {
+            if (text.find("map library") != std::string::npos) {
+                told += text + "\n";
+            }
+        }
+        return told;
+    }
+
+    std::vector<std::string> said;
+
     std::string MapDisc() override {
         const std::string demo = MasterMapWindow::MapDisc();
         if (demo.empty()) {
@@ -35,46 +80,51 @@ protected:
             std::filesystem::create_symlink(std::filesystem::absolute(entry.path()),
                                             disc + "/" + entry.path().filename().string());
         }
-        const std::vector<uint8_t> same =
-            qp::fuzzing::CraftedLibrary(qp::fuzzing::CraftedShape::kSameNamedCategories, 262144);
-        maplib::WriteFile(disc + "/same1.qm7", same);
-        maplib::WriteFile(disc + "/same2.qm7", same);
-        maplib::WriteFile(disc + "/past.qm7",
-                          qp::fuzzing::CraftedLibrary(qp::fuzzing::CraftedShape::kOverlappingBlocks, 262144));
-        std::ofstream(program + "/res/MasterList.txt", std::ios::binary | std::ios::app)
-            << "same1.qm7\r\nsame2.qm7\r\npast.qm7\r\n";
+        std::ofstream list(program + "/res/MasterList.txt", std::ios::binary | std::ios::app);
+        for (const auto& [name, bytes] : Libraries()) {
+            maplib::WriteFile(disc + "/" + name, bytes);
+            list << name << "\r\n";
+        }
         return disc;
     }
+
+private:
+    std::function<void(const std::string&)> passed_on_;
+};
+
+// Every crafted shape at 262 KB, twice those whose cost shows so.
+class MasterMapEveryCraftedShape : public MasterMapCraftedLibraries {
+protected:
+    Crafted Libraries() override {
+        Crafted crafted;
+        for (const CraftedShape shape : qp::fuzzing::kCraftedShapes) {
+            if (qp::fuzzing::CraftedShapeIsWellFormed(shape)) {
+                continue;
+            }
+            const std::vector<uint8_t> bytes = qp::fuzzing::CraftedLibrary(shape, 262144);
+            for (int copy = 0; copy < (qp::fuzzing::CraftedShapeIsOpenedTwice(shape) ? 2 : 1); ++copy) {
+                crafted.emplace_back("c" + std::to_string(crafted.size()) + ".qm7", bytes);
+                opened += qp::fuzzing::CraftedShapeIsRefused(shape) ? 0 : 1;
+                if (qp::fuzzing::CraftedShapeIsRefused(shape)) {
+                    refused.push_back(crafted.back().first);
+                }
+            }
+        }
+        return crafted;
+    }
+
+    int16_t opened = 0;
+    std::vector<std::string> refused;
 };
 
 TEST_F(MasterMapCraftedLibraries, TheOtherLibrariesAreDrawnAndTheRefusedOneIsNamed) {
-    // The status bar's texts as they come: the link's own follow.
-    std::vector<std::string> said;
-    const auto passed_on = main->ConnectStatusText;
-    main->ConnectStatusText = [&said, passed_on](const std::string& text) {
-        said.push_back(text);
-        if (passed_on) {
-            passed_on(text);
-        }
-    };
-    // Put back however the case ends: the window's close in the fixture's
-    // tear-down writes on the status bar after `said` is gone.
-    struct PutBack {
-        FrmMain& main;
-        std::function<void(const std::string&)> hook;
-        ~PutBack() { main.ConnectStatusText = hook; }
-    } put_back{*main, passed_on};
+    HearStatusBar();
     ASSERT_TRUE(WaitIdle()) << "a first frame is drawn";
     int16_t libraries = 0;
     ASSERT_EQ(main->Quillane().Control()->DBGetNumQM7Libraries(&libraries), 0);
     EXPECT_EQ(libraries, 5) << "the demo libraries and the pair";
     EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95) << "land and water are drawn";
-    std::string told;
-    for (const std::string& text : said) {
-        if (text.find("map library") != std::string::npos) {
-            told += text + "\n";
-        }
-    }
+    const std::string told = Told();
     EXPECT_NE(told.find("past.qm7 is not opened: it asks for more work than its size allows\n"), std::string::npos)
         << told;
     EXPECT_EQ(told.find("same"), std::string::npos) << "the pair opens: " << told;
@@ -85,6 +135,27 @@ TEST_F(MasterMapCraftedLibraries, TheOtherLibrariesAreDrawnAndTheRefusedOneIsNam
         return text.find("past.qm7 is not opened") != std::string::npos;
     });
     EXPECT_EQ(notices, 1);
+    EXPECT_EQ(dialogs.AskedTexts(), "");
+}
+
+TEST_F(MasterMapEveryCraftedShape, TheProgramDrawsItsFirstFrameAndTheDemoMaps) {
+    HearStatusBar();
+    ASSERT_TRUE(WaitIdle()) << "a first frame is drawn";
+    int16_t libraries = 0;
+    ASSERT_EQ(main->Quillane().Control()->DBGetNumQM7Libraries(&libraries), 0);
+    EXPECT_EQ(libraries, 3 + opened) << "the demo libraries and every crafted one not refused";
+    EXPECT_LT(CommonestShare(map->picMapView()->Image()), 0.95) << "land and water are drawn";
+    ASSERT_TRUE(testsupport::WriteBitmapPng(map->picMapView()->Image(), PicturePath("every_crafted_shape")));
+    const std::string told = Told();
+    for (const std::string& name : refused) {
+        EXPECT_NE(told.find(name + " is not opened"), std::string::npos) << name << ": " << told;
+    }
+    // The demo libraries are read whole.
+    for (const char* demo : {"world_base", "world_detail", "us_detail"}) {
+        EXPECT_EQ(told.find(demo), std::string::npos) << told;
+    }
+    map->Redraw(1);
+    ASSERT_TRUE(WaitIdle()) << "and the next";
     EXPECT_EQ(dialogs.AskedTexts(), "");
 }
 
