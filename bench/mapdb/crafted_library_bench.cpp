@@ -195,23 +195,7 @@ private:
         request->graphics->SetCanvas(canvas);
         service_.windows[0].window_map_options[0] = 1;
         service_.windows[0].window_map_options[1] = 1;
-        std::vector<MapLayerEntry> layers;
-        for (const CountedPtr<MapLibraryFile>& library : service_.libraries) {
-            for (const MapDescriptor& map : library->maps.Records()) {
-                for (const MapLayerEntry& layer : map.layers) {
-                    const auto known = std::find_if(layers.begin(), layers.end(), [&](const MapLayerEntry& entry) {
-                        return entry.layer_code == layer.layer_code;
-                    });
-                    if (known == layers.end()) {
-                        layers.push_back(layer);
-                    } else {
-                        known->level_count = std::max(known->level_count, layer.level_count);
-                    }
-                }
-            }
-        }
-        std::sort(layers.begin(), layers.end(),
-                  [](const MapLayerEntry& a, const MapLayerEntry& b) { return a.layer_code < b.layer_code; });
+        const std::vector<MapLayerEntry> layers = fuzzing::LayersOf(service_.libraries);
         service_.layer_codes = layers;
         service_.layer_code_count = static_cast<int16_t>(layers.size());
         ChooseVisibleMaps(service_, *request);

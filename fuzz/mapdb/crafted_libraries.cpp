@@ -829,4 +829,25 @@ std::vector<uint8_t> CraftedLibrary(CraftedShape shape, size_t bytes) {
     return {};
 }
 
+std::vector<MapLayerEntry> LayersOf(const std::vector<CountedPtr<MapLibraryFile>>& libraries) {
+    std::vector<MapLayerEntry> layers;
+    for (const CountedPtr<MapLibraryFile>& library : libraries) {
+        for (const MapDescriptor& map : library->maps.Records()) {
+            for (const MapLayerEntry& layer : map.layers) {
+                const auto known = std::find_if(layers.begin(), layers.end(), [&](const MapLayerEntry& entry) {
+                    return entry.layer_code == layer.layer_code;
+                });
+                if (known == layers.end()) {
+                    layers.push_back(layer);
+                } else {
+                    known->level_count = std::max(known->level_count, layer.level_count);
+                }
+            }
+        }
+    }
+    std::sort(layers.begin(), layers.end(),
+              [](const MapLayerEntry& a, const MapLayerEntry& b) { return a.layer_code < b.layer_code; });
+    return layers;
+}
+
 }  // namespace qp::fuzzing

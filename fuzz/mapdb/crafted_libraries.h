@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "control/mapdb/library/map_library_file.h"
+
 namespace qp::fuzzing {
 
 enum class CraftedShape {
@@ -84,5 +86,9 @@ inline constexpr CraftedShape kCraftedShapes[] = {
 
 // A library of the shape of about `bytes` bytes (from 1 KB to 262 KB).
 [[nodiscard]] std::vector<uint8_t> CraftedLibrary(CraftedShape shape, size_t bytes);
+
+// Every layer that the libraries' maps name, once, at the most levels any of
+// them has, by code: the layers a whole frame of them draws.
+[[nodiscard]] std::vector<MapLayerEntry> LayersOf(const std::vector<CountedPtr<MapLibraryFile>>& libraries);
 
 }  // namespace qp::fuzzing

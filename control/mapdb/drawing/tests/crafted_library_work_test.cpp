@@ -131,21 +131,7 @@ public:
         MapViewSetup(request->view, rect, {kW, kH}, 0,
                      {rect.MinLat / 2 + rect.MaxLat / 2, rect.MinLon / 2 + rect.MaxLon / 2}, 1.0f);
         request->view_scale = 100;
-        std::vector<MapLayerEntry> layers;
-        for (const CountedPtr<MapLibraryFile>& library : service->libraries) {
-            for (const MapDescriptor& map : library->maps) {
-                for (const MapLayerEntry& layer : map.layers) {
-                    const auto known = std::find_if(layers.begin(), layers.end(), [&](const MapLayerEntry& entry) {
-                        return entry.layer_code == layer.layer_code;
-                    });
-                    if (known == layers.end()) {
-                        layers.push_back(layer);
-                    } else {
-                        known->level_count = std::max(known->level_count, layer.level_count);
-                    }
-                }
-            }
-        }
+        const std::vector<MapLayerEntry> layers = fuzzing::LayersOf(service->libraries);
         SetLayers(layers);
         service->category_drawn.clear();
         request->layer_code = 0;
