@@ -1167,12 +1167,25 @@ void FrmMain::SetWindowState(int16_t state) {
     setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 
+namespace {
+
+// A size in twips as a whole number, rounded: no larger than a window can be,
+// so that no value converts out of an int's range.
+int32_t WholeSizeTwips(float twips) {
+    if (std::isnan(twips)) {
+        return 0;
+    }
+    return static_cast<int32_t>(std::clamp(platform::RoundHalfEven(twips), -kMostWindowTwips, kMostWindowTwips));
+}
+
+}  // namespace
+
 void FrmMain::SetFormHeight(float twips) {
-    SetHeight(static_cast<int32_t>(platform::RoundHalfEven(twips)));
+    SetHeight(WholeSizeTwips(twips));
 }
 
 void FrmMain::SetFormWidth(float twips) {
-    SetWidth(static_cast<int32_t>(platform::RoundHalfEven(twips)));
+    SetWidth(WholeSizeTwips(twips));
 }
 
 float FrmMain::FormTop() const {

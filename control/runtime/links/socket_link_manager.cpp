@@ -1183,17 +1183,6 @@ bool SocketLinkManager::SendOnLink(const CountedPtr<PacketBlock>& packet, const 
     return false;
 }
 
-uint64_t SocketLinkManager::FarAddress(const LinkId& link) const {
-    if (link.slot >= kSocketLinkSlots) {
-        return 0;
-    }
-    const SocketLinkSlot& slot = slots_[link.slot];
-    if (slot.address == 0 || slot.generation != link.generation) {
-        return 0;
-    }
-    return uint64_t{1} << 48 | uint64_t{slot.address} << 16 | slot.port;
-}
-
 void SocketLinkManager::SendToAll(const CountedPtr<PacketBlock>& packet) {
     KernelLockGuard guard;
     for (int32_t i = 0; i < kSocketLinkSlots; ++i) {

@@ -185,8 +185,6 @@ public:
     void Service() override;
     void SendToAll(const CountedPtr<PacketBlock>& packet) override;
     [[nodiscard]] bool SendOnLink(const CountedPtr<PacketBlock>& packet, const LinkId& link) override;
-    // The peer's address and listening port.
-    [[nodiscard]] uint64_t FarAddress(const LinkId& link) const override;
 
     // The peers whose connections the listener accepts; others are closed at
     // once, before their hello is read, since a linked peer reaches every module
