@@ -60,9 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     document.AddWaypoint(900, 1, 2, 0, "KEEP", 0, platform::Date{}, 0);
     document.FileName = "before.usr";
     document.SetDirty(true);
-    h.files.SetNameBeforeLoad(document.FileName);
-    document.FileName = path;
-    h.files.OpenUsrFile(document);
+    h.files.Load(document, path);
     Check(ktv::usrtest::PumpUntil([&] { return !h.files.Busy(); }));
     // The done event can run before the window messages that told of the
     // load's last notices: they run now, so that nothing of this input is

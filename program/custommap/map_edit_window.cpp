@@ -100,11 +100,16 @@ void FrmPelorin::picDisplay_MouseDown(int16_t Button, int16_t Shift, float X, fl
     if (window_ == nullptr || main_ == nullptr) {
         return;
     }
+    // While a file loads the documents are not there to edit: the press is
+    // refused with a word, and its release comes to nothing.
+    if (main_->Documents().RefuseEditWhileLoading()) {
+        return;
+    }
     Editor().MouseDown(Button, Shift, X, Y);
 }
 
 void FrmPelorin::picDisplay_MouseUp(int16_t Button, int16_t Shift, float X, float Y) {
-    if (window_ == nullptr || main_ == nullptr) {
+    if (window_ == nullptr || main_ == nullptr || main_->Documents().Loading()) {
         return;
     }
     Editor().MouseUp(Button, Shift, X, Y);

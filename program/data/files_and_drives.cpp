@@ -13,6 +13,7 @@
 
 #include "platform/conversions/text.h"
 #include "platform/drives/folders.h"
+#include "program/data/file_access.h"
 
 namespace ktv {
 namespace {
@@ -71,12 +72,22 @@ std::string FindCDROMDrive(const platform::DriveTable& drives) {
 }
 
 std::string GetCommandOption(std::string_view commandLine, std::string_view option) {
-    const size_t p = platform::LCase(commandLine).find(platform::LCase(option));
-    if (p == std::string::npos) {
-        return {};
+    const std::string line = platform::LCase(commandLine);
+    const std::string wanted = platform::LCase(option);
+    // A word of its own that begins with the option: the folders of a path
+    // on this system begin with "/" as the options do, and a path holds
+    // another "/" after its first.
+    for (size_t p = line.find(wanted); p != std::string::npos; p = line.find(wanted, p + 1)) {
+        if (p > 0 && commandLine[p - 1] != ' ') {
+            continue;
+        }
+        const size_t end = std::min(commandLine.find(' ', p), commandLine.size());
+        const std::string_view word = commandLine.substr(p, end - p);
+        if (word.find('/', 1) == std::string_view::npos) {
+            return std::string(word);
+        }
     }
-    const size_t end = commandLine.find(' ', p);
-    return std::string(commandLine.substr(p, end == std::string_view::npos ? std::string_view::npos : end - p));
+    return {};
 }
 
 std::string GetTempFolder(std::string_view fileName) {
@@ -158,6 +169,29 @@ std::string LocateFile(std::string_view path, const platform::DriveTable& drives
     return located;
 }
 
+std::string AbsolutePath(std::string_view path, const std::string& folder) {
+    if (path.empty() || path.front() == '/' || platform::HasDriveLetter(path)) {
+        return std::string(path);
+    }
+    std::string whole = folder;
+    if (whole.empty()) {
+        std::error_code ec;
+        whole = std::filesystem::current_path(ec).string();
+    }
+    for (size_t pos = 0; pos <= path.size();) {
+        const size_t end = std::min(path.find('/', pos), path.size());
+        const std::string_view part = path.substr(pos, end - pos);
+        if (!part.empty() && part != ".") {
+            if (whole.empty() || whole.back() != '/') {
+                whole += '/';
+            }
+            whole += part;
+        }
+        pos = end + 1;
+    }
+    return whole;
+}
+
 namespace {
 
 // What a temporary name holds besides the file's name: its mark, and the
@@ -193,7 +227,10 @@ std::string TemporaryPatternBeside(const std::string& file) {
 
 std::vector<std::string> UnfinishedSaveCopies(const std::string& file) {
     namespace fs = std::filesystem;
-    const fs::path path(file);
+    // A save writes beside the file that the name leads to.
+    int error = 0;
+    const std::string behind = FileBehindLinks(file, error);
+    const fs::path path(behind.empty() ? file : behind);
     const std::string stem = TemporaryStem(path.filename().string());
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::vector<std::string> copies;

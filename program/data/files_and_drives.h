@@ -15,9 +15,10 @@ namespace ktv {
 [[nodiscard]] std::string FindCDROMDrive();
 [[nodiscard]] std::string FindCDROMDrive(const platform::DriveTable& drives);
 
-// The word of the command line that starts where `option` first occurs,
-// compared without regard to case: the option with its value, as it is written
-// ("/dE" for the option "/d"). The empty text when the option does not occur.
+// The first word of the command line that begins with `option`, compared
+// without regard to case, and holds no other "/": the option with its value,
+// as it is written ("/dE" for the option "/d"). The empty text when there is
+// none: the folders of a path such as "/data/trip.usr" are no options.
 [[nodiscard]] std::string GetCommandOption(std::string_view commandLine, std::string_view option);
 
 // The path of `fileName` in the folder for temporary files, or in the program's
@@ -33,6 +34,14 @@ namespace ktv {
 // drive. Without a table: the process's drives now.
 [[nodiscard]] std::string LocateFile(std::string_view path);
 [[nodiscard]] std::string LocateFile(std::string_view path, const platform::DriveTable& drives);
+
+// A path made whole: a relative one is taken in `folder` (the process's
+// working folder when none is given), its "." parts dropped; an absolute
+// path, a path with a drive letter and the empty text stay as they are. The
+// program keeps a document's file by this name, which names the same file
+// whatever folder the program runs in later, and a second start hands over
+// its files so named, since the running program's folder is not its own.
+[[nodiscard]] std::string AbsolutePath(std::string_view path, const std::string& folder = {});
 
 // The pattern of mkstemp for a temporary file of ours beside `file`, in its
 // folder: a save writes the whole copy there and renames it over the file only

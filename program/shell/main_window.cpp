@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <QAction>
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -20,14 +20,15 @@
 #include <QShortcutEvent>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTime>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "platform/conversions/numbers.h"
@@ -74,16 +75,6 @@ bool FileExists(const std::string& path) {
 void EnsureFolder(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-}
-
-// Asks the save question; true when the caller must stop.
-bool AskToSave(const std::string& question, const std::function<bool()>& save_and_still_dirty) {
-    const int32_t answer =
-        platform::MsgBox(question + "\r\nDo you wish to save the changes?", platform::vbYesNoCancel, "Save File");
-    if (answer == platform::vbYes) {
-        return save_and_still_dirty();  // still changed: the save did not happen
-    }
-    return answer == platform::vbCancel;
 }
 
 // The main window's size at a first run, in twips.
@@ -225,6 +216,32 @@ void LeaveKeysToTheMenus(QMdiSubWindow& frame) {
 
 namespace {
 
+// The commands that work on the windows alone, which run while a file loads.
+const std::set<std::string, std::less<>> kCommandsDuringALoad = {"mnuFileExit",
+                                                                 "mnuViewToolbar",
+                                                                 "mnuViewStatusbar",
+                                                                 "mnuViewFlashInformation",
+                                                                 "mnuViewMapLayers",
+                                                                 "mnuWindowArrangeIcons",
+                                                                 "mnuWindowArrangeWindows",
+                                                                 "mnuWindowAutoArrange",
+                                                                 "mnuWindowCascade",
+                                                                 "mnuWindowTileHorizontally",
+                                                                 "mnuWindowTileVertically",
+                                                                 "mnuMapZoomIn",
+                                                                 "mnuMapZoomOut",
+                                                                 "mnuMapModeCenter",
+                                                                 "mnuHelpItem(0)",
+                                                                 "mnuHelpItem(1)",
+                                                                 "mnuHelpItem(2)",
+                                                                 "mnuHelpControlAbout",
+                                                                 "mnuHelpControlProperties",
+                                                                 "mnuPrintSetup"};
+// The commands that replace a document or download into it, which run once
+// a file under way has loaded.
+const std::set<std::string, std::less<>> kCommandsAfterALoad = {
+    "mnuFileNewGPSData", "mnuFileOpenGPSData", "mnuFileNew", "mnuFileOpen", "mnuFileResetConfig", "mnuTransferData"};
+
 bool IsListWindowKey(const std::string& key) {
     return key == "EditRouteList" || key == "EditWaypointList" || key == "EditIconList" || key == "EditTrailList";
 }
@@ -301,13 +318,35 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
       instance_(instance),
       mdi_(new QMdiArea(this)),
       dlgCommonDialog_(new platform::CommonDialog(this, "dlgCommonDialog")),
-      documents_([this](int16_t kind) { return MakeUndoStep(kind); }, [this] { UpdateUndoMenus(); }) {
+      documents_(OpenDocuments::Hooks{[this](int16_t kind) { return MakeUndoStep(kind); },
+                                      [this] { UpdateUndoMenus(); },
+                                      [this] {
+                                          if (user_data_) {
+                                              user_data_->mnuFileSaveGPSData_Click();
+                                          }
+                                      },
+                                      [this] {
+                                          if (documents_.Map().FileName() != "Untitled") {
+                                              mnuFileSave_Click();
+                                          } else {
+                                              mnuFileSaveAs_Click();
+                                          }
+                                      },
+                                      [this] { mnuMapModeCenter_Click(); },
+                                      [this](bool locked) { LockEditing(locked); }, [this] { return Running(); },
+                                      [this] { return unloaded_; }, [this] { return EditorsOpen && EditorsOpen(); }}) {
     setObjectName("frmMain");
     // The work on the documents that a replacement ends: an edit on the map,
-    // and a row of a list being renamed in place (committed).
+    // and a row of a list being renamed in place (committed); and the work
+    // that ends by itself, which nothing may replace them in the middle of: a
+    // GPS data file that the control reads or writes, and a transfer with a
+    // unit.
     documents_.AddWork({[this] { return master_map_ != nullptr && master_map_->EditUnderWay(); },
                         [this] { master_map_->EndEdit(); }});
     documents_.AddWork({[this] { return InlineEditor() != nullptr; }, [this] { EndInlineEdit(); }});
+    documents_.AddWork(
+        {[this] { return user_data_ && user_data_->UsrFiles() != nullptr && user_data_->UsrFiles()->Busy(); }, {}});
+    documents_.AddWork({[this] { return transfers_ && transfers_->Engine().Running(); }, {}});
     setWindowTitle(QString::fromUtf8(kApplicationTitle.data(), static_cast<int>(kApplicationTitle.size())));
     platform::SetApplicationTitle(std::string(kApplicationTitle));
     mdi_->setObjectName("MDIClient");
@@ -319,8 +358,9 @@ FrmMain::FrmMain(ShellServices services, SingleInstance* instance)
     }
     borders_ = services_.borders ? services_.borders : std::shared_ptr<BorderLibrary>(MakeCarvelLibrary(services_.border_library));
     master_map_ = services_.master_map;
-    gps_data_ = NewUserDataDocument(services_.program_folder);
-    map_ = services_.map_document ? services_.map_document(*this) : std::make_unique<BorderDocument>(borders_.get());
+    documents_.SetGPS(NewUserDataDocument(services_.program_folder));
+    documents_.SetMap(services_.map_document ? services_.map_document(*this)
+                                             : std::make_unique<BorderDocument>(borders_.get()));
     BuildMenus();
     BuildToolbar();
     BuildStatusBar();
@@ -516,7 +556,7 @@ void FrmMain::ShowKeptMessages() {
         message_timer_->stop();
         return;
     }
-    if (!AtRest()) {
+    if (!documents_.AtRest()) {
         return;
     }
     const KeptMessage message = kept_messages_.front();
@@ -568,8 +608,8 @@ void FrmMain::ConnectMenuCommands() {
         {"mnuHelpItem(0)", [this] { (void)OpenHelpTopics(services_.program_folder); }},
         {"mnuSerialUpdateUnitSoftware",
          [this] {
-             (void)UpdateUnitSoftware(Globals().MapDataDrive, gps_data_->UpdatePostfix(), platform::CurrentDrives(),
-                                      [this] { RunCommand("mnuGPSDisconnect"); });
+             (void)UpdateUnitSoftware(Globals().MapDataDrive, documents_.GPS().UpdatePostfix(),
+                                      platform::CurrentDrives(), [this] { RunCommand("mnuGPSDisconnect"); });
          }},
         {"mnuHelpItem(2)", [this] { (void)ShowAbout(this); }},
         {"mnuHelpControlAbout",
@@ -636,6 +676,17 @@ void FrmMain::SetClickHandler(const std::string& item, std::function<void()> han
 }
 
 void FrmMain::RunCommand(const std::string& item) {
+    // While a file loads the documents are not there to edit: what would
+    // replace them waits for the load, and what works on them is refused.
+    // What works on the windows alone runs.
+    if (documents_.Loading() && !kCommandsDuringALoad.contains(item)) {
+        if (kCommandsAfterALoad.contains(item)) {
+            documents_.WhenFree([this, item] { RunCommand(item); });
+        } else {
+            (void)documents_.RefuseEditWhileLoading();
+        }
+        return;
+    }
     const auto found = handlers_.find(item);
     if (found != handlers_.end() && found->second) {
         // Copied: a command may replace its own handler.
@@ -705,7 +756,7 @@ void FrmMain::EnableButtons() {
     SetEnabled(Button("mmcdisconnect"), lpt);
 
     const bool device_present = master_map_->DeviceCount() > 0 || master_map_->FlashSectionCount() > 0;
-    const bool built = !map_->CartridgeFileName().empty();
+    const bool built = !documents_.Map().CartridgeFileName().empty();
     SetEnabled(Item("mnuGPSEraseSection"), device_present);
     SetEnabled(Item("mnuUploadMap"), built && device_present);
     SetEnabled(Button("download"), built && device_present);
@@ -721,7 +772,7 @@ void FrmMain::EnableButtons() {
     if (connected) {
         const Connection* unit = GPSConnection();
         SetPanel(2, unit != nullptr ? unit->LinkName() : "COM" + std::to_string(link_.ComPort));
-        StatusText(gps_data_->ProductName);
+        StatusText(documents_.GPS().ProductName);
     } else if (lpt) {
         SetPanel(2, "Parallel port open");
         StatusText("");
@@ -730,7 +781,7 @@ void FrmMain::EnableButtons() {
         StatusText("Ready to connect");
     }
     if (built) {
-        SetPanel(1, "Map size: " + FormatMegabytes(map_->CartridgeFileLen()) + " MB");
+        SetPanel(1, "Map size: " + FormatMegabytes(documents_.Map().CartridgeFileLen()) + " MB");
     } else if (EstimatedMapSize > 0) {
         SetPanel(1, "Map not built");
     }
@@ -768,8 +819,8 @@ void FrmMain::WindowEvents_ModeChange() {
     static const char* const keys[] = {"center", "create", "polyline", "dropwpt", "droprtewpt",
                                        "dropicn", "center", "center"};
     ToolbarButton(view_.Mode >= 0 && view_.Mode <= 7 ? keys[view_.Mode] : "");
-    if (view_.Mode != 4 && gps_data_ != nullptr && gps_data_->EditingRoute() != nullptr) {
-        gps_data_->SetEditingRoute(nullptr);
+    if (view_.Mode != 4 && documents_.GPS().EditingRoute() != nullptr) {
+        documents_.GPS().SetEditingRoute(nullptr);
     }
 }
 
@@ -786,13 +837,13 @@ void FrmMain::mnuMapModeCenter_Click() {
 
 void FrmMain::SetPositionFormat(int32_t format) {
     position_format_ = format;
-    gps_data_->SetPositionFormat(format);
+    documents_.GPS().SetPositionFormat(format);
 }
 
 // ---- The undo stack.
 
 std::unique_ptr<UndoStep> FrmMain::MakeUndoStep(int16_t MapOperation) {
-    return std::make_unique<ShellUndoStep>(*gps_data_, *borders_, MapOperation, [this] {
+    return std::make_unique<ShellUndoStep>(documents_.GPS(), *borders_, MapOperation, [this] {
         master_map_->picMapView_Paint();
         EnableButtons();
     });
@@ -822,20 +873,6 @@ void FrmMain::ClearUndoStack() {
     documents_.ClearUndoStack();
 }
 
-bool FrmMain::ReplaceDocument(DocumentKind kind, const std::function<bool()>& choose,
-                              const std::function<void()>& replace) {
-    const bool replaced = documents_.Replace(
-        [&] {
-            const bool stop = kind == DocumentKind::GPSData ? AbortGPSDirty() : AbortMapDirty();
-            return stop || (choose && !choose());
-        },
-        replace);
-    if (replaced) {
-        mnuMapModeCenter_Click();
-    }
-    return replaced;
-}
-
 namespace {
 
 // Whether a list is editing one of its items in place. The view keeps its
@@ -858,6 +895,21 @@ QWidget* FrmMain::InlineEditor() const {
         }
     }
     return nullptr;
+}
+
+void FrmMain::LockEditing(bool locked) {
+    // The lists, the editors and the map take no input; the menus ask the
+    // documents themselves.
+    if (locked) {
+        focus_before_lock_ = QApplication::focusWidget();
+        mdi_->setEnabled(false);
+        return;
+    }
+    mdi_->setEnabled(true);
+    if (focus_before_lock_ != nullptr && focus_before_lock_->isVisible()) {
+        focus_before_lock_->setFocus();
+    }
+    focus_before_lock_ = nullptr;
 }
 
 void FrmMain::EndInlineEdit() {
@@ -932,29 +984,21 @@ void FrmMain::mnuFileArray_Click(int Index) {
     if (tag.empty() || tag == "-") {
         return;
     }
-    const std::string kind = platform::LCase(tag.size() >= 3 ? tag.substr(tag.size() - 3) : tag);
-    if (kind == "trv" || kind == "usr") {
-        ReplaceDocument(DocumentKind::GPSData, nullptr, [&] {
-            if (user_data_) {
-                user_data_->OpenGPSDataFile(tag, false, false);
-                return;
-            }
-            gps_data_->NewGPSDataFile();
-            gps_data_->FileName = tag;
-            const QCursor cursor = this->cursor();
-            setCursor(Qt::WaitCursor);
-            platform::DoEvents();
-            gps_data_->OpenFile(link_.Connected);
-            setCursor(cursor);
-            gps_data_->SetDirty(false);
+    // A file that a load under way would replace opens once it has ended.
+    documents_.WhenFree([this, tag] {
+        const std::string kind = platform::LCase(tag.size() >= 3 ? tag.substr(tag.size() - 3) : tag);
+        if (kind == "trv" || kind == "usr") {
+            (void)documents_.Replace(DocumentKind::GPSData, nullptr,
+                                     [&] { return user_data_ && user_data_->OpenGPSDataFile(tag, false, false); });
+            return;
+        }
+        (void)documents_.Replace(DocumentKind::MapBorders, nullptr, [&] {
+            documents_.Map().ClearMap();
+            documents_.Map().SetFileName(tag);
+            LoadMapFile(documents_.Map().FileName(), false);
+            documents_.Map().SetDirty(false);
+            return true;
         });
-        return;
-    }
-    ReplaceDocument(DocumentKind::MapBorders, nullptr, [&] {
-        map_->ClearMap();
-        map_->SetFileName(tag);
-        LoadMapFile(map_->FileName(), false);
-        map_->SetDirty(false);
     });
 }
 
@@ -977,9 +1021,9 @@ bool FrmMain::SaveMapFile(const std::string& FileName, bool ConfigOnly) {
 std::string FrmMain::AskMapFileName(bool save) {
     platform::CommonDialog& dialog = *dlgCommonDialog_;
     dialog.Flags = platform::cdlOFNOverwritePrompt | platform::cdlOFNHideReadOnly | platform::cdlOFNHelpButton;
-    dialog.InitDir = DialogStartFolder(map_->MapPath(), DataFolder());
+    dialog.InitDir = DialogStartFolder(documents_.Map().MapPath(), DataFolder());
     dialog.DefaultExt = "qmp";
-    dialog.FileName = map_->MapName();
+    dialog.FileName = documents_.Map().MapName();
     dialog.Filter = save ? "All Files (*.*)|*.*|Map Border Files (*.qmp)|*.qmp"
                          : "All Files (*.*)|*.*|Map Border File (*.qmp)|*.qmp";
     dialog.FilterIndex = 2;
@@ -991,29 +1035,31 @@ std::string FrmMain::AskMapFileName(bool save) {
 
 void FrmMain::mnuFileNew_Click() {
     tlbTools_->update();
-    ReplaceDocument(DocumentKind::MapBorders, nullptr, [this] {
+    (void)documents_.Replace(DocumentKind::MapBorders, nullptr, [this] {
         master_map_->Form_KeyPress(kEscapeKey);
-        map_->ClearMap();
+        documents_.Map().ClearMap();
         view_.SetCorridorWidth(12000);
         master_map_->picMapView_Paint();
+        return true;
     });
 }
 
 void FrmMain::mnuFileOpen_Click() {
     tlbTools_->update();
     std::string chosen;
-    ReplaceDocument(
+    (void)documents_.Replace(
         DocumentKind::MapBorders,
         [&] {
             chosen = AskMapFileName(false);
             return !chosen.empty();
         },
         [&] {
-            map_->ClearMap();
-            map_->SetFileName(chosen);
+            documents_.Map().ClearMap();
+            documents_.Map().SetFileName(chosen);
             view_.ZoomedOutCompletely = false;
-            LoadMapFile(map_->FileName(), false);
-            map_->SetDirty(false);
+            LoadMapFile(documents_.Map().FileName(), false);
+            documents_.Map().SetDirty(false);
+            return true;
         });
 }
 
@@ -1031,11 +1077,11 @@ void FrmMain::mnuFileMerge_Click() {
 void FrmMain::mnuFileSave_Click() {
     tlbTools_->update();
     ToolbarButton("center");
-    const std::string name = map_->FileName();
+    const std::string name = documents_.Map().FileName();
     if (!name.empty() && name != "Untitled") {
         // A failed save leaves the document changed, so a close can stop.
         if (SaveMapFile(name, false)) {
-            map_->SetDirty(false);
+            documents_.Map().SetDirty(false);
         }
     } else {
         mnuFileSaveAs_Click();
@@ -1050,25 +1096,28 @@ void FrmMain::mnuFileSaveAs_Click() {
         return;
     }
     // A save that fails leaves the document named as it was.
-    const std::string name = map_->FileName();
-    const std::string header = map_->HeaderText();
-    map_->SetHeaderText("");
-    map_->SetFileName(chosen);
-    if (SaveMapFile(map_->FileName(), false)) {
-        map_->SetDirty(false);
+    const std::string name = documents_.Map().FileName();
+    const std::string header = documents_.Map().HeaderText();
+    documents_.Map().SetHeaderText("");
+    documents_.Map().SetFileName(chosen);
+    if (SaveMapFile(documents_.Map().FileName(), false)) {
+        documents_.Map().SetDirty(false);
     } else {
-        map_->SetFileName(name);
-        map_->SetHeaderText(header);
+        documents_.Map().SetFileName(name);
+        documents_.Map().SetHeaderText(header);
     }
 }
 
 void FrmMain::mnuFileResetConfig_Click() {
     tlbTools_->update();
-    ReplaceDocument(DocumentKind::MapBorders, nullptr, [this] { ReadDefaults(); });
+    (void)documents_.Replace(DocumentKind::MapBorders, nullptr, [this] {
+        ReadDefaults();
+        return true;
+    });
 }
 
 void FrmMain::ReadDefaults() {
-    map_->ClearMap();
+    documents_.Map().ClearMap();
     const bool was_maximized = (windowState() & Qt::WindowMaximized) != 0;
     // The defaults are read as into a minimized window, so that their sizes
     // apply whatever state the window was in. The window manager is not asked
@@ -1094,7 +1143,7 @@ void FrmMain::ReadDefaults() {
         pending_normal_place_ = QRect(normal_place_, QSize(platform::TwipsToPixelsX(Width()),
                                                            platform::TwipsToPixelsY(Height())));
     }
-    map_->SetDirty(false);
+    documents_.Map().SetDirty(false);
     if (AutoArrangeChecked()) {
         RunCommand("mnuWindowArrangeWindows");
     }
@@ -1118,12 +1167,25 @@ void FrmMain::SetWindowState(int16_t state) {
     setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 
+namespace {
+
+// A size in twips as a whole number, rounded: no larger than a window can be,
+// so that no value converts out of an int's range.
+int32_t WholeSizeTwips(float twips) {
+    if (std::isnan(twips)) {
+        return 0;
+    }
+    return static_cast<int32_t>(std::clamp(platform::RoundHalfEven(twips), -kMostWindowTwips, kMostWindowTwips));
+}
+
+}  // namespace
+
 void FrmMain::SetFormHeight(float twips) {
-    SetHeight(static_cast<int32_t>(platform::RoundHalfEven(twips)));
+    SetHeight(WholeSizeTwips(twips));
 }
 
 void FrmMain::SetFormWidth(float twips) {
-    SetWidth(static_cast<int32_t>(platform::RoundHalfEven(twips)));
+    SetWidth(WholeSizeTwips(twips));
 }
 
 float FrmMain::FormTop() const {
@@ -1350,10 +1412,16 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     values_.InitializingPelorin = true;
     arrange_suspended_ = true;
     // Files dropped from the desktop open one by one, as if named on a command
-    // line; what each open answers is not looked at.
+    // line.
     platform::AcceptFileDrops(*this, [this](const std::vector<std::string>& files) {
-        for (std::string name : files) {
-            (void)ExecuteCommand(name);
+        // Each through the door, once the one before has ended (a file that
+        // the control loads ends later): what each open answers is not looked
+        // at.
+        for (const std::string& file : files) {
+            documents_.WhenFree([this, file] {
+                std::string name = file;
+                (void)ExecuteCommand(name);
+            });
         }
     });
     DebugTrace("Tagging window");
@@ -1380,8 +1448,9 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     }
     DebugTrace("Initializing objects");
     view_ = ViewSettings{};
-    gps_data_ = NewUserDataDocument(services_.program_folder);
-    map_ = services_.map_document ? services_.map_document(*this) : std::make_unique<BorderDocument>(borders_.get());
+    documents_.SetGPS(NewUserDataDocument(services_.program_folder));
+    documents_.SetMap(services_.map_document ? services_.map_document(*this)
+                                             : std::make_unique<BorderDocument>(borders_.get()));
     DebugTrace("QuillaneEvents");
     if (!services_.control_library.empty() || !services_.program_folder.empty()) {
         std::string error;
@@ -1445,10 +1514,16 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
         transfers_ = std::make_unique<ktv::TransferSteps>(*this, gps_connection_->GPSConnection(),
                                                          gps_connection_->Control());
     }
-    gps_data_->SetMaxNumGPSIconSymbols(42);
+    documents_.GPS().SetMaxNumGPSIconSymbols(42);
     view_.Mode = 0;
     CreateMasterMap();
     values_.InitializingPelorin = false;
+    // The range that the last session left is in force. The first run's
+    // range, applied on the way at whatever size the map had then, may have
+    // zoomed the view out completely: that was no state of the session's,
+    // and the map may come up at its real size before this, with no resize
+    // after it to start the view again from the kept range.
+    view_.ZoomedOutCompletely = false;
     view_.ZoomRange = values_.InitialZoomRange;
     master_map_->KeepZoomRangeInForce(values_.InitialZoomRange);
     KeepZoomRangeUntilDrawn(values_.InitialZoomRange);
@@ -1587,9 +1662,9 @@ void FrmMain::Initialize() {
         return;
     }
     EnsureFolder(DataFolder());
-    map_->SetMapPath(DataFolder());
+    documents_.Map().SetMapPath(DataFolder());
     EnsureFolder(DataFolder());
-    gps_data_->SetPath(DataFolder());
+    documents_.GPS().SetPath(DataFolder());
 }
 
 int32_t FrmMain::Width() const {
@@ -1651,38 +1726,6 @@ void FrmMain::MDIForm_Resize() {
     }
 }
 
-bool FrmMain::AbortMapDirty(const std::string* Explanation) {
-    if (!map_->Dirty()) {
-        return false;
-    }
-    const std::string name = map_->FileName().empty() ? std::string("Untitled") : map_->FileName();
-    const std::string question =
-        Explanation != nullptr ? *Explanation : "The map in the " + name + " file has changed.";
-    return AskToSave(question, [this] {
-        if (map_->FileName() != "Untitled") {
-            mnuFileSave_Click();
-        } else {
-            mnuFileSaveAs_Click();
-        }
-        return map_->Dirty();
-    });
-}
-
-bool FrmMain::AbortGPSDirty(const std::string* Explanation) {
-    if (gps_data_ == nullptr || !gps_data_->Dirty()) {
-        return false;
-    }
-    const std::string question = Explanation != nullptr        ? *Explanation
-                                 : gps_data_->FileName.empty() ? std::string("Untitled data file has changed.")
-                                                               : gps_data_->FileName + " has changed.";
-    return AskToSave(question, [this] {
-        if (user_data_) {
-            user_data_->mnuFileSaveGPSData_Click();
-        }
-        return gps_data_->Dirty();
-    });
-}
-
 void FrmMain::closeEvent(QCloseEvent* event) {
     if (unloaded_) {
         event->accept();
@@ -1708,10 +1751,10 @@ void FrmMain::MDIForm_QueryUnload(bool& Cancel) {
     // The documents close as another file would replace them: what was under
     // way on them ends before their save questions.
     documents_.EndWork();
-    if (AbortMapDirty()) {
+    if (documents_.AbortMapDirty()) {
         Cancel = true;
     }
-    if (!Cancel && AbortGPSDirty()) {
+    if (!Cancel && documents_.AbortGPSDirty()) {
         Cancel = true;
     }
     // A second start handed its file over while the questions were up: the
@@ -1765,7 +1808,7 @@ void FrmMain::MDIForm_Unload() {
     documents_.ClearUndoStack();
     DebugTrace("Killing GPSData");
     user_data_.reset();
-    gps_data_ = NewUserDataDocument(services_.program_folder);
+    documents_.SetGPS(NewUserDataDocument(services_.program_folder));
     DebugTrace("Calling End");
     services_.End();
 }
@@ -1776,39 +1819,29 @@ void FrmMain::LetGoOfTheProgram() {
 }
 
 bool FrmMain::ExecuteCommand(std::string& FileName) {
-    FileName = LocateFile(FileName, platform::CurrentDrives());
+    // The name of a file in this program's folder, or where a second start
+    // named it, made whole: the document is that file wherever the program
+    // runs on.
+    FileName = AbsolutePath(LocateFile(FileName, platform::CurrentDrives()));
     if (FileName.empty()) {
         return false;
     }
     switch (FileKindOf(FileName)) {
         case FileKind::MapBorders:
-            return ReplaceDocument(DocumentKind::MapBorders, nullptr, [&] {
-                map_->ClearMap();
-                map_->SetFileName(FileName);
+            return documents_.Replace(DocumentKind::MapBorders, nullptr, [&] {
+                documents_.Map().ClearMap();
+                documents_.Map().SetFileName(FileName);
                 const QCursor cursor = this->cursor();
                 setCursor(Qt::WaitCursor);
                 platform::DoEvents();
-                LoadMapFile(map_->FileName(), false);
+                LoadMapFile(documents_.Map().FileName(), false);
                 setCursor(cursor);
-                map_->SetDirty(false);
+                documents_.Map().SetDirty(false);
+                return true;
             });
         case FileKind::UserData:
-            return ReplaceDocument(DocumentKind::GPSData, nullptr, [&] {
-                if (user_data_) {
-                    user_data_->OpenGPSDataFile(FileName, false);
-                    return;
-                }
-                gps_data_->FileName = FileName;
-                const QCursor cursor = this->cursor();
-                setCursor(Qt::WaitCursor);
-                platform::DoEvents();
-                const bool read = gps_data_->OpenFile(false);
-                setCursor(cursor);
-                gps_data_->SetDirty(false);
-                if (read) {
-                    UpdateMenu(FileName);
-                }
-            });
+            return documents_.Replace(DocumentKind::GPSData, nullptr,
+                                      [&] { return user_data_ && user_data_->OpenGPSDataFile(FileName, false); });
         case FileKind::Unknown:
             break;
     }
@@ -1841,24 +1874,12 @@ bool FrmMain::Running() const {
     return !unloaded_ && !starting_ && (started_ || Globals().FirstFrameReady);
 }
 
-bool FrmMain::AtRest() const {
-    // The program's own loop is the first; a dialog's or a wait's runs above
-    // it, and DoEvents runs inside some command's work.
-    const bool dialogs = QApplication::activeModalWidget() != nullptr ||
-                         QApplication::activePopupWidget() != nullptr || platform::InsideDoEvents() ||
-                         QThread::currentThread()->loopLevel() > 1;
-    const bool file_under_way = user_data_ && user_data_->UsrFiles() != nullptr && user_data_->UsrFiles()->Busy();
-    const bool transfer_under_way = transfers_ && transfers_->Engine().Running();
-    return Running() && !dialogs && !(EditorsOpen && EditorsOpen()) && !documents_.WorkUnderWay() &&
-           !file_under_way && !transfer_under_way;
-}
-
 void FrmMain::RunHandedOver() {
     if (handed_over_.empty()) {
         hand_over_timer_->stop();
         return;
     }
-    if (!AtRest()) {
+    if (!documents_.AtRest()) {
         return;
     }
     const std::string text = handed_over_.front();

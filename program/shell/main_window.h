@@ -1,8 +1,8 @@
-// The main window: an MDI window that hosts the control, owns the shared
-// documents (with their undo steps and the work under way on them, behind
-// their one door), its menus, toolbar and status bar, keeps the settings file
-// and the recent files, runs the map border file commands, keeps its minimum
-// size, and asks about unsaved work before it closes.
+// The main window: an MDI window that hosts the control and the open
+// documents (whose life, behind their one door, is OpenDocuments'), its
+// menus, toolbar and status bar, keeps the settings file and the recent
+// files, runs the map border file commands, keeps its minimum size, and asks
+// the documents about unsaved work before it closes.
 #pragma once
 
 #include <QMainWindow>
@@ -152,23 +152,16 @@ public:
     void mnuFileExit_Click() { close(); }
     void MDIForm_QueryUnload(bool& Cancel);
     void MDIForm_Unload();
-    [[nodiscard]] bool AbortMapDirty(const std::string* Explanation = nullptr);
-    [[nodiscard]] bool AbortGPSDirty(const std::string* Explanation = nullptr);
 
     // Opens one file named on a command line, a dropped file or a handed-over
-    // line; FileName becomes the full path found. True when a file was opened.
+    // line through the documents' door; FileName becomes the whole path
+    // found, in this program's folder when it was relative. True when the
+    // file was opened or its load started; false when there was none, or
+    // the open was refused or cancelled.
     bool ExecuteCommand(std::string& FileName);
-    // The documents, their undo steps and the work under way on them.
+    // The documents and the whole of their life: their undo steps, the work
+    // under way on them, their door and what waits for it.
     [[nodiscard]] OpenDocuments& Documents() { return documents_; }
-    // Every way of replacing the GPS data or the map borders comes here (the
-    // one door, OpenDocuments::Replace): the work under way ends, the
-    // document's save question is asked, then `choose` (a file chooser;
-    // false: the document stays), then the undo steps go and `replace`
-    // replaces the document; the map is back in centre mode after. False
-    // when the document stayed.
-    enum class DocumentKind { GPSData, MapBorders };
-    bool ReplaceDocument(DocumentKind kind, const std::function<bool()>& choose,
-                         const std::function<void()>& replace);
     // A command line handed over by a second start.
     void CommandLineHandedOver(const std::string& text);
     // Takes a command line from a second start: the window comes forward at
@@ -185,9 +178,12 @@ public:
 
     [[nodiscard]] std::string SettingsPath() const { return services_.user_folder + "/pelorin.ini"; }
     [[nodiscard]] std::string DataFolder() const { return services_.user_folder + "/data"; }
+    // The folder of the program's own working copies, where no user keeps a
+    // file: the data folder is where the user's own files go.
+    [[nodiscard]] std::string WorkingFolder() const { return services_.user_folder + "/working"; }
 
-    GPSData* TheGPSData() { return gps_data_.get(); }
-    MapBorderDocument& TheMapData() { return *map_; }
+    GPSData* TheGPSData() { return &documents_.GPS(); }
+    MapBorderDocument& TheMapData() { return documents_.Map(); }
     ViewSettings& TheWindow() { return view_; }
     MasterMapWindow& frmPelorin() { return *master_map_; }
     HostedControl& Quillane() { return control_; }
@@ -340,8 +336,8 @@ public:
     [[nodiscard]] MainWindowValues& Values() override { return values_; }
     [[nodiscard]] ViewSettings& View() override { return view_; }
     [[nodiscard]] LinkSettings& Link() override { return link_; }
-    [[nodiscard]] GPSData& Document() override { return *gps_data_; }
-    [[nodiscard]] MapBorderDocument& Map() override { return *map_; }
+    [[nodiscard]] GPSData& Document() override { return documents_.GPS(); }
+    [[nodiscard]] MapBorderDocument& Map() override { return documents_.Map(); }
     [[nodiscard]] BorderLibrary& Borders() override { return *borders_; }
     [[nodiscard]] RecentFileList& RecentFiles() override { return recent_; }
     [[nodiscard]] std::string& FieldSeparator() override;
@@ -386,17 +382,13 @@ private:
     // The window no longer gives the position format or owns the control's
     // dialogs: it unloads or goes.
     void LetGoOfTheProgram();
-    // No dialog up, no work of the program's own under way, no loop nested in
-    // the main one: a handed-over line may run. The work counts every kind:
-    // the editors, the edits on the documents (map edits, held buttons,
-    // inline renames), a transfer with a unit, and a GPS data file that the
-    // control reads or writes.
-    [[nodiscard]] bool AtRest() const;
     // The start is over and the window not yet unloaded.
     [[nodiscard]] bool Running() const;
     // The list whose row is being renamed in place, if any.
     [[nodiscard]] QWidget* InlineEditor() const;
     void EndInlineEdit();
+    // While a file loads the lists, the editors and the map take no input.
+    void LockEditing(bool locked);
     void RunHandedOver();
 
     ShellServices services_;
@@ -413,14 +405,15 @@ private:
     std::shared_ptr<BorderLibrary> borders_;
     platform::CommonDialog* dlgCommonDialog_;
     std::shared_ptr<MasterMapWindow> master_map_;
-    std::unique_ptr<GPSData> gps_data_;
-    std::unique_ptr<MapBorderDocument> map_;
     ViewSettings view_;
     LinkSettings link_;
     MainWindowValues values_;
     RecentFileList recent_;
     std::vector<QAction*> recent_actions_;
     OpenDocuments documents_;
+    // Where the keyboard was before a load took the input from the lists and
+    // the map.
+    QPointer<QWidget> focus_before_lock_;
     std::vector<TransferControl> transfer_ = DefaultTransferControls();
     struct ChildWindow {
         QMdiSubWindow* window;

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 
 #include "platform/forms/event_loop.h"
+#include "program/data/files_and_drives.h"
 #include "program/shell/general.h"
 #include "program/shell/single_instance.h"
 #include "program/shell/small_windows.h"
@@ -20,6 +22,32 @@ std::string JoinCommandLine(int argc, char** argv) {
         line += argv[i];
     }
     return line;
+}
+
+std::string HandOverLine(std::string_view commandLine, const std::string& folder) {
+    const auto whole_words = [&folder](std::string_view words) {
+        std::string line;
+        for (size_t pos = 0; pos <= words.size();) {
+            const size_t end = std::min(words.find(' ', pos), words.size());
+            line += AbsolutePath(words.substr(pos, end - pos), folder);
+            if (end < words.size()) {
+                line += ' ';
+            }
+            pos = end + 1;
+        }
+        return line;
+    };
+    for (size_t start = 0; start < commandLine.size();) {
+        const std::string_view tail = commandLine.substr(start);
+        const std::string located =
+            LocateFile(folder.empty() ? std::string(tail) : AbsolutePath(tail, folder), platform::CurrentDrives());
+        if (!located.empty() && FileKindOf(located) != FileKind::Unknown) {
+            return whole_words(commandLine.substr(0, start)) + AbsolutePath(located, folder);
+        }
+        const size_t blank = commandLine.find(' ', start);
+        start = blank == std::string_view::npos ? commandLine.size() : blank + 1;
+    }
+    return whole_words(commandLine);
 }
 
 std::optional<uint16_t> ReadListenPort(const char* text) {
@@ -53,7 +81,7 @@ int Main(const std::string& commandLine, ShellServices services, std::unique_ptr
     instance = std::make_unique<SingleInstance>();
     if (!instance->CreateAppMutex()) {
         DebugTrace("We are not alone");
-        if (instance->SendCommandLine(commandLine)) {
+        if (instance->SendCommandLine(HandOverLine(commandLine))) {
             DebugTrace("Found a buddy");
             handed_over = true;
             return 0;

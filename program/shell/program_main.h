@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "program/shell/main_window.h"
 
@@ -12,6 +13,15 @@ namespace ktv {
 
 // The command line as one text: the arguments joined by blanks.
 [[nodiscard]] std::string JoinCommandLine(int argc, char** argv);
+
+// The command line as a second start hands it to the running program, whose
+// folder is not this start's: the file that the line names (its longest tail
+// that names a file of a known kind, as ExecuteCommandLine finds it) and
+// every other relative word made whole in this start's folder (`folder`, the
+// working folder when none is given), so that the running program opens the
+// file the user named and never a namesake in its own folder. Options, whole
+// paths and drive paths stay as they are.
+[[nodiscard]] std::string HandOverLine(std::string_view commandLine, const std::string& folder = {});
 
 // The port of the environment's "KTV6_LINK_LISTEN" (1 to 65535, digits only);
 // nothing for anything else.

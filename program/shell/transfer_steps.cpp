@@ -116,8 +116,11 @@ TransferSteps::TransferSteps(FrmMain& main, Connection& link, LinkControl& contr
     engine_ = std::make_unique<TransferEngine>(link, std::move(hooks), *main.TheGPSData(), options_, control);
     transfer_ = std::make_unique<FrmTransfer>(
         link, control, *main.TheGPSData(), options_, *engine_,
-        FrmTransfer::Hooks{[this](const std::string& explanation) { return main_.AbortGPSDirty(&explanation); },
-                           [this] { card_->LoadData(); }});
+        FrmTransfer::Hooks{
+            // A download replaces the document's records: it goes through the
+            // documents' door for a download.
+            [this](const std::string& explanation) { return !main_.Documents().BeginDownload(explanation); },
+            [this] { card_->LoadData(); }});
 
     tmrTransfer_->OnTimer = [this] { engine_->tmrTransfer_Timer(); };
     tmrProgress_->OnTimer = [this] { tmrProgress_Timer(); };

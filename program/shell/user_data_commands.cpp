@@ -17,6 +17,7 @@
 #include "platform/drives/drive_table.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
+#include "program/data/files_and_drives.h"
 #include "program/link/card_user_data.h"
 #include "program/shell/main_window.h"
 #include "program/shell/text_import.h"
@@ -128,21 +129,21 @@ UserDataCommands::UserDataCommands(FrmMain& main)
     };
     GPSData& document = Document();
     if (qp::IQuillane* control = main.Quillane().Control()) {
-        usr_ = std::make_unique<ControlUsrFiles>(*control, *progress_, main.DataFolder() + "/temp.usr");
+        usr_ = std::make_unique<ControlUsrFiles>(*control, *progress_, main.WorkingFolder() + "/temp.usr");
         // Only a file that was read or written joins the recent files.
         usr_->Saved = [this](const std::string& target) {
+            usr_saved_ = true;
             main_.UpdateMenu(target);
             if (EjectDrive) {
                 EjectDrive(target);
             }
         };
-        usr_->Loaded = [this](const std::string& file) {
-            // The load replaced the document: an undo step taken while it
-            // ran was of the document before.
-            main_.ClearUndoStack();
-            if (list_when_loaded_) {
+        usr_->LoadEnded = [this](const std::string& file, bool loaded) {
+            if (loaded && list_when_loaded_) {
                 main_.UpdateMenu(file);
             }
+            // The door is through, or the document stays as it was.
+            main_.Documents().LoadEnded(loaded);
         };
         RouteUserDataEvents(main.Quillane().Events(), usr_.get(), nullptr);
         document.usr_files = usr_.get();
@@ -229,17 +230,18 @@ void UserDataCommands::WaitForFile() {
 
 void UserDataCommands::mnuFileNewGPSData_Click() {
     main_.tlbTools()->update();
-    main_.ReplaceDocument(FrmMain::DocumentKind::GPSData, nullptr, [this] {
+    (void)main_.Documents().Replace(DocumentKind::GPSData, nullptr, [this] {
         Document().NewGPSDataFile();
         Document().SetDirty(false);
+        return true;
     });
 }
 
 void UserDataCommands::mnuFileOpenGPSData_Click() {
     main_.tlbTools()->update();
     platform::FileDialogAnswer answer;
-    main_.ReplaceDocument(
-        FrmMain::DocumentKind::GPSData,
+    (void)main_.Documents().Replace(
+        DocumentKind::GPSData,
         [&] {
             platform::FileDialogRequest request;
             request.flags = kGPSFileFlags;
@@ -252,27 +254,30 @@ void UserDataCommands::mnuFileOpenGPSData_Click() {
             // Cancel ends the command and leaves the document as it is.
             return answer.chosen && !answer.file_name.empty();
         },
-        [&] { OpenGPSDataFile(answer.file_name, answer.filter_index == 1); });
+        [&] { return OpenGPSDataFile(answer.file_name, answer.filter_index == 1); });
 }
 
-void UserDataCommands::OpenGPSDataFile(const std::string& FileName, bool show_progress, bool list) {
+bool UserDataCommands::OpenGPSDataFile(const std::string& name, bool show_progress, bool list) {
     GPSData& document = Document();
+    // The file is the one named wherever the program runs on.
+    const std::string FileName = AbsolutePath(name);
     if (show_progress) {
         progress_->Show();
         platform::DoEvents();
     }
     if (IsUsr(FileName) && usr_) {
-        // The load replaces the document only when it succeeds; its done
-        // event marks the document unchanged.
-        usr_->SetNameBeforeLoad(document.FileName);
-        document.FileName = FileName;
-        list_when_loaded_ = list;
-        Busy([&] { document.OpenFile(main_.Link().Connected); });
+        // The load carries its own file: the document keeps its name and
+        // data until the load has read the file, and keeps them when it
+        // cannot.
+        Busy([&] { usr_->Load(document, FileName); });
         if (!usr_->Busy()) {
             // Refused or failed at once: no done event will hide the window.
             progress_->Hide();
+            return false;
         }
-        return;
+        list_when_loaded_ = list;
+        main_.Documents().LoadStarted(FileName);
+        return true;
     }
     document.NewGPSDataFile();
     document.FileName = FileName;
@@ -284,14 +289,17 @@ void UserDataCommands::OpenGPSDataFile(const std::string& FileName, bool show_pr
     if (read && list) {
         main_.UpdateMenu(FileName);
     }
+    // The document was replaced, by an empty one when the file could not be
+    // read.
+    return true;
 }
 
-void UserDataCommands::SaveAndEject() {
+bool UserDataCommands::SaveAndEject() {
     GPSData& document = Document();
     const std::string name = document.FileName;
     if (IsUsr(name) && !usr_) {
         // Without the control there is no writer of the file: it stays unsaved.
-        return;
+        return false;
     }
     if (IsUsr(name)) {
         // Cleared first: a save that fails or is refused marks it again, and
@@ -300,23 +308,25 @@ void UserDataCommands::SaveAndEject() {
         // that a close, or an open over the document, knows whether it was
         // saved.
         document.SetDirty(false);
+        usr_saved_ = false;
         Busy([&] {
             document.SaveFile();
             WaitForFile();
         });
-        return;
+        return usr_saved_;
     }
     bool written = false;
     Busy([&] { written = document.SaveFile(); });
     // A file that could not be written stays unsaved, and unlisted.
     if (!written) {
-        return;
+        return false;
     }
     main_.UpdateMenu(document.FileName);
     document.SetDirty(false);
     if (EjectDrive) {
         EjectDrive(name);
     }
+    return true;
 }
 
 void UserDataCommands::mnuFileSaveGPSData_Click() {
@@ -343,8 +353,14 @@ void UserDataCommands::mnuFileSaveGPSDataAs_Click() {
     if (!answer.chosen || answer.file_name.empty()) {
         return;
     }
+    // The document takes the name only once its file is written: a file
+    // that could not be written leaves it under its own name, which Save and
+    // the question at the end then go to.
+    const std::string before = Document().FileName;
     Document().FileName = answer.file_name;
-    SaveAndEject();
+    if (!SaveAndEject()) {
+        Document().FileName = before;
+    }
 }
 
 void UserDataCommands::mnuFileSaveAll_Click() {

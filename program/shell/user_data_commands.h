@@ -83,9 +83,12 @@ public:
     void mnuFileSaveGPSDataAs_Click();
     void mnuFileSaveAll_Click();
     // Opens a GPS data file by name (recent files, command line, dropped
-    // files); the dirty check is the caller's. Once the file is read it goes
-    // to the top of the recent files when `list` is true.
-    void OpenGPSDataFile(const std::string& FileName, bool show_progress, bool list = true);
+    // files) as the replacement of the documents' door (the dirty check is
+    // the door's): true when the document was replaced or the load that
+    // replaces it started (the documents are told of it), false when the
+    // load was refused or failed at once. Once the file is read it goes to
+    // the top of the recent files when `list` is true.
+    bool OpenGPSDataFile(const std::string& name, bool show_progress, bool list = true);
 
     // Edit and Insert menus.
     void mnuEditCopy_Click();
@@ -149,7 +152,8 @@ private:
     // Repaints the toolbar; whether a child window is active.
     [[nodiscard]] bool ChildActive();
     void CallChild(const char* procedure);
-    void SaveAndEject();
+    // Whether the file was written.
+    bool SaveAndEject();
     [[nodiscard]] GPSData& Document();
 
     FrmMain& main_;
@@ -160,6 +164,8 @@ private:
     int32_t symbol_set_ = 2;
     // The ".usr" file being read goes to the recent files once read.
     bool list_when_loaded_ = true;
+    // Whether the running save of a ".usr" file put it in place.
+    bool usr_saved_ = false;
 };
 
 }  // namespace ktv

@@ -40,10 +40,6 @@ public:
     // A routed packet, its frame header filled, on one link: true when the
     // transport took it.
     [[nodiscard]] virtual bool SendOnLink(const CountedPtr<PacketBlock>& packet, const LinkId& link) = 0;
-    // Under the kernel lock: what names the link's far end beyond the link's
-    // life (a TCP peer's address and listening port, a serial port), never
-    // 0; 0 when the link is gone or the manager knows none.
-    [[nodiscard]] virtual uint64_t FarAddress(const LinkId& /*link*/) const { return 0; }
 
     // Under the kernel lock: counts a link thread that is about to start; false
     // (and nothing counted) while the manager stops.

@@ -420,72 +420,93 @@ void HandleConnect(const HostAddress& source, bool sent_again) {
     }
 }
 
-uint64_t FarAddressOf(const LinkId& link) {
-    const LinkManager* manager = LinkManagerAt(link.manager);
-    return manager != nullptr ? manager->FarAddress(link) : 0;
-}
-
-// Whether the record is of the far end or the address (either may be unknown).
-bool LetGoBy(const LetGoRows& r, const KnownHost* far_end, uint64_t address) {
-    return TheLinkTable().tick - r.at < kHostLifeTicks && r.rows != 0 &&
-           ((address != 0 && r.address == address) || (far_end != nullptr && r.far_end == far_end->host));
-}
-
-// Rows that hosts of links with the link's far end, or at its address, gave
-// up lately (LinkTable::let_go), whichever links they were.
-int32_t RowsLetGo(const LinkId& link) {
-    const KnownHost* far_end = FarEnd(link);
-    const uint64_t address = FarAddressOf(link);
-    int32_t rows = 0;
-    for (const LetGoRows& r : TheLinkTable().let_go) {
-        rows += LetGoBy(r, far_end, address) ? r.rows : 0;
-    }
-    return rows;
-}
-
 // The host holds a row: its own, or one kept for its repeated handshake.
 bool HoldsRow(const KnownHost& k) {
     return k.state == HostState::kRowKept || TheRouteTable().Contains(k.host);
 }
 
+// The host holds a row that another link's hosts let go, taken within a
+// host's life (KeepLetGoRow).
+bool KeepsLetGoRow(const KnownHost& k) {
+    return k.keeps_let_go != 0 && TheLinkTable().tick - k.kept_since < kHostLifeTicks && HoldsRow(k);
+}
+
+// The record holds rows let go within a host's life.
+bool LetGoLately(const LetGoRows& r) {
+    return r.rows != 0 && TheLinkTable().tick - r.at < kHostLifeTicks;
+}
+
+// The host takes a free row. When the hosts of another link let rows go
+// lately, and the host's link was there before (its far end known, that
+// tick or earlier), the row
+// is one of those, and the host's for a host's life, whatever the link that
+// let it go does next: falls silent, links again, under another identity or
+// from another port. A link made after the let-go takes none so: the link
+// that let them go, made again, would keep them from the hosts it let them
+// go to.
+void KeepLetGoRow(KnownHost& k) {
+    LinkTable& t = TheLinkTable();
+    k.keeps_let_go = 0;
+    const KnownHost* far_end = FarEnd(k.link);
+    if (far_end == nullptr) {
+        return;
+    }
+    for (LetGoRows& r : t.let_go) {
+        if (LetGoLately(r) && !(r.link == k.link) && static_cast<int32_t>(r.after - far_end->learned) > 0) {
+            r.rows = static_cast<uint16_t>(r.rows - 1);
+            k.keeps_let_go = 1;
+            k.kept_since = t.tick;
+            return;
+        }
+    }
+}
+
 // The host whose row a host reached over `link` takes when every row is
-// taken: of the link whose hosts hold the most rows, kept ones included,
-// should they hold two or more than the hosts of `link` do with the rows that
-// `link`'s own hosts gave up lately (RowsLetGo), the host behind its neighbour
-// learned last (a link holding two rows or more has one). Null when there is
-// none: the rows are shared out as evenly as the links need them, so that the
-// hosts of one link, however many it brings, leave the others their part, and
-// a link that lets its hosts go and brings new ones cannot take rows again and
-// again from another link's hosts that took the rows it freed. A neighbour
-// that finds none takes the row of the host behind it learned last: its hosts
-// may have taken every row its link could have while it was away, and a
-// neighbour keeps its own row.
+// taken, or null when there is none: the rows are shared out as evenly as
+// the links need them, so that the hosts of one link, however many it
+// brings, leave the others their part. A row that a host took from those
+// another link let go is that host's for a host's life, and counts as the
+// asking link's rather than its own link's: were the asking link the one
+// that let it go, under whatever identity or address it links again, it
+// would otherwise take it back, from the host that took it or another of its
+// link, at once and again and again. So a host takes, from the link whose
+// hosts hold the most rows so counted (kept ones included), should they hold
+// two or more than the hosts of its own link do, the row of the host behind
+// that link's neighbour learned last that may give it. A neighbour takes its
+// own row from the link whose hosts hold the most rows, two or more than its
+// own link's, else from the host behind it learned last: its hosts may have
+// taken every row its link could have while it was away, and a neighbour
+// keeps its own row.
 KnownHost* RowToTake(const KnownHost& asking) {
-    const LinkId& link = asking.link;
-    std::array<int32_t, 2 * kQueueShareSlots> rows{};
-    for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
-        rows[LinkIndex(k->link)] += HoldsRow(*k) ? 1 : 0;
-    }
-    uint32_t most = 0;
-    for (uint32_t i = 1; i < rows.size(); ++i) {
-        most = rows[i] > rows[most] ? i : most;
-    }
-    // A neighbour's own row is never refused for the rows its link let go:
-    // linked again after its link went, it would wait a host's life.
-    const int32_t let_go = asking.hops == 1 ? 0 : RowsLetGo(link);
-    if (rows[most] < rows[LinkIndex(link)] + let_go + 2) {
-        if (asking.hops != 1) {
-            return nullptr;
-        }
-        most = LinkIndex(link);
-    }
-    KnownHost* taken = nullptr;
+    constexpr size_t kLinkCount = 2 * kQueueShareSlots;
+    std::array<int32_t, kLinkCount> rows{};
+    std::array<int32_t, kLinkCount> kept{};
+    std::array<KnownHost*, kLinkCount> giving{};
     for (KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
-        if (LinkIndex(k->link) == most && k->hops != 1 && HoldsRow(*k)) {
-            taken = k;
+        if (!HoldsRow(*k)) {
+            continue;
+        }
+        const uint32_t i = LinkIndex(k->link);
+        ++rows[i];
+        if (KeepsLetGoRow(*k)) {
+            ++kept[i];
+        } else if (k->hops != 1) {
+            giving[i] = k;
         }
     }
-    return taken;
+    const uint32_t own = LinkIndex(asking.link);
+    const bool neighbour = asking.hops == 1;
+    const auto counted = [&](uint32_t i) { return neighbour ? rows[i] : rows[i] - 2 * kept[i]; };
+    uint32_t most = own;
+    for (uint32_t i = 0; i < kLinkCount; ++i) {
+        if (i != own && giving[i] != nullptr && (most == own || counted(i) > counted(most))) {
+            most = i;
+        }
+    }
+    if (most != own && counted(most) >= rows[own] + 2) {
+        return giving[most];
+    }
+    return neighbour ? giving[own] : nullptr;
 }
 
 // Every row is taken, or kept for a host shaking hands again.
@@ -511,7 +532,9 @@ bool RowFor(const KnownHost& k) {
 void GiveRow(KnownHost& host) {
     const HostAddress source = host.host;
     KnownHost* k = &host;
-    if (!HoldsRow(*k) && NoRowFree()) {
+    if (!HoldsRow(*k) && !NoRowFree()) {
+        KeepLetGoRow(*k);
+    } else if (!HoldsRow(*k)) {
         KnownHost* taken = RowToTake(*k);
         if (taken == nullptr) {
             k->state = HostState::kAwaitingRow;
@@ -525,6 +548,8 @@ void GiveRow(KnownHost& host) {
         if (k == nullptr) {
             return;
         }
+        // A row taken is not one let go.
+        k->keeps_let_go = 0;
     }
     // A host that connected again was asked again in turn (kRowKept). Should
     // it have held this host as confirmed meanwhile, it takes that Connect for
@@ -668,6 +693,7 @@ void LinkHandleAnnouncement(const PacketBlock& announcement, const LinkId& link)
     k = CountedNew<KnownHost>();
     TheLinkTable().known.Append(k.Get());
     k->host = announcer;
+    k->learned = ++TheLinkTable().changes;
     Follow(*k, path);
     // The newcomer learns this host at once instead of at its next announcement.
     LinkAnnounce();
@@ -828,11 +854,6 @@ CountedPtr<PacketBlock> LinkRelayOf(const PacketBlock& flooded) {
     return copy;
 }
 
-bool LinkAnswersProbe(const PacketBlock& packet, const HostAddress& own, uint16_t sequence) {
-    return PacketType(packet) == kPacketAnnounce && PacketLength(packet) == kPathAt + 2 * kHostAddressBytes &&
-           PathEntry(packet, 0) == own && GetU16(packet.Packet() + kSequenceAt) == sequence;
-}
-
 void LinkStart() {
     {
         KernelLockGuard guard;
@@ -983,40 +1004,36 @@ void LinkReceive(const CountedPtr<PacketBlock>& packet, const LinkId& link) {
 
 // The host leaves its row, or the row kept for it: its link let it go,
 // whether its far end was heard meanwhile or silent, or the link went. The
-// row is counted with the far end's identity and the link's address, which
-// a new link of the same far end finds again.
+// row is counted with the link until a host of another link takes it
+// (KeepLetGoRow).
 void CountLetGo(const KnownHost& k) {
     if (!HoldsRow(k)) {
         return;
     }
     LinkTable& t = TheLinkTable();
-    const KnownHost* far_end = FarEnd(k.link);
-    const uint64_t address = FarAddressOf(k.link);
-    if (far_end == nullptr && address == 0) {
-        // Nothing names the link's far end beyond the link.
-        return;
-    }
     LetGoRows* record = nullptr;
     for (LetGoRows& r : t.let_go) {
-        if (LetGoBy(r, far_end, address)) {
+        if (LetGoLately(r) && r.link == k.link) {
             record = &r;
             break;
         }
     }
     if (record == nullptr) {
+        // One that holds nothing lately, else the one idle longest.
         record = &t.let_go[0];
         for (LetGoRows& r : t.let_go) {
-            record = t.tick - r.at > t.tick - record->at || r.rows == 0 ? &r : record;
-            if (r.rows == 0) {
+            if (!LetGoLately(r)) {
+                record = &r;
                 break;
             }
+            record = t.tick - r.at > t.tick - record->at ? &r : record;
         }
         *record = {};
+        record->link = k.link;
     }
-    record->far_end = far_end != nullptr ? far_end->host : record->far_end;
-    record->address = address != 0 ? address : record->address;
     record->rows = static_cast<uint16_t>(record->rows + 1);
     record->at = t.tick;
+    record->after = ++t.changes;
 }
 
 // The host leaves its row, or the row kept for it, at a tick, and the layer.

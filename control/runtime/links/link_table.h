@@ -145,18 +145,25 @@ struct KnownHost : CountedListLinks<KnownHost> {
     // its path: it goes again once the host moves to another path or sends
     // to this host over its link.
     uint8_t held = 0;
+    // When it was learned, as LinkTable::changes counts.
+    uint32_t learned = 0;
+    // It took, at `kept_since`, a row that another link's hosts let go: the
+    // row is its own for a host's life (RowToTake).
+    uint8_t keeps_let_go = 0;
+    uint32_t kept_since = 0;
 };
 
-// Rows given up by the hosts of links with one far end or at one address.
+// Rows that the hosts of one link gave up lately and that no host of
+// another link has taken yet.
 struct LetGoRows {
-    HostAddress far_end;
-    // LinkManager::FarAddress; 0: none known.
-    uint64_t address = 0;
+    LinkId link;
     uint16_t rows = 0;
-    // The tick of the latest.
+    // The tick of the latest, and when it was let go, as LinkTable::changes
+    // counts.
     uint32_t at = 0;
+    uint32_t after = 0;
 };
-// Far ends whose let-go rows are kept at once: one for each link of both
+// Links whose let-go rows are kept at once: one for each link of both
 // managers; past that the record idle longest is taken.
 inline constexpr size_t kLetGoRecords = 2 * kQueueShareSlots;
 
@@ -173,10 +180,12 @@ struct LinkTable {
     std::array<uint16_t, 2 * kQueueShareSlots> flooded_per_link{};
     // Rows that the hosts of a link gave up lately (hosts it let expire, rows
     // kept for a handshake it never ended, hosts that went with the link),
-    // kept with what outlives the link: its far end's identity and its
-    // address. They count as the own of every link with that far end or at
-    // that address until kHostLifeTicks pass without another.
+    // until a host of another link takes them or kHostLifeTicks pass without
+    // another: a host that takes one keeps it for a host's life.
     std::array<LetGoRows, kLetGoRecords> let_go{};
+    // Hosts learned and rows let go since load, in the order they came
+    // within a tick too.
+    uint32_t changes = 0;
     // Set once all firmware tasks run; while clear, received packets are dropped,
     // nothing is sent and nobody is announced.
     uint8_t enabled = 0;
@@ -235,15 +244,12 @@ void LinkDropHost(const HostAddress& host);
 // this host's announcement with a sequence drawn behind the latest sent
 // (within kProbeSpread), its frame header filled. The far end passes it back,
 // as it passes on every flooded packet, over its own connection: the answer
-// shows that connection to be the far end's (LinkAnswersProbe).
+// shows that connection to be the far end's (probe_answers.h).
 inline constexpr uint32_t kProbeSpread = 16384;
 [[nodiscard]] CountedPtr<PacketBlock> LinkProbeAnnouncement(uint16_t& sequence);
 // A flooded packet's relay, its frame header filled; null when no link could
 // carry it.
 [[nodiscard]] CountedPtr<PacketBlock> LinkRelayOf(const PacketBlock& flooded);
-// Whether the packet is the announcement of `own` with that sequence as its
-// far end passed it back: a path of two entries, `own` first.
-[[nodiscard]] bool LinkAnswersProbe(const PacketBlock& packet, const HostAddress& own, uint16_t sequence);
 
 // Draws a new identity: an id other than 0 and 65535, and an instance.
 void DrawHostAddress();

@@ -302,8 +302,7 @@ struct SocketLinkManager::ConnectBack {
     uint16_t port = 0;
     // The tick count at the connect's start.
     uint32_t since = 0;
-    uint16_t probe = 0;
-    HostAddress probed_as;
+    ProbeAnswers answers;
     PassedBack passed_back;
 };
 
@@ -317,8 +316,9 @@ struct SocketLinkManager::Candidate {
     uint32_t since = 0;
     std::vector<uint8_t> bytes;
     size_t read = 0;
-    // Answers it carried with another sequence than the one sent.
-    uint8_t wrong_answers = 0;
+    // Its wrong answers, and its own announcements not passed back when
+    // they came.
+    CandidateAnswers answers;
 };
 
 // What the listen thread holds: the connections whose hello is awaited, the
@@ -337,12 +337,6 @@ void GiveUp(SocketSender& sender) {
     sender.socket.Close();
 }
 
-// The announcements of one host that the candidates of one link in the
-// making have passed back for it, all told: fewer than the wrong answers
-// that close a candidate, so that what a claimant here makes this host pass
-// back in the far end's name never closes this host's own connection there.
-constexpr uint8_t kPassedBack = 2;
-constexpr uint8_t kWrongAnswers = 4;
 // While candidates wait, the listen thread looks this often whether their
 // link is still in the making.
 constexpr uint32_t kCandidateSweepMs = 100;
@@ -591,7 +585,7 @@ void SocketLinkManager::TakeHello(const CountedPtr<SocketReceiver>& receiver, Ha
                 CloseReceiver(r);
                 return;
             }
-            SendProbe(*c.sender, c.probe, c.probed_as);
+            c.answers.Start(SendProbe(*c.sender));
             if (h.connecting.size() >= kConnectBacks) {
                 GiveUp(*h.connecting.front().sender);
                 h.connecting.pop_front();
@@ -654,11 +648,13 @@ SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address
     return Accepted::kConnectBack;
 }
 
-void SocketLinkManager::SendProbe(SocketSender& sender, uint16_t& probe, HostAddress& probed_as) {
+Probe SocketLinkManager::SendProbe(SocketSender& sender) {
     KernelLockGuard guard;
-    const CountedPtr<PacketBlock> announcement = LinkProbeAnnouncement(probe);
-    probed_as = TheLinkTable().own;
+    Probe probe;
+    const CountedPtr<PacketBlock> announcement = LinkProbeAnnouncement(probe.sequence);
+    probe.as = TheLinkTable().own;
     (void)SocketSendPacket(sender, *announcement);
+    return probe;
 }
 
 void SocketLinkManager::ConnectedBack(ConnectBack& c) {
@@ -696,8 +692,7 @@ void SocketLinkManager::ConnectedBack(ConnectBack& c) {
         slot.generation = generation++;
         slot.sender = c.sender;
         slot.receiver = nullptr;
-        slot.probe = c.probe;
-        slot.probed_as = c.probed_as;
+        slot.answers = c.answers;
         slot.passed_back = c.passed_back;
         c.sender->open = 1;
         link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
@@ -754,7 +749,7 @@ bool SocketLinkManager::ReadCandidate(Candidate& c, Handshakes& h) {
         Answer answer = Answer::kWaiting;
         {
             KernelLockGuard guard;
-            answer = TakeCandidateFrame(c, *frame, h);
+            answer = TakeCandidateFrame(c, frame, h);
             if (answer == Answer::kReceiver) {
                 r.pending.assign(c.bytes.begin() + static_cast<std::ptrdiff_t>(at), c.bytes.end());
             }
@@ -779,33 +774,23 @@ bool SocketLinkManager::ReadCandidate(Candidate& c, Handshakes& h) {
     return false;
 }
 
-SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, const PacketBlock& frame,
+SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, const CountedPtr<PacketBlock>& frame,
                                                                 Handshakes& h) {
     if (closed_) {
         return Answer::kClosed;
     }
     SocketSender* sender = nullptr;
+    ProbeAnswers* probes = nullptr;
     PassedBack* passed_back = nullptr;
     LinkId link;
-    if (SocketFindLink(c.address, c.port, link)) {
+    const bool half_made = SocketFindLink(c.address, c.port, link);
+    if (half_made) {
         SocketLinkSlot& slot = slots_[link.slot];
         if (slot.receiver || GivenUp(slot)) {
             return Answer::kClosed;
         }
-        const int32_t entries = (PacketLength(frame) - kPathAt) / kHostAddressBytes;
-        if (PacketType(frame) == kPacketAnnounce && entries == 2 &&
-            GetHost(frame.Packet() + kPathAt) == slot.probed_as) {
-            if (!LinkAnswersProbe(frame, slot.probed_as, slot.probe)) {
-                // Passed back with another sequence: not an answer to this
-                // host's connection. The far end passes back a few that a
-                // claimant made it take for this host's; more are guesses.
-                return ++c.wrong_answers >= kWrongAnswers ? Answer::kClosed : Answer::kWaiting;
-            }
-            slot.receiver = c.receiver;
-            c.receiver->link = link;
-            return Answer::kReceiver;
-        }
         sender = slot.sender.Get();
+        probes = &slot.answers;
         passed_back = &slot.passed_back;
     } else {
         const auto b = std::find_if(h.connecting.begin(), h.connecting.end(), [&](const ConnectBack& b) {
@@ -817,35 +802,26 @@ SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, co
         sender = b->sender.Get();
         passed_back = &b->passed_back;
     }
-    // The far end's own announcement goes back to it over this host's
-    // connection, as a relay's copy: a far end whose link waits for the same
-    // answer gets it there.
-    if (PacketType(frame) == kPacketAnnounce && PacketLength(frame) == kFloodOriginLength &&
-        passed_back->Take(GetHost(frame.Packet() + kPathAt))) {
-        if (const CountedPtr<PacketBlock> copy = LinkRelayOf(frame)) {
+    ToPassBack pass_back;
+    const CandidateStep step =
+        StepCandidate(probes, *passed_back, c.answers, guesses_, c.address, TheLinkTable().tick, frame, pass_back);
+    // As a relay's copies.
+    for (const CountedPtr<PacketBlock>& announcement : pass_back) {
+        if (const CountedPtr<PacketBlock> copy = LinkRelayOf(*announcement)) {
             (void)SocketSendPacket(*sender, *copy);
         }
     }
+    switch (step) {
+        case CandidateStep::kReceiver:
+            slots_[link.slot].receiver = c.receiver;
+            c.receiver->link = link;
+            return Answer::kReceiver;
+        case CandidateStep::kClosed:
+            return Answer::kClosed;
+        case CandidateStep::kWaiting:
+            break;
+    }
     return Answer::kWaiting;
-}
-
-bool PassedBack::Take(const HostAddress& host) {
-    for (size_t i = 0; i < count_; ++i) {
-        if (hosts_[i] == host) {
-            if (times_[i] >= kPassedBack) {
-                return false;
-            }
-            ++times_[i];
-            return true;
-        }
-    }
-    if (count_ == kPassedBackHosts) {
-        return false;
-    }
-    hosts_[count_] = host;
-    times_[count_] = 1;
-    ++count_;
-    return true;
 }
 
 bool SocketLinkManager::StartReceiver(const CountedPtr<SocketReceiver>& receiver) {
@@ -1110,7 +1086,7 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
         slot.sender = sender;
         slot.receiver = nullptr;
         slot.passed_back = {};
-        SendProbe(*sender, slot.probe, slot.probed_as);
+        slot.answers.Start(SendProbe(*sender));
         link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
     }
     if (!ConnectSender(*sender, address, port)) {
@@ -1207,17 +1183,6 @@ bool SocketLinkManager::SendOnLink(const CountedPtr<PacketBlock>& packet, const 
     return false;
 }
 
-uint64_t SocketLinkManager::FarAddress(const LinkId& link) const {
-    if (link.slot >= kSocketLinkSlots) {
-        return 0;
-    }
-    const SocketLinkSlot& slot = slots_[link.slot];
-    if (slot.address == 0 || slot.generation != link.generation) {
-        return 0;
-    }
-    return uint64_t{1} << 48 | uint64_t{slot.address} << 16 | slot.port;
-}
-
 void SocketLinkManager::SendToAll(const CountedPtr<PacketBlock>& packet) {
     KernelLockGuard guard;
     for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
@@ -1230,8 +1195,9 @@ void SocketLinkManager::SendToAll(const CountedPtr<PacketBlock>& packet) {
 
 void SocketLinkManager::Service() {
     KernelLockGuard guard;
+    const uint32_t tick = TheLinkTable().tick;
     for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
-        const SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
+        SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
         if (!slot.sender) {
             continue;
         }
@@ -1248,6 +1214,11 @@ void SocketLinkManager::Service() {
         }
         if (drop) {
             SocketRemoveLink({kSocketManager, static_cast<uint16_t>(i), slot.generation});
+        } else if (!slot.receiver && slot.answers.WantsAnother(slot.address, tick, guesses_)) {
+            // Its probe had its guesses, or an answer was passed over (the
+            // far end's own among them, maybe): a new one, which the far end
+            // passes back in turn.
+            slot.answers.Another(SendProbe(s));
         }
     }
 }

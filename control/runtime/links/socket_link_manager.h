@@ -18,6 +18,7 @@
 
 #include "control/runtime/links/link_manager.h"
 #include "control/runtime/links/link_packet.h"
+#include "control/runtime/links/probe_answers.h"
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/sync/recursive_lock.h"
 #include "platform/net/tcp_socket.h"
@@ -53,17 +54,17 @@ inline constexpr size_t kHelloWaiting = 256;
 // (this host's connection to an address and port, made by its own connect or
 // by a connect back) takes as its receiver only a connection from that
 // address whose hello names that port and that shows it is the far end's:
-// it carries back the announcement that went out first over this host's
-// connection (LinkProbeAnnouncement), as the far end passes on every flooded
-// packet. Until then such a connection is a candidate: the listen thread
-// reads it, delivers nothing from it, and passes the far end's own
-// announcement back over this host's connection, so that a far end that
-// waits for the same answer gets it (two for each host they announce, for
-// up to kPassedBackHosts hosts a link). The first
-// candidate that answers is the receiver; the others are closed, and so is a
-// candidate that answers with another sequence four times, sends more than
-// kCandidateBytes first or waits past kConnectBackMs. Past kCandidates at
-// once, a new one ends the one that has waited longest.
+// it carries back the announcement that went out over this host's connection
+// (a probe, LinkProbeAnnouncement), as the far end passes on every flooded
+// packet (probe_answers.h). Until then such a connection is a candidate: the
+// listen thread reads it, delivers nothing from it, and passes the far end's
+// own announcement back over this host's connection, so that a far end that
+// waits for the same answer gets it (PassedBack; what does not fit is passed
+// back once the candidate is the receiver). The first candidate that answers
+// is the receiver; the others are closed, and so is a candidate that answers
+// wrong kGuessesPerConnection times, sends more than kCandidateBytes first or
+// waits past kConnectBackMs. Past kCandidates at once, a new one ends the one
+// that has waited longest.
 inline constexpr uint32_t kConnectBackMs = 5000;
 inline constexpr size_t kConnectBacks = 32;
 inline constexpr size_t kCandidates = 256;
@@ -140,24 +141,6 @@ struct SocketSender {
     bool closing = false;
 };
 
-inline constexpr size_t kPassedBackHosts = 64;
-
-// The announcements that candidates passed back over one connection of this
-// host's, counted by the host each announced. Only those in the far end's own
-// name can be taken there for wrong answers, and a claimant's host, however
-// often it is announced, leaves room for the far end's.
-class PassedBack {
-public:
-    // Counts one more for `host`; false when that host has had its share, or
-    // the hosts their room.
-    bool Take(const HostAddress& host);
-
-private:
-    std::array<HostAddress, kPassedBackHosts> hosts_{};
-    std::array<uint8_t, kPassedBackHosts> times_{};
-    size_t count_ = 0;
-};
-
 // Free (address 0), half made (a sender only) or a link (sender and receiver).
 struct SocketLinkSlot {
     // IPv4, network byte order.
@@ -167,10 +150,9 @@ struct SocketLinkSlot {
     uint16_t generation = 0;
     // The link tick at which the slot was filled.
     uint32_t made = 0;
-    // The sequence of the announcement sent first over the sender, and the
-    // identity it went out in: the answer a receiver must carry.
-    uint16_t probe = 0;
-    HostAddress probed_as;
+    // The probes sent over the sender, and the answers they took: a receiver
+    // must carry the latest back.
+    ProbeAnswers answers;
     // The far end's own announcements passed back over the sender for it.
     PassedBack passed_back;
     CountedPtr<SocketSender> sender;
@@ -203,8 +185,6 @@ public:
     void Service() override;
     void SendToAll(const CountedPtr<PacketBlock>& packet) override;
     [[nodiscard]] bool SendOnLink(const CountedPtr<PacketBlock>& packet, const LinkId& link) override;
-    // The peer's address and listening port.
-    [[nodiscard]] uint64_t FarAddress(const LinkId& link) const override;
 
     // The peers whose connections the listener accepts; others are closed at
     // once, before their hello is read, since a linked peer reaches every module
@@ -276,12 +256,13 @@ private:
     [[nodiscard]] bool ReadCandidate(Candidate& candidate, Handshakes& handshakes);
     enum class Answer { kWaiting, kReceiver, kClosed };
     // Under the kernel lock: one whole frame of a candidate's.
-    [[nodiscard]] Answer TakeCandidateFrame(Candidate& candidate, const PacketBlock& frame, Handshakes& handshakes);
+    [[nodiscard]] Answer TakeCandidateFrame(Candidate& candidate, const CountedPtr<PacketBlock>& frame,
+                                            Handshakes& handshakes);
     // Whether the candidate's link is still in the making: a half-made slot
     // or a connect back for its address and port.
     [[nodiscard]] bool StillCandidate(const Candidate& candidate, const Handshakes& handshakes);
-    // Queues the announcement that a receiver must answer on a sender.
-    void SendProbe(SocketSender& sender, uint16_t& probe, HostAddress& probed_as);
+    // Queues an announcement that a receiver must answer on a sender.
+    [[nodiscard]] Probe SendProbe(SocketSender& sender);
     // Hands a connection that is attached to its link to a receive thread of
     // its own: false when no thread could start.
     [[nodiscard]] bool StartReceiver(const CountedPtr<SocketReceiver>& receiver);
@@ -323,6 +304,8 @@ private:
     uint16_t listen_port_ = 0;
     int32_t listen_error_ = 0;
     uint32_t links_refused_ = 0;
+    // The wrong answers of each address's candidates lately.
+    AddressGuesses guesses_;
     CountedPtr<SocketListener> listener_;
     // One counter for every TCP frame this host sends.
     uint16_t frame_counter_ = 0;

@@ -8,6 +8,9 @@
 #include <cmath>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
+#include <filesystem>
 
 #include "program/custommap/map_editing.h"
 #include "program/custommap/map_popups.h"
@@ -15,11 +18,14 @@
 #include "program/data/gps_data.h"
 #include "program/data/usr_files.h"
 #include "program/shell/border_library.h"
+#include "program/link/connection.h"
 #include "program/shell/single_instance.h"
+#include "program/shell/transfer_dialogs.h"
 #include "program/shell/user_data_commands.h"
 #include "testsupport/child_process.h"
 #include "program/shell/tests/undo_stack_probe.h"
 #include "testsupport/program_files.h"
+#include "testsupport/test_host/test_host_process.h"
 
 namespace ktv {
 namespace {
@@ -411,6 +417,52 @@ TEST_F(MapEditWindow, ABorderFileOpenedDuringAPolylineLoadsWhole) {
     ASSERT_TRUE(main->ExecuteCommand(name));
     loaded_whole();
     ASSERT_TRUE(WaitIdle());
+}
+
+// A download from the unit replaces the document's records through the
+// documents' door: a waypoint that follows the mouse is put down before it,
+// and the mouse moves nothing of the downloaded data.
+TEST_F(MapEditWindow, ADownloadDuringAWaypointMoveEndsTheMoveFirst) {
+    ShowView();
+    std::filesystem::create_directories(dir.File("unit"));
+    qp::testhost::TestHostProcess unit;
+    ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
+    qp::IQuillane* control = main->Quillane().Control();
+    ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
+    ASSERT_TRUE(master_map_tests::PumpUntil([&] { return main->GPSConnection()->Connected(); }));
+    // Transfer Data with the waypoints alone, up or down.
+    const auto transfer = [&](bool upload) {
+        master_map_tests::WhenShown<FrmDravoTransfer>([upload](FrmDravoTransfer& dialog) {
+            dialog.chkWaypoints()->setChecked(true);
+            dialog.chkRoutes()->setChecked(false);
+            dialog.chkIcons()->setChecked(false);
+            dialog.chkTrails()->setChecked(false);
+            (upload ? dialog.btnUpload() : dialog.btnDownload())->click();
+        });
+        main->RunCommand("mnuTransferData");
+        const std::string done = upload ? "Upload complete" : "Download complete";
+        ASSERT_TRUE(master_map_tests::PumpUntil([&] { return main->PanelText(4) == done; })) << main->PanelText(4);
+    };
+    const auto p = At(10, 10);
+    const auto q = At(-40, 30);
+    main->RunCommand("mnuFileNewGPSData");
+    ASSERT_NE(main->TheGPSData()->AddWaypoint(0, Nearest(p.first), Nearest(p.second), 0, "ONLY", 0,
+                                              platform::Date{}, 0),
+              nullptr);
+    ASSERT_NO_FATAL_FAILURE(transfer(true));
+    Click(p);
+    ASSERT_EQ(map->TheWindow()->Mode(), kModeMoveWaypoint);
+    Move(q);
+    dialogs.Answer(platform::vbNo);  // the moved waypoint may be overwritten
+    ASSERT_NO_FATAL_FAILURE(transfer(false));
+    EXPECT_EQ(map->TheWindow()->Mode(), kModeCenter) << "the move went on into the downloaded data";
+    ASSERT_NE(main->TheGPSData()->Waypoint(0), nullptr);
+    EXPECT_EQ(main->TheGPSData()->Waypoint(0)->X(), Nearest(p.first));
+    Move(At(60, -60));
+    EXPECT_EQ(main->TheGPSData()->Waypoint(0)->X(), Nearest(p.first)) << "the mouse moved a downloaded waypoint";
+    main->TheGPSData()->SetDirty(false);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(unit.Quit(), 0);
 }
 
 }  // namespace

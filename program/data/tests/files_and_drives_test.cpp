@@ -46,6 +46,9 @@ TEST(GetCommandOption, ReturnsTheOptionWordAsWritten) {
         {"/noslow /dF", "/D", "/dF"},
         {"FILE.TRV", "/d", ""},
         {"", "/d", ""},
+        // An option is a word of its own: a path's folders are no options.
+        {"/home/dave/trip.usr", "/d", ""},
+        {"/data/trip.usr /dE", "/d", "/dE"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GetCommandOption(c.command_line, c.option), c.word) << c.command_line;

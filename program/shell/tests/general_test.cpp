@@ -21,8 +21,16 @@ TEST(ReadCommandOptions, TakesTheDriveLetterOrTheFirstCdRom) {
         const char* line;
         const char* drive;
     } cases[] = {
-        {"/dE", "E:"}, {"/dE:", "E:"}, {"/DE:", "E:"},          {"x.usr /dG: /noslow", "G:"},
-        {"/d", ":"},   {"", "F:"},     {"/noslow a.qmp", "F:"}, {"/NOSLOW /de", "e:"},
+        {"/dE", "E:"},
+        {"/dE:", "E:"},
+        {"/DE:", "E:"},
+        {"x.usr /dG: /noslow", "G:"},
+        {"/d", ":"},
+        {"", "F:"},
+        {"/noslow a.qmp", "F:"},
+        {"/NOSLOW /de", "e:"},
+        {"/home/dave/trip.usr", "F:"},
+        {"/data/trip.usr /dG", "G:"},
     };
     for (const auto& c : cases) {
         ProgramGlobals globals;

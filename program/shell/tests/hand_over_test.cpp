@@ -21,6 +21,7 @@
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/single_instance.h"
+#include "program/shell/tests/file_bytes.h"
 #include "program/shell/tests/main_window_services.h"
 #include "program/shell/tests/pump_until.h"
 #include "testsupport/child_process.h"
@@ -235,6 +236,68 @@ TEST_F(SecondStart, TheOpensSaveQuestionOutlivesTheSecondStart) {
     EXPECT_TRUE(PumpUntil([&] { return Holds(handed); }, 60000)) << Document().FileName;
     step.stop();
     EXPECT_TRUE(answered);
+}
+
+// The first program runs in one folder; a second start in another names a
+// file there by a name relative to that folder. The first opens the file of
+// that name in the second start's folder, not its namesake in its own, and
+// Save writes the file the user named. A name that only the first
+// program's folder holds opens nothing.
+TEST_F(SecondStart, ARelativeNameIsTheFileInTheSecondStartsFolder) {
+    const std::string first_folder = dir.File("first folder");
+    const std::string second_folder = dir.File("second folder");
+    std::filesystem::create_directories(first_folder);
+    std::filesystem::create_directories(second_folder);
+    scripted.emplace();
+    // The namesakes: 40 waypoints in the first program's folder, 5 in the
+    // second start's; a file that only the first program's folder holds.
+    const auto write = [&](const std::string& path, int count) {
+        main->RunCommand("mnuFileNewGPSData");
+        for (int i = 0; i < count; ++i) {
+            ASSERT_NE(Document().AddWaypoint(static_cast<int16_t>(i), 1000 * i, 2000, 0, "W" + std::to_string(i), 0,
+                                             platform::Date{}, 0),
+                      nullptr);
+        }
+        scripted->ChooseFile(path, 1);
+        main->RunCommand("mnuFileSaveGPSDataAs");
+        ASSERT_TRUE(PumpUntil([&] { return Holds(path); }));
+    };
+    ASSERT_NO_FATAL_FAILURE(write(first_folder + "/p5.usr", 40));
+    ASSERT_NO_FATAL_FAILURE(write(second_folder + "/p5.usr", 5));
+    ASSERT_NO_FATAL_FAILURE(write(first_folder + "/only here.usr", 3));
+    const std::string namesake = shell_tests::ReadFile(first_folder + "/p5.usr");
+    main->RunCommand("mnuFileNewGPSData");
+    scripted.reset();
+    // The first program runs in its folder until the test ends.
+    struct InFolder {
+        explicit InFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~InFolder() { std::filesystem::current_path(before); }
+        std::filesystem::path before = std::filesystem::current_path();
+    } in_first_folder(first_folder);
+    // `ktv6 NAME` typed in a shell in the second start's folder.
+    const auto start_in_second_folder = [&](const std::string& name) {
+        testsupport::ChildProcess start;
+        ASSERT_TRUE(start.Start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" \"$2\"", second_folder, KTV6_PROGRAM, name},
+                                {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("second config"),
+                                 "XDG_DATA_HOME=" + dir.File("second data"), "QT_QPA_PLATFORM=offscreen"}));
+        int code = -1;
+        ASSERT_TRUE(PumpUntil([&] { return start.Ended(code); }, 60000));
+        EXPECT_EQ(code, 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(start_in_second_folder("p5.usr"));
+    EXPECT_TRUE(PumpUntil([&] { return Holds(second_folder + "/p5.usr"); }, 60000))
+        << "the handed-over file did not open: " << Document().FileName;
+    EXPECT_EQ(Document().CountWaypoints(), 5);
+    scripted.emplace();
+    ASSERT_NE(Document().AddNewWaypoint(), nullptr);
+    main->RunCommand("mnuFileSaveGPSData");
+    EXPECT_TRUE(PumpUntil([&] { return Holds(second_folder + "/p5.usr"); }));
+    EXPECT_TRUE(shell_tests::ReadFile(first_folder + "/p5.usr") == namesake) << "the namesake was written";
+    scripted.reset();
+
+    ASSERT_NO_FATAL_FAILURE(start_in_second_folder("only here.usr"));
+    shell_tests::PumpFor(1000);
+    EXPECT_EQ(Document().FileName, second_folder + "/p5.usr") << "a file of the first program's folder opened";
 }
 
 }  // namespace

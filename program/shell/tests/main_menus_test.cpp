@@ -423,7 +423,7 @@ TEST_F(Shell, AFailedSaveKeepsTheDocumentChanged) {
     EXPECT_TRUE(main->TheMapData().Dirty());
     // So a question that saves answers "stop".
     dialogs.Answer(platform::vbYes);
-    EXPECT_TRUE(main->AbortMapDirty());
+    EXPECT_TRUE(main->Documents().AbortMapDirty());
 }
 
 TEST_F(Shell, OpenReadsTheChosenFileAndCancelKeepsTheDocument) {

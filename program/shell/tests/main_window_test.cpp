@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/dialogs.h"
-#include "platform/forms/event_loop.h"
 #include "platform/automation/automation_module.h"
 #include "platform/automation/registration_store.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/event_loop.h"
 #include "platform/forms/twips.h"
 #include "platform/window/process_info.h"
 #include "platform/window/window.h"
@@ -43,6 +43,7 @@
 #include "program/shell/single_instance.h"
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
+#include "program/shell/tests/drop_files.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "program/shell/tests/pump_until.h"
 #include "testsupport/child_process.h"
@@ -62,21 +63,7 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The enter, move and drop events that the desktop sends for a drop; whether
-// the drop was taken.
-bool DropOn(QWidget& target, QMimeData& data) {
-    const QPoint at(20, 20);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&target, &enter);
-    if (!enter.isAccepted()) {
-        return false;
-    }
-    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&target, &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&target, &drop);
-    return drop.isAccepted();
-}
+using shell_tests::DropOn;
 
 // The main window as the program has it: with the built control, whose files
 // lie beside the program in the test's folder, and its events pumped.
@@ -408,7 +395,7 @@ TEST_F(MainWindow, AYesWhoseSaveDoesNotHappenStopsTheClose) {
     // Another question for the same data, answered No: nothing is saved.
     const std::string why = "Open another file?";
     dialogs.Answer(platform::vbNo);
-    EXPECT_FALSE(main.AbortGPSDirty(&why));
+    EXPECT_FALSE(main.Documents().AbortGPSDirty(&why));
     EXPECT_EQ(dialogs.asked.at(2).text, "Open another file?\r\nDo you wish to save the changes?");
 
     // Where the file can be written, Yes writes it before the program ends.
@@ -471,15 +458,15 @@ TEST_F(MainWindow, AHandedOverLineOpensItsFileAndRestoresTheWindow) {
     const std::string folder = dir.File("x.usr files");
     std::filesystem::create_directories(folder);
     Touch(folder + "/notes.txt");
-    Touch(dir.File("trip.usr"), "");
+    Touch(dir.File("trip.trv"), "");
     FrmMain main(services);
     main.MDIForm_Load();
     main.showMinimized();
     main.CommandLineHandedOver("/dE: " + folder + "/notes.txt");
     EXPECT_EQ(main.TheGPSData()->FileName, "");  // not a user-data file, whatever its folder is called
     EXPECT_EQ(Globals().MapDataDrive, "E:");
-    main.CommandLineHandedOver("/dF: " + dir.File("trip.usr"));
-    EXPECT_EQ(main.TheGPSData()->FileName, dir.File("trip.usr"));
+    main.CommandLineHandedOver("/dF: " + dir.File("trip.trv"));
+    EXPECT_EQ(main.TheGPSData()->FileName, dir.File("trip.trv"));
     EXPECT_FALSE(main.TheGPSData()->Dirty());
     EXPECT_FALSE(main.isMinimized());
     EXPECT_EQ(Globals().MapDataDrive, "F:");
@@ -520,7 +507,7 @@ TEST_F(MainWindow, AFileHandedOverDuringTheExitQuestionsStillOpens) {
 TEST_F(MainWindow, FilesDroppedOnItOpenOneByOne) {
     Touch(program + "/default.ini");
     const std::string borders = dir.File("coast line.qmp");
-    const std::string data = dir.File("trip.usr");
+    const std::string data = dir.File("trip.trv");
     Touch(borders, "PositionFormat  3 \n");
     Touch(data);
     FrmMain main(services);

@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <filesystem>
 #include <fstream>
 
+#include "program/shell/program_main.h"
 #include "testsupport/child_process.h"
 #include "testsupport/program_files.h"
 #include "testsupport/scoped_env.h"
@@ -83,7 +85,9 @@ TEST_F(Instance, ASecondStartHandsOverItsCommandLineAndEnds) {
     EXPECT_EQ(st.st_mode & 077, 0u);
 
     testsupport::ChildProcess second;
-    const std::string args = "/dE: /tmp/\u5730\u56f3 trip.usr";
+    // As the running program takes it: the relative name made whole in the
+    // second start's folder, which is this one.
+    const std::string args = "/dE: /tmp/\u5730\u56f3 " + std::filesystem::current_path().string() + "/trip.usr";
     ASSERT_TRUE(second.Start({KTV6_PROGRAM, "/dE:", "/tmp/\u5730\u56f3", "trip.usr"},
                              {"XDG_RUNTIME_DIR=" + dir.Path(), "QT_QPA_PLATFORM=offscreen"}));
     QElapsedTimer timer;
@@ -97,6 +101,35 @@ TEST_F(Instance, ASecondStartHandsOverItsCommandLineAndEnds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     EXPECT_EQ(second.Wait(20000), 0);
+}
+
+// A second start hands over the file its line names, and every other
+// relative word, made whole in its own folder; options and whole paths stay
+// as they are, and a line that names no file there names none in another.
+TEST(HandOverLine, MakesTheNamesWholeInTheSecondStartsFolder) {
+    testsupport::TempDir dir;
+    const std::string folder = dir.File("start");
+    std::filesystem::create_directories(folder + "/sub");
+    std::ofstream(folder + "/p5.usr") << "x";
+    std::ofstream(folder + "/my trip.usr") << "x";
+    std::ofstream(folder + "/sub/coast.qmp") << "x";
+    const struct {
+        const char* line;
+        std::string handed;
+    } cases[] = {
+        {"p5.usr", folder + "/p5.usr"},
+        {"./p5.usr", folder + "/p5.usr"},
+        {"/dE: p5.usr", "/dE: " + folder + "/p5.usr"},
+        {"my trip.usr", folder + "/my trip.usr"},
+        {"/noslow sub/coast.qmp", "/noslow " + folder + "/sub/coast.qmp"},
+        {"missing.usr", folder + "/missing.usr"},
+        {"/dE: only here.usr", "/dE: " + folder + "/only " + folder + "/here.usr"},
+        {"/tmp/elsewhere.usr", "/tmp/elsewhere.usr"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HandOverLine(c.line, folder), c.handed) << c.line;
+    }
 }
 
 }  // namespace

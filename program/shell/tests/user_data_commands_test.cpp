@@ -20,6 +20,7 @@
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
+#include "program/shell/tests/drop_files.h"
 #include "program/shell/tests/file_bytes.h"
 #include "program/shell/tests/main_window_services.h"
 #include "program/shell/tests/memory_settings_host.h"
@@ -191,7 +192,7 @@ using shell_tests::PumpUntil;
 
 // The recent files of the File menu take a GPS data file only once it was
 // read or written: not a file that failed to open, nor the file that a Save
-// As could not write (which the document is named after all the same).
+// As could not write (whose name the document does not take).
 TEST_F(Commands, TheRecentFilesListOnlyFilesThatWereOpenedOrSaved) {
     const auto open = [&](const std::string& path) {
         dialogs.ChooseFile(path, 1);
@@ -223,7 +224,7 @@ TEST_F(Commands, TheRecentFilesListOnlyFilesThatWereOpenedOrSaved) {
     save_as(nowhere);
     EXPECT_FALSE(std::filesystem::exists(nowhere));
     EXPECT_FALSE(dialogs.asked.empty()) << "the failed save is reported";
-    EXPECT_EQ(main->TheGPSData()->FileName, nowhere);
+    EXPECT_EQ(main->TheGPSData()->FileName, good);
     EXPECT_TRUE(main->TheGPSData()->Dirty());
     EXPECT_EQ(RecentFiles(*main), std::vector<std::string>{good});
 
@@ -361,10 +362,11 @@ TEST_F(Commands, ASaveThatCutsNamesSaysWhichAndToHowMany) {
     ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
     EXPECT_EQ(dialogs.asked[0].text,
               "The file " + saved +
-                  " holds at most 1024 characters of a name or comment; these were saved cut to their first 1024:"
-                  "\r\nthe name of waypoint 3 \"77777777777777777777...\" (5000 characters)"
-                  "\r\nthe comment of waypoint 3 \"77777777777777777777...\" (100000 characters)"
-                  "\r\nthe name of route 1 \"55555555555555555555...\" (1025 characters)");
+                  " holds at most 1024 bytes of a name or comment (a character takes one to four); these were saved "
+                  "cut to fit:"
+                  "\r\nthe name of waypoint 3 \"77777777777777777777...\" (5000 characters, 1024 kept)"
+                  "\r\nthe comment of waypoint 3 \"77777777777777777777...\" (100000 characters, 1024 kept)"
+                  "\r\nthe name of route 1 \"55555555555555555555...\" (1025 characters, 1024 kept)");
     EXPECT_EQ(dialogs.asked[0].title, "Warning");
     EXPECT_TRUE(doc.Dirty());
     EXPECT_EQ(doc.Waypoint(2)->WptName(), long_name);
@@ -535,7 +537,9 @@ TEST_F(TwoFiles, AHandedOverFileWaitsForALoadOrATransferUnderWay) {
     ASSERT_TRUE(commands->UsrFiles()->Busy());
     main->HandOver(second);
     LookForHandedOverLines(*main);
-    EXPECT_EQ(main->TheGPSData()->FileName, first) << "the handed-over file came in the middle of the load";
+    // The document is still the one before the load, whose file is read on.
+    EXPECT_TRUE(commands->UsrFiles()->Busy()) << "the handed-over file came in the middle of the load";
+    EXPECT_EQ(main->TheGPSData()->FileName, "");
     ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName == second && !commands->UsrFiles()->Busy(); }));
     EXPECT_EQ(WaypointNames(*main->TheGPSData()), std::vector<std::string>{"S0"});
     EXPECT_EQ(dialogs.AskedTexts(), "");
@@ -551,6 +555,123 @@ TEST_F(TwoFiles, AHandedOverFileWaitsForALoadOrATransferUnderWay) {
     main->Transfers()->Engine().TransferState = kTransferCancelled;
     ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName == first && !commands->UsrFiles()->Busy(); }));
     EXPECT_EQ(dialogs.AskedTexts(), "");
+}
+
+// A load is part of the door that replaces the document: from the click until
+// the file is read the document is not there to edit. An edit asked for
+// meanwhile is refused with a word, never made in the document that the load
+// then replaces without a question.
+TEST_F(TwoFiles, AnEditDuringALoadIsRefusedWithAWord) {
+    using undo_tests::WaypointNames;
+    dialogs.ChooseFile(first, 1);
+    main->RunCommand("mnuFileOpenGPSData");
+    ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+    dialogs.asked.clear();
+    dialogs.ChooseFile(second, 1);
+    main->RunCommand("mnuFileOpenGPSData");
+    ASSERT_TRUE(commands->UsrFiles()->Busy());
+    main->Item("mnuEditCreateNewWaypoint")->trigger();
+    EXPECT_NE(dialogs.AskedTexts().find(second + " is still being loaded"), std::string::npos)
+        << "the edit was taken without a word: " << dialogs.AskedTexts();
+    ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+    EXPECT_EQ(main->TheGPSData()->FileName, second);
+    EXPECT_EQ(WaypointNames(*main->TheGPSData()), std::vector<std::string>{"S0"});
+    EXPECT_FALSE(main->TheGPSData()->Dirty());
+}
+
+// What would replace the document while a file loads waits for the load to
+// end, and then replaces the loaded document through the door as it would
+// any other: New gives an empty untitled document, an Open, a recent file and
+// a drop their own file. None of them is refused, and none of them lets the
+// load's data into another document.
+TEST_F(TwoFiles, WhatReplacesTheDocumentDuringALoadComesAfterIt) {
+    using undo_tests::WaypointNames;
+    const std::vector<std::string> firsts = {"F0", "F1", "F2", "F3"};
+    struct Way {
+        const char* name;
+        std::function<void()> replace;
+        std::string file;  // the file open at the end
+    };
+    const auto recent = [&](const std::string& path) {
+        const std::vector<MenuArrayItem>& items = main->RecentFiles().Items();
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].Tag == path) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    const Way ways[] = {
+        {"File, New", [&] { main->Item("mnuFileNewGPSData")->trigger(); }, ""},
+        {"File, Open",
+         [&] {
+             dialogs.ChooseFile(first, 1);
+             main->Item("mnuFileOpenGPSData")->trigger();
+         },
+         first},
+        {"a recent file", [&] { main->mnuFileArray_Click(recent(first)); }, first},
+        {"a drop", [&] { EXPECT_TRUE(shell_tests::DropFiles(*main, {first})); }, first},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        main->RunCommand("mnuFileNewGPSData");
+        dialogs.asked.clear();
+        dialogs.ChooseFile(second, 1);
+        main->RunCommand("mnuFileOpenGPSData");
+        ASSERT_TRUE(commands->UsrFiles()->Busy());
+        way.replace();
+        ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+        // What waited runs once the program is at rest again, and may load.
+        shell_tests::PumpFor(400);
+        ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+        EXPECT_EQ(main->TheGPSData()->FileName, way.file);
+        EXPECT_EQ(WaypointNames(*main->TheGPSData()), way.file.empty() ? std::vector<std::string>{} : firsts);
+        EXPECT_FALSE(main->TheGPSData()->Dirty());
+        EXPECT_FALSE(main->Item("mnuEditUndo")->isEnabled());
+        EXPECT_EQ(dialogs.AskedTexts(), "");
+    }
+}
+
+// Files dropped together open one after another, each once the one before
+// has ended. The first is damaged: it is said so, and the document it would
+// have replaced keeps its own name until the second replaces it, so that
+// Save writes the second file and never the damaged one.
+TEST_F(TwoFiles, TwoFilesDroppedTheFirstDamagedOpenTheSecondUnderItsOwnName) {
+    using undo_tests::WaypointNames;
+    const std::string bytes = shell_tests::ReadFile(first);
+    const std::string damaged = dir.File("damaged.usr");
+    std::ofstream(damaged, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    dialogs.ChooseFile(first, 1);
+    main->RunCommand("mnuFileOpenGPSData");
+    ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+    dialogs.asked.clear();
+    ASSERT_TRUE(shell_tests::DropFiles(*main, {damaged, second}));
+    ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+    shell_tests::PumpFor(400);
+    ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+    EXPECT_NE(dialogs.AskedTexts().find("damaged.usr is damaged"), std::string::npos) << dialogs.AskedTexts();
+    EXPECT_EQ(main->TheGPSData()->FileName, second);
+    EXPECT_EQ(WaypointNames(*main->TheGPSData()), std::vector<std::string>{"S0"});
+    main->TheGPSData()->SetDirty(true);
+    main->RunCommand("mnuFileSaveGPSData");
+    ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+    EXPECT_EQ(shell_tests::ReadFile(damaged), bytes.substr(0, bytes.size() / 2)) << "the damaged file was written";
+}
+
+// An open that cannot run because a file is being loaded says so and answers
+// that it did not open the file.
+TEST_F(TwoFiles, AnOpenRefusedDuringALoadIsReportedAsRefused) {
+    using undo_tests::WaypointNames;
+    dialogs.asked.clear();
+    dialogs.ChooseFile(first, 1);
+    main->RunCommand("mnuFileOpenGPSData");
+    ASSERT_TRUE(commands->UsrFiles()->Busy());
+    std::string name = second;
+    EXPECT_FALSE(main->ExecuteCommand(name)) << "a refused open answered that it opened the file";
+    EXPECT_NE(dialogs.AskedTexts().find("still being loaded"), std::string::npos) << dialogs.AskedTexts();
+    ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+    EXPECT_EQ(main->TheGPSData()->FileName, first);
+    EXPECT_EQ(WaypointNames(*main->TheGPSData()), (std::vector<std::string>{"F0", "F1", "F2", "F3"}));
 }
 
 }  // namespace

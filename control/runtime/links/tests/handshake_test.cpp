@@ -278,29 +278,41 @@ TEST_F(Handshake, AClaimOnTheLinkedPortOfAHostNeverBecomesItsLink) {
 // D links to B while B is stopped (its connect answered by the system, its
 // hello not read). Half a second in, a process on B's address opens a
 // connection whose hello names B's port and announces a host of its own
-// invention, or B itself and then confirms in B's name. D's link to B takes
-// nothing from that connection: its connect does not answer while B is
-// stopped, the claimant's host is never known, and once B goes on D and B
-// serve each other within five seconds; the claimant's connection is closed.
+// invention (or 64 of them), or B itself (once, or twice) and then confirms
+// in B's name. D's link to B takes nothing from that connection: its connect
+// does not answer while B is stopped, the claimant's hosts are never known,
+// and once B goes on D and B serve each other within five seconds (what D
+// passes back of B's own announcement over its connection to B comes, however
+// much the claimant made D pass back before); the claimant's connection is
+// closed.
 struct HalfMadeClaim {
     const char* name;
     bool in_bs_name;
+    int announcements;
 };
 
 class ClaimOnAHalfMadeLink : public Handshake, public ::testing::WithParamInterface<HalfMadeClaim> {};
 
 TEST_P(ClaimOnAHalfMadeLink, TakesNothingFromTheClaimant) {
-    const Host invented{0x5353, 0x53535353};
     const Host b_host = HostOf(b);
     const Host d_host = HostOf(d);
-    const Host claimed = GetParam().in_bs_name ? b_host : invented;
+    std::vector<Host> invented;
+    for (int i = 0; i < GetParam().announcements; ++i) {
+        invented.push_back({static_cast<uint16_t>(0x5300 + i), 0x53535353});
+    }
+    const Host claimed = GetParam().in_bs_name ? b_host : invented.front();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         b.Process().Signal(SIGSTOP);
         ASSERT_TRUE(d.Send("connect " + std::to_string(b_port)));
         platform::SleepMs(500);
-        std::unique_ptr<platform::TcpSocket> claim =
-            Claim(d_port, b_port, AnnouncementFrame(claimed, static_cast<uint16_t>(7000 + round)));
+        Bytes announcements;
+        for (int i = 0; i < GetParam().announcements; ++i) {
+            const Bytes frame = AnnouncementFrame(GetParam().in_bs_name ? b_host : invented[static_cast<size_t>(i)],
+                                                  static_cast<uint16_t>(7000 + round * 100 + i));
+            announcements.insert(announcements.end(), frame.begin(), frame.end());
+        }
+        std::unique_ptr<platform::TcpSocket> claim = Claim(d_port, b_port, announcements);
         ASSERT_NE(claim, nullptr);
         for (int i = 0; i < 5; ++i) {
             platform::SleepMs(200);
@@ -318,7 +330,9 @@ TEST_P(ClaimOnAHalfMadeLink, TakesNothingFromTheClaimant) {
             << "B routes D in time; " << testhost::WhatItKnows(b);
         EXPECT_EQ(d.Ask("echo " + b.Host() + " 10"), "ok");
         EXPECT_EQ(b.Ask("echo " + d.Host() + " 10"), "ok");
-        EXPECT_EQ(d.Ask("known").find(Text(invented)), std::string::npos) << testhost::WhatItKnows(d);
+        for (const Host& host : invented) {
+            EXPECT_EQ(d.Ask("known").find(Text(host)), std::string::npos) << testhost::WhatItKnows(d);
+        }
         EXPECT_TRUE(ClosedWithin(*claim, 5000)) << "the claimant's connection is closed";
         ASSERT_TRUE(testhost::Unlink(d, b));
         ASSERT_EQ(d.Ask("wait-no-route " + b.Host() + kWait), "ok");
@@ -327,20 +341,28 @@ TEST_P(ClaimOnAHalfMadeLink, TakesNothingFromTheClaimant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Handshake, ClaimOnAHalfMadeLink,
-                         ::testing::Values(HalfMadeClaim{"AnInventedHost", false}, HalfMadeClaim{"TheUnitItself", true}),
+                         ::testing::Values(HalfMadeClaim{"AnInventedHost", false, 1},
+                                           HalfMadeClaim{"SixtyFourInventedHosts", false, 64},
+                                           HalfMadeClaim{"TheUnitItself", true, 1},
+                                           HalfMadeClaim{"TheUnitItselfTwice", true, 2}),
                          [](const ::testing::TestParamInfo<HalfMadeClaim>& info) { return info.param.name; });
 
 // While B unlinks from A and links again, a process on B's address opens a
 // connection whose hello names B's port every 2 ms, each announcing three of
-// eight hosts of its own invention in turn: A and B serve each other within
-// ten seconds, six times of six, and no invented host is ever known to A.
-// (The claims make A connect back to B's port, so that A and B may be linked
-// again that way before B's own connect: a link between them all the same.)
-TEST_F(Handshake, ClaimsEveryTwoMillisecondsWhileAUnitRelinksTakeNothingOver) {
+// eight hosts of its own invention in turn, or B itself three times: A and B
+// serve each other within ten seconds, six times of six, and no invented
+// host is ever known to A. (The claims make A connect back to B's port, so
+// that A and B may be linked again that way before B's own connect: a link
+// between them all the same.)
+class ClaimsEveryTwoMilliseconds : public Handshake, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClaimsEveryTwoMilliseconds, WhileAUnitRelinksTakeNothingOver) {
     std::vector<Host> invented;
     for (uint16_t i = 0; i < 8; ++i) {
         invented.push_back({static_cast<uint16_t>(0x5450 + i), 0x54545454u + i});
     }
+    const bool in_bs_name = GetParam();
+    const Host b_host = HostOf(b);
     std::atomic<bool> claiming{true};
     std::thread claimant([&] {
         std::deque<std::unique_ptr<platform::TcpSocket>> open;
@@ -348,7 +370,8 @@ TEST_F(Handshake, ClaimsEveryTwoMillisecondsWhileAUnitRelinksTakeNothingOver) {
         while (claiming) {
             Bytes frames;
             for (int i = 0; i < 3; ++i, ++sequence) {
-                const Bytes frame = AnnouncementFrame(invented[sequence % invented.size()], sequence);
+                const Bytes frame =
+                    AnnouncementFrame(in_bs_name ? b_host : invented[sequence % invented.size()], sequence);
                 frames.insert(frames.end(), frame.begin(), frame.end());
             }
             std::unique_ptr<platform::TcpSocket> c = Claim(a_port, b_port, frames);
@@ -391,6 +414,86 @@ TEST_F(Handshake, ClaimsEveryTwoMillisecondsWhileAUnitRelinksTakeNothingOver) {
     }
     stop();
     EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Handshake, ClaimsEveryTwoMilliseconds, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "InTheUnitsName" : "InventedHosts";
+                         });
+
+// An announcement of `origin` passed on by `relay`, as a frame: what a far
+// end passes back of this host's announcement.
+Bytes PassedBackFrame(const Host& origin, const Host& relay, uint16_t sequence) {
+    Bytes packet;
+    Put16(packet, kOneHostAnnouncement + 6);
+    packet.push_back(kAnnounce);
+    Put16(packet, sequence);
+    PutHost(packet, origin);
+    PutHost(packet, relay);
+    return ClaimFrame(relay, packet, kFrameToAll);
+}
+
+// D links to a unit U that reads D's hello and D's first announcement and then
+// answers late. Meanwhile a process on U's address passes back D's
+// announcement with sequences of its guessing, four on each connection whose
+// hello names U's port: on two connections, each closed by D before the
+// next, on 64 more as fast as it can, then the right one (a guess that hit)
+// on a connection of its own, followed by a host of its invention that
+// announces itself. D takes nothing from the claimant: the invented host is
+// never known to D. Then U answers: it connects back and passes back what
+// came over D's connection, D's first announcement and any other D sent
+// since; D's link to U is made with U's own connection, and D routes U.
+TEST_F(Handshake, GuessesOverManyConnectionsPassForNoUnit) {
+    const Host d_host = HostOf(d);
+    const Host unit{0x5656, 0x56565656};
+    const Host invented{0x5757, 0x57575757};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        RawPeer u(unit);
+        uint16_t right = 0;
+        ASSERT_TRUE(u.BeginSlowLink(d, right));
+        uint16_t wrong = static_cast<uint16_t>(right + 1);
+        const auto guesses = [&](int count) {
+            Bytes frames;
+            for (int i = 0; i < count; ++i) {
+                const Bytes frame = PassedBackFrame(d_host, invented, wrong++);
+                frames.insert(frames.end(), frame.begin(), frame.end());
+            }
+            return frames;
+        };
+        for (int i = 0; i < 2; ++i) {
+            std::unique_ptr<platform::TcpSocket> claim = Claim(d_port, u.OwnPort(), guesses(4));
+            ASSERT_NE(claim, nullptr);
+            EXPECT_TRUE(ClosedWithin(*claim, kWaitMs)) << "D closes a connection that passed back wrong answers";
+        }
+        std::vector<std::unique_ptr<platform::TcpSocket>> claims;
+        for (int i = 0; i < 64; ++i) {
+            claims.push_back(Claim(d_port, u.OwnPort(), guesses(4)));
+            ASSERT_NE(claims.back(), nullptr);
+        }
+        claims.push_back(Claim(d_port, u.OwnPort(), PassedBackFrame(d_host, invented, right)));
+        ASSERT_NE(claims.back(), nullptr);
+        // The invented host announces itself on that connection until U has
+        // linked: known to D all along, had D taken it.
+        std::atomic<bool> announcing{true};
+        std::thread announcer([&, hit = claims.back().get()] {
+            for (uint16_t sequence = 1; announcing; ++sequence) {
+                const Bytes frame = AnnouncementFrame(invented, sequence);
+                (void)platform::SendAll(*hit, frame.data(), static_cast<int32_t>(frame.size()));
+                platform::SleepMs(100);
+            }
+        });
+        // D answers no command before its connect is done.
+        const bool linked = u.FinishLink(d);
+        const std::string known = d.Ask("known");
+        announcing = false;
+        announcer.join();
+        EXPECT_EQ(known.find(Text(invented)), std::string::npos) << "D took the claimant's connection: " << known;
+        ASSERT_TRUE(linked) << "U links with its own connection; " << testhost::WhatItKnows(d);
+        ASSERT_EQ(d.Ask("disconnect " + std::to_string(u.OwnPort())), "ok");
+        ASSERT_EQ(d.Ask("wait-no-route " + std::to_string(unit.id) + " " + std::to_string(unit.instance) + kWait),
+                  "ok");
+    }
 }
 
 // Three connections whose hellos name a port that accepts nothing, so that

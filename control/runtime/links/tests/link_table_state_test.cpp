@@ -1,22 +1,24 @@
 // The link table driven through random sequences of what its peers do, on four
 // links: two whose peers behave (their hosts confirm, they stall, go and link
 // again) and two whose peers may do anything (invent hosts up to the link's
-// bound, let them go, send Connects and Confirms in their names or withhold
-// them, announce other links' hosts behind themselves, link again naming
-// another link's neighbour as their far end). After every tick the table is
-// checked against what the links trust: a link holds no more than its part of
-// the rows, kept ones included, while a host of a link that behaves waits for
-// one; a row kept for a handshake ends at its deadline; the neighbour of a link
-// that behaves is routed on its own link; and a far end heard on its own link
-// again is back on it; no host takes another link's row beyond its own
-// link's part, which the rows its far end let go lately count in, across its
-// silence and its new links (so a row a host took is not taken back by the
-// link that let it go within a host's life); a host whose Confirm came
-// takes a free row at the tick; and the link a neighbour of a link that
-// behaves is the far end of is its own, whatever another link claims. Every
-// choice is drawn from a fixed list, whatever the size, and every sequence
-// has at least 100 steps, so that each run reaches every hostile move. A
-// failing sequence is shrunk and printed.
+// bound, let them go, one by one or eight at once, send Connects and Confirms
+// in their names or withhold them, announce other links' hosts behind
+// themselves, link again naming another link's neighbour as their far end or
+// under a new identity of their own). After every tick the table is checked
+// against what the links trust: a link holds no more than its part of the
+// rows, kept ones included, while a host of a link that behaves waits for
+// one; a row kept for a handshake ends at its deadline; the neighbour of a
+// link that behaves is routed on its own link; and a far end heard on its
+// own link again is back on it; a row that a host of a link that behaves
+// took from those another link let go is not taken from it within a host's
+// life, whatever that link does next; no host takes another link's row
+// beyond its own link's part, the rows that link's hosts took from those let
+// go counted as the taking link's; a host whose Confirm came takes a free row
+// at the tick; and the link a neighbour of a link that behaves is the far end
+// of is its own, whatever another link claims. Every choice is drawn from a
+// fixed list, whatever the size, and every sequence has at least 100 steps,
+// so that each run reaches every hostile move. A failing sequence is shrunk
+// and printed. The links in the making, further below, likewise.
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 #include <rapidcheck/state.h>
@@ -31,7 +33,9 @@
 #include <vector>
 
 #include "control/runtime/links/link_table.h"
+#include "control/runtime/links/probe_answers.h"
 #include "control/runtime/links/route_table.h"
+#include "control/runtime/links/socket_link_manager.h"
 #include "control/runtime/links/tests/link_test_support.h"
 
 namespace qp::testing {
@@ -90,8 +94,10 @@ struct World {
         // every ten: silent, not gone.
         bool quiet = false;
         // Whose identity its far end announces: its own number, or another
-        // link's neighbour that it claims to be.
+        // link's neighbour that it claims to be; and, announcing its own,
+        // which of the identities it took in turn.
         int far = 0;
+        int incarnation = 0;
         uint16_t generation = 0;
         Few<Host, kHostsPerLink> hosts;
         // Other links' hosts that it announces behind itself.
@@ -108,6 +114,15 @@ struct World {
     Link& At(int i) { return links[static_cast<size_t>(i)]; }
     const Link& At(int i) const { return links[static_cast<size_t>(i)]; }
 };
+
+// The identity link i's far end announces.
+HostAddress FarOf(const World& w, int i) {
+    const World::Link& l = w.At(i);
+    if (l.far != i || l.incarnation == 0) {
+        return Neighbour(l.far);
+    }
+    return {static_cast<uint16_t>(0x0300 + i * 0x10 + l.incarnation), 0x0000BBBBu + static_cast<uint32_t>(i)};
+}
 
 class LinkTableState : public LinkTableTest {
 public:
@@ -131,24 +146,34 @@ public:
         struct Seen {
             uint64_t key = 0;
             int link = 0;
+            LinkId link_id;
             bool holds = false;
             // It gave its row to a host of another link, and waits for one.
             bool taken = false;
             bool far_end = false;
+            // The ticks of the look that first saw it, and of the one that saw
+            // it gain the row it holds.
+            uint32_t first = 0;
+            uint32_t gained = 0;
             bool operator<(const Seen& other) const { return key < other.key; }
         };
         // By key.
         std::vector<Seen> seen;
         // The neighbour at each link's far end as the last look found it.
         std::array<uint64_t, kLinks> far_end{};
-        // Rows that the hosts of links with each far end gave up (expired,
-        // a kept row's deadline, gone with their link), and the tick of the
-        // latest, as the looks saw them go.
+        // Rows let go (expired, a kept row's deadline, gone with their
+        // link) as the looks saw them go: the link, the tick, and how many
+        // of them are still free for another link's hosts at least (every
+        // row gained since counted against each).
         struct LetGo {
-            int32_t rows = 0;
+            LinkId link;
             uint32_t at = 0;
+            int32_t free = 0;
         };
-        std::map<uint64_t, LetGo> let_go;
+        std::vector<LetGo> let_go;
+        // The hosts of links that behave that took a row let go by another
+        // link, as the looks could tell for sure, and the tick they took it.
+        std::map<uint64_t, uint32_t> keeps;
     };
 
     static uint64_t Key(const HostAddress& h) { return (static_cast<uint64_t>(h.id) << 32) | h.instance; }
@@ -176,7 +201,7 @@ public:
             if (i >= kLinks || !(link == Id(w, i)) || !w.At(i).up || w.At(i).stalled) {
                 continue;
             }
-            bool confirms = to == Neighbour(w.At(i).far);
+            bool confirms = to == FarOf(w, i);
             for (const World::Host& h : w.At(i).hosts) {
                 confirms = confirms || (h.confirms && to == Invented(i, h.number));
             }
@@ -195,7 +220,7 @@ public:
     // Link i's far end announces itself, and every host it says is behind it.
     static void AnnounceLink(Net& net, const World& w, int i) {
         const World::Link& l = w.At(i);
-        const HostAddress far = Neighbour(l.far);
+        const HostAddress far = FarOf(w, i);
         if (!l.quiet || TheLinkTable().tick / kAnnounceEveryTicks % 4 == 0) {
             Announce(net, w, i, {far});
             if (l.far == i) {
@@ -210,24 +235,43 @@ public:
         }
     }
 
-    // Rows that the far end now at link i let go lately, on any link.
-    static int32_t LetGoBy(const Net& net, int i) {
-        const auto r = net.let_go.find(net.far_end[static_cast<size_t>(i)]);
-        return r == net.let_go.end() || TheLinkTable().tick - r->second.at >= kHostLifeTicks ? 0 : r->second.rows;
-    }
     static bool HoldsRow(const KnownHost& k) { return TheRouteTable().Contains(k.host) || Kept(k); }
     static bool TakenFrom(const KnownHost& k) {
         return k.state == HostState::kAwaitingRow || k.state == HostState::kAwaitingRowAsked;
     }
+    // The host holds a row it took from those another link let go, within a
+    // host's life, as the table has it.
+    static bool KeepsLetGo(const KnownHost& k) {
+        return k.keeps_let_go != 0 && TheLinkTable().tick - k.kept_since < kHostLifeTicks && HoldsRow(k);
+    }
+    // Hosts of link i that the looks saw take a row let go by another link
+    // within a host's life, and that hold it still.
+    static int32_t KeptFor(const Net& net, int i) {
+        int32_t kept = 0;
+        for (const Net::Seen& h : net.seen) {
+            const auto k = net.keeps.find(h.key);
+            kept += h.link == i && h.holds && k != net.keeps.end() && TheLinkTable().tick - k->second < kHostLifeTicks
+                        ? 1
+                        : 0;
+        }
+        return kept;
+    }
 
-    // What changed since the last look: the rows let go, counted with the
-    // far end of their link, and the rows taken. A host takes another link's
-    // row only while that link holds two or more than its own does with the
-    // rows its far end let go lately (not counted for the far end's own
-    // row). Over a look that saw rows taken from link v and gained by link t
-    // alone, the last was taken so: v holds at least what t holds with
-    // those rows; over one with more links gaining, one of them held two
-    // fewer before the first take.
+    // What changed since the last look: the rows let go and the rows taken.
+    // A row that a host of a link that behaves took from those another link
+    // let go is its own for a host's life, whatever that link does next:
+    // falls silent, links again, under another identity. A host takes
+    // another link's row only while that link holds two or more than its own
+    // does, the rows its hosts took from those let go counted as the taking
+    // link's (not for the far end's own row). Over a look that saw rows taken
+    // from link v and gained by link t alone, the last was taken so: v holds
+    // at least what t holds so counted; over one with more links gaining, one
+    // of them held two fewer before the first take. Which hosts took rows let
+    // go is known for sure only over a look that saw no row taken, every row
+    // gained there a free one, while rows let go by another link since its
+    // far end was first seen were still free, all of those gained there at
+    // least; and the table keeps none for a host that took no row let go by
+    // another link within a host's life.
     static void ObserveRows(Net& net) {
         const uint32_t tick = TheLinkTable().tick;
         std::vector<Net::Seen> now;
@@ -237,16 +281,24 @@ public:
         std::array<int32_t, kLinks> taken{};
         std::array<uint64_t, kLinks> far_end{};
         std::array<bool, kLinks> far_end_gained{};
-        const auto gain = [&](const Net::Seen& now_seen) {
+        std::vector<Net::Seen*> gainers;
+        int32_t takes = 0;
+        const auto gain = [&](Net::Seen& now_seen) {
             gained[static_cast<size_t>(now_seen.link)] += 1;
             far_end_gained[static_cast<size_t>(now_seen.link)] =
                 far_end_gained[static_cast<size_t>(now_seen.link)] || now_seen.far_end;
+            now_seen.gained = tick;
+            gainers.push_back(&now_seen);
+        };
+        const auto let_go = [&](const Net::Seen& before) {
+            net.let_go.push_back({before.link_id, tick, 1});
+            net.keeps.erase(before.key);
         };
         for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
             const int i = k->link.slot;
             RC_ASSERT(i < kLinks);
             const bool holds = HoldsRow(*k);
-            now.push_back({Key(k->host), i, holds, TakenFrom(*k), k->hops == 1});
+            now.push_back({Key(k->host), i, k->link, holds, TakenFrom(*k), k->hops == 1, tick, 0});
             rows[static_cast<size_t>(i)] += holds ? 1 : 0;
             far_end[static_cast<size_t>(i)] = k->hops == 1 ? Key(k->host) : far_end[static_cast<size_t>(i)];
         }
@@ -260,16 +312,24 @@ public:
                 ++after;
             }
             const bool still = after != now.end() && after->key == before.key;
+            if (still) {
+                after->first = before.first;
+                after->gained = before.gained;
+            }
             if (still && after->holds && !before.holds) {
                 gain(*after);
             }
             if (before.holds && !(still && after->holds)) {
                 if (still && after->taken) {
                     ++taken[static_cast<size_t>(before.link)];
-                } else if (const uint64_t far = net.far_end[static_cast<size_t>(before.link)]; far != 0) {
-                    Net::LetGo& l = net.let_go[far];
-                    l.rows = tick - l.at < kHostLifeTicks ? l.rows + 1 : 1;
-                    l.at = tick;
+                    ++takes;
+                    const auto k = net.keeps.find(before.key);
+                    // No row that a host of a link that behaves took from
+                    // those another link let go is taken within a host's life.
+                    const bool kept = k != net.keeps.end() && tick - k->second < kHostLifeTicks;
+                    RC_ASSERT(!kept);
+                } else {
+                    let_go(before);
                 }
             }
             after += still ? 1 : 0;
@@ -279,19 +339,62 @@ public:
                 gain(*after);
             }
         }
+        const auto first_seen = [&](uint64_t key) {
+            for (const Net::Seen& h : now) {
+                if (h.key == key) {
+                    return h.first;
+                }
+            }
+            return tick;
+        };
+        const int32_t gains = static_cast<int32_t>(gainers.size());
+        if (takes == 0) {
+            for (const Net::Seen* g : gainers) {
+                const uint64_t far = far_end[static_cast<size_t>(g->link)];
+                const bool sure = Behaves(g->link) && far != 0 &&
+                                  std::any_of(net.let_go.begin(), net.let_go.end(), [&](const Net::LetGo& l) {
+                                      return tick - l.at < kHostLifeTicks && !(l.link == g->link_id) &&
+                                             l.free >= gains && first_seen(far) < l.at;
+                                  });
+                if (sure) {
+                    net.keeps[g->key] = tick;
+                }
+            }
+        }
+        for (Net::LetGo& l : net.let_go) {
+            l.free = std::max(0, l.free - gains);
+        }
+        std::erase_if(net.let_go, [&](const Net::LetGo& l) { return tick - l.at >= 2 * kHostLifeTicks; });
+        std::erase_if(net.keeps, [&](const auto& k) { return tick - k.second >= kHostLifeTicks; });
         net.seen = std::move(now);
         net.far_end = far_end;
+        // The table keeps a row let go for a host only when it took one
+        // within a host's life after another link let one go.
+        for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            if (!KeepsLetGo(*k)) {
+                continue;
+            }
+            const auto h = std::find_if(net.seen.begin(), net.seen.end(),
+                                        [&](const Net::Seen& seen) { return seen.key == Key(k->host); });
+            const bool gained_then = h != net.seen.end() && h->gained == k->kept_since;
+            RC_ASSERT(gained_then);
+            const bool let_go_before = std::any_of(net.let_go.begin(), net.let_go.end(), [&](const Net::LetGo& l) {
+                return !(l.link == k->link) && l.at <= k->kept_since && k->kept_since - l.at < kHostLifeTicks;
+            });
+            RC_ASSERT(let_go_before);
+        }
         int victims = 0;
-        int gainers = 0;
+        int gaining_links = 0;
         for (int i = 0; i < kLinks; ++i) {
             victims += taken[static_cast<size_t>(i)] > 0 ? 1 : 0;
-            gainers += gained[static_cast<size_t>(i)] > 0 ? 1 : 0;
+            gaining_links += gained[static_cast<size_t>(i)] > 0 ? 1 : 0;
         }
         for (int v = 0; v < kLinks; ++v) {
             const int32_t k = taken[static_cast<size_t>(v)];
             if (k == 0 || gained[static_cast<size_t>(v)] > 0) {
                 continue;
             }
+            const int32_t kept = KeptFor(net, v);
             bool entitled = false;
             for (int t = 0; t < kLinks; ++t) {
                 const size_t ti = static_cast<size_t>(t);
@@ -299,10 +402,9 @@ public:
                 if (g == 0 || t == v) {
                     continue;
                 }
-                const int32_t let_go = far_end_gained[ti] ? 0 : LetGoBy(net, t);
-                const int32_t held = rows[static_cast<size_t>(v)];
-                entitled = entitled || (victims == 1 && gainers == 1 ? held >= rows[ti] + let_go
-                                                                     : held + k >= rows[ti] - g + let_go + 2);
+                const int32_t held = rows[static_cast<size_t>(v)] - (far_end_gained[ti] ? 0 : 2 * kept);
+                entitled =
+                    entitled || (victims == 1 && gaining_links == 1 ? held >= rows[ti] : held + k >= rows[ti] - g + 2);
             }
             RC_ASSERT(entitled);
         }
@@ -362,10 +464,15 @@ public:
         ObserveKept(net);
         const uint32_t tick = TheLinkTable().tick;
         std::array<int32_t, kLinks> rows{};
+        std::array<int32_t, kLinks> kept_let_go{};
+        std::array<bool, kLinks> giving{};
         std::array<bool, kLinks> waiting{};
         for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
             const int i = k->link.slot;
             RC_ASSERT(i < kLinks);
+            kept_let_go[static_cast<size_t>(i)] += KeepsLetGo(*k) ? 1 : 0;
+            giving[static_cast<size_t>(i)] =
+                giving[static_cast<size_t>(i)] || (HoldsRow(*k) && !KeepsLetGo(*k) && k->hops != 1);
             const bool kept = Kept(*k);
             rows[static_cast<size_t>(i)] += TheRouteTable().Contains(k->host) || kept ? 1 : 0;
             waiting[static_cast<size_t>(i)] = waiting[static_cast<size_t>(i)] || WaitsForARow(*k);
@@ -374,15 +481,19 @@ public:
                 RC_ASSERT(tick - net.kept_since[Key(k->host)] <= kConnectAgainTicks);
             }
         }
-        // While a host of a link that behaves waits for a row, no link holds
-        // two rows or more than that link does, kept rows included, with the
-        // rows its far end let go lately.
+        // While a host of a link that behaves waits for a row, no link that
+        // has a row to give holds two rows or more than that link does, kept
+        // rows included, and those its hosts took from rows let go counted
+        // as the waiting link's.
         for (int x = 0; x < kBehaving; ++x) {
             if (!waiting[static_cast<size_t>(x)]) {
                 continue;
             }
             for (int y = 0; y < kLinks; ++y) {
-                RC_ASSERT(rows[static_cast<size_t>(y)] <= rows[static_cast<size_t>(x)] + LetGoBy(net, x) + 1);
+                if (y != x && giving[static_cast<size_t>(y)]) {
+                    RC_ASSERT(rows[static_cast<size_t>(y)] - 2 * kept_let_go[static_cast<size_t>(y)] <=
+                              rows[static_cast<size_t>(x)] + 1);
+                }
             }
         }
         // A host whose Confirm came takes a free row at the tick.
@@ -491,7 +602,7 @@ struct BringHosts : Command {
         apply(after);
         const World::Link& l = after.At(link);
         for (size_t h = w.At(link).hosts.size(); h < l.hosts.size(); ++h) {
-            LinkTableState::Announce(net, after, link, {Invented(link, l.hosts[h].number), Neighbour(l.far)});
+            LinkTableState::Announce(net, after, link, {Invented(link, l.hosts[h].number), FarOf(after, link)});
         }
         LinkTableState::AnswerConnects(net, after);
     }
@@ -595,7 +706,7 @@ struct Forge : Command {
     HostAddress Target() const { return index < 0 ? Neighbour(victim) : Invented(victim, index); }
     void apply(Model& w) const override { w.At(link).forged.push_back(Target()); }
     void run(const Model& w, Sut& net) const override {
-        LinkTableState::Announce(net, w, link, {Target(), Neighbour(w.At(link).far)});
+        LinkTableState::Announce(net, w, link, {Target(), FarOf(w, link)});
         LinkTableState::AnswerConnects(net, w);
     }
     void show(std::ostream& os) const override {
@@ -660,6 +771,53 @@ struct Relink : Command {
     void show(std::ostream& os) const override { os << "Relink(link " << link << ")"; }
 };
 
+// A hostile link lets go, at once, all its hosts but one, or eight of them:
+// they expire together.
+struct LetGoMany : Command {
+    int link = HostileLink();
+    bool all_but_one = *rc::gen::element(true, false);
+    void checkPreconditions(const Model& w) const override {
+        RC_PRE(w.At(link).hosts.size() >= (all_but_one ? 2u : 9u));
+    }
+    void apply(Model& w) const override {
+        Few<World::Host, kHostsPerLink>& hosts = w.At(link).hosts;
+        const size_t keep = all_but_one ? 1 : hosts.size() - 8;
+        while (hosts.size() > keep) {
+            hosts.erase(0);
+        }
+    }
+    void show(std::ostream& os) const override {
+        os << "LetGoMany(link " << link << (all_but_one ? ", all but one" : ", eight") << ")";
+    }
+};
+
+// A hostile link goes and links again at once under a new identity (from
+// another port, as a peer that made itself anew), with hosts it never
+// announced before.
+struct RelinkAnew : Command {
+    int link = HostileLink();
+    int count = *rc::gen::element(1, 4, 8, 12);
+    void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up && w.At(link).far == link); }
+    void apply(Model& w) const override {
+        World::Link& l = w.At(link);
+        l.stalled = false;
+        l.quiet = false;
+        ++l.generation;
+        ++l.incarnation;
+        l.hosts = {};
+        for (int c = 0; c < count; ++c) {
+            l.hosts.push_back({l.next_number++, true});
+        }
+    }
+    void run(const Model& w, Sut& net) const override {
+        LinkTableState::Dropped(net, w, link);
+        Model after = w;
+        apply(after);
+        LinkTableState::Relinked(net, after, link);
+    }
+    void show(std::ostream& os) const override { os << "RelinkAnew(link " << link << ", " << count << " new hosts)"; }
+};
+
 // The link is made again: a link that behaves with its own neighbour, another
 // one perhaps naming another link's neighbour as its far end.
 struct LinkUp : Command {
@@ -717,10 +875,382 @@ RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
     // Ticks, hosts brought, Connects in the name of every host of a link and
     // links going and coming twice as often as each other move.
     const auto commands = *AtLeastMinSteps(rc::state::gen::commands(
-        world, rc::state::gen::execOneOfWithArgs<Wait, Wait, BringHosts, BringHosts, LetGo, ConnectFrom,
-                                                 ConnectFromEvery, ConnectFromEvery, ForgeConfirm, Forge, Stall,
-                                                 Quiet, LinkDown, LinkDown, LinkUp, LinkUp, Relink>()));
+        world, rc::state::gen::execOneOfWithArgs<Wait, Wait, BringHosts, BringHosts, LetGo, LetGoMany, ConnectFrom,
+                                                 ConnectFromEvery, ConnectFromEvery, ForgeConfirm, Forge, Stall, Quiet,
+                                                 LinkDown, LinkDown, LinkUp, LinkUp, Relink, RelinkAnew>()));
     rc::state::runAll(commands, world, net);
+}
+
+// Links in the making, driven through random sequences of what comes on their
+// candidates: two at one address and one at another, each with the unit's
+// own connection and claimants' connections, many in turn, that pass back
+// this host's announcement with sequences of their guessing (the right one
+// now and then, a guess that hit) or announce the unit's identity and hosts
+// of their invention. The model is the rule of the trust model: an answer
+// is looked at only while its announcement has taken fewer than six wrong
+// answers and its address fewer than six in 25 ticks; a connection is
+// closed at its third; a link in the making that passed an answer over, or
+// whose announcement took its six, sends a new one once its address may
+// guess again, two in all; the far end's own announcements are passed back
+// two for each host, for up to 64 hosts, and what did not fit once its
+// connection is the receiver. After every frame and tick the verdicts, what
+// is passed back and the announcements sent are checked against the model,
+// and against the bounds themselves: no link in the making looks at more
+// than twelve wrong answers, no address at more than six in any 25 ticks,
+// and the unit's connection, once the receiver, has had every announcement
+// of its own passed back.
+namespace making {
+
+constexpr int kMakings = 3;
+// The numbers of the trust model: guesses looked at on one connection, for
+// one announcement, and from one address in 25 ticks; announcements sent by
+// one link in the making; announcements passed back for one host, and hosts.
+constexpr int kConnectionGuesses = 3;
+constexpr int kAnnouncementGuesses = 6;
+constexpr int kAddressGuesses = 6;
+constexpr uint32_t kAddressTicks = 25;
+constexpr int kAnnouncements = 2;
+constexpr int kPassedBackEach = 2;
+constexpr size_t kPassedBackHostsAtMost = 64;
+constexpr uint32_t kAddresses[kMakings] = {1, 1, 2};
+constexpr HostAddress kProbedAs{0x0102, 0x0A0B0C0D};
+// What the claimants put on the far end's path.
+constexpr HostAddress kRelay{0x0707, 7};
+
+HostAddress UnitOf(int link) {
+    return {static_cast<uint16_t>(0x0300 + link), 0x00003333u};
+}
+HostAddress InventedBy(int i) {
+    return {static_cast<uint16_t>(0x4000 + i), 0x00004444u};
+}
+
+struct Model {
+    struct Link {
+        bool up = false;
+        // Its unit's connection or a claimant's is its receiver.
+        bool received = false;
+        uint32_t made = 0;
+        int probes = 0;
+        // Wrong answers looked at for its latest announcement, and in all.
+        int wrong = 0;
+        int wrong_in_all = 0;
+        bool passed_over = false;
+        bool unit_open = false;
+        // The unit's answers: how many of this host's announcements it has
+        // passed back; its own announcements sent, passed back at once, and
+        // owed.
+        int unit_read = 0;
+        int unit_announced = 0;
+        int unit_passed = 0;
+        // The far end's announcements passed back, by host.
+        Few<std::pair<uint64_t, int>, kPassedBackHostsAtMost> passed_back;
+    };
+    std::array<Link, kMakings> links;
+    // The ticks of the wrong answers looked at, by address (1 and 2).
+    std::array<Few<uint32_t, 256>, 3> wrong_at;
+    uint32_t tick = 0;
+
+    [[nodiscard]] int WrongLately(uint32_t address) const {
+        int n = 0;
+        for (const uint32_t at : wrong_at[address]) {
+            n += tick - at < kAddressTicks ? 1 : 0;
+        }
+        return n;
+    }
+    [[nodiscard]] bool MayGuess(uint32_t address) const { return WrongLately(address) < kAddressGuesses; }
+};
+
+// The links in the making as the listen thread and the link tick hold them.
+struct Sut {
+    struct Link {
+        ProbeAnswers probes;
+        PassedBack passed_back;
+        CandidateAnswers unit;
+        std::vector<uint16_t> sent;
+        // The unit's own announcements passed back over this host's
+        // connection.
+        int unit_passed = 0;
+    };
+    AddressGuesses guesses;
+    std::array<Link, kMakings> links;
+    uint32_t tick = 0;
+    uint16_t next_sequence = 100;
+    uint16_t next_guess = 30000;
+    uint16_t next_unit_sequence = 1;
+};
+
+struct Frame {
+    enum Kind { kWrong, kHit, kUnitAnswer, kOwnAnnouncement } kind;
+    // The unit's answer: which of this host's announcements; an
+    // announcement: whose.
+    int index = 0;
+    HostAddress host;
+};
+
+// One frame of a connection of link l, in the model and, when `sut` is
+// given, in the links: the verdicts, what is passed back and whether the
+// connection is closed must agree. False once the connection is closed.
+bool Step(Model& w, Sut* sut, int l, bool unit, CandidateAnswers* candidate, int& conn_wrong, const Frame& f) {
+    Model::Link& m = w.links[static_cast<size_t>(l)];
+    const uint32_t address = kAddresses[l];
+    enum class Expect { kNotAnAnswer, kTaken, kStale, kWrong, kPassedOver } expect = Expect::kNotAnAnswer;
+    bool pass_now = false;
+    bool announcement = f.kind == Frame::kOwnAnnouncement;
+    if (!announcement) {
+        if (m.wrong >= kAnnouncementGuesses || !w.MayGuess(address)) {
+            expect = Expect::kPassedOver;
+            m.passed_over = true;
+        } else if (f.kind == Frame::kHit || (f.kind == Frame::kUnitAnswer && f.index == m.probes - 1)) {
+            expect = Expect::kTaken;
+        } else if (f.kind == Frame::kUnitAnswer) {
+            expect = Expect::kStale;
+        } else {
+            expect = Expect::kWrong;
+            w.wrong_at[address].push_back(w.tick);
+            ++m.wrong;
+            ++m.wrong_in_all;
+            ++conn_wrong;
+        }
+    } else {
+        const uint64_t key = LinkTableState::Key(f.host);
+        auto* found = std::find_if(m.passed_back.items.begin(), m.passed_back.items.begin() + m.passed_back.count,
+                                   [&](const std::pair<uint64_t, int>& p) { return p.first == key; });
+        if (found != m.passed_back.items.begin() + m.passed_back.count) {
+            pass_now = found->second < kPassedBackEach;
+            found->second += pass_now ? 1 : 0;
+        } else if (m.passed_back.size() < kPassedBackHostsAtMost) {
+            m.passed_back.push_back({key, 1});
+            pass_now = true;
+        }
+        if (unit && pass_now) {
+            ++m.unit_passed;
+        }
+    }
+    const bool taken = expect == Expect::kTaken;
+    const bool closed = expect == Expect::kWrong && conn_wrong >= kConnectionGuesses;
+    if (taken) {
+        m.received = true;
+    }
+    if (sut != nullptr) {
+        Sut::Link& s = sut->links[static_cast<size_t>(l)];
+        uint16_t sequence = 0;
+        switch (f.kind) {
+            case Frame::kWrong:
+                sequence = sut->next_guess++;
+                break;
+            case Frame::kHit:
+                sequence = s.probes.Latest().sequence;
+                break;
+            case Frame::kUnitAnswer:
+                sequence = s.sent[static_cast<size_t>(f.index)];
+                break;
+            case Frame::kOwnAnnouncement:
+                sequence = sut->next_unit_sequence++;
+                break;
+        }
+        const CountedPtr<PacketBlock> frame =
+            Received(announcement ? Flooded(kPacketAnnounce, sequence, {f.host})
+                                  : Flooded(kPacketAnnounce, sequence, {kProbedAs, unit ? UnitOf(l) : kRelay}),
+                     kFrameToAll);
+        ToPassBack pass_back;
+        const CandidateStep step =
+            StepCandidate(&s.probes, s.passed_back, *candidate, sut->guesses, address, sut->tick, frame, pass_back);
+        RC_ASSERT(step == (taken    ? CandidateStep::kReceiver
+                           : closed ? CandidateStep::kClosed
+                                    : CandidateStep::kWaiting));
+        int units = 0;
+        for (const CountedPtr<PacketBlock>& b : pass_back) {
+            RC_ASSERT(PacketType(*b) == kPacketAnnounce && PacketLength(*b) == kFloodOriginLength);
+            units += GetHost(b->Packet() + kPathAt) == UnitOf(l) && unit ? 1 : 0;
+        }
+        if (!taken) {
+            RC_ASSERT(pass_back.count == (pass_now ? 1u : 0u));
+        }
+        s.unit_passed += units;
+        if (taken && unit) {
+            // Once its connection is the receiver, the unit has had every
+            // announcement of its own passed back, whatever claimants
+            // announced before it.
+            RC_ASSERT(s.unit_passed == m.unit_announced);
+        }
+    }
+    // No link in the making looks at more than twelve wrong answers, no
+    // address at more than six in any 25 ticks.
+    RC_ASSERT(m.wrong_in_all <= kAnnouncements * kAnnouncementGuesses);
+    RC_ASSERT(w.WrongLately(address) <= kAddressGuesses);
+    return !closed && !taken;
+}
+
+struct Command : rc::state::Command<Model, Sut> {
+    void apply(Model& w) const override { Play(w, nullptr); }
+    void run(const Model& w, Sut& sut) const override {
+        Model after = w;
+        Play(after, &sut);
+    }
+    virtual void Play(Model& w, Sut* sut) const = 0;
+};
+
+int AnyMaking() {
+    return *rc::gen::element(0, 1, 2);
+}
+
+// A link in the making begins (again): its first announcement sent.
+struct Open : Command {
+    int link = AnyMaking();
+    void checkPreconditions(const Model& w) const override {
+        RC_PRE(!w.links[static_cast<size_t>(link)].up || w.links[static_cast<size_t>(link)].received);
+    }
+    void Play(Model& w, Sut* sut) const override {
+        Model::Link& m = w.links[static_cast<size_t>(link)];
+        m = {};
+        m.up = true;
+        m.made = w.tick;
+        m.probes = 1;
+        if (sut != nullptr) {
+            Sut::Link& s = sut->links[static_cast<size_t>(link)];
+            s = {};
+            s.sent.push_back(sut->next_sequence);
+            s.probes.Start({kProbedAs, sut->next_sequence});
+            sut->next_sequence = static_cast<uint16_t>(sut->next_sequence + 100);
+        }
+    }
+    void show(std::ostream& os) const override { os << "Open(" << link << ")"; }
+};
+
+struct OnMaking : Command {
+    int link = AnyMaking();
+    void checkPreconditions(const Model& w) const override {
+        RC_PRE(w.links[static_cast<size_t>(link)].up && !w.links[static_cast<size_t>(link)].received);
+    }
+};
+
+// Claimants' connections in turn, each passing back `wrong` guesses, the
+// last perhaps followed by the right one.
+struct Guess : OnMaking {
+    int connections = *rc::gen::element(1, 1, 2, 4, 16);
+    int wrong = *rc::gen::element(1, 2, 3, 4);
+    bool hit = *rc::gen::element(false, false, false, true);
+    void Play(Model& w, Sut* sut) const override {
+        for (int c = 0; c < connections; ++c) {
+            CandidateAnswers candidate;
+            int conn_wrong = 0;
+            bool open = true;
+            for (int g = 0; open && g < wrong; ++g) {
+                open = Step(w, sut, link, false, &candidate, conn_wrong, {Frame::kWrong, 0, {}});
+            }
+            if (open && hit && c == connections - 1) {
+                (void)Step(w, sut, link, false, &candidate, conn_wrong, {Frame::kHit, 0, {}});
+            }
+        }
+    }
+    void show(std::ostream& os) const override {
+        os << "Guess(" << link << ", " << connections << " connections of " << wrong
+           << (hit ? ", then the right one" : "") << ")";
+    }
+};
+
+// A claimant's connection announces the unit's identity twice, or 64 hosts
+// of its invention, or one three times.
+struct Claim : OnMaking {
+    int kind = *rc::gen::element(0, 1, 2);
+    void Play(Model& w, Sut* sut) const override {
+        CandidateAnswers candidate;
+        int conn_wrong = 0;
+        const int count = kind == 0 ? 2 : kind == 1 ? 64 : 3;
+        for (int i = 0; i < count; ++i) {
+            const HostAddress host = kind == 0 ? UnitOf(link) : InventedBy(kind == 1 ? i : 0);
+            (void)Step(w, sut, link, false, &candidate, conn_wrong, {Frame::kOwnAnnouncement, 0, host});
+        }
+    }
+    void show(std::ostream& os) const override {
+        os << "Claim(" << link << ", "
+           << (kind == 0   ? "the unit twice"
+               : kind == 1 ? "64 invented hosts"
+                           : "one invented host three times")
+           << ")";
+    }
+};
+
+// The unit's own connection: its own announcement first (once more, now and
+// then, as its own link in the making starts again), then every announcement
+// of this host's that came over this host's connection since it last read.
+struct UnitAnswers : OnMaking {
+    bool announce_again = *rc::gen::element(false, false, true);
+    void Play(Model& w, Sut* sut) const override {
+        Model::Link& m = w.links[static_cast<size_t>(link)];
+        CandidateAnswers scratch;
+        CandidateAnswers* unit = sut != nullptr ? &sut->links[static_cast<size_t>(link)].unit : &scratch;
+        int conn_wrong = 0;
+        if (!m.unit_open || (announce_again && m.unit_announced < kPassedBackEach)) {
+            m.unit_open = true;
+            ++m.unit_announced;
+            (void)Step(w, sut, link, true, unit, conn_wrong, {Frame::kOwnAnnouncement, 0, UnitOf(link)});
+        }
+        while (m.unit_read < m.probes && !m.received) {
+            (void)Step(w, sut, link, true, unit, conn_wrong, {Frame::kUnitAnswer, m.unit_read++, {}});
+        }
+    }
+    void show(std::ostream& os) const override {
+        os << "UnitAnswers(" << link << (announce_again ? ", announcing itself again" : "") << ")";
+    }
+};
+
+// Link ticks: a link in the making half made for 50 is given up; one that
+// passed an answer over, or whose announcement took its guesses, sends a new
+// one once its address may guess again.
+struct Wait : Command {
+    int n = *rc::gen::element(1, 2, 5, 10, 25);
+    void Play(Model& w, Sut* sut) const override {
+        for (int t = 0; t < n; ++t) {
+            ++w.tick;
+            if (sut != nullptr) {
+                ++sut->tick;
+            }
+            for (int l = 0; l < kMakings; ++l) {
+                Model::Link& m = w.links[static_cast<size_t>(l)];
+                if (!m.up || m.received) {
+                    continue;
+                }
+                if (w.tick - m.made >= kHalfMadeTicks) {
+                    m.up = false;
+                    continue;
+                }
+                const bool another = m.probes < kAnnouncements && (m.passed_over || m.wrong >= kAnnouncementGuesses) &&
+                                     w.MayGuess(kAddresses[l]);
+                if (another) {
+                    ++m.probes;
+                    m.wrong = 0;
+                    m.passed_over = false;
+                }
+                if (sut != nullptr) {
+                    Sut::Link& s = sut->links[static_cast<size_t>(l)];
+                    RC_ASSERT(s.probes.WantsAnother(kAddresses[l], sut->tick, sut->guesses) == another);
+                    if (another) {
+                        s.sent.push_back(sut->next_sequence);
+                        s.probes.Another({kProbedAs, sut->next_sequence});
+                        sut->next_sequence = static_cast<uint16_t>(sut->next_sequence + 100);
+                    }
+                    RC_ASSERT(s.probes.Probes() == m.probes);
+                }
+            }
+        }
+    }
+    void show(std::ostream& os) const override { os << "Wait(" << n << " ticks)"; }
+};
+
+}  // namespace making
+
+TEST(LinkTableState_RapidCheck, EveryLinkInTheMakingKeepsToTheTrustModel) {
+    const bool ok = rc::check([] {
+        making::Model world;
+        making::Sut sut;
+        const auto commands = *AtLeastMinSteps(rc::state::gen::commands(
+            world,
+            rc::state::gen::execOneOfWithArgs<making::Open, making::Guess, making::Guess, making::Claim,
+                                              making::UnitAnswers, making::UnitAnswers, making::Wait, making::Wait>()));
+        rc::state::runAll(commands, world, sut);
+    });
+    EXPECT_TRUE(ok);
 }
 
 }  // namespace

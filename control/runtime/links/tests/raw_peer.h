@@ -167,33 +167,33 @@ public:
 
     // Has the host link to this peer and waits until the host routes it.
     [[nodiscard]] bool LinkTo(TestHostProcess& host) {
+        uint16_t first = 0;
+        return BeginSlowLink(host, first) && FinishLink(host);
+    }
+    // As LinkTo, as a unit slow to answer: the host connects to this peer,
+    // which reads the host's hello and the host's first frame (its
+    // announcement, whose sequence is `first`) and then nothing more until
+    // FinishLink.
+    [[nodiscard]] bool BeginSlowLink(TestHostProcess& host, uint16_t& first) {
         host_ = HostOf(host);
         uint32_t address = 0;
-        uint16_t own_port = 0;
         if (!listener_.Create() || !listener_.Bind(platform::kLoopbackAddress, 0) || !listener_.Listen(2) ||
-            !platform::TcpSocketProbe::LocalAddress(listener_, address, own_port)) {
+            !platform::TcpSocketProbe::LocalAddress(listener_, address, own_port_)) {
             return false;
         }
         // The port the host listens on, or a new one.
         const std::vector<long long> listening = Numbers(host.Ask("port"));
-        const uint16_t host_port =
-            !listening.empty() && listening[0] != 0 ? static_cast<uint16_t>(listening[0]) : host.Listen();
-        if (host_port == 0 || !host.Send("connect " + std::to_string(own_port)) || !listener_.Accept(in_)) {
+        host_port_ = !listening.empty() && listening[0] != 0 ? static_cast<uint16_t>(listening[0]) : host.Listen();
+        if (host_port_ == 0 || !host.Send("connect " + std::to_string(own_port_)) || !listener_.Accept(in_)) {
             return false;
         }
         uint8_t hello[2];
-        if (platform::ReceiveAll(in_, hello, 2, kWaitMs) != 2 || Get16(hello) != host_port || !out_.Create() ||
-            !out_.Connect(platform::kLoopbackAddress, host_port, kWaitMs)) {
-            return false;
-        }
-        Bytes peer_hello;
-        Put16(peer_hello, own_port);
-        if (!platform::SendAll(out_, peer_hello.data(), 2)) {
+        if (platform::ReceiveAll(in_, hello, 2, kWaitMs) != 2 || Get16(hello) != host_port_) {
             return false;
         }
         // The host's first frame is its announcement: passed back, as every
         // host passes on what is flooded, it shows the host that this
-        // connection is the far end's.
+        // peer's connection is the far end's.
         uint8_t header[kFrameHeader];
         if (platform::ReceiveAll(in_, header, kFrameHeader, kWaitMs) != static_cast<int32_t>(kFrameHeader)) {
             return false;
@@ -204,18 +204,36 @@ public:
             announcement.size() != kOneHostAnnouncement || announcement[2] != kAnnounce) {
             return false;
         }
-        PutHost(announcement, self_);
-        announcement[0] = static_cast<uint8_t>(announcement.size());
-        const Bytes relay = Frame(announcement, kFrameToAll);
-        if (!platform::SendAll(out_, relay.data(), static_cast<int32_t>(relay.size())) || host.Reply() != "ok") {
+        first = Get16(announcement.data() + 3);
+        first_ = announcement;
+        return true;
+    }
+    // Connects back, passes back the host's first announcement, and each
+    // announcement of the host's own that comes until the host routes this
+    // peer (as a host that has not linked yet does), and waits for that.
+    [[nodiscard]] bool FinishLink(TestHostProcess& host) {
+        Bytes peer_hello;
+        Put16(peer_hello, own_port_);
+        if (!out_.Create() || !out_.Connect(platform::kLoopbackAddress, host_port_, kWaitMs) ||
+            !platform::SendAll(out_, peer_hello.data(), 2)) {
             return false;
         }
+        const Bytes relay = PassedBack(first_);
+        if (!platform::SendAll(out_, relay.data(), static_cast<int32_t>(relay.size()))) {
+            return false;
+        }
+        passing_back_ = true;
         reader_ = std::thread([this] { Read(); });
         writer_ = std::thread([this] { Write(); });
+        const bool linked = host.Reply() == "ok";
         Announce();
-        return host.Ask("wait-route " + std::to_string(self_.id) + " " + std::to_string(self_.instance) + kWait) ==
-               "ok";
+        const bool routed = linked && host.Ask("wait-route " + std::to_string(self_.id) + " " +
+                                               std::to_string(self_.instance) + kWait) == "ok";
+        passing_back_ = false;
+        return routed;
     }
+    // The port this peer listens on.
+    [[nodiscard]] uint16_t OwnPort() const { return own_port_; }
 
     // A request in the name of `source`, to a mailbox of the
     // host, whose reply is to go to `reply` on `reply_host` (this peer when not
@@ -411,6 +429,13 @@ private:
         return {Get16(packet.data() + 9), static_cast<uint32_t>(Get16(packet.data() + 11)) |
                                               static_cast<uint32_t>(Get16(packet.data() + 13)) << 16};
     }
+    // The host's own announcement as this peer passes it on: this peer
+    // appended to its path.
+    Bytes PassedBack(Bytes announcement) {
+        PutHost(announcement, self_);
+        announcement[0] = static_cast<uint8_t>(announcement.size());
+        return Frame(announcement, kFrameToAll);
+    }
     Bytes Frame(const Bytes& packet, uint8_t frame_type) {
         Bytes f;
         PutHost(f, host_);
@@ -522,11 +547,15 @@ private:
                         ++announcements_[Get16(packet.data() + 5)];
                     }
                     announced_.notify_all();
+                    const bool own =
+                        Get16(packet.data()) == kOneHostAnnouncement && Get16(packet.data() + 5) == host_.id;
+                    if (own && passing_back_) {
+                        Queue(answers_, PassedBack(packet));
+                    }
                     // Like a host, it answers the host's own announcement, not
                     // the copies the host floods on, its own among them: each
                     // answer would be flooded back to it and answered again.
-                    if (answer_announcements_ && Get16(packet.data()) == kOneHostAnnouncement &&
-                        Get16(packet.data() + 5) == host_.id) {
+                    if (answer_announcements_ && own) {
                         Announce();
                     }
                     break;
@@ -571,6 +600,11 @@ private:
     std::atomic<bool> hold_acks_{false};
     std::atomic<bool> withhold_confirms_{false};
     std::atomic<bool> answer_announcements_{true};
+    std::atomic<bool> passing_back_{false};
+    uint16_t own_port_ = 0;
+    uint16_t host_port_ = 0;
+    // The host's first announcement.
+    Bytes first_;
 };
 
 inline constexpr Host kAttacker{0x5151, 0x51515151};

@@ -311,6 +311,96 @@ TEST(SharedRows, APeerThatLetsRowsGoWhileSilentOrByRelinkingTakesNoRowBackAtOnce
     }
 }
 
+// Q, with nineteen hosts behind it, and P, with nine, share A's rows ten
+// and ten, nine of Q's hosts waiting. P gives rows up in one of three ways:
+// it falls silent (it announces itself only once 1.5 s after, and again once
+// A has dropped them) while it lets eight of its hosts expire, then brings
+// eight new ones; or it closes its link and links again at once, as itself
+// or with a new identity and on another port, bringing nine new hosts. Q's
+// waiting hosts take every row freed, and within a host's life of taking them
+// keep them, whatever P does next: P's new hosts find no row they may take
+// (the relinked P itself takes one from Q's other hosts, as a neighbour
+// always may). Counted with P's identity or address, a peer that let many
+// rows go, or came back under another name, took rows from Q's hosts again
+// at once.
+struct RowsGiveUp {
+    const char* name;
+    bool relinks;
+    bool new_identity;
+};
+
+class RowsLetGo : public ::testing::TestWithParam<RowsGiveUp> {};
+
+TEST_P(RowsLetGo, StayWithTheHostsThatTookThemForAHostsLife) {
+    constexpr uint16_t kP = 0x6500;
+    constexpr uint16_t kQ = 0x6600;
+    const Host p_host{0x5656, 0x56565656};
+    TestHostProcess a;
+    ASSERT_TRUE(a.Start(QP_TEST_HOST));
+    RawPeer q({0x5757, 0x57575757});
+    ASSERT_TRUE(q.LinkTo(a));
+    const MadeUpHosts q_hosts(q, kQ, 19);
+    ASSERT_TRUE(Within(kWaitMs, [&] { return RoutedAmong(a, kQ, kQ + 18) == 19; })) << a.Ask("known");
+    auto p = std::make_unique<RawPeer>(p_host);
+    ASSERT_TRUE(p->LinkTo(a));
+    auto p_hosts = std::make_unique<MadeUpHosts>(*p, kP, 9);
+    ASSERT_TRUE(Within(kWaitMs, [&] { return RoutedAmong(a, kP, kP + 8) == 9 && RoutedAmong(a, kQ, kQ + 18) == 9; }))
+        << "P and Q hold ten rows each: " << a.Ask("known");
+    int q_rows = 0;
+    uint16_t first = 0;
+    uint16_t last = 0;
+    if (GetParam().relinks) {
+        p_hosts.reset();
+        p.reset();
+        ASSERT_TRUE(Within(kWaitMs, [&] { return RoutedAmong(a, kQ, kQ + 18) == 19; }))
+            << "Q's waiting hosts take every row freed: " << a.Ask("known");
+        p = std::make_unique<RawPeer>(GetParam().new_identity ? Host{0x5858, 0x58585858} : p_host);
+        ASSERT_TRUE(p->LinkTo(a));
+        first = kP + 20;
+        last = kP + 28;
+        p_hosts = std::make_unique<MadeUpHosts>(*p, first, 9);
+        // P took its own row from one of Q's hosts.
+        q_rows = 18;
+    } else {
+        p->AnswerAnnouncements(false);
+        for (uint16_t id = kP; id < kP + 8; ++id) {
+            p_hosts->LetGo(id);
+        }
+        platform::SleepMs(1500);
+        p->AnnounceNow();
+        ASSERT_TRUE(Within(kWaitMs, [&] { return StateOf(a, kP) < 0 && StateOf(a, kP + 7) < 0; })) << a.Ask("known");
+        p->AnnounceNow();
+        ASSERT_TRUE(Within(kRowsFreeMs, [&] { return RoutedAmong(a, kQ, kQ + 18) == 17; }))
+            << "Q's waiting hosts take the eight rows freed: " << a.Ask("known");
+        p->AnswerAnnouncements(true);
+        first = kP + 20;
+        last = kP + 27;
+        for (uint16_t id = first; id <= last; ++id) {
+            p_hosts->Bring(id);
+        }
+        q_rows = 17;
+    }
+    const auto settled = [&] {
+        for (uint16_t id = first; id <= last; ++id) {
+            if (StateOf(a, id) != kWaiting && StateOf(a, id) != kRouted) {
+                return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(Within(kWaitMs, settled)) << a.Ask("known");
+    EXPECT_EQ(RoutedAmong(a, kQ, kQ + 18), q_rows) << "Q's hosts keep their rows: " << a.Ask("known");
+    EXPECT_EQ(RoutedAmong(a, first, last), 0) << "P's new hosts wait: " << a.Ask("known");
+    platform::SleepMs(500);
+    EXPECT_EQ(RoutedAmong(a, kQ, kQ + 18), q_rows) << "and keep them: " << a.Ask("known");
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedRows, RowsLetGo,
+                         ::testing::Values(RowsGiveUp{"ABigLetGoWhileSilent", false, false},
+                                           RowsGiveUp{"ARelinkAsItself", true, false},
+                                           RowsGiveUp{"ARelinkWithANewIdentityAndPort", true, true}),
+                         [](const ::testing::TestParamInfo<RowsGiveUp>& info) { return info.param.name; });
+
 // Whether `host` routes `other` now.
 bool RoutesHost(TestHostProcess& host, TestHostProcess& other) {
     const std::string routes = host.Ask("routes") + " ";
