@@ -95,6 +95,8 @@ protected:
         link.Disconnect();
         for (Unit& unit : units) {
             if (unit.process.Process().Running()) {
+                // One that a failed case left stopped goes on to quit.
+                unit.process.Process().Signal(SIGCONT);
                 (void)unit.process.Quit();
             }
         }
