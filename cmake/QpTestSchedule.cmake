@@ -22,6 +22,7 @@ set(QP_TEST_SCHEDULE
     custommap.ktv_custommap_wm_tests         149 half
     runtime.runtime_hostile_peer_tests       126 computes
     runtime.runtime_route_rows_tests          83 waits
+    mapdb.mapdb_drawing_tests                 60 computes
     shell.ktv_lost_unit_tests                 79 waits
     storage.storage_card_names_tests          70 computes
     link.ktv_card_unit_tests                  60 half
