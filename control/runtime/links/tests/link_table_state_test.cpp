@@ -771,32 +771,59 @@ struct Relink : Command {
     void show(std::ostream& os) const override { os << "Relink(link " << link << ")"; }
 };
 
-// A hostile link lets go, at once, all its hosts but one, or eight of them:
-// they expire together.
+// A hostile link lets go, at once, all its hosts but one, or eight of them,
+// perhaps falling silent meanwhile (its far end announcing itself only every
+// forty ticks); once they expired together, it brings as many new ones.
 struct LetGoMany : Command {
     int link = HostileLink();
     bool all_but_one = *rc::gen::element(true, false);
+    bool silent = *rc::gen::element(true, false);
     void checkPreconditions(const Model& w) const override {
-        RC_PRE(w.At(link).hosts.size() >= (all_but_one ? 2u : 9u));
+        RC_PRE(w.At(link).up && !w.At(link).stalled && w.At(link).hosts.size() >= (all_but_one ? 2u : 9u));
     }
-    void apply(Model& w) const override {
+    void LetGoOnly(Model& w) const {
         Few<World::Host, kHostsPerLink>& hosts = w.At(link).hosts;
         const size_t keep = all_but_one ? 1 : hosts.size() - 8;
         while (hosts.size() > keep) {
             hosts.erase(0);
         }
     }
+    void apply(Model& w) const override {
+        const size_t before = w.At(link).hosts.size();
+        LetGoOnly(w);
+        World::Link& l = w.At(link);
+        while (l.hosts.size() < before) {
+            l.hosts.push_back({l.next_number++, true});
+        }
+    }
+    void run(const Model& w, Sut& net) const override {
+        Model going = w;
+        LetGoOnly(going);
+        going.At(link).quiet = going.At(link).quiet || silent;
+        for (uint32_t t = 0; t <= kHostLifeTicks; ++t) {
+            LinkTableState::Tick(net, going);
+        }
+        Model after = w;
+        apply(after);
+        const World::Link& l = after.At(link);
+        for (size_t h = going.At(link).hosts.size(); h < l.hosts.size(); ++h) {
+            LinkTableState::Announce(net, after, link, {Invented(link, l.hosts[h].number), FarOf(after, link)});
+        }
+        LinkTableState::AnswerConnects(net, after);
+    }
     void show(std::ostream& os) const override {
-        os << "LetGoMany(link " << link << (all_but_one ? ", all but one" : ", eight") << ")";
+        os << "LetGoMany(link " << link << (all_but_one ? ", all but one" : ", eight") << (silent ? ", silent" : "")
+           << ", then as many new ones)";
     }
 };
 
-// A hostile link goes and links again at once under a new identity (from
-// another port, as a peer that made itself anew), with hosts it never
-// announced before.
+// A hostile link goes and links again, at once or a tick or two later, under
+// a new identity (from another port, as a peer that made itself anew), with
+// hosts it never announced before.
 struct RelinkAnew : Command {
     int link = HostileLink();
     int count = *rc::gen::element(1, 4, 8, 12);
+    int pause = *rc::gen::element(0, 1, 2);
     void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up && w.At(link).far == link); }
     void apply(Model& w) const override {
         World::Link& l = w.At(link);
@@ -811,11 +838,18 @@ struct RelinkAnew : Command {
     }
     void run(const Model& w, Sut& net) const override {
         LinkTableState::Dropped(net, w, link);
+        Model gone = w;
+        gone.At(link).up = false;
+        for (int t = 0; t < pause; ++t) {
+            LinkTableState::Tick(net, gone);
+        }
         Model after = w;
         apply(after);
         LinkTableState::Relinked(net, after, link);
     }
-    void show(std::ostream& os) const override { os << "RelinkAnew(link " << link << ", " << count << " new hosts)"; }
+    void show(std::ostream& os) const override {
+        os << "RelinkAnew(link " << link << ", " << count << " new hosts, " << pause << " ticks later)";
+    }
 };
 
 // The link is made again: a link that behaves with its own neighbour, another
@@ -875,9 +909,10 @@ RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
     // Ticks, hosts brought, Connects in the name of every host of a link and
     // links going and coming twice as often as each other move.
     const auto commands = *AtLeastMinSteps(rc::state::gen::commands(
-        world, rc::state::gen::execOneOfWithArgs<Wait, Wait, BringHosts, BringHosts, LetGo, LetGoMany, ConnectFrom,
-                                                 ConnectFromEvery, ConnectFromEvery, ForgeConfirm, Forge, Stall, Quiet,
-                                                 LinkDown, LinkDown, LinkUp, LinkUp, Relink, RelinkAnew>()));
+        world,
+        rc::state::gen::execOneOfWithArgs<Wait, Wait, BringHosts, BringHosts, LetGo, LetGoMany, LetGoMany, ConnectFrom,
+                                          ConnectFromEvery, ConnectFromEvery, ForgeConfirm, Forge, Stall, Quiet,
+                                          LinkDown, LinkDown, LinkUp, LinkUp, Relink, RelinkAnew>()));
     rc::state::runAll(commands, world, net);
 }
 
