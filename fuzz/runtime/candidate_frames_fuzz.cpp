@@ -12,28 +12,6 @@
 
 namespace {
 
-class PieceSource final : public qp::FrameByteSource {
-public:
-    PieceSource(const uint8_t* data, size_t size, size_t piece) : data_(data), size_(size), piece_(piece) {}
-    int32_t ReceiveAll(uint8_t* out, int32_t n) override {
-        int32_t got = 0;
-        while (got < n && at_ < size_) {
-            size_t take = piece_ < static_cast<size_t>(n - got) ? piece_ : static_cast<size_t>(n - got);
-            take = take < size_ - at_ ? take : size_ - at_;
-            std::memcpy(out + got, data_ + at_, take);
-            at_ += take;
-            got += static_cast<int32_t>(take);
-        }
-        return got;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t piece_;
-    size_t at_ = 0;
-};
-
 constexpr uint32_t kAddress = 0x0100007F;
 
 }  // namespace
@@ -51,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         probes.Start({linkfuzz::kOwnHost, sequence});
         qp::PassedBack passed_back;
         qp::CandidateAnswers candidate;
-        PieceSource source(data + 3, size - 3, data[0] % 64 + 1);
+        linkfuzz::PieceSource source(data + 3, size - 3, data[0] % 64 + 1);
         uint32_t tick = 0;
         qp::CountedPtr<qp::PacketBlock> frame;
         while (qp::SocketReadFrame(source, frame)) {

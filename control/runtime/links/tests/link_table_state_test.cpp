@@ -152,9 +152,11 @@ public:
             bool taken = false;
             bool far_end = false;
             // The ticks of the look that first saw it, and of the one that saw
-            // it gain the row it holds.
+            // it gain the row it holds, and the link it had then (it may have
+            // moved since).
             uint32_t first = 0;
             uint32_t gained = 0;
+            LinkId gained_on;
             bool operator<(const Seen& other) const { return key < other.key; }
         };
         // By key.
@@ -235,6 +237,14 @@ public:
         }
     }
 
+    // The hosts behind link i from the h-th on, new, announce themselves and
+    // answer.
+    static void AnnounceHostsFrom(Net& net, const World& w, int i, size_t h) {
+        for (; h < w.At(i).hosts.size(); ++h) {
+            Announce(net, w, i, {Invented(i, w.At(i).hosts[h].number), FarOf(w, i)});
+        }
+        AnswerConnects(net, w);
+    }
     static bool HoldsRow(const KnownHost& k) { return TheRouteTable().Contains(k.host) || Kept(k); }
     static bool TakenFrom(const KnownHost& k) {
         return k.state == HostState::kAwaitingRow || k.state == HostState::kAwaitingRowAsked;
@@ -288,6 +298,7 @@ public:
             far_end_gained[static_cast<size_t>(now_seen.link)] =
                 far_end_gained[static_cast<size_t>(now_seen.link)] || now_seen.far_end;
             now_seen.gained = tick;
+            now_seen.gained_on = now_seen.link_id;
             gainers.push_back(&now_seen);
         };
         const auto let_go = [&](const Net::Seen& before) {
@@ -298,7 +309,7 @@ public:
             const int i = k->link.slot;
             RC_ASSERT(i < kLinks);
             const bool holds = HoldsRow(*k);
-            now.push_back({Key(k->host), i, k->link, holds, TakenFrom(*k), k->hops == 1, tick, 0});
+            now.push_back({Key(k->host), i, k->link, holds, TakenFrom(*k), k->hops == 1, tick, 0, {}});
             rows[static_cast<size_t>(i)] += holds ? 1 : 0;
             far_end[static_cast<size_t>(i)] = k->hops == 1 ? Key(k->host) : far_end[static_cast<size_t>(i)];
         }
@@ -315,6 +326,7 @@ public:
             if (still) {
                 after->first = before.first;
                 after->gained = before.gained;
+                after->gained_on = before.gained_on;
             }
             if (still && after->holds && !before.holds) {
                 gain(*after);
@@ -369,7 +381,8 @@ public:
         net.seen = std::move(now);
         net.far_end = far_end;
         // The table keeps a row let go for a host only when it took one
-        // within a host's life after another link let one go.
+        // within a host's life after a link other than its own then let one
+        // go.
         for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
             if (!KeepsLetGo(*k)) {
                 continue;
@@ -379,7 +392,7 @@ public:
             const bool gained_then = h != net.seen.end() && h->gained == k->kept_since;
             RC_ASSERT(gained_then);
             const bool let_go_before = std::any_of(net.let_go.begin(), net.let_go.end(), [&](const Net::LetGo& l) {
-                return !(l.link == k->link) && l.at <= k->kept_since && k->kept_since - l.at < kHostLifeTicks;
+                return !(l.link == h->gained_on) && l.at <= k->kept_since && k->kept_since - l.at < kHostLifeTicks;
             });
             RC_ASSERT(let_go_before);
         }
@@ -600,11 +613,7 @@ struct BringHosts : Command {
     void run(const Model& w, Sut& net) const override {
         Model after = w;
         apply(after);
-        const World::Link& l = after.At(link);
-        for (size_t h = w.At(link).hosts.size(); h < l.hosts.size(); ++h) {
-            LinkTableState::Announce(net, after, link, {Invented(link, l.hosts[h].number), FarOf(after, link)});
-        }
-        LinkTableState::AnswerConnects(net, after);
+        LinkTableState::AnnounceHostsFrom(net, after, link, w.At(link).hosts.size());
     }
     void show(std::ostream& os) const override {
         os << "BringHosts(link " << link << ", " << count << (confirm ? ", confirming" : ", withholding") << ")";
@@ -805,11 +814,7 @@ struct LetGoMany : Command {
         }
         Model after = w;
         apply(after);
-        const World::Link& l = after.At(link);
-        for (size_t h = going.At(link).hosts.size(); h < l.hosts.size(); ++h) {
-            LinkTableState::Announce(net, after, link, {Invented(link, l.hosts[h].number), FarOf(after, link)});
-        }
-        LinkTableState::AnswerConnects(net, after);
+        LinkTableState::AnnounceHostsFrom(net, after, link, going.At(link).hosts.size());
     }
     void show(std::ostream& os) const override {
         os << "LetGoMany(link " << link << (all_but_one ? ", all but one" : ", eight") << (silent ? ", silent" : "")
