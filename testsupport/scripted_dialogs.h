@@ -36,6 +36,14 @@ public:
     void CancelFile() { files_.push_back({}); }
     void ChoosePrinter(int32_t orientation) { printers_.push_back({true, orientation}); }
     void CancelPrinter() { printers_.push_back({}); }
+    // Drops the answers not yet taken: a test that starts again from a
+    // fresh state (a stateful test's next sequence) leaves none of a sequence
+    // that stopped half way to the next.
+    void ForgetAnswers() {
+        answers_.clear();
+        files_.clear();
+        printers_.clear();
+    }
 
     int32_t MsgBox(const std::string& text, int32_t style, const std::string& title) override;
     void Beep() override { ++beeps; }

@@ -11,6 +11,7 @@
 #include "control/storage/card/parallel_port_card_reader.h"
 #include "control/storage/file_manager.h"
 #include "control/storage/fl_client.h"
+#include "control/storage/host_path.h"
 #include "control/storage/registry_device.h"
 #include "control/storage/single_file_device.h"
 
@@ -238,7 +239,8 @@ void CQuillaneCtrl::FLCloseLptPort() {
 }
 
 void CQuillaneCtrl::FLSetRegistryFilename(const BString& FileName) {
-    RunTrappedVoid([&] { SetRegistryFilename(CellStringFromBSTR(FileName)); }, [] {});
+    // A host path travels byte by byte: a "|" in it is no change of character set.
+    RunTrappedVoid([&] { SetRegistryFilename(HostPathToCells(FileName)); }, [] {});
 }
 
 void CQuillaneCtrl::FLSetDeviceFilename(int16_t DeviceID, const BString& FileName) {
@@ -257,7 +259,7 @@ void CQuillaneCtrl::FLSetDeviceFilename(int16_t DeviceID, const BString& FileNam
             if (!device || device->device_type != kFlashDeviceSingleFile) {
                 return;
             }
-            static_cast<SingleFileDevice&>(*device).SetFileName(CellStringFromBSTR(FileName));
+            static_cast<SingleFileDevice&>(*device).SetFileName(HostPathToCells(FileName));
         },
         [] {});
 }

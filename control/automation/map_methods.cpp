@@ -6,6 +6,7 @@
 #include "control/automation/quillane_ctrl.h"
 #include "control/mapdb/service/db_client.h"
 #include "control/search/dr_client.h"
+#include "control/storage/host_path.h"
 
 namespace qp {
 namespace {
@@ -20,6 +21,15 @@ MapView ViewOf(int32_t MinLat, int32_t MinLon, int32_t MaxLat, int32_t MaxLon, i
     MapViewSetup(view, MRect{MinLat, MinLon, MaxLat, MaxLon}, GRPoint{PixelWidth, PixelHeight}, RotateDegrees,
                  MPosition{RotateLat, RotateLon}, static_cast<float>(LayeringScaleFactor));
     return view;
+}
+
+// The device that shows one host file names its file by the file's host path,
+// byte by byte, as FLSetDeviceFilename gives it; a card's files have names in
+// the control's own text.
+constexpr int16_t kHostFileDevice = 2;
+
+CellString UserDataFileName(int16_t DeviceID, const BString& FileName) {
+    return DeviceID == kHostFileDevice ? HostPathToCells(FileName) : CellStringFromBSTR(FileName);
 }
 
 }  // namespace
@@ -102,7 +112,8 @@ void CQuillaneCtrl::DRSaveNamedUserData(int16_t DataTypes, int16_t DeviceID, con
         [&] {
             DRClient client(m_currentHost);
             client.SaveNamedUserData(static_cast<uint16_t>(DataTypes), static_cast<uint16_t>(DeviceID),
-                                     CellStringFromBSTR(FileName), static_cast<uint32_t>(CurrentTime), m_ownAddress);
+                                     UserDataFileName(DeviceID, FileName), static_cast<uint32_t>(CurrentTime),
+                                     m_ownAddress);
         },
         [] {});
 }
@@ -112,7 +123,7 @@ void CQuillaneCtrl::DRLoadNamedUserData(int16_t DataTypes, int16_t DeviceID, con
         [&] {
             DRClient client(m_currentHost);
             client.LoadNamedUserData(static_cast<uint16_t>(DataTypes), static_cast<uint16_t>(DeviceID),
-                                     CellStringFromBSTR(FileName), m_ownAddress);
+                                     UserDataFileName(DeviceID, FileName), m_ownAddress);
         },
         [] {});
 }

@@ -388,6 +388,10 @@ struct Reader {
                 DSWaypoint waypoint;
                 ReadWaypoint(s, waypoint);
                 if (s.Failed()) {
+                    // A route read in part is no route of the file.
+                    if (selected) {
+                        store.DeleteRoute(static_cast<int16_t>(number));
+                    }
                     return kDRBadStream;
                 }
                 if (!selected) {
@@ -479,6 +483,10 @@ struct Reader {
                 // A section without points, one beyond what a section holds,
                 // one cut short, or one that runs past the trail's point count.
                 if (s.Failed() || section.PointCount() < 1 || p + section.PointCount() > points) {
+                    // A trail read in part is no trail of the file.
+                    if (selected) {
+                        store.DeleteTrail(static_cast<int16_t>(number));
+                    }
                     return kDRBadStream;
                 }
                 if (selected) {

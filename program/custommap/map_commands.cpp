@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "platform/drives/drive_table.h"
-#include "program/data/files_and_drives.h"
 #include "platform/forms/common_dialog.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
@@ -21,6 +20,8 @@
 #include "program/custommap/map_setup.h"
 #include "program/custommap/master_map.h"
 #include "program/custommap/master_view.h"
+#include "program/data/file_access.h"
+#include "program/data/files_and_drives.h"
 #include "program/data/small_numbers.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
@@ -254,51 +255,13 @@ void MapCommands::mnuFileSaveBuiltMap_Click() {
 }
 
 bool CopyReplacing(const std::string& source, const std::string& target, std::string& error) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path to(target);
-    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
-    // A name of our own beside the target: the copy goes there first, so that
-    // the target stays as it was until the copy is whole.
-    std::string pattern = TemporaryPatternBeside(target);
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        error = "cannot make a file in " + folder.string() + ": " + std::strerror(errno);
-        return false;
+    const FileWrite write = CopyFileThrough(source, target);
+    if (write.source_error != 0) {
+        error = "cannot copy " + source + " to " + target + ": " + std::strerror(write.source_error);
+    } else if (!write.Ok()) {
+        error = "cannot write " + write.file + ": " + FileWriteCause(write);
     }
-    ::close(fd);
-    const fs::path temporary(pattern);
-    const auto fail = [&](const std::string& why) {
-        error = why;
-        fs::remove(temporary, ec);
-        return false;
-    };
-    if (!fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec) || ec) {
-        return fail("cannot copy " + source + " to " + temporary.string() + ": " +
-                    (ec ? ec.message() : std::string("copy failed")));
-    }
-    const auto size = fs::file_size(source, ec);
-    const auto copied = ec ? 0 : fs::file_size(temporary, ec);
-    if (ec || copied != size) {
-        return fail("the copy of " + source + " is not whole: " +
-                    (ec ? ec.message() : std::to_string(copied) + " of " + std::to_string(size) + " bytes"));
-    }
-    // On the disk before it takes the name: a crash just after the rename
-    // must not leave the name on a file whose bytes never got there.
-    const int written = ::open(pattern.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = written >= 0 && ::fsync(written) == 0;
-    const std::string sync_error = synced ? std::string() : std::strerror(errno);
-    if (written >= 0 && ::close(written) != 0 && synced) {
-        return fail("cannot write " + temporary.string() + ": " + std::strerror(errno));
-    }
-    if (!synced) {
-        return fail("cannot write " + temporary.string() + ": " + sync_error);
-    }
-    fs::rename(temporary, to, ec);
-    if (ec) {
-        return fail("cannot replace " + target + ": " + ec.message());
-    }
-    return true;
+    return write.Ok();
 }
 
 MapCommands& InstallMapCommands(FrmMain& main, MapCommandHooks hooks) {

@@ -38,9 +38,9 @@ struct MapCommandHooks {
 // or `colour` itself on Cancel.
 [[nodiscard]] int32_t ShowColorDialog(const std::string& caption, int32_t colour, QWidget* parent = nullptr);
 
-// Copies `source` to `target` through a temporary file beside the target,
-// which replaces the target only once it is whole; the target stays as it was
-// otherwise. `error` says why a copy failed.
+// Copies `source` to the file `target` leads to, through its links, as
+// CopyFileThrough writes it: the file stays as it was unless the copy is
+// whole. `error` says why a copy failed.
 bool CopyReplacing(const std::string& source, const std::string& target, std::string& error);
 
 class MapCommands : public QObject, public MapDataEvents {

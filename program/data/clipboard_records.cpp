@@ -1,6 +1,7 @@
 // The clipboard text records of the four record kinds.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,17 +142,35 @@ bool RouteObject::ParseString(std::string& RouteString) {
     waypoints_.clear();
     RteIndex_ = *index;
     RteName_ = GetField(text, 3);
+    // A route outside any document has no limits: it is read whole.
+    constexpr int32_t kNoLimit = std::numeric_limits<int32_t>::max();
     int32_t total = document_ != nullptr ? document_->CountRouteWpts() : 0;
-    const int16_t total_limit = document_ != nullptr ? document_->MaxNumGPSRouteWaypoints() : int16_t{2000};
-    const int16_t per_route = document_ != nullptr ? document_->MaxNumGPSWptsPerRoute() : int16_t{99};
+    const int32_t total_limit = document_ != nullptr ? document_->MaxNumGPSRouteWaypoints() : kNoLimit;
+    const int32_t per_route = document_ != nullptr ? document_->MaxNumGPSWptsPerRoute() : kNoLimit;
+    int32_t n = 4;
+    // The paste ends at a limit: the message says how much of the route was
+    // kept and how many records after it are left out.
     const auto full = [&](const char* message) {
-        if (document_ != nullptr) {
-            document_->ShowMessage(message, "Rotue Error", MessageIcon::Information);
+        int32_t values = static_cast<int32_t>(waypoints_.size());
+        int32_t after = n;
+        for (; FieldStart(text, after) != 0 && IsRouteValue(GetField(text, after)); ++after) {
+            ++values;
         }
+        std::string rest = text;
+        const int32_t left = FieldStart(text, after) == 0 ? 0 : CountTextRecords(RestOfRecord(rest, after));
+        std::string said = std::string(message) + "\r\nThe route \"" + RteName_ + "\" was pasted with the first " +
+                           std::to_string(waypoints_.size()) + " of its " + std::to_string(values) + " route waypoints";
+        if (left > 0) {
+            said += "; the " + std::to_string(left) +
+                    (left == 1 ? " record after it in the pasted text was not added."
+                               : " records after it in the pasted text were not added.");
+        } else {
+            said += ".";
+        }
+        document_->ShowMessage(said, "Rotue Error", MessageIcon::Information);
         RouteString.clear();
         return true;
     };
-    int32_t n = 4;
     for (; FieldStart(text, n) != 0; ++n) {
         const std::string field = GetField(text, n);
         if (!IsRouteValue(field)) {
@@ -172,6 +191,37 @@ bool RouteObject::ParseString(std::string& RouteString) {
     }
     RouteString = FieldStart(text, n) == 0 ? std::string() : RestOfRecord(RouteString, n);
     return true;
+}
+
+int32_t CountTextRecords(std::string text) {
+    int32_t count = 0;
+    for (;;) {
+        const auto start = std::find_if(text.begin(), text.end(), [](char c) { return c != ' ' && !IsDelimiter(c); });
+        if (start == text.end()) {
+            return count;
+        }
+        text.erase(text.begin(), start);
+        ++count;
+        const size_t before = text.size();
+        const std::string_view type = std::string_view(text).substr(0, 3);
+        bool read = false;
+        if (type == "Wpt") {
+            WaypointObject record(nullptr);
+            read = record.ParseString(text);
+        } else if (type == "Rte") {
+            RouteObject record(nullptr);
+            read = record.ParseString(text);
+        } else if (type == "Icn") {
+            IconObject record(nullptr);
+            read = record.ParseString(text);
+        } else if (type == "Trl") {
+            TrailObject record(nullptr);
+            read = record.ParseString(text);
+        }
+        if (!read || text.size() >= before) {
+            return count;
+        }
+    }
 }
 
 std::string IconObject::MakeString() const {

@@ -13,6 +13,7 @@
 
 #include "platform/conversions/text.h"
 #include "platform/drives/folders.h"
+#include "program/data/file_access.h"
 
 namespace ktv {
 namespace {
@@ -226,7 +227,10 @@ std::string TemporaryPatternBeside(const std::string& file) {
 
 std::vector<std::string> UnfinishedSaveCopies(const std::string& file) {
     namespace fs = std::filesystem;
-    const fs::path path(file);
+    // A save writes beside the file that the name leads to.
+    int error = 0;
+    const std::string behind = FileBehindLinks(file, error);
+    const fs::path path(behind.empty() ? file : behind);
     const std::string stem = TemporaryStem(path.filename().string());
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::vector<std::string> copies;

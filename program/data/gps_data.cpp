@@ -418,15 +418,18 @@ std::optional<int16_t> GPSData::LowestFree(const RecordCollection<Record>& colle
     return std::nullopt;
 }
 
+std::string GPSData::UnableToCreateText(const std::string& kind) {
+    const char* article = kind == "icon" ? "an" : "a";
+    return "Unable to create a new " + kind + ".\r\nDelete " + article + " " + kind + " and try again.";
+}
+
 template <typename Record, typename Added, typename Fill>
 Record* GPSData::AddNew(RecordCollection<Record>& collection, int16_t limit, bool ShowError, const char* kind,
-                        const char* article, Added added, Fill fill) {
+                        Added added, Fill fill) {
     const auto n = LowestFree(collection, limit);
     if (!n) {
         if (ShowError) {
-            ShowMessage(std::string("Unable to create a new ") + kind + ".\r\nDelete " + article + " " + kind +
-                            " and try again.",
-                        "Error", MessageIcon::Information);
+            ShowMessage(UnableToCreateText(kind), "Error", MessageIcon::Information);
         }
         return nullptr;
     }
@@ -439,7 +442,7 @@ Record* GPSData::AddNew(RecordCollection<Record>& collection, int16_t limit, boo
 }
 
 WaypointObject* GPSData::AddNewWaypoint(bool ShowError) {
-    return AddNew(waypoints_, MaxNumGPSWaypoints_, ShowError, "waypoint", "a", &GPSDataObserver::WaypointAdded,
+    return AddNew(waypoints_, MaxNumGPSWaypoints_, ShowError, "waypoint", &GPSDataObserver::WaypointAdded,
                   [this](WaypointObject& waypoint, int16_t n) {
                       waypoint.InitializeIndex(n);
                       waypoint.SetWptName(AutoName("Wpt", n));
@@ -452,7 +455,7 @@ WaypointObject* GPSData::AddNewWaypoint(bool ShowError) {
 }
 
 RouteObject* GPSData::AddNewRoute(bool ShowError) {
-    return AddNew(routes_, MaxNumGPSRoutes_, ShowError, "route", "a", &GPSDataObserver::RouteAdded,
+    return AddNew(routes_, MaxNumGPSRoutes_, ShowError, "route", &GPSDataObserver::RouteAdded,
                   [](RouteObject& route, int16_t n) {
                       route.SetRteIndex(n);
                       route.SetRteName(AutoName("Rte", n));
@@ -460,7 +463,7 @@ RouteObject* GPSData::AddNewRoute(bool ShowError) {
 }
 
 IconObject* GPSData::AddNewIcon(bool ShowError) {
-    return AddNew(icons_, MaxNumGPSIcons_, ShowError, "icon", "an", &GPSDataObserver::IconAdded,
+    return AddNew(icons_, MaxNumGPSIcons_, ShowError, "icon", &GPSDataObserver::IconAdded,
                   [this](IconObject& icon, int16_t n) {
                       icon.SetIcnIndex(n);
                       icon.SetX(0);
@@ -470,7 +473,7 @@ IconObject* GPSData::AddNewIcon(bool ShowError) {
 }
 
 TrailObject* GPSData::AddNewTrail(bool ShowError) {
-    return AddNew(trails_, MaxNumGPSTrails_, ShowError, "trail", "a", &GPSDataObserver::TrailAdded,
+    return AddNew(trails_, MaxNumGPSTrails_, ShowError, "trail", &GPSDataObserver::TrailAdded,
                   [](TrailObject& trail, int16_t n) {
                       trail.SetTrlIndex(n);
                       trail.SetTrlName(AutoName("Trl", n));

@@ -129,6 +129,9 @@ public:
     RouteObject* AddNewRoute(bool ShowError = true);
     IconObject* AddNewIcon(bool ShowError = true);
     TrailObject* AddNewTrail(bool ShowError = true);
+    // What AddNew... shows when every number of the kind ("waypoint",
+    // "icon", ...) is taken.
+    [[nodiscard]] static std::string UnableToCreateText(const std::string& kind);
 
     // Whole collections; none empties the kind without an event.
     void SetWaypoints(std::optional<WaypointCollection> NewWaypoints);
@@ -231,8 +234,8 @@ private:
     WaypointObject* FileWaypoint(int16_t WptIndex, Position position, const std::string& Name, int32_t Symbol,
                                  int32_t FileDate, const std::string& Comment, int32_t WaypointType);
     template <typename Record, typename Added, typename Fill>
-    Record* AddNew(RecordCollection<Record>& collection, int16_t limit, bool ShowError, const char* kind,
-                   const char* article, Added added, Fill fill);
+    Record* AddNew(RecordCollection<Record>& collection, int16_t limit, bool ShowError, const char* kind, Added added,
+                   Fill fill);
     template <typename Record>
     std::pair<Record*, bool> Slot(RecordCollection<Record>& collection, int16_t n);
     template <typename Record>

@@ -1,5 +1,6 @@
 #include "program/data/old_format_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/conversions/numbers.h"
+#include "program/data/file_access.h"
 #include "program/data/files_and_drives.h"
 #include "program/data/gps_data.h"
 
@@ -673,17 +675,29 @@ bool WriteOldFormatBytes(GPSData& document, std::vector<uint8_t>& bytes) {
 
 bool OpenOldFormatFile(GPSData& document, bool CurrentlyConnected) {
     std::vector<uint8_t> bytes;
-    std::ifstream in(document.FileName, std::ios::binary);
-    bool readable = static_cast<bool>(in);
+    // Looked at before anything waits on it: a name that leads to no file of
+    // data is refused.
+    EntryKind kind = EntryKind::Regular;
+    const int fd = OpenFileForReading(document.FileName, kind);
+    if (fd < 0 && kind != EntryKind::Regular && kind != EntryKind::Missing) {
+        document.RaiseFileError(NotAFileText(document.FileName, kind, "opened"));
+        return false;
+    }
+    bool readable = fd >= 0;
     if (readable) {
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        in.seekg(0);
-        readable = size >= 0 && static_cast<uint64_t>(size) <= kMaxOldFormatFileSize;
+        struct stat st {};
+        readable =
+            ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= kMaxOldFormatFileSize;
         if (readable) {
-            bytes.resize(static_cast<size_t>(size));
-            readable = static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+            bytes.resize(static_cast<size_t>(st.st_size));
+            size_t done = 0;
+            while (readable && done < bytes.size()) {
+                const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+                readable = n > 0 || (n < 0 && errno == EINTR);
+                done += n > 0 ? static_cast<size_t>(n) : 0;
+            }
         }
+        (void)::close(fd);
     }
     if (!readable) {
         document.DeleteWaypoints();
@@ -698,33 +712,17 @@ bool OpenOldFormatFile(GPSData& document, bool CurrentlyConnected) {
 
 bool SaveOldFormatFile(GPSData& document) {
     std::vector<uint8_t> bytes;
-    bool saved = WriteOldFormatBytes(document, bytes);
-    if (saved) {
-        // The old file is replaced only by a complete new one.
-        std::string temporary = TemporaryPatternBeside(document.FileName);
-        const int fd = mkstemp(temporary.data());
-        saved = fd >= 0;
-        if (saved) {
-            size_t written = 0;
-            while (saved && written < bytes.size()) {
-                const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-                saved = n > 0;
-                written += saved ? static_cast<size_t>(n) : 0;
-            }
-            saved = ::fsync(fd) == 0 && saved;
-            saved = ::close(fd) == 0 && saved;
-            // mkstemp makes the file private; a saved document reads like any file the user writes.
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            saved = saved && ::chmod(temporary.c_str(), 0666 & ~mask) == 0;
-            saved = saved && std::rename(temporary.c_str(), document.FileName.c_str()) == 0;
-            if (!saved) {
-                (void)std::remove(temporary.c_str());
-            }
-        }
-    }
-    if (!saved) {
+    if (!WriteOldFormatBytes(document, bytes)) {
         document.RaiseFileError("Error saving " + document.FileName + "!");
+        return false;
+    }
+    // The old file is replaced only by a complete new one, written through to
+    // the file its name leads to.
+    const FileWrite write = WriteFileThrough(
+        document.FileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!write.Ok()) {
+        document.RaiseFileError("Error saving " + document.FileName + "!\r\nThe file " + document.FileName +
+                                " could not be saved: " + FileWriteCause(write));
         return false;
     }
     document.SetDirty(false);

@@ -242,4 +242,9 @@ private:
     int16_t TrlIndex_ = 0;
 };
 
+// The records that a pasted text holds from its start, each read by the type
+// word it starts with, whatever its fields hold: a name "Wpt" is no record of
+// its own. What cannot be read as a record counts as one, and ends the count.
+[[nodiscard]] int32_t CountTextRecords(std::string text);
+
 }  // namespace ktv

@@ -2,9 +2,11 @@
 #include "program/data/usr_files.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -16,6 +18,7 @@
 #include "control/runtime/text/cell_string.h"
 #include "platform/conversions/numbers.h"
 #include "program/data/debug_trace.h"
+#include "program/data/file_access.h"
 #include "program/data/files_and_drives.h"
 
 namespace ktv {
@@ -36,9 +39,17 @@ constexpr int32_t kStoreLogWriteFailed = 6;
 constexpr int32_t kLoadStoreWriteFailed = 4;
 
 // Why a file could not be opened or saved (`done`) when the store's own file
-// would not take its records.
+// would not take its records. The control does not say why; a limit on the
+// size of files that this program runs under is named, as the likely cause
+// that the user would otherwise not see.
 std::string StoreFileText(const std::string& name, const std::string& done) {
-    return "The file " + name + " could not be " + done + ": the control's data store cannot write its file.";
+    std::string text = "The file " + name + " could not be " + done + ": the control's data store cannot write its file";
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        text += "; this program may write no file larger than " + std::to_string(limit.rlim_cur) +
+                " bytes (a limit on the size of files)";
+    }
+    return text + ".";
 }
 
 // Why a file could not be opened or saved (`done`) when the control would not
@@ -76,22 +87,6 @@ int SystemError(int error) {
     }
 }
 
-bool WriteAll(int fd, const std::vector<char>& bytes, int& error) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Why the working file did not take what the control wrote into it (the
 // control tells only that it failed): the system error of writing one more
 // block at its end, as the control's next block would have gone (a full
@@ -127,71 +122,6 @@ int WorkingFileError(const std::string& path) {
     return error != 0 ? SystemError(error) : kErrorOther;
 }
 
-// Copies `from` over `to`, replacing it; 0 or the system error of the copy.
-// A target with the read-only attribute (no owner write bit) is refused as
-// access denied, whoever runs the program. A regular target is replaced only
-// once the whole copy is written beside it, so a failed copy leaves the old
-// file as it was; a target that is no regular file (a device) is written into.
-int CopyOverTarget(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) {
-        return kErrorOther;
-    }
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return kErrorOther;
-    }
-    struct stat target {};
-    const bool exists = stat(to.c_str(), &target) == 0;
-    if (exists && (target.st_mode & S_IWUSR) == 0) {
-        return kErrorAccessDenied;
-    }
-    int error = 0;
-    if (exists && !S_ISREG(target.st_mode)) {
-        const int fd = open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) {
-            return SystemError(errno);
-        }
-        const bool written = WriteAll(fd, bytes, error) && (fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
-        if (!written && error == 0) {
-            error = errno;
-        }
-        if (close(fd) != 0 && written) {
-            error = errno;
-        }
-        return error == 0 && written ? 0 : SystemError(error);
-    }
-    std::string temporary = TemporaryPatternBeside(to);
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        return SystemError(errno);
-    }
-    bool ok = WriteAll(fd, bytes, error);
-    if (ok && fsync(fd) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok) {
-        // A copy whose mode cannot be set is whole all the same: it keeps the
-        // owner-only mode it was made with.
-        (void)chmod(temporary.c_str(), exists ? (target.st_mode & 07777) : 0644);
-        if (rename(temporary.c_str(), to.c_str()) != 0) {
-            ok = false;
-            error = errno;
-        }
-    }
-    if (!ok) {
-        // One that cannot go is named to the user when the file next opens.
-        (void)unlink(temporary.c_str());
-        return SystemError(error);
-    }
-    return 0;
-}
-
 // The working file's folder, made when it is missing; a folder that cannot
 // be made fails the working file's open, which says so.
 void MakeFolderOf(const std::string& file) {
@@ -201,41 +131,50 @@ void MakeFolderOf(const std::string& file) {
 
 // What kept a copy of the user's file from the working file.
 constexpr int kSourceUnreadable = -1;
+constexpr int kSourceNoFile = -2;
 
 // Copies the user's file to the working file, reading it only: 0, or
-// kSourceUnreadable when the user's file cannot be read, or the system error
-// of writing the working file.
-int CopyToWorkingFile(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) {
-        return kSourceUnreadable;
-    }
-    struct stat source {};
-    if (stat(from.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) {
-        return kSourceUnreadable;
+// kSourceUnreadable when the user's file cannot be read, kSourceNoFile with
+// its kind when its name leads to no file of data (nothing waits on it), or
+// the system error of writing the working file.
+int CopyToWorkingFile(const std::string& from, const std::string& to, EntryKind& kind) {
+    const int in = OpenFileForReading(from, kind);
+    if (in < 0) {
+        return kind == EntryKind::Regular || kind == EntryKind::Missing ? kSourceUnreadable : kSourceNoFile;
     }
     MakeFolderOf(to);
     const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return SystemError(errno);
-    }
-    int error = 0;
-    bool ok = true;
-    // Read block by block: an empty file is copied as one too.
-    std::vector<char> block(1 << 16);
-    while (ok && (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)) {
-        block.resize(static_cast<size_t>(in.gcount()));
-        ok = WriteAll(fd, block, error);
-        block.resize(1 << 16);
-    }
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
+        const int error = errno;
+        (void)close(in);
         return SystemError(error);
     }
-    return in.bad() ? kSourceUnreadable : 0;
+    int error = 0;
+    bool unreadable = false;
+    // Read block by block: an empty file is copied as one too.
+    std::vector<char> block(1 << 16);
+    for (;;) {
+        const ssize_t n = read(in, block.data(), block.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            unreadable = n < 0;
+            break;
+        }
+        error = WriteAllTo(fd, std::string_view(block.data(), static_cast<size_t>(n)));
+        if (error != 0) {
+            break;
+        }
+    }
+    (void)close(in);
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        return SystemError(error);
+    }
+    return unreadable ? kSourceUnreadable : 0;
 }
 
 // Why a file could not be opened or saved (`done`) when the program's
@@ -325,24 +264,64 @@ int16_t ControlProgress(int16_t PercentDone) {
     return static_cast<int16_t>(platform::RoundHalfEven(static_cast<double>(PercentDone) / 2.0));
 }
 
-std::string CopyErrorText(int error, const std::string& target) {
-    const std::string folder = std::filesystem::path(target).parent_path().string();
-    switch (error) {
-    case kErrorDiskFull:
-        return "There is not enough space on the device.\r\nThe disk of " + folder + " is full: the file " + target +
-               " was not saved.";
-    case kErrorFileTooLarge:
-        return "The file " + target +
-               " could not be saved: it is larger than the system lets this program write a file (a limit on the "
-               "size of files).";
-    case kErrorAccessDenied:
-        return "Access to this file is denied.";
-    default:
-        return "An error occured has occured during the saving process.";
+std::string CopyErrorText(const FileWrite& write, const std::string& target) {
+    // The message box's first line as it always was, then which file and why.
+    std::string first;
+    if (write.refused == EntryKind::Regular) {
+        if (write.read_only) {
+            first = "Access to this file is denied.";
+        } else {
+            switch (SystemError(write.error)) {
+                case kErrorDiskFull:
+                    first = "There is not enough space on the device.";
+                    break;
+                case kErrorAccessDenied:
+                    first = "Access to this file is denied.";
+                    break;
+                case kErrorFileTooLarge:
+                    break;
+                default:
+                    first = "An error occured has occured during the saving process.";
+                    break;
+            }
+        }
     }
+    return (first.empty() ? "" : first + "\r\n") + "The file " + target +
+           " could not be saved: " + FileWriteCause(write);
 }
 
 const size_t CutTexts::kStoredTextLimit = qp::kCellStringStreamLimit;
+
+namespace {
+
+bool ContinuesCharacter(char c) {
+    return (static_cast<uint8_t>(c) & 0xC0) == 0x80;
+}
+
+// The first `n` characters of a text.
+std::string FirstCharacters(const std::string& text, size_t n) {
+    size_t end = 0;
+    for (size_t seen = 0; end < text.size(); ++end) {
+        if (!ContinuesCharacter(text[end]) && seen++ == n) {
+            break;
+        }
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+size_t CharacterCount(std::string_view text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !ContinuesCharacter(c); }));
+}
+
+std::string StoredText(const std::string& text) {
+    size_t keep = std::min(text.size(), CutTexts::kStoredTextLimit);
+    while (keep > 0 && keep < text.size() && ContinuesCharacter(text[keep])) {
+        --keep;
+    }
+    return text.substr(0, keep);
+}
 
 void CutTexts::Check(const std::string& text, const char* what, const char* kind, int32_t number,
                      const std::string& name) {
@@ -354,9 +333,10 @@ void CutTexts::Check(const std::string& text, const char* what, const char* kind
     }
     // The record by its number and the start of its name.
     constexpr size_t kShown = 20;
-    const std::string shown = name.size() > kShown ? name.substr(0, kShown) + "..." : name;
+    const std::string shown = CharacterCount(name) > kShown ? FirstCharacters(name, kShown) + "..." : name;
     listed_.push_back(std::string("the ") + what + " of " + kind + " " + std::to_string(number) + " \"" + shown +
-                      "\" (" + std::to_string(text.size()) + " characters)");
+                      "\" (" + std::to_string(CharacterCount(text)) + " characters, " +
+                      std::to_string(CharacterCount(StoredText(text))) + " kept)");
 }
 
 void CutTexts::Clear() {
@@ -365,9 +345,9 @@ void CutTexts::Clear() {
 }
 
 std::string CutTexts::Text(const std::string& holder, const std::string& done) const {
-    const std::string limit = std::to_string(kStoredTextLimit);
-    std::string text = holder + " holds at most " + limit + " characters of a name or comment; these were " + done +
-                       " cut to their first " + limit + ":";
+    std::string text = holder + " holds at most " + std::to_string(kStoredTextLimit) +
+                       " bytes of a name or comment (a character takes one to four); these were " + done +
+                       " cut to fit:";
     for (const std::string& line : listed_) {
         text += "\r\n" + line;
     }
@@ -461,11 +441,13 @@ void ControlUsrFiles::Load(GPSData& document, const std::string& file) {
     const std::string name = file;
     // The user's file is only read: the control works on a copy, so a missing
     // file is not created and a read-only one still loads.
-    if (const int copy = CopyToWorkingFile(name, working_file_); copy != 0) {
+    EntryKind kind = EntryKind::Regular;
+    if (const int copy = CopyToWorkingFile(name, working_file_, kind); copy != 0) {
         // As in Finish: what stays of it is emptied or replaced before use.
         (void)std::remove(working_file_.c_str());
         progress_.Hide();
         document.RaiseFileError(copy == kSourceUnreadable ? "The file " + name + " could not be opened."
+                                : copy == kSourceNoFile   ? NotAFileText(name, kind, "opened")
                                                           : WorkingFolderText(name, working_file_, copy, "opened"));
         return;
     }
@@ -734,6 +716,14 @@ void ControlUsrFiles::SaveUsrFile(GPSData& document) {
         document.SetDirty(true);
         return;
     }
+    // A name that leads to no file of data is refused before anything is
+    // written, and before anything could wait on it.
+    if (const EntryKind kind = EntryKindOf(document.FileName);
+        kind != EntryKind::Regular && kind != EntryKind::Missing) {
+        document.SetDirty(true);
+        document.ShowMessage(NotAFileText(document.FileName, kind, "saved"), "Error", MessageIcon::Critical);
+        return;
+    }
     progress_.Show();
     progress_.RunMessageLoop();
     if (!SelectOwnHost()) {
@@ -790,15 +780,16 @@ void ControlUsrFiles::DRSaveUserDataDone(int32_t Error) {
     EmptyStore();
     control_.FLSetDeviceFilename(kUsrDevice, "");
     // A failed write leaves the working file incomplete: it never replaces
-    // the user's file.
-    const int copy = Error == 0 ? CopyOverTarget(working_file_, target) : WorkingFileError(working_file_);
+    // the user's file. The copy goes through to the file the name leads to.
+    const FileWrite copy = Error == 0 ? CopyFileThrough(working_file_, target) : FileWrite{};
+    const int working = Error == 0 ? 0 : WorkingFileError(working_file_);
     Finish();
-    if (copy != 0) {
+    if (!copy.Ok() || working != 0) {
         document.SetDirty(true);
         // Which disk failed is told: the working folder's, or the target's.
-        document.ShowMessage(Error == 0 ? CopyErrorText(copy, target)
-                                        : WorkingFolderText(target, working_file_, copy, "saved"),
-                             "Error", MessageIcon::Critical);
+        document.ShowMessage(
+            Error == 0 ? CopyErrorText(copy, target) : WorkingFolderText(target, working_file_, working, "saved"),
+            "Error", MessageIcon::Critical);
         return;
     }
     if (!refused.empty()) {
@@ -852,13 +843,13 @@ void ControlUsrFiles::SetUserWaypoint(const WaypointObject& waypoint) {
     }
     int16_t number = -1;
     const int32_t status =
-        full_waypoints_ ? full_waypoints_->DSCreateFullWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude,
-                                                                waypoint.WptName(), waypoint.Comment, julian,
-                                                                StoredSymbol(waypoint.WptSymbol()),
-                                                                waypoint.WaypointType(), &number)
-                        : control_.DSCreateWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude, waypoint.WptName(),
-                                                    julian, StoredSymbol(waypoint.WptSymbol()),
-                                                    waypoint.WaypointType(), &number);
+        full_waypoints_
+            ? full_waypoints_->DSCreateFullWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude,
+                                                    StoredText(waypoint.WptName()), StoredText(waypoint.Comment),
+                                                    julian, StoredSymbol(waypoint.WptSymbol()), waypoint.WaypointType(),
+                                                    &number)
+            : control_.DSCreateWaypoint(waypoint.Y(), waypoint.X(), waypoint.Altitude, StoredText(waypoint.WptName()),
+                                        julian, StoredSymbol(waypoint.WptSymbol()), waypoint.WaypointType(), &number);
     SelectOwnHost();
     if (status != 0 || number < 0) {
         CountRefused(kWaypoints, status);
@@ -885,7 +876,7 @@ void ControlUsrFiles::SetUserRoute(const RouteObject& route) {
         SelectOwnHost();
         return;
     }
-    bool ok = control_.DSSetRouteName(number, route.RteName()) == 0;
+    bool ok = control_.DSSetRouteName(number, StoredText(route.RteName())) == 0;
     // The direction before the legs, as the file has them: a change of
     // direction turns the legs round.
     ok = control_.DSSetRouteDirection(number, route.Reverse ? 1 : 0) == 0 && ok;
@@ -933,7 +924,7 @@ void ControlUsrFiles::SetUserTrail(const TrailObject& trail) {
     // The size the file gave the trail, else 2000; never fewer than its points.
     const int32_t limit = trail.MaxTrailSize > 0 ? trail.MaxTrailSize : 2000;
     bool ok = control_.DSSetMaxTrailSize(number, static_cast<int16_t>(std::max(limit, points))) == 0;
-    ok = control_.DSSetTrailName(number, trail.TrlName()) == 0 && ok;
+    ok = control_.DSSetTrailName(number, StoredText(trail.TrlName())) == 0 && ok;
     ok = control_.DSSetTrailVisible(number, trail.Visible ? 1 : 0) == 0 && ok;
     std::vector<int32_t> x;
     std::vector<int32_t> y;

@@ -16,10 +16,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/automation/quillane_interface.h"
 #include "program/data/dates.h"
+#include "program/data/file_access.h"
 #include "program/data/gps_data.h"
 
 namespace ktv {
@@ -41,14 +43,22 @@ public:
 [[nodiscard]] int32_t DocumentWaypointSymbol(int32_t stored);
 // A control progress percentage as the window shows it: half, rounded.
 [[nodiscard]] int16_t ControlProgress(int16_t PercentDone);
-// The message for a failed copy of the working file over `target`, by the
-// system error of the copy (112 disk full, 223 file-size limit, 5 access
-// denied); a full disk is named by the target's folder.
-[[nodiscard]] std::string CopyErrorText(int error, const std::string& target);
+// The message for a failed copy of the working file over `target`: the
+// first line by the system error of the copy (disk full, access denied, any
+// other; none for a limit on the size of files), then the file and the cause,
+// a full or read-only disk named by the folder of the file written.
+[[nodiscard]] std::string CopyErrorText(const FileWrite& write, const std::string& target);
 
-// The names and comments that the control cuts as it writes them into a file
-// or sends them to a unit: a record there holds at most kStoredTextLimit
-// characters of each, and a longer one keeps its first kStoredTextLimit.
+// A name or comment as a record of a file or a unit holds it: at most
+// CutTexts::kStoredTextLimit bytes, cut before the first character that does
+// not fit whole, never inside one.
+[[nodiscard]] std::string StoredText(const std::string& text);
+// The characters of a text (UTF-8): its bytes that start one.
+[[nodiscard]] size_t CharacterCount(std::string_view text);
+
+// The names and comments that are cut as they are written into a file or
+// sent to a unit: a record there holds at most kStoredTextLimit bytes of
+// each, and a longer one keeps the whole characters that fit (StoredText).
 class CutTexts {
 public:
     static const size_t kStoredTextLimit;
@@ -62,8 +72,8 @@ public:
     void Clear();
     [[nodiscard]] bool Empty() const { return count_ == 0; }
     // One message for them all: `holder` ("The file x.usr", "The unit"),
-    // `done` ("saved", "sent"), the first kListed by record and length, then
-    // how many more.
+    // `done` ("saved", "sent"), the first kListed by record, their length and
+    // what was kept, in characters, then how many more.
     [[nodiscard]] std::string Text(const std::string& holder, const std::string& done) const;
 
 private:

@@ -469,38 +469,26 @@ enum class Pasted { Added, Unreadable, NoRoom };
 
 // Takes the first record of the kind off the text and makes a new item of it
 // with `fill`: Unreadable when the text has no such record at its front,
-// NoRoom when the document has no free number (it has then said so).
+// NoRoom when the document has no free number (the record is then left in
+// `refused`, as text).
 template <typename Record, typename Add, typename Fill>
-Pasted PasteRecord(std::string& text, GPSData* parse_document, Add add, Fill fill) {
+Pasted PasteRecord(std::string& text, GPSData* parse_document, Add add, Fill fill, std::string& refused) {
     Record parsed(parse_document);
     if (!parsed.ParseString(text)) {
         return Pasted::Unreadable;
     }
     Record* made = add();
     if (made == nullptr) {
+        refused = parsed.MakeString();
         return Pasted::NoRoom;
     }
     fill(*made, parsed);
     return Pasted::Added;
 }
 
-// The records a pasted text still holds: its fields that are a record's type
-// word, at least the one it begins with.
-int32_t RecordsLeft(const std::string& text) {
-    int32_t count = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = start;
-        while (end < text.size() && !IsDelimiter(text[end]) && text[end] != '\r' && text[end] != '\n') {
-            ++end;
-        }
-        const std::string field = platform::Trim(text.substr(start, end - start));
-        if (field == "Wpt" || field == "Rte" || field == "Icn" || field == "Trl") {
-            ++count;
-        }
-        start = end + 1;
-    }
-    return std::max(count, 1);
+// The start of a pasted text, as a message shows where the paste stopped.
+std::string TextStart(const std::string& text) {
+    return text.size() > 40 ? text.substr(0, 40) + "..." : text;
 }
 
 const char* KindName(ListKind kind) {
@@ -521,57 +509,73 @@ const char* KindName(ListKind kind) {
 
 void FrmEditList::PasteText(std::string text) {
     Pasted last = Pasted::Added;
+    int32_t added = 0;
+    std::string refused;
     Bulk([&] {
         GPSData& d = document_;
         Pasted more = Pasted::Added;
-        while (more == Pasted::Added) {
+        for (; more == Pasted::Added; added += more == Pasted::Added ? 1 : 0) {
             switch (kind_) {
             case ListKind::Waypoints:
                 more = PasteRecord<WaypointObject>(
-                    text, nullptr, [&] { return d.AddNewWaypoint(); },
+                    text, nullptr, [&] { return d.AddNewWaypoint(false); },
                     [](WaypointObject& w, const WaypointObject& parsed) {
                         w.SetX(parsed.X());
                         w.SetY(parsed.Y());
                         w.SetWptSymbol(parsed.WptSymbol());
                         w.SetWptName(GPSData::TranslateName(parsed.WptName(), w.WptIndex()));
                         w.SetDateModified(parsed.DateModified());
-                    });
+                    },
+                    refused);
                 break;
             case ListKind::Routes:
                 more = PasteRecord<RouteObject>(
-                    text, &d, [&] { return d.AddNewRoute(); },
+                    text, &d, [&] { return d.AddNewRoute(false); },
                     [&](RouteObject& r, const RouteObject& parsed) {
                         r.SetRteName(GPSData::TranslateName(parsed.RteName(), r.RteIndex()));
                         r.SetWaypointsCollection(parsed.Waypoints());
                         d.FireRouteChanged(r.RteIndex());
-                    });
+                    },
+                    refused);
                 break;
             case ListKind::Icons:
-                more = PasteRecord<IconObject>(text, nullptr, [&] { return d.AddNewIcon(); },
-                                               [](IconObject& i, const IconObject& parsed) {
-                                                   i.SetX(parsed.X());
-                                                   i.SetY(parsed.Y());
-                                                   i.SetIcnSymbol(parsed.IcnSymbol());
-                                               });
+                more = PasteRecord<IconObject>(
+                    text, nullptr, [&] { return d.AddNewIcon(false); },
+                    [](IconObject& i, const IconObject& parsed) {
+                        i.SetX(parsed.X());
+                        i.SetY(parsed.Y());
+                        i.SetIcnSymbol(parsed.IcnSymbol());
+                    },
+                    refused);
                 break;
             case ListKind::Trails:
-                more = PasteRecord<TrailObject>(text, &d, [&] { return d.AddNewTrail(); },
-                                                [](TrailObject& t, const TrailObject& parsed) { t.CopyPoints(parsed); });
+                more = PasteRecord<TrailObject>(
+                    text, &d, [&] { return d.AddNewTrail(false); },
+                    [](TrailObject& t, const TrailObject& parsed) { t.CopyPoints(parsed); }, refused);
                 break;
             }
         }
         last = more;
     });
+    if (last == Pasted::NoRoom) {
+        // The record that found no room and every one after it: how many of
+        // how many, and where the paste stopped.
+        const int32_t left = 1 + CountTextRecords(text);
+        document_.ShowMessage(GPSData::UnableToCreateText(KindName(kind_)) + "\r\n" + std::to_string(left) +
+                                  " of the " + std::to_string(added + left) + " records of the pasted text " +
+                                  (left == 1 ? "was" : "were") + " not added: the paste stopped at \"" +
+                                  TextStart(refused) + "\".",
+                              "Error", MessageIcon::Information);
+        return;
+    }
     // A record this list cannot take ends the paste: what it left out is
     // said, as the document says a paste it has no room for.
     const std::string rest = platform::Trim(text);
     if (last == Pasted::Unreadable && !rest.empty()) {
-        const int32_t left = RecordsLeft(rest);
-        const std::string start = rest.size() > 40 ? rest.substr(0, 40) + "..." : rest;
-        document_.ShowMessage(std::to_string(left) + (left == 1 ? " record" : " records") +
-                                  " of the pasted text " + (left == 1 ? "was" : "were") +
-                                  " not added: the paste stopped at \"" + start + "\", which is no " +
-                                  KindName(kind_) + " this list can take.",
+        const int32_t left = std::max(CountTextRecords(rest), 1);
+        document_.ShowMessage(std::to_string(left) + (left == 1 ? " record" : " records") + " of the pasted text " +
+                                  (left == 1 ? "was" : "were") + " not added: the paste stopped at \"" +
+                                  TextStart(rest) + "\", which is no " + KindName(kind_) + " this list can take.",
                               "Paste Error", MessageIcon::Information);
     }
 }

@@ -126,7 +126,7 @@ void TransferEngine::UploadTrails() {
 void TransferEngine::SendWaypoint(const WaypointObject& w, bool setting_all) {
     cut_.Check(w.WptName(), "name", "waypoint", int32_t{w.WptIndex()} + 1, w.WptName());
     link_.SetWaypoint(w.WptIndex(), setting_all, true, static_cast<int16_t>(data_->UnitSymbol(w.WptSymbol())), w.X(),
-                      w.Y(), w.Altitude, w.WptName(), w.DateModified(), w.WaypointType());
+                      w.Y(), w.Altitude, StoredText(w.WptName()), w.DateModified(), w.WaypointType());
 }
 
 void TransferEngine::UploadStep() {
@@ -207,7 +207,7 @@ void TransferEngine::UploadStep() {
                 }
             }
             cut_.Check(r->RteName(), "name", "route", int32_t{r->RteIndex()} + 1, r->RteName());
-            link_.SetRoute(r->RteIndex(), all, r->RteName(), &r->Waypoints());
+            link_.SetRoute(r->RteIndex(), all, StoredText(r->RteName()), &r->Waypoints());
         }
     } else {
         const TrailObject* t = by_slot ? data_->Trail(TransferIndex)
@@ -223,7 +223,7 @@ void TransferEngine::UploadStep() {
                 points.push_back({t->PointX(i), t->PointY(i), t->Continuous(i)});
             }
             cut_.Check(t->TrlName(), "name", "trail", int32_t{t->TrlIndex()} + 1, t->TrlName());
-            link_.SetTrail(t->TrlIndex(), t->TrlName(), all, points);
+            link_.SetTrail(t->TrlIndex(), StoredText(t->TrlName()), all, points);
         }
     }
     Progress(static_cast<float>(static_cast<double>(TransferIndex - first) * 100.0 / (last - first + 1)));

@@ -1167,12 +1167,25 @@ void FrmMain::SetWindowState(int16_t state) {
     setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 
+namespace {
+
+// A size in twips as a whole number, rounded: no larger than a window can be,
+// so that no value converts out of an int's range.
+int32_t WholeSizeTwips(float twips) {
+    if (std::isnan(twips)) {
+        return 0;
+    }
+    return static_cast<int32_t>(std::clamp(platform::RoundHalfEven(twips), -kMostWindowTwips, kMostWindowTwips));
+}
+
+}  // namespace
+
 void FrmMain::SetFormHeight(float twips) {
-    SetHeight(static_cast<int32_t>(platform::RoundHalfEven(twips)));
+    SetHeight(WholeSizeTwips(twips));
 }
 
 void FrmMain::SetFormWidth(float twips) {
-    SetWidth(static_cast<int32_t>(platform::RoundHalfEven(twips)));
+    SetWidth(WholeSizeTwips(twips));
 }
 
 float FrmMain::FormTop() const {
@@ -1505,6 +1518,12 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     view_.Mode = 0;
     CreateMasterMap();
     values_.InitializingPelorin = false;
+    // The range that the last session left is in force. The first run's
+    // range, applied on the way at whatever size the map had then, may have
+    // zoomed the view out completely: that was no state of the session's,
+    // and the map may come up at its real size before this, with no resize
+    // after it to start the view again from the kept range.
+    view_.ZoomedOutCompletely = false;
     view_.ZoomRange = values_.InitialZoomRange;
     master_map_->KeepZoomRangeInForce(values_.InitialZoomRange);
     KeepZoomRangeUntilDrawn(values_.InitialZoomRange);

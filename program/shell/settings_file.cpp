@@ -17,7 +17,10 @@
 
 #include "platform/conversions/text.h"
 #include "platform/forms/dialogs.h"
+#include "program/data/file_access.h"
 #include "program/data/files_and_drives.h"
+#include "program/data/mercator.h"
+#include "program/data/position_text.h"
 #include "program/data/text_functions.h"
 #include "program/shell/general.h"
 #include "program/shell/print_form.h"
@@ -36,71 +39,27 @@ bool TakesLayerOff(size_t name_bytes, size_t taken) {
     return name_bytes <= kMaxLayerNameBytes && taken < kMaxLayersOff;
 }
 
-// Reads a whole file; false when it cannot be read or is too large.
-bool ReadWholeFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxSettingsFileBytes) {
-        return false;
-    }
-    in.seekg(0, std::ios::beg);
-    text.assign(static_cast<size_t>(size), '\0');
-    in.read(text.data(), size);
-    return static_cast<bool>(in) || in.gcount() == size;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes the text to a temporary file in the target's folder and renames it
-// over the target only once all of it is on disk. Empty, or what kept it from
-// being written.
-std::string ReplaceFile(const std::string& path, const std::string& text) {
-    std::string temp = TemporaryPatternBeside(path);
-    const int fd = ::mkstemp(temp.data());
+// Reads a whole file; false when it cannot be read or is too large, or when
+// its name leads to no file of data (its kind then in `kind`), on which
+// nothing waits.
+bool ReadWholeFile(const std::string& path, std::string& text, EntryKind& kind) {
+    const int fd = OpenFileForReading(path, kind);
     if (fd < 0) {
-        return std::strerror(errno);
+        return false;
     }
-    struct stat existing {};
-    mode_t mode = 0;
-    if (::stat(path.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+    struct stat st {};
+    bool read = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= kMaxSettingsFileBytes;
+    if (read) {
+        text.assign(static_cast<size_t>(st.st_size), '\0');
+        size_t done = 0;
+        while (read && done < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+            read = n > 0 || (n < 0 && errno == EINTR);
+            done += n > 0 ? static_cast<size_t>(n) : 0;
+        }
     }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return std::strerror(error);
-    }
-    return {};
+    (void)::close(fd);
+    return read;
 }
 
 // The position (from 1) of the first `what` in `text`; 0 when absent.
@@ -150,10 +109,15 @@ constexpr ValueRule Within(ValueRule rule, double least, double most) {
     return rule;
 }
 
-// The numbers of a child window line and of a border's points.
-constexpr ValueRule kPlaceRule = Lenient(ValueType::Long, 0);
+// The place and size of a child window.
+constexpr ValueRule kPlaceRule = Within(Lenient(ValueType::Long, 0), -kMostWindowTwips, kMostWindowTwips);
 // The character codes of "ClipboardDelimiter".
-constexpr ValueRule kCharacterRule = Within(Lenient(ValueType::Long), -std::numeric_limits<double>::max(), 255);
+constexpr ValueRule kCharacterRule = Within(Lenient(ValueType::Long), 0, 255);
+// The main window's sizes and edges, in twips.
+constexpr ValueRule kSizeRule = Within(Strict(ValueType::Single), 0, kMostWindowTwips);
+constexpr ValueRule kEdgeRule = Within(Strict(ValueType::Single), -kMostWindowTwips, kMostWindowTwips);
+// The number of a record that an editor line opens.
+constexpr ValueRule kRecordNumberRule = Within(Lenient(ValueType::Integer), 0, 32767);
 
 // Reads a file's lines in order and applies them. A line that cannot be
 // applied as it stands is kept aside to be named once at the end; the rest of
@@ -340,28 +304,38 @@ struct NumberKey {
 // Every key that holds one number, with its type, its range and its default.
 const std::map<std::string, NumberKey>& NumberKeys() {
     using T = ValueType;
+    // The percentages of the list bands: a band of none or all of the room
+    // leaves no room for the others.
+    const auto percent = [](double fallback) { return Within(Lenient(T::Long, fallback), 1, 99); };
+    const auto colour = [](double fallback) { return Within(Lenient(T::Long, fallback), 0, kMostPaletteColour); };
+    // A band is at least one twip wide; RepairLayout widens a narrow one.
+    const auto band = [](double fallback) { return Within(Lenient(T::Long, fallback), 1, kMostWindowTwips); };
+    // The view's centre lies on the map.
+    static const double x = LargestRecordUnits(false);
+    static const double y = LargestRecordUnits(true);
     static const std::map<std::string, NumberKey> keys = {
-        {"ComPort", {Strict(T::Integer, 1), [](Reader&, SettingsHost& h, double v) { h.Link().ComPort = static_cast<int16_t>(v); }}},
-        {"LPTPort", {Strict(T::Integer, 1), [](Reader&, SettingsHost& h, double v) { h.Link().LPTPort = static_cast<int16_t>(v); }}},
-        {"BaudRate", {Strict(T::Long, 9600), [](Reader&, SettingsHost& h, double v) { h.Link().BaudRate = static_cast<int32_t>(v); }}},
-        {"MapSplit", {Lenient(T::Single), [](Reader&, SettingsHost& h, double v) { h.SetMapSplit(static_cast<float>(v)); }}},
-        {"DefaultSymbol", {Strict(T::Long), [](Reader&, SettingsHost& h, double v) { h.Document().CurrentSymbol = static_cast<int32_t>(v); }}},
-        {"InformationTop", {Lenient(T::Long), [](Reader&, SettingsHost& h, double v) { h.Values().InformationTop = static_cast<int32_t>(v); }}},
-        {"InformationLeft", {Lenient(T::Long), [](Reader&, SettingsHost& h, double v) { h.Values().InformationLeft = static_cast<int32_t>(v); }}},
-        {"MapFontSize", {Lenient(T::Integer, 10), [](Reader&, SettingsHost& h, double v) { h.View().MapFontSize = static_cast<int16_t>(v); }}},
-        {"MapZoomChange", {Lenient(T::Double, 10), [](Reader&, SettingsHost& h, double v) { h.View().dblZoomPercent = v; }}},
-        {"WaypointListHeightPercent", {Lenient(T::Long, 30), [](Reader&, SettingsHost& h, double v) { h.Values().WAYPOINT_LIST_HEIGHT_PERCENT = static_cast<int32_t>(v); }}},
-        {"RouteWidth", {Lenient(T::Long, 4650), [](Reader&, SettingsHost& h, double v) { h.Values().ROUTE_WIDTH = static_cast<int32_t>(v); }}},
-        {"RouteListHeightPercent", {Lenient(T::Long, 30), [](Reader&, SettingsHost& h, double v) { h.Values().ROUTE_LIST_HEIGHT_PERCENT = static_cast<int32_t>(v); }}},
-        {"IconWidth", {Lenient(T::Long, 4650), [](Reader&, SettingsHost& h, double v) { h.Values().ICON_WIDTH = static_cast<int32_t>(v); }}},
-        {"EditDialogSeperation", {Lenient(T::Long, 500), [](Reader&, SettingsHost& h, double v) { h.Values().EDIT_DIALOG_SEPERATION = static_cast<int32_t>(v); }}},
-        {"IconListHeightPercent", {Lenient(T::Long, 80), [](Reader&, SettingsHost& h, double v) { h.Values().ICON_LIST_HEIGHT_PERCENT = static_cast<int32_t>(v); }}},
-        {"PendrowsColor", {Lenient(T::Long, 0), [](Reader&, SettingsHost& h, double v) { h.View().PendrowsColor = static_cast<int32_t>(v); }}},
-        {"WaypointNamesColor", {Lenient(T::Long, 0), [](Reader&, SettingsHost& h, double v) { h.View().WaypointColor = static_cast<int32_t>(v); }}},
-        {"RouteLinesColor", {Lenient(T::Long, 13), [](Reader&, SettingsHost& h, double v) { h.View().RouteColor = static_cast<int32_t>(v); }}},
-        {"TrailLinesColor", {Lenient(T::Long, 12), [](Reader&, SettingsHost& h, double v) { h.View().TrailColor = static_cast<int32_t>(v); }}},
-        {"MidX", {Lenient(T::Long), [](Reader&, SettingsHost& h, double v) { h.View().Center(static_cast<int32_t>(v), h.View().MidY); }}},
-        {"MidY", {Lenient(T::Long), [](Reader&, SettingsHost& h, double v) { h.View().Center(h.View().MidX, static_cast<int32_t>(v)); }}},
+        {"ComPort", {Within(Strict(T::Integer, 1), 1, kMostComPort), [](Reader&, SettingsHost& h, double v) { h.Link().ComPort = static_cast<int16_t>(v); }}},
+        {"LPTPort", {Within(Strict(T::Integer, 1), 1, kMostLptPort), [](Reader&, SettingsHost& h, double v) { h.Link().LPTPort = static_cast<int16_t>(v); }}},
+        {"BaudRate", {Within(Strict(T::Long, 9600), 1200, 115200), [](Reader&, SettingsHost& h, double v) { h.Link().BaudRate = static_cast<int32_t>(v); }}},
+        {"MapSplit", {Within(Lenient(T::Single), 0, kMostWindowTwips), [](Reader&, SettingsHost& h, double v) { h.SetMapSplit(static_cast<float>(v)); }}},
+        {"DefaultSymbol", {Within(Strict(T::Long), 0, kMostSymbol), [](Reader&, SettingsHost& h, double v) { h.Document().CurrentSymbol = static_cast<int32_t>(v); }}},
+        {"InformationTop", {Within(Lenient(T::Long), -kMostWindowTwips, kMostWindowTwips), [](Reader&, SettingsHost& h, double v) { h.Values().InformationTop = static_cast<int32_t>(v); }}},
+        {"InformationLeft", {Within(Lenient(T::Long), -kMostWindowTwips, kMostWindowTwips), [](Reader&, SettingsHost& h, double v) { h.Values().InformationLeft = static_cast<int32_t>(v); }}},
+        {"MapFontSize", {Within(Lenient(T::Integer, 10), 1, 32767), [](Reader&, SettingsHost& h, double v) { h.View().MapFontSize = static_cast<int16_t>(v); }}},
+        // What the map set-up's slider offers.
+        {"MapZoomChange", {Within(Lenient(T::Double, 10), 10, 100), [](Reader&, SettingsHost& h, double v) { h.View().dblZoomPercent = v; }}},
+        {"WaypointListHeightPercent", {percent(30), [](Reader&, SettingsHost& h, double v) { h.Values().WAYPOINT_LIST_HEIGHT_PERCENT = static_cast<int32_t>(v); }}},
+        {"RouteWidth", {band(4650), [](Reader&, SettingsHost& h, double v) { h.Values().ROUTE_WIDTH = static_cast<int32_t>(v); }}},
+        {"RouteListHeightPercent", {percent(30), [](Reader&, SettingsHost& h, double v) { h.Values().ROUTE_LIST_HEIGHT_PERCENT = static_cast<int32_t>(v); }}},
+        {"IconWidth", {band(4650), [](Reader&, SettingsHost& h, double v) { h.Values().ICON_WIDTH = static_cast<int32_t>(v); }}},
+        {"EditDialogSeperation", {Within(Lenient(T::Long, 500), 0, kMostWindowTwips), [](Reader&, SettingsHost& h, double v) { h.Values().EDIT_DIALOG_SEPERATION = static_cast<int32_t>(v); }}},
+        {"IconListHeightPercent", {percent(80), [](Reader&, SettingsHost& h, double v) { h.Values().ICON_LIST_HEIGHT_PERCENT = static_cast<int32_t>(v); }}},
+        {"PendrowsColor", {colour(0), [](Reader&, SettingsHost& h, double v) { h.View().PendrowsColor = static_cast<int32_t>(v); }}},
+        {"WaypointNamesColor", {colour(0), [](Reader&, SettingsHost& h, double v) { h.View().WaypointColor = static_cast<int32_t>(v); }}},
+        {"RouteLinesColor", {colour(13), [](Reader&, SettingsHost& h, double v) { h.View().RouteColor = static_cast<int32_t>(v); }}},
+        {"TrailLinesColor", {colour(12), [](Reader&, SettingsHost& h, double v) { h.View().TrailColor = static_cast<int32_t>(v); }}},
+        {"MidX", {Within(Lenient(T::Long), -x, x), [](Reader&, SettingsHost& h, double v) { h.View().Center(static_cast<int32_t>(v), h.View().MidY); }}},
+        {"MidY", {Within(Lenient(T::Long), -y, y), [](Reader&, SettingsHost& h, double v) { h.View().Center(h.View().MidX, static_cast<int32_t>(v)); }}},
         // A range of no width shows no map.
         {"ZoomRange",
          {Within(Lenient(T::Double), std::numeric_limits<double>::min(), std::numeric_limits<double>::max()),
@@ -372,7 +346,7 @@ const std::map<std::string, NumberKey>& NumberKeys() {
                   h.View().ZoomRange = v;
               }
           }}},
-        {"CorridorWidth", {Lenient(T::Long, 12000), [](Reader&, SettingsHost& h, double v) { h.View().SetCorridorWidth(static_cast<int32_t>(v)); }}},
+        {"CorridorWidth", {Within(Lenient(T::Long, 12000), 0, std::numeric_limits<int32_t>::max()), [](Reader&, SettingsHost& h, double v) { h.View().SetCorridorWidth(static_cast<int32_t>(v)); }}},
     };
     return keys;
 }
@@ -406,26 +380,26 @@ bool Reader::Apply(const std::string& line) {
          }},
         {"FormHeight",
          [](Reader& r, const std::string& line) {
-             if (const std::optional<double> v = r.Value(line, Strict(ValueType::Single))) {
+             if (const std::optional<double> v = r.Value(line, kSizeRule)) {
                  r.ApplySize(static_cast<float>(*v), kMinFormHeight, &SettingsHost::SetFormHeight);
              }
          }},
         {"FormWidth",
          [](Reader& r, const std::string& line) {
-             if (const std::optional<double> v = r.Value(line, Strict(ValueType::Single))) {
+             if (const std::optional<double> v = r.Value(line, kSizeRule)) {
                  r.ApplySize(static_cast<float>(*v), kMinFormWidth, &SettingsHost::SetFormWidth);
              }
          }},
         {"FormTop",
          [](Reader& r, const std::string& line) {
-             if (const std::optional<double> v = r.Value(line, Strict(ValueType::Single))) {
+             if (const std::optional<double> v = r.Value(line, kEdgeRule)) {
                  r.ApplyEdge(static_cast<float>(*v), &SettingsHost::FormTop, &SettingsHost::SetFormTop,
                              &SettingsHost::ScreenHeight, &SettingsHost::FormHeight);
              }
          }},
         {"FormLeft",
          [](Reader& r, const std::string& line) {
-             if (const std::optional<double> v = r.Value(line, Strict(ValueType::Single))) {
+             if (const std::optional<double> v = r.Value(line, kEdgeRule)) {
                  r.ApplyEdge(static_cast<float>(*v), &SettingsHost::FormLeft, &SettingsHost::SetFormLeft,
                              &SettingsHost::ScreenWidth, &SettingsHost::FormWidth);
              }
@@ -436,7 +410,8 @@ bool Reader::Apply(const std::string& line) {
              if (r.merge_) {
                  return;
              }
-             if (const std::optional<double> v = r.Value(line, Strict(ValueType::Long, 4))) {
+             if (const std::optional<double> v = r.Value(
+                     line, Within(Strict(ValueType::Long, 4), kFormatDecimalDegrees, kFormatMercator))) {
                  r.host_.SetPositionFormat(static_cast<int32_t>(*v));
              }
          }},
@@ -532,7 +507,7 @@ bool Reader::Apply(const std::string& line) {
         return true;
     }
     if (key == "EditRoute" || key == "EditWaypoint") {
-        if (const std::optional<double> number = Value(line, Lenient(ValueType::Integer))) {
+        if (const std::optional<double> number = Value(line, kRecordNumberRule)) {
             host_.OpenChildWindow(place(3, static_cast<int32_t>(*number)));
         }
         return true;
@@ -768,7 +743,11 @@ std::string SettingsText(SettingsHost& host, const std::string& FileName, bool C
 bool SaveMapFile(SettingsHost& host, const std::string& FileName, bool ConfigOnly) {
     std::string error;
     try {
-        error = ReplaceFile(FileName, SettingsText(host, FileName, ConfigOnly));
+        // Written through to the file the name leads to, whole or not at all.
+        const FileWrite write = WriteFileThrough(FileName, SettingsText(host, FileName, ConfigOnly));
+        if (!write.Ok()) {
+            error = write.error != 0 ? std::strerror(write.error) : FileWriteCause(write);
+        }
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -785,10 +764,13 @@ bool SaveMapFile(SettingsHost& host, const std::string& FileName, bool ConfigOnl
 bool LoadMapFile(SettingsHost& host, const std::string& FileName, bool Merge) {
     DebugTrace("LoadMapFile: " + FileName);
     std::string text;
-    if (!ReadWholeFile(FileName, text)) {
+    EntryKind kind = EntryKind::Regular;
+    if (!ReadWholeFile(FileName, text, kind)) {
         host.Values().LoadedWindowState = host.WindowState();
         host.Map().ClearMap();
-        host.ShowFileError("Error loading file.");
+        host.ShowFileError(kind == EntryKind::Regular || kind == EntryKind::Missing
+                               ? "Error loading file."
+                               : "Error loading file.\r\n" + NotAFileText(FileName, kind, "opened"));
         return false;
     }
     if (const std::string left = UnfinishedSaveText(FileName); !left.empty()) {

@@ -27,6 +27,15 @@ inline constexpr size_t kMaxLayerNameBytes = 1 + 3 * 999 + 1 + 3 * 999 + 1;
 inline constexpr size_t kMaxLayersOff = 1024;
 inline constexpr float kMinFormWidth = 9495;
 inline constexpr float kMinFormHeight = 6750;
+// The largest size or place of a window, in twips: the most pixels a window
+// can have (16777215), at 15 twips a pixel. A value past it names no window.
+inline constexpr double kMostWindowTwips = 16777215.0 * 15;
+// The serial ports the link takes, the parallel ports the card reader opens,
+// the symbols a unit shows and the colours of the map's palette.
+inline constexpr int16_t kMostComPort = 8;
+inline constexpr int16_t kMostLptPort = 2;
+inline constexpr int32_t kMostSymbol = 255;
+inline constexpr int32_t kMostPaletteColour = 15;
 
 // The unit link's settings (the link keeps them).
 struct LinkSettings {

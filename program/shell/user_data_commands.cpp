@@ -132,6 +132,7 @@ UserDataCommands::UserDataCommands(FrmMain& main)
         usr_ = std::make_unique<ControlUsrFiles>(*control, *progress_, main.WorkingFolder() + "/temp.usr");
         // Only a file that was read or written joins the recent files.
         usr_->Saved = [this](const std::string& target) {
+            usr_saved_ = true;
             main_.UpdateMenu(target);
             if (EjectDrive) {
                 EjectDrive(target);
@@ -293,12 +294,12 @@ bool UserDataCommands::OpenGPSDataFile(const std::string& name, bool show_progre
     return true;
 }
 
-void UserDataCommands::SaveAndEject() {
+bool UserDataCommands::SaveAndEject() {
     GPSData& document = Document();
     const std::string name = document.FileName;
     if (IsUsr(name) && !usr_) {
         // Without the control there is no writer of the file: it stays unsaved.
-        return;
+        return false;
     }
     if (IsUsr(name)) {
         // Cleared first: a save that fails or is refused marks it again, and
@@ -307,23 +308,25 @@ void UserDataCommands::SaveAndEject() {
         // that a close, or an open over the document, knows whether it was
         // saved.
         document.SetDirty(false);
+        usr_saved_ = false;
         Busy([&] {
             document.SaveFile();
             WaitForFile();
         });
-        return;
+        return usr_saved_;
     }
     bool written = false;
     Busy([&] { written = document.SaveFile(); });
     // A file that could not be written stays unsaved, and unlisted.
     if (!written) {
-        return;
+        return false;
     }
     main_.UpdateMenu(document.FileName);
     document.SetDirty(false);
     if (EjectDrive) {
         EjectDrive(name);
     }
+    return true;
 }
 
 void UserDataCommands::mnuFileSaveGPSData_Click() {
@@ -350,8 +353,14 @@ void UserDataCommands::mnuFileSaveGPSDataAs_Click() {
     if (!answer.chosen || answer.file_name.empty()) {
         return;
     }
+    // The document takes the name only once its file is written: a file
+    // that could not be written leaves it under its own name, which Save and
+    // the question at the end then go to.
+    const std::string before = Document().FileName;
     Document().FileName = answer.file_name;
-    SaveAndEject();
+    if (!SaveAndEject()) {
+        Document().FileName = before;
+    }
 }
 
 void UserDataCommands::mnuFileSaveAll_Click() {

@@ -152,7 +152,8 @@ private:
     // Repaints the toolbar; whether a child window is active.
     [[nodiscard]] bool ChildActive();
     void CallChild(const char* procedure);
-    void SaveAndEject();
+    // Whether the file was written.
+    bool SaveAndEject();
     [[nodiscard]] GPSData& Document();
 
     FrmMain& main_;
@@ -163,6 +164,8 @@ private:
     int32_t symbol_set_ = 2;
     // The ".usr" file being read goes to the recent files once read.
     bool list_when_loaded_ = true;
+    // Whether the running save of a ".usr" file put it in place.
+    bool usr_saved_ = false;
 };
 
 }  // namespace ktv

@@ -4,6 +4,8 @@
 // walk past registry files, the notices, and hosts that cannot answer.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -167,6 +169,37 @@ TEST_F(FLMethods, TheSingleFileDeviceTakesANameOnlyInItsOwnSlot) {
     BString name;
     EXPECT_EQ(control->FLGetFileStatusFromFileID(id, &file_size, &device, &name, &date, &attributes, &file_type), 0);
     EXPECT_EQ(device, 2);
+}
+
+// A host path is a path, whatever it holds: one with what the control's texts
+// take as a change of character set ("|d|", "|1|") names the file of that
+// path, for the single-file device and for the registry's list and its lines,
+// and comes back as the same path.
+TEST_F(FLMethods, AHostPathWithBarsNamesTheFileOfThatPath) {
+    const std::string folder = dir.File("us|d|er |1|x");
+    std::filesystem::create_directories(folder);
+    const std::string single = folder + "/work |2|.usr";
+    const std::string library = folder + "/lib|0|rary.qm7";
+    const std::string list = folder + "/list|1|.txt";
+    WriteHostFile(single, "single");
+    WriteHostFile(library, "library");
+    WriteHostFile(list, library + "\n");
+    control->FLSetRegistryFilename(BString(list.c_str()));
+    control->FLSetDeviceFilename(2, BString(single.c_str()));
+    for (const auto& [slot, path, size] : {std::tuple{int16_t{2}, single, 6}, std::tuple{int16_t{1}, library, 7}}) {
+        SCOPED_TRACE(path);
+        const int32_t id = FileOn(slot);
+        ASSERT_GE(id, 0);
+        int32_t file_size = 0, date = 0;
+        int16_t device = 0, attributes = 0, type = 0;
+        BString name;
+        ASSERT_EQ(control->FLGetFileStatusFromFileID(id, &file_size, &device, &name, &date, &attributes, &type), 0);
+        EXPECT_EQ(name, path);
+        EXPECT_EQ(file_size, size);
+    }
+    EXPECT_EQ(std::filesystem::directory_iterator(dir.Path())->path().filename().string(), "us|d|er |1|x")
+        << "no file was made elsewhere";
+    control->FLSetRegistryFilename("");
 }
 
 TEST_F(FLMethods, AReadIsCutToWhatItsCountCanTell) {

@@ -108,6 +108,36 @@ TEST_F(MapMethods, AUsrFileSavesAndLoadsThroughTheSingleFileDeviceWithItsEvents)
     control->DSDeleteAllRoutes();
 }
 
+// A file of the single-file device is named by its path as the device is:
+// one whose path holds what the control's texts take as a change of
+// character set saves and loads.
+TEST_F(MapMethods, AUsrFileWhosePathHoldsBarsSavesAndLoads) {
+    control->DSDeleteAllWaypoints();
+    int16_t number = -1;
+    ASSERT_EQ(control->DSCreateWaypoint(100, -100, 0, "ONE", 0, 1, 0, &number), 0);
+    std::filesystem::create_directories(dir.File("us|d|er"));
+    const std::string path = dir.File("us|d|er/work |1|.usr");
+    control->FLSetDeviceFilename(2, BString(path.c_str()));
+    control->DRSaveNamedUserData(15, 2, BString(path.c_str()), 12345);
+    (void)EventsUntil(QuillaneEvent::DRSaveUserDataDone::kId);
+    EXPECT_EQ(control.sink.events.back().args[0].I4Value(), 0);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_GT(std::filesystem::file_size(path), 8u);
+    control->FLSetDeviceFilename(2, "");
+
+    control->DSDeleteAllWaypoints();
+    control.sink.events.clear();
+    control->FLSetDeviceFilename(2, BString(path.c_str()));
+    control->DRLoadNamedUserData(15, 2, BString(path.c_str()));
+    (void)EventsUntil(QuillaneEvent::DRLoadUserDataDone::kId);
+    EXPECT_EQ(control.sink.events.back().args[0].I4Value(), 0);
+    int16_t waypoints = 0;
+    ASSERT_EQ(control->DSGetNumWaypoints(&waypoints), 0);
+    EXPECT_EQ(waypoints, 1);
+    control->FLSetDeviceFilename(2, "");
+    control->DSDeleteAllWaypoints();
+}
+
 TEST_F(MapMethods, ALoadOfAMissingFileEndsWithItsStatusAlone) {
     control->DRLoadNamedUserData(15, 2, "nothing.usr");
     EXPECT_EQ(EventsUntil(QuillaneEvent::DRLoadUserDataDone::kId),

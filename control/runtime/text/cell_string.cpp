@@ -432,6 +432,9 @@ BinaryStream& ReadCellString(BinaryStream& stream, CellString& s) {
     const auto n = static_cast<int32_t>(count);
     if (n < 0 || n > kCellStringStreamLimit) {
         CellStringInit(s);
+        // No writer makes such a count: the bytes after it cannot be read in
+        // step, and the reader of the stream stops at its failed mark.
+        stream.SetFailed();
         return stream;
     }
     // Bytes that a failed read leaves unread stay zero and are trimmed.

@@ -96,7 +96,8 @@ void CellStringTitleCase(CellString& s);
 // text's end), then the bytes.
 inline constexpr int32_t kCellStringStreamLimit = 1024;
 BinaryStream& WriteCellString(BinaryStream& stream, const CellString& s);
-// A count outside 0 to 1024 gives the empty string with nothing more read.
+// A count outside 0 to 1024 gives the empty string with nothing more read,
+// and marks the stream failed.
 BinaryStream& ReadCellString(BinaryStream& stream, CellString& s);
 
 // The cell's upper-case and lower-case forms within its set.

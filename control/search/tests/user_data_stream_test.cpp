@@ -245,10 +245,11 @@ TEST_F(UserDataStreamTest, DamagedStreamsFailWithoutStoringPastTheDamage) {
         return b;
     };
     const Bytes two_points{2, 0, 5, 0, 0, 0, 6, 0, 0, 0, 1, 7, 0, 0, 0, 8, 0, 0, 0, 1};
+    // A trail read in part is no trail of the stream: none is left stored.
     const Damage cases[] = {
-        {"a section without points", trail(1, {0, 0}), {0, 0, 0, 1}},
-        {"a section past the point count", trail(1, two_points), {0, 0, 0, 1}},
-        {"a section above what a section holds", trail(20000, {0x10, 0x27}), {0, 0, 0, 1}},
+        {"a section without points", trail(1, {0, 0}), {0, 0, 0, 0}},
+        {"a section past the point count", trail(1, two_points), {0, 0, 0, 0}},
+        {"a section above what a section holds", trail(20000, {0x10, 0x27}), {0, 0, 0, 0}},
         {"a count with its top bit set", Bytes{2, 0, 0, 0, 0, 0x80}, {}},
         {"an icon cut short", Bytes{2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4}, {0, 0, 1, 0}},
     };
@@ -256,11 +257,6 @@ TEST_F(UserDataStreamTest, DamagedStreamsFailWithoutStoringPastTheDamage) {
         DSDatabase& target = Empty();
         EXPECT_EQ(Read(target, 15, c.bytes), kDRBadStream) << c.what;
         EXPECT_EQ(CountsOf(target), c.stored) << c.what;
-        uint16_t points = 0;
-        if (c.stored.trails == 1) {
-            ASSERT_EQ(target.GetNumTrailPoints(0, points), DSDatabase::kOk);
-            EXPECT_LE(points, 1) << c.what;
-        }
     }
 }
 

@@ -1,11 +1,16 @@
 // The open GPS data document as a model: the real main window, master map
 // and control driven through random sequences of New, Open (by the menu, a
 // recent file, a drop and a second start's hand-over), waypoints dropped,
-// moved and deleted on the map, a move started and left under way, Undo,
-// Redo, Save and Save As, against a model of what each file on disk and the
-// open document hold. After every step the document shown is the model's,
-// no file changed on disk that the model did not save, and at the end of a
-// sequence every file reads back as the model says it was saved.
+// moved and deleted on the map, a move started and left under way or met by
+// an open or a hand-over, a load held open while an edit, New, an open, a
+// recent file and a drop come, two files dropped together of which the first
+// is damaged, a second start from another folder naming its file by a
+// relative name, Undo, Redo, Save and Save As, against a model of what each
+// file on disk and the open document hold. After every step, and while a
+// load is held open, the document shown is the model's, no file changed on
+// disk that the model did not save, and no message box came that the model
+// did not expect; at the end of a sequence every file reads back as the
+// model says it was saved.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/state.h>
@@ -16,6 +21,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -28,6 +34,8 @@
 #include "program/data/gps_data.h"
 #include "program/data/usr_files.h"
 #include "program/editors/shell_editors.h"
+#include "program/shell/program_main.h"
+#include "program/shell/tests/drop_files.h"
 #include "program/shell/user_data_commands.h"
 
 namespace ktv {
@@ -46,9 +54,15 @@ constexpr std::array<std::pair<int, int>, 10> kPlaces = {{{-120, -60},
                                                           {120, 20},
                                                           {-80, 90},
                                                           {80, 90}}};
-constexpr std::array<const char*, 3> kFiles = {"a.usr", "b.usr", "c.usr"};
+// The files, by their names in the program's folder: the last lies in
+// another folder, where a second start names it by its relative name, and
+// the program's folder holds a namesake of it.
+constexpr std::array<const char*, 4> kFiles = {"a.usr", "b.usr", "c.usr", "elsewhere/a.usr"};
+constexpr const char* kElsewhere = "elsewhere";
 // What each file holds at the start of a sequence.
-const std::array<std::set<int>, 3> kFirstContents = {{{0, 1, 2}, {5, 6}, {9}}};
+const std::array<std::set<int>, 4> kFirstContents = {{{0, 1, 2}, {5, 6}, {9}, {3, 4, 7}}};
+// The first half of a.usr as it was first written: a damaged file.
+constexpr const char* kDamaged = "damaged.usr";
 
 using Places = std::set<int>;  // the places of a document's waypoints
 
@@ -110,6 +124,7 @@ struct Model {
         records.clear();
         undo_index = 0;
     }
+    void Opened(const std::string& file) { Replaced(file, files.at(file)); }
     // The document as the window shows it: a moving waypoint where the
     // mouse is.
     [[nodiscard]] Places Shown() const {
@@ -124,6 +139,11 @@ struct Model {
         document = Shown();
         moving.reset();
     }
+    // A waypoint picked up at `from` and moved to `to`.
+    void PickUp(int from, int to) {
+        Push();
+        moving = std::pair{from, to};
+    }
 };
 
 // One of the places, drawn from those that hold a waypoint (or not); -1 when
@@ -136,6 +156,10 @@ int PlaceOf(const Places& document, bool taken) {
         }
     }
     return places.empty() ? -1 : *rc::gen::elementOf(places);
+}
+
+size_t AnyFile() {
+    return *rc::gen::inRange<size_t>(0, kFiles.size());
 }
 
 // The program under test: the fixture's windows, and what the model checks
@@ -172,7 +196,11 @@ struct Program {
         const auto p = At(place);
         map.picDisplay_MouseMove(0, 0, p.first, p.second);
     }
-    bool FileDone() { return PumpUntil([this] { return !main.UserData()->UsrFiles()->Busy(); }); }
+    // Nothing left to do: no load, no transfer, nothing waiting for the
+    // documents, no handed-over line, no dialog.
+    bool Settled() {
+        return PumpUntil([this] { return main.Documents().AtRest() && !HandOverWaits(); });
+    }
     // The place of each waypoint of the open document; -1 for one at none.
     Places Document() const {
         Places places;
@@ -188,9 +216,14 @@ struct Program {
         }
         return places;
     }
+    // The document's file as the model names it; the program keeps it by its
+    // whole name.
     std::string FileName() const {
         const std::string& name = main.TheGPSData()->FileName;
-        return name.rfind(folder + "/", 0) == 0 ? name.substr(folder.size() + 1) : name;
+        if (name.empty()) {
+            return name;
+        }
+        return name.rfind(folder + "/", 0) == 0 ? name.substr(folder.size() + 1) : "(not whole) " + name;
     }
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -198,10 +231,28 @@ struct Program {
     }
     // A handed-over line waits: the window looks for its chance every tenth
     // of a second until it has run.
-    bool HandOverWaits() const {
-        const QList<QTimer*> timers = main.findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
-        return std::any_of(timers.begin(), timers.end(),
-                           [](const QTimer* t) { return t->interval() == 100 && t->isActive(); });
+    std::vector<QTimer*> HandOverTimers() const {
+        std::vector<QTimer*> waiting;
+        for (QTimer* timer : main.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
+            if (timer->interval() == 100 && timer->isActive()) {
+                waiting.push_back(timer);
+            }
+        }
+        return waiting;
+    }
+    bool HandOverWaits() const { return !HandOverTimers().empty(); }
+    // The hand-over's look at the program, now, as its timer would look.
+    void LookForHandedOverLines() {
+        for (QTimer* timer : HandOverTimers()) {
+            QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+        }
+    }
+    // A second start in the file's own folder hands it over by its name
+    // there, as a user who starts the program in that folder names it.
+    void SecondStart(const std::string& file) {
+        const size_t slash = file.rfind('/');
+        const std::string start = slash == std::string::npos ? folder : Path(file.substr(0, slash));
+        main.HandOver(HandOverLine(slash == std::string::npos ? file : file.substr(slash + 1), start));
     }
     // No to a save question, when one will come.
     void AnswerNoIfChanged() {
@@ -209,12 +260,60 @@ struct Program {
             dialogs.Answer(platform::vbNo);
         }
     }
+    // Opens the file by one of the ways that start its load at once.
+    void StartOpen(const std::string& file, Way way) {
+        const std::string path = Path(file);
+        switch (way) {
+            case Way::Menu:
+                dialogs.ChooseFile(path, 1);
+                main.RunCommand("mnuFileOpenGPSData");
+                break;
+            case Way::Recent: {
+                const std::vector<MenuArrayItem>& items = main.RecentFiles().Items();
+                const auto at = std::find_if(items.begin(), items.end(),
+                                             [&](const MenuArrayItem& item) { return item.Tag == path; });
+                RC_ASSERT(at != items.end());
+                main.mnuFileArray_Click(static_cast<int>(at - items.begin()));
+                break;
+            }
+            case Way::Drop:
+                RC_ASSERT(shell_tests::DropFiles(main, {path}));
+                break;
+            case Way::HandOver:
+                SecondStart(file);
+                break;
+        }
+    }
+    // The boxes asked since `first`: the save questions, the words that an
+    // edit or an open is refused while a file loads, and the damaged files.
+    struct Boxes {
+        size_t questions = 0;
+        size_t refused = 0;
+        size_t damaged = 0;
+        size_t other = 0;
+    };
+    Boxes AskedSince(size_t first) const {
+        Boxes boxes;
+        for (size_t i = first; i < dialogs.asked.size(); ++i) {
+            const std::string& text = dialogs.asked[i].text;
+            if (text.find("Do you wish to save the changes?") != std::string::npos) {
+                ++boxes.questions;
+            } else if (text.find("is still being loaded") != std::string::npos) {
+                ++boxes.refused;
+            } else if (text.find("is damaged") != std::string::npos) {
+                ++boxes.damaged;
+            } else {
+                ++boxes.other;
+            }
+        }
+        return boxes;
+    }
 };
 
 using Command = rc::state::Command<Model, Program>;
 
-void CheckDocument(const Model& m, Program& p) {
-    p.last = m;
+// The document as the model has it, shown in the windows.
+void CheckShown(const Model& m, Program& p) {
     RC_ASSERT(p.FileName() == m.name);
     const Places shown = p.Document();
     RC_ASSERT(Show(shown) == Show(m.Shown()));
@@ -226,62 +325,291 @@ void CheckDocument(const Model& m, Program& p) {
     }
 }
 
+void CheckDocument(const Model& m, Program& p) {
+    p.last = m;
+    CheckShown(m, p);
+}
+
+// While a load is held open: the document is still the one before it, with
+// its name, data and undo steps, and whatever was under way on it has ended.
+void CheckDuringLoad(const Model& before, Program& p) {
+    RC_ASSERT(p.main.Documents().Loading());
+    Model during = before;
+    during.EndMove();
+    CheckShown(during, p);
+}
+
+// Only the boxes the model expects came: `refused` words, `damaged` ones, and
+// no other box than save questions.
+void CheckBoxes(const Program& p, size_t first, size_t refused, size_t damaged) {
+    const Program::Boxes boxes = p.AskedSince(first);
+    RC_ASSERT(boxes.refused == refused);
+    RC_ASSERT(boxes.damaged == damaged);
+    RC_ASSERT(boxes.other == 0u);
+}
+
 struct NewData : Command {
     void apply(Model& m) const override {
         m.EndMove();
         m.Replaced("", {});
     }
     void run(const Model& m, Program& p) const override {
+        const size_t first_box = p.dialogs.asked.size();
         p.AnswerNoIfChanged();
         p.main.RunCommand("mnuFileNewGPSData");
+        CheckBoxes(p, first_box, 0, 0);
         CheckDocument(nextState(m), p);
     }
     void show(std::ostream& os) const override { os << "File, New GPS Data"; }
 };
 
+// An open by one of the ways. Those that start the load at once are looked
+// at while it runs; a handed-over file waits while a waypoint follows the
+// mouse, until it is put down.
 struct Open : Command {
-    size_t file = *rc::gen::element<size_t>(0, 1, 2);
+    size_t file = AnyFile();
     Way way = *rc::gen::element(Way::Menu, Way::Recent, Way::Drop, Way::HandOver);
 
     void apply(Model& m) const override {
         m.EndMove();
-        m.Replaced(kFiles[file], m.files.at(kFiles[file]));
+        m.Opened(kFiles[file]);
     }
     void run(const Model& m, Program& p) const override {
-        const std::string path = p.Path(kFiles[file]);
+        const size_t first_box = p.dialogs.asked.size();
         p.AnswerNoIfChanged();
-        switch (way) {
-            case Way::Menu:
-                p.dialogs.ChooseFile(path, 1);
-                p.main.RunCommand("mnuFileOpenGPSData");
-                break;
-            case Way::Recent: {
-                const std::vector<MenuArrayItem>& items = p.main.RecentFiles().Items();
-                const auto at = std::find_if(items.begin(), items.end(),
-                                             [&](const MenuArrayItem& item) { return item.Tag == path; });
-                RC_ASSERT(at != items.end());
-                p.main.mnuFileArray_Click(static_cast<int>(at - items.begin()));
-                break;
+        p.StartOpen(kFiles[file], way);
+        if (way == Way::HandOver) {
+            if (m.moving) {
+                p.LookForHandedOverLines();
+                RC_ASSERT(p.HandOverWaits());
+                CheckShown(m, p);
+                p.Click(m.moving->second);
             }
-            case Way::Drop: {
-                std::string name = path;
-                RC_ASSERT(p.main.ExecuteCommand(name));
-                break;
-            }
-            case Way::HandOver:
-                p.main.HandOver(path);
-                if (m.moving) {
-                    // The file waits for the move under way to end.
-                    RC_ASSERT(!PumpUntil([&] { return !p.HandOverWaits(); }, 300));
-                    p.Click(m.moving->second);
-                }
-                RC_ASSERT(PumpUntil([&] { return !p.HandOverWaits(); }, 5000));
-                break;
+        } else {
+            CheckDuringLoad(m, p);
         }
-        RC_ASSERT(p.FileDone());
+        RC_ASSERT(p.Settled());
+        CheckBoxes(p, first_box, 0, 0);
         CheckDocument(nextState(m), p);
     }
     void show(std::ostream& os) const override { os << "Open " << kFiles[file] << " by " << WayName(way); }
+};
+
+// A waypoint picked up and moved, then a file opened while it follows the
+// mouse: the door puts it down before the load, which the window shows.
+struct MoveThenOpen : Command {
+    explicit MoveThenOpen(const Model& m) : from(PlaceOf(m.document, true)), to(PlaceOf(m.document, false)) {}
+    int from;
+    int to;
+    size_t file = AnyFile();
+    Way way = *rc::gen::element(Way::Menu, Way::Recent, Way::Drop);
+
+    void checkPreconditions(const Model& m) const override {
+        RC_PRE(!m.moving && from >= 0 && to >= 0 && m.document.count(from) == 1 && m.document.count(to) == 0);
+    }
+    void apply(Model& m) const override {
+        m.PickUp(from, to);
+        m.EndMove();
+        m.Opened(kFiles[file]);
+    }
+    void run(const Model& m, Program& p) const override {
+        const size_t first_box = p.dialogs.asked.size();
+        p.Click(from);
+        RC_ASSERT(p.map.TheWindow()->Mode() == kModeMoveWaypoint);
+        p.MoveTo(to);
+        Model moving = m;
+        moving.PickUp(from, to);
+        p.AnswerNoIfChanged();
+        p.StartOpen(kFiles[file], way);
+        CheckDuringLoad(moving, p);
+        RC_ASSERT(p.Settled());
+        CheckBoxes(p, first_box, 0, 0);
+        CheckDocument(nextState(m), p);
+    }
+    void show(std::ostream& os) const override {
+        os << "Move the waypoint at " << from << " to " << to << " and open " << kFiles[file] << " by "
+           << WayName(way) << " meanwhile";
+    }
+};
+
+// A waypoint picked up and moved, then a file handed over by a second start
+// in its folder while it follows the mouse: the file waits until the
+// waypoint is put down.
+struct MoveThenHandOver : Command {
+    explicit MoveThenHandOver(const Model& m) : from(PlaceOf(m.document, true)), to(PlaceOf(m.document, false)) {}
+    int from;
+    int to;
+    size_t file = AnyFile();
+
+    void checkPreconditions(const Model& m) const override {
+        RC_PRE(!m.moving && from >= 0 && to >= 0 && m.document.count(from) == 1 && m.document.count(to) == 0);
+    }
+    void apply(Model& m) const override {
+        m.PickUp(from, to);
+        m.EndMove();
+        m.Opened(kFiles[file]);
+    }
+    void run(const Model& m, Program& p) const override {
+        const size_t first_box = p.dialogs.asked.size();
+        p.Click(from);
+        RC_ASSERT(p.map.TheWindow()->Mode() == kModeMoveWaypoint);
+        p.MoveTo(to);
+        Model moving = m;
+        moving.PickUp(from, to);
+        p.AnswerNoIfChanged();
+        p.SecondStart(kFiles[file]);
+        p.LookForHandedOverLines();
+        RC_ASSERT(p.HandOverWaits());
+        CheckShown(moving, p);
+        p.Click(to);
+        RC_ASSERT(p.Settled());
+        CheckBoxes(p, first_box, 0, 0);
+        CheckDocument(nextState(m), p);
+    }
+    void show(std::ostream& os) const override {
+        os << "Move the waypoint at " << from << " to " << to << " while a second start hands over "
+           << kFiles[file];
+    }
+};
+
+// What comes while a load is held open, in the order it comes.
+enum class During { New, Open, Recent, Drop };
+
+const char* DuringName(During what) {
+    switch (what) {
+        case During::New: return "File, New";
+        case During::Open: return "File, Open";
+        case During::Recent: return "the recent file";
+        case During::Drop: return "a drop of";
+    }
+    return "";
+}
+
+// A file opened and its load held open (the loop does not run): an edit by
+// the Insert menu and, in Create Waypoints mode, on the map is refused with a
+// word; New, an open by the menu, a recent file and a drop wait and come one
+// after another once the load has ended, each through the door.
+struct HeldLoad : Command {
+    explicit HeldLoad(const Model& m) : free(PlaceOf(m.document, false)) {
+        std::vector<During> all = {During::New, During::Open, During::Recent, During::Drop};
+        for (size_t i = all.size(); i > 1; --i) {
+            std::swap(all[i - 1], all[*rc::gen::inRange<size_t>(0, i)]);
+        }
+        for (During what : all) {
+            after.emplace_back(what, AnyFile());
+        }
+    }
+    int free;
+    size_t file = AnyFile();
+    Way way = *rc::gen::element(Way::Menu, Way::Recent, Way::Drop);
+    std::vector<std::pair<During, size_t>> after;
+
+    void apply(Model& m) const override {
+        m.EndMove();
+        m.Opened(kFiles[file]);
+        for (const auto& [what, other] : after) {
+            if (what == During::New) {
+                m.Replaced("", {});
+            } else {
+                m.Opened(kFiles[other]);
+            }
+        }
+    }
+    void run(const Model& m, Program& p) const override {
+        const size_t first_box = p.dialogs.asked.size();
+        // The place of a click that would drop a waypoint.
+        const bool drop_mode = !m.moving && free >= 0;
+        if (drop_mode) {
+            p.main.RunCommand("mnuMapModeDropWpts");
+        }
+        p.AnswerNoIfChanged();
+        p.StartOpen(kFiles[file], way);
+        CheckDuringLoad(m, p);
+        p.main.RunCommand("mnuEditCreateNewWaypoint");
+        CheckDuringLoad(m, p);
+        if (drop_mode) {
+            p.Click(free);
+            CheckDuringLoad(m, p);
+        }
+        for (const auto& [what, other] : after) {
+            const std::string path = p.Path(kFiles[other]);
+            switch (what) {
+                case During::New: p.main.RunCommand("mnuFileNewGPSData"); break;
+                case During::Open:
+                    p.dialogs.ChooseFile(path, 1);
+                    p.main.RunCommand("mnuFileOpenGPSData");
+                    break;
+                case During::Recent: p.StartOpen(kFiles[other], Way::Recent); break;
+                case During::Drop: RC_ASSERT(shell_tests::DropFiles(p.main, {path})); break;
+            }
+            CheckDuringLoad(m, p);
+        }
+        RC_ASSERT(p.Settled());
+        CheckBoxes(p, first_box, drop_mode ? 2 : 1, 0);
+        CheckDocument(nextState(m), p);
+    }
+    void show(std::ostream& os) const override {
+        os << "Open " << kFiles[file] << " by " << WayName(way)
+           << ", held open while Insert, Waypoint" << (free >= 0 ? " and a waypoint dropped on the map" : "")
+           << " are refused and then come";
+        for (const auto& [what, other] : after) {
+            os << ", " << DuringName(what);
+            if (what != During::New) {
+                os << " " << kFiles[other];
+            }
+        }
+    }
+};
+
+// The damaged file and another dropped together: the damaged one is said so
+// and leaves the document as it was, named as it was; the other opens.
+struct TwoDropped : Command {
+    size_t file = AnyFile();
+
+    void apply(Model& m) const override {
+        m.EndMove();
+        m.Opened(kFiles[file]);
+    }
+    void run(const Model& m, Program& p) const override {
+        const size_t first_box = p.dialogs.asked.size();
+        // The document changed is asked about for each file, before and
+        // after the damaged one is said so.
+        if (p.main.TheGPSData()->Dirty()) {
+            p.dialogs.Answer(platform::vbNo);
+            p.dialogs.Answer(platform::vbOK);
+            p.dialogs.Answer(platform::vbNo);
+        }
+        RC_ASSERT(shell_tests::DropFiles(p.main, {p.Path(kDamaged), p.Path(kFiles[file])}));
+        RC_ASSERT(p.Settled());
+        CheckBoxes(p, first_box, 0, 1);
+        CheckDocument(nextState(m), p);
+    }
+    void show(std::ostream& os) const override { os << "Drop " << kDamaged << " and " << kFiles[file] << " together"; }
+};
+
+// A second start in another folder names its file there by a relative name,
+// which the program's folder holds a namesake of: the file of that folder
+// opens, once a waypoint that follows the mouse is put down.
+struct SecondStartElsewhere : Command {
+    void apply(Model& m) const override {
+        m.EndMove();
+        m.Opened(kFiles[3]);
+    }
+    void run(const Model& m, Program& p) const override {
+        const size_t first_box = p.dialogs.asked.size();
+        p.AnswerNoIfChanged();
+        p.SecondStart(kFiles[3]);
+        if (m.moving) {
+            p.LookForHandedOverLines();
+            RC_ASSERT(p.HandOverWaits());
+            CheckShown(m, p);
+            p.Click(m.moving->second);
+        }
+        RC_ASSERT(p.Settled());
+        CheckBoxes(p, first_box, 0, 0);
+        CheckDocument(nextState(m), p);
+    }
+    void show(std::ostream& os) const override { os << "A second start in " << kElsewhere << " names a.usr"; }
 };
 
 // A waypoint dropped at a free place in Create Waypoints mode.
@@ -317,8 +645,7 @@ struct Move : Command {
         RC_PRE(!m.moving && from >= 0 && to >= 0 && m.document.count(from) == 1 && m.document.count(to) == 0);
     }
     void apply(Model& m) const override {
-        m.Push();
-        m.moving = std::pair{from, to};
+        m.PickUp(from, to);
         if (!leave) {
             m.EndMove();
         }
@@ -413,7 +740,7 @@ struct Save : Command {
     void apply(Model& m) const override { m.files[m.name] = m.document; }
     void run(const Model& m, Program& p) const override {
         p.main.RunCommand("mnuFileSaveGPSData");
-        RC_ASSERT(p.FileDone());
+        RC_ASSERT(p.Settled());
         p.bytes[m.name] = Program::Read(p.Path(m.name));
         CheckDocument(nextState(m), p);
     }
@@ -421,7 +748,7 @@ struct Save : Command {
 };
 
 struct SaveAs : Command {
-    size_t file = *rc::gen::element<size_t>(0, 1, 2);
+    size_t file = AnyFile();
 
     void checkPreconditions(const Model& m) const override { RC_PRE(!m.moving); }
     void apply(Model& m) const override {
@@ -431,7 +758,7 @@ struct SaveAs : Command {
     void run(const Model& m, Program& p) const override {
         p.dialogs.ChooseFile(p.Path(kFiles[file]), 1);
         p.main.RunCommand("mnuFileSaveGPSDataAs");
-        RC_ASSERT(p.FileDone());
+        RC_ASSERT(p.Settled());
         p.bytes[kFiles[file]] = Program::Read(p.Path(kFiles[file]));
         CheckDocument(nextState(m), p);
     }
@@ -443,9 +770,11 @@ protected:
     void AddServices() override {
         services.editors = [](FrmMain& main) { (void)InstallEditors(main); };
     }
-    // Every file as the model's start has it, written by the program, and
-    // the bytes kept to be put back before each sequence.
+    // Every file as the model's start has it, written by the program, the
+    // damaged one beside them, and the bytes kept to be put back before each
+    // sequence.
     void WriteFirstFiles(Program& p) {
+        std::filesystem::create_directories(p.Path(kElsewhere));
         for (size_t f = 0; f < kFiles.size(); ++f) {
             p.main.RunCommand("mnuFileNewGPSData");
             for (int place : kFirstContents[f]) {
@@ -457,9 +786,11 @@ protected:
             }
             p.dialogs.ChooseFile(p.Path(kFiles[f]), 1);
             p.main.RunCommand("mnuFileSaveGPSDataAs");
-            ASSERT_TRUE(p.FileDone());
+            ASSERT_TRUE(p.Settled());
             first_bytes[kFiles[f]] = Program::Read(p.Path(kFiles[f]));
         }
+        const std::string& whole = first_bytes[kFiles[0]];
+        first_bytes[kDamaged] = whole.substr(0, whole.size() / 2);
     }
     std::map<std::string, std::string> first_bytes;
 };
@@ -469,6 +800,13 @@ TEST_F(DocumentState, NothingOfOneFileReachesAnother) {
     ASSERT_TRUE(WaitIdle());
     const std::string folder = dir.File("files");
     std::filesystem::create_directories(folder);
+    // The program runs in the folder of the files, where a relative name
+    // that another folder's start hands over would find a namesake.
+    struct InFolder {
+        explicit InFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~InFolder() { std::filesystem::current_path(before); }
+        std::filesystem::path before = std::filesystem::current_path();
+    } in_folder(folder);
     Program program{*main, *map, dialogs, folder, {}, {}};
     WriteFirstFiles(program);
     const bool held = rc::check("the document shown and the files on disk are the model's", [&] {
@@ -479,24 +817,30 @@ TEST_F(DocumentState, NothingOfOneFileReachesAnother) {
         }
         map->Form_KeyPress(kKeyEscape);
         main->RunCommand("mnuMapModeCenter");
-        RC_ASSERT(program.FileDone());
+        RC_ASSERT(program.Settled());
+        dialogs.ForgetAnswers();
         program.bytes = first_bytes;
         Model model;
+        for (const auto& [file, bytes] : first_bytes) {
+            std::ofstream(program.Path(file), std::ios::binary | std::ios::trunc) << bytes;
+        }
         for (size_t f = 0; f < kFiles.size(); ++f) {
-            std::ofstream(program.Path(kFiles[f]), std::ios::binary | std::ios::trunc) << first_bytes[kFiles[f]];
             model.files[kFiles[f]] = kFirstContents[f];
         }
         program.AnswerNoIfChanged();
         main->RunCommand("mnuFileNewGPSData");
         dialogs.ChooseFile(program.Path(kFiles[0]), 1);
         main->RunCommand("mnuFileOpenGPSData");
-        RC_ASSERT(program.FileDone());
+        RC_ASSERT(program.Settled());
         main->ClearUndoStack();
         model.Replaced(kFiles[0], kFirstContents[0]);
         program.last = model;
-        rc::state::check(model, program,
-                         rc::state::gen::execOneOfWithArgs<NewData, Open, Open, Open, Insert, Move, Move, Move,
-                                                           FinishMove, Delete, Undo, Undo, Redo, Save, SaveAs>());
+        rc::state::check(
+            model, program,
+            rc::state::gen::execOneOfWithArgs<NewData, Open, Open, Open, MoveThenOpen, MoveThenOpen, MoveThenHandOver,
+                                              MoveThenHandOver, HeldLoad, HeldLoad, TwoDropped, SecondStartElsewhere,
+                                              SecondStartElsewhere, SecondStartElsewhere, Insert, Move, Move, Move, FinishMove, Delete, Undo, Undo, Redo, Save,
+                                              SaveAs>());
         // Every file reads back as the model last saved it.
         const Model end = program.last;
         if (map->TheWindow()->Mode() != kModeCenter) {
@@ -507,7 +851,7 @@ TEST_F(DocumentState, NothingOfOneFileReachesAnother) {
             main->RunCommand("mnuFileNewGPSData");
             dialogs.ChooseFile(program.Path(file), 1);
             main->RunCommand("mnuFileOpenGPSData");
-            RC_ASSERT(program.FileDone());
+            RC_ASSERT(program.Settled());
             RC_ASSERT(program.FileName() == file);
             RC_ASSERT(Show(program.Document()) == Show(places));
         }

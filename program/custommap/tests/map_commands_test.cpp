@@ -401,6 +401,47 @@ TEST_F(MapCommandsTest, SavingToAFixedDiskReplacesTheOldFileAndEjectsNothing) {
     EXPECT_EQ(platform::CurrentDrives().GetDriveTypeA("C:"), platform::DRIVE_FIXED);
 }
 
+// A map saved through a link (symbolic, relative, or a hard link) goes to the
+// file the link leads to, in that file's folder, which keeps its permissions;
+// the link stays.
+TEST_F(MapCommandsTest, TheBuiltMapIsSavedThroughTheLinkItIsNamedBy) {
+    const std::string built = temp + "/Lake.qm7";
+    const std::string bytes = BuiltBytes(70000);
+    WriteBytes(built, bytes);
+    document->SetCartridgeFileName(built);
+    commands->EjectDrive = [](const std::string&) {};
+    for (const char* kind : {"symbolic", "relative", "hard"}) {
+        SCOPED_TRACE(kind);
+        const std::string folder = user + "/" + kind;
+        const std::string real = folder + "/real/Lake.qcm";
+        const std::string link = folder + "/named/Lake.qcm";
+        std::filesystem::create_directories(folder + "/real");
+        std::filesystem::create_directories(folder + "/named");
+        WriteBytes(real, "an older map");
+        std::filesystem::permissions(real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read);
+        if (std::string(kind) == "symbolic") {
+            std::filesystem::create_symlink(real, link);
+        } else if (std::string(kind) == "relative") {
+            std::filesystem::create_symlink("../real/Lake.qcm", link);
+        } else {
+            std::filesystem::create_hard_link(real, link);
+        }
+        dialogs.asked.clear();
+        dialogs.ChooseFile(link);
+        main->RunCommand("mnuFileSaveBuiltMap");
+        EXPECT_TRUE(dialogs.asked.empty()) << dialogs.AskedTexts();
+        EXPECT_TRUE(ReadText(real) == bytes) << "the file the link leads to kept the older map";
+        EXPECT_EQ(std::string(kind) == "hard", !std::filesystem::is_symlink(link)) << "the link was replaced";
+        EXPECT_TRUE(std::filesystem::equivalent(real, link));
+        EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read);
+        EXPECT_EQ(FilesIn(folder + "/real"), std::vector<std::string>{"Lake.qcm"});
+        EXPECT_EQ(FilesIn(folder + "/named"), std::vector<std::string>{"Lake.qcm"});
+    }
+}
+
 // A copy that an earlier save left beside the map file (its hidden name) is
 // named once the map is saved, and kept.
 TEST_F(MapCommandsTest, ACopyLeftBesideTheMapFileIsNamedAndKept) {
@@ -621,9 +662,10 @@ TEST_F(MapCommandsTest, AFailedCopyIsReportedKeepsTheOldFileAndEjectsNothing) {
         std::string traced;
     } cases[] = {
         {"the working file is gone", temp + "/gone.qm7", "R:\\Lake.qcm",
-         "ktv6: SaveBuiltMap: cannot copy " + temp + "/gone.qm7 to " + card + "/.Lake.qcm."},
+         "ktv6: SaveBuiltMap: cannot copy " + temp + "/gone.qm7 to " + card + "/Lake.qcm: No such file or directory\n"},
         {"the folder is not there", temp + "/Lake.qm7", "R:\\no such folder\\Lake.qcm",
-         "ktv6: SaveBuiltMap: cannot make a file in " + card + "/no such folder: No such file or directory\n"},
+         "ktv6: SaveBuiltMap: cannot write " + card + "/no such folder/Lake.qcm: the folder " + card +
+             "/no such folder does not exist.\n"},
         {"the drive is not there", temp + "/Lake.qm7", "Q:\\Lake.qcm", "ktv6: SaveBuiltMap: no drive Q:\n"},
     };
     WriteBytes(temp + "/Lake.qm7", BuiltBytes(1000));

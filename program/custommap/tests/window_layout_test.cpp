@@ -513,35 +513,51 @@ TEST_F(WindowLayout, ARestartKeepsTheLayoutAsItWas) {
 }
 
 // Started maximized, then taken out of it: the view keeps its zoom range,
-// and so does the next start, in the smaller window.
+// and so does the next start, in the smaller window, whether the map is
+// alone or among five lists of each kind.
 TEST_F(WindowLayout, TheZoomRangeIsKeptAfterTheWindowLeavesItsMaximizedState) {
-    ASSERT_NO_FATAL_FAILURE(StartAgain([this] { std::filesystem::remove(user + "/pelorin.ini"); }));
-    main->resize(500, 360);
-    Settle();
-    main->showMaximized();
-    ASSERT_TRUE(PumpUntil([&] { return main->isMaximized() && main->height() > 360; }));
-    Settle();
-    // A range a little narrower than the widest the maximized map shows,
-    // wider than the normal window's map shows at its widest.
-    main->TheWindow().ZoomedOutCompletely = true;
-    main->frmPelorin().picMapView_Paint();
-    Settle();
-    const double wide = std::floor(main->TheWindow().ZoomRange * 0.9);
-    main->TheWindow().ZoomedOutCompletely = false;
-    main->TheWindow().ZoomRange = wide;
-    main->frmPelorin().picMapView_Paint();
-    Settle();
-    ASSERT_EQ(main->TheWindow().ZoomRange, wide);
-    ASSERT_NO_FATAL_FAILURE(StartAgain());
-    ASSERT_TRUE(main->isMaximized());
-    ASSERT_EQ(main->TheWindow().ZoomRange, wide);
-    main->showNormal();
-    ASSERT_TRUE(PumpUntil([&] { return !main->isMaximized(); }));
-    Settle();
-    EXPECT_EQ(main->TheWindow().ZoomRange, wide);
-    ASSERT_NO_FATAL_FAILURE(StartAgain());
-    EXPECT_FALSE(main->isMaximized());
-    EXPECT_EQ(main->TheWindow().ZoomRange, wide) << "the next start shows another view";
+    for (const int lists : {0, 5}) {
+        SCOPED_TRACE(std::to_string(lists) + " lists of each kind");
+        ASSERT_NO_FATAL_FAILURE(StartAgain([this] { std::filesystem::remove(user + "/pelorin.ini"); }));
+        main->resize(500, 360);
+        Settle();
+        main->showMaximized();
+        ASSERT_TRUE(PumpUntil([&] { return main->isMaximized() && main->height() > 360; }));
+        Settle();
+        for (int i = 0; i < lists; ++i) {
+            Keys({"F2", "F3", "F4", "F5"});
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            for (const char* form : kLists) {
+                if (Count(form) != lists) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        Settle();
+        // A range a little narrower than the widest the maximized map shows,
+        // wider than the normal window's map shows at its widest.
+        main->TheWindow().ZoomedOutCompletely = true;
+        main->frmPelorin().picMapView_Paint();
+        Settle();
+        const double wide = std::floor(main->TheWindow().ZoomRange * 0.9);
+        main->TheWindow().ZoomedOutCompletely = false;
+        main->TheWindow().ZoomRange = wide;
+        main->frmPelorin().picMapView_Paint();
+        Settle();
+        ASSERT_EQ(main->TheWindow().ZoomRange, wide);
+        ASSERT_NO_FATAL_FAILURE(StartAgain());
+        ASSERT_TRUE(main->isMaximized());
+        ASSERT_EQ(main->TheWindow().ZoomRange, wide);
+        main->showNormal();
+        ASSERT_TRUE(PumpUntil([&] { return !main->isMaximized(); }));
+        Settle();
+        EXPECT_EQ(main->TheWindow().ZoomRange, wide);
+        ASSERT_NO_FATAL_FAILURE(StartAgain());
+        EXPECT_FALSE(main->isMaximized());
+        EXPECT_EQ(main->TheWindow().ZoomRange, wide) << "the next start shows another view";
+    }
 }
 
 }  // namespace

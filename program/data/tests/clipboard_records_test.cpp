@@ -194,7 +194,10 @@ TEST_F(Clipboard, RouteLimits) {
     EXPECT_EQ(r.NumWaypoints(), 0);
     EXPECT_EQ(text, "");
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "Too many route waypoints. Delete some route legs and try again.");
+    // The title is the one the program has always shown.
+    EXPECT_EQ(boxes.boxes[0].text,
+              "Too many route waypoints. Delete some route legs and try again.\r\nThe route \"X\" was pasted with "
+              "the first 0 of its 2 route waypoints; the 1 record after it in the pasted text was not added.");
     EXPECT_EQ(boxes.boxes[0].title, "Rotue Error");
 
     doc.DeleteRoute(0);
@@ -202,7 +205,8 @@ TEST_F(Clipboard, RouteLimits) {
     ASSERT_TRUE(r.ParseString(text));
     EXPECT_EQ(r.Waypoints(), (std::vector<int16_t>{5, 7}));
     EXPECT_EQ(boxes.boxes.back().text,
-              "Too many waypoints in route. Remove some waypoints from the route and try again.");
+              "Too many waypoints in route. Remove some waypoints from the route and try again.\r\nThe route "
+              "\"X\" was pasted with the first 2 of its 3 route waypoints.");
 }
 
 TEST_F(Clipboard, Icons) {

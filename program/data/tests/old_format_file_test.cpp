@@ -421,7 +421,8 @@ TEST_F(OldFormat, SavingReplacesTheFileWhole) {
     doc.SetDirty(true);
     events.events.clear();
     doc.SaveFile();
-    EXPECT_EQ(events.events, (Events{"FileError Error saving " + doc.FileName + "!"}));
+    EXPECT_EQ(events.events, (Events{"FileError Error saving " + doc.FileName + "!\r\nThe file " + doc.FileName +
+                                     " could not be saved: the folder " + dir.File("missing") + " does not exist."}));
     EXPECT_TRUE(doc.Dirty());
 
     doc.FileName = dir.File("trip.trv");

@@ -369,17 +369,52 @@ TEST_F(UsrFiles, TheControlsProgressShowsAsHalfRoundedToEven) {
     EXPECT_TRUE(progress.values.empty());
 }
 
-TEST_F(UsrFiles, CopyErrorsAreToldByTheSystemError) {
+// The message of a failed copy keeps its first line as it was and names the
+// file and the cause: a full or read-only disk by the folder of the file
+// written, which a link may lead to.
+TEST_F(UsrFiles, CopyErrorsAreToldByTheSystemErrorWithTheFileAndTheCause) {
     const std::string target = "/media/card/trip.usr";
-    EXPECT_EQ(CopyErrorText(112, target),
-              "There is not enough space on the device.\r\nThe disk of /media/card is full: the file "
-              "/media/card/trip.usr was not saved.");
-    // A limit on the size of files is no full disk.
-    EXPECT_EQ(CopyErrorText(223, target),
-              "The file /media/card/trip.usr could not be saved: it is larger than the system lets this program "
-              "write a file (a limit on the size of files).");
-    EXPECT_EQ(CopyErrorText(5, target), "Access to this file is denied.");
-    EXPECT_EQ(CopyErrorText(2, target), "An error occured has occured during the saving process.");
+    const auto write = [](int error, const std::string& file) {
+        FileWrite w;
+        w.error = error;
+        w.file = file;
+        return w;
+    };
+    FileWrite read_only = write(0, target);
+    read_only.read_only = true;
+    FileWrite pipe = write(0, target);
+    pipe.refused = EntryKind::Pipe;
+    const struct {
+        FileWrite write;
+        std::string text;
+    } cases[] = {
+        {write(ENOSPC, target),
+         "There is not enough space on the device.\r\nThe file /media/card/trip.usr could not "
+         "be saved: the disk of /media/card is full."},
+        {write(ENOSPC, "/mnt/real/trip.usr"),
+         "There is not enough space on the device.\r\nThe file "
+         "/media/card/trip.usr could not be saved: the disk of /mnt/real is full."},
+        // A limit on the size of files is no full disk.
+        {write(EFBIG, target),
+         "The file /media/card/trip.usr could not be saved: it is larger than the system lets "
+         "this program write a file (a limit on the size of files)."},
+        {read_only,
+         "Access to this file is denied.\r\nThe file /media/card/trip.usr could not be saved: the file "
+         "is read-only."},
+        {write(EROFS, target),
+         "Access to this file is denied.\r\nThe file /media/card/trip.usr could not be saved: "
+         "the disk of /media/card is read-only."},
+        {write(EACCES, target),
+         "Access to this file is denied.\r\nThe file /media/card/trip.usr could not be "
+         "saved: the folder /media/card cannot be written."},
+        {write(ENOENT, target),
+         "An error occured has occured during the saving process.\r\nThe file "
+         "/media/card/trip.usr could not be saved: the folder /media/card does not exist."},
+        {pipe, "The file /media/card/trip.usr could not be saved: it is a named pipe, not a file of data."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CopyErrorText(c.write, target), c.text);
+    }
 }
 
 TEST_F(UsrFiles, AReadOnlyTargetIsDeniedAndKeptAndTheWorkingFileGoes) {
@@ -389,7 +424,8 @@ TEST_F(UsrFiles, AReadOnlyTargetIsDeniedAndKeptAndTheWorkingFileGoes) {
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     Save(document, path);
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "Access to this file is denied.");
+    EXPECT_EQ(boxes.shown[0].text,
+              "Access to this file is denied.\r\nThe file " + path + " could not be saved: the file is read-only.");
     EXPECT_EQ(boxes.shown[0].title, "Error");
     EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Critical);
     EXPECT_FALSE(std::filesystem::exists(working_file));
@@ -399,24 +435,25 @@ TEST_F(UsrFiles, AReadOnlyTargetIsDeniedAndKeptAndTheWorkingFileGoes) {
     EXPECT_FALSE(progress.visible);
 }
 
-TEST_F(UsrFiles, AFullDiskIsToldAndTheDocumentStaysDirty) {
+// A device is no file of data: a save to it is refused before anything is
+// written, and the document stays unsaved; a good save reports its target
+// once the copy is done.
+TEST_F(UsrFiles, ADeviceIsRefusedAndTheDocumentStaysDirty) {
     Fill(document);
     std::string saved_to;
     files.Saved = [&](const std::string& target) { saved_to = target; };
     // "/dev/full" has no ".usr": the control's road is taken directly.
     document.FileName = "/dev/full";
+    document.SetDirty(false);  // as the Save command does before it saves
     files.SaveUsrFile(document);
-    document.SetDirty(false);
     Wait();
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text,
-              "There is not enough space on the device.\r\nThe disk of /dev is full: the file /dev/full was not "
-              "saved.");
+    EXPECT_EQ(boxes.shown[0].text, "The file /dev/full could not be saved: it is a device, not a file of data.");
     EXPECT_TRUE(document.Dirty());
     EXPECT_EQ(saved_to, "") << "no eject before the file is there";
     EXPECT_FALSE(std::filesystem::exists(working_file));
+    EXPECT_FALSE(progress.visible);
 
-    // A good save reports its target once the copy is done.
     Save(document, dir.File("fine.usr"));
     EXPECT_EQ(saved_to, dir.File("fine.usr"));
 }
@@ -515,14 +552,54 @@ TEST_F(UsrFiles, NamesTheFileCutsAreListedAndTheRestCounted) {
     Save(document, dir.File("cut.usr"));
     ASSERT_EQ(boxes.shown.size(), 1u);
     const std::string& said = boxes.shown[0].text;
-    EXPECT_EQ(said.rfind("The file " + dir.File("cut.usr") + " holds at most 1024 characters", 0), 0u) << said;
-    EXPECT_NE(said.find("\r\nthe name of waypoint 1 \"07777777777777777777...\" (1025 characters)\r\n"),
+    EXPECT_EQ(said.rfind("The file " + dir.File("cut.usr") + " holds at most 1024 bytes", 0), 0u) << said;
+    EXPECT_NE(said.find("\r\nthe name of waypoint 1 \"07777777777777777777...\" (1025 characters, 1024 kept)\r\n"),
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("8888"), std::string::npos) << said;
     EXPECT_EQ(said.substr(said.rfind("\r\n")), "\r\nand 3 more.") << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 11) << said;
     EXPECT_TRUE(document.Dirty());
+}
+
+// Names and comments are counted and cut in characters: one of letters of
+// two or three bytes is told in letters, and one the file must cut ends on a
+// whole letter. (The document keeps only the letters a unit shows of a name
+// that it reads, so the comments show what the file holds.)
+TEST_F(UsrFiles, NamesAreCountedAndCutInCharacters) {
+    const auto times = [](int n, const std::string& letter) {
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            text += letter;
+        }
+        return text;
+    };
+    const std::string e = "\xC3\xA9";         // e acute, two bytes
+    const std::string euro = "\xE2\x82\xAC";  // the euro sign, three bytes
+    document.AddWaypoint(0, 0, 0, 0, "", 0, Day(2020, 1, 1, 0), 0)->SetWptName(times(600, e));
+    document.AddWaypoint(1, 1, 1, 0, "Ok", 0, Day(2020, 1, 1, 0), 0)->Comment = times(342, euro);
+    document.AddWaypoint(2, 2, 2, 0, "", 0, Day(2020, 1, 1, 0), 0)->Comment = times(512, e);
+    document.AddRouteWithCollection(0, "", {0, 1})->SetRteName("a" + times(400, euro));
+    const std::string path = dir.File("letters.usr");
+    Save(document, path);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              "The file " + path +
+                  " holds at most 1024 bytes of a name or comment (a character takes one to four); these were saved "
+                  "cut to fit:\r\nthe name of waypoint 1 \"" +
+                  times(20, e) +
+                  "...\" (600 characters, 512 kept)"
+                  "\r\nthe comment of waypoint 2 \"Ok\" (342 characters, 341 kept)"
+                  "\r\nthe name of route 1 \"a" +
+                  times(19, euro) + "...\" (401 characters, 342 kept)");
+    const std::string bytes = Contents(path);
+    EXPECT_NE(bytes.find(std::string("\x00\x04\x00\x00", 4) + times(512, e)), std::string::npos);
+    EXPECT_NE(bytes.find(std::string("\x00\x04\x00\x00", 4) + "a" + times(341, euro)), std::string::npos);
+    Load(loaded, path);
+    EXPECT_TRUE(errors.file_errors.empty());
+    ASSERT_EQ(loaded.CountWaypoints(), 3);
+    EXPECT_EQ(loaded.Waypoint(1)->Comment, times(341, euro));
+    EXPECT_EQ(loaded.Waypoint(2)->Comment, times(512, e));
 }
 
 // A record the store cannot hold whole (a route over its legs, a trail over
@@ -576,12 +653,17 @@ TEST_F(UsrFiles, ARecordTheStoreCutsIsLeftOutOfTheFile) {
 namespace ktv {
 namespace {
 
-// Where each section of a user-data stream ends, read from its bytes.
-struct SectionEnds {
+// Where each section of a user-data stream ends, and where the length of
+// each of its texts stands, read from its bytes.
+struct StreamLayout {
     size_t waypoints = 0, routes = 0, icons = 0, trails = 0;
+    // The offsets of the texts' lengths: each waypoint's name and comment,
+    // each route's name and the name of each route's first leg, each trail's
+    // name.
+    std::vector<size_t> waypoint_names, waypoint_comments, route_names, leg_names, trail_names;
 };
 
-SectionEnds FindSectionEnds(const std::string& bytes) {
+StreamLayout FindLayout(const std::string& bytes) {
     size_t at = 4;
     const auto u8 = [&] { return static_cast<uint8_t>(bytes.at(at++)); };
     const auto u16 = [&] {
@@ -592,33 +674,38 @@ SectionEnds FindSectionEnds(const std::string& bytes) {
         const uint16_t low = u16();
         return static_cast<uint32_t>(low | static_cast<uint32_t>(u16()) << 16);
     };
-    const auto text = [&] { at += u32(); };
-    const auto waypoint = [&] {
+    const auto text = [&](std::vector<size_t>* lengths) {
+        if (lengths != nullptr) {
+            lengths->push_back(at);
+        }
+        at += u32();
+    };
+    StreamLayout layout;
+    const auto waypoint = [&](std::vector<size_t>* names, std::vector<size_t>* comments) {
         at += 12;
-        text();
-        text();
+        text(names);
+        text(comments);
         at += 10;
     };
-    SectionEnds ends;
     for (int n = u16(); n > 0; --n) {
         at += 2;
-        waypoint();
+        waypoint(&layout.waypoint_names, &layout.waypoint_comments);
     }
-    ends.waypoints = at;
+    layout.waypoints = at;
     for (int n = u16(); n > 0; --n) {
-        text();
+        text(&layout.route_names);
         int legs = u16();
         at += 1;
-        for (; legs > 0; --legs) {
-            waypoint();
+        for (bool first = true; legs > 0; --legs, first = false) {
+            waypoint(first ? &layout.leg_names : nullptr, nullptr);
         }
     }
-    ends.routes = at;
+    layout.routes = at;
     const size_t icons = u16();
     at += 12 * icons;
-    ends.icons = at;
+    layout.icons = at;
     for (int n = u16(); n > 0; --n) {
-        text();
+        text(&layout.trail_names);
         at += 1;
         int points = u16();
         at += 2;
@@ -628,8 +715,8 @@ SectionEnds FindSectionEnds(const std::string& bytes) {
             points -= section;
         }
     }
-    ends.trails = at;
-    return ends;
+    layout.trails = at;
+    return layout;
 }
 
 // A file that ends early, at any section's end or inside its header, or
@@ -640,12 +727,13 @@ TEST_F(UsrFiles, AFileThatEndsEarlyOrRunsOnIsDamaged) {
     const std::string whole_path = dir.File("whole.usr");
     Save(document, whole_path);
     const std::string whole = Contents(whole_path);
-    const SectionEnds ends = FindSectionEnds(whole);
+    const StreamLayout ends = FindLayout(whole);
     ASSERT_EQ(ends.trails, whole.size());
     const std::string nothing = "";
     const std::string after_waypoints = "\r\nWhat could be read of it: 3 waypoints.";
     const std::string after_routes = "\r\nWhat could be read of it: 3 waypoints, 2 routes.";
     const std::string after_icons = "\r\nWhat could be read of it: 3 waypoints, 2 routes, 3 icons.";
+    const std::string all_but_a_trail = "\r\nWhat could be read of it: 3 waypoints, 2 routes, 3 icons, 1 trails.";
     const std::string all = "\r\nWhat could be read of it: 3 waypoints, 2 routes, 3 icons, 2 trails.";
     struct Case {
         const char* what;
@@ -661,8 +749,9 @@ TEST_F(UsrFiles, AFileThatEndsEarlyOrRunsOnIsDamaged) {
         {"cut after the waypoints", whole.substr(0, ends.waypoints), after_waypoints},
         {"cut after the routes", whole.substr(0, ends.routes), after_routes},
         {"cut after the icons", whole.substr(0, ends.icons), after_icons},
-        // The last trail is begun, and counted, before its last point is missed.
-        {"one byte short", whole.substr(0, whole.size() - 1), all},
+        // The last trail is begun before its last point is missed: it is no
+        // trail that was read.
+        {"one byte short", whole.substr(0, whole.size() - 1), all_but_a_trail},
         {"a byte more", whole + std::string(1, '\0'), all},
         {"more bytes", whole + "MORE", all},
     };
@@ -678,6 +767,54 @@ TEST_F(UsrFiles, AFileThatEndsEarlyOrRunsOnIsDamaged) {
         EXPECT_EQ(loaded.FileName, "before.usr");
         EXPECT_EQ(loaded.CountWaypoints(), 0);
         EXPECT_EQ(StoreCount(), 0);
+    }
+}
+
+// A text whose length is more than a text may have (1024 bytes) is damage:
+// the load stops there, whichever record the text belongs to and whatever
+// follows it, and the message counts only the records read whole before it.
+TEST_F(UsrFiles, ATextLengthPastTheLimitIsDamageAndOnlyWholeRecordsAreCounted) {
+    Fill(document);
+    const std::string whole_path = dir.File("whole.usr");
+    Save(document, whole_path);
+    const std::string whole = Contents(whole_path);
+    const StreamLayout layout = FindLayout(whole);
+    ASSERT_EQ(layout.waypoint_names.size(), 3u);
+    ASSERT_EQ(layout.route_names.size(), 2u);
+    ASSERT_EQ(layout.leg_names.size(), 2u);
+    ASSERT_EQ(layout.trail_names.size(), 2u);
+    struct Case {
+        const char* what;
+        size_t at;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"the first waypoint's name", layout.waypoint_names[0], ""},
+        {"the third waypoint's comment", layout.waypoint_comments[2], "2 waypoints"},
+        {"the first route's name", layout.route_names[0], "3 waypoints"},
+        {"the second route's first leg's name", layout.leg_names[1], "3 waypoints, 1 routes"},
+        {"the first trail's name", layout.trail_names[0], "3 waypoints, 2 routes, 3 icons"},
+        {"the second trail's name", layout.trail_names[1], "3 waypoints, 2 routes, 3 icons, 1 trails"},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t length : {1025u, 40000u, 0x80000000u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(std::string(c.what) + " of " + std::to_string(length) + " bytes");
+            std::string bytes = whole;
+            for (int i = 0; i < 4; ++i) {
+                bytes[c.at + static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
+            }
+            const std::string path = dir.File("damaged.usr");
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+            errors.file_errors.clear();
+            loaded.FileName = "before.usr";
+            Load(loaded, path);
+            EXPECT_EQ(errors.file_errors, std::vector<std::string>{
+                                              "The file " + path + " is damaged or is not a GPS data file." +
+                                              (c.read.empty() ? "" : "\r\nWhat could be read of it: " + c.read + ".")});
+            EXPECT_EQ(loaded.FileName, "before.usr");
+            EXPECT_EQ(loaded.CountWaypoints(), 0);
+            EXPECT_EQ(StoreCount(), 0);
+        }
     }
 }
 

@@ -309,7 +309,11 @@ TEST_F(ListWindows, PastingAtTheLimitAddsTheFreeCountWithOneMessage) {
     list.PasteText(text);
     EXPECT_EQ(host.document.CountWaypoints(), 7);
     ASSERT_EQ(host.notifier.messages.size(), 1u);
-    EXPECT_EQ(host.notifier.messages[0].text, "Unable to create a new waypoint.\r\nDelete a waypoint and try again.");
+    // How many were left out, of how many, and where the paste stopped.
+    EXPECT_EQ(host.notifier.messages[0].text,
+              "Unable to create a new waypoint.\r\nDelete a waypoint and try again.\r\n15 of the 20 records of the "
+              "pasted text were not added: the paste stopped at \"" +
+                  host.document.Waypoint(0)->MakeString().substr(0, 40) + "...\".");
     EXPECT_EQ(host.notifier.messages[0].title, "Error");
     EXPECT_EQ(fills.Count(), 1);
     EXPECT_EQ(list.List().topLevelItemCount(), 7);
@@ -356,6 +360,48 @@ TEST_F(ListWindows, PastingStopsAtTheFirstRecordOfAnotherKind) {
     const std::string said = host.notifier.messages[0].text;
     EXPECT_EQ(said.rfind("2 records of the pasted text were not added: the paste stopped at \"Icn", 0), 0u) << said;
     EXPECT_NE(said.find("which is no waypoint this list can take."), std::string::npos) << said;
+}
+
+// A route longer than a route may be is pasted with the route waypoints it
+// may have, and the paste ends there; the message says which route, how many
+// of its route waypoints it kept, and how many records after it were left out.
+TEST_F(ListWindows, ARouteCutByItsLimitIsToldWithWhatItAndThePasteLeftOut) {
+    host.document.StoreCapacities({}, {}, {}, {}, 100, 10000, {});
+    AddWaypoint(4, "A", 1, 1);
+    std::string text = "Rte,0,LONG";
+    for (int i = 0; i < 150; ++i) {
+        text += ",4";
+    }
+    text += "\r\nRte,1,SECOND,4,4\r\nRte,2,THIRD,4";
+    FrmEditList routes(host, ListKind::Routes);
+    routes.PasteText(text);
+    ASSERT_EQ(host.document.CountRoutes(), 1);
+    EXPECT_EQ(host.document.Route(0)->NumWaypoints(), 100);
+    ASSERT_EQ(host.notifier.messages.size(), 1u);
+    EXPECT_EQ(host.notifier.messages[0].text,
+              "Too many waypoints in route. Remove some waypoints from the route and try again.\r\nThe route "
+              "\"LONG\" was pasted with the first 100 of its 150 route waypoints; the 2 records after it in the "
+              "pasted text were not added.");
+    EXPECT_EQ(host.notifier.messages[0].title, "Rotue Error");
+}
+
+// Records are counted as records, not as fields that read like a type word:
+// waypoints named "Wpt" and "Icn" are one record each.
+TEST_F(ListWindows, RecordsLeftOutAreCountedWhateverTheirNames) {
+    std::string text;
+    for (const char* name : {"Wpt", "One", "Icn", "Two", "Rte"}) {
+        text += std::string(text.empty() ? "" : "\r\n") + "Wpt\t7\t" + name + "\t1000\t2000\t0\t37627.5\t0\t[None]";
+    }
+    FrmEditList icons(host, ListKind::Icons);
+    icons.PasteText(text);
+    ASSERT_EQ(host.notifier.messages.size(), 1u);
+    const std::string said = host.notifier.messages[0].text;
+    EXPECT_EQ(said.rfind("5 records of the pasted text were not added: the paste stopped at \"Wpt", 0), 0u) << said;
+    host.notifier.messages.clear();
+    FrmEditList waypoints(host, ListKind::Waypoints);
+    waypoints.PasteText(text);
+    EXPECT_TRUE(host.notifier.messages.empty());
+    EXPECT_EQ(host.document.CountWaypoints(), 5);
 }
 
 TEST_F(ListWindows, PastedRoutesIconsAndTrailsCopyTheirRecords) {

@@ -26,9 +26,12 @@
 
 #include "platform/forms/clipboard.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/event_loop.h"
+#include "platform/window/window.h"
 #include "program/data/clipboard_text.h"
 #include "program/data/mercator.h"
 #include "program/data/position_text.h"
+#include "program/data/usr_files.h"
 #include "program/editors/list_control.h"
 #include "program/editors/list_windows.h"
 #include "program/editors/point_editors.h"
@@ -42,6 +45,8 @@
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/main_window_services.h"
 #include "program/shell/tests/memory_settings_host.h"
+#include "program/shell/tests/pump_until.h"
+#include "program/shell/user_data_commands.h"
 #include "testsupport/process.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/scripted_dialogs.h"
@@ -761,6 +766,50 @@ TEST_F(ShellEditorsTest, ARenameTypedInAListIsKeptWhenAnotherFileComes) {
     EXPECT_EQ(main.TheGPSData()->FileName, "");
     EXPECT_EQ(name_of_first(), "TYPED");
     EXPECT_EQ(list->indexWidget(list->currentIndex()), nullptr) << "the rename is still under way";
+    main.TheGPSData()->SetDirty(false);
+}
+
+// While a GPS data file loads the lists and editors take no input: a name
+// typed into a waypoint's editor and its OK clicked change nothing of the
+// document that the load then replaces.
+TEST_F(ShellEditorsTest, AnEditorTakesNoInputWhileAFileLoads) {
+    using shell_tests::PumpUntil;
+    const std::string file = dir.File("camp.usr");
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.show();
+    ASSERT_NE(main.TheGPSData()->AddWaypoint(0, 1000, 2000, 0, "CAMP", 0, platform::Date{}, 0), nullptr);
+    dialogs.ChooseFile(file, 1);
+    main.RunCommand("mnuFileSaveGPSDataAs");
+    const auto file_done = [&] { return !main.UserData()->UsrFiles()->Busy(); };
+    ASSERT_TRUE(PumpUntil(file_done));
+    main.UserData()->EditWaypoint(0);
+    auto* editor = main.findChild<QWidget*>("frmEditWaypoint");
+    ASSERT_NE(editor, nullptr);
+    auto* name = editor->findChild<QLineEdit*>("txtName");
+    auto* ok = editor->findChild<QPushButton*>("btnOK");
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(ok, nullptr);
+
+    // The control's answers wait: the load is held open while the loop runs.
+    shell_tests::PumpFor(200);
+    platform::SetPostedMessageDispatcher({});
+    dialogs.ChooseFile(file, 1);
+    main.RunCommand("mnuFileOpenGPSData");
+    ASSERT_TRUE(main.UserData()->UsrFiles()->Busy());
+    name->selectAll();
+    QTest::keyClicks(name, "RENAMED");
+    QTest::mouseClick(ok, Qt::LeftButton);
+    shell_tests::PumpFor(300);
+    // Names are kept as the document writes them.
+    const auto name_of_first = [&] {
+        return QString::fromStdString(main.TheGPSData()->Waypoint(0)->WptName()).toUpper().toStdString();
+    };
+    EXPECT_EQ(name_of_first(), "CAMP") << "the editor changed the document under the load";
+    EXPECT_FALSE(main.TheGPSData()->Dirty());
+    platform::InstallPostedMessagePump();
+    ASSERT_TRUE(PumpUntil(file_done));
+    EXPECT_EQ(name_of_first(), "CAMP");
     main.TheGPSData()->SetDirty(false);
 }
 

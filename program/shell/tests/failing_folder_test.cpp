@@ -142,16 +142,16 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
         // The records the store could not write are no records beyond its
         // capacity: the file without them never replaces the user's.
         save_as(file);
-        EXPECT_EQ(dialogs.AskedTexts(),
-                  "The file " + file + " could not be saved: the control's data store cannot write its file.\n");
+        const std::string store = "the control's data store cannot write its file; this program may write no file "
+                                  "larger than 40960 bytes (a limit on the size of files).";
+        EXPECT_EQ(dialogs.AskedTexts(), "The file " + file + " could not be saved: " + store + "\n");
         EXPECT_TRUE(shell_tests::ReadFile(file) == earlier) << "the user's file changed";
         EXPECT_TRUE(doc.Dirty());
         EXPECT_FALSE(std::filesystem::exists(working_folder + "/working/temp.usr"));
         // Nor does a load that the store cannot keep open part of a file.
         open(file);
         ASSERT_EQ(dialogs.asked.size(), 2u) << dialogs.AskedTexts();
-        EXPECT_EQ(dialogs.asked[1].text,
-                  "The file " + file + " could not be opened: the control's data store cannot write its file.");
+        EXPECT_EQ(dialogs.asked[1].text, "The file " + file + " could not be opened: " + store);
         EXPECT_EQ(doc.CountWaypoints(), 601) << "the document stays as it was";
     }
 
@@ -183,6 +183,86 @@ TEST(FailingWorkingFolder, SavesAndOpensSayWhyAndNeverReplaceTheUsersFile) {
         const testsupport::CommandResult run = testsupport::RunCommand(
             {"env", std::string(kWayVariable) + "=" + way, self, "--gtest_also_run_disabled_tests",
              "--gtest_filter=FailingWorkingFolder.DISABLED_SaveAndOpen"});
+        if (run.out.find(kCannotMount) != std::string::npos) {
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << "the case did not run";
+    }
+}
+
+// The disk of the file a Save As names is full or read-only: the message says
+// which file and why, the file keeps its bytes, and the document keeps its
+// own name, which Save then writes. Run alone, with the way in kWayVariable:
+// "full" or "read-only".
+TEST(FailingTargetDisk, DISABLED_SaveAs) {
+    const char* way_variable = std::getenv(kWayVariable);
+    ASSERT_NE(way_variable, nullptr);
+    const std::string way = way_variable;
+    testsupport::TempDir dir;
+    testsupport::ScriptedDialogs dialogs;
+    BuiltControl control;
+    Globals() = ProgramGlobals{};
+    const std::string card = dir.File("card");
+    std::filesystem::create_directories(card);
+    if (!MountSmall(card)) {
+        std::printf("%s\n", kCannotMount);
+        return;
+    }
+    std::unique_ptr<FrmMain> main;
+    std::unique_ptr<SingleInstance> instance;
+    bool handed_over = false;
+    ASSERT_EQ(Main("", MainWindowServices(dir, control), main, instance, handed_over), 0);
+    ASSERT_TRUE(main);
+    GPSData& doc = *main->TheGPSData();
+    const auto save_as = [&](const std::string& path) {
+        dialogs.asked.clear();
+        dialogs.ChooseFile(path, 1);
+        main->RunCommand("mnuFileSaveGPSDataAs");
+        ASSERT_TRUE(Idle(*main));
+    };
+    ASSERT_NE(doc.AddWaypoint(0, 1000, 2000, 0, "CAMP", 1, platform::Date{}, 0), nullptr);
+    const std::string target = card + "/trip.usr";
+    const std::string kept = dir.File("kept.usr");
+    save_as(target);
+    save_as(kept);
+    ASSERT_TRUE(dialogs.asked.empty()) << dialogs.AskedTexts();
+    const std::string earlier = shell_tests::ReadFile(target);
+    ASSERT_FALSE(earlier.empty());
+
+    FillLarge(doc);
+    if (way == "full") {
+        FillUntil(card, kRoomLeft);
+    } else {
+        ASSERT_EQ(mount(nullptr, card.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
+    save_as(target);
+    EXPECT_EQ(dialogs.AskedTexts(), (way == "full" ? "There is not enough space on the device.\r\nThe file " + target +
+                                                         " could not be saved: the disk of " + card + " is full.\n"
+                                                   : "Access to this file is denied.\r\nThe file " + target +
+                                                         " could not be saved: the disk of " + card +
+                                                         " is read-only.\n"));
+    EXPECT_TRUE(shell_tests::ReadFile(target) == earlier) << "the user's file changed";
+    EXPECT_EQ(doc.FileName, kept) << "the document took the name of the file it could not write";
+    EXPECT_TRUE(doc.Dirty());
+    dialogs.asked.clear();
+    main->RunCommand("mnuFileSaveGPSData");
+    ASSERT_TRUE(Idle(*main));
+    EXPECT_TRUE(dialogs.asked.empty()) << dialogs.AskedTexts();
+    EXPECT_FALSE(doc.Dirty());
+
+    main->close();
+    main.reset();
+    (void)umount(card.c_str());
+}
+
+TEST(FailingTargetDisk, SaveAsSaysWhyAndKeepsTheDocumentsName) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const char* way : {"full", "read-only"}) {
+        SCOPED_TRACE(way);
+        const testsupport::CommandResult run = testsupport::RunCommand(
+            {"env", std::string(kWayVariable) + "=" + way, self, "--gtest_also_run_disabled_tests",
+             "--gtest_filter=FailingTargetDisk.DISABLED_SaveAs"});
         if (run.out.find(kCannotMount) != std::string::npos) {
             continue;
         }

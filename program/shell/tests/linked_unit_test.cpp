@@ -585,9 +585,10 @@ TEST_F(LinkedUnit, AnUploadThatCutsNamesSaysWhichAndToHowMany) {
         << main->PanelText(4) << "; " << dialogs.AskedTexts();
     ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
     EXPECT_EQ(dialogs.asked[0].text,
-              "The unit holds at most 1024 characters of a name or comment; these were sent cut to their first 1024:"
-              "\r\nthe name of waypoint 1 \"77777777777777777777...\" (5000 characters)"
-              "\r\nthe name of route 1 \"55555555555555555555...\" (100000 characters)");
+              "The unit holds at most 1024 bytes of a name or comment (a character takes one to four); these were "
+              "sent cut to fit:"
+              "\r\nthe name of waypoint 1 \"77777777777777777777...\" (5000 characters, 1024 kept)"
+              "\r\nthe name of route 1 \"55555555555555555555...\" (100000 characters, 1024 kept)");
     EXPECT_EQ(dialogs.asked[0].title, "Warning");
     // What the unit holds is what the message said.
     LinkControl& unit_store = main->Communications()->Control();

@@ -89,13 +89,13 @@ TEST_F(SettingsReader, ABadValueTakesItsDefaultAndTheRestIsRead) {
         fresh.auto_arrange = true;
         std::vector<std::string> lines = c.lines;
         lines.insert(lines.begin(), "AutoArrangeWindows False");
-        lines.push_back("LPTPort 3");
+        lines.push_back("LPTPort 2");
         lines.push_back("LayerOff (Roads)");
         const bool border = c.lines.front().starts_with("Polygon");
         // A border read in part leaves the border document empty.
         EXPECT_EQ(LoadMapText(fresh, "/opt/ktv6/pelorin.ini", Crlf(lines), false), !border);
         c.check(fresh);
-        EXPECT_EQ(fresh.link.LPTPort, 3);
+        EXPECT_EQ(fresh.link.LPTPort, 2);
         EXPECT_EQ(fresh.map.GetLayerOff(0), border ? "" : "(Roads)");
         EXPECT_FALSE(fresh.auto_arrange);
         EXPECT_EQ(fresh.after_loads, 1);
@@ -115,6 +115,94 @@ TEST_F(SettingsReader, ABadValueTakesItsDefaultAndTheRestIsRead) {
     ASSERT_EQ(many.errors.size(), 1u);
     EXPECT_TRUE(many.errors[0].starts_with("Error loading file.\r\n500 lines of pelorin.ini were not read"));
     EXPECT_TRUE(many.errors[0].ends_with("\r\nline 10: FormState x\r\nand 490 more.")) << many.errors[0];
+}
+
+// Every number a settings or border file holds has its range: a value outside
+// it takes its default (or, without one, the setting keeps what it held), and
+// its line is named; the same value just inside the range is taken.
+TEST_F(SettingsReader, EveryNumberOutsideItsRangeTakesItsDefault) {
+    const struct {
+        const char* out;
+        const char* in;
+        std::function<void(MemorySettingsHost&, bool)> check;
+    } cases[] = {
+        {"FormHeight 1e30", "FormHeight 9000", [](auto& h, bool in) { EXPECT_EQ(h.height, in ? 9000 : 8160); }},
+        {"FormHeight 99999999999", "FormHeight 5000", [](auto& h, bool in) { EXPECT_EQ(h.height, in ? 6750 : 8160); }},
+        {"FormHeight 3.4e38", "FormHeight 0", [](auto& h, bool in) { EXPECT_EQ(h.height, in ? 6750 : 8160); }},
+        {"FormHeight -5000", "FormHeight 251658225",
+         [](auto& h, bool in) { EXPECT_EQ(h.height, in ? 251658225.0F : 8160); }},
+        {"FormWidth 1e30", "FormWidth 12000", [](auto& h, bool in) { EXPECT_EQ(h.width, in ? 12000 : 10275); }},
+        {"FormWidth -5000", "FormWidth 100", [](auto& h, bool in) { EXPECT_EQ(h.width, in ? 9495 : 10275); }},
+        {"FormTop 1e30", "FormTop -300", [](auto& h, bool) { EXPECT_EQ(h.top, 0); }},
+        {"FormLeft -1e30", "FormLeft 200", [](auto& h, bool in) { EXPECT_EQ(h.left, in ? 200 : 0); }},
+        {"ComPort 9", "ComPort 8", [](auto& h, bool in) { EXPECT_EQ(h.link.ComPort, in ? 8 : 1); }},
+        {"ComPort 0", "ComPort 1", [](auto& h, bool) { EXPECT_EQ(h.link.ComPort, 1); }},
+        {"LPTPort 3", "LPTPort 2", [](auto& h, bool in) { EXPECT_EQ(h.link.LPTPort, in ? 2 : 1); }},
+        {"BaudRate 115201", "BaudRate 115200",
+         [](auto& h, bool in) { EXPECT_EQ(h.link.BaudRate, in ? 115200 : 9600); }},
+        {"BaudRate 1199", "BaudRate 1200", [](auto& h, bool in) { EXPECT_EQ(h.link.BaudRate, in ? 1200 : 9600); }},
+        {"PositionFormat 6", "PositionFormat 5", [](auto& h, bool in) { EXPECT_EQ(h.position_format, in ? 5 : 4); }},
+        {"PositionFormat 1", "PositionFormat 2", [](auto& h, bool in) { EXPECT_EQ(h.position_format, in ? 2 : 4); }},
+        {"MapSplit -1", "MapSplit 0", [](auto& h, bool in) { EXPECT_EQ(h.map_split, in ? 0 : 3000); }},
+        {"MapSplit 1e30", "MapSplit 4000", [](auto& h, bool in) { EXPECT_EQ(h.map_split, in ? 4000 : 3000); }},
+        {"DefaultSymbol 256", "DefaultSymbol 255",
+         [](auto& h, bool in) { EXPECT_EQ(h.document.CurrentSymbol, in ? 255 : 0); }},
+        {"DefaultSymbol -1", "DefaultSymbol 0", [](auto& h, bool) { EXPECT_EQ(h.document.CurrentSymbol, 0); }},
+        {"InformationTop 300000000", "InformationTop -20",
+         [](auto& h, bool in) { EXPECT_EQ(h.values.InformationTop, in ? -20 : 0); }},
+        {"InformationLeft -300000000", "InformationLeft 20",
+         [](auto& h, bool in) { EXPECT_EQ(h.values.InformationLeft, in ? 20 : 0); }},
+        {"MapFontSize 0", "MapFontSize 1", [](auto& h, bool in) { EXPECT_EQ(h.view.MapFontSize, in ? 1 : 10); }},
+        {"MapZoomChange 101", "MapZoomChange 100",
+         [](auto& h, bool in) { EXPECT_EQ(h.view.dblZoomPercent, in ? 100 : 10); }},
+        {"MapZoomChange 9", "MapZoomChange 12.5",
+         [](auto& h, bool in) { EXPECT_EQ(h.view.dblZoomPercent, in ? 12.5 : 10); }},
+        {"WaypointListHeightPercent 100", "WaypointListHeightPercent 99",
+         [](auto& h, bool in) { EXPECT_EQ(h.values.WAYPOINT_LIST_HEIGHT_PERCENT, in ? 99 : 30); }},
+        {"RouteListHeightPercent 0", "RouteListHeightPercent 1",
+         [](auto& h, bool in) { EXPECT_EQ(h.values.ROUTE_LIST_HEIGHT_PERCENT, in ? 1 : 30); }},
+        {"IconListHeightPercent -5", "IconListHeightPercent 50",
+         [](auto& h, bool in) { EXPECT_EQ(h.values.ICON_LIST_HEIGHT_PERCENT, in ? 50 : 80); }},
+        {"RouteWidth 0", "RouteWidth 6000",
+         [](auto& h, bool in) { EXPECT_EQ(h.values.ROUTE_WIDTH, in ? 6000 : 4650); }},
+        {"IconWidth 300000000", "IconWidth 5000",
+         [](auto& h, bool in) { EXPECT_EQ(h.values.ICON_WIDTH, in ? 5000 : 4650); }},
+        {"EditDialogSeperation -1", "EditDialogSeperation 0",
+         [](auto& h, bool in) { EXPECT_EQ(h.values.EDIT_DIALOG_SEPERATION, in ? 0 : 500); }},
+        {"PendrowsColor 16", "PendrowsColor 15",
+         [](auto& h, bool in) { EXPECT_EQ(h.view.PendrowsColor, in ? 15 : 0); }},
+        {"WaypointNamesColor -1", "WaypointNamesColor 3",
+         [](auto& h, bool in) { EXPECT_EQ(h.view.WaypointColor, in ? 3 : 0); }},
+        {"RouteLinesColor 16777215", "RouteLinesColor 0",
+         [](auto& h, bool in) { EXPECT_EQ(h.view.RouteColor, in ? 0 : 13); }},
+        {"TrailLinesColor 99", "TrailLinesColor 15",
+         [](auto& h, bool in) { EXPECT_EQ(h.view.TrailColor, in ? 15 : 12); }},
+        {"MidX 20000000", "MidX -19000000", [](auto& h, bool in) { EXPECT_EQ(h.view.MidX, in ? -19000000 : 0); }},
+        {"MidY -300000000", "MidY 30000000", [](auto& h, bool in) { EXPECT_EQ(h.view.MidY, in ? 30000000 : 0); }},
+        {"CorridorWidth -1", "CorridorWidth 0",
+         [](auto& h, bool in) { EXPECT_EQ(h.view.CorridorWidth, in ? 1000 : 12000); }},
+        {"EditWaypointList 1 2 300000000 4", "EditWaypointList 1 2 3 4",
+         [](auto& h, bool in) {
+             EXPECT_EQ(h.children, (std::vector<ChildPlacement>{{"EditWaypointList", 1, 2, in ? 3 : 0, 4, -1}}));
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const bool in : {false, true}) {
+            const std::string line = in ? c.in : c.out;
+            SCOPED_TRACE(line);
+            MemorySettingsHost fresh;
+            EXPECT_TRUE(LoadMapText(fresh, "pelorin.ini", Crlf({"FindWhat before", line, "FindText after"}), false));
+            c.check(fresh, in);
+            EXPECT_EQ(fresh.values.FindWhat, "before");
+            EXPECT_EQ(fresh.values.FindText, "after");
+            if (in) {
+                EXPECT_TRUE(fresh.errors.empty()) << fresh.errors.front();
+            } else {
+                ASSERT_EQ(fresh.errors.size(), 1u);
+                EXPECT_TRUE(fresh.errors[0].ends_with("read:\r\nline 2: " + line)) << fresh.errors[0];
+            }
+        }
+    }
 }
 
 TEST_F(SettingsReader, ReadingKindsTable) {
@@ -486,7 +574,7 @@ TEST(SettingsWriter, AFailedSaveLeavesTheOldFileWhole) {
     MemorySettingsHost plain;
     EXPECT_FALSE(SaveMapFile(plain, dir.File("taken.qmp"), false));
     EXPECT_EQ(plain.errors, std::vector<std::string>{"Error saving file.\r\n" + dir.File("taken.qmp") +
-                                                     ": Is a directory"});
+                                                     ": it is a folder, not a file of data."});
     EXPECT_TRUE(plain.recent.Files().empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
               2);

@@ -192,7 +192,7 @@ using shell_tests::PumpUntil;
 
 // The recent files of the File menu take a GPS data file only once it was
 // read or written: not a file that failed to open, nor the file that a Save
-// As could not write (which the document is named after all the same).
+// As could not write (whose name the document does not take).
 TEST_F(Commands, TheRecentFilesListOnlyFilesThatWereOpenedOrSaved) {
     const auto open = [&](const std::string& path) {
         dialogs.ChooseFile(path, 1);
@@ -224,7 +224,7 @@ TEST_F(Commands, TheRecentFilesListOnlyFilesThatWereOpenedOrSaved) {
     save_as(nowhere);
     EXPECT_FALSE(std::filesystem::exists(nowhere));
     EXPECT_FALSE(dialogs.asked.empty()) << "the failed save is reported";
-    EXPECT_EQ(main->TheGPSData()->FileName, nowhere);
+    EXPECT_EQ(main->TheGPSData()->FileName, good);
     EXPECT_TRUE(main->TheGPSData()->Dirty());
     EXPECT_EQ(RecentFiles(*main), std::vector<std::string>{good});
 
@@ -362,10 +362,11 @@ TEST_F(Commands, ASaveThatCutsNamesSaysWhichAndToHowMany) {
     ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
     EXPECT_EQ(dialogs.asked[0].text,
               "The file " + saved +
-                  " holds at most 1024 characters of a name or comment; these were saved cut to their first 1024:"
-                  "\r\nthe name of waypoint 3 \"77777777777777777777...\" (5000 characters)"
-                  "\r\nthe comment of waypoint 3 \"77777777777777777777...\" (100000 characters)"
-                  "\r\nthe name of route 1 \"55555555555555555555...\" (1025 characters)");
+                  " holds at most 1024 bytes of a name or comment (a character takes one to four); these were saved "
+                  "cut to fit:"
+                  "\r\nthe name of waypoint 3 \"77777777777777777777...\" (5000 characters, 1024 kept)"
+                  "\r\nthe comment of waypoint 3 \"77777777777777777777...\" (100000 characters, 1024 kept)"
+                  "\r\nthe name of route 1 \"55555555555555555555...\" (1025 characters, 1024 kept)");
     EXPECT_EQ(dialogs.asked[0].title, "Warning");
     EXPECT_TRUE(doc.Dirty());
     EXPECT_EQ(doc.Waypoint(2)->WptName(), long_name);

@@ -133,5 +133,353 @@ TEST_F(UserFiles, ATempUsrInTheDataFolderIsTheUsersOwn) {
     EXPECT_TRUE(fs::exists(temp)) << "the program's end lost the file";
 }
 
+// A Save As that cannot write the file it names leaves the document under
+// its own name, unsaved, and says which file and why; Save then writes the
+// document's own file.
+TEST_F(UserFiles, AFailedSaveAsKeepsTheDocumentsNameAndSaysWhy) {
+    Start();
+    AddWaypoint(0, "Camp");
+    const std::string kept = dir.File("kept.usr");
+    SaveAs(kept);
+    ASSERT_EQ(dialogs.AskedTexts(), "");
+    for (const std::string format : {"usr", "trv"}) {
+        SCOPED_TRACE(format);
+        const std::string locked = dir.File("locked." + format);
+        std::ofstream(locked) << "old contents";
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        AddWaypoint(1, "Lake" + format);
+        dialogs.asked.clear();
+        SaveAs(locked);
+        ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
+        EXPECT_EQ(dialogs.asked[0].text,
+                  (format == "usr" ? "Access to this file is denied.\r\n" : "Error saving " + locked + "!\r\n") +
+                      "The file " + locked + " could not be saved: the file is read-only.");
+        EXPECT_EQ(ReadFile(locked), "old contents");
+        EXPECT_EQ(Document().FileName, kept) << "the document took the name of the file it could not write";
+        EXPECT_TRUE(Document().Dirty());
+
+        dialogs.asked.clear();
+        main->RunCommand("mnuFileSaveGPSData");
+        ASSERT_TRUE(Idle());
+        EXPECT_EQ(dialogs.AskedTexts(), "");
+        EXPECT_FALSE(Document().Dirty());
+        EXPECT_EQ(ReadFile(locked), "old contents");
+        Open(kept);
+        EXPECT_EQ(Document().CountWaypoints(), 2);
+    }
+}
+
+// A user folder whose path holds what the control's texts take as a change of
+// character set ("|d|"): the GPS data files saved and opened in its data
+// folder, and the working copy in it, are the files named.
+TEST_F(UserFiles, AFolderWhosePathHoldsBarsLoadsAndSaves) {
+    user_folder = "us|d|er |1|x";
+    Start();
+    EXPECT_EQ(dialogs.AskedTexts(), "");
+    AddWaypoint(0, "Camp");
+    const std::string file = DataFolder() + "/trip |2| x.usr";
+    SaveAs(file);
+    EXPECT_EQ(dialogs.AskedTexts(), "");
+    EXPECT_FALSE(Document().Dirty());
+    ASSERT_TRUE(fs::exists(file));
+    main->RunCommand("mnuFileNewGPSData");
+    Open(file);
+    EXPECT_EQ(dialogs.AskedTexts(), "");
+    EXPECT_EQ(Document().FileName, file);
+    ASSERT_EQ(Document().CountWaypoints(), 1);
+    EXPECT_EQ(Document().Waypoint(0)->WptName(), "Camp");
+}
+
+// Settings values outside what their keys may hold (sizes past any window,
+// past a number's range, below none) take their defaults: the window keeps
+// the size of a first start, and one message names every such line; the
+// lines around them are read.
+TEST_F(UserFiles, SettingsOutsideTheirRangeTakeTheirDefaultsWithOneMessage) {
+    const char* const values[] = {"1e30", "99999999999", "3.4e38", "-5000"};
+    std::string text = "ComPort 3\r\n";
+    std::vector<std::string> bad;
+    for (const char* key : {"FormHeight ", "FormWidth "}) {
+        for (const char* value : values) {
+            bad.push_back(std::string(key) + value);
+            text += bad.back() + "\r\n";
+        }
+    }
+    text += "BaudRate 4800\r\n";
+    fs::create_directories(UserFolder());
+    std::ofstream(UserFolder() + "/pelorin.ini", std::ios::binary) << text;
+    Start();
+    EXPECT_EQ(main->Height(), 8160);
+    EXPECT_EQ(main->Width(), 10275);
+    EXPECT_EQ(main->Link().ComPort, 3);
+    EXPECT_EQ(main->Link().BaudRate, 4800);
+    ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
+    ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
+    const std::string& said = dialogs.asked[0].text;
+    EXPECT_TRUE(said.starts_with("Error loading file.\r\n8 lines of pelorin.ini were not read")) << said;
+    for (size_t i = 0; i < bad.size(); ++i) {
+        EXPECT_NE(said.find("\r\nline " + std::to_string(i + 2) + ": " + bad[i]), std::string::npos) << said;
+    }
+    main->RunCommand("mnuFileExit");
+}
+
+// The ways a name can lead to a file.
+enum class Link { Symbolic, Relative, Chain, Hard };
+struct LinkCase {
+    const char* name;
+    Link kind;
+};
+constexpr LinkCase kLinkCases[] = {{"a symbolic link", Link::Symbolic},
+                                   {"a relative symbolic link", Link::Relative},
+                                   {"a symbolic link to a symbolic link", Link::Chain},
+                                   {"a hard link", Link::Hard}};
+
+// Makes `name` lead to `file` the case's way; a chain goes through a link in
+// `between`.
+void MakeLink(Link kind, const std::string& file, const std::string& name, const std::string& between) {
+    fs::create_directories(fs::path(name).parent_path());
+    switch (kind) {
+        case Link::Symbolic:
+            fs::create_symlink(file, name);
+            break;
+        case Link::Relative:
+            fs::create_symlink(fs::relative(file, fs::path(name).parent_path()), name);
+            break;
+        case Link::Chain:
+            fs::create_directories(between);
+            fs::create_symlink(file, between + "/" + fs::path(name).filename().string());
+            fs::create_symlink(between + "/" + fs::path(name).filename().string(), name);
+            break;
+        case Link::Hard:
+            fs::create_hard_link(file, name);
+            break;
+    }
+}
+
+// The names in a folder.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// After a save through `name`: it still leads to `file` as it did, the file
+// holds what was saved with the permissions it had, and nothing was left
+// beside either.
+void ExpectWrittenThrough(const LinkCase& link, const std::string& file, const std::string& name,
+                          const std::string& before) {
+    if (link.kind == Link::Hard) {
+        EXPECT_TRUE(fs::equivalent(file, name));
+        EXPECT_EQ(fs::hard_link_count(file), 2u);
+    } else {
+        EXPECT_TRUE(fs::is_symlink(name)) << name << " was replaced by a file of its own";
+    }
+    const std::string now = ReadFile(file);
+    EXPECT_TRUE(now != before) << file << " kept its old data";
+    EXPECT_TRUE(ReadFile(name) == now);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Names(fs::path(file).parent_path()), std::vector<std::string>{fs::path(file).filename().string()});
+    EXPECT_EQ(Names(fs::path(name).parent_path()), std::vector<std::string>{fs::path(name).filename().string()});
+}
+
+// A GPS data file saved through a link, in both formats: the file the link
+// leads to takes the data, in its own folder, and keeps its permissions; the
+// link stays a link.
+TEST_F(UserFiles, AGpsDataFileIsSavedThroughTheLinkItWasOpenedBy) {
+    Start();
+    for (const char* format : {"usr", "trv"}) {
+        for (const LinkCase& link : kLinkCases) {
+            SCOPED_TRACE(std::string(link.name) + ", ." + format);
+            const std::string folder = dir.File(std::string("links ") + format + " " + link.name);
+            const std::string file = folder + "/real/trip." + format;
+            const std::string name = folder + "/named/link." + format;
+            fs::create_directories(folder + "/real");
+            main->RunCommand("mnuFileNewGPSData");
+            AddWaypoint(0, "Camp");
+            SaveAs(file);
+            ASSERT_EQ(dialogs.AskedTexts(), "");
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            const std::string before = ReadFile(file);
+            MakeLink(link.kind, file, name, folder + "/between");
+
+            Open(name);
+            ASSERT_EQ(Document().CountWaypoints(), 1);
+            AddWaypoint(1, "Lake");
+            main->RunCommand("mnuFileSaveGPSData");
+            ASSERT_TRUE(Idle());
+            EXPECT_EQ(dialogs.AskedTexts(), "");
+            EXPECT_FALSE(Document().Dirty());
+            ExpectWrittenThrough(link, file, name, before);
+            Open(file);
+            EXPECT_EQ(Document().CountWaypoints(), 2);
+            dialogs.asked.clear();
+        }
+    }
+}
+
+// A border file saved through a link, and the settings file kept in another
+// folder through a link from the program's folder, are written through to
+// the file the link leads to.
+TEST_F(UserFiles, BorderAndSettingsFilesAreSavedThroughTheirLinks) {
+    for (const LinkCase& link : kLinkCases) {
+        SCOPED_TRACE(link.name);
+        const std::string folder = dir.File(std::string("links ") + link.name);
+        const std::string file = folder + "/real/harbour.qmp";
+        const std::string name = folder + "/named/link.qmp";
+        fs::create_directories(folder + "/real");
+        std::ofstream(file) << "ZoomRange 20\r\n";
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        MakeLink(link.kind, file, name, folder + "/between");
+        const std::string settings = folder + "/dotfiles/pelorin.ini";
+        fs::create_directories(folder + "/dotfiles");
+        std::ofstream(settings) << "FindWhat harbour\r\n";
+        fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        fs::create_directories(UserFolder());
+        fs::remove(UserFolder() + "/pelorin.ini");
+        MakeLink(link.kind, settings, UserFolder() + "/pelorin.ini", folder + "/between settings");
+
+        Start(name);
+        ASSERT_EQ(main->TheMapData().FileName(), name);
+        main->RunCommand("mnuFileSave");
+        EXPECT_EQ(dialogs.AskedTexts(), "");
+        ExpectWrittenThrough(link, file, name, "ZoomRange 20\r\n");
+        main->RunCommand("mnuFileExit");
+        Stop();
+        if (link.kind == Link::Hard) {
+            EXPECT_TRUE(fs::equivalent(settings, UserFolder() + "/pelorin.ini"));
+        } else {
+            EXPECT_TRUE(fs::is_symlink(UserFolder() + "/pelorin.ini"));
+        }
+        EXPECT_NE(ReadFile(settings).find("FormHeight"), std::string::npos) << "the settings were not kept";
+        EXPECT_EQ(Names(folder + "/dotfiles"), std::vector<std::string>{"pelorin.ini"});
+    }
+}
+
+// Releases a named pipe's open when the program waits on it, once a deadline
+// has passed: a test of a program that waits then fails instead of hanging.
+class PipeRelease {
+public:
+    explicit PipeRelease(std::string pipe)
+        : pipe_(std::move(pipe)), thread_([this] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_for(lock, std::chrono::seconds(5), [this] { return finished_; })) {
+                  // A reader and a writer of our own: a waiting open on either
+                  // side returns, and a writer's bytes are taken.
+                  fd_ = ::open(pipe_.c_str(), O_RDWR | O_NONBLOCK);
+                  done_.wait(lock, [this] { return finished_; });
+              }
+          }) {}
+    ~PipeRelease() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_one();
+        thread_.join();
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+private:
+    std::string pipe_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    int fd_ = -1;
+    std::thread thread_;
+};
+
+// A unix socket bound at `path`, until the end.
+class BoundSocket {
+public:
+    explicit BoundSocket(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    }
+    ~BoundSocket() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+// A name that leads to no file of data (a named pipe, a folder, a socket, a
+// device, each also through a link) is refused at once when it is opened,
+// from the File menu or the command line, and when it is saved to; the
+// message names it, nothing waits on it, the document keeps its name and
+// stays unsaved.
+TEST_F(UserFiles, ANameThatLeadsToNoFileOfDataIsRefusedAndNothingWaitsOnIt) {
+    const std::string folder = dir.File("kinds");
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder + "/pipe.usr").c_str(), 0644), 0);
+    fs::create_directories(folder + "/folder.usr");
+    const BoundSocket socket(folder + "/socket.usr");
+    fs::create_symlink("/dev/null", folder + "/device.usr");
+    fs::create_symlink(folder + "/pipe.usr", folder + "/link to pipe.trv");
+    const struct {
+        const char* file;
+        const char* kind;
+    } cases[] = {{"pipe.usr", "a named pipe"},
+                 {"folder.usr", "a folder"},
+                 {"socket.usr", "a socket"},
+                 {"device.usr", "a device"},
+                 {"link to pipe.trv", "a named pipe"}};
+    Start();
+    AddWaypoint(0, "Camp");
+    const std::string kept = dir.File("kept.usr");
+    SaveAs(kept);
+    ASSERT_EQ(dialogs.AskedTexts(), "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = folder + "/" + c.file;
+        const PipeRelease release(folder + "/pipe.usr");
+        const auto started = std::chrono::steady_clock::now();
+        const auto waited = [&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(3); };
+
+        AddWaypoint(1, "Lake");
+        dialogs.asked.clear();
+        SaveAs(path);
+        EXPECT_FALSE(waited()) << "the save waited on it";
+        ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
+        EXPECT_NE(dialogs.asked[0].text.find("The file " + path + " could not be saved: it is " + c.kind +
+                                             ", not a file of data."),
+                  std::string::npos)
+            << dialogs.asked[0].text;
+        EXPECT_EQ(Document().FileName, kept);
+        EXPECT_TRUE(Document().Dirty());
+
+        dialogs.asked.clear();
+        Open(path);
+        EXPECT_FALSE(waited()) << "the open waited on it";
+        ASSERT_EQ(dialogs.asked.size(), 2u) << dialogs.AskedTexts();
+        EXPECT_EQ(dialogs.asked[1].text,
+                  "The file " + path + " could not be opened: it is " + c.kind + ", not a file of data.");
+        // A file of the older format is read into a document emptied first.
+        if (fs::path(path).extension() == ".usr") {
+            EXPECT_EQ(Document().FileName, kept);
+            EXPECT_EQ(Document().CountWaypoints(), 2);
+        }
+    }
+    EXPECT_EQ(fs::status(folder + "/pipe.usr").type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status(folder + "/device.usr").type(), fs::file_type::character);
+    Stop();
+
+    // Named on the command line.
+    const PipeRelease release(folder + "/pipe.usr");
+    const auto started = std::chrono::steady_clock::now();
+    dialogs.asked.clear();
+    Start(folder + "/pipe.usr");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << "the start waited on it";
+    ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
+    EXPECT_EQ(dialogs.asked[0].text,
+              "The file " + folder + "/pipe.usr could not be opened: it is a named pipe, not a file of data.");
+    main->RunCommand("mnuFileExit");
+}
+
 }  // namespace
 }  // namespace ktv

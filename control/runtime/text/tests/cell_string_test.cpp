@@ -189,8 +189,11 @@ TEST_F(CellStringTest, TheStreamFormCarriesAtMost1024Bytes) {
     EXPECT_EQ(back.length, 256);
 }
 
-TEST_F(CellStringTest, ABadStreamCountGivesTheEmptyString) {
-    for (uint32_t count : {1025u, 0xFFFFFFFFu, 0x80000000u}) {
+// A count no writer makes gives the empty string, reads nothing after it and
+// fails the stream, whose reader then stops instead of reading on out of
+// step; every count a writer makes, 1024 the greatest, reads with no failure.
+TEST_F(CellStringTest, ABadStreamCountGivesTheEmptyStringAndFailsTheStream) {
+    for (uint32_t count : {1025u, 40000u, 0xFFFFFFFFu, 0x80000000u}) {
         MemoryStream s;
         StreamWriteU32(s, count);
         StreamWriteU32(s, 0x41414141);
@@ -199,6 +202,18 @@ TEST_F(CellStringTest, ABadStreamCountGivesTheEmptyString) {
         EXPECT_EQ(back.length, 0) << count;
         EXPECT_FALSE(back.cells);
         EXPECT_EQ(s.ReadPosition(), 4) << "nothing after the count is read";
+        EXPECT_TRUE(s.Failed()) << count;
+    }
+    for (uint32_t count : {0u, 1u, 1024u}) {
+        MemoryStream s;
+        StreamWriteU32(s, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            StreamWriteU8(s, 'z');
+        }
+        CellString back;
+        ReadCellString(s, back);
+        EXPECT_EQ(back.length, static_cast<int32_t>(count));
+        EXPECT_FALSE(s.Failed()) << count;
     }
     MemoryStream short_text;
     StreamWriteU32(short_text, 10);
