@@ -158,8 +158,14 @@ int PlaceOf(const Places& document, bool taken) {
     return places.empty() ? -1 : *rc::gen::elementOf(places);
 }
 
+// A number below `count`, any of them whatever the size of the sequence:
+// RapidCheck's own range narrows with the size.
+size_t AnyBelow(size_t count) {
+    return *rc::gen::resize(rc::kNominalSize, rc::gen::inRange<size_t>(0, count));
+}
+
 size_t AnyFile() {
-    return *rc::gen::inRange<size_t>(0, kFiles.size());
+    return AnyBelow(kFiles.size());
 }
 
 // The program under test: the fixture's windows, and what the model checks
@@ -489,7 +495,7 @@ struct HeldLoad : Command {
     explicit HeldLoad(const Model& m) : free(PlaceOf(m.document, false)) {
         std::vector<During> all = {During::New, During::Open, During::Recent, During::Drop};
         for (size_t i = all.size(); i > 1; --i) {
-            std::swap(all[i - 1], all[*rc::gen::inRange<size_t>(0, i)]);
+            std::swap(all[i - 1], all[AnyBelow(i)]);
         }
         for (During what : all) {
             after.emplace_back(what, AnyFile());
