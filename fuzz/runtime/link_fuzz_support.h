@@ -13,6 +13,7 @@
 #include "control/runtime/links/link_table.h"
 #include "control/runtime/links/reassembly.h"
 #include "control/runtime/links/route_table.h"
+#include "control/runtime/links/socket_link_manager.h"
 #include "control/runtime/links/tests/link_probe.h"
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/messaging/codec_table.h"
@@ -74,6 +75,30 @@ inline Setup& TheSetup() {
     static Setup* const setup = new Setup;
     return *setup;
 }
+
+// A connection's bytes handed out in pieces of `piece` bytes at most, as the
+// system hands them to a receive.
+class PieceSource final : public qp::FrameByteSource {
+public:
+    PieceSource(const uint8_t* data, size_t size, size_t piece) : data_(data), size_(size), piece_(piece) {}
+    int32_t ReceiveAll(uint8_t* out, int32_t n) override {
+        int32_t got = 0;
+        while (got < n && at_ < size_) {
+            size_t take = piece_ < static_cast<size_t>(n - got) ? piece_ : static_cast<size_t>(n - got);
+            take = take < size_ - at_ ? take : size_ - at_;
+            std::memcpy(out + got, data_ + at_, take);
+            at_ += take;
+            got += static_cast<int32_t>(take);
+        }
+        return got;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t piece_;
+    size_t at_ = 0;
+};
 
 // Back to no hosts, no packets and no messages.
 inline void ResetLinks() {

@@ -4,32 +4,6 @@
 #include "control/runtime/links/socket_link_manager.h"
 #include "fuzz/runtime/link_fuzz_support.h"
 
-namespace {
-
-class PieceSource final : public qp::FrameByteSource {
-public:
-    PieceSource(const uint8_t* data, size_t size, size_t piece) : data_(data), size_(size), piece_(piece) {}
-    int32_t ReceiveAll(uint8_t* out, int32_t n) override {
-        int32_t got = 0;
-        while (got < n && at_ < size_) {
-            size_t take = piece_ < static_cast<size_t>(n - got) ? piece_ : static_cast<size_t>(n - got);
-            take = take < size_ - at_ ? take : size_ - at_;
-            std::memcpy(out + got, data_ + at_, take);
-            at_ += take;
-            got += static_cast<int32_t>(take);
-        }
-        return got;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t piece_;
-    size_t at_ = 0;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
         return 0;
@@ -37,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     linkfuzz::TheSetup();
     const int32_t usage_before = qp::HeapUsage();
     {
-        PieceSource source(data + 1, size - 1, data[0] % 64 + 1);
+        linkfuzz::PieceSource source(data + 1, size - 1, data[0] % 64 + 1);
         qp::CountedPtr<qp::PacketBlock> frame;
         while (qp::SocketReadFrame(source, frame)) {
             const int32_t packet = qp::FrameLength(*frame) - 3;

@@ -437,13 +437,12 @@ bool LetGoLately(const LetGoRows& r) {
 }
 
 // The host takes a free row. When the hosts of another link let rows go
-// lately, and the host's link was there before (its far end known, that
-// tick or earlier), the row
-// is one of those, and the host's for a host's life, whatever the link that
-// let it go does next: falls silent, links again, under another identity or
-// from another port. A link made after the let-go takes none so: the link
-// that let them go, made again, would keep them from the hosts it let them
-// go to.
+// lately, and the host's link was there before (its far end learned before
+// they were let go), the row is one of those, and the host's for a host's
+// life, whatever the link that let it go does next: falls silent, links
+// again, under another identity or from another port. A link made after the
+// let-go takes none so: the link that let them go, made again, would keep
+// them so from the hosts it let them go to.
 void KeepLetGoRow(KnownHost& k) {
     LinkTable& t = TheLinkTable();
     k.keeps_let_go = 0;

@@ -783,8 +783,7 @@ SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, co
     ProbeAnswers* probes = nullptr;
     PassedBack* passed_back = nullptr;
     LinkId link;
-    const bool half_made = SocketFindLink(c.address, c.port, link);
-    if (half_made) {
+    if (SocketFindLink(c.address, c.port, link)) {
         SocketLinkSlot& slot = slots_[link.slot];
         if (slot.receiver || GivenUp(slot)) {
             return Answer::kClosed;

@@ -368,7 +368,12 @@ TEST_F(HostilePeer, AnnouncementsBeyondTheRelayBoundAreNotPassedOn) {
     // A sends its copies before the marker's Ack, on the same connection.
     ASSERT_TRUE(peer.SendMarkerAndWait());
     const uint32_t windows = platform::TickDiff(platform::GetTickCount(), start) / 1000 + 2;
-    const int relayed = peer.AnnouncementsOf(kFirst, kLast);
+    // Not A's own announcements, one for each host it learns, nor B's, should
+    // either have drawn an id among the peer's.
+    int relayed = peer.AnnouncementsOf(kFirst, kLast);
+    for (const Host& h : {HostOf(a), HostOf(b)}) {
+        relayed -= h.id >= kFirst && h.id <= kLast ? peer.AnnouncementsOf(h.id, h.id) : 0;
+    }
     EXPECT_GT(relayed, 0);
     EXPECT_LE(relayed, static_cast<int>(windows * kFloodedPerLink)) << "at most its bound each second";
     EXPECT_EQ(b.Ask("echo " + a.Host() + " 10"), "ok");

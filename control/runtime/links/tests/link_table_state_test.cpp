@@ -152,9 +152,11 @@ public:
             bool taken = false;
             bool far_end = false;
             // The ticks of the look that first saw it, and of the one that saw
-            // it gain the row it holds.
+            // it gain the row it holds, and the link it had then (it may have
+            // moved since).
             uint32_t first = 0;
             uint32_t gained = 0;
+            LinkId gained_on;
             bool operator<(const Seen& other) const { return key < other.key; }
         };
         // By key.
@@ -235,6 +237,14 @@ public:
         }
     }
 
+    // The hosts behind link i from the h-th on, new, announce themselves and
+    // answer.
+    static void AnnounceHostsFrom(Net& net, const World& w, int i, size_t h) {
+        for (; h < w.At(i).hosts.size(); ++h) {
+            Announce(net, w, i, {Invented(i, w.At(i).hosts[h].number), FarOf(w, i)});
+        }
+        AnswerConnects(net, w);
+    }
     static bool HoldsRow(const KnownHost& k) { return TheRouteTable().Contains(k.host) || Kept(k); }
     static bool TakenFrom(const KnownHost& k) {
         return k.state == HostState::kAwaitingRow || k.state == HostState::kAwaitingRowAsked;
@@ -288,6 +298,7 @@ public:
             far_end_gained[static_cast<size_t>(now_seen.link)] =
                 far_end_gained[static_cast<size_t>(now_seen.link)] || now_seen.far_end;
             now_seen.gained = tick;
+            now_seen.gained_on = now_seen.link_id;
             gainers.push_back(&now_seen);
         };
         const auto let_go = [&](const Net::Seen& before) {
@@ -298,7 +309,7 @@ public:
             const int i = k->link.slot;
             RC_ASSERT(i < kLinks);
             const bool holds = HoldsRow(*k);
-            now.push_back({Key(k->host), i, k->link, holds, TakenFrom(*k), k->hops == 1, tick, 0});
+            now.push_back({Key(k->host), i, k->link, holds, TakenFrom(*k), k->hops == 1, tick, 0, {}});
             rows[static_cast<size_t>(i)] += holds ? 1 : 0;
             far_end[static_cast<size_t>(i)] = k->hops == 1 ? Key(k->host) : far_end[static_cast<size_t>(i)];
         }
@@ -315,6 +326,7 @@ public:
             if (still) {
                 after->first = before.first;
                 after->gained = before.gained;
+                after->gained_on = before.gained_on;
             }
             if (still && after->holds && !before.holds) {
                 gain(*after);
@@ -369,7 +381,8 @@ public:
         net.seen = std::move(now);
         net.far_end = far_end;
         // The table keeps a row let go for a host only when it took one
-        // within a host's life after another link let one go.
+        // within a host's life after a link other than its own then let one
+        // go.
         for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
             if (!KeepsLetGo(*k)) {
                 continue;
@@ -379,7 +392,7 @@ public:
             const bool gained_then = h != net.seen.end() && h->gained == k->kept_since;
             RC_ASSERT(gained_then);
             const bool let_go_before = std::any_of(net.let_go.begin(), net.let_go.end(), [&](const Net::LetGo& l) {
-                return !(l.link == k->link) && l.at <= k->kept_since && k->kept_since - l.at < kHostLifeTicks;
+                return !(l.link == h->gained_on) && l.at <= k->kept_since && k->kept_since - l.at < kHostLifeTicks;
             });
             RC_ASSERT(let_go_before);
         }
@@ -600,11 +613,7 @@ struct BringHosts : Command {
     void run(const Model& w, Sut& net) const override {
         Model after = w;
         apply(after);
-        const World::Link& l = after.At(link);
-        for (size_t h = w.At(link).hosts.size(); h < l.hosts.size(); ++h) {
-            LinkTableState::Announce(net, after, link, {Invented(link, l.hosts[h].number), FarOf(after, link)});
-        }
-        LinkTableState::AnswerConnects(net, after);
+        LinkTableState::AnnounceHostsFrom(net, after, link, w.At(link).hosts.size());
     }
     void show(std::ostream& os) const override {
         os << "BringHosts(link " << link << ", " << count << (confirm ? ", confirming" : ", withholding") << ")";
@@ -771,32 +780,55 @@ struct Relink : Command {
     void show(std::ostream& os) const override { os << "Relink(link " << link << ")"; }
 };
 
-// A hostile link lets go, at once, all its hosts but one, or eight of them:
-// they expire together.
+// A hostile link lets go, at once, all its hosts but one, or eight of them,
+// perhaps falling silent meanwhile (its far end announcing itself only every
+// forty ticks); once they expired together, it brings as many new ones.
 struct LetGoMany : Command {
     int link = HostileLink();
     bool all_but_one = *rc::gen::element(true, false);
+    bool silent = *rc::gen::element(true, false);
     void checkPreconditions(const Model& w) const override {
-        RC_PRE(w.At(link).hosts.size() >= (all_but_one ? 2u : 9u));
+        RC_PRE(w.At(link).up && !w.At(link).stalled && w.At(link).hosts.size() >= (all_but_one ? 2u : 9u));
     }
-    void apply(Model& w) const override {
+    void LetGoOnly(Model& w) const {
         Few<World::Host, kHostsPerLink>& hosts = w.At(link).hosts;
         const size_t keep = all_but_one ? 1 : hosts.size() - 8;
         while (hosts.size() > keep) {
             hosts.erase(0);
         }
     }
+    void apply(Model& w) const override {
+        const size_t before = w.At(link).hosts.size();
+        LetGoOnly(w);
+        World::Link& l = w.At(link);
+        while (l.hosts.size() < before) {
+            l.hosts.push_back({l.next_number++, true});
+        }
+    }
+    void run(const Model& w, Sut& net) const override {
+        Model going = w;
+        LetGoOnly(going);
+        going.At(link).quiet = going.At(link).quiet || silent;
+        for (uint32_t t = 0; t <= kHostLifeTicks; ++t) {
+            LinkTableState::Tick(net, going);
+        }
+        Model after = w;
+        apply(after);
+        LinkTableState::AnnounceHostsFrom(net, after, link, going.At(link).hosts.size());
+    }
     void show(std::ostream& os) const override {
-        os << "LetGoMany(link " << link << (all_but_one ? ", all but one" : ", eight") << ")";
+        os << "LetGoMany(link " << link << (all_but_one ? ", all but one" : ", eight") << (silent ? ", silent" : "")
+           << ", then as many new ones)";
     }
 };
 
-// A hostile link goes and links again at once under a new identity (from
-// another port, as a peer that made itself anew), with hosts it never
-// announced before.
+// A hostile link goes and links again, at once or a tick or two later, under
+// a new identity (from another port, as a peer that made itself anew), with
+// hosts it never announced before.
 struct RelinkAnew : Command {
     int link = HostileLink();
     int count = *rc::gen::element(1, 4, 8, 12);
+    int pause = *rc::gen::element(0, 1, 2);
     void checkPreconditions(const Model& w) const override { RC_PRE(w.At(link).up && w.At(link).far == link); }
     void apply(Model& w) const override {
         World::Link& l = w.At(link);
@@ -811,11 +843,18 @@ struct RelinkAnew : Command {
     }
     void run(const Model& w, Sut& net) const override {
         LinkTableState::Dropped(net, w, link);
+        Model gone = w;
+        gone.At(link).up = false;
+        for (int t = 0; t < pause; ++t) {
+            LinkTableState::Tick(net, gone);
+        }
         Model after = w;
         apply(after);
         LinkTableState::Relinked(net, after, link);
     }
-    void show(std::ostream& os) const override { os << "RelinkAnew(link " << link << ", " << count << " new hosts)"; }
+    void show(std::ostream& os) const override {
+        os << "RelinkAnew(link " << link << ", " << count << " new hosts, " << pause << " ticks later)";
+    }
 };
 
 // The link is made again: a link that behaves with its own neighbour, another
@@ -875,9 +914,10 @@ RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
     // Ticks, hosts brought, Connects in the name of every host of a link and
     // links going and coming twice as often as each other move.
     const auto commands = *AtLeastMinSteps(rc::state::gen::commands(
-        world, rc::state::gen::execOneOfWithArgs<Wait, Wait, BringHosts, BringHosts, LetGo, LetGoMany, ConnectFrom,
-                                                 ConnectFromEvery, ConnectFromEvery, ForgeConfirm, Forge, Stall, Quiet,
-                                                 LinkDown, LinkDown, LinkUp, LinkUp, Relink, RelinkAnew>()));
+        world,
+        rc::state::gen::execOneOfWithArgs<Wait, Wait, BringHosts, BringHosts, LetGo, LetGoMany, LetGoMany, ConnectFrom,
+                                          ConnectFromEvery, ConnectFromEvery, ForgeConfirm, Forge, Stall, Quiet,
+                                          LinkDown, LinkDown, LinkUp, LinkUp, Relink, RelinkAnew>()));
     rc::state::runAll(commands, world, net);
 }
 

@@ -192,6 +192,18 @@ int StateOf(TestHostProcess& host, uint16_t id) {
     return -1;
 }
 
+// Each of the hosts with ids from `first` to `last` has a row at `host` or
+// waits for one.
+bool EachRoutedOrWaiting(TestHostProcess& host, uint16_t first, uint16_t last) {
+    for (uint16_t id = first; id <= last; ++id) {
+        const int state = StateOf(host, id);
+        if (state != kWaiting && state != kRouted) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Polls `done` every 50 ms: false when it has not held within `ms`.
 template <typename Done>
 bool Within(long ms, Done&& done) {
@@ -294,16 +306,7 @@ TEST(SharedRows, APeerThatLetsRowsGoWhileSilentOrByRelinkingTakesNoRowBackAtOnce
             p_hosts->Bring(last);
             q_rows = 10;
         }
-        // Each of P's new hosts has a row or waits for one.
-        const auto settled = [&] {
-            for (uint16_t id = first; id <= last; ++id) {
-                if (StateOf(a, id) != kWaiting && StateOf(a, id) != kRouted) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        EXPECT_TRUE(Within(kWaitMs, settled)) << a.Ask("known");
+        EXPECT_TRUE(Within(kWaitMs, [&] { return EachRoutedOrWaiting(a, first, last); })) << a.Ask("known");
         EXPECT_EQ(RoutedAmong(a, first, last), p_rows) << "those beyond the rows free wait: " << a.Ask("known");
         EXPECT_EQ(RoutedAmong(a, kQ, kQ + 10), q_rows) << "Q's hosts keep their rows: " << a.Ask("known");
         platform::SleepMs(500);
@@ -380,15 +383,7 @@ TEST_P(RowsLetGo, StayWithTheHostsThatTookThemForAHostsLife) {
         }
         q_rows = 17;
     }
-    const auto settled = [&] {
-        for (uint16_t id = first; id <= last; ++id) {
-            if (StateOf(a, id) != kWaiting && StateOf(a, id) != kRouted) {
-                return false;
-            }
-        }
-        return true;
-    };
-    EXPECT_TRUE(Within(kWaitMs, settled)) << a.Ask("known");
+    EXPECT_TRUE(Within(kWaitMs, [&] { return EachRoutedOrWaiting(a, first, last); })) << a.Ask("known");
     EXPECT_EQ(RoutedAmong(a, kQ, kQ + 18), q_rows) << "Q's hosts keep their rows: " << a.Ask("known");
     EXPECT_EQ(RoutedAmong(a, first, last), 0) << "P's new hosts wait: " << a.Ask("known");
     platform::SleepMs(500);
