@@ -124,14 +124,15 @@ public:
 
 private:
     // The least time of a few runs of `work` (each after `before`, not
-    // timed), and the most heap any of them held.
+    // timed), as many as fit in 50 ms for a short one, and the most heap any
+    // of them held.
     template <typename Work, typename Before = void (*)()>
     Cost Least(
         Work&& work, Before&& before = [] {}) {
         Cost cost;
         cost.seconds = 1e9;
         double spent = 0.0;
-        for (int run = 0; run < 9 && (run < 3 || spent < 0.2); ++run) {
+        for (int run = 0; run < 200 && (run < 3 || spent < 0.05); ++run) {
             before();
             StartCounting();
             const auto start = std::chrono::steady_clock::now();
