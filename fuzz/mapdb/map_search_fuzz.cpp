@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  nullptr);
         }
     });
-    // A load and nine searches, three of them widening to the whole world.
-    qp::fuzzing::CheckMapWork(size, 8);
+    // A load and nine searches, three of them widening to the whole world; a
+    // search may read up to a third more than one piece of work's multiple.
+    qp::fuzzing::CheckMapWork(size, 13);
     return 0;
 }
