@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "control/graphics/canvas_ref.h"
 #include "control/mapdb/drawing/base_map_layer.h"
 #include "control/mapdb/drawing/feature_layer.h"
 #include "control/mapdb/drawing/feature_search.h"
@@ -37,9 +38,11 @@ extern std::atomic<int64_t> g_view_tests;
 extern std::atomic<int64_t> g_grid_cells_read;
 
 // This program is linked with the linker wrapping the measure of a grid's
-// cell and the reader of a category entry (see CMakeLists.txt).
+// cell, the reader of a category entry and the end of a canvas's polygon
+// layer (see CMakeLists.txt).
 std::atomic<int64_t> g_grid_cells_measured{0};
 std::atomic<int64_t> g_category_entries_read{0};
+std::atomic<int64_t> g_polygon_layers_ended{0};
 // The rectangle is four 32-bit values, returned as a C struct of them is.
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
@@ -57,6 +60,11 @@ extern "C" qp::BinaryStream* __wrap__ZN2qp17ReadCategoryEntryERNS_12BinaryStream
     qp::BinaryStream& s, qp::CategoryEntry& entry) {
     ++g_category_entries_read;
     return __real__ZN2qp17ReadCategoryEntryERNS_12BinaryStreamERNS_13CategoryEntryE(s, entry);
+}
+extern "C" void __real__ZN2qp9CanvasRef15EndPolygonLayerEv(qp::CanvasRef* canvas);
+extern "C" void __wrap__ZN2qp9CanvasRef15EndPolygonLayerEv(qp::CanvasRef* canvas) {
+    ++g_polygon_layers_ended;
+    __real__ZN2qp9CanvasRef15EndPolygonLayerEv(canvas);
 }
 
 namespace qp::fuzzing {
@@ -299,6 +307,37 @@ TEST_F(CraftedLibraryWorkTest, EachShapeCostsAWalkOverItsFeaturesWithinASmallFac
                 EXPECT_LE(walk(shape), kFactor * baseline) << fuzzing::CraftedShapeName(shape) << " of about " << size;
             }
         }
+    }
+}
+
+// A map record that many entries of the map table name is one map's area:
+// the coverage paints it once, not once for each entry (each end of a polygon
+// layer paints all it holds so far again).
+TEST_F(CraftedLibraryWorkTest, TheCoverageOfAMapRecordThatManyEntriesNameIsPaintedOnce) {
+    for (const CraftedShape shape : {CraftedShape::kManyEntriesOneOutline, CraftedShape::kManyEntriesOneMap}) {
+        SCOPED_TRACE(fuzzing::CraftedShapeName(shape));
+        CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(shape, 8192));
+        ASSERT_TRUE(opened);
+        const MRect whole = opened->Rect();
+        MapViewSetup(request->view, whole, {kW, kH}, 0,
+                     {whole.MinLat / 2 + whole.MaxLat / 2, whole.MinLon / 2 + whole.MaxLon / 2}, 1.0f);
+        request->view_scale = 100;
+        SetLayers(fuzzing::LayersOf(service->libraries));
+        ChooseVisibleMaps(*service, *request);
+        const MapWindowState& window = service->windows[0];
+        std::vector<uint32_t> records;
+        for (int32_t k = 0; k < window.visible_map_count; ++k) {
+            records.push_back(opened->maps.RecordOf(window.visible_maps[k].map_index));
+        }
+        std::sort(records.begin(), records.end());
+        records.erase(std::unique(records.begin(), records.end()), records.end());
+        ASSERT_GT(window.visible_map_count, 10) << "entries in view";
+        g_polygon_layers_ended = 0;
+        FillMapCoverage(*service, *request);
+        EXPECT_EQ(g_polygon_layers_ended, static_cast<int64_t>(records.size()))
+            << window.visible_map_count << " entries of " << records.size() << " records";
+        service->windows[0].visible_maps = nullptr;
+        service->windows[0].visible_map_count = 0;
     }
 }
 
