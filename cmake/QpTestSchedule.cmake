@@ -23,8 +23,10 @@ set(QP_TEST_SCHEDULE
     runtime.runtime_hostile_peer_tests       126 computes
     runtime.runtime_route_rows_tests         110 waits
     runtime.runtime_handshake_tests           80 waits
+    mapdb.mapdb_drawing_tests                 60 computes
     shell.ktv_lost_unit_tests                 79 waits
-    storage.storage_card_names_tests          52 computes
+    storage.storage_card_names_tests          70 computes
+    link.ktv_card_unit_tests                  60 half
     search.search_demo_tests                  47 computes
     automation.automation_control_tests       40 waits
     maplib.maplib_demo_frame_tests            30 computes

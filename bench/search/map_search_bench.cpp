@@ -124,7 +124,8 @@ private:
         std::map<uint16_t, RegionNode> grids;
         for (uint16_t l = 0; l < service->libraries.size(); ++l) {
             const MapLibraryFile& library = *service->libraries[l];
-            MapDataStream s(library.data);
+            MapReadBudget meter = library.WalkBudget();
+            MapDataStream s = library.Read(meter);
             RegionNode grid;
             if (!library.maps.empty()) {
                 s.Seek(library.maps[0].root_position);

@@ -29,6 +29,16 @@ int16_t CQuillaneCtrl::GetCurrentHost() {
     return static_cast<int16_t>(m_hostIds[0]);
 }
 
+bool CQuillaneCtrl::LinkedHostOf(int16_t host_handle, HostAddress& host) const {
+    for (int32_t i = 1; i < m_hostCount; ++i) {
+        if (m_hostIds[static_cast<size_t>(i)] == static_cast<uint16_t>(host_handle)) {
+            host = m_hostAddresses[static_cast<size_t>(i)].host;
+            return true;
+        }
+    }
+    return false;
+}
+
 void CQuillaneCtrl::AddHostEntry(const HostAddress& host) {
     const uint16_t id = m_nextHostId;
     m_hostIds[static_cast<size_t>(m_hostCount)] = id;

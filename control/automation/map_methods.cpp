@@ -278,4 +278,14 @@ int32_t CQuillaneCtrl::DBGetUnshownCategory(int16_t Index, BString* MajorCategor
     });
 }
 
+int32_t CQuillaneCtrl::DBTakeMapNotice(BString* NoticeText) {
+    return RunTrapped(TrapStatusOf(284), [&] {
+        CellString notice;
+        DBClient client(m_currentHost);
+        const int32_t status = client.TakeMapNotice(notice);
+        CellStringToBSTR(status == 0 ? notice : CellString(), NoticeText);
+        return status;
+    });
+}
+
 }  // namespace qp

@@ -229,6 +229,44 @@ int32_t QuillaneCloseAllLinks() {
     return 0;
 }
 
+int32_t QuillaneCloseHostLink(qp::IQuillane* control, int16_t HostHandle) {
+    const auto* ctrl = dynamic_cast<const qp::CQuillaneCtrl*>(control);
+    qp::HostAddress host;
+    if (ctrl == nullptr || !ctrl->LinkedHostOf(HostHandle, host)) {
+        return 1;
+    }
+    bool far_end = false;
+    qp::LinkId link;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    {
+        qp::KernelLockGuard guard;
+        for (const qp::KnownHost* k = qp::TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
+            if (k->host == host) {
+                far_end = k->hops == 1;
+                link = k->link;
+            }
+        }
+        if (far_end && link.manager == qp::kSocketManager && link.slot < qp::kSocketLinkSlots) {
+            const qp::SocketLinkSlot& slot = qp::TheSocketLinkManager().Slot(link.slot);
+            far_end = slot.address != 0 && slot.generation == link.generation;
+            address = slot.address;
+            port = slot.port;
+        } else if (link.manager != qp::kSerialManager || link.slot >= qp::kSerialSlots) {
+            far_end = false;
+        }
+    }
+    // Outside the kernel lock: closing a link waits for its threads.
+    if (!far_end) {
+        qp::LinkDropHost(host);
+    } else if (link.manager == qp::kSocketManager) {
+        qp::NetworkRemoveSocketConnection(address, port);
+    } else {
+        qp::NetworkRemoveComPort(static_cast<int16_t>(link.slot + 1));
+    }
+    return 0;
+}
+
 int32_t QuillaneFirmwareInventory(uint32_t* codec_rows, uint32_t* stand_in_tasks) {
     if (codec_rows == nullptr || stand_in_tasks == nullptr) {
         return 1;

@@ -11,6 +11,8 @@
 
 namespace qp {
 
+class IQuillane;
+
 class CQuillaneApp final : public platform::COleControlModule {
 public:
     bool InitInstance() override;
@@ -58,6 +60,12 @@ uint32_t QuillaneLinksRefused();
 // program's disconnect: NetworkDisconnect forgets the hosts but keeps their
 // links, over which they announce themselves again. The listener stays. 0.
 int32_t QuillaneCloseAllLinks();
+// Closes the link of one host of the control's host table, for a unit that
+// the host program lets go as lost: the TCP link or serial port whose far end
+// the host is, which ends the hosts reached through it too and no other link;
+// a host reached through another host's link is only forgotten. 0, or 1 when
+// the handle names no host of that control other than its own.
+int32_t QuillaneCloseHostLink(qp::IQuillane* control, int16_t HostHandle);
 // What this library's firmware holds once loaded, for the check of a build
 // from outside it: bit m of *codec_rows for each module m (0 to 25) with a
 // codec row, bit r of *stand_in_tasks for each task row r (0 to 13) that would

@@ -144,6 +144,9 @@ public:
     // The address of the host-table entry of that id; the selected host when
     // no entry has it.
     [[nodiscard]] MessageAddress PlotterOptionsHost(int16_t host_handle) const;
+    // The host of the host-table entry of that id, other than this control's
+    // own (entry 0); false when there is none.
+    [[nodiscard]] bool LinkedHostOf(int16_t host_handle, HostAddress& host) const;
 
     [[nodiscard]] const MessageAddress& OwnAddress() const {
         return m_ownAddress;

@@ -366,7 +366,8 @@ void DRAddressPointKey(DBService& service, const ResourceHandle& handle, DRFeatu
         if (!ReadAddressIndexEntry(library, e, entry) || entry.street_slot != resource->street_slot) {
             continue;
         }
-        MapDataStream s(library.data);
+        MapReadBudget meter = library.RecordBudget();
+        MapDataStream s = library.Read(meter);
         for (uint32_t j = 0; j < entry.points; ++j) {
             s.Seek(uint64_t{entry.references} + 8ull * j);
             uint32_t offset = 0;

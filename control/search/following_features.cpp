@@ -70,7 +70,8 @@ std::vector<DRFeatureEntry> MergeLists(const std::vector<LibraryPart>& parts, bo
 bool ReadIndexCFeature(MapLibraryFile& library, uint32_t references, uint32_t index, NamedListRecord& record,
                        uint32_t* file_offset) {
     record = NamedListRecord();
-    MapDataStream s(library.data);
+    MapReadBudget meter = library.RecordBudget();
+    MapDataStream s = library.Read(meter);
     s.Seek(uint64_t{references} + 8ull * index);
     uint32_t offset = 0;
     uint16_t unused = 0;
@@ -83,7 +84,7 @@ bool ReadIndexCFeature(MapLibraryFile& library, uint32_t references, uint32_t in
     }
     CountedPtr<CategoryTemplate> point_category = MapLibraryGetCategoryTemplate(library, category);
     const uint64_t at = uint64_t{kMapLibraryHeaderSize} + library.header.s1 + offset;
-    if (!point_category || point_category->klass != kCategoryPoint || at >= library.data.size) {
+    if (!point_category || point_category->klass != kCategoryPoint || at >= library.Size()) {
         return false;
     }
     s.Seek(at);

@@ -60,10 +60,11 @@ bool AddressTable(const MapLibraryFile& library, uint64_t& table, uint32_t& coun
     if (library.header.version < kFirstIndexedVersion || library.sections[11].extent == 0) {
         return false;
     }
-    MapDataStream s(library.data);
+    MapReadBudget meter = library.RecordBudget();
+    MapDataStream s = library.Read(meter);
     s.Seek(uint64_t{library.section_base} + library.sections[11].offset);
     ReadCompactU32(s, count);
-    if (s.Bad() || uint64_t{s.Position()} + 4ull * count > library.data.size) {
+    if (s.Bad() || uint64_t{s.Position()} + 4ull * count > library.Size()) {
         count = 0;
         return false;
     }
@@ -443,7 +444,8 @@ bool ReadStreetIndexKey(const MapLibraryFile& library, uint32_t entry, DRNameRec
     if (entry >= StreetIndexCount(library)) {
         return false;
     }
-    MapDataStream s(library.data);
+    MapReadBudget meter = library.RecordBudget();
+    MapDataStream s = library.Read(meter);
     uint32_t offset = 0;
     return ReadSlot(s, library.sections[5].offset, entry + 1, offset) &&
            ReadStreetKeyAt(s, RecordBase(library) + offset, key);
@@ -458,7 +460,8 @@ bool ReadLabelIndexKey(const MapLibraryFile& library, uint32_t entry, DRCompound
     if (entry >= LabelIndexCount(library)) {
         return false;
     }
-    MapDataStream s(library.data);
+    MapReadBudget meter = library.RecordBudget();
+    MapDataStream s = library.Read(meter);
     uint32_t offset = 0;
     if (!ReadSlot(s, library.valid_record_offsets, entry, offset)) {
         return false;
@@ -501,14 +504,15 @@ bool SeekAddressEntry(const MapLibraryFile& library, uint32_t entry, MapDataStre
 
 bool ReadAddressIndexEntry(const MapLibraryFile& library, uint32_t entry, AddressIndexEntry& out) {
     out = AddressIndexEntry();
-    MapDataStream s(library.data);
+    MapReadBudget meter = library.RecordBudget();
+    MapDataStream s = library.Read(meter);
     if (!SeekAddressEntry(library, entry, s)) {
         return false;
     }
     ReadCompactU32(s, out.street_slot);
     ReadCompactU32(s, out.points);
     out.references = s.Position();
-    if (s.Bad() || uint64_t{out.references} + 8ull * out.points > library.data.size) {
+    if (s.Bad() || uint64_t{out.references} + 8ull * out.points > library.Size()) {
         out = AddressIndexEntry();
         return false;
     }
@@ -518,7 +522,8 @@ bool ReadAddressIndexEntry(const MapLibraryFile& library, uint32_t entry, Addres
 bool ReadAddressIndexKey(const MapLibraryFile& library, uint32_t entry, DRNameRecord& key) {
     key = DRNameRecord();
     // Only the slot is needed here, not the point references behind it.
-    MapDataStream s(library.data);
+    MapReadBudget meter = library.RecordBudget();
+    MapDataStream s = library.Read(meter);
     if (!SeekAddressEntry(library, entry, s)) {
         return false;
     }

@@ -105,10 +105,11 @@ bool ReadNamedListEntry(const MapLibraryFile& library, uint32_t list, uint32_t e
         return false;
     }
     const uint64_t at = uint64_t{library.named_lists[list].first_record} + uint64_t{library.record_step} * entry;
-    if (at + kIndexEntryFields > library.data.size) {
+    if (at + kIndexEntryFields > library.Size()) {
         return false;
     }
-    MapDataStream s(library.data);
+    MapReadBudget meter = library.RecordBudget();
+    MapDataStream s = library.Read(meter);
     s.Seek(at);
     uint32_t offset = 0;
     StreamReadU16(s, category);
@@ -131,10 +132,11 @@ bool ReadNamedListRecord(MapLibraryFile& library, uint32_t list, uint32_t entry,
         (record.category->klass != kCategoryPoint && record.category->klass != kCategoryArea)) {
         return true;
     }
-    if (record_at >= library.data.size) {
+    if (record_at >= library.Size()) {
         return true;
     }
-    MapDataStream s(library.data);
+    MapReadBudget meter = library.RecordBudget();
+    MapDataStream s = library.Read(meter);
     s.Seek(record_at);
     CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s, *record.category, library.library_index);
     if (feature && !MapStreamBad(s)) {
@@ -185,14 +187,15 @@ namespace {
 bool SkimmedPointName(MapLibraryFile& library, uint32_t list, uint32_t entry, CellString& name) {
     uint16_t index = 0;
     uint64_t record_at = 0;
-    if (!ReadNamedListEntry(library, list, entry, index, record_at) || record_at >= library.data.size) {
+    if (!ReadNamedListEntry(library, list, entry, index, record_at) || record_at >= library.Size()) {
         return false;
     }
     const CountedPtr<CategoryTemplate> category = MapLibraryGetCategoryTemplate(library, index);
     if (!category || category->klass != kCategoryPoint || !category->prototype) {
         return false;
     }
-    MapDataStream s(library.data);
+    MapReadBudget meter = library.RecordBudget();
+    MapDataStream s = library.Read(meter);
     s.Seek(record_at);
     PointPositions skim;
     PointRecordTexts texts;

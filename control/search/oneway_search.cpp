@@ -70,7 +70,8 @@ bool ReadStreetRecord(const MapLibraryFile& library, uint32_t entry, DRNameRecor
     if (entry >= StreetIndexCount(library)) {
         return false;
     }
-    MapDataStream s(library.data);
+    MapReadBudget meter = library.RecordBudget();
+    MapDataStream s = library.Read(meter);
     s.Seek(uint64_t{library.sections[5].offset} + 4ull * (entry + 1));
     uint32_t offset = 0;
     StreamReadU32(s, offset);
@@ -138,8 +139,10 @@ void FindLineCrossings(DBService& service, const CellString& first, const CellSt
             if (start_b < 0) {
                 continue;
             }
-            MapDataStream stream_a(library_a->data);
-            MapDataStream stream_b(library_b->data);
+            MapReadBudget meter_a = library_a->SearchBudget();
+            MapReadBudget meter_b = library_b->SearchBudget();
+            MapDataStream stream_a = library_a->Read(meter_a);
+            MapDataStream stream_b = library_b->Read(meter_b);
             DRNameRecord key_a;
             std::vector<StreetPart> parts_a;
             for (auto r = static_cast<uint32_t>(start_a);
@@ -228,7 +231,8 @@ void FindLinesByName(DBService& service, const DRNameRecord& name, const DRCompo
         if (before != after || before < 0 || !ReadStreetRecord(*library, static_cast<uint32_t>(before), stored, parts)) {
             continue;
         }
-        MapDataStream stream(library->data);
+        MapReadBudget meter = library->SearchBudget();
+        MapDataStream stream = library->Read(meter);
         for (const StreetPart& part : parts) {
             LineFeature* line = nullptr;
             const CountedPtr<MapFeature> feature = ReadLineFeature(*library, stream, part.category, part.offset, line);
@@ -275,7 +279,8 @@ void FindAddress(DBService& service, uint32_t number, const DRNameRecord& name, 
         if (start < 0) {
             continue;
         }
-        MapDataStream stream(library->data);
+        MapReadBudget meter = library->SearchBudget();
+        MapDataStream stream = library->Read(meter);
         DRNameRecord key;
         for (auto r = static_cast<uint32_t>(start);
              ReadStreetIndexKey(*library, r, key) && CellStringEqual(key.Name, name.Name); ++r) {

@@ -1,8 +1,8 @@
-// Map libraries of the shapes that a crafted file can take to make a frame or a
-// search do more work than its size asks for, written at any size, and a
-// well-formed library of the same size to measure them against. The tests
-// count the work each costs; `make_crafted_map_libraries` writes them into
-// the fuzz corpora.
+// Map libraries of the shapes that a crafted file can take to make a load, a
+// frame or a search do more work than its size asks for, written at any size,
+// and well-formed libraries of the same size to measure them against. The
+// tests count the work each costs and a benchmark times it;
+// `make_crafted_map_libraries` writes them into the fuzz corpora.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +12,14 @@
 namespace qp::fuzzing {
 
 enum class CraftedShape {
-    // One map of a square of empty cells: as much work for its size as a
-    // well-formed library asks for.
+    // One map of a square of empty cells.
     kWellFormed,
+    // One map of a square of cells, each holding named places: a frame and a
+    // search read every byte of its grid and draw or offer every place.
+    kWellFormedPlaces,
+    // Many categories of their own names and blocks, and many maps of their
+    // own records with outlines: what a load reads, each once.
+    kWellFormedTables,
     // One row of cells, every one naming one nested grid of one row of cells
     // that spans the whole map.
     kSharedNestedGrid,
@@ -27,17 +32,55 @@ enum class CraftedShape {
     // Many entries of the map table naming one map record, whose grid's
     // cells each hold a category list.
     kManyEntriesOneMap,
+    // Cells whose lists name, entry after entry, a category whose template
+    // cannot be read (its block ends one byte short of it).
+    kUnreadableTemplate,
+    // Cells that all name one long list of entries that a walk passes over:
+    // seventeen categories whose templates cannot be read, and a category
+    // that does not exist.
+    kPassedOverEntries,
+    // Many entries of the map table naming one map record with a long
+    // outline.
+    kManyEntriesOneOutline,
+    // One row of cells whose lists are the tails of one long list, the first
+    // cell's the shortest, the last cell's the whole: each entry names a
+    // block of one place of its own.
+    kOverlappingLists,
+    // Many categories of one name whose blocks differ in their last byte
+    // only; opened twice, as two libraries of one scan.
+    kSameNamedCategories,
+    // Many categories naming one large category block.
+    kOneBlockManyCategories,
+    // Many categories naming blocks that overlap: each begins a byte after
+    // the one before and runs to the same end. Reading each block once costs
+    // the square of the file's size: the load is refused past its bound.
+    kOverlappingBlocks,
 };
 
 inline constexpr CraftedShape kCraftedShapes[] = {
     CraftedShape::kWellFormed,
+    CraftedShape::kWellFormedPlaces,
+    CraftedShape::kWellFormedTables,
     CraftedShape::kSharedNestedGrid,
     CraftedShape::kUnreadableSharedGrid,
     CraftedShape::kTallCellsOverWideRows,
     CraftedShape::kManyEntriesOneMap,
+    CraftedShape::kUnreadableTemplate,
+    CraftedShape::kPassedOverEntries,
+    CraftedShape::kManyEntriesOneOutline,
+    CraftedShape::kOverlappingLists,
+    CraftedShape::kSameNamedCategories,
+    CraftedShape::kOneBlockManyCategories,
+    CraftedShape::kOverlappingBlocks,
 };
 
 [[nodiscard]] const char* CraftedShapeName(CraftedShape shape);
+// A library as a well-formed file has it: the baselines.
+[[nodiscard]] bool CraftedShapeIsWellFormed(CraftedShape shape);
+// A shape whose cost shows when two copies of it are opened in one scan.
+[[nodiscard]] bool CraftedShapeIsOpenedTwice(CraftedShape shape);
+// A shape whose load passes its bounds: the library is refused.
+[[nodiscard]] bool CraftedShapeIsRefused(CraftedShape shape);
 
 // A library of the shape of about `bytes` bytes (from 1 KB to 262 KB).
 [[nodiscard]] std::vector<uint8_t> CraftedLibrary(CraftedShape shape, size_t bytes);

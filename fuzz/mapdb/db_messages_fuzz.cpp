@@ -27,10 +27,10 @@ using peerfuzz::Kind;
 // directory's availability notice.
 std::vector<Kind> Kinds() {
     std::vector<Kind> kinds;
-    for (uint16_t id = 0; id <= 14; ++id) {
+    for (uint16_t id = 0; id <= 15; ++id) {
         kinds.push_back({qp::kDBModule, id});
     }
-    for (uint16_t id = 10000; id <= 10011; ++id) {
+    for (uint16_t id = 10000; id <= 10012; ++id) {
         kinds.push_back({qp::kDBModule, id});
     }
     kinds.push_back({qp::kFLModule, 13});

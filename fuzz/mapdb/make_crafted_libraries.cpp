@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     // Small enough for the corpora's replay, large enough to show the shape.
     constexpr size_t kSizes[] = {1024, 8192};
     for (const qp::fuzzing::CraftedShape shape : qp::fuzzing::kCraftedShapes) {
-        if (shape == qp::fuzzing::CraftedShape::kWellFormed) {
+        if (qp::fuzzing::CraftedShapeIsWellFormed(shape)) {
             continue;
         }
         for (const size_t size : kSizes) {

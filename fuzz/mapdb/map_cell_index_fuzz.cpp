@@ -3,7 +3,9 @@
 // coverage, and the outline layer draws their outlines, for a few views. Grid
 // counts, cell sizes and offsets come from the file: the index never records
 // more than its limit, never a cell outside the library's bytes, and nothing
-// reads or draws outside the canvas.
+// reads or draws outside the canvas. The work of all those frames, counted
+// where the bytes are read and the heap is held, stays within a fixed
+// multiple of the input's size.
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,6 +13,7 @@
 #include "control/graphics/graphics_manager.h"
 #include "control/mapdb/drawing/base_map_layer.h"
 #include "control/mapdb/library/map_library_file.h"
+#include "fuzz/mapdb/map_work_count.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ void CheckCells(const MapLibraryFile& library, const CountedPtr<MapCell>& cells,
         const MapCell& cell = cells[i];
         if (cell.headers_start >= 0) {
             Check(cell.headers_start <= cell.headers_end);
-            Check(static_cast<uint32_t>(cell.headers_end) <= library.data.size);
+            Check(static_cast<uint32_t>(cell.headers_end) <= library.Size());
         }
         Check(cell.read_offset == cell.headers_start && cell.at_start == 1);
         Check(depth == 0 || cell.sub_cell_count == 0);
@@ -51,7 +54,8 @@ void ShowInViews(DBService& service, MapLibraryFile& library, GRCanvas* canvas) 
             MapWindowState& window = service.windows[0];
             window.window_map_options[0] = 1;
             window.window_map_options[1] = 1;
-            for (const MapDescriptor& map : library.maps) {
+            for (size_t m = 0; m < library.maps.size() && m < 5; ++m) {
+                const MapDescriptor& map = library.maps[m];
                 request->view_scale = map.NormalMaxScale;
                 ChooseVisibleMaps(service, *request);
                 Check(window.visible_map_count <= kVisibleMapLimit);
@@ -60,9 +64,6 @@ void ShowInViews(DBService& service, MapLibraryFile& library, GRCanvas* canvas) 
                     CheckCells(library, window.visible_maps[k].cells, window.visible_maps[k].cell_count, 0);
                 }
                 FillMapCoverage(service, *request);
-                if (&map - library.maps.data() >= 4) {
-                    break;
-                }
             }
             DrawMapOutlineLayer(service, *request);
             request->graphics = nullptr;
@@ -73,6 +74,7 @@ void ShowInViews(DBService& service, MapLibraryFile& library, GRCanvas* canvas) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qp::fuzzing::StartCountingMapWork();
     MapLoaderBeginScan();
     MapBytes bytes;
     if (MapBytesFromData(bytes, data, static_cast<uint32_t>(size))) {
@@ -87,5 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     MapLoaderBeginScan();
+    // A load and twenty frames at most (four views, five maps each).
+    qp::fuzzing::CheckMapWork(size, 6);
     return 0;
 }

@@ -1,13 +1,17 @@
-// Any bytes as a map library on a card, and as a master library, preset list
-// and bound library in one input. Loading refuses what does not fit and never
-// reads outside the bytes; a library that loads has every feature of its maps
-// read, every template fetched and every entry of its text sections looked up.
+// Any bytes as a map library on a card, twice in one scan (the second sharing
+// the first one's categories), and as a master library, preset list and bound
+// library in one input. Loading refuses what does not fit and never reads
+// outside the bytes; a library that loads has every feature of its maps read,
+// every template fetched and every entry of its text sections looked up. The
+// work of all that, counted where the bytes are read and the heap is held,
+// stays within a fixed multiple of the input's size.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "control/mapdb/library/map_feature_walk.h"
 #include "control/mapdb/library/map_library_file.h"
+#include "fuzz/mapdb/map_work_count.h"
 
 namespace {
 
@@ -73,11 +77,14 @@ bool TakePart(const uint8_t*& data, size_t& size, MapBytes& part) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qp::fuzzing::StartCountingMapWork();
+    const size_t input_size = size;
     MapLoaderBeginScan();
     MapBytes whole;
     if (MapBytesFromData(whole, data, static_cast<uint32_t>(size))) {
-        // As a library of its own, and as the background map device's.
-        for (int32_t device_type : {3, kBackgroundMapDevice}) {
+        // As a library of its own, as a second library of the same scan, and
+        // as the background map device's.
+        for (int32_t device_type : {3, 3, kBackgroundMapDevice}) {
             if (CountedPtr<MapLibraryFile> library = MapLoaderOpenLibraryBytes(whole, device_type, 1, Name("A.qm7"))) {
                 Check(library->category_count > 0);
                 ReadEverything(*library);
@@ -98,5 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     MapLoaderBeginScan();
+    // Four loads, four walks over every feature, and each template and text.
+    qp::fuzzing::CheckMapWork(input_size, 4);
     return 0;
 }

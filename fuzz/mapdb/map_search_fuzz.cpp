@@ -2,7 +2,9 @@
 // search searches it: by position and name, by text in widening squares and
 // for the nearest line. The cell grids, entries and records the searches read
 // come from the bytes; they are refused where they do not fit, never read
-// outside the bytes.
+// outside the bytes. The work of all those searches, counted where the bytes
+// are read and the heap is held, stays within a fixed multiple of the input's
+// size.
 #include <cstdint>
 #include <cstdlib>
 
@@ -10,6 +12,7 @@
 #include "control/mapdb/service/db_service.h"
 #include "control/mapdb/service/draw_request.h"
 #include "control/runtime/directory/resource_registry.h"
+#include "fuzz/mapdb/map_work_count.h"
 #include "fuzz/mapdb/one_library.h"
 
 namespace {
@@ -36,7 +39,8 @@ void Release(const ResourceHandle& handle) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return qp::fuzzing::WithOneLibrary(data, size, [](DBService& service, MapLibraryFile& library) {
+    qp::fuzzing::StartCountingMapWork();
+    qp::fuzzing::WithOneLibrary(data, size, [](DBService& service, MapLibraryFile& library) {
         // Positions in the library, at its corners and at its centre.
         const MRect r = library.Rect();
         const MPosition centre{static_cast<int32_t>((int64_t{r.MinLat} + r.MaxLat) / 2),
@@ -61,4 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  nullptr);
         }
     });
+    // A load and nine searches, three of them widening to the whole world.
+    qp::fuzzing::CheckMapWork(size, 8);
+    return 0;
 }

@@ -37,7 +37,8 @@ std::vector<maplib::FillPattern> ReadPatterns(const qp::MapLibraryFile& library)
     if (library.display_profile < 0) {
         return patterns;
     }
-    qp::MapDataStream s(library.data);
+    qp::MapReadBudget meter = library.WalkBudget();
+    qp::MapDataStream s = library.Read(meter);
     s.Seek(uint64_t{library.section_base} + library.sections[2].offset);
     uint8_t unused = 0;
     uint32_t count = 0;
@@ -325,6 +326,12 @@ std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libr
     // feature taken. Libraries share a category by name, and then its block;
     // equal blocks are one category of the custom map.
     std::map<std::pair<size_t, uint16_t>, int32_t> mapped;
+    // What reading the chosen categories' blocks may take of each library:
+    // as much as a walk over its features.
+    std::vector<qp::MapReadBudget> block_meters;
+    for (const qp::CountedPtr<qp::MapLibraryFile>& library : opened) {
+        block_meters.push_back(library->WalkBudget());
+    }
     std::vector<uint16_t> layer_of;  // each category's layer code
     const auto category_index = [&](size_t library_number, uint16_t c) -> int32_t {
         const auto known = mapped.find({library_number, c});
@@ -332,8 +339,11 @@ std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libr
             return known->second;
         }
         const qp::MapLibraryFile& library = *opened[library_number];
-        const qp::MapBytes& block = library.category_blocks[c];
-        const std::string key(reinterpret_cast<const char*>(block.data.Get()), block.size);
+        std::vector<uint8_t> block;
+        if (!qp::MapLibraryCategoryBlockBytes(library, c, block, block_meters[library_number])) {
+            return mapped[{library_number, c}] = -1;
+        }
+        const std::string key(block.begin(), block.end());
         const auto found = category_of_block.find(key);
         if (found != category_of_block.end()) {
             return mapped[{library_number, c}] = found->second;
@@ -351,7 +361,7 @@ std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libr
                               ? library.category_names[c]
                               : category_name(*category);
         copy.klass = category->klass;
-        copy.raw_block.assign(block.data.Get(), block.data.Get() + block.size);
+        copy.raw_block = std::move(block);
         const auto index = static_cast<uint16_t>(out.categories.size());
         out.categories.push_back(std::move(copy));
         features.emplace_back();
@@ -369,8 +379,12 @@ std::vector<uint8_t> MakeCustomMap(const std::vector<std::vector<uint8_t>>& libr
             continue;
         }
         maplib::Feature feature;
-        const uint8_t* record = library.data.data.Get();
-        feature.raw.assign(record + m.record_start, record + m.record_end);
+        // The walk read the record: copying it takes as much again.
+        qp::MapReadBudget record_meter = qp::MapReadBudget::Unbounded();
+        if (!qp::MapLibraryReadBytes(library, m.record_start, m.record_end - m.record_start, feature.raw,
+                                     record_meter)) {
+            continue;
+        }
         features[static_cast<size_t>(index)].push_back(std::move(feature));
         ++counted.features;
         if (m.map_index < library.maps.size()) {

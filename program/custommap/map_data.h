@@ -38,6 +38,9 @@ public:
     // past the last.
     virtual int32_t DBGetUnshownCategory(int16_t Index, std::string* MajorCategoryName,
                                          std::string* MinorCategoryName) = 0;
+    // The oldest notice about the map libraries not yet taken (one refused,
+    // or drawn or searched in part); status 1 when there is none.
+    virtual int32_t DBTakeMapNotice(std::string* NoticeText) = 0;
 };
 
 // What the document needs of the windows around it: the main window, the
@@ -160,6 +163,9 @@ public:
 
     // Map layers.
     void UpdateLayers(LayerTree* tvLayers);
+    // What the control has to tell about the map libraries (one refused, or
+    // drawn or searched in part): in the status bar and the trace, each once.
+    void TellMapNotices();
     void LayerOn(const std::string& NewLayerOn);
     void LayerOff(const std::string& NewLayerOff);
     // The number of layers switched off now.

@@ -41,6 +41,22 @@ QIcon LayerIcon(int32_t image) {
 
 }  // namespace
 
+void MapData::TellMapNotices() {
+    MapControl* control = host_->TheQuillane();
+    if (control == nullptr) {
+        return;
+    }
+    std::string told;
+    std::string notice;
+    while (control->DBTakeMapNotice(&notice) == 0) {
+        host_->DebugTrace("Map library notice: " + notice);
+        told += (told.empty() ? "" : "  ") + notice;
+    }
+    if (!told.empty()) {
+        host_->StatusText(told);
+    }
+}
+
 void MapData::UpdateLayers(LayerTree* tvLayers) {
     MapControl* control = host_->TheQuillane();
     if (control == nullptr) {

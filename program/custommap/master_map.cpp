@@ -1471,6 +1471,7 @@ void FrmPelorin::QuillaneEvents_PLFrameDone(int16_t RequestID) {
     }
     if (map_data_ != nullptr) {
         map_data_->UpdateLayers(tvLayers_);
+        map_data_->TellMapNotices();
     }
 }
 

@@ -62,6 +62,10 @@ int32_t QuillaneMapControl::DBGetUnshownCategory(int16_t Index, std::string* Maj
     return control_->DBGetUnshownCategory(Index, MajorCategoryName, MinorCategoryName);
 }
 
+int32_t QuillaneMapControl::DBTakeMapNotice(std::string* NoticeText) {
+    return control_->DBTakeMapNotice(NoticeText);
+}
+
 MapControl* MainWindowMapHost::TheQuillane() {
     qp::IQuillane* control = main_.Quillane().Control();
     if (control == nullptr) {

@@ -34,6 +34,7 @@ public:
     void FLSetRegistryFilename(const std::string& FileName) override;
     int32_t DBGetUnshownCategory(int16_t Index, std::string* MajorCategoryName,
                                  std::string* MinorCategoryName) override;
+    int32_t DBTakeMapNotice(std::string* NoticeText) override;
 
 private:
     qp::IQuillane* control_;

@@ -205,6 +205,26 @@ int OpenFileForReading(const std::string& path, EntryKind& kind) {
     return fd;
 }
 
+bool ReadUserFile(const std::string& path, uint64_t most, std::string& bytes, EntryKind& kind) {
+    const int fd = OpenFileForReading(path, kind);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool read = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= most;
+    if (read) {
+        bytes.assign(static_cast<size_t>(st.st_size), '\0');
+        size_t done = 0;
+        while (read && done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            read = n > 0 || (n < 0 && errno == EINTR);
+            done += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+    }
+    (void)::close(fd);
+    return read;
+}
+
 FileWrite WriteFileThrough(const std::string& path, const std::function<int(int fd)>& fill) {
     FileWrite write;
     write.file = FileBehindLinks(path, write.error);

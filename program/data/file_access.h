@@ -4,6 +4,7 @@
 // a folder) is refused before anything waits on it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,11 @@ enum class EntryKind { Missing, Regular, Folder, Pipe, Device, Socket, Other };
 // a regular file gives -1 and its kind in `kind`; otherwise `kind` is
 // Regular, or Missing, and errno tells why the open failed.
 [[nodiscard]] int OpenFileForReading(const std::string& path, EntryKind& kind);
+
+// Reads the whole of a user's file of at most `most` bytes, as
+// OpenFileForReading opens it: false when it cannot be read, is larger, or
+// its name leads to no file of data (`kind` then says what it leads to).
+[[nodiscard]] bool ReadUserFile(const std::string& path, uint64_t most, std::string& bytes, EntryKind& kind);
 
 // How a write of a user's file went.
 struct FileWrite {

@@ -674,30 +674,14 @@ bool WriteOldFormatBytes(GPSData& document, std::vector<uint8_t>& bytes) {
 }
 
 bool OpenOldFormatFile(GPSData& document, bool CurrentlyConnected) {
-    std::vector<uint8_t> bytes;
     // Looked at before anything waits on it: a name that leads to no file of
     // data is refused.
+    std::string text;
     EntryKind kind = EntryKind::Regular;
-    const int fd = OpenFileForReading(document.FileName, kind);
-    if (fd < 0 && kind != EntryKind::Regular && kind != EntryKind::Missing) {
+    const bool readable = ReadUserFile(document.FileName, kMaxOldFormatFileSize, text, kind);
+    if (!readable && kind != EntryKind::Regular && kind != EntryKind::Missing) {
         document.RaiseFileError(NotAFileText(document.FileName, kind, "opened"));
         return false;
-    }
-    bool readable = fd >= 0;
-    if (readable) {
-        struct stat st {};
-        readable =
-            ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= kMaxOldFormatFileSize;
-        if (readable) {
-            bytes.resize(static_cast<size_t>(st.st_size));
-            size_t done = 0;
-            while (readable && done < bytes.size()) {
-                const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-                readable = n > 0 || (n < 0 && errno == EINTR);
-                done += n > 0 ? static_cast<size_t>(n) : 0;
-            }
-        }
-        (void)::close(fd);
     }
     if (!readable) {
         document.DeleteWaypoints();
@@ -707,7 +691,7 @@ bool OpenOldFormatFile(GPSData& document, bool CurrentlyConnected) {
         FailedRead(document, 0);
         return false;
     }
-    return ReadOldFormatBytes(document, bytes, CurrentlyConnected);
+    return ReadOldFormatBytes(document, std::vector<uint8_t>(text.begin(), text.end()), CurrentlyConnected);
 }
 
 bool SaveOldFormatFile(GPSData& document) {

@@ -360,7 +360,7 @@ bool Connection::CardHostLost(int32_t status) {
     // to it.
     card_file_open_ = false;
     unit_unreachable_ = true;
-    (void)LostUnitAnswered();
+    (void)LostHostAnswered(card_file_host_);
     return true;
 }
 

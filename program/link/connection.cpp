@@ -42,19 +42,23 @@ bool Connection::Ok(int32_t status) {
 }
 
 bool Connection::LostUnitAnswered() {
+    return LostHostAnswered(RemoteHostHandle);
+}
+
+bool Connection::LostHostAnswered(int16_t host) {
     if (!unit_unreachable_) {
         return false;
     }
     unit_unreachable_ = false;
     // A unit that does not answer within a call's time is as good as gone:
-    // waiting on would cost that time for every record left.
-    const bool was_up = link_up_;
-    if (was_up) {
-        LetTheUnitGo();
-    }
+    // waiting on would cost that time for every record left. The other units
+    // keep their links.
+    const bool was_unit = host == RemoteHostHandle && link_up_;
+    LetGoOfUnit(host);
     events_.UnitLost();
-    if (was_up) {
+    if (was_unit) {
         events_.ConnectedStatusChanged();
+        AskTheNextUnit();
     }
     return true;
 }
@@ -69,6 +73,7 @@ bool Connection::NoUnit() {
 
 void Connection::LetTheUnitGo() {
     link_up_ = false;
+    linked_units_.clear();
     control_.NetworkDisconnect();
     // Forgetting the hosts alone would keep their links, over which a unit
     // announces itself again at once, and a serial line left open after its
@@ -77,6 +82,48 @@ void Connection::LetTheUnitGo() {
     open_com_port_ = 0;
     unit_com_port_ = 0;
     ConnectionIsWendle = false;
+}
+
+void Connection::LetGoOfUnit(int16_t host) {
+    if (host == LocalHostHandle) {
+        return;
+    }
+    int16_t com_port = 0;
+    const auto found = std::find_if(linked_units_.begin(), linked_units_.end(),
+                                    [&](const LinkedUnit& unit) { return unit.host == host; });
+    if (found != linked_units_.end()) {
+        com_port = found->com_port;
+        linked_units_.erase(found);
+    }
+    // Its own link only, as Disconnect closes them all (see LetTheUnitGo);
+    // its serial line also when its host is gone already.
+    control_.CloseHostLink(host);
+    if (com_port != 0) {
+        control_.NetworkRemoveComPort(com_port);
+        if (open_com_port_ == com_port) {
+            open_com_port_ = 0;
+        }
+    }
+    if (host != RemoteHostHandle) {
+        return;
+    }
+    ConnectionIsWendle = false;
+    if (linked_units_.empty()) {
+        link_up_ = false;
+        unit_com_port_ = 0;
+        return;
+    }
+    // The unit linked last of those left is the program's unit now.
+    RemoteHostHandle = linked_units_.back().host;
+    unit_com_port_ = linked_units_.back().com_port;
+}
+
+void Connection::AskTheNextUnit() {
+    // What the unit that took the lost one's place is, as when it came in.
+    if (link_up_) {
+        GetProductInformation();
+        GetProductName();
+    }
 }
 
 Connection::Connection(LinkControl& control, LinkView& view, ConnectionEvents& events, const GPSData* data)
@@ -671,7 +718,13 @@ void Connection::NWNewHost(int16_t host) {
     test_seen_ = false;
     ConnectionIsWendle = false;
     link_up_ = true;
-    unit_com_port_ = open_com_port_;
+    // The port a connect attempt opened is the new unit's unless a unit that
+    // came before holds it.
+    const bool held = std::any_of(linked_units_.begin(), linked_units_.end(),
+                                  [&](const LinkedUnit& unit) { return unit.com_port == open_com_port_; });
+    unit_com_port_ = held ? int16_t{0} : open_com_port_;
+    std::erase_if(linked_units_, [&](const LinkedUnit& unit) { return unit.host == host; });
+    linked_units_.push_back({host, unit_com_port_});
     view_.ShowCardFrames();
     events_.ConnectedStatusChanged();
 }
@@ -680,24 +733,30 @@ void Connection::NWHostRemoved(int16_t host) {
     // Only the unit's own host takes the link down with it; another host's
     // going leaves the unit and its serial link alone.
     const bool unit_went = host == RemoteHostHandle && link_up_;
+    // The unit erases the card file of a writer that went; a unit that went
+    // has it erased when it starts again. The write ends as a lost link; one
+    // on another host's card goes on.
+    const bool card_host_went = card_file_open_ && host == card_file_host_ && host != LocalHostHandle;
+    if (card_host_went) {
+        card_file_open_ = false;
+    }
+    const bool other_card_written = card_file_open_ && card_file_host_ != host;
+    // Let go as Disconnect lets go of all: its own link closed, so that its
+    // serial line opens afresh at the next Connect.
+    LetGoOfUnit(host);
     if (host == RemoteHostHandle) {
         RemoteHostHandle = LocalHostHandle;
-    }
-    // The unit erases the card file of a writer that went; a unit that went
-    // has it erased when it starts again.
-    if (card_file_open_ && host == card_file_host_ && host != LocalHostHandle) {
-        card_file_open_ = false;
     }
     RemoveHostDevices(host);
     view_.ClearFiles();
     view_.DevicesClick();
-    if (unit_went) {
-        // Let go as Disconnect does: the unit's serial line closed, so that
-        // the next Connect opens it afresh.
-        LetTheUnitGo();
+    if (card_host_went || (unit_went && !other_card_written)) {
         events_.UnitLost();
     }
     events_.ConnectedStatusChanged();
+    if (unit_went) {
+        AskTheNextUnit();
+    }
 }
 
 void Connection::WatchdogTimer() {

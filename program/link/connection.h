@@ -43,6 +43,9 @@ public:
     // Closes the links themselves (TCP and serial), which NetworkDisconnect
     // keeps; without a control behind it nothing is linked.
     virtual void CloseLinks() {}
+    // Closes the one link whose far end the host is (its TCP link or serial
+    // port) and forgets the host; the other links stay.
+    virtual void CloseHostLink(int16_t /*host*/) {}
 
     virtual int16_t FLOpenLptPort(int16_t port) = 0;
     virtual void FLCloseLptPort() = 0;
@@ -461,12 +464,20 @@ private:
     // unit is let go as a lost one, and true is returned (the caller raises
     // no event of its own).
     [[nodiscard]] bool LostUnitAnswered();
+    // The same for a call made to the host's card.
+    [[nodiscard]] bool LostHostAnswered(int16_t host);
     // A unit call made while nothing is linked: tells the receiver that no
     // answer will come.
     [[nodiscard]] bool NoUnit();
-    // The links closed and the unit forgotten, as Disconnect and a lost unit
-    // both do.
+    // Every link closed and every unit forgotten, as Disconnect does.
     void LetTheUnitGo();
+    // One unit that went or stopped answering let go: its own link closed,
+    // the others kept. When it was the program's unit, the unit linked last
+    // of those left takes its place; without one nothing is linked.
+    void LetGoOfUnit(int16_t host);
+    // After the program's unit was let go: the product information of the
+    // one in its place, as when it came in.
+    void AskTheNextUnit();
     // Empties the unit's route of that number for a new content, or makes a
     // new route when there is none (the number it got replaces `number`);
     // whether the unit took it.
@@ -495,6 +506,13 @@ private:
     bool test_seen_ = false;
     int16_t first_trail_ = 0;
     int16_t last_trail_ = 0;
+    // The units linked, in the order they came in, each with the serial
+    // port it came over (0: none).
+    struct LinkedUnit {
+        int16_t host;
+        int16_t com_port;
+    };
+    std::vector<LinkedUnit> linked_units_;
     bool card_file_open_ = false;
     bool unit_unreachable_ = false;
     int16_t card_file_host_ = 0;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,28 +37,47 @@ bool QuillaneLinkControl::OpenComPort(int16_t port) {
 void QuillaneLinkControl::NetworkRemoveComPort(int16_t port) { control_.NetworkRemoveComPort(port); }
 void QuillaneLinkControl::NetworkDisconnect() { control_.NetworkDisconnect(); }
 
-void QuillaneLinkControl::CloseLinks() {
-    // The control's module exports the call beside its automation methods;
-    // the module is the one whose code the control object runs.
+namespace {
+
+// Calls an export of the control's module beside its automation methods: the
+// module is the one whose code the control object runs, and a control built
+// into the program itself is found among the program's own symbols. False
+// when the module has no such export.
+bool WithControlExport(const qp::IQuillane& control, const char* name, const std::function<void(void*)>& call) {
     Dl_info module{};
-    if (dladdr(*reinterpret_cast<void* const*>(&control_), &module) == 0 || module.dli_fname == nullptr) {
-        return;
+    if (dladdr(*reinterpret_cast<void* const*>(&control), &module) == 0 || module.dli_fname == nullptr) {
+        return false;
     }
-    using CloseAll = int32_t (*)();
-    // A control built into the program itself is found among its own symbols.
     void* handle = dlopen(module.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (auto close_all = reinterpret_cast<CloseAll>(dlsym(handle != nullptr ? handle : RTLD_DEFAULT,
-                                                          "QuillaneCloseAllLinks"))) {
-        if (close_all() != 0) {
-            // Whoever lets the unit go has nobody to tell: a line left open
-            // shows at the next connect.
-            DebugTrace("The control did not close its links and serial ports");
-        }
+    void* symbol = dlsym(handle != nullptr ? handle : RTLD_DEFAULT, name);
+    if (symbol != nullptr) {
+        call(symbol);
     }
     if (handle != nullptr) {
         dlclose(handle);
     }
+    return symbol != nullptr;
 }
+
+}  // namespace
+
+void QuillaneLinkControl::CloseLinks() {
+    (void)WithControlExport(control_, "QuillaneCloseAllLinks", [](void* symbol) {
+        if (reinterpret_cast<int32_t (*)()>(symbol)() != 0) {
+            // Whoever lets the unit go has nobody to tell: a line left open
+            // shows at the next connect.
+            DebugTrace("The control did not close its links and serial ports");
+        }
+    });
+}
+
+void QuillaneLinkControl::CloseHostLink(int16_t host) {
+    // A host the control no longer lists has no link left to close.
+    (void)WithControlExport(control_, "QuillaneCloseHostLink", [&](void* symbol) {
+        (void)reinterpret_cast<int32_t (*)(qp::IQuillane*, int16_t)>(symbol)(&control_, host);
+    });
+}
+
 int16_t QuillaneLinkControl::FLOpenLptPort(int16_t port) { return control_.FLOpenLptPort(port); }
 void QuillaneLinkControl::FLCloseLptPort() { control_.FLCloseLptPort(); }
 void QuillaneLinkControl::FLRequestFlashFilesChangeUpdate(int16_t request) {

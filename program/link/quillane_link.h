@@ -22,6 +22,7 @@ public:
     void NetworkRemoveComPort(int16_t port) override;
     void NetworkDisconnect() override;
     void CloseLinks() override;
+    void CloseHostLink(int16_t host) override;
     int16_t FLOpenLptPort(int16_t port) override;
     void FLCloseLptPort() override;
     void FLRequestFlashFilesChangeUpdate(int16_t request) override;

@@ -39,29 +39,6 @@ bool TakesLayerOff(size_t name_bytes, size_t taken) {
     return name_bytes <= kMaxLayerNameBytes && taken < kMaxLayersOff;
 }
 
-// Reads a whole file; false when it cannot be read or is too large, or when
-// its name leads to no file of data (its kind then in `kind`), on which
-// nothing waits.
-bool ReadWholeFile(const std::string& path, std::string& text, EntryKind& kind) {
-    const int fd = OpenFileForReading(path, kind);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat st {};
-    bool read = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= kMaxSettingsFileBytes;
-    if (read) {
-        text.assign(static_cast<size_t>(st.st_size), '\0');
-        size_t done = 0;
-        while (read && done < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-            read = n > 0 || (n < 0 && errno == EINTR);
-            done += n > 0 ? static_cast<size_t>(n) : 0;
-        }
-    }
-    (void)::close(fd);
-    return read;
-}
-
 // The position (from 1) of the first `what` in `text`; 0 when absent.
 size_t InStr(const std::string& text, const std::string& what) {
     const size_t at = text.find(what);
@@ -765,7 +742,7 @@ bool LoadMapFile(SettingsHost& host, const std::string& FileName, bool Merge) {
     DebugTrace("LoadMapFile: " + FileName);
     std::string text;
     EntryKind kind = EntryKind::Regular;
-    if (!ReadWholeFile(FileName, text, kind)) {
+    if (!ReadUserFile(FileName, kMaxSettingsFileBytes, text, kind)) {
         host.Values().LoadedWindowState = host.WindowState();
         host.Map().ClearMap();
         host.ShowFileError(kind == EntryKind::Regular || kind == EntryKind::Missing

@@ -43,7 +43,7 @@ TEST(DeclarationRows, DispatchIdsAndNamesAreUnique) {
 TEST(DeclarationRows, EveryMethodOfEveryFamilyIsReachableByItsDispatchId) {
     const std::vector<std::pair<std::string_view, int>> families = {
         {"DS", 93}, {"GR", 45}, {"FL", 32}, {"SN", 16}, {"TE", 12}, {"GP", 14}, {"EG", 11}, {"GM", 10},
-        {"DB", 9},  {"DR", 6},  {"Network", 6}, {"MS", 4}, {"NW", 4}, {"CP", 2}, {"KY", 2}, {"NV", 2},
+        {"DB", 10}, {"DR", 6},  {"Network", 6}, {"MS", 4}, {"NW", 4}, {"CP", 2}, {"KY", 2}, {"NV", 2},
         {"PL", 2},  {"SendGMKey", 2}, {"AL", 1}, {"WS", 1}, {"SE", 1}, {"WF", 1}};
     const std::set<std::string_view> singles = {"JulianToTime", "TimeToJulian", "SelectHost", "GetCurrentHost",
                                                 "ReleaseResourceHandle", "AboutBox"};
@@ -75,7 +75,7 @@ TEST(DeclarationRows, EveryMethodOfEveryFamilyIsReachableByItsDispatchId) {
         EXPECT_EQ(counted[name], 1) << name;
     }
     EXPECT_EQ(counted["other"], 0);
-    EXPECT_EQ(std::size(kQuillaneMethods), 282u);
+    EXPECT_EQ(std::size(kQuillaneMethods), 283u);
 }
 
 template <typename P, typename S>

@@ -74,7 +74,7 @@ CountedPtr<T> CountedCopy(std::vector<T>& elements) {
 class GridReader {
 public:
     GridReader(MapLibraryFile& library, const MapView& view, MapReadBudget& budget)
-        : library_(library), view_(view), budget_(budget), s_(library.data) {}
+        : library_(library), view_(view), budget_(budget), s_(library.Read(budget)) {}
 
     // The cells in view as a counted array, with their number; for a grid
     // nested in a cell, only those that reach into that cell (`within`).
@@ -167,7 +167,7 @@ public:
                 cell.rect = rect;
                 const int64_t start = table_end + entry.offset;
                 const int64_t end = start + entry.size;
-                if (entry.size != 0 && end <= static_cast<int64_t>(library_.data.size) && end <= INT32_MAX) {
+                if (entry.size != 0 && end <= static_cast<int64_t>(library_.Size()) && end <= INT32_MAX) {
                     cell.headers_start = static_cast<int32_t>(start);
                     cell.headers_end = static_cast<int32_t>(end);
                 }
@@ -268,36 +268,58 @@ CountedPtr<FeatureResource> FeatureOf(const ResourceHandle& handle) {
 
 std::shared_ptr<const RegionGrid> MapLibraryRegionGrid(MapLibraryFile& library, uint64_t position,
                                                        MapReadBudget& budget) {
-    const bool first = budget.FirstRead(position);
-    std::shared_ptr<const RegionGrid> grid = library.region_grids.Find(position);
-    uint64_t cost = 1;
-    if (first) {
-        cost = grid ? grid->read_cost : RegionRecordReadCost(library.data, position);
-    }
-    if (!budget.Spend(cost)) {
-        return nullptr;
-    }
-    if (!grid) {
-        MapDataStream s(library.data);
-        s.Seek(position);
-        auto made = std::make_shared<RegionGrid>();
-        ReadMapRegionRecord(s, made->node);
-        // A table the heap could not hold is no fault of the record's: it is
-        // not kept, and is read again by a later frame or search.
-        if (s.Bad() && !made->node.cells && cost > 1) {
-            budget.OutOfMemory();
+    // Read already by this frame or search: a lookup.
+    if (std::shared_ptr<const RegionGrid> read = budget.Read<RegionGrid>(position)) {
+        if (!budget.Spend(1)) {
             return nullptr;
         }
-        made->readable = !s.Bad();
+        return read->readable ? read : nullptr;
+    }
+    std::shared_ptr<const RegionGrid> grid = library.region_grids.Find(position);
+    if (grid) {
+        // Kept by the library: paid for as if read.
+        if (!budget.Spend(grid->read_cost + grid->read_bytes)) {
+            return nullptr;
+        }
+    } else {
+        auto made = std::make_shared<RegionGrid>();
+        const uint64_t left = budget.Left();
+        uint64_t cost = 1;
+        bool readable = false;
+        uint32_t table_end = 0;
+        {
+            MapDataStream s = library.Read(budget);
+            cost = RegionRecordReadCost(s, position);
+            if (!budget.Spend(cost)) {
+                return nullptr;
+            }
+            s.ClearFailed();
+            s.Seek(position);
+            ReadMapRegionRecord(s, made->node);
+            readable = !s.Bad();
+            table_end = s.Position();
+        }
+        // A table the heap could not hold, or that the meter cut short, is no
+        // fault of the record's: it is not kept, and is read again by a later
+        // frame or search.
+        if (budget.Ended()) {
+            return nullptr;
+        }
+        made->readable = readable;
         made->read_cost = cost;
+        made->read_bytes = left - budget.Left() - cost;
         if (made->readable) {
-            made->table_end = s.Position();
+            made->table_end = table_end;
         } else {
             made->node = RegionNode();
         }
-        library.region_grids.Keep(position, made);
+        // Kept while the library has room for what it keeps.
+        if (library.TakeKeptRoom(sizeof(RegionGrid) + uint64_t{made->node.cell_count} * sizeof(RegionCell))) {
+            library.region_grids.Keep(position, made);
+        }
         grid = std::move(made);
     }
+    budget.KeepRead(position, grid);
     return grid->readable ? grid : nullptr;
 }
 
@@ -414,15 +436,9 @@ void ChooseVisibleMaps(DBService& service, DrawRequest& request) {
 
 void BuildCellIndex(DBService& service, DrawRequest& request) {
     MapWindowState& window = RequestWindow(service, request);
-    // Each library's reads in this frame: its budget, and the map records
-    // read, each once however many entries name it.
-    struct LibraryReads {
-        explicit LibraryReads(const MapLibraryFile& library)
-            : budget(library.frame_read_budget, library.held_cell_limit) {}
-        MapReadBudget budget;
-        std::unordered_set<uint64_t> maps;
-    };
-    std::map<uint16_t, LibraryReads> reads;
+    // A frame starts here: each library it reads has a meter of its own,
+    // which the feature layers of the frame go on charging.
+    window.frame_readings.clear();
     window.read_status = MapReadStatus::kComplete;
     for (int32_t k = 0; k < window.visible_map_count && window.visible_maps; ++k) {
         VisibleMap& visible = window.visible_maps[k];
@@ -432,10 +448,11 @@ void BuildCellIndex(DBService& service, DrawRequest& request) {
         if (library == nullptr) {
             continue;
         }
-        LibraryReads& frame = reads.try_emplace(visible.library_index, *library).first->second;
+        FrameReading& frame = FrameReadingOf(window, *library);
         const uint64_t root = library->maps[visible.map_index].root_position;
         // A library whose budget is spent is not read again in this frame:
-        // the frame draws what was read of it.
+        // the frame draws what was read of it. A map record that several
+        // entries name is read once.
         if (!frame.budget.Spend(1) || !frame.maps.insert(root).second) {
             continue;
         }
@@ -447,8 +464,20 @@ void BuildCellIndex(DBService& service, DrawRequest& request) {
         }
         StartCursors(visible.cells, visible.cell_count);
     }
-    for (const auto& [index, frame] : reads) {
+    NoteFrameReading(service, window);
+}
+
+FrameReading& FrameReadingOf(MapWindowState& window, const MapLibraryFile& library) {
+    return window.frame_readings.try_emplace(library.library_index, library).first->second;
+}
+
+void NoteFrameReading(DBService& service, MapWindowState& window) {
+    for (const auto& [index, frame] : window.frame_readings) {
         window.read_status = std::max(window.read_status, frame.budget.Status());
+        if (frame.budget.Ended() && index < service.libraries.size() && service.libraries[index]) {
+            service.NoteMapReading(*service.libraries[index], DBService::MapNotice::kFrameInPart,
+                                   frame.budget.Status());
+        }
     }
 }
 
@@ -500,7 +529,9 @@ void DrawMapOutlineLayer(DBService& service, DrawRequest& request) {
         if (library == nullptr || !MapViewRectOverlaps(request.view, library->Rect())) {
             continue;
         }
-        for (const MapDescriptor& map : library->maps) {
+        // Each map record's outline once, however many entries of the map
+        // table name it.
+        for (const MapDescriptor& map : library->maps.Records()) {
             if (map.outline.empty()) {
                 continue;
             }

@@ -43,6 +43,12 @@ inline constexpr int16_t kMessageY = 5;
 [[nodiscard]] std::shared_ptr<const RegionGrid> MapLibraryRegionGrid(MapLibraryFile& library, uint64_t position,
                                                                      MapReadBudget& budget);
 void DrawBaseMapLayer(DBService& service, DrawRequest& request);
+// The reading of the library by the window's frame, made when the frame
+// first reads it.
+[[nodiscard]] FrameReading& FrameReadingOf(MapWindowState& window, const MapLibraryFile& library);
+// The window's read status from its frame's readings so far; a library that
+// the frame read in part is told to the user, once.
+void NoteFrameReading(DBService& service, MapWindowState& window);
 void ChooseVisibleMaps(DBService& service, DrawRequest& request);
 void BuildCellIndex(DBService& service, DrawRequest& request);
 void FillMapCoverage(DBService& service, DrawRequest& request);

@@ -1,8 +1,11 @@
 // The feature-layer walk.
 #include "control/mapdb/drawing/feature_layer.h"
 
+#include <algorithm>
+
 #include <array>
 
+#include "control/mapdb/drawing/base_map_layer.h"
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/line_area_features.h"
 #include "control/mapdb/drawing/map_transform.h"
@@ -12,13 +15,6 @@
 
 namespace qp {
 namespace {
-
-// The bytes of feature data that one walk over a map's cells may read: some
-// times the whole file, which a sound file's cells, each with lists of their
-// own, never come near.
-uint64_t WalkBudget(const MapLibraryFile& library) {
-    return uint64_t{library.data.size} * 16 + 4096;
-}
 
 bool Searching(const DrawRequest& request) {
     return request.search.search_mode != 0;
@@ -56,48 +52,8 @@ bool CategoryShown(const DBService& service, const MapLibraryFile& library, uint
     return category >= flags.size() || flags[category] != 0;
 }
 
-// The layer codes of the categories that a walk over one map's cells has
-// met. Every cell stops at the first group of a later layer, and groups are
-// stored in the same layer order in every cell, so each cell meets the
-// category of the next layer just after the one it draws: asked of the
-// library's one-template cache, the two would be read again in every cell.
-// Only the stop is decided from here; a group that is drawn still fetches its
-// template, which also makes it the library's last fetched category.
-class CategoryLayers {
-public:
-    struct Known {
-        uint16_t category = 0;
-        // A template that is missing or of a nested grid: the group is skipped.
-        bool skipped = false;
-        uint16_t layer_code = 0;
-    };
-
-    [[nodiscard]] const Known* Find(uint32_t category) const {
-        for (size_t i = 0; i < count_; ++i) {
-            if (known_[i].category == category) {
-                return &known_[i];
-            }
-        }
-        return nullptr;
-    }
-    void Keep(uint32_t category, const CategoryTemplate* found) {
-        if (Find(category) != nullptr) {
-            return;
-        }
-        Known& slot = known_[count_ < known_.size() ? count_++ : next_++ % known_.size()];
-        slot.category = static_cast<uint16_t>(category);
-        slot.skipped = found == nullptr || found->klass == kCategoryRegion;
-        slot.layer_code = found != nullptr ? found->layer_code : 0;
-    }
-
-private:
-    std::array<Known, 16> known_{};
-    size_t count_ = 0;
-    size_t next_ = 0;
-};
-
 void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell, MapDataStream& s,
-                        MapLibraryFile& library, CategoryLayers& layers, uint64_t& budget);
+                        MapLibraryFile& library, MapReadBudget& meter);
 
 }  // namespace
 
@@ -172,32 +128,42 @@ void DrawMapFeatures(DBService& service, DrawRequest& request) {
         if (!Searching(request) && !MapHasLayerLevel(map, request.layer_code, request.level)) {
             continue;
         }
-        MapDataStream s(library->data);
+        // The frame's meter of the library, or the search's: cells that
+        // share their lists must not make one frame or search read the file
+        // over and over.
+        MapReadBudget& meter =
+            Searching(request) ? SearchReading(request, *library) : FrameReadingOf(*window, *library).budget;
+        MapDataStream s = library->Read(meter);
         SetMapTransform(request, map);
-        CategoryLayers layers;
-        uint64_t budget = WalkBudget(*library);
-        for (int32_t c = 0; c < visible.cell_count && visible.cells && !SearchAborted(request) && budget > 0; ++c) {
-            DrawCellFeaturesOf(service, request, visible.cells[c], s, *library, layers, budget);
+        for (int32_t c = 0; c < visible.cell_count && visible.cells && !SearchAborted(request) && !meter.Ended(); ++c) {
+            DrawCellFeaturesOf(service, request, visible.cells[c], s, *library, meter);
         }
+        if (Searching(request)) {
+            request.search.read_status = std::max(request.search.read_status, meter.Status());
+            service.NoteMapReading(*library, DBService::MapNotice::kSearchInPart, meter.Status());
+        }
+    }
+    if (!Searching(request)) {
+        NoteFrameReading(service, *window);
     }
 }
 
 void DrawCellFeatures(DBService& service, DrawRequest& request, MapCell& cell, MapDataStream& s,
                       MapLibraryFile& library) {
-    CategoryLayers layers;
-    uint64_t budget = WalkBudget(library);
-    DrawCellFeaturesOf(service, request, cell, s, library, layers, budget);
+    if (MapReadBudget* meter = s.Meter()) {
+        DrawCellFeaturesOf(service, request, cell, s, library, *meter);
+    }
 }
 
 namespace {
 
 void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell, MapDataStream& s,
-                        MapLibraryFile& library, CategoryLayers& layers, uint64_t& budget) {
-    if (cell.headers_start < 0) {
+                        MapLibraryFile& library, MapReadBudget& meter) {
+    if (cell.headers_start < 0 || meter.Ended()) {
         return;
     }
     for (int32_t i = 0; i < cell.sub_cell_count && cell.sub_cells && !SearchAborted(request); ++i) {
-        DrawCellFeaturesOf(service, request, cell.sub_cells[i], s, library, layers, budget);
+        DrawCellFeaturesOf(service, request, cell.sub_cells[i], s, library, meter);
     }
     const int32_t layer = request.layer_code;
     const bool searching = Searching(request);
@@ -230,7 +196,7 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
         ReadCompactU32(s, count);
     }
     const uint64_t headers_end = static_cast<uint32_t>(cell.headers_end);
-    while (!s.Bad() && s.Position() < static_cast<uint32_t>(limit) && !SearchAborted(request)) {
+    while (!s.Bad() && s.Position() < static_cast<uint32_t>(limit) && !SearchAborted(request) && !meter.Ended()) {
         const uint32_t entry_position = s.Position();
         CategoryEntry entry;
         ReadCategoryEntry(s, entry);
@@ -241,25 +207,9 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
         if (entry.category >= static_cast<uint32_t>(library.category_count)) {
             continue;
         }
-        if (!searching) {
-            if (const CategoryLayers::Known* known = layers.Find(entry.category)) {
-                if (known->skipped) {
-                    request.library = CountedPtr<MapLibraryFile>(&library);
-                    continue;
-                }
-                if (known->layer_code > layer) {
-                    request.library = CountedPtr<MapLibraryFile>(&library);
-                    cell.resume_offset = static_cast<int32_t>(entry_position);
-                    cell.resume_layer = known->layer_code;
-                    return;
-                }
-            }
-        }
+        // The template as the load decoded it: asking costs a lookup.
         const CountedPtr<CategoryTemplate> category = MapLibraryGetCategoryTemplate(library, entry.category);
         request.library = CountedPtr<MapLibraryFile>(&library);
-        if (!searching) {
-            layers.Keep(entry.category, category.Get());
-        }
         if (!category || category->klass == kCategoryRegion) {
             continue;
         }
@@ -284,16 +234,9 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
         }
         const uint64_t data_start = headers_end + entry.data_offset;
         const uint64_t data_end = data_start + entry.data_size;
-        if (data_end > library.data.size) {
+        if (data_end > library.Size()) {
             continue;
         }
-        // Cells that share their lists must not make one walk read the file
-        // over and over: past its budget the walk ends.
-        if (uint64_t{entry.data_size} + 1 > budget) {
-            budget = 0;
-            return;
-        }
-        budget -= uint64_t{entry.data_size} + 1;
         const bool listing = searching && request.search.list_mode != 0;
         if (listing) {
             if (request.search.listed_blocks.count({&library, data_start}) != 0) {
@@ -301,6 +244,13 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
             }
             request.search.block_deferred = 0;
         }
+        // A block is paid for as if it were read whole, whether its records
+        // are read or found in what the library keeps of it: past its budget
+        // the walk ends.
+        if (!meter.Spend(uint64_t{entry.data_size} + 1)) {
+            return;
+        }
+        s.Paid(static_cast<uint32_t>(data_start), static_cast<uint32_t>(data_end));
         s.Seek(data_start);
         const auto end = static_cast<uint32_t>(data_end);
         switch (category->klass) {
@@ -323,6 +273,7 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
         if (listing && request.search.block_deferred == 0) {
             request.search.listed_blocks.emplace(&library, data_start);
         }
+        s.ClearPaid();
         s.ClearFailed();
         s.Seek(next_entry);
     }

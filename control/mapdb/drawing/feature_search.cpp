@@ -59,14 +59,6 @@ void BeginSearch(DrawRequest& request) {
     request.search.read_status = MapReadStatus::kComplete;
 }
 
-// The search's budget of the library, made the first time the search reads
-// it.
-MapReadBudget& SearchBudget(DrawRequest& request, const MapLibraryFile& library) {
-    return request.search.read_budgets
-        .try_emplace(&library, library.search_read_budget, library.held_cell_limit)
-        .first->second;
-}
-
 void NoteReadStatus(DrawRequest& request, const MapReadBudget& budget) {
     request.search.read_status = std::max(request.search.read_status, budget.Status());
 }
@@ -128,7 +120,7 @@ CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const
         rows = {std::max(rows.first, in_rows.first), std::min(rows.last, in_rows.last)};
         reaching = {std::max(reaching.first, in_columns.first), std::min(reaching.last, in_columns.last)};
     }
-    MapDataStream s(library.data);
+    MapDataStream s = library.Read(budget);
     std::vector<MapCell> chosen;
     for (int64_t row = rows.first; row <= rows.last && !budget.Ended() && chosen.size() < UINT16_MAX; ++row) {
         for (int64_t column = reaching.first; column <= reaching.last && chosen.size() < UINT16_MAX; ++column) {
@@ -141,7 +133,7 @@ CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const
             const MRect rect = GridCellRect(node, row, column);
             const uint64_t start = static_cast<uint64_t>(grid->table_end) + from.offset;
             const uint64_t end = start + from.size;
-            if (from.size == 0 || end > library.data.size || !Overlaps(rect, box) ||
+            if (from.size == 0 || end > library.Size() || !Overlaps(rect, box) ||
                 (within != nullptr && !Overlaps(rect, *within))) {
                 continue;
             }
@@ -204,7 +196,7 @@ void SearchMaps(DBService& service, DrawRequest& request, bool by_position) {
         if (!library || !Overlaps(library->Rect(), box)) {
             continue;
         }
-        MapReadBudget& budget = SearchBudget(request, *library);
+        MapReadBudget& budget = SearchReading(request, *library);
         // A map record that several entries name is read once.
         std::unordered_set<uint64_t> maps_read;
         for (const MapDescriptor& map : library->maps) {
@@ -222,13 +214,14 @@ void SearchMaps(DBService& service, DrawRequest& request, bool by_position) {
             uint16_t count = 0;
             const CountedPtr<MapCell> cells =
                 CellsInBox(*library, map.root_position, box, count, kNestedGridDepth, budget);
-            NoteReadStatus(request, budget);
-            MapDataStream s(library->data);
+            MapDataStream s = library->Read(budget);
             ResetMapTransform(request);
             SetMapTransform(request, map);
-            for (int32_t c = 0; c < count && cells && !SearchAborted(request); ++c) {
+            for (int32_t c = 0; c < count && cells && !SearchAborted(request) && !budget.Ended(); ++c) {
                 DrawCellFeatures(service, request, cells[c], s, *library);
             }
+            NoteReadStatus(request, budget);
+            service.NoteMapReading(*library, DBService::MapNotice::kSearchInPart, budget.Status());
             // The map's cells go with this step.
             budget.ReleaseHeld();
             if (by_position && request.search.found != 0) {
@@ -295,6 +288,10 @@ StepBoxes StepBoxesAround(const RPosition& centre, double distance) {
 }
 
 }  // namespace
+
+MapReadBudget& SearchReading(DrawRequest& request, const MapLibraryFile& library) {
+    return request.search.read_budgets.try_emplace(&library, library.SearchBudget()).first->second;
+}
 
 bool SearchAborted(const DrawRequest& request) {
     return request.aborted.load() != 0 || (request.search.abort != nullptr && request.search.abort->load() != 0);
@@ -561,7 +558,7 @@ void BeginFeatureSearch(DBService& service, DrawRequest& request, const MPositio
             (library->base_map != 0 && service.sorted_index != 0)) {
             continue;
         }
-        MapReadBudget& budget = SearchBudget(request, *library);
+        MapReadBudget& budget = SearchReading(request, *library);
         // A map record that several entries name is read once.
         std::unordered_set<uint64_t> maps_read;
         for (const MapDescriptor& map : library->maps) {
@@ -575,10 +572,11 @@ void BeginFeatureSearch(DBService& service, DrawRequest& request, const MPositio
             uint16_t count = 0;
             const CountedPtr<MapCell> cells =
                 CellsInBox(*library, map.root_position, search.line_box, count, kNestedGridDepth, budget);
-            NoteReadStatus(request, budget);
-            for (int32_t c = 0; c < count && cells && !SearchAborted(request); ++c) {
-                NearestLineInCell(request, *library, cells[c], best);
+            for (int32_t c = 0; c < count && cells && !SearchAborted(request) && !budget.Ended(); ++c) {
+                NearestLineInCell(request, *library, cells[c], best, budget);
             }
+            NoteReadStatus(request, budget);
+            service.NoteMapReading(*library, DBService::MapNotice::kSearchInPart, budget.Status());
             budget.ReleaseHeld();
         }
     }

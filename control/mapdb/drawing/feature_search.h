@@ -65,6 +65,10 @@ void BeginFeatureSearch(DBService& service, DrawRequest& request, const MPositio
 
 // What the renderers share in search mode.
 [[nodiscard]] bool SearchAborted(const DrawRequest& request);
+// The search's meter of the library, made the first time the search reads
+// it; every map, grid, cell, list and block it reads of the library is
+// charged to it.
+[[nodiscard]] MapReadBudget& SearchReading(DrawRequest& request, const MapLibraryFile& library);
 // A name as searches compare it: carriage returns and line breaks as blanks.
 [[nodiscard]] CellString SearchName(const CellString& name);
 // The same, made of a name no longer needed, without copying its cells.

@@ -46,30 +46,32 @@ MPosition Scaled(const MPosition& stored, uint16_t scale) {
 }
 
 // The further vertices of a geometry that carries positions alone, taken
-// straight from the library's bytes: each a compact longitude step and a
-// compact latitude step, step(dlat, dlon, last) per vertex. The stream stands
-// within its data, after the first vertex; false (the stream bad) when the
-// steps run past the data.
+// straight from the library's bytes as the stream hands them over in one run:
+// each a compact longitude step and a compact latitude step, step(dlat, dlon,
+// last) per vertex. The stream stands within its data, after the first
+// vertex; false (the stream bad) when the steps run past the data, or past
+// what its meter would pay for.
 template <typename Step>
 bool ReadPositionSteps(MapDataStream& s, uint32_t n, Step&& step) {
-    // From any offset within the data, the padding behind the data holds the
-    // longest forms of both steps.
+    // From any offset within the run, the bytes behind it (the padding behind
+    // the data at its very end) hold the longest forms of both steps.
     static_assert(kMapDataPadding >= 6);
+    const uint32_t end =
+        s.ReadableRun(static_cast<uint32_t>(std::min<uint64_t>(6ull * (n > 0 ? n - 1 : 0), UINT32_MAX)));
     const uint8_t* bytes = s.Buffer();
-    const uint32_t size = s.Size();
     uint32_t at = s.Position();
     for (uint32_t i = 1; i < n; ++i) {
         int16_t dlon = 0;
         int16_t dlat = 0;
         at += static_cast<uint32_t>(DecodeCompactI16(bytes + at, dlon));
         at += static_cast<uint32_t>(DecodeCompactI16(bytes + at, dlat));
-        if (at > size) {
-            s.SetReadPosition(static_cast<int32_t>(at));
+        if (at > end) {
+            s.EndRun(at);
             return false;
         }
         step(dlat, dlon, i + 1 == n);
     }
-    s.SetReadPosition(static_cast<int32_t>(at));
+    s.EndRun(at);
     return true;
 }
 
@@ -1109,12 +1111,22 @@ bool DrawIndexedBlock(DrawRequest& request, MapLibraryFile& library, const Categ
         CountedPtr<Feature> scratch = ScratchOf<Feature>(category, klass);
         index = IndexGeometryBlock(*scratch, head_fields, geometry_field, tail_fields, parts_mask, scale, s, data_end,
                                    read_geometry);
+        // An index the meter cut short is not the block's: the block is
+        // walked as it stands, as far as the meter pays.
+        if (s.Meter() != nullptr && s.Meter()->Ended()) {
+            return false;
+        }
         s.ClearFailed();
         s.Seek(block);
         if (!index) {
             return false;
         }
-        library.geometry_indexes.Keep(block, index);
+        // Kept while the library has room for what it keeps.
+        if (library.TakeKeptRoom(sizeof(GeometryBlockIndex) + index->records.size() * sizeof(GeometryRecordEntry) +
+                                 index->boxes.size() * sizeof(GeometryBox) + index->runs.size() * sizeof(GeometryRun) +
+                                 index->steps.size() * sizeof(GeometryStep))) {
+            library.geometry_indexes.Keep(block, index);
+        }
     }
     if ((prototype.field_mask & geometry_field) == 0) {
         return true;
@@ -1471,14 +1483,15 @@ private:
 
 }  // namespace
 
-void NearestLineInCell(DrawRequest& request, MapLibraryFile& library, const MapCell& cell, int64_t& best) {
-    if (cell.headers_start < 0) {
+void NearestLineInCell(DrawRequest& request, MapLibraryFile& library, const MapCell& cell, int64_t& best,
+                       MapReadBudget& meter) {
+    if (cell.headers_start < 0 || meter.Ended()) {
         return;
     }
     for (int32_t i = 0; i < cell.sub_cell_count && cell.sub_cells; ++i) {
-        NearestLineInCell(request, library, cell.sub_cells[i], best);
+        NearestLineInCell(request, library, cell.sub_cells[i], best, meter);
     }
-    MapDataStream s(library.data);
+    MapDataStream s = library.Read(meter);
     s.Seek(static_cast<uint32_t>(cell.headers_start));
     uint32_t count = 0;
     ReadCompactU32(s, count);
@@ -1497,10 +1510,15 @@ void NearestLineInCell(DrawRequest& request, MapLibraryFile& library, const MapC
         const uint64_t data_start = headers_end + entry.data_offset;
         const uint64_t data_end = data_start + entry.data_size;
         if (!category || category->klass != kCategoryLine || (category->flags & kCategoryNearestLine) == 0 ||
-            !category->prototype || data_end > library.data.size) {
+            !category->prototype || data_end > library.Size()) {
             continue;
         }
+        // The block is paid for as if read whole, as the drawing pays.
+        if (!meter.Spend(uint64_t{entry.data_size} + 1)) {
+            return;
+        }
         s.Seek(data_start);
+        s.Paid(static_cast<uint32_t>(data_start), static_cast<uint32_t>(data_end));
         NearestLineTrack track(request.search.position);
         WalkLines(request, *category, s, static_cast<uint32_t>(data_end), track, [&](LineFeature& line) {
             const int64_t d = track.TakeNearest();
@@ -1511,6 +1529,7 @@ void NearestLineInCell(DrawRequest& request, MapLibraryFile& library, const MapC
                 request.search.line_texts = line.text_indexes;
             }
         });
+        s.ClearPaid();
         s.ClearFailed();
         s.Seek(next_entry);
     }

@@ -54,7 +54,8 @@ void RenderAreaFeatures(DrawRequest& request, MapLibraryFile& library, const Cat
 // The nearest-line search in one cell (and its sub-cells): lines of the
 // categories that take part in it, nearer to the request's search position
 // than `best` Mercator units and within its limit, become the result.
-void NearestLineInCell(DrawRequest& request, MapLibraryFile& library, const MapCell& cell, int64_t& best);
+void NearestLineInCell(DrawRequest& request, MapLibraryFile& library, const MapCell& cell, int64_t& best,
+                       MapReadBudget& meter);
 void RenderAreaOutlines(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
                         const DrawStyle& outline, MapDataStream& s, uint32_t data_end);
 

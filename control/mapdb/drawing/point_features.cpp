@@ -257,7 +257,12 @@ std::shared_ptr<const PointBlockIndex> PointIndexOf(MapLibraryFile& library, con
     }
     bool whole = false;
     std::shared_ptr<PointBlockIndex> made = IndexPointBlock(s, category, data_end, library.library_index, whole);
-    if (whole) {
+    // Kept when the block read whole, while the library has room for what
+    // it keeps.
+    if (whole &&
+        library.TakeKeptRoom(sizeof(PointBlockIndex) + made->records.size() * sizeof(PointRecordEntry) +
+                             made->level_keys.size() * sizeof(int16_t) + made->by_level.size() * sizeof(uint32_t) +
+                             made->names.size() + made->text_indexes.size() * sizeof(uint32_t))) {
         library.point_indexes.Keep(block, made);
     }
     return made;
@@ -281,7 +286,9 @@ std::shared_ptr<const PointBlockPlaces> PointPlacesOf(MapLibraryFile& library, c
             made->read_whole.push_back(entry.start);
         }
     }
-    if (library.point_indexes.Find(block, data_end) == index) {
+    if (library.point_indexes.Find(block, data_end) == index &&
+        library.TakeKeptRoom(sizeof(PointBlockPlaces) + made->places.size() * sizeof(PointBlockPlace) +
+                             made->read_whole.size() * sizeof(uint32_t))) {
         library.point_places.Keep(block, made);
     }
     return made;

@@ -22,7 +22,7 @@ template <typename T>
     }
     array = CountedArrayTryNew<T>(n);
     if (!array) {
-        s.SetFailed();
+        MapStreamOutOfMemory(s);
         return false;
     }
     return true;

@@ -8,11 +8,10 @@ namespace {
 
 class Walker {
 public:
+    // Cells may share their lists: the walk's meter, charged with every
+    // byte it reads, bounds its work by the file's size.
     Walker(MapLibraryFile& library, const std::function<bool(const MapFeatureVisit&)>& visit)
-        : library_(library), visit_(visit), s_(library.data) {
-        // Cells may share their lists; bound the work by the file's size.
-        budget_ = static_cast<uint64_t>(library.data.size) * 16 + 4096;
-    }
+        : library_(library), visit_(visit), meter_(library.WalkBudget()), s_(library.Read(meter_)) {}
 
     MapWalkResult Run() {
         for (uint32_t k = 0; k < library_.map_count && !stopped_; ++k) {
@@ -23,14 +22,24 @@ public:
     }
 
 private:
-    [[nodiscard]] bool Spend(uint64_t bytes) {
-        if (bytes + 1 > budget_) {
+    // Work that reads no byte (a lookup of what was found unreadable) and
+    // what a read is to cost, before it is made.
+    [[nodiscard]] bool Spend(uint64_t units) {
+        if (!meter_.Spend(units + 1)) {
             result_.complete = false;
             stopped_ = true;
             return false;
         }
-        budget_ -= bytes + 1;
         return true;
+    }
+
+    // A read that the meter cut short ends the walk.
+    [[nodiscard]] bool MeterSpent() {
+        if (meter_.Ended()) {
+            result_.complete = false;
+            stopped_ = true;
+        }
+        return stopped_;
     }
 
     void WalkRegion(uint64_t position, int32_t depth) {
@@ -47,13 +56,16 @@ private:
             (void)Spend(1);
             return;
         }
-        if (!Spend(2 * RegionRecordReadCost(library_.data, position))) {
+        if (!Spend(2 * RegionRecordReadCost(s_, position))) {
             return;
         }
         s_.ClearFailed();
         s_.Seek(position);
         RegionNode node;
         ReadMapRegionRecord(s_, node);
+        if (MeterSpent()) {
+            return;
+        }
         if (s_.Bad()) {
             unreadable_.insert(position);
             result_.complete = false;
@@ -86,6 +98,9 @@ private:
             ReadCategoryEntry(s_, entry);
             entries.push_back(entry);
         }
+        if (MeterSpent()) {
+            return;
+        }
         if (s_.Bad() || s_.Position() != headers_end) {
             result_.complete = false;
             return;
@@ -100,7 +115,7 @@ private:
 
     void WalkEntry(const CategoryEntry& entry, uint64_t start, int32_t depth) {
         const uint64_t end = start + entry.data_size;
-        if (end > library_.data.size) {
+        if (end > library_.Size()) {
             result_.complete = false;
             return;
         }
@@ -121,6 +136,9 @@ private:
         while (s_.Position() < end && !stopped_) {
             const uint32_t before = s_.Position();
             CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s_, *category, library_.library_index);
+            if (MeterSpent()) {
+                return;
+            }
             if (s_.Bad() || s_.Position() > end || s_.Position() == before) {
                 result_.complete = false;
                 return;
@@ -140,9 +158,9 @@ private:
 
     MapLibraryFile& library_;
     const std::function<bool(const MapFeatureVisit&)>& visit_;
+    MapReadBudget meter_;
     MapDataStream s_;
     MapWalkResult result_;
-    uint64_t budget_ = 0;
     std::unordered_set<uint64_t> unreadable_;
     uint32_t map_index_ = 0;
     bool stopped_ = false;

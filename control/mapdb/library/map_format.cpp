@@ -116,7 +116,7 @@ BinaryStream& ReadMapRegionRecord(BinaryStream& s, RegionNode& node) {
     if (count > 0) {
         node.cells = CountedArrayTryNew<RegionCell>(count);
         if (!node.cells) {
-            s.SetFailed();
+            MapStreamOutOfMemory(s);
             return s;
         }
     }
@@ -127,8 +127,8 @@ BinaryStream& ReadMapRegionRecord(BinaryStream& s, RegionNode& node) {
     return s;
 }
 
-uint64_t RegionRecordReadCost(const MapBytes& data, uint64_t position) {
-    MapDataStream s(data);
+uint64_t RegionRecordReadCost(MapDataStream& s, uint64_t position) {
+    s.ClearFailed();
     s.Seek(position);
     RegionNode head;
     ReadMapPoint(s, head.origin);
@@ -183,7 +183,7 @@ BinaryStream& ReadMapIndexRecord(BinaryStream& s, MapIndexRecord& record) {
     if (count > 0) {
         record.entries = CountedArrayTryNew<MapIndexEntry>(count);
         if (!record.entries) {
-            s.SetFailed();
+            MapStreamOutOfMemory(s);
             return s;
         }
     }

@@ -63,9 +63,10 @@ struct RegionNode {
 // The cell count is checked against what the stream still holds.
 BinaryStream& ReadMapRegionRecord(BinaryStream& s, RegionNode& node);
 // What reading the region record at the position costs, known from its head
-// before its table is read: one, and one for each cell its count claims
-// that the reader would try to read.
-[[nodiscard]] uint64_t RegionRecordReadCost(const MapBytes& data, uint64_t position);
+// (read through the stream, which is left anywhere) before its table is read:
+// one, and one for each cell its count claims that the reader would try to
+// read.
+[[nodiscard]] uint64_t RegionRecordReadCost(MapDataStream& s, uint64_t position);
 
 // The steps [first, last] of a grid's rows or columns (`count` of `size` > 0
 // from `origin`) that can reach [low, high], edges touching: a nested grid is

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "control/graphics/bitmap.h"
 #include "control/graphics/graphics_manager.h"
@@ -73,15 +74,8 @@ int16_t ChooseProfile(const std::vector<DisplayProfile>& profiles) {
     return chosen;
 }
 
-bool ReadFillPattern(const MapBytes& data, uint64_t offset, uint32_t size, FillPatternRecord& record) {
-    if (offset + size > data.size) {
-        return false;
-    }
-    MapBytes slice;
-    if (!MapBytesSlice(slice, data, static_cast<uint32_t>(offset), size)) {
-        return false;
-    }
-    MapDataStream s(slice);
+// A fill pattern record, read from a stream over its block.
+bool ReadFillPattern(MapDataStream& s, FillPatternRecord& record) {
     uint8_t unused = 0;
     StreamReadU8(s, record.kind);
     StreamReadU16(s, record.width);
@@ -99,6 +93,7 @@ bool ReadFillPattern(const MapBytes& data, uint64_t offset, uint32_t size, FillP
         }
         record.pixels = CountedArrayTryNew<uint8_t>(pixels);
         if (!record.pixels) {
+            MapStreamOutOfMemory(s);
             return false;
         }
         StreamReadBytes(s, record.pixels.Get(), static_cast<int32_t>(pixels));
@@ -106,21 +101,91 @@ bool ReadFillPattern(const MapBytes& data, uint64_t offset, uint32_t size, FillP
     return !s.Bad();
 }
 
-// Reads a category template from a block, within the block.
-CountedPtr<CategoryTemplate> ReadTemplateFromBlock(const MapBytes& block, uint32_t* consumed) {
-    if (!block.data) {
+// Where a block lies, as one key.
+uint64_t BlockKey(uint64_t start, uint32_t size) {
+    return start << 32 | size;
+}
+
+// A digest of the bytes the stream has (FNV-1a), read through it.
+uint64_t DigestOf(MapDataStream& s) {
+    uint64_t digest = 14695981039346656037ull;
+    uint8_t chunk[256];
+    for (uint32_t left = s.Size(); left > 0 && !s.Bad();) {
+        const uint32_t n = std::min<uint32_t>(left, sizeof chunk);
+        StreamReadBytes(s, chunk, static_cast<int32_t>(n));
+        for (uint32_t i = 0; i < n; ++i) {
+            digest = (digest ^ chunk[i]) * 1099511628211ull;
+        }
+        left -= n;
+    }
+    return digest;
+}
+
+// Whether two streams have the same bytes, read through them.
+bool SameBytes(MapDataStream& a, MapDataStream& b) {
+    if (a.Size() != b.Size()) {
+        return false;
+    }
+    uint8_t left[256];
+    uint8_t right[256];
+    for (uint32_t rest = a.Size(); rest > 0;) {
+        const uint32_t n = std::min<uint32_t>(rest, sizeof left);
+        StreamReadBytes(a, left, static_cast<int32_t>(n));
+        StreamReadBytes(b, right, static_cast<int32_t>(n));
+        if (a.Bad() || b.Bad() || std::memcmp(left, right, n) != 0) {
+            return false;
+        }
+        rest -= n;
+    }
+    return true;
+}
+
+// The key of a category by its name and its block's digest; a library that
+// finds one compares the names and the bytes themselves.
+uint64_t SharingKey(const std::string& name, uint64_t digest) {
+    uint64_t key = 14695981039346656037ull;
+    for (const char c : name) {
+        key = (key ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    }
+    return key ^ (digest * 0x9E3779B97F4A7C15ull);
+}
+
+// A new counted template, null when the counted heap has not the room for it
+// and for what the drawing needs besides.
+CountedPtr<CategoryTemplate> TryNewTemplate(const CategoryTemplate* copy_of = nullptr) {
+    if (!MapFileFitsHeap(0)) {
         return nullptr;
     }
-    MapDataStream s(block);
-    CountedPtr<CategoryTemplate> category = CountedNew<CategoryTemplate>();
-    ReadMapFeature(s, *category);
-    if (s.Bad()) {
+    void* block = HeapTryAllocCounted(sizeof(CategoryTemplate));
+    if (block == nullptr) {
         return nullptr;
     }
-    if (consumed != nullptr) {
-        *consumed = s.Position();
+    return CountedPtr<CategoryTemplate>(copy_of != nullptr ? new (block) CategoryTemplate(*copy_of)
+                                                           : new (block) CategoryTemplate());
+}
+
+// Another library's template as category `index` of this library takes it:
+// itself when its index is this category's too; otherwise a copy made once
+// for this library (`copies`) with the first such category's index. Every
+// category of a library has a symbol table with the same entries (a shared
+// category's patterns are the same as the library's own), so a template
+// serves each category of its library that names its bytes.
+CountedPtr<CategoryTemplate> TemplateAs(
+    const CountedPtr<CategoryTemplate>& category, int32_t index,
+    std::unordered_map<const CategoryTemplate*, CountedPtr<CategoryTemplate>>& copies, MapReadBudget& meter) {
+    if (!category || category->index == index) {
+        return category;
     }
-    return category;
+    auto [copy, fresh] = copies.try_emplace(category.Get());
+    if (fresh) {
+        copy->second = TryNewTemplate(category.Get());
+        if (!copy->second) {
+            meter.OutOfMemory();
+            return nullptr;
+        }
+        copy->second->index = index;
+    }
+    return copy->second;
 }
 
 // The last component of a file name (after '\', '/' or ':').
@@ -174,6 +239,48 @@ bool MapFileFitsHeap(uint64_t size) {
     return size + kMapDataPadding + kMapHeapKeptFree + in_use <= kHeapRegionSize;
 }
 
+bool MapLibraryFile::TakeKeptRoom(uint64_t bytes) {
+    uint64_t room = kept_room_.load(std::memory_order_relaxed);
+    do {
+        if (bytes > room) {
+            return false;
+        }
+    } while (!kept_room_.compare_exchange_weak(room, room - bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void MapLibraryFile::Unload(MapLoadStatus status) {
+    category_count = 0;
+    templates_.clear();
+    category_blocks.clear();
+    category_pattern_tables.clear();
+    category_names.clear();
+    category_digests.clear();
+    maps.clear();
+    map_count = 0;
+    named_lists.clear();
+    named_list_count = 0;
+    load_status = status;
+}
+
+CountedPtr<CategoryTemplate> MapLibraryFile::DecodeTemplate(MapReadBudget& meter, uint32_t start, uint32_t size,
+                                                            uint32_t* consumed) const {
+    CountedPtr<CategoryTemplate> category = TryNewTemplate();
+    if (!category) {
+        meter.OutOfMemory();
+        return nullptr;
+    }
+    MapDataStream s = ReadRange(start, size, meter);
+    ReadMapFeature(s, *category);
+    if (s.Bad()) {
+        return nullptr;
+    }
+    if (consumed != nullptr) {
+        *consumed = s.Position();
+    }
+    return category;
+}
+
 bool MapReadFileBytes(uint32_t file_id, MapBytes& bytes, int32_t& device_type) {
     bytes = {};
     FLInputStream in;
@@ -215,7 +322,7 @@ void MapLibraryFile::BindPreset() {
 }
 
 void MapLibraryFile::Load(uint32_t id, const CellString& name_of_file) {
-    category_count = 0;
+    Unload(MapLoadStatus::kUnusable);
     file_id = id;
     file_name = name_of_file;
     MapBytes bytes;
@@ -228,25 +335,41 @@ void MapLibraryFile::Load(uint32_t id, const CellString& name_of_file) {
 
 void MapLibraryFile::LoadBytes(const MapBytes& bytes, int32_t device_type, uint32_t id,
                                const CellString& name_of_file) {
-    {
-        std::lock_guard guard(template_lock_);
-        templates_.clear();
-    }
-    category_count = 0;
+    Unload(MapLoadStatus::kUnusable);
     file_id = id;
     file_name = name_of_file;
     BindPreset();
-    data = bytes;
-    frame_read_budget = MapFrameReadBudget(data.size);
-    search_read_budget = MapSearchReadBudget(data.size);
-    held_cell_limit = MapHeldCellLimit(data.size);
-    MapDataStream s(data);
+    data_ = bytes;
+    kept_room_.store(kKeptPerByte * data_.size + kHeldAtLeast, std::memory_order_relaxed);
+    // The load is a piece of work like a frame: what it reads and what it
+    // holds are bounded by the file's size.
+    MapReadBudget meter(MapLoadReadBudget(data_.size), MapHeldCellLimit(data_.size));
+    const int64_t heap_before = HeapUsage();
+    {
+        MapDataStream s = Read(meter);
+        ReadAll(s, device_type);
+    }
+    if (meter.Ended()) {
+        Unload(meter.Status() == MapReadStatus::kOutOfMemory ? MapLoadStatus::kNoRoom : MapLoadStatus::kPastItsBound);
+        return;
+    }
+    if (category_count == 0) {
+        Unload(MapLoadStatus::kUnusable);
+        return;
+    }
+    const int64_t held = HeapUsage() - heap_before;
+    if (held > static_cast<int64_t>(kLoadHeldPerByte * data_.size + kHeldAtLeast) || !MapFileFitsHeap(0)) {
+        Unload(MapLoadStatus::kNoRoom);
+        return;
+    }
+    load_status = MapLoadStatus::kUsable;
+}
 
+void MapLibraryFile::ReadAll(MapDataStream& s, int32_t device_type) {
     ReadMapLibraryHeader(s, header);
     header_end = s.Position();
     if (s.Bad() || !MapLibraryHeaderIsValid(header) ||
-        kMapLibraryHeaderSize + static_cast<uint64_t>(header.s1) + header.s2 > data.size ||
-        header.d > header.s1) {
+        kMapLibraryHeaderSize + static_cast<uint64_t>(header.s1) + header.s2 > data_.size || header.d > header.s1) {
         return;
     }
     descriptor_name_ = ReadMapTextString(s);
@@ -341,20 +464,6 @@ bool MapLibraryFile::ReadEntryTable(MapDataStream& s, std::vector<CategoryTableE
     return !s.Bad();
 }
 
-namespace {
-
-bool SameCategory(const MapBytes& block, const CountedPtr<MapPatternTable>& patterns, const MapBytes& other_block,
-                  const CountedPtr<MapPatternTable>& other_patterns) {
-    if (block.size != other_block.size || !block.data || !other_block.data ||
-        std::memcmp(block.data.Get(), other_block.data.Get(), block.size) != 0) {
-        return false;
-    }
-    const std::vector<int32_t> none;
-    return (patterns ? patterns->ids : none) == (other_patterns ? other_patterns->ids : none);
-}
-
-}  // namespace
-
 void MapLibraryFile::ReadMainTables(MapDataStream& s) {
     segmented_lines = 0;
     category_count = 0;
@@ -362,9 +471,15 @@ void MapLibraryFile::ReadMainTables(MapDataStream& s) {
         return;
     }
     MapLoaderState& state = TheMapLoaderState();
+    MapReadBudget& meter = *s.Meter();
     category_blocks.clear();
     category_pattern_tables.clear();
     category_names.clear();
+    category_digests.clear();
+    templates_.clear();
+    // The templates of other libraries as this library's categories take
+    // them, each made once.
+    std::unordered_map<const CategoryTemplate*, CountedPtr<CategoryTemplate>> copies;
     if (preset >= 0) {
         const std::vector<uint32_t>& list = state.presets[static_cast<size_t>(preset)].categories;
         if (list.size() > kI16Limit) {
@@ -373,12 +488,20 @@ void MapLibraryFile::ReadMainTables(MapDataStream& s) {
         category_blocks.resize(list.size());
         category_pattern_tables.resize(list.size());
         category_names.resize(list.size());
+        category_digests.resize(list.size());
+        templates_.resize(list.size());
         for (size_t i = 0; i < list.size(); ++i) {
             // A master category that does not exist leaves the block missing.
-            const DBLibraryReader* master = state.master.Get();
+            DBLibraryReader* master = state.master.Get();
             if (master != nullptr && list[i] < master->category_blocks.size()) {
                 category_blocks[i] = master->category_blocks[list[i]];
+                category_blocks[i].kept = CountedPtr<MapLibraryFile>(master);
                 category_pattern_tables[i] = master->pattern_table;
+                templates_[i] = TemplateAs(master->TemplateOf(list[i]), static_cast<int32_t>(i), copies, meter);
+            }
+            if (meter.Ended()) {
+                s.SetFailed();
+                return;
             }
         }
         category_count = static_cast<int16_t>(list.size());
@@ -394,54 +517,62 @@ void MapLibraryFile::ReadMainTables(MapDataStream& s) {
     category_blocks.resize(entries.size());
     category_pattern_tables.resize(entries.size());
     category_names.resize(entries.size());
+    category_digests.resize(entries.size());
+    templates_.resize(entries.size());
+    // Each block as read once: its digest, and its template once a category
+    // of this library takes it as its own. Many categories may name one.
+    struct Block {
+        uint64_t digest = 0;
+        bool decoded = false;
+        CountedPtr<CategoryTemplate> category;
+        // Its last comparison with an earlier library's category.
+        SharingMemo::Comparison compared;
+    };
+    std::unordered_map<uint64_t, Block> blocks;
+    // The comparisons made with earlier libraries, each once.
+    SharingMemo memo;
     for (size_t i = 0; i < entries.size(); ++i) {
         const CategoryTableEntry& entry = entries[i];
         if (entry.pairs.size() <= profile) {
-            category_blocks.clear();
-            category_pattern_tables.clear();
-            category_names.clear();
+            Unload(MapLoadStatus::kUnusable);
             return;
         }
         const ProfileData& pair = entry.pairs[profile];
         const uint64_t start = static_cast<uint64_t>(table_base) + pair.offset;
-        MapBytes own;
-        if (start + pair.size > data.size || !MapBytesSlice(own, data, static_cast<uint32_t>(start), pair.size)) {
+        if (start + pair.size > data_.size) {
             s.SetFailed();
             return;
         }
+        auto [block, fresh] = blocks.try_emplace(BlockKey(start, pair.size));
+        if (fresh && !base_map) {
+            MapDataStream bytes = ReadRange(static_cast<uint32_t>(start), pair.size, meter);
+            block->second.digest = DigestOf(bytes);
+        }
+        category_digests[i] = block->second.digest;
         // A category of the same name in an earlier library is shared only
         // when it is the same category: the same bytes, whose symbols name
         // the same patterns. Another library's category of that name keeps
         // its own template and symbols.
-        bool shared = false;
-        if (!base_map) {
-            for (const CountedPtr<MapLibraryFile>& other : state.libraries) {
-                if (other.Get() == this || other->library_index >= library_index || other->base_map ||
-                    other->category_count == 0) {
-                    continue;
-                }
-                for (size_t j = 0; j < other->category_names.size() && !shared; ++j) {
-                    if (!other->category_names[j].empty() && other->category_names[j] == entry.name &&
-                        j < other->category_blocks.size() &&
-                        SameCategory(other->category_blocks[j], other->category_pattern_tables[j], own,
-                                     pattern_table)) {
-                        category_blocks[i] = other->category_blocks[j];
-                        category_pattern_tables[i] = other->category_pattern_tables[j];
-                        shared = true;
-                    }
-                }
-                if (shared) {
-                    break;
-                }
-            }
-        }
-        if (!shared) {
+        if (base_map || !ShareCategory(memo, block->second.compared, meter, i, entry.name, block->second.digest,
+                                       static_cast<uint32_t>(start), pair.size, copies)) {
             category_pattern_tables[i] = pattern_table;
             category_names[i] = entry.name;
-            category_blocks[i] = own;
+            category_blocks[i] = {this, static_cast<uint32_t>(start), pair.size, nullptr};
+            if (!block->second.decoded) {
+                block->second.decoded = true;
+                block->second.category = DecodeTemplate(meter, static_cast<uint32_t>(start), pair.size);
+                if (block->second.category) {
+                    block->second.category->index = static_cast<int32_t>(i);
+                }
+            }
+            templates_[i] = block->second.category;
+        }
+        if (meter.Ended()) {
+            s.SetFailed();
+            return;
         }
         if (!segmented_lines) {
-            CountedPtr<CategoryTemplate> category = ReadTemplateFromBlock(own, nullptr);
+            const CountedPtr<CategoryTemplate>& category = templates_[i];
             if (category && category->klass == kCategoryLine && category->prototype) {
                 const auto& line = static_cast<const LineFeature&>(*category->prototype);
                 if (line.parts.mask & kGeometrySegment) {
@@ -451,6 +582,56 @@ void MapLibraryFile::ReadMainTables(MapDataStream& s) {
         }
     }
     category_count = static_cast<int16_t>(entries.size());
+}
+
+bool MapLibraryFile::ShareCategory(SharingMemo& memo, SharingMemo::Comparison& compared, MapReadBudget& meter, size_t i,
+                                   const std::string& name, uint64_t digest, uint32_t start, uint32_t size,
+                                   std::unordered_map<const CategoryTemplate*, CountedPtr<CategoryTemplate>>& copies) {
+    const MapLoaderState& state = TheMapLoaderState();
+    const auto found = state.shared_categories.find(SharingKey(name, digest));
+    if (found == state.shared_categories.end()) {
+        return false;
+    }
+    const MapLibraryFile* other = found->second.first;
+    const uint16_t j = found->second.second;
+    if (other == this || other->library_index >= library_index || other->base_map || other->category_count == 0 ||
+        j >= other->category_blocks.size() || j >= other->category_names.size() ||
+        j >= other->category_digests.size() || other->category_digests[j] != digest) {
+        return false;
+    }
+    meter.Charge(name.size());
+    if (other->category_names[j] != name) {
+        return false;
+    }
+    // The same patterns: the other library's own table has this one's ids.
+    auto [patterns, patterns_fresh] = memo.patterns.try_emplace(other);
+    if (patterns_fresh) {
+        const std::vector<int32_t> none;
+        const std::vector<int32_t>& mine = pattern_table ? pattern_table->ids : none;
+        const CountedPtr<MapPatternTable>& their_table = other->category_pattern_tables[j];
+        const std::vector<int32_t>& theirs = their_table ? their_table->ids : none;
+        meter.Charge(mine.size() + theirs.size());
+        patterns->second = mine == theirs;
+    }
+    if (!patterns->second) {
+        return false;
+    }
+    // The same bytes, compared once for a block of this library that many
+    // categories name.
+    const CategoryBlockPlace& place = other->category_blocks[j];
+    if (compared.other != other || compared.category != j) {
+        MapDataStream mine = ReadRange(start, size, meter);
+        MapDataStream theirs = other->ReadRange(place.offset, place.size, meter);
+        compared = {other, j, place.library == other && SameBytes(mine, theirs)};
+    }
+    if (!compared.same) {
+        return false;
+    }
+    category_blocks[i] = place;
+    category_blocks[i].kept = CountedPtr<MapLibraryFile>(const_cast<MapLibraryFile*>(other));
+    category_pattern_tables[i] = other->category_pattern_tables[j];
+    templates_[i] = TemplateAs(other->TemplateOf(j), static_cast<int32_t>(i), copies, meter);
+    return true;
 }
 
 void MapLibraryFile::RegisterPatterns(MapDataStream& s, bool share_by_name) {
@@ -471,6 +652,9 @@ void MapLibraryFile::RegisterPatterns(MapDataStream& s, bool share_by_name) {
     pattern_table = CountedNew<MapPatternTable>();
     pattern_table->ids.assign(entries.size(), -1);
     const auto profile = static_cast<size_t>(display_profile);
+    MapReadBudget& meter = *s.Meter();
+    // Each pattern record read once, however many entries name it.
+    std::unordered_map<uint64_t, FillPatternRecord> records;
     for (size_t i = 0; i < entries.size(); ++i) {
         const CategoryTableEntry& entry = entries[i];
         if (entry.name == kFillTestsName) {
@@ -478,6 +662,9 @@ void MapLibraryFile::RegisterPatterns(MapDataStream& s, bool share_by_name) {
         }
         bool found = false;
         if (share_by_name) {
+            // What comparing with every pattern so far costs is charged as a
+            // read: the names compared are the file's.
+            meter.Charge(state.pattern_count);
             for (uint16_t g = 0; g < state.pattern_count; ++g) {
                 if (state.pattern_names[g] == entry.name) {
                     pattern_table->ids[i] = g;
@@ -489,25 +676,40 @@ void MapLibraryFile::RegisterPatterns(MapDataStream& s, bool share_by_name) {
         if (found || entry.pairs.size() <= profile) {
             continue;
         }
-        FillPatternRecord record;
-        if (!ReadFillPattern(data, static_cast<uint64_t>(table_base) + entry.pairs[profile].offset,
-                             entry.pairs[profile].size, record)) {
+        const uint64_t start = static_cast<uint64_t>(table_base) + entry.pairs[profile].offset;
+        const uint32_t size = entry.pairs[profile].size;
+        if (start + size > data_.size) {
             s.SetFailed();
             return;
         }
-        if (record.kind != kFillPatternBitmap) {
+        auto [record, fresh] = records.try_emplace(BlockKey(start, size));
+        if (fresh) {
+            MapDataStream r = ReadRange(static_cast<uint32_t>(start), size, meter);
+            if (!ReadFillPattern(r, record->second)) {
+                s.SetFailed();
+                return;
+            }
+        }
+        if (record->second.kind != kFillPatternBitmap) {
             continue;
+        }
+        // The symbol library makes its own bitmap of the pixels.
+        meter.Charge(uint64_t{record->second.width} * record->second.height);
+        if (meter.Ended()) {
+            s.SetFailed();
+            return;
         }
         const uint16_t g = state.pattern_count;
         state.pattern_names[g] = entry.name;
         pattern_table->ids[i] = g;
         state.pattern_count = static_cast<uint16_t>(g + 1);
         GRImage image;
-        image.pixels = record.pixels;
-        image.width = record.width;
-        image.height = record.height;
-        (void)RegisterSymbol(kMapPatternLibrary, g, image,
-                             {static_cast<int16_t>(record.centre_x), static_cast<int16_t>(record.centre_y)});
+        image.pixels = record->second.pixels;
+        image.width = record->second.width;
+        image.height = record->second.height;
+        (void)RegisterSymbol(
+            kMapPatternLibrary, g, image,
+            {static_cast<int16_t>(record->second.centre_x), static_cast<int16_t>(record->second.centre_y)});
     }
 }
 
@@ -548,9 +750,15 @@ void MapLibraryFile::ReadMapDescriptors(MapDataStream& s) {
         ReadCompactPair(s, offset, unused);
     }
     const uint32_t directory_base = s.Position();
-    maps.resize(count);
+    // A record is read once however many entries name it; they share it.
+    std::unordered_map<uint32_t, uint32_t> record_at;
     for (uint32_t k = 0; k < count && !s.Bad(); ++k) {
-        MapDescriptor& map = maps[k];
+        const auto [known, fresh] = record_at.try_emplace(offsets[k], static_cast<uint32_t>(maps.Records().size()));
+        if (!fresh) {
+            maps.AddEntry(known->second);
+            continue;
+        }
+        MapDescriptor map;
         s.Seek(static_cast<uint64_t>(directory_base) + offsets[k]);
         StreamReadU8(s, map.MapType);
         StreamReadU8(s, map.MapSource);
@@ -585,7 +793,7 @@ void MapLibraryFile::ReadMapDescriptors(MapDataStream& s) {
             ReadMapPoint(s, p);
         }
         const uint64_t after = s.Position();
-        if (s.Bad() || after + root > data.size) {
+        if (s.Bad() || after + root > data_.size) {
             s.SetFailed();
             return;
         }
@@ -606,6 +814,7 @@ void MapLibraryFile::ReadMapDescriptors(MapDataStream& s) {
             StreamReadU16(s, layer.layer_code);
             StreamReadU8(s, layer.level_count);
         }
+        maps.push_back(std::move(map));
     }
     map_count = count;
 }
@@ -740,7 +949,7 @@ bool MapLibraryFile::ReadTextPositions(MapDataStream& s) {
             sorted_index_data = s.Position() + 4 * n;
         } else {
             const uint64_t start = SectionStart(*this, 12);
-            if (start > data.size) {
+            if (start > data_.size) {
                 return false;
             }
             sorted_index_data = static_cast<uint32_t>(start);
@@ -762,7 +971,7 @@ bool MapLibraryFile::ReadTextPositions(MapDataStream& s) {
 }
 
 void DBLibraryReader::Load(uint32_t id, const CellString& name_of_file) {
-    category_count = 0;
+    Unload(MapLoadStatus::kUnusable);
     preset = -1;
     MapBytes bytes;
     int32_t device_type = -1;
@@ -773,35 +982,43 @@ void DBLibraryReader::Load(uint32_t id, const CellString& name_of_file) {
 }
 
 void DBLibraryReader::LoadMasterBytes(const MapBytes& bytes, uint32_t id, const CellString& name_of_file) {
-    category_count = 0;
+    Unload(MapLoadStatus::kUnusable);
     preset = -1;
-    data = bytes;
-    MapDataStream s(data);
-    StreamReadU16(s, master_header[0]);
-    StreamReadU16(s, master_header[1]);
-    for (uint32_t& offset : master_offsets) {
-        StreamReadU32(s, offset);
-    }
-    master_header_end = s.Position();
-    base_map = 0;
-    if (s.Bad()) {
-        return;
-    }
-    s.Seek(master_offsets[0]);
-    SelectDisplayProfile(s);
-    if (!s.Bad()) {
-        s.Seek(master_offsets[4]);
-        SetupCanvases(s);
-    }
-    if (!s.Bad()) {
-        s.Seek(master_offsets[2]);
-        ReadMainTables(s);
-    }
-    if (s.Bad()) {
-        category_count = 0;
-    }
+    data_ = bytes;
     file_id = id;
     file_name = name_of_file;
+    MapReadBudget meter(MapLoadReadBudget(data_.size), MapHeldCellLimit(data_.size));
+    {
+        MapDataStream s = Read(meter);
+        StreamReadU16(s, master_header[0]);
+        StreamReadU16(s, master_header[1]);
+        for (uint32_t& offset : master_offsets) {
+            StreamReadU32(s, offset);
+        }
+        master_header_end = s.Position();
+        base_map = 0;
+        if (s.Bad()) {
+            return;
+        }
+        s.Seek(master_offsets[0]);
+        SelectDisplayProfile(s);
+        if (!s.Bad()) {
+            s.Seek(master_offsets[4]);
+            SetupCanvases(s);
+        }
+        if (!s.Bad()) {
+            s.Seek(master_offsets[2]);
+            ReadMainTables(s);
+        }
+        if (s.Bad()) {
+            category_count = 0;
+        }
+    }
+    if (meter.Ended()) {
+        Unload(meter.Status() == MapReadStatus::kOutOfMemory ? MapLoadStatus::kNoRoom : MapLoadStatus::kPastItsBound);
+        return;
+    }
+    load_status = category_count > 0 ? MapLoadStatus::kUsable : MapLoadStatus::kUnusable;
 }
 
 void DBLibraryReader::SelectDisplayProfile(MapDataStream& s) {
@@ -827,6 +1044,7 @@ void DBLibraryReader::ReadMainTables(MapDataStream& s) {
     if (s.Bad() || display_profile == kNoProfile) {
         return;
     }
+    MapReadBudget& meter = *s.Meter();
     std::vector<CategoryTableEntry> entries;
     if (!ReadEntryTable(s, entries)) {
         s.SetFailed();
@@ -834,25 +1052,41 @@ void DBLibraryReader::ReadMainTables(MapDataStream& s) {
     }
     const uint32_t table_base = s.Position();
     const auto profile = static_cast<size_t>(display_profile);
-    std::vector<MapBytes> blocks(entries.size());
+    std::vector<CategoryBlockPlace> blocks(entries.size());
     std::vector<std::string> names(entries.size());
+    std::vector<CountedPtr<CategoryTemplate>> templates(entries.size());
+    // Each block's template decoded once, however many categories name it.
+    std::unordered_map<uint64_t, CountedPtr<CategoryTemplate>> decoded;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].pairs.size() <= profile) {
             return;
         }
         const ProfileData& pair = entries[i].pairs[profile];
         const uint64_t start = static_cast<uint64_t>(table_base) + pair.offset;
-        if (start + pair.size > data.size || !MapBytesSlice(blocks[i], data, static_cast<uint32_t>(start), pair.size)) {
+        if (start + pair.size > data_.size) {
             return;
         }
-        uint32_t consumed = 0;
-        if (!ReadTemplateFromBlock(blocks[i], &consumed) || consumed != pair.size) {
+        auto [block, fresh] = decoded.try_emplace(BlockKey(start, pair.size));
+        if (fresh) {
+            uint32_t consumed = 0;
+            block->second = DecodeTemplate(meter, static_cast<uint32_t>(start), pair.size, &consumed);
+            if (block->second && consumed != pair.size) {
+                block->second = nullptr;
+            }
+            if (block->second) {
+                block->second->index = static_cast<int32_t>(i);
+            }
+        }
+        if (!block->second) {
             return;
         }
+        blocks[i] = {this, static_cast<uint32_t>(start), pair.size, nullptr};
+        templates[i] = block->second;
         names[i] = entries[i].name;
     }
     category_blocks = std::move(blocks);
     category_names = std::move(names);
+    templates_ = std::move(templates);
     category_pattern_tables.assign(entries.size(), pattern_table);
     category_count = static_cast<int16_t>(entries.size());
 }
@@ -865,7 +1099,20 @@ void MapLoaderBeginScan() {
     state.master = nullptr;
     state.presets.clear();
     state.libraries.clear();
+    state.shared_categories.clear();
+    state.refused.clear();
 }
+
+namespace {
+
+// A library refused past its bounds is listed, for the scan to tell.
+void NoteRefusal(const MapLibraryFile& library) {
+    if (library.load_status == MapLoadStatus::kPastItsBound || library.load_status == MapLoadStatus::kNoRoom) {
+        TheMapLoaderState().refused.push_back({library.file_name, library.load_status});
+    }
+}
+
+}  // namespace
 
 bool MapLoaderLoadMaster(uint32_t file_id, const CellString& file_name) {
     MapBytes bytes;
@@ -879,6 +1126,7 @@ bool MapLoaderLoadMaster(uint32_t file_id, const CellString& file_name) {
 bool MapLoaderLoadMasterBytes(const MapBytes& bytes, uint32_t file_id, const CellString& file_name) {
     CountedPtr<DBLibraryReader> master = CountedNew<DBLibraryReader>();
     master->LoadMasterBytes(bytes, file_id, file_name);
+    NoteRefusal(*master);
     TheMapLoaderState().master = master;
     return master->IsUsable();
 }
@@ -945,20 +1193,35 @@ CountedPtr<MapLibraryFile> MapLoaderOpenLibraryBytes(const MapBytes& bytes, int3
     library->library_index = static_cast<uint16_t>(state.libraries.size());
     library->LoadBytes(bytes, device_type, file_id, file_name);
     if (!library->IsUsable()) {
+        NoteRefusal(*library);
         return nullptr;
     }
     state.libraries.push_back(library);
+    // Its own categories, for the libraries after it to share; a base map's
+    // are never shared.
+    if (!library->base_map) {
+        for (size_t i = 0; i < library->category_names.size() && i < library->category_digests.size(); ++i) {
+            if (!library->category_names[i].empty()) {
+                state.shared_categories.try_emplace(
+                    SharingKey(library->category_names[i], library->category_digests[i]), library.Get(),
+                    static_cast<uint16_t>(i));
+            }
+        }
+    }
     return library;
 }
 
 void MapLoaderEndScan() {
     MapLoaderState& state = TheMapLoaderState();
     state.pattern_names.clear();
+    state.shared_categories.clear();
     for (CountedPtr<MapLibraryFile>& library : state.libraries) {
         library->category_names.clear();
+        library->category_digests.clear();
     }
     if (state.master) {
         state.master->category_names.clear();
+        state.master->category_digests.clear();
     }
 }
 
@@ -970,30 +1233,7 @@ CountedPtr<CategoryTemplate> MapLibraryGetCategoryTemplate(MapLibraryFile& libra
         static_cast<size_t>(category_index) >= library.category_blocks.size()) {
         category_index = 0;
     }
-    const auto index = static_cast<size_t>(category_index);
-    if (CountedPtr<CategoryTemplate> kept = library.KeptTemplate(index)) {
-        return kept;
-    }
-    CountedPtr<CategoryTemplate> category = ReadTemplateFromBlock(library.category_blocks[index], nullptr);
-    if (!category) {
-        return nullptr;
-    }
-    category->index = category_index;
-    library.KeepTemplate(index, category);
-    return category;
-}
-
-CountedPtr<CategoryTemplate> MapLibraryFile::KeptTemplate(size_t category) const {
-    std::lock_guard guard(template_lock_);
-    return category < templates_.size() ? templates_[category] : nullptr;
-}
-
-void MapLibraryFile::KeepTemplate(size_t category, const CountedPtr<CategoryTemplate>& kept) {
-    std::lock_guard guard(template_lock_);
-    if (templates_.size() <= category) {
-        templates_.resize(category + 1);
-    }
-    templates_[category] = kept;
+    return library.TemplateOf(static_cast<size_t>(category_index));
 }
 
 namespace {
@@ -1023,6 +1263,12 @@ int32_t MapLibrarySymbolIdOfCategory(const MapLibraryFile& library, int32_t cate
 
 namespace {
 
+// What reading one record of the text sections may take: its table's count
+// and entry, and four texts at most.
+MapReadBudget OneRecordBudget() {
+    return {4 * (kMapTextLimit + 4 * kMapFetchCost) + 64, 0};
+}
+
 // The start of entry `number` of a table {compact count, count x u32 offset,
 // data}: the table's end + the entry's offset.
 bool OffsetTableEntry(MapDataStream& s, uint64_t table, uint32_t number, uint64_t& position) {
@@ -1045,7 +1291,8 @@ bool MapLibraryReadText(const MapLibraryFile& library, uint32_t number, CellStri
     if (library.text_data == 0 || number >= library.text_count) {
         return false;
     }
-    MapDataStream s(library.data);
+    MapReadBudget meter = OneRecordBudget();
+    MapDataStream s = library.Read(meter);
     s.Seek(static_cast<uint64_t>(library.sections[10].offset) + 4ull * number);
     uint32_t offset = 0;
     StreamReadU32(s, offset);
@@ -1058,7 +1305,8 @@ bool MapLibraryReadRoadName(const MapLibraryFile& library, uint32_t number, Road
     if (number >= library.sections[5].extent) {
         return false;
     }
-    MapDataStream s(library.data);
+    MapReadBudget meter = OneRecordBudget();
+    MapDataStream s = library.Read(meter);
     s.Seek(static_cast<uint64_t>(library.sections[5].offset) + 4ull * number);
     uint32_t offset = 0;
     StreamReadU32(s, offset);
@@ -1073,7 +1321,8 @@ bool MapLibraryReadRoadName(const MapLibraryFile& library, uint32_t number, Road
 }
 
 bool MapLibraryReadFourTextRecord(const MapLibraryFile& library, uint32_t number, FourTextRecord& record) {
-    MapDataStream s(library.data);
+    MapReadBudget meter = OneRecordBudget();
+    MapDataStream s = library.Read(meter);
     uint64_t position = 0;
     if (!OffsetTableEntry(s, SectionStart(library, 8), number, position)) {
         return false;
@@ -1085,7 +1334,8 @@ bool MapLibraryReadFourTextRecord(const MapLibraryFile& library, uint32_t number
 
 bool MapLibraryReadLabelIndex(const MapLibraryFile& library, uint32_t number, uint32_t& label_text,
                               uint32_t& four_text_record) {
-    MapDataStream s(library.data);
+    MapReadBudget meter = OneRecordBudget();
+    MapDataStream s = library.Read(meter);
     s.Seek(SectionStart(library, 9));
     uint32_t count = 0;
     if (!ReadCompactCount(s, count, 6) || number >= count) {
@@ -1097,7 +1347,8 @@ bool MapLibraryReadLabelIndex(const MapLibraryFile& library, uint32_t number, ui
 }
 
 bool MapLibraryReadLabelText(const MapLibraryFile& library, uint32_t number, CellString& text) {
-    MapDataStream s(library.data);
+    MapReadBudget meter = OneRecordBudget();
+    MapDataStream s = library.Read(meter);
     uint64_t position = 0;
     if (!OffsetTableEntry(s, SectionStart(library, 10), number, position)) {
         return false;
@@ -1105,6 +1356,34 @@ bool MapLibraryReadLabelText(const MapLibraryFile& library, uint32_t number, Cel
     s.Seek(position);
     ReadMapText(s, text);
     return !s.Bad();
+}
+
+bool MapLibraryReadBytes(const MapLibraryFile& library, uint32_t start, uint32_t size, std::vector<uint8_t>& bytes,
+                         MapReadBudget& meter) {
+    bytes.clear();
+    if (uint64_t{start} + size > library.Size()) {
+        return false;
+    }
+    MapDataStream s = library.ReadRange(start, size, meter);
+    bytes.resize(size);
+    if (size > 0) {
+        StreamReadBytes(s, bytes.data(), static_cast<int32_t>(size));
+    }
+    if (s.Bad()) {
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+bool MapLibraryCategoryBlockBytes(const MapLibraryFile& library, size_t category, std::vector<uint8_t>& bytes,
+                                  MapReadBudget& meter) {
+    bytes.clear();
+    if (category >= library.category_blocks.size() || library.category_blocks[category].library == nullptr) {
+        return false;
+    }
+    const CategoryBlockPlace& place = library.category_blocks[category];
+    return MapLibraryReadBytes(*place.library, place.offset, place.size, bytes, meter);
 }
 
 }  // namespace qp

@@ -4,9 +4,15 @@
 // shared state that loading fills (the map pattern library, the pattern names
 // and the category-template cache).
 //
-// A library's bytes are read once into memory when it is loaded; every offset,
-// count and length taken from them is checked against them, and a library that
-// fails a check is unusable (category count 0) and dropped by the caller.
+// A library's bytes are read once into memory when it is loaded and are then
+// reached only through the library's reader (MapDataStream), which charges
+// every byte to the meter of the piece of work that reads: the load, a frame,
+// a search or a walk (MapReadBudget). Every offset, count and length taken
+// from them is checked against them, and a library that fails a check is
+// unusable (category count 0) and dropped by the caller. What the load decodes
+// (the categories' templates, the map records) is decoded once, a failure as
+// well as a success, and what many entries name is shared, not copied; a load
+// whose work or heap passes its bound, fixed from the file's size, is refused.
 //
 // Section numbering: sections are numbered 1 to 12 in file order here. Some
 // readers number the same table entries from 0 and call section 6 (road-name
@@ -14,7 +20,9 @@
 // (sorted index) "index C".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -276,8 +284,11 @@ struct RegionGrid {
     int64_t table_end = 0;
     bool readable = false;
     // What reading the record costs a frame or a search: one, and one for
-    // each cell its table has or claims to have.
+    // each cell its table has or claims to have; and the bytes that reading
+    // it took (its head, then the record), which a piece of work that finds
+    // it kept pays all the same.
     uint64_t read_cost = 1;
+    uint64_t read_bytes = 0;
 };
 
 // Block indexes by the offset where each block starts, shared by the threads
@@ -309,6 +320,87 @@ private:
     std::unordered_map<uint64_t, std::shared_ptr<const Index>> indexes_;
 };
 
+class MapLibraryFile;
+
+// Where a category's block lies: in this library's bytes, in those of an
+// earlier library of the scan whose category of the same name it is, or in
+// the master library's for a library bound to a preset.
+struct CategoryBlockPlace {
+    // The library whose bytes hold it; null when the block is missing.
+    const MapLibraryFile* library = nullptr;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    // Holds another library's bytes while this library is open.
+    CountedPtr<MapLibraryFile> kept;
+};
+
+// The map table: its entries in order, each naming a map record. A record is
+// read once however many entries name it, and they share it.
+class MapTable {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = MapDescriptor;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const MapDescriptor*;
+        using reference = const MapDescriptor&;
+        const_iterator(const MapTable* table, size_t k) : table_(table), k_(k) {}
+        reference operator*() const { return (*table_)[k_]; }
+        pointer operator->() const { return &(*table_)[k_]; }
+        const_iterator& operator++() {
+            ++k_;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return k_ == other.k_; }
+        bool operator!=(const const_iterator& other) const { return k_ != other.k_; }
+
+    private:
+        const MapTable* table_;
+        size_t k_;
+    };
+
+    [[nodiscard]] size_t size() const { return entries_.size(); }
+    [[nodiscard]] bool empty() const { return entries_.empty(); }
+    [[nodiscard]] const MapDescriptor& operator[](size_t k) const { return records_[entries_[k]]; }
+    // The record entry k names (and every entry that names it).
+    [[nodiscard]] MapDescriptor& operator[](size_t k) { return records_[entries_[k]]; }
+    [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+    [[nodiscard]] const_iterator end() const { return {this, entries_.size()}; }
+    // An entry naming a record of its own.
+    void push_back(MapDescriptor map) {
+        records_.push_back(std::move(map));
+        entries_.push_back(static_cast<uint32_t>(records_.size() - 1));
+    }
+    // An entry naming record r, already added.
+    void AddEntry(uint32_t record) { entries_.push_back(record); }
+    void clear() {
+        entries_.clear();
+        records_.clear();
+    }
+    // The record that entry k names, and the records each once.
+    [[nodiscard]] uint32_t RecordOf(size_t k) const { return entries_[k]; }
+    [[nodiscard]] const std::vector<MapDescriptor>& Records() const { return records_; }
+
+private:
+    std::vector<uint32_t> entries_;
+    std::vector<MapDescriptor> records_;
+};
+
+// How the last load of a library ended.
+enum class MapLoadStatus : uint8_t {
+    // Loaded and usable.
+    kUsable = 0,
+    // Not a library this reader can use (no file, a bad header, a table that
+    // does not fit, no data for the display profile...).
+    kUnusable,
+    // Loading it would read more than its size allows.
+    kPastItsBound,
+    // The counted heap could not hold what it decodes to, and the room the
+    // drawing needs besides.
+    kNoRoom,
+};
+
 class MapLibraryFile {
 public:
     MapLibraryFile() = default;
@@ -329,6 +421,35 @@ public:
     [[nodiscard]] bool IsUsable() const { return category_count > 0; }
     [[nodiscard]] MRect Rect() const { return {south_west.MLat, south_west.MLon, north_east.MLat, north_east.MLon}; }
 
+    // The library's bytes, read by a piece of work whose meter is charged
+    // with every byte taken; the meter outlives the stream.
+    [[nodiscard]] MapDataStream Read(MapReadBudget& meter) const { return MapDataStream(data_, 0, data_.size, meter); }
+    // Bytes [start, start + size) of them, positions counted from start.
+    [[nodiscard]] MapDataStream ReadRange(uint32_t start, uint32_t size, MapReadBudget& meter) const {
+        return MapDataStream(data_, start, size, meter);
+    }
+    // How many bytes the library has.
+    [[nodiscard]] uint32_t Size() const { return data_.size; }
+    // The meters of the pieces of work on the library, their budgets fixed
+    // from its size (see MapReadBudget).
+    [[nodiscard]] MapReadBudget FrameBudget() const {
+        return {MapFrameReadBudget(data_.size), MapHeldCellLimit(data_.size)};
+    }
+    [[nodiscard]] MapReadBudget SearchBudget() const {
+        return {MapSearchReadBudget(data_.size), MapSearchHeldCellLimit(data_.size)};
+    }
+    [[nodiscard]] MapReadBudget WalkBudget() const {
+        return {MapWalkReadBudget(data_.size), MapHeldCellLimit(data_.size)};
+    }
+    // The meter of a read of one record (an index entry, a text, a feature
+    // that an index names), which cannot take more than the library has.
+    [[nodiscard]] MapReadBudget RecordBudget() const { return {2 * uint64_t{data_.size} + kReadsAtLeast, 0}; }
+    // Takes room for what the drawing and the searches keep of the library
+    // (block indexes, grids, places), which its size bounds; false, taking
+    // none, when it has no more: the caller then uses what it made without
+    // keeping it.
+    [[nodiscard]] bool TakeKeptRoom(uint64_t bytes);
+
     MapLibraryHeader header;
     uint32_t header_end = 0;
     CellString name;
@@ -340,10 +461,10 @@ public:
     int16_t category_count = 0;
     CountedPtr<MapPatternTable> pattern_table;
     std::vector<CountedPtr<MapPatternTable>> category_pattern_tables;
-    // Per category its block (template and prototype); empty when missing.
-    std::vector<MapBytes> category_blocks;
+    // Per category where its block (template and prototype) lies.
+    std::vector<CategoryBlockPlace> category_blocks;
     uint32_t map_count = 0;
-    std::vector<MapDescriptor> maps;
+    MapTable maps;
     uint32_t named_list_count = 0;
     std::vector<NamedListEntry> named_lists;
     uint32_t named_list_base = 0;
@@ -358,20 +479,18 @@ public:
     uint8_t segmented_lines = 0;
     uint16_t record_step = 8;
     uint8_t base_map = 0;
-    // Only while the libraries of a scan are being opened.
+    // Only while the libraries of a scan are being opened: each category's
+    // name and the digest of its block's bytes, empty where the category is
+    // shared from another library.
     std::vector<std::string> category_names;
+    std::vector<uint64_t> category_digests;
     int32_t preset = -1;
+    // How the last load ended.
+    MapLoadStatus load_status = MapLoadStatus::kUnusable;
 
     // Counts of the offset tables, for readers that take one entry.
     uint32_t four_text_count = 0;
     uint32_t text_count = 0;
-    // The library's bytes.
-    MapBytes data;
-    // What one frame, and one search, may read of the library's maps; fixed
-    // from its size when it is opened (see MapReadBudget).
-    uint64_t frame_read_budget = 0;
-    uint64_t search_read_budget = 0;
-    uint64_t held_cell_limit = 0;
 
     // The indexes of the point blocks, and of the blocks of lines or areas,
     // that frames have read whole.
@@ -380,25 +499,56 @@ public:
     BlockIndexes<PointBlockPlaces> point_places;
     BlockIndexes<GeometryBlockIndex> geometry_indexes;
     BlockIndexes<RegionGrid> region_grids;
-    // The category templates read so far, by category index: a template is
-    // read from its block once while the library is open, however the walks
-    // of the drawing and the searches alternate between categories.
-    [[nodiscard]] CountedPtr<CategoryTemplate> KeptTemplate(size_t category) const;
-    void KeepTemplate(size_t category, const CountedPtr<CategoryTemplate>& kept);
+
+    // The category's template as the load decoded it; null when its block is
+    // missing or does not hold a template.
+    [[nodiscard]] CountedPtr<CategoryTemplate> TemplateOf(size_t category) const {
+        return category < templates_.size() ? templates_[category] : nullptr;
+    }
 
 protected:
     // The name bytes of the descriptor, for the base-map test.
     std::string descriptor_name_;
+    // The library's bytes.
+    MapBytes data_;
+    // Per category its template, decoded once by the load.
+    std::vector<CountedPtr<CategoryTemplate>> templates_;
     // Reads a category or pattern table; false when it does not fit the data.
     [[nodiscard]] static bool ReadEntryTable(MapDataStream& s, std::vector<CategoryTableEntry>& entries);
     // Reads the fill patterns of section 3 (or the master's) and registers them.
     void RegisterPatterns(MapDataStream& s, bool share_by_name);
+    // The template of the block at [start, start + size) of these bytes,
+    // decoded through the stream's meter; null when it does not hold one.
+    // With `consumed`, how many bytes it took.
+    [[nodiscard]] CountedPtr<CategoryTemplate> DecodeTemplate(MapReadBudget& meter, uint32_t start, uint32_t size,
+                                                              uint32_t* consumed = nullptr) const;
+    // Ends a load that could not be completed: nothing it decoded is kept.
+    void Unload(MapLoadStatus status);
 
 private:
-    mutable std::mutex template_lock_;
-    std::vector<CountedPtr<CategoryTemplate>> templates_;
+    // The comparisons with earlier libraries that a load makes, each once:
+    // their pattern tables, and (per block of this library) the category of
+    // another library that its bytes were last compared with.
+    struct SharingMemo {
+        std::unordered_map<const MapLibraryFile*, bool> patterns;
+        struct Comparison {
+            const MapLibraryFile* other = nullptr;
+            uint16_t category = 0;
+            bool same = false;
+        };
+    };
+    // What is left of the room for what is kept of the library after its load.
+    std::atomic<uint64_t> kept_room_{0};
 
     void BindPreset();
+    // The header, the descriptor and the sections, read through the load's
+    // stream.
+    void ReadAll(MapDataStream& s, int32_t device_type);
+    // This library's category i shares the category of the same name and
+    // bytes of an earlier library of the scan; false when there is none.
+    [[nodiscard]] bool ShareCategory(SharingMemo& memo, SharingMemo::Comparison& compared, MapReadBudget& meter,
+                                     size_t i, const std::string& name, uint64_t digest, uint32_t start, uint32_t size,
+                                     std::unordered_map<const CategoryTemplate*, CountedPtr<CategoryTemplate>>& copies);
     [[nodiscard]] bool ReadNamedLists(MapDataStream& s);
     [[nodiscard]] bool ReadTextPositions(MapDataStream& s);
     [[nodiscard]] bool FirstTextOfRecordIsEmpty(MapDataStream& s, uint32_t offsets, uint32_t j, bool& empty);
@@ -420,6 +570,12 @@ public:
     uint32_t master_header_end = 0;
 };
 
+// A library that a scan refused because loading it passed its bounds.
+struct MapLibraryRefusal {
+    CellString file_name;
+    MapLoadStatus status = MapLoadStatus::kPastItsBound;
+};
+
 // Shared state of the loader, one for the process.
 struct MapLoaderState {
     uint16_t pattern_count = 0;
@@ -428,6 +584,11 @@ struct MapLoaderState {
     std::vector<MapPreset> presets;
     // The usable libraries opened so far in this scan, by library index.
     std::vector<CountedPtr<MapLibraryFile>> libraries;
+    // Their own categories by name and block digest (the first library's of
+    // each), which the libraries opened after them share.
+    std::unordered_map<uint64_t, std::pair<const MapLibraryFile*, uint16_t>> shared_categories;
+    // The libraries this scan refused past their bounds, in order.
+    std::vector<MapLibraryRefusal> refused;
 };
 [[nodiscard]] MapLoaderState& TheMapLoaderState();
 
@@ -441,16 +602,17 @@ void MapLoaderBeginScan();
 [[nodiscard]] bool MapLoaderLoadPresets(uint32_t file_id);
 [[nodiscard]] bool MapLoaderLoadPresetBytes(const MapBytes& bytes);
 // Opens a library as the next of the scan: kept (and returned) only when
-// usable, with its library index its position in the list.
+// usable, with its library index its position in the list. One whose load
+// passed its bounds is listed in the state's refusals.
 [[nodiscard]] CountedPtr<MapLibraryFile> MapLoaderOpenLibrary(uint32_t file_id, const CellString& file_name);
 [[nodiscard]] CountedPtr<MapLibraryFile> MapLoaderOpenLibraryBytes(const MapBytes& bytes, int32_t device_type,
                                                                    uint32_t file_id, const CellString& file_name);
 // Ends a scan: the pattern names and the libraries' category names go.
 void MapLoaderEndScan();
 
-// The category's template (an index out of range answers category 0), from
-// the shared cache when it holds the same library and category. Null when the
-// block is missing or does not hold a template.
+// The category's template as its library's load decoded it (an index out of
+// range answers category 0). Null when the block is missing or does not hold
+// a template.
 [[nodiscard]] CountedPtr<CategoryTemplate> MapLibraryGetCategoryTemplate(MapLibraryFile& library,
                                                                          int32_t category_index);
 // A symbol id of a record of the category -> symbol id in the map pattern
@@ -460,7 +622,8 @@ void MapLoaderEndScan();
                                                    int32_t symbol_id);
 
 // Readers of one entry of the text sections; false for a number out of range
-// or a record that does not fit the file.
+// or a record that does not fit the file. Each reads one record, on a meter
+// of what one record of the text sections can take.
 [[nodiscard]] bool MapLibraryReadText(const MapLibraryFile& library, uint32_t number, CellString& text);
 [[nodiscard]] bool MapLibraryReadRoadName(const MapLibraryFile& library, uint32_t number, RoadNameRecord& record);
 [[nodiscard]] bool MapLibraryReadFourTextRecord(const MapLibraryFile& library, uint32_t number, FourTextRecord& record);
@@ -468,10 +631,25 @@ void MapLoaderEndScan();
                                             uint32_t& four_text_record);
 [[nodiscard]] bool MapLibraryReadLabelText(const MapLibraryFile& library, uint32_t number, CellString& text);
 
+// Bytes [start, start + size) of the library, read through the meter; false
+// when they do not lie in it or the meter cannot pay for them.
+[[nodiscard]] bool MapLibraryReadBytes(const MapLibraryFile& library, uint32_t start, uint32_t size,
+                                       std::vector<uint8_t>& bytes, MapReadBudget& meter);
+// The bytes of the category's block (template and prototype), wherever it
+// lies; false when it is missing or cannot be read.
+[[nodiscard]] bool MapLibraryCategoryBlockBytes(const MapLibraryFile& library, size_t category,
+                                                std::vector<uint8_t>& bytes, MapReadBudget& meter);
+
 // A map file is held whole in the counted heap. One that would leave less
 // than this free there is refused, so that canvases, messages and the tasks'
 // own blocks can still be had; the scan then goes on without it.
 inline constexpr uint32_t kMapHeapKeptFree = 48u << 20;
+// What a load may hold in the counted heap besides the file's bytes, and
+// what the drawing and the searches may keep of an open library (block
+// indexes, grids, places), by the file's size.
+inline constexpr uint64_t kLoadHeldPerByte = 16;
+inline constexpr uint64_t kKeptPerByte = 32;
+inline constexpr uint64_t kHeldAtLeast = 1u << 20;
 [[nodiscard]] bool MapFileFitsHeap(uint64_t size);
 
 // Reads a whole file of the file manager; false when it cannot be opened or

@@ -40,7 +40,7 @@ void DBHandle(CountedPtr<Message>& message) {
 constexpr DBHandler DBOneWayHandlers[] = {QP_DB_ONE_WAY(QP_DB_HANDLER_ONE_WAY, QP_DB_HANDLER_REPLY)};
 // Indexed by request id - 10000.
 constexpr DBHandler DBRequestHandlers[] = {QP_DB_REQUESTS(QP_DB_HANDLER_REQUEST)};
-static_assert(std::size(DBOneWayHandlers) == 15 && std::size(DBRequestHandlers) == 12);
+static_assert(std::size(DBOneWayHandlers) == 16 && std::size(DBRequestHandlers) == 13);
 
 void AnswerUnknownRequest(const Message& message) {
     if (const auto* request = dynamic_cast<const RequestMessage*>(&message)) {

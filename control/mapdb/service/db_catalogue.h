@@ -23,7 +23,7 @@
 #include "control/runtime/messaging/message_catalogue.h"
 #include "control/runtime/messaging/module_ids.h"
 
-// One-way messages and replies, ids 0 to 14 in order.
+// One-way messages and replies, ids 0 to 15 in order.
 //   ONE_WAY(id, name, call, client, fields): the class DB<name>Message
 //   REPLY(id, name, fields): DB<name>Reply, the reply of DB<name>Request; its
 //   fields, then the u32 Status
@@ -45,9 +45,10 @@
     ONE_WAY(11, RescanLibraries, DBCall<&DBService::RescanLibraries>, kMessage, ())                            \
     REPLY(12, AnySegmentedLines, ((WireU8, SegmentedLines)))                                                   \
     ONE_WAY(13, ScanCategories, DBCall<&DBService::ScanCategoriesRequest>, kMessage, ())                       \
-    REPLY(14, GetUnshownCategory, ((WireText, MajorName), (WireText, MinorName)))
+    REPLY(14, GetUnshownCategory, ((WireText, MajorName), (WireText, MinorName)))                              \
+    REPLY(15, TakeMapNotice, ((WireText, Notice)))
 
-// Requests, ids 10000 to 10011 in order.
+// Requests, ids 10000 to 10012 in order.
 //   REQUEST(id, name, call, client, fields): the class DB<name>Request,
 //   answered with DB<name>Reply
 #define QP_DB_REQUESTS(REQUEST)                                                                                 \
@@ -68,7 +69,8 @@
             ((DBPosition, Position), (DBDouble, First), (DBDouble, Second), (WireU32, Value)))                  \
     REQUEST(10009, MapNameQuery, DBMapNameQueryStub, kMessage, ((DBHandle, Handle)))                            \
     REQUEST(10010, AnySegmentedLines, DBCall<&DBService::AnySegmentedLines>, kLocal, ())                        \
-    REQUEST(10011, GetUnshownCategory, DBCall<&DBService::GetUnshownCategory>, kLocal, ((WireU16, Index)))
+    REQUEST(10011, GetUnshownCategory, DBCall<&DBService::GetUnshownCategory>, kLocal, ((WireU16, Index)))     \
+    REQUEST(10012, TakeMapNotice, DBCall<&DBService::TakeMapNotice>, kLocal, ())
 
 // The classes of each row, from the shared generators of message_catalogue.h.
 #define QP_DB_DECLARE_ONE_WAY(id, name, call, client, fields) \

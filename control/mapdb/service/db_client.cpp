@@ -83,6 +83,10 @@ int32_t DBClient::GetUnshownCategory(uint16_t Index, CellString& MajorName, Cell
     return AskRow<DBGetUnshownCategoryRequest>(std::tie(MajorName, MinorName), Index);
 }
 
+int32_t DBClient::TakeMapNotice(CellString& Notice) {
+    return AskRow<DBTakeMapNoticeRequest>(std::tie(Notice));
+}
+
 int32_t DBClient::AnySegmentedLines(uint8_t& flag) {
     return AskRow<DBAnySegmentedLinesRequest>(std::tie(flag));
 }

@@ -45,6 +45,7 @@ public:
     [[nodiscard]] int32_t MapNameQuery(const ResourceHandle& handle, MapNameRecord& record);
     [[nodiscard]] int32_t AnySegmentedLines(uint8_t& flag);
     [[nodiscard]] int32_t GetUnshownCategory(uint16_t Index, CellString& MajorName, CellString& MinorName);
+    [[nodiscard]] int32_t TakeMapNotice(CellString& Notice);
     // One-way: nothing is answered, and a message that cannot be delivered is
     // lost.
     void RescanLibraries();

@@ -2,6 +2,7 @@
 // their layer codes registered with the plotter, and their categories entered
 // into the data store.
 #include <algorithm>
+#include <unordered_set>
 
 #include "control/datastore/ds_client.h"
 #include "control/datastore/ds_module.h"
@@ -97,12 +98,50 @@ bool HeaderAccepts(const FoundFile& file) {
     return SizeIsWaived(file.device_type) || size == file.status.FileSize;
 }
 
+CellString Text(const char* text) {
+    return CellStringFromText(text, -1);
+}
+
+// The notice's words for a library (by its file's name) and what happened.
+CellString NoticeText(const CellString& file_name, DBService::MapNotice kind, MapReadStatus status) {
+    CellString text;
+    switch (kind) {
+        case DBService::MapNotice::kFrameInPart:
+            text = Text("The map library ");
+            break;
+        case DBService::MapNotice::kSearchInPart:
+            text = Text("A search read the map library ");
+            break;
+        case DBService::MapNotice::kRefused:
+            text = Text("The map library ");
+            break;
+    }
+    CellStringAppend(text, file_name);
+    if (kind == DBService::MapNotice::kFrameInPart) {
+        CellStringAppend(text, Text(" is drawn in part"));
+    } else if (kind == DBService::MapNotice::kSearchInPart) {
+        CellStringAppend(text, Text(" in part"));
+    } else {
+        CellStringAppend(text, Text(" is not opened"));
+    }
+    CellStringAppend(text,
+                     Text(status == MapReadStatus::kOutOfMemory ? ": the memory for maps cannot hold it"
+                                                                : ": it asks for more work than its size allows"));
+    return text;
+}
+
 }  // namespace
 
 void DBService::DiscoverLibraries() {
     sorted_index = 0;
     library_count = 0;
     libraries.clear();
+    {
+        // The libraries are opened anew: what was told of the old ones goes
+        // with them.
+        RecursiveLockGuard guard(queue_lock);
+        map_notices_told.clear();
+    }
     const std::vector<FoundFile> files = ListFiles();
     // Empties the map pattern library, the presets and the master.
     MapLoaderBeginScan();
@@ -130,6 +169,15 @@ void DBService::DiscoverLibraries() {
         ++library_count;
         if (library->base_map == 0 && library->sections[11].extent > 1) {
             sorted_index = 1;
+        }
+    }
+    // The libraries the scan refused past their bounds, each told once.
+    {
+        RecursiveLockGuard guard(queue_lock);
+        for (const MapLibraryRefusal& refusal : TheMapLoaderState().refused) {
+            map_notices.push_back(NoticeText(
+                refusal.file_name, MapNotice::kRefused,
+                refusal.status == MapLoadStatus::kNoRoom ? MapReadStatus::kOutOfMemory : MapReadStatus::kBudgetSpent));
         }
     }
     MapLoaderEndScan();
@@ -168,8 +216,10 @@ int32_t DBService::RegisterLayers() {
     // A code that finds the table full is left out; the codes that fit and the
     // fixed codes are still registered, so the map keeps its layers.
     std::vector<uint16_t> skipped;
+    std::unordered_set<uint16_t> skipped_codes;
     for (int16_t l = 0; l < library_count; ++l) {
-        for (const MapDescriptor& map : libraries[static_cast<size_t>(l)]->maps) {
+        // Each map record once, however many entries of the map table name it.
+        for (const MapDescriptor& map : libraries[static_cast<size_t>(l)]->maps.Records()) {
             for (const MapLayerEntry& entry : map.layers) {
                 auto at = std::lower_bound(
                     layer_codes.begin(), layer_codes.end(), entry.layer_code,
@@ -178,7 +228,7 @@ int32_t DBService::RegisterLayers() {
                     at->level_count = std::max(at->level_count, entry.level_count);
                 } else if (layer_codes.size() < static_cast<size_t>(kLayerCodeCapacity)) {
                     layer_codes.insert(at, entry);
-                } else if (std::find(skipped.begin(), skipped.end(), entry.layer_code) == skipped.end()) {
+                } else if (skipped_codes.insert(entry.layer_code).second) {
                     skipped.push_back(entry.layer_code);
                 }
             }
@@ -250,6 +300,28 @@ void DBService::NoteIfUnshown(const CategoryTemplate& category) {
     if (std::none_of(unshown_categories.begin(), unshown_categories.end(), same)) {
         unshown_categories.emplace_back(category.major_name, category.minor_name);
     }
+}
+
+void DBService::NoteMapReading(const MapLibraryFile& library, MapNotice kind, MapReadStatus status) {
+    if (status == MapReadStatus::kComplete) {
+        return;
+    }
+    RecursiveLockGuard guard(queue_lock);
+    if (!map_notices_told.emplace(library.library_index, kind).second) {
+        return;
+    }
+    map_notices.push_back(NoticeText(library.file_name, kind, status));
+}
+
+int32_t DBService::TakeMapNotice(CellString& Notice) {
+    RecursiveLockGuard guard(queue_lock);
+    if (map_notices.empty()) {
+        CellStringClear(Notice);
+        return kDBNoSuchLibrary;
+    }
+    Notice = std::move(map_notices.front());
+    map_notices.erase(map_notices.begin());
+    return 0;
 }
 
 int32_t DBService::GetUnshownCategory(uint16_t Index, CellString& MajorName, CellString& MinorName) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,25 @@ public:
     // The major and minor names of the Index-th category that cannot be drawn
     // because its layer code found the layer table full; 1 past the last.
     [[nodiscard]] int32_t GetUnshownCategory(uint16_t Index, CellString& MajorName, CellString& MinorName);
+    // The oldest of the notices for the user about the map libraries, which
+    // is then forgotten; status 1 when there is none.
+    [[nodiscard]] int32_t TakeMapNotice(CellString& Notice);
+
+    // What a notice says of a library.
+    enum class MapNotice : uint8_t {
+        // A frame drew it in part: its reading passed the frame's budget, or
+        // the counted heap could not hold it.
+        kFrameInPart,
+        // A search read it in part.
+        kSearchInPart,
+        // The scan did not open it: its load passed its bounds.
+        kRefused,
+    };
+    // Notes for the user, once per library and kind while the library is
+    // open, that a piece of work on it ended as `status` says (nothing when
+    // it was complete). Under the lock of the work's caller; takes the queue
+    // lock.
+    void NoteMapReading(const MapLibraryFile& library, MapNotice kind, MapReadStatus status);
 
     // The steps of a rescan, each with the locks held by the caller.
     // Rebuilds the library list from the file manager's files.
@@ -144,6 +164,10 @@ public:
     EventFlagGroup drawing_event{1};
     uint16_t pending_draws = 0;
     MarkedFeatureList marked_features;
+    // Under the queue lock: the notices not yet taken, oldest first, and the
+    // libraries (by index) and kinds already told since the last scan.
+    std::vector<CellString> map_notices;
+    std::set<std::pair<uint16_t, MapNotice>> map_notices_told;
 };
 
 // This host's service; null before DBModuleLoad and after DBModuleUnload.

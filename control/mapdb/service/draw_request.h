@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <unordered_set>
 
 #include "control/graphics/graphics_handle.h"
 #include "control/mapdb/drawing/map_transform.h"
@@ -79,6 +81,14 @@ using DrawRequestQueue = CountedList<DrawRequest>;
 // The first byte of a window's map options: the map is shown.
 inline constexpr int32_t kMapShownOption = 0;
 
+// What one frame has read of one library: its meter, and the map records it
+// read, each once however many entries name it.
+struct FrameReading {
+    explicit FrameReading(const MapLibraryFile& library) : budget(library.FrameBudget()) {}
+    MapReadBudget budget;
+    std::unordered_set<uint64_t> maps;
+};
+
 // What the drawing task keeps per map window.
 struct MapWindowState {
     int16_t visible_map_count = 0;
@@ -86,9 +96,11 @@ struct MapWindowState {
     uint8_t window_map_options[16] = {};
     uint8_t over_zoomed = 0;
     uint8_t layer0_drawn = 0;
-    // How the last base map's reading of the maps' grids ended: complete, or
-    // the worst of its libraries' (a budget spent, the heap full). The frame
-    // draws the cells that were read.
+    // The readings of the libraries by the last frame, from its base map on
+    // (by library index), and how they ended so far: complete, or the worst
+    // of its libraries' (a budget spent, the heap full). The frame draws what
+    // was read.
+    std::map<uint16_t, FrameReading> frame_readings;
     MapReadStatus read_status = MapReadStatus::kComplete;
 };
 

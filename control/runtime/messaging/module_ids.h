@@ -50,7 +50,7 @@ inline constexpr std::array<ModuleMessageCounts, kModuleCount> kModuleMessageCou
     {14, 4},    // 1 CP
     {2, 0},     // 2 AL
     {3, 1},     // 3 sound
-    {15, 12},   // 4 DB
+    {16, 13},   // 4 DB
     {75, 30},   // 5 DR
     {114, 94},  // 6 DS
     {4, 2},     // 7

@@ -83,6 +83,15 @@ public:
         return 2;
     }
     void FLSetRegistryFilename(const std::string& FileName) override { registry_files.push_back(FileName); }
+    int32_t DBTakeMapNotice(std::string* Notice) override {
+        if (map_notices.empty()) {
+            Notice->clear();
+            return 1;
+        }
+        *Notice = map_notices.front();
+        map_notices.erase(map_notices.begin());
+        return 0;
+    }
     int32_t DBGetUnshownCategory(int16_t, std::string* Major, std::string* Minor) override {
         Major->clear();
         Minor->clear();
@@ -101,6 +110,7 @@ public:
     std::vector<FakeCategory> majors;
     std::vector<std::string> calls;
     std::vector<std::string> registry_files;
+    std::vector<std::string> map_notices;
 };
 
 class RecordingHost : public MapDataHost {

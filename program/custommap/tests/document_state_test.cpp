@@ -158,8 +158,14 @@ int PlaceOf(const Places& document, bool taken) {
     return places.empty() ? -1 : *rc::gen::elementOf(places);
 }
 
+// A number below `count`, any of them whatever the size of the sequence:
+// RapidCheck's own range narrows with the size.
+size_t AnyBelow(size_t count) {
+    return *rc::gen::resize(rc::kNominalSize, rc::gen::inRange<size_t>(0, count));
+}
+
 size_t AnyFile() {
-    return *rc::gen::inRange<size_t>(0, kFiles.size());
+    return AnyBelow(kFiles.size());
 }
 
 // The program under test: the fixture's windows, and what the model checks
@@ -395,14 +401,13 @@ struct Open : Command {
     void show(std::ostream& os) const override { os << "Open " << kFiles[file] << " by " << WayName(way); }
 };
 
-// A waypoint picked up and moved, then a file opened while it follows the
-// mouse: the door puts it down before the load, which the window shows.
-struct MoveThenOpen : Command {
-    explicit MoveThenOpen(const Model& m) : from(PlaceOf(m.document, true)), to(PlaceOf(m.document, false)) {}
+// A waypoint picked up and moved to a free place, and the document opened
+// anew while it follows the mouse.
+struct WhileMoving : Command {
+    explicit WhileMoving(const Model& m) : from(PlaceOf(m.document, true)), to(PlaceOf(m.document, false)) {}
     int from;
     int to;
     size_t file = AnyFile();
-    Way way = *rc::gen::element(Way::Menu, Way::Recent, Way::Drop);
 
     void checkPreconditions(const Model& m) const override {
         RC_PRE(!m.moving && from >= 0 && to >= 0 && m.document.count(from) == 1 && m.document.count(to) == 0);
@@ -412,14 +417,28 @@ struct MoveThenOpen : Command {
         m.EndMove();
         m.Opened(kFiles[file]);
     }
-    void run(const Model& m, Program& p) const override {
-        const size_t first_box = p.dialogs.asked.size();
+    // Picks the waypoint up and moves it: the model while it follows the
+    // mouse, the question about the changed document answered No.
+    Model PickUp(const Model& m, Program& p) const {
         p.Click(from);
         RC_ASSERT(p.map.TheWindow()->Mode() == kModeMoveWaypoint);
         p.MoveTo(to);
         Model moving = m;
         moving.PickUp(from, to);
         p.AnswerNoIfChanged();
+        return moving;
+    }
+};
+
+// A file opened while a waypoint follows the mouse: the door puts it down
+// before the load, which the window shows.
+struct MoveThenOpen : WhileMoving {
+    using WhileMoving::WhileMoving;
+    Way way = *rc::gen::element(Way::Menu, Way::Recent, Way::Drop);
+
+    void run(const Model& m, Program& p) const override {
+        const size_t first_box = p.dialogs.asked.size();
+        const Model moving = PickUp(m, p);
         p.StartOpen(kFiles[file], way);
         CheckDuringLoad(moving, p);
         RC_ASSERT(p.Settled());
@@ -432,31 +451,14 @@ struct MoveThenOpen : Command {
     }
 };
 
-// A waypoint picked up and moved, then a file handed over by a second start
-// in its folder while it follows the mouse: the file waits until the
-// waypoint is put down.
-struct MoveThenHandOver : Command {
-    explicit MoveThenHandOver(const Model& m) : from(PlaceOf(m.document, true)), to(PlaceOf(m.document, false)) {}
-    int from;
-    int to;
-    size_t file = AnyFile();
+// A file handed over by a second start in its folder while a waypoint
+// follows the mouse: the file waits until the waypoint is put down.
+struct MoveThenHandOver : WhileMoving {
+    using WhileMoving::WhileMoving;
 
-    void checkPreconditions(const Model& m) const override {
-        RC_PRE(!m.moving && from >= 0 && to >= 0 && m.document.count(from) == 1 && m.document.count(to) == 0);
-    }
-    void apply(Model& m) const override {
-        m.PickUp(from, to);
-        m.EndMove();
-        m.Opened(kFiles[file]);
-    }
     void run(const Model& m, Program& p) const override {
         const size_t first_box = p.dialogs.asked.size();
-        p.Click(from);
-        RC_ASSERT(p.map.TheWindow()->Mode() == kModeMoveWaypoint);
-        p.MoveTo(to);
-        Model moving = m;
-        moving.PickUp(from, to);
-        p.AnswerNoIfChanged();
+        const Model moving = PickUp(m, p);
         p.SecondStart(kFiles[file]);
         p.LookForHandedOverLines();
         RC_ASSERT(p.HandOverWaits());
@@ -493,7 +495,7 @@ struct HeldLoad : Command {
     explicit HeldLoad(const Model& m) : free(PlaceOf(m.document, false)) {
         std::vector<During> all = {During::New, During::Open, During::Recent, During::Drop};
         for (size_t i = all.size(); i > 1; --i) {
-            std::swap(all[i - 1], all[*rc::gen::inRange<size_t>(0, i)]);
+            std::swap(all[i - 1], all[AnyBelow(i)]);
         }
         for (During what : all) {
             after.emplace_back(what, AnyFile());

@@ -113,6 +113,8 @@ protected:
         return static_cast<int16_t>(w + r + i + t);
     }
 
+    void ExpectDamaged(const std::string& bytes, const std::string& read);
+
     // Writes a file with the control alone from what `fill` puts in the store.
     void WriteWithControl(const std::string& path, const std::function<void()>& fill) {
         fill();
@@ -719,6 +721,22 @@ StreamLayout FindLayout(const std::string& bytes) {
     return layout;
 }
 
+// Writes `bytes` as a file and loads it over a document named "before.usr":
+// the load says the file is damaged, with what could be read of it (`read`),
+// and leaves the document and the store as they were.
+void UsrFiles::ExpectDamaged(const std::string& bytes, const std::string& read) {
+    const std::string path = dir.File("damaged.usr");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    errors.file_errors.clear();
+    loaded.FileName = "before.usr";
+    Load(loaded, path);
+    EXPECT_EQ(errors.file_errors,
+              std::vector<std::string>{"The file " + path + " is damaged or is not a GPS data file." + read});
+    EXPECT_EQ(loaded.FileName, "before.usr");
+    EXPECT_EQ(loaded.CountWaypoints(), 0);
+    EXPECT_EQ(StoreCount(), 0);
+}
+
 // A file that ends early, at any section's end or inside its header, or
 // that has bytes after its data, is damaged: it is never taken as a shorter
 // document, and the message says what could be read of it.
@@ -757,16 +775,7 @@ TEST_F(UsrFiles, AFileThatEndsEarlyOrRunsOnIsDamaged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = dir.File("cut.usr");
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
-        errors.file_errors.clear();
-        loaded.FileName = "before.usr";
-        Load(loaded, path);
-        EXPECT_EQ(errors.file_errors,
-                  std::vector<std::string>{"The file " + path + " is damaged or is not a GPS data file." + c.read});
-        EXPECT_EQ(loaded.FileName, "before.usr");
-        EXPECT_EQ(loaded.CountWaypoints(), 0);
-        EXPECT_EQ(StoreCount(), 0);
+        ExpectDamaged(c.bytes, c.read);
     }
 }
 
@@ -803,17 +812,7 @@ TEST_F(UsrFiles, ATextLengthPastTheLimitIsDamageAndOnlyWholeRecordsAreCounted) {
             for (int i = 0; i < 4; ++i) {
                 bytes[c.at + static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
             }
-            const std::string path = dir.File("damaged.usr");
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-            errors.file_errors.clear();
-            loaded.FileName = "before.usr";
-            Load(loaded, path);
-            EXPECT_EQ(errors.file_errors, std::vector<std::string>{
-                                              "The file " + path + " is damaged or is not a GPS data file." +
-                                              (c.read.empty() ? "" : "\r\nWhat could be read of it: " + c.read + ".")});
-            EXPECT_EQ(loaded.FileName, "before.usr");
-            EXPECT_EQ(loaded.CountWaypoints(), 0);
-            EXPECT_EQ(StoreCount(), 0);
+            ExpectDamaged(bytes, c.read.empty() ? "" : "\r\nWhat could be read of it: " + c.read + ".");
         }
     }
 }

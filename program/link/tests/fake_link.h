@@ -145,6 +145,7 @@ public:
     }
     void NetworkRemoveComPort(int16_t port) override { Log("NetworkRemoveComPort", port); }
     void NetworkDisconnect() override { Log("NetworkDisconnect"); }
+    void CloseHostLink(int16_t host) override { Log("CloseHostLink", host); }
     int16_t FLOpenLptPort(int16_t port) override {
         Log("FLOpenLptPort", port);
         return lpt_result;

@@ -52,8 +52,9 @@ TEST_F(UnitLost, AnUnreachableUnitIsLetGoAndNoRecordEventComes) {
             EXPECT_TRUE(events.waypoints_sent.empty() && events.waypoints.empty() && events.icons.empty() &&
                         events.icons_sent.empty() && events.trails_sent.empty() && events.routes_sent.empty())
                 << row;
-            // Let go as Disconnect does: the links themselves closed.
-            EXPECT_EQ(control.Count("NetworkDisconnect"), 1) << row;
+            // Let go alone: its own link closed, the others kept.
+            EXPECT_EQ(control.Args("CloseHostLink"), std::vector<int32_t>{2}) << row;
+            EXPECT_EQ(control.Count("NetworkDisconnect"), 0) << row;
             EXPECT_EQ(control.current, 0) << row;
             // A call without a unit says at once that no answer will come.
             c.call(link);

@@ -53,6 +53,23 @@ bool Idle(FrmMain& main) {
     return shell_tests::PumpUntil([&] { return !main.UserData()->UsrFiles()->Busy(); });
 }
 
+// Runs the disabled test in a process of its own for each way, which alone
+// sees its mount or limit; a way this process cannot mount for is passed over.
+void ExpectEachWayPasses(const std::string& test, std::initializer_list<const char*> ways) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        const testsupport::CommandResult run =
+            testsupport::RunCommand({"env", std::string(kWayVariable) + "=" + way, self,
+                                     "--gtest_also_run_disabled_tests", "--gtest_filter=" + test});
+        if (run.out.find(kCannotMount) != std::string::npos) {
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << "the case did not run";
+    }
+}
+
 // Six hundred named waypoints and a trail of 8000 points: some 100 KB.
 void FillLarge(GPSData& doc) {
     for (int16_t n = 10; n < 610; ++n) {
@@ -177,18 +194,7 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
 }
 
 TEST(FailingWorkingFolder, SavesAndOpensSayWhyAndNeverReplaceTheUsersFile) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    for (const char* way : {"full", "read-only", "limit"}) {
-        SCOPED_TRACE(way);
-        const testsupport::CommandResult run = testsupport::RunCommand(
-            {"env", std::string(kWayVariable) + "=" + way, self, "--gtest_also_run_disabled_tests",
-             "--gtest_filter=FailingWorkingFolder.DISABLED_SaveAndOpen"});
-        if (run.out.find(kCannotMount) != std::string::npos) {
-            continue;
-        }
-        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-        EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << "the case did not run";
-    }
+    ExpectEachWayPasses("FailingWorkingFolder.DISABLED_SaveAndOpen", {"full", "read-only", "limit"});
 }
 
 // The disk of the file a Save As names is full or read-only: the message says
@@ -257,18 +263,7 @@ TEST(FailingTargetDisk, DISABLED_SaveAs) {
 }
 
 TEST(FailingTargetDisk, SaveAsSaysWhyAndKeepsTheDocumentsName) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    for (const char* way : {"full", "read-only"}) {
-        SCOPED_TRACE(way);
-        const testsupport::CommandResult run = testsupport::RunCommand(
-            {"env", std::string(kWayVariable) + "=" + way, self, "--gtest_also_run_disabled_tests",
-             "--gtest_filter=FailingTargetDisk.DISABLED_SaveAs"});
-        if (run.out.find(kCannotMount) != std::string::npos) {
-            continue;
-        }
-        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-        EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << "the case did not run";
-    }
+    ExpectEachWayPasses("FailingTargetDisk.DISABLED_SaveAs", {"full", "read-only"});
 }
 
 }  // namespace

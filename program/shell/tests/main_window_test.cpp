@@ -522,6 +522,24 @@ TEST_F(MainWindow, FilesDroppedOnItOpenOneByOne) {
     EXPECT_EQ(main.TheGPSData()->FileName, data);
 }
 
+// A file named by a name relative to the program's folder, as the first
+// start's command line names it, is the document by its whole name: the
+// file it is stays the same whatever folder the program works in later.
+TEST_F(MainWindow, AFileNamedRelativelyIsKeptByItsWholeName) {
+    std::filesystem::create_directories(dir.File("trips"));
+    Touch(dir.File("trips/trip.trv"), "");
+    FrmMain main(services);
+    main.MDIForm_Load();
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    std::string name = "./trips/trip.trv";
+    const bool opened = main.ExecuteCommand(name);
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(name, dir.File("trips/trip.trv"));
+    EXPECT_EQ(main.TheGPSData()->FileName, dir.File("trips/trip.trv"));
+}
+
 TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
     Touch(program + "/default.ini");
     services.allowed_link_peers = "127.0.0.0/8, 192.0.2.7";

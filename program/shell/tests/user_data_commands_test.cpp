@@ -662,13 +662,23 @@ TEST_F(TwoFiles, TwoFilesDroppedTheFirstDamagedOpenTheSecondUnderItsOwnName) {
 // that it did not open the file.
 TEST_F(TwoFiles, AnOpenRefusedDuringALoadIsReportedAsRefused) {
     using undo_tests::WaypointNames;
+    const std::string before = main->TheGPSData()->FileName;
     dialogs.asked.clear();
     dialogs.ChooseFile(first, 1);
     main->RunCommand("mnuFileOpenGPSData");
     ASSERT_TRUE(commands->UsrFiles()->Busy());
-    std::string name = second;
-    EXPECT_FALSE(main->ExecuteCommand(name)) << "a refused open answered that it opened the file";
-    EXPECT_NE(dialogs.AskedTexts().find("still being loaded"), std::string::npos) << dialogs.AskedTexts();
+    // A file that the control loads, and one of the older format that the
+    // program reads at once, would replace the document under the load.
+    const std::string older = dir.File("older.trv");
+    std::ofstream(older) << "";
+    for (const std::string& file : {second, older}) {
+        SCOPED_TRACE(file);
+        dialogs.asked.clear();
+        std::string name = file;
+        EXPECT_FALSE(main->ExecuteCommand(name)) << "a refused open answered that it opened the file";
+        EXPECT_NE(dialogs.AskedTexts().find("still being loaded"), std::string::npos) << dialogs.AskedTexts();
+        EXPECT_EQ(main->TheGPSData()->FileName, before);
+    }
     ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
     EXPECT_EQ(main->TheGPSData()->FileName, first);
     EXPECT_EQ(WaypointNames(*main->TheGPSData()), (std::vector<std::string>{"F0", "F1", "F2", "F3"}));

@@ -64,7 +64,8 @@ std::vector<Box> Children(unsigned long window) {
 // The window that holds `window`: its frame, once the window manager has
 // taken it.
 std::optional<unsigned long> Parent(unsigned long window) {
-    const testsupport::CommandResult info = testsupport::RunCommand({"xwininfo", "-tree", "-id", std::to_string(window)});
+    const testsupport::CommandResult info =
+        testsupport::RunCommand({"xwininfo", "-tree", "-id", std::to_string(window)});
     static const QRegularExpression parent(R"(Parent window id: (0x[0-9a-f]+) \(has no name\))");
     const QRegularExpressionMatch m = parent.match(QString::fromStdString(info.out));
     return m.hasMatch() ? std::optional(m.captured(1).toULong(nullptr, 16)) : std::nullopt;
@@ -73,12 +74,16 @@ std::optional<unsigned long> Parent(unsigned long window) {
 // The label of the title bar that the window manager drew around `window`:
 // the widest of the windows at least half as high as the frame's title bar,
 // the child of the frame as wide as the window that holds windows of its own.
-std::optional<Box> TitleLabel(unsigned long window, int width) {
+// When there is none, `why` says what there was instead.
+std::optional<Box> TitleLabel(unsigned long window, int width, std::string& why) {
     const std::optional<unsigned long> frame = Parent(window);
     if (!frame) {
+        why = "the window manager has not framed the window";
         return std::nullopt;
     }
+    why = "no title bar " + std::to_string(width) + " pixels wide in its frame; the frame holds";
     for (const Box& bar : Children(*frame)) {
+        why += " " + std::to_string(bar.width) + "x" + std::to_string(bar.height);
         if (bar.width != width || bar.height < 8) {
             continue;
         }
@@ -92,6 +97,7 @@ std::optional<Box> TitleLabel(unsigned long window, int width) {
         if (widest && widest->width > 3 * widest->height) {
             return widest;
         }
+        why += " (a bar without a label)";
     }
     return std::nullopt;
 }
@@ -118,8 +124,8 @@ std::optional<std::pair<int, int>> TextColumns(const QImage& picture) {
             const int difference = std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
                                    std::abs(qBlue(p) - qBlue(background));
             if (difference > 96) {
-                columns = columns ? std::pair(std::min(columns->first, x), std::max(columns->second, x))
-                                  : std::pair(x, x);
+                columns =
+                    columns ? std::pair(std::min(columns->first, x), std::max(columns->second, x)) : std::pair(x, x);
             }
         }
     }
@@ -129,14 +135,14 @@ std::optional<std::pair<int, int>> TextColumns(const QImage& picture) {
 // Waits, letting the program run, for the title of `dialog` as the window
 // manager draws it at the dialog's width: its picture and the columns of its
 // text. A window manager on a loaded machine of two cores may take a minute
-// to draw it.
-std::optional<std::pair<QImage, std::pair<int, int>>> DrawnTitle(QWidget& dialog) {
+// to draw it. When it never comes, `why` says what the last look found.
+std::optional<std::pair<QImage, std::pair<int, int>>> DrawnTitle(QWidget& dialog, std::string& why) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 120000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(50);
-        const std::optional<Box> label = TitleLabel(dialog.winId(), dialog.width());
+        const std::optional<Box> label = TitleLabel(dialog.winId(), dialog.width(), why);
         if (!label) {
             continue;
         }
@@ -147,7 +153,13 @@ std::optional<std::pair<QImage, std::pair<int, int>>> DrawnTitle(QWidget& dialog
         if (const std::optional<std::pair<int, int>> text = TextColumns(picture)) {
             return std::pair(picture, *text);
         }
+        why = "the title label " + std::to_string(label->width) + "x" + std::to_string(label->height) + " at " +
+              std::to_string(label->x) + "," + std::to_string(label->y) + " shows no text (a picture of " +
+              std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + ")";
     }
+    why += "; the dialog is " + std::to_string(dialog.width()) + "x" + std::to_string(dialog.height()) + " at " +
+           std::to_string(dialog.x()) + "," + std::to_string(dialog.y()) + (dialog.isVisible() ? "" : ", hidden") +
+           "; the screen's windows:\n" + testsupport::RunCommand({"xwininfo", "-root", "-children"}).out;
     return std::nullopt;
 }
 
@@ -170,7 +182,8 @@ protected:
 // width is all of it: the same as it draws at a width far greater. The two
 // pictures go to QP_PICTURE_DIR as `name`_title_drawn.png and _wide.png.
 void ExpectTheWholeTitleDrawn(QDialog& dialog, const std::string& name) {
-    const auto as_shown = DrawnTitle(dialog);
+    std::string why;
+    const auto as_shown = DrawnTitle(dialog, why);
     // As wide as the screen allows, all of it on the screen.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     if (dialog.layout() != nullptr) {
@@ -180,9 +193,13 @@ void ExpectTheWholeTitleDrawn(QDialog& dialog, const std::string& name) {
     dialog.setMaximumWidth(QWIDGETSIZE_MAX);
     dialog.move(screen.left() + 10, dialog.y());
     dialog.resize(screen.width() - 40, dialog.height());
-    const auto wide = DrawnTitle(dialog);
-    if (!as_shown || !wide) {
-        ADD_FAILURE() << "the window manager drew no title";
+    if (!as_shown) {
+        ADD_FAILURE() << "the window manager drew no title at the dialog's own width: " << why;
+        return;
+    }
+    const auto wide = DrawnTitle(dialog, why);
+    if (!wide) {
+        ADD_FAILURE() << "the window manager drew no title at the screen's width: " << why;
         return;
     }
     const int shown_width = as_shown->second.second - as_shown->second.first;
@@ -350,7 +367,8 @@ TEST_F(UnderAWindowManager, RestoreOriginalSettingsFromAMaximizedWindowGivesItsN
         EXPECT_FALSE(main.isMaximized());
         EXPECT_EQ(main.Height(), 8160);
         EXPECT_EQ(main.Width(), 10275);
-        EXPECT_TRUE(screen.contains(main.frameGeometry())) << main.frameGeometry().y() << " " << main.frameGeometry().height();
+        EXPECT_TRUE(screen.contains(main.frameGeometry()))
+            << main.frameGeometry().y() << " " << main.frameGeometry().height();
     });
 }
 

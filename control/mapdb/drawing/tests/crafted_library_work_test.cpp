@@ -1,14 +1,19 @@
-// The work a frame and a search do over the crafted map libraries (grids that
-// many cells name, a nested grid that cannot be read, tall cells over rows as
-// wide as the map, map entries that name one record), measured without a
-// clock: the cells of the region records read, the cells looked at and the
-// category entries read, each counted by wrapping its reader at link time.
+// The work a load, a frame and a search do over the crafted map libraries
+// (grids that many cells name, a nested grid that cannot be read, tall cells
+// over rows as wide as the map, map entries that name one record, templates
+// that cannot be read, lists of entries a walk passes over, many categories
+// of one name or of one block), measured without a clock: the bytes the
+// stream readers take and the heap held, counted where they are done (see
+// fuzz/mapdb/map_work_count.h), and the cells a frame or a search looks at,
+// counted by wrapping their measure at link time.
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 #include <rapidcheck/state.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <ostream>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "control/mapdb/drawing/base_map_layer.h"
+#include "control/mapdb/drawing/feature_layer.h"
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/tests/drawing_fixture.h"
 #include "control/mapdb/library/map_feature_walk.h"
@@ -23,6 +29,7 @@
 #include "control/mapdb/library/tests/map_fixtures.h"
 #include "control/runtime/memory/counted_heap.h"
 #include "fuzz/mapdb/crafted_libraries.h"
+#include "fuzz/mapdb/map_work_count.h"
 
 // Counted by the wraps of base_map_layer_test.cpp (the view's tests of a
 // cell) and feature_search_test.cpp (the cells of the region records read).
@@ -52,19 +59,18 @@ extern "C" qp::BinaryStream* __wrap__ZN2qp17ReadCategoryEntryERNS_12BinaryStream
     return __real__ZN2qp17ReadCategoryEntryERNS_12BinaryStreamERNS_13CategoryEntryE(s, entry);
 }
 
-// And the reader of a compact number, of which a walk over a library's
-// features reads one or more for every cell, entry and record.
-std::atomic<int64_t> g_compact_numbers_read{0};
-extern "C" qp::BinaryStream* __real__ZN2qp14ReadCompactU32ERNS_12BinaryStreamERj(qp::BinaryStream& s, uint32_t& v);
-extern "C" qp::BinaryStream* __wrap__ZN2qp14ReadCompactU32ERNS_12BinaryStreamERj(qp::BinaryStream& s, uint32_t& v) {
-    ++g_compact_numbers_read;
-    return __real__ZN2qp14ReadCompactU32ERNS_12BinaryStreamERj(s, v);
+namespace qp::fuzzing {
+// The shape by its name in RapidCheck's reports.
+inline void showValue(CraftedShape shape, std::ostream& os) {
+    os << CraftedShapeName(shape);
 }
+}  // namespace qp::fuzzing
 
 namespace qp::testing {
 namespace {
 
 using fuzzing::CraftedShape;
+using fuzzing::MapWork;
 
 constexpr int32_t kW = 160;
 constexpr int32_t kH = 120;
@@ -74,10 +80,18 @@ void ResetWork() {
     g_grid_cells_read = 0;
     g_grid_cells_measured = 0;
     g_category_entries_read = 0;
+    fuzzing::StartCountingMapWork();
 }
 
-int64_t Work() {
-    return g_view_tests + g_grid_cells_read + g_grid_cells_measured + g_category_entries_read;
+// The work since ResetWork: what the readers took, the heap held, and the
+// cells and entries looked at (each a unit of reading).
+struct Work {
+    MapWork counted;
+    int64_t looked_at = 0;
+};
+Work WorkSoFar() {
+    return {fuzzing::MapWorkSoFar(),
+            g_view_tests + g_grid_cells_read + g_grid_cells_measured + g_category_entries_read};
 }
 
 double CollectNothing(void*, const CountedPtr<FeatureResource>&) {
@@ -85,9 +99,10 @@ double CollectNothing(void*, const CountedPtr<FeatureResource>&) {
 }
 
 struct Cost {
-    int64_t frame = 0;
+    Work load;
+    Work frame;
     MapReadStatus frame_status = MapReadStatus::kComplete;
-    int64_t search = 0;
+    Work search;
     MapReadStatus search_status = MapReadStatus::kComplete;
 };
 
@@ -109,28 +124,77 @@ public:
         return opened;
     }
 
-    // A frame of the whole library as the base map reads it, then a text
-    // search widening from its centre until it holds the whole world, each
-    // over the library freshly opened (nothing kept from before).
-    Cost CostOf(const std::vector<uint8_t>& bytes) {
+    // A whole frame of the library's rectangle: the base map (its maps, their
+    // cells in view and their coverage), every layer its maps name at every
+    // level, and the outlines.
+    void DrawFrame(const MRect& rect) {
+        MapViewSetup(request->view, rect, {kW, kH}, 0,
+                     {rect.MinLat / 2 + rect.MaxLat / 2, rect.MinLon / 2 + rect.MaxLon / 2}, 1.0f);
+        request->view_scale = 100;
+        std::vector<MapLayerEntry> layers;
+        for (const CountedPtr<MapLibraryFile>& library : service->libraries) {
+            for (const MapDescriptor& map : library->maps) {
+                for (const MapLayerEntry& layer : map.layers) {
+                    const auto known = std::find_if(layers.begin(), layers.end(), [&](const MapLayerEntry& entry) {
+                        return entry.layer_code == layer.layer_code;
+                    });
+                    if (known == layers.end()) {
+                        layers.push_back(layer);
+                    } else {
+                        known->level_count = std::max(known->level_count, layer.level_count);
+                    }
+                }
+            }
+        }
+        SetLayers(layers);
+        service->category_drawn.clear();
+        request->layer_code = 0;
+        ChooseVisibleMaps(*service, *request);
+        BuildCellIndex(*service, *request);
+        FillMapCoverage(*service, *request);
+        for (const MapLayerEntry& layer : layers) {
+            request->layer_code = layer.layer_code;
+            DrawFeatureLayer(*service, *request);
+        }
+        DrawMapOutlineLayer(*service, *request);
+    }
+
+    // The load of the library (two copies of it in one scan for the shapes
+    // whose cost shows so), then a frame of the whole library, then a text
+    // search widening from its centre until it holds the whole world, the
+    // search over the library freshly opened (nothing kept from before).
+    Cost CostOf(CraftedShape shape, const std::vector<uint8_t>& bytes) {
         Cost cost;
-        CountedPtr<MapLibraryFile> opened = Open(bytes);
+        MapLoaderBeginScan();
+        const MapBytes data = BytesOf(bytes);
+        ResetWork();
+        CountedPtr<MapLibraryFile> opened = MapLoaderOpenLibraryBytes(data, 3, 1, Cells("CRAFTED.qm7"));
+        CountedPtr<MapLibraryFile> second;
+        if (fuzzing::CraftedShapeIsOpenedTwice(shape)) {
+            second = MapLoaderOpenLibraryBytes(data, 3, 2, Cells("SECOND.qm7"));
+        }
+        cost.load = WorkSoFar();
+        EXPECT_EQ(!opened, fuzzing::CraftedShapeIsRefused(shape));
         if (!opened) {
+            EXPECT_EQ(TheMapLoaderState().refused.size(), 1u);
             return cost;
         }
+        service->libraries = {opened};
+        if (second) {
+            service->libraries.push_back(second);
+        }
+        service->library_count = static_cast<int16_t>(service->libraries.size());
         const MRect whole = opened->Rect();
         const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
-        MapViewSetup(request->view, whole, {kW, kH}, 0, centre, 1.0f);
-        request->view_scale = 100;
-        ChooseVisibleMaps(*service, *request);
-        EXPECT_GE(service->windows[0].visible_map_count, 1);
         ResetWork();
-        BuildCellIndex(*service, *request);
-        cost.frame = Work();
+        DrawFrame(whole);
+        cost.frame = WorkSoFar();
         cost.frame_status = service->windows[0].read_status;
+        EXPECT_GE(service->windows[0].visible_map_count, 1);
         service->windows[0].visible_maps = nullptr;
         service->windows[0].visible_map_count = 0;
 
+        MapLoaderBeginScan();
         opened = Open(bytes);
         CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
         ResetWork();
@@ -139,7 +203,7 @@ public:
             SearchFeaturesByText(*service, *search, RPositionFromMPosition(centre), centre, CellString(), CellString(),
                                  CellString(), 0, &CollectNothing, nullptr);
         }
-        cost.search = Work();
+        cost.search = WorkSoFar();
         cost.search_status = search->search.read_status;
         search->search = FeatureSearchState();
         service->libraries = {};
@@ -148,28 +212,77 @@ public:
     }
 };
 
-// Each crafted shape, at every size from 1 KB to 262 KB, costs a frame and a
-// text search no more than a small factor of what a well-formed library of
-// the same size costs them; where that is less than the shape asks for, the
-// reading ends with its budget spent and says so.
-TEST_F(CraftedLibraryWorkTest, EachShapeCostsAFrameAndASearchWithinASmallFactorOfAWellFormedLibrary) {
-    constexpr int64_t kFactor = 8;
-    for (const size_t size : {1024u, 4096u, 16384u, 65536u, 262144u}) {
-        const std::vector<uint8_t> plain = fuzzing::CraftedLibrary(CraftedShape::kWellFormed, size);
-        EXPECT_GE(plain.size(), size - size / 4);
-        const Cost baseline = CostOf(plain);
-        EXPECT_EQ(baseline.frame_status, MapReadStatus::kComplete) << size;
-        EXPECT_EQ(baseline.search_status, MapReadStatus::kComplete) << size;
-        ASSERT_GT(baseline.frame, 0);
-        ASSERT_GT(baseline.search, 0);
+// The larger of two works: the one of more units, and the larger heaps.
+Work Larger(const Work& a, const Work& b) {
+    const Work& more = a.counted.bytes_read + a.looked_at >= b.counted.bytes_read + b.looked_at ? a : b;
+    return {{more.counted.bytes_read, std::max(a.counted.counted_heap, b.counted.counted_heap),
+             std::max(a.counted.system_heap, b.counted.system_heap)},
+            more.looked_at};
+}
+
+std::string Show(const Work& work) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%lld read, %lld counted heap, %lld system heap, %lld looked at",
+                  static_cast<long long>(work.counted.bytes_read), static_cast<long long>(work.counted.counted_heap),
+                  static_cast<long long>(work.counted.system_heap), static_cast<long long>(work.looked_at));
+    return text;
+}
+
+// The units of work: the bytes read and the cells and entries looked at.
+int64_t Units(const Work& work) {
+    return work.counted.bytes_read + work.looked_at;
+}
+
+// Within `factor` times the well-formed libraries' work and heap, with room
+// for the small fixed costs of a request.
+void ExpectWithin(const Work& work, const Work& baseline, int64_t factor, const char* what) {
+    constexpr int64_t kRoom = 64 << 10;
+    EXPECT_LE(Units(work), factor * Units(baseline) + kRoom)
+        << what << ": " << Show(work) << "; well-formed: " << Show(baseline);
+    EXPECT_LE(work.counted.counted_heap, factor * baseline.counted.counted_heap + kRoom)
+        << what << ": " << Show(work) << "; well-formed: " << Show(baseline);
+    EXPECT_LE(work.counted.system_heap, factor * baseline.counted.system_heap + kRoom)
+        << what << ": " << Show(work) << "; well-formed: " << Show(baseline);
+}
+
+// Each crafted shape, at every size from 1 KB to 262 KB, costs a load, a
+// frame and a text search no more than a small factor of what the most a
+// well-formed library of the same size costs them (one of empty cells, one of
+// cells of named places, one of many categories and maps); where that is less
+// than the shape asks for, the reading ends with its budget spent and says so.
+TEST_F(CraftedLibraryWorkTest, EachShapeCostsALoadAFrameAndASearchWithinASmallFactorOfAWellFormedLibrary) {
+    constexpr int64_t kFactor = 6;
+    for (const size_t size : {1024u, 8192u, 33792u, 133120u, 262144u}) {
+        Cost baseline;
         for (const CraftedShape shape : fuzzing::kCraftedShapes) {
+            if (!fuzzing::CraftedShapeIsWellFormed(shape)) {
+                continue;
+            }
+            const std::vector<uint8_t> plain = fuzzing::CraftedLibrary(shape, size);
+            EXPECT_GE(plain.size(), size - size / 4) << fuzzing::CraftedShapeName(shape);
+            const Cost cost = CostOf(shape, plain);
+            EXPECT_EQ(cost.frame_status, MapReadStatus::kComplete) << fuzzing::CraftedShapeName(shape) << size;
+            EXPECT_EQ(cost.search_status, MapReadStatus::kComplete) << fuzzing::CraftedShapeName(shape) << size;
+            baseline.load = Larger(baseline.load, cost.load);
+            baseline.frame = Larger(baseline.frame, cost.frame);
+            baseline.search = Larger(baseline.search, cost.search);
+        }
+        ASSERT_GT(baseline.frame.counted.bytes_read, 0);
+        ASSERT_GT(baseline.search.counted.bytes_read, 0);
+        for (const CraftedShape shape : fuzzing::kCraftedShapes) {
+            if (fuzzing::CraftedShapeIsWellFormed(shape)) {
+                continue;
+            }
             const std::vector<uint8_t> bytes = fuzzing::CraftedLibrary(shape, size);
             SCOPED_TRACE(std::string(fuzzing::CraftedShapeName(shape)) + " of " + std::to_string(bytes.size()) +
                          " bytes");
             EXPECT_LE(bytes.size(), size + size / 4 + 512);
-            const Cost cost = CostOf(bytes);
-            EXPECT_LE(cost.frame, kFactor * baseline.frame) << "a well-formed frame: " << baseline.frame;
-            EXPECT_LE(cost.search, kFactor * baseline.search) << "a well-formed search: " << baseline.search;
+            Cost cost = CostOf(shape, bytes);
+            // Two libraries are measured against two well-formed ones.
+            const int64_t copies = fuzzing::CraftedShapeIsOpenedTwice(shape) ? 2 : 1;
+            ExpectWithin(cost.load, baseline.load, copies * kFactor, "load");
+            ExpectWithin(cost.frame, baseline.frame, kFactor, "frame");
+            ExpectWithin(cost.search, baseline.search, kFactor, "search");
         }
     }
 }
@@ -181,19 +294,68 @@ TEST_F(CraftedLibraryWorkTest, EachShapeCostsAWalkOverItsFeaturesWithinASmallFac
     for (const size_t size : {4096u, 16384u, 65536u}) {
         const auto walk = [&](CraftedShape shape) {
             CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(shape, size));
-            g_compact_numbers_read = 0;
+            fuzzing::StartCountingMapWork();
             if (opened) {
                 (void)MapLibraryWalkFeatures(*opened, [](const MapFeatureVisit&) { return true; });
             }
             service->libraries = {};
-            return g_compact_numbers_read.load();
+            return fuzzing::MapWorkSoFar().bytes_read;
         };
-        const int64_t baseline = walk(CraftedShape::kWellFormed);
+        int64_t baseline = 0;
+        for (const CraftedShape shape : fuzzing::kCraftedShapes) {
+            if (fuzzing::CraftedShapeIsWellFormed(shape)) {
+                baseline = std::max(baseline, walk(shape));
+            }
+        }
         ASSERT_GT(baseline, 0);
         for (const CraftedShape shape : fuzzing::kCraftedShapes) {
-            EXPECT_LE(walk(shape), kFactor * baseline) << fuzzing::CraftedShapeName(shape) << " of about " << size;
+            if (!fuzzing::CraftedShapeIsRefused(shape)) {
+                EXPECT_LE(walk(shape), kFactor * baseline) << fuzzing::CraftedShapeName(shape) << " of about " << size;
+            }
         }
     }
+}
+
+// A frame or a search that reads a library in part tells the user, naming
+// the library's file, once while the library is open: later frames and
+// searches that read it in part again add nothing.
+TEST_F(CraftedLibraryWorkTest, ALibraryReadInPartIsToldOnceNamingIt) {
+    const std::vector<uint8_t> bytes = fuzzing::CraftedLibrary(CraftedShape::kPassedOverEntries, 33792);
+    CountedPtr<MapLibraryFile> opened = Open(bytes);
+    ASSERT_TRUE(opened);
+    const MRect whole = opened->Rect();
+    const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
+    CellString notice;
+    EXPECT_EQ(service->TakeMapNotice(notice), kDBNoSuchLibrary) << "nothing to tell yet";
+    for (int frame = 0; frame < 2; ++frame) {
+        DrawFrame(whole);
+        EXPECT_EQ(service->windows[0].read_status, MapReadStatus::kBudgetSpent);
+        if (frame == 0) {
+            ASSERT_EQ(service->TakeMapNotice(notice), 0);
+            EXPECT_EQ(Text(notice),
+                      "The map library CRAFTED.qm7 is drawn in part: it asks for more work than its size allows");
+        }
+        EXPECT_EQ(service->TakeMapNotice(notice), kDBNoSuchLibrary) << "told once, frame " << frame;
+    }
+    for (int search = 0; search < 2; ++search) {
+        CountedPtr<DrawRequest> request = CountedNew<DrawRequest>();
+        {
+            RecursiveLockGuard guard(service->library_lock);
+            SearchFeaturesByText(*service, *request, RPositionFromMPosition(centre), centre, CellString(), CellString(),
+                                 CellString(), 0, &CollectNothing, nullptr);
+        }
+        EXPECT_EQ(request->search.read_status, MapReadStatus::kBudgetSpent);
+        request->search = FeatureSearchState();
+        if (search == 0) {
+            ASSERT_EQ(service->TakeMapNotice(notice), 0);
+            EXPECT_EQ(Text(notice),
+                      "A search read the map library CRAFTED.qm7 in part: it asks for more work than its size allows");
+        }
+        EXPECT_EQ(service->TakeMapNotice(notice), kDBNoSuchLibrary) << "told once, search " << search;
+    }
+    service->windows[0].visible_maps = nullptr;
+    service->windows[0].visible_map_count = 0;
+    service->libraries = {};
 }
 
 // A frame of tall thin cells that all name one grid of rows as wide as the
@@ -223,7 +385,7 @@ TEST_F(CraftedLibraryWorkTest, AFrameThatSpendsItsBudgetKeepsWhatItReadAndSaysSo
     for (int32_t i = 0; i < n; ++i) {
         sub_cells += map.cells[i].sub_cell_count;
     }
-    EXPECT_LE(sub_cells, static_cast<int64_t>(opened->data.size) + kReadsAtLeast);
+    EXPECT_LE(sub_cells, static_cast<int64_t>(MapHeldCellLimit(opened->Size())));
 
     // A frame of the same view does the same again: nothing of the last one's
     // reading changes what this one reads.
@@ -242,7 +404,8 @@ TEST_F(CraftedLibraryWorkTest, AFrameThatSpendsItsBudgetKeepsWhatItReadAndSaysSo
 // frame or search ends without them and says so; the program goes on, and the
 // next frame, with room again, reads them all.
 TEST_F(CraftedLibraryWorkTest, AFrameOrSearchTheHeapCannotHoldEndsAndSaysSo) {
-    CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(CraftedShape::kWellFormed, 16384));
+    const std::vector<uint8_t> bytes = fuzzing::CraftedLibrary(CraftedShape::kWellFormed, 16384);
+    CountedPtr<MapLibraryFile> opened = Open(bytes);
     ASSERT_TRUE(opened);
     const MRect whole = opened->Rect();
     const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
@@ -254,7 +417,7 @@ TEST_F(CraftedLibraryWorkTest, AFrameOrSearchTheHeapCannotHoldEndsAndSaysSo) {
     const uint16_t cells = service->windows[0].visible_maps[0].cell_count;
     ASSERT_GT(cells, 1000);
     CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
-    const CountedPtr<MapLibraryFile> unread = MapLoaderOpenLibraryBytes(opened->data, 3, 1, Cells("UNREAD.qm7"));
+    const CountedPtr<MapLibraryFile> unread = MapLoaderOpenLibraryBytes(BytesOf(bytes), 3, 1, Cells("UNREAD.qm7"));
     ASSERT_TRUE(unread);
     const auto search_status = [&] {
         search->search = FeatureSearchState();
@@ -354,6 +517,26 @@ public:
         return reading;
     }
 
+    // The whole frame of one of those views on a fresh canvas: how its
+    // reading ended and the picture it drew.
+    Reading WholeFrame(const CountedPtr<MapLibraryFile>& library, int32_t view) {
+        service->libraries = {library};
+        service->library_count = 1;
+        const MRect whole = library->Rect();
+        const int32_t mid_lat = whole.MinLat / 2 + whole.MaxLat / 2;
+        const int32_t mid_lon = whole.MinLon / 2 + whole.MaxLon / 2;
+        const MRect views[] = {whole,
+                               {whole.MinLat, whole.MinLon, whole.MaxLat, mid_lon},
+                               {mid_lat, whole.MinLon, whole.MaxLat, whole.MaxLon}};
+        MakeRequest(kW, kH);
+        DrawFrame(views[view]);
+        const Reading reading{static_cast<int64_t>(service->windows[0].read_status),
+                              static_cast<int64_t>(std::hash<std::string>()(Picture()))};
+        service->windows[0].visible_maps = nullptr;
+        service->windows[0].visible_map_count = 0;
+        return reading;
+    }
+
     // A search at the library's centre: by position, for the nearest line,
     // or by text widening until it holds the whole world.
     Reading Search(const CountedPtr<MapLibraryFile>& library, int32_t kind) {
@@ -399,6 +582,20 @@ struct FrameMove : ReadingCommand {
         RC_ASSERT(on_shared == test.Frame(fresh, view));
     }
     void show(std::ostream& os) const override { os << "Frame(view " << view << ")"; }
+};
+
+// A whole frame draws the same picture of the library, and its reading ends
+// the same way, whatever the library keeps of its blocks from the readings
+// before.
+struct WholeFrameMove : ReadingCommand {
+    int32_t view = *rc::gen::element(0, 1, 2);
+    void run(const ReadingMoves& model, SharedLibraryReads& test) const override {
+        const Reading on_shared = test.WholeFrame(test.shared, view);
+        const CountedPtr<MapLibraryFile> fresh = test.Open(model.bytes);
+        RC_ASSERT(fresh);
+        RC_ASSERT(on_shared == test.WholeFrame(fresh, view));
+    }
+    void show(std::ostream& os) const override { os << "WholeFrame(view " << view << ")"; }
 };
 
 struct SearchMove : ReadingCommand {
@@ -452,13 +649,24 @@ struct StarvedMove : ReadingCommand {
 };
 
 RC_GTEST_FIXTURE_PROP(SharedLibraryReads, AReadingDoesNotDependOnTheReadingsBeforeIt, ()) {
-    const CraftedShape shape = *rc::gen::elementOf(std::vector<CraftedShape>(std::begin(fuzzing::kCraftedShapes),
-                                                                            std::end(fuzzing::kCraftedShapes)));
+    // The shapes whose frames spend their budgets drawing places or reading
+    // grids, where what a frame pays shows in what it reads and draws, come
+    // up most.
+    std::vector<CraftedShape> opened;
+    for (const CraftedShape shape : fuzzing::kCraftedShapes) {
+        if (!fuzzing::CraftedShapeIsRefused(shape)) {
+            const bool spends =
+                shape == CraftedShape::kOverlappingLists || shape == CraftedShape::kUnreadableSharedGrid;
+            opened.insert(opened.end(), spends ? 6 : 1, shape);
+        }
+    }
+    const CraftedShape shape = *rc::gen::elementOf(opened);
     const size_t size = 4096;
     ReadingMoves model{fuzzing::CraftedLibrary(shape, size)};
     shared = Open(model.bytes);
     RC_ASSERT(shared);
-    rc::state::check(model, *this, rc::state::gen::execOneOfWithArgs<FrameMove, SearchMove, StarvedMove>());
+    rc::state::check(model, *this,
+                     rc::state::gen::execOneOfWithArgs<FrameMove, WholeFrameMove, SearchMove, StarvedMove>());
 }
 
 }  // namespace

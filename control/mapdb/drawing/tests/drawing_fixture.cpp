@@ -16,7 +16,8 @@ constexpr int32_t kWorld = 1000000;
 // The grid read as the drawing's base-map layer reads it, without choosing:
 // every cell, and the cells of a grid nested in a cell's first entry.
 CountedPtr<MapCell> ReadCells(MapLibraryFile& lib, uint64_t position, uint16_t& count, bool nested) {
-    MapDataStream s(lib.data);
+    MapReadBudget meter = MapReadBudget::Unbounded();
+    MapDataStream s = lib.Read(meter);
     s.Seek(position);
     RegionNode node;
     ReadMapRegionRecord(s, node);

@@ -53,7 +53,10 @@ TEST_F(MapLibraryTest, EverySectionReadsBackWhatTheWriterWrote) {
     EXPECT_EQ(Text(list.major_name), "Places") << "names come from the category's template";
     EXPECT_EQ(Text(list.minor_name), "Towns");
     EXPECT_EQ(list.record_count, 2);
-    EXPECT_EQ(library->data.data[static_cast<int32_t>(list.first_record)], 1);
+    MapReadBudget meter = MapReadBudget::Unbounded();
+    std::vector<uint8_t> first_byte;
+    ASSERT_TRUE(MapLibraryReadBytes(*library, list.first_record, 1, first_byte, meter));
+    EXPECT_EQ(first_byte[0], 1);
 
     RoadNameRecord road;
     ASSERT_TRUE(MapLibraryReadRoadName(*library, 1, road));
@@ -81,7 +84,8 @@ TEST_F(MapLibraryTest, EverySectionReadsBackWhatTheWriterWrote) {
     ASSERT_TRUE(MapLibraryReadText(*library, 9, text));
     EXPECT_EQ(Text(text), "Street");
     EXPECT_FALSE(MapLibraryReadText(*library, 10, text));
-    EXPECT_EQ(library->data.data[static_cast<int32_t>(library->sorted_index_data)], 0xAA);
+    ASSERT_TRUE(MapLibraryReadBytes(*library, library->sorted_index_data, 1, first_byte, meter));
+    EXPECT_EQ(first_byte[0], 0xAA);
 }
 
 // A 24.8 scale is four signed bytes: the largest readers take back is
@@ -214,13 +218,17 @@ TEST_F(MapLibraryTest, CategoriesAreSharedByNameButNeverWithTheBaseMap) {
     EXPECT_EQ(first->library_index, 1);
     EXPECT_EQ(second->library_index, 2);
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_NE(first->category_blocks[i].data, base->category_blocks[i].data) << "not shared from the base map";
-        EXPECT_EQ(second->category_blocks[i].data, first->category_blocks[i].data) << "shared by name";
+        EXPECT_EQ(first->category_blocks[i].library, first.Get()) << "not shared from the base map";
+        EXPECT_EQ(second->category_blocks[i].library, first.Get()) << "shared by name";
+        EXPECT_EQ(second->category_blocks[i].offset, first->category_blocks[i].offset);
         EXPECT_EQ(second->category_pattern_tables[i], first->category_pattern_tables[i]);
+        EXPECT_EQ(MapLibraryGetCategoryTemplate(*second, static_cast<int32_t>(i)),
+                  MapLibraryGetCategoryTemplate(*first, static_cast<int32_t>(i)))
+            << "the template decoded once";
     }
     CountedPtr<MapLibraryFile> another_base = Open(base_bytes, "BASE2.qm7", kBackgroundMapDevice);
     ASSERT_TRUE(another_base);
-    EXPECT_NE(another_base->category_blocks[0].data, first->category_blocks[0].data) << "a base map never shares";
+    EXPECT_EQ(another_base->category_blocks[0].library, another_base.Get()) << "a base map never shares";
 
     CountedPtr<MapLibraryFile> elsewhere = Open(base_bytes, "BASE3.qm7", 3);
     ASSERT_TRUE(elsewhere);
@@ -237,10 +245,9 @@ TEST_F(MapLibraryTest, ACategoryOfTheSameNameWithAnotherTemplateIsNotShared) {
     changed.categories[2].prototype.area_rules[0].part.fill_color = 12;
     CountedPtr<MapLibraryFile> second = Open(maplib::WriteLibrary(changed));
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(second->category_blocks[0].data, first->category_blocks[0].data) << "the same category is shared";
+    EXPECT_EQ(second->category_blocks[0].library, first.Get()) << "the same category is shared";
     for (const int32_t i : {1, 2}) {
-        EXPECT_NE(second->category_blocks[static_cast<size_t>(i)].data, first->category_blocks[static_cast<size_t>(i)].data)
-            << "category " << i;
+        EXPECT_EQ(second->category_blocks[static_cast<size_t>(i)].library, second.Get()) << "category " << i;
     }
     const CountedPtr<CategoryTemplate> line = MapLibraryGetCategoryTemplate(*second, 1);
     ASSERT_TRUE(line);
@@ -422,9 +429,10 @@ TEST_F(MapLibraryTest, PresetsBindLibrariesByTheirFileNameToTheMasterCategories)
         ASSERT_TRUE(library) << c.file_name;
         EXPECT_EQ(library->preset, 0);
         EXPECT_EQ(library->category_count, 3);
-        EXPECT_EQ(library->category_blocks[0].data, reader.category_blocks[2].data);
-        EXPECT_EQ(library->category_blocks[1].data, reader.category_blocks[0].data);
-        EXPECT_FALSE(library->category_blocks[2].data) << "the master has no category 9";
+        EXPECT_EQ(library->category_blocks[0].library, &reader);
+        EXPECT_EQ(library->category_blocks[0].offset, reader.category_blocks[2].offset);
+        EXPECT_EQ(library->category_blocks[1].offset, reader.category_blocks[0].offset);
+        EXPECT_FALSE(library->category_blocks[2].library) << "the master has no category 9";
         EXPECT_FALSE(MapLibraryGetCategoryTemplate(*library, 2));
         EXPECT_EQ(library->pattern_table->ids, (std::vector<int32_t>{1}));
         std::vector<std::string> names;

@@ -135,7 +135,7 @@ void ExpectRoundTrip() {
 #define QP_DB_TEST_REQUEST(id, name, ...) &ExpectRoundTrip<DB##name##Request>,
 constexpr void (*kEveryClass[])() = {QP_DB_ONE_WAY(QP_DB_TEST_ONE_WAY, QP_DB_TEST_REPLY)
                                          QP_DB_REQUESTS(QP_DB_TEST_REQUEST)};
-static_assert(std::size(kEveryClass) == 27);
+static_assert(std::size(kEveryClass) == 29);
 
 TEST(DBCatalogue, EveryClassReadsBackWhatItWrote) {
     const int32_t heap = HeapUsage();
@@ -145,8 +145,8 @@ TEST(DBCatalogue, EveryClassReadsBackWhatItWrote) {
     EXPECT_EQ(HeapUsage(), heap);
 }
 
-TEST(DBCatalogue, TheRowHoldsIdsZeroTo14AndTheRequestsTo10011) {
-    ExpectCodecRowCovers(kDBModule, 15, 12);
+TEST(DBCatalogue, TheRowHoldsIdsZeroTo15AndTheRequestsTo10012) {
+    ExpectCodecRowCovers(kDBModule, 16, 13);
 }
 
 TEST(DBCatalogue, ANegativeFeatureTypeTravelsIn16BitsAndComesBackNegative) {

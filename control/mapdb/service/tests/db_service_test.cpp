@@ -449,7 +449,7 @@ CountedPtr<Message> Dispatched(CountedPtr<RequestMessage> request, Mailbox& repl
 }
 
 struct UnknownRequest : RequestMessage {
-    UnknownRequest() : RequestMessage(kDBModule, 10012) {}
+    UnknownRequest() : RequestMessage(kDBModule, 10013) {}
 };
 
 TEST_F(DBServiceTest, TheTaskAnswersEveryRequestAndRefusesUnknownOnes) {

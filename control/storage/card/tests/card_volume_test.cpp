@@ -470,77 +470,73 @@ TEST_F(FatCard, FailedFormatLeavesANativeCardAsItWas) {
 // engine had put on the card by then, the mount that follows erases with the
 // cut file: the card has the free space it had before, and fsck.fat finds
 // nothing, neither lost clusters nor a file of the card's that the erase cut.
-// On the card volume's own format and on one made elsewhere with clusters of
-// one sector, whose writer writes one cluster a call.
-class CutWriter : public CardVolumeTest {
-protected:
-    // Clusters from `first_free` on are free; `sector_ends` are clusters at
-    // which the FAT's sectors change.
-    void ExpectEveryCutLeavesTheCardAsItWas(uint32_t first_free, const std::vector<uint32_t>& sector_ends) {
-        const uint32_t unit = card->GetWriteUnit();
-        uint32_t taken = first_free;
-        int resident = 0;
-        for (const uint32_t sector_end : sector_ends) {
-            SCOPED_TRACE(sector_end);
-            // The next chain begins four clusters short of the sector's end.
-            FatReleaseDrive(0);
-            const std::string host = dir.File("resident.bin");
-            std::ofstream(host, std::ios::binary) << PatternBytes((sector_end - 4 - taken) * unit, sector_end);
-            const std::string name = "::RESIDENT." + std::to_string(++resident);
-            ASSERT_EQ(Mtools("mcopy", {host, name}).exit_code, 0);
-            taken = sector_end - 4;
-            card->Mount();
-            const uint32_t free_before = card->free_bytes;
-            const std::string map = PatternBytes(10 * unit, 7);
-            for (uint32_t clusters = 0; clusters <= 9; ++clusters) {
-                SCOPED_TRACE(clusters);
-                uint16_t index = kNoFileSlot;
-                ASSERT_EQ(card->CreateFile(7, Cells("CUT.QM7"), 0, 0, kFileTypeMap, 0, index), 0u);
-                for (uint32_t at = 0; at < clusters * unit; at += unit) {
-                    card->WriteBlocks(static_cast<int16_t>(index), at,
-                                      reinterpret_cast<const uint8_t*>(map.data()) + at, static_cast<int32_t>(unit));
-                    ASSERT_TRUE(card->ExtendFile(static_cast<int16_t>(index)));
-                }
-                // The unit goes: what the engine still held goes with it.
-                FatResetDrive(0);
-                card->Mount();
-                EXPECT_EQ(Find("Cut.qm7"), -1);
-                EXPECT_EQ(card->free_bytes, free_before);
-                FatReleaseDrive(0);
-                const auto checked = Fsck();
-                EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
-                card->Mount();
-            }
-        }
-    }
+// On the card volume's own format, on one made elsewhere with clusters of one
+// sector, whose writer writes one cluster a call, and on a FAT32 volume, which
+// keeps its free count in its FSInfo sector, where a writer cut short left it
+// as it was before the write.
+struct CutCard {
+    const char* name;
+    uint32_t mib;
+    int fat_bits;  // 0: the card volume's own format
+    uint32_t first_free;
+    std::vector<uint32_t> sector_ends;
 };
 
-TEST_F(CutWriter, AWriterCutAtAnyClusterLeavesTheCardAsItWas) {
-    QP_REQUIRE_PROGRAM("fsck.fat");
-    UseCard(8 * MiB);
-    ASSERT_EQ(card->FormatDevice(Cells("Own format")), 0u);
-    ASSERT_EQ(card->GetWriteUnit(), 4096u);
-    ExpectEveryCutLeavesTheCardAsItWas(2, {341, 682, 1024});
-}
+class CutWriter : public CardVolumeTest, public ::testing::WithParamInterface<CutCard> {};
 
-TEST_F(CutWriter, AWriterCutAtAnyClusterOfOneSectorLeavesTheCardAsItWas) {
+TEST_P(CutWriter, AWriterCutAtAnyClusterLeavesTheCardAsItWas) {
     QP_REQUIRE_PROGRAM("fsck.fat");
     QP_REQUIRE_PROGRAM("mkfs.fat");
-    UseCard(2 * MiB);
-    ASSERT_NO_FATAL_FAILURE(FormatElsewhereWithSectorClusters(12));
-    ExpectEveryCutLeavesTheCardAsItWas(2, {341, 682, 1024});
+    const CutCard& c = GetParam();
+    UseCard(c.mib * MiB);
+    if (c.fat_bits == 0) {
+        ASSERT_EQ(card->FormatDevice(Cells("Own format")), 0u);
+    } else {
+        ASSERT_NO_FATAL_FAILURE(FormatElsewhereWithSectorClusters(c.fat_bits));
+    }
+    const uint32_t unit = card->GetWriteUnit();
+    uint32_t taken = c.first_free;
+    int resident = 0;
+    for (const uint32_t sector_end : c.sector_ends) {
+        SCOPED_TRACE(sector_end);
+        // The next chain begins four clusters short of the sector's end.
+        FatReleaseDrive(0);
+        const std::string host = dir.File("resident.bin");
+        std::ofstream(host, std::ios::binary) << PatternBytes((sector_end - 4 - taken) * unit, sector_end);
+        const std::string name = "::RESIDENT." + std::to_string(++resident);
+        ASSERT_EQ(Mtools("mcopy", {host, name}).exit_code, 0);
+        taken = sector_end - 4;
+        card->Mount();
+        const uint32_t free_before = card->free_bytes;
+        const std::string map = PatternBytes(10 * unit, 7);
+        for (uint32_t clusters = 0; clusters <= 9; ++clusters) {
+            SCOPED_TRACE(clusters);
+            uint16_t index = kNoFileSlot;
+            ASSERT_EQ(card->CreateFile(7, Cells("CUT.QM7"), 0, 0, kFileTypeMap, 0, index), 0u);
+            for (uint32_t at = 0; at < clusters * unit; at += unit) {
+                card->WriteBlocks(static_cast<int16_t>(index), at, reinterpret_cast<const uint8_t*>(map.data()) + at,
+                                  static_cast<int32_t>(unit));
+                ASSERT_TRUE(card->ExtendFile(static_cast<int16_t>(index)));
+            }
+            // The unit goes: what the engine still held goes with it.
+            FatResetDrive(0);
+            card->Mount();
+            EXPECT_EQ(Find("Cut.qm7"), -1);
+            EXPECT_EQ(card->free_bytes, free_before);
+            FatReleaseDrive(0);
+            const auto checked = Fsck();
+            EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+            card->Mount();
+        }
+    }
 }
 
-// A FAT32 volume keeps its free count in its FSInfo sector, which a writer
-// cut short left as it was before the write.
-TEST_F(CutWriter, AWriterCutOnAFat32CardLeavesTheCardAsItWas) {
-    QP_REQUIRE_PROGRAM("fsck.fat");
-    QP_REQUIRE_PROGRAM("mkfs.fat");
-    UseCard(40 * MiB);
-    ASSERT_NO_FATAL_FAILURE(FormatElsewhereWithSectorClusters(32));
-    // The root folder takes cluster 2.
-    ExpectEveryCutLeavesTheCardAsItWas(3, {128, 256});
-}
+// The FAT32 root folder takes cluster 2.
+INSTANTIATE_TEST_SUITE_P(Cards, CutWriter,
+                         ::testing::Values(CutCard{"OwnFormat", 8, 0, 2, {341, 682, 1024}},
+                                           CutCard{"SectorClusters", 2, 12, 2, {341, 682, 1024}},
+                                           CutCard{"Fat32", 40, 32, 3, {128, 256}}),
+                         [](const ::testing::TestParamInfo<CutCard>& info) { return std::string(info.param.name); });
 
 TEST_F(FatCard, FormatOfANativeCardWipesItsDirectory) {
     ASSERT_EQ(card->FormatDeviceTarvane(Cells("Native")), 0u);
