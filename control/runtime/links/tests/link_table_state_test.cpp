@@ -4,7 +4,8 @@
 // bound, let them go, one by one or eight at once, send Connects and Confirms
 // in their names or withhold them, announce other links' hosts behind
 // themselves, link again naming another link's neighbour as their far end or
-// under a new identity of their own). After every tick the table is checked
+// under a new identity of their own, take every row let go, so that a link
+// that behaves links again to rows all kept). After every tick the table is checked
 // against what the links trust: a link holds no more than its part of the
 // rows, kept ones included, while a host of a link that behaves waits for
 // one; a row kept for a handshake ends at its deadline; the neighbour of a
@@ -878,6 +879,82 @@ struct RelinkAnew : Command {
     }
 };
 
+// Every row but a neighbour's kept from those let go: a hostile link links
+// again under a new identity with no hosts, a link that behaves brings hosts
+// until every row is held, every link but the hostile one goes, the hostile
+// link brings twenty hosts, which take the rows let go and keep them, and
+// the link that behaves links again. Its neighbour finds no row but those
+// kept, and is routed on its link all the same within its steady ticks,
+// which pass here.
+struct OnlyKeptRowsLeft : Command {
+    int link = *rc::gen::element(0, 1);
+    int hostile = HostileLink();
+    void checkPreconditions(const Model& w) const override {
+        const World::Link& b = w.At(link);
+        const World::Link& h = w.At(hostile);
+        RC_PRE(b.up && !b.stalled && b.far == link && h.up && h.far == hostile);
+    }
+    static void Bring(World::Link& l, size_t count) {
+        for (size_t c = 0; c < count; ++c) {
+            l.hosts.push_back({l.next_number++, true});
+        }
+    }
+    // The steps, in the model and, when `net` is given, at the table.
+    void Play(Model& w, Sut* net) const {
+        World::Link& h = w.At(hostile);
+        World::Link& b = w.At(link);
+        if (net != nullptr) {
+            LinkTableState::Dropped(*net, w, hostile);
+        }
+        h.stalled = false;
+        h.quiet = false;
+        ++h.generation;
+        ++h.incarnation;
+        h.hosts = {};
+        h.forged = {};
+        constexpr size_t kRows = static_cast<size_t>(kRouteTableRows);
+        const size_t had = b.hosts.size();
+        Bring(b, had < kRows ? kRows - had : 0);
+        if (net != nullptr) {
+            LinkTableState::Relinked(*net, w, hostile);
+            LinkTableState::AnnounceHostsFrom(*net, w, link, had);
+            LinkTableState::Tick(*net, w);
+        }
+        for (int i = 0; i < kLinks; ++i) {
+            World::Link& l = w.At(i);
+            if (i == hostile || !l.up) {
+                continue;
+            }
+            if (net != nullptr) {
+                LinkTableState::Dropped(*net, w, i);
+            }
+            l.up = false;
+            l.stalled = false;
+            l.quiet = false;
+        }
+        Bring(h, kRows);
+        b.up = true;
+        ++b.generation;
+        if (net != nullptr) {
+            Model hosts_first = w;
+            hosts_first.At(link).up = false;
+            LinkTableState::AnnounceHostsFrom(*net, hosts_first, hostile, 0);
+            LinkTableState::Relinked(*net, w, link);
+            for (uint32_t t = 0; t <= kSteadyTicks; ++t) {
+                LinkTableState::Tick(*net, w);
+            }
+        }
+    }
+    void apply(Model& w) const override { Play(w, nullptr); }
+    void run(const Model& w, Sut& net) const override {
+        Model after = w;
+        Play(after, &net);
+    }
+    void show(std::ostream& os) const override {
+        os << "OnlyKeptRowsLeft(link " << link << " links again, link " << hostile << " keeps the rows let go)";
+    }
+};
+
 // The link is made again: a link that behaves with its own neighbour, another
 // one perhaps naming another link's neighbour as its far end.
 struct LinkUp : Command {
@@ -939,7 +1016,7 @@ RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
         world,
         rc::state::gen::execOneOfWithArgs<Wait, Wait, BringHosts, BringHosts, LetGo, LetGoMany, LetGoMany, ConnectFrom,
                                           ConnectFromEvery, ConnectFromEvery, ForgeConfirm, Forge, Stall, Quiet,
-                                          LinkDown, LinkDown, LinkUp, LinkUp, Relink, RelinkAnew>()));
+                                          LinkDown, LinkDown, LinkUp, LinkUp, Relink, RelinkAnew, OnlyKeptRowsLeft>()));
     rc::state::runAll(commands, world, net);
 }
 
