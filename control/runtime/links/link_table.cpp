@@ -1070,8 +1070,7 @@ void LinkTick() {
             LinkAnnounce();
         }
     }
-    // The hosts behind a far end first: the rows they let go are counted
-    // with its identity, which is gone once it expires with them.
+    // The hosts behind a far end that expire at this tick go before it.
     EachKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick && k.hops != 1; }, DropAtTick);
     EachKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; }, DropAtTick);
     // A row kept for a handshake that the host never ended is given up: the
