@@ -15,10 +15,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "platform/forms/common_dialog.h"
 #include "platform/forms/dialogs.h"
+#include "program/data/file_access.h"
 
 namespace ktv {
 
@@ -85,15 +85,11 @@ bool WriteExportFile(const std::string& path, const std::string& text, std::stri
         error = "No file name was given.";
         return false;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = "Cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-        error = "Cannot write " + path + ".";
+    // Through the links the name is reached by, and never into a pipe or a
+    // device, which would wait for a reader or act on what it is sent.
+    const FileWrite write = WriteFileThrough(path, text);
+    if (!write.Ok()) {
+        error = "The file " + path + " could not be saved: " + FileWriteCause(write);
         return false;
     }
     return true;

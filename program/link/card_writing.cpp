@@ -4,11 +4,11 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 
 #include "control/automation/method_template.h"
 #include "control/runtime/messaging/kernel_result.h"
 #include "program/data/dates.h"
+#include "program/data/file_access.h"
 #include "program/link/connection.h"
 #include "program/link/host_bracket.h"
 
@@ -23,22 +23,15 @@ void StringNCopy(void* destination, const void* source, size_t count) {
 bool FlashDataObject::LoadData(const std::string& FileName) {
     data_length_ = 0;
     data_.clear();
-    std::ifstream in(FileName, std::ios::binary | std::ios::ate);
-    if (!in) {
+    // The file the name leads to, read without waiting: a pipe or a device is
+    // refused. The packet addresses are Longs: a larger file cannot be sent.
+    std::string bytes;
+    EntryKind kind = EntryKind::Missing;
+    if (!ReadUserFile(FileName, INT32_MAX, bytes, kind) || bytes.empty()) {
         return false;
     }
-    const std::streamoff size = in.tellg();
-    // The packet addresses are Longs: a larger file cannot be sent.
-    if (size <= 0 || size > INT32_MAX) {
-        return false;
-    }
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(data.data()), size)) {
-        return false;
-    }
-    data_ = std::move(data);
-    data_length_ = static_cast<int32_t>(size);
+    data_.assign(bytes.begin(), bytes.end());
+    data_length_ = static_cast<int32_t>(data_.size());
     return true;
 }
 

@@ -2,12 +2,14 @@
 #include "program/shell/text_import.h"
 
 #include <cmath>
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+#include <istream>
 #include <stdexcept>
 
 #include "platform/conversions/numbers.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/event_loop.h"
+#include "program/data/file_access.h"
 #include "program/data/text_functions.h"
 
 namespace ktv {
@@ -29,7 +31,7 @@ std::string UnitName(std::string name, int16_t length) {
     return UnitNameFilter(GPSData::FixName(name, length));
 }
 
-bool ReadLine(std::ifstream& in, std::string& line) {
+bool ReadLine(std::istream& in, std::string& line) {
     if (!std::getline(in, line)) {
         return false;
     }
@@ -61,6 +63,7 @@ void ImportTextFile(bool IsRoute, GPSData& document, const std::function<void(bo
     const std::string kind = IsRoute ? "Route" : "Waypoint List";
     const std::string error_title = kind + " Import Error";
     std::string f;
+    int fd = -1;
     for (;;) {
         platform::FileDialogRequest request;
         request.title = "Import " + kind;
@@ -73,17 +76,22 @@ void ImportTextFile(bool IsRoute, GPSData& document, const std::function<void(bo
             return;
         }
         f = answer.file_name;
-        if (std::ifstream(f).good()) {
+        // A name that leads to a pipe or a device is not opened: the open of
+        // a pipe waits for a writer, and a device's reads need not end.
+        EntryKind kind = EntryKind::Missing;
+        fd = OpenFileForReading(f, kind);
+        if (fd >= 0) {
             break;
+        }
+        if (kind != EntryKind::Regular && kind != EntryKind::Missing) {
+            platform::MsgBox(NotAFileText(f, kind, "opened"), platform::vbExclamation, "Import Error");
+            continue;
         }
         platform::MsgBox(f + " was not found." + kCrLf + "Please verify the correct file name was given.",
                          platform::vbExclamation, "Import Error");
     }
-    std::ifstream in(f, std::ios::binary);
-    if (!in) {
-        platform::MsgBox(f + " was not found.", platform::vbExclamation, "Import Error");
-        return;
-    }
+    __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::in | std::ios::binary);
+    std::istream in(&file);
     busy(true);
     const std::string b = IsRoute ? UnitName(BaseName(f), 10) : std::string();
     int32_t c = 1;

@@ -5,19 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
-#include <QCheckBox>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "platform/forms/dialogs.h"
 #include "program/data/mercator.h"
 #include "testsupport/scripted_dialogs.h"
+#include "testsupport/temp_dir.h"
 
 namespace ktv {
 namespace {
@@ -171,6 +174,48 @@ TEST_F(TextExportData, DialogListsSelectsAndWrites) {
         EXPECT_EQ(ReadFile(folder / "Output.TXT"), "");
     }
     std::filesystem::remove_all(folder);
+}
+
+// The file the name leads to is the one written: through a link, which stays
+// a link, and never a name that leads to no file of data, which is refused
+// with what it leads to and waits on nothing (the pipe has a reader, so that
+// a write to it would go through).
+TEST_F(TextExportData, TheFileANameLeadsToIsWrittenAndNoOtherKind) {
+    testsupport::TempDir dir;
+    AddWaypoint(0, "A", 1, 2);
+    const std::string real = dir.File("real.txt");
+    std::ofstream(real) << "old";
+    const std::string link = dir.File("link.txt");
+    std::filesystem::create_symlink("real.txt", link);
+    const std::string pipe = dir.File("out.fifo");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    testsupport::ScriptedDialogs dialogs;
+    FrmExportFile form(data);
+    form.txtFileName().setText(QString::fromStdString(link));
+    ASSERT_TRUE(form.Export());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(real), Line(0));
+
+    const std::string folder = dir.File("folder.txt");
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::string name;
+        std::string kind;
+    } refused[] = {{pipe, "a named pipe"}, {folder, "a folder"}};
+    for (const auto& c : refused) {
+        dialogs.asked.clear();
+        FrmExportFile again(data);
+        again.txtFileName().setText(QString::fromStdString(c.name));
+        EXPECT_FALSE(again.Export()) << c.name;
+        ASSERT_EQ(dialogs.asked.size(), 1u) << c.name;
+        EXPECT_EQ(dialogs.asked[0].text,
+                  "The file " + c.name + " could not be saved: it is " + c.kind + ", not a file of data.");
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "the export wrote into the pipe";
+    ::close(reader);
 }
 
 }  // namespace

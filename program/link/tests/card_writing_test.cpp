@@ -4,9 +4,18 @@
 // host the file goes to.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/runtime/messaging/kernel_result.h"
@@ -73,6 +82,43 @@ TEST(FlashDataObject, AMissingOrEmptyFileLeavesNoData) {
         image.GetPacket(packet, 0, length);
         EXPECT_EQ(length, 0);
     }
+}
+
+// A map named by a link, read through it; a named pipe, which has no size
+// and whose open waits for a writer, is refused at once. Should the load wait
+// on the pipe, a writer comes after a few seconds and lets it go on.
+TEST(FlashDataObject, TheFileANameLeadsToIsReadAndAPipeIsNotWaitedOn) {
+    testsupport::TempDir dir;
+    const std::string bytes = Bytes(1000);
+    std::ofstream(dir.File("real.qcm"), std::ios::binary) << bytes;
+    std::filesystem::create_symlink("real.qcm", dir.File("link.qcm"));
+    FlashDataObject linked;
+    ASSERT_TRUE(linked.LoadData(dir.File("link.qcm")));
+    EXPECT_EQ(linked.DataLength(), 1000);
+
+    const std::string pipe = dir.File("map.fifo");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread writer([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(3), [&] { return done; })) {
+            ::close(::open(pipe.c_str(), O_WRONLY | O_CLOEXEC));
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    FlashDataObject image;
+    EXPECT_FALSE(image.LoadData(pipe));
+    const auto took = std::chrono::steady_clock::now() - started;
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    writer.join();
+    EXPECT_LT(took, std::chrono::seconds(2)) << "the load waited on the pipe";
+    EXPECT_EQ(image.DataLength(), 0);
 }
 
 TEST(ShortFileName, GivesTheShortAliasOfALongName) {

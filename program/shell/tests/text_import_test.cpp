@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "platform/forms/dialogs.h"
 #include "testsupport/scripted_dialogs.h"
@@ -175,6 +184,60 @@ TEST_F(Import, CancelEndsAndAMissingFileIsAskedAgain) {
                                                 " was not found.\r\nPlease verify the correct file name was given."});
     EXPECT_EQ(dialogs.file_dialogs.size(), 3u);
     EXPECT_EQ(document.CountRoutes(), 0);
+}
+
+// A name that leads to no file of data (a folder, a device, a named pipe, or
+// a link to one) is refused with what it leads to and asked again, and
+// nothing waits on it: the pipe has a writer that holds it open with a line
+// in it, which an open and a read of it would wait on.
+TEST_F(Import, ANameThatLeadsToNoFileOfDataIsRefusedAndAskedAgain) {
+    const std::string pipe = dir.File("points.fifo");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string line = "45.5 -122.25 PIPE\r\n";
+    ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    // Should the import wait on the pipe, its end lets it go on (and fail).
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread end_of_pipe([&] {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(3), [&] { return done; });
+        ::close(writer);
+    });
+    const std::string folder = dir.File("a folder.txt");
+    std::filesystem::create_directories(folder);
+    const std::string link_to_pipe = dir.File("link.txt");
+    std::filesystem::create_symlink(pipe, link_to_pipe);
+    const struct {
+        std::string name;
+        std::string kind;
+    } cases[] = {
+        {folder, "a folder"},
+        {"/dev/null", "a device"},
+        {link_to_pipe, "a named pipe"},
+        {pipe, "a named pipe"},
+    };
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& c : cases) {
+        dialogs.asked.clear();
+        dialogs.ChooseFile(c.name);
+        dialogs.CancelFile();
+        ImportTextFile(false, document, [](bool) {});
+        EXPECT_EQ(Texts(), std::vector<std::string>{"Import Error: The file " + c.name +
+                                                    " could not be opened: it is " + c.kind + ", not a file of data."})
+            << c.name;
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    end_of_pipe.join();
+    EXPECT_LT(took, std::chrono::seconds(2)) << "the import waited on the pipe";
+    EXPECT_EQ(document.CountWaypoints(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// Any bytes as a waypoint list or a route to import (the first byte picks
+// which): the import ends with at most one message, adds waypoints only
+// within the unit's limits and at positions the unit can hold, and no route
+// grows past its limit.
+#include <QApplication>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "fuzz/scratch_file.h"
+#include "program/data/gps_data.h"
+#include "program/shell/text_import.h"
+#include "testsupport/scripted_dialogs.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// One application for the whole run: the import lets the window system's
+// events run between its lines.
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "fuzz_text_import";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+}  // namespace
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    (void)App();
+    const std::string& path = qpfuzz::ScratchPath();
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    const bool route = (data[0] & 1) != 0;
+    testsupport::ScriptedDialogs dialogs;
+    ktv::GPSData document;
+    document.SetMaxNumGPSWaypoints(12);
+    document.SetMaxNumGPSRoutes(3);
+    document.SetMaxNumGPSWptsPerRoute(5);
+    dialogs.ChooseFile(path);
+    ktv::ImportTextFile(route, document, [](bool) {});
+    Check(dialogs.asked.size() <= 1);
+    Check(document.CountWaypoints() <= 12);
+    Check(document.CountRoutes() <= 3);
+    for (const auto& entry : document.Waypoints().Entries()) {
+        Check(entry.first >= 0 && entry.first < 12);
+        Check(entry.second->Latitude() > -90 && entry.second->Latitude() < 90);
+        Check(entry.second->Longitude() >= -180 && entry.second->Longitude() <= 180);
+    }
+    for (const auto& entry : document.Routes().Entries()) {
+        Check(entry.second->NumWaypoints() <= 5);
+    }
+    return 0;
+}
