@@ -28,7 +28,6 @@ set(QP_TEST_SCHEDULE
     storage.storage_card_names_tests          70 computes
     link.ktv_card_unit_tests                  60 half
     search.search_demo_tests                  47 computes
-    runtime.runtime_link_state_tests          40 computes
     automation.automation_control_tests       40 waits
     maplib.maplib_demo_frame_tests            30 computes
     carvel.atlas_binder_drawn_tests           30 computes
@@ -36,6 +35,7 @@ set(QP_TEST_SCHEDULE
     runtime.runtime_multi_host_tests          30 waits
     runtime.runtime_legitimate_change_tests   30 waits
     shell.ktv_shell_tests                     25 computes
+    runtime.runtime_link_state_tests          23 computes
     graphics.graphics_text_tests              22 computes
     link.ktv_transfer_unit_tests              20 computes
     mapdb.mapdb_library_tests                 17 computes
