@@ -2,11 +2,11 @@
 // offer data of our formats): items are added only within the unit's limits,
 // every added waypoint has a number the unit has, and no route grows past its
 // limit. The first byte picks the target, the rest is the data.
-#include <QApplication>
 #include <QMimeData>
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/offscreen_app.h"
 #include "platform/forms/clipboard.h"
 #include "platform/forms/dialogs.h"
 #include "program/editors/list_windows.h"
@@ -23,19 +23,6 @@ void Check(bool condition) {
     }
 }
 
-// One application for the whole run, kept to the end of the process: the
-// library's caches stay reachable from it.
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "fuzz_drop_data";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 }  // namespace
 
 // The font configuration library keeps its caches once the application stays.
@@ -47,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    (void)App();
+    (void)qpfuzz::OffscreenApp();
     testsupport::ScriptedDialogs dialogs;
     ktv::testing::FakeHost host;
     ktv::GPSData& document = host.document;

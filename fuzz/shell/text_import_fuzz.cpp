@@ -2,12 +2,12 @@
 // which): the import ends with at most one message, adds waypoints only
 // within the unit's limits and at positions the unit can hold, and no route
 // grows past its limit.
-#include <QApplication>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "fuzz/offscreen_app.h"
 #include "fuzz/scratch_file.h"
 #include "program/data/gps_data.h"
 #include "program/shell/text_import.h"
@@ -21,19 +21,6 @@ void Check(bool condition) {
     }
 }
 
-// One application for the whole run: the import lets the window system's
-// events run between its lines.
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "fuzz_text_import";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 }  // namespace
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -44,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    (void)App();
+    (void)qpfuzz::OffscreenApp();
     const std::string& path = qpfuzz::ScratchPath();
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));

@@ -1774,6 +1774,7 @@ void FrmMain::MapWorkFinished() {
     }
     // The end skips the unload handlers, but the session's settings are kept.
     SaveMapFile(SettingsPath(), true);
+    DebugTrace("Calling End");
     services_.End();
 }
 

@@ -471,41 +471,54 @@ void KeepLetGoRow(KnownHost& k) {
 // link, at once and again and again. So a host takes, from the link whose
 // hosts hold the most rows so counted (kept ones included), should they hold
 // two or more than the hosts of its own link do, the row of the host behind
-// that link's neighbour learned last that may give it. A neighbour takes its
-// own row from the link whose hosts hold the most rows, two or more than its
-// own link's, else from the host behind it learned last: its hosts may have
-// taken every row its link could have while it was away, and a neighbour
-// keeps its own row.
+// that link's neighbour learned last that may give it. A neighbour keeps its
+// own row: it takes one from the link whose hosts hold the most rows, two or
+// more than its own link's, else from the host behind it learned last (its
+// hosts may have taken every row its link could have while it was away);
+// a row kept from those let go only when no other can be had there.
 KnownHost* RowToTake(const KnownHost& asking) {
     constexpr size_t kLinkCount = 2 * kQueueShareSlots;
     std::array<int32_t, kLinkCount> rows{};
     std::array<int32_t, kLinkCount> kept{};
+    // The host behind each link's neighbour learned last that holds a row,
+    // of those that may give it and of those that keep one let go.
     std::array<KnownHost*, kLinkCount> giving{};
+    std::array<KnownHost*, kLinkCount> keeping{};
     for (KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
         if (!HoldsRow(*k)) {
             continue;
         }
         const uint32_t i = LinkIndex(k->link);
         ++rows[i];
-        if (KeepsLetGoRow(*k)) {
-            ++kept[i];
-        } else if (k->hops != 1) {
-            giving[i] = k;
+        const bool keeps = KeepsLetGoRow(*k);
+        kept[i] += keeps ? 1 : 0;
+        if (k->hops != 1) {
+            (keeps ? keeping : giving)[i] = k;
         }
     }
     const uint32_t own = LinkIndex(asking.link);
-    const bool neighbour = asking.hops == 1;
-    const auto counted = [&](uint32_t i) { return neighbour ? rows[i] : rows[i] - 2 * kept[i]; };
-    uint32_t most = own;
-    for (uint32_t i = 0; i < kLinkCount; ++i) {
-        if (i != own && giving[i] != nullptr && (most == own || counted(i) > counted(most))) {
-            most = i;
+    // Of another link whose hosts hold two rows or more than the asking
+    // link's, so counted, the most: its host of `holders`.
+    const auto most_of = [&](const std::array<KnownHost*, kLinkCount>& holders, auto counted) -> KnownHost* {
+        uint32_t most = own;
+        for (uint32_t i = 0; i < kLinkCount; ++i) {
+            if (i != own && holders[i] != nullptr && (most == own || counted(i) > counted(most))) {
+                most = i;
+            }
         }
+        return most != own && counted(most) >= rows[own] + 2 ? holders[most] : nullptr;
+    };
+    const auto as_held = [&](uint32_t i) { return rows[i]; };
+    if (asking.hops != 1) {
+        return most_of(giving, [&](uint32_t i) { return rows[i] - 2 * kept[i]; });
     }
-    if (most != own && counted(most) >= rows[own] + 2) {
-        return giving[most];
+    if (KnownHost* k = most_of(giving, as_held)) {
+        return k;
     }
-    return neighbour ? giving[own] : nullptr;
+    if (giving[own] != nullptr || keeping[own] != nullptr) {
+        return giving[own] != nullptr ? giving[own] : keeping[own];
+    }
+    return most_of(keeping, as_held);
 }
 
 // Every row is taken, or kept for a host shaking hands again.
@@ -1057,8 +1070,7 @@ void LinkTick() {
             LinkAnnounce();
         }
     }
-    // The hosts behind a far end first: the rows they let go are counted
-    // with its identity, which is gone once it expires with them.
+    // The hosts behind a far end that expire at this tick go before it.
     EachKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick && k.hops != 1; }, DropAtTick);
     EachKnownWhere([&](const KnownHost& k) { return k.expiry == t.tick; }, DropAtTick);
     // A row kept for a handshake that the host never ended is given up: the

@@ -843,7 +843,8 @@ TEST(Program, ComesUpOffscreenAndClosesWhenAskedToEnd) {
 // A message that the settings give at the start (a bad value, layers passed
 // over) never stops the start: it comes up once the program's loop runs,
 // after the file named on the command line was opened, and while it waits
-// unanswered an end asked for ends the program.
+// unanswered an end asked for ends the program (at once, or once the map it
+// is drawing is done).
 TEST(Program, AMessageAtTheStartWaitsForTheLoopAndTheProgramStillEnds) {
     std::string many_layers_off;
     for (int i = 0; i < 1100; ++i) {
@@ -888,7 +889,11 @@ TEST(Program, AMessageAtTheStartWaitsForTheLoopAndTheProgramStillEnds) {
         program.Signal(SIGTERM);
         EXPECT_EQ(program.Wait(60000), 0);
         const std::vector<std::string> said = ProgramLines(errors);
-        EXPECT_NE(std::find(said.begin(), said.end(), "ktv6: Calling End"), said.end());
+        std::string all;
+        for (const std::string& line : said) {
+            all += line + "\n";
+        }
+        EXPECT_NE(std::find(said.begin(), said.end(), "ktv6: Calling End"), said.end()) << all;
     }
 }
 

@@ -4,7 +4,8 @@
 // bound, let them go, one by one or eight at once, send Connects and Confirms
 // in their names or withhold them, announce other links' hosts behind
 // themselves, link again naming another link's neighbour as their far end or
-// under a new identity of their own). After every tick the table is checked
+// under a new identity of their own, take every row let go, so that a link
+// that behaves links again to rows all kept). After every tick the table is checked
 // against what the links trust: a link holds no more than its part of the
 // rows, kept ones included, while a host of a link that behaves waits for
 // one; a row kept for a handshake ends at its deadline; the neighbour of a
@@ -27,6 +28,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -176,6 +178,9 @@ public:
         // The hosts of links that behave that took a row let go by another
         // link, as the looks could tell for sure, and the tick they took it.
         std::map<uint64_t, uint32_t> keeps;
+        // The routes entered and withdrawn, in order: within a look, a host
+        // may take a free row and give it to a host of another link again.
+        std::unique_ptr<NoticeBox> notices;
     };
 
     static uint64_t Key(const HostAddress& h) { return (static_cast<uint64_t>(h.id) << 32) | h.instance; }
@@ -277,8 +282,10 @@ public:
     // from link v and gained by link t alone, the last was taken so: v holds
     // at least what t holds so counted; over one with more links gaining, one
     // of them held two fewer before the first take. Which hosts took rows let
-    // go is known for sure only over a look that saw no row taken, every row
-    // gained there a free one, while rows let go by another link since its
+    // go is known for sure only over a look that saw no row taken, and no
+    // route withdrawn but with a row let go (a host may take a free row and
+    // give it up again within the look), every row gained there a free one,
+    // while rows let go by another link since its
     // far end was first seen were still free, all of those gained there at
     // least; and the table keeps none for a host that took no row let go by
     // another link within a host's life.
@@ -293,6 +300,7 @@ public:
         std::array<bool, kLinks> far_end_gained{};
         std::vector<Net::Seen*> gainers;
         int32_t takes = 0;
+        int32_t kept_taken = 0;
         const auto gain = [&](Net::Seen& now_seen) {
             gained[static_cast<size_t>(now_seen.link)] += 1;
             far_end_gained[static_cast<size_t>(now_seen.link)] =
@@ -301,9 +309,11 @@ public:
             now_seen.gained_on = now_seen.link_id;
             gainers.push_back(&now_seen);
         };
+        std::vector<uint64_t> let_go_now;
         const auto let_go = [&](const Net::Seen& before) {
             net.let_go.push_back({before.link_id, tick, 1});
             net.keeps.erase(before.key);
+            let_go_now.push_back(before.key);
         };
         for (const KnownHost* k = TheLinkTable().known.First(); k != nullptr; k = k->next.Get()) {
             const int i = k->link.slot;
@@ -333,13 +343,12 @@ public:
             }
             if (before.holds && !(still && after->holds)) {
                 if (still && after->taken) {
-                    ++taken[static_cast<size_t>(before.link)];
+                    // Counted with the link it had when it was taken, which
+                    // it may have moved to in the look.
+                    ++taken[static_cast<size_t>(after->link)];
                     ++takes;
                     const auto k = net.keeps.find(before.key);
-                    // No row that a host of a link that behaves took from
-                    // those another link let go is taken within a host's life.
-                    const bool kept = k != net.keeps.end() && tick - k->second < kHostLifeTicks;
-                    RC_ASSERT(!kept);
+                    kept_taken += k != net.keeps.end() && tick - k->second < kHostLifeTicks ? 1 : 0;
                 } else {
                     let_go(before);
                 }
@@ -359,8 +368,21 @@ public:
             }
             return tick;
         };
+        // No row that a host of a link that behaves took from those another
+        // link let go is taken within a host's life, but by a neighbour that
+        // finds no other for its own.
+        const bool far_end_took =
+            std::any_of(gainers.begin(), gainers.end(), [](const Net::Seen* g) { return g->far_end; });
+        RC_ASSERT(kept_taken == 0 || far_end_took);
         const int32_t gains = static_cast<int32_t>(gainers.size());
-        if (takes == 0) {
+        // Every route withdrawn in the look is a row let go: no row was
+        // taken, seen or unseen (a host that took a row and had it taken
+        // within the look).
+        const std::vector<HostAddress> withdrawn = net.notices->Take().second;
+        const bool only_let_go = std::all_of(withdrawn.begin(), withdrawn.end(), [&](const HostAddress& h) {
+            return std::find(let_go_now.begin(), let_go_now.end(), Key(h)) != let_go_now.end();
+        });
+        if (takes == 0 && only_let_go) {
             for (const Net::Seen* g : gainers) {
                 const uint64_t far = far_end[static_cast<size_t>(g->link)];
                 const bool sure = Behaves(g->link) && far != 0 &&
@@ -857,6 +879,82 @@ struct RelinkAnew : Command {
     }
 };
 
+// Every row but a neighbour's kept from those let go: a hostile link links
+// again under a new identity with no hosts, a link that behaves brings hosts
+// until every row is held, every link but the hostile one goes, the hostile
+// link brings twenty hosts, which take the rows let go and keep them, and
+// the link that behaves links again. Its neighbour finds no row but those
+// kept, and is routed on its link all the same within its steady ticks,
+// which pass here.
+struct OnlyKeptRowsLeft : Command {
+    int link = *rc::gen::element(0, 1);
+    int hostile = HostileLink();
+    void checkPreconditions(const Model& w) const override {
+        const World::Link& b = w.At(link);
+        const World::Link& h = w.At(hostile);
+        RC_PRE(b.up && !b.stalled && b.far == link && h.up && h.far == hostile);
+    }
+    static void Bring(World::Link& l, size_t count) {
+        for (size_t c = 0; c < count; ++c) {
+            l.hosts.push_back({l.next_number++, true});
+        }
+    }
+    // The steps, in the model and, when `net` is given, at the table.
+    void Play(Model& w, Sut* net) const {
+        World::Link& h = w.At(hostile);
+        World::Link& b = w.At(link);
+        if (net != nullptr) {
+            LinkTableState::Dropped(*net, w, hostile);
+        }
+        h.stalled = false;
+        h.quiet = false;
+        ++h.generation;
+        ++h.incarnation;
+        h.hosts = {};
+        h.forged = {};
+        constexpr size_t kRows = static_cast<size_t>(kRouteTableRows);
+        const size_t had = b.hosts.size();
+        Bring(b, had < kRows ? kRows - had : 0);
+        if (net != nullptr) {
+            LinkTableState::Relinked(*net, w, hostile);
+            LinkTableState::AnnounceHostsFrom(*net, w, link, had);
+            LinkTableState::Tick(*net, w);
+        }
+        for (int i = 0; i < kLinks; ++i) {
+            World::Link& l = w.At(i);
+            if (i == hostile || !l.up) {
+                continue;
+            }
+            if (net != nullptr) {
+                LinkTableState::Dropped(*net, w, i);
+            }
+            l.up = false;
+            l.stalled = false;
+            l.quiet = false;
+        }
+        Bring(h, kRows);
+        b.up = true;
+        ++b.generation;
+        if (net != nullptr) {
+            Model hosts_first = w;
+            hosts_first.At(link).up = false;
+            LinkTableState::AnnounceHostsFrom(*net, hosts_first, hostile, 0);
+            LinkTableState::Relinked(*net, w, link);
+            for (uint32_t t = 0; t <= kSteadyTicks; ++t) {
+                LinkTableState::Tick(*net, w);
+            }
+        }
+    }
+    void apply(Model& w) const override { Play(w, nullptr); }
+    void run(const Model& w, Sut& net) const override {
+        Model after = w;
+        Play(after, &net);
+    }
+    void show(std::ostream& os) const override {
+        os << "OnlyKeptRowsLeft(link " << link << " links again, link " << hostile << " keeps the rows let go)";
+    }
+};
+
 // The link is made again: a link that behaves with its own neighbour, another
 // one perhaps naming another link's neighbour as its far end.
 struct LinkUp : Command {
@@ -908,6 +1006,7 @@ RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
     Model world;
     Net net;
     net.test = this;
+    net.notices = std::make_unique<NoticeBox>();
     for (int i = 0; i < kLinks; ++i) {
         Relinked(net, world, i);
     }
@@ -917,7 +1016,7 @@ RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
         world,
         rc::state::gen::execOneOfWithArgs<Wait, Wait, BringHosts, BringHosts, LetGo, LetGoMany, LetGoMany, ConnectFrom,
                                           ConnectFromEvery, ConnectFromEvery, ForgeConfirm, Forge, Stall, Quiet,
-                                          LinkDown, LinkDown, LinkUp, LinkUp, Relink, RelinkAnew>()));
+                                          LinkDown, LinkDown, LinkUp, LinkUp, Relink, RelinkAnew, OnlyKeptRowsLeft>()));
     rc::state::runAll(commands, world, net);
 }
 

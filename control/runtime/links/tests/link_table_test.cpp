@@ -20,28 +20,6 @@
 namespace qp::testing {
 namespace {
 
-// A mailbox subscribed to both network notices, counting them per host.
-struct NoticeBox {
-    NoticeBox() {
-        NWApplySubscription(RequestNewHostUpdate::kId, MailboxAddress(mailbox));
-        NWApplySubscription(RequestHostRemovedUpdate::kId, MailboxAddress(mailbox));
-    }
-    // Takes every notice queued: {new hosts, removed hosts}.
-    std::pair<std::vector<HostAddress>, std::vector<HostAddress>> Take() {
-        std::pair<std::vector<HostAddress>, std::vector<HostAddress>> notices;
-        CountedPtr<Message> m;
-        while (MailboxTake(mailbox, m) == 0) {
-            if (const auto* added = dynamic_cast<const NewHost*>(m.Get())) {
-                notices.first.push_back(added->host);
-            } else if (const auto* removed = dynamic_cast<const HostRemoved*>(m.Get())) {
-                notices.second.push_back(removed->host);
-            }
-        }
-        return notices;
-    }
-    Mailbox mailbox;
-};
-
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& p : parts) {

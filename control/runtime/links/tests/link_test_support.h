@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/runtime/directory/link_hooks.h"
+#include "control/runtime/directory/network_messages.h"
 #include "control/runtime/directory/network_server.h"
 #include "control/runtime/links/link_layer.h"
 #include "control/runtime/links/link_table.h"
@@ -18,6 +19,7 @@
 #include "control/runtime/links/reassembly.h"
 #include "control/runtime/links/route_table.h"
 #include "control/runtime/links/tests/link_probe.h"
+#include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/messaging/task_launcher.h"
 #include "control/runtime/messaging/tests/router_test_support.h"
@@ -133,6 +135,29 @@ inline Bytes Numbers(uint16_t number, uint16_t index, uint16_t count, const Byte
     Append(b, data);
     return b;
 }
+
+// A mailbox subscribed to both network notices: the hosts routed and those
+// whose route went, in order.
+struct NoticeBox {
+    NoticeBox() {
+        NWApplySubscription(RequestNewHostUpdate::kId, MailboxAddress(mailbox));
+        NWApplySubscription(RequestHostRemovedUpdate::kId, MailboxAddress(mailbox));
+    }
+    // Takes every notice queued: {new hosts, removed hosts}.
+    std::pair<std::vector<HostAddress>, std::vector<HostAddress>> Take() {
+        std::pair<std::vector<HostAddress>, std::vector<HostAddress>> notices;
+        CountedPtr<Message> m;
+        while (MailboxTake(mailbox, m) == 0) {
+            if (const auto* added = dynamic_cast<const NewHost*>(m.Get())) {
+                notices.first.push_back(added->host);
+            } else if (const auto* removed = dynamic_cast<const HostRemoved*>(m.Get())) {
+                notices.second.push_back(removed->host);
+            }
+        }
+        return notices;
+    }
+    Mailbox mailbox;
+};
 
 // The link layer on two recording managers, this host kOwnHost, enabled, and
 // module 7's codecs; tables emptied before and after.
