@@ -9,20 +9,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "control/runtime/messaging/kernel_result.h"
 #include "program/link/card_files.h"
 #include "program/link/card_writing.h"
-#include "program/link/transfer_engine.h"
 #include "program/link/tests/fake_link.h"
+#include "program/link/transfer_engine.h"
+#include "testsupport/late_action.h"
 #include "testsupport/temp_dir.h"
 
 namespace ktv::linktest {
@@ -98,25 +96,13 @@ TEST(FlashDataObject, TheFileANameLeadsToIsReadAndAPipeIsNotWaitedOn) {
 
     const std::string pipe = dir.File("map.fifo");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    std::thread writer([&] {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::seconds(3), [&] { return done; })) {
-            ::close(::open(pipe.c_str(), O_WRONLY | O_CLOEXEC));
-        }
-    });
+    testsupport::LateAction writer(std::chrono::seconds(3),
+                                   [&pipe] { ::close(::open(pipe.c_str(), O_WRONLY | O_CLOEXEC)); });
     const auto started = std::chrono::steady_clock::now();
     FlashDataObject image;
     EXPECT_FALSE(image.LoadData(pipe));
     const auto took = std::chrono::steady_clock::now() - started;
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    changed.notify_all();
-    writer.join();
+    (void)writer.CallOff();
     EXPECT_LT(took, std::chrono::seconds(2)) << "the load waited on the pipe";
     EXPECT_EQ(image.DataLength(), 0);
 }

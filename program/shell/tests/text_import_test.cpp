@@ -7,13 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 #include "platform/forms/dialogs.h"
+#include "testsupport/late_action.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
@@ -198,14 +196,7 @@ TEST_F(Import, ANameThatLeadsToNoFileOfDataIsRefusedAndAskedAgain) {
     const std::string line = "45.5 -122.25 PIPE\r\n";
     ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     // Should the import wait on the pipe, its end lets it go on (and fail).
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    std::thread end_of_pipe([&] {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(3), [&] { return done; });
-        ::close(writer);
-    });
+    testsupport::LateAction end_of_pipe(std::chrono::seconds(3), [writer] { ::close(writer); });
     const std::string folder = dir.File("a folder.txt");
     std::filesystem::create_directories(folder);
     const std::string link_to_pipe = dir.File("link.txt");
@@ -230,12 +221,9 @@ TEST_F(Import, ANameThatLeadsToNoFileOfDataIsRefusedAndAskedAgain) {
             << c.name;
     }
     const auto took = std::chrono::steady_clock::now() - started;
-    {
-        std::lock_guard lock(mutex);
-        done = true;
+    if (end_of_pipe.CallOff()) {
+        ::close(writer);
     }
-    changed.notify_all();
-    end_of_pipe.join();
     EXPECT_LT(took, std::chrono::seconds(2)) << "the import waited on the pipe";
     EXPECT_EQ(document.CountWaypoints(), 0);
 }

@@ -509,6 +509,16 @@ public:
         CraftedLibraryWorkTest::TearDown();
     }
 
+    // What `read` gets of the library kept across readings is what it gets
+    // of the same file opened anew.
+    template <typename Read>
+    void ExpectAsOnAFreshOpen(const std::vector<uint8_t>& bytes, const Read& read) {
+        const Reading on_shared = read(shared);
+        const CountedPtr<MapLibraryFile> fresh = Open(bytes);
+        RC_ASSERT(fresh);
+        RC_ASSERT(on_shared == read(fresh));
+    }
+
     // The frame of one of a few views of the library: the whole of it, its
     // western half, its northern half.
     Reading Frame(const CountedPtr<MapLibraryFile>& library, int32_t view,
@@ -601,10 +611,8 @@ using ReadingCommand = rc::state::Command<ReadingMoves, SharedLibraryReads>;
 struct FrameMove : ReadingCommand {
     int32_t view = *rc::gen::element(0, 1, 2);
     void run(const ReadingMoves& model, SharedLibraryReads& test) const override {
-        const Reading on_shared = test.Frame(test.shared, view);
-        const CountedPtr<MapLibraryFile> fresh = test.Open(model.bytes);
-        RC_ASSERT(fresh);
-        RC_ASSERT(on_shared == test.Frame(fresh, view));
+        test.ExpectAsOnAFreshOpen(model.bytes,
+                                  [&](const CountedPtr<MapLibraryFile>& library) { return test.Frame(library, view); });
     }
     void show(std::ostream& os) const override { os << "Frame(view " << view << ")"; }
 };
@@ -615,10 +623,8 @@ struct FrameMove : ReadingCommand {
 struct WholeFrameMove : ReadingCommand {
     int32_t view = *rc::gen::element(0, 1, 2);
     void run(const ReadingMoves& model, SharedLibraryReads& test) const override {
-        const Reading on_shared = test.WholeFrame(test.shared, view);
-        const CountedPtr<MapLibraryFile> fresh = test.Open(model.bytes);
-        RC_ASSERT(fresh);
-        RC_ASSERT(on_shared == test.WholeFrame(fresh, view));
+        test.ExpectAsOnAFreshOpen(
+            model.bytes, [&](const CountedPtr<MapLibraryFile>& library) { return test.WholeFrame(library, view); });
     }
     void show(std::ostream& os) const override { os << "WholeFrame(view " << view << ")"; }
 };
@@ -628,10 +634,8 @@ struct SearchMove : ReadingCommand {
     // left out here for time.
     int32_t kind = *rc::gen::element(0, 1);
     void run(const ReadingMoves& model, SharedLibraryReads& test) const override {
-        const Reading on_shared = test.Search(test.shared, kind);
-        const CountedPtr<MapLibraryFile> fresh = test.Open(model.bytes);
-        RC_ASSERT(fresh);
-        RC_ASSERT(on_shared == test.Search(fresh, kind));
+        test.ExpectAsOnAFreshOpen(
+            model.bytes, [&](const CountedPtr<MapLibraryFile>& library) { return test.Search(library, kind); });
     }
     void show(std::ostream& os) const override { os << "Search(kind " << kind << ")"; }
 };
