@@ -440,37 +440,9 @@ std::vector<uint8_t> ManyEntriesOneMap(size_t size) {
 // A map record as the writer writes one (the first profile's block only),
 // with the grid record given as bytes.
 maplib::Bytes MapRecord(const maplib::Map& map, const maplib::Bytes& region) {
-    const maplib::MapProfile& profile = map.profiles[0];
-    maplib::Bytes block;
-    block.Fixed24x8(profile.extended_max_scale);
-    block.Fixed24x8(profile.normal_max_scale);
-    block.Fixed24x8(profile.normal_min_scale);
-    block.Fixed24x8(profile.extended_min_scale);
-    block.CompactU32(static_cast<uint32_t>(profile.layers.size()));
-    for (const maplib::MapLayer& layer : profile.layers) {
-        block.U16(layer.code);
-        block.U8(layer.levels);
-    }
-    maplib::Bytes r;
-    r.U8(map.type);
-    r.U8(map.source);
-    r.U8(map.overlay);
-    r.Point(map.south_west);
-    r.Point(map.north_east);
-    r.U16(map.resolution);
-    r.Text(map.text, [] { return std::string("the map's text"); });
-    r.CompactU32(1);
-    r.U32(0);
-    r.U32(0);
-    r.CompactU32(block.Size());
-    r.CompactU32(0);
-    r.CompactU32(static_cast<uint32_t>(map.outline.size()));
-    for (const maplib::Position p : map.outline) {
-        r.Point(p);
-    }
-    r.Append(block);
-    r.Append(region);
-    return r;
+    maplib::Map first = map;
+    first.profiles.resize(1);
+    return maplib::WriteMapRecord(first, region, [] { return std::string("the map's text"); });
 }
 
 // The map directory of `entries` entries all naming the one record.

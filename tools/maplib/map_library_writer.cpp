@@ -557,6 +557,47 @@ Bytes WriteRegion(const Region& region, const std::vector<Category>& categories)
     return b;
 }
 
+Bytes WriteMapRecord(const Map& map, const Bytes& region, const std::function<std::string()>& text_name) {
+    std::vector<Bytes> blocks;
+    for (const MapProfile& profile : map.profiles) {
+        Bytes block;
+        block.Fixed24x8(profile.extended_max_scale);
+        block.Fixed24x8(profile.normal_max_scale);
+        block.Fixed24x8(profile.normal_min_scale);
+        block.Fixed24x8(profile.extended_min_scale);
+        block.CompactU32(static_cast<uint32_t>(profile.layers.size()));
+        for (const MapLayer& layer : profile.layers) {
+            block.U16(layer.code);
+            block.U8(layer.levels);
+        }
+        blocks.push_back(std::move(block));
+    }
+    Bytes r;
+    r.U8(map.type);
+    r.U8(map.source);
+    r.U8(map.overlay);
+    r.Point(map.south_west);
+    r.Point(map.north_east);
+    r.U16(map.resolution);
+    r.Text(map.text, text_name);
+    r.CompactU32(static_cast<uint32_t>(blocks.size()));
+    uint32_t offset = 0;
+    for (const Bytes& block : blocks) {
+        r.U32(offset);
+        r.U32(0);
+        offset += block.Size();
+    }
+    r.CompactU32(offset);
+    r.CompactU32(0);
+    r.CompactU32(static_cast<uint32_t>(map.outline.size()));
+    for (Position p : map.outline)
+        r.Point(p);
+    for (const Bytes& block : blocks)
+        r.Append(block);
+    r.Append(region);
+    return r;
+}
+
 namespace {
 
 // A category or fill-pattern table: u8, u32 count, entries, then the data
@@ -639,42 +680,9 @@ Bytes WriteProfiles(const std::vector<DisplayProfile>& profiles) {
 Bytes WriteMaps(const std::vector<Map>& maps, const std::vector<Category>& categories) {
     std::vector<Bytes> records;
     for (const Map& map : maps) {
-        std::vector<Bytes> blocks;
-        for (const MapProfile& profile : map.profiles) {
-            Bytes block;
-            block.Fixed24x8(profile.extended_max_scale);
-            block.Fixed24x8(profile.normal_max_scale);
-            block.Fixed24x8(profile.normal_min_scale);
-            block.Fixed24x8(profile.extended_min_scale);
-            block.CompactU32(static_cast<uint32_t>(profile.layers.size()));
-            for (const MapLayer& layer : profile.layers) {
-                block.U16(layer.code);
-                block.U8(layer.levels);
-            }
-            blocks.push_back(std::move(block));
-        }
-        Bytes r;
-        r.U8(map.type);
-        r.U8(map.source);
-        r.U8(map.overlay);
-        r.Point(map.south_west);
-        r.Point(map.north_east);
-        r.U16(map.resolution);
-        r.Text(map.text, [&] { return "the text of map " + std::to_string(records.size()); });
-        r.CompactU32(static_cast<uint32_t>(blocks.size()));
-        uint32_t offset = 0;
-        for (const Bytes& block : blocks) {
-            r.U32(offset);
-            r.U32(0);
-            offset += block.Size();
-        }
-        r.CompactU32(offset);
-        r.CompactU32(0);
-        r.CompactU32(static_cast<uint32_t>(map.outline.size()));
-        for (Position p : map.outline) r.Point(p);
-        for (const Bytes& block : blocks) r.Append(block);
-        r.Append(WriteRegion(map.root, categories));
-        records.push_back(std::move(r));
+        const size_t number = records.size();
+        records.push_back(WriteMapRecord(map, WriteRegion(map.root, categories),
+                                         [number] { return "the text of map " + std::to_string(number); }));
     }
     Bytes b;
     b.CompactU32(static_cast<uint32_t>(records.size()));

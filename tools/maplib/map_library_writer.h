@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -394,6 +395,10 @@ struct PresetList {
 // One feature of a category, as it lies in a cell entry.
 [[nodiscard]] Bytes WriteFeature(const Category& category, const Feature& feature);
 [[nodiscard]] Bytes WriteRegion(const Region& region, const std::vector<Category>& categories);
+// A map record: its head, outline and a display block for each profile, then
+// `region`, the record of its grid. `text_name` names the map's text in the
+// error of a text too long.
+[[nodiscard]] Bytes WriteMapRecord(const Map& map, const Bytes& region, const std::function<std::string()>& text_name);
 [[nodiscard]] std::vector<uint8_t> WriteLibrary(const Library& library);
 [[nodiscard]] std::vector<uint8_t> WriteMasterLibrary(const MasterLibrary& master);
 [[nodiscard]] std::vector<uint8_t> WritePresetList(const PresetList& list);
