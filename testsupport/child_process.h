@@ -44,6 +44,8 @@ public:
     // Kills the program at once and reaps it.
     void Kill();
     [[nodiscard]] bool Running() const { return pid_ > 0; }
+    // Its process id while it runs, -1 after.
+    [[nodiscard]] pid_t Pid() const { return pid_; }
 
 private:
     void CloseStreams();

@@ -22,8 +22,8 @@ packages=(
     # the whole program driven on that X server: mouse and key events, screenshots
     xdotool imagemagick python3
     # a window manager on it for the end-to-end run's last step, and its view
-    # of a window
-    openbox x11-utils
+    # of a window; a bare window of the tests' own that shows it manages windows
+    openbox x11-utils libxcb1-dev
 )
 
 missing=()

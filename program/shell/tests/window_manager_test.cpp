@@ -71,6 +71,15 @@ std::optional<unsigned long> Parent(unsigned long window) {
     return m.hasMatch() ? std::optional(m.captured(1).toULong(nullptr, 16)) : std::nullopt;
 }
 
+// The window that the window manager has given the focus
+// (_NET_ACTIVE_WINDOW on the root), 0 when none.
+unsigned long ActiveWindow() {
+    const testsupport::CommandResult active = testsupport::RunCommand({"xprop", "-root", "_NET_ACTIVE_WINDOW"});
+    static const QRegularExpression id(R"(window id # (0x[0-9a-f]+))");
+    const QRegularExpressionMatch m = id.match(QString::fromStdString(active.out));
+    return m.hasMatch() ? m.captured(1).toULong(nullptr, 16) : 0;
+}
+
 // The label of the title bar that the window manager drew around `window`:
 // the widest of the windows at least half as high as the frame's title bar,
 // the child of the frame as wide as the window that holds windows of its own.
@@ -132,24 +141,50 @@ std::optional<std::pair<int, int>> TextColumns(const QImage& picture) {
     return columns;
 }
 
+// The picture of the screen's `box` as it is now.
+QImage Picture(const Box& box) {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, box.x, box.y, box.width, box.height)
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Lets the program run for `ms` milliseconds.
+void RunFor(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
 // Waits, letting the program run, for the title of `dialog` as the window
-// manager draws it at the dialog's width: its picture and the columns of its
-// text. A window manager on a loaded machine of two cores may take a minute
-// to draw it. When it never comes, `why` says what the last look found.
+// manager draws it at the dialog's width, for the window it has given the
+// focus: its picture and the columns of its text. A window manager on a
+// loaded machine of two cores may take a minute to draw it, and may frame the
+// dialog well before it gives it the focus, drawn meanwhile as a window
+// without it. When it never comes, `why` says what the last look found.
 std::optional<std::pair<QImage, std::pair<int, int>>> DrawnTitle(QWidget& dialog, std::string& why) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 120000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(50);
+        RunFor(50);
         const std::optional<Box> label = TitleLabel(dialog.winId(), dialog.width(), why);
         if (!label) {
             continue;
         }
-        const QImage picture = QGuiApplication::primaryScreen()
-                                   ->grabWindow(0, label->x, label->y, label->width, label->height)
-                                   .toImage()
-                                   .convertToFormat(QImage::Format_RGB32);
+        if (ActiveWindow() != dialog.winId()) {
+            why = "the window manager has framed the dialog but not given it the focus";
+            continue;
+        }
+        const QImage picture = Picture(*label);
+        // The same a moment later: drawn whole.
+        RunFor(100);
+        if (Picture(*label) != picture) {
+            why = "the title was still being drawn";
+            continue;
+        }
         if (const std::optional<std::pair<int, int>> text = TextColumns(picture)) {
             return std::pair(picture, *text);
         }

@@ -296,7 +296,7 @@ def main():
     for name in ("ktv6", "test_unit", "card_map", "demo_maps", "out", "readme_picture"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
-    require_tools("Xvfb", "xdotool", "xclip", "import", "socat", "fsck.fat", "mdir", "pdftotext", "openbox", "xprop")
+    require_tools("Xvfb", "xdotool", "xclip", "import", "socat", "fsck.fat", "mdir", "pdftotext", "openbox", "xprop", "xmessage")
     if not os.path.isfile(os.path.join(args.demo_maps, "world_base.qm7")):
         print("The demo map libraries are missing; skipped.")
         return 77

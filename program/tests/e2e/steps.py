@@ -10,7 +10,7 @@ import subprocess
 import time
 
 import usr_records
-from xsession import Failure, wait_for
+from xsession import Failure, wait_for, wait_until_managing
 
 # The Communications menu by its key (which the hidden Color menu shares).
 COMMUNICATIONS = ("alt+c",)
@@ -960,7 +960,7 @@ def wm_state(run):
 
 def restore_settings(run):
     screen = run.screen
-    run.start(["openbox"], "openbox", env=screen.env)
+    wait_until_managing(screen, run.start(["openbox"], "openbox", env=screen.env))
     run.start_program("third")
     run.map_box = wait_for(run.find_map_box, 90, "the master map")
     wait_for(lambda: wm_state(run) == "Normal", 30, "the window manager to show the window")

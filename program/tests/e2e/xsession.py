@@ -204,6 +204,37 @@ def file_settled(path, timeout=60):
     wait_for(steady, timeout, f"the file {path}")
 
 
+def wait_until_managing(screen, manager, timeout=120):
+    """Waits until the window manager just started as `manager` frames a
+    window shown now. Its name on the root is not enough: openbox puts it there
+    before it has finished starting, and a window shown in between is never
+    framed, nor shown. So probe windows (xmessage) are shown, another at longer
+    and longer spaces, until one of them is framed (has WM_STATE)."""
+    probes = []
+    try:
+        deadline = time.monotonic() + timeout
+        space, next_probe = 0.25, 0.0
+        while True:
+            if time.monotonic() >= next_probe:
+                probes.append(subprocess.Popen(["xmessage", "-title", f"window-manager-probe-{len(probes)}", "probe"],
+                                               env=screen.env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+                next_probe, space = time.monotonic() + space, min(space * 2, 8.0)
+            time.sleep(0.05)
+            for n in range(len(probes)):
+                if "window state:" in screen.run("xprop", "-name", f"window-manager-probe-{n}", "WM_STATE",
+                                                 check=False):
+                    return
+            if manager.poll() is not None:
+                raise Failure(f"the window manager ended ({manager.returncode}) before it managed a window")
+            if time.monotonic() > deadline:
+                raise Failure(f"the window manager managed no window within {timeout} s")
+    finally:
+        for probe in probes:
+            probe.kill()
+            probe.wait()
+
+
 def require_tools(*names):
     missing = [n for n in names if shutil.which(n) is None]
     if missing:
