@@ -29,6 +29,7 @@
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/file_bytes.h"
 #include "program/shell/tests/main_window_services.h"
+#include "program/shell/tests/pump_until.h"
 #include "testsupport/process.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
@@ -149,16 +150,6 @@ QImage Picture(const Box& box) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// Lets the program run for `ms` milliseconds.
-void RunFor(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-}
-
 // Waits, letting the program run, for the title of `dialog` as the window
 // manager draws it at the dialog's width, for the window it has given the
 // focus: its picture and the columns of its text. A window manager on a
@@ -169,7 +160,7 @@ std::optional<std::pair<QImage, std::pair<int, int>>> DrawnTitle(QWidget& dialog
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 120000) {
-        RunFor(50);
+        shell_tests::PumpFor(50);
         const std::optional<Box> label = TitleLabel(dialog.winId(), dialog.width(), why);
         if (!label) {
             continue;
@@ -180,7 +171,7 @@ std::optional<std::pair<QImage, std::pair<int, int>>> DrawnTitle(QWidget& dialog
         }
         const QImage picture = Picture(*label);
         // The same a moment later: drawn whole.
-        RunFor(100);
+        shell_tests::PumpFor(100);
         if (Picture(*label) != picture) {
             why = "the title was still being drawn";
             continue;
