@@ -14,18 +14,9 @@
 
 #include "control/mapdb/library/map_feature_walk.h"
 #include "control/mapdb/library/map_library_file.h"
+#include "fuzz/check.h"
 #include "outside/atlasbinder/bind_request.h"
 #include "outside/atlasbinder/custom_map.h"
-
-namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto* text = reinterpret_cast<const char*>(data);
@@ -43,19 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     atlasbinder::CustomMapStats stats;
     const std::vector<uint8_t> map = atlasbinder::MakeCustomMap({library}, {world}, layers, &stats);
     if (stats.features > 0) {
-        Check(!map.empty());
+        qpfuzz::Check(!map.empty());
         qp::MapLoaderBeginScan();
         qp::MapBytes bytes;
-        Check(qp::MapBytesFromData(bytes, map.data(), static_cast<uint32_t>(map.size())));
+        qpfuzz::Check(qp::MapBytesFromData(bytes, map.data(), static_cast<uint32_t>(map.size())));
         qp::CountedPtr<qp::MapLibraryFile> custom =
             qp::MapLoaderOpenLibraryBytes(bytes, 3, 1, qp::CellStringFromText("C.qm7", -1));
-        Check(custom.Get() != nullptr);
+        qpfuzz::Check(custom.Get() != nullptr);
         uint32_t features = 0;
         (void)qp::MapLibraryWalkFeatures(*custom, [&](const qp::MapFeatureVisit&) {
             ++features;
             return true;
         });
-        Check(features == stats.features);
+        qpfuzz::Check(features == stats.features);
         qp::MapLoaderBeginScan();
     }
     return 0;

@@ -8,38 +8,29 @@
 #include <optional>
 #include <string>
 
+#include "fuzz/check.h"
 #include "program/custommap/library_list.h"
-#include "program/custommap/map_layers.h"
 #include "program/custommap/map_data.h"
+#include "program/custommap/map_layers.h"
 #include "program/shell/print_form.h"
 #include "program/shell/tests/memory_settings_host.h"
-
-namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     for (const std::string& field : ktv::ReadDelimitedFields(text)) {
-        Check(field.find_first_of("\r\n") == std::string::npos);
+        qpfuzz::Check(field.find_first_of("\r\n") == std::string::npos);
         if (ktv::IsPlainLibraryName(field)) {
-            Check(field.find_first_of("/\\") == std::string::npos && field != "..");
+            qpfuzz::Check(field.find_first_of("/\\") == std::string::npos && field != "..");
         }
     }
     ktv::MemoryBorders borders;
     ktv::MapData map(&borders, nullptr, [](auto&&...) { return 0; });
     for (const std::string& line : ktv::SplitSettingsLines(text)) {
-        Check(map.SetMapOption(ktv::KeyOf(line), line, false));
+        qpfuzz::Check(map.SetMapOption(ktv::KeyOf(line), line, false));
     }
     for (int32_t i = 0; !map.GetLayerOff(i).empty(); ++i) {
-        Check(map.GetLayerOff(i).front() == '(');
-        Check(i < static_cast<int32_t>(size) + 1);
+        qpfuzz::Check(map.GetLayerOff(i).front() == '(');
+        qpfuzz::Check(i < static_cast<int32_t>(size) + 1);
     }
     std::string out;
     map.SaveFile(out, true);
@@ -50,16 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string minor = text.substr(size / 2);
     for (const std::string& layer :
          {ktv::LayerNameOfKey(ktv::LayerKey(major, minor)), ktv::LayerNameOfKey(ktv::LayerKey(major))}) {
-        Check(ktv::IsOneLayerName(layer));
+        qpfuzz::Check(ktv::IsOneLayerName(layer));
         std::string read_major;
         std::optional<std::string> read_minor;
-        Check(ktv::SplitLayerName(layer, read_major, read_minor));
-        Check(read_major == major);
-        Check(read_minor.has_value() == (layer.size() > ktv::LayerKey(major).size() + 2));
-        Check(!read_minor || *read_minor == minor);
+        qpfuzz::Check(ktv::SplitLayerName(layer, read_major, read_minor));
+        qpfuzz::Check(read_major == major);
+        qpfuzz::Check(read_minor.has_value() == (layer.size() > ktv::LayerKey(major).size() + 2));
+        qpfuzz::Check(!read_minor || *read_minor == minor);
     }
     std::string read_major;
     std::optional<std::string> read_minor;
-    Check(ktv::SplitLayerName(text, read_major, read_minor) == (size >= 2));
+    qpfuzz::Check(ktv::SplitLayerName(text, read_major, read_minor) == (size >= 2));
     return 0;
 }

@@ -6,25 +6,20 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/check.h"
 #include "platform/conversions/numbers.h"
 #include "program/data/position_text.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
 // The minutes field (and in format 4 the seconds field) stays below 60.
 void CheckFields(const std::string& text, int32_t format) {
     const size_t sign = text.find(ktv::kDegreeSign);
-    Check(sign != std::string::npos);
+    qpfuzz::Check(sign != std::string::npos);
     const size_t after = sign + ktv::kDegreeSign.size();
-    Check(platform::Val(text.substr(after, 6)) < 60.0);
+    qpfuzz::Check(platform::Val(text.substr(after, 6)) < 60.0);
     if (format == 4) {
-        Check(platform::Val(text.substr(after + 3, 4)) < 60.0);
+        qpfuzz::Check(platform::Val(text.substr(after + 3, 4)) < 60.0);
     }
 }
 
@@ -37,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             try {
                 const double lat = ktv::ParseLatitude(text, negative, format);
                 const double lon = ktv::ParseLongitude(text, negative, format);
-                Check(!(negative && lat > 0.0) && !(!negative && lat < 0.0));
-                Check(!(negative && lon > 0.0) && !(!negative && lon < 0.0));
+                qpfuzz::Check(!(negative && lat > 0.0) && !(!negative && lat < 0.0));
+                qpfuzz::Check(!(negative && lon > 0.0) && !(!negative && lon < 0.0));
             } catch (const platform::OverflowError&) {
             }
         }

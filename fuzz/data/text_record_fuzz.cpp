@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/check.h"
 #include "program/data/clipboard_text.h"
 #include "program/data/gps_data.h"
 #include "program/data/text_functions.h"
@@ -16,12 +17,6 @@
 #include "program/data/user_records.h"
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 template <typename Record>
 void RoundTrip(ktv::GPSData& document, const std::string& input) {
@@ -33,26 +28,26 @@ void RoundTrip(ktv::GPSData& document, const std::string& input) {
     const std::string written = first.MakeString();
     std::string again = written;
     Record second(&document);
-    Check(second.ParseString(again));
+    qpfuzz::Check(second.ParseString(again));
     // Blanks that end the text are the text's, which the reader drops: a
     // route name that ends a record loses them.
     const auto trimmed = [](const std::string& t) { return t.substr(0, t.find_last_not_of(' ') + 1); };
-    Check(trimmed(second.MakeString()) == trimmed(written));
+    qpfuzz::Check(trimmed(second.MakeString()) == trimmed(written));
 }
 
 void NumberTexts(const std::string& field) {
     if (const auto n = ktv::FieldInt32(field)) {
-        Check(ktv::FieldInt32(std::to_string(*n)) == n);
+        qpfuzz::Check(ktv::FieldInt32(std::to_string(*n)) == n);
     }
     if (const auto n = ktv::FieldInt16(field)) {
-        Check(ktv::FieldInt16(std::to_string(*n)) == n);
+        qpfuzz::Check(ktv::FieldInt16(std::to_string(*n)) == n);
     }
     const double value = ktv::FieldDouble(field);
     const std::string text = ktv::FloatText(value);
-    Check(text.find_first_of("eE") == std::string::npos && ktv::IsNumberText(text));
+    qpfuzz::Check(text.find_first_of("eE") == std::string::npos && ktv::IsNumberText(text));
     // Fifteen significant digits, down to where fixed decimals give out.
     if (std::isfinite(value) && (value == 0.0 || std::fabs(value) >= 1e-300)) {
-        Check(std::fabs(ktv::FieldDouble(text) - value) <= std::fabs(value) * 1e-14);
+        qpfuzz::Check(std::fabs(ktv::FieldDouble(text) - value) <= std::fabs(value) * 1e-14);
     }
 }
 
@@ -63,50 +58,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string record = input;
     ktv::NormalizeRecord(record);
-    Check(record.find(",,") == std::string::npos);
-    Check(record.empty() || (record.front() != ' ' && record.back() != ' '));
+    qpfuzz::Check(record.find(",,") == std::string::npos);
+    qpfuzz::Check(record.empty() || (record.front() != ' ' && record.back() != ' '));
     for (const char c : record) {
-        Check(c == ',' || !ktv::IsDelimiter(c));
+        qpfuzz::Check(c == ',' || !ktv::IsDelimiter(c));
     }
     std::string again = record;
     ktv::NormalizeRecord(again);
-    Check(again == record);
+    qpfuzz::Check(again == record);
 
     for (int32_t n = 0; n <= 12; ++n) {
         const std::string field = ktv::GetField(record, n);
-        Check(field.find(',') == std::string::npos);
+        qpfuzz::Check(field.find(',') == std::string::npos);
         const int32_t start = ktv::FieldStart(record, n);
         if (start > 0) {
-            Check(record.compare(static_cast<size_t>(start) - 1, field.size(), field) == 0);
+            qpfuzz::Check(record.compare(static_cast<size_t>(start) - 1, field.size(), field) == 0);
         }
         std::string trimmed = record;
         const std::string rest = ktv::RestOfRecord(trimmed, n);
-        Check(rest.size() <= trimmed.size() && trimmed.compare(trimmed.size() - rest.size(), rest.size(), rest) == 0);
+        qpfuzz::Check(rest.size() <= trimmed.size() &&
+                      trimmed.compare(trimmed.size() - rest.size(), rest.size(), rest) == 0);
         (void)ktv::GetField(input, n);
         (void)ktv::FieldStart(input, n);
     }
 
     for (int16_t n = -1; n <= 6; ++n) {
-        Check(ktv::NextWord(input, n).find(' ') == std::string::npos);
+        qpfuzz::Check(ktv::NextWord(input, n).find(' ') == std::string::npos);
     }
     const int16_t width = static_cast<int16_t>(size % 40);
-    Check(ktv::PadRight(input, width).size() == static_cast<size_t>(width));
+    qpfuzz::Check(ktv::PadRight(input, width).size() == static_cast<size_t>(width));
 
     const std::string name = ktv::UnitNameFilter(input);
     for (const char c : name) {
-        Check(c >= ' ' && c <= '~');
+        qpfuzz::Check(c >= ' ' && c <= '~');
     }
-    Check(name.empty() || (name.front() != ' ' && name.back() != ' '));
+    qpfuzz::Check(name.empty() || (name.front() != ' ' && name.back() != ' '));
 
     const std::string tip = ktv::CleanDisplayText(input);
     for (size_t i = 0; i < tip.size(); ++i) {
-        Check(tip[i] != '\r' || (i + 1 < tip.size() && tip[i + 1] == '\n'));
+        qpfuzz::Check(tip[i] != '\r' || (i + 1 < tip.size() && tip[i + 1] == '\n'));
     }
 
     std::string folder;
     std::string file;
     ktv::JoinPath(input, folder, file);
-    Check(folder + file == input);
+    qpfuzz::Check(folder + file == input);
 
     ktv::GPSData document;
     RoundTrip<ktv::WaypointObject>(document, input);

@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "program/data/gps_data.h"
 #include "program/data/old_format_file.h"
 #include "program/data/tests/same_unit.h"
 #include "program/data/units_file.h"
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 class Boxes : public ktv::UserNotifier {
 public:
@@ -27,14 +22,14 @@ public:
 // No two records of a kind under one number, and every record under its own.
 void CheckKeys(const ktv::GPSData& doc) {
     for (const auto& [number, waypoint] : doc.Waypoints().Entries()) {
-        Check(waypoint->WptIndex() == number && doc.Waypoints().PositionOf(number) > 0);
-        Check(doc.Waypoint(number) == waypoint.get());
+        qpfuzz::Check(waypoint->WptIndex() == number && doc.Waypoints().PositionOf(number) > 0);
+        qpfuzz::Check(doc.Waypoint(number) == waypoint.get());
     }
     for (const auto& [number, route] : doc.Routes().Entries()) {
-        Check(route->RteIndex() == number && doc.Route(number) == route.get());
+        qpfuzz::Check(route->RteIndex() == number && doc.Route(number) == route.get());
     }
     for (const auto& [number, trail] : doc.Trails().Entries()) {
-        Check(trail->TrlIndex() == number && doc.Trail(number) == trail.get());
+        qpfuzz::Check(trail->TrlIndex() == number && doc.Trail(number) == trail.get());
     }
 }
 
@@ -47,7 +42,7 @@ void PasteAll(ktv::GPSData& doc, std::string text) {
             return;
         }
         // Every record read takes at least its type word off the text.
-        Check(text.size() < before.size());
+        qpfuzz::Check(text.size() < before.size());
         (void)record.MakeString();
     }
 }
@@ -84,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ktv::GPSUnitTable units;
     (void)ktv::ReadGPSIniText(text, units);
-    Check(units.Count() >= 1 && units.GetGPSUnit(-1) == ktv::GPSUnit{});
+    qpfuzz::Check(units.Count() >= 1 && units.GetGPSUnit(-1) == ktv::GPSUnit{});
     return 0;
 }

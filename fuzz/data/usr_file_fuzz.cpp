@@ -7,17 +7,12 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/check.h"
 #include "fuzz/scratch_file.h"
 #include "platform/window/window.h"
 #include "program/data/tests/usr_control.h"
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 class Errors : public ktv::GPSDataObserver {
 public:
@@ -30,7 +25,7 @@ struct Harness {
     ktv::usrtest::RecordingProgress progress;
     ktv::ControlUsrFiles files{*control, progress, ktv::usrtest::Firmware::Get().Folder() + "/temp.usr"};
     Harness() {
-        Check(control.served);
+        qpfuzz::Check(control.served);
         control.files = &files;
     }
 };
@@ -61,29 +56,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     document.FileName = "before.usr";
     document.SetDirty(true);
     h.files.Load(document, path);
-    Check(ktv::usrtest::PumpUntil([&] { return !h.files.Busy(); }));
+    qpfuzz::Check(ktv::usrtest::PumpUntil([&] { return !h.files.Busy(); }));
     // The done event can run before the window messages that told of the
     // load's last notices: they run now, so that nothing of this input is
     // left queued and everything it allocated is freed before it returns.
     while (platform::DispatchPostedMessages() > 0) {
     }
     if (errors.count > 0) {
-        Check(document.FileName == "before.usr" && document.Dirty() && document.Waypoint(900) != nullptr);
+        qpfuzz::Check(document.FileName == "before.usr" && document.Dirty() && document.Waypoint(900) != nullptr);
     } else {
-        Check(document.FileName == path && !document.Dirty() && document.Waypoint(900) == nullptr);
+        qpfuzz::Check(document.FileName == path && !document.Dirty() && document.Waypoint(900) == nullptr);
     }
     for (const auto& [number, waypoint] : document.Waypoints().Entries()) {
-        Check(waypoint->WptIndex() == number && document.Waypoint(number) == waypoint.get());
+        qpfuzz::Check(waypoint->WptIndex() == number && document.Waypoint(number) == waypoint.get());
     }
     for (const auto& [number, route] : document.Routes().Entries()) {
-        Check(route->RteIndex() == number && document.Route(number) == route.get());
+        qpfuzz::Check(route->RteIndex() == number && document.Route(number) == route.get());
     }
     int16_t n = -1;
-    Check(h.control->DSGetNumWaypoints(&n) == 0 && n == 0);
-    Check(h.control->DSGetNumRoutes(&n) == 0 && n == 0);
-    Check(h.control->DSGetNumIcons(&n) == 0 && n == 0);
-    Check(h.control->DSGetNumTrails(&n) == 0 && n == 0);
-    Check(!h.progress.visible);
+    qpfuzz::Check(h.control->DSGetNumWaypoints(&n) == 0 && n == 0);
+    qpfuzz::Check(h.control->DSGetNumRoutes(&n) == 0 && n == 0);
+    qpfuzz::Check(h.control->DSGetNumIcons(&n) == 0 && n == 0);
+    qpfuzz::Check(h.control->DSGetNumTrails(&n) == 0 && n == 0);
+    qpfuzz::Check(!h.progress.visible);
     document.Unsubscribe(&errors);
     return 0;
 }

@@ -12,57 +12,52 @@
 #include "control/datastore/ds_database.h"
 #include "control/datastore/tests/data_store_probe.h"
 #include "control/runtime/memory/counted_heap.h"
+#include "fuzz/check.h"
 #include "fuzz/datastore/log_image.h"
 #include "fuzz/kept_heap_region.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
 // Walks the index-based queries of a numbered family: the numbers (ids) by
 // index ascend within the table, and each gives its index back.
 template <typename Number, typename GetNum, typename GetIndex>
 void CheckOrder(uint16_t count, int32_t capacity, GetNum get_num, GetIndex get_index) {
-    Check(count <= capacity);
+    qpfuzz::Check(count <= capacity);
     int64_t previous = -1;
     for (int16_t i = 0; i < count; ++i) {
         Number number = 0;
-        Check(get_num(i, number) == qp::DSDatabase::kOk);
-        Check(static_cast<int64_t>(number) > previous && static_cast<int64_t>(number) < capacity);
+        qpfuzz::Check(get_num(i, number) == qp::DSDatabase::kOk);
+        qpfuzz::Check(static_cast<int64_t>(number) > previous && static_cast<int64_t>(number) < capacity);
         uint16_t index = 0;
-        Check(get_index(number, index) == qp::DSDatabase::kOk && index == i);
+        qpfuzz::Check(get_index(number, index) == qp::DSDatabase::kOk && index == i);
         previous = number;
     }
 }
 
 int32_t CheckTrail(qp::DSDatabase& db, int16_t number) {
     const qp::DSTrail& trail = *qp::DataStoreProbe::TrailEntry(db, number);
-    Check(trail.NumChunks >= 0 && trail.NumChunks <= qp::kMaxTrailChunks);
+    qpfuzz::Check(trail.NumChunks >= 0 && trail.NumChunks <= qp::kMaxTrailChunks);
     int32_t total = 0;
     for (int32_t i = 0; i < trail.NumChunks; ++i) {
         const int16_t points = trail.Chunks[i]->Section.PointCount();
-        Check(points >= 1 && points <= qp::kTrailChunkPoints);
+        qpfuzz::Check(points >= 1 && points <= qp::kTrailChunkPoints);
         total += points;
     }
-    Check(trail.DroppedPoints >= 0 &&
-          (trail.NumChunks == 0 ? trail.DroppedPoints == 0
-                                : trail.DroppedPoints < trail.Chunks[0]->Section.PointCount()));
+    qpfuzz::Check(trail.DroppedPoints >= 0 &&
+                  (trail.NumChunks == 0 ? trail.DroppedPoints == 0
+                                        : trail.DroppedPoints < trail.Chunks[0]->Section.PointCount()));
     uint16_t count = 0;
-    Check(db.GetNumTrailPoints(number, count) == qp::DSDatabase::kOk && count == total - trail.DroppedPoints);
+    qpfuzz::Check(db.GetNumTrailPoints(number, count) == qp::DSDatabase::kOk && count == total - trail.DroppedPoints);
     qp::DSTrailSection section;
     const int16_t read = static_cast<int16_t>(count > qp::kMaxTrailSectionPoints ? qp::kMaxTrailSectionPoints : count);
-    Check(db.GetTrailSection(number, static_cast<int16_t>(count - read), read, section) == qp::DSDatabase::kOk);
-    Check(section.PointCount() == read);
+    qpfuzz::Check(db.GetTrailSection(number, static_cast<int16_t>(count - read), read, section) == qp::DSDatabase::kOk);
+    qpfuzz::Check(section.PointCount() == read);
     return qp::kTrailCharge + qp::CellStringLength(trail.Name) + qp::kTrailChunkCharge * trail.NumChunks;
 }
 
 int32_t CheckModes(qp::DSDatabase& db) {
     uint16_t count = 0;
-    Check(db.GetNumModes(count) == qp::DSDatabase::kOk);
+    qpfuzz::Check(db.GetNumModes(count) == qp::DSDatabase::kOk);
     CheckOrder<qp::ModeID>(
         count, qp::kMaxModes, [&](int16_t i, qp::ModeID& n) { return db.GetModeID(i, n); },
         [&](qp::ModeID n, uint16_t& i) { return db.GetModeIndex(n, i); });
@@ -73,7 +68,7 @@ int32_t CheckModes(qp::DSDatabase& db) {
             continue;
         }
         charges += qp::kModeCharge + qp::CellStringLength(mode->ModeName);
-        Check(db.GetNumGroups(m, count) == qp::DSDatabase::kOk);
+        qpfuzz::Check(db.GetNumGroups(m, count) == qp::DSDatabase::kOk);
         CheckOrder<qp::GroupID>(
             count, qp::kMaxModeGroups, [&](int16_t i, qp::GroupID& n) { return db.GetGroupID(m, i, n); },
             [&](qp::GroupID n, uint16_t& i) { return db.GetGroupIndex(m, n, i); });
@@ -82,9 +77,9 @@ int32_t CheckModes(qp::DSDatabase& db) {
             if (group == nullptr) {
                 continue;
             }
-            Check(group->NumWindows >= 0 && group->NumWindows <= qp::kMaxGroupWindows);
+            qpfuzz::Check(group->NumWindows >= 0 && group->NumWindows <= qp::kMaxGroupWindows);
             for (int32_t w = 0; w < qp::kMaxGroupWindows; ++w) {
-                Check(static_cast<bool>(group->Windows[w]) == (w < group->NumWindows));
+                qpfuzz::Check(static_cast<bool>(group->Windows[w]) == (w < group->NumWindows));
             }
             charges +=
                 qp::kGroupCharge + qp::CellStringLength(group->GroupName) + qp::kWindowCharge * group->NumWindows;
@@ -95,7 +90,7 @@ int32_t CheckModes(qp::DSDatabase& db) {
 
 int32_t CheckOptions(qp::DSDatabase& db) {
     uint16_t count = 0;
-    Check(db.GetNumOptions(count) == qp::DSDatabase::kOk);
+    qpfuzz::Check(db.GetNumOptions(count) == qp::DSDatabase::kOk);
     CheckOrder<uint32_t>(
         count, qp::kMaxOptions, [&](int16_t i, uint32_t& n) { return db.GetOptionID(i, n); },
         [&](uint32_t n, uint16_t& i) { return db.GetOptionIndex(static_cast<int32_t>(n), i); });
@@ -105,16 +100,16 @@ int32_t CheckOptions(qp::DSDatabase& db) {
         if (option == nullptr) {
             continue;
         }
-        Check(option->NumItems >= 1 && option->NumItems <= qp::kMaxOptionItems);
+        qpfuzz::Check(option->NumItems >= 1 && option->NumItems <= qp::kMaxOptionItems);
         charges += qp::kOptionCharge * (1 + option->NumItems);
         for (int16_t item = 0; item < option->NumItems; ++item) {
             const qp::DSOptionItem& entry = option->Items[item];
-            Check(entry.Size >= 0 && static_cast<uint32_t>(entry.Size) <= entry.Data.size);
+            qpfuzz::Check(entry.Size >= 0 && static_cast<uint32_t>(entry.Size) <= entry.Data.size);
             charges += entry.Size;
             qp::MemoryStream out;
             const uint32_t status = db.GetOptionItem(id, item, out);
-            Check(status == (entry.Size > 0 ? qp::DSDatabase::kOk : qp::DSDatabase::kBadNumber));
-            Check(out.WritePosition() == entry.Size && out.Capacity() == entry.Size);
+            qpfuzz::Check(status == (entry.Size > 0 ? qp::DSDatabase::kOk : qp::DSDatabase::kBadNumber));
+            qpfuzz::Check(out.WritePosition() == entry.Size && out.Capacity() == entry.Size);
         }
     }
     return charges;
@@ -126,19 +121,19 @@ int32_t CheckCategoryList(const qp::CountedList<Category>& list, int32_t charge)
     uint16_t count = 0;
     const Category* previous = nullptr;
     for (const Category* category = list.First(); category != nullptr; category = list.Next(category)) {
-        Check(previous == nullptr || !qp::CellStringLess(category->Name, previous->Name));
+        qpfuzz::Check(previous == nullptr || !qp::CellStringLess(category->Name, previous->Name));
         charges += charge + qp::CellStringLength(category->Name);
         previous = category;
         ++count;
     }
-    Check(count == list.Count());
+    qpfuzz::Check(count == list.Count());
     return charges;
 }
 
 int32_t CheckCategories(qp::DSDatabase& db) {
     const qp::CountedList<qp::DSMajorCategory>& majors = qp::DataStoreProbe::Categories(db);
     uint16_t count = 0;
-    Check(db.GetNumMajorCategories(count) == qp::DSDatabase::kOk && count == majors.Count());
+    qpfuzz::Check(db.GetNumMajorCategories(count) == qp::DSDatabase::kOk && count == majors.Count());
     int32_t charges = CheckCategoryList(majors, qp::kMajorCategoryCharge);
     for (const qp::DSMajorCategory* major = majors.First(); major != nullptr; major = majors.Next(major)) {
         charges += CheckCategoryList(major->Minors, qp::kMinorCategoryCharge);
@@ -149,7 +144,7 @@ int32_t CheckCategories(qp::DSDatabase& db) {
 void CheckTables(qp::DSDatabase& db) {
     int32_t charges = 0;
     uint16_t count = 0;
-    Check(db.GetNumWaypoints(count) == qp::DSDatabase::kOk);
+    qpfuzz::Check(db.GetNumWaypoints(count) == qp::DSDatabase::kOk);
     CheckOrder<uint16_t>(
         count, qp::kMaxWaypoints, [&](int16_t i, uint16_t& n) { return db.GetWaypointNum(i, n); },
         [&](int16_t n, uint16_t& i) { return db.GetWaypointIndex(n, i); });
@@ -158,19 +153,19 @@ void CheckTables(qp::DSDatabase& db) {
             charges += qp::kWaypointCharge + qp::CellStringLength(entry->Waypoint.Name);
         }
     }
-    Check(db.GetNumIcons(count) == qp::DSDatabase::kOk && count <= qp::kMaxIcons);
+    qpfuzz::Check(db.GetNumIcons(count) == qp::DSDatabase::kOk && count <= qp::kMaxIcons);
     charges += qp::kIconCharge * count;
-    Check(db.GetNumRoutes(count) == qp::DSDatabase::kOk);
+    qpfuzz::Check(db.GetNumRoutes(count) == qp::DSDatabase::kOk);
     CheckOrder<uint16_t>(
         count, qp::kMaxRoutes, [&](int16_t i, uint16_t& n) { return db.GetRouteNum(i, n); },
         [&](int16_t n, uint16_t& i) { return db.GetRouteIndex(n, i); });
     for (int16_t n = 0; n < qp::kMaxRoutes; ++n) {
         if (const qp::DSRoute* route = qp::DataStoreProbe::RouteEntry(db, n)) {
-            Check(route->NumRouteLegs <= qp::kMaxRouteLegs);
+            qpfuzz::Check(route->NumRouteLegs <= qp::kMaxRouteLegs);
             charges += qp::kRouteCharge + qp::CellStringLength(route->Name);
         }
     }
-    Check(db.GetNumTrails(count) == qp::DSDatabase::kOk);
+    qpfuzz::Check(db.GetNumTrails(count) == qp::DSDatabase::kOk);
     CheckOrder<uint16_t>(
         count, qp::kMaxTrails, [&](int16_t i, uint16_t& n) { return db.GetTrailNum(i, n); },
         [&](int16_t n, uint16_t& i) { return db.GetTrailIndex(n, i); });
@@ -180,7 +175,7 @@ void CheckTables(qp::DSDatabase& db) {
         }
     }
     charges += CheckModes(db) + CheckOptions(db) + CheckCategories(db);
-    Check(qp::DataStoreProbe::SizeCounter(db) == charges && charges <= qp::kSettingsSizeLimit);
+    qpfuzz::Check(qp::DataStoreProbe::SizeCounter(db) == charges && charges <= qp::kSettingsSizeLimit);
 }
 
 // What came back takes changes of every family, saves and deletions.
@@ -248,12 +243,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         qp::DSDatabase db;
         if (db.Load(qpfuzz::LogPath()) != qp::UserDataStore::kOpenOk) {
-            Check(qp::DataStoreProbe::SizeCounter(db) == 0);
+            qpfuzz::Check(qp::DataStoreProbe::SizeCounter(db) == 0);
             return 0;
         }
         CheckTables(db);
         Exercise(db);
     }
-    Check(qp::HeapUsage() == usage_before);
+    qpfuzz::Check(qp::HeapUsage() == usage_before);
     return 0;
 }

@@ -7,16 +7,11 @@
 
 #include "control/datastore/tests/data_store_probe.h"
 #include "control/datastore/user_data_store.h"
+#include "fuzz/check.h"
 #include "fuzz/datastore/log_image.h"
 #include "fuzz/datastore/record_readers.h"
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 // Every record's data can be read whole, and not a byte more; its type's
 // reader takes what it can.
@@ -24,19 +19,19 @@ int32_t ReadWholeRecord(qp::UserDataStore& store, int32_t type) {
     const int32_t start = store.ReadPosition();
     qpfuzz::RecordReaders readers;
     readers.Read(type, store);
-    Check(store.ReadPosition() <= store.Capacity());
+    qpfuzz::Check(store.ReadPosition() <= store.Capacity());
     store.SetReadPosition(start);
     store.ClearFailed();
     const int64_t length = store.ReadableBytes();
-    Check(length >= 0 && length <= qp::kRecordMaxDataLength);
+    qpfuzz::Check(length >= 0 && length <= qp::kRecordMaxDataLength);
     // One buffer for every record: a fresh one per record costs more than
     // the record's checks.
     static std::vector<uint8_t> bytes(static_cast<size_t>(qp::kRecordMaxDataLength) + 1);
     qp::StreamReadBytes(store, bytes.data(), static_cast<int32_t>(length));
-    Check(!store.Failed());
+    qpfuzz::Check(!store.Failed());
     uint8_t beyond = 0;
     qp::StreamReadU8(store, beyond);
-    Check(store.Failed());
+    qpfuzz::Check(store.Failed());
     return static_cast<int32_t>(length) + qp::kRecordHeaderSize + qp::kRecordCheckSize;
 }
 
@@ -44,14 +39,14 @@ int32_t ReadWholeRecord(qp::UserDataStore& store, int32_t type) {
 int32_t OpenAndReplay(qp::UserDataStore& store) {
     int32_t live = 0;
     const int32_t status = store.Open(qpfuzz::LogPath(), [&](int32_t offset, int32_t type) {
-        Check(offset >= 0 && offset < qp::kUserDataStoreSize && type >= 0 && type < qp::kRecordTypeCount);
+        qpfuzz::Check(offset >= 0 && offset < qp::kUserDataStoreSize && type >= 0 && type < qp::kRecordTypeCount);
         live += ReadWholeRecord(store, type);
     });
     if (status != qp::UserDataStore::kOpenOk) {
-        Check(live == 0);
+        qpfuzz::Check(live == 0);
         return -1;
     }
-    Check(store.FreeBytes() + live + qp::DataStoreProbe::ReclaimableBytes(store) == qp::kUserDataStoreSize);
+    qpfuzz::Check(store.FreeBytes() + live + qp::DataStoreProbe::ReclaimableBytes(store) == qp::kUserDataStoreSize);
     return live;
 }
 
@@ -64,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         qp::UserDataStore store;
         const int32_t live = OpenAndReplay(store);
         if (live < 0) {
-            Check(image_size < static_cast<size_t>(qp::kUserDataStoreSize));
+            qpfuzz::Check(image_size < static_cast<size_t>(qp::kUserDataStoreSize));
             return 0;
         }
         for (size_t i = 0; i < 4 && i < size; ++i) {
@@ -79,17 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         for (int32_t step = 0; step < qp::kUserDataStorePageCount; ++step) {
             const bool done = store.CompactStep([&](int32_t new_offset, int32_t type, int32_t old_offset) {
-                Check(new_offset != old_offset);
+                qpfuzz::Check(new_offset != old_offset);
                 ReadWholeRecord(store, type);
             });
-            Check(qp::DataStoreProbe::ReclaimableBytes(store) >= 0 &&
-                  store.FreeBytes() + qp::DataStoreProbe::ReclaimableBytes(store) <= qp::kUserDataStoreSize);
+            qpfuzz::Check(qp::DataStoreProbe::ReclaimableBytes(store) >= 0 &&
+                          store.FreeBytes() + qp::DataStoreProbe::ReclaimableBytes(store) <= qp::kUserDataStoreSize);
             if (done) {
                 break;
             }
         }
     }
     qp::UserDataStore reopened;
-    Check(OpenAndReplay(reopened) >= 0);
+    qpfuzz::Check(OpenAndReplay(reopened) >= 0);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/check.h"
 #include "fuzz/offscreen_app.h"
 #include "platform/forms/clipboard.h"
 #include "platform/forms/dialogs.h"
@@ -14,16 +15,6 @@
 #include "program/editors/route_editor.h"
 #include "program/editors/tests/fake_host.h"
 #include "testsupport/scripted_dialogs.h"
-
-namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
 
 // The font configuration library keeps its caches once the application stays.
 extern "C" const char* __lsan_default_suppressions() {
@@ -49,41 +40,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::DataObject offered;
     int32_t effect = 0;
     switch (data[0] % 4) {
-    case 0: {
-        ktv::FrmEditList list(host, ktv::ListKind::Waypoints);
-        offered.SetData(ktv::kWaypointDragFormat, bytes);
-        list.OLEDragDrop(platform::DropData(&offered), effect);
-        break;
-    }
-    case 1: {
-        ktv::FrmEditList list(host, ktv::ListKind::Icons);
-        offered.SetData(ktv::kIconDragFormat, bytes);
-        list.OLEDragDrop(platform::DropData(&offered), effect);
-        break;
-    }
-    case 2: {
-        ktv::FrmEditList list(host, ktv::ListKind::Trails);
-        offered.SetData(ktv::kTrailDragFormat, bytes);
-        list.OLEDragDrop(platform::DropData(&offered), effect);
-        break;
-    }
-    default: {
-        auto* editor = new ktv::FrmEditRoute(host);
-        if (editor->EditRoute(0)) {
+        case 0: {
+            ktv::FrmEditList list(host, ktv::ListKind::Waypoints);
             offered.SetData(ktv::kWaypointDragFormat, bytes);
-            editor->OLEDragDrop(platform::DropData(&offered), effect, editor->lvwWaypoints().topLevelItem(0));
+            list.OLEDragDrop(platform::DropData(&offered), effect);
+            break;
         }
-        delete editor;
-        break;
+        case 1: {
+            ktv::FrmEditList list(host, ktv::ListKind::Icons);
+            offered.SetData(ktv::kIconDragFormat, bytes);
+            list.OLEDragDrop(platform::DropData(&offered), effect);
+            break;
+        }
+        case 2: {
+            ktv::FrmEditList list(host, ktv::ListKind::Trails);
+            offered.SetData(ktv::kTrailDragFormat, bytes);
+            list.OLEDragDrop(platform::DropData(&offered), effect);
+            break;
+        }
+        default: {
+            auto* editor = new ktv::FrmEditRoute(host);
+            if (editor->EditRoute(0)) {
+                offered.SetData(ktv::kWaypointDragFormat, bytes);
+                editor->OLEDragDrop(platform::DropData(&offered), effect, editor->lvwWaypoints().topLevelItem(0));
+            }
+            delete editor;
+            break;
+        }
     }
-    }
-    Check(document.CountWaypoints() <= 12);
-    Check(document.CountIcons() <= 6);
+    qpfuzz::Check(document.CountWaypoints() <= 12);
+    qpfuzz::Check(document.CountIcons() <= 6);
     for (const auto& entry : document.Waypoints().Entries()) {
-        Check(entry.first >= 0 && entry.first < 12);
+        qpfuzz::Check(entry.first >= 0 && entry.first < 12);
     }
     for (const auto& entry : document.Routes().Entries()) {
-        Check(entry.second->NumWaypoints() <= 5);
+        qpfuzz::Check(entry.second->NumWaypoints() <= 5);
     }
     // A window shown and closed leaves its exposures queued for the window
     // system's events until the event loop runs: run it, then the deferred

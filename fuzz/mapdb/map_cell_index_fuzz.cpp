@@ -13,28 +13,23 @@
 #include "control/graphics/graphics_manager.h"
 #include "control/mapdb/drawing/base_map_layer.h"
 #include "control/mapdb/library/map_library_file.h"
+#include "fuzz/check.h"
 #include "fuzz/mapdb/map_work_count.h"
 
 namespace {
 
 using namespace qp;
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
 void CheckCells(const MapLibraryFile& library, const CountedPtr<MapCell>& cells, uint16_t count, int depth) {
-    Check(count <= kMapCellLimit && (count == 0 || cells));
+    qpfuzz::Check(count <= kMapCellLimit && (count == 0 || cells));
     for (int32_t i = 0; i < count; ++i) {
         const MapCell& cell = cells[i];
         if (cell.headers_start >= 0) {
-            Check(cell.headers_start <= cell.headers_end);
-            Check(static_cast<uint32_t>(cell.headers_end) <= library.Size());
+            qpfuzz::Check(cell.headers_start <= cell.headers_end);
+            qpfuzz::Check(static_cast<uint32_t>(cell.headers_end) <= library.Size());
         }
-        Check(cell.read_offset == cell.headers_start && cell.at_start == 1);
-        Check(depth == 0 || cell.sub_cell_count == 0);
+        qpfuzz::Check(cell.read_offset == cell.headers_start && cell.at_start == 1);
+        qpfuzz::Check(depth == 0 || cell.sub_cell_count == 0);
         CheckCells(library, cell.sub_cells, cell.sub_cell_count, depth + 1);
     }
 }
@@ -58,7 +53,7 @@ void ShowInViews(DBService& service, MapLibraryFile& library, GRCanvas* canvas) 
                 const MapDescriptor& map = library.maps[m];
                 request->view_scale = map.NormalMaxScale;
                 ChooseVisibleMaps(service, *request);
-                Check(window.visible_map_count <= kVisibleMapLimit);
+                qpfuzz::Check(window.visible_map_count <= kVisibleMapLimit);
                 BuildCellIndex(service, *request);
                 for (int32_t k = 0; k < window.visible_map_count; ++k) {
                     CheckCells(library, window.visible_maps[k].cells, window.visible_maps[k].cell_count, 0);
@@ -81,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (CountedPtr<MapLibraryFile> library =
                 MapLoaderOpenLibraryBytes(bytes, 3, 1, CellStringFromText("A.qm7", -1))) {
             CountedPtr<GRCanvas> canvas = CreateBudgetedCanvas({64, 48}, 1, 0);
-            Check(canvas != nullptr);
+            qpfuzz::Check(canvas != nullptr);
             DBService service;
             service.libraries = {library};
             service.library_count = 1;

@@ -11,17 +11,12 @@
 
 #include "control/mapdb/library/map_feature_walk.h"
 #include "control/mapdb/library/map_library_file.h"
+#include "fuzz/check.h"
 #include "fuzz/mapdb/map_work_count.h"
 
 namespace {
 
 using namespace qp;
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 CellString Name(const char* text) {
     return CellStringFromText(text, -1);
@@ -29,7 +24,7 @@ CellString Name(const char* text) {
 
 void ReadEverything(MapLibraryFile& library) {
     (void)MapLibraryWalkFeatures(library, [&](const MapFeatureVisit& visit) {
-        Check(visit.feature != nullptr && visit.category_template != nullptr);
+        qpfuzz::Check(visit.feature != nullptr && visit.category_template != nullptr);
         if (visit.category_template->klass == kCategoryPoint) {
             (void)PointFeatureNameText(*static_cast<PointFeature*>(visit.feature));
         } else if (visit.category_template->klass == kCategoryLine) {
@@ -86,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // as the background map device's.
         for (int32_t device_type : {3, 3, kBackgroundMapDevice}) {
             if (CountedPtr<MapLibraryFile> library = MapLoaderOpenLibraryBytes(whole, device_type, 1, Name("A.qm7"))) {
-                Check(library->category_count > 0);
+                qpfuzz::Check(library->category_count > 0);
                 ReadEverything(*library);
             }
         }

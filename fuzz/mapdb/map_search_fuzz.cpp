@@ -12,6 +12,7 @@
 #include "control/mapdb/service/db_service.h"
 #include "control/mapdb/service/draw_request.h"
 #include "control/runtime/directory/resource_registry.h"
+#include "fuzz/check.h"
 #include "fuzz/mapdb/map_work_count.h"
 #include "fuzz/mapdb/one_library.h"
 
@@ -19,14 +20,8 @@ namespace {
 
 using namespace qp;
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
 double CollectNothing(void*, const CountedPtr<FeatureResource>& feature) {
-    Check(feature && (feature->type == kFeaturePoint || feature->type == kFeaturePointWithExit));
+    qpfuzz::Check(feature && (feature->type == kFeaturePoint || feature->type == kFeaturePointWithExit));
     return 1.0;
 }
 
@@ -50,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint8_t found = 0;
             ResourceHandle handle;
             FindFeatureAtPosition(service, *request, p, CellStringFromText("A", -1), found, handle);
-            Check(found == (handle.IsEmpty() ? 0 : 1));
+            qpfuzz::Check(found == (handle.IsEmpty() ? 0 : 1));
             Release(handle);
 
             request = CountedNew<DrawRequest>();

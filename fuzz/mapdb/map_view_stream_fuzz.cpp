@@ -26,16 +26,11 @@
 #include "control/mapdb/positions/great_circle.h"
 #include "control/mapdb/positions/map_view.h"
 #include "control/runtime/streams/memory_stream.h"
+#include "fuzz/check.h"
 
 namespace {
 
 using namespace qp;
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 // A line of pixels clipped to the canvas lies on it; the same ends swapped
 // about are clipped to the enlarged canvas, and view-relative ends to the
@@ -43,10 +38,10 @@ void Check(bool condition) {
 void ClipLines(const MapView& view, PixelPoint from, PixelPoint to, MPosition rel_from, MPosition rel_to) {
     PixelPoint ext_from{from.y, to.x}, ext_to{to.y, from.x};
     if (MapViewClipLine(view, from, to)) {
-        Check(!MapViewIsEmpty(view));
+        qpfuzz::Check(!MapViewIsEmpty(view));
         if (view.PixelWidth >= 2 && view.PixelHeight >= 2) {
             for (const PixelPoint& p : {from, to}) {
-                Check(p.x >= 0 && p.x < view.PixelWidth && p.y >= 0 && p.y < view.PixelHeight);
+                qpfuzz::Check(p.x >= 0 && p.x < view.PixelWidth && p.y >= 0 && p.y < view.PixelHeight);
             }
         }
     }
@@ -60,17 +55,17 @@ void Exercise(const MapView& view, const MPosition& a, const MPosition& b, const
     MapViewPositionToPixel(view, a, p1);
     MPosition back;
     MapViewPixelToPosition(view, p1, back);
-    Check(!(MapViewPositionToPixelIfNear(view, a, p1) && empty));
-    Check(!(MapViewSegmentToPixels(view, a, b, p1, p2) && empty));
+    qpfuzz::Check(!(MapViewPositionToPixelIfNear(view, a, p1) && empty));
+    qpfuzz::Check(!(MapViewSegmentToPixels(view, a, b, p1, p2) && empty));
     PixelSegment direct, shifted;
     MapViewSegmentToPixelsWrapped(view, a, b, direct, shifted);
-    Check(!((direct.visible || shifted.visible) && empty));
+    qpfuzz::Check(!((direct.visible || shifted.visible) && empty));
 
     ClipLines(view, {a.MLon, a.MLat}, {b.MLon, b.MLat}, a, b);
 
-    Check(!(MapViewRectOverlapsVisible(view, rect) && empty));
-    Check(!(MapViewRectOverlapsNear(view, rect) && empty));
-    Check(!(MapViewRectOverlaps(view, rect) && empty));
+    qpfuzz::Check(!(MapViewRectOverlapsVisible(view, rect) && empty));
+    qpfuzz::Check(!(MapViewRectOverlapsNear(view, rect) && empty));
+    qpfuzz::Check(!(MapViewRectOverlaps(view, rect) && empty));
     (void)MapViewRectContainsCentre(view, rect);
     (void)MapViewRectSpansPixels(view, 5, rect);
     MRect turned = rect;
@@ -87,27 +82,27 @@ void Leg(const RPosition& start, const RPosition& destination, const RPosition& 
     leg.Speed = speed;
     leg.Course = course;
     GreatCircleLegSetPosition(leg);
-    Check(!(GreatCircleLegDistance(leg) < 0.0));
-    Check(angle(GreatCircleLegBearing(leg)));
-    Check(angle(GreatCircleLegReverseBearing(leg)));
+    qpfuzz::Check(!(GreatCircleLegDistance(leg) < 0.0));
+    qpfuzz::Check(angle(GreatCircleLegBearing(leg)));
+    qpfuzz::Check(angle(GreatCircleLegReverseBearing(leg)));
     (void)GreatCircleLegLocalCourse(leg);
     (void)GreatCircleLegCrossTrack(leg);
     (void)GreatCircleLegAlongTrack(leg);
     (void)GreatCircleLegVelocityMadeGood(leg);
     const int32_t time_to_go = GreatCircleLegTimeToGo(leg);
-    Check(time_to_go >= 0);
-    Check(!(MercatorDistanceNm(start, destination) < 0.0));
+    qpfuzz::Check(time_to_go >= 0);
+    qpfuzz::Check(!(MercatorDistanceNm(start, destination) < 0.0));
     // The leg sent on from its start to the present position instead.
     GreatCircleLegSetDestination(leg, present);
     GreatCircleLegSetPosition(leg);
-    Check(!(GreatCircleLegDistance(leg) < 0.0));
-    Check(angle(GreatCircleLegBearing(leg)));
-    Check(GreatCircleLegTimeToGo(leg) >= 0);
+    qpfuzz::Check(!(GreatCircleLegDistance(leg) < 0.0));
+    qpfuzz::Check(angle(GreatCircleLegBearing(leg)));
+    qpfuzz::Check(GreatCircleLegTimeToGo(leg) >= 0);
 
     RPosition moved = start;
     RPositionProject(moved, leg.Speed, leg.Course);
     RPositionNormalize(moved);
-    Check(!(std::abs(moved.RLat) > kHalfPi) && !(std::abs(moved.RLon) > kPi));
+    qpfuzz::Check(!(std::abs(moved.RLat) > kHalfPi) && !(std::abs(moved.RLon) > kPi));
 }
 
 // Reads the bytes after the stream's fields, zeros past the end.
@@ -154,7 +149,7 @@ void ShapedView(Tail tail, const MPosition& around) {
                       lon(extent - extent / 2)};
     MapView view;
     MapViewSetup(view, shown, pixels, degrees, middle, layering);
-    Check(!MapViewIsEmpty(view));
+    qpfuzz::Check(!MapViewIsEmpty(view));
 
     // Probes of the view, one after another while the bytes last: the first
     // is always made, zeros past the end.
@@ -181,8 +176,8 @@ void ShapedView(Tail tail, const MPosition& around) {
             MPosition back;
             MapViewPixelToPosition(view, pixel, back);
             const int64_t resolved = extent / (pixels.x - 1) + extent_lat / (pixels.y - 1) + 4;
-            Check(std::abs(int64_t{back.MLat} - p.MLat) <= resolved &&
-                  std::abs(int64_t{back.MLon} - p.MLon) <= resolved);
+            qpfuzz::Check(std::abs(int64_t{back.MLat} - p.MLat) <= resolved &&
+                          std::abs(int64_t{back.MLon} - p.MLon) <= resolved);
         }
     } while (tail.at < tail.size);
 }
@@ -205,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n >= static_cast<size_t>(kMapViewStreamBytes)) {
         MemoryStream again;
         WriteMapView(again, view);
-        Check(again.WritePosition() == kMapViewStreamBytes &&
-              std::memcmp(again.Buffer(), data, kMapViewStreamBytes) == 0);
+        qpfuzz::Check(again.WritePosition() == kMapViewStreamBytes &&
+                      std::memcmp(again.Buffer(), data, kMapViewStreamBytes) == 0);
     }
     MPosition a, b;
     ReadMPosition(s, a);
@@ -227,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t distance = 0;
     bool closest_is_a = false;
     MercatorSegmentDistance(a, b, {rect.MinLat, rect.MinLon}, distance, closest_is_a);
-    Check(distance >= 0);
+    qpfuzz::Check(distance >= 0);
 
     const size_t read = std::min<size_t>(n, static_cast<size_t>(s.ReadPosition()));
     if (read < size) {

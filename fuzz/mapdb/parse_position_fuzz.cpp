@@ -11,16 +11,11 @@
 #include "control/mapdb/positions/loran.h"
 #include "control/mapdb/positions/national_grid.h"
 #include "control/mapdb/positions/position_format.h"
+#include "fuzz/check.h"
 
 namespace {
 
 using namespace qp;
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 constexpr size_t kHeaderBytes = 5;
 
@@ -60,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     RPosition p{7.0, 7.0};
     if (ParsePosition(state, p, lines[0], lines[1], lines[2], north) != kPositionParsed) {
-        Check(p.RLat == 7.0 && p.RLon == 7.0);
+        qpfuzz::Check(p.RLat == 7.0 && p.RLon == 7.0);
         return 0;
     }
-    Check(std::isfinite(p.RLat) && std::isfinite(p.RLon));
+    qpfuzz::Check(std::isfinite(p.RLat) && std::isfinite(p.RLon));
     for (int32_t format = 0; format < kPositionFormatCount; ++format) {
         state.Format = format;
         (void)NationalGridFromPositionFormat(format, state.GridRow);

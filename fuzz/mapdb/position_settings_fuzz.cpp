@@ -10,6 +10,7 @@
 #include "control/mapdb/positions/position_format.h"
 #include "control/mapdb/positions/position_format_settings.h"
 #include "control/runtime/streams/memory_stream.h"
+#include "fuzz/check.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ using namespace qp;
 
 constexpr size_t kSettingsBytes = 22;
 constexpr size_t kTailBytes = 2 + 2 * sizeof(double);
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 }  // namespace
 
@@ -58,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t north = 0;
     const int32_t formatted = FormatPosition(state, p, l1, l2, l3, north, '0');
     const bool known = state.Format >= 0 && state.Format < kPositionFormatCount;
-    Check(formatted == kPositionFormatted || formatted == kPositionNotRepresentable);
-    Check(known || (l1.length == 0 && l2.length == 0 && l3.length == 0));
-    Check(FormatPositionBlank(state, l1, l2, l3) == (known ? 0 : 1));
+    qpfuzz::Check(formatted == kPositionFormatted || formatted == kPositionNotRepresentable);
+    qpfuzz::Check(known || (l1.length == 0 && l2.length == 0 && l3.length == 0));
+    qpfuzz::Check(FormatPositionBlank(state, l1, l2, l3) == (known ? 0 : 1));
     (void)FormatPositionLines(state, p, d1, d2);
     MapFixOffset offset;
     MPosition m;

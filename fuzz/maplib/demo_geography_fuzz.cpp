@@ -10,21 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "fuzz/scratch_file.h"
 #include "tools/maplib/map_library_writer.h"
 #include "tools/maplib/topojson.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
 // A reader's error names the file it could not read.
 void CheckNamesFile(const maplib::WriteError& e, const std::string& path) {
-    Check(std::string(e.what()).find(path) != std::string::npos);
+    qpfuzz::Check(std::string(e.what()).find(path) != std::string::npos);
 }
 
 }  // namespace
@@ -32,23 +27,23 @@ void CheckNamesFile(const maplib::WriteError& e, const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = qpfuzz::ScratchPath();
     FILE* file = std::fopen(path.c_str(), "wb");
-    Check(file != nullptr);
-    Check(std::fwrite(data, 1, size, file) == size);
+    qpfuzz::Check(file != nullptr);
+    qpfuzz::Check(std::fwrite(data, 1, size, file) == size);
     std::fclose(file);
 
     size_t points = 0;
     try {
         maplib::ReadGeoJsonRings(path, [&](std::vector<maplib::Degrees>& ring, bool) {
-            Check(ring.size() >= 3);
+            qpfuzz::Check(ring.size() >= 3);
             points += ring.size();
-            Check(points <= size);
+            qpfuzz::Check(points <= size);
         });
     } catch (const maplib::WriteError& e) {
         CheckNamesFile(e, path);
     }
     try {
         for (const maplib::GeoPolygon& polygon : maplib::ReadGeoJsonPolygons(path)) {
-            Check(!polygon.empty());
+            qpfuzz::Check(!polygon.empty());
         }
     } catch (const maplib::WriteError& e) {
         CheckNamesFile(e, path);
@@ -58,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const char* object : {"land", "countries", "states", "counties"}) {
             for (const auto& polygons : topology.ObjectPolygons(object)) {
                 for (const maplib::TopoPolygon& polygon : polygons) {
-                    for (const maplib::ArcRing& ring : polygon.rings) (void)topology.RingPoints(ring);
+                    for (const maplib::ArcRing& ring : polygon.rings)
+                        (void)topology.RingPoints(ring);
                 }
             }
             (void)topology.SharedArcs(object);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "pendrow/line_drawer.h"
 #include "pendrow/map_view.h"
 #include "pendrow/raster_line.h"
@@ -35,12 +36,6 @@ constexpr int kCheckedWindow = 64;
 constexpr platform::COLORREF kPaper = 0xFFFFFF;
 // Pixel coordinates of this size keep clear of the ends of 16 bits.
 constexpr double kUnwrappedPixels = 30000.0;
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 int32_t Word(const uint8_t* data, size_t index) {
     int32_t v;
@@ -94,12 +89,12 @@ void CheckStraight(const platform::Bitmap& bitmap) {
         for (int minor = by_columns ? min_y : min_x; minor <= (by_columns ? max_y : max_x); ++minor) {
             const bool painted = (by_columns ? bitmap.Pixel(major, minor) : bitmap.Pixel(minor, major)) != kPaper;
             if (painted) {
-                Check(found < 0);
+                qpfuzz::Check(found < 0);
                 found = minor;
             }
         }
-        Check(found >= 0);
-        Check(last < 0 || std::abs(found - last) <= 1);
+        qpfuzz::Check(found >= 0);
+        qpfuzz::Check(last < 0 || std::abs(found - last) <= 1);
         last = found;
     }
 }
@@ -156,8 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (pixel == kPaper) {
                 continue;
             }
-            Check(exclusive_or || pixel == first || pixel == second);
-            Check(!checked_window || (x <= width - 5 && y <= height - 5));
+            qpfuzz::Check(exclusive_or || pixel == first || pixel == second);
+            qpfuzz::Check(!checked_window || (x <= width - 5 && y <= height - 5));
         }
     }
 
@@ -184,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         drawer.DrawAbsLine(absolute.data(), n, type, pattern, colour, ~colour, &lower_left, &upper_right, width, height,
                            dc.Handle());
     }
-    Check(SamePicture(relative_picture, absolute_picture));
+    qpfuzz::Check(SamePicture(relative_picture, absolute_picture));
 
     // One solid piece.
     if (line_type == pendrow::kSolid && count >= 2 && Kept(colour) != kPaper) {

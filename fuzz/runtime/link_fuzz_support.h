@@ -20,14 +20,11 @@
 #include "control/runtime/messaging/mailbox.h"
 #include "control/runtime/messaging/message_address.h"
 #include "control/runtime/messaging/message_router.h"
+#include "fuzz/check.h"
 
 namespace linkfuzz {
 
-inline void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
+using qpfuzz::Check;
 
 class NullManager final : public qp::LinkManager {
 public:

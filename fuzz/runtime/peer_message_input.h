@@ -17,14 +17,11 @@
 #include "control/runtime/messaging/message_router.h"
 #include "control/runtime/streams/memory_stream.h"
 #include "control/runtime/streams/tests/chunked_stream.h"
+#include "fuzz/check.h"
 
 namespace peerfuzz {
 
-inline void Check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
+using qpfuzz::Check;
 
 struct Kind {
     uint16_t module;

@@ -13,17 +13,12 @@
 #include "control/search/address_lookup.h"
 #include "control/search/following_features.h"
 #include "control/search/index_requests.h"
+#include "fuzz/check.h"
 #include "fuzz/mapdb/one_library.h"
 
 namespace {
 
 using namespace qp;
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 void Release(const ResourceHandle& handle) {
     if (!handle.IsEmpty()) {
@@ -34,7 +29,7 @@ void Release(const ResourceHandle& handle) {
 void ServeIndexes(DBService& service) {
     uint32_t count = 0;
     for (uint32_t (*counter)(DBService&, uint32_t&) : {&DRIndexACount, &DRIndexBCount, &DRIndexCCount}) {
-        Check(counter(service, count) == 0);
+        qpfuzz::Check(counter(service, count) == 0);
     }
     DRIndexKey first;
     std::vector<DRIndexEntry> rows;
@@ -52,13 +47,13 @@ void ServeIndexes(DBService& service) {
         (void)DRIndexBStep(service, 0, p, 1, chosen);
         (void)DRIndexCStep(service, 1, p, 2, chosen);
         if (DRIndexAPage(service, p, 6, 2, rows, total, row) == 0) {
-            Check(rows.size() == total && row < total);
+            qpfuzz::Check(rows.size() == total && row < total);
         }
         if (DRIndexBPage(service, p, 6, 5, labels, total, row) == 0) {
-            Check(labels.size() == total && row < total);
+            qpfuzz::Check(labels.size() == total && row < total);
         }
         if (DRIndexCPage(service, p, 6, 0, rows, total, row) == 0) {
-            Check(rows.size() == total && row < total);
+            qpfuzz::Check(rows.size() == total && row < total);
         }
     }
     if (DRIndexAFirst(service, first) == 0 && DRIndexAPage(service, first, 3, 1, rows, total, row) == 0) {
@@ -75,7 +70,7 @@ void ServeIndexes(DBService& service) {
     if (DRIndexCFirst(service, first) == 0 && DRIndexCPage(service, first, 3, 1, rows, total, row) == 0) {
         for (const DRIndexEntry& e : rows) {
             std::vector<DRFeatureEntry> points;
-            Check(DRListAddressPoints(service, e.Key, points) == 0);
+            qpfuzz::Check(DRListAddressPoints(service, e.Key, points) == 0);
             DRNearestAddress nearest;
             (void)DRNearestAddressPoint(service, {0, 0}, 1, 1.0, e.Key, nearest);
             for (const DRFeatureEntry& point : points) {
@@ -83,7 +78,7 @@ void ServeIndexes(DBService& service) {
                 uint16_t place = 0;
                 uint32_t all = 0;
                 if (DRCollectFollowingFeatures(service, point.Key, 2, 2, around, place, all) == 0) {
-                    Check(place < around.size() && around.size() <= 5);
+                    qpfuzz::Check(place < around.size() && around.size() <= 5);
                 }
                 DRFeatureDetails details;
                 DRAddressPointDetails(service, point.Key, details);

@@ -11,17 +11,12 @@
 #include "control/mapdb/service/db_service.h"
 #include "control/search/index_requests.h"
 #include "control/search/oneway_search.h"
+#include "fuzz/check.h"
 #include "fuzz/mapdb/one_library.h"
 
 namespace {
 
 using namespace qp;
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 void Search(DBService& service, MapLibraryFile& library) {
     const uint32_t count = StreetIndexCount(library);
@@ -37,16 +32,16 @@ void Search(DBService& service, MapLibraryFile& library) {
         }
         std::vector<DRTextSearchHit> crossings;
         FindLineCrossings(service, key.Name, key.Name, any, crossings);
-        Check(crossings.size() <= kDRCrossingHits);
+        qpfuzz::Check(crossings.size() <= kDRCrossingHits);
         FindLineCrossings(service, previous.Name, key.Name, DRCompoundNameFilter(), crossings);
-        Check(crossings.size() <= kDRCrossingHits);
+        qpfuzz::Check(crossings.size() <= kDRCrossingHits);
         std::vector<DRNameSearchHit> lines;
         FindLinesByName(service, key, any, lines);
-        Check(lines.size() <= kDRLineHits);
+        qpfuzz::Check(lines.size() <= kDRLineHits);
         for (uint32_t number : {1u, 2u, 7u, 8u, 0xFFFFFFFFu}) {
             std::vector<DRNumberSearchHit> numbers;
             FindAddress(service, number, key, DRCompoundName(), numbers);
-            Check(numbers.size() <= kDRNumberHits);
+            qpfuzz::Check(numbers.size() <= kDRNumberHits);
         }
         previous = key;
     }

@@ -19,15 +19,10 @@
 #include "control/runtime/streams/tests/stream_bytes.h"
 #include "control/runtime/text/cell_string.h"
 #include "control/search/user_data_stream.h"
+#include "fuzz/check.h"
 #include "fuzz/scratch_file.h"
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -45,13 +40,13 @@ void OpenEmpty(qp::DSDatabase& store, const std::string& path) {
 
 Bytes Written(qp::DSDatabase& store) {
     qp::testing::ByteVectorStream out;
-    Check(qp::WriteUserDataStream(store, 15, out, qp::kNullMessageAddress) == 0);
+    qpfuzz::Check(qp::WriteUserDataStream(store, 15, out, qp::kNullMessageAddress) == 0);
     return out.Written();
 }
 
 // A query of the store, which must answer.
 void Answered(uint32_t status) {
-    Check(status == qp::DSDatabase::kOk);
+    qpfuzz::Check(status == qp::DSDatabase::kOk);
 }
 
 struct Route {
@@ -123,7 +118,7 @@ Records RecordsOf(qp::DSDatabase& store) {
             const auto n = static_cast<int16_t>(std::min<int32_t>(qp::kUserDataSectionPoints, points - start));
             qp::DSTrailSection& section = t.sections.emplace_back();
             Answered(store.GetTrailSection(trail, static_cast<int16_t>(start), n, section));
-            Check(section.PointCount() >= 1);
+            qpfuzz::Check(section.PointCount() >= 1);
             start += section.PointCount();
         }
     }
@@ -167,10 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         OpenEmpty(store, qpfuzz::ScratchPath());
         qp::ChunkedStream in(std::move(bytes), chunk);
         const uint32_t status = qp::ReadUserDataStream(store, types, in, qp::kNullMessageAddress);
-        Check(status == 0 || status == qp::kDRBadStream || status == qp::kDRStoreRefused);
+        qpfuzz::Check(status == 0 || status == qp::kDRBadStream || status == qp::kDRStoreRefused);
         uint16_t count = 0;
-        Check(store.GetNumWaypoints(count) == qp::DSDatabase::kOk && count <= qp::kMaxWaypoints);
-        Check(store.GetNumIcons(count) == qp::DSDatabase::kOk && count <= qp::kMaxIcons);
+        qpfuzz::Check(store.GetNumWaypoints(count) == qp::DSDatabase::kOk && count <= qp::kMaxWaypoints);
+        qpfuzz::Check(store.GetNumIcons(count) == qp::DSDatabase::kOk && count <= qp::kMaxIcons);
         const Bytes written = Written(store);
         // A load cut short may leave a route or trail half made, which a
         // second load of the same records would merge with an equal one: the
@@ -179,12 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             qp::DSDatabase again;
             OpenEmpty(again, SecondPath());
             qp::ChunkedStream back(written, chunk);
-            Check(qp::ReadUserDataStream(again, 15, back, qp::kNullMessageAddress) == 0);
-            Check(Same(RecordsOf(store), RecordsOf(again)));
-            Check(Written(again) == written);
+            qpfuzz::Check(qp::ReadUserDataStream(again, 15, back, qp::kNullMessageAddress) == 0);
+            qpfuzz::Check(Same(RecordsOf(store), RecordsOf(again)));
+            qpfuzz::Check(Written(again) == written);
         }
     }
-    Check(qp::HeapUsage() == heap_before);
+    qpfuzz::Check(qp::HeapUsage() == heap_before);
     std::remove(qpfuzz::ScratchPath().c_str());
     std::remove(SecondPath().c_str());
     return 0;

@@ -7,21 +7,12 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/check.h"
 #include "fuzz/offscreen_app.h"
 #include "fuzz/scratch_file.h"
 #include "program/data/gps_data.h"
 #include "program/shell/text_import.h"
 #include "testsupport/scripted_dialogs.h"
-
-namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
 
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
@@ -43,16 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     document.SetMaxNumGPSWptsPerRoute(5);
     dialogs.ChooseFile(path);
     ktv::ImportTextFile(route, document, [](bool) {});
-    Check(dialogs.asked.size() <= 1);
-    Check(document.CountWaypoints() <= 12);
-    Check(document.CountRoutes() <= 3);
+    qpfuzz::Check(dialogs.asked.size() <= 1);
+    qpfuzz::Check(document.CountWaypoints() <= 12);
+    qpfuzz::Check(document.CountRoutes() <= 3);
     for (const auto& entry : document.Waypoints().Entries()) {
-        Check(entry.first >= 0 && entry.first < 12);
-        Check(entry.second->Latitude() > -90 && entry.second->Latitude() < 90);
-        Check(entry.second->Longitude() >= -180 && entry.second->Longitude() <= 180);
+        qpfuzz::Check(entry.first >= 0 && entry.first < 12);
+        qpfuzz::Check(entry.second->Latitude() > -90 && entry.second->Latitude() < 90);
+        qpfuzz::Check(entry.second->Longitude() >= -180 && entry.second->Longitude() <= 180);
     }
     for (const auto& entry : document.Routes().Entries()) {
-        Check(entry.second->NumWaypoints() <= 5);
+        qpfuzz::Check(entry.second->NumWaypoints() <= 5);
     }
     return 0;
 }
