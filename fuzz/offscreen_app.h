@@ -1,6 +1,7 @@
 // The one application of a fuzz process whose target runs windows: on the
 // offscreen platform, made on first use and kept to the end of the process,
-// so that the libraries' caches stay reachable from it.
+// so that the libraries' caches stay reachable from it. Included by the one
+// source file of such a target.
 #pragma once
 
 #include <QApplication>
@@ -20,3 +21,8 @@ inline QApplication& OffscreenApp() {
 }
 
 }  // namespace qpfuzz
+
+// The font configuration library keeps its caches once the application stays.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

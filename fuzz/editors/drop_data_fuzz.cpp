@@ -16,11 +16,6 @@
 #include "program/editors/tests/fake_host.h"
 #include "testsupport/scripted_dialogs.h"
 
-// The font configuration library keeps its caches once the application stays.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;

@@ -14,10 +14,6 @@
 #include "program/shell/text_import.h"
 #include "testsupport/scripted_dialogs.h"
 
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
