@@ -349,6 +349,12 @@ public:
                     ++takes;
                     const auto k = net.keeps.find(before.key);
                     kept_taken += k != net.keeps.end() && tick - k->second < kHostLifeTicks ? 1 : 0;
+                    // The row it kept is gone with the take: a row it gains
+                    // later is its own for a host's life only if it is one
+                    // let go again, as a look may tell.
+                    if (k != net.keeps.end()) {
+                        net.keeps.erase(k);
+                    }
                 } else {
                     let_go(before);
                 }
