@@ -295,7 +295,8 @@ struct SocketLinkManager::HelloWait {
 };
 
 // This host's connection back to the address and port that a hello named,
-// under way, with the announcement queued on it that a receiver must answer.
+// under way, with the announcements queued on it that a receiver must
+// answer.
 struct SocketLinkManager::ConnectBack {
     CountedPtr<SocketSender> sender;
     uint32_t address = 0;
@@ -316,8 +317,8 @@ struct SocketLinkManager::Candidate {
     uint32_t since = 0;
     std::vector<uint8_t> bytes;
     size_t read = 0;
-    // Its wrong answers, and its own announcements not passed back when
-    // they came.
+    // Its answers, and its own announcements not passed back when they
+    // came.
     CandidateAnswers answers;
 };
 
@@ -564,9 +565,8 @@ void SocketLinkManager::TakeHello(const CountedPtr<SocketReceiver>& receiver, Ha
     const uint16_t port = r.hello_port;
     // One connect back to a port at a time: a connection that names it
     // meanwhile is that connect back's candidate.
-    const bool connecting = std::any_of(h.connecting.begin(), h.connecting.end(), [&](const ConnectBack& c) {
-        return c.address == address && c.port == port;
-    });
+    const bool connecting = std::any_of(h.connecting.begin(), h.connecting.end(),
+                                        [&](const ConnectBack& c) { return c.address == address && c.port == port; });
     switch (SocketAcceptLink(address, port, connecting)) {
         case Accepted::kRefused:
             CloseReceiver(r);
@@ -585,7 +585,7 @@ void SocketLinkManager::TakeHello(const CountedPtr<SocketReceiver>& receiver, Ha
                 CloseReceiver(r);
                 return;
             }
-            c.answers.Start(SendProbe(*c.sender));
+            SendProbes(*c.sender, c.answers);
             if (h.connecting.size() >= kConnectBacks) {
                 GiveUp(*h.connecting.front().sender);
                 h.connecting.pop_front();
@@ -609,8 +609,7 @@ void SocketLinkManager::TakeHello(const CountedPtr<SocketReceiver>& receiver, Ha
     }
 }
 
-SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port,
-                                                                bool connecting_back) {
+SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port, bool connecting_back) {
     KernelLockGuard guard;
     if (closed_) {
         return Accepted::kRefused;
@@ -648,13 +647,18 @@ SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address
     return Accepted::kConnectBack;
 }
 
-Probe SocketLinkManager::SendProbe(SocketSender& sender) {
+void SocketLinkManager::SendProbes(SocketSender& sender, ProbeAnswers& answers) {
     KernelLockGuard guard;
-    Probe probe;
-    const CountedPtr<PacketBlock> announcement = LinkProbeAnnouncement(probe.sequence);
-    probe.as = TheLinkTable().own;
-    (void)SocketSendPacket(sender, *announcement);
-    return probe;
+    std::array<Probe, kProbesPerLink> probes;
+    for (size_t i = 0; i < probes.size(); ++i) {
+        CountedPtr<PacketBlock> announcement;
+        do {
+            announcement = LinkProbeAnnouncement(probes[i].sequence);
+        } while (i == 1 && probes[1].sequence == probes[0].sequence);
+        probes[i].as = TheLinkTable().own;
+        (void)SocketSendPacket(sender, *announcement);
+    }
+    answers.Start(probes[0], probes[1]);
 }
 
 void SocketLinkManager::ConnectedBack(ConnectBack& c) {
@@ -792,9 +796,8 @@ SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, co
         probes = &slot.answers;
         passed_back = &slot.passed_back;
     } else {
-        const auto b = std::find_if(h.connecting.begin(), h.connecting.end(), [&](const ConnectBack& b) {
-            return b.address == c.address && b.port == c.port;
-        });
+        const auto b = std::find_if(h.connecting.begin(), h.connecting.end(),
+                                    [&](const ConnectBack& b) { return b.address == c.address && b.port == c.port; });
         if (b == h.connecting.end()) {
             return Answer::kClosed;
         }
@@ -802,8 +805,7 @@ SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, co
         passed_back = &b->passed_back;
     }
     ToPassBack pass_back;
-    const CandidateStep step =
-        StepCandidate(probes, *passed_back, c.answers, guesses_, c.address, TheLinkTable().tick, frame, pass_back);
+    const CandidateStep step = StepCandidate(probes, *passed_back, c.answers, frame, pass_back);
     // As a relay's copies.
     for (const CountedPtr<PacketBlock>& announcement : pass_back) {
         if (const CountedPtr<PacketBlock> copy = LinkRelayOf(*announcement)) {
@@ -913,8 +915,7 @@ bool SocketLinkManager::ConnectSender(SocketSender& sender, uint32_t address, ui
             return false;
         }
     }
-    return s.Connect(address, port, kConnectGiveUpMs) && s.SetNoDelay(true) &&
-           platform::SendAll(s, hello, kHelloBytes);
+    return s.Connect(address, port, kConnectGiveUpMs) && s.SetNoDelay(true) && platform::SendAll(s, hello, kHelloBytes);
 }
 
 bool SocketLinkManager::StartSendThread(CountedPtr<SocketSender> sender) {
@@ -986,7 +987,9 @@ bool SocketLinkManager::GivenUp(const SocketLinkSlot& slot) {
         // This host's connect is under way, and ends within its time.
         return false;
     }
-    if (TheLinkTable().tick - slot.made >= kHalfMadeTicks) {
+    // Past the answers it may look at, a link in the making is given up as
+    // one that waited its time: the far end links again.
+    if (TheLinkTable().tick - slot.made >= kHalfMadeTicks || slot.answers.Spent()) {
         return true;
     }
     // The peer never sends on this host's connection: it ends it or
@@ -1039,7 +1042,8 @@ int32_t SocketLinkManager::SlotForLink() {
     if (free < 0) {
         const int32_t idle = IdleSlot();
         if (idle >= 0) {
-            SocketRemoveLink({kSocketManager, static_cast<uint16_t>(idle), slots_[static_cast<size_t>(idle)].generation});
+            SocketRemoveLink(
+                {kSocketManager, static_cast<uint16_t>(idle), slots_[static_cast<size_t>(idle)].generation});
             free = idle;
         }
     }
@@ -1085,7 +1089,7 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
         slot.sender = sender;
         slot.receiver = nullptr;
         slot.passed_back = {};
-        slot.answers.Start(SendProbe(*sender));
+        SendProbes(*sender, slot.answers);
         link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
     }
     if (!ConnectSender(*sender, address, port)) {
@@ -1194,7 +1198,6 @@ void SocketLinkManager::SendToAll(const CountedPtr<PacketBlock>& packet) {
 
 void SocketLinkManager::Service() {
     KernelLockGuard guard;
-    const uint32_t tick = TheLinkTable().tick;
     for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
         SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
         if (!slot.sender) {
@@ -1213,11 +1216,6 @@ void SocketLinkManager::Service() {
         }
         if (drop) {
             SocketRemoveLink({kSocketManager, static_cast<uint16_t>(i), slot.generation});
-        } else if (!slot.receiver && slot.answers.WantsAnother(slot.address, tick, guesses_)) {
-            // Its probe had its guesses, or an answer was passed over (the
-            // far end's own among them, maybe): a new one, which the far end
-            // passes back in turn.
-            slot.answers.Another(SendProbe(s));
         }
     }
 }
