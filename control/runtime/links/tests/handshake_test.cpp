@@ -205,6 +205,41 @@ std::unique_ptr<platform::TcpSocket> Claim(uint16_t port, uint16_t claimed, cons
     return c;
 }
 
+// Connections to `port` whose hellos name `claimed`, one every `every_ms`,
+// each sending the frames that `frames` makes of a running count, the latest
+// 64 kept open; for as long as the object lives.
+class ClaimsAtAPort {
+public:
+    ClaimsAtAPort(uint16_t port, uint16_t claimed, uint32_t every_ms, std::function<Bytes(uint16_t&)> frames)
+        : thread_([=, this] {
+              std::deque<std::unique_ptr<platform::TcpSocket>> open;
+              uint16_t count = 1;
+              while (claiming_) {
+                  if (std::unique_ptr<platform::TcpSocket> c = Claim(port, claimed, frames(count))) {
+                      open.push_back(std::move(c));
+                  }
+                  if (open.size() > 64) {
+                      open.pop_front();
+                  }
+                  platform::SleepMs(every_ms);
+              }
+          }) {}
+    ~ClaimsAtAPort() { Stop(); }
+    ClaimsAtAPort(const ClaimsAtAPort&) = delete;
+    ClaimsAtAPort& operator=(const ClaimsAtAPort&) = delete;
+
+    void Stop() {
+        claiming_ = false;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    std::atomic<bool> claiming_{true};
+    std::thread thread_;
+};
+
 // Whether the host has closed the connection (within `ms`).
 bool ClosedWithin(platform::TcpSocket& c, uint32_t ms) {
     for (const uint32_t start = platform::GetTickCount(); platform::TickDiff(platform::GetTickCount(), start) < ms;) {
@@ -363,37 +398,14 @@ TEST_P(ClaimsEveryTwoMilliseconds, WhileAUnitRelinksTakeNothingOver) {
     }
     const bool in_bs_name = GetParam();
     const Host b_host = HostOf(b);
-    std::atomic<bool> claiming{true};
-    std::thread claimant([&] {
-        std::deque<std::unique_ptr<platform::TcpSocket>> open;
-        uint16_t sequence = 1;
-        while (claiming) {
-            Bytes frames;
-            for (int i = 0; i < 3; ++i, ++sequence) {
-                const Bytes frame =
-                    AnnouncementFrame(in_bs_name ? b_host : invented[sequence % invented.size()], sequence);
-                frames.insert(frames.end(), frame.begin(), frame.end());
-            }
-            std::unique_ptr<platform::TcpSocket> c = Claim(a_port, b_port, frames);
-            if (c != nullptr) {
-                open.push_back(std::move(c));
-            }
-            if (open.size() > 64) {
-                open.pop_front();
-            }
-            platform::SleepMs(2);
+    ClaimsAtAPort claims(a_port, b_port, 2, [&](uint16_t& sequence) {
+        Bytes frames;
+        for (int i = 0; i < 3; ++i, ++sequence) {
+            const Bytes frame = AnnouncementFrame(in_bs_name ? b_host : invented[sequence % invented.size()], sequence);
+            frames.insert(frames.end(), frame.begin(), frame.end());
         }
+        return frames;
     });
-    const auto stop = [&] {
-        claiming = false;
-        if (claimant.joinable()) {
-            claimant.join();
-        }
-    };
-    struct Stop {
-        std::function<void()> stop;
-        ~Stop() { stop(); }
-    } stopped{stop};
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(testhost::Unlink(b, a));
@@ -412,7 +424,7 @@ TEST_P(ClaimsEveryTwoMilliseconds, WhileAUnitRelinksTakeNothingOver) {
             break;
         }
     }
-    stop();
+    claims.Stop();
     EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
 }
 
@@ -678,37 +690,16 @@ TEST_P(WrongAnswersAtASlowUnitsPort, KeepItNotOut) {
     for (int round = 0; round < 10; ++round) {
         const uint32_t stall = std::vector<uint32_t>{300, 800, 1500}[static_cast<size_t>(round % 3)];
         SCOPED_TRACE("round " + std::to_string(round) + ", D stalled " + std::to_string(stall) + " ms");
-        std::atomic<bool> claiming{true};
-        std::thread claimant([&] {
-            std::deque<std::unique_ptr<platform::TcpSocket>> open;
-            uint16_t sequence = 1;
-            while (claiming) {
-                Bytes frames;
-                for (int i = 0; i < 3; ++i) {
-                    const Bytes frame = PassedBackFrame(a_host, invented, sequence++);
-                    frames.insert(frames.end(), frame.begin(), frame.end());
-                }
-                const Bytes announcement = AnnouncementFrame(invented, sequence);
-                frames.insert(frames.end(), announcement.begin(), announcement.end());
-                if (std::unique_ptr<platform::TcpSocket> c = Claim(a_port, d_port, frames)) {
-                    open.push_back(std::move(c));
-                }
-                if (open.size() > 64) {
-                    open.pop_front();
-                }
-                platform::SleepMs(1);
+        ClaimsAtAPort claims(a_port, d_port, 1, [&](uint16_t& sequence) {
+            Bytes frames;
+            for (int i = 0; i < 3; ++i) {
+                const Bytes frame = PassedBackFrame(a_host, invented, sequence++);
+                frames.insert(frames.end(), frame.begin(), frame.end());
             }
+            const Bytes announcement = AnnouncementFrame(invented, sequence);
+            frames.insert(frames.end(), announcement.begin(), announcement.end());
+            return frames;
         });
-        const auto stop_claiming = [&] {
-            claiming = false;
-            if (claimant.joinable()) {
-                claimant.join();
-            }
-        };
-        struct Stop {
-            std::function<void()> stop;
-            ~Stop() { stop(); }
-        } stopped{stop_claiming};
         TestHostProcess& from = unit_links ? d : a;
         const uint16_t to_port = unit_links ? a_port : d_port;
         if (unit_links) {
@@ -726,7 +717,7 @@ TEST_P(WrongAnswersAtASlowUnitsPort, KeepItNotOut) {
         const bool served = a.Ask("wait-route " + d.Host() + " " + Left(start, kLinkLimitMs)) == "ok" &&
                             d.Ask("wait-route " + a.Host() + " " + Left(start, kLinkLimitMs)) == "ok" &&
                             a.Ask("echo " + d.Host() + " 10") == "ok" && d.Ask("echo " + a.Host() + " 10") == "ok";
-        stop_claiming();
+        claims.Stop();
         EXPECT_TRUE(served) << "D and A serve each other in time; " << testhost::WhatItKnows(a) << "; "
                             << testhost::WhatItKnows(d);
         EXPECT_EQ(a.Ask("known").find(Text(invented)), std::string::npos) << testhost::WhatItKnows(a);
