@@ -565,8 +565,9 @@ void SocketLinkManager::TakeHello(const CountedPtr<SocketReceiver>& receiver, Ha
     const uint16_t port = r.hello_port;
     // One connect back to a port at a time: a connection that names it
     // meanwhile is that connect back's candidate.
-    const bool connecting = std::any_of(h.connecting.begin(), h.connecting.end(),
-                                        [&](const ConnectBack& c) { return c.address == address && c.port == port; });
+    const bool connecting = std::any_of(h.connecting.begin(), h.connecting.end(), [&](const ConnectBack& c) {
+        return c.address == address && c.port == port;
+    });
     switch (SocketAcceptLink(address, port, connecting)) {
         case Accepted::kRefused:
             CloseReceiver(r);
@@ -609,7 +610,8 @@ void SocketLinkManager::TakeHello(const CountedPtr<SocketReceiver>& receiver, Ha
     }
 }
 
-SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port, bool connecting_back) {
+SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address, uint16_t port,
+                                                                bool connecting_back) {
     KernelLockGuard guard;
     if (closed_) {
         return Accepted::kRefused;
@@ -796,8 +798,9 @@ SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, co
         probes = &slot.answers;
         passed_back = &slot.passed_back;
     } else {
-        const auto b = std::find_if(h.connecting.begin(), h.connecting.end(),
-                                    [&](const ConnectBack& b) { return b.address == c.address && b.port == c.port; });
+        const auto b = std::find_if(h.connecting.begin(), h.connecting.end(), [&](const ConnectBack& b) {
+            return b.address == c.address && b.port == c.port;
+        });
         if (b == h.connecting.end()) {
             return Answer::kClosed;
         }
@@ -915,7 +918,8 @@ bool SocketLinkManager::ConnectSender(SocketSender& sender, uint32_t address, ui
             return false;
         }
     }
-    return s.Connect(address, port, kConnectGiveUpMs) && s.SetNoDelay(true) && platform::SendAll(s, hello, kHelloBytes);
+    return s.Connect(address, port, kConnectGiveUpMs) && s.SetNoDelay(true) &&
+           platform::SendAll(s, hello, kHelloBytes);
 }
 
 bool SocketLinkManager::StartSendThread(CountedPtr<SocketSender> sender) {
@@ -1042,8 +1046,7 @@ int32_t SocketLinkManager::SlotForLink() {
     if (free < 0) {
         const int32_t idle = IdleSlot();
         if (idle >= 0) {
-            SocketRemoveLink(
-                {kSocketManager, static_cast<uint16_t>(idle), slots_[static_cast<size_t>(idle)].generation});
+            SocketRemoveLink({kSocketManager, static_cast<uint16_t>(idle), slots_[static_cast<size_t>(idle)].generation});
             free = idle;
         }
     }

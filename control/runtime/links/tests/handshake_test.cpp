@@ -414,8 +414,8 @@ TEST_P(ClaimsEveryTwoMilliseconds, WhileAUnitRelinksTakeNothingOver) {
         const bool served = a.Ask("wait-route " + b.Host() + " " + Left(start, 10000)) == "ok" &&
                             b.Ask("wait-route " + a.Host() + " " + Left(start, 10000)) == "ok" &&
                             a.Ask("echo " + b.Host() + " 10") == "ok" && b.Ask("echo " + a.Host() + " 10") == "ok";
-        EXPECT_TRUE(served) << "B links (" << linked << ") and is served in time; " << testhost::WhatItKnows(a) << "; "
-                            << testhost::WhatItKnows(b);
+        EXPECT_TRUE(served) << "B links (" << linked << ") and is served in time; " << testhost::WhatItKnows(a)
+                            << "; " << testhost::WhatItKnows(b);
         const std::string known = a.Ask("known");
         for (const Host& host : invented) {
             EXPECT_EQ(known.find(Text(host)), std::string::npos) << testhost::WhatItKnows(a);

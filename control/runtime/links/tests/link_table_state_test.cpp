@@ -184,7 +184,9 @@ public:
     };
 
     static uint64_t Key(const HostAddress& h) { return (static_cast<uint64_t>(h.id) << 32) | h.instance; }
-    static LinkId Id(const World& w, int i) { return {kSocketManager, static_cast<uint16_t>(i), w.At(i).generation}; }
+    static LinkId Id(const World& w, int i) {
+        return {kSocketManager, static_cast<uint16_t>(i), w.At(i).generation};
+    }
 
     static void Announce(Net& net, const World& w, int i, const std::vector<HostAddress>& path) {
         const uint16_t sequence = ++net.sequences[Key(path.front())];
@@ -1030,21 +1032,22 @@ RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
 // connection and claimants' connections, many in turn, that pass back this
 // host's announcements with sequences of their guessing (one of the two
 // right ones now and then, or both: a guess that hit), by the thousand at
-// times or until the link has looked at all it may, or announce the unit's identity and hosts of their invention;
-// while a claimant at this host's side makes the unit pass back answers in
-// this host's name before its own. The model is the rule of the trust
-// model: a link in the making sends two announcements; a connection is the
-// receiver once it has carried both back, and closed at its fourth answer
-// otherwise, whatever the other connections and links carried; a link in
-// the making looks at 65,536 answers, and is given up past them (or after
-// 50 ticks); the far end's own announcements are passed back two for each
-// host, for up to 64 hosts, and what did not fit once its connection is the
-// receiver. After every frame and tick the verdicts, what is passed back and
-// whether the link is given up are checked against the model, and so are the
-// bounds themselves: no connection has more than four answers looked at, no
-// link in the making more than 65,536; and the unit's connection is the
-// receiver once it has passed back both, whatever came before, with every
-// announcement of its own passed back.
+// times or until the link has looked at all it may, or announce the unit's
+// identity and hosts of their invention; while a claimant at this host's
+// side makes the unit pass back answers in this host's name before its own.
+// The model is the rule of the trust model: a link in the making sends two
+// announcements; a connection is the receiver once it has carried both
+// back, and closed at its fourth answer otherwise, whatever the other
+// connections and links carried; a link in the making looks at 65,536
+// answers, and is given up past them (or after 50 ticks); the far end's own
+// announcements are passed back two for each host, for up to 64 hosts, and
+// what did not fit once its connection is the receiver. After every frame
+// and tick the verdicts, what is passed back and whether the link is given
+// up are checked against the model, and so are the bounds themselves: no
+// connection has more than four answers looked at, no link in the making
+// more than 65,536; and the unit's connection is the receiver once it has
+// passed back both, whatever came before, with every announcement of its
+// own passed back.
 namespace making {
 
 constexpr int kMakings = 3;
