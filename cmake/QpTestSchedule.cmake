@@ -21,8 +21,8 @@ set(QP_TEST_SCHEDULE
     storage.storage_card_reader_tests        158 half
     custommap.ktv_custommap_wm_tests         149 half
     runtime.runtime_hostile_peer_tests       126 computes
+    runtime.runtime_handshake_tests          120 waits
     runtime.runtime_route_rows_tests         110 waits
-    runtime.runtime_handshake_tests           80 waits
     mapdb.mapdb_drawing_tests                 60 computes
     shell.ktv_lost_unit_tests                 79 waits
     storage.storage_card_names_tests          70 computes
@@ -35,7 +35,7 @@ set(QP_TEST_SCHEDULE
     runtime.runtime_multi_host_tests          30 waits
     runtime.runtime_legitimate_change_tests   30 waits
     shell.ktv_shell_tests                     25 computes
-    runtime.runtime_link_state_tests          23 computes
+    runtime.runtime_link_state_tests          26 computes
     graphics.graphics_text_tests              22 computes
     link.ktv_transfer_unit_tests              20 computes
     mapdb.mapdb_library_tests                 17 computes

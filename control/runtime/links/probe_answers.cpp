@@ -1,101 +1,33 @@
-// The guesses at a link in the making's probe, and what it passes back.
+// The answers that a link in the making's probes take, and what it passes
+// back.
 #include "control/runtime/links/probe_answers.h"
 
 #include <algorithm>
 
 namespace qp {
 
-bool AddressGuesses::Idle(const Record& r, uint32_t tick) {
-    if (r.count == 0) {
-        return true;
-    }
-    const uint32_t newest = r.at[(r.next + kGuessesPerAddress - 1) % kGuessesPerAddress];
-    return tick - newest >= kGuessTicks;
+void ProbeAnswers::Start(const Probe& first, const Probe& second) {
+    sent_ = {first, second};
+    looked_at_ = 0;
 }
 
-size_t AddressGuesses::Find(uint32_t address, uint32_t tick) const {
-    for (size_t i = 0; i < records_.size(); ++i) {
-        if (records_[i].address == address && !Idle(records_[i], tick)) {
-            return i;
-        }
-    }
-    return records_.size();
-}
-
-bool AddressGuesses::MayGuess(uint32_t address, uint32_t tick) const {
-    const size_t found = Find(address, tick);
-    if (found == records_.size()) {
-        // A new record must be had for it.
-        return std::any_of(records_.begin(), records_.end(), [&](const Record& e) { return Idle(e, tick); });
-    }
-    const Record& r = records_[found];
-    return r.count < kGuessesPerAddress || tick - r.at[r.next] >= kGuessTicks;
-}
-
-void AddressGuesses::Count(uint32_t address, uint32_t tick) {
-    const size_t found = Find(address, tick);
-    Record* r = found < records_.size() ? &records_[found] : nullptr;
-    if (r == nullptr) {
-        const auto idle =
-            std::find_if(records_.begin(), records_.end(), [&](const Record& e) { return Idle(e, tick); });
-        if (idle == records_.end()) {
-            return;
-        }
-        r = &*idle;
-        *r = {};
-        r->address = address;
-    }
-    r->at[r->next] = tick;
-    r->next = static_cast<uint8_t>((r->next + 1) % kGuessesPerAddress);
-    r->count = static_cast<uint8_t>(std::min<size_t>(r->count + 1u, kGuessesPerAddress));
-}
-
-void ProbeAnswers::Start(const Probe& probe) {
-    *this = {};
-    Another(probe);
-}
-
-ProbeAnswers::Verdict ProbeAnswers::Judge(const PacketBlock& frame, uint32_t address, uint32_t tick,
-                                          AddressGuesses& guesses) {
-    if (PacketType(frame) != kPacketAnnounce || PacketLength(frame) != kPathAt + 2 * kHostAddressBytes) {
+ProbeAnswers::Verdict ProbeAnswers::Judge(const PacketBlock& frame, CandidateAnswers& candidate) {
+    if (PacketType(frame) != kPacketAnnounce || PacketLength(frame) != kPathAt + 2 * kHostAddressBytes ||
+        GetHost(frame.Packet() + kPathAt) != sent_[0].as) {
         return Verdict::kNotAnAnswer;
     }
-    const HostAddress origin = GetHost(frame.Packet() + kPathAt);
+    if (Spent()) {
+        return Verdict::kSpent;
+    }
+    ++looked_at_;
+    ++candidate.answers;
     const uint16_t sequence = GetU16(frame.Packet() + kSequenceAt);
-    if (std::none_of(sent_.begin(), sent_.begin() + probes_, [&](const Probe& p) { return p.as == origin; })) {
-        return Verdict::kNotAnAnswer;
+    for (size_t i = 0; i < sent_.size(); ++i) {
+        if (sequence == sent_[i].sequence) {
+            candidate.carried = static_cast<uint8_t>(candidate.carried | 1u << i);
+        }
     }
-    // Beyond the guesses allowed, an answer is not even looked at: the
-    // right one among them would pass for the far end.
-    if (wrong_ >= kGuessesPerProbe || !guesses.MayGuess(address, tick)) {
-        passed_over_ = 1;
-        return Verdict::kPassedOver;
-    }
-    const Probe& latest = Latest();
-    if (origin == latest.as && sequence == latest.sequence) {
-        return Verdict::kTaken;
-    }
-    if (std::any_of(sent_.begin(), sent_.begin() + probes_,
-                    [&](const Probe& p) { return p.as == origin && p.sequence == sequence; })) {
-        return Verdict::kStale;
-    }
-    guesses.Count(address, tick);
-    ++wrong_;
-    return Verdict::kWrong;
-}
-
-bool ProbeAnswers::WantsAnother(uint32_t address, uint32_t tick, const AddressGuesses& guesses) const {
-    return probes_ != 0 && probes_ < kProbesPerLink && (passed_over_ != 0 || wrong_ >= kGuessesPerProbe) &&
-           guesses.MayGuess(address, tick);
-}
-
-void ProbeAnswers::Another(const Probe& probe) {
-    if (probes_ >= kProbesPerLink) {
-        return;
-    }
-    sent_[probes_++] = probe;
-    wrong_ = 0;
-    passed_over_ = 0;
+    return candidate.carried == (1u << kProbesPerLink) - 1 ? Verdict::kTaken : Verdict::kCounted;
 }
 
 bool PassedBack::Take(const HostAddress& host) {
@@ -126,9 +58,8 @@ void Owed::Keep(const CountedPtr<PacketBlock>& announcement) {
 }
 
 CandidateStep StepCandidate(ProbeAnswers* probes, PassedBack& passed_back, CandidateAnswers& candidate,
-                            AddressGuesses& guesses, uint32_t address, uint32_t tick,
                             const CountedPtr<PacketBlock>& frame, ToPassBack& pass_back) {
-    switch (probes != nullptr ? probes->Judge(*frame, address, tick, guesses) : ProbeAnswers::Verdict::kNotAnAnswer) {
+    switch (probes != nullptr ? probes->Judge(*frame, candidate) : ProbeAnswers::Verdict::kNotAnAnswer) {
         case ProbeAnswers::Verdict::kTaken:
             // What the far end's connection is owed: its announcements that
             // claimants left no room for, so that its own link in the making
@@ -137,13 +68,13 @@ CandidateStep StepCandidate(ProbeAnswers* probes, PassedBack& passed_back, Candi
                 pass_back.Add(owed);
             }
             return CandidateStep::kReceiver;
-        case ProbeAnswers::Verdict::kWrong:
-            // A guess, unless the far end passed back what a claimant there
-            // sent in this host's name (at most kPassedBack).
-            return ++candidate.wrong >= kGuessesPerConnection ? CandidateStep::kClosed : CandidateStep::kWaiting;
-        case ProbeAnswers::Verdict::kStale:
-        case ProbeAnswers::Verdict::kPassedOver:
-            return CandidateStep::kWaiting;
+        case ProbeAnswers::Verdict::kCounted:
+            // Guesses, unless the far end passed back what a claimant there
+            // sent in this host's name (at most kPassedBack, before this
+            // host's own two).
+            return candidate.answers >= kAnswersPerConnection ? CandidateStep::kClosed : CandidateStep::kWaiting;
+        case ProbeAnswers::Verdict::kSpent:
+            return CandidateStep::kClosed;
         case ProbeAnswers::Verdict::kNotAnAnswer:
             break;
     }

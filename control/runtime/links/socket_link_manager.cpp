@@ -295,7 +295,8 @@ struct SocketLinkManager::HelloWait {
 };
 
 // This host's connection back to the address and port that a hello named,
-// under way, with the announcement queued on it that a receiver must answer.
+// under way, with the announcements queued on it that a receiver must
+// answer.
 struct SocketLinkManager::ConnectBack {
     CountedPtr<SocketSender> sender;
     uint32_t address = 0;
@@ -316,8 +317,8 @@ struct SocketLinkManager::Candidate {
     uint32_t since = 0;
     std::vector<uint8_t> bytes;
     size_t read = 0;
-    // Its wrong answers, and its own announcements not passed back when
-    // they came.
+    // Its answers, and its own announcements not passed back when they
+    // came.
     CandidateAnswers answers;
 };
 
@@ -585,7 +586,7 @@ void SocketLinkManager::TakeHello(const CountedPtr<SocketReceiver>& receiver, Ha
                 CloseReceiver(r);
                 return;
             }
-            c.answers.Start(SendProbe(*c.sender));
+            SendProbes(*c.sender, c.answers);
             if (h.connecting.size() >= kConnectBacks) {
                 GiveUp(*h.connecting.front().sender);
                 h.connecting.pop_front();
@@ -648,13 +649,18 @@ SocketLinkManager::Accepted SocketLinkManager::SocketAcceptLink(uint32_t address
     return Accepted::kConnectBack;
 }
 
-Probe SocketLinkManager::SendProbe(SocketSender& sender) {
+void SocketLinkManager::SendProbes(SocketSender& sender, ProbeAnswers& answers) {
     KernelLockGuard guard;
-    Probe probe;
-    const CountedPtr<PacketBlock> announcement = LinkProbeAnnouncement(probe.sequence);
-    probe.as = TheLinkTable().own;
-    (void)SocketSendPacket(sender, *announcement);
-    return probe;
+    std::array<Probe, kProbesPerLink> probes;
+    for (size_t i = 0; i < probes.size(); ++i) {
+        CountedPtr<PacketBlock> announcement;
+        do {
+            announcement = LinkProbeAnnouncement(probes[i].sequence);
+        } while (i == 1 && probes[1].sequence == probes[0].sequence);
+        probes[i].as = TheLinkTable().own;
+        (void)SocketSendPacket(sender, *announcement);
+    }
+    answers.Start(probes[0], probes[1]);
 }
 
 void SocketLinkManager::ConnectedBack(ConnectBack& c) {
@@ -802,8 +808,7 @@ SocketLinkManager::Answer SocketLinkManager::TakeCandidateFrame(Candidate& c, co
         passed_back = &b->passed_back;
     }
     ToPassBack pass_back;
-    const CandidateStep step =
-        StepCandidate(probes, *passed_back, c.answers, guesses_, c.address, TheLinkTable().tick, frame, pass_back);
+    const CandidateStep step = StepCandidate(probes, *passed_back, c.answers, frame, pass_back);
     // As a relay's copies.
     for (const CountedPtr<PacketBlock>& announcement : pass_back) {
         if (const CountedPtr<PacketBlock> copy = LinkRelayOf(*announcement)) {
@@ -986,7 +991,9 @@ bool SocketLinkManager::GivenUp(const SocketLinkSlot& slot) {
         // This host's connect is under way, and ends within its time.
         return false;
     }
-    if (TheLinkTable().tick - slot.made >= kHalfMadeTicks) {
+    // Past the answers it may look at, a link in the making is given up as
+    // one that waited its time: the far end links again.
+    if (TheLinkTable().tick - slot.made >= kHalfMadeTicks || slot.answers.Spent()) {
         return true;
     }
     // The peer never sends on this host's connection: it ends it or
@@ -1085,7 +1092,7 @@ bool SocketLinkManager::SocketAddSendLink(uint32_t address, uint16_t port, LinkI
         slot.sender = sender;
         slot.receiver = nullptr;
         slot.passed_back = {};
-        slot.answers.Start(SendProbe(*sender));
+        SendProbes(*sender, slot.answers);
         link = {kSocketManager, static_cast<uint16_t>(free), slot.generation};
     }
     if (!ConnectSender(*sender, address, port)) {
@@ -1194,7 +1201,6 @@ void SocketLinkManager::SendToAll(const CountedPtr<PacketBlock>& packet) {
 
 void SocketLinkManager::Service() {
     KernelLockGuard guard;
-    const uint32_t tick = TheLinkTable().tick;
     for (int32_t i = 0; i < kSocketLinkSlots; ++i) {
         SocketLinkSlot& slot = slots_[static_cast<size_t>(i)];
         if (!slot.sender) {
@@ -1213,11 +1219,6 @@ void SocketLinkManager::Service() {
         }
         if (drop) {
             SocketRemoveLink({kSocketManager, static_cast<uint16_t>(i), slot.generation});
-        } else if (!slot.receiver && slot.answers.WantsAnother(slot.address, tick, guesses_)) {
-            // Its probe had its guesses, or an answer was passed over (the
-            // far end's own among them, maybe): a new one, which the far end
-            // passes back in turn.
-            slot.answers.Another(SendProbe(s));
         }
     }
 }

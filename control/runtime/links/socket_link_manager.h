@@ -54,17 +54,17 @@ inline constexpr size_t kHelloWaiting = 256;
 // (this host's connection to an address and port, made by its own connect or
 // by a connect back) takes as its receiver only a connection from that
 // address whose hello names that port and that shows it is the far end's:
-// it carries back the announcement that went out over this host's connection
-// (a probe, LinkProbeAnnouncement), as the far end passes on every flooded
-// packet (probe_answers.h). Until then such a connection is a candidate: the
-// listen thread reads it, delivers nothing from it, and passes the far end's
-// own announcement back over this host's connection, so that a far end that
-// waits for the same answer gets it (PassedBack; what does not fit is passed
-// back once the candidate is the receiver). The first candidate that answers
-// is the receiver; the others are closed, and so is a candidate that answers
-// wrong kGuessesPerConnection times, sends more than kCandidateBytes first or
-// waits past kConnectBackMs. Past kCandidates at once, a new one ends the one
-// that has waited longest.
+// it carries back the two announcements that went out over this host's
+// connection (probes, LinkProbeAnnouncement), as the far end passes on every
+// flooded packet (probe_answers.h). Until then such a connection is a
+// candidate: the listen thread reads it, delivers nothing from it, and
+// passes the far end's own announcements back over this host's connection,
+// so that a far end that waits for the same answers gets them (PassedBack;
+// what does not fit is passed back once the candidate is the receiver). The
+// first candidate that answers is the receiver; the others are closed, and
+// so is a candidate that has carried kAnswersPerConnection answers without
+// both, sends more than kCandidateBytes first or waits past kConnectBackMs.
+// Past kCandidates at once, a new one ends the one that has waited longest.
 inline constexpr uint32_t kConnectBackMs = 5000;
 inline constexpr size_t kConnectBacks = 32;
 inline constexpr size_t kCandidates = 256;
@@ -261,8 +261,9 @@ private:
     // Whether the candidate's link is still in the making: a half-made slot
     // or a connect back for its address and port.
     [[nodiscard]] bool StillCandidate(const Candidate& candidate, const Handshakes& handshakes);
-    // Queues an announcement that a receiver must answer on a sender.
-    [[nodiscard]] Probe SendProbe(SocketSender& sender);
+    // Queues the announcements that a receiver must answer on a sender, and
+    // starts the answers' count.
+    void SendProbes(SocketSender& sender, ProbeAnswers& answers);
     // Hands a connection that is attached to its link to a receive thread of
     // its own: false when no thread could start.
     [[nodiscard]] bool StartReceiver(const CountedPtr<SocketReceiver>& receiver);
@@ -304,8 +305,6 @@ private:
     uint16_t listen_port_ = 0;
     int32_t listen_error_ = 0;
     uint32_t links_refused_ = 0;
-    // The wrong answers of each address's candidates lately.
-    AddressGuesses guesses_;
     CountedPtr<SocketListener> listener_;
     // One counter for every TCP frame this host sends.
     uint16_t frame_counter_ = 0;

@@ -205,6 +205,41 @@ std::unique_ptr<platform::TcpSocket> Claim(uint16_t port, uint16_t claimed, cons
     return c;
 }
 
+// Connections to `port` whose hellos name `claimed`, one every `every_ms`,
+// each sending the frames that `frames` makes of a running count, the latest
+// 64 kept open; for as long as the object lives.
+class ClaimsAtAPort {
+public:
+    ClaimsAtAPort(uint16_t port, uint16_t claimed, uint32_t every_ms, std::function<Bytes(uint16_t&)> frames)
+        : thread_([=, this] {
+              std::deque<std::unique_ptr<platform::TcpSocket>> open;
+              uint16_t count = 1;
+              while (claiming_) {
+                  if (std::unique_ptr<platform::TcpSocket> c = Claim(port, claimed, frames(count))) {
+                      open.push_back(std::move(c));
+                  }
+                  if (open.size() > 64) {
+                      open.pop_front();
+                  }
+                  platform::SleepMs(every_ms);
+              }
+          }) {}
+    ~ClaimsAtAPort() { Stop(); }
+    ClaimsAtAPort(const ClaimsAtAPort&) = delete;
+    ClaimsAtAPort& operator=(const ClaimsAtAPort&) = delete;
+
+    void Stop() {
+        claiming_ = false;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    std::atomic<bool> claiming_{true};
+    std::thread thread_;
+};
+
 // Whether the host has closed the connection (within `ms`).
 bool ClosedWithin(platform::TcpSocket& c, uint32_t ms) {
     for (const uint32_t start = platform::GetTickCount(); platform::TickDiff(platform::GetTickCount(), start) < ms;) {
@@ -363,37 +398,14 @@ TEST_P(ClaimsEveryTwoMilliseconds, WhileAUnitRelinksTakeNothingOver) {
     }
     const bool in_bs_name = GetParam();
     const Host b_host = HostOf(b);
-    std::atomic<bool> claiming{true};
-    std::thread claimant([&] {
-        std::deque<std::unique_ptr<platform::TcpSocket>> open;
-        uint16_t sequence = 1;
-        while (claiming) {
-            Bytes frames;
-            for (int i = 0; i < 3; ++i, ++sequence) {
-                const Bytes frame =
-                    AnnouncementFrame(in_bs_name ? b_host : invented[sequence % invented.size()], sequence);
-                frames.insert(frames.end(), frame.begin(), frame.end());
-            }
-            std::unique_ptr<platform::TcpSocket> c = Claim(a_port, b_port, frames);
-            if (c != nullptr) {
-                open.push_back(std::move(c));
-            }
-            if (open.size() > 64) {
-                open.pop_front();
-            }
-            platform::SleepMs(2);
+    ClaimsAtAPort claims(a_port, b_port, 2, [&](uint16_t& sequence) {
+        Bytes frames;
+        for (int i = 0; i < 3; ++i, ++sequence) {
+            const Bytes frame = AnnouncementFrame(in_bs_name ? b_host : invented[sequence % invented.size()], sequence);
+            frames.insert(frames.end(), frame.begin(), frame.end());
         }
+        return frames;
     });
-    const auto stop = [&] {
-        claiming = false;
-        if (claimant.joinable()) {
-            claimant.join();
-        }
-    };
-    struct Stop {
-        std::function<void()> stop;
-        ~Stop() { stop(); }
-    } stopped{stop};
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(testhost::Unlink(b, a));
@@ -412,7 +424,7 @@ TEST_P(ClaimsEveryTwoMilliseconds, WhileAUnitRelinksTakeNothingOver) {
             break;
         }
     }
-    stop();
+    claims.Stop();
     EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok");
 }
 
@@ -435,14 +447,14 @@ Bytes PassedBackFrame(const Host& origin, const Host& relay, uint16_t sequence) 
 
 // D links to a unit U that reads D's hello and D's first announcement and then
 // answers late. Meanwhile a process on U's address passes back D's
-// announcement with sequences of its guessing, four on each connection whose
+// announcements with sequences of its guessing, four on each connection whose
 // hello names U's port: on two connections, each closed by D before the
-// next, on 64 more as fast as it can, then the right one (a guess that hit)
-// on a connection of its own, followed by a host of its invention that
-// announces itself. D takes nothing from the claimant: the invented host is
-// never known to D. Then U answers: it connects back and passes back what
-// came over D's connection, D's first announcement and any other D sent
-// since; D's link to U is made with U's own connection, and D routes U.
+// next, on 64 more as fast as it can, then the first one's right sequence
+// (half of what D asks for) on a connection of its own, followed by a host
+// of its invention that announces itself. D takes nothing from the claimant:
+// the invented host is never known to D. Then U answers: it connects back
+// and passes back what came over D's connection, D's two announcements; D's
+// link to U is made with U's own connection, and D routes U.
 TEST_F(Handshake, GuessesOverManyConnectionsPassForNoUnit) {
     const Host d_host = HostOf(d);
     const Host unit{0x5656, 0x56565656};
@@ -495,6 +507,231 @@ TEST_F(Handshake, GuessesOverManyConnectionsPassForNoUnit) {
                   "ok");
     }
 }
+
+// The loopback address 127.0.0.n, in network byte order.
+uint32_t Loopback(int n) {
+    return platform::kLoopbackAddress + (static_cast<uint32_t>(n - 1) << 24);
+}
+
+// How a process answers its own links in the making with a host wrongly:
+// from the loopback addresses given, in turn, a new link in the making every
+// `link_every_ms` while fewer than `at_once` are open; on each, a wrong
+// answer every `answer_every_ms`, `answers_each` in all (0: until the host
+// closes the connection), each link let go a fifth of a second after its
+// last answer, or a second after it began.
+struct OwnLinksPace {
+    std::vector<uint32_t> addresses;
+    size_t at_once = 1;
+    int answers_each = 0;
+    uint32_t answer_every_ms = 0;
+    uint32_t link_every_ms = 0;
+};
+
+// A process's links in the making of its own with a host: from an address,
+// it listens on a port there and opens a connection whose hello names it,
+// takes the host's connection back and reads the host's first announcement
+// on it (the link in the making is then the host's), announces a host of its
+// invention, and passes back announcements of the host's with sequences of
+// its guessing at the pace given. For as long as the object lives.
+class OwnLinksThatGuess {
+public:
+    OwnLinksThatGuess(uint16_t host_port, const Host& host, OwnLinksPace pace, const Host& invented)
+        : thread_([=, this] { Run(host_port, host, pace, invented); }) {}
+    ~OwnLinksThatGuess() {
+        stop_ = true;
+        thread_.join();
+    }
+    OwnLinksThatGuess(const OwnLinksThatGuess&) = delete;
+    OwnLinksThatGuess& operator=(const OwnLinksThatGuess&) = delete;
+
+    // Links in the making it made, and wrong answers it sent, so far.
+    [[nodiscard]] long Made() const { return made_; }
+    [[nodiscard]] long Answers() const { return answers_; }
+
+private:
+    struct Link {
+        platform::TcpSocket listener;
+        platform::TcpSocket out;
+        platform::TcpSocket in;
+        uint32_t began = 0;
+        uint32_t last = 0;
+        int answers = 0;
+    };
+    // One link in the making from `address`; false when the host did not
+    // connect back.
+    static bool MakeOne(Link& l, uint16_t host_port, uint32_t address, const Host& invented) {
+        uint32_t bound = 0;
+        uint16_t port = 0;
+        if (!l.listener.Create() || !l.listener.Bind(address, 0) || !l.listener.Listen(4) ||
+            !platform::TcpSocketProbe::LocalAddress(l.listener, bound, port) || !l.out.Create() ||
+            !l.out.Bind(address, 0) || !l.out.Connect(platform::kLoopbackAddress, host_port, 1000) ||
+            !l.out.SetNoDelay(true)) {
+            return false;
+        }
+        Bytes bytes = Hello(port);
+        uint8_t header[kFrameHeader];
+        if (!platform::SendAll(l.out, bytes.data(), 2) || !l.listener.Accept(l.in, 1000) ||
+            platform::ReceiveAll(l.in, header, 2, 1000) != 2 ||
+            platform::ReceiveAll(l.in, header, static_cast<int32_t>(kFrameHeader), 1000) !=
+                static_cast<int32_t>(kFrameHeader)) {
+            return false;
+        }
+        Bytes probe(Get16(header + 12) - 3u);
+        if (platform::ReceiveAll(l.in, probe.data(), static_cast<int32_t>(probe.size()), 1000) !=
+            static_cast<int32_t>(probe.size())) {
+            return false;
+        }
+        bytes = AnnouncementFrame(invented, 1);
+        return platform::SendAll(l.out, bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+    void Run(uint16_t host_port, Host host, OwnLinksPace pace, Host invented) {
+        std::deque<std::unique_ptr<Link>> open;
+        uint16_t sequence = 1;
+        size_t next = 0;
+        uint32_t last_made = platform::GetTickCount() - pace.link_every_ms;
+        while (!stop_) {
+            const uint32_t now = platform::GetTickCount();
+            std::erase_if(open, [&](const std::unique_ptr<Link>& l) {
+                const bool done = pace.answers_each != 0 && l->answers >= pace.answers_each;
+                return platform::TickDiff(now, l->began) >= 1000 || (done && platform::TickDiff(now, l->last) >= 200) ||
+                       l->out.PeerEnded();
+            });
+            for (const std::unique_ptr<Link>& l : open) {
+                if ((pace.answers_each == 0 || l->answers < pace.answers_each) &&
+                    platform::TickDiff(now, l->last) >= pace.answer_every_ms) {
+                    const Bytes frame = PassedBackFrame(host, invented, sequence++);
+                    if (platform::SendAll(l->out, frame.data(), static_cast<int32_t>(frame.size()))) {
+                        ++answers_;
+                    }
+                    ++l->answers;
+                    l->last = now;
+                }
+            }
+            if (open.size() < pace.at_once && platform::TickDiff(now, last_made) >= pace.link_every_ms) {
+                last_made = now;
+                auto l = std::make_unique<Link>();
+                if (MakeOne(*l, host_port, pace.addresses[next], invented)) {
+                    ++made_;
+                    l->began = l->last = platform::GetTickCount() - pace.answer_every_ms;
+                    open.push_back(std::move(l));
+                }
+                next = (next + 1) % pace.addresses.size();
+            }
+            platform::SleepMs(1);
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<long> made_{0};
+    std::atomic<long> answers_{0};
+    std::thread thread_;
+};
+
+// While a process answers its own links in the making with A wrongly, from
+// 66 addresses of loopback (127.0.0.2 to 127.0.0.67), one wrong answer from
+// each every 1.5 s, or from the address of every unit on this machine
+// (127.0.0.1), four links at once that pass back a wrong answer every 2 ms
+// each until A closes them: a unit that links to A, and one that A links
+// to, are served within five seconds, ten times of ten each; the process's
+// invented host is never known to A; B is served throughout.
+struct OwnLinksCase {
+    const char* name;
+    int first_address;
+    int addresses;
+    size_t at_once;
+    int answers_each;
+    uint32_t answer_every_ms;
+    uint32_t link_every_ms;
+};
+
+class WrongAnswersOnOwnLinks : public Handshake, public ::testing::WithParamInterface<OwnLinksCase> {};
+
+TEST_P(WrongAnswersOnOwnLinks, KeepNoUnitOut) {
+    const OwnLinksCase& c = GetParam();
+    const Host invented{0x5858, 0x58585858};
+    OwnLinksPace pace{{}, c.at_once, c.answers_each, c.answer_every_ms, c.link_every_ms};
+    for (int i = 0; i < c.addresses; ++i) {
+        pace.addresses.push_back(Loopback(c.first_address + i));
+    }
+    const OwnLinksThatGuess guesser(a_port, HostOf(a), pace, invented);
+    // Until each address has answered: with many, some 1.5 s.
+    for (const uint32_t start = platform::GetTickCount();
+         guesser.Made() < c.addresses && platform::TickDiff(platform::GetTickCount(), start) < 3000u;) {
+        platform::SleepMs(20);
+    }
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(LinksWithin(d, a, platform::GetTickCount(), kLinkLimitMs)) << "D links to A";
+        ASSERT_NO_FATAL_FAILURE(LinksWithin(a, d, platform::GetTickCount(), kLinkLimitMs)) << "A links to D";
+        EXPECT_EQ(a.Ask("known").find(Text(invented)), std::string::npos) << testhost::WhatItKnows(a);
+    }
+    EXPECT_GT(guesser.Made(), c.addresses * 2L) << "its links in the making went on meanwhile";
+    EXPECT_GE(guesser.Answers(), guesser.Made()) << "and were answered";
+    EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok") << "B was served throughout";
+}
+
+INSTANTIATE_TEST_SUITE_P(Handshake, WrongAnswersOnOwnLinks,
+                         ::testing::Values(OwnLinksCase{"FromManyAddresses", 2, 66, 12, 1, 0, 1500 / 66},
+                                           OwnLinksCase{"AtTheUnitsAddress", 1, 1, 4, 0, 2, 0}),
+                         [](const ::testing::TestParamInfo<OwnLinksCase>& info) { return info.param.name; });
+
+// Connections to A whose hellos name D's port, one every millisecond, each
+// passing back three announcements of A's with sequences of its guessing
+// and then announcing a host of its invention, while D stalls 0.3, 0.8 or
+// 1.5 s as it links to A, or as A links to it: D and A serve each other
+// within five seconds of D going on, ten times of ten each way, and the
+// invented host is never known to A.
+class WrongAnswersAtASlowUnitsPort : public Handshake, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WrongAnswersAtASlowUnitsPort, KeepItNotOut) {
+    const bool unit_links = GetParam();
+    const Host a_host = HostOf(a);
+    const Host invented{0x5959, 0x59595959};
+    for (int round = 0; round < 10; ++round) {
+        const uint32_t stall = std::vector<uint32_t>{300, 800, 1500}[static_cast<size_t>(round % 3)];
+        SCOPED_TRACE("round " + std::to_string(round) + ", D stalled " + std::to_string(stall) + " ms");
+        ClaimsAtAPort claims(a_port, d_port, 1, [&](uint16_t& sequence) {
+            Bytes frames;
+            for (int i = 0; i < 3; ++i) {
+                const Bytes frame = PassedBackFrame(a_host, invented, sequence++);
+                frames.insert(frames.end(), frame.begin(), frame.end());
+            }
+            const Bytes announcement = AnnouncementFrame(invented, sequence);
+            frames.insert(frames.end(), announcement.begin(), announcement.end());
+            return frames;
+        });
+        TestHostProcess& from = unit_links ? d : a;
+        const uint16_t to_port = unit_links ? a_port : d_port;
+        if (unit_links) {
+            ASSERT_TRUE(d.Send("connect " + std::to_string(to_port)));
+            platform::SleepMs(20);
+            d.Process().Signal(SIGSTOP);
+        } else {
+            d.Process().Signal(SIGSTOP);
+            ASSERT_TRUE(a.Send("connect " + std::to_string(to_port)));
+        }
+        platform::SleepMs(stall);
+        d.Process().Signal(SIGCONT);
+        const uint32_t start = platform::GetTickCount();
+        EXPECT_EQ(from.Reply(kWaitMs), "ok");
+        const bool served = a.Ask("wait-route " + d.Host() + " " + Left(start, kLinkLimitMs)) == "ok" &&
+                            d.Ask("wait-route " + a.Host() + " " + Left(start, kLinkLimitMs)) == "ok" &&
+                            a.Ask("echo " + d.Host() + " 10") == "ok" && d.Ask("echo " + a.Host() + " 10") == "ok";
+        claims.Stop();
+        EXPECT_TRUE(served) << "D and A serve each other in time; " << testhost::WhatItKnows(a) << "; "
+                            << testhost::WhatItKnows(d);
+        EXPECT_EQ(a.Ask("known").find(Text(invented)), std::string::npos) << testhost::WhatItKnows(a);
+        ASSERT_TRUE(testhost::Unlink(from, unit_links ? a : d));
+        ASSERT_EQ(a.Ask("wait-no-route " + d.Host() + kWait), "ok");
+        ASSERT_EQ(d.Ask("wait-no-route " + a.Host() + kWait), "ok");
+    }
+    EXPECT_EQ(a.Ask("echo " + b.Host() + " 10"), "ok") << "B was served throughout";
+}
+
+INSTANTIATE_TEST_SUITE_P(Handshake, WrongAnswersAtASlowUnitsPort, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AsItLinks" : "AsItIsLinkedTo";
+                         });
 
 // Three connections whose hellos name a port that accepts nothing, so that
 // A's connects back to it wait for the system to give up: a host that links

@@ -349,6 +349,12 @@ public:
                     ++takes;
                     const auto k = net.keeps.find(before.key);
                     kept_taken += k != net.keeps.end() && tick - k->second < kHostLifeTicks ? 1 : 0;
+                    // The row it kept is gone with the take: a row it gains
+                    // later is its own for a host's life only if it is one
+                    // let go again, as a look may tell.
+                    if (k != net.keeps.end()) {
+                        net.keeps.erase(k);
+                    }
                 } else {
                     let_go(before);
                 }
@@ -1021,37 +1027,38 @@ RC_GTEST_FIXTURE_PROP(LinkTableState, EveryLinkKeepsToTheTrustModel, ()) {
 }
 
 // Links in the making, driven through random sequences of what comes on their
-// candidates: two at one address and one at another, each with the unit's
-// own connection and claimants' connections, many in turn, that pass back
-// this host's announcement with sequences of their guessing (the right one
-// now and then, a guess that hit) or announce the unit's identity and hosts
-// of their invention. The model is the rule of the trust model: an answer
-// is looked at only while its announcement has taken fewer than six wrong
-// answers and its address fewer than six in 25 ticks; a connection is
-// closed at its third; a link in the making that passed an answer over, or
-// whose announcement took its six, sends a new one once its address may
-// guess again, two in all; the far end's own announcements are passed back
-// two for each host, for up to 64 hosts, and what did not fit once its
-// connection is the receiver. After every frame and tick the verdicts, what
-// is passed back and the announcements sent are checked against the model,
-// and against the bounds themselves: no link in the making looks at more
-// than twelve wrong answers, no address at more than six in any 25 ticks,
-// and the unit's connection, once the receiver, has had every announcement
-// of its own passed back.
+// candidates: link 0 is a unit's at an address, link 1 a claimant's own at
+// the same address, link 2 a unit's at another; each with its far end's own
+// connection and claimants' connections, many in turn, that pass back this
+// host's announcements with sequences of their guessing (one of the two
+// right ones now and then, or both: a guess that hit), by the thousand at
+// times or until the link has looked at all it may, or announce the unit's
+// identity and hosts of their invention; while a claimant at this host's
+// side makes the unit pass back answers in this host's name before its own.
+// The model is the rule of the trust model: a link in the making sends two
+// announcements; a connection is the receiver once it has carried both
+// back, and closed at its fourth answer otherwise, whatever the other
+// connections and links carried; a link in the making looks at 65,536
+// answers, and is given up past them (or after 50 ticks); the far end's own
+// announcements are passed back two for each host, for up to 64 hosts, and
+// what did not fit once its connection is the receiver. After every frame
+// and tick the verdicts, what is passed back and whether the link is given
+// up are checked against the model, and so are the bounds themselves: no
+// connection has more than four answers looked at, no link in the making
+// more than 65,536; and the unit's connection is the receiver once it has
+// passed back both, whatever came before, with every announcement of its
+// own passed back.
 namespace making {
 
 constexpr int kMakings = 3;
-// The numbers of the trust model: guesses looked at on one connection, for
-// one announcement, and from one address in 25 ticks; announcements sent by
-// one link in the making; announcements passed back for one host, and hosts.
-constexpr int kConnectionGuesses = 3;
-constexpr int kAnnouncementGuesses = 6;
-constexpr int kAddressGuesses = 6;
-constexpr uint32_t kAddressTicks = 25;
+// The numbers of the trust model: answers looked at on one connection and
+// for one link in the making; announcements passed back for one host, and
+// hosts.
 constexpr int kAnnouncements = 2;
+constexpr int kConnectionAnswers = 4;
+constexpr uint32_t kLinkAnswers = 65536;
 constexpr int kPassedBackEach = 2;
 constexpr size_t kPassedBackHostsAtMost = 64;
-constexpr uint32_t kAddresses[kMakings] = {1, 1, 2};
 constexpr HostAddress kProbedAs{0x0102, 0x0A0B0C0D};
 // What the claimants put on the far end's path.
 constexpr HostAddress kRelay{0x0707, 7};
@@ -1066,37 +1073,30 @@ HostAddress InventedBy(int i) {
 struct Model {
     struct Link {
         bool up = false;
-        // Its unit's connection or a claimant's is its receiver.
+        // A connection is its receiver: its unit's, or a claimant's whose
+        // guesses hit.
         bool received = false;
         uint32_t made = 0;
-        int probes = 0;
-        // Wrong answers looked at for its latest announcement, and in all.
-        int wrong = 0;
-        int wrong_in_all = 0;
-        bool passed_over = false;
+        uint32_t looked_at = 0;
         bool unit_open = false;
-        // The unit's answers: how many of this host's announcements it has
-        // passed back; its own announcements sent, passed back at once, and
-        // owed.
+        bool unit_closed = false;
+        // The unit's connection: its answers, and which of this host's two
+        // announcements it has passed back (by count, in order); the answers
+        // in this host's name that a claimant at this host's side made it
+        // pass back; its own announcements sent, and passed back at once.
+        int unit_answers = 0;
         int unit_read = 0;
+        int unit_induced = 0;
         int unit_announced = 0;
         int unit_passed = 0;
         // The far end's announcements passed back, by host.
         Few<std::pair<uint64_t, int>, kPassedBackHostsAtMost> passed_back;
+
+        [[nodiscard]] bool Spent() const { return looked_at >= kLinkAnswers; }
+        [[nodiscard]] bool Open() const { return up && !received; }
     };
     std::array<Link, kMakings> links;
-    // The ticks of the wrong answers looked at, by address (1 and 2).
-    std::array<Few<uint32_t, 256>, 3> wrong_at;
     uint32_t tick = 0;
-
-    [[nodiscard]] int WrongLately(uint32_t address) const {
-        int n = 0;
-        for (const uint32_t at : wrong_at[address]) {
-            n += tick - at < kAddressTicks ? 1 : 0;
-        }
-        return n;
-    }
-    [[nodiscard]] bool MayGuess(uint32_t address) const { return WrongLately(address) < kAddressGuesses; }
 };
 
 // The links in the making as the listen thread and the link tick hold them.
@@ -1105,50 +1105,74 @@ struct Sut {
         ProbeAnswers probes;
         PassedBack passed_back;
         CandidateAnswers unit;
-        std::vector<uint16_t> sent;
+        std::array<uint16_t, kProbesPerLink> sent{};
         // The unit's own announcements passed back over this host's
         // connection.
         int unit_passed = 0;
     };
-    AddressGuesses guesses;
     std::array<Link, kMakings> links;
     uint32_t tick = 0;
+    // Sequences sent stay below 30000; guesses are at 30000 and above.
     uint16_t next_sequence = 100;
-    uint16_t next_guess = 30000;
     uint16_t next_unit_sequence = 1;
+    // A wrong answer as a claimant's connection passes it back and as the
+    // unit's does, made once: a flood passes back tens of thousands.
+    std::array<std::array<CountedPtr<PacketBlock>, 2>, kMakings> wrong;
 };
 
 struct Frame {
-    enum Kind { kWrong, kHit, kUnitAnswer, kOwnAnnouncement } kind;
-    // The unit's answer: which of this host's announcements; an
+    enum Kind { kWrong, kRight, kOwnAnnouncement } kind;
+    // The right answer: which of this host's two announcements; an
     // announcement: whose.
     int index = 0;
     HostAddress host;
 };
 
+// A connection's answers as the model counts them.
+struct Connection {
+    int answers = 0;
+    int carried = 0;  // a bit for each of this host's announcements
+};
+
+// A wrong answer of a claimant's connection, or of the unit's (one that a
+// claimant at this host's side made it pass back).
+const CountedPtr<PacketBlock>& WrongFrame(Sut& sut, int l, bool unit) {
+    CountedPtr<PacketBlock>& wrong = sut.wrong[static_cast<size_t>(l)][unit ? 1 : 0];
+    if (!wrong) {
+        wrong =
+            Received(Flooded(kPacketAnnounce, static_cast<uint16_t>(30000 + l), {kProbedAs, unit ? UnitOf(l) : kRelay}),
+                     kFrameToAll);
+    }
+    return wrong;
+}
+
+// RC_ASSERT, without the strings it makes on every call: a flood checks
+// tens of thousands of frames.
+void Require(bool holds, const char* what) {
+    if (!holds) {
+        RC_FAIL(what);
+    }
+}
+
 // One frame of a connection of link l, in the model and, when `sut` is
 // given, in the links: the verdicts, what is passed back and whether the
-// connection is closed must agree. False once the connection is closed.
-bool Step(Model& w, Sut* sut, int l, bool unit, CandidateAnswers* candidate, int& conn_wrong, const Frame& f) {
+// connection is closed must agree. False once the connection is closed or
+// the receiver.
+bool Step(Model& w, Sut* sut, int l, bool unit, Connection& conn, CandidateAnswers* candidate, const Frame& f) {
     Model::Link& m = w.links[static_cast<size_t>(l)];
-    const uint32_t address = kAddresses[l];
-    enum class Expect { kNotAnAnswer, kTaken, kStale, kWrong, kPassedOver } expect = Expect::kNotAnAnswer;
+    bool taken = false;
+    bool closed = false;
     bool pass_now = false;
-    bool announcement = f.kind == Frame::kOwnAnnouncement;
+    const bool announcement = f.kind == Frame::kOwnAnnouncement;
     if (!announcement) {
-        if (m.wrong >= kAnnouncementGuesses || !w.MayGuess(address)) {
-            expect = Expect::kPassedOver;
-            m.passed_over = true;
-        } else if (f.kind == Frame::kHit || (f.kind == Frame::kUnitAnswer && f.index == m.probes - 1)) {
-            expect = Expect::kTaken;
-        } else if (f.kind == Frame::kUnitAnswer) {
-            expect = Expect::kStale;
+        if (m.Spent()) {
+            closed = true;
         } else {
-            expect = Expect::kWrong;
-            w.wrong_at[address].push_back(w.tick);
-            ++m.wrong;
-            ++m.wrong_in_all;
-            ++conn_wrong;
+            ++m.looked_at;
+            ++conn.answers;
+            conn.carried |= f.kind == Frame::kRight ? 1 << f.index : 0;
+            taken = conn.carried == 3;
+            closed = !taken && conn.answers >= kConnectionAnswers;
         }
     } else {
         const uint64_t key = LinkTableState::Key(f.host);
@@ -1165,58 +1189,53 @@ bool Step(Model& w, Sut* sut, int l, bool unit, CandidateAnswers* candidate, int
             ++m.unit_passed;
         }
     }
-    const bool taken = expect == Expect::kTaken;
-    const bool closed = expect == Expect::kWrong && conn_wrong >= kConnectionGuesses;
     if (taken) {
         m.received = true;
     }
     if (sut != nullptr) {
         Sut::Link& s = sut->links[static_cast<size_t>(l)];
-        uint16_t sequence = 0;
+        const HostAddress relay = unit ? UnitOf(l) : kRelay;
+        CountedPtr<PacketBlock> frame;
         switch (f.kind) {
             case Frame::kWrong:
-                sequence = sut->next_guess++;
+                frame = WrongFrame(*sut, l, unit);
                 break;
-            case Frame::kHit:
-                sequence = s.probes.Latest().sequence;
-                break;
-            case Frame::kUnitAnswer:
-                sequence = s.sent[static_cast<size_t>(f.index)];
+            case Frame::kRight:
+                frame = Received(Flooded(kPacketAnnounce, s.sent[static_cast<size_t>(f.index)], {kProbedAs, relay}),
+                                 kFrameToAll);
                 break;
             case Frame::kOwnAnnouncement:
-                sequence = sut->next_unit_sequence++;
+                frame = Received(Flooded(kPacketAnnounce, sut->next_unit_sequence++, {f.host}), kFrameToAll);
                 break;
         }
-        const CountedPtr<PacketBlock> frame =
-            Received(announcement ? Flooded(kPacketAnnounce, sequence, {f.host})
-                                  : Flooded(kPacketAnnounce, sequence, {kProbedAs, unit ? UnitOf(l) : kRelay}),
-                     kFrameToAll);
         ToPassBack pass_back;
-        const CandidateStep step =
-            StepCandidate(&s.probes, s.passed_back, *candidate, sut->guesses, address, sut->tick, frame, pass_back);
-        RC_ASSERT(step == (taken    ? CandidateStep::kReceiver
-                           : closed ? CandidateStep::kClosed
-                                    : CandidateStep::kWaiting));
+        const CandidateStep step = StepCandidate(&s.probes, s.passed_back, *candidate, frame, pass_back);
+        Require(step == (taken    ? CandidateStep::kReceiver
+                         : closed ? CandidateStep::kClosed
+                                  : CandidateStep::kWaiting),
+                "the frame makes the candidate the receiver, closes it or leaves it waiting as the model has it");
         int units = 0;
         for (const CountedPtr<PacketBlock>& b : pass_back) {
-            RC_ASSERT(PacketType(*b) == kPacketAnnounce && PacketLength(*b) == kFloodOriginLength);
+            Require(PacketType(*b) == kPacketAnnounce && PacketLength(*b) == kFloodOriginLength,
+                    "only a far end's own announcement is passed back");
             units += GetHost(b->Packet() + kPathAt) == UnitOf(l) && unit ? 1 : 0;
         }
         if (!taken) {
-            RC_ASSERT(pass_back.count == (pass_now ? 1u : 0u));
+            Require(pass_back.count == (pass_now ? 1u : 0u), "passed back as the model has it");
         }
         s.unit_passed += units;
         if (taken && unit) {
             // Once its connection is the receiver, the unit has had every
             // announcement of its own passed back, whatever claimants
             // announced before it.
-            RC_ASSERT(s.unit_passed == m.unit_announced);
+            Require(s.unit_passed == m.unit_announced, "the unit has had all its own passed back");
         }
+        Require(s.probes.Spent() == m.Spent(), "past its answers as the model has it");
     }
-    // No link in the making looks at more than twelve wrong answers, no
-    // address at more than six in any 25 ticks.
-    RC_ASSERT(m.wrong_in_all <= kAnnouncements * kAnnouncementGuesses);
-    RC_ASSERT(w.WrongLately(address) <= kAddressGuesses);
+    // No connection has more answers looked at than four, no link in the
+    // making more than 65,536.
+    Require(conn.answers <= kConnectionAnswers, "four answers a connection at most");
+    Require(m.looked_at <= kLinkAnswers, "65,536 answers a link in the making at most");
     return !closed && !taken;
 }
 
@@ -1233,24 +1252,22 @@ int AnyMaking() {
     return *rc::gen::element(0, 1, 2);
 }
 
-// A link in the making begins (again): its first announcement sent.
+// A link in the making begins (again): its two announcements sent.
 struct Open : Command {
     int link = AnyMaking();
-    void checkPreconditions(const Model& w) const override {
-        RC_PRE(!w.links[static_cast<size_t>(link)].up || w.links[static_cast<size_t>(link)].received);
-    }
+    void checkPreconditions(const Model& w) const override { RC_PRE(!w.links[static_cast<size_t>(link)].Open()); }
     void Play(Model& w, Sut* sut) const override {
         Model::Link& m = w.links[static_cast<size_t>(link)];
         m = {};
         m.up = true;
         m.made = w.tick;
-        m.probes = 1;
         if (sut != nullptr) {
             Sut::Link& s = sut->links[static_cast<size_t>(link)];
             s = {};
-            s.sent.push_back(sut->next_sequence);
-            s.probes.Start({kProbedAs, sut->next_sequence});
-            sut->next_sequence = static_cast<uint16_t>(sut->next_sequence + 100);
+            s.sent = {sut->next_sequence, static_cast<uint16_t>(sut->next_sequence + 7)};
+            s.probes.Start({kProbedAs, s.sent[0]}, {kProbedAs, s.sent[1]});
+            sut->next_sequence =
+                static_cast<uint16_t>(sut->next_sequence + 100 < 30000 ? sut->next_sequence + 100 : 100);
         }
     }
     void show(std::ostream& os) const override { os << "Open(" << link << ")"; }
@@ -1258,34 +1275,73 @@ struct Open : Command {
 
 struct OnMaking : Command {
     int link = AnyMaking();
-    void checkPreconditions(const Model& w) const override {
-        RC_PRE(w.links[static_cast<size_t>(link)].up && !w.links[static_cast<size_t>(link)].received);
-    }
+    void checkPreconditions(const Model& w) const override { RC_PRE(w.links[static_cast<size_t>(link)].Open()); }
 };
 
 // Claimants' connections in turn, each passing back `wrong` guesses, the
-// last perhaps followed by the right one.
+// last perhaps followed by one of the two right ones, or both.
 struct Guess : OnMaking {
-    int connections = *rc::gen::element(1, 1, 2, 4, 16);
-    int wrong = *rc::gen::element(1, 2, 3, 4);
-    bool hit = *rc::gen::element(false, false, false, true);
+    int connections = *rc::gen::element(1, 1, 2, 4, 16, 1000);
+    int wrong = *rc::gen::element(1, 2, 3, 4, 5);
+    // 0: none right; 1 or 2: that one of the two; 3: both.
+    int hit = *rc::gen::element(0, 0, 0, 1, 2, 3);
     void Play(Model& w, Sut* sut) const override {
         for (int c = 0; c < connections; ++c) {
             CandidateAnswers candidate;
-            int conn_wrong = 0;
+            Connection conn;
             bool open = true;
             for (int g = 0; open && g < wrong; ++g) {
-                open = Step(w, sut, link, false, &candidate, conn_wrong, {Frame::kWrong, 0, {}});
+                open = Step(w, sut, link, false, conn, &candidate, {Frame::kWrong, 0, {}});
             }
-            if (open && hit && c == connections - 1) {
-                (void)Step(w, sut, link, false, &candidate, conn_wrong, {Frame::kHit, 0, {}});
+            for (int i = 0; open && c == connections - 1 && i < kAnnouncements; ++i) {
+                if ((hit & 1 << i) != 0) {
+                    open = Step(w, sut, link, false, conn, &candidate, {Frame::kRight, i, {}});
+                }
             }
         }
     }
     void show(std::ostream& os) const override {
         os << "Guess(" << link << ", " << connections << " connections of " << wrong
-           << (hit ? ", then the right one" : "") << ")";
+           << (hit == 3   ? ", then both right ones"
+               : hit != 0 ? ", then one right one"
+                          : "")
+           << ")";
     }
+};
+
+// Past the answers a link in the making may look at: connections of four
+// wrong answers, as many as it takes and one more. The model counts them at
+// once; the links take them one by one.
+struct Flood : OnMaking {
+    void Play(Model& w, Sut* sut) const override {
+        Model::Link& m = w.links[static_cast<size_t>(link)];
+        if (sut != nullptr) {
+            Sut::Link& s = sut->links[static_cast<size_t>(link)];
+            const CountedPtr<PacketBlock>& wrong = WrongFrame(*sut, link, false);
+            const uint32_t connections =
+                m.Spent() ? 1 : (kLinkAnswers - m.looked_at) / static_cast<uint32_t>(kConnectionAnswers) + 2;
+            uint32_t looked_at = m.looked_at;
+            for (uint32_t c = 0; c < connections; ++c) {
+                CandidateAnswers candidate;
+                for (int answers = 1;; ++answers) {
+                    const bool spent = looked_at >= kLinkAnswers;
+                    looked_at += spent ? 0 : 1;
+                    const bool closed = spent || answers == kConnectionAnswers;
+                    ToPassBack pass_back;
+                    const CandidateStep step = StepCandidate(&s.probes, s.passed_back, candidate, wrong, pass_back);
+                    Require(step == (closed ? CandidateStep::kClosed : CandidateStep::kWaiting) && pass_back.count == 0,
+                            "a claimant's connection is closed at its fourth answer, and at its first once the link "
+                            "is past its answers");
+                    if (closed) {
+                        break;
+                    }
+                }
+            }
+            Require(s.probes.Spent(), "past its answers");
+        }
+        m.looked_at = kLinkAnswers;
+    }
+    void show(std::ostream& os) const override { os << "Flood(" << link << ")"; }
 };
 
 // A claimant's connection announces the unit's identity twice, or 64 hosts
@@ -1294,11 +1350,11 @@ struct Claim : OnMaking {
     int kind = *rc::gen::element(0, 1, 2);
     void Play(Model& w, Sut* sut) const override {
         CandidateAnswers candidate;
-        int conn_wrong = 0;
+        Connection conn;
         const int count = kind == 0 ? 2 : kind == 1 ? 64 : 3;
         for (int i = 0; i < count; ++i) {
             const HostAddress host = kind == 0 ? UnitOf(link) : InventedBy(kind == 1 ? i : 0);
-            (void)Step(w, sut, link, false, &candidate, conn_wrong, {Frame::kOwnAnnouncement, 0, host});
+            (void)Step(w, sut, link, false, conn, &candidate, {Frame::kOwnAnnouncement, 0, host});
         }
     }
     void show(std::ostream& os) const override {
@@ -1311,32 +1367,53 @@ struct Claim : OnMaking {
 };
 
 // The unit's own connection: its own announcement first (once more, now and
-// then, as its own link in the making starts again), then every announcement
-// of this host's that came over this host's connection since it last read.
+// then, as its own link in the making starts again), then what it passes
+// back in this host's name: first what a claimant at this host's side made
+// it take (two at most in all), then this host's announcements that it has
+// not passed back yet, one or both.
 struct UnitAnswers : OnMaking {
     bool announce_again = *rc::gen::element(false, false, true);
+    int induced = *rc::gen::element(0, 0, 1, 2);
+    int read = *rc::gen::element(1, 2, 2);
+    void checkPreconditions(const Model& w) const override {
+        OnMaking::checkPreconditions(w);
+        RC_PRE(!w.links[static_cast<size_t>(link)].unit_closed);
+    }
     void Play(Model& w, Sut* sut) const override {
         Model::Link& m = w.links[static_cast<size_t>(link)];
         CandidateAnswers scratch;
         CandidateAnswers* unit = sut != nullptr ? &sut->links[static_cast<size_t>(link)].unit : &scratch;
-        int conn_wrong = 0;
+        Connection conn{m.unit_answers, m.unit_read == 2 ? 3 : m.unit_read == 1 ? 1 : 0};
         if (!m.unit_open || (announce_again && m.unit_announced < kPassedBackEach)) {
             m.unit_open = true;
             ++m.unit_announced;
-            (void)Step(w, sut, link, true, unit, conn_wrong, {Frame::kOwnAnnouncement, 0, UnitOf(link)});
+            (void)Step(w, sut, link, true, conn, unit, {Frame::kOwnAnnouncement, 0, UnitOf(link)});
         }
-        while (m.unit_read < m.probes && !m.received) {
-            (void)Step(w, sut, link, true, unit, conn_wrong, {Frame::kUnitAnswer, m.unit_read++, {}});
+        bool open = true;
+        for (int i = 0; open && i < induced && m.unit_induced < kPassedBackEach; ++i) {
+            ++m.unit_induced;
+            open = Step(w, sut, link, true, conn, unit, {Frame::kWrong, 0, {}});
         }
+        for (int i = 0; open && i < read && m.unit_read < kAnnouncements; ++i) {
+            open = Step(w, sut, link, true, conn, unit, {Frame::kRight, m.unit_read++, {}});
+        }
+        m.unit_answers = conn.answers;
+        m.unit_closed = !open;
+        // Nothing any other connection or link carried keeps the unit out:
+        // once it has passed back both, its connection is the receiver,
+        // unless the link was past its answers; and it is never closed
+        // before.
+        RC_ASSERT(m.unit_read < kAnnouncements || m.received || m.Spent());
+        RC_ASSERT(open || m.received || m.Spent());
     }
     void show(std::ostream& os) const override {
-        os << "UnitAnswers(" << link << (announce_again ? ", announcing itself again" : "") << ")";
+        os << "UnitAnswers(" << link << (announce_again ? ", announcing itself again" : "") << ", " << induced
+           << " made to pass back, " << read << " of this host's)";
     }
 };
 
-// Link ticks: a link in the making half made for 50 is given up; one that
-// passed an answer over, or whose announcement took its guesses, sends a new
-// one once its address may guess again.
+// Link ticks: a link in the making half made for 50, or past its answers, is
+// given up.
 struct Wait : Command {
     int n = *rc::gen::element(1, 2, 5, 10, 25);
     void Play(Model& w, Sut* sut) const override {
@@ -1347,29 +1424,14 @@ struct Wait : Command {
             }
             for (int l = 0; l < kMakings; ++l) {
                 Model::Link& m = w.links[static_cast<size_t>(l)];
-                if (!m.up || m.received) {
+                if (!m.Open()) {
                     continue;
-                }
-                if (w.tick - m.made >= kHalfMadeTicks) {
-                    m.up = false;
-                    continue;
-                }
-                const bool another = m.probes < kAnnouncements && (m.passed_over || m.wrong >= kAnnouncementGuesses) &&
-                                     w.MayGuess(kAddresses[l]);
-                if (another) {
-                    ++m.probes;
-                    m.wrong = 0;
-                    m.passed_over = false;
                 }
                 if (sut != nullptr) {
-                    Sut::Link& s = sut->links[static_cast<size_t>(l)];
-                    RC_ASSERT(s.probes.WantsAnother(kAddresses[l], sut->tick, sut->guesses) == another);
-                    if (another) {
-                        s.sent.push_back(sut->next_sequence);
-                        s.probes.Another({kProbedAs, sut->next_sequence});
-                        sut->next_sequence = static_cast<uint16_t>(sut->next_sequence + 100);
-                    }
-                    RC_ASSERT(s.probes.Probes() == m.probes);
+                    RC_ASSERT(sut->links[static_cast<size_t>(l)].probes.Spent() == m.Spent());
+                }
+                if (w.tick - m.made >= kHalfMadeTicks || m.Spent()) {
+                    m.up = false;
                 }
             }
         }
@@ -1384,9 +1446,9 @@ TEST(LinkTableState_RapidCheck, EveryLinkInTheMakingKeepsToTheTrustModel) {
         making::Model world;
         making::Sut sut;
         const auto commands = *AtLeastMinSteps(rc::state::gen::commands(
-            world,
-            rc::state::gen::execOneOfWithArgs<making::Open, making::Guess, making::Guess, making::Claim,
-                                              making::UnitAnswers, making::UnitAnswers, making::Wait, making::Wait>()));
+            world, rc::state::gen::execOneOfWithArgs<making::Open, making::Guess, making::Guess, making::Guess,
+                                                     making::Flood, making::Claim, making::UnitAnswers,
+                                                     making::UnitAnswers, making::UnitAnswers, making::Wait>()));
         rc::state::runAll(commands, world, sut);
     });
     EXPECT_TRUE(ok);

@@ -62,8 +62,8 @@ protected:
 
     // The peer's side of a link that this host opens: it accepts this host's
     // connection, reads its hello, connects back and sends its own, then
-    // passes the announcement that this host sent first back over its own
-    // connection, as it passes on everything flooded: only then is that
+    // passes the two announcements that this host sent first back over its
+    // own connection, as it passes on everything flooded: only then is that
     // connection the link's.
     void MakeLink() {
         LinkId link;
@@ -76,13 +76,18 @@ protected:
         ASSERT_TRUE(peer_out.Connect(platform::kLoopbackAddress, own_port, 5000));
         const Bytes peer_hello = U16Bytes(peer_port);
         ASSERT_TRUE(platform::SendAll(peer_out, peer_hello.data(), 2));
-        const std::pair<Bytes, Bytes> first = ReadFrame();
-        ASSERT_EQ(first.second.size(), static_cast<size_t>(kFloodOriginLength));
-        ASSERT_EQ(first.second[kTypeAt], kPacketAnnounce);
-        EXPECT_FALSE(HasReceiver(link.slot)) << "nothing is the link's receiver before";
-        const Bytes relay = PeerFrame(
-            Flooded(kPacketAnnounce, GetU16(first.second.data() + kSequenceAt), {kOwnHost, kHostB}), kFrameToAll);
-        ASSERT_TRUE(platform::SendAll(peer_out, relay.data(), static_cast<int32_t>(relay.size())));
+        for (int i = 0; i < 2; ++i) {
+            const std::pair<Bytes, Bytes> probe = ReadFrame();
+            ASSERT_EQ(probe.second.size(), static_cast<size_t>(kFloodOriginLength));
+            ASSERT_EQ(probe.second[kTypeAt], kPacketAnnounce);
+            EXPECT_FALSE(HasReceiver(link.slot)) << "nothing is the link's receiver before both came back";
+            const Bytes relay = PeerFrame(
+                Flooded(kPacketAnnounce, GetU16(probe.second.data() + kSequenceAt), {kOwnHost, kHostB}), kFrameToAll);
+            ASSERT_TRUE(platform::SendAll(peer_out, relay.data(), static_cast<int32_t>(relay.size())));
+            if (i == 0) {
+                platform::SleepMs(50);
+            }
+        }
         ASSERT_TRUE(WaitUntil([&] { return HasReceiver(link.slot); }));
     }
     // B announces itself over the link, and this host learns it.
