@@ -1732,9 +1732,28 @@ void FrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     // A GPS data file that the control reads or writes is done first: the
-    // control it needs goes with the window.
-    if (user_data_) {
-        user_data_->WaitForFile();
+    // control it needs goes with the window. The close waits for it in the
+    // main loop, not in a loop of its own: it may have come in while that
+    // file's end showed its progress, and that end, below this call, could
+    // not go on while it waited.
+    if (user_data_ && user_data_->UsrFiles() != nullptr && user_data_->UsrFiles()->Busy()) {
+        event->ignore();
+        if (!close_when_file_done_) {
+            close_when_file_done_ = true;
+            auto* again = new QTimer(this);
+            again->setInterval(20);
+            QObject::connect(again, &QTimer::timeout, this, [this, again] {
+                if (user_data_ && user_data_->UsrFiles() != nullptr && user_data_->UsrFiles()->Busy()) {
+                    return;
+                }
+                again->stop();
+                again->deleteLater();
+                close_when_file_done_ = false;
+                close();
+            });
+            again->start();
+        }
+        return;
     }
     bool cancel = false;
     MDIForm_QueryUnload(cancel);
