@@ -179,6 +179,58 @@ TEST_F(ShellEditorsTest, TheEditMenuCopiesFromTheActiveListWindow) {
     EXPECT_NE(copied.find("Wpt\t3\tHarbour"), std::string::npos) << copied;
 }
 
+// A paste from the Edit menu that stops at a record the list cannot read says
+// how many records of the pasted text it left out: that record and every one
+// after it, however many, whichever of them could be read.
+TEST_F(ShellEditorsTest, APasteThatStopsAtAnUnreadableRecordCountsEveryRecordItLeftOut) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.RunCommand("mnuEditWaypoints");
+    QWidget* list = main.findChild<QWidget*>("frmEditWaypoints");
+    ASSERT_NE(list, nullptr);
+    main.show();
+    main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
+    QApplication::processEvents();
+    ASSERT_EQ(main.MdiArea()->activeSubWindow()->widget(), list);
+    const auto lines = [](const std::string& line, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            text += "\r\n" + line;
+        }
+        return text;
+    };
+    const std::string good = "Wpt\t1\tGood\t1000\t2000\t0\t37627.5\t0\t[None]";
+    const std::string far = "Wpt\t1\tFar\t2000000000\t-2000000000\t0\t37627.5\t0\t[None]";
+    const std::string letters = "Wpt\t1\tLetters\tabc\tdef\t0\t37627.5\t0\t[None]";
+    const struct {
+        std::string text;
+        int added;
+        int left_out;
+    } cases[] = {
+        {far + lines(good, 3), 0, 4},
+        {good + "\r\n" + letters + lines(good, 49), 1, 50},
+        {"Rte\tnone" + lines(good, 3), 0, 4},
+        {"not a record\r\n" + far, 0, 2},
+        {good + "\r\n" + far + "\r\nIcn\t0\t3\t100\t200", 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        main.TheGPSData()->DeleteWaypoints();
+        dialogs.asked.clear();
+        platform::Clipboard::SetText(c.text);
+        main.RunCommand("mnuEditPaste");
+        EXPECT_EQ(main.TheGPSData()->CountWaypoints(), c.added);
+        ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
+        const std::string& said = dialogs.asked[0].text;
+        EXPECT_EQ(said.rfind(std::to_string(c.left_out) + " records of the pasted text were not added: the paste "
+                                                          "stopped at \"",
+                             0),
+                  0u)
+            << said;
+        EXPECT_NE(said.find("which is no waypoint this list can take."), std::string::npos) << said;
+    }
+}
+
 // The field separator the settings give ("ClipboardDelimiter", here a ";")
 // is the one a copied waypoint is written with, and the one the settings keep.
 TEST_F(ShellEditorsTest, ACopiedWaypointIsWrittenWithTheSeparatorOfTheSettings) {
