@@ -1178,14 +1178,31 @@ int32_t WholeSizeTwips(float twips) {
     return static_cast<int32_t>(std::clamp(platform::RoundHalfEven(twips), -kMostWindowTwips, kMostWindowTwips));
 }
 
+// The room the screens give a window, in pixels: the available area of the
+// screens of the desktop it is on. A size or place that a setting gives is
+// held to it as it is applied: a window larger than every screen shows the
+// user nothing of its own, and one of the largest size cannot be drawn.
+QRect ScreensRoom(const QWidget& window) {
+    const QScreen* on = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+    return on != nullptr ? on->availableVirtualGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// A place of the window in the room, with as much of the window in it as
+// its size lets.
+QPoint PlaceInRoom(const QWidget& window, QPoint place) {
+    const QRect room = ScreensRoom(window);
+    return {std::clamp(place.x(), room.left(), std::max(room.left(), room.left() + room.width() - window.width())),
+            std::clamp(place.y(), room.top(), std::max(room.top(), room.top() + room.height() - window.height()))};
+}
+
 }  // namespace
 
 void FrmMain::SetFormHeight(float twips) {
-    SetHeight(WholeSizeTwips(twips));
+    SetHeight(std::min(WholeSizeTwips(twips), platform::PixelsToTwipsY(ScreensRoom(*this).height())));
 }
 
 void FrmMain::SetFormWidth(float twips) {
-    SetWidth(WholeSizeTwips(twips));
+    SetWidth(std::min(WholeSizeTwips(twips), platform::PixelsToTwipsX(ScreensRoom(*this).width())));
 }
 
 float FrmMain::FormTop() const {
@@ -1193,7 +1210,7 @@ float FrmMain::FormTop() const {
 }
 
 void FrmMain::SetFormTop(float twips) {
-    MoveNormalPlace({NormalPlace().x(), platform::TwipsToPixelsY(twips)});
+    MoveNormalPlace(PlaceInRoom(*this, {NormalPlace().x(), platform::TwipsToPixelsY(twips)}));
 }
 
 float FrmMain::FormLeft() const {
@@ -1201,7 +1218,7 @@ float FrmMain::FormLeft() const {
 }
 
 void FrmMain::SetFormLeft(float twips) {
-    MoveNormalPlace({platform::TwipsToPixelsX(twips), NormalPlace().y()});
+    MoveNormalPlace(PlaceInRoom(*this, {platform::TwipsToPixelsX(twips), NormalPlace().y()}));
 }
 
 QPoint FrmMain::NormalPlace() const {
@@ -1225,9 +1242,10 @@ void FrmMain::MoveNormalPlace(QPoint place) {
     }
 }
 
-void FrmMain::KeepTitleBarOnScreen() {
-    // Once the window manager has framed the window: a place kept for the
-    // window itself can put the frame's title bar above the screen.
+void FrmMain::KeepFrameOnScreen() {
+    // Once the window manager has framed the window: a place and size kept
+    // for the window itself can put the frame's title bar above the screen,
+    // or its edges past the screens' room.
     auto* timer = new QTimer(this);
     timer->setInterval(50);
     auto looks = std::make_shared<int>(0);
@@ -1244,9 +1262,20 @@ void FrmMain::KeepTitleBarOnScreen() {
         if (!framed || on == nullptr || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
             return;
         }
-        const int above = on->availableGeometry().top() - frame.top();
-        if (above > 0) {
-            MoveNormalPlace(geometry().topLeft() + QPoint(0, above));
+        const QRect room = on->availableVirtualGeometry();
+        const QSize margins = frame.size() - geometry().size();
+        const QSize fits = size().boundedTo(room.size() - margins);
+        if (fits != size()) {
+            resize(fits);
+        }
+        const QRect framed_now(frame.topLeft(), size() + margins);
+        const int left = std::clamp(framed_now.left(), room.left(),
+                                    std::max(room.left(), room.left() + room.width() - framed_now.width()));
+        const int top = std::max(std::clamp(framed_now.top(), room.top(),
+                                            std::max(room.top(), room.top() + room.height() - framed_now.height())),
+                                 on->availableGeometry().top());
+        if (left != framed_now.left() || top != framed_now.top()) {
+            MoveNormalPlace(geometry().topLeft() + QPoint(left - framed_now.left(), top - framed_now.top()));
         }
     });
     timer->start();
@@ -1605,7 +1634,7 @@ void FrmMain::CreateMasterMap() {
         MasterMapAdded(*map);
     }
     show();
-    KeepTitleBarOnScreen();
+    KeepFrameOnScreen();
     // In its normal state beside the list windows that the settings opened,
     // where the arrangement of the child windows puts it; maximized only
     // where no such arrangement is.

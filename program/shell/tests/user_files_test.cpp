@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -353,7 +354,8 @@ TEST_F(UserFiles, AFolderWhosePathHoldsBarsLoadsAndSaves) {
 // the size of a first start, and one message names every such line; the
 // lines around them are read.
 TEST_F(UserFiles, SettingsOutsideTheirRangeTakeTheirDefaultsWithOneMessage) {
-    const char* const values[] = {"1e30", "99999999999", "3.4e38", "-5000"};
+    // One past the largest window, which a float would round into the range.
+    const char* const values[] = {"1e30", "99999999999", "3.4e38", "-5000", "251658226"};
     std::string text = "ComPort 3\r\n";
     std::vector<std::string> bad;
     for (const char* key : {"FormHeight ", "FormWidth "}) {
@@ -373,11 +375,45 @@ TEST_F(UserFiles, SettingsOutsideTheirRangeTakeTheirDefaultsWithOneMessage) {
     ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
     ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
     const std::string& said = dialogs.asked[0].text;
-    EXPECT_TRUE(said.starts_with("Error loading file.\r\n8 lines of pelorin.ini were not read")) << said;
+    EXPECT_TRUE(said.starts_with("Error loading file.\r\n10 lines of pelorin.ini were not read")) << said;
     for (size_t i = 0; i < bad.size(); ++i) {
         EXPECT_NE(said.find("\r\nline " + std::to_string(i + 2) + ": " + bad[i]), std::string::npos) << said;
     }
     main->RunCommand("mnuFileExit");
+}
+
+// Window sizes and places that the settings may hold but no screen shows
+// (up to the largest window there can be) are held to the screens' room as
+// they are applied: the window is on the screen, whole, and the program keeps
+// what it shows at its end.
+TEST_F(UserFiles, WindowSizesAndPlacesPastTheScreensAreHeldToThem) {
+    for (const char* value : {"200000000", "251658225", "-251658225"}) {
+        SCOPED_TRACE(value);
+        const bool negative = value[0] == '-';
+        fs::create_directories(UserFolder());
+        std::ofstream(UserFolder() + "/pelorin.ini", std::ios::binary | std::ios::trunc)
+            << "FormHeight " << (negative ? "9000" : value) << "\r\nFormWidth " << (negative ? "12000" : value)
+            << "\r\nFormTop " << value << "\r\nFormLeft " << value << "\r\n";
+        dialogs.asked.clear();
+        Start();
+        const QRect room = main->screen()->availableVirtualGeometry();
+        EXPECT_EQ(dialogs.AskedTexts(), "");
+        EXPECT_LE(main->width(), room.width());
+        EXPECT_LE(main->height(), room.height());
+        // Once framed, the frame too.
+        EXPECT_TRUE(PumpUntil([&] { return room.contains(main->frameGeometry()); }))
+            << main->frameGeometry().x() << "," << main->frameGeometry().y() << " " << main->frameGeometry().width()
+            << "x" << main->frameGeometry().height() << " in " << room.width() << "x" << room.height();
+        main->RunCommand("mnuFileExit");
+        Stop();
+        const std::string kept = ReadFile(UserFolder() + "/pelorin.ini");
+        for (const char* key : {"FormHeight", "FormWidth ", "FormTop ", "FormLeft "}) {
+            const size_t at = kept.find(key);
+            ASSERT_NE(at, std::string::npos) << key;
+            const double twips = std::stod(kept.substr(at + 10));
+            EXPECT_LE(std::abs(twips), 15.0 * std::max(room.width(), room.height()) + 15) << key;
+        }
+    }
 }
 
 // The ways a name can lead to a file.
