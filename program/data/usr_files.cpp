@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "control/runtime/text/cell_string.h"
@@ -238,6 +240,59 @@ int32_t StoredSymbol(int32_t symbol) {
         return kBase;
     }
     return symbol + kBase;
+}
+
+// The first of "name 2", "name 3", ... that is no name in `taken`, its name
+// cut to leave room for the number in what a record holds: a form that the
+// unit's name filter leaves as it is.
+std::string NumberedName(const std::string& name, const std::set<std::string>& taken, size_t limit) {
+    for (int n = 2;; ++n) {
+        const std::string number = std::to_string(n);
+        std::string base = name.substr(0, std::min(name.size(), limit - number.size() - 1));
+        base.erase(base.find_last_not_of(' ') + 1);
+        std::string numbered = base.empty() ? number : base + " " + number;
+        if (!taken.contains(numbered)) {
+            return numbered;
+        }
+    }
+}
+
+// Numbers apart the names that a load's filter changed (`renamed`, record
+// numbers in the order read) where they are alike the name of another record
+// of the kind: one whose name the filter left as it was, or one renamed
+// before. A file holds two records that are alike in all but their names as
+// one record, so that a save would otherwise lose one of them. How many it
+// numbered.
+template <typename Record, typename Find, typename Number, typename Name, typename SetName>
+int32_t KeepNamesApart(const std::vector<std::shared_ptr<Record>>& records, const std::vector<int16_t>& renamed,
+                       Find find, Number number_of, Name name, SetName set_name, size_t limit) {
+    std::set<std::string> taken;
+    std::set<std::string> held;
+    for (const auto& record : records) {
+        taken.insert(name(*record));
+    }
+    const std::set<int16_t> renamed_numbers(renamed.begin(), renamed.end());
+    for (const auto& record : records) {
+        if (!renamed_numbers.contains(number_of(*record))) {
+            held.insert(name(*record));
+        }
+    }
+    int32_t numbered = 0;
+    for (const int16_t number : renamed) {
+        Record* record = find(number);
+        if (record == nullptr) {
+            continue;
+        }
+        if (held.insert(name(*record)).second) {
+            continue;
+        }
+        const std::string apart = NumberedName(name(*record), taken, limit);
+        set_name(*record, apart);
+        taken.insert(apart);
+        held.insert(apart);
+        ++numbered;
+    }
+    return numbered;
 }
 
 }  // namespace
@@ -538,6 +593,18 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
                                  name + " could not be read and " + (unread_ == 1 ? "was" : "were") + " left out.",
                              "Warning", MessageIcon::Information);
     }
+    if (const size_t renamed = renamed_waypoints_.size() + renamed_routes_.size(); renamed > 0) {
+        // What the names became is in the document, whose next save writes it.
+        std::string text = std::to_string(renamed) + (renamed == 1 ? " name" : " names") + " of the file " + name +
+                           (renamed == 1 ? " was" : " were") +
+                           " changed as a unit shows names: each word starts with a capital letter, and characters "
+                           "outside the printable ASCII range are left out.";
+        if (numbered_apart_ > 0) {
+            text += "\r\n" + std::to_string(numbered_apart_) + " of them became alike another's and " +
+                    (numbered_apart_ == 1 ? "was" : "were") + " numbered to keep their records apart.";
+        }
+        document.ShowMessage(text, "Warning", MessageIcon::Information);
+    }
     ended(true);
 }
 
@@ -565,6 +632,9 @@ void ControlUsrFiles::ShowAllGPSData(GPSData& document) {
     };
     const StoreSizes z = sizes_;
     unread_ = 0;
+    renamed_waypoints_.clear();
+    renamed_routes_.clear();
+    numbered_apart_ = 0;
     SetProgress(60);
     SelectOwnHost();
     document.StoreCapacities(z.waypoints, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -592,6 +662,15 @@ void ControlUsrFiles::ShowAllGPSData(GPSData& document) {
         GetUserTrail(document, i);
     }
     full_waypoints_.Reset();
+    numbered_apart_ =
+        KeepNamesApart(
+            document.Waypoints().Records(), renamed_waypoints_, [&](int16_t n) { return document.Waypoint(n); },
+            [](const WaypointObject& w) { return w.WptIndex(); }, [](const WaypointObject& w) { return w.WptName(); },
+            [](WaypointObject& w, const std::string& text) { w.SetWptName(text); }, CutTexts::kStoredTextLimit) +
+        KeepNamesApart(
+            document.Routes().Records(), renamed_routes_, [&](int16_t n) { return document.Route(n); },
+            [](const RouteObject& r) { return r.RteIndex(); }, [](const RouteObject& r) { return r.RteName(); },
+            [](RouteObject& r, const std::string& text) { r.SetRteName(text); }, CutTexts::kStoredTextLimit);
     SetProgress(80);
     EmptyStore();
     SetProgress(90);
@@ -627,8 +706,12 @@ void ControlUsrFiles::GetUserWaypoint(GPSData& document, int16_t i) {
     } catch (const platform::OverflowError&) {
         // A time the program's dates cannot hold: the zero date.
     }
-    document.AddWaypoint(number, lon, lat, altitude, name, DocumentWaypointSymbol(symbol), date, type)->Comment =
-        comment;
+    WaypointObject* waypoint =
+        document.AddWaypoint(number, lon, lat, altitude, name, DocumentWaypointSymbol(symbol), date, type);
+    waypoint->Comment = comment;
+    if (waypoint->WptName() != name) {
+        renamed_waypoints_.push_back(number);
+    }
 }
 
 void ControlUsrFiles::GetUserRoute(GPSData& document, int16_t i) {
@@ -655,7 +738,11 @@ void ControlUsrFiles::GetUserRoute(GPSData& document, int16_t i) {
     }
     // The route keeps the number the store holds it under: legs and routes
     // then name the same records the store does.
-    document.AddRouteWithCollection(number, name, std::move(list))->Reverse = reverse != 0;
+    RouteObject* route = document.AddRouteWithCollection(number, name, std::move(list));
+    route->Reverse = reverse != 0;
+    if (route->RteName() != name) {
+        renamed_routes_.push_back(number);
+    }
 }
 
 void ControlUsrFiles::GetUserIcon(GPSData& document, int16_t i) {

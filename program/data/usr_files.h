@@ -183,6 +183,12 @@ private:
     StoreSizes sizes_;
     // Records of the loaded file the store held but could not give.
     int32_t unread_ = 0;
+    // The waypoints and routes whose names the unit's name filter changed as
+    // the load read them, by number in the order read, and how many of those
+    // names were numbered to keep them apart from another's.
+    std::vector<int16_t> renamed_waypoints_;
+    std::vector<int16_t> renamed_routes_;
+    int32_t numbered_apart_ = 0;
     GPSData* document_ = nullptr;
     Running running_ = Running::None;
     std::string target_;

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "control/search/user_data_stream.h"
 #include "program/data/files_and_drives.h"
@@ -591,6 +592,69 @@ TEST_F(UsrFiles, AFileLargerThanAnyGpsDataFileIsRefusedBeforeItIsCopied) {
     ASSERT_EQ(errors.file_errors.size(), 1u);
     EXPECT_EQ(errors.file_errors[0], "The file " + at_bound + " is damaged or is not a GPS data file.");
     EXPECT_EQ(WorkingCopies(), std::vector<std::string>{});
+}
+
+// The names of a load pass the unit's name filter. How many it changed is
+// told once, at the end of the load; names it made alike another record's of
+// the same kind are numbered apart, so that a save and the next load keep
+// every record: none is merged with another for its name.
+TEST_F(UsrFiles, NamesTheFilterChangesAreToldAndNoRecordIsLostToThem) {
+    // A file the program wrote after a paste, whose names a unit cannot show
+    // whole: two waypoints alike but for their names, which the filter
+    // empties, and two routes over the same legs named alike but for case.
+    for (int16_t n = 0; n < 5; ++n) {
+        document.AddWaypoint(n, 1000 * n, 2000, 0, "Pier " + std::to_string(n), 0, Day(2020, 1, 1, 0), 0);
+    }
+    std::string e_acute;
+    std::string euro;
+    for (int i = 0; i < 512; ++i) {
+        e_acute += "\xC3\xA9";
+    }
+    for (int i = 0; i < 341; ++i) {
+        euro += "\xE2\x82\xAC";
+    }
+    document.AddWaypoint(5, 7000, 7000, 0, "", 0, Day(2020, 1, 1, 0), 0)->SetWptName(e_acute);
+    document.AddWaypoint(6, 7000, 7000, 0, "", 0, Day(2020, 1, 1, 0), 0)->SetWptName(euro);
+    document.AddRouteWithCollection(0, "", {0, 1})->SetRteName("harbour run");
+    document.AddRouteWithCollection(1, "", {0, 1})->SetRteName("HARBOUR RUN");
+    const std::string pasted = dir.File("pasted.usr");
+    Save(document, pasted);
+    ASSERT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
+
+    Load(loaded, pasted);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              "4 names of the file " + pasted +
+                  " were changed as a unit shows names: each word starts with a capital letter, and characters "
+                  "outside the printable ASCII range are left out.\r\n2 of them became alike another's and were "
+                  "numbered to keep their records apart.");
+    EXPECT_EQ(boxes.shown[0].title, "Warning");
+    const auto names = [](const GPSData& doc) {
+        std::multiset<std::string> all;
+        for (const auto& w : doc.Waypoints().Records()) {
+            all.insert("w:" + w->WptName());
+        }
+        for (const auto& r : doc.Routes().Records()) {
+            all.insert("r:" + r->RteName());
+        }
+        return all;
+    };
+    const std::multiset<std::string> expected{"w:Pier 0", "w:Pier 1", "w:Pier 2",      "w:Pier 3",       "w:Pier 4",
+                                              "w:",       "w:2",      "r:Harbour Run", "r:Harbour Run 2"};
+    EXPECT_EQ(names(loaded), expected);
+
+    // Saved and opened again, every record is there, and nothing more is told.
+    const std::string again = dir.File("again.usr");
+    Save(loaded, again);
+    GPSData reopened;
+    reopened.notifier = &boxes;
+    reopened.usr_files = &files;
+    boxes.shown.clear();
+    Load(reopened, again);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
+    EXPECT_EQ(reopened.CountWaypoints(), 7);
+    EXPECT_EQ(reopened.CountRoutes(), 2);
+    EXPECT_EQ(names(reopened), expected);
 }
 
 TEST_F(UsrFiles, ASecondTransferWhileOneRunsIsRefused) {
