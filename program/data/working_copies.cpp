@@ -49,7 +49,9 @@ bool IsCopyName(const std::string& name) {
 // the place) holds nothing, and is let go.
 int LockPlace(const std::string& place) {
     const std::string lock = place + "/" + kLockName;
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Read only: a lock holds no file open for writing, which would keep
+    // the disk from being made read-only.
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return -1;
     }

@@ -1179,12 +1179,17 @@ int32_t WholeSizeTwips(float twips) {
 }
 
 // The room the screens give a window, in pixels: the available area of the
-// screens of the desktop it is on. A size or place that a setting gives is
+// screens of the desktop it is on, less the frame the window manager drew
+// around the window where it has. A size or place that a setting gives is
 // held to it as it is applied: a window larger than every screen shows the
 // user nothing of its own, and one of the largest size cannot be drawn.
 QRect ScreensRoom(const QWidget& window) {
     const QScreen* on = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
-    return on != nullptr ? on->availableVirtualGeometry() : QRect(0, 0, 1024, 768);
+    const QRect room = on != nullptr ? on->availableVirtualGeometry() : QRect(0, 0, 1024, 768);
+    const QRect frame = window.frameGeometry();
+    const QRect inside = window.geometry();
+    return room.adjusted(inside.left() - frame.left(), inside.top() - frame.top(), inside.right() - frame.right(),
+                         inside.bottom() - frame.bottom());
 }
 
 // A place of the window in the room, with as much of the window in it as
@@ -1242,10 +1247,9 @@ void FrmMain::MoveNormalPlace(QPoint place) {
     }
 }
 
-void FrmMain::KeepFrameOnScreen() {
-    // Once the window manager has framed the window: a place and size kept
-    // for the window itself can put the frame's title bar above the screen,
-    // or its edges past the screens' room.
+void FrmMain::KeepTitleBarOnScreen() {
+    // Once the window manager has framed the window: a place kept for the
+    // window itself can put the frame's title bar above the screen.
     auto* timer = new QTimer(this);
     timer->setInterval(50);
     auto looks = std::make_shared<int>(0);
@@ -1262,20 +1266,9 @@ void FrmMain::KeepFrameOnScreen() {
         if (!framed || on == nullptr || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
             return;
         }
-        const QRect room = on->availableVirtualGeometry();
-        const QSize margins = frame.size() - geometry().size();
-        const QSize fits = size().boundedTo(room.size() - margins);
-        if (fits != size()) {
-            resize(fits);
-        }
-        const QRect framed_now(frame.topLeft(), size() + margins);
-        const int left = std::clamp(framed_now.left(), room.left(),
-                                    std::max(room.left(), room.left() + room.width() - framed_now.width()));
-        const int top = std::max(std::clamp(framed_now.top(), room.top(),
-                                            std::max(room.top(), room.top() + room.height() - framed_now.height())),
-                                 on->availableGeometry().top());
-        if (left != framed_now.left() || top != framed_now.top()) {
-            MoveNormalPlace(geometry().topLeft() + QPoint(left - framed_now.left(), top - framed_now.top()));
+        const int above = on->availableGeometry().top() - frame.top();
+        if (above > 0) {
+            MoveNormalPlace(geometry().topLeft() + QPoint(0, above));
         }
     });
     timer->start();
@@ -1634,7 +1627,7 @@ void FrmMain::CreateMasterMap() {
         MasterMapAdded(*map);
     }
     show();
-    KeepFrameOnScreen();
+    KeepTitleBarOnScreen();
     // In its normal state beside the list windows that the settings opened,
     // where the arrangement of the child windows puts it; maximized only
     // where no such arrangement is.

@@ -287,10 +287,9 @@ public:
     // window manager keeps as asked whatever its frame.
     void MoveNormalPlace(QPoint place);
     [[nodiscard]] QPoint NormalPlace() const;
-    // Once the window is framed: makes it smaller when its frame is larger
-    // than the screens' room, and moves it so that its frame lies in the
-    // room, its title bar never above the screen.
-    void KeepFrameOnScreen();
+    // Moves the window down, once it is framed, when its title bar would lie
+    // above the screen.
+    void KeepTitleBarOnScreen();
     [[nodiscard]] float ScreenWidth() const override;
     [[nodiscard]] float ScreenHeight() const override;
     [[nodiscard]] bool ToolbarVisible() const override;

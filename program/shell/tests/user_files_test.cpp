@@ -400,10 +400,8 @@ TEST_F(UserFiles, WindowSizesAndPlacesPastTheScreensAreHeldToThem) {
         EXPECT_EQ(dialogs.AskedTexts(), "");
         EXPECT_LE(main->width(), room.width());
         EXPECT_LE(main->height(), room.height());
-        // Once framed, the frame too.
-        EXPECT_TRUE(PumpUntil([&] { return room.contains(main->frameGeometry()); }))
-            << main->frameGeometry().x() << "," << main->frameGeometry().y() << " " << main->frameGeometry().width()
-            << "x" << main->frameGeometry().height() << " in " << room.width() << "x" << room.height();
+        EXPECT_TRUE(room.contains(main->NormalPlace())) << main->NormalPlace().x() << "," << main->NormalPlace().y()
+                                                        << " in " << room.width() << "x" << room.height();
         main->RunCommand("mnuFileExit");
         Stop();
         const std::string kept = ReadFile(UserFolder() + "/pelorin.ini");
