@@ -79,6 +79,21 @@ protected:
         FieldSeparator() = "\t";
     }
 
+    // Opens the waypoint list from the Edit menu and makes it the active
+    // child window, as a click on it would; null when it is not.
+    static QWidget* OpenActiveWaypointList(FrmMain& main) {
+        main.RunCommand("mnuEditWaypoints");
+        QWidget* list = main.findChild<QWidget*>("frmEditWaypoints");
+        if (list == nullptr) {
+            return nullptr;
+        }
+        main.show();
+        main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
+        QApplication::processEvents();
+        const QMdiSubWindow* active = main.MdiArea()->activeSubWindow();
+        return active != nullptr && active->widget() == list ? list : nullptr;
+    }
+
     // Runs File, Print with its options dialog answered: `answer` sees the
     // dialog while it is up and presses one of its buttons.
     static void Print(FrmMain& main, const std::function<void(QWidget&)>& answer) {
@@ -163,14 +178,8 @@ TEST_F(ShellEditorsTest, TheEditMenuCopiesFromTheActiveListWindow) {
     main.MDIForm_Load();
     ASSERT_NE(editors, nullptr);
     main.TheGPSData()->AddFileWaypoint(3, 52.5, -1.25, "HARBOUR", 0, 0, "", 0);
-    main.RunCommand("mnuEditWaypoints");
-    QWidget* list = main.findChild<QWidget*>("frmEditWaypoints");
+    QWidget* list = OpenActiveWaypointList(main);
     ASSERT_NE(list, nullptr);
-    main.show();
-    main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
-    QApplication::processEvents();
-    ASSERT_NE(main.MdiArea()->activeSubWindow(), nullptr);
-    ASSERT_EQ(main.MdiArea()->activeSubWindow()->widget(), list);
     ASSERT_NE(dynamic_cast<EditableChild*>(list), nullptr);
     platform::Clipboard::Clear();
     main.RunCommand("mnuEditSelectAll");
@@ -185,13 +194,7 @@ TEST_F(ShellEditorsTest, TheEditMenuCopiesFromTheActiveListWindow) {
 TEST_F(ShellEditorsTest, APasteThatStopsAtAnUnreadableRecordCountsEveryRecordItLeftOut) {
     FrmMain main(services);
     main.MDIForm_Load();
-    main.RunCommand("mnuEditWaypoints");
-    QWidget* list = main.findChild<QWidget*>("frmEditWaypoints");
-    ASSERT_NE(list, nullptr);
-    main.show();
-    main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
-    QApplication::processEvents();
-    ASSERT_EQ(main.MdiArea()->activeSubWindow()->widget(), list);
+    ASSERT_NE(OpenActiveWaypointList(main), nullptr);
     const auto lines = [](const std::string& line, int n) {
         std::string text;
         for (int i = 0; i < n; ++i) {
@@ -239,13 +242,7 @@ TEST_F(ShellEditorsTest, ACopiedWaypointIsWrittenWithTheSeparatorOfTheSettings) 
         FrmMain main(services);
         main.MDIForm_Load();
         main.TheGPSData()->AddFileWaypoint(3, 52.5, -1.25, "HARBOUR", 0, 0, "", 0);
-        main.RunCommand("mnuEditWaypoints");
-        QWidget* list = main.findChild<QWidget*>("frmEditWaypoints");
-        ASSERT_NE(list, nullptr);
-        main.show();
-        main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
-        QApplication::processEvents();
-        ASSERT_EQ(main.MdiArea()->activeSubWindow()->widget(), list);
+        ASSERT_NE(OpenActiveWaypointList(main), nullptr);
         platform::Clipboard::Clear();
         main.RunCommand("mnuEditSelectAll");
         main.RunCommand("mnuEditCopy");

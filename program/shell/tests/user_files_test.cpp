@@ -99,6 +99,16 @@ protected:
         main->RunCommand("mnuFileOpenGPSData");
         ASSERT_TRUE(Idle());
     }
+    // Starts the program and saves a document of one waypoint as the file,
+    // which the document then is; its path.
+    std::string StartWithASavedFile(const std::string& file) {
+        Start();
+        AddWaypoint(0, "Camp");
+        const std::string path = dir.File(file);
+        SaveAs(path);
+        EXPECT_EQ(dialogs.AskedTexts(), "");
+        return path;
+    }
     void AddWaypoint(int16_t number, const std::string& name) {
         ASSERT_NE(Document().AddWaypoint(number, 1000 * number, 2000, 0, name, 0, platform::Date{}, 0), nullptr);
     }
@@ -182,11 +192,7 @@ TEST_F(UserFiles, ATempUsrInTheDataFolderIsTheUsersOwn) {
 // there, is refused with a word when it is saved or opened, from the File menu
 // or the command line, and a user's file found there is left as it is.
 TEST_F(UserFiles, ANameInTheProgramsWorkingFolderIsRefused) {
-    Start();
-    AddWaypoint(0, "Camp");
-    const std::string kept = dir.File("kept.usr");
-    SaveAs(kept);
-    ASSERT_EQ(dialogs.AskedTexts(), "");
+    const std::string kept = StartWithASavedFile("kept.usr");
     const std::string working = UserFolder() + "/working";
     const auto refused = [&](const std::string& name, const std::string& done) {
         return "The file " + name + " could not be " + done + ": it lies in the program's working folder " + working +
@@ -271,11 +277,7 @@ TEST_F(UserFiles, ASecondProgramSharingTheUserFolderLeavesThisOnesSaveAlone) {
 // messages run as it shows its progress: the close box, or the session's
 // end) closes the window once the load is done, with the file loaded.
 TEST_F(UserFiles, ACloseThatComesAsALoadEndsClosesOnceItIsDone) {
-    Start();
-    AddWaypoint(0, "Camp");
-    const std::string file = dir.File("trip.usr");
-    SaveAs(file);
-    ASSERT_EQ(dialogs.AskedTexts(), "");
+    const std::string file = StartWithASavedFile("trip.usr");
     qp::QuillaneEventSink& events = main->Quillane().Events();
     ControlUsrFiles* usr = main->UserData()->UsrFiles();
     bool ending = false;
@@ -296,11 +298,7 @@ TEST_F(UserFiles, ACloseThatComesAsALoadEndsClosesOnceItIsDone) {
 // its own name, unsaved, and says which file and why; Save then writes the
 // document's own file.
 TEST_F(UserFiles, AFailedSaveAsKeepsTheDocumentsNameAndSaysWhy) {
-    Start();
-    AddWaypoint(0, "Camp");
-    const std::string kept = dir.File("kept.usr");
-    SaveAs(kept);
-    ASSERT_EQ(dialogs.AskedTexts(), "");
+    const std::string kept = StartWithASavedFile("kept.usr");
     for (const std::string format : {"usr", "trv"}) {
         SCOPED_TRACE(format);
         const std::string locked = dir.File("locked." + format);
@@ -611,11 +609,7 @@ TEST_F(UserFiles, ANameThatLeadsToNoFileOfDataIsRefusedAndNothingWaitsOnIt) {
                  {"socket.usr", "a socket"},
                  {"device.usr", "a device"},
                  {"link to pipe.trv", "a named pipe"}};
-    Start();
-    AddWaypoint(0, "Camp");
-    const std::string kept = dir.File("kept.usr");
-    SaveAs(kept);
-    ASSERT_EQ(dialogs.AskedTexts(), "");
+    const std::string kept = StartWithASavedFile("kept.usr");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = folder + "/" + c.file;
