@@ -29,6 +29,7 @@ set(QP_TEST_SCHEDULE
     link.ktv_card_unit_tests                  60 half
     search.search_demo_tests                  47 computes
     automation.automation_control_tests       40 waits
+    data.ktv_working_copies_state_tests       40 half
     maplib.maplib_demo_frame_tests            30 computes
     carvel.atlas_binder_drawn_tests           30 computes
     maplib.maplib_demo_map_tests              30 computes

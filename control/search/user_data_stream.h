@@ -29,6 +29,22 @@ inline constexpr uint16_t kUserDataVersion = 2;
 // Points per trail section record that the writer produces.
 inline constexpr int16_t kUserDataSectionPoints = 200;
 
+// The most bytes the writer puts in a stream: a store filled to its
+// capacities with every text at its longest, every route leg a whole
+// waypoint record, and every trail at its most points, in sections of
+// kUserDataSectionPoints. No stream this system writes is larger, so a file
+// past it is refused before anything copies or reads it.
+inline constexpr uint64_t kUserDataWaypointRecordBytes = 8 + 4 + 2 * (4 + kCellStringStreamLimit) + 4 + 4 + 2;
+inline constexpr uint64_t kUserDataTrailPoints = uint64_t{kMaxTrailChunks} * kTrailChunkPoints;
+inline constexpr uint64_t kMostUserDataStreamBytes =
+    2 + 2 + 2 + uint64_t{kMaxWaypoints} * (2 + kUserDataWaypointRecordBytes) + 2 +
+    uint64_t{kMaxRoutes} *
+        (4 + kCellStringStreamLimit + 2 + 1 + uint64_t{kMaxRouteLegs} * kUserDataWaypointRecordBytes) +
+    2 + uint64_t{kMaxIcons} * (8 + 4) + 2 +
+    uint64_t{kMaxTrails} *
+        (4 + kCellStringStreamLimit + 1 + 2 + 2 +
+         (kUserDataTrailPoints + kUserDataSectionPoints - 1) / kUserDataSectionPoints * 2 + kUserDataTrailPoints * 9);
+
 // Load results besides 0.
 inline constexpr uint32_t kDRBadStream = 2;
 inline constexpr uint32_t kDRStoreRefused = 3;

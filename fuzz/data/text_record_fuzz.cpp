@@ -3,7 +3,9 @@
 // outside the text. A record of each of the four kinds read from the text
 // writes a record that reads back to the same record (but for the blanks that
 // end the text), as a copy pastes back; the number texts of the records read
-// back the numbers they were written from.
+// back the numbers they were written from. The records of a text are counted
+// to its end, whatever of them cannot be read.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -103,6 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string file;
     ktv::JoinPath(input, folder, file);
     qpfuzz::Check(folder + file == input);
+
+    // The records of a pasted text are counted to its end, a record that
+    // cannot be read as well: each takes one field of it at least.
+    const int32_t records = ktv::CountTextRecords(input);
+    const auto fields = static_cast<int32_t>(record.empty() ? 0 : std::count(record.begin(), record.end(), ',') + 1);
+    const bool any = std::any_of(input.begin(), input.end(), [](char c) { return c != ' ' && !ktv::IsDelimiter(c); });
+    qpfuzz::Check(records >= (any ? 1 : 0) && records <= fields);
 
     ktv::GPSData document;
     RoundTrip<ktv::WaypointObject>(document, input);

@@ -23,7 +23,7 @@ public:
 struct Harness {
     ktv::usrtest::Control control;
     ktv::usrtest::RecordingProgress progress;
-    ktv::ControlUsrFiles files{*control, progress, ktv::usrtest::Firmware::Get().Folder() + "/temp.usr"};
+    ktv::ControlUsrFiles files{*control, progress, ktv::usrtest::Firmware::Get().Folder() + "/working"};
     Harness() {
         qpfuzz::Check(control.served);
         control.files = &files;

@@ -193,6 +193,33 @@ bool RouteObject::ParseString(std::string& RouteString) {
     return true;
 }
 
+namespace {
+
+// Whether a field of a text begins as a record does, with a type word.
+bool BeginsRecord(std::string_view field) {
+    const std::string_view type = field.substr(0, 3);
+    return type == "Wpt" || type == "Rte" || type == "Icn" || type == "Trl";
+}
+
+// The text after a record that could not be read: from the next field that
+// begins with a type word (its own first field passed over), or nothing.
+std::string AfterUnreadableRecord(const std::string& text) {
+    bool field_start = false;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (IsDelimiter(text[at])) {
+            field_start = true;
+        } else if (field_start && text[at] != ' ') {
+            if (BeginsRecord(std::string_view(text).substr(at))) {
+                return text.substr(at);
+            }
+            field_start = false;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 int32_t CountTextRecords(std::string text) {
     int32_t count = 0;
     for (;;) {
@@ -202,6 +229,8 @@ int32_t CountTextRecords(std::string text) {
         }
         text.erase(text.begin(), start);
         ++count;
+        // A reader may have changed the text before it found it unreadable.
+        const std::string unread = text;
         const size_t before = text.size();
         const std::string_view type = std::string_view(text).substr(0, 3);
         bool read = false;
@@ -219,7 +248,7 @@ int32_t CountTextRecords(std::string text) {
             read = record.ParseString(text);
         }
         if (!read || text.size() >= before) {
-            return count;
+            text = AfterUnreadableRecord(unread);
         }
     }
 }

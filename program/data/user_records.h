@@ -244,7 +244,8 @@ private:
 
 // The records that a pasted text holds from its start, each read by the type
 // word it starts with, whatever its fields hold: a name "Wpt" is no record of
-// its own. What cannot be read as a record counts as one, and ends the count.
+// its own. What cannot be read as a record counts as one, which runs to the
+// next field that begins with a type word; the count goes on from there.
 [[nodiscard]] int32_t CountTextRecords(std::string text);
 
 }  // namespace ktv

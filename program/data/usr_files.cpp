@@ -13,9 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "control/runtime/text/cell_string.h"
+#include "control/search/user_data_stream.h"
 #include "platform/conversions/numbers.h"
 #include "program/data/debug_trace.h"
 #include "program/data/file_access.h"
@@ -122,36 +125,26 @@ int WorkingFileError(const std::string& path) {
     return error != 0 ? SystemError(error) : kErrorOther;
 }
 
-// The working file's folder, made when it is missing; a folder that cannot
-// be made fails the working file's open, which says so.
-void MakeFolderOf(const std::string& file) {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
-}
-
 // What kept a copy of the user's file from the working file.
 constexpr int kSourceUnreadable = -1;
 constexpr int kSourceNoFile = -2;
+constexpr int kSourceTooLarge = -3;
 
-// Copies the user's file to the working file, reading it only: 0, or
-// kSourceUnreadable when the user's file cannot be read, kSourceNoFile with
-// its kind when its name leads to no file of data (nothing waits on it), or
-// the system error of writing the working file.
-int CopyToWorkingFile(const std::string& from, const std::string& to, EntryKind& kind) {
-    const int in = OpenFileForReading(from, kind);
-    if (in < 0) {
-        return kind == EntryKind::Regular || kind == EntryKind::Missing ? kSourceUnreadable : kSourceNoFile;
-    }
-    MakeFolderOf(to);
-    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// Copies the user's file, open for reading as `in`, into the working copy
+// made for the load: 0, kSourceUnreadable when the user's file cannot be
+// read, kSourceTooLarge when it holds more than any GPS data file (it may
+// have grown since its size was looked at), or the system error of writing
+// the working copy. The copy is opened without being created or cut: it is
+// the empty file made for this load, and no other.
+int CopyToWorkingFile(int in, const std::string& to) {
+    const int fd = open(to.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        const int error = errno;
-        (void)close(in);
-        return SystemError(error);
+        return SystemError(errno);
     }
     int error = 0;
     bool unreadable = false;
-    // Read block by block: an empty file is copied as one too.
+    bool too_large = false;
+    uint64_t copied = 0;
     std::vector<char> block(1 << 16);
     for (;;) {
         const ssize_t n = read(in, block.data(), block.size());
@@ -162,14 +155,21 @@ int CopyToWorkingFile(const std::string& from, const std::string& to, EntryKind&
             unreadable = n < 0;
             break;
         }
+        copied += static_cast<uint64_t>(n);
+        if (copied > qp::kMostUserDataStreamBytes) {
+            too_large = true;
+            break;
+        }
         error = WriteAllTo(fd, std::string_view(block.data(), static_cast<size_t>(n)));
         if (error != 0) {
             break;
         }
     }
-    (void)close(in);
     if (close(fd) != 0 && error == 0) {
         error = errno;
+    }
+    if (too_large) {
+        return kSourceTooLarge;
     }
     if (error != 0) {
         return SystemError(error);
@@ -177,12 +177,26 @@ int CopyToWorkingFile(const std::string& from, const std::string& to, EntryKind&
     return unreadable ? kSourceUnreadable : 0;
 }
 
+// Why a file was not opened when it is larger than any GPS data file.
+// Its size is told where it was past the bound when it was looked at (a
+// file that grew while it was copied has none to tell).
+std::string TooLargeText(const std::string& name, uint64_t size) {
+    return "The file " + name + " is larger than any GPS data file (" +
+           (size > qp::kMostUserDataStreamBytes ? std::to_string(size) + " bytes; a" : std::string("a")) +
+           " GPS data file holds at most " + std::to_string(qp::kMostUserDataStreamBytes) + ").";
+}
+
+// Why a file that a user named in the program's working folder was not
+// opened or saved (`done`).
+std::string InWorkingFolderText(const std::string& name, const std::string& folder, const std::string& done) {
+    return "The file " + name + " could not be " + done + ": it lies in the program's working folder " + folder +
+           ", which holds only the program's own working copies.";
+}
+
 // Why a file could not be opened or saved (`done`) when the program's
 // working folder would not take its working copy: the folder is full or
 // cannot be written.
-std::string WorkingFolderText(const std::string& name, const std::string& working_file, int error,
-                              const std::string& done) {
-    const std::string folder = std::filesystem::path(working_file).parent_path().string();
+std::string WorkingFolderText(const std::string& name, const std::string& folder, int error, const std::string& done) {
     const std::string start = "The file " + name + " could not be " + done + ": ";
     switch (error) {
     case kErrorDiskFull:
@@ -195,17 +209,6 @@ std::string WorkingFolderText(const std::string& name, const std::string& workin
     default:
         return start + "the program's working folder " + folder + " cannot take its working copy.";
     }
-}
-
-// The working file as an empty file: nothing of an earlier save is left in
-// it. 0 or the system error of making it.
-int EmptyFile(const std::string& path) {
-    MakeFolderOf(path);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return SystemError(errno);
-    }
-    return close(fd) == 0 ? 0 : SystemError(errno);
 }
 
 template <typename T>
@@ -237,6 +240,59 @@ int32_t StoredSymbol(int32_t symbol) {
         return kBase;
     }
     return symbol + kBase;
+}
+
+// The first of "name 2", "name 3", ... that is no name in `taken`, its name
+// cut to leave room for the number in what a record holds: a form that the
+// unit's name filter leaves as it is.
+std::string NumberedName(const std::string& name, const std::set<std::string>& taken, size_t limit) {
+    for (int n = 2;; ++n) {
+        const std::string number = std::to_string(n);
+        std::string base = name.substr(0, std::min(name.size(), limit - number.size() - 1));
+        base.erase(base.find_last_not_of(' ') + 1);
+        std::string numbered = base.empty() ? number : base + " " + number;
+        if (!taken.contains(numbered)) {
+            return numbered;
+        }
+    }
+}
+
+// Numbers apart the names that a load's filter changed (`renamed`, record
+// numbers in the order read) where they are alike the name of another record
+// of the kind: one whose name the filter left as it was, or one renamed
+// before. A file holds two records that are alike in all but their names as
+// one record, so that a save would otherwise lose one of them. How many it
+// numbered.
+template <typename Record, typename Find, typename Number, typename Name, typename SetName>
+int32_t KeepNamesApart(const std::vector<std::shared_ptr<Record>>& records, const std::vector<int16_t>& renamed,
+                       Find find, Number number_of, Name name, SetName set_name, size_t limit) {
+    std::set<std::string> taken;
+    std::set<std::string> held;
+    for (const auto& record : records) {
+        taken.insert(name(*record));
+    }
+    const std::set<int16_t> renamed_numbers(renamed.begin(), renamed.end());
+    for (const auto& record : records) {
+        if (!renamed_numbers.contains(number_of(*record))) {
+            held.insert(name(*record));
+        }
+    }
+    int32_t numbered = 0;
+    for (const int16_t number : renamed) {
+        Record* record = find(number);
+        if (record == nullptr) {
+            continue;
+        }
+        if (held.insert(name(*record)).second) {
+            continue;
+        }
+        const std::string apart = NumberedName(name(*record), taken, limit);
+        set_name(*record, apart);
+        taken.insert(apart);
+        held.insert(apart);
+        ++numbered;
+    }
+    return numbered;
 }
 
 }  // namespace
@@ -357,13 +413,8 @@ std::string CutTexts::Text(const std::string& holder, const std::string& done) c
     return text;
 }
 
-ControlUsrFiles::ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_file)
-    : control_(control), progress_(progress), working_file_(std::move(working_file)) {
-    // What a run killed during a load or save left of it: the program's own
-    // file in its own folder, where no user keeps files. One that cannot go
-    // is emptied or replaced before its next use.
-    (void)std::remove(working_file_.c_str());
-}
+ControlUsrFiles::ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_folder)
+    : control_(control), progress_(progress), copies_(std::move(working_folder)) {}
 
 void ControlUsrFiles::JulianToTime(int32_t JulianTime, int16_t& Year, int16_t& Month, int16_t& Day, int16_t& Hour,
                                    int16_t& Minute, int16_t& Second) {
@@ -419,9 +470,8 @@ void ControlUsrFiles::EmptyStore() {
 
 void ControlUsrFiles::Finish() {
     control_.FLSetDeviceFilename(kUsrDevice, "");
-    // A working file that cannot go is emptied by the next save and replaced
-    // by the next load.
-    (void)std::remove(working_file_.c_str());
+    copies_.Remove(working_file_);
+    working_file_.clear();
     SetProgress(100);
     progress_.Hide();
     document_ = nullptr;
@@ -439,23 +489,44 @@ void ControlUsrFiles::Load(GPSData& document, const std::string& file) {
         return;
     }
     const std::string name = file;
-    // The user's file is only read: the control works on a copy, so a missing
-    // file is not created and a read-only one still loads.
+    if (copies_.Holds(name)) {
+        document.RaiseFileError(InWorkingFolderText(name, copies_.Folder(), "opened"));
+        return;
+    }
+    // The user's file is only read: the control works on a copy of it made
+    // for this load, so a missing file is not created and a read-only one
+    // still loads. Its size is looked at first: a file larger than any GPS
+    // data file is refused before anything is copied.
     EntryKind kind = EntryKind::Regular;
-    if (const int copy = CopyToWorkingFile(name, working_file_, kind); copy != 0) {
-        // As in Finish: what stays of it is emptied or replaced before use.
-        (void)std::remove(working_file_.c_str());
+    const int in = OpenFileForReading(name, kind);
+    struct stat opened {};
+    int copy = in < 0 ? (kind == EntryKind::Regular || kind == EntryKind::Missing ? kSourceUnreadable : kSourceNoFile)
+               : fstat(in, &opened) != 0                                              ? kSourceUnreadable
+               : static_cast<uint64_t>(opened.st_size) > qp::kMostUserDataStreamBytes ? kSourceTooLarge
+                                                                                      : 0;
+    if (copy == 0) {
+        copy = copies_.Make(working_file_);
+        copy = copy != 0 ? SystemError(copy) : CopyToWorkingFile(in, working_file_);
+    }
+    if (in >= 0) {
+        (void)close(in);
+    }
+    if (copy != 0) {
+        copies_.Remove(working_file_);
+        working_file_.clear();
         progress_.Hide();
         document.RaiseFileError(copy == kSourceUnreadable ? "The file " + name + " could not be opened."
                                 : copy == kSourceNoFile   ? NotAFileText(name, kind, "opened")
-                                                          : WorkingFolderText(name, working_file_, copy, "opened"));
+                                : copy == kSourceTooLarge ? TooLargeText(name, static_cast<uint64_t>(opened.st_size))
+                                                          : WorkingFolderText(name, copies_.Folder(), copy, "opened"));
         return;
     }
     if (const std::string left = UnfinishedSaveText(name); !left.empty()) {
         document.ShowMessage(left, "Warning", MessageIcon::Information);
     }
     if (!SelectOwnHost()) {
-        (void)std::remove(working_file_.c_str());
+        copies_.Remove(working_file_);
+        working_file_.clear();
         progress_.Hide();
         document.RaiseFileError(OwnStoreText(name, "opened"));
         return;
@@ -522,6 +593,18 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
                                  name + " could not be read and " + (unread_ == 1 ? "was" : "were") + " left out.",
                              "Warning", MessageIcon::Information);
     }
+    if (const size_t renamed = renamed_waypoints_.size() + renamed_routes_.size(); renamed > 0) {
+        // What the names became is in the document, whose next save writes it.
+        std::string text = std::to_string(renamed) + (renamed == 1 ? " name" : " names") + " of the file " + name +
+                           (renamed == 1 ? " was" : " were") +
+                           " changed as a unit shows names: each word starts with a capital letter, and characters "
+                           "outside the printable ASCII range are left out.";
+        if (numbered_apart_ > 0) {
+            text += "\r\n" + std::to_string(numbered_apart_) + " of them became alike another's and " +
+                    (numbered_apart_ == 1 ? "was" : "were") + " numbered to keep their records apart.";
+        }
+        document.ShowMessage(text, "Warning", MessageIcon::Information);
+    }
     ended(true);
 }
 
@@ -549,6 +632,9 @@ void ControlUsrFiles::ShowAllGPSData(GPSData& document) {
     };
     const StoreSizes z = sizes_;
     unread_ = 0;
+    renamed_waypoints_.clear();
+    renamed_routes_.clear();
+    numbered_apart_ = 0;
     SetProgress(60);
     SelectOwnHost();
     document.StoreCapacities(z.waypoints, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -576,6 +662,15 @@ void ControlUsrFiles::ShowAllGPSData(GPSData& document) {
         GetUserTrail(document, i);
     }
     full_waypoints_.Reset();
+    numbered_apart_ =
+        KeepNamesApart(
+            document.Waypoints().Records(), renamed_waypoints_, [&](int16_t n) { return document.Waypoint(n); },
+            [](const WaypointObject& w) { return w.WptIndex(); }, [](const WaypointObject& w) { return w.WptName(); },
+            [](WaypointObject& w, const std::string& text) { w.SetWptName(text); }, CutTexts::kStoredTextLimit) +
+        KeepNamesApart(
+            document.Routes().Records(), renamed_routes_, [&](int16_t n) { return document.Route(n); },
+            [](const RouteObject& r) { return r.RteIndex(); }, [](const RouteObject& r) { return r.RteName(); },
+            [](RouteObject& r, const std::string& text) { r.SetRteName(text); }, CutTexts::kStoredTextLimit);
     SetProgress(80);
     EmptyStore();
     SetProgress(90);
@@ -611,8 +706,12 @@ void ControlUsrFiles::GetUserWaypoint(GPSData& document, int16_t i) {
     } catch (const platform::OverflowError&) {
         // A time the program's dates cannot hold: the zero date.
     }
-    document.AddWaypoint(number, lon, lat, altitude, name, DocumentWaypointSymbol(symbol), date, type)->Comment =
-        comment;
+    WaypointObject* waypoint =
+        document.AddWaypoint(number, lon, lat, altitude, name, DocumentWaypointSymbol(symbol), date, type);
+    waypoint->Comment = comment;
+    if (waypoint->WptName() != name) {
+        renamed_waypoints_.push_back(number);
+    }
 }
 
 void ControlUsrFiles::GetUserRoute(GPSData& document, int16_t i) {
@@ -639,7 +738,11 @@ void ControlUsrFiles::GetUserRoute(GPSData& document, int16_t i) {
     }
     // The route keeps the number the store holds it under: legs and routes
     // then name the same records the store does.
-    document.AddRouteWithCollection(number, name, std::move(list))->Reverse = reverse != 0;
+    RouteObject* route = document.AddRouteWithCollection(number, name, std::move(list));
+    route->Reverse = reverse != 0;
+    if (route->RteName() != name) {
+        renamed_routes_.push_back(number);
+    }
 }
 
 void ControlUsrFiles::GetUserIcon(GPSData& document, int16_t i) {
@@ -716,6 +819,12 @@ void ControlUsrFiles::SaveUsrFile(GPSData& document) {
         document.SetDirty(true);
         return;
     }
+    if (copies_.Holds(document.FileName)) {
+        document.SetDirty(true);
+        document.ShowMessage(InWorkingFolderText(document.FileName, copies_.Folder(), "saved"), "Error",
+                             MessageIcon::Critical);
+        return;
+    }
     // A name that leads to no file of data is refused before anything is
     // written, and before anything could wait on it.
     if (const EntryKind kind = EntryKindOf(document.FileName);
@@ -736,10 +845,11 @@ void ControlUsrFiles::SaveUsrFile(GPSData& document) {
     running_ = Running::Save;
     target_ = document.FileName;
     control_.FLSetDeviceFilename(kUsrDevice, "");
-    if (const int error = EmptyFile(working_file_); error != 0) {
+    // The control writes into a working copy made for this save, empty.
+    if (const int error = copies_.Make(working_file_); error != 0) {
         Finish();
         document.SetDirty(true);
-        document.ShowMessage(WorkingFolderText(target_, working_file_, error, "saved"), "Error",
+        document.ShowMessage(WorkingFolderText(target_, copies_.Folder(), SystemError(error), "saved"), "Error",
                              MessageIcon::Critical);
         return;
     }
@@ -788,7 +898,7 @@ void ControlUsrFiles::DRSaveUserDataDone(int32_t Error) {
         document.SetDirty(true);
         // Which disk failed is told: the working folder's, or the target's.
         document.ShowMessage(
-            Error == 0 ? CopyErrorText(copy, target) : WorkingFolderText(target, working_file_, working, "saved"),
+            Error == 0 ? CopyErrorText(copy, target) : WorkingFolderText(target, copies_.Folder(), working, "saved"),
             "Error", MessageIcon::Critical);
         return;
     }

@@ -1,12 +1,12 @@
 // ".usr" files go through the control: its data search task reads and writes
 // the user-data stream on device slot 2 of its file manager, and the document
 // exchanges its records with the control's local data store around that. A
-// load copies the user's file to the working file, asks the control to load it
-// into the store and, when the control is done, copies the store into the
-// document and empties the store. A save fills the empty store from the
-// document, asks the control to write it into the emptied working file and,
-// when the control is done, empties the store and copies the working file over
-// the target. Both report progress in a small progress window. Every field of
+// load copies the user's file to a working copy made for it, asks the control
+// to load that into the store and, when the control is done, copies the store
+// into the document and empties the store. A save fills the empty store from
+// the document, asks the control to write it into a new, empty working copy
+// and, when the control is done, empties the store and copies the working copy
+// over the target. Both report progress in a small progress window. Every field of
 // every record goes from the file into the document and back: a waypoint's
 // comment is its second text in the store, which the control's waypoint
 // interface carries beside its dispatch interface.
@@ -23,6 +23,7 @@
 #include "program/data/dates.h"
 #include "program/data/file_access.h"
 #include "program/data/gps_data.h"
+#include "program/data/working_copies.h"
 
 namespace ktv {
 
@@ -90,9 +91,10 @@ inline constexpr int16_t kUsrDevice = 2;
 
 class ControlUsrFiles : public UsrFiles, public QuillaneTimeMethods {
 public:
-    // `working_file` is "temp.usr" in the program's own working folder, made
-    // when it is missing: never in a folder the user keeps files in.
-    ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_file);
+    // The working copies of loads and saves lie in `working_folder`, the
+    // program's own (WorkingCopies), never in a folder the user keeps files
+    // in; a name the user gives that leads there is refused.
+    ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_folder);
 
     // UsrFiles, from the document's OpenFile (a load of its FileName) and
     // SaveFile.
@@ -164,6 +166,8 @@ private:
     // The control's whole waypoints while the store is read or filled.
     platform::ComPtr<qp::IQuillaneWaypoints> full_waypoints_;
     UsrProgress& progress_;
+    WorkingCopies copies_;
+    // The working copy of the load or save under way, made for it alone.
     std::string working_file_;
     struct StoreSizes {
         int16_t waypoints = 0;
@@ -179,6 +183,12 @@ private:
     StoreSizes sizes_;
     // Records of the loaded file the store held but could not give.
     int32_t unread_ = 0;
+    // The waypoints and routes whose names the unit's name filter changed as
+    // the load read them, by number in the order read, and how many of those
+    // names were numbered to keep them apart from another's.
+    std::vector<int16_t> renamed_waypoints_;
+    std::vector<int16_t> renamed_routes_;
+    int32_t numbered_apart_ = 0;
     GPSData* document_ = nullptr;
     Running running_ = Running::None;
     std::string target_;

@@ -572,7 +572,7 @@ void FrmEditList::PasteText(std::string text) {
     // said, as the document says a paste it has no room for.
     const std::string rest = platform::Trim(text);
     if (last == Pasted::Unreadable && !rest.empty()) {
-        const int32_t left = std::max(CountTextRecords(rest), 1);
+        const int32_t left = CountTextRecords(rest);
         document_.ShowMessage(std::to_string(left) + (left == 1 ? " record" : " records") + " of the pasted text " +
                                   (left == 1 ? "was" : "were") + " not added: the paste stopped at \"" +
                                   TextStart(rest) + "\", which is no " + KindName(kind_) + " this list can take.",

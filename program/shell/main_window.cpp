@@ -1178,14 +1178,36 @@ int32_t WholeSizeTwips(float twips) {
     return static_cast<int32_t>(std::clamp(platform::RoundHalfEven(twips), -kMostWindowTwips, kMostWindowTwips));
 }
 
+// The room the screens give a window, in pixels: the available area of the
+// screens of the desktop it is on, less the frame the window manager drew
+// around the window where it has. A size or place that a setting gives is
+// held to it as it is applied: a window larger than every screen shows the
+// user nothing of its own, and one of the largest size cannot be drawn.
+QRect ScreensRoom(const QWidget& window) {
+    const QScreen* on = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+    const QRect room = on != nullptr ? on->availableVirtualGeometry() : QRect(0, 0, 1024, 768);
+    const QRect frame = window.frameGeometry();
+    const QRect inside = window.geometry();
+    return room.adjusted(inside.left() - frame.left(), inside.top() - frame.top(), inside.right() - frame.right(),
+                         inside.bottom() - frame.bottom());
+}
+
+// A place of the window in the room, with as much of the window in it as
+// its size lets.
+QPoint PlaceInRoom(const QWidget& window, QPoint place) {
+    const QRect room = ScreensRoom(window);
+    return {std::clamp(place.x(), room.left(), std::max(room.left(), room.left() + room.width() - window.width())),
+            std::clamp(place.y(), room.top(), std::max(room.top(), room.top() + room.height() - window.height()))};
+}
+
 }  // namespace
 
 void FrmMain::SetFormHeight(float twips) {
-    SetHeight(WholeSizeTwips(twips));
+    SetHeight(std::min(WholeSizeTwips(twips), platform::PixelsToTwipsY(ScreensRoom(*this).height())));
 }
 
 void FrmMain::SetFormWidth(float twips) {
-    SetWidth(WholeSizeTwips(twips));
+    SetWidth(std::min(WholeSizeTwips(twips), platform::PixelsToTwipsX(ScreensRoom(*this).width())));
 }
 
 float FrmMain::FormTop() const {
@@ -1193,7 +1215,7 @@ float FrmMain::FormTop() const {
 }
 
 void FrmMain::SetFormTop(float twips) {
-    MoveNormalPlace({NormalPlace().x(), platform::TwipsToPixelsY(twips)});
+    MoveNormalPlace(PlaceInRoom(*this, {NormalPlace().x(), platform::TwipsToPixelsY(twips)}));
 }
 
 float FrmMain::FormLeft() const {
@@ -1201,7 +1223,7 @@ float FrmMain::FormLeft() const {
 }
 
 void FrmMain::SetFormLeft(float twips) {
-    MoveNormalPlace({platform::TwipsToPixelsX(twips), NormalPlace().y()});
+    MoveNormalPlace(PlaceInRoom(*this, {platform::TwipsToPixelsX(twips), NormalPlace().y()}));
 }
 
 QPoint FrmMain::NormalPlace() const {
@@ -1732,9 +1754,28 @@ void FrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     // A GPS data file that the control reads or writes is done first: the
-    // control it needs goes with the window.
-    if (user_data_) {
-        user_data_->WaitForFile();
+    // control it needs goes with the window. The close waits for it in the
+    // main loop, not in a loop of its own: it may have come in while that
+    // file's end showed its progress, and that end, below this call, could
+    // not go on while it waited.
+    if (user_data_ && user_data_->UsrFiles() != nullptr && user_data_->UsrFiles()->Busy()) {
+        event->ignore();
+        if (!close_when_file_done_) {
+            close_when_file_done_ = true;
+            auto* again = new QTimer(this);
+            again->setInterval(20);
+            QObject::connect(again, &QTimer::timeout, this, [this, again] {
+                if (user_data_ && user_data_->UsrFiles() != nullptr && user_data_->UsrFiles()->Busy()) {
+                    return;
+                }
+                again->stop();
+                again->deleteLater();
+                close_when_file_done_ = false;
+                close();
+            });
+            again->start();
+        }
+        return;
     }
     bool cancel = false;
     MDIForm_QueryUnload(cancel);

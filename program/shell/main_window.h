@@ -452,6 +452,9 @@ private:
     // window manager puts its frame then.
     QPoint normal_place_;
     bool unloaded_ = false;
+    // A close waits for the GPS data file under way, and comes again once
+    // it is done.
+    bool close_when_file_done_ = false;
     // Restore Original Settings reads the defaults as into a minimized window
     // until their window state comes.
     bool reading_as_minimized_ = false;

@@ -157,6 +157,11 @@ std::optional<double> Reader::Value(const std::string& line, const ValueRule& ru
     try {
         const std::string text = Word(line, word);
         double value = rule.reading == Reading::Strict ? StrictNumber(text) : LenientNumber(text);
+        // The value as written is held to the range: a conversion could
+        // round one past it into it.
+        if (!(value >= rule.least && value <= rule.most)) {
+            throw SettingsValueError("number out of range");
+        }
         switch (rule.type) {
             case ValueType::Integer:
                 value = ToInteger(value);

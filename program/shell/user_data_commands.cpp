@@ -129,7 +129,7 @@ UserDataCommands::UserDataCommands(FrmMain& main)
     };
     GPSData& document = Document();
     if (qp::IQuillane* control = main.Quillane().Control()) {
-        usr_ = std::make_unique<ControlUsrFiles>(*control, *progress_, main.WorkingFolder() + "/temp.usr");
+        usr_ = std::make_unique<ControlUsrFiles>(*control, *progress_, main.WorkingFolder());
         // Only a file that was read or written joins the recent files.
         usr_->Saved = [this](const std::string& target) {
             usr_saved_ = true;

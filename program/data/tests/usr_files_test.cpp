@@ -1,15 +1,21 @@
 #include "program/data/usr_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "control/search/user_data_stream.h"
 #include "program/data/files_and_drives.h"
 #include "program/data/tests/usr_control.h"
 #include "testsupport/process.h"
@@ -45,6 +51,18 @@ std::string Contents(const std::string& path) {
 
 platform::Date Day(int year, int month, int day, int hour) {
     return platform::DateFromParts({year, month, day, hour, 30, 15});
+}
+
+// The files in a working folder's places, other than their lock files.
+std::vector<std::string> CopiesIn(const std::string& folder) {
+    std::vector<std::string> copies;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored)) {
+        if (entry.is_regular_file() && entry.path().filename() != "lock") {
+            copies.push_back(entry.path().string());
+        }
+    }
+    return copies;
 }
 
 class UsrFiles : public ::testing::Test {
@@ -115,6 +133,9 @@ protected:
 
     void ExpectDamaged(const std::string& bytes, const std::string& read);
 
+    // The working copies left in the working folder, whatever their place.
+    std::vector<std::string> WorkingCopies() const { return CopiesIn(working_folder); }
+
     // Writes a file with the control alone from what `fill` puts in the store.
     void WriteWithControl(const std::string& path, const std::function<void()>& fill) {
         fill();
@@ -133,9 +154,9 @@ protected:
     testsupport::TempDir dir;
     usrtest::Control control;
     usrtest::RecordingProgress progress;
-    // Where the program keeps the file that a load or save works on.
-    const std::string working_file = dir.File("temp.usr");
-    ControlUsrFiles files{*control, progress, working_file};
+    // Where the program keeps the working copies of its loads and saves.
+    const std::string working_folder = dir.File("working");
+    ControlUsrFiles files{*control, progress, working_folder};
     Boxes boxes;
     Errors errors;
     GPSData document;
@@ -193,7 +214,7 @@ TEST_F(UsrFiles, ADocumentSavesAndLoadsBackEqual) {
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
     EXPECT_FALSE(document.Dirty());
     EXPECT_GT(std::filesystem::file_size(path), 0u);
-    EXPECT_FALSE(std::filesystem::exists(working_file));
+    EXPECT_EQ(WorkingCopies(), std::vector<std::string>{});
     EXPECT_EQ(StoreCount(), 0) << "the save empties the store";
     // 60, 70, 80, 90 while the store fills, then the control's 0 to 50, then 100.
     ASSERT_GE(progress.values.size(), 6u);
@@ -211,7 +232,7 @@ TEST_F(UsrFiles, ADocumentSavesAndLoadsBackEqual) {
     EXPECT_FALSE(loaded.Dirty());
     EXPECT_EQ(loaded.FileName, path);
     EXPECT_EQ(StoreCount(), 0);
-    EXPECT_FALSE(std::filesystem::exists(working_file));
+    EXPECT_EQ(WorkingCopies(), std::vector<std::string>{});
     ASSERT_GE(progress.values.size(), 7u);
     EXPECT_EQ(std::vector<int16_t>(progress.values.end() - 7, progress.values.end()),
               (std::vector<int16_t>{60, 65, 70, 75, 80, 90, 100}));
@@ -430,7 +451,7 @@ TEST_F(UsrFiles, AReadOnlyTargetIsDeniedAndKeptAndTheWorkingFileGoes) {
               "Access to this file is denied.\r\nThe file " + path + " could not be saved: the file is read-only.");
     EXPECT_EQ(boxes.shown[0].title, "Error");
     EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Critical);
-    EXPECT_FALSE(std::filesystem::exists(working_file));
+    EXPECT_EQ(WorkingCopies(), std::vector<std::string>{});
     EXPECT_EQ(Contents(path), "old contents");
     EXPECT_TRUE(document.Dirty()) << "the document is still unsaved";
     EXPECT_EQ(StoreCount(), 0);
@@ -453,22 +474,47 @@ TEST_F(UsrFiles, ADeviceIsRefusedAndTheDocumentStaysDirty) {
     EXPECT_EQ(boxes.shown[0].text, "The file /dev/full could not be saved: it is a device, not a file of data.");
     EXPECT_TRUE(document.Dirty());
     EXPECT_EQ(saved_to, "") << "no eject before the file is there";
-    EXPECT_FALSE(std::filesystem::exists(working_file));
+    EXPECT_EQ(WorkingCopies(), std::vector<std::string>{});
     EXPECT_FALSE(progress.visible);
 
     Save(document, dir.File("fine.usr"));
     EXPECT_EQ(saved_to, dir.File("fine.usr"));
 }
 
-TEST_F(UsrFiles, AStaleWorkingFileIsEmptiedBeforeTheSave) {
-    // A crashed save's large working file must not lend its tail to the next.
-    std::ofstream(working_file) << std::string(200000, 'Z');
+// What a killed run left in the working folder: its place, its lock no
+// longer held, with a large copy in it. A save works on a copy made afresh,
+// which nothing of that one reaches. The next start clears the places whose
+// program is gone, and only their copies: a place whose lock is held stays,
+// as does anything a user put in the folder.
+TEST_F(UsrFiles, WorkingCopiesGoAtTheNextStartOnlyWhenTheirProgramIsGone) {
+    const std::string killed = working_folder + "/run-K1lled";
+    std::filesystem::create_directories(killed);
+    std::ofstream(killed + "/copy-1.usr") << std::string(200000, 'Z');
+    std::ofstream(killed + "/lock");
+    const std::string running = working_folder + "/run-Runn1n";
+    std::filesystem::create_directories(running);
+    std::ofstream(running + "/copy-1.usr") << "in use";
+    const int lock = open((running + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    std::ofstream(working_folder + "/temp.usr") << "the user's";
+    const std::string left_by_user = dir.File("working/run-Us3rs1");
+    std::filesystem::create_directories(left_by_user);
+    std::ofstream(left_by_user + "/notes.txt") << "the user's too";
+
     document.AddWaypoint(0, 1, 2, 0, "ONE", 0, Day(2020, 1, 1, 0), 0);
     const std::string path = dir.File("small.usr");
     Save(document, path);
     const std::string bytes = Contents(path);
     EXPECT_LT(bytes.size(), 1000u);
     EXPECT_EQ(bytes.find('Z'), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(killed + "/copy-1.usr")) << "only a start clears what others left";
+
+    { ControlUsrFiles next(*control, progress, working_folder); }
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_EQ(Contents(running + "/copy-1.usr"), "in use");
+    EXPECT_EQ(Contents(working_folder + "/temp.usr"), "the user's");
+    EXPECT_EQ(Contents(left_by_user + "/notes.txt"), "the user's too");
+    close(lock);
 }
 
 TEST_F(UsrFiles, AFailedLoadIsToldAndLeavesTheDocumentAsItWas) {
@@ -487,7 +533,7 @@ TEST_F(UsrFiles, AFailedLoadIsToldAndLeavesTheDocumentAsItWas) {
     EXPECT_EQ(document.CountTrails(), 2);
     EXPECT_EQ(StoreCount(), 0);
     EXPECT_FALSE(progress.visible);
-    EXPECT_FALSE(std::filesystem::exists(working_file));
+    EXPECT_EQ(WorkingCopies(), std::vector<std::string>{});
 }
 
 TEST_F(UsrFiles, AMissingFileIsNotMadeAndAReadOnlyFileLoads) {
@@ -507,6 +553,108 @@ TEST_F(UsrFiles, AMissingFileIsNotMadeAndAReadOnlyFileLoads) {
     EXPECT_EQ(errors.file_errors.size(), 1u);
     EXPECT_EQ(loaded.CountWaypoints(), 3);
     EXPECT_EQ(Contents(path), bytes);
+}
+
+// A file larger than any GPS data file (a sparse one costs nothing to make)
+// is refused at once, in the call, before anything copies or reads it; the
+// document stays as it was. One at the bound is read, and called damaged for
+// what it holds.
+TEST_F(UsrFiles, AFileLargerThanAnyGpsDataFileIsRefusedBeforeItIsCopied) {
+    Fill(document);
+    document.FileName = "before.usr";
+    document.SetDirty(true);
+    const auto sparse = [&](uint64_t size) {
+        const std::string path = dir.File("sparse " + std::to_string(size) + ".usr");
+        std::ofstream{path};
+        EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        return path;
+    };
+    for (const uint64_t size : {qp::kMostUserDataStreamBytes + 1, uint64_t{4} << 30}) {
+        const std::string big = sparse(size);
+        errors.file_errors.clear();
+        const auto started = std::chrono::steady_clock::now();
+        files.Load(document, big);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "it was copied";
+        ASSERT_FALSE(files.Busy()) << "the load of " << size << " bytes went on";
+        ASSERT_EQ(errors.file_errors.size(), 1u);
+        EXPECT_EQ(errors.file_errors[0], "The file " + big + " is larger than any GPS data file (" +
+                                             std::to_string(size) + " bytes; a GPS data file holds at most " +
+                                             std::to_string(qp::kMostUserDataStreamBytes) + ").");
+        EXPECT_EQ(document.FileName, "before.usr");
+        EXPECT_TRUE(document.Dirty());
+        EXPECT_EQ(document.CountWaypoints(), 3);
+        EXPECT_FALSE(progress.visible);
+        EXPECT_EQ(WorkingCopies(), std::vector<std::string>{});
+    }
+    const std::string at_bound = sparse(qp::kMostUserDataStreamBytes);
+    errors.file_errors.clear();
+    Load(document, at_bound);
+    ASSERT_EQ(errors.file_errors.size(), 1u);
+    EXPECT_EQ(errors.file_errors[0], "The file " + at_bound + " is damaged or is not a GPS data file.");
+    EXPECT_EQ(WorkingCopies(), std::vector<std::string>{});
+}
+
+// The names of a load pass the unit's name filter. How many it changed is
+// told once, at the end of the load; names it made alike another record's of
+// the same kind are numbered apart, so that a save and the next load keep
+// every record: none is merged with another for its name.
+TEST_F(UsrFiles, NamesTheFilterChangesAreToldAndNoRecordIsLostToThem) {
+    // A file the program wrote after a paste, whose names a unit cannot show
+    // whole: two waypoints alike but for their names, which the filter
+    // empties, and two routes over the same legs named alike but for case.
+    for (int16_t n = 0; n < 5; ++n) {
+        document.AddWaypoint(n, 1000 * n, 2000, 0, "Pier " + std::to_string(n), 0, Day(2020, 1, 1, 0), 0);
+    }
+    std::string e_acute;
+    std::string euro;
+    for (int i = 0; i < 512; ++i) {
+        e_acute += "\xC3\xA9";
+    }
+    for (int i = 0; i < 341; ++i) {
+        euro += "\xE2\x82\xAC";
+    }
+    document.AddWaypoint(5, 7000, 7000, 0, "", 0, Day(2020, 1, 1, 0), 0)->SetWptName(e_acute);
+    document.AddWaypoint(6, 7000, 7000, 0, "", 0, Day(2020, 1, 1, 0), 0)->SetWptName(euro);
+    document.AddRouteWithCollection(0, "", {0, 1})->SetRteName("harbour run");
+    document.AddRouteWithCollection(1, "", {0, 1})->SetRteName("HARBOUR RUN");
+    const std::string pasted = dir.File("pasted.usr");
+    Save(document, pasted);
+    ASSERT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
+
+    Load(loaded, pasted);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              "4 names of the file " + pasted +
+                  " were changed as a unit shows names: each word starts with a capital letter, and characters "
+                  "outside the printable ASCII range are left out.\r\n2 of them became alike another's and were "
+                  "numbered to keep their records apart.");
+    EXPECT_EQ(boxes.shown[0].title, "Warning");
+    const auto names = [](const GPSData& doc) {
+        std::multiset<std::string> all;
+        for (const auto& w : doc.Waypoints().Records()) {
+            all.insert("w:" + w->WptName());
+        }
+        for (const auto& r : doc.Routes().Records()) {
+            all.insert("r:" + r->RteName());
+        }
+        return all;
+    };
+    const std::multiset<std::string> expected{"w:Pier 0", "w:Pier 1", "w:Pier 2",      "w:Pier 3",       "w:Pier 4",
+                                              "w:",       "w:2",      "r:Harbour Run", "r:Harbour Run 2"};
+    EXPECT_EQ(names(loaded), expected);
+
+    // Saved and opened again, every record is there, and nothing more is told.
+    const std::string again = dir.File("again.usr");
+    Save(loaded, again);
+    GPSData reopened;
+    reopened.notifier = &boxes;
+    reopened.usr_files = &files;
+    boxes.shown.clear();
+    Load(reopened, again);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
+    EXPECT_EQ(reopened.CountWaypoints(), 7);
+    EXPECT_EQ(reopened.CountRoutes(), 2);
+    EXPECT_EQ(names(reopened), expected);
 }
 
 TEST_F(UsrFiles, ASecondTransferWhileOneRunsIsRefused) {
@@ -815,16 +963,6 @@ TEST_F(UsrFiles, ATextLengthPastTheLimitIsDamageAndOnlyWholeRecordsAreCounted) {
             ExpectDamaged(bytes, c.read.empty() ? "" : "\r\nWhat could be read of it: " + c.read + ".");
         }
     }
-}
-
-// The working file that a run killed during a load or save left goes when
-// the next run sets up its files.
-TEST_F(UsrFiles, AWorkingFileLeftByAKilledRunGoesAtTheNextStart) {
-    const std::string left = dir.File("left/temp.usr");
-    std::filesystem::create_directories(dir.File("left"));
-    std::ofstream(left) << std::string(5000, 'W');
-    ControlUsrFiles next(*control, progress, left);
-    EXPECT_FALSE(std::filesystem::exists(left));
 }
 
 // A copy that an unfinished save left beside the user's file is named when

@@ -79,6 +79,21 @@ protected:
         FieldSeparator() = "\t";
     }
 
+    // Opens the waypoint list from the Edit menu and makes it the active
+    // child window, as a click on it would; null when it is not.
+    static QWidget* OpenActiveWaypointList(FrmMain& main) {
+        main.RunCommand("mnuEditWaypoints");
+        QWidget* list = main.findChild<QWidget*>("frmEditWaypoints");
+        if (list == nullptr) {
+            return nullptr;
+        }
+        main.show();
+        main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
+        QApplication::processEvents();
+        const QMdiSubWindow* active = main.MdiArea()->activeSubWindow();
+        return active != nullptr && active->widget() == list ? list : nullptr;
+    }
+
     // Runs File, Print with its options dialog answered: `answer` sees the
     // dialog while it is up and presses one of its buttons.
     static void Print(FrmMain& main, const std::function<void(QWidget&)>& answer) {
@@ -163,20 +178,60 @@ TEST_F(ShellEditorsTest, TheEditMenuCopiesFromTheActiveListWindow) {
     main.MDIForm_Load();
     ASSERT_NE(editors, nullptr);
     main.TheGPSData()->AddFileWaypoint(3, 52.5, -1.25, "HARBOUR", 0, 0, "", 0);
-    main.RunCommand("mnuEditWaypoints");
-    QWidget* list = main.findChild<QWidget*>("frmEditWaypoints");
+    QWidget* list = OpenActiveWaypointList(main);
     ASSERT_NE(list, nullptr);
-    main.show();
-    main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
-    QApplication::processEvents();
-    ASSERT_NE(main.MdiArea()->activeSubWindow(), nullptr);
-    ASSERT_EQ(main.MdiArea()->activeSubWindow()->widget(), list);
     ASSERT_NE(dynamic_cast<EditableChild*>(list), nullptr);
     platform::Clipboard::Clear();
     main.RunCommand("mnuEditSelectAll");
     main.RunCommand("mnuEditCopy");
     const std::string copied = platform::Clipboard::GetText();
     EXPECT_NE(copied.find("Wpt\t3\tHarbour"), std::string::npos) << copied;
+}
+
+// A paste from the Edit menu that stops at a record the list cannot read says
+// how many records of the pasted text it left out: that record and every one
+// after it, however many, whichever of them could be read.
+TEST_F(ShellEditorsTest, APasteThatStopsAtAnUnreadableRecordCountsEveryRecordItLeftOut) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    ASSERT_NE(OpenActiveWaypointList(main), nullptr);
+    const auto lines = [](const std::string& line, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            text += "\r\n" + line;
+        }
+        return text;
+    };
+    const std::string good = "Wpt\t1\tGood\t1000\t2000\t0\t37627.5\t0\t[None]";
+    const std::string far = "Wpt\t1\tFar\t2000000000\t-2000000000\t0\t37627.5\t0\t[None]";
+    const std::string letters = "Wpt\t1\tLetters\tabc\tdef\t0\t37627.5\t0\t[None]";
+    const struct {
+        std::string text;
+        int added;
+        int left_out;
+    } cases[] = {
+        {far + lines(good, 3), 0, 4},
+        {good + "\r\n" + letters + lines(good, 49), 1, 50},
+        {"Rte\tnone" + lines(good, 3), 0, 4},
+        {"not a record\r\n" + far, 0, 2},
+        {good + "\r\n" + far + "\r\nIcn\t0\t3\t100\t200", 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        main.TheGPSData()->DeleteWaypoints();
+        dialogs.asked.clear();
+        platform::Clipboard::SetText(c.text);
+        main.RunCommand("mnuEditPaste");
+        EXPECT_EQ(main.TheGPSData()->CountWaypoints(), c.added);
+        ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
+        const std::string& said = dialogs.asked[0].text;
+        EXPECT_EQ(said.rfind(std::to_string(c.left_out) + " records of the pasted text were not added: the paste "
+                                                          "stopped at \"",
+                             0),
+                  0u)
+            << said;
+        EXPECT_NE(said.find("which is no waypoint this list can take."), std::string::npos) << said;
+    }
 }
 
 // The field separator the settings give ("ClipboardDelimiter", here a ";")
@@ -187,13 +242,7 @@ TEST_F(ShellEditorsTest, ACopiedWaypointIsWrittenWithTheSeparatorOfTheSettings) 
         FrmMain main(services);
         main.MDIForm_Load();
         main.TheGPSData()->AddFileWaypoint(3, 52.5, -1.25, "HARBOUR", 0, 0, "", 0);
-        main.RunCommand("mnuEditWaypoints");
-        QWidget* list = main.findChild<QWidget*>("frmEditWaypoints");
-        ASSERT_NE(list, nullptr);
-        main.show();
-        main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
-        QApplication::processEvents();
-        ASSERT_EQ(main.MdiArea()->activeSubWindow()->widget(), list);
+        ASSERT_NE(OpenActiveWaypointList(main), nullptr);
         platform::Clipboard::Clear();
         main.RunCommand("mnuEditSelectAll");
         main.RunCommand("mnuEditCopy");

@@ -8,12 +8,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +32,8 @@
 #include "program/shell/tests/main_window_services.h"
 #include "program/shell/tests/pump_until.h"
 #include "program/shell/user_data_commands.h"
+#include "testsupport/child_process.h"
+#include "testsupport/program_files.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
@@ -37,6 +43,16 @@ namespace {
 namespace fs = std::filesystem;
 using shell_tests::PumpUntil;
 using shell_tests::ReadFile;
+
+// The names in a folder.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // The program started as a user starts it, with its folders in the test's
 // folder; one start at a time.
@@ -83,8 +99,46 @@ protected:
         main->RunCommand("mnuFileOpenGPSData");
         ASSERT_TRUE(Idle());
     }
+    // Starts the program and saves a document of one waypoint as the file,
+    // which the document then is; its path.
+    std::string StartWithASavedFile(const std::string& file) {
+        Start();
+        AddWaypoint(0, "Camp");
+        const std::string path = dir.File(file);
+        SaveAs(path);
+        EXPECT_EQ(dialogs.AskedTexts(), "");
+        return path;
+    }
     void AddWaypoint(int16_t number, const std::string& name) {
         ASSERT_NE(Document().AddWaypoint(number, 1000 * number, 2000, 0, name, 0, platform::Date{}, 0), nullptr);
+    }
+    // `ktv6 <file>` started by the user with the user folder "data/ktv6" and a
+    // runtime folder of its own, until it has begun to open the file; then it
+    // is ended as the session ends it.
+    void RunSecondProgram(const std::string& file) {
+        const std::string runtime = dir.File("second runtime");
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        testsupport::ChildProcess second;
+        ASSERT_TRUE(second.Start(
+            {"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", KTV6_PROGRAM, file},
+            {"XDG_RUNTIME_DIR=" + runtime, "XDG_DATA_HOME=" + dir.File("data"),
+             "XDG_CONFIG_HOME=" + dir.File("second config"), "QT_QPA_PLATFORM=offscreen", "KTV6_TRACE=1"}));
+        std::string said;
+        bool opening = false;
+        while (const std::optional<std::string> line = second.ReadLine(60000)) {
+            said += *line + "\n";
+            if (line->find("Executing commands") != std::string::npos) {
+                opening = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(opening) << "the second program did not start:\n" << said;
+        second.Signal(SIGTERM);
+        while (const std::optional<std::string> line = second.ReadLine(60000)) {
+            said += *line + "\n";
+        }
+        EXPECT_EQ(second.Wait(1000), 0) << said;
     }
     std::string UserFolder() const { return dir.File(user_folder); }
     std::string DataFolder() const { return UserFolder() + "/data"; }
@@ -133,15 +187,118 @@ TEST_F(UserFiles, ATempUsrInTheDataFolderIsTheUsersOwn) {
     EXPECT_TRUE(fs::exists(temp)) << "the program's end lost the file";
 }
 
+// The program's working folder holds its own working copies and nothing
+// else: a GPS data file named there, or reached through a link that leads
+// there, is refused with a word when it is saved or opened, from the File menu
+// or the command line, and a user's file found there is left as it is.
+TEST_F(UserFiles, ANameInTheProgramsWorkingFolderIsRefused) {
+    const std::string kept = StartWithASavedFile("kept.usr");
+    const std::string working = UserFolder() + "/working";
+    const auto refused = [&](const std::string& name, const std::string& done) {
+        return "The file " + name + " could not be " + done + ": it lies in the program's working folder " + working +
+               ", which holds only the program's own working copies.";
+    };
+    fs::create_directories(working);
+    const std::string link = dir.File("link.usr");
+    fs::create_symlink(working + "/linked.usr", link);
+    for (const std::string& name : {working + "/temp.usr", working + "/trip.usr", link}) {
+        SCOPED_TRACE(name);
+        AddWaypoint(1, "Lake");
+        dialogs.asked.clear();
+        SaveAs(name);
+        ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
+        EXPECT_EQ(dialogs.asked[0].text, refused(name, "saved"));
+        EXPECT_EQ(Document().FileName, kept);
+        EXPECT_TRUE(Document().Dirty());
+        EXPECT_FALSE(fs::exists(name));
+    }
+
+    const std::string mine = working + "/mine.usr";
+    fs::copy_file(kept, mine);
+    const std::string bytes = ReadFile(mine);
+    dialogs.asked.clear();
+    Open(mine);
+    ASSERT_EQ(dialogs.asked.size(), 2u) << dialogs.AskedTexts();
+    EXPECT_EQ(dialogs.asked[1].text, refused(mine, "opened"));
+    EXPECT_EQ(Document().FileName, kept);
+    EXPECT_EQ(Document().CountWaypoints(), 2);
+    Document().SetDirty(false);
+    Stop();
+
+    dialogs.asked.clear();
+    Start(mine);
+    ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
+    EXPECT_EQ(dialogs.asked[0].text, refused(mine, "opened"));
+    EXPECT_EQ(Document().FileName, "");
+    Stop();
+    EXPECT_TRUE(ReadFile(mine) == bytes) << "the user's file in the working folder changed";
+}
+
+// A second program that shares the user folder but not the runtime folder (a
+// home shared by two machines) starts, and opens a file of its own, while
+// this program saves: each works on copies of its own, the second's start
+// leaves this one's alone, and the save writes this program's document.
+TEST_F(UserFiles, ASecondProgramSharingTheUserFolderLeavesThisOnesSaveAlone) {
+    user_folder = "data/ktv6";
+    Start();
+    AddWaypoint(0, "Second");
+    const std::string second_file = dir.File("second.usr");
+    SaveAs(second_file);
+    main->RunCommand("mnuFileNewGPSData");
+    AddWaypoint(0, "First");
+    const std::string first_file = dir.File("first.usr");
+    // The save's end, once the control has written the working copy, is held
+    // (as a slow disk would hold it) while the second program starts and
+    // begins to open its file.
+    qp::QuillaneEventSink& events = main->Quillane().Events();
+    ControlUsrFiles* usr = main->UserData()->UsrFiles();
+    bool held = false;
+    events.On<qp::QuillaneEvent::DRSaveUserDataDone>([&](int32_t error) {
+        held = true;
+        RunSecondProgram(second_file);
+        usr->DRSaveUserDataDone(error);
+    });
+    SaveAs(first_file);
+    RouteUserDataEvents(events, usr, nullptr);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(dialogs.AskedTexts(), "");
+    EXPECT_EQ(Document().FileName, first_file);
+    EXPECT_FALSE(Document().Dirty());
+    Open(first_file);
+    ASSERT_EQ(Document().CountWaypoints(), 1);
+    EXPECT_EQ(Document().Waypoint(0)->WptName(), "First");
+    Open(second_file);
+    ASSERT_EQ(Document().CountWaypoints(), 1);
+    EXPECT_EQ(Document().Waypoint(0)->WptName(), "Second");
+    EXPECT_EQ(dialogs.AskedTexts(), "");
+}
+
+// A close that comes while a load's end is under way (which lets the window's
+// messages run as it shows its progress: the close box, or the session's
+// end) closes the window once the load is done, with the file loaded.
+TEST_F(UserFiles, ACloseThatComesAsALoadEndsClosesOnceItIsDone) {
+    const std::string file = StartWithASavedFile("trip.usr");
+    qp::QuillaneEventSink& events = main->Quillane().Events();
+    ControlUsrFiles* usr = main->UserData()->UsrFiles();
+    bool ending = false;
+    events.On<qp::QuillaneEvent::DRLoadUserDataDone>([&](int32_t error) {
+        ending = true;
+        QTimer::singleShot(0, main.get(), [&] { main->close(); });
+        usr->DRLoadUserDataDone(error);
+    });
+    Open(file);
+    ASSERT_TRUE(ending);
+    EXPECT_TRUE(PumpUntil([&] { return main->Unloaded(); })) << "the close was lost";
+    EXPECT_EQ(dialogs.AskedTexts(), "");
+    EXPECT_NE(ReadFile(UserFolder() + "/pelorin.ini").find("File1 " + file), std::string::npos)
+        << "the load did not end before the close";
+}
+
 // A Save As that cannot write the file it names leaves the document under
 // its own name, unsaved, and says which file and why; Save then writes the
 // document's own file.
 TEST_F(UserFiles, AFailedSaveAsKeepsTheDocumentsNameAndSaysWhy) {
-    Start();
-    AddWaypoint(0, "Camp");
-    const std::string kept = dir.File("kept.usr");
-    SaveAs(kept);
-    ASSERT_EQ(dialogs.AskedTexts(), "");
+    const std::string kept = StartWithASavedFile("kept.usr");
     for (const std::string format : {"usr", "trv"}) {
         SCOPED_TRACE(format);
         const std::string locked = dir.File("locked." + format);
@@ -195,7 +352,8 @@ TEST_F(UserFiles, AFolderWhosePathHoldsBarsLoadsAndSaves) {
 // the size of a first start, and one message names every such line; the
 // lines around them are read.
 TEST_F(UserFiles, SettingsOutsideTheirRangeTakeTheirDefaultsWithOneMessage) {
-    const char* const values[] = {"1e30", "99999999999", "3.4e38", "-5000"};
+    // One past the largest window, which a float would round into the range.
+    const char* const values[] = {"1e30", "99999999999", "3.4e38", "-5000", "251658226"};
     std::string text = "ComPort 3\r\n";
     std::vector<std::string> bad;
     for (const char* key : {"FormHeight ", "FormWidth "}) {
@@ -215,11 +373,43 @@ TEST_F(UserFiles, SettingsOutsideTheirRangeTakeTheirDefaultsWithOneMessage) {
     ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
     ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
     const std::string& said = dialogs.asked[0].text;
-    EXPECT_TRUE(said.starts_with("Error loading file.\r\n8 lines of pelorin.ini were not read")) << said;
+    EXPECT_TRUE(said.starts_with("Error loading file.\r\n10 lines of pelorin.ini were not read")) << said;
     for (size_t i = 0; i < bad.size(); ++i) {
         EXPECT_NE(said.find("\r\nline " + std::to_string(i + 2) + ": " + bad[i]), std::string::npos) << said;
     }
     main->RunCommand("mnuFileExit");
+}
+
+// Window sizes and places that the settings may hold but no screen shows
+// (up to the largest window there can be) are held to the screens' room as
+// they are applied: the window is on the screen, whole, and the program keeps
+// what it shows at its end.
+TEST_F(UserFiles, WindowSizesAndPlacesPastTheScreensAreHeldToThem) {
+    for (const char* value : {"200000000", "251658225", "-251658225"}) {
+        SCOPED_TRACE(value);
+        const bool negative = value[0] == '-';
+        fs::create_directories(UserFolder());
+        std::ofstream(UserFolder() + "/pelorin.ini", std::ios::binary | std::ios::trunc)
+            << "FormHeight " << (negative ? "9000" : value) << "\r\nFormWidth " << (negative ? "12000" : value)
+            << "\r\nFormTop " << value << "\r\nFormLeft " << value << "\r\n";
+        dialogs.asked.clear();
+        Start();
+        const QRect room = main->screen()->availableVirtualGeometry();
+        EXPECT_EQ(dialogs.AskedTexts(), "");
+        EXPECT_LE(main->width(), room.width());
+        EXPECT_LE(main->height(), room.height());
+        EXPECT_TRUE(room.contains(main->NormalPlace())) << main->NormalPlace().x() << "," << main->NormalPlace().y()
+                                                        << " in " << room.width() << "x" << room.height();
+        main->RunCommand("mnuFileExit");
+        Stop();
+        const std::string kept = ReadFile(UserFolder() + "/pelorin.ini");
+        for (const char* key : {"FormHeight", "FormWidth ", "FormTop ", "FormLeft "}) {
+            const size_t at = kept.find(key);
+            ASSERT_NE(at, std::string::npos) << key;
+            const double twips = std::stod(kept.substr(at + 10));
+            EXPECT_LE(std::abs(twips), 15.0 * std::max(room.width(), room.height()) + 15) << key;
+        }
+    }
 }
 
 // The ways a name can lead to a file.
@@ -253,16 +443,6 @@ void MakeLink(Link kind, const std::string& file, const std::string& name, const
             fs::create_hard_link(file, name);
             break;
     }
-}
-
-// The names in a folder.
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // After a save through `name`: it still leads to `file` as it did, the file
@@ -429,11 +609,7 @@ TEST_F(UserFiles, ANameThatLeadsToNoFileOfDataIsRefusedAndNothingWaitsOnIt) {
                  {"socket.usr", "a socket"},
                  {"device.usr", "a device"},
                  {"link to pipe.trv", "a named pipe"}};
-    Start();
-    AddWaypoint(0, "Camp");
-    const std::string kept = dir.File("kept.usr");
-    SaveAs(kept);
-    ASSERT_EQ(dialogs.AskedTexts(), "");
+    const std::string kept = StartWithASavedFile("kept.usr");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = folder + "/" + c.file;
