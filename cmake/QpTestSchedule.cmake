@@ -20,12 +20,12 @@ set(QP_TEST_SCHEDULE
     ktv6_e2e_serial                          180 half
     storage.storage_card_reader_tests        158 half
     custommap.ktv_custommap_wm_tests         149 half
+    storage.storage_card_names_tests         140 computes
     runtime.runtime_hostile_peer_tests       126 computes
     runtime.runtime_handshake_tests          120 waits
     runtime.runtime_route_rows_tests         110 waits
     mapdb.mapdb_drawing_tests                 60 computes
     shell.ktv_lost_unit_tests                 79 waits
-    storage.storage_card_names_tests          70 computes
     link.ktv_card_unit_tests                  60 half
     search.search_demo_tests                  47 computes
     automation.automation_control_tests       40 waits

@@ -1,6 +1,7 @@
 // Writing and reading back a 4 MiB file on a FAT16 image through the engine,
 // against mtools copying the same bytes in (mcopy) and out (mtype) on the same
-// image in the same run.
+// image in the same run; and the repair that a card volume's mount runs, on a
+// 1 GiB FAT32 image of files in folders, against fsck.fat checking it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -143,5 +144,76 @@ BENCHMARK(BM_MtoolsCopyInOut)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QP_BENCH_RATIO("4 MiB write and read on FAT16", "BM_EngineWriteRead/real_time", "BM_MtoolsCopyInOut/real_time",
                qpbench::AtMost(2.0));
+
+// A 1 GiB FAT32 image with the 4 MiB file and forty folders of five files.
+struct RepairSetup {
+    RepairSetup() {
+        Setup& files = TheSetup();
+        image = (files.folder / "fat32.img").string();
+        const std::string tree = (files.folder / "tree").string();
+        for (int folder = 0; folder < 40; ++folder) {
+            const std::string path = tree + "/F" + std::to_string(folder);
+            std::filesystem::create_directories(path);
+            for (int file = 0; file < 5; ++file) {
+                std::ofstream(path + "/Chart file " + std::to_string(file) + ".qm7", std::ios::binary)
+                    .write(files.bytes.data(), 20000 + 3000 * file);
+            }
+        }
+        bool made = false, copied = false, tree_copied = false;
+        Run({"mkfs.fat", "-F", "32", "-C", image, "1048576"}, made);
+        Run({"mcopy", "-i", image, files.host, "::BENCH.BIN"}, copied);
+        Run({"mcopy", "-s", "-i", image, tree, "::"}, tree_copied);
+        ok = made && copied && tree_copied;
+    }
+
+    std::string image;
+    bool ok = false;
+};
+
+RepairSetup& TheRepairSetup() {
+    static RepairSetup setup;
+    return setup;
+}
+
+void BM_EngineMountRepair(benchmark::State& state) {
+    RepairSetup& setup = TheRepairSetup();
+    if (!setup.ok) {
+        state.SkipWithError("mkfs.fat or mcopy failed");
+        return;
+    }
+    qp::fat_testing::FileCard card(setup.image);
+    qp::fat_testing::OneCardSlots slots(&card);
+    for (auto _ : state) {
+        qp::FatResetDrive(0);
+        if (qp::FatMount(0) != 1 || !qp::FatRepairVolume(0)) {
+            state.SkipWithError("mount or repair failed");
+            return;
+        }
+        qp::FatReleaseDrive(0);
+    }
+}
+BENCHMARK(BM_EngineMountRepair)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FsckCheck(benchmark::State& state) {
+    RepairSetup& setup = TheRepairSetup();
+    if (!setup.ok) {
+        state.SkipWithError("mkfs.fat or mcopy failed");
+        return;
+    }
+    bool ok = true;
+    for (auto _ : state) {
+        bool checked = false;
+        Run({"fsck.fat", "-n", setup.image}, checked);
+        ok = ok && checked;
+    }
+    if (!ok) {
+        state.SkipWithError("fsck.fat found faults");
+    }
+}
+BENCHMARK(BM_FsckCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The repair runs at every mount of a card: no slower than fsck.fat's check.
+QP_BENCH_RATIO("mount and repair of 1 GiB FAT32", "BM_EngineMountRepair/real_time", "BM_FsckCheck/real_time",
+               qpbench::AtMost(1.0));
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Any card image: the FAT engine mounts it, lists every directory and reads
-// every file, then writes, renames and deletes a little, without crashing,
-// without asking for a sector past the card's end and within a bounded number
-// of sector transfers.
+// Any card image: the FAT engine mounts it, repairs it as a card volume's mount
+// does, lists every directory and reads every file, then writes, renames and
+// deletes a little, without crashing, without asking for a sector past the
+// card's end and within a bounded number of sector transfers.
 //
 // Input: u32 sector count of the card (at most 131072), then records
 // {u32 first sector, u16 sector count, the sectors' bytes}; sectors that no
@@ -129,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qp::fat_testing::OneCardSlots slots(&card);
     qp::FatResetDrive(0);
     if (qp::FatMount(0) == 1) {
+        (void)qp::FatRepairVolume(0);
         (void)qp::FatFreeBytes(0);
         int files = 0;
         Walk("A:\\", 0, files);

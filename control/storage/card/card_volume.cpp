@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "control/runtime/memory/counted_heap.h"
 #include "control/runtime/time/date_time.h"
@@ -27,10 +26,6 @@ namespace {
 
 constexpr int MountAttempts = 6;
 constexpr int16_t HandlesBeforeClosingIdle = 19;
-// A create never opens a file that is there already: the engine answers
-// "exists" for any name of it, long or short, in any case.
-constexpr uint16_t FatCreateFlags = FatOpenCreate | FatOpenExclusive | FatOpenReadWrite;
-constexpr uint16_t FatCreateMode = 256;
 constexpr int32_t LabelLength = 29;
 constexpr char ChartDirectory[] = "CHARTMKR\\CHARTS\\";
 
@@ -226,6 +221,14 @@ void CardVolume::Mount() {
     if (mounted && transfer_) {
         formatted = 1;
         fat_mode = 1;
+        // What a writer or an erase cut short left on the card goes before
+        // its files are listed: the files whose write never ended, and the
+        // clusters that no file leads to. A card that cannot be brought back
+        // keeps its unfinished files hidden and unlisted.
+        if (!FatRepairVolume(device_slot)) {
+            std::fprintf(stderr, "card %u: the card could not be checked (engine error %u)\n",
+                         static_cast<unsigned>(device_slot), static_cast<unsigned>(FatLastError()));
+        }
         ScanCardFiles();
         return;
     }
@@ -752,8 +755,6 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
     FatFindData find{};
     const std::string directory_path = path;
     bool listing = true;
-    // Files whose write never ended: their writer is gone, and they go.
-    std::vector<std::string> unfinished;
     for (bool found = FatFindFirst(find, (directory_path + "*.*").c_str()); found; found = FatFindNext(find)) {
         const std::string_view short_name = UpToBlank(find.name, 8);
         const std::string_view extension = UpToBlank(find.extension, 3);
@@ -792,7 +793,6 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
         }
         const std::string file_path = directory_path + name;
         if (find.unfinished) {
-            unfinished.push_back(file_path);
             continue;
         }
         if (file_path.size() >= FatPathMax) {
@@ -813,15 +813,6 @@ void CardVolume::ScanDirectory(const char* path, int depth) {
         entry->file_type = CardFileType(std::string_view(directory_path).substr(3), extension);
     }
     FatFindClose(find);
-    for (const std::string& file : unfinished) {
-        // One the card refuses to erase stays hidden and unlisted.
-        (void)FatDelete(file.c_str());
-    }
-    if (!unfinished.empty()) {
-        // The writer that left them was cut short: what the card says of its
-        // free space is from before the write.
-        FatCountFreeAgain(device_slot);
-    }
 }
 
 void CardVolume::ClearFatEntries() {
@@ -907,7 +898,12 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
         path += "\\";
     }
     path += Text(name);
-    const int handle = path.size() < FatPathMax ? FatOpen(path.c_str(), FatCreateFlags, FatCreateMode) : -1;
+    // Until the write ends whole the file is hidden and marked unfinished,
+    // from its entry's first write on: a card whose writer died keeps no cut
+    // file that passes for a map, and its next mount erases what is left.
+    const int handle = path.size() < FatPathMax
+                           ? FatCreateUnfinished(path.c_str(), static_cast<uint8_t>(attributes | FatAttrHidden))
+                           : -1;
     if (handle < 0) {
         const uint16_t error = FatLastError();
         RefreshFreeBytes();
@@ -918,11 +914,6 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
                                                               : kCardCreateFailed;
     }
     ++open_engine_handles_;
-    // Until the write ends whole the file is hidden and marked unfinished: a
-    // card whose writer died keeps no cut file that passes for a map, and its
-    // next mount erases what is left.
-    const bool attributes_set =
-        FatSetWriteState(path.c_str(), static_cast<uint8_t>(attributes | FatAttrHidden), true);
     *entry = CardFatEntry{};
     entry->attributes = static_cast<uint8_t>(attributes);
     entry->unfinished = 1;
@@ -932,9 +923,6 @@ uint32_t CardVolume::FatCreateFile(uint32_t file_id, const CellString& name, uin
     entry->open_count = 1;
     entry->handle = static_cast<int16_t>(handle);
     entry->file_id = file_id;
-    // A file that did not get its attributes is not the file asked for: its
-    // writing fails, and the close says so.
-    entry->write_failed = attributes_set ? 0 : 1;
     index = static_cast<uint16_t>(entry - fat_entries.data());
     RefreshFreeBytes();
     return 0;

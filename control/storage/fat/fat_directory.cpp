@@ -11,13 +11,6 @@ namespace qp::fat {
 
 namespace {
 
-constexpr uint8_t FreeMark = 0xE5;
-// The bit of an entry's reserved byte (the one whose bits 3 and 4 other
-// systems use for the case of a short name) that marks a file still being
-// written.
-constexpr uint8_t UnfinishedMark = 0x01;
-constexpr uint8_t LastLongEntry = 0x40;
-constexpr uint16_t LongEntriesMax = 20;
 constexpr uint16_t LongEntryCharacters = 13;
 // Offsets of the 13 characters of a long-name entry.
 constexpr uint8_t LongCharacterOffsets[LongEntryCharacters] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
@@ -562,8 +555,9 @@ bool CreateEntry(Drive& drive, uint32_t directory, std::string_view component, c
     std::memcpy(image, fields, EntrySize);
     std::memcpy(image, name.name, 8);
     std::memcpy(image + 8, name.extension, 3);
-    // Case flags of another system belong to the old name.
-    image[12] = 0;
+    // Case flags of another system belong to the old name; the mark of a
+    // file still being written stays with the file.
+    image[12] = static_cast<uint8_t>(fields[12] & UnfinishedMark);
     return MakeEntry(drive, directory, name.is_long ? component : std::string_view{}, image, made);
 }
 
@@ -680,6 +674,118 @@ void DetachDrive(Drive& drive) {
         }
     }
     drive.current_directory = nullptr;
+}
+
+namespace {
+
+// One directory of the walk of MarkOwnedClusters; the directories found in
+// it that no walk has reached yet join `pending`.
+bool CheckDirectory(Drive& drive, uint32_t directory, ClusterSet& owned, ClusterSet& folders, ClusterSet& pending) {
+    FatCursor cursor{};
+    StartDirectory(cursor, drive, directory);
+    // The long-name entries right before the slot being read: the first of
+    // them and how many. The run that names the short entry after them, as
+    // NextItem gathers it, ends right before it; the others name nothing.
+    uint32_t longs_sector = 0;
+    uint16_t longs_index = 0;
+    uint32_t longs = 0;
+    LongNameGatherer gatherer;
+    char long_name[FatPathMax];
+    uint8_t image[EntrySize] = {};
+    for (;;) {
+        uint32_t sector = 0;
+        uint16_t index = 0;
+        const int taken = TakeSlot(cursor, image, sector, index);
+        if (taken < 0) {
+            return false;
+        }
+        const bool end = taken == 0 || image[0] == 0;
+        if (!end && image[0] != FreeMark && IsLongEntry(image)) {
+            if (longs++ == 0) {
+                longs_sector = sector;
+                longs_index = index;
+            }
+            gatherer.Add(image, sector, index);
+            continue;
+        }
+        const bool entry = !end && image[0] != FreeMark;
+        const bool special = entry && (IsDotEntry(image) || (image[11] & FatAttrLabel) != 0);
+        const bool directory_entry = (image[11] & FatAttrDirectory) != 0;
+        DirectoryItem item{};
+        if (entry && !special) {
+            gatherer.Finish(image, long_name, item);
+        } else {
+            gatherer.Reset();
+        }
+        if (entry && !special && !directory_entry && (image[12] & UnfinishedMark) != 0) {
+            // A file whose write never ended goes with its long name and
+            // every cluster that only it leads to.
+            const bool erased = longs > 0 ? FreeSlots(drive, directory, longs_sector, longs_index, longs + 1)
+                                          : FreeSlots(drive, directory, sector, index, 1);
+            if (!erased) {
+                return false;
+            }
+        } else {
+            const uint32_t orphans = longs - item.long_count;
+            if (orphans > 0 && !FreeSlots(drive, directory, longs_sector, longs_index, orphans)) {
+                return false;
+            }
+            const uint32_t first = entry && !special ? EntryCluster(drive, image) : 0;
+            if (IsDataCluster(drive, first)) {
+                if (directory_entry && !folders.Has(first)) {
+                    folders.Add(first);
+                    pending.Add(first);
+                }
+                if (!MarkChain(drive, first, owned)) {
+                    return false;
+                }
+            }
+        }
+        longs = 0;
+        if (end) {
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+bool MarkOwnedClusters(Drive& drive, ClusterSet& owned) {
+    ClusterSet folders, pending;
+    if (!folders.Reserve(drive) || !pending.Reserve(drive)) {
+        return SetError(FatErrorNoSpace);
+    }
+    if (drive.type == FatTypeFat32) {
+        folders.Add(drive.root_cluster);
+        if (!MarkChain(drive, drive.root_cluster, owned)) {
+            return false;
+        }
+    }
+    if (!CheckDirectory(drive, 0, owned, folders, pending)) {
+        return false;
+    }
+    // Each folder is walked once, whichever entries lead to it: a folder that
+    // leads back to one of its parents ends there.
+    for (bool walked = true; walked;) {
+        walked = false;
+        for (uint32_t group = 0; group <= drive.highest_cluster; group += 8) {
+            if (!pending.AnyOfEight(group)) {
+                continue;
+            }
+            for (uint32_t cluster = std::max(group, 2u); cluster < group + 8 && cluster <= drive.highest_cluster;
+                 ++cluster) {
+                if (!pending.Has(cluster)) {
+                    continue;
+                }
+                pending.Remove(cluster);
+                walked = true;
+                if (!CheckDirectory(drive, DirectoryId(drive, cluster), owned, folders, pending)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace qp::fat
@@ -931,7 +1037,10 @@ bool FatMakeDirectory(const char* path) {
     std::memcpy(fields, dots, EntrySize);
     const uint32_t first = ClusterSector(*drive, cluster);
     DirectoryItem made{};
-    if (!WriteSlot(*drive, first, 0, dots) || !WriteSlot(*drive, first, 1, dots + EntrySize) ||
+    // The cluster is taken on the card before an entry names it: a cut
+    // between leaves a cluster that no entry leads to, which the next
+    // FatRepairVolume frees, never a folder over a free cluster.
+    if (!WriteSlot(*drive, first, 0, dots) || !WriteSlot(*drive, first, 1, dots + EntrySize) || !FlushVolume(*drive) ||
         !CreateEntry(*drive, parent, last, fields, made)) {
         const uint16_t error = engine.error;
         // The failure is answered already; giving the clusters back is all that
@@ -983,7 +1092,15 @@ bool FatDelete(const char* path) {
         return SetError(FatErrorAccess);
     }
     const uint32_t cluster = EntryCluster(*drive, item.image);
-    return (FreeItem(*drive, directory, item) && FreeChain(*drive, cluster) && FlushVolume(*drive)) ||
+    // The mark first, in one write: an erase cut after it is ended by the
+    // next FatRepairVolume, long name, chain and all. Then the entry goes
+    // before its chain: a cut between leaves clusters that no entry leads
+    // to, which the repair frees, never an entry over free clusters.
+    uint8_t marked[EntrySize];
+    std::memcpy(marked, item.image, EntrySize);
+    marked[12] = static_cast<uint8_t>(marked[12] | UnfinishedMark);
+    return (WriteSlot(*drive, item.sector, item.index, marked) && FreeItem(*drive, directory, item) &&
+            FreeChain(*drive, cluster) && FlushVolume(*drive)) ||
            SetError(FatErrorNoSpace);
 }
 

@@ -104,16 +104,31 @@ void FatResetDrive(uint16_t drive);
 // 1 mounted, 0 failed (error 31 whatever the cause).
 [[nodiscard]] int FatMount(uint16_t drive);
 [[nodiscard]] uint32_t FatFreeBytes(uint16_t drive);
-// The next FatFreeBytes counts the free clusters in the FAT again: the count
-// that a FAT32 volume keeps for its readers is one a writer that was cut
-// short never brought up to date.
-void FatCountFreeAgain(uint16_t drive);
+// Brings a mounted volume that a writer or an erase cut short back to a clean
+// state, as a careful checker of the card does: every copy of the FAT is made
+// the first one's (each change reaches the first copy first); files that still
+// carry the mark of FatSetWriteState are erased with their long names, and
+// long-name entries that name no entry are freed; every cluster that no
+// entry's chain reaches is freed, and one that any entry's chain reaches is
+// never freed, whatever else is wrong with the card; the free clusters are
+// counted again (a FAT32 volume's FSInfo takes the count). For a drive on
+// which no file is open (error 13 otherwise). False with error 28 when a
+// transfer fails or the bits of the check do not fit the heap: no cluster is
+// freed then, and what the walk of the directories erased before stays
+// erased, its clusters left to the next repair.
+[[nodiscard]] bool FatRepairVolume(uint16_t drive);
 [[nodiscard]] uint32_t FatClusterBytes(uint16_t drive);
 // Date and time stamped on the entries made or written from now on.
 void FatSetClock(uint16_t year, uint16_t month, uint16_t day, uint16_t hours, uint16_t minutes, uint16_t seconds);
 
 // Files.
 [[nodiscard]] int FatOpen(const char* path, uint16_t flags, uint16_t mode);
+// Creates a file that is not there yet (error 17 for any name of one that is,
+// long or short, in any case) and opens it for reading and writing. Its entry
+// reaches the card in one write with `attributes` (error 2 for the directory
+// or label bit) and the mark of FatSetWriteState: the card never lists the
+// file without the mark, which FatRepairVolume erases it by.
+[[nodiscard]] int FatCreateUnfinished(const char* path, uint8_t attributes);
 [[nodiscard]] int FatRead(int handle, void* buffer, uint16_t count);
 [[nodiscard]] int FatWrite(int handle, const void* data, uint16_t count);
 [[nodiscard]] int FatSeek(int handle, int32_t offset, int origin, uint32_t* position);

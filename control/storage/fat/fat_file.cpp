@@ -247,7 +247,11 @@ namespace qp {
 
 using namespace fat;
 
-int FatOpen(const char* path, uint16_t flags, uint16_t mode) {
+namespace {
+
+// Opens the file of a path; one that is not there is created (with the
+// FatOpenCreate flag) with the attributes and reserved byte of `fields`.
+int OpenPath(const char* path, uint16_t flags, const uint8_t* fields) {
     Drive* drive = nullptr;
     uint32_t directory = 0;
     std::string_view last;
@@ -280,10 +284,11 @@ int FatOpen(const char* path, uint16_t flags, uint16_t mode) {
             SetError(FatErrorNoEntry);
             return -1;
         }
-        uint8_t fields[EntrySize] = {};
-        fields[11] = mode == FatModeReadOnly ? FatAttrReadOnly : 0;
-        StampEntry(fields, true);
-        if (!CreateEntry(*drive, directory, last, fields, item)) {
+        uint8_t made[EntrySize] = {};
+        made[11] = fields[11];
+        made[12] = fields[12];
+        StampEntry(made, true);
+        if (!CreateEntry(*drive, directory, last, made, item)) {
             return -1;
         }
         if (!FlushVolume(*drive)) {
@@ -318,6 +323,26 @@ int FatOpen(const char* path, uint16_t flags, uint16_t mode) {
     *handle = Handle{true, cursor, 0, 0, 0, true, flags};
     engine.error = FatErrorNone;
     return static_cast<int>(handle - engine.handles);
+}
+
+}  // namespace
+
+int FatOpen(const char* path, uint16_t flags, uint16_t mode) {
+    uint8_t fields[EntrySize] = {};
+    fields[11] = mode == FatModeReadOnly ? FatAttrReadOnly : 0;
+    return OpenPath(path, flags, fields);
+}
+
+int FatCreateUnfinished(const char* path, uint8_t attributes) {
+    EnsureInitialised();
+    if ((attributes & (FatAttrDirectory | FatAttrLabel)) != 0) {
+        SetError(FatErrorNoEntry);
+        return -1;
+    }
+    uint8_t fields[EntrySize] = {};
+    fields[11] = attributes;
+    fields[12] = UnfinishedMark;
+    return OpenPath(path, FatOpenCreate | FatOpenExclusive | FatOpenReadWrite, fields);
 }
 
 int FatRead(int number, void* buffer, uint16_t count) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "control/runtime/memory/counted_ptr.h"
 #include "control/storage/fat/fat_device.h"
 #include "control/storage/fat/fat_engine.h"
 #include "control/storage/fat/fat_names.h"
@@ -27,6 +28,14 @@ inline constexpr uint32_t EntriesPerSector = FatSectorSize / EntrySize;
 inline constexpr uint32_t DirectoryEntriesMax = 65536;
 inline constexpr uint16_t MountedBit = 0x8000;
 inline constexpr uint32_t EndOfChain = 0x0FFFFFFF;
+// Directory entries: the first byte of a free one; the bit of the reserved
+// byte (the one whose bits 3 and 4 other systems use for the case of a short
+// name) that marks a file still being written; the flag of the last (first
+// written) long-name entry of a name, and the most entries a long name takes.
+inline constexpr uint8_t FreeMark = 0xE5;
+inline constexpr uint8_t UnfinishedMark = 0x01;
+inline constexpr uint8_t LastLongEntry = 0x40;
+inline constexpr uint16_t LongEntriesMax = 20;
 
 struct Extent {
     uint32_t first;
@@ -197,11 +206,40 @@ bool Allocate(Drive& drive, uint32_t after, uint32_t wanted, uint32_t& first, ui
 // The entry names the new chain that begins at `first` (which its image
 // holds) on the card once the FAT's sector that takes the cluster is there:
 // at once, or when the window is next written back. So the card never lists
-// the file over a cluster that its FAT calls free, and a writer cut short
-// leaves no taken cluster that its entry does not lead to: the card volume
-// erases unfinished files, chains and all, at its mount.
+// the file over a cluster that its FAT calls free; what a writer cut short
+// in between leaves taken, FatRepairVolume frees.
 bool NameNewChain(Drive& drive, EntryRecord& entry, uint32_t first);
 bool FreeChain(Drive& drive, uint32_t first);
+
+// One bit for each cluster of a drive, for one check of its volume.
+class ClusterSet {
+public:
+    // False when the heap cannot hold the bits.
+    [[nodiscard]] bool Reserve(const Drive& drive);
+    [[nodiscard]] bool Has(uint32_t cluster) const { return (bits_[Byte(cluster)] >> (cluster % 8)) & 1; }
+    void Add(uint32_t cluster) {
+        bits_[Byte(cluster)] = static_cast<uint8_t>(bits_[Byte(cluster)] | 1u << (cluster % 8));
+    }
+    void Remove(uint32_t cluster) {
+        bits_[Byte(cluster)] = static_cast<uint8_t>(bits_[Byte(cluster)] & ~(1u << (cluster % 8)));
+    }
+    // Whether any of the eight clusters from `cluster` (a multiple of 8) is in.
+    [[nodiscard]] bool AnyOfEight(uint32_t cluster) const { return bits_[Byte(cluster)] != 0; }
+
+private:
+    static int32_t Byte(uint32_t cluster) { return static_cast<int32_t>(cluster / 8); }
+
+    CountedPtr<uint8_t> bits_;
+};
+// Marks the clusters of a chain, from `first` up to its end, a cluster that
+// is not a data cluster or one marked already (a loop, or a chain that runs
+// into another).
+bool MarkChain(Drive& drive, uint32_t first, ClusterSet& owned);
+// The walk of FatRepairVolume through every directory from the root: erases
+// the files still marked unfinished and the long-name entries that name no
+// entry, and marks the chains of the entries that stay, directories' own
+// included.
+bool MarkOwnedClusters(Drive& drive, ClusterSet& owned);
 // Writes the FAT window and the free-space summary back.
 bool FlushVolume(Drive& drive);
 bool ZeroCluster(Drive& drive, uint32_t cluster);

@@ -645,6 +645,77 @@ bool FreeChain(Drive& drive, uint32_t first) {
     return true;
 }
 
+bool ClusterSet::Reserve(const Drive& drive) {
+    const uint32_t bytes = drive.highest_cluster / 8 + 1;
+    bits_ = CountedArrayTryNew<uint8_t>(bytes);
+    if (!bits_) {
+        return false;
+    }
+    std::memset(bits_.Get(), 0, bytes);
+    return true;
+}
+
+bool MarkChain(Drive& drive, uint32_t first, ClusterSet& owned) {
+    for (uint32_t cluster = first; IsDataCluster(drive, cluster) && !owned.Has(cluster);) {
+        owned.Add(cluster);
+        if (!ReadFat(drive, cluster, cluster)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Every copy of the FAT is made the first one's, sector by sector: a change
+// reaches the first copy first, so a cut between the copies leaves the first
+// one newer.
+bool MakeFatCopiesAgree(Drive& drive) {
+    if (!WriteWindowBack(drive)) {
+        return false;
+    }
+    uint8_t first[FatSectorSize];
+    uint8_t other[FatSectorSize];
+    for (uint32_t i = 0; i < drive.sectors_per_fat; ++i) {
+        const uint32_t sector = drive.reserved_sectors + i;
+        if (!ReadVolume(drive, sector, first, 1)) {
+            return false;
+        }
+        for (uint32_t copy = 1; copy < drive.fat_count; ++copy) {
+            const uint32_t at = sector + copy * drive.sectors_per_fat;
+            if (!ReadVolume(drive, at, other, 1) ||
+                (std::memcmp(first, other, FatSectorSize) != 0 && !WriteVolume(drive, at, first, 1))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Frees every taken cluster outside `owned` but those marked bad, and counts
+// the free clusters.
+bool FreeUnowned(Drive& drive, const ClusterSet& owned) {
+    const uint32_t bad = drive.type == FatTypeFat12 ? 0xFF7 : drive.type == FatTypeFat16 ? 0xFFF7 : 0x0FFFFFF7;
+    uint32_t free_count = 0;
+    for (uint32_t cluster = 2; cluster <= drive.highest_cluster; ++cluster) {
+        uint32_t value = 0;
+        if (!ReadFat(drive, cluster, value)) {
+            return false;
+        }
+        if (value != 0 && value != bad && !owned.Has(cluster)) {
+            if (!WriteFat(drive, cluster, 0)) {
+                return false;
+            }
+            value = 0;
+        }
+        free_count += value == 0 ? 1 : 0;
+    }
+    drive.free_count = free_count;
+    return true;
+}
+
+}  // namespace
+
 bool FlushVolume(Drive& drive) {
     return (WriteWindowBack(drive) && WriteFsInfo(drive)) || SetError(FatErrorNoSpace);
 }
@@ -771,10 +842,23 @@ uint32_t FatFreeBytes(uint16_t number) {
     return static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFF));
 }
 
-void FatCountFreeAgain(uint16_t number) {
-    if (Drive* drive = MountedDrive(number)) {
-        drive->free_count = 0;
+bool FatRepairVolume(uint16_t number) {
+    Drive* drive = MountedDrive(number);
+    if (drive == nullptr) {
+        return SetError(FatErrorBadDrive);
     }
+    for (const Handle& handle : engine.handles) {
+        if (handle.used && handle.cursor->drive == drive) {
+            return SetError(FatErrorAccess);
+        }
+    }
+    ClusterSet owned;
+    if (!owned.Reserve(*drive)) {
+        return SetError(FatErrorNoSpace);
+    }
+    return (MakeFatCopiesAgree(*drive) && MarkOwnedClusters(*drive, owned) && FreeUnowned(*drive, owned) &&
+            FlushVolume(*drive)) ||
+           SetError(FatErrorNoSpace);
 }
 
 uint32_t FatClusterBytes(uint16_t number) {

@@ -1,9 +1,10 @@
 // The names of a FAT card's files under random sequences of creates, writes,
-// renames, erases, mounts and writers that die part way through a file,
-// through the card volume, against a model of what each file holds: no step
-// touches a file it did not name, a name (long or short, in any case) names
-// one file only, the card's free space is what its files leave, fsck.fat finds
-// nothing once a dead writer's card is mounted again, and at the end mtools
+// renames, erases, mounts, and writers and erases that a power cut stops
+// after any count of card writes, through the card volume, against a model of
+// what each file holds: no step touches a file it did not name, a name (long
+// or short, in any case) names one file only, the card's free space is what
+// its files leave, fsck.fat finds nothing once a cut card is mounted again,
+// and at the end mtools
 // lists every file under the names the model gives it, with its bytes, and
 // fsck.fat finds nothing.
 #include <gtest/gtest.h>
@@ -51,17 +52,6 @@ rc::Gen<T> AnyInRange(T min, T max) {
 std::string Upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
-}
-
-// Where two byte strings first differ, or "same": a failure names the place
-// rather than printing both files.
-std::string FirstDifference(const std::string& got, const std::string& wanted) {
-    const auto differ = std::mismatch(got.begin(), got.end(), wanted.begin(), wanted.end());
-    if (differ.first == got.end() && differ.second == wanted.end()) {
-        return "same";
-    }
-    return "byte " + std::to_string(differ.first - got.begin()) + " of " + std::to_string(got.size()) + " (" +
-           std::to_string(wanted.size()) + " wanted)";
 }
 
 // ---- The model: the files the card holds, each with its name, the short
@@ -308,13 +298,37 @@ public:
 
     void Write(int16_t slot, const std::string& bytes) { WriteInto(slot, bytes); }
 
-    // What fsck.fat finds on the card as it is now.
-    void CheckWithFsck() {
+    // The unit starts again with the card as its cut left it: nothing the
+    // engine held reaches the card, and the card takes writes again. The
+    // mount finds every file of the model, each in the slot it gives it, and
+    // fsck.fat finds nothing on the card.
+    void RestartAfterCut(const NamesModel& model) {
+        FatResetDrive(0);
+        card->fail_writes_after = UINT64_MAX;
+        card->Mount();
         FatReleaseDrive(0);
         const auto checked = Fsck();
         RC_ASSERT(checked.exit_code == 0);
         card->Mount();
+        FindSlots(model);
     }
+
+    // The slot of each model file, as the last mount gave them.
+    void FindSlots(const NamesModel& model) {
+        slots.clear();
+        for (const ModelFile& f : model.files) {
+            for (int16_t slot = 0; slot < static_cast<int16_t>(card->file_slot_count); ++slot) {
+                if (card->FileExists(slot) && Upper(Text(card->GetFileName(slot))) == Upper(f.name)) {
+                    slots[f.id] = slot;
+                }
+            }
+            RC_ASSERT(slots.count(f.id) == 1u);
+        }
+    }
+
+    // The card takes `count` more writes, and refuses every one after them:
+    // the unit loses its power there.
+    void CutAfterWrites(uint32_t count) { card->fail_writes_after = card->writes + count; }
 
     // The card's slot of each model file.
     std::map<int, int16_t> slots;
@@ -432,19 +446,31 @@ struct Erase : Command {
     void show(std::ostream& os) const override { os << "erase file " << file; }
 };
 
-// A new file's writer dies part way through it (the unit that held the card
-// killed), after handing the card any count of bytes up to a few hundred
-// clusters: nothing more reaches the card, which is mounted again. The cut
-// file goes at that mount with every cluster it took, every other file is as
-// it was, and fsck.fat finds nothing.
+// Card writes that reach the card before the unit loses its power: any
+// count up to past what the step needs, often one of the first few (those of
+// the file's entry), or every one (the unit dies with what its engine still
+// held).
+rc::Gen<uint32_t> GenCardWrites() {
+    return rc::gen::weightedOneOf<uint32_t>({{1, rc::gen::just(UINT32_MAX)},
+                                             {2, AnyInRange<uint32_t>(0, 8)},
+                                             {3, AnyInRange<uint32_t>(0, DyingBytesMost / ClusterBytes + 16)}});
+}
+
+// A new file's writer dies part way through it, after handing the card any
+// count of bytes up to a few hundred clusters, and after any count of the
+// card writes they cause: nothing more reaches the card, and the unit starts
+// again with it. The cut file goes at that mount with every cluster it took,
+// every other file is as it was, and fsck.fat finds nothing.
 struct DieWriting : Command {
     Name name;
     uint32_t length;
     uint32_t seed;
+    uint32_t card_writes;
     explicit DieWriting(const NamesModel& model)
         : name(*GenName(model)),
           length(*AnyInRange<uint32_t>(0, DyingBytesMost + 1)),
-          seed(*rc::gen::inRange<uint32_t>(1, 1000)) {}
+          seed(*rc::gen::inRange<uint32_t>(1, 1000)),
+          card_writes(*GenCardWrites()) {}
 
     void checkPreconditions(const NamesModel& model) const override {
         RC_PRE(!name.refused && !Taken(model, name.text));
@@ -453,33 +479,64 @@ struct DieWriting : Command {
     void run(const NamesModel& model, CardNames& card) const override {
         RunStep(*this, model, card, [&] {
             CardVolume& volume = card.Card();
+            if (card_writes != UINT32_MAX) {
+                card.CutAfterWrites(card_writes);
+            }
             uint16_t index = kNoFileSlot;
-            RC_ASSERT(volume.CreateFile(7, Cells(name.text), 0, 0, kFileTypeMap, 0, index) == 0u);
+            const uint32_t created = volume.CreateFile(7, Cells(name.text), 0, 0, kFileTypeMap, 0, index);
+            RC_ASSERT(created == 0u || card_writes != UINT32_MAX);
             const std::string bytes = PatternBytes(length, seed);
             const uint32_t unit = volume.GetWriteUnit();
             // The card is handed whole write units, as the file manager hands
-            // them; what the engine wrote of them is on the card, and what it
-            // still held is lost with the unit.
-            for (uint32_t at = 0; at + unit <= bytes.size(); at += unit) {
+            // them, until one fails.
+            for (uint32_t at = 0; created == 0 && at + unit <= bytes.size(); at += unit) {
                 volume.WriteBlocks(static_cast<int16_t>(index), at, reinterpret_cast<const uint8_t*>(bytes.data()) + at,
                                    static_cast<int32_t>(unit));
-                RC_ASSERT(volume.ExtendFile(static_cast<int16_t>(index)));
-            }
-            FatResetDrive(0);
-            volume.Mount();
-            card.CheckWithFsck();
-            card.slots.clear();
-            for (const ModelFile& f : model.files) {
-                for (int16_t slot = 0; slot < static_cast<int16_t>(volume.file_slot_count); ++slot) {
-                    if (volume.FileExists(slot) && Upper(Text(volume.GetFileName(slot))) == Upper(f.name)) {
-                        card.slots[f.id] = slot;
-                    }
+                if (!volume.ExtendFile(static_cast<int16_t>(index))) {
+                    RC_ASSERT(card_writes != UINT32_MAX);
+                    break;
                 }
-                RC_ASSERT(card.slots.count(f.id) == 1u);
             }
+            card.RestartAfterCut(model);
         });
     }
-    void show(std::ostream& os) const override { os << "die writing \"" << name.text << "\", " << length << " bytes"; }
+    void show(std::ostream& os) const override {
+        os << "die writing \"" << name.text << "\", " << length << " bytes, after ";
+        if (card_writes == UINT32_MAX) {
+            os << "every card write";
+        } else {
+            os << card_writes << " card writes";
+        }
+    }
+};
+
+// The unit loses its power during an erase, after any count of its card
+// writes: an erase that wrote nothing leaves the file, any other is ended
+// by the mount when the unit starts again; every other file is as it was,
+// and fsck.fat finds nothing.
+struct EraseCut : Command {
+    size_t file;
+    uint32_t card_writes;
+    explicit EraseCut(const NamesModel& model) : file(PickFile(model)), card_writes(*AnyInRange<uint32_t>(0, 12)) {}
+
+    void checkPreconditions(const NamesModel& model) const override { RC_PRE(file < model.files.size()); }
+    void apply(NamesModel& model) const override {
+        if (card_writes > 0) {
+            model.files.erase(model.files.begin() + static_cast<std::ptrdiff_t>(file));
+        }
+    }
+    void run(const NamesModel& model, CardNames& card) const override {
+        RunStep(*this, model, card, [&] {
+            NamesModel next = model;
+            apply(next);
+            card.CutAfterWrites(card_writes);
+            (void)card.Card().EraseFile(card.slots.at(model.files[file].id));
+            card.RestartAfterCut(next);
+        });
+    }
+    void show(std::ostream& os) const override {
+        os << "erase file " << file << " cut after " << card_writes << " card writes";
+    }
 };
 
 // The card mounted again: its files found anew by the scan, each in the slot
@@ -489,23 +546,16 @@ struct MountAgain : Command {
     void run(const NamesModel& model, CardNames& card) const override {
         RunStep(*this, model, card, [&] {
             card.Card().Mount();
-            card.slots.clear();
-            for (const ModelFile& f : model.files) {
-                for (int16_t slot = 0; slot < kCardFatSlots; ++slot) {
-                    if (card.Card().FileExists(slot) && Upper(Text(card.Card().GetFileName(slot))) == Upper(f.name)) {
-                        card.slots[f.id] = slot;
-                    }
-                }
-                RC_ASSERT(card.slots.count(f.id) == 1u);
-            }
+            card.FindSlots(model);
         });
     }
     void show(std::ostream& os) const override { os << "mount the card again"; }
 };
 
 RC_GTEST_FIXTURE_PROP(CardNames, AStepChangesOnlyTheFileItNamesAndEveryNameNamesOneFile, ()) {
-    rc::state::check(NamesModel{}, static_cast<CardNames&>(*this),
-                     rc::state::gen::execOneOfWithArgs<Create, Create, Rewrite, Rename, Erase, MountAgain, DieWriting>());
+    rc::state::check(
+        NamesModel{}, static_cast<CardNames&>(*this),
+        rc::state::gen::execOneOfWithArgs<Create, Create, Rewrite, Rename, Erase, MountAgain, DieWriting, EraseCut>());
     CheckWithTools(after);
 }
 

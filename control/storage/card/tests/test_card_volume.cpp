@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,15 @@ const uint8_t* ImageCardVolume::ReadSector(uint32_t address) {
 bool ImageCardVolume::WriteSector(uint32_t address, const uint8_t* data) {
     return ++writes <= fail_writes_after && fd_ >= 0 && address <= card_size - SectorSize &&
            pwrite(fd_, data, SectorSize, address) == static_cast<ssize_t>(SectorSize);
+}
+
+std::string FirstDifference(const std::string& got, const std::string& wanted) {
+    const auto differ = std::mismatch(got.begin(), got.end(), wanted.begin(), wanted.end());
+    if (differ.first == got.end() && differ.second == wanted.end()) {
+        return "same";
+    }
+    return "byte " + std::to_string(differ.first - got.begin()) + " of " + std::to_string(got.size()) + " (" +
+           std::to_string(wanted.size()) + " wanted)";
 }
 
 CellString Cells(const std::string& text) {

@@ -82,6 +82,10 @@ testsupport::CommandResult MtoolsOnImage(const std::string& image, const std::st
 // fsck.fat -n on the volume alone, copied out of the image to `volume`.
 testsupport::CommandResult FsckImage(const std::string& image, const std::string& volume);
 
+// Where two byte strings first differ, or "same": a failure names the place
+// rather than printing both files.
+std::string FirstDifference(const std::string& got, const std::string& wanted);
+
 CellString Cells(const std::string& text);
 std::string Text(const CellString& s);
 

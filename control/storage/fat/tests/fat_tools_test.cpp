@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "control/storage/fat/tests/fat_fixture.h"
@@ -285,6 +286,186 @@ TEST_F(FatToolsCases, Fat32FreeCountWithAndWithoutFsInfo) {
     EXPECT_EQ(FatFreeBytes(0), after);
     Unmount();
     ExpectFsckClean();
+}
+
+// A FAT12 volume of one-sector clusters, read and patched as bytes.
+class DamagedCard {
+public:
+    DamagedCard(std::string image, uint64_t offset) : image_(std::move(image)), offset_(offset) {
+        boot_ = Bytes(0, 512);
+        fat_ = Field(14) * 512;
+        fat_bytes_ = Field(22) * 512;
+        root_ = fat_ + static_cast<uint8_t>(boot_[16]) * fat_bytes_;
+        data_ = root_ + Field(17) * 32;
+    }
+
+    std::string Fat(uint32_t copy) { return Bytes(fat_ + copy * fat_bytes_, fat_bytes_); }
+
+    static uint32_t Get(const std::string& fat, uint32_t cluster) {
+        const uint32_t at = cluster * 3 / 2;
+        const uint32_t pair = static_cast<uint8_t>(fat[at]) | static_cast<uint8_t>(fat[at + 1]) << 8;
+        return cluster & 1 ? pair >> 4 : pair & 0xFFF;
+    }
+    static void Set(std::string& fat, uint32_t cluster, uint32_t value) {
+        const uint32_t at = cluster * 3 / 2;
+        uint32_t pair = static_cast<uint8_t>(fat[at]) | static_cast<uint8_t>(fat[at + 1]) << 8;
+        pair = cluster & 1 ? (pair & 0x000F) | value << 4 : (pair & 0xF000) | value;
+        fat[at] = static_cast<char>(pair);
+        fat[at + 1] = static_cast<char>(pair >> 8);
+    }
+    // Sets a cluster's FAT entry in both copies.
+    void Link(uint32_t cluster, uint32_t value) {
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            std::string fat = Fat(copy);
+            Set(fat, cluster, value);
+            Put(fat_ + copy * fat_bytes_, fat);
+        }
+    }
+
+    // The place of the entry of an 11-character short name in the root or in
+    // the folder that begins at `folder`.
+    uint64_t Entry(const std::string& name, uint32_t folder = 0) {
+        const uint64_t start = folder == 0 ? root_ : data_ + (folder - 2) * 512ull;
+        const std::string slots = Bytes(start, 512);
+        for (size_t at = 0; at < slots.size(); at += 32) {
+            if (slots.compare(at, 11, name) == 0) {
+                return start + at;
+            }
+        }
+        ADD_FAILURE() << name << " not found";
+        return start;
+    }
+    uint32_t First(uint64_t entry) {
+        const std::string field = Bytes(entry + 26, 2);
+        return static_cast<uint8_t>(field[0]) | static_cast<uint8_t>(field[1]) << 8;
+    }
+    void SetFirst(uint64_t entry, uint32_t cluster) {
+        Put(entry + 26, std::string{static_cast<char>(cluster), static_cast<char>(cluster >> 8)});
+    }
+    void SetSize(uint64_t entry, uint32_t size) {
+        Put(entry + 28, std::string{static_cast<char>(size), static_cast<char>(size >> 8),
+                                    static_cast<char>(size >> 16), static_cast<char>(size >> 24)});
+    }
+    void Erase(uint64_t entry) { Put(entry, "\xE5"); }
+    // The last cluster of the chain from `first`.
+    uint32_t Last(uint32_t first) {
+        const std::string fat = Fat(0);
+        uint32_t cluster = first;
+        while (Get(fat, cluster) < 0xFF8) {
+            cluster = Get(fat, cluster);
+        }
+        return cluster;
+    }
+
+private:
+    uint32_t Field(int at) { return static_cast<uint8_t>(boot_[at]) | static_cast<uint8_t>(boot_[at + 1]) << 8; }
+    std::string Bytes(uint64_t at, size_t length) {
+        std::ifstream in(image_, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset_ + at));
+        std::string bytes(length, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(length));
+        return bytes;
+    }
+    void Put(uint64_t at, const std::string& bytes) {
+        std::fstream out(image_, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(offset_ + at));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::string image_;
+    uint64_t offset_;
+    std::string boot_;
+    uint64_t fat_ = 0, fat_bytes_ = 0, root_ = 0, data_ = 0;
+};
+
+// Cards damaged in each of the ways a broken writer leaves them, each with a
+// chain and a cluster that no entry leads to besides: the repair frees those,
+// and whatever the damage, no cluster that an entry's chain reaches; the
+// copies of the FAT end alike.
+TEST_F(FatToolsCases, TheRepairFreesOnlyWhatNoEntryLeadsTo) {
+    struct Damage {
+        const char* what;
+        // Damages the card; answers the clusters that no entry leads to then.
+        std::function<std::vector<uint32_t>(DamagedCard&)> make;
+    };
+    const Damage damages[] = {
+        {"none", [](DamagedCard&) { return std::vector<uint32_t>{}; }},
+        {"a chain that runs into another",
+         [](DamagedCard& card) {
+             const uint32_t a = card.First(card.Entry("A       BIN"));
+             card.Link(card.Last(card.First(card.Entry("B       BIN"))), a + 2);
+             return std::vector<uint32_t>{};
+         }},
+        {"a chain that loops",
+         [](DamagedCard& card) {
+             const uint32_t a = card.First(card.Entry("A       BIN"));
+             card.Link(card.Last(a), a);
+             return std::vector<uint32_t>{};
+         }},
+        {"a size past the chain",
+         [](DamagedCard& card) {
+             card.SetSize(card.Entry("A       BIN"), 40 * 512);
+             return std::vector<uint32_t>{};
+         }},
+        {"a link out of the volume",
+         [](DamagedCard& card) {
+             const uint32_t b = card.First(card.Entry("B       BIN"));
+             // Past the volume's last cluster (4040), below the marks.
+             card.Link(b + 1, 4060);
+             return std::vector<uint32_t>{b + 2, b + 3, b + 4};
+         }},
+        {"a first cluster that is free",
+         [](DamagedCard& card) {
+             const uint32_t d = card.First(card.Entry("D          "));
+             const uint64_t c = card.Entry("C       BIN", d);
+             const uint32_t chain = card.First(c);
+             card.SetFirst(c, 1000);
+             return std::vector<uint32_t>{chain, chain + 1, chain + 2};
+         }},
+        {"a folder inside itself",
+         [](DamagedCard& card) {
+             const uint32_t d = card.First(card.Entry("D          "));
+             const uint64_t e = card.Entry("E          ", d);
+             const uint32_t own = card.First(e);
+             card.SetFirst(e, d);
+             return std::vector<uint32_t>{own};
+         }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        if (!image_.empty()) {
+            std::filesystem::remove(image_);
+        }
+        MakeImage({12, 2048, 1});
+        MtoolsWrite("/A.BIN", PatternBytes(10 * 512, 40));
+        MtoolsWrite("/B.BIN", PatternBytes(5 * 512, 41));
+        ASSERT_EQ(Mtools("mmd", {"::/D", "::/D/E"}).exit_code, 0);
+        MtoolsWrite("/D/C.BIN", PatternBytes(3 * 512, 42));
+        MtoolsWrite("/L.BIN", PatternBytes(2 * 512, 43));
+        DamagedCard card(image_, volume_offset_);
+        // L.BIN's entry goes and leaves its chain; cluster 1500 is taken alone.
+        const uint64_t lost = card.Entry("L       BIN");
+        const uint32_t lost_first = card.First(lost);
+        card.Erase(lost);
+        card.Link(1500, 0xFFF);
+        std::vector<uint32_t> freed = damage.make(card);
+        freed.insert(freed.end(), {lost_first, lost_first + 1, 1500});
+        std::string expected = card.Fat(0);
+        for (const uint32_t cluster : freed) {
+            DamagedCard::Set(expected, cluster, 0);
+        }
+        Mount();
+        const uint32_t free_before = FatFreeBytes(0);
+        EXPECT_TRUE(FatRepairVolume(0)) << FatLastError();
+        EXPECT_EQ(FatFreeBytes(0), free_before + freed.size() * 512);
+        Unmount();
+        const std::string repaired = card.Fat(0);
+        for (uint32_t cluster = 2; cluster < 2000; ++cluster) {
+            EXPECT_EQ(DamagedCard::Get(repaired, cluster), DamagedCard::Get(expected, cluster))
+                << "cluster " << cluster;
+        }
+        EXPECT_EQ(card.Fat(1), repaired);
+    }
 }
 
 }  // namespace
