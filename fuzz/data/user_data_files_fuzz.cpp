@@ -56,15 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const bool connected : {false, true}) {
         ktv::GPSData doc;
         doc.notifier = &boxes;
-        doc.FileName = "fuzz.trv";
-        ktv::ReadOldFormatBytes(doc, bytes, connected);
+        ktv::ReadOldFormatBytes(doc, "fuzz.trv", bytes, connected);
         CheckKeys(doc);
         std::vector<uint8_t> written;
-        if (ktv::WriteOldFormatBytes(doc, written)) {
+        if (ktv::WriteOldFormatBytes(doc, "fuzz.trv", written)) {
             ktv::GPSData again;
             again.notifier = &boxes;
-            again.FileName = "fuzz.trv";
-            ktv::ReadOldFormatBytes(again, written, connected);
+            ktv::ReadOldFormatBytes(again, "fuzz.trv", written, connected);
             CheckKeys(again);
         }
     }

@@ -94,14 +94,13 @@ public:
     // when it is missing: never in a folder the user keeps files in.
     ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_file);
 
-    // UsrFiles, from the document's OpenFile (a load of its FileName) and
-    // SaveFile.
-    void OpenUsrFile(GPSData& document) override;
-    void SaveUsrFile(GPSData& document) override;
+    // UsrFiles, from the document's OpenFile and SaveFile.
+    void OpenUsrFile(GPSData& document, const std::string& file) override;
+    void SaveUsrFile(GPSData& document, const std::string& file) override;
 
     // Starts the load of `file` into the document. The document keeps its
-    // name and data until the control has read the whole file, and keeps
-    // them when the load is refused or fails.
+    // data until the control has read the whole file, and keeps them when
+    // the load is refused or fails; LoadEnded tells which.
     void Load(GPSData& document, const std::string& file);
     // Called once the target of a save holds the file (the drive may then be
     // ejected).

@@ -225,7 +225,7 @@ struct Program {
     // The document's file as the model names it; the program keeps it by its
     // whole name.
     std::string FileName() const {
-        const std::string& name = main.TheGPSData()->FileName;
+        const std::string& name = main.TheGPSData()->FileName();
         if (name.empty()) {
             return name;
         }
@@ -258,7 +258,7 @@ struct Program {
     void SecondStart(const std::string& file) {
         const size_t slash = file.rfind('/');
         const std::string start = slash == std::string::npos ? folder : Path(file.substr(0, slash));
-        main.HandOver(HandOverLine(slash == std::string::npos ? file : file.substr(slash + 1), start));
+        main.HandOver(HandOverArguments({slash == std::string::npos ? file : file.substr(slash + 1)}, start));
     }
     // No to a save question, when one will come.
     void AnswerNoIfChanged() {

@@ -16,6 +16,8 @@
 #include <fstream>
 
 #include "platform/forms/dialogs.h"
+#include "platform/forms/event_loop.h"
+#include "platform/window/window.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
@@ -159,7 +161,7 @@ TEST_F(Commands, OpenWithTheUsrFilterShowsProgressAndAnOlderFileClosesIt) {
     // An older-format file chosen under the ".usr" filter: the window shows
     // and is closed again once the file is read.
     const std::string path = dir.File("old.trv");
-    std::ofstream(path) << "";
+    ASSERT_TRUE(main->TheGPSData()->SaveFile(path));
     dialogs.ChooseFile(path, 1);
     main->RunCommand("mnuFileOpenGPSData");
     ASSERT_EQ(dialogs.file_dialogs.size(), 1u);
@@ -167,14 +169,13 @@ TEST_F(Commands, OpenWithTheUsrFilterShowsProgressAndAnOlderFileClosesIt) {
               "GPS Data File (*.usr)|*.usr|KTV File (*.trv)|*.trv|All Files (*.*)|*.*");
     EXPECT_EQ(dialogs.file_dialogs[0].flags, 22);
     EXPECT_FALSE(testsupport::WindowShown("frmOpenGPSProgress"));
-    EXPECT_EQ(main->TheGPSData()->FileName, path);
+    EXPECT_EQ(main->TheGPSData()->FileName(), path);
     EXPECT_FALSE(main->TheGPSData()->Dirty());
 
     // Cancel leaves the document as it is.
-    main->TheGPSData()->FileName = "kept.trv";
     dialogs.CancelFile();
     main->RunCommand("mnuFileOpenGPSData");
-    EXPECT_EQ(main->TheGPSData()->FileName, "kept.trv");
+    EXPECT_EQ(main->TheGPSData()->FileName(), path);
 }
 
 // The files that the File menu lists at its end, newest first.
@@ -224,7 +225,7 @@ TEST_F(Commands, TheRecentFilesListOnlyFilesThatWereOpenedOrSaved) {
     save_as(nowhere);
     EXPECT_FALSE(std::filesystem::exists(nowhere));
     EXPECT_FALSE(dialogs.asked.empty()) << "the failed save is reported";
-    EXPECT_EQ(main->TheGPSData()->FileName, good);
+    EXPECT_EQ(main->TheGPSData()->FileName(), good);
     EXPECT_TRUE(main->TheGPSData()->Dirty());
     EXPECT_EQ(RecentFiles(*main), std::vector<std::string>{good});
 
@@ -238,7 +239,10 @@ TEST_F(Commands, TheRecentFilesListOnlyFilesThatWereOpenedOrSaved) {
     dialogs.Answer(platform::vbNo);  // the unsaved data may go
     dialogs.ChooseFile(not_old, 2);
     main->RunCommand("mnuFileOpenGPSData");
-    EXPECT_EQ(main->TheGPSData()->FileName, not_old);
+    // Not read: the document stays as it was, under its own name.
+    EXPECT_EQ(main->TheGPSData()->FileName(), good);
+    EXPECT_TRUE(main->TheGPSData()->Dirty());
+    EXPECT_EQ(main->TheGPSData()->CountWaypoints(), 1);
     EXPECT_EQ(RecentFiles(*main), std::vector<std::string>{good});
     main->TheGPSData()->AddWaypoint(0, 1000, 2000, 0, "HARBOUR", 0, platform::Date{}, 0);
     const std::string old = dir.File("old.trv");
@@ -470,18 +474,23 @@ TEST_F(TwoFiles, UndoNeverCarriesOneFilesDataIntoAnother) {
         std::function<void()> open;
     };
     const Way ways[] = {
-        {"File, Open", [&] {
+        {"File, Open",
+         [&] {
              dialogs.ChooseFile(second, 1);
              main->RunCommand("mnuFileOpenGPSData");
          }},
         {"a recent file", [&] { main->mnuFileArray_Click(recent_index(second)); }},
-        {"a dropped file", [&] {
+        {"a dropped file",
+         [&] {
              std::string name = second;
              (void)main->ExecuteCommand(name);
          }},
-        {"a second start", [&] { main->CommandLineHandedOver(second); }},
+        {"a second start", [&] { main->HandOver({second}); }},
         {"File, New", [&] { main->RunCommand("mnuFileNewGPSData"); }},
     };
+    // The program has started: what a second start hands over runs at rest.
+    Globals().FirstFrameReady = true;
+    const auto settled = [&] { return main->Documents().AtRest() && !commands->UsrFiles()->Busy(); };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         dialogs.ChooseFile(first, 1);
@@ -493,7 +502,7 @@ TEST_F(TwoFiles, UndoNeverCarriesOneFilesDataIntoAnother) {
         ASSERT_TRUE(main->Item("mnuEditUndo")->isEnabled());
         dialogs.Answer(platform::vbNo);  // the first file's change may go
         way.open();
-        ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+        ASSERT_TRUE(PumpUntil(settled));
         const bool is_new = std::string(way.name) == "File, New";
         const std::vector<std::string> shown = is_new ? std::vector<std::string>{} : seconds;
         ASSERT_EQ(WaypointNames(*main->TheGPSData()), shown);
@@ -506,21 +515,17 @@ TEST_F(TwoFiles, UndoNeverCarriesOneFilesDataIntoAnother) {
             main->RunCommand("mnuFileSaveGPSData");
             ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
             main->RunCommand("mnuFileNewGPSData");
-            main->CommandLineHandedOver(second);
-            ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+            main->HandOver({second});
+            ASSERT_TRUE(PumpUntil(settled));
             EXPECT_EQ(WaypointNames(*main->TheGPSData()), seconds);
         }
     }
 }
 
-// The hand-over's look at the program, run now (as its timer would, a tenth
-// of a second later).
-void LookForHandedOverLines(FrmMain& main) {
-    for (QTimer* timer : main.findChildren<QTimer*>()) {
-        if (timer->interval() == 100 && timer->isActive()) {
-            QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
-        }
-    }
+// The program's loop runs for a while: what waits for the documents looks at
+// them again and again meanwhile.
+void LookForHandedOverLines() {
+    shell_tests::PumpFor(300);
 }
 
 // A file handed over while a GPS data file is read on the control's thread,
@@ -532,15 +537,19 @@ TEST_F(TwoFiles, AHandedOverFileWaitsForALoadOrATransferUnderWay) {
     dialogs.asked.clear();
 
     main->RunCommand("mnuFileNewGPSData");
+    // The control's answers wait: the load is held open while the loop runs.
+    shell_tests::PumpFor(200);
+    platform::SetPostedMessageDispatcher({});
     dialogs.ChooseFile(first, 1);
     main->RunCommand("mnuFileOpenGPSData");
     ASSERT_TRUE(commands->UsrFiles()->Busy());
-    main->HandOver(second);
-    LookForHandedOverLines(*main);
+    main->HandOver({second});
+    LookForHandedOverLines();
     // The document is still the one before the load, whose file is read on.
     EXPECT_TRUE(commands->UsrFiles()->Busy()) << "the handed-over file came in the middle of the load";
-    EXPECT_EQ(main->TheGPSData()->FileName, "");
-    ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName == second && !commands->UsrFiles()->Busy(); }));
+    EXPECT_EQ(main->TheGPSData()->FileName(), "");
+    platform::InstallPostedMessagePump();
+    ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName() == second && !commands->UsrFiles()->Busy(); }));
     EXPECT_EQ(WaypointNames(*main->TheGPSData()), std::vector<std::string>{"S0"});
     EXPECT_EQ(dialogs.AskedTexts(), "");
 
@@ -549,11 +558,11 @@ TEST_F(TwoFiles, AHandedOverFileWaitsForALoadOrATransferUnderWay) {
     }
     // A card's map being written packet by packet.
     main->Transfers()->Engine().TransferState = kWritePackets;
-    main->HandOver(first);
-    LookForHandedOverLines(*main);
-    EXPECT_EQ(main->TheGPSData()->FileName, second) << "the handed-over file came in the middle of the transfer";
+    main->HandOver({first});
+    LookForHandedOverLines();
+    EXPECT_EQ(main->TheGPSData()->FileName(), second) << "the handed-over file came in the middle of the transfer";
     main->Transfers()->Engine().TransferState = kTransferCancelled;
-    ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName == first && !commands->UsrFiles()->Busy(); }));
+    ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName() == first && !commands->UsrFiles()->Busy(); }));
     EXPECT_EQ(dialogs.AskedTexts(), "");
 }
 
@@ -574,7 +583,7 @@ TEST_F(TwoFiles, AnEditDuringALoadIsRefusedWithAWord) {
     EXPECT_NE(dialogs.AskedTexts().find(second + " is still being loaded"), std::string::npos)
         << "the edit was taken without a word: " << dialogs.AskedTexts();
     ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
-    EXPECT_EQ(main->TheGPSData()->FileName, second);
+    EXPECT_EQ(main->TheGPSData()->FileName(), second);
     EXPECT_EQ(WaypointNames(*main->TheGPSData()), std::vector<std::string>{"S0"});
     EXPECT_FALSE(main->TheGPSData()->Dirty());
 }
@@ -624,7 +633,7 @@ TEST_F(TwoFiles, WhatReplacesTheDocumentDuringALoadComesAfterIt) {
         // What waited runs once the program is at rest again, and may load.
         shell_tests::PumpFor(400);
         ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
-        EXPECT_EQ(main->TheGPSData()->FileName, way.file);
+        EXPECT_EQ(main->TheGPSData()->FileName(), way.file);
         EXPECT_EQ(WaypointNames(*main->TheGPSData()), way.file.empty() ? std::vector<std::string>{} : firsts);
         EXPECT_FALSE(main->TheGPSData()->Dirty());
         EXPECT_FALSE(main->Item("mnuEditUndo")->isEnabled());
@@ -650,7 +659,7 @@ TEST_F(TwoFiles, TwoFilesDroppedTheFirstDamagedOpenTheSecondUnderItsOwnName) {
     shell_tests::PumpFor(400);
     ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
     EXPECT_NE(dialogs.AskedTexts().find("damaged.usr is damaged"), std::string::npos) << dialogs.AskedTexts();
-    EXPECT_EQ(main->TheGPSData()->FileName, second);
+    EXPECT_EQ(main->TheGPSData()->FileName(), second);
     EXPECT_EQ(WaypointNames(*main->TheGPSData()), std::vector<std::string>{"S0"});
     main->TheGPSData()->SetDirty(true);
     main->RunCommand("mnuFileSaveGPSData");
@@ -662,7 +671,7 @@ TEST_F(TwoFiles, TwoFilesDroppedTheFirstDamagedOpenTheSecondUnderItsOwnName) {
 // that it did not open the file.
 TEST_F(TwoFiles, AnOpenRefusedDuringALoadIsReportedAsRefused) {
     using undo_tests::WaypointNames;
-    const std::string before = main->TheGPSData()->FileName;
+    const std::string before = main->TheGPSData()->FileName();
     dialogs.asked.clear();
     dialogs.ChooseFile(first, 1);
     main->RunCommand("mnuFileOpenGPSData");
@@ -677,10 +686,10 @@ TEST_F(TwoFiles, AnOpenRefusedDuringALoadIsReportedAsRefused) {
         std::string name = file;
         EXPECT_FALSE(main->ExecuteCommand(name)) << "a refused open answered that it opened the file";
         EXPECT_NE(dialogs.AskedTexts().find("still being loaded"), std::string::npos) << dialogs.AskedTexts();
-        EXPECT_EQ(main->TheGPSData()->FileName, before);
+        EXPECT_EQ(main->TheGPSData()->FileName(), before);
     }
     ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
-    EXPECT_EQ(main->TheGPSData()->FileName, first);
+    EXPECT_EQ(main->TheGPSData()->FileName(), first);
     EXPECT_EQ(WaypointNames(*main->TheGPSData()), (std::vector<std::string>{"F0", "F1", "F2", "F3"}));
 }
 
