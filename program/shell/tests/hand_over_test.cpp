@@ -342,7 +342,8 @@ TEST_F(SecondStart, EachNameIsOneFileOpenedOrRefusedWithItsCause) {
     scripted->asked.clear();
     ASSERT_NO_FATAL_FAILURE(write(folder + "/open before.usr", 3));
     ASSERT_NO_FATAL_FAILURE(StartInFolder(folder, {"my p5.usr"}, dir));
-    ASSERT_TRUE(PumpUntil([&] { return !scripted->asked.empty() && main->Documents().AtRest(); }, 60000));
+    EXPECT_TRUE(PumpUntil([&] { return !scripted->asked.empty(); }, 10000)) << "nothing was said";
+    ASSERT_TRUE(PumpUntil([&] { return main->Documents().AtRest() && !main->UserData()->UsrFiles()->Busy(); }));
     EXPECT_EQ(scripted->AskedTexts(),
               "The file " + folder + "/my p5.usr could not be opened: there is no such file.\n");
     EXPECT_EQ(Document().FileName(), folder + "/open before.usr");

@@ -765,9 +765,10 @@ TEST_F(MainWindow, ABadSettingsValueIsToldOnceTheStartIsDone) {
 }
 
 // A first start is given its names one by one: each is one file, whole. A
-// name that does not exist never opens the file its last words name; each
-// name is opened or refused with a message naming it and the cause, in the
-// order given, once the start is done; options are no names.
+// name that does not exist never opens the file its last words name, and Save
+// then writes no such file; each name is opened or refused with a message
+// naming it and the cause, in the order given, once the start is done;
+// options are no names.
 TEST_F(MainWindow, AFirstStartOpensEachNameWholeOrSaysWhyNot) {
     Touch(program + "/default.ini");
     const std::string folder = dir.File("trips");
@@ -781,24 +782,37 @@ TEST_F(MainWindow, AFirstStartOpensEachNameWholeOrSaysWhyNot) {
         ~InFolder() { std::filesystem::current_path(before); }
         std::filesystem::path before = std::filesystem::current_path();
     } in_folder(folder);
-    std::unique_ptr<FrmMain> main;
-    std::unique_ptr<SingleInstance> instance;
-    bool handed_over = true;
-    ASSERT_EQ(Main({"my p5.trv", "/noslow", "dir.usr", "notes.txt", "c.trv"}, services, main, instance, handed_over),
-              0);
-    EXPECT_FALSE(handed_over);
-    ASSERT_TRUE(shell_tests::PumpUntil([&] { return main->Documents().AtRest(); }));
+    const auto start = [&](const std::function<int(std::unique_ptr<FrmMain>&, std::unique_ptr<SingleInstance>&,
+                                                   bool&)>& main_of) {
+        std::unique_ptr<FrmMain> main;
+        std::unique_ptr<SingleInstance> instance;
+        bool handed_over = true;
+        EXPECT_EQ(main_of(main, instance, handed_over), 0);
+        EXPECT_FALSE(handed_over);
+        EXPECT_TRUE(shell_tests::PumpUntil([&] { return main->Documents().AtRest(); }));
+        const std::string opened = main->TheGPSData()->FileName();
+        main->TheGPSData()->SetDirty(true);
+        main->RunCommand("mnuFileSaveGPSData");
+        main->TheGPSData()->SetDirty(false);
+        main->RunCommand("mnuFileExit");
+        return opened;
+    };
+    EXPECT_EQ(start([&](auto& main, auto& instance, bool& handed_over) {
+                  return Main({"my p5.trv"}, services, main, instance, handed_over);
+              }),
+              "");
+    EXPECT_EQ(dialogs.AskedTexts(), "The file " + folder + "/my p5.trv could not be opened: there is no such file.\n");
+    EXPECT_EQ(shell_tests::ReadFile(folder + "/p5.trv"), p5) << "the file of the name's last word was written";
+    dialogs.asked.clear();
+    EXPECT_EQ(start([&](auto& main, auto& instance, bool& handed_over) {
+                  return Main({"/noslow", "dir.usr", "notes.txt", "c.trv"}, services, main, instance, handed_over);
+              }),
+              folder + "/c.trv");
     EXPECT_EQ(dialogs.AskedTexts(),
-              "The file " + folder + "/my p5.trv could not be opened: there is no such file.\n" + "The file " + folder +
-                  "/dir.usr could not be opened: it is a folder, not a file of data.\n" + "The file " + folder +
+              "The file " + folder + "/dir.usr could not be opened: it is a folder, not a file of data.\n" +
+                  "The file " + folder +
                   "/notes.txt could not be opened: the program opens map border files (.qmp) and GPS data files "
                   "(.usr, .trv).\n");
-    EXPECT_EQ(main->TheGPSData()->FileName(), folder + "/c.trv");
-    main->TheGPSData()->SetDirty(true);
-    main->RunCommand("mnuFileSaveGPSData");
-    EXPECT_EQ(shell_tests::ReadFile(folder + "/p5.trv"), p5) << "the file of the name's last word was written";
-    main->TheGPSData()->SetDirty(false);
-    main->RunCommand("mnuFileExit");
 }
 
 // The program installed in a folder of its own as ./run starts it, its user

@@ -1,6 +1,7 @@
 #include "program/shell/user_data_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -665,6 +666,89 @@ TEST_F(TwoFiles, TwoFilesDroppedTheFirstDamagedOpenTheSecondUnderItsOwnName) {
     main->RunCommand("mnuFileSaveGPSData");
     ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
     EXPECT_EQ(shell_tests::ReadFile(damaged), bytes.substr(0, bytes.size() / 2)) << "the damaged file was written";
+}
+
+// A file that is no readable GPS data file, opened over a file of four
+// waypoints, is refused with its error by every way it can come (File ›
+// Open under any filter, a drop, a second start): the document keeps its
+// data, its name and its undo steps, and Insert › Waypoint and Save write the
+// file open before; the file that could not be read stays byte for byte.
+// The older format's files are read whole before they replace anything.
+TEST_F(TwoFiles, AFileThatCannotBeReadLeavesTheDocumentItsDataAndItsName) {
+    using undo_tests::WaypointNames;
+    Globals().FirstFrameReady = true;
+    // A good file of the older format, and its first half.
+    undo_tests::WriteUsr(*main, dialogs, dir.File("scratch.usr"), "T", 3);
+    const std::string good_trv = dir.File("good.trv");
+    ASSERT_TRUE(main->TheGPSData()->SaveFile(good_trv));
+    const std::string whole = shell_tests::ReadFile(good_trv);
+    const std::string damaged = dir.File("damaged.trv");
+    std::ofstream(damaged, std::ios::binary) << whole.substr(0, whole.size() / 2);
+    const std::string notes = dir.File("notes.txt");
+    std::ofstream(notes) << "Things to take: a map, a compass.\n";
+    const std::string pipe = dir.File("pipe.txt");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Way {
+        const char* name;
+        std::function<void(const std::string&)> open;
+    };
+    const Way ways[] = {
+        {"File, Open, All Files",
+         [&](const std::string& file) {
+             dialogs.ChooseFile(file, 3);
+             main->RunCommand("mnuFileOpenGPSData");
+         }},
+        {"File, Open, GPS Data Files",
+         [&](const std::string& file) {
+             dialogs.ChooseFile(file, 1);
+             main->RunCommand("mnuFileOpenGPSData");
+         }},
+        {"a drop", [&](const std::string& file) { EXPECT_TRUE(shell_tests::DropFiles(*main, {file})); }},
+        {"a second start", [&](const std::string& file) { main->HandOver({file}); }},
+    };
+    const std::pair<std::string, std::string> files[] = {
+        {damaged, "Error opening " + damaged},
+        {notes, "Error opening " + notes},
+        {pipe, "it is a named pipe"},
+    };
+    for (const Way& way : ways) {
+        for (const auto& [file, said] : files) {
+            SCOPED_TRACE(std::string(way.name) + ": " + file);
+            const bool drop_or_start = std::string(way.name) == "a drop" || std::string(way.name) == "a second start";
+            if (drop_or_start && file == notes) {
+                // By its name: not a file the program opens.
+                continue;
+            }
+            dialogs.ChooseFile(first, 1);
+            main->RunCommand("mnuFileOpenGPSData");
+            ASSERT_TRUE(PumpUntil([&] { return main->Documents().AtRest() && !commands->UsrFiles()->Busy(); }));
+            main->PushUndoOperation(kDataOperation, "Edit Waypoint");
+            ASSERT_NE(main->TheGPSData()->AddWaypoint(9, 0, 0, 0, "ADDED", 0, platform::Date{}, 0), nullptr);
+            const std::string bytes = shell_tests::ReadFile(file == pipe ? first : file);
+            dialogs.asked.clear();
+            dialogs.Answer(platform::vbNo);  // the change may go
+            way.open(file);
+            ASSERT_TRUE(PumpUntil([&] { return main->Documents().AtRest() && !commands->UsrFiles()->Busy(); }));
+            // A file refused by its kind is refused before the question.
+            dialogs.ForgetAnswers();
+            EXPECT_NE(dialogs.AskedTexts().find(said), std::string::npos) << dialogs.AskedTexts();
+            EXPECT_EQ(main->TheGPSData()->FileName(), first);
+            EXPECT_EQ(WaypointNames(*main->TheGPSData()),
+                      (std::vector<std::string>{"F0", "F1", "F2", "F3", "Added"}));
+            EXPECT_TRUE(main->TheGPSData()->Dirty());
+            EXPECT_TRUE(main->Item("mnuEditUndo")->isEnabled()) << "the undo steps went";
+            // Insert, Waypoint and Save: the file open before is written.
+            main->RunCommand("mnuEditCreateNewWaypoint");
+            main->RunCommand("mnuFileSaveGPSData");
+            ASSERT_TRUE(PumpUntil([&] { return main->Documents().AtRest() && !commands->UsrFiles()->Busy(); }));
+            if (file != pipe) {
+                EXPECT_EQ(shell_tests::ReadFile(file), bytes) << "the file that could not be read was written";
+            }
+            EXPECT_FALSE(main->TheGPSData()->Dirty());
+            undo_tests::WriteUsr(*main, dialogs, first, "F", 4);
+        }
+    }
+    EXPECT_EQ(shell_tests::ReadFile(good_trv), whole);
 }
 
 // An open that cannot run because a file is being loaded says so and answers
