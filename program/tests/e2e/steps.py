@@ -15,7 +15,7 @@ from xsession import Failure, wait_for, wait_until_managing
 # The Communications menu by its key (which the hidden Color menu shares).
 COMMUNICATIONS = ("alt+c",)
 QUESTION = "^KTV 6$"  # message boxes without a title of their own
-SELECTED = bytes.fromhex("308cc6")  # a selected list entry
+SELECTED = bytes.fromhex("308cc6")  # a selected list entry (the colour of a highlighted menu item too)
 
 # Points of the map picture as fractions of its width and height.
 COAST = (0.21, 0.30)  # the east coast of North America on the first view
