@@ -773,7 +773,14 @@ struct SecondStartTwo : Command {
     }
     void run(const Model& m, Program& p) const override {
         const size_t first_box = p.dialogs.asked.size();
-        p.AnswerNoIfChanged();
+        // A changed document is asked about before each open that reads;
+        // the message of a name refused for what it is comes before any,
+        // and takes an answer too (No, which it does not look at).
+        if (p.main.TheGPSData()->Dirty()) {
+            for (int answers = 0; answers < 3; ++answers) {
+                p.dialogs.Answer(platform::vbNo);
+            }
+        }
         p.SecondStart(std::vector<std::string>{kUnreadable[bad].name, kFiles[file]});
         if (m.moving) {
             Program::LookForHandedOverLines();
