@@ -308,10 +308,14 @@ struct Program {
         }
         main.HandOver(HandOverArguments(names, start));
     }
-    // No to a save question, when one will come.
-    void AnswerNoIfChanged() {
+    // No to a save question, when one will come; No to each of `boxes`
+    // boxes, when the one to be asked may come after others (a box that
+    // tells something does not look at its answer).
+    void AnswerNoIfChanged(int boxes = 1) {
         if (main.TheGPSData()->Dirty()) {
-            dialogs.Answer(platform::vbNo);
+            for (int box = 0; box < boxes; ++box) {
+                dialogs.Answer(platform::vbNo);
+            }
         }
     }
     // Opens the file by one of the ways that start its load at once.
@@ -422,6 +426,16 @@ void CheckDocument(const Model& m, Program& p) {
     CheckShown(m, p);
 }
 
+// What a second start hands over waits while a waypoint follows the mouse,
+// the document shown as `moving` has it, until the waypoint is put down at
+// `to`.
+void PutDownOnceTheHandOverWaits(const Model& moving, Program& p, int to) {
+    p.LookForHandedOverLines();
+    RC_ASSERT(p.HandOverWaits());
+    CheckShown(moving, p);
+    p.Click(to);
+}
+
 // While a load is held open: the document is still the one before it, with
 // its name, data and undo steps, and whatever was under way on it has ended.
 void CheckDuringLoad(const Model& before, Program& p) {
@@ -475,10 +489,7 @@ struct Open : Command {
         p.StartOpen(kFiles[file], way);
         if (way == Way::HandOver) {
             if (m.moving) {
-                p.LookForHandedOverLines();
-                RC_ASSERT(p.HandOverWaits());
-                CheckShown(m, p);
-                p.Click(m.moving->second);
+                PutDownOnceTheHandOverWaits(m, p, m.moving->second);
             }
         } else {
             CheckDuringLoad(m, p);
@@ -549,10 +560,7 @@ struct MoveThenHandOver : WhileMoving {
         const size_t first_box = p.dialogs.asked.size();
         const Model moving = PickUp(m, p);
         p.SecondStart(kFiles[file]);
-        p.LookForHandedOverLines();
-        RC_ASSERT(p.HandOverWaits());
-        CheckShown(moving, p);
-        p.Click(to);
+        PutDownOnceTheHandOverWaits(moving, p, to);
         RC_ASSERT(p.Settled());
         CheckBoxes(p, first_box, 0, 0);
         CheckDocument(nextState(m), p);
@@ -683,11 +691,7 @@ struct TwoDropped : Command {
         const size_t first_box = p.dialogs.asked.size();
         // The document changed is asked about for each file, before and
         // after the damaged one is said so.
-        if (p.main.TheGPSData()->Dirty()) {
-            p.dialogs.Answer(platform::vbNo);
-            p.dialogs.Answer(platform::vbOK);
-            p.dialogs.Answer(platform::vbNo);
-        }
+        p.AnswerNoIfChanged(3);
         RC_ASSERT(shell_tests::DropFiles(p.main, {p.Path(kDamaged), p.Path(kFiles[file])}));
         RC_ASSERT(p.Settled());
         CheckBoxes(p, first_box, 0, 1);
@@ -709,10 +713,7 @@ struct SecondStartElsewhere : Command {
         p.AnswerNoIfChanged();
         p.SecondStart(kFiles[3]);
         if (m.moving) {
-            p.LookForHandedOverLines();
-            RC_ASSERT(p.HandOverWaits());
-            CheckShown(m, p);
-            p.Click(m.moving->second);
+            PutDownOnceTheHandOverWaits(m, p, m.moving->second);
         }
         RC_ASSERT(p.Settled());
         CheckBoxes(p, first_box, 0, 0);
@@ -774,19 +775,11 @@ struct SecondStartTwo : Command {
     void run(const Model& m, Program& p) const override {
         const size_t first_box = p.dialogs.asked.size();
         // A changed document is asked about before each open that reads;
-        // the message of a name refused for what it is comes before any,
-        // and takes an answer too (No, which it does not look at).
-        if (p.main.TheGPSData()->Dirty()) {
-            for (int answers = 0; answers < 3; ++answers) {
-                p.dialogs.Answer(platform::vbNo);
-            }
-        }
+        // the message of a name refused for what it is comes before any.
+        p.AnswerNoIfChanged(3);
         p.SecondStart(std::vector<std::string>{kUnreadable[bad].name, kFiles[file]});
         if (m.moving) {
-            Program::LookForHandedOverLines();
-            RC_ASSERT(p.HandOverWaits());
-            CheckShown(m, p);
-            p.Click(m.moving->second);
+            PutDownOnceTheHandOverWaits(m, p, m.moving->second);
         }
         RC_ASSERT(p.Settled());
         p.dialogs.ForgetAnswers();

@@ -106,6 +106,19 @@ protected:
         Globals() = ProgramGlobals{};
     }
     GPSData& Document() const { return *main->TheGPSData(); }
+    // A ".usr" file of `count` waypoints, written by Save As while the
+    // dialogs are scripted.
+    void WriteFile(const std::string& path, int count) {
+        main->RunCommand("mnuFileNewGPSData");
+        for (int i = 0; i < count; ++i) {
+            ASSERT_NE(Document().AddWaypoint(static_cast<int16_t>(i), 1000 * i, 2000, 0, "W" + std::to_string(i), 0,
+                                             platform::Date{}, 0),
+                      nullptr);
+        }
+        scripted->ChooseFile(path, 1);
+        main->RunCommand("mnuFileSaveGPSDataAs");
+        ASSERT_TRUE(PumpUntil([&] { return Holds(path); }));
+    }
     // The document is the file, unchanged, and the control has done with it.
     bool Holds(const std::string& file) const {
         const ControlUsrFiles* usr = main->UserData()->UsrFiles();
@@ -267,20 +280,9 @@ TEST_F(SecondStart, ARelativeNameIsTheFileInTheSecondStartsFolder) {
     scripted.emplace();
     // The namesakes: 40 waypoints in the first program's folder, 5 in the
     // second start's; a file that only the first program's folder holds.
-    const auto write = [&](const std::string& path, int count) {
-        main->RunCommand("mnuFileNewGPSData");
-        for (int i = 0; i < count; ++i) {
-            ASSERT_NE(Document().AddWaypoint(static_cast<int16_t>(i), 1000 * i, 2000, 0, "W" + std::to_string(i), 0,
-                                             platform::Date{}, 0),
-                      nullptr);
-        }
-        scripted->ChooseFile(path, 1);
-        main->RunCommand("mnuFileSaveGPSDataAs");
-        ASSERT_TRUE(PumpUntil([&] { return Holds(path); }));
-    };
-    ASSERT_NO_FATAL_FAILURE(write(first_folder + "/p5.usr", 40));
-    ASSERT_NO_FATAL_FAILURE(write(second_folder + "/p5.usr", 5));
-    ASSERT_NO_FATAL_FAILURE(write(first_folder + "/only here.usr", 3));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(first_folder + "/p5.usr", 40));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(second_folder + "/p5.usr", 5));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(first_folder + "/only here.usr", 3));
     const std::string namesake = shell_tests::ReadFile(first_folder + "/p5.usr");
     main->RunCommand("mnuFileNewGPSData");
     scripted.reset();
@@ -318,20 +320,9 @@ TEST_F(SecondStart, EachNameIsOneFileOpenedOrRefusedWithItsCause) {
     const std::string folder = dir.File("trips");
     std::filesystem::create_directories(folder + "/dir.usr");
     scripted.emplace();
-    const auto write = [&](const std::string& path, int count) {
-        main->RunCommand("mnuFileNewGPSData");
-        for (int i = 0; i < count; ++i) {
-            ASSERT_NE(Document().AddWaypoint(static_cast<int16_t>(i), 1000 * i, 2000, 0, "W" + std::to_string(i), 0,
-                                             platform::Date{}, 0),
-                      nullptr);
-        }
-        scripted->ChooseFile(path, 1);
-        main->RunCommand("mnuFileSaveGPSDataAs");
-        ASSERT_TRUE(PumpUntil([&] { return Holds(path); }));
-    };
-    ASSERT_NO_FATAL_FAILURE(write(folder + "/p5.usr", 40));
-    ASSERT_NO_FATAL_FAILURE(write(folder + "/c.usr", 2));
-    ASSERT_NO_FATAL_FAILURE(write(folder + "/locked.usr", 1));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(folder + "/p5.usr", 40));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(folder + "/c.usr", 2));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(folder + "/locked.usr", 1));
     ASSERT_EQ(chmod((folder + "/locked.usr").c_str(), 0), 0);
     ASSERT_EQ(symlink("loop b.usr", (folder + "/loop a.usr").c_str()), 0);
     ASSERT_EQ(symlink("loop a.usr", (folder + "/loop b.usr").c_str()), 0);
@@ -340,7 +331,7 @@ TEST_F(SecondStart, EachNameIsOneFileOpenedOrRefusedWithItsCause) {
 
     // "my p5.usr" does not exist; p5.usr, its last word, does.
     scripted->asked.clear();
-    ASSERT_NO_FATAL_FAILURE(write(folder + "/open before.usr", 3));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(folder + "/open before.usr", 3));
     ASSERT_NO_FATAL_FAILURE(StartInFolder(folder, {"my p5.usr"}, dir));
     EXPECT_TRUE(PumpUntil([&] { return !scripted->asked.empty(); }, 10000)) << "nothing was said";
     ASSERT_TRUE(PumpUntil([&] { return main->Documents().AtRest() && !main->UserData()->UsrFiles()->Busy(); }));
