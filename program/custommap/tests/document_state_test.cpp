@@ -78,8 +78,11 @@ constexpr const char* kElsewhere = "elsewhere";
 const std::array<std::set<int>, 4> kFirstContents = {{{0, 1, 2}, {5, 6}, {9}, {3, 4, 7}}};
 // The first half of a.usr as it was first written: a damaged file.
 constexpr const char* kDamaged = "damaged.usr";
-// What the test unit holds: the waypoints a download brings.
-const std::set<int> kUnitContents = {2, 6, 8};
+// What the test unit holds: the waypoints a download brings, one at every
+// place, numbered 0 to 9. A download of all of them replaces the document's
+// waypoints of the numbers up to the unit's count, which are then all of the
+// document's: it never holds more than one at a place.
+const std::set<int> kUnitContents = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
 // Files that no open reads, each by the ways it may come: a text whose name
 // does not end in ".usr" (chosen under All Files), the first half of a file
