@@ -764,6 +764,18 @@ struct FailedOpen : Command {
     }
 };
 
+// A second start names a file that does not exist, whose last word names one
+// that does ("my a.usr"): the name is one file, refused with a message that
+// names it, and the file of its last word is neither opened nor written.
+struct SecondStartMissing : FailedOpen {
+    SecondStartMissing() {
+        file = static_cast<size_t>(std::find_if(kUnreadable.begin(), kUnreadable.end(),
+                                                [](const UnreadableFile& f) { return f.kind == Unreadable::Missing; }) -
+                                   kUnreadable.begin());
+        way = Way::HandOver;
+    }
+};
+
 // A second start in the program's folder names a file that cannot be opened
 // and then one that can: the first is refused with a message that names it,
 // the second opens, once a waypoint that follows the mouse is put down.
@@ -1099,8 +1111,8 @@ TEST_F(DocumentState, NothingOfOneFileReachesAnother) {
             rc::state::gen::execOneOfWithArgs<
                 NewData, Open, Open, Open, MoveThenOpen, MoveThenOpen, MoveThenHandOver, MoveThenHandOver, HeldLoad,
                 HeldLoad, TwoDropped, SecondStartElsewhere, SecondStartElsewhere, SecondStartElsewhere, FailedOpen,
-                FailedOpen, FailedOpen, SecondStartTwo, Download, Download, Insert, Move, Move, Move, FinishMove,
-                Delete, Undo, Undo, Redo, Save, SaveAs>());
+                FailedOpen, FailedOpen, SecondStartMissing, SecondStartTwo, Download, Download, Insert, Move, Move,
+                Move, FinishMove, Delete, Undo, Undo, Redo, Save, SaveAs>());
         // Every file reads back as the model last saved it.
         const Model end = program.last;
         if (map->TheWindow()->Mode() != kModeCenter) {
