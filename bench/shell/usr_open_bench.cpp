@@ -109,8 +109,7 @@ private:
             }
             (void)document.AddTrail(t, "T" + std::to_string(t), 0, 0, xs, ys, &flags);
         }
-        document.FileName = Path(size);
-        main.UserData()->UsrFiles()->SaveUsrFile(document);
+        main.UserData()->UsrFiles()->SaveUsrFile(document, Path(size));
         main.UserData()->WaitForFile();
         document.NewGPSDataFile();
         document.SetDirty(false);

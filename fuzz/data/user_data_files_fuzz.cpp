@@ -1,8 +1,10 @@
 // Any bytes as an older-format user-data file, as clipboard text and as a
 // units file: the reader gives a document or reports the problem, never reads
-// outside the bytes, and what it read can be written and read again.
+// outside the bytes, and what it read can be written and read again; read for
+// a document that holds data, it replaces them only when the read succeeded.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,16 +58,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const bool connected : {false, true}) {
         ktv::GPSData doc;
         doc.notifier = &boxes;
-        doc.FileName = "fuzz.trv";
-        ktv::ReadOldFormatBytes(doc, bytes, connected);
+        ktv::ReadOldFormatBytes(doc, "fuzz.trv", bytes, connected);
         CheckKeys(doc);
         std::vector<uint8_t> written;
-        if (ktv::WriteOldFormatBytes(doc, written)) {
+        if (ktv::WriteOldFormatBytes(doc, "fuzz.trv", written)) {
             ktv::GPSData again;
             again.notifier = &boxes;
-            again.FileName = "fuzz.trv";
-            ktv::ReadOldFormatBytes(again, written, connected);
+            ktv::ReadOldFormatBytes(again, "fuzz.trv", written, connected);
             CheckKeys(again);
+        }
+        // Read for a document that holds data of its own: it takes what was
+        // read only when the read succeeded, and stays as it was otherwise.
+        ktv::GPSData kept;
+        kept.notifier = &boxes;
+        (void)kept.AddWaypoint(7, 1, 2, 0, "KEPT", 0, platform::Date{}, 0);
+        kept.SetDirty(false);
+        const std::unique_ptr<ktv::GPSData> read = kept.NewForRead();
+        if (ktv::ReadOldFormatBytes(*read, "fuzz.trv", bytes, connected)) {
+            const int32_t count = read->Waypoints().Count();
+            kept.TakeData(*read);
+            qpfuzz::Check(kept.Waypoints().Count() == count && !kept.Dirty());
+            CheckKeys(kept);
+        } else {
+            qpfuzz::Check(kept.Waypoints().Count() == 1 && kept.Waypoint(7) != nullptr && !kept.Dirty());
         }
     }
 

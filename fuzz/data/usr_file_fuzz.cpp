@@ -10,6 +10,7 @@
 #include "fuzz/check.h"
 #include "fuzz/scratch_file.h"
 #include "platform/window/window.h"
+#include "program/data/tests/document_name_probe.h"
 #include "program/data/tests/usr_control.h"
 
 namespace {
@@ -53,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     document.Subscribe(&errors);
     document.usr_files = &h.files;
     document.AddWaypoint(900, 1, 2, 0, "KEEP", 0, platform::Date{}, 0);
-    document.FileName = "before.usr";
+    ktv::DocumentNameProbe::Name(document, "before.usr");
     document.SetDirty(true);
+    int read = 0;
+    h.files.LoadEnded = [&read](const std::string&, bool whole) { read += whole ? 1 : -1; };
     h.files.Load(document, path);
     qpfuzz::Check(ktv::usrtest::PumpUntil([&] { return !h.files.Busy(); }));
     // The done event can run before the window messages that told of the
@@ -62,11 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // left queued and everything it allocated is freed before it returns.
     while (platform::DispatchPostedMessages() > 0) {
     }
+    // The load never names the document: the documents' home does, once
+    // it is told the load read the file.
+    qpfuzz::Check(document.FileName() == "before.usr");
     if (errors.count > 0) {
-        qpfuzz::Check(document.FileName == "before.usr" && document.Dirty() && document.Waypoint(900) != nullptr);
+        qpfuzz::Check(read <= 0 && document.Dirty() && document.Waypoint(900) != nullptr);
     } else {
-        qpfuzz::Check(document.FileName == path && !document.Dirty() && document.Waypoint(900) == nullptr);
+        qpfuzz::Check(read == 1 && !document.Dirty() && document.Waypoint(900) == nullptr);
     }
+    h.files.LoadEnded = nullptr;
     for (const auto& [number, waypoint] : document.Waypoints().Entries()) {
         qpfuzz::Check(waypoint->WptIndex() == number && document.Waypoint(number) == waypoint.get());
     }

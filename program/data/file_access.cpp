@@ -151,6 +151,37 @@ std::string NotAFileText(const std::string& path, EntryKind kind, const std::str
     return "The file " + path + " could not be " + done + ": it is " + EntryKindText(kind) + ", not a file of data.";
 }
 
+std::string CannotOpenText(const std::string& path) {
+    const auto cannot = [&path](const std::string& why) { return "The file " + path + " could not be opened: " + why; };
+    const auto cause = [](int error) -> std::string {
+        switch (error) {
+            case ENOENT:
+            case ENOTDIR:
+                return "there is no such file.";
+            case ELOOP:
+                return "its links lead round in a loop.";
+            case EACCES:
+            case EPERM:
+                return "the program may not read it.";
+            default:
+                return std::string(std::strerror(error)) + ".";
+        }
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return cannot(cause(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return NotAFileText(path, KindOfMode(st.st_mode), "opened");
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return cannot(cause(errno));
+    }
+    (void)::close(fd);
+    return {};
+}
+
 std::string FileBehindLinks(const std::string& path, int& error) {
     error = 0;
     std::string current = path;

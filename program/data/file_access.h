@@ -23,6 +23,12 @@ enum class EntryKind { Missing, Regular, Folder, Pipe, Device, Socket, Other };
 // of data."
 [[nodiscard]] std::string NotAFileText(const std::string& path, EntryKind kind, const std::string& done);
 
+// Why a file a user named cannot be opened for reading: "The file X could not
+// be opened: there is no such file." (or: it is a folder..., its links lead
+// round in a loop, the program may not read it, ...); empty when it can be.
+// The file is only looked at: a named pipe or a device is not opened.
+[[nodiscard]] std::string CannotOpenText(const std::string& path);
+
 // The path of the file a name leads to: every symbolic link on the way at its
 // end is replaced by what it names (a relative link from the link's folder),
 // as often as it takes, so that a file made there is made in that file's

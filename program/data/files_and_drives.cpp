@@ -71,25 +71,6 @@ std::string FindCDROMDrive(const platform::DriveTable& drives) {
     return {};
 }
 
-std::string GetCommandOption(std::string_view commandLine, std::string_view option) {
-    const std::string line = platform::LCase(commandLine);
-    const std::string wanted = platform::LCase(option);
-    // A word of its own that begins with the option: the folders of a path
-    // on this system begin with "/" as the options do, and a path holds
-    // another "/" after its first.
-    for (size_t p = line.find(wanted); p != std::string::npos; p = line.find(wanted, p + 1)) {
-        if (p > 0 && commandLine[p - 1] != ' ') {
-            continue;
-        }
-        const size_t end = std::min(commandLine.find(' ', p), commandLine.size());
-        const std::string_view word = commandLine.substr(p, end - p);
-        if (word.find('/', 1) == std::string_view::npos) {
-            return std::string(word);
-        }
-    }
-    return {};
-}
-
 std::string GetTempFolder(std::string_view fileName) {
     const std::optional<std::string> temp = platform::TempFolder();
     return (temp ? *temp : platform::ProgramFolder() + "/") + std::string(fileName);

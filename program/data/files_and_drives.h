@@ -1,4 +1,4 @@
-// The map-data drive, command options, temporary file names and the spelling
+// The map-data drive, temporary file names and the spelling
 // of paths as the file system stores them.
 #pragma once
 
@@ -14,12 +14,6 @@ namespace ktv {
 // empty text when there is none. Without a table: the process's drives now.
 [[nodiscard]] std::string FindCDROMDrive();
 [[nodiscard]] std::string FindCDROMDrive(const platform::DriveTable& drives);
-
-// The first word of the command line that begins with `option`, compared
-// without regard to case, and holds no other "/": the option with its value,
-// as it is written ("/dE" for the option "/d"). The empty text when there is
-// none: the folders of a path such as "/data/trip.usr" are no options.
-[[nodiscard]] std::string GetCommandOption(std::string_view commandLine, std::string_view option);
 
 // The path of `fileName` in the folder for temporary files, or in the program's
 // folder when the system has no such folder.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <set>
+#include <utility>
 
 #include "platform/conversions/text.h"
 #include "program/data/old_format_file.h"
@@ -30,6 +31,16 @@ bool RouteHolds(const RouteObject& route, int16_t number) {
 }
 
 }  // namespace
+
+class GPSData::ReadMessages : public GPSDataObserver {
+public:
+    explicit ReadMessages(GPSData& to) : to_(to) {}
+    void FileError(const std::string& message) override { to_.RaiseFileError(message); }
+    void Warning(const std::string& message) override { to_.RaiseWarning(message); }
+
+private:
+    GPSData& to_;
+};
 
 GPSData::GPSData(const std::string& gps_ini_path) {
     SetMaxNumGPSIconSymbols(28);
@@ -91,11 +102,11 @@ void GPSData::SetPositionFormat(int32_t code) {
 }
 
 std::string GPSData::Path() const {
-    if (FileName.empty()) {
+    if (file_name_.empty()) {
         return path_;
     }
-    const size_t slash = FileName.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
+    const size_t slash = file_name_.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : file_name_.substr(0, slash + 1);
 }
 
 // ---------------------------------------------------------------- notifications
@@ -566,29 +577,76 @@ void GPSData::NewGPSDataFile() {
     DeleteRoutes();
     DeleteTrails();
     DeleteIcons();
-    FileName.clear();
 }
 
-bool GPSData::OpenFile(bool CurrentlyConnected) {
-    if (platform::LCase(FileName).find(".usr") != std::string::npos) {
+std::unique_ptr<GPSData> GPSData::NewForRead() {
+    auto read = std::make_unique<GPSData>();
+    read->units_ = units_;
+    read->notifier = notifier;
+    read->PositionFormat_ = PositionFormat_;
+    read->path_ = path_;
+    read->ProductName = ProductName;
+    read->ProductID_ = ProductID_;
+    read->MaxNumGPSWaypoints_ = MaxNumGPSWaypoints_;
+    read->MaxNumGPSRoutes_ = MaxNumGPSRoutes_;
+    read->MaxNumGPSTrails_ = MaxNumGPSTrails_;
+    read->MaxNumGPSIcons_ = MaxNumGPSIcons_;
+    read->MaxNumGPSIconSymbols_ = MaxNumGPSIconSymbols_;
+    read->MaxNumGPSWptsPerRoute_ = MaxNumGPSWptsPerRoute_;
+    read->MaxNumGPSRouteWaypoints_ = MaxNumGPSRouteWaypoints_;
+    read->MaxNumGPSTrailDeltas_ = MaxNumGPSTrailDeltas_;
+    read->valid_symbols_ = valid_symbols_;
+    read->read_messages_ = std::make_unique<ReadMessages>(*this);
+    read->Subscribe(read->read_messages_.get());
+    return read;
+}
+
+void GPSData::TakeData(GPSData& read) {
+    NewGPSDataFile();
+    ProductName = read.ProductName;
+    ProductID_ = read.ProductID_;
+    StoreCapacities(read.MaxNumGPSWaypoints_, read.MaxNumGPSRoutes_, read.MaxNumGPSTrails_, read.MaxNumGPSIcons_,
+                    read.MaxNumGPSWptsPerRoute_, read.MaxNumGPSRouteWaypoints_, read.MaxNumGPSTrailDeltas_);
+    const bool symbols_changed = MaxNumGPSIconSymbols_ != read.MaxNumGPSIconSymbols_;
+    MaxNumGPSIconSymbols_ = read.MaxNumGPSIconSymbols_;
+    valid_symbols_ = read.valid_symbols_;
+    if (symbols_changed) {
+        Raise([](GPSDataObserver& o) { o.NumIconSymbolsChanged(); });
+    }
+    const bool dirty = read.Dirty();
+    // The lists in the order the reader of the older format raises them.
+    SetIcons(std::exchange(read.icons_, {}));
+    SetRoutes(std::exchange(read.routes_, {}));
+    SetTrails(std::exchange(read.trails_, {}));
+    SetWaypoints(std::exchange(read.waypoints_, {}));
+    SetDirty(dirty);
+}
+
+bool GPSData::OpenFile(const std::string& file, bool CurrentlyConnected) {
+    if (platform::LCase(file).find(".usr") != std::string::npos) {
         if (usr_files == nullptr) {
             return false;
         }
-        usr_files->OpenUsrFile(*this);
+        usr_files->OpenUsrFile(*this, file);
         return true;
     }
-    return OpenOldFormatFile(*this, CurrentlyConnected);
+    const std::unique_ptr<GPSData> read = NewForRead();
+    if (!OpenOldFormatFile(*read, file, CurrentlyConnected)) {
+        return false;
+    }
+    TakeData(*read);
+    return true;
 }
 
-bool GPSData::SaveFile() {
-    if (platform::LCase(FileName).find(".usr") != std::string::npos) {
+bool GPSData::SaveFile(const std::string& file) {
+    if (platform::LCase(file).find(".usr") != std::string::npos) {
         if (usr_files == nullptr) {
             return false;
         }
-        usr_files->SaveUsrFile(*this);
+        usr_files->SaveUsrFile(*this, file);
         return true;
     }
-    return SaveOldFormatFile(*this);
+    return SaveOldFormatFile(*this, file);
 }
 
 // ---------------------------------------------------------------- unit limits

@@ -54,6 +54,9 @@ inline constexpr int32_t kNothingSelected = 1000;
 inline constexpr int32_t kWaypointSelected = 1001;
 inline constexpr int32_t kIconSelected = 1007;
 
+class OpenDocuments;
+struct DocumentNameProbe;
+
 class GPSData : private RecordObserver {
 public:
     // Reads the units file at `gps_ini_path` (none when empty).
@@ -72,7 +75,10 @@ public:
     UsrFiles* usr_files = nullptr;
 
     std::string ProductName;
-    std::string FileName;
+    // The file whose data the document holds whole; empty for a new one. The
+    // documents' home names it (OpenDocuments), once a read of the file has
+    // succeeded or a save has written it whole.
+    [[nodiscard]] const std::string& FileName() const { return file_name_; }
     int16_t NumGPSIcons = 0;
     int32_t CurrentSymbol = 0;
     int16_t EditingRouteLeg = 0;
@@ -159,12 +165,24 @@ public:
     [[nodiscard]] int16_t FindWaypoint(int16_t WptIndex) const;
     [[nodiscard]] int16_t CountRouteWpts() const;
     void DeleteUnusedTemporaryWaypoints();
+    // Empties the document of its records; its name is the home's to change.
     void NewGPSDataFile();
-    // Read and write FileName. False when a file of the older format was not
-    // read whole or not written, or a ".usr" file has no reader; a ".usr"
-    // file goes to the control, which reports its end later (UsrFiles).
-    bool OpenFile(bool CurrentlyConnected);
-    bool SaveFile();
+    // An empty document to read a file into, for the data to take this one's
+    // place only once the read has succeeded (TakeData): the units table,
+    // the unit's limits, symbols and product of this one, the position
+    // format; what the read has to tell goes to this one's observers.
+    [[nodiscard]] std::unique_ptr<GPSData> NewForRead();
+    // The records, the unit's limits, symbols and product, and the changed
+    // flag of a document read by NewForRead in place of this one's, with the
+    // event of a whole new list of each kind.
+    void TakeData(GPSData& read);
+    // Reads `file` into the document, or writes the document into it. False
+    // when a file of the older format was not read whole (the document then
+    // stays as it was) or not written, or a ".usr" file has no reader or
+    // writer; a ".usr" file goes to the control, which reports its end later
+    // (UsrFiles). Neither names the document.
+    bool OpenFile(const std::string& file, bool CurrentlyConnected);
+    bool SaveFile(const std::string& file);
     [[nodiscard]] static std::string AutoName(const std::string& prefix, int16_t n);
 
     // Unit limits.
@@ -219,6 +237,14 @@ public:
     void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) const;
 
 private:
+    // Names the document: the home's alone (and a test's probe).
+    friend class OpenDocuments;
+    friend struct DocumentNameProbe;
+    void SetFileName(const std::string& file) { file_name_ = file; }
+    // Hands what a read into a document of NewForRead has to tell to the
+    // document it was made for.
+    class ReadMessages;
+
     void RecordRemoved() override;
     template <typename F>
     void Raise(F&& event) const;
@@ -243,6 +269,9 @@ private:
     void LowerRecordCount(int kind, int16_t v);
 
     std::vector<GPSDataObserver*> observers_;
+    std::string file_name_;
+    // What a read into this document has to tell, when it was made for one.
+    std::unique_ptr<ReadMessages> read_messages_;
     bool blnDirty_ = false;
     int32_t PositionFormat_ = 0;
     std::string path_;

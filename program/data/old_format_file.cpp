@@ -415,11 +415,11 @@ void RaiseListsModified(GPSData& document) {
     document.RaiseWaypointListModified();
 }
 
-void FailedRead(GPSData& document, int16_t error) {
+void FailedRead(GPSData& document, const std::string& file, int16_t error) {
     document.SetMaxNumGPSIconSymbols(28);
     document.StoreCapacities(999, 99, 2, 999, 99, {}, {});
     document.SetProductID(-1);
-    document.RaiseFileError("Error opening " + document.FileName + "\r\n" + OldFormatErrorText(error));
+    document.RaiseFileError("Error opening " + file + "\r\n" + OldFormatErrorText(error));
     document.SetDirty(true);
     document.DeleteUnusedTemporaryWaypoints();
     RaiseListsModified(document);
@@ -580,7 +580,8 @@ std::string OldFormatErrorText(int16_t error) {
     }
 }
 
-bool ReadOldFormatBytes(GPSData& document, const std::vector<uint8_t>& bytes, bool CurrentlyConnected) {
+bool ReadOldFormatBytes(GPSData& document, const std::string& file, const std::vector<uint8_t>& bytes,
+                        bool CurrentlyConnected) {
     document.DeleteWaypoints();
     document.DeleteRoutes();
     document.DeleteIcons();
@@ -591,8 +592,7 @@ bool ReadOldFormatBytes(GPSData& document, const std::vector<uint8_t>& bytes, bo
         // file whose first text is 85 characters long starts alike and is
         // refused too: the first two bytes are all that is looked at.
         if (bytes.size() >= 2 && bytes[0] == 85 && bytes[1] != 0) {
-            document.RaiseFileError("Error opening " + document.FileName +
-                                    "\r\nThe file appears to be a cartridge file.");
+            document.RaiseFileError("Error opening " + file + "\r\nThe file appears to be a cartridge file.");
             return false;
         }
         (void)in.Text(in.U8());
@@ -611,7 +611,7 @@ bool ReadOldFormatBytes(GPSData& document, const std::vector<uint8_t>& bytes, bo
         }
         const int16_t error = ReadOldFormatSections(document, in, CurrentlyConnected);
         if (error != 0) {
-            document.RaiseFileError("Error opening " + document.FileName + "\r\n" + OldFormatErrorText(error));
+            document.RaiseFileError("Error opening " + file + "\r\n" + OldFormatErrorText(error));
             RaiseListsModified(document);
             document.SetDirty(true);
             return false;
@@ -620,20 +620,20 @@ bool ReadOldFormatBytes(GPSData& document, const std::vector<uint8_t>& bytes, bo
         RaiseListsModified(document);
         return true;
     } catch (const EndOfFile&) {
-        FailedRead(document, 0);
+        FailedRead(document, file, 0);
     } catch (const Failure&) {
-        FailedRead(document, 0);
+        FailedRead(document, file, 0);
     }
     return false;
 }
 
-bool WriteOldFormatBytes(GPSData& document, std::vector<uint8_t>& bytes) {
+bool WriteOldFormatBytes(GPSData& document, const std::string& file, std::vector<uint8_t>& bytes) {
     document.DeleteUnusedTemporaryWaypoints();
     try {
         Writer out;
         // The reader never looks past the first byte of the file's own path,
         // so a long path is cut rather than refused.
-        const std::string path = document.FileName.substr(0, 255);
+        const std::string path = file.substr(0, 255);
         if (document.ProductName.size() > 255) {
             return false;
         }
@@ -673,39 +673,32 @@ bool WriteOldFormatBytes(GPSData& document, std::vector<uint8_t>& bytes) {
     }
 }
 
-bool OpenOldFormatFile(GPSData& document, bool CurrentlyConnected) {
+bool OpenOldFormatFile(GPSData& document, const std::string& file, bool CurrentlyConnected) {
     // Looked at before anything waits on it: a name that leads to no file of
     // data is refused.
     std::string text;
     EntryKind kind = EntryKind::Regular;
-    const bool readable = ReadUserFile(document.FileName, kMaxOldFormatFileSize, text, kind);
-    if (!readable && kind != EntryKind::Regular && kind != EntryKind::Missing) {
-        document.RaiseFileError(NotAFileText(document.FileName, kind, "opened"));
+    if (!ReadUserFile(file, kMaxOldFormatFileSize, text, kind)) {
+        document.RaiseFileError(kind != EntryKind::Regular && kind != EntryKind::Missing
+                                    ? NotAFileText(file, kind, "opened")
+                                    : "Error opening " + file + "\r\n" + OldFormatErrorText(0));
         return false;
     }
-    if (!readable) {
-        document.DeleteWaypoints();
-        document.DeleteRoutes();
-        document.DeleteIcons();
-        document.DeleteTrails();
-        FailedRead(document, 0);
-        return false;
-    }
-    return ReadOldFormatBytes(document, std::vector<uint8_t>(text.begin(), text.end()), CurrentlyConnected);
+    return ReadOldFormatBytes(document, file, std::vector<uint8_t>(text.begin(), text.end()), CurrentlyConnected);
 }
 
-bool SaveOldFormatFile(GPSData& document) {
+bool SaveOldFormatFile(GPSData& document, const std::string& file) {
     std::vector<uint8_t> bytes;
-    if (!WriteOldFormatBytes(document, bytes)) {
-        document.RaiseFileError("Error saving " + document.FileName + "!");
+    if (!WriteOldFormatBytes(document, file, bytes)) {
+        document.RaiseFileError("Error saving " + file + "!");
         return false;
     }
     // The old file is replaced only by a complete new one, written through to
     // the file its name leads to.
-    const FileWrite write = WriteFileThrough(
-        document.FileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const FileWrite write =
+        WriteFileThrough(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!write.Ok()) {
-        document.RaiseFileError("Error saving " + document.FileName + "!\r\nThe file " + document.FileName +
+        document.RaiseFileError("Error saving " + file + "!\r\nThe file " + file +
                                 " could not be saved: " + FileWriteCause(write));
         return false;
     }

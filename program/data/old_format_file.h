@@ -22,18 +22,21 @@ inline constexpr int16_t kOldFormatProductInfo = 9;
 // Files larger than this are not user-data files of this format.
 inline constexpr size_t kMaxOldFormatFileSize = size_t{64} << 20;
 
-// Reads the bytes of a file named `document.FileName` into the document,
-// which the reader empties first; problems are reported as FileError events.
-// True when the whole file was read.
-bool ReadOldFormatBytes(GPSData& document, const std::vector<uint8_t>& bytes, bool CurrentlyConnected);
+// Reads the bytes of the file `file` into the document, which the reader
+// empties first; problems are reported as FileError events. True when the
+// whole file was read. A document that must stay as it is when the read
+// fails is read through one of its NewForRead.
+bool ReadOldFormatBytes(GPSData& document, const std::string& file, const std::vector<uint8_t>& bytes,
+                        bool CurrentlyConnected);
 
-// The bytes of the document in the format, or false when a value does not fit
-// it. Deletes the route-only waypoints that no route uses first.
-[[nodiscard]] bool WriteOldFormatBytes(GPSData& document, std::vector<uint8_t>& bytes);
+// The bytes of the document as the file `file` in the format, or false when a
+// value does not fit it. Deletes the route-only waypoints that no route uses
+// first.
+[[nodiscard]] bool WriteOldFormatBytes(GPSData& document, const std::string& file, std::vector<uint8_t>& bytes);
 
-// Open and save of `document.FileName`: true when the file was read whole, or
-// written.
-bool OpenOldFormatFile(GPSData& document, bool CurrentlyConnected);
-bool SaveOldFormatFile(GPSData& document);
+// Open and save of `file`: true when the file was read whole, or written. A
+// file that cannot be read leaves the document as it was.
+bool OpenOldFormatFile(GPSData& document, const std::string& file, bool CurrentlyConnected);
+bool SaveOldFormatFile(GPSData& document, const std::string& file);
 
 }  // namespace ktv

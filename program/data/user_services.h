@@ -82,8 +82,10 @@ class GPSData;
 class UsrFiles {
 public:
     virtual ~UsrFiles() = default;
-    virtual void OpenUsrFile(GPSData& document) = 0;
-    virtual void SaveUsrFile(GPSData& document) = 0;
+    // A load of `file` into the document, and a save of the document into
+    // `file`; neither names the document.
+    virtual void OpenUsrFile(GPSData& document, const std::string& file) = 0;
+    virtual void SaveUsrFile(GPSData& document, const std::string& file) = 0;
 };
 
 }  // namespace ktv

@@ -480,8 +480,8 @@ void ControlUsrFiles::Finish() {
 
 // ---------------------------------------------------------------------- load
 
-void ControlUsrFiles::OpenUsrFile(GPSData& document) {
-    Load(document, document.FileName);
+void ControlUsrFiles::OpenUsrFile(GPSData& document, const std::string& file) {
+    Load(document, file);
 }
 
 void ControlUsrFiles::Load(GPSData& document, const std::string& file) {
@@ -581,9 +581,9 @@ void ControlUsrFiles::DRLoadUserDataDone(int32_t Error) {
         ended(false);
         return;
     }
-    // The load replaces the document only now that it has succeeded.
+    // The load replaces the document's data only now that it has succeeded;
+    // its name is the documents' home's to give (LoadEnded).
     document.NewGPSDataFile();
-    document.FileName = name;
     ShowAllGPSData(document);
     Finish();
     document.SetDirty(false);
@@ -813,7 +813,7 @@ void ControlUsrFiles::GetUserTrail(GPSData& document, int16_t i) {
 
 // ---------------------------------------------------------------------- save
 
-void ControlUsrFiles::SaveUsrFile(GPSData& document) {
+void ControlUsrFiles::SaveUsrFile(GPSData& document, const std::string& file) {
     if (Refused(document)) {
         // The document is still unsaved.
         document.SetDirty(true);
@@ -827,10 +827,9 @@ void ControlUsrFiles::SaveUsrFile(GPSData& document) {
     }
     // A name that leads to no file of data is refused before anything is
     // written, and before anything could wait on it.
-    if (const EntryKind kind = EntryKindOf(document.FileName);
-        kind != EntryKind::Regular && kind != EntryKind::Missing) {
+    if (const EntryKind kind = EntryKindOf(file); kind != EntryKind::Regular && kind != EntryKind::Missing) {
         document.SetDirty(true);
-        document.ShowMessage(NotAFileText(document.FileName, kind, "saved"), "Error", MessageIcon::Critical);
+        document.ShowMessage(NotAFileText(file, kind, "saved"), "Error", MessageIcon::Critical);
         return;
     }
     progress_.Show();
@@ -838,12 +837,12 @@ void ControlUsrFiles::SaveUsrFile(GPSData& document) {
     if (!SelectOwnHost()) {
         progress_.Hide();
         document.SetDirty(true);
-        document.ShowMessage(OwnStoreText(document.FileName, "saved"), "Error", MessageIcon::Critical);
+        document.ShowMessage(OwnStoreText(file, "saved"), "Error", MessageIcon::Critical);
         return;
     }
     document_ = &document;
     running_ = Running::Save;
-    target_ = document.FileName;
+    target_ = file;
     control_.FLSetDeviceFilename(kUsrDevice, "");
     // The control writes into a working copy made for this save, empty.
     if (const int error = copies_.Make(working_file_); error != 0) {

@@ -96,14 +96,13 @@ public:
     // in; a name the user gives that leads there is refused.
     ControlUsrFiles(qp::IQuillane& control, UsrProgress& progress, std::string working_folder);
 
-    // UsrFiles, from the document's OpenFile (a load of its FileName) and
-    // SaveFile.
-    void OpenUsrFile(GPSData& document) override;
-    void SaveUsrFile(GPSData& document) override;
+    // UsrFiles, from the document's OpenFile and SaveFile.
+    void OpenUsrFile(GPSData& document, const std::string& file) override;
+    void SaveUsrFile(GPSData& document, const std::string& file) override;
 
     // Starts the load of `file` into the document. The document keeps its
-    // name and data until the control has read the whole file, and keeps
-    // them when the load is refused or fails.
+    // data until the control has read the whole file, and keeps them when
+    // the load is refused or fails; LoadEnded tells which.
     void Load(GPSData& document, const std::string& file);
     // Called once the target of a save holds the file (the drive may then be
     // ejected).

@@ -145,7 +145,7 @@ FrmPrintOptions::FrmPrintOptions(const GPSData& data, const SymbolSetInForce& sy
     lblPrinterName_->setText(QString::fromStdString(name));
     // The lists printed are the user data's: the map border file has no part
     // in them, and the caption does not name it.
-    setWindowTitle(QString::fromStdString("Print - " + (data_.FileName.empty() ? "Untitled" : data_.FileName)));
+    setWindowTitle(QString::fromStdString("Print - " + (data_.FileName().empty() ? "Untitled" : data_.FileName())));
     cboPrintQuality_->setCurrentIndex(0);
     ApplyQuality();
     optWaypoints_->setChecked(true);

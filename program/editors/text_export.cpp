@@ -195,7 +195,7 @@ FrmExportFile::FrmExportFile(GPSData& data, QWidget* parent) : QDialog(parent), 
     // Escape also ends the dialog through reject().
     connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
 
-    txtFileName_->setText(QString::fromStdString(FolderOfPath(data_.FileName) + "Output.TXT"));
+    txtFileName_->setText(QString::fromStdString(FolderOfPath(data_.FileName()) + "Output.TXT"));
     optWaypoints_->setChecked(true);
     ListItems(false);
 }

@@ -20,8 +20,50 @@ ProgramGlobals& Globals() {
     return globals;
 }
 
-void ReadCommandOptions(std::string_view commandLine, const platform::DriveTable& drives, ProgramGlobals& globals) {
-    const std::string drive = GetCommandOption(commandLine, "/d");
+std::vector<std::string> CommandArguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
+
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+bool IsDriveOption(std::string_view argument) {
+    const std::string lower = Lower(argument);
+    return lower.starts_with("/d") && lower.size() <= 4 &&
+           (lower.size() < 3 || std::isalpha(static_cast<unsigned char>(lower[2])) != 0) &&
+           (lower.size() < 4 || lower[3] == ':');
+}
+
+}  // namespace
+
+bool IsCommandOption(std::string_view argument) {
+    return IsDriveOption(argument) || Lower(argument) == "/noslow";
+}
+
+std::vector<std::string> NamedFiles(const std::vector<std::string>& arguments) {
+    std::vector<std::string> names;
+    for (const std::string& argument : arguments) {
+        if (!IsCommandOption(argument)) {
+            names.push_back(argument);
+        }
+    }
+    return names;
+}
+
+void ReadCommandOptions(const std::vector<std::string>& arguments, const platform::DriveTable& drives,
+                        ProgramGlobals& globals) {
+    const auto option = std::find_if(arguments.begin(), arguments.end(), IsDriveOption);
+    const std::string drive = option == arguments.end() ? std::string() : *option;
     if (drive.empty()) {
         globals.MapDataDrive = FindCDROMDrive(drives);
     } else {
@@ -37,9 +79,7 @@ FileKind FileKindOf(std::string_view path) {
     if (dot == std::string_view::npos) {
         return FileKind::Unknown;
     }
-    std::string extension(name.substr(dot));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = Lower(name.substr(dot));
     if (extension == ".qmp") {
         return FileKind::MapBorders;
     }
@@ -47,18 +87,6 @@ FileKind FileKindOf(std::string_view path) {
         return FileKind::UserData;
     }
     return FileKind::Unknown;
-}
-
-void ExecuteCommandLine(std::string_view commandLine, const std::function<bool(std::string&)>& execute) {
-    std::string_view rest = commandLine;
-    while (!rest.empty()) {
-        std::string name(rest);
-        if (execute(name)) {
-            return;
-        }
-        const size_t blank = rest.find(' ');
-        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
-    }
 }
 
 std::string UseMapDataFolder(const std::string& folder) {

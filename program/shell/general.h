@@ -1,6 +1,5 @@
 // The program's start-up module: the names and texts of the program, its
-// global state, the command options and the opening of the one file that a
-// command line names.
+// global state, and the options and file names of its command line.
 #pragma once
 
 #include <array>
@@ -8,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/drives/drive_table.h"
 #include "program/data/debug_trace.h"
@@ -36,21 +36,27 @@ struct ProgramGlobals {
 };
 [[nodiscard]] ProgramGlobals& Globals();
 
-// Sets MapDataDrive from "/d": its third character and ":" ("/dE" and "/DE:"
-// give "E:", "/d" alone ":"), else the first CD-ROM drive of the table.
-void ReadCommandOptions(std::string_view commandLine, const platform::DriveTable& drives, ProgramGlobals& globals);
+// The arguments of a start, one by one as the shell gives them (argv from 1).
+[[nodiscard]] std::vector<std::string> CommandArguments(int argc, char** argv);
+
+// Whether an argument is an option: "/d" with a drive letter and its colon or
+// without ("/dE", "/DE:", "/d" alone), or "/noslow", without regard to case.
+// Every other argument names a file, whole, blanks and all.
+[[nodiscard]] bool IsCommandOption(std::string_view argument);
+// The arguments that name files, in their order.
+[[nodiscard]] std::vector<std::string> NamedFiles(const std::vector<std::string>& arguments);
+
+// Sets MapDataDrive from the first "/d" option: its third character and ":"
+// ("/dE" and "/DE:" give "E:", "/d" alone ":"), else the first CD-ROM drive
+// of the table.
+void ReadCommandOptions(const std::vector<std::string>& arguments, const platform::DriveTable& drives,
+                        ProgramGlobals& globals);
 
 enum class FileKind { Unknown, MapBorders, UserData };
 // The kind of a file by its name's extension, without regard to case: ".qmp"
 // map borders, ".trv" and ".usr" user data. A folder called "x.qmp files" does
 // not make a text file inside it a border file.
 [[nodiscard]] FileKind FileKindOf(std::string_view path);
-
-// Tries `execute` on the whole line, then on the tail after each blank in
-// turn, until one opens a file: the longest tail that starts at a word and
-// names a file is opened, and only one. `execute` may change its argument (to
-// the full path it found).
-void ExecuteCommandLine(std::string_view commandLine, const std::function<bool(std::string&)>& execute);
 
 // Makes a folder holding a copy of the map-data disc (the demo map libraries)
 // the first CD-ROM drive: the lowest letter from D: on that is a CD-ROM drive

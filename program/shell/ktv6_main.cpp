@@ -126,7 +126,10 @@ int RunProgram(int argc, char** argv) {
     };
     std::unique_ptr<ktv::SingleInstance> instance;
     bool handed_over = false;
-    ktv::Main(ktv::JoinCommandLine(argc, argv), services, main_window, instance, handed_over);
+    if (const int code = ktv::Main(ktv::CommandArguments(argc, argv), services, main_window, instance, handed_over);
+        code != 0) {
+        return code;
+    }
     // Closed while it started (Exit from the menu, or an end asked for),
     // the program ends without entering its loop.
     if (handed_over || (main_window && main_window->Unloaded())) {

@@ -988,8 +988,9 @@ void FrmMain::mnuFileArray_Click(int Index) {
     documents_.WhenFree([this, tag] {
         const std::string kind = platform::LCase(tag.size() >= 3 ? tag.substr(tag.size() - 3) : tag);
         if (kind == "trv" || kind == "usr") {
-            (void)documents_.Replace(DocumentKind::GPSData, nullptr,
-                                     [&] { return user_data_ && user_data_->OpenGPSDataFile(tag, false, false); });
+            (void)documents_.Replace(DocumentKind::GPSData, nullptr, [&] {
+                return user_data_ ? user_data_->OpenGPSDataFile(tag, false, false) : std::nullopt;
+            });
             return;
         }
         (void)documents_.Replace(DocumentKind::MapBorders, nullptr, [&] {
@@ -997,7 +998,7 @@ void FrmMain::mnuFileArray_Click(int Index) {
             documents_.Map().SetFileName(tag);
             LoadMapFile(documents_.Map().FileName(), false);
             documents_.Map().SetDirty(false);
-            return true;
+            return OpenDocuments::Replacement(tag);
         });
     });
 }
@@ -1040,7 +1041,7 @@ void FrmMain::mnuFileNew_Click() {
         documents_.Map().ClearMap();
         view_.SetCorridorWidth(12000);
         master_map_->picMapView_Paint();
-        return true;
+        return OpenDocuments::Replacement("");
     });
 }
 
@@ -1059,7 +1060,7 @@ void FrmMain::mnuFileOpen_Click() {
             view_.ZoomedOutCompletely = false;
             LoadMapFile(documents_.Map().FileName(), false);
             documents_.Map().SetDirty(false);
-            return true;
+            return OpenDocuments::Replacement(chosen);
         });
 }
 
@@ -1112,7 +1113,7 @@ void FrmMain::mnuFileResetConfig_Click() {
     tlbTools_->update();
     (void)documents_.Replace(DocumentKind::MapBorders, nullptr, [this] {
         ReadDefaults();
-        return true;
+        return OpenDocuments::Replacement(documents_.Map().FileName());
     });
 }
 
@@ -1448,7 +1449,7 @@ void FrmMain::MDIForm_Load(FrmSplash* splash) {
     });
     DebugTrace("Tagging window");
     if (instance_ != nullptr) {
-        instance_->Listen([this](const std::string& text) { HandOver(text); });
+        instance_->Listen([this](const std::vector<std::string>& arguments) { HandOver(arguments); });
     }
     DebugTrace("Loading strings");
     DebugTrace("Setting defaults");
@@ -1798,9 +1799,9 @@ void FrmMain::MDIForm_QueryUnload(bool& Cancel) {
     if (!Cancel && documents_.AbortGPSDirty()) {
         Cancel = true;
     }
-    // A second start handed its file over while the questions were up: the
-    // program stays to open it, as that start was told it would.
-    if (!Cancel && !handed_over_.empty()) {
+    // A second start handed its files over while the questions were up: the
+    // program stays to open them, as that start was told it would.
+    if (!Cancel && documents_.NamedWaits()) {
         Cancel = true;
     }
     if (Globals().MapPaintBusy) {
@@ -1863,11 +1864,17 @@ void FrmMain::LetGoOfTheProgram() {
 bool FrmMain::ExecuteCommand(std::string& FileName) {
     // The name of a file in this program's folder, or where a second start
     // named it, made whole: the document is that file wherever the program
-    // runs on.
-    FileName = AbsolutePath(LocateFile(FileName, platform::CurrentDrives()));
-    if (FileName.empty()) {
+    // runs on. A name that leads to nothing the program can read is refused
+    // with the cause.
+    const platform::DriveTable drives = platform::CurrentDrives();
+    const std::string located = LocateFile(FileName, drives);
+    const std::string named = AbsolutePath(located.empty() ? FileName : located);
+    const std::string why = CannotOpenText(platform::HasDriveLetter(named) ? drives.ResolvePath(named) : named);
+    if (located.empty() || !why.empty()) {
+        Tell(why.empty() ? "The file " + named + " could not be opened." : why, platform::vbCritical, "File Error");
         return false;
     }
+    FileName = named;
     switch (FileKindOf(FileName)) {
         case FileKind::MapBorders:
             return documents_.Replace(DocumentKind::MapBorders, nullptr, [&] {
@@ -1879,19 +1886,31 @@ bool FrmMain::ExecuteCommand(std::string& FileName) {
                 LoadMapFile(documents_.Map().FileName(), false);
                 setCursor(cursor);
                 documents_.Map().SetDirty(false);
-                return true;
+                return OpenDocuments::Replacement(FileName);
             });
         case FileKind::UserData:
-            return documents_.Replace(DocumentKind::GPSData, nullptr,
-                                      [&] { return user_data_ && user_data_->OpenGPSDataFile(FileName, false); });
+            return documents_.Replace(DocumentKind::GPSData, nullptr, [&] {
+                return user_data_ ? user_data_->OpenGPSDataFile(FileName, false) : std::nullopt;
+            });
         case FileKind::Unknown:
             break;
     }
+    Tell("The file " + FileName +
+             " could not be opened: the program opens map border files (.qmp) and GPS data files (.usr, .trv).",
+         platform::vbCritical, "File Error");
     return false;
 }
 
-void FrmMain::HandOver(const std::string& text) {
-    handed_over_.push_back(text);
+void FrmMain::OpenNamedFiles(const std::vector<std::string>& arguments) {
+    for (const std::string& file : NamedFiles(arguments)) {
+        documents_.WhenAtRest([this, file] {
+            std::string name = file;
+            (void)ExecuteCommand(name);
+        });
+    }
+}
+
+void FrmMain::HandOver(const std::vector<std::string>& arguments) {
     if (isMinimized()) {
         showNormal();
     }
@@ -1902,42 +1921,22 @@ void FrmMain::HandOver(const std::string& text) {
         modal->raise();
         modal->activateWindow();
     }
-    if (hand_over_timer_ == nullptr) {
-        // Looked at again and again: a dialog may stay up for as long as the
-        // user likes, and its close says nothing to this window.
-        hand_over_timer_ = new QTimer(this);
-        hand_over_timer_->setInterval(100);
-        QObject::connect(hand_over_timer_, &QTimer::timeout, this, [this] { RunHandedOver(); });
-    }
-    hand_over_timer_->start();
+    // The options and the files wait their turn together, behind what waited
+    // before them.
+    documents_.WhenAtRest([this, arguments] {
+        ReadCommandOptions(arguments, platform::CurrentDrives(), Globals());
+        if (services_.ReadLibraries) {
+            services_.ReadLibraries();
+        }
+        if (isMinimized()) {
+            showNormal();
+        }
+    });
+    OpenNamedFiles(arguments);
 }
 
 bool FrmMain::Running() const {
     return !unloaded_ && !starting_ && (started_ || Globals().FirstFrameReady);
-}
-
-void FrmMain::RunHandedOver() {
-    if (handed_over_.empty()) {
-        hand_over_timer_->stop();
-        return;
-    }
-    if (!documents_.AtRest()) {
-        return;
-    }
-    const std::string text = handed_over_.front();
-    handed_over_.pop_front();
-    CommandLineHandedOver(text);
-}
-
-void FrmMain::CommandLineHandedOver(const std::string& text) {
-    ReadCommandOptions(text, platform::CurrentDrives(), Globals());
-    if (services_.ReadLibraries) {
-        services_.ReadLibraries();
-    }
-    ExecuteCommandLine(text, [this](std::string& name) { return ExecuteCommand(name); });
-    if (isMinimized()) {
-        showNormal();
-    }
 }
 
 }  // namespace ktv

@@ -153,20 +153,24 @@ public:
     void MDIForm_QueryUnload(bool& Cancel);
     void MDIForm_Unload();
 
-    // Opens one file named on a command line, a dropped file or a handed-over
-    // line through the documents' door; FileName becomes the whole path
-    // found, in this program's folder when it was relative. True when the
-    // file was opened or its load started; false when there was none, or
-    // the open was refused or cancelled.
+    // Opens one file named on a command line, dropped or handed over by a
+    // second start through the documents' door; FileName becomes the whole
+    // path found, in this program's folder when it was relative. True when
+    // the file was opened or its load started; false when the open was
+    // refused (a name that leads to no file the program reads is told so,
+    // with the cause) or cancelled.
     bool ExecuteCommand(std::string& FileName);
+    // Opens each file that the arguments of a start name, in their order,
+    // each once the program is at rest and the one before has been opened
+    // or refused.
+    void OpenNamedFiles(const std::vector<std::string>& arguments);
     // The documents and the whole of their life: their undo steps, the work
     // under way on them, their door and what waits for it.
     [[nodiscard]] OpenDocuments& Documents() { return documents_; }
-    // A command line handed over by a second start.
-    void CommandLineHandedOver(const std::string& text);
-    // Takes a command line from a second start: the window comes forward at
-    // once, the line runs (CommandLineHandedOver) once the program is at rest.
-    void HandOver(const std::string& text);
+    // Takes the arguments of a second start: the window comes forward at
+    // once; its options, and then each file it names, wait for the program
+    // to be at rest.
+    void HandOver(const std::vector<std::string>& arguments);
     // The map work that a close waited for has finished.
     void MapWorkFinished();
 
@@ -389,7 +393,6 @@ private:
     void EndInlineEdit();
     // While a file loads the lists, the editors and the map take no input.
     void LockEditing(bool locked);
-    void RunHandedOver();
 
     ShellServices services_;
     SingleInstance* instance_;
@@ -420,10 +423,6 @@ private:
         ChildPlacement placement;
     };
     std::vector<ChildWindow> children_;
-    // Handed-over command lines waiting for the program to be at rest, and
-    // what looks for that.
-    std::deque<std::string> handed_over_;
-    QTimer* hand_over_timer_ = nullptr;
     std::map<std::string, std::function<void()>> handlers_;
     int32_t position_format_ = 0;
     HostedControl control_;

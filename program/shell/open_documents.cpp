@@ -91,9 +91,9 @@ bool OpenDocuments::AbortGPSDirty(const std::string* Explanation) {
     if (gps_ == nullptr || !gps_->Dirty()) {
         return false;
     }
-    const std::string question = Explanation != nullptr   ? *Explanation
-                                 : gps_->FileName.empty() ? std::string("Untitled data file has changed.")
-                                                          : gps_->FileName + " has changed.";
+    const std::string question = Explanation != nullptr     ? *Explanation
+                                 : gps_->FileName().empty() ? std::string("Untitled data file has changed.")
+                                                            : gps_->FileName() + " has changed.";
     return AskToSave(question, [this] {
         hooks_.SaveGPSData();
         return gps_->Dirty();
@@ -116,7 +116,7 @@ bool OpenDocuments::RefuseEditWhileLoading() {
 }
 
 bool OpenDocuments::Replace(DocumentKind kind, const std::function<bool()>& choose,
-                            const std::function<bool()>& replace) {
+                            const std::function<Replacement()>& replace) {
     if (Busy()) {
         TellBusy();
         return false;
@@ -126,14 +126,26 @@ bool OpenDocuments::Replace(DocumentKind kind, const std::function<bool()>& choo
     if (stop || (choose && !choose())) {
         return false;
     }
-    if (!replace()) {
+    const Replacement file = replace();
+    if (!file) {
         return false;
     }
     // A load under way replaces the document when it ends.
     if (!Loading()) {
+        if (kind == DocumentKind::GPSData) {
+            NameGPSData(*file);
+        }
         Replaced();
     }
     return true;
+}
+
+void OpenDocuments::NameGPSData(const std::string& file) {
+    gps_->SetFileName(file);
+}
+
+void OpenDocuments::Saved(const std::string& file) {
+    NameGPSData(file);
 }
 
 bool OpenDocuments::BeginDownload(const std::string& explanation) {
@@ -159,9 +171,11 @@ void OpenDocuments::LoadEnded(bool replaced) {
     if (!Loading()) {
         return;
     }
+    const std::string file = std::move(loading_);
     loading_.clear();
     hooks_.Lock(false);
     if (replaced) {
+        NameGPSData(file);
         Replaced();
     }
     if (!waiting_.empty()) {
@@ -177,11 +191,23 @@ bool OpenDocuments::NothingOpen() {
 }
 
 void OpenDocuments::WhenFree(std::function<void()> work) {
-    if (waiting_.empty() && !Busy() && NothingOpen()) {
+    Queue(std::move(work), false);
+}
+
+void OpenDocuments::WhenAtRest(std::function<void()> work) {
+    Queue(std::move(work), true);
+}
+
+bool OpenDocuments::NamedWaits() const {
+    return std::any_of(waiting_.begin(), waiting_.end(), [](const Waiting& waiting) { return waiting.at_rest; });
+}
+
+void OpenDocuments::Queue(std::function<void()> work, bool at_rest) {
+    if (waiting_.empty() && (at_rest ? Resting() : !Busy() && NothingOpen())) {
         work();
         return;
     }
-    waiting_.push_back(std::move(work));
+    waiting_.push_back({std::move(work), at_rest});
     if (!waiting_timer_) {
         waiting_timer_ = std::make_unique<QTimer>();
         waiting_timer_->setInterval(kWaitingLookMs);
@@ -199,17 +225,21 @@ void OpenDocuments::RunWaiting() {
         waiting_.clear();
         return;
     }
-    if (Busy() || !NothingOpen()) {
+    if (waiting_.front().at_rest ? !Resting() : Busy() || !NothingOpen()) {
         return;
     }
-    const std::function<void()> work = std::move(waiting_.front());
+    const std::function<void()> work = std::move(waiting_.front().work);
     waiting_.pop_front();
     work();
 }
 
-bool OpenDocuments::AtRest() const {
+bool OpenDocuments::Resting() const {
     return hooks_.Running() && NothingOpen() && !(hooks_.EditorsOpen && hooks_.EditorsOpen()) && !WorkUnderWay() &&
-           !Loading() && waiting_.empty();
+           !Loading();
+}
+
+bool OpenDocuments::AtRest() const {
+    return Resting() && waiting_.empty();
 }
 
 }  // namespace ktv

@@ -9,12 +9,17 @@
 // document is in (at the end of its load for a file the control reads) empties
 // the undo steps, so that nothing of one file reaches another. A load is part
 // of the door: from the click until it has ended the documents are not there
-// to edit, and what would replace them waits for it.
+// to edit, and what would replace them waits for it. The GPS data document is
+// named here alone, once it holds a file's data whole: after a read of the
+// file that succeeded, or a save that wrote it whole; a read that fails
+// leaves it as it was. What waits for the documents (a drop, a recent file,
+// a command during a load, the files a start names) waits in one queue here.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,20 +100,29 @@ public:
     [[nodiscard]] bool AbortMapDirty(const std::string* Explanation = nullptr);
     [[nodiscard]] bool AbortGPSDirty(const std::string* Explanation = nullptr);
 
+    // What a replacement made of the document: the file whose data it now
+    // holds whole ("" for a new document), or nothing when it stayed as it
+    // was. A replacement that started the load that will replace it
+    // (LoadStarted) answers the file it loads.
+    using Replacement = std::optional<std::string>;
     // The one door. Refused with a word while the documents are busy. Ends
     // the work under way, asks about the document's unsaved changes, then
     // `choose` (a file chooser; false: the document stays), then runs
-    // `replace`, which answers whether it replaced the document or started
-    // the load that will (LoadStarted). Once the document is replaced its
-    // undo steps go and the map is back in centre mode. False when the
-    // document stayed as it was.
-    bool Replace(DocumentKind kind, const std::function<bool()>& choose, const std::function<bool()>& replace);
+    // `replace`. Once the document is replaced it takes its file's name (the
+    // map borders name themselves as their file is read), its undo steps go
+    // and the map is back in centre mode. False when the document stayed as
+    // it was.
+    bool Replace(DocumentKind kind, const std::function<bool()>& choose, const std::function<Replacement()>& replace);
+    // A save wrote the GPS data document whole into `file`: the document is
+    // that file now.
+    void Saved(const std::string& file);
     // The door of a download from a unit into the GPS data: refused with a
     // word while the documents are busy; the work under way ends and the
     // question `explanation` is asked. False when the download must not run.
     [[nodiscard]] bool BeginDownload(const std::string& explanation);
     // The load that `replace` started, of the file named, and its end:
-    // `replaced` when the file is now the document.
+    // `replaced` when the file is now the document, which then takes its
+    // name.
     void LoadStarted(const std::string& file);
     void LoadEnded(bool replaced);
     [[nodiscard]] bool Loading() const { return !loading_.empty(); }
@@ -121,11 +135,16 @@ public:
     // they are free and no dialog is up, after what waited before it. A
     // queued open starts its load before the next in the queue is looked at.
     void WhenFree(std::function<void()> work);
+    // The same, for what a start names (the first start's files, or a
+    // second start's): it waits, in the same queue, until the program is at
+    // rest besides, and while it waits the program does not close.
+    void WhenAtRest(std::function<void()> work);
+    // Something that a start named waits in the queue.
+    [[nodiscard]] bool NamedWaits() const;
 
     // No dialog up, no loop nested in the main one, no work of the program's
     // own under way (an editor open, an edit on the documents, a load, a save
-    // or a transfer), nothing waiting for the documents: a handed-over line
-    // may run.
+    // or a transfer), nothing waiting for the documents.
     [[nodiscard]] bool AtRest() const;
 
 private:
@@ -134,11 +153,16 @@ private:
 
     // No dialog and no nested loop: what waits may run.
     [[nodiscard]] static bool NothingOpen();
+    // At rest but for what waits in the queue.
+    [[nodiscard]] bool Resting() const;
+    // The one place the GPS data document takes a name.
+    void NameGPSData(const std::string& file);
     // Asks the question; true when the caller must stop.
     bool AskToSave(const std::string& question, const std::function<bool()>& save_and_still_dirty);
     void TellBusy();
     // The door is through: the undo steps go and the map is in centre mode.
     void Replaced();
+    void Queue(std::function<void()> work, bool at_rest);
     void RunWaiting();
 
     Hooks hooks_;
@@ -148,7 +172,12 @@ private:
     std::vector<DocumentWork> work_;
     // The file being loaded; empty when none is.
     std::string loading_;
-    std::deque<std::function<void()>> waiting_;
+    struct Waiting {
+        std::function<void()> work;
+        // What a start named: it waits for the program to be at rest.
+        bool at_rest = false;
+    };
+    std::deque<Waiting> waiting_;
     std::unique_ptr<QTimer> waiting_timer_;
 };
 

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 #include "platform/forms/event_loop.h"
 #include "program/data/files_and_drives.h"
@@ -13,41 +14,12 @@
 
 namespace ktv {
 
-std::string JoinCommandLine(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) {
-            line += ' ';
-        }
-        line += argv[i];
+std::vector<std::string> HandOverArguments(const std::vector<std::string>& arguments, const std::string& folder) {
+    std::vector<std::string> handed;
+    for (const std::string& argument : arguments) {
+        handed.push_back(IsCommandOption(argument) ? argument : AbsolutePath(argument, folder));
     }
-    return line;
-}
-
-std::string HandOverLine(std::string_view commandLine, const std::string& folder) {
-    const auto whole_words = [&folder](std::string_view words) {
-        std::string line;
-        for (size_t pos = 0; pos <= words.size();) {
-            const size_t end = std::min(words.find(' ', pos), words.size());
-            line += AbsolutePath(words.substr(pos, end - pos), folder);
-            if (end < words.size()) {
-                line += ' ';
-            }
-            pos = end + 1;
-        }
-        return line;
-    };
-    for (size_t start = 0; start < commandLine.size();) {
-        const std::string_view tail = commandLine.substr(start);
-        const std::string located =
-            LocateFile(folder.empty() ? std::string(tail) : AbsolutePath(tail, folder), platform::CurrentDrives());
-        if (!located.empty() && FileKindOf(located) != FileKind::Unknown) {
-            return whole_words(commandLine.substr(0, start)) + AbsolutePath(located, folder);
-        }
-        const size_t blank = commandLine.find(' ', start);
-        start = blank == std::string_view::npos ? commandLine.size() : blank + 1;
-    }
-    return whole_words(commandLine);
+    return handed;
 }
 
 std::optional<uint16_t> ReadListenPort(const char* text) {
@@ -70,7 +42,7 @@ std::optional<uint16_t> ReadListenPort(const char* text) {
     return static_cast<uint16_t>(port);
 }
 
-int Main(const std::string& commandLine, ShellServices services, std::unique_ptr<FrmMain>& main,
+int Main(const std::vector<std::string>& arguments, ShellServices services, std::unique_ptr<FrmMain>& main,
          std::unique_ptr<SingleInstance>& instance, bool& handed_over) {
     handed_over = false;
     // A write past a file-size limit fails with its error, which the program
@@ -81,7 +53,15 @@ int Main(const std::string& commandLine, ShellServices services, std::unique_ptr
     instance = std::make_unique<SingleInstance>();
     if (!instance->CreateAppMutex()) {
         DebugTrace("We are not alone");
-        if (instance->SendCommandLine(HandOverLine(commandLine))) {
+        const std::vector<std::string> handed = HandOverArguments(arguments);
+        if (!FitsHandOver(handed)) {
+            std::fprintf(stderr,
+                         "ktv6: the command line is longer than the %u bytes a start hands to the running "
+                         "program; nothing was handed over\n",
+                         static_cast<unsigned>(kMaxHandOverBytes));
+            return 1;
+        }
+        if (instance->SendCommandLine(handed)) {
             DebugTrace("Found a buddy");
             handed_over = true;
             return 0;
@@ -93,7 +73,7 @@ int Main(const std::string& commandLine, ShellServices services, std::unique_ptr
     splash->show();
     splash->repaint();
     DebugTrace("Splash shown");
-    ReadCommandOptions(commandLine, platform::CurrentDrives(), Globals());
+    ReadCommandOptions(arguments, platform::CurrentDrives(), Globals());
     DebugTrace("Got command options");
     main = std::make_unique<FrmMain>(std::move(services), instance.get());
     // What the load has to tell the user waits until the start is done.
@@ -115,7 +95,7 @@ int Main(const std::string& commandLine, ShellServices services, std::unique_ptr
     splash->deleteLater();
     if (!main->Unloaded()) {
         DebugTrace("Executing commands");
-        ExecuteCommandLine(commandLine, [&main](std::string& name) { return main->ExecuteCommand(name); });
+        main->OpenNamedFiles(arguments);
     }
     main->StartFinished();
     return 0;

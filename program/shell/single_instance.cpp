@@ -7,6 +7,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -37,17 +38,43 @@ std::string InstanceFolder() {
     return IsOwnPrivateFolder(folder) ? folder : std::string();
 }
 
-std::string EncodeHandOver(std::string_view commandLine) {
-    if (commandLine.size() > kMaxHandOverBytes) {
-        commandLine = commandLine.substr(0, kMaxHandOverBytes);
+namespace {
+
+uint64_t HandOverBytes(const std::vector<std::string>& arguments) {
+    uint64_t bytes = 0;
+    for (const std::string& argument : arguments) {
+        bytes += argument.size() + 1;
     }
-    const auto n = static_cast<uint32_t>(commandLine.size());
+    return bytes;
+}
+
+}  // namespace
+
+bool FitsHandOver(const std::vector<std::string>& arguments) {
+    return HandOverBytes(arguments) <= kMaxHandOverBytes;
+}
+
+std::string EncodeHandOver(const std::vector<std::string>& arguments) {
+    const auto n = static_cast<uint32_t>(HandOverBytes(arguments));
     std::string frame;
     for (int shift = 0; shift < 32; shift += 8) {
         frame.push_back(static_cast<char>((n >> shift) & 0xFF));
     }
-    frame.append(commandLine);
+    for (const std::string& argument : arguments) {
+        frame.append(argument);
+        frame.push_back('\0');
+    }
     return frame;
+}
+
+std::vector<std::string> HandOverDecoder::Arguments() const {
+    std::vector<std::string> arguments;
+    for (size_t start = 0; start < text_.size();) {
+        const size_t zero = std::min(text_.find('\0', start), text_.size());
+        arguments.push_back(text_.substr(start, zero - start));
+        start = zero + 1;
+    }
+    return arguments;
 }
 
 HandOverDecoder::State HandOverDecoder::Feed(const char* data, size_t size) {
@@ -70,10 +97,6 @@ HandOverDecoder::State HandOverDecoder::Feed(const char* data, size_t size) {
             size -= take;
         }
         if (state_ == State::NeedMore && header_.size() == 4 && text_.size() == length_) {
-            const size_t zero = text_.find('\0');
-            if (zero != std::string::npos) {
-                text_.resize(zero);
-            }
             state_ = State::Done;
         }
     }
@@ -103,7 +126,7 @@ bool SingleInstance::CreateAppMutex() {
     return true;
 }
 
-bool SingleInstance::Listen(std::function<void(const std::string&)> handler) {
+bool SingleInstance::Listen(std::function<void(const std::vector<std::string>&)> handler) {
     if (folder_.empty()) {
         return false;
     }
@@ -138,7 +161,8 @@ bool SingleInstance::Listen(std::function<void(const std::string&)> handler) {
                     socket->flush();
                     socket->disconnectFromServer();
                     QMetaObject::invokeMethod(
-                        server, [handler, text = decoder->Text()] { handler(text); }, Qt::QueuedConnection);
+                        server, [handler, arguments = decoder->Arguments()] { handler(arguments); },
+                        Qt::QueuedConnection);
                 }
             });
         }
@@ -158,7 +182,7 @@ void SingleInstance::Close() {
     }
 }
 
-bool SingleInstance::SendCommandLine(std::string_view commandLine, int timeout_ms) const {
+bool SingleInstance::SendCommandLine(const std::vector<std::string>& arguments, int timeout_ms) const {
     if (folder_.empty()) {
         return false;
     }
@@ -167,7 +191,7 @@ bool SingleInstance::SendCommandLine(std::string_view commandLine, int timeout_m
     if (!socket.waitForConnected(timeout_ms)) {
         return false;
     }
-    const std::string frame = EncodeHandOver(commandLine);
+    const std::string frame = EncodeHandOver(arguments);
     socket.write(frame.data(), static_cast<qint64>(frame.size()));
     socket.waitForBytesWritten(timeout_ms);
     // The answer, or the time-out: either way this start ends now.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QLocalServer;
 
@@ -22,10 +23,14 @@ namespace ktv {
 [[nodiscard]] std::string InstanceFolder();
 
 // The hand-over frame: the length of the text as 4 bytes, least significant
-// first, then the text in UTF-8. The running instance answers one byte once it
-// has taken the text, before it handles it.
-inline constexpr uint32_t kMaxHandOverBytes = 64 * 1024;
-[[nodiscard]] std::string EncodeHandOver(std::string_view commandLine);
+// first, then the text: the start's arguments in UTF-8, each followed by a
+// zero byte (an argument never holds one). The running instance answers one
+// byte once it has taken the text, before it handles it. Arguments longer
+// than the most a frame holds are not handed over at all (FitsHandOver).
+inline constexpr uint32_t kMaxHandOverBytes = 4 * 1024 * 1024;
+[[nodiscard]] bool FitsHandOver(const std::vector<std::string>& arguments);
+// The frame of arguments that fit.
+[[nodiscard]] std::string EncodeHandOver(const std::vector<std::string>& arguments);
 
 // Reads one frame from bytes that arrive in pieces.
 class HandOverDecoder {
@@ -34,8 +39,11 @@ public:
     // Takes more bytes; once Done or Bad, further bytes are ignored.
     State Feed(const char* data, size_t size);
     [[nodiscard]] State state() const { return state_; }
-    // The text, up to its first zero byte; valid once Done.
+    // The text; valid once Done.
     [[nodiscard]] const std::string& Text() const { return text_; }
+    // The arguments of the text: its parts between zero bytes, a last part
+    // without its zero byte among them.
+    [[nodiscard]] std::vector<std::string> Arguments() const;
 
 private:
     State state_ = State::NeedMore;
@@ -54,17 +62,18 @@ public:
     // Takes the per-user lock; true when no other instance held it. Without a
     // usable folder there is no lock to take, and every start is a first one.
     [[nodiscard]] bool CreateAppMutex();
-    // Listens for handed-over command lines (a first instance, once its main
-    // window can take them); false when the socket cannot be made. The
-    // handler runs from the event loop after the second start was answered,
-    // never inside the socket's own callbacks.
-    bool Listen(std::function<void(const std::string&)> handler);
+    // Listens for the arguments that later starts hand over (a first
+    // instance, once its main window can take them); false when the socket
+    // cannot be made. The handler runs from the event loop after the second
+    // start was answered, never inside the socket's own callbacks.
+    bool Listen(std::function<void(const std::vector<std::string>&)> handler);
     // Stops listening and lets the lock go.
     void Close();
 
-    // Hands the command line to the running instance and waits at most
-    // `timeout_ms` for it to be taken; false when no instance listens.
-    [[nodiscard]] bool SendCommandLine(std::string_view commandLine, int timeout_ms = 5000) const;
+    // Hands the arguments (which fit a frame) to the running instance and
+    // waits at most `timeout_ms` for them to be taken; false when no instance
+    // listens.
+    [[nodiscard]] bool SendCommandLine(const std::vector<std::string>& arguments, int timeout_ms = 5000) const;
 
 private:
     [[nodiscard]] std::string SocketPath() const { return folder_ + "/instance.socket"; }

@@ -75,6 +75,13 @@ FrmOpenGPSProgress::FrmOpenGPSProgress(QWidget* owner)
     setObjectName("frmOpenGPSProgress");
     setWindowTitle("File Information");
     setModal(false);
+    // It takes neither the keyboard nor the focus, whatever the window
+    // manager would give a new window: the keys stay with the main window,
+    // whose menus answer them while a file loads or saves as they answer a
+    // click (refused with a word, or run once the file is done), and none is
+    // lost in this window, which has nothing to do with them.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     pgbProgress_->setObjectName("pgbProgress");
     pgbProgress_->setRange(0, 100);
     pgbProgress_->setValue(0);
@@ -233,7 +240,7 @@ void UserDataCommands::mnuFileNewGPSData_Click() {
     (void)main_.Documents().Replace(DocumentKind::GPSData, nullptr, [this] {
         Document().NewGPSDataFile();
         Document().SetDirty(false);
-        return true;
+        return OpenDocuments::Replacement("");
     });
 }
 
@@ -247,7 +254,7 @@ void UserDataCommands::mnuFileOpenGPSData_Click() {
             request.flags = kGPSFileFlags;
             request.init_dir = Document().Path();
             request.default_ext = "usr";
-            request.file_name = Document().FileName;
+            request.file_name = Document().FileName();
             request.filter = "GPS Data File (*.usr)|*.usr|KTV File (*.trv)|*.trv|All Files (*.*)|*.*";
             request.filter_index = 1;
             answer = platform::Dialogs().ShowFileDialog(request);
@@ -257,7 +264,7 @@ void UserDataCommands::mnuFileOpenGPSData_Click() {
         [&] { return OpenGPSDataFile(answer.file_name, answer.filter_index == 1); });
 }
 
-bool UserDataCommands::OpenGPSDataFile(const std::string& name, bool show_progress, bool list) {
+OpenDocuments::Replacement UserDataCommands::OpenGPSDataFile(const std::string& name, bool show_progress, bool list) {
     GPSData& document = Document();
     // The file is the one named wherever the program runs on.
     const std::string FileName = AbsolutePath(name);
@@ -273,35 +280,36 @@ bool UserDataCommands::OpenGPSDataFile(const std::string& name, bool show_progre
         if (!usr_->Busy()) {
             // Refused or failed at once: no done event will hide the window.
             progress_->Hide();
-            return false;
+            return std::nullopt;
         }
         list_when_loaded_ = list;
         main_.Documents().LoadStarted(FileName);
-        return true;
+        return FileName;
     }
-    document.NewGPSDataFile();
-    document.FileName = FileName;
+    // Read into a document of its own, which takes this one's place only
+    // once the whole file was read: a file that cannot be read leaves the
+    // document, its data and its name as they were.
     bool read = false;
-    Busy([&] { read = document.OpenFile(main_.Link().Connected); });
-    document.SetDirty(false);
+    Busy([&] { read = document.OpenFile(FileName, main_.Link().Connected); });
     // A file of the older format is read by now; nothing else hides the window.
     progress_->Hide();
-    if (read && list) {
+    if (!read) {
+        return std::nullopt;
+    }
+    document.SetDirty(false);
+    if (list) {
         main_.UpdateMenu(FileName);
     }
-    // The document was replaced, by an empty one when the file could not be
-    // read.
-    return true;
+    return FileName;
 }
 
-bool UserDataCommands::SaveAndEject() {
+bool UserDataCommands::SaveAndEject(const std::string& target) {
     GPSData& document = Document();
-    const std::string name = document.FileName;
-    if (IsUsr(name) && !usr_) {
+    if (IsUsr(target) && !usr_) {
         // Without the control there is no writer of the file: it stays unsaved.
         return false;
     }
-    if (IsUsr(name)) {
+    if (IsUsr(target)) {
         // Cleared first: a save that fails or is refused marks it again, and
         // the drive is ejected once the file is in place. The file is written
         // when the control says it is done: nothing goes on before that, so
@@ -310,31 +318,35 @@ bool UserDataCommands::SaveAndEject() {
         document.SetDirty(false);
         usr_saved_ = false;
         Busy([&] {
-            document.SaveFile();
+            document.SaveFile(target);
             WaitForFile();
         });
+        if (usr_saved_) {
+            main_.Documents().Saved(target);
+        }
         return usr_saved_;
     }
     bool written = false;
-    Busy([&] { written = document.SaveFile(); });
+    Busy([&] { written = document.SaveFile(target); });
     // A file that could not be written stays unsaved, and unlisted.
     if (!written) {
         return false;
     }
-    main_.UpdateMenu(document.FileName);
+    main_.Documents().Saved(target);
+    main_.UpdateMenu(target);
     document.SetDirty(false);
     if (EjectDrive) {
-        EjectDrive(name);
+        EjectDrive(target);
     }
     return true;
 }
 
 void UserDataCommands::mnuFileSaveGPSData_Click() {
     main_.tlbTools()->update();
-    if (Document().FileName.empty()) {
+    if (Document().FileName().empty()) {
         mnuFileSaveGPSDataAs_Click();
     } else {
-        SaveAndEject();
+        SaveAndEject(Document().FileName());
     }
     main_.mnuMapModeCenter_Click();
 }
@@ -346,21 +358,17 @@ void UserDataCommands::mnuFileSaveGPSDataAs_Click() {
     request.flags = kGPSFileFlags;
     request.init_dir = Document().Path();
     request.default_ext = "usr";
-    request.file_name = Document().FileName;
+    request.file_name = Document().FileName();
     request.filter = "GPS Data File (*.usr)|*.usr|All Files (*.*)|*.*";
     request.filter_index = 1;
     const platform::FileDialogAnswer answer = platform::Dialogs().ShowFileDialog(request);
     if (!answer.chosen || answer.file_name.empty()) {
         return;
     }
-    // The document takes the name only once its file is written: a file
-    // that could not be written leaves it under its own name, which Save and
-    // the question at the end then go to.
-    const std::string before = Document().FileName;
-    Document().FileName = answer.file_name;
-    if (!SaveAndEject()) {
-        Document().FileName = before;
-    }
+    // The document takes the name once its file is written: a file that
+    // could not be written leaves it under its own name, which Save and the
+    // question at the end then go to.
+    SaveAndEject(answer.file_name);
 }
 
 void UserDataCommands::mnuFileSaveAll_Click() {

@@ -14,6 +14,7 @@
 
 #include "program/data/gps_data.h"
 #include "program/data/usr_files.h"
+#include "program/shell/open_documents.h"
 
 class QLabel;
 class QProgressBar;
@@ -46,6 +47,7 @@ public:
 };
 
 // The progress window of a ".usr" load or save: caption "File Information".
+// It never takes the keyboard from the main window.
 class FrmOpenGPSProgress : public QDialog, public UsrProgress {
 public:
     explicit FrmOpenGPSProgress(QWidget* owner);
@@ -84,11 +86,12 @@ public:
     void mnuFileSaveAll_Click();
     // Opens a GPS data file by name (recent files, command line, dropped
     // files) as the replacement of the documents' door (the dirty check is
-    // the door's): true when the document was replaced or the load that
-    // replaces it started (the documents are told of it), false when the
-    // load was refused or failed at once. Once the file is read it goes to
-    // the top of the recent files when `list` is true.
-    bool OpenGPSDataFile(const std::string& name, bool show_progress, bool list = true);
+    // the door's): the file, whole, when the document holds its data or the
+    // load that replaces it started (the documents are told of it); nothing
+    // when the file could not be read, or its load was refused or failed at
+    // once, and the document stays as it was. Once the file is read it goes
+    // to the top of the recent files when `list` is true.
+    OpenDocuments::Replacement OpenGPSDataFile(const std::string& name, bool show_progress, bool list = true);
 
     // Edit and Insert menus.
     void mnuEditCopy_Click();
@@ -152,8 +155,9 @@ private:
     // Repaints the toolbar; whether a child window is active.
     [[nodiscard]] bool ChildActive();
     void CallChild(const char* procedure);
-    // Whether the file was written.
-    bool SaveAndEject();
+    // Writes the document into `target`; whether it was written whole, and
+    // the document is then that file.
+    bool SaveAndEject(const std::string& target);
     [[nodiscard]] GPSData& Document();
 
     FrmMain& main_;

@@ -1,23 +1,34 @@
 // The open GPS data document as a model: the real main window, master map
-// and control driven through random sequences of New, Open (by the menu, a
-// recent file, a drop and a second start's hand-over), waypoints dropped,
-// moved and deleted on the map, a move started and left under way or met by
-// an open or a hand-over, a load held open while an edit, New, an open, a
-// recent file and a drop come, two files dropped together of which the first
-// is damaged, a second start from another folder naming its file by a
-// relative name, Undo, Redo, Save and Save As, against a model of what each
-// file on disk and the open document hold. After every step, and while a
-// load is held open, the document shown is the model's, no file changed on
-// disk that the model did not save, and no message box came that the model
-// did not expect; at the end of a sequence every file reads back as the
-// model says it was saved.
+// and control, with a test unit linked over TCP, driven through random
+// sequences of New, Open (by the menu, a recent file, a drop and a second
+// start's hand-over), opens that fail at once (a name not ending in ".usr",
+// a damaged file of the older format, a named pipe, a folder, a name that
+// does not exist but whose last word does, each by the ways it can come) and
+// a download from the unit, each followed by Save, waypoints dropped, moved
+// and deleted on the map, a move started and left under way or met by an
+// open, a hand-over or a download, a load held open while an edit, New, an
+// open, a recent file, a drop and a download come, a New right after a
+// download has started, two files dropped together of which the first is
+// damaged, second starts from another folder naming their file by a relative
+// name, or naming a file that cannot be opened before one that can, Undo,
+// Redo, Save and Save As, against a model of what each file on disk, the
+// unit and the open document hold. After every step, and while a load is
+// held open, the document shown is the model's, no file changed on disk
+// that the model did not save, and no message box came that the model did
+// not expect; at the end of a sequence every file reads back as the model
+// says it was saved.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/state.h>
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -36,7 +47,11 @@
 #include "program/editors/shell_editors.h"
 #include "program/shell/program_main.h"
 #include "program/shell/tests/drop_files.h"
+#include "program/shell/tests/pump_until.h"
+#include "program/shell/transfer_dialogs.h"
+#include "program/shell/transfer_steps.h"
 #include "program/shell/user_data_commands.h"
+#include "testsupport/test_host/test_host_process.h"
 
 namespace ktv {
 namespace {
@@ -63,6 +78,32 @@ constexpr const char* kElsewhere = "elsewhere";
 const std::array<std::set<int>, 4> kFirstContents = {{{0, 1, 2}, {5, 6}, {9}, {3, 4, 7}}};
 // The first half of a.usr as it was first written: a damaged file.
 constexpr const char* kDamaged = "damaged.usr";
+// What the test unit holds: the waypoints a download brings, one at every
+// place, numbered 0 to 9. A download of all of them replaces the document's
+// waypoints of the numbers up to the unit's count, which are then all of the
+// document's: it never holds more than one at a place.
+const std::set<int> kUnitContents = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+// Files that no open reads, each by the ways it may come: a text whose name
+// does not end in ".usr" (chosen under All Files), the first half of a file
+// of the older format, a named pipe, a folder, and a name that does not
+// exist but whose last word names a file that does.
+enum class Unreadable { Text, DamagedOld, Pipe, Folder, Missing };
+struct UnreadableFile {
+    Unreadable kind;
+    const char* name;
+    // The ways it comes by: the menu's file dialog, a drop, a second start.
+    bool menu;
+    bool drop;
+    bool second_start;
+};
+constexpr std::array<UnreadableFile, 5> kUnreadable = {{
+    {Unreadable::Text, "notes.txt", true, true, true},
+    {Unreadable::DamagedOld, "damaged.trv", true, true, true},
+    {Unreadable::Pipe, "pipe.usr", true, true, true},
+    {Unreadable::Folder, "dir.usr", false, true, true},
+    {Unreadable::Missing, "my a.usr", false, false, true},
+}};
 
 using Places = std::set<int>;  // the places of a document's waypoints
 
@@ -78,6 +119,8 @@ const std::vector<int>& PlaceNumbers() {
 }
 
 enum class Way { Menu, Recent, Drop, HandOver };
+// Opened under the file dialog's All Files.
+constexpr int kAllFiles = 3;
 
 const char* WayName(Way way) {
     switch (way) {
@@ -109,6 +152,8 @@ struct Model {
     size_t undo_index = 0;
     // A picked waypoint following the mouse: from its place to another.
     std::optional<std::pair<int, int>> moving;
+    // The waypoints of the test unit.
+    Places unit;
 
     void Push() {
         records.resize(undo_index);
@@ -143,6 +188,18 @@ struct Model {
     void PickUp(int from, int to) {
         Push();
         moving = std::pair{from, to};
+    }
+    // The unit's waypoints in place of the document's, undone in one step.
+    void Downloaded() {
+        EndMove();
+        Push();
+        document = unit;
+    }
+    // Save writes the document into its file, when it has one.
+    void SavedWhenNamed() {
+        if (!name.empty()) {
+            files[name] = document;
+        }
     }
 };
 
@@ -203,9 +260,9 @@ struct Program {
         map.picDisplay_MouseMove(0, 0, p.first, p.second);
     }
     // Nothing left to do: no load, no transfer, nothing waiting for the
-    // documents, no handed-over line, no dialog.
+    // documents, no handed-over name, no dialog.
     bool Settled() {
-        return PumpUntil([this] { return main.Documents().AtRest() && !HandOverWaits(); });
+        return PumpUntil([this] { return main.Documents().AtRest(); });
     }
     // The place of each waypoint of the open document; -1 for one at none.
     Places Document() const {
@@ -225,7 +282,7 @@ struct Program {
     // The document's file as the model names it; the program keeps it by its
     // whole name.
     std::string FileName() const {
-        const std::string& name = main.TheGPSData()->FileName;
+        const std::string& name = main.TheGPSData()->FileName();
         if (name.empty()) {
             return name;
         }
@@ -235,35 +292,33 @@ struct Program {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    // A handed-over line waits: the window looks for its chance every tenth
-    // of a second until it has run.
-    std::vector<QTimer*> HandOverTimers() const {
-        std::vector<QTimer*> waiting;
-        for (QTimer* timer : main.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
-            if (timer->interval() == 100 && timer->isActive()) {
-                waiting.push_back(timer);
-            }
-        }
-        return waiting;
-    }
-    bool HandOverWaits() const { return !HandOverTimers().empty(); }
-    // The hand-over's look at the program, now, as its timer would look.
-    void LookForHandedOverLines() {
-        for (QTimer* timer : HandOverTimers()) {
-            QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
-        }
-    }
+    // A handed-over name waits in the documents' queue.
+    bool HandOverWaits() const { return main.Documents().NamedWaits(); }
+    // The program's loop runs a while: the queue looks for the documents'
+    // rest again and again meanwhile.
+    static void LookForHandedOverLines() { shell_tests::PumpFor(200); }
     // A second start in the file's own folder hands it over by its name
     // there, as a user who starts the program in that folder names it.
-    void SecondStart(const std::string& file) {
-        const size_t slash = file.rfind('/');
-        const std::string start = slash == std::string::npos ? folder : Path(file.substr(0, slash));
-        main.HandOver(HandOverLine(slash == std::string::npos ? file : file.substr(slash + 1), start));
+    void SecondStart(const std::string& file) { SecondStart(std::vector<std::string>{file}); }
+    // The same with several names, each relative to the first one's folder.
+    void SecondStart(const std::vector<std::string>& files) {
+        const size_t slash = files.front().rfind('/');
+        const std::string start = slash == std::string::npos ? folder : Path(files.front().substr(0, slash));
+        std::vector<std::string> names;
+        for (const std::string& file : files) {
+            const size_t at = file.rfind('/');
+            names.push_back(at == std::string::npos ? file : file.substr(at + 1));
+        }
+        main.HandOver(HandOverArguments(names, start));
     }
-    // No to a save question, when one will come.
-    void AnswerNoIfChanged() {
+    // No to a save question, when one will come; No to each of `boxes`
+    // boxes, when the one to be asked may come after others (a box that
+    // tells something does not look at its answer).
+    void AnswerNoIfChanged(int boxes = 1) {
         if (main.TheGPSData()->Dirty()) {
-            dialogs.Answer(platform::vbNo);
+            for (int box = 0; box < boxes; ++box) {
+                dialogs.Answer(platform::vbNo);
+            }
         }
     }
     // Opens the file by one of the ways that start its load at once.
@@ -296,6 +351,8 @@ struct Program {
         size_t questions = 0;
         size_t refused = 0;
         size_t damaged = 0;
+        // The files that could not be opened, by name.
+        std::vector<std::string> unread;
         size_t other = 0;
     };
     Boxes AskedSince(size_t first) const {
@@ -304,15 +361,51 @@ struct Program {
             const std::string& text = dialogs.asked[i].text;
             if (text.find("Do you wish to save the changes?") != std::string::npos) {
                 ++boxes.questions;
-            } else if (text.find("is still being loaded") != std::string::npos) {
+            } else if (text.find("is still being loaded") != std::string::npos ||
+                       text.find("data is going to or coming from a unit") != std::string::npos) {
                 ++boxes.refused;
             } else if (text.find("is damaged") != std::string::npos) {
                 ++boxes.damaged;
+            } else if (const size_t at = text.find(folder + "/");
+                       at != std::string::npos && (text.find("could not be opened") != std::string::npos ||
+                                                   text.rfind("Error opening ", 0) == 0)) {
+                const size_t end = std::min(text.find(" could not be opened", at), text.find('\r', at));
+                boxes.unread.push_back(text.substr(at + folder.size() + 1, end - at - folder.size() - 1));
             } else {
                 ++boxes.other;
             }
         }
         return boxes;
+    }
+    // The transfer dialog, once it shows, chooses the waypoints alone and
+    // presses Download (or Upload, while `upload` is set): a user who
+    // always moves the waypoints.
+    bool upload = false;
+    std::shared_ptr<QTimer> transfer_user;
+    void ChooseWaypointsWhenTheTransferDialogShows() {
+        transfer_user = std::make_shared<QTimer>();
+        transfer_user->setInterval(10);
+        QObject::connect(transfer_user.get(), &QTimer::timeout, [this] {
+            auto* dialog = dynamic_cast<FrmDravoTransfer*>(main.findChild<QDialog*>("frmDravoTransfer"));
+            if (dialog == nullptr || !dialog->isVisible()) {
+                return;
+            }
+            dialog->chkWaypoints()->setChecked(true);
+            dialog->chkRoutes()->setChecked(false);
+            dialog->chkIcons()->setChecked(false);
+            dialog->chkTrails()->setChecked(false);
+            (upload ? dialog->btnUpload() : dialog->btnDownload())->click();
+        });
+        transfer_user->start();
+    }
+    // Saves the document into its file, when it has one.
+    void SaveWhenNamed(const Model& m) {
+        if (m.name.empty()) {
+            return;
+        }
+        main.RunCommand("mnuFileSaveGPSData");
+        RC_ASSERT(Settled());
+        bytes[m.name] = Read(Path(m.name));
     }
 };
 
@@ -336,6 +429,16 @@ void CheckDocument(const Model& m, Program& p) {
     CheckShown(m, p);
 }
 
+// What a second start hands over waits while a waypoint follows the mouse,
+// the document shown as `moving` has it, until the waypoint is put down at
+// `to`.
+void PutDownOnceTheHandOverWaits(const Model& moving, Program& p, int to) {
+    p.LookForHandedOverLines();
+    RC_ASSERT(p.HandOverWaits());
+    CheckShown(moving, p);
+    p.Click(to);
+}
+
 // While a load is held open: the document is still the one before it, with
 // its name, data and undo steps, and whatever was under way on it has ended.
 void CheckDuringLoad(const Model& before, Program& p) {
@@ -345,12 +448,15 @@ void CheckDuringLoad(const Model& before, Program& p) {
     CheckShown(during, p);
 }
 
-// Only the boxes the model expects came: `refused` words, `damaged` ones, and
-// no other box than save questions.
-void CheckBoxes(const Program& p, size_t first, size_t refused, size_t damaged) {
+// Only the boxes the model expects came: `refused` words, `damaged` ones, the
+// files named that could not be opened, and no other box than save
+// questions.
+void CheckBoxes(const Program& p, size_t first, size_t refused, size_t damaged,
+                const std::vector<std::string>& unread = {}) {
     const Program::Boxes boxes = p.AskedSince(first);
     RC_ASSERT(boxes.refused == refused);
     RC_ASSERT(boxes.damaged == damaged);
+    RC_ASSERT(boxes.unread == unread);
     RC_ASSERT(boxes.other == 0u);
 }
 
@@ -386,10 +492,7 @@ struct Open : Command {
         p.StartOpen(kFiles[file], way);
         if (way == Way::HandOver) {
             if (m.moving) {
-                p.LookForHandedOverLines();
-                RC_ASSERT(p.HandOverWaits());
-                CheckShown(m, p);
-                p.Click(m.moving->second);
+                PutDownOnceTheHandOverWaits(m, p, m.moving->second);
             }
         } else {
             CheckDuringLoad(m, p);
@@ -460,10 +563,7 @@ struct MoveThenHandOver : WhileMoving {
         const size_t first_box = p.dialogs.asked.size();
         const Model moving = PickUp(m, p);
         p.SecondStart(kFiles[file]);
-        p.LookForHandedOverLines();
-        RC_ASSERT(p.HandOverWaits());
-        CheckShown(moving, p);
-        p.Click(to);
+        PutDownOnceTheHandOverWaits(moving, p, to);
         RC_ASSERT(p.Settled());
         CheckBoxes(p, first_box, 0, 0);
         CheckDocument(nextState(m), p);
@@ -475,7 +575,7 @@ struct MoveThenHandOver : WhileMoving {
 };
 
 // What comes while a load is held open, in the order it comes.
-enum class During { New, Open, Recent, Drop };
+enum class During { New, Open, Recent, Drop, Download };
 
 const char* DuringName(During what) {
     switch (what) {
@@ -483,17 +583,18 @@ const char* DuringName(During what) {
         case During::Open: return "File, Open";
         case During::Recent: return "the recent file";
         case During::Drop: return "a drop of";
+        case During::Download: return "a download";
     }
     return "";
 }
 
 // A file opened and its load held open (the loop does not run): an edit by
 // the Insert menu and, in Create Waypoints mode, on the map is refused with a
-// word; New, an open by the menu, a recent file and a drop wait and come one
-// after another once the load has ended, each through the door.
+// word; New, an open by the menu, a recent file, a drop and a download wait
+// and come one after another once the load has ended, each through its door.
 struct HeldLoad : Command {
     explicit HeldLoad(const Model& m) : free(PlaceOf(m.document, false)) {
-        std::vector<During> all = {During::New, During::Open, During::Recent, During::Drop};
+        std::vector<During> all = {During::New, During::Open, During::Recent, During::Drop, During::Download};
         for (size_t i = all.size(); i > 1; --i) {
             std::swap(all[i - 1], all[AnyBelow(i)]);
         }
@@ -512,10 +613,23 @@ struct HeldLoad : Command {
         for (const auto& [what, other] : after) {
             if (what == During::New) {
                 m.Replaced("", {});
+            } else if (what == During::Download) {
+                m.Downloaded();
             } else {
                 m.Opened(kFiles[other]);
             }
         }
+    }
+    // The save questions of what comes after the load: the download leaves
+    // the document changed, and the next to come asks about it.
+    size_t Questions() const {
+        size_t questions = 0;
+        bool changed = false;
+        for (const auto& entry : after) {
+            questions += changed ? 1 : 0;
+            changed = entry.first == During::Download;
+        }
+        return questions;
     }
     void run(const Model& m, Program& p) const override {
         const size_t first_box = p.dialogs.asked.size();
@@ -543,8 +657,12 @@ struct HeldLoad : Command {
                     break;
                 case During::Recent: p.StartOpen(kFiles[other], Way::Recent); break;
                 case During::Drop: RC_ASSERT(shell_tests::DropFiles(p.main, {path})); break;
+                case During::Download: p.main.RunCommand("mnuTransferData"); break;
             }
             CheckDuringLoad(m, p);
+        }
+        for (size_t q = Questions(); q > 0; --q) {
+            p.dialogs.Answer(platform::vbNo);
         }
         RC_ASSERT(p.Settled());
         CheckBoxes(p, first_box, drop_mode ? 2 : 1, 0);
@@ -556,7 +674,7 @@ struct HeldLoad : Command {
            << " are refused and then come";
         for (const auto& [what, other] : after) {
             os << ", " << DuringName(what);
-            if (what != During::New) {
+            if (what != During::New && what != During::Download) {
                 os << " " << kFiles[other];
             }
         }
@@ -576,11 +694,7 @@ struct TwoDropped : Command {
         const size_t first_box = p.dialogs.asked.size();
         // The document changed is asked about for each file, before and
         // after the damaged one is said so.
-        if (p.main.TheGPSData()->Dirty()) {
-            p.dialogs.Answer(platform::vbNo);
-            p.dialogs.Answer(platform::vbOK);
-            p.dialogs.Answer(platform::vbNo);
-        }
+        p.AnswerNoIfChanged(3);
         RC_ASSERT(shell_tests::DropFiles(p.main, {p.Path(kDamaged), p.Path(kFiles[file])}));
         RC_ASSERT(p.Settled());
         CheckBoxes(p, first_box, 0, 1);
@@ -602,16 +716,127 @@ struct SecondStartElsewhere : Command {
         p.AnswerNoIfChanged();
         p.SecondStart(kFiles[3]);
         if (m.moving) {
-            p.LookForHandedOverLines();
-            RC_ASSERT(p.HandOverWaits());
-            CheckShown(m, p);
-            p.Click(m.moving->second);
+            PutDownOnceTheHandOverWaits(m, p, m.moving->second);
         }
         RC_ASSERT(p.Settled());
         CheckBoxes(p, first_box, 0, 0);
         CheckDocument(nextState(m), p);
     }
     void show(std::ostream& os) const override { os << "A second start in " << kElsewhere << " names a.usr"; }
+};
+
+// A file that no open reads, by one of the ways it may come: it is refused
+// with a message that names it, and the document keeps its data, its name
+// and its undo steps; Save then writes the file open before, and the file
+// that could not be read stays as it was.
+struct FailedOpen : Command {
+    size_t file = AnyBelow(kUnreadable.size());
+    Way way = *rc::gen::element(Way::Menu, Way::Drop, Way::HandOver);
+
+    void checkPreconditions(const Model& m) const override {
+        const UnreadableFile& f = kUnreadable[file];
+        RC_PRE(!m.moving && (way == Way::Menu ? f.menu : way == Way::Drop ? f.drop : f.second_start));
+    }
+    void apply(Model& m) const override { m.SavedWhenNamed(); }
+    void run(const Model& m, Program& p) const override {
+        const size_t first_box = p.dialogs.asked.size();
+        const std::string name = kUnreadable[file].name;
+        // The question comes only to an open that reads: a name refused
+        // for what it is, is refused before it.
+        p.AnswerNoIfChanged();
+        switch (way) {
+            case Way::Menu:
+                p.dialogs.ChooseFile(p.Path(name), kAllFiles);
+                p.main.RunCommand("mnuFileOpenGPSData");
+                break;
+            case Way::Drop: RC_ASSERT(shell_tests::DropFiles(p.main, {p.Path(name)})); break;
+            default: p.SecondStart(name); break;
+        }
+        RC_ASSERT(p.Settled());
+        p.dialogs.ForgetAnswers();
+        CheckBoxes(p, first_box, 0, 0, {name});
+        CheckShown(m, p);
+        p.SaveWhenNamed(m);
+        CheckDocument(nextState(m), p);
+    }
+    void show(std::ostream& os) const override {
+        os << "Open " << kUnreadable[file].name << " by " << WayName(way) << ", refused, and save";
+    }
+};
+
+// A second start names a file that does not exist, whose last word names one
+// that does ("my a.usr"): the name is one file, refused with a message that
+// names it, and the file of its last word is neither opened nor written.
+struct SecondStartMissing : FailedOpen {
+    SecondStartMissing() {
+        file = static_cast<size_t>(std::find_if(kUnreadable.begin(), kUnreadable.end(),
+                                                [](const UnreadableFile& f) { return f.kind == Unreadable::Missing; }) -
+                                   kUnreadable.begin());
+        way = Way::HandOver;
+    }
+};
+
+// A second start in the program's folder names a file that cannot be opened
+// and then one that can: the first is refused with a message that names it,
+// the second opens, once a waypoint that follows the mouse is put down.
+struct SecondStartTwo : Command {
+    size_t bad = AnyBelow(kUnreadable.size());
+    size_t file = AnyBelow(3);
+
+    void apply(Model& m) const override {
+        m.EndMove();
+        m.Opened(kFiles[file]);
+    }
+    void run(const Model& m, Program& p) const override {
+        const size_t first_box = p.dialogs.asked.size();
+        // A changed document is asked about before each open that reads;
+        // the message of a name refused for what it is comes before any.
+        p.AnswerNoIfChanged(3);
+        p.SecondStart(std::vector<std::string>{kUnreadable[bad].name, kFiles[file]});
+        if (m.moving) {
+            PutDownOnceTheHandOverWaits(m, p, m.moving->second);
+        }
+        RC_ASSERT(p.Settled());
+        p.dialogs.ForgetAnswers();
+        CheckBoxes(p, first_box, 0, 0, {kUnreadable[bad].name});
+        CheckDocument(nextState(m), p);
+    }
+    void show(std::ostream& os) const override {
+        os << "A second start names " << kUnreadable[bad].name << " and " << kFiles[file];
+    }
+};
+
+// Transfer Data, Download from Unit, of the waypoints: the unit's replace the
+// document's in one undo step, the document keeping its name; a move under
+// way ends first. With `then_new`, File, New comes at once, while the
+// download runs, and is refused with a word. Save then writes the file.
+struct Download : Command {
+    bool then_new = *rc::gen::arbitrary<bool>();
+
+    void apply(Model& m) const override {
+        m.Downloaded();
+        m.SavedWhenNamed();
+    }
+    void run(const Model& m, Program& p) const override {
+        const size_t first_box = p.dialogs.asked.size();
+        p.AnswerNoIfChanged();
+        p.main.RunCommand("mnuTransferData");
+        if (then_new) {
+            RC_ASSERT(p.main.Transfers()->Engine().Running());
+            p.main.RunCommand("mnuFileNewGPSData");
+        }
+        RC_ASSERT(p.Settled());
+        RC_ASSERT(p.main.PanelText(4) == "Download complete");
+        CheckBoxes(p, first_box, then_new ? 1 : 0, 0);
+        Model downloaded = m;
+        downloaded.Downloaded();
+        CheckShown(downloaded, p);
+        p.SaveWhenNamed(downloaded);
+        CheckDocument(nextState(m), p);
+    }
+    void show(std::ostream& os) const override {
+        os << "Download the unit's waypoints" << (then_new ? ", File, New at once" : "") << ", and save";
+    }
 };
 
 // A waypoint dropped at a free place in Create Waypoints mode.
@@ -772,6 +997,37 @@ protected:
     void AddServices() override {
         services.editors = [](FrmMain& main) { (void)InstallEditors(main); };
     }
+    void TearDown() override {
+        MasterMapWindow::TearDown();
+        if (unit.Process().Running()) {
+            EXPECT_EQ(unit.Quit(), 0);
+        }
+    }
+    // The test unit linked over TCP, holding the waypoints at the places of
+    // kUnitContents, sent by Transfer Data, Upload.
+    void LinkTheUnit(Program& p) {
+        std::filesystem::create_directories(dir.File("unit"));
+        ASSERT_TRUE(unit.Start(TEST_UNIT_PROGRAM, {}, {"--folder", dir.File("unit"), "--card", dir.File("card.img")}));
+        qp::IQuillane* control = main->Quillane().Control();
+        ASSERT_TRUE(unit.LinkTo([&](uint16_t port) { control->NetworkStartListening(static_cast<int16_t>(port)); }));
+        ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Test Unit"; })) << main->PanelText(4);
+        p.main.RunCommand("mnuFileNewGPSData");
+        for (int place : kUnitContents) {
+            WaypointObject* w = p.main.TheGPSData()->AddNewWaypoint();
+            ASSERT_NE(w, nullptr);
+            const auto at = p.At(place);
+            w->SetX(Nearest(at.first));
+            w->SetY(Nearest(at.second));
+        }
+        p.upload = true;
+        p.ChooseWaypointsWhenTheTransferDialogShows();
+        p.main.RunCommand("mnuTransferData");
+        ASSERT_TRUE(PumpUntil([&] { return main->PanelText(4) == "Upload complete"; })) << main->PanelText(4);
+        ASSERT_TRUE(p.Settled());
+        p.upload = false;
+        p.main.TheGPSData()->SetDirty(false);
+        p.main.RunCommand("mnuFileNewGPSData");
+    }
     // Every file as the model's start has it, written by the program, the
     // damaged one beside them, and the bytes kept to be put back before each
     // sequence.
@@ -793,8 +1049,19 @@ protected:
         }
         const std::string& whole = first_bytes[kFiles[0]];
         first_bytes[kDamaged] = whole.substr(0, whole.size() / 2);
+        // The files that no open reads: the text and the first half of a
+        // file of the older format are kept byte for byte.
+        const std::string old = p.Path("whole.trv");
+        ASSERT_TRUE(p.main.TheGPSData()->SaveFile(old));
+        const std::string old_bytes = Program::Read(old);
+        std::filesystem::remove(old);
+        first_bytes["damaged.trv"] = old_bytes.substr(0, old_bytes.size() / 2);
+        first_bytes["notes.txt"] = "Things to take: a map, a compass.\n";
+        ASSERT_EQ(mkfifo(p.Path("pipe.usr").c_str(), 0600), 0);
+        std::filesystem::create_directories(p.Path("dir.usr"));
     }
     std::map<std::string, std::string> first_bytes;
+    qp::testhost::TestHostProcess unit;
 };
 
 TEST_F(DocumentState, NothingOfOneFileReachesAnother) {
@@ -809,8 +1076,9 @@ TEST_F(DocumentState, NothingOfOneFileReachesAnother) {
         ~InFolder() { std::filesystem::current_path(before); }
         std::filesystem::path before = std::filesystem::current_path();
     } in_folder(folder);
-    Program program{*main, *map, dialogs, folder, {}, {}};
-    WriteFirstFiles(program);
+    Program program{*main, *map, dialogs, folder, {}, {}, false, {}};
+    ASSERT_NO_FATAL_FAILURE(LinkTheUnit(program));
+    ASSERT_NO_FATAL_FAILURE(WriteFirstFiles(program));
     const bool held = rc::check("the document shown and the files on disk are the model's", [&] {
         // A fresh start whatever the last sequence left: no edit under way,
         // the first files on disk, the first of them open, no undo steps.
@@ -829,6 +1097,7 @@ TEST_F(DocumentState, NothingOfOneFileReachesAnother) {
         for (size_t f = 0; f < kFiles.size(); ++f) {
             model.files[kFiles[f]] = kFirstContents[f];
         }
+        model.unit = kUnitContents;
         program.AnswerNoIfChanged();
         main->RunCommand("mnuFileNewGPSData");
         dialogs.ChooseFile(program.Path(kFiles[0]), 1);
@@ -839,10 +1108,11 @@ TEST_F(DocumentState, NothingOfOneFileReachesAnother) {
         program.last = model;
         rc::state::check(
             model, program,
-            rc::state::gen::execOneOfWithArgs<NewData, Open, Open, Open, MoveThenOpen, MoveThenOpen, MoveThenHandOver,
-                                              MoveThenHandOver, HeldLoad, HeldLoad, TwoDropped, SecondStartElsewhere,
-                                              SecondStartElsewhere, SecondStartElsewhere, Insert, Move, Move, Move, FinishMove, Delete, Undo, Undo, Redo, Save,
-                                              SaveAs>());
+            rc::state::gen::execOneOfWithArgs<
+                NewData, Open, Open, Open, MoveThenOpen, MoveThenOpen, MoveThenHandOver, MoveThenHandOver, HeldLoad,
+                HeldLoad, TwoDropped, SecondStartElsewhere, SecondStartElsewhere, SecondStartElsewhere, FailedOpen,
+                FailedOpen, FailedOpen, SecondStartMissing, SecondStartTwo, Download, Download, Insert, Move, Move,
+                Move, FinishMove, Delete, Undo, Undo, Redo, Save, SaveAs>());
         // Every file reads back as the model last saved it.
         const Model end = program.last;
         if (map->TheWindow()->Mode() != kModeCenter) {

@@ -280,13 +280,13 @@ TEST_F(MapEditWindow, AFileOpenedDuringAWaypointMoveNeverTakesTheMove) {
     // Handed over: the file waits until the move is dropped.
     pick_up_in(first);
     dialogs.Answer(platform::vbNo);  // the moved waypoint may go
-    main->HandOver(second);
-    EXPECT_FALSE(HandedOverRuns([&] { return main->TheGPSData()->FileName == second; }))
+    main->HandOver({second});
+    EXPECT_FALSE(HandedOverRuns([&] { return main->TheGPSData()->FileName() == second; }))
         << "opened in the middle of the move";
     EXPECT_EQ(map->TheWindow()->Mode(), kModeMoveWaypoint);
     Click(q);  // the move ends where the mouse is
     EXPECT_EQ(map->TheWindow()->Mode(), kModeCenter);
-    ASSERT_TRUE(HandedOverRuns([&] { return main->TheGPSData()->FileName == second; }));
+    ASSERT_TRUE(HandedOverRuns([&] { return main->TheGPSData()->FileName() == second; }));
     ASSERT_TRUE(FileDone());
     EXPECT_EQ(main->TheGPSData()->Waypoint(0)->X(), Nearest(p.first));
     Move(At(60, -60));
@@ -300,7 +300,7 @@ TEST_F(MapEditWindow, AFileOpenedDuringAWaypointMoveNeverTakesTheMove) {
     ASSERT_TRUE(main->ExecuteCommand(name));
     ASSERT_TRUE(FileDone());
     EXPECT_EQ(map->TheWindow()->Mode(), kModeCenter);
-    EXPECT_EQ(main->TheGPSData()->FileName, second);
+    EXPECT_EQ(main->TheGPSData()->FileName(), second);
     Move(At(60, -60));
     Click(At(60, -60));
     EXPECT_EQ(main->TheGPSData()->Waypoint(0)->X(), Nearest(p.first));
@@ -326,7 +326,7 @@ TEST_F(MapEditWindow, ASecondStartDuringAWaypointMoveLeavesBothFilesAsSaved) {
     testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path()};
     SingleInstance instance(InstanceFolder());
     ASSERT_TRUE(instance.CreateAppMutex());
-    ASSERT_TRUE(instance.Listen([this](const std::string& text) { main->HandOver(text); }));
+    ASSERT_TRUE(instance.Listen([this](const std::vector<std::string>& arguments) { main->HandOver(arguments); }));
     const auto p = At(10, 10);
     const auto q = At(-40, 30);
     const std::string first = dir.File("m40.usr");
@@ -350,12 +350,12 @@ TEST_F(MapEditWindow, ASecondStartDuringAWaypointMoveLeavesBothFilesAsSaved) {
     int code = -1;
     ASSERT_TRUE(master_map_tests::PumpUntil([&] { return start.Ended(code); }, 30000));
     EXPECT_EQ(code, 0);
-    EXPECT_FALSE(HandedOverRuns([&] { return main->TheGPSData()->FileName == second; }))
+    EXPECT_FALSE(HandedOverRuns([&] { return main->TheGPSData()->FileName() == second; }))
         << "opened in the middle of the move";
     Move(At(-60, 40));
-    EXPECT_EQ(main->TheGPSData()->FileName, first);
+    EXPECT_EQ(main->TheGPSData()->FileName(), first);
     Click(At(-60, 40));
-    ASSERT_TRUE(HandedOverRuns([&] { return main->TheGPSData()->FileName == second; }));
+    ASSERT_TRUE(HandedOverRuns([&] { return main->TheGPSData()->FileName() == second; }));
     ASSERT_TRUE(FileDone());
     // The mouse moves nothing of the new file, and a click where nothing
     // lies only centres the map.
@@ -404,7 +404,7 @@ TEST_F(MapEditWindow, ABorderFileOpenedDuringAPolylineLoadsWhole) {
 
     draw_polyline();
     dialogs.Answer(platform::vbNo);  // the polyline may go
-    main->HandOver(file);
+    main->HandOver({file});
     EXPECT_FALSE(HandedOverRuns([&] { return main->TheMapData().FileName() == file; }))
         << "opened in the middle of the polyline";
     map->Form_KeyPress(kKeyEscape);

@@ -34,27 +34,6 @@ TEST(FindCDROMDrive, FindsAFolderConfiguredAsADisc) {
     platform::ConfiguredDrivesProbe::Clear();
 }
 
-TEST(GetCommandOption, ReturnsTheOptionWordAsWritten) {
-    struct Case {
-        std::string command_line;
-        std::string option;
-        std::string word;
-    };
-    const Case cases[] = {
-        {"FILE.TRV /dE", "/d", "/dE"},
-        {"file.trv /DE: /noslow", "/d", "/DE:"},
-        {"/noslow /dF", "/D", "/dF"},
-        {"FILE.TRV", "/d", ""},
-        {"", "/d", ""},
-        // An option is a word of its own: a path's folders are no options.
-        {"/home/dave/trip.usr", "/d", ""},
-        {"/data/trip.usr /dE", "/d", "/dE"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(GetCommandOption(c.command_line, c.option), c.word) << c.command_line;
-    }
-}
-
 TEST(GetTempFolder, NamesAFileInTheTemporaryFolder) {
     testsupport::TempDir dir;
     {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program/data/tests/document_name_probe.h"
 #include "program/data/tests/recording_observer.h"
 
 namespace ktv {
@@ -163,33 +164,41 @@ TEST_F(Document, PositionFormatAndPath) {
     EXPECT_EQ(events.events, (Events{"PositionFormatChanged"}));
     doc.SetPath("/stored/");
     EXPECT_EQ(doc.Path(), "/stored/");
-    doc.FileName = "C:\\Data\\Trip.usr";
+    DocumentNameProbe::Name(doc, "C:\\Data\\Trip.usr");
     EXPECT_EQ(doc.Path(), "C:\\Data\\");
-    doc.FileName = "/home/u/Trip.trv";
+    DocumentNameProbe::Name(doc, "/home/u/Trip.trv");
     EXPECT_EQ(doc.Path(), "/home/u/");
-    doc.FileName = "Trip.trv";
+    DocumentNameProbe::Name(doc, "Trip.trv");
     EXPECT_EQ(doc.Path(), "");
 }
 
+// A name with ".usr" goes to the control; any other is read as the older
+// format, into a document of its own: a file that cannot be read leaves the
+// document, its data and its name as they were. Neither names it.
 TEST_F(Document, OpenAndSaveChooseTheControlForUsrNames) {
     struct Usr : UsrFiles {
-        int opened = 0;
-        int saved = 0;
-        void OpenUsrFile(GPSData&) override { ++opened; }
-        void SaveUsrFile(GPSData&) override { ++saved; }
+        std::vector<std::string> opened;
+        std::vector<std::string> saved;
+        void OpenUsrFile(GPSData&, const std::string& file) override { opened.push_back(file); }
+        void SaveUsrFile(GPSData&, const std::string& file) override { saved.push_back(file); }
     } usr;
     doc.usr_files = &usr;
     for (const char* name : {"Trip.USR", "Trip.usr.bak"}) {
-        doc.FileName = name;
-        doc.OpenFile(false);
-        doc.SaveFile();
+        EXPECT_TRUE(doc.OpenFile(name, false));
+        EXPECT_TRUE(doc.SaveFile(name));
     }
-    EXPECT_EQ(usr.opened, 2);
-    EXPECT_EQ(usr.saved, 2);
-    doc.FileName = "/nonexistent/folder/Trip.trv";
-    doc.OpenFile(false);
-    EXPECT_EQ(usr.opened, 2);
-    EXPECT_EQ(events.Starting("FileError").size(), 1u);
+    EXPECT_EQ(usr.opened, (std::vector<std::string>{"Trip.USR", "Trip.usr.bak"}));
+    EXPECT_EQ(usr.saved, usr.opened);
+    DocumentNameProbe::Name(doc, "kept.trv");
+    ASSERT_NE(doc.AddWaypoint(4, 10, 20, 0, "w", 0, {}, 0), nullptr);
+    doc.SetDirty(false);
+    events.events.clear();
+    EXPECT_FALSE(doc.OpenFile("/nonexistent/folder/Trip.trv", false));
+    EXPECT_EQ(usr.opened.size(), 2u);
+    EXPECT_EQ(events.events, (Events{"FileError Error opening /nonexistent/folder/Trip.trv\r\n"}));
+    EXPECT_EQ(doc.FileName(), "kept.trv");
+    EXPECT_EQ(doc.CountWaypoints(), 1);
+    EXPECT_FALSE(doc.Dirty());
 }
 
 TEST_F(Document, DeleteUnusedTemporaryWaypoints) {

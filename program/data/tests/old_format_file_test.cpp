@@ -76,22 +76,19 @@ std::vector<uint8_t> FileOf(const std::vector<std::pair<int32_t, Bytes>>& sectio
 }
 
 struct OldFormat : ::testing::Test {
-    OldFormat() {
-        doc.Subscribe(&events);
-        doc.FileName = "f.trv";
-    }
+    OldFormat() { doc.Subscribe(&events); }
     void Read(const std::vector<uint8_t>& bytes, bool connected = false) {
         events.events.clear();
-        ReadOldFormatBytes(doc, bytes, connected);
+        ReadOldFormatBytes(doc, file, bytes, connected);
     }
+    std::string file = "f.trv";
     GPSData doc;
     RecordingObserver events;
 };
 
 TEST_F(OldFormat, AnEmptyDocumentAsBytes) {
-    doc.FileName = "x";
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(WriteOldFormatBytes(doc, bytes));
+    ASSERT_TRUE(WriteOldFormatBytes(doc, "x", bytes));
     ASSERT_EQ(bytes.size(), 1831u);
     Bytes expected;
     expected.U8(1).Text("x").U8(0).U8(0).U8(0).I16(-1);
@@ -120,13 +117,12 @@ TEST_F(OldFormat, AnEmptyDocumentAsBytes) {
 }
 
 TEST_F(OldFormat, RecordsAsBytes) {
-    doc.FileName = "x";
     doc.AddNewFileWaypoint(3, 100, -200, "Ab", 5, 60, "Cm", 1);
     doc.AddRoute(0, "Ab", 2, {3, static_cast<int16_t>(0xE001)});
     doc.AddWendleIcon(0, 2, 0, 0);
     doc.AddTrail(1, "T", 0, 0, {7}, {8}, nullptr);
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(WriteOldFormatBytes(doc, bytes));
+    ASSERT_TRUE(WriteOldFormatBytes(doc, "x", bytes));
     auto find = [&](const Bytes& needle) {
         return std::search(bytes.begin(), bytes.end(), needle.b.begin(), needle.b.end()) != bytes.end();
     };
@@ -165,10 +161,9 @@ TEST_F(OldFormat, CartridgesAndVersions) {
 
     // The test looks at the first two bytes only: a data file saved under a
     // path of exactly 85 characters reads as a cartridge too.
-    doc.FileName = "/" + std::string(84, 'p');
     doc.AddWaypoint(1, 0, 0, 0, "w", 0, {}, 0);
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(WriteOldFormatBytes(doc, bytes));
+    ASSERT_TRUE(WriteOldFormatBytes(doc, "/" + std::string(84, 'p'), bytes));
     ASSERT_EQ(bytes[0], 85);
     Read(bytes);
     EXPECT_EQ(events.Starting("FileError").size(), 1u);
@@ -184,21 +179,25 @@ TEST_F(OldFormat, CartridgesAndVersions) {
 }
 
 // Map libraries begin with the bytes 0x55 0xAA: opening one as a data file is
-// refused before anything is read from it, whatever its size.
+// refused before anything is read from it, whatever its size, and the
+// document stays as it was.
 TEST_F(OldFormat, MapLibrariesAreRefusedAsCartridges) {
+    doc.AddWaypoint(1, 0, 0, 0, "w", 0, {}, 0);
+    doc.ProductName = "PN";
+    doc.SetDirty(false);
     for (const char* name : {"world_base.qm7", "us_detail.qm7", "world_detail.qm7"}) {
-        doc.FileName = testsupport::DemoMapPath(name);
-        if (!std::ifstream(doc.FileName).good()) {
-            GTEST_SKIP() << "no demo map " << doc.FileName;
+        const std::string map = testsupport::DemoMapPath(name);
+        if (!std::ifstream(map).good()) {
+            GTEST_SKIP() << "no demo map " << map;
         }
-        doc.AddWaypoint(1, 0, 0, 0, "w", 0, {}, 0);
         events.events.clear();
-        doc.OpenFile(false);
-        EXPECT_EQ(events.Starting("FileError"),
-                  (Events{"FileError Error opening " + doc.FileName + "\r\nThe file appears to be a cartridge file."}))
+        EXPECT_FALSE(doc.OpenFile(map, false));
+        EXPECT_EQ(events.events,
+                  (Events{"FileError Error opening " + map + "\r\nThe file appears to be a cartridge file."}))
             << name;
-        EXPECT_EQ(doc.CountWaypoints(), 0) << name;
-        EXPECT_EQ(doc.ProductName, "") << name;
+        EXPECT_EQ(doc.CountWaypoints(), 1) << name;
+        EXPECT_EQ(doc.ProductName, "PN") << name;
+        EXPECT_FALSE(doc.Dirty()) << name;
     }
 }
 
@@ -213,8 +212,7 @@ TEST_F(OldFormat, ProductInformation) {
     EXPECT_TRUE(doc.ValidSymbol(2));
 
     GPSData connected;
-    connected.FileName = "f";
-    ReadOldFormatBytes(connected, FileOf({{1, info}}), true);
+    ReadOldFormatBytes(connected, "f", FileOf({{1, info}}), true);
     EXPECT_EQ(connected.ProductName, "");
     EXPECT_EQ(connected.MaxNumGPSWaypoints(), 999);
 
@@ -405,30 +403,28 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 
 TEST_F(OldFormat, SavingReplacesTheFileWhole) {
     testsupport::TempDir dir;
-    doc.FileName = dir.File("trip.trv");
-    std::ofstream(doc.FileName) << "old";
+    const std::string trip = dir.File("trip.trv");
+    std::ofstream(trip) << "old";
     doc.AddWaypoint(2, 1, 2, 0, "w", 0, {}, 0);
-    doc.SaveFile();
+    EXPECT_TRUE(doc.SaveFile(trip));
     EXPECT_FALSE(doc.Dirty());
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"trip.trv"}));
 
     GPSData other;
-    other.FileName = doc.FileName;
-    other.OpenFile(false);
+    EXPECT_TRUE(other.OpenFile(trip, false));
     EXPECT_EQ(other.CountWaypoints(), 1);
 
-    doc.FileName = dir.File("missing/trip.trv");
+    const std::string missing = dir.File("missing/trip.trv");
     doc.SetDirty(true);
     events.events.clear();
-    doc.SaveFile();
-    EXPECT_EQ(events.events, (Events{"FileError Error saving " + doc.FileName + "!\r\nThe file " + doc.FileName +
+    EXPECT_FALSE(doc.SaveFile(missing));
+    EXPECT_EQ(events.events, (Events{"FileError Error saving " + missing + "!\r\nThe file " + missing +
                                      " could not be saved: the folder " + dir.File("missing") + " does not exist."}));
     EXPECT_TRUE(doc.Dirty());
 
-    doc.FileName = dir.File("trip.trv");
     doc.ProductName = std::string(300, 'p');
-    doc.SaveFile();
-    EXPECT_EQ(events.events.back(), "FileError Error saving " + doc.FileName + "!");
+    EXPECT_FALSE(doc.SaveFile(trip));
+    EXPECT_EQ(events.events.back(), "FileError Error saving " + trip + "!");
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"trip.trv"}));
 }
 
@@ -518,15 +514,13 @@ TEST(OldFormatProperty, RandomDocumentsReadBackEqual) {
     std::mt19937 random(4921);
     for (int round = 0; round < 40; ++round) {
         GPSData written;
-        written.FileName = "r.trv";
         FillRandomly(written, random);
         std::vector<uint8_t> bytes;
-        ASSERT_TRUE(WriteOldFormatBytes(written, bytes));
+        ASSERT_TRUE(WriteOldFormatBytes(written, "r.trv", bytes));
         GPSData read;
         RecordingObserver events;
         read.Subscribe(&events);
-        read.FileName = "r.trv";
-        ReadOldFormatBytes(read, bytes, false);
+        ReadOldFormatBytes(read, "r.trv", bytes, false);
         EXPECT_TRUE(events.Starting("FileError").empty()) << round;
         ExpectEqualDocuments(written, read);
     }

@@ -17,6 +17,7 @@
 
 #include "control/search/user_data_stream.h"
 #include "program/data/files_and_drives.h"
+#include "program/data/tests/document_name_probe.h"
 #include "program/data/tests/usr_control.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
@@ -88,8 +89,7 @@ protected:
     void Wait() { ASSERT_TRUE(usrtest::PumpUntil([this] { return !files.Busy(); })); }
 
     void Save(GPSData& doc, const std::string& path) {
-        doc.FileName = path;
-        doc.SaveFile();
+        doc.SaveFile(path);
         doc.SetDirty(false);  // as the Save command does once SaveFile returns
         Wait();
     }
@@ -227,10 +227,12 @@ TEST_F(UsrFiles, ADocumentSavesAndLoadsBackEqual) {
     EXPECT_FALSE(progress.visible);
 
     loaded.SetDirty(true);
+    std::vector<std::pair<std::string, bool>> ended;
+    files.LoadEnded = [&ended](const std::string& file, bool read) { ended.emplace_back(file, read); };
     Load(loaded, path);
     EXPECT_TRUE(errors.file_errors.empty()) << errors.file_errors[0];
     EXPECT_FALSE(loaded.Dirty());
-    EXPECT_EQ(loaded.FileName, path);
+    EXPECT_EQ(ended, (std::vector<std::pair<std::string, bool>>{{path, true}}));
     EXPECT_EQ(StoreCount(), 0);
     EXPECT_EQ(WorkingCopies(), std::vector<std::string>{});
     ASSERT_GE(progress.values.size(), 7u);
@@ -466,9 +468,8 @@ TEST_F(UsrFiles, ADeviceIsRefusedAndTheDocumentStaysDirty) {
     std::string saved_to;
     files.Saved = [&](const std::string& target) { saved_to = target; };
     // "/dev/full" has no ".usr": the control's road is taken directly.
-    document.FileName = "/dev/full";
     document.SetDirty(false);  // as the Save command does before it saves
-    files.SaveUsrFile(document);
+    files.SaveUsrFile(document, "/dev/full");
     Wait();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "The file /dev/full could not be saved: it is a device, not a file of data.");
@@ -519,7 +520,7 @@ TEST_F(UsrFiles, WorkingCopiesGoAtTheNextStartOnlyWhenTheirProgramIsGone) {
 
 TEST_F(UsrFiles, AFailedLoadIsToldAndLeavesTheDocumentAsItWas) {
     Fill(document);
-    document.FileName = "before.usr";
+    DocumentNameProbe::Name(document, "before.usr");
     document.SetDirty(true);
     const std::string junk = dir.File("junk.usr");
     std::ofstream(junk) << "this is no user data";
@@ -527,7 +528,7 @@ TEST_F(UsrFiles, AFailedLoadIsToldAndLeavesTheDocumentAsItWas) {
     Wait();
     ASSERT_EQ(errors.file_errors.size(), 1u);
     EXPECT_EQ(errors.file_errors[0], "The file " + junk + " is damaged or is not a GPS data file.");
-    EXPECT_EQ(document.FileName, "before.usr");
+    EXPECT_EQ(document.FileName(), "before.usr");
     EXPECT_TRUE(document.Dirty());
     EXPECT_EQ(document.CountWaypoints(), 3);
     EXPECT_EQ(document.CountTrails(), 2);
@@ -659,20 +660,18 @@ TEST_F(UsrFiles, NamesTheFilterChangesAreToldAndNoRecordIsLostToThem) {
 
 TEST_F(UsrFiles, ASecondTransferWhileOneRunsIsRefused) {
     Fill(document);
-    document.FileName = dir.File("first.usr");
-    document.SaveFile();
+    document.SaveFile(dir.File("first.usr"));
     ASSERT_TRUE(files.Busy());
-    loaded.FileName = dir.File("second.usr");
     loaded.SetDirty(false);
-    loaded.SaveFile();
+    loaded.SaveFile(dir.File("second.usr"));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, "File Error");
     EXPECT_TRUE(loaded.Dirty());
     // A refused load leaves the document named as it was.
-    loaded.FileName = "mine.usr";
+    DocumentNameProbe::Name(loaded, "mine.usr");
     files.Load(loaded, dir.File("first.usr"));
     EXPECT_EQ(boxes.shown.size(), 2u);
-    EXPECT_EQ(loaded.FileName, "mine.usr");
+    EXPECT_EQ(loaded.FileName(), "mine.usr");
     Wait();
     EXPECT_TRUE(std::filesystem::exists(dir.File("first.usr")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("second.usr")));
@@ -876,11 +875,11 @@ void UsrFiles::ExpectDamaged(const std::string& bytes, const std::string& read) 
     const std::string path = dir.File("damaged.usr");
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     errors.file_errors.clear();
-    loaded.FileName = "before.usr";
+    DocumentNameProbe::Name(loaded, "before.usr");
     Load(loaded, path);
     EXPECT_EQ(errors.file_errors,
               std::vector<std::string>{"The file " + path + " is damaged or is not a GPS data file." + read});
-    EXPECT_EQ(loaded.FileName, "before.usr");
+    EXPECT_EQ(loaded.FileName(), "before.usr");
     EXPECT_EQ(loaded.CountWaypoints(), 0);
     EXPECT_EQ(StoreCount(), 0);
 }

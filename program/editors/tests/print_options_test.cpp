@@ -19,6 +19,7 @@
 
 #include "platform/forms/dialogs.h"
 #include "program/data/mercator.h"
+#include "program/data/tests/document_name_probe.h"
 #include "program/editors/tests/fake_host.h"
 #include "testsupport/process.h"
 #include "testsupport/scripted_dialogs.h"
@@ -98,7 +99,7 @@ TEST_F(PrintOptions, LoadsWithEveryWaypointAndTheWholeRange) {
 }
 
 TEST_F(PrintOptions, RangeFollowsTheLastPage) {
-    data.FileName = "/d/Trip.usr";
+    DocumentNameProbe::Name(data, "/d/Trip.usr");
     FrmPrintOptions form(data, symbols, printer);
     EXPECT_EQ(form.windowTitle().toStdString(), "Print - /d/Trip.usr");
     // A range ending at the last page keeps ending there as the list shrinks.

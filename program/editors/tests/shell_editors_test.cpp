@@ -31,6 +31,7 @@
 #include "program/data/clipboard_text.h"
 #include "program/data/mercator.h"
 #include "program/data/position_text.h"
+#include "program/data/tests/document_name_probe.h"
 #include "program/data/usr_files.h"
 #include "program/editors/list_control.h"
 #include "program/editors/list_windows.h"
@@ -710,7 +711,7 @@ TEST_F(ShellEditorsTest, ThePrintDialogIsTitledWithTheDataItPrints) {
     const std::pair<std::string, std::string> cases[] = {{"", "Print - Untitled"},
                                                          {user + "/trip.usr", "Print - " + user + "/trip.usr"}};
     for (const auto& [file, title] : cases) {
-        main.TheGPSData()->FileName = file;
+        DocumentNameProbe::Name(*main.TheGPSData(), file);
         std::string shown;
         Print(main, [&](QWidget& options) {
             shown = options.windowTitle().toStdString();
@@ -774,7 +775,10 @@ QLineEdit* TypeIntoARow(FrmMain& main, const std::string& text) {
 // document: a handed-over file waits for it to end, and a dropped file (or
 // any other replacement) commits it first, into the file it was typed in.
 TEST_F(ShellEditorsTest, ARenameTypedInAListIsKeptWhenAnotherFileComes) {
-    std::ofstream(dir.File("other.trv")) << "";
+    {
+        GPSData empty;
+        ASSERT_TRUE(empty.SaveFile(dir.File("other.trv")));
+    }
     FrmMain main(services);
     main.MDIForm_Load();
     main.show();
@@ -789,9 +793,9 @@ TEST_F(ShellEditorsTest, ARenameTypedInAListIsKeptWhenAnotherFileComes) {
         return QString::fromStdString(main.TheGPSData()->Waypoint(0)->WptName()).toUpper().toStdString();
     };
     ASSERT_NE(TypeIntoARow(main, "RENAMED"), nullptr);
-    main.HandOver(dir.File("other.trv"));
+    main.HandOver({dir.File("other.trv")});
     QTest::qWait(500);
-    ASSERT_EQ(main.TheGPSData()->FileName, "") << "opened over the rename";
+    ASSERT_EQ(main.TheGPSData()->FileName(), "") << "opened over the rename";
     EXPECT_EQ(name_of_first(), "CAMP");
     // Enter commits it; then the file may come, after its question.
     auto* list = main.findChild<ListControl*>();
@@ -801,7 +805,7 @@ TEST_F(ShellEditorsTest, ARenameTypedInAListIsKeptWhenAnotherFileComes) {
     EXPECT_EQ(name_of_first(), "RENAMED");
     dialogs.Answer(platform::vbNo);
     QTest::qWait(500);
-    EXPECT_EQ(main.TheGPSData()->FileName, dir.File("other.trv"));
+    EXPECT_EQ(main.TheGPSData()->FileName(), dir.File("other.trv"));
 
     // Dropped: the rename is committed before the save question, whose
     // Cancel keeps it in its own document.
@@ -812,7 +816,7 @@ TEST_F(ShellEditorsTest, ARenameTypedInAListIsKeptWhenAnotherFileComes) {
     dialogs.Answer(platform::vbCancel);
     std::string name = dir.File("other.trv");
     EXPECT_FALSE(main.ExecuteCommand(name));
-    EXPECT_EQ(main.TheGPSData()->FileName, "");
+    EXPECT_EQ(main.TheGPSData()->FileName(), "");
     EXPECT_EQ(name_of_first(), "TYPED");
     EXPECT_EQ(list->indexWidget(list->currentIndex()), nullptr) << "the rename is still under way";
     main.TheGPSData()->SetDirty(false);

@@ -19,6 +19,7 @@
 
 #include "platform/forms/dialogs.h"
 #include "program/data/mercator.h"
+#include "program/data/tests/document_name_probe.h"
 #include "testsupport/scripted_dialogs.h"
 #include "testsupport/temp_dir.h"
 
@@ -162,7 +163,7 @@ TEST_F(TextExportData, DialogListsSelectsAndWrites) {
     }
     {
         // Nothing selected: the file is emptied.
-        data.FileName = (folder / "Trip.usr").string();
+        DocumentNameProbe::Name(data, (folder / "Trip.usr").string());
         FrmExportFile form(data);
         EXPECT_EQ(form.txtFileName().text().toStdString(), (folder / "Output.TXT").string());
         {

@@ -104,7 +104,7 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
     std::unique_ptr<FrmMain> main;
     std::unique_ptr<SingleInstance> instance;
     bool handed_over = false;
-    ASSERT_EQ(Main("", services, main, instance, handed_over), 0);
+    ASSERT_EQ(Main({}, services, main, instance, handed_over), 0);
     ASSERT_TRUE(main);
     GPSData& doc = *main->TheGPSData();
     const auto save_as = [&](const std::string& path) {
@@ -174,7 +174,7 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
 
     // The large file does not fit the working folder: what failed is named,
     // and a limit on the size of files is no full disk.
-    const std::string name_before = doc.FileName;
+    const std::string name_before = doc.FileName();
     open(large);
     ASSERT_EQ(dialogs.asked.size(), 2u) << dialogs.AskedTexts();
     const std::string why =
@@ -183,7 +183,7 @@ TEST(FailingWorkingFolder, DISABLED_SaveAndOpen) {
                                " is larger than the system lets this program write a file (a limit on the size of files)."
                            : "there is not enough space in the program's working folder " + data_folder + ".";
     EXPECT_EQ(dialogs.asked[1].text, "The file " + large + " could not be opened: " + why);
-    EXPECT_EQ(doc.FileName, name_before) << "the document stays as it was";
+    EXPECT_EQ(doc.FileName(), name_before) << "the document stays as it was";
     EXPECT_FALSE(std::filesystem::exists(working_folder + "/working/temp.usr"));
 
     main->close();
@@ -218,7 +218,7 @@ TEST(FailingTargetDisk, DISABLED_SaveAs) {
     std::unique_ptr<FrmMain> main;
     std::unique_ptr<SingleInstance> instance;
     bool handed_over = false;
-    ASSERT_EQ(Main("", MainWindowServices(dir, control), main, instance, handed_over), 0);
+    ASSERT_EQ(Main({}, MainWindowServices(dir, control), main, instance, handed_over), 0);
     ASSERT_TRUE(main);
     GPSData& doc = *main->TheGPSData();
     const auto save_as = [&](const std::string& path) {
@@ -249,7 +249,7 @@ TEST(FailingTargetDisk, DISABLED_SaveAs) {
                                                          " could not be saved: the disk of " + card +
                                                          " is read-only.\n"));
     EXPECT_TRUE(shell_tests::ReadFile(target) == earlier) << "the user's file changed";
-    EXPECT_EQ(doc.FileName, kept) << "the document took the name of the file it could not write";
+    EXPECT_EQ(doc.FileName(), kept) << "the document took the name of the file it could not write";
     EXPECT_TRUE(doc.Dirty());
     dialogs.asked.clear();
     main->RunCommand("mnuFileSaveGPSData");

@@ -18,28 +18,49 @@ TEST(ReadCommandOptions, TakesTheDriveLetterOrTheFirstCdRom) {
     ASSERT_TRUE(drives.SetDrive('C', "/", platform::DRIVE_FIXED));
     ASSERT_TRUE(drives.SetDrive('F', "/media/cd", platform::DRIVE_CDROM));
     const struct {
-        const char* line;
+        std::vector<std::string> arguments;
         const char* drive;
     } cases[] = {
-        {"/dE", "E:"},
-        {"/dE:", "E:"},
-        {"/DE:", "E:"},
-        {"x.usr /dG: /noslow", "G:"},
-        {"/d", ":"},
-        {"", "F:"},
-        {"/noslow a.qmp", "F:"},
-        {"/NOSLOW /de", "e:"},
-        {"/home/dave/trip.usr", "F:"},
-        {"/data/trip.usr /dG", "G:"},
+        {{"/dE"}, "E:"},
+        {{"/dE:"}, "E:"},
+        {{"/DE:"}, "E:"},
+        {{"x.usr", "/dG:", "/noslow"}, "G:"},
+        {{"/d"}, ":"},
+        {{}, "F:"},
+        {{"/noslow", "a.qmp"}, "F:"},
+        {{"/NOSLOW", "/de"}, "e:"},
+        // A path's folders are no options, nor is a name with a blank.
+        {{"/home/dave/trip.usr"}, "F:"},
+        {{"/dave.usr"}, "F:"},
+        {{"/dE trip.usr"}, "F:"},
+        {{"/data/trip.usr", "/dG"}, "G:"},
     };
     for (const auto& c : cases) {
         ProgramGlobals globals;
-        ReadCommandOptions(c.line, drives, globals);
-        EXPECT_EQ(globals.MapDataDrive, c.drive) << c.line;
+        ReadCommandOptions(c.arguments, drives, globals);
+        EXPECT_EQ(globals.MapDataDrive, c.drive) << c.arguments.size();
     }
     ProgramGlobals none;
-    ReadCommandOptions("", platform::DriveTable(), none);
+    ReadCommandOptions({}, platform::DriveTable(), none);
     EXPECT_EQ(none.MapDataDrive, "");
+}
+
+// Each argument that is no option names one file, whole, in its place: a
+// name with blanks is one name, and its last words name no other file.
+TEST(NamedFiles, EachArgumentThatIsNoOptionIsOneName) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> names;
+    } cases[] = {
+        {{}, {}},
+        {{"/dE:", "a.qmp", "b.usr"}, {"a.qmp", "b.usr"}},
+        {{"my p5.usr"}, {"my p5.usr"}},
+        {{"bad.usr", "/noslow", "c.usr", "/NoSlow"}, {"bad.usr", "c.usr"}},
+        {{"/dave.usr", "/dE:x", ""}, {"/dave.usr", "/dE:x", ""}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NamedFiles(c.arguments), c.names) << c.arguments.size();
+    }
 }
 
 TEST(UseMapDataFolder, MakesTheFolderTheFirstCdRomDrive) {
@@ -51,7 +72,7 @@ TEST(UseMapDataFolder, MakesTheFolderTheFirstCdRomDrive) {
     EXPECT_EQ(drives.RootFolder(drive[0]), disc.Path());
     EXPECT_EQ(FindCDROMDrive(drives), drive);
     ProgramGlobals globals;
-    ReadCommandOptions("", drives, globals);
+    ReadCommandOptions({}, drives, globals);
     EXPECT_EQ(globals.MapDataDrive, drive);
     platform::ConfiguredDrivesProbe::Clear();
     EXPECT_EQ(UseMapDataFolder(disc.File("missing")), "");
@@ -75,36 +96,6 @@ TEST(FileKindOf, GoesByTheNamesExtensionOnly) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FileKindOf(c.path), c.kind) << c.path;
-    }
-}
-
-TEST(ExecuteCommandLine, OpensTheLongestTailThatNamesAFile) {
-    const struct {
-        const char* line;
-        std::vector<std::string> existing;
-        std::vector<std::string> tried;
-        std::string opened;
-    } cases[] = {
-        {"", {}, {}, ""},
-        {"/dE: a.qmp b.usr", {"a.qmp", "b.usr"}, {"/dE: a.qmp b.usr", "a.qmp b.usr", "b.usr"}, "b.usr"},
-        {"/dE: my trip.usr", {"my trip.usr"}, {"/dE: my trip.usr", "my trip.usr"}, "my trip.usr"},
-        {"a.qmp nothing", {"a.qmp"}, {"a.qmp nothing", "nothing"}, ""},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> tried;
-        std::string opened;
-        ExecuteCommandLine(c.line, [&](std::string& name) {
-            tried.push_back(name);
-            for (const std::string& e : c.existing) {
-                if (e == name) {
-                    opened = name;
-                    return true;
-                }
-            }
-            return false;
-        });
-        EXPECT_EQ(tried, c.tried) << c.line;
-        EXPECT_EQ(opened, c.opened) << c.line;
     }
 }
 

@@ -4,6 +4,7 @@
 // once the dialog has closed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -105,10 +106,23 @@ protected:
         Globals() = ProgramGlobals{};
     }
     GPSData& Document() const { return *main->TheGPSData(); }
+    // A ".usr" file of `count` waypoints, written by Save As while the
+    // dialogs are scripted.
+    void WriteFile(const std::string& path, int count) {
+        main->RunCommand("mnuFileNewGPSData");
+        for (int i = 0; i < count; ++i) {
+            ASSERT_NE(Document().AddWaypoint(static_cast<int16_t>(i), 1000 * i, 2000, 0, "W" + std::to_string(i), 0,
+                                             platform::Date{}, 0),
+                      nullptr);
+        }
+        scripted->ChooseFile(path, 1);
+        main->RunCommand("mnuFileSaveGPSDataAs");
+        ASSERT_TRUE(PumpUntil([&] { return Holds(path); }));
+    }
     // The document is the file, unchanged, and the control has done with it.
     bool Holds(const std::string& file) const {
         const ControlUsrFiles* usr = main->UserData()->UsrFiles();
-        return Document().FileName == file && !Document().Dirty() && (usr == nullptr || !usr->Busy());
+        return Document().FileName() == file && !Document().Dirty() && (usr == nullptr || !usr->Busy());
     }
 
     // `ktv6 <handed>` started as the user would from a shell.
@@ -170,7 +184,7 @@ TEST_F(SecondStart, WaitsForTheDialogAndThenOpensTheFile) {
                     return;
                 }
                 shown = now;
-                file = Document().FileName;
+                file = Document().FileName();
                 dirty = Document().Dirty();
                 waypoints = Document().CountWaypoints();
                 StartSecond();
@@ -189,7 +203,7 @@ TEST_F(SecondStart, WaitsForTheDialogAndThenOpensTheFile) {
                     return;
                 }
                 EXPECT_EQ(now, shown) << "another window came over the dialog";
-                EXPECT_EQ(Document().FileName, file) << "the document under the dialog was replaced";
+                EXPECT_EQ(Document().FileName(), file) << "the document under the dialog was replaced";
                 EXPECT_EQ(Document().Dirty(), dirty);
                 EXPECT_EQ(Document().CountWaypoints(), waypoints);
                 checked = true;
@@ -204,7 +218,7 @@ TEST_F(SecondStart, WaitsForTheDialogAndThenOpensTheFile) {
         step.start(20);
         main->RunCommand(c.command);
         EXPECT_TRUE(PumpUntil([&] { return Holds(handed); }, 60000))
-            << "the handed-over file did not open: " << Document().FileName;
+            << "the handed-over file did not open: " << Document().FileName();
         step.stop();
         EXPECT_TRUE(checked);
         if (second.Running()) {
@@ -227,22 +241,37 @@ TEST_F(SecondStart, TheOpensSaveQuestionOutlivesTheSecondStart) {
             return;
         }
         EXPECT_EQ(code, 0);
-        EXPECT_EQ(Document().FileName, "");
+        EXPECT_EQ(Document().FileName(), "");
         answered = true;
         box->button(QMessageBox::No)->click();
     });
     step.start(20);
     StartSecond();
-    EXPECT_TRUE(PumpUntil([&] { return Holds(handed); }, 60000)) << Document().FileName;
+    EXPECT_TRUE(PumpUntil([&] { return Holds(handed); }, 60000)) << Document().FileName();
     step.stop();
     EXPECT_TRUE(answered);
+}
+
+// `ktv6 ARGUMENTS...` typed in a shell in `folder`, as a second start: it
+// ends with 0 once it has handed them over.
+void StartInFolder(const std::string& folder, const std::vector<std::string>& arguments,
+                   const testsupport::TempDir& dir) {
+    std::vector<std::string> argv = {"/bin/sh", "-c",   "cd \"$0\" && shift && exec \"$@\"",
+                                     folder,    folder, KTV6_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    testsupport::ChildProcess start;
+    ASSERT_TRUE(start.Start(argv, {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("second config"),
+                                   "XDG_DATA_HOME=" + dir.File("second data"), "QT_QPA_PLATFORM=offscreen"}));
+    int code = -1;
+    ASSERT_TRUE(PumpUntil([&] { return start.Ended(code); }, 60000));
+    EXPECT_EQ(code, 0);
 }
 
 // The first program runs in one folder; a second start in another names a
 // file there by a name relative to that folder. The first opens the file of
 // that name in the second start's folder, not its namesake in its own, and
 // Save writes the file the user named. A name that only the first
-// program's folder holds opens nothing.
+// program's folder holds opens nothing, and says so.
 TEST_F(SecondStart, ARelativeNameIsTheFileInTheSecondStartsFolder) {
     const std::string first_folder = dir.File("first folder");
     const std::string second_folder = dir.File("second folder");
@@ -251,20 +280,9 @@ TEST_F(SecondStart, ARelativeNameIsTheFileInTheSecondStartsFolder) {
     scripted.emplace();
     // The namesakes: 40 waypoints in the first program's folder, 5 in the
     // second start's; a file that only the first program's folder holds.
-    const auto write = [&](const std::string& path, int count) {
-        main->RunCommand("mnuFileNewGPSData");
-        for (int i = 0; i < count; ++i) {
-            ASSERT_NE(Document().AddWaypoint(static_cast<int16_t>(i), 1000 * i, 2000, 0, "W" + std::to_string(i), 0,
-                                             platform::Date{}, 0),
-                      nullptr);
-        }
-        scripted->ChooseFile(path, 1);
-        main->RunCommand("mnuFileSaveGPSDataAs");
-        ASSERT_TRUE(PumpUntil([&] { return Holds(path); }));
-    };
-    ASSERT_NO_FATAL_FAILURE(write(first_folder + "/p5.usr", 40));
-    ASSERT_NO_FATAL_FAILURE(write(second_folder + "/p5.usr", 5));
-    ASSERT_NO_FATAL_FAILURE(write(first_folder + "/only here.usr", 3));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(first_folder + "/p5.usr", 40));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(second_folder + "/p5.usr", 5));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(first_folder + "/only here.usr", 3));
     const std::string namesake = shell_tests::ReadFile(first_folder + "/p5.usr");
     main->RunCommand("mnuFileNewGPSData");
     scripted.reset();
@@ -274,30 +292,72 @@ TEST_F(SecondStart, ARelativeNameIsTheFileInTheSecondStartsFolder) {
         ~InFolder() { std::filesystem::current_path(before); }
         std::filesystem::path before = std::filesystem::current_path();
     } in_first_folder(first_folder);
-    // `ktv6 NAME` typed in a shell in the second start's folder.
-    const auto start_in_second_folder = [&](const std::string& name) {
-        testsupport::ChildProcess start;
-        ASSERT_TRUE(start.Start({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" \"$2\"", second_folder, KTV6_PROGRAM, name},
-                                {"XDG_RUNTIME_DIR=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.File("second config"),
-                                 "XDG_DATA_HOME=" + dir.File("second data"), "QT_QPA_PLATFORM=offscreen"}));
-        int code = -1;
-        ASSERT_TRUE(PumpUntil([&] { return start.Ended(code); }, 60000));
-        EXPECT_EQ(code, 0);
-    };
-    ASSERT_NO_FATAL_FAILURE(start_in_second_folder("p5.usr"));
+    ASSERT_NO_FATAL_FAILURE(StartInFolder(second_folder, {"p5.usr"}, dir));
     EXPECT_TRUE(PumpUntil([&] { return Holds(second_folder + "/p5.usr"); }, 60000))
-        << "the handed-over file did not open: " << Document().FileName;
+        << "the handed-over file did not open: " << Document().FileName();
     EXPECT_EQ(Document().CountWaypoints(), 5);
     scripted.emplace();
     ASSERT_NE(Document().AddNewWaypoint(), nullptr);
     main->RunCommand("mnuFileSaveGPSData");
     EXPECT_TRUE(PumpUntil([&] { return Holds(second_folder + "/p5.usr"); }));
     EXPECT_TRUE(shell_tests::ReadFile(first_folder + "/p5.usr") == namesake) << "the namesake was written";
-    scripted.reset();
 
-    ASSERT_NO_FATAL_FAILURE(start_in_second_folder("only here.usr"));
-    shell_tests::PumpFor(1000);
-    EXPECT_EQ(Document().FileName, second_folder + "/p5.usr") << "a file of the first program's folder opened";
+    scripted->asked.clear();
+    ASSERT_NO_FATAL_FAILURE(StartInFolder(second_folder, {"only here.usr"}, dir));
+    EXPECT_TRUE(PumpUntil([&] { return !scripted->asked.empty() && main->Documents().AtRest(); }, 60000));
+    EXPECT_EQ(scripted->AskedTexts(),
+              "The file " + second_folder + "/only here.usr could not be opened: there is no such file.\n");
+    EXPECT_EQ(Document().FileName(), second_folder + "/p5.usr") << "a file of the first program's folder opened";
+}
+
+// Every name a second start is given is one file, whole, and each is opened
+// or refused with a message that names it and says why, in their order: a
+// name that does not exist never opens the file its last words name, and
+// Save then writes the file open before; a missing name, a folder, a link
+// that leads round in a loop and a file the program may not read are each
+// told; the files after them still open.
+TEST_F(SecondStart, EachNameIsOneFileOpenedOrRefusedWithItsCause) {
+    const std::string folder = dir.File("trips");
+    std::filesystem::create_directories(folder + "/dir.usr");
+    scripted.emplace();
+    ASSERT_NO_FATAL_FAILURE(WriteFile(folder + "/p5.usr", 40));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(folder + "/c.usr", 2));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(folder + "/locked.usr", 1));
+    ASSERT_EQ(chmod((folder + "/locked.usr").c_str(), 0), 0);
+    ASSERT_EQ(symlink("loop b.usr", (folder + "/loop a.usr").c_str()), 0);
+    ASSERT_EQ(symlink("loop a.usr", (folder + "/loop b.usr").c_str()), 0);
+    const std::string p5 = shell_tests::ReadFile(folder + "/p5.usr");
+    const std::string p5_path = folder + "/p5.usr";
+
+    // "my p5.usr" does not exist; p5.usr, its last word, does.
+    scripted->asked.clear();
+    ASSERT_NO_FATAL_FAILURE(WriteFile(folder + "/open before.usr", 3));
+    ASSERT_NO_FATAL_FAILURE(StartInFolder(folder, {"my p5.usr"}, dir));
+    EXPECT_TRUE(PumpUntil([&] { return !scripted->asked.empty(); }, 10000)) << "nothing was said";
+    ASSERT_TRUE(PumpUntil([&] { return main->Documents().AtRest() && !main->UserData()->UsrFiles()->Busy(); }));
+    EXPECT_EQ(scripted->AskedTexts(),
+              "The file " + folder + "/my p5.usr could not be opened: there is no such file.\n");
+    EXPECT_EQ(Document().FileName(), folder + "/open before.usr");
+    EXPECT_EQ(Document().CountWaypoints(), 3);
+    ASSERT_NE(Document().AddNewWaypoint(), nullptr);
+    main->RunCommand("mnuFileSaveGPSData");
+    ASSERT_TRUE(PumpUntil([&] { return Holds(folder + "/open before.usr"); }));
+    EXPECT_TRUE(shell_tests::ReadFile(p5_path) == p5) << "p5.usr was written";
+
+    // Four names the program cannot open, then one it can.
+    scripted->asked.clear();
+    ASSERT_NO_FATAL_FAILURE(StartInFolder(folder, {"bad.usr", "dir.usr", "loop a.usr", "locked.usr", "c.usr"}, dir));
+    ASSERT_TRUE(PumpUntil([&] { return Holds(folder + "/c.usr") && main->Documents().AtRest(); }, 60000))
+        << Document().FileName() << "\n"
+        << scripted->AskedTexts();
+    const bool root = geteuid() == 0;
+    EXPECT_EQ(scripted->AskedTexts(),
+              "The file " + folder + "/bad.usr could not be opened: there is no such file.\n" + "The file " + folder +
+                  "/dir.usr could not be opened: it is a folder, not a file of data.\n" + "The file " + folder +
+                  "/loop a.usr could not be opened: its links lead round in a loop.\n" +
+                  (root ? std::string()
+                        : "The file " + folder + "/locked.usr could not be opened: the program may not read it.\n"));
+    EXPECT_EQ(Document().CountWaypoints(), 2);
 }
 
 }  // namespace

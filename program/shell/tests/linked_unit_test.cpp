@@ -67,7 +67,7 @@ protected:
         services.link_listen_port = listen_port;
         services.End = [this] { ++ends; };
         bool handed_over = true;
-        ASSERT_EQ(Main("", services, main, instance, handed_over), 0);
+        ASSERT_EQ(Main({}, services, main, instance, handed_over), 0);
         ASSERT_TRUE(main);
         control = main->Quillane().Control();
         ASSERT_NE(control, nullptr) << dialogs.AskedTexts();

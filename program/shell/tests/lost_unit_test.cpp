@@ -122,7 +122,7 @@ protected:
         services.master_map = std::make_shared<CountingMasterMap>();
         services.End = [] {};
         bool handed_over = true;
-        ASSERT_EQ(Main("", services, main, instance, handed_over), 0);
+        ASSERT_EQ(Main({}, services, main, instance, handed_over), 0);
         ASSERT_TRUE(main);
         control = main->Quillane().Control();
         ASSERT_NE(control, nullptr) << dialogs.AskedTexts();

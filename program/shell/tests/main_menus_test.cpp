@@ -563,7 +563,7 @@ TEST_F(Shell, RecentFileEntriesOpenTheirFiles) {
     dialogs.Answer(platform::vbCancel);
     main->mnuFileArray_Click(2);
     EXPECT_TRUE(main->TheGPSData()->Dirty());
-    EXPECT_EQ(main->TheGPSData()->FileName, "");
+    EXPECT_EQ(main->TheGPSData()->FileName(), "");
     EXPECT_EQ(main->RecentFiles().Files(), (std::vector<std::string>{a, b, dir.File("trip.usr")}));
     main->mnuFileArray_Click(3);  // the separator
     EXPECT_EQ(dialogs.asked.size(), 1U);

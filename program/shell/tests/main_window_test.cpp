@@ -37,6 +37,7 @@
 #include "platform/window/process_info.h"
 #include "platform/window/window.h"
 #include "program/data/files_and_drives.h"
+#include "program/data/tests/document_name_probe.h"
 #include "program/link/connection.h"
 #include "program/shell/general.h"
 #include "program/shell/program_main.h"
@@ -44,6 +45,7 @@
 #include "program/shell/tests/built_control.h"
 #include "program/shell/tests/counting_master_map.h"
 #include "program/shell/tests/drop_files.h"
+#include "program/shell/tests/file_bytes.h"
 #include "program/shell/tests/memory_settings_host.h"
 #include "program/shell/tests/pump_until.h"
 #include "testsupport/child_process.h"
@@ -61,6 +63,12 @@ void Touch(const std::string& path, const std::string& text = "x\n") {
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// A GPS data file of the older format that holds an empty document.
+void WriteEmptyDataFile(const std::string& path) {
+    GPSData empty;
+    ASSERT_TRUE(empty.SaveFile(path));
 }
 
 using shell_tests::DropOn;
@@ -380,17 +388,17 @@ TEST_F(MainWindow, AYesWhoseSaveDoesNotHappenStopsTheClose) {
     GPSData& data = *main.TheGPSData();
     ASSERT_NE(data.AddWaypoint(0, 1000, 2000, 0, "CAMP", 1, platform::Date{}, 0), nullptr);
     data.SetDirty(true);
-    data.FileName = dir.File("no such folder/trip.usr");
+    DocumentNameProbe::Name(data, dir.File("no such folder/trip.usr"));
     dialogs.asked.clear();
     dialogs.Answer(platform::vbYes);
     main.mnuFileExit_Click();
     ASSERT_EQ(dialogs.asked.size(), 2u);
-    EXPECT_EQ(dialogs.asked[0].text, data.FileName + " has changed.\r\nDo you wish to save the changes?");
+    EXPECT_EQ(dialogs.asked[0].text, data.FileName() + " has changed.\r\nDo you wish to save the changes?");
     EXPECT_EQ(dialogs.asked[1].title, "Error") << dialogs.asked[1].text;
     EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(ends, 0);
     EXPECT_TRUE(data.Dirty());
-    EXPECT_FALSE(std::filesystem::exists(data.FileName));
+    EXPECT_FALSE(std::filesystem::exists(data.FileName()));
 
     // Another question for the same data, answered No: nothing is saved.
     const std::string why = "Open another file?";
@@ -399,7 +407,7 @@ TEST_F(MainWindow, AYesWhoseSaveDoesNotHappenStopsTheClose) {
     EXPECT_EQ(dialogs.asked.at(2).text, "Open another file?\r\nDo you wish to save the changes?");
 
     // Where the file can be written, Yes writes it before the program ends.
-    data.FileName = dir.File("trip.usr");
+    DocumentNameProbe::Name(data, dir.File("trip.usr"));
     dialogs.Answer(platform::vbYes);
     main.mnuFileExit_Click();
     EXPECT_EQ(ends, 1);
@@ -458,15 +466,22 @@ TEST_F(MainWindow, AHandedOverLineOpensItsFileAndRestoresTheWindow) {
     const std::string folder = dir.File("x.usr files");
     std::filesystem::create_directories(folder);
     Touch(folder + "/notes.txt");
-    Touch(dir.File("trip.trv"), "");
+    WriteEmptyDataFile(dir.File("trip.trv"));
+    Touch(program + "/default.ini");
     FrmMain main(services);
     main.MDIForm_Load();
     main.showMinimized();
-    main.CommandLineHandedOver("/dE: " + folder + "/notes.txt");
-    EXPECT_EQ(main.TheGPSData()->FileName, "");  // not a user-data file, whatever its folder is called
+    main.HandOver({"/dE:", folder + "/notes.txt"});
+    ASSERT_TRUE(shell_tests::PumpUntil([&] { return main.Documents().AtRest(); }));
+    // Not a user-data file, whatever its folder is called: refused, and said.
+    EXPECT_EQ(main.TheGPSData()->FileName(), "");
+    EXPECT_EQ(dialogs.AskedTexts(), "The file " + folder +
+                                        "/notes.txt could not be opened: the program opens map border files (.qmp) "
+                                        "and GPS data files (.usr, .trv).\n");
     EXPECT_EQ(Globals().MapDataDrive, "E:");
-    main.CommandLineHandedOver("/dF: " + dir.File("trip.trv"));
-    EXPECT_EQ(main.TheGPSData()->FileName, dir.File("trip.trv"));
+    main.HandOver({"/dF:", dir.File("trip.trv")});
+    ASSERT_TRUE(shell_tests::PumpUntil([&] { return main.Documents().AtRest(); }));
+    EXPECT_EQ(main.TheGPSData()->FileName(), dir.File("trip.trv"));
     EXPECT_FALSE(main.TheGPSData()->Dirty());
     EXPECT_FALSE(main.isMinimized());
     EXPECT_EQ(Globals().MapDataDrive, "F:");
@@ -476,7 +491,7 @@ TEST_F(MainWindow, AHandedOverLineOpensItsFileAndRestoresTheWindow) {
 // start was told its file would open, so the program stays and opens it
 // (after its own save question), whichever way the Exit question was answered.
 TEST_F(MainWindow, AFileHandedOverDuringTheExitQuestionsStillOpens) {
-    Touch(dir.File("trip.trv"), "");
+    WriteEmptyDataFile(dir.File("trip.trv"));
     for (const int32_t answer : {platform::vbNo, platform::vbCancel}) {
         SCOPED_TRACE(answer);
         FrmMain main(services);
@@ -485,7 +500,7 @@ TEST_F(MainWindow, AFileHandedOverDuringTheExitQuestionsStillOpens) {
         main.TheGPSData()->SetDirty(true);
         // Not yet at rest, as under the question: the line waits.
         Globals().FirstFrameReady = false;
-        main.HandOver(dir.File("trip.trv"));
+        main.HandOver({dir.File("trip.trv")});
         dialogs.asked.clear();
         dialogs.Answer(answer);
         main.mnuFileExit_Click();
@@ -494,7 +509,7 @@ TEST_F(MainWindow, AFileHandedOverDuringTheExitQuestionsStillOpens) {
         EXPECT_EQ(ends, 0);
         dialogs.Answer(platform::vbNo);  // the file's own question
         Globals().FirstFrameReady = true;
-        ASSERT_TRUE(shell_tests::PumpUntil([&] { return main.TheGPSData()->FileName == dir.File("trip.trv"); }));
+        ASSERT_TRUE(shell_tests::PumpUntil([&] { return main.TheGPSData()->FileName() == dir.File("trip.trv"); }));
         ASSERT_GE(dialogs.asked.size(), 2u);
         EXPECT_EQ(dialogs.asked[1].text, "Untitled data file has changed.\r\nDo you wish to save the changes?");
         main.TheGPSData()->SetDirty(false);
@@ -509,7 +524,7 @@ TEST_F(MainWindow, FilesDroppedOnItOpenOneByOne) {
     const std::string borders = dir.File("coast line.qmp");
     const std::string data = dir.File("trip.trv");
     Touch(borders, "PositionFormat  3 \n");
-    Touch(data);
+    WriteEmptyDataFile(data);
     FrmMain main(services);
     main.MDIForm_Load();
     EXPECT_TRUE(main.acceptDrops());
@@ -519,7 +534,9 @@ TEST_F(MainWindow, FilesDroppedOnItOpenOneByOne) {
     EXPECT_TRUE(DropOn(main, files));
     EXPECT_EQ(main.PositionFormat(), 3) << "the border file was not read";
     EXPECT_EQ(main.TheMapData().FileName(), borders);
-    EXPECT_EQ(main.TheGPSData()->FileName, data);
+    EXPECT_EQ(main.TheGPSData()->FileName(), data);
+    EXPECT_EQ(dialogs.AskedTexts(),
+              "The file " + dir.File("missing.qmp") + " could not be opened: there is no such file.\n");
 }
 
 // A file named by a name relative to the program's folder, as the first
@@ -527,7 +544,7 @@ TEST_F(MainWindow, FilesDroppedOnItOpenOneByOne) {
 // file it is stays the same whatever folder the program works in later.
 TEST_F(MainWindow, AFileNamedRelativelyIsKeptByItsWholeName) {
     std::filesystem::create_directories(dir.File("trips"));
-    Touch(dir.File("trips/trip.trv"), "");
+    WriteEmptyDataFile(dir.File("trips/trip.trv"));
     FrmMain main(services);
     main.MDIForm_Load();
     const std::filesystem::path before = std::filesystem::current_path();
@@ -537,7 +554,7 @@ TEST_F(MainWindow, AFileNamedRelativelyIsKeptByItsWholeName) {
     std::filesystem::current_path(before);
     EXPECT_TRUE(opened);
     EXPECT_EQ(name, dir.File("trips/trip.trv"));
-    EXPECT_EQ(main.TheGPSData()->FileName, dir.File("trips/trip.trv"));
+    EXPECT_EQ(main.TheGPSData()->FileName(), dir.File("trips/trip.trv"));
 }
 
 TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
@@ -554,7 +571,7 @@ TEST_F(MainWindow, StartsWithTheRealControlAndItsFirstFrameEndsTheSplash) {
     };
     std::unique_ptr<SingleInstance> instance;
     bool handed_over = true;
-    EXPECT_EQ(Main("", services, main, instance, handed_over), 0);
+    EXPECT_EQ(Main({}, services, main, instance, handed_over), 0);
     EXPECT_FALSE(handed_over);
     ASSERT_TRUE(main);
     qp::IQuillane* control = main->Quillane().Control();
@@ -642,7 +659,7 @@ TEST_F(MainWindow, SaysWhyTheControlOrItsLinkPeersWereNotTaken) {
         std::unique_ptr<FrmMain> main;
         std::unique_ptr<SingleInstance> instance;
         bool handed_over = true;
-        EXPECT_EQ(Main("", services, main, instance, handed_over), 0);
+        EXPECT_EQ(Main({}, services, main, instance, handed_over), 0);
         ASSERT_TRUE(main);
         EXPECT_EQ(main->Quillane().Control() != nullptr, c.loaded);
         // Said once the program's loop runs, not inside the start.
@@ -702,7 +719,7 @@ TEST_F(MainWindow, ALinkPortHeldByAnotherProgramIsSaidAndListenedOnOnceFree) {
     std::unique_ptr<FrmMain> main;
     std::unique_ptr<SingleInstance> instance;
     bool handed_over = true;
-    ASSERT_EQ(Main("", services, main, instance, handed_over), 0);
+    ASSERT_EQ(Main({}, services, main, instance, handed_over), 0);
     ASSERT_NE(main->Quillane().Control(), nullptr);
     ASSERT_TRUE(shell_tests::PumpUntil([&] { return !dialogs.asked.empty(); })) << "the user is told";
     EXPECT_EQ(dialogs.asked[0].title, "Communications Error");
@@ -730,9 +747,11 @@ TEST_F(MainWindow, ABadSettingsValueIsToldOnceTheStartIsDone) {
     std::unique_ptr<FrmMain> main;
     std::unique_ptr<SingleInstance> instance;
     bool handed_over = true;
-    ASSERT_EQ(Main(borders, services, main, instance, handed_over), 0);
+    ASSERT_EQ(Main({borders}, services, main, instance, handed_over), 0);
     EXPECT_TRUE(dialogs.asked.empty());
-    EXPECT_EQ(main->TheMapData().FileName(), borders);
+    // The file opens from the program's loop, before the message.
+    ASSERT_TRUE(shell_tests::PumpUntil([&] { return main->TheMapData().FileName() == borders; }));
+    EXPECT_TRUE(dialogs.asked.empty());
     EXPECT_GE(map.tree_refills, 2);
     EXPECT_EQ(main->Link().ComPort, 3);
     EXPECT_EQ(main->Link().BaudRate, 4800);
@@ -743,6 +762,57 @@ TEST_F(MainWindow, ABadSettingsValueIsToldOnceTheStartIsDone) {
         << dialogs.asked[0].text;
     main->RunCommand("mnuFileExit");
     EXPECT_EQ(ends, 1);
+}
+
+// A first start is given its names one by one: each is one file, whole. A
+// name that does not exist never opens the file its last words name, and Save
+// then writes no such file; each name is opened or refused with a message
+// naming it and the cause, in the order given, once the start is done;
+// options are no names.
+TEST_F(MainWindow, AFirstStartOpensEachNameWholeOrSaysWhyNot) {
+    Touch(program + "/default.ini");
+    const std::string folder = dir.File("trips");
+    std::filesystem::create_directories(folder + "/dir.usr");
+    WriteEmptyDataFile(folder + "/p5.trv");
+    WriteEmptyDataFile(folder + "/c.trv");
+    Touch(folder + "/notes.txt");
+    const std::string p5 = shell_tests::ReadFile(folder + "/p5.trv");
+    struct InFolder {
+        explicit InFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~InFolder() { std::filesystem::current_path(before); }
+        std::filesystem::path before = std::filesystem::current_path();
+    } in_folder(folder);
+    const auto start = [&](const std::function<int(std::unique_ptr<FrmMain>&, std::unique_ptr<SingleInstance>&,
+                                                   bool&)>& main_of) {
+        std::unique_ptr<FrmMain> main;
+        std::unique_ptr<SingleInstance> instance;
+        bool handed_over = true;
+        EXPECT_EQ(main_of(main, instance, handed_over), 0);
+        EXPECT_FALSE(handed_over);
+        EXPECT_TRUE(shell_tests::PumpUntil([&] { return main->Documents().AtRest(); }));
+        const std::string opened = main->TheGPSData()->FileName();
+        main->TheGPSData()->SetDirty(true);
+        main->RunCommand("mnuFileSaveGPSData");
+        main->TheGPSData()->SetDirty(false);
+        main->RunCommand("mnuFileExit");
+        return opened;
+    };
+    EXPECT_EQ(start([&](auto& main, auto& instance, bool& handed_over) {
+                  return Main({"my p5.trv"}, services, main, instance, handed_over);
+              }),
+              "");
+    EXPECT_EQ(dialogs.AskedTexts(), "The file " + folder + "/my p5.trv could not be opened: there is no such file.\n");
+    EXPECT_EQ(shell_tests::ReadFile(folder + "/p5.trv"), p5) << "the file of the name's last word was written";
+    dialogs.asked.clear();
+    EXPECT_EQ(start([&](auto& main, auto& instance, bool& handed_over) {
+                  return Main({"/noslow", "dir.usr", "notes.txt", "c.trv"}, services, main, instance, handed_over);
+              }),
+              folder + "/c.trv");
+    EXPECT_EQ(dialogs.AskedTexts(),
+              "The file " + folder + "/dir.usr could not be opened: it is a folder, not a file of data.\n" +
+                  "The file " + folder +
+                  "/notes.txt could not be opened: the program opens map border files (.qmp) and GPS data files "
+                  "(.usr, .trv).\n");
 }
 
 // The program installed in a folder of its own as ./run starts it, its user

@@ -17,10 +17,15 @@
 namespace ktv {
 namespace {
 
+// A frame holds the arguments one by one, blanks and all: each arrives as the
+// argument it was, whatever pieces the bytes come in.
 TEST(HandOver, FramesSurviveArrivingInPieces) {
-    const std::string text = "/dE: /home/\u00e5sa/\u5730\u56f3/trip.usr";
-    const std::string frame = EncodeHandOver(text);
-    ASSERT_EQ(frame.size(), text.size() + 4);
+    const std::vector<std::string> arguments = {"/dE:", "/home/\u00e5sa/\u5730\u56f3/my trip.usr", "", "b.usr"};
+    ASSERT_TRUE(FitsHandOver(arguments));
+    const std::string frame = EncodeHandOver(arguments);
+    using namespace std::string_literals;
+    const std::string text = "/dE:\0/home/\u00e5sa/\u5730\u56f3/my trip.usr\0\0b.usr\0"s;
+    ASSERT_EQ(frame.substr(4), text);
     EXPECT_EQ(static_cast<uint8_t>(frame[0]), text.size());
     for (size_t piece = 1; piece <= frame.size(); ++piece) {
         HandOverDecoder decoder;
@@ -28,22 +33,27 @@ TEST(HandOver, FramesSurviveArrivingInPieces) {
             decoder.Feed(frame.data() + at, std::min(piece, frame.size() - at));
         }
         ASSERT_EQ(decoder.state(), HandOverDecoder::State::Done) << piece;
-        EXPECT_EQ(decoder.Text(), text);
+        EXPECT_EQ(decoder.Arguments(), arguments);
     }
 }
 
-TEST(HandOver, CutsAtAZeroByteAndRefusesOversizedLengths) {
-    HandOverDecoder zero;
-    const std::string with_zero = EncodeHandOver(std::string("a.usr\0junk", 10));
-    EXPECT_EQ(zero.Feed(with_zero.data(), with_zero.size()), HandOverDecoder::State::Done);
-    EXPECT_EQ(zero.Text(), "a.usr");
+// No arguments are none; a last argument without its zero byte is still one;
+// a length past the most a frame holds is refused, and arguments that would
+// need one are not handed over at all.
+TEST(HandOver, EmptyFramesLastArgumentsAndOversizedLengths) {
     HandOverDecoder empty;
-    const std::string nothing = EncodeHandOver("");
+    const std::string nothing = EncodeHandOver({});
     EXPECT_EQ(empty.Feed(nothing.data(), nothing.size()), HandOverDecoder::State::Done);
-    EXPECT_EQ(empty.Text(), "");
+    EXPECT_TRUE(empty.Arguments().empty());
+    HandOverDecoder unended;
+    const char last[] = {'\x07', '\0', '\0', '\0', 'a', '\0', 'b', ' ', 'c', '.', 'u'};
+    EXPECT_EQ(unended.Feed(last, sizeof last), HandOverDecoder::State::Done);
+    EXPECT_EQ(unended.Arguments(), (std::vector<std::string>{"a", "b c.u"}));
     HandOverDecoder big;
     const char huge[] = {'\xff', '\xff', '\xff', '\x7f', 'x'};
     EXPECT_EQ(big.Feed(huge, sizeof huge), HandOverDecoder::State::Bad);
+    EXPECT_TRUE(FitsHandOver({std::string(kMaxHandOverBytes - 1, 'a')}));
+    EXPECT_FALSE(FitsHandOver({std::string(kMaxHandOverBytes - 1, 'a'), ""}));
 }
 
 class Instance : public ::testing::Test {
@@ -70,7 +80,7 @@ TEST_F(Instance, OneHolderAtATime) {
     SingleInstance second;
     EXPECT_FALSE(second.CreateAppMutex());
     // Nobody listens yet: the second start finds no one to hand over to.
-    EXPECT_FALSE(second.SendCommandLine("x", 200));
+    EXPECT_FALSE(second.SendCommandLine({"x"}, 200));
     first.Close();
     EXPECT_TRUE(second.CreateAppMutex());
 }
@@ -78,8 +88,8 @@ TEST_F(Instance, OneHolderAtATime) {
 TEST_F(Instance, ASecondStartHandsOverItsCommandLineAndEnds) {
     SingleInstance first;
     ASSERT_TRUE(first.CreateAppMutex());
-    std::vector<std::string> received;
-    ASSERT_TRUE(first.Listen([&](const std::string& text) { received.push_back(text); }));
+    std::vector<std::vector<std::string>> received;
+    ASSERT_TRUE(first.Listen([&](const std::vector<std::string>& arguments) { received.push_back(arguments); }));
     struct stat st {};
     ASSERT_EQ(stat((InstanceFolder() + "/instance.socket").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
@@ -87,8 +97,9 @@ TEST_F(Instance, ASecondStartHandsOverItsCommandLineAndEnds) {
     testsupport::ChildProcess second;
     // As the running program takes it: the relative name made whole in the
     // second start's folder, which is this one.
-    const std::string args = "/dE: /tmp/\u5730\u56f3 " + std::filesystem::current_path().string() + "/trip.usr";
-    ASSERT_TRUE(second.Start({KTV6_PROGRAM, "/dE:", "/tmp/\u5730\u56f3", "trip.usr"},
+    const std::vector<std::string> args = {"/dE:", "/tmp/\u5730\u56f3",
+                                           std::filesystem::current_path().string() + "/my trip.usr"};
+    ASSERT_TRUE(second.Start({KTV6_PROGRAM, "/dE:", "/tmp/\u5730\u56f3", "my trip.usr"},
                              {"XDG_RUNTIME_DIR=" + dir.Path(), "QT_QPA_PLATFORM=offscreen"}));
     QElapsedTimer timer;
     timer.start();
@@ -103,32 +114,27 @@ TEST_F(Instance, ASecondStartHandsOverItsCommandLineAndEnds) {
     EXPECT_EQ(second.Wait(20000), 0);
 }
 
-// A second start hands over the file its line names, and every other
-// relative word, made whole in its own folder; options and whole paths stay
-// as they are, and a line that names no file there names none in another.
-TEST(HandOverLine, MakesTheNamesWholeInTheSecondStartsFolder) {
-    testsupport::TempDir dir;
-    const std::string folder = dir.File("start");
-    std::filesystem::create_directories(folder + "/sub");
-    std::ofstream(folder + "/p5.usr") << "x";
-    std::ofstream(folder + "/my trip.usr") << "x";
-    std::ofstream(folder + "/sub/coast.qmp") << "x";
+// A second start hands over each argument that names a file made whole in
+// its own folder, blanks and all, as one name; options and whole paths stay
+// as they are. No name is looked up: what is missing is the running
+// program's to say.
+TEST(HandOverArguments, MakesEachNameWholeInTheSecondStartsFolder) {
+    const std::string folder = "/home/u/start";
     const struct {
-        const char* line;
-        std::string handed;
+        std::vector<std::string> arguments;
+        std::vector<std::string> handed;
     } cases[] = {
-        {"p5.usr", folder + "/p5.usr"},
-        {"./p5.usr", folder + "/p5.usr"},
-        {"/dE: p5.usr", "/dE: " + folder + "/p5.usr"},
-        {"my trip.usr", folder + "/my trip.usr"},
-        {"/noslow sub/coast.qmp", "/noslow " + folder + "/sub/coast.qmp"},
-        {"missing.usr", folder + "/missing.usr"},
-        {"/dE: only here.usr", "/dE: " + folder + "/only " + folder + "/here.usr"},
-        {"/tmp/elsewhere.usr", "/tmp/elsewhere.usr"},
-        {"", ""},
+        {{"p5.usr"}, {folder + "/p5.usr"}},
+        {{"./p5.usr"}, {folder + "/p5.usr"}},
+        {{"/dE:", "p5.usr"}, {"/dE:", folder + "/p5.usr"}},
+        {{"my p5.usr"}, {folder + "/my p5.usr"}},
+        {{"/noslow", "sub/coast.qmp"}, {"/noslow", folder + "/sub/coast.qmp"}},
+        {{"bad.usr", "c.usr"}, {folder + "/bad.usr", folder + "/c.usr"}},
+        {{"/tmp/elsewhere.usr", "E:\\trip.usr"}, {"/tmp/elsewhere.usr", "E:\\trip.usr"}},
+        {{}, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(HandOverLine(c.line, folder), c.handed) << c.line;
+        EXPECT_EQ(HandOverArguments(c.arguments, folder), c.handed) << c.arguments.size();
     }
 }
 

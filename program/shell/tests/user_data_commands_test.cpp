@@ -1,6 +1,7 @@
 #include "program/shell/user_data_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -16,6 +17,8 @@
 #include <fstream>
 
 #include "platform/forms/dialogs.h"
+#include "platform/forms/event_loop.h"
+#include "platform/window/window.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/tests/built_control.h"
@@ -159,7 +162,7 @@ TEST_F(Commands, OpenWithTheUsrFilterShowsProgressAndAnOlderFileClosesIt) {
     // An older-format file chosen under the ".usr" filter: the window shows
     // and is closed again once the file is read.
     const std::string path = dir.File("old.trv");
-    std::ofstream(path) << "";
+    ASSERT_TRUE(main->TheGPSData()->SaveFile(path));
     dialogs.ChooseFile(path, 1);
     main->RunCommand("mnuFileOpenGPSData");
     ASSERT_EQ(dialogs.file_dialogs.size(), 1u);
@@ -167,14 +170,13 @@ TEST_F(Commands, OpenWithTheUsrFilterShowsProgressAndAnOlderFileClosesIt) {
               "GPS Data File (*.usr)|*.usr|KTV File (*.trv)|*.trv|All Files (*.*)|*.*");
     EXPECT_EQ(dialogs.file_dialogs[0].flags, 22);
     EXPECT_FALSE(testsupport::WindowShown("frmOpenGPSProgress"));
-    EXPECT_EQ(main->TheGPSData()->FileName, path);
+    EXPECT_EQ(main->TheGPSData()->FileName(), path);
     EXPECT_FALSE(main->TheGPSData()->Dirty());
 
     // Cancel leaves the document as it is.
-    main->TheGPSData()->FileName = "kept.trv";
     dialogs.CancelFile();
     main->RunCommand("mnuFileOpenGPSData");
-    EXPECT_EQ(main->TheGPSData()->FileName, "kept.trv");
+    EXPECT_EQ(main->TheGPSData()->FileName(), path);
 }
 
 // The files that the File menu lists at its end, newest first.
@@ -224,7 +226,7 @@ TEST_F(Commands, TheRecentFilesListOnlyFilesThatWereOpenedOrSaved) {
     save_as(nowhere);
     EXPECT_FALSE(std::filesystem::exists(nowhere));
     EXPECT_FALSE(dialogs.asked.empty()) << "the failed save is reported";
-    EXPECT_EQ(main->TheGPSData()->FileName, good);
+    EXPECT_EQ(main->TheGPSData()->FileName(), good);
     EXPECT_TRUE(main->TheGPSData()->Dirty());
     EXPECT_EQ(RecentFiles(*main), std::vector<std::string>{good});
 
@@ -238,7 +240,10 @@ TEST_F(Commands, TheRecentFilesListOnlyFilesThatWereOpenedOrSaved) {
     dialogs.Answer(platform::vbNo);  // the unsaved data may go
     dialogs.ChooseFile(not_old, 2);
     main->RunCommand("mnuFileOpenGPSData");
-    EXPECT_EQ(main->TheGPSData()->FileName, not_old);
+    // Not read: the document stays as it was, under its own name.
+    EXPECT_EQ(main->TheGPSData()->FileName(), good);
+    EXPECT_TRUE(main->TheGPSData()->Dirty());
+    EXPECT_EQ(main->TheGPSData()->CountWaypoints(), 1);
     EXPECT_EQ(RecentFiles(*main), std::vector<std::string>{good});
     main->TheGPSData()->AddWaypoint(0, 1000, 2000, 0, "HARBOUR", 0, platform::Date{}, 0);
     const std::string old = dir.File("old.trv");
@@ -470,18 +475,23 @@ TEST_F(TwoFiles, UndoNeverCarriesOneFilesDataIntoAnother) {
         std::function<void()> open;
     };
     const Way ways[] = {
-        {"File, Open", [&] {
+        {"File, Open",
+         [&] {
              dialogs.ChooseFile(second, 1);
              main->RunCommand("mnuFileOpenGPSData");
          }},
         {"a recent file", [&] { main->mnuFileArray_Click(recent_index(second)); }},
-        {"a dropped file", [&] {
+        {"a dropped file",
+         [&] {
              std::string name = second;
              (void)main->ExecuteCommand(name);
          }},
-        {"a second start", [&] { main->CommandLineHandedOver(second); }},
+        {"a second start", [&] { main->HandOver({second}); }},
         {"File, New", [&] { main->RunCommand("mnuFileNewGPSData"); }},
     };
+    // The program has started: what a second start hands over runs at rest.
+    Globals().FirstFrameReady = true;
+    const auto settled = [&] { return main->Documents().AtRest() && !commands->UsrFiles()->Busy(); };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         dialogs.ChooseFile(first, 1);
@@ -493,7 +503,7 @@ TEST_F(TwoFiles, UndoNeverCarriesOneFilesDataIntoAnother) {
         ASSERT_TRUE(main->Item("mnuEditUndo")->isEnabled());
         dialogs.Answer(platform::vbNo);  // the first file's change may go
         way.open();
-        ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+        ASSERT_TRUE(PumpUntil(settled));
         const bool is_new = std::string(way.name) == "File, New";
         const std::vector<std::string> shown = is_new ? std::vector<std::string>{} : seconds;
         ASSERT_EQ(WaypointNames(*main->TheGPSData()), shown);
@@ -506,21 +516,17 @@ TEST_F(TwoFiles, UndoNeverCarriesOneFilesDataIntoAnother) {
             main->RunCommand("mnuFileSaveGPSData");
             ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
             main->RunCommand("mnuFileNewGPSData");
-            main->CommandLineHandedOver(second);
-            ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
+            main->HandOver({second});
+            ASSERT_TRUE(PumpUntil(settled));
             EXPECT_EQ(WaypointNames(*main->TheGPSData()), seconds);
         }
     }
 }
 
-// The hand-over's look at the program, run now (as its timer would, a tenth
-// of a second later).
-void LookForHandedOverLines(FrmMain& main) {
-    for (QTimer* timer : main.findChildren<QTimer*>()) {
-        if (timer->interval() == 100 && timer->isActive()) {
-            QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
-        }
-    }
+// The program's loop runs for a while: what waits for the documents looks at
+// them again and again meanwhile.
+void LookForHandedOverLines() {
+    shell_tests::PumpFor(300);
 }
 
 // A file handed over while a GPS data file is read on the control's thread,
@@ -532,15 +538,19 @@ TEST_F(TwoFiles, AHandedOverFileWaitsForALoadOrATransferUnderWay) {
     dialogs.asked.clear();
 
     main->RunCommand("mnuFileNewGPSData");
+    // The control's answers wait: the load is held open while the loop runs.
+    shell_tests::PumpFor(200);
+    platform::SetPostedMessageDispatcher({});
     dialogs.ChooseFile(first, 1);
     main->RunCommand("mnuFileOpenGPSData");
     ASSERT_TRUE(commands->UsrFiles()->Busy());
-    main->HandOver(second);
-    LookForHandedOverLines(*main);
+    main->HandOver({second});
+    LookForHandedOverLines();
     // The document is still the one before the load, whose file is read on.
     EXPECT_TRUE(commands->UsrFiles()->Busy()) << "the handed-over file came in the middle of the load";
-    EXPECT_EQ(main->TheGPSData()->FileName, "");
-    ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName == second && !commands->UsrFiles()->Busy(); }));
+    EXPECT_EQ(main->TheGPSData()->FileName(), "");
+    platform::InstallPostedMessagePump();
+    ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName() == second && !commands->UsrFiles()->Busy(); }));
     EXPECT_EQ(WaypointNames(*main->TheGPSData()), std::vector<std::string>{"S0"});
     EXPECT_EQ(dialogs.AskedTexts(), "");
 
@@ -549,11 +559,11 @@ TEST_F(TwoFiles, AHandedOverFileWaitsForALoadOrATransferUnderWay) {
     }
     // A card's map being written packet by packet.
     main->Transfers()->Engine().TransferState = kWritePackets;
-    main->HandOver(first);
-    LookForHandedOverLines(*main);
-    EXPECT_EQ(main->TheGPSData()->FileName, second) << "the handed-over file came in the middle of the transfer";
+    main->HandOver({first});
+    LookForHandedOverLines();
+    EXPECT_EQ(main->TheGPSData()->FileName(), second) << "the handed-over file came in the middle of the transfer";
     main->Transfers()->Engine().TransferState = kTransferCancelled;
-    ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName == first && !commands->UsrFiles()->Busy(); }));
+    ASSERT_TRUE(PumpUntil([&] { return main->TheGPSData()->FileName() == first && !commands->UsrFiles()->Busy(); }));
     EXPECT_EQ(dialogs.AskedTexts(), "");
 }
 
@@ -574,7 +584,7 @@ TEST_F(TwoFiles, AnEditDuringALoadIsRefusedWithAWord) {
     EXPECT_NE(dialogs.AskedTexts().find(second + " is still being loaded"), std::string::npos)
         << "the edit was taken without a word: " << dialogs.AskedTexts();
     ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
-    EXPECT_EQ(main->TheGPSData()->FileName, second);
+    EXPECT_EQ(main->TheGPSData()->FileName(), second);
     EXPECT_EQ(WaypointNames(*main->TheGPSData()), std::vector<std::string>{"S0"});
     EXPECT_FALSE(main->TheGPSData()->Dirty());
 }
@@ -624,7 +634,7 @@ TEST_F(TwoFiles, WhatReplacesTheDocumentDuringALoadComesAfterIt) {
         // What waited runs once the program is at rest again, and may load.
         shell_tests::PumpFor(400);
         ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
-        EXPECT_EQ(main->TheGPSData()->FileName, way.file);
+        EXPECT_EQ(main->TheGPSData()->FileName(), way.file);
         EXPECT_EQ(WaypointNames(*main->TheGPSData()), way.file.empty() ? std::vector<std::string>{} : firsts);
         EXPECT_FALSE(main->TheGPSData()->Dirty());
         EXPECT_FALSE(main->Item("mnuEditUndo")->isEnabled());
@@ -650,7 +660,7 @@ TEST_F(TwoFiles, TwoFilesDroppedTheFirstDamagedOpenTheSecondUnderItsOwnName) {
     shell_tests::PumpFor(400);
     ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
     EXPECT_NE(dialogs.AskedTexts().find("damaged.usr is damaged"), std::string::npos) << dialogs.AskedTexts();
-    EXPECT_EQ(main->TheGPSData()->FileName, second);
+    EXPECT_EQ(main->TheGPSData()->FileName(), second);
     EXPECT_EQ(WaypointNames(*main->TheGPSData()), std::vector<std::string>{"S0"});
     main->TheGPSData()->SetDirty(true);
     main->RunCommand("mnuFileSaveGPSData");
@@ -658,11 +668,94 @@ TEST_F(TwoFiles, TwoFilesDroppedTheFirstDamagedOpenTheSecondUnderItsOwnName) {
     EXPECT_EQ(shell_tests::ReadFile(damaged), bytes.substr(0, bytes.size() / 2)) << "the damaged file was written";
 }
 
+// A file that is no readable GPS data file, opened over a file of four
+// waypoints, is refused with its error by every way it can come (File ›
+// Open under any filter, a drop, a second start): the document keeps its
+// data, its name and its undo steps, and Insert › Waypoint and Save write the
+// file open before; the file that could not be read stays byte for byte.
+// The older format's files are read whole before they replace anything.
+TEST_F(TwoFiles, AFileThatCannotBeReadLeavesTheDocumentItsDataAndItsName) {
+    using undo_tests::WaypointNames;
+    Globals().FirstFrameReady = true;
+    // A good file of the older format, and its first half.
+    undo_tests::WriteUsr(*main, dialogs, dir.File("scratch.usr"), "T", 3);
+    const std::string good_trv = dir.File("good.trv");
+    ASSERT_TRUE(main->TheGPSData()->SaveFile(good_trv));
+    const std::string whole = shell_tests::ReadFile(good_trv);
+    const std::string damaged = dir.File("damaged.trv");
+    std::ofstream(damaged, std::ios::binary) << whole.substr(0, whole.size() / 2);
+    const std::string notes = dir.File("notes.txt");
+    std::ofstream(notes) << "Things to take: a map, a compass.\n";
+    const std::string pipe = dir.File("pipe.txt");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Way {
+        const char* name;
+        std::function<void(const std::string&)> open;
+    };
+    const Way ways[] = {
+        {"File, Open, All Files",
+         [&](const std::string& file) {
+             dialogs.ChooseFile(file, 3);
+             main->RunCommand("mnuFileOpenGPSData");
+         }},
+        {"File, Open, GPS Data Files",
+         [&](const std::string& file) {
+             dialogs.ChooseFile(file, 1);
+             main->RunCommand("mnuFileOpenGPSData");
+         }},
+        {"a drop", [&](const std::string& file) { EXPECT_TRUE(shell_tests::DropFiles(*main, {file})); }},
+        {"a second start", [&](const std::string& file) { main->HandOver({file}); }},
+    };
+    const std::pair<std::string, std::string> files[] = {
+        {damaged, "Error opening " + damaged},
+        {notes, "Error opening " + notes},
+        {pipe, "it is a named pipe"},
+    };
+    for (const Way& way : ways) {
+        for (const auto& [file, said] : files) {
+            SCOPED_TRACE(std::string(way.name) + ": " + file);
+            const bool drop_or_start = std::string(way.name) == "a drop" || std::string(way.name) == "a second start";
+            if (drop_or_start && file == notes) {
+                // By its name: not a file the program opens.
+                continue;
+            }
+            dialogs.ChooseFile(first, 1);
+            main->RunCommand("mnuFileOpenGPSData");
+            ASSERT_TRUE(PumpUntil([&] { return main->Documents().AtRest() && !commands->UsrFiles()->Busy(); }));
+            main->PushUndoOperation(kDataOperation, "Edit Waypoint");
+            ASSERT_NE(main->TheGPSData()->AddWaypoint(9, 0, 0, 0, "ADDED", 0, platform::Date{}, 0), nullptr);
+            const std::string bytes = shell_tests::ReadFile(file == pipe ? first : file);
+            dialogs.asked.clear();
+            dialogs.Answer(platform::vbNo);  // the change may go
+            way.open(file);
+            ASSERT_TRUE(PumpUntil([&] { return main->Documents().AtRest() && !commands->UsrFiles()->Busy(); }));
+            // A file refused by its kind is refused before the question.
+            dialogs.ForgetAnswers();
+            EXPECT_NE(dialogs.AskedTexts().find(said), std::string::npos) << dialogs.AskedTexts();
+            EXPECT_EQ(main->TheGPSData()->FileName(), first);
+            EXPECT_EQ(WaypointNames(*main->TheGPSData()),
+                      (std::vector<std::string>{"F0", "F1", "F2", "F3", "Added"}));
+            EXPECT_TRUE(main->TheGPSData()->Dirty());
+            EXPECT_TRUE(main->Item("mnuEditUndo")->isEnabled()) << "the undo steps went";
+            // Insert, Waypoint and Save: the file open before is written.
+            main->RunCommand("mnuEditCreateNewWaypoint");
+            main->RunCommand("mnuFileSaveGPSData");
+            ASSERT_TRUE(PumpUntil([&] { return main->Documents().AtRest() && !commands->UsrFiles()->Busy(); }));
+            if (file != pipe) {
+                EXPECT_EQ(shell_tests::ReadFile(file), bytes) << "the file that could not be read was written";
+            }
+            EXPECT_FALSE(main->TheGPSData()->Dirty());
+            undo_tests::WriteUsr(*main, dialogs, first, "F", 4);
+        }
+    }
+    EXPECT_EQ(shell_tests::ReadFile(good_trv), whole);
+}
+
 // An open that cannot run because a file is being loaded says so and answers
 // that it did not open the file.
 TEST_F(TwoFiles, AnOpenRefusedDuringALoadIsReportedAsRefused) {
     using undo_tests::WaypointNames;
-    const std::string before = main->TheGPSData()->FileName;
+    const std::string before = main->TheGPSData()->FileName();
     dialogs.asked.clear();
     dialogs.ChooseFile(first, 1);
     main->RunCommand("mnuFileOpenGPSData");
@@ -677,10 +770,10 @@ TEST_F(TwoFiles, AnOpenRefusedDuringALoadIsReportedAsRefused) {
         std::string name = file;
         EXPECT_FALSE(main->ExecuteCommand(name)) << "a refused open answered that it opened the file";
         EXPECT_NE(dialogs.AskedTexts().find("still being loaded"), std::string::npos) << dialogs.AskedTexts();
-        EXPECT_EQ(main->TheGPSData()->FileName, before);
+        EXPECT_EQ(main->TheGPSData()->FileName(), before);
     }
     ASSERT_TRUE(PumpUntil([&] { return !commands->UsrFiles()->Busy(); }));
-    EXPECT_EQ(main->TheGPSData()->FileName, first);
+    EXPECT_EQ(main->TheGPSData()->FileName(), first);
     EXPECT_EQ(WaypointNames(*main->TheGPSData()), (std::vector<std::string>{"F0", "F1", "F2", "F3"}));
 }
 

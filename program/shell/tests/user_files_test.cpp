@@ -64,15 +64,16 @@ protected:
         Globals() = ProgramGlobals{};
     }
 
-    // Starts the program with the command line; the start's messages are shown.
-    void Start(const std::string& command_line = "") {
+    // Starts the program with the arguments; the start's messages are shown,
+    // and the files it names are opened.
+    void Start(const std::vector<std::string>& arguments = {}) {
         Stop();
         Globals() = ProgramGlobals{};
         bool handed_over = true;
         ShellServices services = MainWindowServices(dir, control);
         services.user_folder = UserFolder();
         fs::create_directories(services.user_folder);
-        ASSERT_EQ(Main(command_line, services, main, instance, handed_over), 0);
+        ASSERT_EQ(Main(arguments, services, main, instance, handed_over), 0);
         ASSERT_FALSE(handed_over);
         ASSERT_TRUE(main);
         ASSERT_TRUE(Idle());
@@ -82,8 +83,10 @@ protected:
         instance.reset();
     }
     [[nodiscard]] bool Idle() {
-        return PumpUntil(
-            [&] { return main->UserData()->UsrFiles() == nullptr || !main->UserData()->UsrFiles()->Busy(); });
+        return PumpUntil([&] {
+            return main->Documents().AtRest() &&
+                   (main->UserData()->UsrFiles() == nullptr || !main->UserData()->UsrFiles()->Busy());
+        });
     }
     GPSData& Document() { return *main->TheGPSData(); }
 
@@ -167,10 +170,10 @@ TEST_F(UserFiles, ATempUsrInTheDataFolderIsTheUsersOwn) {
 
     const std::string temp = DataFolder() + "/temp.usr";
     fs::copy_file(trip, temp);
-    Start(temp);
+    Start({temp});
     EXPECT_EQ(dialogs.AskedTexts(), "");
     EXPECT_EQ(ReadFile(temp), camp) << "the start kept the user's file";
-    EXPECT_EQ(Document().FileName, temp);
+    EXPECT_EQ(Document().FileName(), temp);
     ASSERT_EQ(Document().CountWaypoints(), 1);
     EXPECT_EQ(Document().Waypoint(0)->WptName(), "Camp");
 
@@ -312,7 +315,7 @@ TEST_F(UserFiles, AFailedSaveAsKeepsTheDocumentsNameAndSaysWhy) {
                   (format == "usr" ? "Access to this file is denied.\r\n" : "Error saving " + locked + "!\r\n") +
                       "The file " + locked + " could not be saved: the file is read-only.");
         EXPECT_EQ(ReadFile(locked), "old contents");
-        EXPECT_EQ(Document().FileName, kept) << "the document took the name of the file it could not write";
+        EXPECT_EQ(Document().FileName(), kept) << "the document took the name of the file it could not write";
         EXPECT_TRUE(Document().Dirty());
 
         dialogs.asked.clear();
@@ -342,7 +345,7 @@ TEST_F(UserFiles, AFolderWhosePathHoldsBarsLoadsAndSaves) {
     main->RunCommand("mnuFileNewGPSData");
     Open(file);
     EXPECT_EQ(dialogs.AskedTexts(), "");
-    EXPECT_EQ(Document().FileName, file);
+    EXPECT_EQ(Document().FileName(), file);
     ASSERT_EQ(Document().CountWaypoints(), 1);
     EXPECT_EQ(Document().Waypoint(0)->WptName(), "Camp");
 }
@@ -521,7 +524,7 @@ TEST_F(UserFiles, BorderAndSettingsFilesAreSavedThroughTheirLinks) {
         fs::remove(UserFolder() + "/pelorin.ini");
         MakeLink(link.kind, settings, UserFolder() + "/pelorin.ini", folder + "/between settings");
 
-        Start(name);
+        Start({name});
         ASSERT_EQ(main->TheMapData().FileName(), name);
         main->RunCommand("mnuFileSave");
         EXPECT_EQ(dialogs.AskedTexts(), "");
@@ -626,7 +629,7 @@ TEST_F(UserFiles, ANameThatLeadsToNoFileOfDataIsRefusedAndNothingWaitsOnIt) {
                                              ", not a file of data."),
                   std::string::npos)
             << dialogs.asked[0].text;
-        EXPECT_EQ(Document().FileName, kept);
+        EXPECT_EQ(Document().FileName(), kept);
         EXPECT_TRUE(Document().Dirty());
 
         dialogs.asked.clear();
@@ -637,7 +640,7 @@ TEST_F(UserFiles, ANameThatLeadsToNoFileOfDataIsRefusedAndNothingWaitsOnIt) {
                   "The file " + path + " could not be opened: it is " + c.kind + ", not a file of data.");
         // A file of the older format is read into a document emptied first.
         if (fs::path(path).extension() == ".usr") {
-            EXPECT_EQ(Document().FileName, kept);
+            EXPECT_EQ(Document().FileName(), kept);
             EXPECT_EQ(Document().CountWaypoints(), 2);
         }
     }
@@ -649,7 +652,7 @@ TEST_F(UserFiles, ANameThatLeadsToNoFileOfDataIsRefusedAndNothingWaitsOnIt) {
     const PipeRelease release(folder + "/pipe.usr");
     const auto started = std::chrono::steady_clock::now();
     dialogs.asked.clear();
-    Start(folder + "/pipe.usr");
+    Start({folder + "/pipe.usr"});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << "the start waited on it";
     ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
     EXPECT_EQ(dialogs.asked[0].text,

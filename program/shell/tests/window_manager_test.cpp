@@ -22,6 +22,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/forms/event_loop.h"
+#include "platform/window/window.h"
+#include "program/data/usr_files.h"
 #include "program/shell/general.h"
 #include "program/shell/main_window.h"
 #include "program/shell/program_main.h"
@@ -301,7 +304,7 @@ Session StartChangeAndExit(ShellServices& services, const std::function<void(Frm
     std::unique_ptr<FrmMain> started;
     std::unique_ptr<SingleInstance> instance;
     bool handed_over = true;
-    EXPECT_EQ(Main("", services, started, instance, handed_over), 0);
+    EXPECT_EQ(Main({}, services, started, instance, handed_over), 0);
     FrmMain& main = *started;
     const auto framed = [&main] {
         return main.isVisible() && Parent(main.winId()).has_value() &&
@@ -396,6 +399,67 @@ TEST_F(UnderAWindowManager, RestoreOriginalSettingsFromAMaximizedWindowGivesItsN
         EXPECT_TRUE(screen.contains(main.frameGeometry()))
             << main.frameGeometry().y() << " " << main.frameGeometry().height();
     });
+}
+
+// Ctrl+W, Insert › Waypoint, typed while a GPS data file loads, as a user
+// types it on the keyboard: the window manager leaves the keyboard with the
+// main window when the load's progress window shows, and the key is
+// answered as the menu's click is, refused with a word; the document stays
+// as it was. Once the load has ended the file is the document.
+TEST_F(UnderAWindowManager, AKeyOfTheMainWindowsCommandsDuringALoadIsAnsweredAsTheMenuIs) {
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.show();
+    const auto pump_until = [](const std::function<bool()>& done, int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < ms) {
+            shell_tests::PumpFor(20);
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump_until([&] { return ActiveWindow() == main.winId(); }, 120000))
+        << "the window manager gave the main window no focus";
+    const std::string file = dir.File("camp.usr");
+    ASSERT_NE(main.TheGPSData()->AddWaypoint(0, 1000, 2000, 0, "CAMP", 0, platform::Date{}, 0), nullptr);
+    dialogs.ChooseFile(file, 1);
+    main.RunCommand("mnuFileSaveGPSDataAs");
+    ControlUsrFiles& usr = *main.UserData()->UsrFiles();
+    ASSERT_TRUE(pump_until([&] { return !usr.Busy(); }, 60000));
+    ASSERT_EQ(main.TheGPSData()->FileName(), file);
+    ASSERT_NE(main.TheGPSData()->AddWaypoint(1, 3000, 4000, 0, "LAKE", 0, platform::Date{}, 0), nullptr);
+    main.TheGPSData()->SetDirty(false);
+
+    // The control's answers wait: the load is held open while the loop runs.
+    shell_tests::PumpFor(200);
+    platform::SetPostedMessageDispatcher({});
+    dialogs.ChooseFile(file, 1);
+    main.RunCommand("mnuFileOpenGPSData");
+    ASSERT_TRUE(main.Documents().Loading());
+    QWidget* progress = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == "frmOpenGPSProgress" && window->isVisible()) {
+            progress = window;
+        }
+    }
+    ASSERT_NE(progress, nullptr);
+    // Framed, and given whatever the window manager gives a new window.
+    ASSERT_TRUE(pump_until([&] { return Parent(progress->winId()).has_value(); }, 60000));
+    shell_tests::PumpFor(1000);
+    EXPECT_EQ(ActiveWindow(), main.winId()) << "the progress window took the keyboard";
+    dialogs.asked.clear();
+    const testsupport::CommandResult typed = testsupport::RunCommand({"xdotool", "key", "ctrl+w"});
+    ASSERT_EQ(typed.exit_code, 0) << typed.err;
+    EXPECT_TRUE(pump_until([&] { return !dialogs.asked.empty(); }, 30000)) << "Ctrl+W was not answered";
+    EXPECT_NE(dialogs.AskedTexts().find("The file " + file + " is still being loaded."), std::string::npos)
+        << dialogs.AskedTexts();
+    EXPECT_EQ(main.TheGPSData()->CountWaypoints(), 2);
+    EXPECT_EQ(main.findChild<QWidget*>("frmEditWaypoint"), nullptr);
+
+    platform::InstallPostedMessagePump();
+    ASSERT_TRUE(pump_until([&] { return !main.Documents().Loading() && !usr.Busy(); }, 60000));
+    EXPECT_EQ(main.TheGPSData()->CountWaypoints(), 1);
+    main.close();
 }
 
 }  // namespace

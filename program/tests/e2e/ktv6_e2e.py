@@ -15,6 +15,7 @@ card-map-drawn.png); without it that part of the upload step is left out.
 """
 import argparse
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -32,6 +33,7 @@ PENDING = {}
 MAIN_TITLE = "^KTV 6$"  # also the title of message boxes that have none of their own
 SEA, LAND = bytes.fromhex("ffffc0"), bytes.fromhex("ffe696")  # the demo maps' colours
 HOURGLASS_SAND = bytes.fromhex("f0c010")  # the sand of the hourglass that a map shows while it draws
+SELECTED = bytes.fromhex("308cc6")  # the highlighted item of a menu, a selected list entry
 
 
 def free_port():
@@ -216,23 +218,78 @@ class Run:
         return (self.map_box[0] + self.map_box[2] * fx, self.map_box[1] + self.map_box[3] * fy)
 
     def menu(self, *keys):
-        """Keys to the main window; a key that opens a menu (Alt+letter, or
-        Left and Right between menus) waits for the menu to show before the
-        next key goes."""
+        """Keys to the main window, each once the one before has been taken. A
+        key that opens a menu of the menu bar (Alt+letter, or Left and Right
+        between menus) waits until the menu is seen open; a key that moves in
+        an open menu waits until the menu shows the item it moved to (Home:
+        the first), or until the menu closes when the key chose its item;
+        Return goes only to a menu seen on the item the keys led to. A key
+        that no open menu takes fails the step, naming the key, rather than
+        going on with keys that would then go elsewhere."""
         screen = self.screen
         screen.focus(self.main)
         # A hand on the keyboard leaves the mouse alone: the pointer rests off
         # the map, whose tool tip would otherwise mark the feature under it.
         screen.move(self.main, 1, 1)
+        menu = None
         for key in keys:
             opens = key.startswith("alt+") or key in ("Left", "Right")
-            before = screen.all_windows() if opens else None
+            before = screen.all_windows()
+            shown = self.menu_item(menu) if menu is not None else None
             screen.xdotool("key", "--clearmodifiers", key)
             if opens:
-                wait_for(lambda: screen.all_windows() - before, 15, f"the menu that {key} opens")
-                time.sleep(0.1)
+                menu = wait_for(lambda: self.new_menu(before), 30, f"the menu that {key} opens")
+            elif menu is not None and key == "Home":
+                wait_for(lambda: (self.menu_item(menu) or (99, 0))[0] <= 8, 30, "the menu on its first item")
+            elif menu is not None and key != "Return":
+                def moved():
+                    if menu not in screen.all_windows():
+                        return "closed"
+                    now = self.menu_item(menu)
+                    return "moved" if now is not None and now != shown else None
+                if wait_for(moved, 30, f"the menu to take the key {key}") == "closed":
+                    menu = None
             else:
+                menu = None
                 time.sleep(0.05)
+
+    def new_menu(self, before):
+        """A menu of the main window's menu bar shown since `before` (the
+        windows then): a window shown over the others without the window
+        manager (a pop-up) whose top is at the foot of the menu bar, on the
+        screen as the X server has them (xdotool adds a window manager's frame
+        to a framed window's place). Qt names the window type of a menu's
+        window only the first time it shows, and a menu opened by its key may
+        show no item highlighted yet."""
+        def place(window):
+            info = self.screen.run("xwininfo", "-id", str(window), check=False)
+            values = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(-?\d+)\s*$", info, re.MULTILINE))
+            if not {"Absolute upper-left X", "Absolute upper-left Y", "Width"} <= values.keys():
+                return None
+            return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
+                    "Override Redirect State: yes" in info)
+        main = place(self.main)
+        if main is None:
+            return None
+        mx, my, mw, _ = main
+        for window in self.screen.all_windows() - before:
+            popup = place(window)
+            if popup is not None and popup[3] and my + 10 <= popup[1] <= my + 60 and mx <= popup[0] <= mx + mw:
+                return window
+        return None
+
+    def menu_item(self, menu):
+        """The rows of the item that an open menu shows highlighted (the
+        selection colour across most of its width), as (top, bottom); None
+        when it shows none, or is gone."""
+        try:
+            x, y, w, h = self.screen.geometry(menu)
+            data = self.screen.pixels(region=(x, y, w, h))
+        except Failure:
+            return None
+        rows = [row for row in range(h)
+                if sum(1 for i in range(row * w * 3, (row + 1) * w * 3, 3) if data[i:i + 3] == SELECTED) > w // 2]
+        return (rows[0], rows[-1]) if rows else None
 
     def dialogs(self, title):
         return [w for w in self.screen.windows(title) if w != self.main]
@@ -296,7 +353,7 @@ def main():
     for name in ("ktv6", "test_unit", "card_map", "demo_maps", "out", "readme_picture"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
-    require_tools("Xvfb", "xdotool", "xclip", "import", "socat", "fsck.fat", "mdir", "pdftotext", "openbox", "xprop", "xmessage")
+    require_tools("Xvfb", "xdotool", "xclip", "import", "socat", "fsck.fat", "mdir", "pdftotext", "openbox", "xprop", "xwininfo", "xmessage")
     if not os.path.isfile(os.path.join(args.demo_maps, "world_base.qm7")):
         print("The demo map libraries are missing; skipped.")
         return 77

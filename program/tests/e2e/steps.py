@@ -15,7 +15,7 @@ from xsession import Failure, wait_for, wait_until_managing
 # The Communications menu by its key (which the hidden Color menu shares).
 COMMUNICATIONS = ("alt+c",)
 QUESTION = "^KTV 6$"  # message boxes without a title of their own
-SELECTED = bytes.fromhex("308cc6")  # a selected list entry
+SELECTED = bytes.fromhex("308cc6")  # a selected list entry (the colour of a highlighted menu item too)
 
 # Points of the map picture as fractions of its width and height.
 COAST = (0.21, 0.30)  # the east coast of North America on the first view
@@ -878,10 +878,12 @@ def cascade(run):
 def arrange_windows(run):
     screen = run.screen
     opens(run, "F5")  # the Trail List, beside the three lists open
+    # Each arrangement that has a picture changes the windows: Auto Arrange,
+    # turned on again, arranges the tiled windows.
     steps = ((("alt+w", "h"), "tiled-auto-arrange-on"), (("alt+w", "a"), "arranged-auto-arrange-on"),
              (("alt+w", "Up", "Return"), None),  # Auto Arrange, the menu's last item, off
-             (("alt+w", "c"), "cascaded-auto-arrange-off"), (("alt+w", "v"), "tiled-auto-arrange-off"),
-             (("alt+w", "a"), "arranged-auto-arrange-off"),
+             (("alt+w", "c"), "cascaded-auto-arrange-off"), (("alt+w", "a"), "arranged-auto-arrange-off"),
+             (("alt+w", "v"), "tiled-auto-arrange-off"),
              (("alt+w", "Up", "Return"), "auto-arrange-on-again"))
     for keys, shot in steps:
         before = screen.pixels(region=run.window_region())
