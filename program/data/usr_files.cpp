@@ -819,9 +819,9 @@ void ControlUsrFiles::SaveUsrFile(GPSData& document, const std::string& file) {
         document.SetDirty(true);
         return;
     }
-    if (copies_.Holds(document.FileName)) {
+    if (copies_.Holds(file)) {
         document.SetDirty(true);
-        document.ShowMessage(InWorkingFolderText(document.FileName, copies_.Folder(), "saved"), "Error",
+        document.ShowMessage(InWorkingFolderText(file, copies_.Folder(), "saved"), "Error",
                              MessageIcon::Critical);
         return;
     }

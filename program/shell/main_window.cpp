@@ -1790,6 +1790,7 @@ void FrmMain::closeEvent(QCloseEvent* event) {
 
 void FrmMain::MDIForm_QueryUnload(bool& Cancel) {
     DebugTrace("QueryUnload");
+    const uint64_t named_before = documents_.NamedSoFar();
     // The documents close as another file would replace them: what was under
     // way on them ends before their save questions.
     documents_.EndWork();
@@ -1800,8 +1801,10 @@ void FrmMain::MDIForm_QueryUnload(bool& Cancel) {
         Cancel = true;
     }
     // A second start handed its files over while the questions were up: the
-    // program stays to open them, as that start was told it would.
-    if (!Cancel && documents_.NamedWaits()) {
+    // program stays to open them, as that start was told it would. What was
+    // named before the close was asked for (the first start's own files, not
+    // yet opened) does not keep the program from ending.
+    if (!Cancel && documents_.NamedSoFar() != named_before && documents_.NamedWaits()) {
         Cancel = true;
     }
     if (Globals().MapPaintBusy) {

@@ -195,6 +195,7 @@ void OpenDocuments::WhenFree(std::function<void()> work) {
 }
 
 void OpenDocuments::WhenAtRest(std::function<void()> work) {
+    ++named_so_far_;
     Queue(std::move(work), true);
 }
 

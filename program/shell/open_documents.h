@@ -137,10 +137,13 @@ public:
     void WhenFree(std::function<void()> work);
     // The same, for what a start names (the first start's files, or a
     // second start's): it waits, in the same queue, until the program is at
-    // rest besides, and while it waits the program does not close.
+    // rest besides.
     void WhenAtRest(std::function<void()> work);
     // Something that a start named waits in the queue.
     [[nodiscard]] bool NamedWaits() const;
+    // How many times a start has named something so far: a close that sees
+    // this grow while its questions were up stays to open what was named.
+    [[nodiscard]] uint64_t NamedSoFar() const { return named_so_far_; }
 
     // No dialog up, no loop nested in the main one, no work of the program's
     // own under way (an editor open, an edit on the documents, a load, a save
@@ -179,6 +182,7 @@ private:
     };
     std::deque<Waiting> waiting_;
     std::unique_ptr<QTimer> waiting_timer_;
+    uint64_t named_so_far_ = 0;
 };
 
 }  // namespace ktv

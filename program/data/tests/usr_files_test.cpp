@@ -562,7 +562,7 @@ TEST_F(UsrFiles, AMissingFileIsNotMadeAndAReadOnlyFileLoads) {
 // what it holds.
 TEST_F(UsrFiles, AFileLargerThanAnyGpsDataFileIsRefusedBeforeItIsCopied) {
     Fill(document);
-    document.FileName = "before.usr";
+    DocumentNameProbe::Name(document, "before.usr");
     document.SetDirty(true);
     const auto sparse = [&](uint64_t size) {
         const std::string path = dir.File("sparse " + std::to_string(size) + ".usr");
@@ -581,7 +581,7 @@ TEST_F(UsrFiles, AFileLargerThanAnyGpsDataFileIsRefusedBeforeItIsCopied) {
         EXPECT_EQ(errors.file_errors[0], "The file " + big + " is larger than any GPS data file (" +
                                              std::to_string(size) + " bytes; a GPS data file holds at most " +
                                              std::to_string(qp::kMostUserDataStreamBytes) + ").");
-        EXPECT_EQ(document.FileName, "before.usr");
+        EXPECT_EQ(document.FileName(), "before.usr");
         EXPECT_TRUE(document.Dirty());
         EXPECT_EQ(document.CountWaypoints(), 3);
         EXPECT_FALSE(progress.visible);

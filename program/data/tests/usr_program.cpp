@@ -95,8 +95,7 @@ int main(int argc, char** argv) {
             document.NewGPSDataFile();
             (void)document.AddWaypoint(0, 1000, 2000, 0, fields[2], 0, platform::DateFromParts({2020, 5, 17, 8, 0, 0}),
                                        0);
-            document.FileName = fields[1];
-            document.SaveFile();
+            document.SaveFile(fields[1]);
         } else if (fields[0] == "load" && fields.size() == 2) {
             outcome.clear();
             messages.said.clear();

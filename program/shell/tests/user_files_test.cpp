@@ -211,7 +211,7 @@ TEST_F(UserFiles, ANameInTheProgramsWorkingFolderIsRefused) {
         SaveAs(name);
         ASSERT_EQ(dialogs.asked.size(), 1u) << dialogs.AskedTexts();
         EXPECT_EQ(dialogs.asked[0].text, refused(name, "saved"));
-        EXPECT_EQ(Document().FileName, kept);
+        EXPECT_EQ(Document().FileName(), kept);
         EXPECT_TRUE(Document().Dirty());
         EXPECT_FALSE(fs::exists(name));
     }
@@ -223,16 +223,16 @@ TEST_F(UserFiles, ANameInTheProgramsWorkingFolderIsRefused) {
     Open(mine);
     ASSERT_EQ(dialogs.asked.size(), 2u) << dialogs.AskedTexts();
     EXPECT_EQ(dialogs.asked[1].text, refused(mine, "opened"));
-    EXPECT_EQ(Document().FileName, kept);
+    EXPECT_EQ(Document().FileName(), kept);
     EXPECT_EQ(Document().CountWaypoints(), 2);
     Document().SetDirty(false);
     Stop();
 
     dialogs.asked.clear();
-    Start(mine);
+    Start({mine});
     ASSERT_TRUE(PumpUntil([&] { return !dialogs.asked.empty(); }));
     EXPECT_EQ(dialogs.asked[0].text, refused(mine, "opened"));
-    EXPECT_EQ(Document().FileName, "");
+    EXPECT_EQ(Document().FileName(), "");
     Stop();
     EXPECT_TRUE(ReadFile(mine) == bytes) << "the user's file in the working folder changed";
 }
@@ -265,7 +265,7 @@ TEST_F(UserFiles, ASecondProgramSharingTheUserFolderLeavesThisOnesSaveAlone) {
     RouteUserDataEvents(events, usr, nullptr);
     ASSERT_TRUE(held);
     EXPECT_EQ(dialogs.AskedTexts(), "");
-    EXPECT_EQ(Document().FileName, first_file);
+    EXPECT_EQ(Document().FileName(), first_file);
     EXPECT_FALSE(Document().Dirty());
     Open(first_file);
     ASSERT_EQ(Document().CountWaypoints(), 1);
