@@ -1790,7 +1790,6 @@ void FrmMain::closeEvent(QCloseEvent* event) {
 
 void FrmMain::MDIForm_QueryUnload(bool& Cancel) {
     DebugTrace("QueryUnload");
-    const uint64_t named_before = documents_.NamedSoFar();
     // The documents close as another file would replace them: what was under
     // way on them ends before their save questions.
     documents_.EndWork();
@@ -1800,11 +1799,10 @@ void FrmMain::MDIForm_QueryUnload(bool& Cancel) {
     if (!Cancel && documents_.AbortGPSDirty()) {
         Cancel = true;
     }
-    // A second start handed its files over while the questions were up: the
-    // program stays to open them, as that start was told it would. What was
-    // named before the close was asked for (the first start's own files, not
-    // yet opened) does not keep the program from ending.
-    if (!Cancel && documents_.NamedSoFar() != named_before && documents_.NamedWaits()) {
+    // A second start handed its files over (while the questions were up, or
+    // before, and they wait still): the program stays to open them, as that
+    // start was told it would.
+    if (!Cancel && documents_.HandedOverWaits()) {
         Cancel = true;
     }
     if (Globals().MapPaintBusy) {
@@ -1904,12 +1902,14 @@ bool FrmMain::ExecuteCommand(std::string& FileName) {
     return false;
 }
 
-void FrmMain::OpenNamedFiles(const std::vector<std::string>& arguments) {
+void FrmMain::OpenNamedFiles(const std::vector<std::string>& arguments, bool handed_over) {
     for (const std::string& file : NamedFiles(arguments)) {
-        documents_.WhenAtRest([this, file] {
-            std::string name = file;
-            (void)ExecuteCommand(name);
-        });
+        documents_.WhenAtRest(
+            [this, file] {
+                std::string name = file;
+                (void)ExecuteCommand(name);
+            },
+            handed_over);
     }
 }
 
@@ -1926,16 +1926,18 @@ void FrmMain::HandOver(const std::vector<std::string>& arguments) {
     }
     // The options and the files wait their turn together, behind what waited
     // before them.
-    documents_.WhenAtRest([this, arguments] {
-        ReadCommandOptions(arguments, platform::CurrentDrives(), Globals());
-        if (services_.ReadLibraries) {
-            services_.ReadLibraries();
-        }
-        if (isMinimized()) {
-            showNormal();
-        }
-    });
-    OpenNamedFiles(arguments);
+    documents_.WhenAtRest(
+        [this, arguments] {
+            ReadCommandOptions(arguments, platform::CurrentDrives(), Globals());
+            if (services_.ReadLibraries) {
+                services_.ReadLibraries();
+            }
+            if (isMinimized()) {
+                showNormal();
+            }
+        },
+        true);
+    OpenNamedFiles(arguments, true);
 }
 
 bool FrmMain::Running() const {

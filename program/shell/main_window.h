@@ -162,8 +162,8 @@ public:
     bool ExecuteCommand(std::string& FileName);
     // Opens each file that the arguments of a start name, in their order,
     // each once the program is at rest and the one before has been opened
-    // or refused.
-    void OpenNamedFiles(const std::vector<std::string>& arguments);
+    // or refused; `handed_over` when a second start named them.
+    void OpenNamedFiles(const std::vector<std::string>& arguments, bool handed_over);
     // The documents and the whole of their life: their undo steps, the work
     // under way on them, their door and what waits for it.
     [[nodiscard]] OpenDocuments& Documents() { return documents_; }

@@ -191,24 +191,23 @@ bool OpenDocuments::NothingOpen() {
 }
 
 void OpenDocuments::WhenFree(std::function<void()> work) {
-    Queue(std::move(work), false);
+    Queue(std::move(work), false, false);
 }
 
-void OpenDocuments::WhenAtRest(std::function<void()> work) {
-    ++named_so_far_;
-    Queue(std::move(work), true);
+void OpenDocuments::WhenAtRest(std::function<void()> work, bool handed_over) {
+    Queue(std::move(work), true, handed_over);
 }
 
-bool OpenDocuments::NamedWaits() const {
-    return std::any_of(waiting_.begin(), waiting_.end(), [](const Waiting& waiting) { return waiting.at_rest; });
+bool OpenDocuments::HandedOverWaits() const {
+    return std::any_of(waiting_.begin(), waiting_.end(), [](const Waiting& waiting) { return waiting.handed_over; });
 }
 
-void OpenDocuments::Queue(std::function<void()> work, bool at_rest) {
+void OpenDocuments::Queue(std::function<void()> work, bool at_rest, bool handed_over) {
     if (waiting_.empty() && (at_rest ? Resting() : !Busy() && NothingOpen())) {
         work();
         return;
     }
-    waiting_.push_back({std::move(work), at_rest});
+    waiting_.push_back({std::move(work), at_rest, handed_over});
     if (!waiting_timer_) {
         waiting_timer_ = std::make_unique<QTimer>();
         waiting_timer_->setInterval(kWaitingLookMs);

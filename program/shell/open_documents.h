@@ -137,13 +137,12 @@ public:
     void WhenFree(std::function<void()> work);
     // The same, for what a start names (the first start's files, or a
     // second start's): it waits, in the same queue, until the program is at
-    // rest besides.
-    void WhenAtRest(std::function<void()> work);
-    // Something that a start named waits in the queue.
-    [[nodiscard]] bool NamedWaits() const;
-    // How many times a start has named something so far: a close that sees
-    // this grow while its questions were up stays to open what was named.
-    [[nodiscard]] uint64_t NamedSoFar() const { return named_so_far_; }
+    // rest besides. While what a second start handed over waits, the program
+    // does not close: that start was told its files would open. The first
+    // start's own files do not keep a close asked for before they open.
+    void WhenAtRest(std::function<void()> work, bool handed_over);
+    // Something that a second start handed over waits in the queue.
+    [[nodiscard]] bool HandedOverWaits() const;
 
     // No dialog up, no loop nested in the main one, no work of the program's
     // own under way (an editor open, an edit on the documents, a load, a save
@@ -165,7 +164,7 @@ private:
     void TellBusy();
     // The door is through: the undo steps go and the map is in centre mode.
     void Replaced();
-    void Queue(std::function<void()> work, bool at_rest);
+    void Queue(std::function<void()> work, bool at_rest, bool handed_over);
     void RunWaiting();
 
     Hooks hooks_;
@@ -179,10 +178,11 @@ private:
         std::function<void()> work;
         // What a start named: it waits for the program to be at rest.
         bool at_rest = false;
+        // What a second start handed over.
+        bool handed_over = false;
     };
     std::deque<Waiting> waiting_;
     std::unique_ptr<QTimer> waiting_timer_;
-    uint64_t named_so_far_ = 0;
 };
 
 }  // namespace ktv

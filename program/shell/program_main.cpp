@@ -95,7 +95,7 @@ int Main(const std::vector<std::string>& arguments, ShellServices services, std:
     splash->deleteLater();
     if (!main->Unloaded()) {
         DebugTrace("Executing commands");
-        main->OpenNamedFiles(arguments);
+        main->OpenNamedFiles(arguments, false);
     }
     main->StartFinished();
     return 0;

@@ -293,7 +293,7 @@ struct Program {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     // A handed-over name waits in the documents' queue.
-    bool HandOverWaits() const { return main.Documents().NamedWaits(); }
+    bool HandOverWaits() const { return main.Documents().HandedOverWaits(); }
     // The program's loop runs a while: the queue looks for the documents'
     // rest again and again meanwhile.
     static void LookForHandedOverLines() { shell_tests::PumpFor(200); }
