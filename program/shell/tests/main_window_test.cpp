@@ -487,6 +487,20 @@ TEST_F(MainWindow, AHandedOverLineOpensItsFileAndRestoresTheWindow) {
     EXPECT_EQ(Globals().MapDataDrive, "F:");
 }
 
+// The first start's own file waits for the program to be at rest when an end
+// is asked for (the session's, or Exit): the program ends, and opens nothing.
+TEST_F(MainWindow, AnEndAskedForBeforeTheFirstStartsFileOpensEndsTheProgram) {
+    WriteEmptyDataFile(dir.File("trip.trv"));
+    FrmMain main(services);
+    main.MDIForm_Load();
+    main.show();
+    Globals().FirstFrameReady = false;
+    main.OpenNamedFiles({dir.File("trip.trv")}, false);
+    main.mnuFileExit_Click();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(main.TheGPSData()->FileName(), "");
+}
+
 // A second start hands its file over while the Exit questions are up: the
 // start was told its file would open, so the program stays and opens it
 // (after its own save question), whichever way the Exit question was answered.
