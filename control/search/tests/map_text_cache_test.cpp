@@ -19,6 +19,12 @@
 namespace qp::testing {
 namespace {
 
+// A lookup for a piece of work that may read anything.
+CellString Lookup(uint16_t library, uint32_t number) {
+    MapReadBudget meter = MapReadBudget::Unbounded();
+    return MapTextLookup(library, number, meter);
+}
+
 class MapTextCacheTest : public MapSearchTest {
 protected:
     void SetUp() override {
@@ -46,29 +52,29 @@ protected:
 };
 
 TEST_F(MapTextCacheTest, TextsAreReadOnceAndServedFromTheirSlot) {
-    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
+    EXPECT_EQ(Text(Lookup(0, 1)), "Main");
     ReplaceLibrary(0, {"zero", "Changed"});
-    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main") << "not served from its slot";
+    EXPECT_EQ(Text(Lookup(0, 1)), "Main") << "not served from its slot";
     // Text 33 shares text 1's slot: it evicts it.
-    EXPECT_EQ(Text(MapTextLookup(0, 33)), "");
-    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Changed") << "still in its slot";
+    EXPECT_EQ(Text(Lookup(0, 33)), "");
+    EXPECT_EQ(Text(Lookup(0, 1)), "Changed") << "still in its slot";
 }
 
 TEST_F(MapTextCacheTest, TheSameNumberOfTwoLibrariesTakesTurnsInOneSlot) {
-    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
-    EXPECT_EQ(Text(MapTextLookup(1, 1)), "Other");
+    EXPECT_EQ(Text(Lookup(0, 1)), "Main");
+    EXPECT_EQ(Text(Lookup(1, 1)), "Other");
     ReplaceLibrary(0, {"zero", "Changed 0"});
     ReplaceLibrary(1, {"zero", "Changed 1"});
-    EXPECT_EQ(Text(MapTextLookup(1, 1)), "Other") << "library 1's text left its slot";
-    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Changed 0") << "library 0's text stayed in its slot";
-    EXPECT_EQ(Text(MapTextLookup(1, 1)), "Changed 1") << "library 1's text stayed in its slot";
+    EXPECT_EQ(Text(Lookup(1, 1)), "Other") << "library 1's text left its slot";
+    EXPECT_EQ(Text(Lookup(0, 1)), "Changed 0") << "library 0's text stayed in its slot";
+    EXPECT_EQ(Text(Lookup(1, 1)), "Changed 1") << "library 1's text stayed in its slot";
 }
 
 TEST_F(MapTextCacheTest, NoLibraryGivesTheEmptyTextAndLeavesTheCache) {
-    EXPECT_EQ(Text(MapTextLookup(0, 6)), "Harbour");
-    EXPECT_EQ(Text(MapTextLookup(kNoMapTextLibrary, 6)), "");
+    EXPECT_EQ(Text(Lookup(0, 6)), "Harbour");
+    EXPECT_EQ(Text(Lookup(kNoMapTextLibrary, 6)), "");
     ReplaceLibrary(0, {});
-    EXPECT_EQ(Text(MapTextLookup(0, 6)), "Harbour") << "the lookup without a library took the slot";
+    EXPECT_EQ(Text(Lookup(0, 6)), "Harbour") << "the lookup without a library took the slot";
 }
 
 TEST_F(MapTextCacheTest, WhatCannotBeReadIsTheEmptyText) {
@@ -79,29 +85,29 @@ TEST_F(MapTextCacheTest, WhatCannotBeReadIsTheEmptyText) {
     // Beyond the table, far beyond it, a library without a table, a library
     // that is not open.
     for (const Case c : {Case{0, 7}, Case{0, 0xFFFFFFFEu}, Case{2, 0}, Case{2, 1}, Case{9, 1}}) {
-        EXPECT_EQ(Text(MapTextLookup(c.library, c.number)), "") << c.library << " " << c.number;
+        EXPECT_EQ(Text(Lookup(c.library, c.number)), "") << c.library << " " << c.number;
     }
 }
 
 TEST_F(MapTextCacheTest, TheBlankAfterAnIAndAHyphenIsDropped) {
-    EXPECT_EQ(Text(MapTextLookup(0, 3)), "I-95");
-    EXPECT_EQ(Text(MapTextLookup(0, 4)), "I-");
+    EXPECT_EQ(Text(Lookup(0, 3)), "I-95");
+    EXPECT_EQ(Text(Lookup(0, 4)), "I-");
 }
 
 TEST_F(MapTextCacheTest, AfterClearingEveryLookupMisses) {
-    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
-    EXPECT_EQ(Text(MapTextLookup(0, 2)), "Street");
+    EXPECT_EQ(Text(Lookup(0, 1)), "Main");
+    EXPECT_EQ(Text(Lookup(0, 2)), "Street");
     ReplaceLibrary(0, {"zero", "New", "Road"});
     MapTextCacheClear();
-    EXPECT_EQ(Text(MapTextLookup(0, 1)), "New");
-    EXPECT_EQ(Text(MapTextLookup(0, 2)), "Road");
+    EXPECT_EQ(Text(Lookup(0, 1)), "New");
+    EXPECT_EQ(Text(Lookup(0, 2)), "Road");
 }
 
 TEST_F(MapTextCacheTest, ACategoryScanEmptiesTheCacheAndStopsTheFeatureSearch) {
-    EXPECT_EQ(Text(MapTextLookup(0, 1)), "Main");
+    EXPECT_EQ(Text(Lookup(0, 1)), "Main");
     ReplaceLibrary(0, {"zero", "New"});
     MapSearchResetForScan();
-    EXPECT_EQ(Text(MapTextLookup(0, 1)), "New");
+    EXPECT_EQ(Text(Lookup(0, 1)), "New");
     EXPECT_EQ(FeatureSearchAbortFlag().load(), 1);
 }
 
@@ -129,7 +135,8 @@ TEST_F(MapTextCacheTest, LabelAndDetailTexts) {
     for (const Case& c : cases) {
         CountedPtr<FeatureResource> resource = CountedNew<FeatureResource>();
         resource->point.text9 = Cells("kept");
-        ComposeMapFeatureLabel(resource, c.value, 0, c.t1, c.selector, c.t2);
+        MapReadBudget meter = MapReadBudget::Unbounded();
+        ComposeMapFeatureLabel(resource, c.value, 0, c.t1, c.selector, c.t2, meter);
         EXPECT_EQ(Text(resource->point.text10), c.label) << c.selector << " " << c.value;
         EXPECT_EQ(Text(resource->point.text9), c.detail) << c.selector << " " << c.value;
     }
@@ -137,7 +144,8 @@ TEST_F(MapTextCacheTest, LabelAndDetailTexts) {
     CountedPtr<FeatureResource> resource = CountedNew<FeatureResource>();
     resource->point.text9 = Cells("kept");
     resource->point.text10 = Cells("old");
-    ComposeMapFeatureLabel(resource, 5.0, 0, 1, -3, 2);
+    MapReadBudget meter = MapReadBudget::Unbounded();
+    ComposeMapFeatureLabel(resource, 5.0, 0, 1, -3, 2, meter);
     EXPECT_EQ(Text(resource->point.text9), "kept");
     EXPECT_EQ(Text(resource->point.text10), "");
 }
