@@ -6,12 +6,15 @@
 #include "control/search/map_text_cache.h"
 
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+#include <rapidcheck/state.h>
 
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "control/mapdb/library/map_library_file.h"
 #include "control/mapdb/service/db_outside_calls.h"
 #include "control/search/data_search_task.h"
 #include "control/search/tests/map_search_fixture.h"
@@ -148,6 +151,64 @@ TEST_F(MapTextCacheTest, LabelAndDetailTexts) {
     ComposeMapFeatureLabel(resource, 5.0, 0, 1, -3, 2, meter);
     EXPECT_EQ(Text(resource->point.text9), "kept");
     EXPECT_EQ(Text(resource->point.text10), "");
+}
+
+// A lookup finds the text that the library holds, and costs the piece of work
+// that asks what reading the text costs, whatever lookups (of the same text,
+// of others in its slot, of other libraries) and emptyings came before: what
+// the cache keeps changes neither what a piece of work gets nor what it pays.
+struct TextCacheModel {
+    std::vector<std::vector<std::string>> texts;
+};
+
+class MapTextCacheReads : public MapTextCacheTest {
+public:
+    // What reading text n of library L costs a piece of work, read on a meter
+    // of this test's own; nothing for a library that is not open.
+    uint64_t ReadCost(uint16_t library, uint32_t number) {
+        if (library >= service->libraries.size() || !service->libraries[library]) {
+            return 0;
+        }
+        MapReadBudget meter = MapReadBudget::Unbounded();
+        const uint64_t before = meter.Left();
+        CellString text;
+        (void)MapLibraryReadText(*service->libraries[library], number, text, meter);
+        return before - meter.Left();
+    }
+};
+
+using TextCacheCommand = rc::state::Command<TextCacheModel, MapTextCacheReads>;
+
+struct LookupMove : TextCacheCommand {
+    // Mostly the texts the libraries hold, and numbers beyond them that
+    // share their slots.
+    uint16_t library = *rc::gen::element<uint16_t>(0, 0, 1, 2, 9);
+    uint32_t number = *rc::gen::oneOf(rc::gen::inRange<uint32_t>(0, 8), rc::gen::inRange<uint32_t>(0, 8),
+                                      rc::gen::inRange<uint32_t>(32, 41));
+    void run(const TextCacheModel& model, MapTextCacheReads& test) const override {
+        MapReadBudget meter = MapReadBudget::Unbounded();
+        const uint64_t before = meter.Left();
+        const std::string text = Text(MapTextLookup(library, number, meter));
+        const uint64_t cost = before - meter.Left();
+        std::string held;
+        if (library < model.texts.size() && number < model.texts[library].size()) {
+            held = model.texts[library][number] == "I- 95" ? "I-95" : model.texts[library][number];
+        }
+        RC_ASSERT(text == held);
+        RC_ASSERT(cost == test.ReadCost(library, number));
+    }
+    void show(std::ostream& os) const override { os << "Lookup(" << library << ", " << number << ")"; }
+};
+
+struct ClearMove : TextCacheCommand {
+    void run(const TextCacheModel&, MapTextCacheReads&) const override { MapTextCacheClear(); }
+    void show(std::ostream& os) const override { os << "Clear"; }
+};
+
+RC_GTEST_FIXTURE_PROP(MapTextCacheReads, ALookupCostsWhatReadingTheTextCosts, ()) {
+    MapTextCacheClear();
+    const TextCacheModel model{{{"zero", "Main", "Street", "I- 95", "I-", "", "Harbour"}, {"null", "Other"}, {}}};
+    rc::state::check(model, *this, rc::state::gen::execOneOfWithArgs<LookupMove, LookupMove, LookupMove, ClearMove>());
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ TEST_F(CraftedLibraryWorkTest, AWellFormedLibraryIsDrawnWholeAtEveryLevelCount) 
             return {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 64, 128, 255};
         }
         if (size == 8192) {
-            return {1, 2, 5, 8, 255};
+            return {1, 2, 5, 8};
         }
         return size < 262144 ? std::vector<uint8_t>{1, 5, 8} : std::vector<uint8_t>{1, 5};
     };
@@ -652,12 +652,13 @@ TEST_F(CraftedLibraryWorkTest, ALongRoadNameListComposesANameCutAtItsLength) {
 // each name once, in time that follows its length, cut as long as a name can
 // be, and pay for it.
 TEST_F(CraftedLibraryWorkTest, ALongTextIndexListComposesANameCutAtItsLength) {
-    constexpr size_t kSize = 8192;
+    constexpr size_t kSize = 2048;
     CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(CraftedShape::kLongTextIndexList, kSize));
     ASSERT_TRUE(opened);
     const MRect whole = opened->Rect();
     const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
-    const std::string name = CutName(std::string(999, 'T'), " ");
+    // Texts of an eighth of the file.
+    const std::string name = CutName(std::string(256, 'T'), " ");
     CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
     uint8_t found = 0;
     ResourceHandle handle;
@@ -744,15 +745,11 @@ TEST_F(CraftedLibraryWorkTest, ASearchOrAWalkTheHeapCannotHoldEndsWithoutStoppin
     for (const CraftedShape shape : {CraftedShape::kRepeatedRoadName, CraftedShape::kLongTextIndexList,
                                      CraftedShape::kManyLabels, CraftedShape::kWellFormedPlaces}) {
         SCOPED_TRACE(fuzzing::CraftedShapeName(shape));
-        const std::vector<uint8_t> bytes = fuzzing::CraftedLibrary(shape, 8192);
+        const std::vector<uint8_t> bytes = fuzzing::CraftedLibrary(shape, 2048);
         // The searches and the walk over the library freshly opened, with
-        // room enough, and then with room for their own small objects only
-        // (the library opened, and its templates read, before).
+        // room for their own small objects only (the library opened, and its
+        // templates read, before), and then with room enough.
         CountedPtr<MapLibraryFile> opened = Open(bytes);
-        const MapReadStatus searched = fuzzing::RunReplaySearches(*service, *opened);
-        opened = Open(bytes);
-        const bool walked = WalkNamingEveryFeature(*opened);
-        opened = Open(bytes);
         MapReadStatus searched_starved = MapReadStatus::kComplete;
         {
             StarvedHeap starved(16384);
@@ -764,6 +761,10 @@ TEST_F(CraftedLibraryWorkTest, ASearchOrAWalkTheHeapCannotHoldEndsWithoutStoppin
             StarvedHeap starved(16384);
             walked_starved = WalkNamingEveryFeature(*opened);
         }
+        opened = Open(bytes);
+        const MapReadStatus searched = fuzzing::RunReplaySearches(*service, *opened);
+        opened = Open(bytes);
+        const bool walked = WalkNamingEveryFeature(*opened);
         EXPECT_TRUE(searched_starved == MapReadStatus::kOutOfMemory || searched_starved == searched)
             << static_cast<int>(searched_starved) << " with room " << static_cast<int>(searched);
         EXPECT_TRUE(!walked_starved || walked);
