@@ -159,6 +159,13 @@ public:
     }
     static inline DBService* texts_of_ = nullptr;
 
+    // The window's last frame and the service's libraries let go.
+    void Forget() {
+        service->windows[0].visible_maps = nullptr;
+        service->windows[0].visible_map_count = 0;
+        service->libraries = {};
+    }
+
     CountedPtr<MapLibraryFile> Open(const std::vector<uint8_t>& bytes) {
         CountedPtr<MapLibraryFile> opened = MapLoaderOpenLibraryBytes(BytesOf(bytes), 3, 1, Cells("CRAFTED.qm7"));
         EXPECT_TRUE(opened);
@@ -622,6 +629,24 @@ std::string CutName(const std::string& part, const std::string& separator) {
     return name.substr(0, static_cast<size_t>(kMapNameLimit));
 }
 
+// The position search at the library's centre finds the feature named
+// `name` there, reads the library whole for it and holds little of the heap.
+void ExpectFoundAtTheCentre(DBService& service, const MapLibraryFile& library, const std::string& name) {
+    const MRect whole = library.Rect();
+    const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
+    CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
+    uint8_t found = 0;
+    ResourceHandle handle;
+    ResetWork();
+    FindFeatureAtPosition(service, *search, centre, Cells(name.c_str()), found, handle);
+    const MapWork work = fuzzing::MapWorkSoFar();
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(TakeFoundName(handle), name);
+    EXPECT_EQ(search->search.read_status, MapReadStatus::kComplete);
+    EXPECT_LE(work.counted_heap, 64 << 10);
+    search->search = FeatureSearchState();
+}
+
 // A line whose road-name list names one road name of two long texts once
 // for every byte of the file: the search that finds it composes its name as
 // long as a name can be, and no longer, and holds little of the heap for it.
@@ -629,21 +654,8 @@ TEST_F(CraftedLibraryWorkTest, ALongRoadNameListComposesANameCutAtItsLength) {
     constexpr size_t kSize = 2048;
     CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(CraftedShape::kRepeatedRoadName, kSize));
     ASSERT_TRUE(opened);
-    const MRect whole = opened->Rect();
-    const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
-    const std::string road = std::string(256, 'R') + " " + std::string(256, 'S');
-    const std::string name = CutName(road, ", ");
-    CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
-    uint8_t found = 0;
-    ResourceHandle handle;
-    ResetWork();
-    FindFeatureAtPosition(*service, *search, centre, Cells(name.c_str()), found, handle);
-    const MapWork work = fuzzing::MapWorkSoFar();
-    EXPECT_EQ(found, 1);
-    EXPECT_EQ(TakeFoundName(handle), name);
-    EXPECT_EQ(search->search.read_status, MapReadStatus::kComplete);
-    EXPECT_LE(work.counted_heap, 64 << 10);
-    search->search = FeatureSearchState();
+    // Road names of texts of an eighth of the file each.
+    ExpectFoundAtTheCentre(*service, *opened, CutName(std::string(256, 'R') + " " + std::string(256, 'S'), ", "));
     service->libraries = {};
 }
 
@@ -655,30 +667,16 @@ TEST_F(CraftedLibraryWorkTest, ALongTextIndexListComposesANameCutAtItsLength) {
     constexpr size_t kSize = 2048;
     CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(CraftedShape::kLongTextIndexList, kSize));
     ASSERT_TRUE(opened);
-    const MRect whole = opened->Rect();
-    const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
     // Texts of an eighth of the file.
-    const std::string name = CutName(std::string(256, 'T'), " ");
-    CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
-    uint8_t found = 0;
-    ResourceHandle handle;
-    ResetWork();
-    FindFeatureAtPosition(*service, *search, centre, Cells(name.c_str()), found, handle);
-    const MapWork work = fuzzing::MapWorkSoFar();
-    EXPECT_EQ(found, 1);
-    EXPECT_EQ(TakeFoundName(handle), name);
-    EXPECT_LE(work.counted_heap, 64 << 10);
-    search->search = FeatureSearchState();
+    ExpectFoundAtTheCentre(*service, *opened, CutName(std::string(256, 'T'), " "));
 
     // The frame composes the three places' labels: what it reads of the texts
     // for them is paid for, and a name's texts past its length are not read.
     ResetWork();
-    DrawFrame(whole);
+    DrawFrame(opened->Rect());
     EXPECT_LE(fuzzing::MapWorkSoFar().bytes_read, static_cast<int64_t>(MapFrameReadBudget(opened->Size())));
     EXPECT_LE(fuzzing::MapWorkSoFar().counted_heap, 64 << 10);
-    service->windows[0].visible_maps = nullptr;
-    service->windows[0].visible_map_count = 0;
-    service->libraries = {};
+    Forget();
 }
 
 // A line drawn with a pen as wide as a style can ask for: a frame pays for
@@ -694,9 +692,7 @@ TEST_F(CraftedLibraryWorkTest, AFramePaysForThePixelsItsPensCover) {
     CellString notice;
     EXPECT_EQ(service->TakeMapNotice(notice), 0);
     WritePng("crafted_wide_pen");
-    service->windows[0].visible_maps = nullptr;
-    service->windows[0].visible_map_count = 0;
-    service->libraries = {};
+    Forget();
 }
 
 // A place of many positions that all carry one label of long texts: a text
