@@ -37,10 +37,11 @@ enum class MapReadStatus : uint8_t {
 // in each of its widening steps until a step takes a grid whole, and lists
 // until all they hold is handed over (a square grid of empty cells, the most
 // cells a file can hold, asks for about three reads a byte). A walk over
-// every feature reads every block once. A frame holds no more cells at once than four for
-// every five bytes of the file (a cell of its grids takes two, and the grids
-// nested in them add theirs); a search no more than the file can have with
-// lists of their own and a feature in them (which a search holds only).
+// every feature reads every block once. A frame holds no more cells at once
+// than four for every five bytes of the file (a cell of its grids takes two,
+// and the grids nested in them add theirs); a search no more than the file
+// can have with lists of their own and a feature in them (which a search
+// holds only).
 inline constexpr uint64_t kLoadReadsPerByte = 6;
 inline constexpr uint64_t kFrameReadsPerByte = 6;
 inline constexpr uint64_t kSearchReadsPerByte = 6;
@@ -120,7 +121,6 @@ public:
         pass_left_ = pass_reads_;
     }
     void EndRepeatPass() { repeating_ = false; }
-    [[nodiscard]] bool Repeating() const { return repeating_; }
     // Takes one cell more into what the work holds; false when it holds as
     // many as the file can have, and the budget is then spent.
     [[nodiscard]] bool Hold() {
