@@ -717,6 +717,25 @@ TEST_F(CraftedLibraryWorkTest, ASearchPaysForTheLabelsItReads) {
     service->libraries = {};
 }
 
+// Many lines of one road, whose road name is long, through one point: a
+// position search there composes the name of each, reading that road name
+// for each on its own meter, and reads about its budget, no more.
+TEST_F(CraftedLibraryWorkTest, ASearchPaysForTheRoadNamesItReads) {
+    CountedPtr<MapLibraryFile> opened = Open(fuzzing::LinesOfOneLongRoadName(8192));
+    ASSERT_TRUE(opened);
+    const MRect whole = opened->Rect();
+    const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
+    CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
+    uint8_t found = 0;
+    ResourceHandle handle;
+    ResetWork();
+    FindFeatureAtPosition(*service, *search, centre, Cells("A"), found, handle);
+    EXPECT_LE(fuzzing::MapWorkSoFar().bytes_read, 2 * static_cast<int64_t>(MapSearchReadBudget(opened->Size())));
+    (void)TakeFoundName(handle);
+    search->search = FeatureSearchState();
+    service->libraries = {};
+}
+
 // A walk over every feature of the library that composes each one's name, as
 // a tool listing the library does: whether it read the library whole.
 bool WalkNamingEveryFeature(MapLibraryFile& library) {
