@@ -1,10 +1,13 @@
-// The load, a whole frame and a widening text search of each crafted map
-// library (fuzz/mapdb/crafted_libraries.h) at 1 KB to 262 KB, against the
-// same of the well-formed libraries of each size measured in the same run: the
-// time each takes (the least of a few runs) and the most counted and system
-// heap it holds. Prints the table of ratios to the most a well-formed library
-// of that size costs (two for a shape opened twice), with the target of
-// three times.
+// The load, a whole frame and the searches of each crafted map library
+// (fuzz/mapdb/crafted_libraries.h) at 1 KB to 262 KB, against the same of the
+// well-formed libraries of one level of each size measured in the same run:
+// the time each takes (the least of a few runs) and the most counted and
+// system heap it holds. The searches are those the map search replay makes
+// (fuzz/mapdb/replay_searches.h): at the library's centre and two corners,
+// the feature at the position, the nearest line and a text search widening
+// until it holds the whole world, nine in all, measured together. Prints the
+// table of ratios to the most a well-formed library of that size costs (two
+// for a shape opened twice), with the target of three times.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include "control/runtime/directory/resource_registry.h"
 #include "fuzz/mapdb/crafted_libraries.h"
 #include "fuzz/mapdb/map_work_count.h"
+#include "fuzz/mapdb/replay_searches.h"
 #include "platform/sanitizers.h"
 
 #if !defined(QP_ADDRESS_SANITIZER) && !defined(QP_THREAD_SANITIZER)
@@ -93,29 +97,39 @@ struct Cost {
 struct Costs {
     Cost load;
     Cost frame;
-    Cost search;
+    Cost searches;
     // Whether the library opened, and whether its frame and search read it
     // whole or ended with their budget spent.
     bool opened = false;
     MapReadStatus frame_status = MapReadStatus::kComplete;
-    MapReadStatus search_status = MapReadStatus::kComplete;
+    MapReadStatus searches_status = MapReadStatus::kComplete;
 };
 
 class Measure {
 public:
+    // Names composed from text indexes take their texts from the libraries
+    // measured, as the program's do.
     Measure() {
         (void)TheResourceRegistry();
         (void)CountedNew<GraphicsHandle>(MessageAddress{});
+        measured_ = this;
+        SetMapTextLookup(&Text);
     }
+    ~Measure() {
+        SetMapTextLookup(nullptr);
+        measured_ = nullptr;
+    }
+    Measure(const Measure&) = delete;
+    Measure& operator=(const Measure&) = delete;
 
     Costs Of(CraftedShape shape, const std::vector<uint8_t>& bytes) {
         Costs costs;
         costs.load = Least([&] { Load(shape, bytes); });
         costs.frame = Least([&] { Frame(); }, [&] { Load(shape, bytes); });
-        costs.search = Least([&] { Search(); }, [&] { Load(shape, bytes); });
+        costs.searches = Least([&] { Searches(); }, [&] { Load(shape, bytes); });
         costs.opened = !service_.libraries.empty();
         costs.frame_status = frame_status_;
-        costs.search_status = search_status_;
+        costs.searches_status = searches_status_;
         service_.libraries = {};
         service_.library_count = 0;
         MapLoaderBeginScan();
@@ -215,29 +229,26 @@ private:
         request->library = nullptr;
     }
 
-    static double Farthest(void*, const CountedPtr<FeatureResource>&) {
-        return kTextSearchFarthest;
+    // The searches of the search replay over the first library
+    // (fuzz/mapdb/replay_searches.h).
+    void Searches() {
+        searches_status_ = service_.libraries.empty() ? MapReadStatus::kComplete
+                                                      : fuzzing::RunReplaySearches(service_, *service_.libraries[0]);
     }
 
-    // A text search widening from the first library's centre until it holds
-    // the whole world.
-    void Search() {
-        if (service_.libraries.empty()) {
-            return;
+    static CellString Text(uint16_t library, uint32_t number, MapReadBudget& meter) {
+        CellString text;
+        if (measured_ == nullptr || library >= measured_->service_.libraries.size() ||
+            !MapLibraryReadText(*measured_->service_.libraries[library], number, text, meter)) {
+            return CellString();
         }
-        const MRect r = service_.libraries[0]->Rect();
-        const MPosition centre{r.MinLat / 2 + r.MaxLat / 2, r.MinLon / 2 + r.MaxLon / 2};
-        CountedPtr<DrawRequest> request = CountedNew<DrawRequest>();
-        RecursiveLockGuard guard(service_.library_lock);
-        SearchFeaturesByText(service_, *request, RPositionFromMPosition(centre), centre, CellString(), CellString(),
-                             CellString(), 0, &Farthest, nullptr);
-        search_status_ = request->search.read_status;
-        request->search = FeatureSearchState();
+        return text;
     }
 
+    static inline Measure* measured_ = nullptr;
     DBService service_;
     MapReadStatus frame_status_ = MapReadStatus::kComplete;
-    MapReadStatus search_status_ = MapReadStatus::kComplete;
+    MapReadStatus searches_status_ = MapReadStatus::kComplete;
     static inline int64_t system_base_ = 0;
 };
 
@@ -255,7 +266,7 @@ std::string Read(const Costs& costs) {
     if (costs.frame_status != MapReadStatus::kComplete) {
         read += "frame-in-part ";
     }
-    if (costs.search_status != MapReadStatus::kComplete) {
+    if (costs.searches_status != MapReadStatus::kComplete) {
         read += "search-in-part ";
     }
     return read.empty() ? "whole" : read.substr(0, read.size() - 1);
@@ -266,7 +277,7 @@ void BM_CraftedLibraries(benchmark::State& state) {
     double worst = 0.0;
     for (auto _ : state) {
         Measure measure;
-        table = "shape                       size     load t/ch/sh       frame t/ch/sh      search t/ch/sh   read\n";
+        table = "shape                       size     load t/ch/sh       frame t/ch/sh    searches t/ch/sh   read\n";
         worst = 0.0;
         for (const size_t size : kSizes) {
             Costs baseline;
@@ -274,7 +285,7 @@ void BM_CraftedLibraries(benchmark::State& state) {
             std::vector<std::pair<CraftedShape, std::vector<uint8_t>>> crafted;
             for (const CraftedShape shape : fuzzing::kCraftedShapes) {
                 std::vector<uint8_t> bytes = fuzzing::CraftedLibrary(shape, size);
-                if (!fuzzing::CraftedShapeIsWellFormed(shape)) {
+                if (!fuzzing::CraftedShapeIsBaseline(shape)) {
                     crafted.emplace_back(shape, std::move(bytes));
                     continue;
                 }
@@ -284,7 +295,7 @@ void BM_CraftedLibraries(benchmark::State& state) {
                 }
                 for (auto [into, from] :
                      {std::pair{&baseline.load, &costs.load}, std::pair{&baseline.frame, &costs.frame},
-                      std::pair{&baseline.search, &costs.search}}) {
+                      std::pair{&baseline.searches, &costs.searches}}) {
                     into->seconds = std::max(into->seconds, from->seconds);
                     into->counted_heap = std::max(into->counted_heap, from->counted_heap);
                     into->system_heap = std::max(into->system_heap, from->system_heap);
@@ -292,6 +303,9 @@ void BM_CraftedLibraries(benchmark::State& state) {
             }
             for (const auto& [shape, bytes] : crafted) {
                 const Costs costs = measure.Of(shape, bytes);
+                // A well-formed library of many levels draws its places at
+                // each: it is shown, and not held to the target.
+                const bool well_formed = fuzzing::CraftedShapeIsWellFormed(shape);
                 // Measured against as many well-formed libraries as it
                 // opens, of as many bytes as it has.
                 const double larger = static_cast<double>(bytes.size()) / static_cast<double>(size);
@@ -300,22 +314,24 @@ void BM_CraftedLibraries(benchmark::State& state) {
                 int at = std::snprintf(row, sizeof row, "%-27s %6zu", fuzzing::CraftedShapeName(shape), bytes.size());
                 for (auto [ours, base, scale] : {std::tuple{&costs.load, &baseline.load, copies},
                                                  std::tuple{&costs.frame, &baseline.frame, larger},
-                                                 std::tuple{&costs.search, &baseline.search, larger}}) {
+                                                 std::tuple{&costs.searches, &baseline.searches, larger}}) {
                     const double t = Ratio(ours->seconds, scale * base->seconds);
                     const double ch =
                         Ratio(static_cast<double>(ours->counted_heap), scale * static_cast<double>(base->counted_heap));
                     const double sh =
                         Ratio(static_cast<double>(ours->system_heap), scale * static_cast<double>(base->system_heap));
-                    worst = std::max({worst, t, ch, sh});
+                    if (!well_formed) {
+                        worst = std::max({worst, t, ch, sh});
+                    }
                     at += std::snprintf(row + at, sizeof row - static_cast<size_t>(at), "   %5.2f/%5.2f/%5.2f", t, ch,
                                         sh);
                 }
-                table += std::string(row) + "   " + Read(costs) + "\n";
+                table += std::string(row) + "   " + Read(costs) + (well_formed ? " (well-formed)" : "") + "\n";
             }
             char line[160];
-            std::snprintf(line, sizeof line, "  well-formed at %zu: load %.2f ms, frame %.2f ms, search %.2f ms, read",
-                          size, baseline.load.seconds * 1e3, baseline.frame.seconds * 1e3,
-                          baseline.search.seconds * 1e3);
+            std::snprintf(line, sizeof line,
+                          "  well-formed at %zu: load %.2f ms, frame %.2f ms, searches %.2f ms, read", size,
+                          baseline.load.seconds * 1e3, baseline.frame.seconds * 1e3, baseline.searches.seconds * 1e3);
             table += line + (baseline_read.empty() ? std::string(" whole") : baseline_read) + "\n";
         }
     }

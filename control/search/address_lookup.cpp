@@ -136,11 +136,11 @@ void CopyResource(const FeatureResource& from, FeatureResource& to) {
 
 CountedPtr<AddressPointResource> NewAddressPointResource(MapLibraryFile& library, const NamedListRecord& record,
                                                          const MPosition& place, uint32_t street_slot,
-                                                         uint32_t file_offset) {
+                                                         uint32_t file_offset, MapReadBudget& meter) {
     PointFeature& point = *IndexCPoint(record);
     const PointDrawRule rule = NamedListDisplayRule(static_cast<const PointFeature&>(*record.category->prototype));
     const CountedPtr<FeatureResource> made =
-        NewPointResource(NamedListSearchRequest(), library, *record.category, point, rule, place, 0);
+        NewPointResource(NamedListSearchRequest(), library, *record.category, point, rule, place, 0, meter);
     CountedPtr<AddressPointResource> resource = CountedNew<AddressPointResource>();
     CopyResource(*made, *resource);
     resource->type = kFeaturePointWithExit;
@@ -153,18 +153,21 @@ CountedPtr<AddressPointResource> NewAddressPointResource(MapLibraryFile& library
 }
 
 CellString MapTexts(uint16_t library, const CountedPtr<uint32_t>& numbers, uint32_t count, bool joined,
-                    std::vector<CellString>* list) {
+                    std::vector<CellString>* list, MapReadBudget& meter) {
     CellString text;
-    for (uint32_t k = 0; numbers && k < count; ++k) {
-        const CellString part = MapTextLookup(library, numbers[static_cast<int32_t>(k)]);
-        if (list != nullptr) {
-            list->push_back(part);
-        } else if (joined) {
-            if (k > 0) {
-                CellStringAppendCell(text, {0, ' '});
+    if (list == nullptr && joined) {
+        // Joined as a name is composed, and cut as one.
+        MapNameBuilder builder(text, meter);
+        for (uint32_t k = 0; numbers && k < count; ++k) {
+            if ((k > 0 && !builder.AppendCell({0, ' '})) ||
+                !builder.Append(MapTextLookup(library, numbers[static_cast<int32_t>(k)], meter))) {
+                break;
             }
-            CellStringAppend(text, part);
         }
+        return text;
+    }
+    for (uint32_t k = 0; list != nullptr && numbers && k < count && !meter.Ended(); ++k) {
+        list->push_back(MapTextLookup(library, numbers[static_cast<int32_t>(k)], meter));
     }
     return text;
 }
@@ -321,8 +324,10 @@ void DRAddressPointDetails(DBService& service, const DRFeatureKey& key, DRFeatur
         return;
     }
     const PointFeature& point = *IndexCPoint(record);
+    // The request's meter pays for the texts its answer holds.
+    MapReadBudget meter = library.RecordBudget();
     const CountedPtr<AddressPointResource> resource =
-        NewAddressPointResource(library, record, place, entry.street_slot, file_offset);
+        NewAddressPointResource(library, record, place, entry.street_slot, file_offset, meter);
     (void)RMRegisterResource(resource, details.Handle);
     details.Text1 = point.label.text1;
     details.Text2 = point.label.text2;
@@ -332,12 +337,12 @@ void DRAddressPointDetails(DBService& service, const DRFeatureKey& key, DRFeatur
     for (uint32_t k = 0; point.label.exits && k < point.label.exit_count; ++k) {
         const ExitEntry& exit = point.label.exits[static_cast<int32_t>(k)];
         DRFeatureService service_record;
-        service_record.Name = MapTexts(key.Library, exit.first, exit.first_count, true, nullptr);
+        service_record.Name = MapTexts(key.Library, exit.first, exit.first_count, true, nullptr, meter);
         service_record.Value = exit.kind;
-        service_record.Text = MapTextLookup(key.Library, exit.value);
+        service_record.Text = MapTextLookup(key.Library, exit.value, meter);
         service_record.Symbol = static_cast<uint32_t>(
             MapLibrarySymbolIdOfCategory(library, record.category->index, static_cast<int32_t>(exit.symbol)));
-        (void)MapTexts(key.Library, exit.second, exit.second_count, false, &service_record.List);
+        (void)MapTexts(key.Library, exit.second, exit.second_count, false, &service_record.List, meter);
         details.Services.push_back(std::move(service_record));
     }
 }

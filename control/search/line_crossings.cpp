@@ -143,17 +143,19 @@ void LineFeatureBounds(MapLibraryFile& library, MapDataStream& stream, uint16_t 
     bounds.max_second = ScaledCoordinate(bounds.max_second, parts.scale);
 }
 
-void ReadLineLabelAt(const MapLibraryFile& library, uint32_t label, DRCompoundName& place, CellString& text) {
+void ReadLineLabelAt(const MapLibraryFile& library, uint32_t label, DRCompoundName& place, CellString& text,
+                     MapReadBudget& meter) {
     FourTextRecord record;
-    (void)ReadFeatureLabelRecord(library, label, text, record);
+    (void)ReadFeatureLabelRecord(library, label, text, record, meter);
     place = {record.texts[0], record.texts[1], record.texts[2], record.texts[3], record.value};
 }
 
-void ReadLineLabel(const MapLibraryFile& library, const LineFeature& line, DRCompoundName& place, CellString& text) {
+void ReadLineLabel(const MapLibraryFile& library, const LineFeature& line, DRCompoundName& place, CellString& text,
+                   MapReadBudget& meter) {
     if ((line.field_mask & kLineTwoLabels) != 0) {
-        ReadLineLabelAt(library, line.value_pair[1], place, text);
+        ReadLineLabelAt(library, line.value_pair[1], place, text, meter);
     } else if ((line.field_mask & kLineOneLabel) != 0) {
-        ReadLineLabelAt(library, line.value, place, text);
+        ReadLineLabelAt(library, line.value, place, text, meter);
     } else {
         place = DRCompoundName();
         text = CellString();
@@ -165,17 +167,22 @@ void FindFirstCrossing(MapLibraryFile& library_a, MapDataStream& stream_a, uint1
                        uint8_t& found, MPosition& crossing, DRCompoundName& label_a, CellString& label_text_a,
                        CellString& name_a, CellString& name_b) {
     found = 0;
+    name_a = CellString();
+    name_b = CellString();
+    if (stream_a.Meter() == nullptr || stream_b.Meter() == nullptr) {
+        return;
+    }
     LineFeature* a = nullptr;
     LineFeature* b = nullptr;
     const CountedPtr<MapFeature> feature_a = ReadLineFeature(library_a, stream_a, category_a, offset_a, a);
-    name_a = a != nullptr ? LineFeatureNameText(*a) : CellString();
+    name_a = a != nullptr ? LineFeatureNameText(*a, *stream_a.Meter()) : CellString();
     const CountedPtr<MapFeature> feature_b = ReadLineFeature(library_b, stream_b, category_b, offset_b, b);
-    name_b = b != nullptr ? LineFeatureNameText(*b) : CellString();
+    name_b = b != nullptr ? LineFeatureNameText(*b, *stream_b.Meter()) : CellString();
     if (a == nullptr || b == nullptr || !FirstCrossingOfLines(a->parts, b->parts, crossing)) {
         return;
     }
     found = 1;
-    ReadLineLabel(library_a, *a, label_a, label_text_a);
+    ReadLineLabel(library_a, *a, label_a, label_text_a, *stream_a.Meter());
 }
 
 }  // namespace qp

@@ -45,15 +45,19 @@ void LineFeatureBounds(MapLibraryFile& library, MapDataStream& stream, uint16_t 
                                                      uint16_t category, uint32_t offset, LineFeature*& line);
 
 // A line's label for the searches: two labels give the right one, one label
-// that one, none an empty place and text.
-void ReadLineLabel(const MapLibraryFile& library, const LineFeature& line, DRCompoundName& place, CellString& text);
-void ReadLineLabelAt(const MapLibraryFile& library, uint32_t label, DRCompoundName& place, CellString& text);
+// that one, none an empty place and text; read for the search whose meter is
+// given.
+void ReadLineLabel(const MapLibraryFile& library, const LineFeature& line, DRCompoundName& place, CellString& text,
+                   MapReadBudget& meter);
+void ReadLineLabelAt(const MapLibraryFile& library, uint32_t label, DRCompoundName& place, CellString& text,
+                     MapReadBudget& meter);
 
 inline constexpr uint16_t kLineOneLabel = 0x40;
 inline constexpr uint16_t kLineTwoLabels = 0x80;
 
 // The first crossing of feature A and feature B; with one found, A's label.
-// The names are the features' own names.
+// The names are the features' own names. What is read and composed is charged
+// to the meters of the streams.
 void FindFirstCrossing(MapLibraryFile& library_a, MapDataStream& stream_a, uint16_t category_a, uint32_t offset_a,
                        MapLibraryFile& library_b, MapDataStream& stream_b, uint16_t category_b, uint32_t offset_b,
                        uint8_t& found, MPosition& crossing, DRCompoundName& label_a, CellString& label_text_a,

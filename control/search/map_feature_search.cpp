@@ -256,9 +256,11 @@ void MapFeatureSearch::Candidate(MapLibraryFile& library, uint16_t library_index
     if (!ReadNamedListRecord(library, list, entry, record) || !record.feature) {
         return;
     }
+    // The candidate's meter pays for its name.
+    MapReadBudget meter = library.RecordBudget();
     CellString name;
     if (record.category->klass == kCategoryPoint) {
-        name = NamedListRecordName(record);
+        name = NamedListRecordName(record, meter);
         if (request_.MatchName != 0 && !CollateEqual(name, feature_name_)) {
             slice.end = 0;
             return;
@@ -284,7 +286,7 @@ void MapFeatureSearch::Candidate(MapLibraryFile& library, uint16_t library_index
     }
     if (neighbour != nullptr) {
         if (record.category->klass != kCategoryPoint) {
-            name = NamedListRecordName(record);
+            name = NamedListRecordName(record, meter);
         }
         if (CellStringEqual(NameOf(*neighbour), name)) {
             return;

@@ -18,6 +18,8 @@ struct MapTextCacheState {
     uint32_t keys[kMapTextCacheSlots];
     int32_t libraries[kMapTextCacheSlots] = {};
     CellString texts[kMapTextCacheSlots];
+    // What reading each text cost its work's meter.
+    uint64_t costs[kMapTextCacheSlots] = {};
 
     MapTextCacheState() {
         for (uint32_t& key : keys) {
@@ -68,16 +70,19 @@ void DropBlankAfterIHyphen(CellString& text) {
     }
 }
 
-CellString ReadText(DBService* service, uint16_t library, uint32_t number) {
-    CellString text;
+// The text, read on the meter; false when the meter could not pay for it (and
+// the text is not known).
+bool ReadText(DBService* service, uint16_t library, uint32_t number, MapReadBudget& meter, CellString& text) {
+    text = CellString();
     if (service == nullptr || library >= service->libraries.size() || !service->libraries[library]) {
-        return text;
+        return true;
     }
-    if (!MapLibraryReadText(*service->libraries[library], number, text)) {
-        return CellString();
+    if (!MapLibraryReadText(*service->libraries[library], number, text, meter)) {
+        text = CellString();
+        return !meter.Ended();
     }
     DropBlankAfterIHyphen(text);
-    return text;
+    return true;
 }
 
 // Integer part of a value, when it has one that an i64 holds.
@@ -117,13 +122,13 @@ void ResetForScan() {
     DRAbortFeatureSearch();
 }
 
-CellString LookupForRecords(uint16_t library, uint32_t number) {
-    return MapTextLookup(library, number);
+CellString LookupForRecords(uint16_t library, uint32_t number, MapReadBudget& meter) {
+    return MapTextLookup(library, number, meter);
 }
 
 }  // namespace
 
-CellString MapTextLookup(uint16_t library, uint32_t text_number) {
+CellString MapTextLookup(uint16_t library, uint32_t text_number, MapReadBudget& meter) {
     DBService* const service = TheDBService();
     const LibraryLock database(service);
     MapTextCacheState& cache = Cache();
@@ -131,12 +136,21 @@ CellString MapTextLookup(uint16_t library, uint32_t text_number) {
     const uint32_t slot = text_number & (kMapTextCacheSlots - 1);
     const int32_t key_library = static_cast<int16_t>(library);
     if (cache.keys[slot] == text_number && cache.libraries[slot] == key_library) {
+        if (!meter.Spend(cache.costs[slot])) {
+            return CellString();
+        }
         return CellStringCopy(cache.texts[slot]);
     }
-    if (library == kNoMapTextLibrary) {
+    if (library == kNoMapTextLibrary || meter.Ended()) {
         return CellString();
     }
-    cache.texts[slot] = ReadText(service, library, text_number);
+    const uint64_t before = meter.Left();
+    CellString text;
+    if (!ReadText(service, library, text_number, meter, text)) {
+        return CellString();
+    }
+    cache.texts[slot] = std::move(text);
+    cache.costs[slot] = before - meter.Left();
     cache.keys[slot] = text_number;
     cache.libraries[slot] = key_library;
     return CellStringCopy(cache.texts[slot]);
@@ -151,21 +165,21 @@ void MapTextCacheClear() {
 }
 
 void ComposeMapFeatureLabel(CountedPtr<FeatureResource> resource, double value, uint16_t library, uint32_t t1,
-                            int32_t selector, uint32_t t2) {
+                            int32_t selector, uint32_t t2, MapReadBudget& meter) {
     if (!resource) {
         return;
     }
     PointFeatureInfo& point = resource->point;
     point.text10 = CellString();
     if (selector >= -1) {
-        point.text10 = MapTextLookup(library, t1);
+        point.text10 = MapTextLookup(library, t1, meter);
         if (selector >= 0) {
             if (CellStringLength(point.text10) > 0) {
                 CellStringAppendChar(point.text10, ' ');
             }
             CellStringAppend(point.text10, CellStringFromText(std::to_string(selector).c_str(), -1));
         }
-        const CellString second = MapTextLookup(library, t2);
+        const CellString second = MapTextLookup(library, t2, meter);
         if (CellStringLength(second) > 0) {
             CellStringAppendChar(point.text10, ' ');
             CellStringAppend(point.text10, second);
@@ -175,7 +189,7 @@ void ComposeMapFeatureLabel(CountedPtr<FeatureResource> resource, double value, 
         int64_t number = 0;
         // A value that names no text number gives the empty text.
         point.text9 = IntegerPart(value, number) && number >= 0 && number <= 0xFFFFFFFFll
-                          ? MapTextLookup(library, static_cast<uint32_t>(number))
+                          ? MapTextLookup(library, static_cast<uint32_t>(number), meter)
                           : CellString();
     }
 }

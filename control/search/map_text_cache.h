@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "control/mapdb/features/feature_resource.h"
+#include "control/mapdb/library/map_read_budget.h"
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/text/cell_string.h"
 
@@ -21,10 +22,13 @@ inline constexpr int32_t kMapTextCacheSlots = 32;
 // The library index that stands for no library.
 inline constexpr uint16_t kNoMapTextLibrary = 0xFFFF;
 
-// Text n of the open library L (a copy). No library, no text table in it, or
-// a number beyond its table: the empty text. The blank of a leading "I- "
-// (I, hyphen, blank) is dropped.
-[[nodiscard]] CellString MapTextLookup(uint16_t library, uint32_t text_number);
+// Text n of the open library L (a copy), for the piece of work whose meter is
+// given: reading it is charged to the meter, and a text found in the cache
+// costs what reading it cost, so that what the work pays does not depend on
+// what was read before it. No library, no text table in it, a number beyond
+// its table, or a meter that cannot pay: the empty text. The blank of a
+// leading "I- " (I, hyphen, blank) is dropped.
+[[nodiscard]] CellString MapTextLookup(uint16_t library, uint32_t text_number, MapReadBudget& meter);
 // Every slot empty, so that texts of closed libraries are not served again.
 void MapTextCacheClear();
 
@@ -36,7 +40,7 @@ void MapTextCacheClear();
 // the label is empty and the detail is the text numbered by `value`; below
 // -2 the detail stays as it was.
 void ComposeMapFeatureLabel(CountedPtr<FeatureResource> resource, double value, uint16_t library, uint32_t t1,
-                            int32_t selector, uint32_t t2);
+                            int32_t selector, uint32_t t2, MapReadBudget& meter);
 
 // Puts the cache behind the map records' name composition and the map
 // database's category scan (which empties it and stops a running map feature

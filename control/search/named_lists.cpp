@@ -45,20 +45,20 @@ const DrawRequest& NamedListSearchRequest() {
 namespace {
 
 CountedPtr<FeatureResource> PointResource(MapLibraryFile& library, const CategoryTemplate& category,
-                                          PointFeature& point, const MPosition& position) {
+                                          PointFeature& point, const MPosition& position, MapReadBudget& meter) {
     const PointDrawRule rule = NamedListDisplayRule(static_cast<const PointFeature&>(*category.prototype));
     CountedPtr<FeatureResource> feature =
-        NewPointResource(NamedListSearchRequest(), library, category, point, rule, position, 0);
+        NewPointResource(NamedListSearchRequest(), library, category, point, rule, position, 0, meter);
     if ((point.field_mask & kPointDetails) != 0) {
         const PointDetails& d = point.details;
-        feature->point.attributes[kMapTextAttribute] = MapTextLookup(library.library_index, d.value4);
-        ComposeMapFeatureLabel(feature, d.value40, library.library_index, d.value1, d.value3, d.value2);
+        feature->point.attributes[kMapTextAttribute] = MapTextLookup(library.library_index, d.value4, meter);
+        ComposeMapFeatureLabel(feature, d.value40, library.library_index, d.value1, d.value3, d.value2, meter);
     }
     return feature;
 }
 
 CountedPtr<FeatureResource> AreaResource(MapLibraryFile& library, const CategoryTemplate& category,
-                                         const AreaFeature& area, const MPosition& position) {
+                                         const AreaFeature& area, const MPosition& position, MapReadBudget& meter) {
     CountedPtr<FeatureResource> feature = CountedNew<FeatureResource>();
     feature->type = kFeaturePoint;
     feature->name = area.name;
@@ -72,7 +72,8 @@ CountedPtr<FeatureResource> AreaResource(MapLibraryFile& library, const Category
     feature->point.value = area.value;
     if ((area.field_mask & kAreaLabelNumber) != 0) {
         FourTextRecord record;
-        (void)ReadFeatureLabelRecord(library, area.value, feature->point.attributes[kLabelTextAttribute], record);
+        (void)ReadFeatureLabelRecord(library, area.value, feature->point.attributes[kLabelTextAttribute], record,
+                                     meter);
         for (int32_t k = 0; k < 4; ++k) {
             feature->point.attributes[kLabelRecordAttribute + k] = std::move(record.texts[k]);
         }
@@ -145,12 +146,12 @@ bool ReadNamedListRecord(MapLibraryFile& library, uint32_t list, uint32_t entry,
     return true;
 }
 
-CellString NamedListRecordName(const NamedListRecord& record) {
+CellString NamedListRecordName(const NamedListRecord& record, MapReadBudget& meter) {
     if (!record.feature || !record.category) {
         return CellString();
     }
     if (record.category->klass == kCategoryPoint) {
-        return SearchName(PointFeatureNameText(static_cast<PointFeature&>(*record.feature)));
+        return SearchName(PointFeatureNameText(static_cast<PointFeature&>(*record.feature), meter));
     }
     return SearchName(static_cast<const AreaFeature&>(*record.feature).name);
 }
@@ -217,7 +218,7 @@ bool SkimmedPointName(MapLibraryFile& library, uint32_t list, uint32_t entry, Ce
         const bool own = texts.has_indexes;
         ComposeMapName(name, own ? texts.indexes : prototype.text_indexes.values.Get(),
                        own ? texts.index_count : (prototype.text_indexes.values ? prototype.text_indexes.count : 0),
-                       library.library_index);
+                       library.library_index, meter);
     }
     name = SearchName(std::move(name));
     return true;
@@ -233,8 +234,9 @@ void NamedListNameAt(void* context, int32_t index, CellString& name) {
         return;
     }
     NamedListRecord record;
+    MapReadBudget meter = cursor.library->RecordBudget();
     name = index >= 0 && ReadNamedListRecord(*cursor.library, cursor.list, static_cast<uint32_t>(index), record)
-               ? NamedListRecordName(record)
+               ? NamedListRecordName(record, meter)
                : CellString();
 }
 
@@ -269,7 +271,8 @@ CellString ReadNamedListEntryName(DBService& service, const DRNamedListPosition&
     if (library == nullptr || !ReadNamedListRecord(*library, position.List, position.Entry, record)) {
         return CellString();
     }
-    return NamedListRecordName(record);
+    MapReadBudget meter = library->RecordBudget();
+    return NamedListRecordName(record, meter);
 }
 
 CountedPtr<FeatureResource> NamedListFeatureResource(DBService& service, const DRNamedListPosition& position) {
@@ -281,10 +284,12 @@ CountedPtr<FeatureResource> NamedListFeatureResource(DBService& service, const D
         !NamedListRecordPosition(record, at)) {
         return nullptr;
     }
+    // The request's meter pays for the texts its answer holds.
+    MapReadBudget meter = library->RecordBudget();
     if (record.category->klass == kCategoryPoint) {
-        return PointResource(*library, *record.category, static_cast<PointFeature&>(*record.feature), at);
+        return PointResource(*library, *record.category, static_cast<PointFeature&>(*record.feature), at, meter);
     }
-    return AreaResource(*library, *record.category, static_cast<const AreaFeature&>(*record.feature), at);
+    return AreaResource(*library, *record.category, static_cast<const AreaFeature&>(*record.feature), at, meter);
 }
 
 void RegisterNamedListFeature(DBService& service, ResourceHandle& handle, const DRNamedListPosition& position) {

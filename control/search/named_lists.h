@@ -14,8 +14,8 @@
 
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/library/map_library_file.h"
-#include "control/mapdb/service/draw_request.h"
 #include "control/mapdb/service/db_service.h"
+#include "control/mapdb/service/draw_request.h"
 #include "control/runtime/directory/resource_handle.h"
 #include "control/runtime/text/cell_string.h"
 #include "control/search/dr_records.h"
@@ -74,8 +74,8 @@ struct NamedListRecord {
 
 // The name of a record as the searches compare it: a point's composed name,
 // an area's text, empty for anything else; carriage returns and line feeds as
-// blanks.
-[[nodiscard]] CellString NamedListRecordName(const NamedListRecord& record);
+// blanks. Composed for the work whose meter is given.
+[[nodiscard]] CellString NamedListRecordName(const NamedListRecord& record, MapReadBudget& meter);
 // Where the record lies: a point's first position times its scale, an area's
 // centre. False for a point without a position and any other record.
 [[nodiscard]] bool NamedListRecordPosition(const NamedListRecord& record, MPosition& position);

@@ -37,8 +37,8 @@ int32_t FirstEntryOfName(const MapLibraryFile& library, const CellString& name) 
     return at;
 }
 
-DRNameRecord LineName(LineFeature& line, const DRNameRecord& otherwise) {
-    CellString name = LineFeatureNameText(line);
+DRNameRecord LineName(LineFeature& line, const DRNameRecord& otherwise, MapReadBudget& meter) {
+    CellString name = LineFeatureNameText(line, meter);
     if (name.length > 0) {
         return {name, CellString(), 0, 0};
     }
@@ -241,14 +241,14 @@ void FindLinesByName(DBService& service, const DRNameRecord& name, const DRCompo
                 continue;
             }
             DRNameSearchHit hit;
-            ReadLineLabel(*library, *line, hit.Place, hit.Label);
+            ReadLineLabel(*library, *line, hit.Place, hit.Label, meter);
             const MPosition first = line->parts.positions[0];
             hit.Start = {static_cast<int32_t>(static_cast<int64_t>(first.MLat) * line->parts.scale),
                          static_cast<int32_t>(static_cast<int64_t>(first.MLon) * line->parts.scale)};
             if (!PassesFilter(filter, hit.Place, hit.Label)) {
                 continue;
             }
-            hit.Line = LineName(*line, name);
+            hit.Line = LineName(*line, name, meter);
             bool repeated = false;
             for (const DRNameSearchHit& h : hits) {
                 repeated |= DRNameRecordEqual(h.Line, hit.Line) && DRCompoundNameEqual(h.Place, hit.Place) &&
@@ -301,11 +301,11 @@ void FindAddress(DBService& service, uint32_t number, const DRNameRecord& name, 
                 DRCompoundName label;
                 CellString label_text;
                 if ((line->field_mask & kLineTwoLabels) != 0) {
-                    ReadLineLabelAt(*library, line->value_pair[1], label, label_text);
+                    ReadLineLabelAt(*library, line->value_pair[1], label, label_text, meter);
                     right_match = label.Number == place.Number;
                     DRCompoundName left;
                     CellString left_text;
-                    ReadLineLabelAt(*library, line->value_pair[0], left, left_text);
+                    ReadLineLabelAt(*library, line->value_pair[0], left, left_text, meter);
                     if (left.Number == place.Number) {
                         left_match = true;
                         label = left;
@@ -313,7 +313,7 @@ void FindAddress(DBService& service, uint32_t number, const DRNameRecord& name, 
                     }
                 } else if ((line->field_mask & kLineOneLabel) != 0) {
                     CellString unused;
-                    ReadLineLabelAt(*library, line->value, label, unused);
+                    ReadLineLabelAt(*library, line->value, label, unused, meter);
                     left_match = right_match = label.Number == place.Number;
                 }
                 uint8_t side = kRightSide;
@@ -332,7 +332,7 @@ void FindAddress(DBService& service, uint32_t number, const DRNameRecord& name, 
                 if (repeated) {
                     continue;
                 }
-                hits.push_back({number, LineName(*line, stored), label, label_text, at});
+                hits.push_back({number, LineName(*line, stored, meter), label, label_text, at});
                 if (hits.size() >= kDRNumberHits) {
                     return;
                 }

@@ -7,6 +7,7 @@
 #include "fuzz/mapdb/crafted_libraries.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -204,7 +205,10 @@ maplib::Category PointCategory(const std::string& table_name, bool drawn) {
     return point;
 }
 
-std::vector<uint8_t> Write(std::vector<maplib::Category> categories, std::vector<maplib::Map> maps) {
+// The library of the categories and maps; `more` adds what else it holds
+// (texts, road names, labels).
+std::vector<uint8_t> Write(std::vector<maplib::Category> categories, std::vector<maplib::Map> maps,
+                           const std::function<void(maplib::Library&)>& more = {}) {
     maplib::Library lib;
     lib.name = "Crafted";
     // The symbol that the places are drawn with: a dot of 3 x 3 pixels.
@@ -220,6 +224,9 @@ std::vector<uint8_t> Write(std::vector<maplib::Category> categories, std::vector
     lib.north_east = maps[0].north_east;
     lib.maps = std::move(maps);
     lib.texts = {"zero"};
+    if (more) {
+        more(lib);
+    }
     return maplib::WriteLibrary(lib);
 }
 
@@ -476,10 +483,11 @@ maplib::Bytes GridNamingOneList(uint32_t n, const maplib::Bytes& list, const map
     return b;
 }
 
-std::vector<uint8_t> WellFormedPlaces(size_t size) {
+std::vector<uint8_t> WellFormedPlaces(size_t size, uint8_t levels = 1) {
     // A cell's list of one entry and a named place, about 22 bytes.
     const uint32_t side = SquareSide(size, 22, 420);
     maplib::Map map = SquareMap(side);
+    map.profiles[0].layers = {{100, levels}};
     for (uint32_t row = 0; row < side; ++row) {
         for (uint32_t column = 0; column < side; ++column) {
             maplib::Feature place;
@@ -489,7 +497,9 @@ std::vector<uint8_t> WellFormedPlaces(size_t size) {
             map.root.cells[row * side + column].entries = {{.category = 1, .features = {place}}};
         }
     }
-    return Write({GridCategory(), PointCategory("PLACE", true)}, {map});
+    maplib::Category place = PointCategory("PLACE", true);
+    place.levels = levels;
+    return Write({GridCategory(), place}, {map});
 }
 
 std::vector<uint8_t> WellFormedTables(size_t size) {
@@ -705,6 +715,121 @@ std::vector<uint8_t> OverlappingBlocks(size_t size) {
     return bytes;
 }
 
+// A map of one empty cell over a square of `extent` units from the origin,
+// whose layer 100 the categories below are drawn in.
+maplib::Map OneCellSquare(int32_t extent) {
+    return OneEmptyCell(MapOver({0, 0}, {extent, extent}));
+}
+
+// The length of the long texts of a library of about `size` bytes: as long
+// as a library's text can be, or an eighth of the file.
+size_t LongTextLength(size_t size, size_t share = 8) {
+    return std::clamp<size_t>(size / share, 16, 999);
+}
+
+// The texts and features of a map of one cell drawn in layer 100, with its
+// grid record written by hand: the category's features one after another in
+// one entry.
+std::vector<uint8_t> OneCellOfFeatures(const std::vector<maplib::Category>& categories, int32_t extent,
+                                       const std::vector<maplib::Feature>& features,
+                                       const std::function<void(maplib::Library&)>& more) {
+    maplib::Map map = OneCellSquare(extent);
+    map.root.cells[0].entries = {{.category = 1, .features = features}};
+    return Write(categories, {map}, more);
+}
+
+// A line category of layer 100 that the searches take part in, whose
+// features carry `feature_mask` and its geometry, drawn with `style`.
+maplib::Category LineCategory(const std::string& table_name, uint16_t feature_mask, maplib::DrawStyle style = {}) {
+    maplib::Category line;
+    line.table_name = table_name;
+    line.klass = maplib::kLine;
+    line.major = "Line";
+    line.minor = table_name;
+    line.layer = 100;
+    line.second_layer = 100;
+    line.flags = 7;
+    line.feature_mask = static_cast<uint16_t>(feature_mask | 0x020);
+    line.prototype_fields = 0x010;
+    line.geometry = {.mask = 0x01, .fields = 0x10, .scale = 1};
+    maplib::Rule<maplib::DrawStyle> rule;
+    rule.upper_scale = 1e6;
+    rule.lower_scale = 0;
+    rule.part = style;
+    line.prototype.line_rules = {rule};
+    return line;
+}
+
+std::vector<uint8_t> RepeatedRoadName(size_t size) {
+    // One line from corner to corner through the centre, whose road-name
+    // list names road name 0, of two long texts, once for every byte left.
+    constexpr int32_t kExtent = 1000;
+    const size_t length = LongTextLength(size);
+    const size_t left = size > 2 * length + 700 ? size - 2 * length - 700 : 16;
+    maplib::Feature line;
+    line.road_names.assign(left, 0);
+    line.vertices.positions = {{0, 0}, {kExtent / 2, kExtent / 2}, {kExtent, kExtent}};
+    return OneCellOfFeatures({GridCategory(), LineCategory("ROAD", 0x004)}, kExtent, {line}, [&](maplib::Library& lib) {
+        lib.road_names = {{.first = std::string(length, 'R'), .second = std::string(length, 'S')}};
+    });
+}
+
+std::vector<uint8_t> LongTextIndexList(size_t size) {
+    // Three places, at the centre and at two corners, whose names are
+    // composed from text-index lists that name text 0, a long one, once for
+    // every three bytes left.
+    constexpr int32_t kExtent = 1000;
+    const size_t length = LongTextLength(size);
+    const size_t left = size > length + 700 ? size - length - 700 : 48;
+    maplib::Category place = PointCategory("NAMED", true);
+    place.feature_mask = 0x408;
+    std::vector<maplib::Feature> places;
+    for (const int32_t at : {kExtent / 2, 0, kExtent}) {
+        maplib::Feature named;
+        named.text_indexes.assign(left / 3, 0);
+        named.vertices.positions = {{at, at}};
+        places.push_back(named);
+    }
+    return OneCellOfFeatures({GridCategory(), place}, kExtent, places,
+                             [&](maplib::Library& lib) { lib.texts = {std::string(length, 'T')}; });
+}
+
+std::vector<uint8_t> WidePen(size_t size) {
+    // One line drawn with a pen 400 pixels wide, zigzagging across the map
+    // from west to east and back, about four bytes a segment.
+    constexpr int32_t kExtent = 8000;
+    const size_t segments = std::max<size_t>(size > 600 ? (size - 600) / 4 : 2, 2);
+    maplib::DrawStyle pen;
+    pen.width = 400;
+    pen.color = 12;
+    maplib::Feature line;
+    for (size_t k = 0; k <= segments; ++k) {
+        line.vertices.positions.push_back({static_cast<int32_t>(k * kExtent / segments), k % 2 == 0 ? 0 : kExtent});
+    }
+    return OneCellOfFeatures({GridCategory(), LineCategory("PEN", 0, pen)}, kExtent, {line}, {});
+}
+
+std::vector<uint8_t> ManyLabels(size_t size) {
+    // One place of many positions, a step apart across the map, that all
+    // carry label 0: a long label text and a four-text record of long texts.
+    const size_t length = LongTextLength(size, 16);
+    const size_t left = size > 5 * length + 700 ? size - 5 * length - 700 : 32;
+    maplib::Category place = PointCategory("LABELLED", true);
+    place.feature_mask = 0x028;
+    maplib::Feature labelled;
+    labelled.label_number = 0;
+    const auto positions = static_cast<int32_t>(std::max<size_t>(left / 2, 2));
+    for (int32_t k = 0; k < positions; ++k) {
+        labelled.vertices.positions.push_back({k, k});
+    }
+    return OneCellOfFeatures({GridCategory(), place}, positions, {labelled}, [&](maplib::Library& lib) {
+        lib.label_index = {{.label_text = 0, .four_text = 0}};
+        lib.label_texts = {std::string(length, 'L')};
+        const std::string text(length, 'F');
+        lib.four_texts = {{.texts = {text, text, text, text}}};
+    });
+}
+
 }  // namespace
 
 const char* CraftedShapeName(CraftedShape shape) {
@@ -737,11 +862,25 @@ const char* CraftedShapeName(CraftedShape shape) {
             return "one_block_many_categories";
         case CraftedShape::kOverlappingBlocks:
             return "overlapping_blocks";
+        case CraftedShape::kWellFormedPlacesAtLevels:
+            return "well_formed_places_at_levels";
+        case CraftedShape::kRepeatedRoadName:
+            return "repeated_road_name";
+        case CraftedShape::kLongTextIndexList:
+            return "long_text_index_list";
+        case CraftedShape::kWidePen:
+            return "wide_pen";
+        case CraftedShape::kManyLabels:
+            return "many_labels";
     }
     return "";
 }
 
 bool CraftedShapeIsWellFormed(CraftedShape shape) {
+    return CraftedShapeIsBaseline(shape) || shape == CraftedShape::kWellFormedPlacesAtLevels;
+}
+
+bool CraftedShapeIsBaseline(CraftedShape shape) {
     return shape == CraftedShape::kWellFormed || shape == CraftedShape::kWellFormedPlaces ||
            shape == CraftedShape::kWellFormedTables;
 }
@@ -797,8 +936,42 @@ std::vector<uint8_t> CraftedLibrary(CraftedShape shape, size_t bytes) {
             return OneBlockManyCategories(bytes);
         case CraftedShape::kOverlappingBlocks:
             return OverlappingBlocks(bytes);
+        case CraftedShape::kWellFormedPlacesAtLevels:
+            return WellFormedPlaces(bytes, kCraftedManyLevels);
+        case CraftedShape::kRepeatedRoadName:
+            return RepeatedRoadName(bytes);
+        case CraftedShape::kLongTextIndexList:
+            return LongTextIndexList(bytes);
+        case CraftedShape::kWidePen:
+            return WidePen(bytes);
+        case CraftedShape::kManyLabels:
+            return ManyLabels(bytes);
     }
     return {};
+}
+
+std::vector<uint8_t> WellFormedPlacesAtLevels(size_t bytes, uint8_t levels) {
+    return WellFormedPlaces(bytes, levels);
+}
+
+std::vector<uint8_t> LinesOfOneLongRoadName(size_t bytes) {
+    // Lines through the centre of the map, about sixteen bytes each, that all
+    // name road name 0, of two long texts.
+    constexpr int32_t kExtent = 1000;
+    const size_t length = LongTextLength(bytes);
+    const size_t lines = std::max<size_t>(bytes > 2 * length + 700 ? (bytes - 2 * length - 700) / 16 : 2, 2);
+    std::vector<maplib::Feature> features;
+    for (size_t k = 0; k < lines; ++k) {
+        maplib::Feature line;
+        line.road_names = {0};
+        const auto at = static_cast<int32_t>(k * kExtent / lines);
+        line.vertices.positions = {{at, 0}, {kExtent - at, kExtent}};
+        features.push_back(line);
+    }
+    return OneCellOfFeatures(
+        {GridCategory(), LineCategory("ROAD", 0x004)}, kExtent, features, [&](maplib::Library& lib) {
+            lib.road_names = {{.first = std::string(length, 'R'), .second = std::string(length, 'S')}};
+        });
 }
 
 std::vector<MapLayerEntry> LayersOf(const std::vector<CountedPtr<MapLibraryFile>>& libraries) {

@@ -57,7 +57,27 @@ enum class CraftedShape {
     // the one before and runs to the same end. Reading each block once costs
     // the square of the file's size: the load is refused past its bound.
     kOverlappingBlocks,
+    // The places of kWellFormedPlaces with their category and the map's
+    // layer drawn at kCraftedManyLevels levels: a frame draws the places at
+    // every level. Well-formed, and measured as the others are.
+    kWellFormedPlacesAtLevels,
+    // One line whose road-name list names one road name of two long texts
+    // once for every byte of the file: a position search composes its name.
+    kRepeatedRoadName,
+    // Places whose names are composed from text-index lists that name one
+    // long text once for every few bytes of the file.
+    kLongTextIndexList,
+    // One line of many segments across the map, drawn with a pen as wide as
+    // a style can ask for.
+    kWidePen,
+    // One place of many positions that all carry one label: a long label
+    // text and a four-text record of long texts, which a text search reads
+    // for each position it offers.
+    kManyLabels,
 };
+
+// The levels of kWellFormedPlacesAtLevels.
+inline constexpr uint8_t kCraftedManyLevels = 8;
 
 inline constexpr CraftedShape kCraftedShapes[] = {
     CraftedShape::kWellFormed,
@@ -74,11 +94,18 @@ inline constexpr CraftedShape kCraftedShapes[] = {
     CraftedShape::kSameNamedCategories,
     CraftedShape::kOneBlockManyCategories,
     CraftedShape::kOverlappingBlocks,
+    CraftedShape::kWellFormedPlacesAtLevels,
+    CraftedShape::kRepeatedRoadName,
+    CraftedShape::kLongTextIndexList,
+    CraftedShape::kWidePen,
+    CraftedShape::kManyLabels,
 };
 
 [[nodiscard]] const char* CraftedShapeName(CraftedShape shape);
-// A library as a well-formed file has it: the baselines.
+// A library as a well-formed file has it.
 [[nodiscard]] bool CraftedShapeIsWellFormed(CraftedShape shape);
+// A well-formed library of one level, which the others are measured against.
+[[nodiscard]] bool CraftedShapeIsBaseline(CraftedShape shape);
 // A shape whose cost shows when two copies of it are opened in one scan.
 [[nodiscard]] bool CraftedShapeIsOpenedTwice(CraftedShape shape);
 // A shape whose load passes its bounds: the library is refused.
@@ -86,6 +113,11 @@ inline constexpr CraftedShape kCraftedShapes[] = {
 
 // A library of the shape of about `bytes` bytes (from 1 KB to 262 KB).
 [[nodiscard]] std::vector<uint8_t> CraftedLibrary(CraftedShape shape, size_t bytes);
+// The places of kWellFormedPlaces drawn at `levels` levels (1 to 255).
+[[nodiscard]] std::vector<uint8_t> WellFormedPlacesAtLevels(size_t bytes, uint8_t levels);
+// Many lines of one road through the map's centre, which all name its road
+// name of two long texts: a search there composes the name of each.
+[[nodiscard]] std::vector<uint8_t> LinesOfOneLongRoadName(size_t bytes);
 
 // Every layer that the libraries' maps name, once, at the most levels any of
 // them has, by code: the layers a whole frame of them draws.

@@ -26,9 +26,9 @@ void ReadEverything(MapLibraryFile& library) {
     (void)MapLibraryWalkFeatures(library, [&](const MapFeatureVisit& visit) {
         qpfuzz::Check(visit.feature != nullptr && visit.category_template != nullptr);
         if (visit.category_template->klass == kCategoryPoint) {
-            (void)PointFeatureNameText(*static_cast<PointFeature*>(visit.feature));
+            (void)PointFeatureNameText(*static_cast<PointFeature*>(visit.feature), *visit.meter);
         } else if (visit.category_template->klass == kCategoryLine) {
-            (void)LineFeatureNameText(*static_cast<LineFeature*>(visit.feature));
+            (void)LineFeatureNameText(*static_cast<LineFeature*>(visit.feature), *visit.meter);
         }
         return true;
     });
@@ -42,12 +42,14 @@ void ReadEverything(MapLibraryFile& library) {
     FourTextRecord four;
     uint32_t a = 0;
     uint32_t b = 0;
+    // One piece of work looks them all up, as a search would.
+    MapReadBudget meter = library.SearchBudget();
     for (uint32_t i = 0; i < 64; ++i) {
-        (void)MapLibraryReadText(library, i, text);
-        (void)MapLibraryReadRoadName(library, i, road);
-        (void)MapLibraryReadFourTextRecord(library, i, four);
-        (void)MapLibraryReadLabelIndex(library, i, a, b);
-        (void)MapLibraryReadLabelText(library, i, text);
+        (void)MapLibraryReadText(library, i, text, meter);
+        (void)MapLibraryReadRoadName(library, i, road, meter);
+        (void)MapLibraryReadFourTextRecord(library, i, four, meter);
+        (void)MapLibraryReadLabelIndex(library, i, a, b, meter);
+        (void)MapLibraryReadLabelText(library, i, text, meter);
     }
 }
 

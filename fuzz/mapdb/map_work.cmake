@@ -12,6 +12,8 @@
 if(NOT TARGET crafted_map_libraries)
     qp_library(NAME crafted_map_libraries SOURCES ${PROJECT_SOURCE_DIR}/fuzz/mapdb/crafted_libraries.cpp
         DEPS qp_mapdb maplib_writer)
+    qp_library(NAME map_replay_searches SOURCES ${PROJECT_SOURCE_DIR}/fuzz/mapdb/replay_searches.cpp
+        DEPS qp_mapdb_drawing)
     add_library(map_work_count OBJECT ${PROJECT_SOURCE_DIR}/fuzz/mapdb/map_work_count.cpp)
     target_include_directories(map_work_count PRIVATE ${PROJECT_SOURCE_DIR})
     qp_warnings(map_work_count)

@@ -55,6 +55,24 @@ bool CategoryShown(const DBService& service, const MapLibraryFile& library, uint
 void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell, MapDataStream& s,
                         MapLibraryFile& library, MapReadBudget& meter);
 
+// A frame's pass over a layer after its first (a later level, or the
+// outlines): it reads the lists and blocks the first pass read and paid for.
+bool RepeatPass(const DrawRequest& request) {
+    return !Searching(request) && (request.level > 0 || request.outline_stage != 0);
+}
+
+// Every library the frame reads starts the pass: a repeated one on a budget
+// of its own, the first of a layer on the frame's.
+void BeginPass(MapWindowState& window, bool repeat) {
+    for (auto& [index, frame] : window.frame_readings) {
+        if (repeat) {
+            frame.budget.BeginRepeatPass();
+        } else {
+            frame.budget.EndRepeatPass();
+        }
+    }
+}
+
 }  // namespace
 
 void DrawFeatureLayer(DrawRequest& request) {
@@ -101,6 +119,7 @@ void DrawFeatureLayer(DBService& service, DrawRequest& request) {
         request.outline_stage = 0;
     }
     request.level = 0;
+    BeginPass(*window, false);
 }
 
 void DrawMapFeatures(DBService& service, DrawRequest& request) {
@@ -114,6 +133,9 @@ void DrawMapFeatures(DBService& service, DrawRequest& request) {
     // A rescan replaces the list only under the window lock, which the
     // drawing holds; the reference keeps it for the walk all the same.
     const CountedPtr<VisibleMap> maps = window->visible_maps;
+    if (!Searching(request)) {
+        BeginPass(*window, RepeatPass(request));
+    }
     for (int32_t k = 0; k < window->visible_map_count && !SearchAborted(request); ++k) {
         VisibleMap& visible = maps[k];
         if (visible.library_index >= service.libraries.size()) {
@@ -188,14 +210,34 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
     if (cell.read_offset < 0 || cell.read_offset >= limit) {
         return;
     }
+    // A list search's later steps pass over a list whose entries an earlier
+    // step handed over or passed over for good.
+    const bool listing = searching && request.search.list_mode != 0;
+    const std::pair<const void*, uint64_t> list_key{&library, static_cast<uint64_t>(cell.headers_start)};
+    if (listing && request.search.finished_lists.contains(list_key)) {
+        return;
+    }
+    bool finished = listing;
     // The offsets come from the file: the stream refuses those beyond it.
     s.ClearFailed();
     s.Seek(static_cast<uint32_t>(cell.read_offset));
+    // A repeated pass reads the list as far as the first pass did, which
+    // paid for it: from the cursor to the limit, or to where it broke.
+    const bool repeat = RepeatPass(request);
+    const auto list_paid = [&] {
+        if (repeat) {
+            s.Paid(static_cast<uint32_t>(cell.read_offset), static_cast<uint32_t>(limit));
+        } else {
+            s.ClearPaid();
+        }
+    };
+    list_paid();
     if (cell.at_start != 0) {
         uint32_t count = 0;
         ReadCompactU32(s, count);
     }
     const uint64_t headers_end = static_cast<uint32_t>(cell.headers_end);
+    request.library = CountedPtr<MapLibraryFile>(&library);
     while (!s.Bad() && s.Position() < static_cast<uint32_t>(limit) && !SearchAborted(request) && !meter.Ended()) {
         const uint32_t entry_position = s.Position();
         CategoryEntry entry;
@@ -207,10 +249,10 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
         if (entry.category >= static_cast<uint32_t>(library.category_count)) {
             continue;
         }
-        // The template as the load decoded it: asking costs a lookup.
-        const CountedPtr<CategoryTemplate> category = MapLibraryGetCategoryTemplate(library, entry.category);
-        request.library = CountedPtr<MapLibraryFile>(&library);
-        if (!category || category->klass == kCategoryRegion) {
+        // The template as the load decoded it, which the library holds:
+        // asking costs a lookup.
+        const CategoryTemplate* category = library.TemplateAt(entry.category);
+        if (category == nullptr || category->klass == kCategoryRegion) {
             continue;
         }
         if (!searching && category->layer_code > layer) {
@@ -220,6 +262,8 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
             return;
         }
         if (!CategoryShown(service, library, entry.category)) {
+            // Shown again, it is read by the next step.
+            finished = false;
             continue;
         }
         if (!searching && (category->layer_code != layer || category->second_layer_code > layer ||
@@ -237,7 +281,6 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
         if (data_end > library.Size()) {
             continue;
         }
-        const bool listing = searching && request.search.list_mode != 0;
         if (listing) {
             if (request.search.listed_blocks.count({&library, data_start}) != 0) {
                 continue;
@@ -246,8 +289,9 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
         }
         // A block is paid for as if it were read whole, whether its records
         // are read or found in what the library keeps of it: past its budget
-        // the walk ends.
-        if (!meter.Spend(uint64_t{entry.data_size} + 1)) {
+        // the walk ends. A repeated pass draws it again on what the first
+        // paid.
+        if (!meter.Spend(repeat ? 1 : uint64_t{entry.data_size} + 1)) {
             return;
         }
         s.Paid(static_cast<uint32_t>(data_start), static_cast<uint32_t>(data_end));
@@ -272,10 +316,17 @@ void DrawCellFeaturesOf(DBService& service, DrawRequest& request, MapCell& cell,
         }
         if (listing && request.search.block_deferred == 0) {
             request.search.listed_blocks.emplace(&library, data_start);
+        } else {
+            finished = false;
         }
-        s.ClearPaid();
+        list_paid();
         s.ClearFailed();
         s.Seek(next_entry);
+    }
+    s.ClearPaid();
+    if (finished && !s.Bad() && s.Position() >= static_cast<uint32_t>(limit) && !SearchAborted(request) &&
+        !meter.Ended()) {
+        request.search.finished_lists.insert(list_key);
     }
 }
 

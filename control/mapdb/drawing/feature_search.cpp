@@ -54,6 +54,9 @@ void BeginSearch(DrawRequest& request) {
     request.search.found = 0;
     request.search.best = CountedNew<FeatureResource>();
     request.search.listed_blocks.clear();
+    request.search.finished_lists.clear();
+    request.search.step_cells.clear();
+    request.search.step_cells_held = 0;
     request.search.ring_blocks.clear();
     request.search.read_budgets.clear();
     request.search.read_status = MapReadStatus::kComplete;
@@ -94,9 +97,10 @@ constexpr int32_t kNestedGridDepth = 8;
 // cells that reach that cell (`within`) are its. Counts and offsets come from
 // the file: the stream refuses what lies beyond it. Every record, cell and
 // list it reads is paid for from the search's budget of the library, and once
-// that is spent it reads nothing more.
+// that is spent it reads nothing more. `box_limited` is set when the box left
+// out a cell of the grids that a larger box would take.
 CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const MRect& box, uint16_t& count,
-                               int32_t depth, MapReadBudget& budget, const MRect* within = nullptr) {
+                               int32_t depth, MapReadBudget& budget, bool& box_limited, const MRect* within = nullptr) {
     count = 0;
     const std::shared_ptr<const RegionGrid> grid = MapLibraryRegionGrid(library, position, budget);
     if (!grid) {
@@ -112,14 +116,14 @@ CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const
     const int64_t row_count = (int64_t{node.cell_count} + columns - 1) / columns;
     GridStepRange rows = GridStepsReaching(node.origin.MLat, lat_size, row_count, box.MinLat, box.MaxLat);
     GridStepRange reaching = GridStepsReaching(node.origin.MLon, lon_size, columns, box.MinLon, box.MaxLon);
-    if (within != nullptr) {
-        const GridStepRange in_rows =
-            GridStepsReaching(node.origin.MLat, lat_size, row_count, within->MinLat, within->MaxLat);
-        const GridStepRange in_columns =
-            GridStepsReaching(node.origin.MLon, lon_size, columns, within->MinLon, within->MaxLon);
-        rows = {std::max(rows.first, in_rows.first), std::min(rows.last, in_rows.last)};
-        reaching = {std::max(reaching.first, in_columns.first), std::min(reaching.last, in_columns.last)};
-    }
+    // What the cell the grid divides (or no cell) lets the box reach.
+    const MRect all = within != nullptr ? *within : MRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    const GridStepRange in_rows = GridStepsReaching(node.origin.MLat, lat_size, row_count, all.MinLat, all.MaxLat);
+    const GridStepRange in_columns = GridStepsReaching(node.origin.MLon, lon_size, columns, all.MinLon, all.MaxLon);
+    box_limited |= rows.first > in_rows.first || rows.last < in_rows.last || reaching.first > in_columns.first ||
+                   reaching.last < in_columns.last;
+    rows = {std::max(rows.first, in_rows.first), std::min(rows.last, in_rows.last)};
+    reaching = {std::max(reaching.first, in_columns.first), std::min(reaching.last, in_columns.last)};
     MapDataStream s = library.Read(budget);
     std::vector<MapCell> chosen;
     for (int64_t row = rows.first; row <= rows.last && !budget.Ended() && chosen.size() < UINT16_MAX; ++row) {
@@ -133,8 +137,11 @@ CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const
             const MRect rect = GridCellRect(node, row, column);
             const uint64_t start = static_cast<uint64_t>(grid->table_end) + from.offset;
             const uint64_t end = start + from.size;
-            if (from.size == 0 || end > library.Size() || !Overlaps(rect, box) ||
-                (within != nullptr && !Overlaps(rect, *within))) {
+            if (from.size == 0 || end > library.Size() || (within != nullptr && !Overlaps(rect, *within))) {
+                continue;
+            }
+            if (!Overlaps(rect, box)) {
+                box_limited = true;
                 continue;
             }
             if (!budget.Hold()) {
@@ -157,10 +164,10 @@ CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const
                         : nullptr;
                 if (category && category->klass == kCategoryRegion) {
                     cell.sub_cells = CellsInBox(library, end + first.data_offset, box, cell.sub_cell_count, depth - 1,
-                                                budget, &cell.rect);
+                                                budget, box_limited, &cell.rect);
                 }
             }
-            chosen.push_back(cell);
+            chosen.push_back(std::move(cell));
         }
     }
     if (chosen.empty()) {
@@ -172,10 +179,57 @@ CountedPtr<MapCell> CellsInBox(MapLibraryFile& library, uint64_t position, const
         return nullptr;
     }
     for (size_t i = 0; i < chosen.size(); ++i) {
-        cells[static_cast<int32_t>(i)] = chosen[i];
+        cells[static_cast<int32_t>(i)] = std::move(chosen[i]);
         MapCellResetCursor(cells[static_cast<int32_t>(i)]);
     }
     count = static_cast<uint16_t>(chosen.size());
+    return cells;
+}
+
+// The cells of the map's grid in the box for a step of a search. A list
+// search's steps widen about one centre: once a step has taken every cell of
+// the grids (its box left none out), the later steps, whose boxes hold its
+// box, take those cells again, as many as a search may hold at most, without
+// looking at the grids again; and of them only those whose lists still hold
+// something to hand over (or that have grids nested in them).
+CountedPtr<MapCell> StepCells(DrawRequest& request, MapLibraryFile& library, uint64_t root, const MRect& box,
+                              uint16_t& count, MapReadBudget& budget) {
+    FeatureSearchState& search = request.search;
+    const bool widening = search.list_mode != 0 && search.ring != 0;
+    const std::pair<const void*, uint64_t> key{&library, root};
+    if (widening) {
+        if (const auto found = search.step_cells.find(key); found != search.step_cells.end()) {
+            FeatureSearchState::StepCells& kept = found->second;
+            // Every cell kept is looked at again.
+            if (!budget.Spend(kept.count)) {
+                count = 0;
+                return nullptr;
+            }
+            uint16_t left = 0;
+            for (int32_t c = 0; c < kept.count; ++c) {
+                MapCell& cell = kept.cells[c];
+                if (cell.sub_cell_count == 0 &&
+                    search.finished_lists.contains({&library, static_cast<uint64_t>(cell.headers_start)})) {
+                    continue;
+                }
+                MapCellResetCursor(cell);
+                if (left != c) {
+                    kept.cells[left] = std::move(cell);
+                }
+                ++left;
+            }
+            kept.count = left;
+            count = left;
+            return kept.cells;
+        }
+    }
+    bool box_limited = false;
+    CountedPtr<MapCell> cells = CellsInBox(library, root, box, count, kNestedGridDepth, budget, box_limited);
+    if (widening && !box_limited && !budget.Ended() &&
+        search.step_cells_held + count <= MapSearchHeldCellLimit(library.Size())) {
+        search.step_cells_held += count;
+        search.step_cells.emplace(key, FeatureSearchState::StepCells{cells, count});
+    }
     return cells;
 }
 
@@ -212,8 +266,7 @@ void SearchMaps(DBService& service, DrawRequest& request, bool by_position) {
                 continue;
             }
             uint16_t count = 0;
-            const CountedPtr<MapCell> cells =
-                CellsInBox(*library, map.root_position, box, count, kNestedGridDepth, budget);
+            const CountedPtr<MapCell> cells = StepCells(request, *library, map.root_position, box, count, budget);
             MapDataStream s = library->Read(budget);
             ResetMapTransform(request);
             SetMapTransform(request, map);
@@ -350,24 +403,26 @@ bool IsMarkedFeature(const DrawRequest& request, const MPosition& position, cons
     return false;
 }
 
-bool ReadFeatureLabelRecord(const MapLibraryFile& library, uint32_t label, CellString& text, FourTextRecord& record) {
+bool ReadFeatureLabelRecord(const MapLibraryFile& library, uint32_t label, CellString& text, FourTextRecord& record,
+                            MapReadBudget& meter) {
     uint32_t text_number = 0;
     uint32_t record_number = 0;
     text = CellString();
     record = FourTextRecord();
-    return MapLibraryReadLabelIndex(library, label, text_number, record_number) &&
-           MapLibraryReadLabelText(library, text_number, text) &&
-           MapLibraryReadFourTextRecord(library, record_number, record);
+    return MapLibraryReadLabelIndex(library, label, text_number, record_number, meter) &&
+           MapLibraryReadLabelText(library, text_number, text, meter) &&
+           MapLibraryReadFourTextRecord(library, record_number, record, meter);
 }
 
 CountedPtr<FeatureResource> NewPointResource(const DrawRequest& request, MapLibraryFile& library,
                                              const CategoryTemplate& category, PointFeature& point,
-                                             const PointDrawRule& rule, const MPosition& position, uint32_t index) {
+                                             const PointDrawRule& rule, const MPosition& position, uint32_t index,
+                                             MapReadBudget& meter) {
     (void)request;
     CountedPtr<FeatureResource> feature = CountedNew<FeatureResource>();
     const bool exit = (point.field_mask & kPointExitLabel) != 0;
     feature->type = exit ? kFeaturePointWithExit : kFeaturePoint;
-    feature->name = exit ? ComposeExitLabel(point) : PointFeatureNameText(point);
+    feature->name = exit ? ComposeExitLabel(point) : PointFeatureNameText(point, meter);
     feature->symbol_library = kMapPatternLibrary;
     feature->point_style = rule.part;
     const uint32_t symbol = point.symbol != kNoSymbol ? point.symbol : rule.part.symbol;
@@ -390,7 +445,7 @@ CountedPtr<FeatureResource> NewPointResource(const DrawRequest& request, MapLibr
     if ((prototype.field_mask & kPointLabelNumber) != 0) {
         FourTextRecord record;
         (void)ReadFeatureLabelRecord(library, point.label_number, feature->point.attributes[kLabelTextAttribute],
-                                     record);
+                                     record, meter);
         for (int32_t k = 0; k < 4; ++k) {
             feature->point.attributes[kLabelRecordAttribute + k] = std::move(record.texts[k]);
         }
@@ -570,8 +625,9 @@ void BeginFeatureSearch(DBService& service, DrawRequest& request, const MPositio
                 continue;
             }
             uint16_t count = 0;
+            bool box_limited = false;
             const CountedPtr<MapCell> cells =
-                CellsInBox(*library, map.root_position, search.line_box, count, kNestedGridDepth, budget);
+                CellsInBox(*library, map.root_position, search.line_box, count, kNestedGridDepth, budget, box_limited);
             for (int32_t c = 0; c < count && cells && !SearchAborted(request) && !budget.Ended(); ++c) {
                 NearestLineInCell(request, *library, cells[c], best, budget);
             }

@@ -58,10 +58,11 @@ void BeginFeatureSearch(DBService& service, DrawRequest& request, const MPositio
 
 // A marked feature of the request lies exactly at the position with this name.
 [[nodiscard]] bool IsMarkedFeature(const DrawRequest& request, const MPosition& position, const CellString& name);
-// Label k of the library: its text and its four-text record. False when the
-// library does not hold them.
+// Label k of the library: its text and its four-text record, read for the
+// work whose meter is given. False when the library does not hold them, or
+// the meter cannot pay for them.
 [[nodiscard]] bool ReadFeatureLabelRecord(const MapLibraryFile& library, uint32_t label, CellString& text,
-                                          FourTextRecord& record);
+                                          FourTextRecord& record, MapReadBudget& meter);
 
 // What the renderers share in search mode.
 [[nodiscard]] bool SearchAborted(const DrawRequest& request);
@@ -76,10 +77,11 @@ void BeginFeatureSearch(DBService& service, DrawRequest& request, const MPositio
 // The squared pixel distance of a pixel from a segment drawn `width` pixels
 // wide, measured across the segment's minor axis (or from its nearer end).
 [[nodiscard]] int64_t SegmentHitDistance(PixelPoint pixel, PixelPoint from, PixelPoint to, int32_t width);
-// The point's resource: type, name, position, symbol, style and texts.
+// The point's resource: type, name, position, symbol, style and texts, its
+// name composed and its label read for the work whose meter is given.
 [[nodiscard]] CountedPtr<FeatureResource> NewPointResource(const DrawRequest& request, MapLibraryFile& library,
                                                            const CategoryTemplate& category, PointFeature& point,
                                                            const PointDrawRule& rule, const MPosition& position,
-                                                           uint32_t index);
+                                                           uint32_t index, MapReadBudget& meter);
 
 }  // namespace qp

@@ -678,22 +678,39 @@ private:
     std::array<Edge, kGathered> edges_;
 };
 
-// Draws each edge in a graphics line style.
+// Draws each edge in a graphics line style, each paid for from the frame's
+// meter before it is drawn, by the pixels its pen covers (a wide pen's band
+// and the discs at its ends): past the budget the edges are left undrawn and
+// the frame ends with its budget spent.
 struct DrawEdges {
     DrawRequest* request;
     uint32_t line_style;
+    uint16_t width;
+    MapReadBudget* meter;
     void Edge(PixelPoint from, PixelPoint to) const {
-        if (request->graphics) {
-            request->graphics->DrawLine(static_cast<int16_t>(from.x), static_cast<int16_t>(from.y),
-                                        static_cast<int16_t>(to.x), static_cast<int16_t>(to.y),
-                                        static_cast<int32_t>(line_style), false);
+        if (!request->graphics || meter == nullptr || !meter->Spend(MapPenCost(from, to))) {
+            return;
         }
+        request->graphics->DrawLine(static_cast<int16_t>(from.x), static_cast<int16_t>(from.y),
+                                    static_cast<int16_t>(to.x), static_cast<int16_t>(to.y),
+                                    static_cast<int32_t>(line_style), false);
+    }
+    // The pixels the edge's pen covers, in reads: a pixel of its length for
+    // each pixel of the pen's width (three at least, for the double and
+    // triple styles and the ticks), and a wide pen's discs at both ends.
+    [[nodiscard]] uint64_t MapPenCost(PixelPoint from, PixelPoint to) const {
+        const uint64_t length =
+            static_cast<uint64_t>(std::max(std::llabs(int64_t{to.x} - from.x), std::llabs(int64_t{to.y} - from.y)) + 1);
+        const uint64_t across = std::max<uint64_t>(width, 3);
+        const uint64_t discs = line_style == kLineStyleWide ? 2 * uint64_t{width} * width : 0;
+        return (length * across + discs) / kPixelsPerRead + 1;
     }
 };
 using PolylinePen = PolylineFollower<DrawEdges>;
 
-PolylinePen MakePolylinePen(DrawRequest& request, uint32_t line_style, bool extended_clip) {
-    return PolylinePen(request, extended_clip, DrawEdges{&request, line_style});
+PolylinePen MakePolylinePen(DrawRequest& request, uint32_t line_style, uint16_t width, MapDataStream& s,
+                            bool extended_clip) {
+    return PolylinePen(request, extended_clip, DrawEdges{&request, line_style, width, s.Meter()});
 }
 
 // Follows a ring into the polygon clipper: as the pen, but a merged step is
@@ -1333,27 +1350,28 @@ private:
     uint32_t crossings_ = 0;
 };
 
-// The name of a found line: a composed road name when the prototype carries
-// no name text, else its name text.
+// The name of a found line: a composed road name (or its road names, joined)
+// when the prototype carries no name text, else its name text; composed for
+// the search whose meter is given, and cut as long names are.
 CellString FoundLineName(const DrawRequest& request, const MapLibraryFile& library, uint16_t prototype_mask,
-                         LineFeature& line) {
-    if ((prototype_mask & (0x001 | 0x100 | 0x200)) == 0) {
+                         LineFeature& line, MapReadBudget& meter) {
+    if ((prototype_mask & (0x001 | 0x100 | 0x200)) == 0 && (prototype_mask & (0x002 | 0x004)) != 0) {
+        CellString name;
+        MapNameBuilder builder(name, meter);
         if (prototype_mask & 0x002) {
-            return ComposeRoadName(request, library, line.road_name);
-        }
-        if (prototype_mask & 0x004) {
-            CellString name;
-            for (uint32_t i = 0; i < line.road_names.count && line.road_names.values; ++i) {
-                if (i > 0) {
-                    CellStringAppend(name, CellStringFromText(", ", -1));
-                }
-                CellStringAppend(name,
-                                 ComposeRoadName(request, library, line.road_names.values[static_cast<int32_t>(i)]));
-            }
+            (void)AppendRoadName(builder, request, library, line.road_name, meter);
             return name;
         }
+        const CellString separator = CellStringFromText(", ", -1);
+        for (uint32_t i = 0; i < line.road_names.count && line.road_names.values; ++i) {
+            if ((i > 0 && !builder.Append(separator)) ||
+                !AppendRoadName(builder, request, library, line.road_names.values[static_cast<int32_t>(i)], meter)) {
+                break;
+            }
+        }
+        return name;
     }
-    return LineFeatureNameText(line);
+    return LineFeatureNameText(line, meter);
 }
 
 // A text search keeps only features of exactly the search text.
@@ -1363,9 +1381,11 @@ bool NameMatches(const DrawRequest& request, const CellString& name) {
 
 void SearchLineFeatures(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
                         MapDataStream& s, uint32_t data_end) {
-    if ((category.flags & kCategoryHitTest) == 0 || BestIsPoint(request)) {
+    MapReadBudget* const search_meter = s.Meter();
+    if ((category.flags & kCategoryHitTest) == 0 || BestIsPoint(request) || search_meter == nullptr) {
         return;
     }
+    MapReadBudget& meter = *search_meter;
     const auto& prototype = static_cast<const LineFeature&>(*category.prototype);
     const int32_t chosen = SearchRule(request, prototype.rules.Get(), prototype.rule_count);
     if (chosen < 0) {
@@ -1382,7 +1402,7 @@ void SearchLineFeatures(DrawRequest& request, MapLibraryFile& library, const Cat
         if (d > request.search.line_distance || BestIsPoint(request)) {
             return;
         }
-        const CellString name = FoundLineName(request, library, prototype_mask, line);
+        const CellString name = FoundLineName(request, library, prototype_mask, line, meter);
         if (!NameMatches(request, name)) {
             return;
         }
@@ -1590,7 +1610,7 @@ void RenderLineFeatures(DrawRequest& request, MapLibraryFile& library, const Cat
         return;
     }
     const bool extended = line_style == kLineStyleWide;
-    PolylinePen pen = MakePolylinePen(request, line_style, extended);
+    PolylinePen pen = MakePolylinePen(request, line_style, width, s, extended);
     if (!DrawIndexedLines(request, library, category, s, data_end, extended, pen)) {
         WalkLines(request, category, s, data_end, pen);
     }
@@ -1666,7 +1686,7 @@ void RenderAreaOutlines(DrawRequest& request, MapLibraryFile& library, const Cat
     if (!SelectLineStyle(request, outline, width, line_style)) {
         return;
     }
-    PolylinePen pen = MakePolylinePen(request, line_style, false);
+    PolylinePen pen = MakePolylinePen(request, line_style, width, s, false);
     if (!DrawIndexedAreas(request, library, category, s, data_end, false, pen)) {
         WalkAreas(request, category, s, data_end, pen);
     }

@@ -376,9 +376,13 @@ int32_t SearchPointRule(const DrawRequest& request, const PointFeature& prototyp
 void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const CategoryTemplate& category,
                          MapDataStream& s, uint32_t data_end) {
     FeatureSearchState& search = request.search;
-    if ((category.flags & kCategoryHitTest) == 0) {
+    MapReadBudget* const search_meter = s.Meter();
+    if ((category.flags & kCategoryHitTest) == 0 || search_meter == nullptr) {
         return;
     }
+    // The search's meter pays for the names it composes and the labels its
+    // features carry, as for what it reads of the block.
+    MapReadBudget& meter = *search_meter;
     const auto& prototype = static_cast<const PointFeature&>(*category.prototype);
     const int32_t chosen = SearchPointRule(request, prototype);
     if (chosen < 0) {
@@ -407,6 +411,9 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     // one position lies in the step's ring, learnt from the block's index.
     const auto search_record = [&](bool ring_known) -> bool {
         const uint32_t start = s.Position();
+        if (!meter.Spend(kMapRecordCost)) {
+            return false;
+        }
         CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s, category, library.library_index);
         if (!feature || MapStreamBad(s) || s.Position() > data_end || s.Position() <= start) {
             return false;
@@ -416,7 +423,7 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
         const FeatureParts& parts = point.parts;
         CellString compared;
         if (search.text_mode != 0 || (search.list_mode != 0 && search.match_flag != 0)) {
-            compared = SearchName(exit ? ComposeExitLabel(point) : PointFeatureNameText(point));
+            compared = SearchName(exit ? ComposeExitLabel(point) : PointFeatureNameText(point, meter));
         }
         MPosition position;
         for (uint32_t i = 0; i < parts.vertex_count && parts.positions; ++i) {
@@ -430,7 +437,7 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
                     continue;
                 }
                 const CountedPtr<FeatureResource> found =
-                    NewPointResource(request, library, category, point, rule, position, i);
+                    NewPointResource(request, library, category, point, rule, position, i, meter);
                 if (search.collector != nullptr) {
                     search.collector_result = search.collector(search.collector_context, found);
                 }
@@ -439,7 +446,7 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
             if (search.text_mode != 0) {
                 if (MPositionEquals(position, search.position) && CellStringEqual(compared, search.text)) {
                     search.found = 1;
-                    search.best = NewPointResource(request, library, category, point, rule, position, i);
+                    search.best = NewPointResource(request, library, category, point, rule, position, i, meter);
                 }
                 continue;
             }
@@ -462,7 +469,7 @@ void SearchPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
             if (d <= search.point_distance) {
                 search.point_distance = static_cast<int32_t>(d);
                 search.found = 1;
-                search.best = NewPointResource(request, library, category, point, rule, position, i);
+                search.best = NewPointResource(request, library, category, point, rule, position, i, meter);
             }
         }
         return true;
@@ -584,9 +591,12 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
         SearchPointFeatures(request, library, category, s, data_end);
         return;
     }
-    if (!request.graphics) {
+    MapReadBudget* const frame_meter = s.Meter();
+    if (!request.graphics || frame_meter == nullptr) {
         return;
     }
+    // The frame's meter pays for the names it composes, as for what it reads.
+    MapReadBudget& meter = *frame_meter;
     const auto& prototype = static_cast<const PointFeature&>(*category.prototype);
     const float scale = request.view_scale;
     const int32_t chosen = ChooseDrawRule(prototype.rules.Get(),
@@ -651,7 +661,7 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
             if (!own_name) {
                 name = prototype.name;
             }
-            ComposeMapName(name, indexes, count, library.library_index);
+            ComposeMapName(name, indexes, count, library.library_index, meter);
             return name;
         };
         DrawPointRecord(request, library, category.index, record.vertices, own_symbol ? record.symbol : prototype.symbol, part, label,
@@ -671,6 +681,9 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
     // the block, which ends the walk.
     const auto draw_record = [&]() -> bool {
         const uint32_t start = s.Position();
+        if (!meter.Spend(kMapRecordCost)) {
+            return false;
+        }
         CountedPtr<MapFeature> feature = ReadFeatureOfCategory(s, category, library.library_index);
         if (!feature || MapStreamBad(s) || s.Position() > data_end || s.Position() <= start) {
             return false;
@@ -685,7 +698,7 @@ void RenderPointFeatures(DrawRequest& request, MapLibraryFile& library, const Ca
                 return point.name;
             }
             ComposeMapName(point.name, point.text_indexes.values.Get(),
-                           point.text_indexes.values ? point.text_indexes.count : 0, point.library_index);
+                           point.text_indexes.values ? point.text_indexes.count : 0, point.library_index, meter);
             return point.name;
         };
         DrawPointRecord(request, library, category.index, vertices, point.symbol, part, label, name_of, scratch);

@@ -65,12 +65,23 @@ CellString ComposeRoadName(const RoadNameRecord& record, uint32_t language) {
     return text;
 }
 
-CellString ComposeRoadName(const DrawRequest& request, const MapLibraryFile& library, uint32_t text_index) {
-    RoadNameRecord record;
-    if (!MapLibraryReadRoadName(library, text_index, record)) {
-        return {};
+bool AppendRoadName(MapNameBuilder& name, const RoadNameRecord& record, uint32_t language) {
+    if (!name.Append(CellStringFromText(RoadPrefix(language, record.prefix), -1)) || !name.Append(record.first)) {
+        return false;
     }
-    return ComposeRoadName(record, request.language);
+    if (CellStringLength(record.second) != 0 && (!name.AppendCell({0, ' '}) || !name.Append(record.second))) {
+        return false;
+    }
+    return name.Append(CellStringFromText(RoadSuffix(language, record.suffix), -1));
+}
+
+bool AppendRoadName(MapNameBuilder& name, const DrawRequest& request, const MapLibraryFile& library,
+                    uint32_t text_index, MapReadBudget& meter) {
+    RoadNameRecord record;
+    if (!MapLibraryReadRoadName(library, text_index, record, meter)) {
+        return name.Open();
+    }
+    return AppendRoadName(name, record, request.language);
 }
 
 }  // namespace qp

@@ -19,10 +19,15 @@ inline constexpr uint32_t kRoadSuffixCount = 9;
 [[nodiscard]] const char* RoadPrefix(uint32_t language, uint32_t entry);
 [[nodiscard]] const char* RoadSuffix(uint32_t language, uint32_t entry);
 
-// prefix + first text [+ " " + second text] + suffix; empty when the record
-// cannot be read.
+// prefix + first text [+ " " + second text] + suffix.
 [[nodiscard]] CellString ComposeRoadName(const RoadNameRecord& record, uint32_t language);
-[[nodiscard]] CellString ComposeRoadName(const DrawRequest& request, const MapLibraryFile& library,
-                                         uint32_t text_index);
+// The same appended to a name being built; false when the builder takes no
+// more.
+bool AppendRoadName(MapNameBuilder& name, const RoadNameRecord& record, uint32_t language);
+// Road-name record `text_index` of the library appended to a name being
+// built, the record read for the work whose meter is the builder's; nothing
+// when it cannot be read. False when the builder takes no more.
+bool AppendRoadName(MapNameBuilder& name, const DrawRequest& request, const MapLibraryFile& library,
+                    uint32_t text_index, MapReadBudget& meter);
 
 }  // namespace qp

@@ -796,36 +796,83 @@ void SetMapTextLookup(MapTextLookupFunction lookup) {
     text_lookup.store(lookup);
 }
 
+bool MapNameBuilder::Append(const CellString& part) {
+    if (!Open()) {
+        return false;
+    }
+    const int32_t cells = Room(part.length);
+    if (cells < 0) {
+        return false;
+    }
+    if (cells > 0) {
+        std::copy_n(part.cells.Get(), cells, name_.cells.Get() + name_.length);
+        name_.length += cells;
+    }
+    return Open();
+}
+
+bool MapNameBuilder::AppendCell(CharCell cell) {
+    if (!Open() || Room(1) < 1) {
+        return false;
+    }
+    name_.cells[name_.length++] = cell;
+    return Open();
+}
+
+int32_t MapNameBuilder::Room(int32_t cells) {
+    const int32_t fit = std::min(std::max(cells, 0), kMapNameLimit - name_.length);
+    if (!meter_.Spend(kMapNamePartCost + static_cast<uint64_t>(fit))) {
+        return -1;
+    }
+    const int32_t wanted = name_.length + fit;
+    if (wanted > name_.capacity) {
+        const int32_t grown = std::min(std::max(wanted, name_.capacity + name_.capacity / 2), kMapNameLimit);
+        CountedPtr<CharCell> cells = CountedArrayTryNew<CharCell>(static_cast<uint32_t>(grown));
+        if (!cells) {
+            meter_.OutOfMemory();
+            return -1;
+        }
+        if (name_.length > 0) {
+            std::copy_n(name_.cells.Get(), name_.length, cells.Get());
+        }
+        name_.cells = std::move(cells);
+        name_.capacity = grown;
+    }
+    return fit;
+}
+
 namespace {
 
-CellString ComposeName(CellString& name, const U32List& indexes, uint16_t library_index) {
-    ComposeMapName(name, indexes.values.Get(), indexes.values ? indexes.count : 0, library_index);
+CellString ComposeName(CellString& name, const U32List& indexes, uint16_t library_index, MapReadBudget& meter) {
+    ComposeMapName(name, indexes.values.Get(), indexes.values ? indexes.count : 0, library_index, meter);
     return name;
 }
 
 }  // namespace
 
-void ComposeMapName(CellString& name, const uint32_t* indexes, uint32_t count, uint16_t library_index) {
+void ComposeMapName(CellString& name, const uint32_t* indexes, uint32_t count, uint16_t library_index,
+                    MapReadBudget& meter) {
     if (CellStringLength(name) != 0 || count == 0 || indexes == nullptr) {
         return;
     }
     const MapTextLookupFunction lookup = text_lookup.load();
+    MapNameBuilder builder(name, meter);
     for (uint32_t i = 0; i < count; ++i) {
-        if (i > 0) {
-            CellStringAppendCell(name, {0, 0x20});
+        if (i > 0 && !builder.AppendCell({0, 0x20})) {
+            return;
         }
-        if (lookup != nullptr) {
-            CellStringAppend(name, lookup(library_index, indexes[i]));
+        if (lookup != nullptr && !builder.Append(lookup(library_index, indexes[i], meter))) {
+            return;
         }
     }
 }
 
-CellString PointFeatureNameText(PointFeature& point) {
-    return ComposeName(point.name, point.text_indexes, point.library_index);
+CellString PointFeatureNameText(PointFeature& point, MapReadBudget& meter) {
+    return ComposeName(point.name, point.text_indexes, point.library_index, meter);
 }
 
-CellString LineFeatureNameText(LineFeature& line) {
-    return ComposeName(line.name, line.text_indexes, line.library_index);
+CellString LineFeatureNameText(LineFeature& line, MapReadBudget& meter) {
+    return ComposeName(line.name, line.text_indexes, line.library_index, meter);
 }
 
 }  // namespace qp

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "control/mapdb/library/map_format.h"
+#include "control/mapdb/library/map_read_budget.h"
 #include "control/mapdb/positions/mercator_position.h"
 #include "control/runtime/memory/counted_ptr.h"
 #include "control/runtime/streams/binary_stream.h"
@@ -353,16 +354,52 @@ struct PointRecordTexts {
 [[nodiscard]] bool SkimPointRecord(BinaryStream& s, const CategoryTemplate& category, PointPositions& out,
                                    PointRecordTexts* texts = nullptr);
 
-// The text of a library's text table by number; the data search supplies the
-// lookup (through its cache). Without one, text indexes compose nothing.
-using MapTextLookupFunction = CellString (*)(uint16_t library_index, uint32_t text_number);
+// The text of a library's text table by number, read for the piece of work
+// whose meter is given and charged to it; the data search supplies the lookup
+// (through its cache). Without one, text indexes compose nothing.
+using MapTextLookupFunction = CellString (*)(uint16_t library_index, uint32_t text_number, MapReadBudget& meter);
 void SetMapTextLookup(MapTextLookupFunction lookup);
 
-// The feature's name, composed once from its text indexes when it has none.
-[[nodiscard]] CellString PointFeatureNameText(PointFeature& point);
+// Names composed of parts (the texts of text indexes, road names) are cut at
+// this many cells: no message carries a longer one, and no screen of a unit
+// shows one.
+inline constexpr int32_t kMapNameLimit = kCellStringStreamLimit;
+// What composing a name charges the meter of its work for each part, besides
+// a read for each cell the name takes.
+inline constexpr uint64_t kMapNamePartCost = 4;
+
+// Builds a name part after part for a piece of work: its buffer grows by
+// half again at least (so that a name of n cells costs the copies of O(n)),
+// to kMapNameLimit cells at most, where the name is cut. Each part is paid
+// for from the work's meter before it is appended; a part the meter cannot
+// pay for ends the work with its budget spent, and one the counted heap
+// cannot hold ends it out of memory.
+class MapNameBuilder {
+public:
+    // Appends to `name` as it stands.
+    MapNameBuilder(CellString& name, MapReadBudget& meter) : name_(name), meter_(meter) {}
+    // False when nothing more is to be appended: the name is full, or the
+    // work has ended.
+    bool Append(const CellString& part);
+    bool AppendCell(CharCell cell);
+    [[nodiscard]] bool Open() const { return name_.length < kMapNameLimit && !meter_.Ended(); }
+
+private:
+    // Room for `cells` more, as many as the limit leaves; the cells that fit.
+    int32_t Room(int32_t cells);
+
+    CellString& name_;
+    MapReadBudget& meter_;
+};
+
+// The feature's name, composed once from its text indexes when it has none,
+// for the work whose meter is given.
+[[nodiscard]] CellString PointFeatureNameText(PointFeature& point, MapReadBudget& meter);
 // Composes an empty name in place from the texts of its `count` indexes,
-// separated by blanks; a name that has cells, or no index, stays as it is.
-void ComposeMapName(CellString& name, const uint32_t* indexes, uint32_t count, uint16_t library_index);
-[[nodiscard]] CellString LineFeatureNameText(LineFeature& line);
+// separated by blanks (see MapNameBuilder); a name that has cells, or no
+// index, stays as it is.
+void ComposeMapName(CellString& name, const uint32_t* indexes, uint32_t count, uint16_t library_index,
+                    MapReadBudget& meter);
+[[nodiscard]] CellString LineFeatureNameText(LineFeature& line, MapReadBudget& meter);
 
 }  // namespace qp

@@ -150,7 +150,8 @@ private:
             visit.feature = feature.Get();
             visit.record_start = before;
             visit.record_end = s_.Position();
-            if (!visit_(visit)) {
+            visit.meter = &meter_;
+            if (!visit_(visit) || MeterSpent()) {
                 stopped_ = true;
             }
         }

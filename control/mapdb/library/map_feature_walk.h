@@ -20,6 +20,9 @@ struct MapFeatureVisit {
     // Where the feature's record lies in the library's bytes, [start, end).
     uint32_t record_start = 0;
     uint32_t record_end = 0;
+    // The walk's meter: what the visitor does for the feature (a name it
+    // composes) is charged to it as the walk's reading is.
+    MapReadBudget* meter = nullptr;
 };
 
 struct MapWalkResult {

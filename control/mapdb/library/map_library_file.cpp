@@ -1263,12 +1263,6 @@ int32_t MapLibrarySymbolIdOfCategory(const MapLibraryFile& library, int32_t cate
 
 namespace {
 
-// What reading one record of the text sections may take: its table's count
-// and entry, and four texts at most.
-MapReadBudget OneRecordBudget() {
-    return {4 * (kMapTextLimit + 4 * kMapFetchCost) + 64, 0};
-}
-
 // The start of entry `number` of a table {compact count, count x u32 offset,
 // data}: the table's end + the entry's offset.
 bool OffsetTableEntry(MapDataStream& s, uint64_t table, uint32_t number, uint64_t& position) {
@@ -1287,11 +1281,10 @@ bool OffsetTableEntry(MapDataStream& s, uint64_t table, uint32_t number, uint64_
 
 }  // namespace
 
-bool MapLibraryReadText(const MapLibraryFile& library, uint32_t number, CellString& text) {
+bool MapLibraryReadText(const MapLibraryFile& library, uint32_t number, CellString& text, MapReadBudget& meter) {
     if (library.text_data == 0 || number >= library.text_count) {
         return false;
     }
-    MapReadBudget meter = OneRecordBudget();
     MapDataStream s = library.Read(meter);
     s.Seek(static_cast<uint64_t>(library.sections[10].offset) + 4ull * number);
     uint32_t offset = 0;
@@ -1301,11 +1294,11 @@ bool MapLibraryReadText(const MapLibraryFile& library, uint32_t number, CellStri
     return !s.Bad();
 }
 
-bool MapLibraryReadRoadName(const MapLibraryFile& library, uint32_t number, RoadNameRecord& record) {
+bool MapLibraryReadRoadName(const MapLibraryFile& library, uint32_t number, RoadNameRecord& record,
+                            MapReadBudget& meter) {
     if (number >= library.sections[5].extent) {
         return false;
     }
-    MapReadBudget meter = OneRecordBudget();
     MapDataStream s = library.Read(meter);
     s.Seek(static_cast<uint64_t>(library.sections[5].offset) + 4ull * number);
     uint32_t offset = 0;
@@ -1320,8 +1313,8 @@ bool MapLibraryReadRoadName(const MapLibraryFile& library, uint32_t number, Road
     return !s.Bad();
 }
 
-bool MapLibraryReadFourTextRecord(const MapLibraryFile& library, uint32_t number, FourTextRecord& record) {
-    MapReadBudget meter = OneRecordBudget();
+bool MapLibraryReadFourTextRecord(const MapLibraryFile& library, uint32_t number, FourTextRecord& record,
+                                  MapReadBudget& meter) {
     MapDataStream s = library.Read(meter);
     uint64_t position = 0;
     if (!OffsetTableEntry(s, SectionStart(library, 8), number, position)) {
@@ -1333,8 +1326,7 @@ bool MapLibraryReadFourTextRecord(const MapLibraryFile& library, uint32_t number
 }
 
 bool MapLibraryReadLabelIndex(const MapLibraryFile& library, uint32_t number, uint32_t& label_text,
-                              uint32_t& four_text_record) {
-    MapReadBudget meter = OneRecordBudget();
+                              uint32_t& four_text_record, MapReadBudget& meter) {
     MapDataStream s = library.Read(meter);
     s.Seek(SectionStart(library, 9));
     uint32_t count = 0;
@@ -1346,8 +1338,7 @@ bool MapLibraryReadLabelIndex(const MapLibraryFile& library, uint32_t number, ui
     return !s.Bad();
 }
 
-bool MapLibraryReadLabelText(const MapLibraryFile& library, uint32_t number, CellString& text) {
-    MapReadBudget meter = OneRecordBudget();
+bool MapLibraryReadLabelText(const MapLibraryFile& library, uint32_t number, CellString& text, MapReadBudget& meter) {
     MapDataStream s = library.Read(meter);
     uint64_t position = 0;
     if (!OffsetTableEntry(s, SectionStart(library, 10), number, position)) {

@@ -433,7 +433,7 @@ public:
     // The meters of the pieces of work on the library, their budgets fixed
     // from its size (see MapReadBudget).
     [[nodiscard]] MapReadBudget FrameBudget() const {
-        return {MapFrameReadBudget(data_.size), MapHeldCellLimit(data_.size)};
+        return {MapFrameReadBudget(data_.size), MapHeldCellLimit(data_.size), MapFrameReadBudget(data_.size)};
     }
     [[nodiscard]] MapReadBudget SearchBudget() const {
         return {MapSearchReadBudget(data_.size), MapSearchHeldCellLimit(data_.size)};
@@ -441,8 +441,8 @@ public:
     [[nodiscard]] MapReadBudget WalkBudget() const {
         return {MapWalkReadBudget(data_.size), MapHeldCellLimit(data_.size)};
     }
-    // The meter of a read of one record (an index entry, a text, a feature
-    // that an index names), which cannot take more than the library has.
+    // The meter of a request that reads one record of an index and what it
+    // names (an entry, its feature, its texts): twice what the library has.
     [[nodiscard]] MapReadBudget RecordBudget() const { return {2 * uint64_t{data_.size} + kReadsAtLeast, 0}; }
     // Takes room for what the drawing and the searches keep of the library
     // (block indexes, grids, places), which its size bounds; false, taking
@@ -504,6 +504,11 @@ public:
     // missing or does not hold a template.
     [[nodiscard]] CountedPtr<CategoryTemplate> TemplateOf(size_t category) const {
         return category < templates_.size() ? templates_[category] : nullptr;
+    }
+    // The same, held by the library while it is open: for the walks that
+    // look at every entry of every cell, without taking a reference each time.
+    [[nodiscard]] const CategoryTemplate* TemplateAt(size_t category) const {
+        return category < templates_.size() ? templates_[category].Get() : nullptr;
     }
 
 protected:
@@ -621,15 +626,19 @@ void MapLoaderEndScan();
 [[nodiscard]] int32_t MapLibrarySymbolIdOfCategory(const MapLibraryFile& library, int32_t category_index,
                                                    int32_t symbol_id);
 
-// Readers of one entry of the text sections; false for a number out of range
-// or a record that does not fit the file. Each reads one record, on a meter
-// of what one record of the text sections can take.
-[[nodiscard]] bool MapLibraryReadText(const MapLibraryFile& library, uint32_t number, CellString& text);
-[[nodiscard]] bool MapLibraryReadRoadName(const MapLibraryFile& library, uint32_t number, RoadNameRecord& record);
-[[nodiscard]] bool MapLibraryReadFourTextRecord(const MapLibraryFile& library, uint32_t number, FourTextRecord& record);
+// Readers of one entry of the text sections, for the piece of work whose
+// meter is given: what they read is charged to it. False for a number out of
+// range, a record that does not fit the file, or one the meter cannot pay for.
+[[nodiscard]] bool MapLibraryReadText(const MapLibraryFile& library, uint32_t number, CellString& text,
+                                      MapReadBudget& meter);
+[[nodiscard]] bool MapLibraryReadRoadName(const MapLibraryFile& library, uint32_t number, RoadNameRecord& record,
+                                          MapReadBudget& meter);
+[[nodiscard]] bool MapLibraryReadFourTextRecord(const MapLibraryFile& library, uint32_t number, FourTextRecord& record,
+                                                MapReadBudget& meter);
 [[nodiscard]] bool MapLibraryReadLabelIndex(const MapLibraryFile& library, uint32_t number, uint32_t& label_text,
-                                            uint32_t& four_text_record);
-[[nodiscard]] bool MapLibraryReadLabelText(const MapLibraryFile& library, uint32_t number, CellString& text);
+                                            uint32_t& four_text_record, MapReadBudget& meter);
+[[nodiscard]] bool MapLibraryReadLabelText(const MapLibraryFile& library, uint32_t number, CellString& text,
+                                           MapReadBudget& meter);
 
 // Bytes [start, start + size) of the library, read through the meter; false
 // when they do not lie in it or the meter cannot pay for them.

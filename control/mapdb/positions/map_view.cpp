@@ -100,8 +100,12 @@ bool ClipAxis(int64_t& a1, int64_t& b1, int64_t& a2, int64_t& b2, int64_t a_limi
 
 // Clips (a1, b1)-(a2, b2) to the box [0, a_limit] × [0, b_limit]. Every cut
 // point lies between the ends, so the results fit where the ends came from.
+// A box of no columns or rows (a view of no pixels) holds nothing.
 bool ClipSegment(int32_t& a1, int32_t& b1, int32_t& a2, int32_t& b2, int32_t a_limit, int32_t b_limit,
                  BoxEdges edges) {
+    if (a_limit < 0 || b_limit < 0) {
+        return false;
+    }
     int64_t ca1 = a1, cb1 = b1, ca2 = a2, cb2 = b2;
     if (BothOutside(ca1, ca2, a_limit, edges) || BothOutside(cb1, cb2, b_limit, edges)) {
         return false;

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "control/mapdb/drawing/visible_map.h"
 #include "control/mapdb/features/feature_resource.h"
 #include "control/mapdb/features/map_feature.h"
 #include "control/mapdb/library/map_read_budget.h"
@@ -92,6 +94,24 @@ struct FeatureSearchState {
     // renderer sets block_deferred then.
     std::set<std::pair<const void*, uint64_t>> listed_blocks;
     uint8_t block_deferred = 0;
+    // The category lists (library and file offset) whose every entry a list
+    // search has handed over whole or passed over for good (a category that
+    // cannot be read, a block beyond the file): a later step skips them.
+    struct PlaceHash {
+        size_t operator()(const std::pair<const void*, uint64_t>& place) const {
+            return std::hash<const void*>()(place.first) ^ std::hash<uint64_t>()(place.second * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::unordered_set<std::pair<const void*, uint64_t>, PlaceHash> finished_lists;
+    // The cells of each map's grid (library and grid offset) that a step of
+    // a list search took whole, its box leaving none out: the later steps
+    // take them again. How many cells they are in all.
+    struct StepCells {
+        CountedPtr<MapCell> cells;
+        uint16_t count = 0;
+    };
+    std::map<std::pair<const void*, uint64_t>, StepCells> step_cells;
+    uint64_t step_cells_held = 0;
     // The blocks' points still to be offered, learnt by the first step that
     // read each block.
     std::map<std::pair<const void*, uint64_t>, RingBlock> ring_blocks;

@@ -56,7 +56,7 @@ bool OpenDemoPlaces(DBService& service, const std::string& dir, std::vector<Demo
                 MPosition at{static_cast<int32_t>(int64_t{stored.MLat} * point.parts.scale),
                              static_cast<int32_t>(int64_t{stored.MLon} * point.parts.scale)};
                 MPositionWrapLon(at);
-                places.push_back({SearchName(PointFeatureNameText(point)), at, static_cast<uint16_t>(l)});
+                places.push_back({SearchName(PointFeatureNameText(point, *visit.meter)), at, static_cast<uint16_t>(l)});
             }
             return true;
         });

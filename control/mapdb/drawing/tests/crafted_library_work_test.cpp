@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <ostream>
@@ -28,9 +29,11 @@
 #include "control/mapdb/library/map_feature_walk.h"
 #include "control/mapdb/library/map_format.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
+#include "control/runtime/directory/resource_registry.h"
 #include "control/runtime/memory/counted_heap.h"
 #include "fuzz/mapdb/crafted_libraries.h"
 #include "fuzz/mapdb/map_work_count.h"
+#include "fuzz/mapdb/replay_searches.h"
 
 // Counted by the wraps of base_map_layer_test.cpp (the view's tests of a
 // cell) and feature_search_test.cpp (the cells of the region records read).
@@ -38,11 +41,12 @@ extern std::atomic<int64_t> g_view_tests;
 extern std::atomic<int64_t> g_grid_cells_read;
 
 // This program is linked with the linker wrapping the measure of a grid's
-// cell, the reader of a category entry and the end of a canvas's polygon
-// layer (see CMakeLists.txt).
+// cell, the reader of a category entry, the end of a canvas's polygon layer
+// and the lines a canvas draws (see CMakeLists.txt).
 std::atomic<int64_t> g_grid_cells_measured{0};
 std::atomic<int64_t> g_category_entries_read{0};
 std::atomic<int64_t> g_polygon_layers_ended{0};
+std::atomic<int64_t> g_pen_pixels{0};
 // The rectangle is four 32-bit values, returned as a C struct of them is.
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
@@ -66,6 +70,19 @@ extern "C" void __wrap__ZN2qp9CanvasRef15EndPolygonLayerEv(qp::CanvasRef* canvas
     ++g_polygon_layers_ended;
     __real__ZN2qp9CanvasRef15EndPolygonLayerEv(canvas);
 }
+// The pixels a line's pen covers as the canvas draws it: its length times
+// the canvas's pen width, and a wide pen's disc at each end.
+extern "C" void __real__ZN2qp9CanvasRef8DrawLineEssssib(qp::CanvasRef* canvas, int16_t x1, int16_t y1, int16_t x2,
+                                                        int16_t y2, int32_t style, bool clip);
+extern "C" void __wrap__ZN2qp9CanvasRef8DrawLineEssssib(qp::CanvasRef* canvas, int16_t x1, int16_t y1, int16_t x2,
+                                                        int16_t y2, int32_t style, bool clip) {
+    if (const qp::GRCanvas* drawn = canvas->Canvas(); drawn != nullptr) {
+        const int64_t width = std::max<int64_t>(drawn->state.line_width, 1);
+        const int64_t length = std::max(std::abs(x2 - x1), std::abs(y2 - y1)) + 1;
+        g_pen_pixels += length * width + (style == qp::kLineStyleWide ? 2 * width * width : 0);
+    }
+    __real__ZN2qp9CanvasRef8DrawLineEssssib(canvas, x1, y1, x2, y2, style, clip);
+}
 
 namespace qp::fuzzing {
 // The shape by its name in RapidCheck's reports.
@@ -88,18 +105,20 @@ void ResetWork() {
     g_grid_cells_read = 0;
     g_grid_cells_measured = 0;
     g_category_entries_read = 0;
+    g_pen_pixels = 0;
     fuzzing::StartCountingMapWork();
 }
 
 // The work since ResetWork: what the readers took, the heap held, and the
-// cells and entries looked at (each a unit of reading).
+// cells and entries looked at (each a unit of reading), and the pixels the
+// pens covered (a unit for as many as a frame's budget pays a read for).
 struct Work {
     MapWork counted;
     int64_t looked_at = 0;
 };
 Work WorkSoFar() {
-    return {fuzzing::MapWorkSoFar(),
-            g_view_tests + g_grid_cells_read + g_grid_cells_measured + g_category_entries_read};
+    return {fuzzing::MapWorkSoFar(), g_view_tests + g_grid_cells_read + g_grid_cells_measured +
+                                         g_category_entries_read + g_pen_pixels / static_cast<int64_t>(kPixelsPerRead)};
 }
 
 double CollectNothing(void*, const CountedPtr<FeatureResource>&) {
@@ -110,15 +129,41 @@ struct Cost {
     Work load;
     Work frame;
     MapReadStatus frame_status = MapReadStatus::kComplete;
-    Work search;
-    MapReadStatus search_status = MapReadStatus::kComplete;
+    Work searches;
+    MapReadStatus searches_status = MapReadStatus::kComplete;
 };
 
 class CraftedLibraryWorkTest : public DrawingTest {
 public:
+    // Names composed from text indexes take their texts from the service's
+    // libraries, as the program's do.
     void SetUp() override {
         DrawingTest::SetUp();
         MakeRequest(kW, kH);
+        texts_of_ = service.get();
+        SetMapTextLookup(&LibraryText);
+    }
+    void TearDown() override {
+        SetMapTextLookup(nullptr);
+        texts_of_ = nullptr;
+        DrawingTest::TearDown();
+    }
+
+    static CellString LibraryText(uint16_t library, uint32_t number, MapReadBudget& meter) {
+        CellString text;
+        if (texts_of_ == nullptr || library >= texts_of_->libraries.size() || !texts_of_->libraries[library] ||
+            !MapLibraryReadText(*texts_of_->libraries[library], number, text, meter)) {
+            return CellString();
+        }
+        return text;
+    }
+    static inline DBService* texts_of_ = nullptr;
+
+    // The window's last frame and the service's libraries let go.
+    void Forget() {
+        service->windows[0].visible_maps = nullptr;
+        service->windows[0].visible_map_count = 0;
+        service->libraries = {};
     }
 
     CountedPtr<MapLibraryFile> Open(const std::vector<uint8_t>& bytes) {
@@ -154,9 +199,9 @@ public:
     }
 
     // The load of the library (two copies of it in one scan for the shapes
-    // whose cost shows so), then a frame of the whole library, then a text
-    // search widening from its centre until it holds the whole world, the
-    // search over the library freshly opened (nothing kept from before).
+    // whose cost shows so), then a frame of the whole library, then the
+    // searches of the search replay (fuzz/mapdb/replay_searches.h), over the
+    // library freshly opened (nothing kept from before).
     Cost CostOf(CraftedShape shape, const std::vector<uint8_t>& bytes) {
         Cost cost;
         MapLoaderBeginScan();
@@ -179,7 +224,6 @@ public:
         }
         service->library_count = static_cast<int16_t>(service->libraries.size());
         const MRect whole = opened->Rect();
-        const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
         ResetWork();
         DrawFrame(whole);
         cost.frame = WorkSoFar();
@@ -190,21 +234,20 @@ public:
 
         MapLoaderBeginScan();
         opened = Open(bytes);
-        CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
         ResetWork();
-        {
-            RecursiveLockGuard guard(service->library_lock);
-            SearchFeaturesByText(*service, *search, RPositionFromMPosition(centre), centre, CellString(), CellString(),
-                                 CellString(), 0, &CollectNothing, nullptr);
-        }
-        cost.search = WorkSoFar();
-        cost.search_status = search->search.read_status;
-        search->search = FeatureSearchState();
+        cost.searches_status = fuzzing::RunReplaySearches(*service, *opened);
+        cost.searches = WorkSoFar();
         service->libraries = {};
         service->library_count = 0;
         return cost;
     }
 };
+
+// Whether this is the long run of the tests (QP_LONG_RUN set), which measures
+// the crafted libraries at more sizes and level counts.
+bool LongRun() {
+    return std::getenv("QP_LONG_RUN") != nullptr;
+}
 
 // The larger of two works: the one of more units, and the larger heaps.
 Work Larger(const Work& a, const Work& b) {
@@ -227,26 +270,36 @@ int64_t Units(const Work& work) {
     return work.counted.bytes_read + work.looked_at;
 }
 
-// Within `factor` times the well-formed libraries' work and heap, with room
-// for the small fixed costs of a request.
+// Within `factor` times the well-formed libraries' work and system heap, and
+// three times their counted heap, with room for the small fixed costs of a
+// request.
 void ExpectWithin(const Work& work, const Work& baseline, int64_t factor, const char* what) {
     constexpr int64_t kRoom = 64 << 10;
+    constexpr int64_t kCountedHeapFactor = 3;
     EXPECT_LE(Units(work), factor * Units(baseline) + kRoom)
         << what << ": " << Show(work) << "; well-formed: " << Show(baseline);
-    EXPECT_LE(work.counted.counted_heap, factor * baseline.counted.counted_heap + kRoom)
+    EXPECT_LE(work.counted.counted_heap, kCountedHeapFactor * baseline.counted.counted_heap + kRoom)
         << what << ": " << Show(work) << "; well-formed: " << Show(baseline);
     EXPECT_LE(work.counted.system_heap, factor * baseline.counted.system_heap + kRoom)
         << what << ": " << Show(work) << "; well-formed: " << Show(baseline);
 }
 
-// Each crafted shape, at every size from 1 KB to 262 KB, costs a load, a
-// frame and a text search no more than a small factor of what the most a
-// well-formed library of the same size costs them (one of empty cells, one of
-// cells of named places, one of many categories and maps); where that is less
-// than the shape asks for, the reading ends with its budget spent and says so.
-TEST_F(CraftedLibraryWorkTest, EachShapeCostsALoadAFrameAndASearchWithinASmallFactorOfAWellFormedLibrary) {
+// Each crafted shape, at sizes from 1 KB to 262 KB, costs a load, a frame
+// and the searches of the search replay no more than a small factor of what
+// the most a well-formed library of one level of the same size costs them
+// (one of empty cells, one of cells of named places, one of many categories
+// and maps), counted in units of work and in the heap held: the pieces of
+// work the benchmark times at every size. Where that is less than the shape
+// asks for, the reading ends with its budget spent and says so. A well-formed
+// library of more levels is read whole. The two largest sizes are measured in
+// the long run.
+TEST_F(CraftedLibraryWorkTest, EachShapeCostsALoadAFrameAndSearchesWithinASmallFactorOfAWellFormedLibrary) {
     constexpr int64_t kFactor = 6;
-    for (const size_t size : {1024u, 8192u, 33792u, 133120u, 262144u}) {
+    std::vector<size_t> sizes = {1024, 8192, 33792};
+    if (LongRun()) {
+        sizes.insert(sizes.end(), {133120, 262144});
+    }
+    for (const size_t size : sizes) {
         Cost baseline;
         for (const CraftedShape shape : fuzzing::kCraftedShapes) {
             if (!fuzzing::CraftedShapeIsWellFormed(shape)) {
@@ -256,13 +309,15 @@ TEST_F(CraftedLibraryWorkTest, EachShapeCostsALoadAFrameAndASearchWithinASmallFa
             EXPECT_GE(plain.size(), size - size / 4) << fuzzing::CraftedShapeName(shape);
             const Cost cost = CostOf(shape, plain);
             EXPECT_EQ(cost.frame_status, MapReadStatus::kComplete) << fuzzing::CraftedShapeName(shape) << size;
-            EXPECT_EQ(cost.search_status, MapReadStatus::kComplete) << fuzzing::CraftedShapeName(shape) << size;
-            baseline.load = Larger(baseline.load, cost.load);
-            baseline.frame = Larger(baseline.frame, cost.frame);
-            baseline.search = Larger(baseline.search, cost.search);
+            EXPECT_EQ(cost.searches_status, MapReadStatus::kComplete) << fuzzing::CraftedShapeName(shape) << size;
+            if (fuzzing::CraftedShapeIsBaseline(shape)) {
+                baseline.load = Larger(baseline.load, cost.load);
+                baseline.frame = Larger(baseline.frame, cost.frame);
+                baseline.searches = Larger(baseline.searches, cost.searches);
+            }
         }
         ASSERT_GT(baseline.frame.counted.bytes_read, 0);
-        ASSERT_GT(baseline.search.counted.bytes_read, 0);
+        ASSERT_GT(baseline.searches.counted.bytes_read, 0);
         for (const CraftedShape shape : fuzzing::kCraftedShapes) {
             if (fuzzing::CraftedShapeIsWellFormed(shape)) {
                 continue;
@@ -276,7 +331,49 @@ TEST_F(CraftedLibraryWorkTest, EachShapeCostsALoadAFrameAndASearchWithinASmallFa
             const int64_t copies = fuzzing::CraftedShapeIsOpenedTwice(shape) ? 2 : 1;
             ExpectWithin(cost.load, baseline.load, copies * kFactor, "load");
             ExpectWithin(cost.frame, baseline.frame, kFactor, "frame");
-            ExpectWithin(cost.search, baseline.search, kFactor, "search");
+            ExpectWithin(cost.searches, baseline.searches, kFactor, "searches");
+        }
+    }
+}
+
+// A well-formed library is drawn whole, and nothing is told of it, whatever
+// the number of levels its map's layer and its category are drawn at: each
+// level after the first goes over the lists and blocks the first one read,
+// paid for once in the frame, and pays for what it draws. A frame draws
+// every place at every level, so that the level counts are a few from the
+// fewest to the most the format holds (one byte); the long run takes every
+// one of them at the smaller sizes.
+TEST_F(CraftedLibraryWorkTest, AWellFormedLibraryIsDrawnWholeAtEveryLevelCount) {
+    const bool every = LongRun();
+    const auto counts = [&](size_t size) -> std::vector<uint8_t> {
+        if (every && size <= 8192) {
+            std::vector<uint8_t> levels;
+            for (int l = 1; l <= 255; ++l) {
+                levels.push_back(static_cast<uint8_t>(l));
+            }
+            return levels;
+        }
+        if (every || size == 1024) {
+            return {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 64, 128, 255};
+        }
+        if (size == 8192) {
+            return {1, 2, 5, 8};
+        }
+        return size < 262144 ? std::vector<uint8_t>{1, 5, 8} : std::vector<uint8_t>{1, 5};
+    };
+    for (const size_t size : {1024u, 8192u, 33792u, 133120u, 262144u}) {
+        for (const uint8_t levels : counts(size)) {
+            SCOPED_TRACE(std::to_string(levels) + " levels, about " + std::to_string(size) + " bytes");
+            CountedPtr<MapLibraryFile> opened = Open(fuzzing::WellFormedPlacesAtLevels(size, levels));
+            ASSERT_TRUE(opened);
+            DrawFrame(opened->Rect());
+            EXPECT_EQ(service->windows[0].read_status, MapReadStatus::kComplete);
+            CellString notice;
+            EXPECT_EQ(service->TakeMapNotice(notice), kDBNoSuchLibrary) << Text(notice);
+            service->windows[0].visible_maps = nullptr;
+            service->windows[0].visible_map_count = 0;
+            service->windows[0].frame_readings.clear();
+            service->libraries = {};
         }
     }
 }
@@ -425,6 +522,34 @@ TEST_F(CraftedLibraryWorkTest, AFrameThatSpendsItsBudgetKeepsWhatItReadAndSaysSo
     service->libraries = {};
 }
 
+// Every block the counted heap can give taken but `room` bytes, which a
+// piece of work's own small objects take, until the end of the scope.
+class StarvedHeap {
+public:
+    explicit StarvedHeap(uint32_t room) {
+        void* kept = HeapTryAllocCounted(room);
+        for (uint32_t size = 1u << 26; size >= 16; size /= 2) {
+            while (void* block = HeapTryAllocCounted(size)) {
+                filler_.push_back(block);
+            }
+        }
+        HeapFreeCounted(kept);
+    }
+    ~StarvedHeap() { Feed(); }
+    StarvedHeap(const StarvedHeap&) = delete;
+    StarvedHeap& operator=(const StarvedHeap&) = delete;
+    // Gives the blocks back before the end of the scope.
+    void Feed() {
+        for (void* block : filler_) {
+            HeapFreeCounted(block);
+        }
+        filler_.clear();
+    }
+
+private:
+    std::vector<void*> filler_;
+};
+
 // When the counted heap cannot hold a frame's cells, or a search's, the
 // frame or search ends without them and says so; the program goes on, and the
 // next frame, with room again, reads them all.
@@ -459,22 +584,12 @@ TEST_F(CraftedLibraryWorkTest, AFrameOrSearchTheHeapCannotHoldEndsAndSaysSo) {
     // can give but a small one, which the request's own small objects take:
     // no grid's table nor cells fit.
     service->windows[0].visible_maps[0].cells = nullptr;
-    void* room = HeapTryAllocCounted(16384);
-    ASSERT_NE(room, nullptr);
-    std::vector<void*> filler;
-    for (uint32_t size = 1u << 26; size >= 16; size /= 2) {
-        while (void* block = HeapTryAllocCounted(size)) {
-            filler.push_back(block);
-        }
-    }
-    HeapFreeCounted(room);
+    StarvedHeap starved(16384);
     BuildCellIndex(*service, *request);
     const MapReadStatus frame_status = service->windows[0].read_status;
     const uint16_t cells_held = service->windows[0].visible_maps[0].cell_count;
     const MapReadStatus full_search = search_status();
-    for (void* block : filler) {
-        HeapFreeCounted(block);
-    }
+    starved.Feed();
     EXPECT_EQ(frame_status, MapReadStatus::kOutOfMemory);
     EXPECT_EQ(cells_held, 0);
     EXPECT_EQ(full_search, MapReadStatus::kOutOfMemory);
@@ -487,6 +602,189 @@ TEST_F(CraftedLibraryWorkTest, AFrameOrSearchTheHeapCannotHoldEndsAndSaysSo) {
     service->windows[0].visible_maps = nullptr;
     service->windows[0].visible_map_count = 0;
     service->libraries = {};
+}
+
+// The name of the feature a search registered, and the handle let go.
+std::string TakeFoundName(const ResourceHandle& handle) {
+    CountedPtr<SharedResource> resource;
+    std::string name;
+    if (RMLookupResource(handle, resource) == 0) {
+        if (const auto* feature = dynamic_cast<const FeatureResource*>(resource.Get()); feature != nullptr) {
+            name = Text(feature->name);
+        }
+    }
+    if (!handle.IsEmpty()) {
+        TheResourceRegistry().RMReleaseHolder(handle.Slot(), handle.Sequence(), {});
+    }
+    return name;
+}
+
+// The name that a long list of parts composes: the list's parts, joined,
+// cut at the longest name there is.
+std::string CutName(const std::string& part, const std::string& separator) {
+    std::string name;
+    while (name.size() < static_cast<size_t>(kMapNameLimit)) {
+        name += (name.empty() ? "" : separator) + part;
+    }
+    return name.substr(0, static_cast<size_t>(kMapNameLimit));
+}
+
+// The position search at the library's centre finds the feature named
+// `name` there, reads the library whole for it and holds little of the heap.
+void ExpectFoundAtTheCentre(DBService& service, const MapLibraryFile& library, const std::string& name) {
+    const MRect whole = library.Rect();
+    const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
+    CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
+    uint8_t found = 0;
+    ResourceHandle handle;
+    ResetWork();
+    FindFeatureAtPosition(service, *search, centre, Cells(name.c_str()), found, handle);
+    const MapWork work = fuzzing::MapWorkSoFar();
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(TakeFoundName(handle), name);
+    EXPECT_EQ(search->search.read_status, MapReadStatus::kComplete);
+    EXPECT_LE(work.counted_heap, 64 << 10);
+    search->search = FeatureSearchState();
+}
+
+// A line whose road-name list names one road name of two long texts once
+// for every byte of the file: the search that finds it composes its name as
+// long as a name can be, and no longer, and holds little of the heap for it.
+TEST_F(CraftedLibraryWorkTest, ALongRoadNameListComposesANameCutAtItsLength) {
+    constexpr size_t kSize = 2048;
+    CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(CraftedShape::kRepeatedRoadName, kSize));
+    ASSERT_TRUE(opened);
+    // Road names of texts of an eighth of the file each.
+    ExpectFoundAtTheCentre(*service, *opened, CutName(std::string(256, 'R') + " " + std::string(256, 'S'), ", "));
+    service->libraries = {};
+}
+
+// Places whose names are composed from text-index lists that name one long
+// text once for every few bytes of the file: a frame and a search compose
+// each name once, in time that follows its length, cut as long as a name can
+// be, and pay for it.
+TEST_F(CraftedLibraryWorkTest, ALongTextIndexListComposesANameCutAtItsLength) {
+    constexpr size_t kSize = 2048;
+    CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(CraftedShape::kLongTextIndexList, kSize));
+    ASSERT_TRUE(opened);
+    // Texts of an eighth of the file.
+    ExpectFoundAtTheCentre(*service, *opened, CutName(std::string(256, 'T'), " "));
+
+    // The frame composes the three places' labels: what it reads of the texts
+    // for them is paid for, and a name's texts past its length are not read.
+    ResetWork();
+    DrawFrame(opened->Rect());
+    EXPECT_LE(fuzzing::MapWorkSoFar().bytes_read, static_cast<int64_t>(MapFrameReadBudget(opened->Size())));
+    EXPECT_LE(fuzzing::MapWorkSoFar().counted_heap, 64 << 10);
+    Forget();
+}
+
+// A line drawn with a pen as wide as a style can ask for: a frame pays for
+// the pixels its pens cover before it draws them, and draws no more than its
+// budget pays for; it ends with its budget spent, and says so.
+TEST_F(CraftedLibraryWorkTest, AFramePaysForThePixelsItsPensCover) {
+    CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(CraftedShape::kWidePen, 33792));
+    ASSERT_TRUE(opened);
+    ResetWork();
+    DrawFrame(opened->Rect());
+    EXPECT_EQ(service->windows[0].read_status, MapReadStatus::kBudgetSpent);
+    EXPECT_LE(g_pen_pixels.load(), static_cast<int64_t>(MapFrameReadBudget(opened->Size()) * kPixelsPerRead));
+    CellString notice;
+    EXPECT_EQ(service->TakeMapNotice(notice), 0);
+    WritePng("crafted_wide_pen");
+    Forget();
+}
+
+// A place of many positions that all carry one label of long texts: a text
+// search reads the label for each position it offers on its own meter, and
+// reads about its budget (the bytes of the blocks it paid for as a whole are
+// read again by later steps), no more; it ends with its budget spent.
+TEST_F(CraftedLibraryWorkTest, ASearchPaysForTheLabelsItReads) {
+    CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(CraftedShape::kManyLabels, 8192));
+    ASSERT_TRUE(opened);
+    const MRect whole = opened->Rect();
+    const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
+    CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
+    ResetWork();
+    {
+        RecursiveLockGuard guard(service->library_lock);
+        SearchFeaturesByText(*service, *search, RPositionFromMPosition(centre), centre, CellString(), CellString(),
+                             CellString(), 0, &CollectNothing, nullptr);
+    }
+    EXPECT_EQ(search->search.read_status, MapReadStatus::kBudgetSpent);
+    EXPECT_LE(fuzzing::MapWorkSoFar().bytes_read, 2 * static_cast<int64_t>(MapSearchReadBudget(opened->Size())));
+    search->search = FeatureSearchState();
+    service->libraries = {};
+}
+
+// Many lines of one road, whose road name is long, through one point: a
+// position search there composes the name of each, reading that road name
+// for each on its own meter, and reads about its budget, no more.
+TEST_F(CraftedLibraryWorkTest, ASearchPaysForTheRoadNamesItReads) {
+    CountedPtr<MapLibraryFile> opened = Open(fuzzing::LinesOfOneLongRoadName(8192));
+    ASSERT_TRUE(opened);
+    const MRect whole = opened->Rect();
+    const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
+    CountedPtr<DrawRequest> search = CountedNew<DrawRequest>();
+    uint8_t found = 0;
+    ResourceHandle handle;
+    ResetWork();
+    FindFeatureAtPosition(*service, *search, centre, Cells("A"), found, handle);
+    EXPECT_LE(fuzzing::MapWorkSoFar().bytes_read, 2 * static_cast<int64_t>(MapSearchReadBudget(opened->Size())));
+    (void)TakeFoundName(handle);
+    search->search = FeatureSearchState();
+    service->libraries = {};
+}
+
+// A walk over every feature of the library that composes each one's name, as
+// a tool listing the library does: whether it read the library whole.
+bool WalkNamingEveryFeature(MapLibraryFile& library) {
+    bool whole = true;
+    const MapWalkResult walk = MapLibraryWalkFeatures(library, [&](const MapFeatureVisit& visit) {
+        if (visit.category_template->klass == kCategoryPoint) {
+            (void)PointFeatureNameText(*static_cast<PointFeature*>(visit.feature), *visit.meter);
+        } else if (visit.category_template->klass == kCategoryLine) {
+            (void)LineFeatureNameText(*static_cast<LineFeature*>(visit.feature), *visit.meter);
+        }
+        whole = whole && !visit.meter->Ended();
+        return true;
+    });
+    return walk.complete && whole;
+}
+
+// When the counted heap cannot hold what a search or a walk reads and
+// composes (a name of many parts, a label, a place), the work ends out of
+// memory, or as it ends with room, and the program goes on: nothing a file
+// holds stops it.
+TEST_F(CraftedLibraryWorkTest, ASearchOrAWalkTheHeapCannotHoldEndsWithoutStoppingTheProgram) {
+    for (const CraftedShape shape : {CraftedShape::kRepeatedRoadName, CraftedShape::kLongTextIndexList,
+                                     CraftedShape::kManyLabels, CraftedShape::kWellFormedPlaces}) {
+        SCOPED_TRACE(fuzzing::CraftedShapeName(shape));
+        const std::vector<uint8_t> bytes = fuzzing::CraftedLibrary(shape, 2048);
+        // The searches and the walk over the library freshly opened, with
+        // room for their own small objects only (the library opened, and its
+        // templates read, before), and then with room enough.
+        CountedPtr<MapLibraryFile> opened = Open(bytes);
+        MapReadStatus searched_starved = MapReadStatus::kComplete;
+        {
+            StarvedHeap starved(16384);
+            searched_starved = fuzzing::RunReplaySearches(*service, *opened);
+        }
+        opened = Open(bytes);
+        bool walked_starved = false;
+        {
+            StarvedHeap starved(16384);
+            walked_starved = WalkNamingEveryFeature(*opened);
+        }
+        opened = Open(bytes);
+        const MapReadStatus searched = fuzzing::RunReplaySearches(*service, *opened);
+        opened = Open(bytes);
+        const bool walked = WalkNamingEveryFeature(*opened);
+        EXPECT_TRUE(searched_starved == MapReadStatus::kOutOfMemory || searched_starved == searched)
+            << static_cast<int>(searched_starved) << " with room " << static_cast<int>(searched);
+        EXPECT_TRUE(!walked_starved || walked);
+        service->libraries = {};
+    }
 }
 
 // What a frame of a view read: the number of cells of each visible map, the
@@ -641,26 +939,18 @@ struct SearchMove : ReadingCommand {
 };
 
 // A frame or a search while the counted heap has no room for a grid: it ends
-// complete (what it needed was kept) or out of memory, and leaves nothing
-// behind that a later reading would take for the file's.
+// out of memory, or as it ends with room (what it needed was kept), and
+// leaves nothing behind that a later reading would take for the file's.
 struct StarvedMove : ReadingCommand {
     bool frame = *rc::gen::element(true, false);
-    void run(const ReadingMoves&, SharedLibraryReads& test) const override {
+    void run(const ReadingMoves& model, SharedLibraryReads& test) const override {
         // The categories' templates, which every reading takes, are read
         // before: room is left for the request's own small objects only.
         for (int32_t c = 0; c < test.shared->category_count; ++c) {
             (void)MapLibraryGetCategoryTemplate(*test.shared, c);
         }
-        std::vector<void*> filler;
-        const auto starve = [&] {
-            void* room = HeapTryAllocCounted(4096);
-            for (uint32_t size = 1u << 26; size >= 16; size /= 2) {
-                while (void* block = HeapTryAllocCounted(size)) {
-                    filler.push_back(block);
-                }
-            }
-            HeapFreeCounted(room);
-        };
+        std::unique_ptr<StarvedHeap> starved;
+        const auto starve = [&] { starved = std::make_unique<StarvedHeap>(4096); };
         Reading reading;
         if (frame) {
             reading = test.Frame(test.shared, 0, starve);
@@ -668,11 +958,13 @@ struct StarvedMove : ReadingCommand {
             starve();
             reading = test.Search(test.shared, 0);
         }
-        for (void* block : filler) {
-            HeapFreeCounted(block);
+        starved = nullptr;
+        if (reading[0] != static_cast<int64_t>(MapReadStatus::kOutOfMemory)) {
+            const CountedPtr<MapLibraryFile> fresh = test.Open(model.bytes);
+            RC_ASSERT(fresh);
+            const Reading with_room = frame ? test.Frame(fresh, 0) : test.Search(fresh, 0);
+            RC_ASSERT(reading[0] == with_room[0]);
         }
-        RC_ASSERT(reading[0] == static_cast<int64_t>(MapReadStatus::kComplete) ||
-                  reading[0] == static_cast<int64_t>(MapReadStatus::kOutOfMemory));
     }
     void show(std::ostream& os) const override { os << (frame ? "StarvedFrame" : "StarvedSearch"); }
 };

@@ -15,9 +15,9 @@
 #include "control/graphics/tests/canvas_picture.h"
 #include "control/mapdb/drawing/base_map_layer.h"
 #include "control/mapdb/drawing/drawing_task.h"
-#include "control/mapdb/drawing/tests/drawing_task_unload.h"
 #include "control/mapdb/drawing/feature_search.h"
 #include "control/mapdb/drawing/tests/drawing_fixture.h"
+#include "control/mapdb/drawing/tests/drawing_task_unload.h"
 #include "control/mapdb/library/tests/map_fixtures.h"
 #include "control/runtime/directory/resource_registry.h"
 
@@ -699,12 +699,13 @@ TEST(FeatureLabelRecords, TheLabelsTextAndItsFourTextRecord) {
     ASSERT_TRUE(library);
     CellString text;
     FourTextRecord record;
+    MapReadBudget meter = library->SearchBudget();
     // Label 1 names label text 0 and four-text record 3.
-    ASSERT_TRUE(ReadFeatureLabelRecord(*library, 1, text, record));
+    ASSERT_TRUE(ReadFeatureLabelRecord(*library, 1, text, record, meter));
     EXPECT_EQ(Text(text), "label zero");
     EXPECT_EQ(Text(record.texts[0]), "Beta");
     EXPECT_EQ(record.value, 0xABCDEFu);
-    EXPECT_FALSE(ReadFeatureLabelRecord(*library, 1000, text, record));
+    EXPECT_FALSE(ReadFeatureLabelRecord(*library, 1000, text, record, meter));
     EXPECT_EQ(CellStringLength(text), 0);
     library = nullptr;
     MapLoaderBeginScan();

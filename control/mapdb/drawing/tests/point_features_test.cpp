@@ -206,7 +206,7 @@ TEST_F(PointFeaturesTest, LaterFramesDrawWhatTheFirstDrewFromTheBlocksIndex) {
     }
 }
 
-CellString IndexText(uint16_t, uint32_t number) {
+CellString IndexText(uint16_t, uint32_t number, MapReadBudget&) {
     return CellStringFromText(("T" + std::to_string(number)).c_str(), -1);
 }
 

@@ -7,9 +7,9 @@
 
 #include "control/mapdb/features/feature_stream_forms.h"
 #include "control/mapdb/library/map_data_stream.h"
+#include "control/mapdb/library/tests/map_fixtures.h"
 #include "control/runtime/messaging/field_kinds.h"
 #include "control/runtime/streams/memory_stream.h"
-#include "control/mapdb/library/tests/map_fixtures.h"
 
 namespace qp::testing {
 namespace {
@@ -412,10 +412,10 @@ TEST_F(MapLibraryTest, FloatAndByteValuesOfParts) {
     EXPECT_FLOAT_EQ(FeatureFloatValueAt(parts, 2), -10000.0f);
 }
 
-CellString LookupText(uint16_t library, uint32_t number) {
+CellString LookupText(uint16_t library, uint32_t number, MapReadBudget&) {
     return CellStringFromText(("T" + std::to_string(library) + "." + std::to_string(number)).c_str(), -1);
 }
-CellString OtherLookup(uint16_t, uint32_t) {
+CellString OtherLookup(uint16_t, uint32_t, MapReadBudget&) {
     return CellStringFromText("other", -1);
 }
 
@@ -426,10 +426,11 @@ TEST_F(MapLibraryTest, ANamelessFeatureComposesItsNameOnceFromItsTextIndexes) {
     line.text_indexes.values = CountedArrayNew<uint32_t>(2);
     line.text_indexes.values[0] = 4;
     line.text_indexes.values[1] = 9;
+    MapReadBudget meter = MapReadBudget::Unbounded();
     SetMapTextLookup(&LookupText);
-    EXPECT_EQ(Text(LineFeatureNameText(line)), "T7.4 T7.9");
+    EXPECT_EQ(Text(LineFeatureNameText(line, meter)), "T7.4 T7.9");
     SetMapTextLookup(&OtherLookup);
-    EXPECT_EQ(Text(LineFeatureNameText(line)), "T7.4 T7.9") << "composed once";
+    EXPECT_EQ(Text(LineFeatureNameText(line, meter)), "T7.4 T7.9") << "composed once";
 
     PointFeature point;
     MapBytes keep;
@@ -438,7 +439,7 @@ TEST_F(MapLibraryTest, ANamelessFeatureComposesItsNameOnceFromItsTextIndexes) {
     ASSERT_EQ(point.text_indexes.count, 1u) << "0x200 is a list of exactly one index";
     EXPECT_EQ(point.text_indexes.values[0], 5u);
     point.name = CellStringFromText("Named", -1);
-    EXPECT_EQ(Text(PointFeatureNameText(point)), "Named");
+    EXPECT_EQ(Text(PointFeatureNameText(point, meter)), "Named");
 }
 
 TEST_F(MapLibraryTest, CountsBeyondTheDataFailBeforeAllocating) {

@@ -59,31 +59,31 @@ TEST_F(MapLibraryTest, EverySectionReadsBackWhatTheWriterWrote) {
     EXPECT_EQ(first_byte[0], 1);
 
     RoadNameRecord road;
-    ASSERT_TRUE(MapLibraryReadRoadName(*library, 1, road));
+    ASSERT_TRUE(MapLibraryReadRoadName(*library, 1, road, meter));
     EXPECT_EQ(Text(road.first), "Harbour");
     EXPECT_EQ(Text(road.second), "Road");
     EXPECT_EQ(road.prefix, 0);
     EXPECT_EQ(road.suffix, 3);
-    EXPECT_FALSE(MapLibraryReadRoadName(*library, 2, road));
+    EXPECT_FALSE(MapLibraryReadRoadName(*library, 2, road, meter));
 
     EXPECT_EQ(library->valid_record_count, 2u) << "two records with a first text";
     FourTextRecord four;
-    ASSERT_TRUE(MapLibraryReadFourTextRecord(*library, 3, four));
+    ASSERT_TRUE(MapLibraryReadFourTextRecord(*library, 3, four, meter));
     EXPECT_EQ(Text(four.texts[0]), "Beta");
     EXPECT_EQ(Text(four.texts[3]), "z");
     EXPECT_EQ(four.value, 0xABCDEFu);
 
     uint32_t label_text = 0;
     uint32_t record = 0;
-    ASSERT_TRUE(MapLibraryReadLabelIndex(*library, 1, label_text, record));
+    ASSERT_TRUE(MapLibraryReadLabelIndex(*library, 1, label_text, record, meter));
     EXPECT_EQ(label_text, 0u);
     EXPECT_EQ(record, 3u);
     CellString text;
-    ASSERT_TRUE(MapLibraryReadLabelText(*library, 1, text));
+    ASSERT_TRUE(MapLibraryReadLabelText(*library, 1, text, meter));
     EXPECT_EQ(Text(text), "label one");
-    ASSERT_TRUE(MapLibraryReadText(*library, 9, text));
+    ASSERT_TRUE(MapLibraryReadText(*library, 9, text, meter));
     EXPECT_EQ(Text(text), "Street");
-    EXPECT_FALSE(MapLibraryReadText(*library, 10, text));
+    EXPECT_FALSE(MapLibraryReadText(*library, 10, text, meter));
     ASSERT_TRUE(MapLibraryReadBytes(*library, library->sorted_index_data, 1, first_byte, meter));
     EXPECT_EQ(first_byte[0], 0xAA);
 }
@@ -312,7 +312,8 @@ TEST_F(MapLibraryTest, Version2HasNoTextTableOrSortedIndex) {
     EXPECT_EQ(library->sorted_index_data, 0u);
     EXPECT_EQ(library->text_data, 0u);
     CellString text;
-    EXPECT_FALSE(MapLibraryReadText(*library, 0, text));
+    MapReadBudget meter = MapReadBudget::Unbounded();
+    EXPECT_FALSE(MapLibraryReadText(*library, 0, text, meter));
 
     written.version = 3;
     written.without_text_tables = true;

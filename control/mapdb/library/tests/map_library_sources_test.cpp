@@ -93,7 +93,8 @@ TEST_F(MapLibraryTest, TheToolWritesALibraryFromItsPlainDescription) {
                 }).complete);
     EXPECT_EQ(names, (std::vector<std::string>{"Buoy 7", "Buoy 8"}));
     CellString text;
-    ASSERT_TRUE(MapLibraryReadText(*library, 1, text));
+    MapReadBudget meter = MapReadBudget::Unbounded();
+    ASSERT_TRUE(MapLibraryReadText(*library, 1, text, meter));
     EXPECT_EQ(Text(text), "Pier");
 
     const testsupport::CommandResult bad = testsupport::RunCommand({QP_MAPLIB_TOOL, "library", out, out + "2"});

@@ -219,6 +219,27 @@ TEST(MapView, ClipToTheCanvas) {
     EXPECT_EQ(rel_from.MLat, 50000);
 }
 
+// A view that a peer sends may have a scale and no pixels: a canvas of no
+// columns or rows holds nothing of any line, whatever its ends.
+TEST(MapView, AViewOfNoPixelsClipsEveryLineAway) {
+    for (const GRPoint size : {GRPoint{0, 100}, GRPoint{200, 0}, GRPoint{-5, 100}}) {
+        SCOPED_TRACE(std::to_string(size.x) + " x " + std::to_string(size.y));
+        MapView v = PlainView();
+        v.PixelWidth = size.x;
+        v.PixelHeight = size.y;
+        for (const auto& [from, to] : {std::pair{PixelPoint{-1, 5}, PixelPoint{0, 5}},
+                                       std::pair{PixelPoint{5, -1}, PixelPoint{5, 0}},
+                                       std::pair{PixelPoint{-10, -10}, PixelPoint{10, 10}}}) {
+            PixelPoint a = from;
+            PixelPoint b = to;
+            EXPECT_FALSE(MapViewClipLine(v, a, b));
+        }
+    }
+    PixelPoint a{-1, 5};
+    PixelPoint b{0, 5};
+    EXPECT_FALSE(ClipPixelLine(a, b, -1, 10));
+}
+
 TEST(MapView, SegmentsTakeTheShortWayOverTheMeridian) {
     const MapView v = DateLineView();
     GRPoint a{}, b{};
