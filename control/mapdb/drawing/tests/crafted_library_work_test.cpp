@@ -71,13 +71,18 @@ extern "C" void __wrap__ZN2qp9CanvasRef15EndPolygonLayerEv(qp::CanvasRef* canvas
     __real__ZN2qp9CanvasRef15EndPolygonLayerEv(canvas);
 }
 // The pixels a line's pen covers as the canvas draws it: its length times
-// the canvas's pen width, and a wide pen's disc at each end.
+// the pen's width (the canvas's for a wide pen, which a thin, double or
+// triple line leaves as it was), and a wide pen's disc at each end.
 extern "C" void __real__ZN2qp9CanvasRef8DrawLineEssssib(qp::CanvasRef* canvas, int16_t x1, int16_t y1, int16_t x2,
                                                         int16_t y2, int32_t style, bool clip);
 extern "C" void __wrap__ZN2qp9CanvasRef8DrawLineEssssib(qp::CanvasRef* canvas, int16_t x1, int16_t y1, int16_t x2,
                                                         int16_t y2, int32_t style, bool clip) {
     if (const qp::GRCanvas* drawn = canvas->Canvas(); drawn != nullptr) {
-        const int64_t width = std::max<int64_t>(drawn->state.line_width, 1);
+        const bool wide = style == qp::kLineStyleWide || style == qp::kLineStyleTickedWide;
+        const int64_t width = wide ? std::max<int64_t>(drawn->state.line_width, 1)
+                              : style == qp::kLineStyleTriple || style == qp::kLineStylePatternedTriple ? 3
+                              : style == qp::kLineStyleDouble || style == qp::kLineStylePatternedDouble ? 2
+                                                                                                        : 1;
         const int64_t length = std::max(std::abs(x2 - x1), std::abs(y2 - y1)) + 1;
         g_pen_pixels += length * width + (style == qp::kLineStyleWide ? 2 * width * width : 0);
     }
@@ -721,7 +726,7 @@ TEST_F(CraftedLibraryWorkTest, ASearchPaysForTheLabelsItReads) {
 // position search there composes the name of each, reading that road name
 // for each on its own meter, and reads about its budget, no more.
 TEST_F(CraftedLibraryWorkTest, ASearchPaysForTheRoadNamesItReads) {
-    CountedPtr<MapLibraryFile> opened = Open(fuzzing::LinesOfOneLongRoadName(8192));
+    CountedPtr<MapLibraryFile> opened = Open(fuzzing::CraftedLibrary(CraftedShape::kLinesOfOneLongRoadName, 8192));
     ASSERT_TRUE(opened);
     const MRect whole = opened->Rect();
     const MPosition centre{(whole.MinLat + whole.MaxLat) / 2, (whole.MinLon + whole.MaxLon) / 2};
